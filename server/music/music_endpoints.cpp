@@ -2,7 +2,9 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <QUuid>
 #include <cmath>
+#include <memory>
 
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/admin_access.h"
@@ -12,6 +14,8 @@
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
 #include "server/http_types.h"
+#include "server/media/media_endpoint.h"
+#include "server/media/media_endpoints.h"
 #include "server/music/song_maker.h"
 #include "server/route_table.h"
 #include "server/server_context.h"
@@ -37,6 +41,49 @@ QString textOf(const CloudMap &m, const char *key) {
 qint64 countOf(const CloudMap &m, const char *key) {
     const CloudValue *v = m.find(QString::fromLatin1(key));
     return v && v->isNumber() ? std::max<qint64>(0, v->toInt()) : 0;
+}
+
+// A new cover for one of the person's songs: drawn by the configured image endpoint after the
+// answer, its outcome written to the job's process document the app follows.
+QCoro::Task<Reply> makeCover(std::shared_ptr<Drawings> drawings, Request r) {
+    ServerContext *context = drawings->ctx;
+    const std::optional<Json> body = r.jsonObject();
+    if (!body) co_return Reply::detail(400, QStringLiteral("The body must be a JSON object."));
+    if (json::string(*body, "user_id") != r.uid) co_return Reply::detail(403, QStringLiteral("That is another person's song."));
+    const QString musicId = json::string(*body, "music_id").trimmed();
+    if (!isDocumentId(musicId)) co_return Reply::detail(400, QStringLiteral("The request needs the song's \"music_id\"."));
+    const QString prompt = json::string(*body, "prompt").trimmed();
+    if (prompt.isEmpty()) co_return Reply::detail(400, QStringLiteral("Describe the cover first."));
+    auto loading = MediaSettings::load(context->dataDirectory, MediaSettings::Kind::Image);
+    MediaSettings settings = co_await std::move(loading);
+    if (!settings.usable()) co_return Reply::detail(501, settings.problem);
+
+    const QString executionId = QStringLiteral("music_cover_") + QUuid::createUuid().toString(QUuid::Id128);
+    const QString processPath = QStringLiteral("generation_processes/") + executionId;
+    musicDb(*context).adminWrite({Mutation::set(processPath,
+                                                CloudMap{{QStringLiteral("execution_id"), executionId},
+                                                         {QStringLiteral("userId"), r.uid},
+                                                         {QStringLiteral("kind"), QStringLiteral("music_cover")},
+                                                         {QStringLiteral("status"), QStringLiteral("generating")},
+                                                         {QStringLiteral("music_id"), musicId},
+                                                         {QStringLiteral("createdAt"), CloudValue::serverTimestamp()}},
+                                                false)});
+    // The generations call takes words only: the reference pictures are not sent.
+    QString words = prompt;
+    const QString title = json::string(*body, "track_title").trimmed();
+    if (!title.isEmpty()) words += QStringLiteral("\nA square album cover for the song \"") + title + QStringLiteral("\". No text or lettering.");
+    MediaEndpoints::drawLater(drawings, std::move(settings), words.left(MediaEndpoint::PromptLimit), QStringLiteral("1024x1024"),
+                              QStringLiteral("users/%1/generated/music_cover-%2.png").arg(r.uid, executionId),
+                              [processPath](ServerContext &ctx, const QString &url, const QString &error) {
+                                  CloudMap outcome = url.isEmpty()
+                                                         ? CloudMap{{QStringLiteral("status"), QStringLiteral("failed")},
+                                                                    {QStringLiteral("error"), error}}
+                                                         : CloudMap{{QStringLiteral("status"), QStringLiteral("completed")},
+                                                                    {QStringLiteral("image_url"), url}};
+                                  outcome.insert(QStringLiteral("updatedAt"), CloudValue::serverTimestamp());
+                                  musicDb(ctx).adminWrite({Mutation::set(processPath, std::move(outcome), true)});
+                              });
+    co_return Reply::json(Json{{"success", true}, {"execution_id", executionId.toStdString()}});
 }
 
 } // namespace
@@ -201,6 +248,10 @@ void MusicEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
                        Mutation::set(mine, CloudMap{{QStringLiteral("countedAt"), now}}, false)});
         co_return Reply::json(Json{{"counted", true}, {"viewCount", views + 1}});
     });
+
+    // Made in place: a copied owner would close the drawings when the copy goes.
+    auto covers = std::make_shared<DrawingsOwner>(ctx);
+    routes.add("POST", "/api/music/generate-cover", Access::Person, [covers](Request r) { return makeCover(covers->drawings, std::move(r)); });
 
     routes.add("POST", "/video/generate-music-video", Access::Person, [](Request) -> QCoro::Task<Reply> {
         // The request's caller shows a detail's message, not a plain detail.

@@ -4,6 +4,14 @@
 #include "platform/cloud/db/mutation.h"
 #include "server/music/music_endpoints.h"
 #include "server_fixture.h"
+#include <QBuffer>
+#include <QImage>
+#include <QRegularExpression>
+#include "model_proxy_fixture.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/document_snapshot.h"
+#include "platform/json_fields.h"
+#include "server/media/media_settings.h"
 
 using namespace qh;
 using namespace qh::test;
@@ -112,4 +120,50 @@ TEST(MusicWords, KeepTheWordsThatSaySomething) {
     EXPECT_EQ(server::MusicEndpoints::wordsOf("The Rain, the RAIN — and Café 2 a"), (QStringList{"rain", "café"}));
     EXPECT_GT(server::MusicEndpoints::score(0, 0, 2, 4), server::MusicEndpoints::score(0, 0, 1, 4));
     EXPECT_GT(server::MusicEndpoints::score(0, 1, 0, 0), server::MusicEndpoints::score(1, 0, 0, 0)) << "a like weighs more than a play";
+}
+
+// A new cover for a song: drawn by the configured image endpoint, followed in the job's process
+// document; without an endpoint the answer names the setting.
+class MusicCoverEndpointTest : public ModelEndpointFixture {
+protected:
+    platform::net::Response ask(const Json &body) { return call("POST", "/api/music/generate-cover", dumpJson(body), token); }
+    platform::cloud::CloudMap process(const QString &id) { return runTask(cloud().db().doc("generation_processes/" + id).get()).data(); }
+    static FakeReply picture() {
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return FakeReply::jsonValue(200, {{"created", 1}, {"data", {{{"b64_json", png.toBase64().toStdString()}}}}});
+    }
+};
+
+TEST_F(MusicCoverEndpointTest, ACoverIsDrawnForOnesOwnSongOrTheAnswerNamesTheSetting) {
+    const Json body = {{"prompt", "Album cover for \"Rain\", style: folk, mood: calm"}, {"music_id", "m1"}, {"user_id", "ann"},
+                       {"track_title", "Rain"}, {"context_images", {"https://x/a.png"}}};
+    const auto unset = ask(body);
+    EXPECT_EQ(unset.status, 501);
+    EXPECT_TRUE(json::string(parseJson(unset.body), "detail").contains("QUARNHOLD_IMAGE_MODEL")) << unset.body.toStdString();
+
+    configureModel();
+    env.set(server::MediaSettings::ImageModelVariable, "fake-image");
+    Json other = body;
+    other["user_id"] = "bob";
+    EXPECT_EQ(ask(other).status, 403);
+    Json pathLike = body;
+    pathLike["music_id"] = "a/b";
+    EXPECT_EQ(ask(pathLike).status, 400);
+    EXPECT_EQ(provider.requests().size(), 0);
+
+    provider.on("POST", "/v1/images/generations").reply(picture());
+    const auto started = ask(body);
+    ASSERT_EQ(started.status, 200) << started.body.toStdString();
+    const QString id = json::string(parseJson(started.body), "execution_id");
+    EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9_-]+$").match(id).hasMatch()) << id.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return process(id).value("status").toString() == "completed"; }));
+    EXPECT_EQ(process(id).value("music_id").toString(), "m1");
+    const QString url = process(id).value("image_url").toString();
+    EXPECT_EQ(QImage::fromData(runTask(platform::net::get(QUrl(url))).body).pixelColor(2, 2), QColor(Qt::blue));
+    EXPECT_TRUE(QString::fromStdString(provider.requests().last().json()["prompt"]).contains("Rain"));
 }

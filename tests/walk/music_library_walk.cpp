@@ -1,7 +1,9 @@
 // A new person's music library, through the real application: from an empty home folder they
 // sign up, open Music and make a song with the form. Its rows show the song being made, then
 // the two takes, which play from the table. They search, make a playlist and put a song in it,
-// rename a song, publish and unpublish it and delete the other, in the light and the dark look.
+// rename a song, publish and unpublish it, trim one for a music video (the server has no video
+// model and says so), look at the home's shelves and delete the other, in the light and the dark
+// look.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,7 +12,9 @@
 #include <QTest>
 
 #include "fake_model_provider.h"
+#include "features/main/view/music/music_library_controller.h"
 #include "platform/json_fields.h"
+#include "platform/registry/navigator.h"
 #include "server/music/tune_renderer.h"
 #include "services/music/background_music_service.h"
 #include "services/theme/app_theme_service.h"
@@ -44,8 +48,10 @@ public:
                                {"mood", "calm"},
                                {"lyrics", "Rain on the window\nThe kettle is singing"},
                                {"tunes",
-                                {"X:1\nT:Rain\nM:4/4\nL:1/8\nQ:1/4=160\nK:G\nGABc d2 B2 | c2 A2 B2 G2 | GABc d2 g2 | f2 d2 e4 |\n",
-                                 "X:1\nT:Rain\nM:3/4\nL:1/8\nQ:1/4=170\nK:D\nD2 F2 A2 | d4 c2 | B2 A2 F2 | E6 |\n"}}};
+                                {"X:1\nT:Rain\nM:4/4\nL:1/8\nQ:1/4=160\nK:G\nGABc d2 B2 | c2 A2 B2 G2 | GABc d2 g2 | f2 d2 e4 |\n"
+                                 "GABc d2 B2 | c2 A2 B2 G2 | GABc d2 g2 | f2 d2 e4 |\nGABc d2 B2 | c2 A2 B2 G2 | GABc d2 g2 | f2 d2 g4 |\n",
+                                 "X:1\nT:Rain\nM:3/4\nL:1/8\nQ:1/4=170\nK:D\nD2 F2 A2 | d4 c2 | B2 A2 F2 | E6 |\n"
+                                 "D2 F2 A2 | d4 c2 | B2 A2 F2 | E6 |\nD2 F2 A2 | d4 c2 | B2 A2 F2 | D6 |\n"}}};
             return FakeReply::jsonValue(200, {{"choices", {{{"message", {{"role", "assistant"}, {"content", song.dump()}}}}}}});
         });
     }
@@ -70,6 +76,18 @@ void choose(Walk &walk, QQuickItem *row, const QString &entry) {
     walk.hover(row);
     walk.click(walk.find(QStringLiteral("trackRowMore"), row));
     walk.click(entry);
+}
+
+// The song menu's "Create music video", "Create Now", then the trim dialog on the loaded song.
+void openTrim(Walk &walk, QQuickItem *row) {
+    choose(walk, row, QStringLiteral("trackMenu_video"));
+    ASSERT_TRUE(walk.wait("musicVideoOptionsDialog")) << walk.screen().toStdString();
+    walk.click("musicVideoNow");
+    ASSERT_TRUE(walk.wait("musicTrimDialog")) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *editor = walk.find(QStringLiteral("musicTrimEditor"));
+        return editor && editor->isVisible();
+    }, 30s)) << walk.screen().toStdString();
 }
 
 void switchLook(Walk &walk, AppThemeService &theme) {
@@ -135,8 +153,21 @@ TEST(MusicLibraryWalk, ANewPersonMakesPlaysAndTendsTheirSongs) {
     ASSERT_TRUE(walk.waitFor([&] { return player.isPlaying() && player.currentTrack(); }, 30s)) << walk.screen().toStdString();
     ASSERT_TRUE(walk.waitFor([&] { return player.playlist().size() == 2; }));
     walk.shot("musiclib05-playing-" + look);
+    // A play counts once half of the short song was heard (where this machine's audio moves).
+    MusicLibraryController &library = MusicLibraryController::getOrCreate();
+    const bool heard = walk.waitFor([&] {
+        return library.recentlyPlayedPlaylist() && !library.recentlyPlayedPlaylist()->trackIds.isEmpty();
+    }, 40s);
     walk.click("nowPlayingBarPlay");
     ASSERT_TRUE(walk.waitFor([&] { return !player.isPlaying(); }));
+
+    // The home: the song just played to pick up again, the rest recently added.
+    walk.click("musicSidebarItem_Home");
+    ASSERT_TRUE(walk.wait("musicShelf_added")) << walk.screen().toStdString();
+    if (heard) ASSERT_TRUE(walk.wait("musicShelf_pickup")) << walk.screen().toStdString();
+    walk.shot("musiclib05b-home-" + look);
+    walk.click("musicSidebarItem_All tracks");
+    ASSERT_TRUE(walk.waitFor([&] { return songRows(app.window).size() == 2; }));
 
     // Search narrows the rows; the clear button brings them back.
     walk.type("musicSearchField", "zzz");
@@ -193,6 +224,49 @@ TEST(MusicLibraryWalk, ANewPersonMakesPlaysAndTendsTheirSongs) {
         return row && !walk.find(QStringLiteral("trackRowPublished"), row);
     }, 30s)) << walk.screen().toStdString();
 
+    // A music video from a clip of the other take: the shortest clip, a brief, and the
+    // server's own words about why it cannot make one here.
+    QQuickItem *otherTake = nullptr;
+    for (QQuickItem *row : songRows(app.window))
+        if (titleOf(row) != QLatin1String("Slow Kettle")) otherTake = row;
+    ASSERT_TRUE(otherTake);
+    openTrim(walk, otherTake);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(walk.showsText(QStringLiteral("Duration: 0:")));
+    walk.click("musicTrimPreset_Min (10s)");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QStringLiteral("Duration: 0:10")); })) << walk.screen().toStdString();
+    walk.type("musicTrimBrief", "Rain on a tin roof at dusk");
+    walk.shot("musiclib08b-trim-" + look);
+    // The refusal comes as a message that leaves again: every message shown is kept.
+    QStringList messages;
+    platform::MessageHost &snackbar = platform::Navigator::instance().snackbar();
+    const QMetaObject::Connection listening =
+        QObject::connect(&snackbar, &platform::MessageHost::changed, [&] { messages << snackbar.title() + ": " + snackbar.text(); });
+    walk.click("musicTrimGenerate");
+    const bool refused = walk.waitFor([&] {
+        return messages.contains(QStringLiteral("Error: Music videos need a video model, which this computer does not have."));
+    }, 90s);
+    QObject::disconnect(listening);
+    ASSERT_TRUE(refused) << messages.join(" | ").toStdString();
+
+    // A new cover: the prompt, then the server's words about the picture model it lacks.
+    choose(walk, walk.find(QStringLiteral("trackRow_Slow Kettle")), QStringLiteral("trackMenu_cover"));
+    ASSERT_TRUE(walk.wait("musicCoverPromptDialog")) << walk.screen().toStdString();
+    walk.type("musicCoverPrompt", "a kettle in the rain, watercolour");
+    walk.shot("musiclib08c-cover-" + look);
+    messages.clear();
+    const QMetaObject::Connection coverListening =
+        QObject::connect(&snackbar, &platform::MessageHost::changed, [&] { messages << snackbar.title() + ": " + snackbar.text(); });
+    walk.click("musicCoverPromptGenerate");
+    const bool coverRefused = walk.waitFor([&] {
+        return std::any_of(messages.cbegin(), messages.cend(), [](const QString &m) {
+            return m.startsWith(QLatin1String("Error: Failed to start cover generation: ")) && m.contains(QLatin1String("QUARNHOLD_IMAGE_MODEL"));
+        });
+    }, 60s);
+    QObject::disconnect(coverListening);
+    ASSERT_TRUE(coverRefused) << messages.join(" | ").toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("musicCoverPromptDialog")) == nullptr; }));
+
     // The other look.
     switchLook(walk, theme);
     if (HasFatalFailure()) return;
@@ -200,6 +274,16 @@ TEST(MusicLibraryWalk, ANewPersonMakesPlaysAndTendsTheirSongs) {
     walk.click("musicSidebarItem_All tracks");
     ASSERT_TRUE(walk.waitFor([&] { return songRows(app.window).size() == 2; }));
     walk.shot("musiclib09-table-" + other);
+    openTrim(walk, walk.find(QStringLiteral("trackRow_Slow Kettle")));
+    if (HasFatalFailure()) return;
+    walk.shot("musiclib09b-trim-" + other);
+    walk.click("musicTrimCancel");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("musicTrimDialog")) == nullptr; }));
+    walk.click("musicSidebarItem_Home");
+    ASSERT_TRUE(walk.wait("musicShelf_added")) << walk.screen().toStdString();
+    walk.shot("musiclib09c-home-" + other);
+    walk.click("musicSidebarItem_All tracks");
+    ASSERT_TRUE(walk.waitFor([&] { return songRows(app.window).size() == 2; }));
     choose(walk, walk.find(QStringLiteral("trackRow_Slow Kettle")), QStringLiteral("trackMenu_delete"));
     ASSERT_TRUE(walk.wait("musicDeleteDialogConfirm"));
     walk.shot("musiclib10-delete-" + other);

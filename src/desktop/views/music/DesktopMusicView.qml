@@ -38,6 +38,87 @@ Item {
         }
     }
 
+    component PlayAllButton: ZqHoverable {
+        id: playAllButton
+        radius: 8
+        implicitWidth: playAllRow.implicitWidth + 24
+        implicitHeight: 32
+        hoverColor: ZqDtColors.light ? Qt.rgba(0, 0, 0, 0.05) : Qt.rgba(1, 1, 1, 0.06)
+        Rectangle {
+            anchors.fill: parent
+            radius: 8
+            color: "transparent"
+            border.width: 1
+            border.color: ZqDtColors.border
+        }
+        Row {
+            id: playAllRow
+            anchors.centerIn: parent
+            spacing: 6
+            ZqGlyph { name: "play_arrow_rounded"; size: 16; color: ZqDtColors.light ? "#5A6472" : "#9BA6B4"; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: "Play all"; font: ZqDtText.label.font; color: ZqDtText.label.color; anchors.verticalCenter: parent.verticalCenter }
+        }
+    }
+
+    component CoverCard: Item {
+        id: card
+        required property var modelData
+        property string shelfKey
+        // Runs with the card's key.
+        property var play: null
+        width: 168
+        height: 220
+        ZqHoverable {
+            id: cover
+            objectName: "musicHomeCard_" + card.shelfKey + "_" + card.modelData.key
+            width: 168
+            height: 168
+            radius: 8
+            hoverColor: "transparent"
+            action: () => card.play(card.modelData.key)
+            TrackArtwork { artworkUrl: card.modelData.artworkUrl; size: 168; radius: 8 }
+            Rectangle {
+                visible: cover.hovered
+                x: 168 - width - 8
+                y: 168 - height - 8
+                width: 38
+                height: 38
+                radius: 19
+                color: ZqDtColors.accent
+                layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
+                layer.effect: ShadowEffect { verticalOffset: 3; blur: 10; color: Qt.rgba(0, 0, 0, 0.28) }
+                ZqGlyph {
+                    anchors.centerIn: parent
+                    name: "play_arrow_rounded"
+                    size: 22
+                    color: ZqDtColors.light ? "#ffffff" : "#06121C"
+                }
+            }
+        }
+        Column {
+            y: 176
+            width: parent.width
+            spacing: 2
+            Text {
+                width: parent.width
+                text: card.modelData.title
+                elide: Text.ElideRight
+                font.family: ZqDtText.body.family
+                font.pixelSize: ZqDtText.body.size
+                font.weight: Font.DemiBold
+                color: ZqDtColors.textPrimary
+            }
+            Text {
+                visible: card.modelData.artist !== ""
+                width: parent.width
+                text: card.modelData.artist
+                elide: Text.ElideRight
+                font: ZqDtText.caption.font
+                color: ZqDtText.caption.color
+            }
+        }
+    }
+
     MusicSidebar {
         id: sidebar
         view: musicState
@@ -157,35 +238,132 @@ Item {
                 }
             }
 
-            // The home: the latest songs, or the empty library.
+            // The home: shelves of covers around the series row, or the series row and the
+            // empty library.
             Item {
                 objectName: "musicHome"
                 visible: musicState.body === "home"
                 anchors.fill: parent
-                Column {
-                    visible: musicState.recentlyAdded.count === 0
-                    anchors.centerIn: parent
-                    spacing: 8
-                    ZqGlyph { anchors.horizontalCenter: parent.horizontalCenter; name: "library_music_rounded"; size: 40; color: ZqDtColors.textTertiary }
-                    Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Your library is empty"; font: ZqDtText.title.font; color: ZqDtText.title.color }
-                    Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Make a track and it will show up here."; font: ZqDtText.body.font; color: ZqDtColors.textSecondary }
+                readonly property bool light: ZqDtColors.light
+                readonly property color secondaryInk: light ? "#5A6472" : "#9BA6B4"
+
+                Component {
+                    id: seriesRowComponent
+                    Item {
+                        width: homeList.width
+                        height: seriesRow.height
+                        // The row's own heading sits 16 in; this lines it up with the shelves.
+                        SeriesRow {
+                            id: seriesRow
+                            objectName: "desktop-music-series-row"
+                            x: 16
+                            width: parent.width - 32
+                            store: "music"
+                            title: "Audiobooks & podcasts"
+                            titleColor: ZqDtColors.light ? "#10151C" : "#EDF1F6"
+                            posterWidth: 140
+                        }
+                    }
                 }
-                Column {
-                    visible: musicState.recentlyAdded.count > 0
-                    x: 32
-                    y: 24
-                    spacing: 2
-                    Text { text: "Recently added"; font: ZqDtText.title.font; color: ZqDtText.title.color }
-                    Text { text: "Your latest creations."; font: ZqDtText.body.font; color: ZqDtColors.textSecondary }
+
+
+
+                id: musicHomeItem
+
+                ListView {
+                    id: homeList
+                    objectName: "musicHomeShelves"
+                    visible: musicState.shelves.count > 0
+                    anchors.fill: parent
+                    clip: true
+                    boundsBehavior: Flickable.StopAtBounds
+                    model: musicState.shelves
+                    footer: Item { width: 1; height: 32 }
+                    delegate: Column {
+                        id: shelfColumn
+                        required property string rowId
+                        required property string title
+                        required property string subtitle
+                        required property var cards
+                        required property int index
+                        objectName: "musicShelf_" + rowId
+                        width: homeList.width
+                        // The series row follows the picked-up shelf, or leads when there is none.
+                        Loader {
+                            active: shelfColumn.index === 0 && shelfColumn.rowId !== "pickup"
+                            visible: active
+                            sourceComponent: seriesRowComponent
+                        }
+                        Item { width: 1; height: 24 }
+                        Item {
+                            x: 32
+                            width: parent.width - 64
+                            height: heading.implicitHeight
+                            Column {
+                                id: heading
+                                spacing: 2
+                                Text { text: shelfColumn.title; font: ZqDtText.title.font; color: ZqDtText.title.color }
+                                Text { text: shelfColumn.subtitle; font: ZqDtText.body.font; color: musicHomeItem.secondaryInk }
+                            }
+                            PlayAllButton {
+                                objectName: "musicShelfPlayAll_" + shelfColumn.rowId
+                                anchors.right: parent.right
+                                anchors.bottom: parent.bottom
+                                action: () => musicState.playShelf(shelfColumn.rowId)
+                            }
+                        }
+                        Item { width: 1; height: 12 }
+                        ListView {
+                            width: parent.width
+                            height: 220
+                            orientation: ListView.Horizontal
+                            leftMargin: 32
+                            rightMargin: 32
+                            spacing: 16
+                            clip: true
+                            boundsBehavior: Flickable.StopAtBounds
+                            model: shelfColumn.cards
+                            delegate: CoverCard {
+                                shelfKey: shelfColumn.rowId
+                                play: (key) => musicState.playCard(shelfColumn.rowId, key)
+                            }
+                        }
+                        Item { width: 1; height: 4 }
+                        Item {
+                            x: 32
+                            width: parent.width - 64
+                            height: 24
+                            Rectangle { anchors.verticalCenter: parent.verticalCenter; width: parent.width; height: 1; color: ZqDtColors.border }
+                        }
+                        Loader {
+                            active: shelfColumn.rowId === "pickup"
+                            visible: active
+                            sourceComponent: seriesRowComponent
+                        }
+                    }
                 }
-                TrackTable {
-                    visible: musicState.recentlyAdded.count > 0
-                    y: 84
-                    width: parent.width
-                    height: parent.height - y
-                    view: musicState
-                    rows: musicState.recentlyAdded
-                    onMenuRequested: (key, anchor, x, y) => songMenu.openFor(key, anchor, x, y)
+
+                Column {
+                    visible: musicState.shelves.count === 0
+                    anchors.fill: parent
+                    Loader { sourceComponent: seriesRowComponent }
+                    Item {
+                        width: parent.width
+                        height: parent.height - y
+                        Column {
+                            objectName: "musicHomeEmpty"
+                            anchors.centerIn: parent
+                            spacing: 8
+                            ZqGlyph {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                name: "library_music_rounded"
+                                size: 40
+                                color: musicHomeItem.light ? "#8A94A2" : "#6B7684"
+                            }
+                            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Your library is empty"; font: ZqDtText.title.font; color: ZqDtText.title.color }
+                            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Make a track and it will show up here."; font: ZqDtText.body.font; color: musicHomeItem.secondaryInk }
+                        }
+                    }
                 }
             }
 

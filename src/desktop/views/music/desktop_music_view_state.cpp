@@ -60,6 +60,7 @@ DesktopMusicViewState::DesktopMusicViewState(MusicLibraryController *controller,
     connect(c, &MusicLibraryController::filterChanged, this, &DesktopMusicViewState::rebuild);
     connect(c, &MusicLibraryController::playlistsChanged, this, &DesktopMusicViewState::rebuild);
     connect(c, &MusicLibraryController::loadingChanged, this, &DesktopMusicViewState::rebuild);
+    connect(c, &MusicLibraryController::trendingChanged, this, &DesktopMusicViewState::rebuild);
     BackgroundMusicService &p = this->player();
     connect(&p, &BackgroundMusicService::currentTrackChanged, this, &DesktopMusicViewState::refreshRows);
     connect(&p, &BackgroundMusicService::isPlayingChanged, this, &DesktopMusicViewState::refreshRows);
@@ -132,12 +133,13 @@ TrackTableRow DesktopMusicViewState::rowOf(const MusicTrack &t, int index, const
 
 QList<DesktopMusicViewState::MenuEntry> DesktopMusicViewState::menuOf(const MusicTrack &t, bool own) {
     if (t.isUnfinished()) return {{"retry", "Retry", "refresh_rounded"}, {"clear", "Clear", "close_rounded"}};
-    QList<MenuEntry> out{{"play", "Play", "play_arrow_rounded"}};
-    if (own && !t.isPublished) out << MenuEntry{"rename", "Edit title", "edit_rounded"};
+    QList<MenuEntry> out{{"play", "Play", "play_arrow_rounded"}, {"queue", "Add to queue", "playlist_add_rounded"}};
+    if (own && !t.isPublished) out << MenuEntry{"rename", "Edit title", "edit_rounded"} << MenuEntry{"cover", "Regenerate cover", "image_rounded"};
     out << MenuEntry{"share", "Share", "share_rounded"};
     // Publishing and taking down are for the person's own songs only.
     if (own && !t.isPublished) out << MenuEntry{"publish", "Publish", "public_rounded"};
     if (own && t.isPublished) out << MenuEntry{"unpublish", "Unpublish", "public_off_rounded"};
+    out << MenuEntry{"video", "Create music video", "movie_rounded"};
     if (own) out << MenuEntry{"delete", "Delete", "delete_outline_rounded"};
     return out;
 }
@@ -189,6 +191,15 @@ void DesktopMusicViewState::rebuild() {
     _shown = controller().getFilteredTracks();
     refreshRows();
     rebuildSidebar();
+    std::vector<MusicShelfRow> shelves;
+    _shelfTracks.clear();
+    for (const HomeShelf &shelf : homeShelvesOf(controller())) {
+        QVariantList cards;
+        for (const MusicTrack &t : shelf.tracks) cards << cardOf(t);
+        shelves.push_back({shelf.key, shelf.title, shelf.subtitle, cards});
+        _shelfTracks.insert(shelf.key, shelf.tracks);
+    }
+    _shelves.replaceAll(std::move(shelves));
     emit changed();
 }
 
@@ -206,10 +217,47 @@ void DesktopMusicViewState::refreshRows() {
         rows.push_back(std::move(row));
     }
     _rows.replaceAll(std::move(rows));
-    std::vector<TrackTableRow> recent;
-    const QList<MusicTrack> added = MusicShelves::shelf(MusicShelves::recentlyAdded(controller().avatarTracks(), std::nullopt, 8));
-    for (int i = 0; i < added.size(); ++i) recent.push_back(rowOf(added[i], i, current, playing));
-    _recent.replaceAll(std::move(recent));
+}
+
+QList<DesktopMusicViewState::HomeShelf> DesktopMusicViewState::homeShelvesOf(const MusicLibraryController &c) {
+    const QList<MusicTrack> pickUp = MusicShelves::shelf(c.getRecentlyPlayed(24));
+    QList<MusicTrack> trendingTracks;
+    for (const RecommendedMusic &r : c.trendingMusic()) trendingTracks << r.toMusicTrack();
+    const QList<MusicTrack> trending = MusicShelves::shelf(trendingTracks);
+    QSet<QString> exclude;
+    for (const MusicTrack &t : pickUp)
+        if (t.musicId) exclude.insert(*t.musicId);
+    const QList<MusicTrack> madeFor = MusicShelves::shelf(c.getQuickPicks(exclude));
+    const QList<MusicTrack> added = MusicShelves::shelf(c.getRecentlyAdded(exclude));
+    QList<HomeShelf> out;
+    if (!pickUp.isEmpty()) out << HomeShelf{"pickup", "Pick up where you left off", "Continues from any device.", pickUp};
+    if (!trending.isEmpty()) out << HomeShelf{"trending", "Trending on Quarnhold", "What everyone is playing right now.", trending};
+    if (!madeFor.isEmpty())
+        out << HomeShelf{"madefor", QStringLiteral("Made for ") + c.currentAvatarDisplayName(), "Your best songs by mood, style, and replay.", madeFor};
+    if (!added.isEmpty()) out << HomeShelf{"added", "Recently added", "Your latest creations.", added};
+    return out;
+}
+
+QVariantMap DesktopMusicViewState::cardOf(const MusicTrack &t) {
+    const QString title = t.title.value_or(QString()).trimmed();
+    return {{QStringLiteral("key"), keyOf(t)},
+            {QStringLiteral("title"), title.isEmpty() ? QStringLiteral("Untitled") : title},
+            {QStringLiteral("artist"), t.artist().value_or(QString()).trimmed()},
+            {QStringLiteral("artworkUrl"), artworkOf(t)}};
+}
+
+void DesktopMusicViewState::playShelf(const QString &shelf) {
+    const QList<MusicTrack> tracks = _shelfTracks.value(shelf);
+    if (!tracks.isEmpty()) platform::fireAndForget(controller().playAll(tracks), kTag);
+}
+
+void DesktopMusicViewState::playCard(const QString &shelf, const QString &key) {
+    const QList<MusicTrack> tracks = _shelfTracks.value(shelf);
+    for (const MusicTrack &t : tracks)
+        if (keyOf(t) == key) {
+            platform::fireAndForget(controller().playInContext(t, tracks), kTag);
+            return;
+        }
 }
 
 void DesktopMusicViewState::rebuildSidebar() {
@@ -308,6 +356,9 @@ void DesktopMusicViewState::choose(const QString &key, const QString &entry) {
     else if (entry == QLatin1String("unpublish")) platform::fireAndForget(c.unpublishMusic(*t), kTag);
     else if (entry == QLatin1String("clear")) platform::fireAndForget(c.clearUnfinishedTrack(*t), kTag);
     else if (entry == QLatin1String("retry")) platform::fireAndForget(c.retryUnfinishedTrack(*t), kTag);
+    else if (entry == QLatin1String("queue")) platform::fireAndForget(c.addMusicTrackToQueue(*t), kTag);
+    else if (entry == QLatin1String("cover")) platform::fireAndForget(c.showMusicCoverRegen(*t), kTag);
+    else if (entry == QLatin1String("video")) platform::fireAndForget(c.showMusicVideoOptionsDialog(*t), kTag);
 }
 
 void DesktopMusicViewState::confirmDelete(const QString &key) {

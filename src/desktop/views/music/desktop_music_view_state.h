@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <QHash>
 #include <QPointer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -16,7 +17,7 @@ class MusicLibraryController;
 // The desktop music page: the sidebar's selection, the header's title, counts and search, which
 // body shows (first load, home, nothing found, the track table), the table's rows as the
 // player moves, and the song menu's entries and actions. Works on the one library controller.
-// Still to come: the home's shelves beyond "Recently added", the video and cover entries.
+// Still to come: the cover entry.
 class DesktopMusicViewState : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -31,7 +32,8 @@ class DesktopMusicViewState : public QObject {
     // The query the field starts with (typed earlier, perhaps elsewhere).
     Q_PROPERTY(QString initialQuery READ initialQuery CONSTANT)
     Q_PROPERTY(QObject *tracks READ tracksModel CONSTANT)
-    Q_PROPERTY(QObject *recentlyAdded READ recentlyAddedModel CONSTANT)
+    // The home's shelves: picked up, trending, made for the avatar, recently added.
+    Q_PROPERTY(QObject *shelves READ shelvesModel CONSTANT)
     Q_PROPERTY(QObject *sidebar READ sidebarModel CONSTANT)
     // {id, name} of each playlist, for "Add to playlist".
     Q_PROPERTY(QVariantList playlistChoices READ playlistChoices NOTIFY changed)
@@ -50,7 +52,8 @@ public:
     QString emptyIcon() const;
     QString initialQuery() const { return _initialQuery; }
     QObject *tracksModel() { return &_rows; }
-    QObject *recentlyAddedModel() { return &_recent; }
+    QObject *shelvesModel() { return &_shelves; }
+    const platform::KeyedListModel<MusicShelfRow> &shelfRows() const { return _shelves; }
     QObject *sidebarModel() { return &_sidebar; }
     const platform::KeyedListModel<TrackTableRow> &rows() const { return _rows; }
     const platform::KeyedListModel<MusicSidebarRow> &sidebarRows() const { return _sidebar; }
@@ -77,6 +80,19 @@ public:
     Q_INVOKABLE void rename(const QString &key, const QString &text);
     Q_INVOKABLE void createPlaylist(const QString &name);
     Q_INVOKABLE void addToPlaylist(const QString &key, const QString &playlistId);
+    // A home shelf's Play all, and a card of it with the shelf as the queue.
+    Q_INVOKABLE void playShelf(const QString &shelf);
+    Q_INVOKABLE void playCard(const QString &shelf, const QString &key);
+
+    struct HomeShelf {
+        QString key, title, subtitle;
+        QList<MusicTrack> tracks;
+    };
+    // The shelves that have songs, in the home's order; a song picked up again shows in no
+    // later shelf of the person's own.
+    static QList<HomeShelf> homeShelvesOf(const MusicLibraryController &controller);
+    // {key, title ("Untitled" when blank), artist (trimmed display artist), artworkUrl}.
+    static QVariantMap cardOf(const MusicTrack &track);
 
     // The table's column set for a width: 0 all, 1 artist and plays, 2 artist, 3 title only.
     Q_INVOKABLE static int columnSet(double width);
@@ -112,7 +128,8 @@ private:
     QString _initialQuery;
     QList<MusicTrack> _shown;
     platform::KeyedListModel<TrackTableRow> _rows;
-    platform::KeyedListModel<TrackTableRow> _recent;
+    platform::KeyedListModel<MusicShelfRow> _shelves;
+    QHash<QString, QList<MusicTrack>> _shelfTracks;
     platform::KeyedListModel<MusicSidebarRow> _sidebar;
 };
 

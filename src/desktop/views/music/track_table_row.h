@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <QVariantList>
 
 namespace qh {
 
@@ -63,6 +64,26 @@ struct MusicSidebarRow {
         case 3: return count;
         case 4: return selected;
         case 5: return section;
+        default: return {};
+        }
+    }
+};
+
+// One shelf of the desktop music home: its heading and its cover cards, each
+// {key, title, artist, artworkUrl} ("" artist: no second line).
+struct MusicShelfRow {
+    QString id;  // "pickup", "trending", "madefor" or "added"
+    QString title, subtitle;
+    QVariantList cards;
+
+    QString key() const { return id; }
+    static QList<QByteArray> roleNames() { return {"rowId", "title", "subtitle", "cards"}; }
+    QVariant value(int position) const {
+        switch (position) {
+        case 0: return id;
+        case 1: return title;
+        case 2: return subtitle;
+        case 3: return cards;
         default: return {};
         }
     }

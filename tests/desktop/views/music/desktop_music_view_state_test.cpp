@@ -99,11 +99,14 @@ TEST(TrackMenu, EntriesFollowTheSongsStateAndOwnership) {
     MusicTrack failed = song("f");
     failed.status = QStringLiteral("failed");
     EXPECT_EQ(keys(failed, true), (QStringList{"retry", "clear"}));
-    EXPECT_EQ(keys(song("a"), true), (QStringList{"play", "rename", "share", "publish", "delete"}));
+    EXPECT_EQ(keys(song("a"), true), (QStringList{"play", "queue", "rename", "cover", "share", "publish", "video", "delete"}));
+    MusicTrack generating = song("g");
+    generating.status = QStringLiteral("generating");
+    EXPECT_EQ(keys(generating, true), keys(song("a"), true)) << "still generating: the long list";
     MusicTrack published = song("p");
     published.isPublished = true;
-    EXPECT_EQ(keys(published, true), (QStringList{"play", "share", "unpublish", "delete"}));
-    EXPECT_EQ(keys(published, false), (QStringList{"play", "share"})) << "another person's song: nothing that changes it";
+    EXPECT_EQ(keys(published, true), (QStringList{"play", "queue", "share", "unpublish", "video", "delete"}));
+    EXPECT_EQ(keys(published, false), (QStringList{"play", "queue", "share", "video"})) << "another person's song: nothing that changes it";
     EXPECT_EQ(DesktopMusicViewState::deleteQuestion(published),
               "Delete \"p\"? It is published, so it also comes off Quarnhold. This cannot be undone.");
     EXPECT_EQ(DesktopMusicViewState::deleteQuestion(song("a")), "Delete \"a\" from your library? This cannot be undone.");
@@ -201,6 +204,108 @@ TEST_F(MusicViewTest, TheSidebarCountsSongsAndListsPlaylists) {
     EXPECT_TRUE(view->sidebarRows().find("item:p1")->selected);
     EXPECT_FALSE(view->sidebarRows().find("item:")->selected);
     EXPECT_EQ(view->title(), "Road");
+}
+
+RecommendedMusic trendingSong(const QString &id, const QString &title) {
+    RecommendedMusic r;
+    r.musicId = id;
+    r.musicTitle = title;
+    r.musicUrl = QStringLiteral("https://catalogue.test/") + id + QStringLiteral(".mp3");
+    return r;
+}
+
+QStringList cardKeys(const DesktopMusicViewState::HomeShelf &shelf) {
+    QStringList out;
+    for (const MusicTrack &t : shelf.tracks) out << t.musicId.value_or(t.path);
+    return out;
+}
+
+TEST_F(MusicViewTest, TheHomesShelvesFollowTheLibraryTrendingAndWhatWasPlayed) {
+    library.setCurrentAvatar(QStringLiteral("av1"), QStringLiteral("  "));
+    make();
+    EXPECT_EQ(view->shelfRows().count(), 0) << "nothing at all: the empty library";
+
+    // No song of one's own, but trending ones: the trending shelf alone, twins by title once.
+    library.setTrendingMusic({trendingSong("t1", "Glow"), trendingSong("t2", " glow "), trendingSong("t3", "Drift")});
+    auto shelves = DesktopMusicViewState::homeShelvesOf(library);
+    ASSERT_EQ(shelves.size(), 1);
+    EXPECT_EQ(shelves[0].title, "Trending on Quarnhold");
+    EXPECT_EQ(cardKeys(shelves[0]), (QStringList{"t1", "t3"}));
+    EXPECT_EQ(view->shelfRows().count(), 1) << "the page follows the trending list";
+
+    // Own songs: a picked-up song shows in no later shelf of one's own.
+    library.setTrendingMusic({});
+    QList<MusicTrack> mine;
+    for (int i = 0; i < 8; ++i) mine << song(QString::number(i));
+    library.applyLibraryList(mine);
+    library.setRecentlyPlayedPlaylist(MusicPlaylist{"recently_played", "Recently played", {"2", "5"}, {}, 2});
+    shelves = DesktopMusicViewState::homeShelvesOf(library);
+    QStringList titles;
+    for (const auto &s : shelves) titles << s.title;
+    EXPECT_EQ(titles, (QStringList{"Pick up where you left off", "Made for Your avatar", "Recently added"}));
+    EXPECT_EQ(cardKeys(shelves[0]), (QStringList{"2", "5"}));
+    for (const auto &s : shelves.mid(1)) {
+        EXPECT_FALSE(cardKeys(s).contains("2")) << s.title.toStdString();
+        EXPECT_FALSE(cardKeys(s).contains("5")) << s.title.toStdString();
+    }
+    EXPECT_EQ(shelves[2].tracks.size(), 4) << "recently added holds four until more are asked for";
+    library.loadMoreRecentlyAdded();
+    EXPECT_EQ(DesktopMusicViewState::homeShelvesOf(library).last().tracks.size(), 6) << "eight asked for, six left once the picked-up go";
+
+    // Play all queues exactly that shelf's cards.
+    view->playShelf("pickup");
+    test::runWithClock(clock.clock, []() -> QCoro::Task<> { co_return; }(), 10ms);
+    ASSERT_EQ(player.playlist().size(), 2);
+    EXPECT_EQ(player.playlist()[0].musicId, "2");
+    EXPECT_EQ(player.currentTrack()->musicId, "2");
+}
+
+TEST(MusicHomeCards, BlankTitlesReadUntitledAndNoArtistMeansNoSecondLine) {
+    MusicTrack t = song("a");
+    t.title = QStringLiteral("   ");
+    t.rawArtist.reset();
+    t.avatarId.reset();
+    const QVariantMap card = DesktopMusicViewState::cardOf(t);
+    EXPECT_EQ(card.value("title"), "Untitled");
+    EXPECT_EQ(card.value("artist"), "");
+    t.title = QStringLiteral(" Dawn ");
+    t.rawArtist = QStringLiteral(" Nia ");
+    EXPECT_EQ(DesktopMusicViewState::cardOf(t).value("title"), "Dawn");
+    EXPECT_EQ(DesktopMusicViewState::cardOf(t).value("artist"), "Nia");
+}
+
+TEST(MusicLibraryShelves, GeneratingRowsAndTheTopTrack) {
+    platform::ScopedManualClock clock;
+    BackgroundMusicService player{std::make_unique<test::ScriptedAudioEngine>()};
+    MusicLibraryController library{&player, MusicLibraryController::Prompts{}};
+    library.setCurrentAvatar(QStringLiteral("av1"), std::nullopt);
+    const auto made = [&](const QString &id, const QString &status, qint64 secondsAgo) {
+        MusicTrack t = song(id);
+        t.status = status;
+        t.createdAt = platform::Timestamp::fromMillis(platform::now().millis() - secondsAgo * 1000);
+        return t;
+    };
+    const auto ids = [](const QList<MusicTrack> &list) {
+        QStringList out;
+        for (const MusicTrack &t : list) out << *t.musicId;
+        return out;
+    };
+    MusicTrack placeholder = made("optimistic_1", "generating", 10);
+    library.applyLibraryList({made("real", "generating", 60), placeholder});
+    EXPECT_EQ(ids(library.getGeneratingTracks()), QStringList{"real"}) << "the server's own row replaces the placeholder";
+    library.applyLibraryList({made("bad", "failed", 60), placeholder, made("optimistic_old", "generating", 300)});
+    EXPECT_EQ(ids(library.getGeneratingTracks()), (QStringList{"optimistic_1", "bad"})) << "a failed row keeps the placeholder";
+
+    EXPECT_FALSE(library.getTopTrack());
+    MusicTrack a = made("a", "completed", 100), b = made("b", "completed", 50);
+    a.playCount = b.playCount = 3;
+    a.globalMusicId = QStringLiteral("g-a");
+    library.applyLibraryList({a, b});
+    EXPECT_EQ(library.getTopTrack()->musicId, "b") << "no likes: the most recent";
+    library.setLikedPublishedMusicIds({"g-a"});
+    EXPECT_EQ(library.getTopTrack()->musicId, "a") << "a liked catalogue song first";
+    EXPECT_EQ(MusicLibraryController::likedIdsFromPaths({"music/x/likes/u1", "posts/p/likes/u1", "music/x/likes/u2", "a/music/y/likes/z"}),
+              (QStringList{"x", "y"}));
 }
 
 } // namespace

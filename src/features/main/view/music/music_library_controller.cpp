@@ -318,37 +318,6 @@ QCoro::Task<bool> MusicLibraryController::unpublishMusic(MusicTrack track) {
     co_return false;
 }
 
-QCoro::Task<bool> MusicLibraryController::createMusicVideo(MusicTrack track) {
-    QPointer self(this);
-    if (!_prompts.askTrim) co_return false;
-    QString failure;
-    try {
-        auto asking = _prompts.askTrim(track);
-        const std::optional<QVariantMap> clip = co_await std::move(asking);
-        if (!self || !clip) co_return false;
-        const qint64 startMs = clip->value(QStringLiteral("start_ms")).toLongLong();
-        const qint64 endMs = clip->value(QStringLiteral("end_ms")).toLongLong();
-        const QString brief = clip->value(QStringLiteral("creative_brief")).toString();
-        auto starting = MusicSceneService::generateMusicVideoAsync(brief, track, startMs, endMs);
-        const Json answer = co_await std::move(starting);
-        if (!self) co_return false;
-        if (!json::isTrue(answer, "success")) {
-            const Json *error = json::present(answer, "error");
-            const QString text = error ? json::scalarText(error) : QString();
-            _prompts.snackbar(QStringLiteral("Error"), text.isEmpty() ? QStringLiteral("Failed to start music video") : text, kLibraryRed, 4);
-            co_return false;
-        }
-        _prompts.snackbar(QStringLiteral("Processing"), QStringLiteral("Music video request received. Processing has started!"),
-                          QStringLiteral("#11271C"), 3);
-        co_return true;
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-    }
-    if (!self) co_return false;
-    _prompts.snackbar(QStringLiteral("Error"), QStringLiteral("Failed to create music video: ") + failure, kLibraryRed, 4);
-    co_return false;
-}
-
 MusicLibraryController::Prompts MusicLibraryController::defaultPrompts() {
     Prompts p;
     p.askPublish = [](PublishAsk ask) -> QCoro::Task<std::optional<PublishChoice>> {
@@ -413,6 +382,8 @@ MusicLibraryController::Prompts MusicLibraryController::defaultPrompts() {
         m.text = QStringLiteral("Copied to clipboard");
         platform::Navigator::instance().snackbar().show(std::move(m));
     };
+    addVideoPrompts(p);
+    addCoverPrompts(p);
     return p;
 }
 

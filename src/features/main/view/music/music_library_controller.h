@@ -9,8 +9,12 @@
 #include <optional>
 #include <qcorotask.h>
 #include "platform/async/subscription.h"
+#include "services/music/lyrics_data.h"
 #include "services/music/music_playlist.h"
 #include "services/music/music_track.h"
+#include "services/music/recommended_music.h"
+#include <QDate>
+#include <QSet>
 
 namespace qh {
 
@@ -27,8 +31,7 @@ class BackgroundMusicService;
 //   hasAutoExpanded   = hasAutoExpandedPlayer
 //   lastLoadedDate    = nextPageCursor
 //   likedPublishedMusicIds = userLikedPublishedMusicIds
-// Still to come: the studio form's journal defaults, cover regeneration, the trim
-// dialog, shelves of the phone home, trending.
+// Still to come: the studio form's journal defaults, cover regeneration.
 class MusicLibraryController : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool hasCurrentTrack READ hasCurrentTrack NOTIFY changed)
@@ -70,6 +73,19 @@ public:
         // The trim dialog for a music video: {"start_ms", "end_ms", "duration_ms",
         // "creative_brief"}, none when cancelled.
         std::function<QCoro::Task<std::optional<QVariantMap>>(MusicTrack)> askTrim;
+        // "Create Video": "queue", "now", or "" when closed.
+        std::function<QCoro::Task<QString>(QString songName)> askVideoChoice;
+        // Opens a route with its arguments; throws when it cannot.
+        std::function<void(QString, QVariant)> openRoute;
+        // The lyrics read from the song's file (cached); empty when none.
+        std::function<QCoro::Task<LyricsDataPtr>(QString url)> lyricsOf;
+        // The agent chat seeded with the request, following the job (user text, assistant
+        // text, execution id).
+        std::function<void(QString, QString, QString)> openVideoChat;
+        // "Regenerate Cover": the prompt ("" for the automatic one), none when cancelled.
+        std::function<QCoro::Task<std::optional<QString>>(MusicTrack)> askCoverPrompt;
+        // The preview of the job; completes when it has closed.
+        std::function<QCoro::Task<>(class MusicCoverPreviewState *)> showCoverPreview;
     };
 
     explicit MusicLibraryController(QObject *parent = nullptr);
@@ -139,6 +155,40 @@ public:
     // A song of the person's own library (by library id), the only ones edits may touch.
     bool isOwnTrack(const MusicTrack &track) const;
 
+    // Shelves of the current avatar's songs, computed on every call.
+    // Generating and failed songs, newest first; local placeholders only until the server's
+    // own rows exist, and for five minutes at most.
+    QList<MusicTrack> getGeneratingTracks() const;
+    std::optional<MusicTrack> getTopTrack() const;
+    QList<MusicTrack> getSpeedDialTracks() const;
+    QList<MusicTrack> getQuickPicks(const QSet<QString> &exclude = {}) const;
+    // At most recentlyAddedLimit songs.
+    QList<MusicTrack> getRecentlyAdded(const std::optional<QSet<QString>> &exclude = std::nullopt) const;
+    int getTotalRecentlyAddedCount() const;
+    int recentlyAddedLimit() const { return _recentlyAddedLimit; }
+    // Four more while fewer than the ready songs are shown.
+    void loadMoreRecentlyAdded();
+    // The avatar's name, else "Your avatar".
+    QString currentAvatarDisplayName() const;
+    // A catalogue song the person liked (by catalogue id, else library id).
+    bool isLikedPublished(const MusicTrack &track) const;
+    // Plays the list's ready songs from the first, the list as the queue.
+    QCoro::Task<> playAll(QList<MusicTrack> list);
+
+    // Published songs recommended for the current avatar; a failure keeps the list.
+    QCoro::Task<> loadTrendingMusic(bool force = false);
+    const QList<RecommendedMusic> &trendingMusic() const { return _trendingMusic; }
+    bool isLoadingTrending() const { return _isLoadingTrending; }
+    void setTrendingMusic(QList<RecommendedMusic> list);
+    static constexpr int TrendingLimit = 12;
+    // The catalogue ids of the songs the person liked, from their likes anywhere in the
+    // catalogue.
+    QCoro::Task<> refreshUserLikedPublishedMusicIds();
+    const QStringList &likedPublishedMusicIds() const { return _likedPublishedMusicIds; }
+    void setLikedPublishedMusicIds(QStringList ids);
+    // The segment after "music" of each like's path, once each, in order.
+    static QStringList likedIdsFromPaths(const QStringList &paths);
+
     static QString normalizeSearchText(const std::optional<QString> &text);
     static int fieldSearchScore(const QString &field, const QString &query, int contained, int exact, int prefix);
     // -1 when a token occurs in no field.
@@ -160,9 +210,42 @@ public:
     // Unfinished songs: clear one (its siblings of the same request too), or ask for it again.
     QCoro::Task<> clearUnfinishedTrack(MusicTrack track, bool quiet = false);
     QCoro::Task<> retryUnfinishedTrack(MusicTrack track);
-    // A music video from the chosen clip of a song: the job is asked of the server, and its
-    // refusal shows the server's own words. True when the job started.
+    // "Create Video": the video studio's automation queue, or a video at once.
+    QCoro::Task<> showMusicVideoOptionsDialog(MusicTrack track);
+    // The video studio opened with the song, to make its scenes for the automation queue.
+    QCoro::Task<> addMusicTrackToQueue(MusicTrack track);
+    // {"musicTrack": {...}, "autoGenerateScenes": true} for "/video-studio".
+    static QVariantMap videoStudioArguments(const MusicTrack &track);
+    // A music video from the chosen clip of a song with its lyrics: the job is asked of the
+    // server, and its refusal shows the server's own words. True when the job started.
     QCoro::Task<bool> createMusicVideo(MusicTrack track);
+    // The chat's opening lines for a started video.
+    static QString videoRequestUserText(const MusicTrack &track);
+    static QString videoRequestAssistantText(const MusicTrack &track);
+    // The song with the lyrics read from its file, its display artist and live avatar name.
+    static MusicTrack withExtractedLyrics(const MusicTrack &track, const LyricsData &lyrics);
+    // The cover flow: the prompt, the job, then its preview until kept or discarded.
+    QCoro::Task<> showMusicCoverRegen(MusicTrack track);
+    // A new cover for one of the person's own songs: the job's execution id, none after a
+    // refusal or failure (shown).
+    QCoro::Task<std::optional<QString>> startCoverRegeneration(MusicTrack track, QStringList images, std::optional<QString> prompt,
+                                                               std::optional<bool> includeAvatar);
+    // Keeps the job's picture as the song's cover: stored as the person's, written to the song's
+    // entry (none is a failure) and its mirror; the old cover goes when it is an unused one of
+    // theirs. True when kept.
+    QCoro::Task<bool> confirmCoverImage(MusicTrack track, QString tempImageUrl, QString executionId);
+    // Removes the job's bookkeeping; never fails.
+    QCoro::Task<> cancelCoverRegeneration(QString executionId);
+    static QString defaultCoverPrompt(const MusicTrack &track);
+    // One key for the addresses of one stored picture (tokens and host style aside).
+    static QString mediaKey(const QString &address);
+    // The images to send besides the avatar's portrait, once each.
+    static QStringList dedupeContextImages(const QString &avatarUrl, const QStringList &images);
+    static QString formatDateDocId(const QDate &date);
+    static bool isCoverExecutionId(const QString &id);
+    // An object under music_cover_images/{uid}/ and nothing else.
+    static bool isRemovableCoverPath(const QString &objectPath, const QString &uid);
+
     // Removes every failed song of the person, then reloads; a failed sweep says so.
     QCoro::Task<> cleanupAllFailedTracks();
     // The title without a trailing "(Ver. 2)", "(Track 1)" or "(3)".
@@ -223,14 +306,18 @@ signals:
     // The selection or the search text.
     void filterChanged();
     void loadingChanged();
+    void trendingChanged();
 
 private:
     BackgroundMusicService &player() const;
     MusicTrack optimisticallyRecordPlay(const MusicTrack &track);
     void replaceByMusicId(const MusicTrack &updated);
     static Prompts defaultPrompts();
+    static void addVideoPrompts(Prompts &p);
+    static void addCoverPrompts(Prompts &p);
     void filterTracksByAvatar();
     void setLoading(bool loading);
+    void setLoadingTrending(bool loading);
     void setCursorFrom(const QList<MusicTrack> &list);
     void preResolveUrls(const QList<MusicTrack> &list);
     void prefetchArtworkForTracks(const QList<MusicTrack> &list);
@@ -273,6 +360,11 @@ private:
     QMetaObject::Connection _optimisticConnection;
     std::optional<QString> _lastIncomingKey;
     bool _handlingIncoming = false;
+    QList<RecommendedMusic> _trendingMusic;
+    bool _isLoadingTrending = false;
+    QStringList _likedPublishedMusicIds;
+    bool _likedIdsRequested = false;
+    int _recentlyAddedLimit = 4;
 };
 
 } // namespace qh

@@ -71,7 +71,7 @@ void MusicLibraryController::onInit() {
     QPointer self(this);
     // The player's start-up runs once for the process; playing waits for nothing else here.
     platform::fireAndForget(player().onInit(), kTag);
-    platform::fireAndForget(syncCurrentAvatarFromHomeController(true, false), kTag);
+    platform::fireAndForget(syncCurrentAvatarFromHomeController(true, true), kTag);
     if (!SignedInUser::uid().isEmpty()) setupRealtimeForUser();
     bindPlaylists(trimmedOrNone(SignedInUser::uid()));
     if (platform::cloud::CloudAuth *auth = AppCloud::auth()) {
@@ -114,6 +114,10 @@ void MusicLibraryController::applyLibraryList(const QList<MusicTrack> &list) {
     _lastStreamSignature = signature;
     _tracks = list;
     filterTracksByAvatar();
+    if (!_likedIdsRequested) {
+        _likedIdsRequested = true;
+        platform::fireAndForget(refreshUserLikedPublishedMusicIds(), kTag);
+    }
     setCursorFrom(list);
     preResolveUrls(list);
     prefetchArtworkForTracks(list);
@@ -186,7 +190,6 @@ QCoro::Task<> MusicLibraryController::fillArtwork(QPointer<MusicLibraryControlle
 }
 
 QCoro::Task<> MusicLibraryController::syncCurrentAvatarFromHomeController(bool forceReload, bool reloadTrending) {
-    Q_UNUSED(reloadTrending);  // trending lists are not shown on this desktop yet
     QPointer self(this);
     auto home = platform::Registry::instance().tryFind<HomeControllerPort>();
     if (!home) co_return;
@@ -200,6 +203,10 @@ QCoro::Task<> MusicLibraryController::syncCurrentAvatarFromHomeController(bool f
     _currentAvatarName = name;
     if (differs || (id && _avatarTracks.isEmpty() && !_tracks.isEmpty())) filterTracksByAvatar();
     if (differs) emit changed();
+    if (reloadTrending && id) {
+        const bool changedNow = differs || forceReload;
+        if (changedNow || _trendingMusic.isEmpty()) co_await loadTrendingMusic(changedNow);
+    }
 }
 
 QCoro::Task<> MusicLibraryController::loadTracks() {
@@ -244,6 +251,10 @@ QCoro::Task<> MusicLibraryController::refreshTracks() {
     co_await syncCurrentAvatarFromHomeController(true, false);
     if (!self) co_return;
     co_await loadTracks();
+    if (!self) co_return;
+    co_await loadTrendingMusic(true);
+    if (!self) co_return;
+    co_await refreshUserLikedPublishedMusicIds();
 }
 
 void MusicLibraryController::setPlaylists(QList<MusicPlaylist> playlists) {

@@ -1,7 +1,13 @@
-// The trim window's arithmetic: presets, handles and the band.
+// The trim window's arithmetic (presets, handles and the band), its preview player and the
+// song's cover.
 #include "features/main/view/music/music_trim_state.h"
 
 #include <algorithm>
+#include "platform/async/fire_and_forget.h"
+#include "platform/async/with_timeout.h"
+#include <QDebug>
+#include "services/music/media_player_audio_engine.h"
+#include "services/music/music_service.h"
 
 namespace qh {
 
@@ -9,6 +15,148 @@ namespace {
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 // std::clamp needs lo <= hi; a song shorter than the minimum turns the bounds round.
 double bound(double v, double lo, double hi) { return lo > hi ? lo : std::clamp(v, lo, hi); }
+
+const QString kTrimTag = QStringLiteral("[music_trim]");
+
+QString trimArtDataUrl(const QByteArray &bytes) {
+    const char *mime = bytes.startsWith("\x89PNG") ? "image/png" : bytes.startsWith("GIF8") ? "image/gif" : "image/jpeg";
+    return QStringLiteral("data:%1;base64,%2").arg(QLatin1String(mime), QString::fromLatin1(bytes.toBase64()));
+}
+}
+
+MusicTrimState::MusicTrimState(QObject *parent) : MusicTrimState(nullptr, {}, parent) {}
+
+MusicTrimState::MusicTrimState(std::unique_ptr<AudioEngine> engine, ArtLookup art, QObject *parent)
+    : QObject(parent), _engine(std::move(engine)), _art(std::move(art)) {
+    if (!_art.cacheOnly) _art.cacheOnly = [](QString url) { return MusicService::getEmbeddedArtFromCacheOnly(std::move(url)); };
+    if (!_art.download) _art.download = [](QString url) { return MusicService::fetchEmbeddedArtLazy(std::move(url)); };
+}
+
+// The player goes with the dialog, and with it its reports.
+MusicTrimState::~MusicTrimState() = default;
+
+AudioEngine &MusicTrimState::engine() {
+    if (!_engine) _engine = std::make_unique<MediaPlayerAudioEngine>();
+    return *_engine;
+}
+
+void MusicTrimState::open(const MusicTrack &song) {
+    if (_opened) return;
+    _opened = true;
+    _songTitle = !song.title.value_or(QString()).isEmpty() ? *song.title : song.name;
+    const QString artist = song.artist().value_or(QString());
+    _songArtist = artist.isEmpty() ? QStringLiteral("Unknown Artist") : artist;
+    emit songChanged();
+    AudioEngine &e = engine();
+    connect(&e, &AudioEngine::positionChanged, this, &MusicTrimState::onPosition);
+    connect(&e, &AudioEngine::playingChanged, this, [this](bool p) {
+        if (_playing == p) return;
+        _playing = p;
+        emit changed();
+    });
+    platform::fireAndForget(initAudio(QPointer(this), song.url), kTrimTag);
+    platform::fireAndForget(resolveArtwork(QPointer(this), song), kTrimTag);
+}
+
+QCoro::Task<> MusicTrimState::initAudio(QPointer<MusicTrimState> self, QString url) {
+    self->_loading = true;
+    self->_error.clear();
+    emit self->changed();
+    QString failure;
+    try {
+        auto loading = platform::withTimeout(self->engine().setSource(QUrl(url)), kLoadLimit);
+        const std::optional<std::chrono::microseconds> length = co_await std::move(loading);
+        if (!self) co_return;
+        if (!length || length->count() <= 0) {
+            self->_error = QStringLiteral("Could not load audio duration");
+            self->_loading = false;
+            emit self->changed();
+            co_return;
+        }
+        self->_loading = false;
+        self->load(qint64(length->count() / 1000));
+        co_return;
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self) co_return;
+    // A source still loading past the limit is stopped so it cannot start later.
+    self->engine().stop();
+    self->_error = QStringLiteral("Error loading audio: ") + failure;
+    self->_loading = false;
+    emit self->changed();
+}
+
+void MusicTrimState::onPosition(std::chrono::microseconds position) {
+    _positionMs = qint64(position.count() / 1000);
+    emit positionChanged();
+    // The window plays in a loop.
+    if (_playing && _durationMs > 0) {
+        if (const qint64 to = loopSeek(_positionMs); to >= 0) engine().seek(std::chrono::milliseconds(to));
+    }
+}
+
+void MusicTrimState::togglePlayPause() {
+    if (_loading || hasError()) return;
+    if (_playing) {
+        engine().pause();
+        return;
+    }
+    engine().seek(std::chrono::milliseconds(startMs()));
+    engine().play();
+}
+
+void MusicTrimState::back10() {
+    if (_durationMs > 0) engine().seek(std::chrono::milliseconds(backTarget(_positionMs)));
+}
+
+void MusicTrimState::forward10() {
+    if (_durationMs > 0) engine().seek(std::chrono::milliseconds(forwardTarget(_positionMs)));
+}
+
+void MusicTrimState::setArtwork(const QString &source) {
+    _artworkSource = source;
+    _artworkLoading = false;
+    emit artworkChanged();
+}
+
+QCoro::Task<> MusicTrimState::resolveArtwork(QPointer<MusicTrimState> self, MusicTrack song) {
+    self->_artworkLoading = true;
+    emit self->artworkChanged();
+    if (!song.artworkBytes.isEmpty()) {
+        self->setArtwork(trimArtDataUrl(song.artworkBytes));
+        co_return;
+    }
+    try {
+        if (!song.url.isEmpty()) {
+            auto looking = self->_art.cacheOnly(song.url);
+            const std::optional<QByteArray> cached = co_await std::move(looking);
+            if (!self) co_return;
+            if (cached && !cached->isEmpty()) {
+                self->setArtwork(trimArtDataUrl(*cached));
+                co_return;
+            }
+        }
+        const QString artworkUrl = song.artworkUrl.value_or(QString());
+        if (!artworkUrl.isEmpty()) {
+            self->setArtwork(artworkUrl);
+            co_return;
+        }
+        if (!self->_lazyTried && !song.url.isEmpty()) {
+            self->_lazyTried = true;
+            auto downloading = self->_art.download(song.url);
+            const std::optional<QByteArray> fetched = co_await std::move(downloading);
+            if (!self) co_return;
+            if (fetched && !fetched->isEmpty()) {
+                self->setArtwork(trimArtDataUrl(*fetched));
+                co_return;
+            }
+        }
+    } catch (const std::exception &e) {
+        qDebug().noquote() << kTrimTag << "cover lookup failed:" << e.what();
+    }
+    // Any failure ends in the placeholder.
+    if (self) self->setArtwork(QString());
 }
 
 void MusicTrimState::load(qint64 durationMs) {

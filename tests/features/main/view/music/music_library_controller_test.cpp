@@ -5,6 +5,7 @@
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "services/music/background_music_service.h"
+#include "services/storage/storage_accounting.h"
 #include "services/music/scripted_audio_engine.h"
 #include <QQuickWindow>
 #include "qml_harness.h"
@@ -32,6 +33,12 @@ struct ShownPrompts {
     QStringList confirmed, snackbars, toasts, shared, trimmed;
     std::optional<QVariantMap> clip;
     int progress = 0;
+    QString videoChoice;
+    QStringList choicesAsked, routes, lyricsRead;
+    QList<QVariant> routeArguments;
+    bool routeFails = false;
+    LyricsDataPtr lyrics = LyricsData::empty();
+    QStringList chats;
 
     MusicLibraryController::Prompts prompts() {
         MusicLibraryController::Prompts p;
@@ -52,6 +59,20 @@ struct ShownPrompts {
             trimmed << t.name;
             co_return clip;
         };
+        p.askVideoChoice = [this](QString name) -> QCoro::Task<QString> {
+            choicesAsked << name;
+            co_return videoChoice;
+        };
+        p.openRoute = [this](QString route, QVariant arguments) {
+            if (routeFails) throw std::runtime_error("no page");
+            routes << route;
+            routeArguments << arguments;
+        };
+        p.lyricsOf = [this](QString url) -> QCoro::Task<LyricsDataPtr> {
+            lyricsRead << url;
+            co_return lyrics;
+        };
+        p.openVideoChat = [this](QString user, QString assistant, QString id) { chats << id + "|" + user + "|" + assistant; };
         return p;
     }
 };
@@ -241,6 +262,144 @@ TEST_F(LibraryPublishTest, AMusicVideoAsksForTheClipAndShowsTheServersRefusal) {
     EXPECT_EQ(sent["trim_start_ms"], 30000);
     EXPECT_EQ(sent["trim_end_ms"], 60000);
     EXPECT_EQ(sent["custom_context"], "Create a cinematic music video that tells a visual story");
+    EXPECT_FALSE(sent.contains("lyrics_plain")) << "no lyrics in the file, none stored";
+}
+
+QCoro::Task<bool> videoChoice(MusicLibraryController *library, MusicTrack track) {
+    co_await library->showMusicVideoOptionsDialog(std::move(track));
+    co_return true;
+}
+
+QCoro::Task<bool> toQueue(MusicLibraryController *library, MusicTrack track) {
+    co_await library->addMusicTrackToQueue(std::move(track));
+    co_return true;
+}
+
+TEST_F(LibraryPublishTest, TheVideoChoiceOpensTheStudioQueueOrTheTrimAndAStartSeedsTheChat) {
+    signIn(QStringLiteral("u1"));
+    make();
+    // Closed: nothing.
+    run(videoChoice(library.get(), rain()));
+    EXPECT_EQ(shown.choicesAsked, QStringList{"Song m1"});
+    EXPECT_TRUE(shown.trimmed.isEmpty());
+    EXPECT_TRUE(shown.routes.isEmpty());
+
+    // The queue: the studio with the song; no length known is a minute.
+    shown.videoChoice = "queue";
+    MusicTrack song = rain();
+    song.lyricsPlain = "la la";
+    run(videoChoice(library.get(), song));
+    ASSERT_EQ(shown.routes, QStringList{"/video-studio"});
+    const QVariantMap args = shown.routeArguments[0].toMap();
+    EXPECT_TRUE(args.value("autoGenerateScenes").toBool());
+    const QVariantMap track = args.value("musicTrack").toMap();
+    EXPECT_EQ(track.value("id"), "m1");
+    EXPECT_EQ(track.value("title"), "Rain");
+    EXPECT_EQ(track.value("artist"), "Ava");
+    EXPECT_EQ(track.value("lyrics"), "la la");
+    EXPECT_EQ(track.value("lyricsLrc"), "");
+    EXPECT_EQ(track.value("audioUrl"), "https://cdn.test/rain.mp3");
+    EXPECT_EQ(track.value("duration").toLongLong(), 60000);
+    EXPECT_EQ(track.value("durationMs").toLongLong(), 60000);
+    EXPECT_EQ(shown.snackbars.takeLast(), "Video Studio: Create scenes, then add to automation queue");
+    shown.routeFails = true;
+    run(toQueue(library.get(), song));
+    EXPECT_EQ(shown.snackbars.takeLast(), "Error: Failed to open video studio: no page");
+
+    // Now: the trim dialog, the file's lyrics, the job and the chat on it.
+    shown.videoChoice = "now";
+    shown.clip = QVariantMap{{"start_ms", 0}, {"end_ms", 30000}, {"duration_ms", 30000}, {"creative_brief", "Neon rain"}};
+    auto lyrics = std::make_shared<LyricsData>();
+    lyrics->lines << LyricsLine{std::chrono::seconds(1), "Falling down", {}};
+    shown.lyrics = lyrics;
+    server.on("POST", "/video/generate-music-video").replyJson(200, Json{{"success", true}, {"execution_id", "ex42"}});
+    test::runTask(videoChoice(library.get(), song));
+    EXPECT_EQ(shown.lyricsRead, QStringList{"https://cdn.test/rain.mp3"});
+    const auto sends = server.requestsTo("POST", "/video/generate-music-video");
+    ASSERT_EQ(sends.size(), 1);
+    const Json sent = sends[0].json();
+    EXPECT_EQ(sent["custom_context"], "Neon rain");
+    EXPECT_EQ(sent["lyrics_plain"], "Falling down") << "the file's lyrics over the stored ones";
+    EXPECT_EQ(sent["lyrics_lrc"], lyrics->lrcText().toStdString());
+    EXPECT_EQ(shown.snackbars.takeLast(), "Processing: Music video request received. Processing has started!");
+    ASSERT_EQ(shown.chats.size(), 1);
+    EXPECT_EQ(shown.chats[0], QString("ex42|Generate a music video for \"Song m1\" by Ava.|") +
+                                  "🎬 Music video request received for \"Song m1\". Processing has started — scenes are being generated "
+                                  "and video rendering will begin automatically. You'll see it here when ready!");
+}
+
+TEST(LibraryCover, OneKeyPerStoredPictureAndSafeIdsAndPaths) {
+    const QString token = "https://storage.test/v0/b/bkt/o/music_cover_images%2Fu1%2Fa.jpg?alt=media&token=x";
+    const QString plain = "https://" + StorageAccounting::DirectObjectHost + "/bkt/music_cover_images/u1/A.jpg";
+    EXPECT_EQ(MusicLibraryController::mediaKey(token), "bkt/music_cover_images/u1/a.jpg");
+    EXPECT_EQ(MusicLibraryController::mediaKey(plain), "bkt/music_cover_images/u1/a.jpg");
+    EXPECT_EQ(MusicLibraryController::mediaKey("https://Pics.test/x%20y.png?v=2#top"), "pics.test/x y.png");
+    EXPECT_EQ(MusicLibraryController::dedupeContextImages(" " + plain + " ", {token, "", " https://pics.test/b.png ", "https://PICS.test/b.png"}),
+              QStringList{"https://pics.test/b.png"})
+        << "the avatar's portrait travels once, as itself; two addresses of one picture count once";
+    EXPECT_TRUE(MusicLibraryController::dedupeContextImages("https://a.test/p.png", {}).isEmpty());
+
+    MusicTrack t;
+    t.name = "rain";
+    EXPECT_EQ(MusicLibraryController::defaultCoverPrompt(t), "Album cover for \"rain\", style: modern, mood: artistic");
+    EXPECT_EQ(MusicLibraryController::formatDateDocId(QDate(987, 3, 7)), "987-03-07");
+
+    for (const auto &[id, ok] : {std::pair{"music_cover_ab-12", true}, {"", false}, {"../x", false}, {"a/b", false}, {"a b", false}})
+        EXPECT_EQ(MusicLibraryController::isCoverExecutionId(id), ok) << id;
+    for (const auto &[path, ok] : {std::pair{"music_cover_images/u1/music_cover_image_x.jpg", true}, {"music_cover_images/u2/x.jpg", false},
+                                  {"music_cover_images/u1/", false}, {"music_cover_images/u1/a/b.jpg", false},
+                                  {"users/u1/music/song.mp3", false}, {"music_cover_images/u1/..", false}})
+        EXPECT_EQ(MusicLibraryController::isRemovableCoverPath(path, "u1"), ok) << path;
+}
+
+TEST_F(LibraryPublishTest, ACoverIsAskedOnlyForOnesOwnFinishedUnpublishedSongs) {
+    signIn(QStringLiteral("u1"));
+    make();
+    library->setTracks({rain()});
+    const auto start = [&](MusicTrack t) {
+        return test::runTask(library->startCoverRegeneration(std::move(t), {}, std::nullopt, std::nullopt));
+    };
+    MusicTrack published = rain();
+    published.isPublished = true;
+    EXPECT_FALSE(start(published));
+    MusicTrack other = librarySong("x9", "https://cdn.test/x9.mp3");
+    EXPECT_FALSE(start(other));
+    EXPECT_EQ(shown.snackbars, (QStringList{"Error: Cannot edit published tracks", "Error: This track is not in your library."}));
+    EXPECT_TRUE(server.requestsTo("POST", "/api/music/generate-cover").isEmpty());
+
+    server.on("POST", "/api/music/generate-cover").replyJson(200, Json{{"success", true}, {"execution_id", "music_cover_7"}});
+    ASSERT_EQ(start(rain()), "music_cover_7") << shown.snackbars.join(" | ").toStdString();
+    const Json sent = server.requestsTo("POST", "/api/music/generate-cover").last().json();
+    EXPECT_EQ(sent["prompt"], "Album cover for \"Rain\", style: modern, mood: artistic");
+    EXPECT_EQ(sent["track_style"], "Modern");
+    EXPECT_EQ(sent["music_id"], "m1");
+    EXPECT_EQ(sent["user_id"], "u1");
+    EXPECT_FALSE(sent.contains("context_images"));
+
+    server.on("POST", "/api/music/generate-cover").replyJson(501, Json{{"detail", "Set QUARNHOLD_IMAGE_MODEL to make pictures."}});
+    EXPECT_FALSE(start(rain()));
+    EXPECT_EQ(shown.snackbars.last(), "Error: Failed to start cover generation: Exception: Set QUARNHOLD_IMAGE_MODEL to make pictures.");
+    server.on("POST", "/api/music/generate-cover").replyJson(402, Json::object());
+    EXPECT_FALSE(start(rain()));
+    EXPECT_EQ(shown.snackbars.last(), "Insufficient Credits: Insufficient credits");
+}
+
+TEST_F(LibraryPublishTest, KeepingACoverRefusesUnsafeIdsAndSongsWithNoEntry) {
+    signIn(QStringLiteral("u1"));
+    make();
+    MusicTrack lost = rain();
+    lost.musicId = QStringLiteral("m-gone");
+    library->setTracks({rain(), lost});
+    const auto keep = [&](MusicTrack t, QString id) {
+        return test::runTask(library->confirmCoverImage(std::move(t), server.url("/pic.jpg").toString(), std::move(id)));
+    };
+    EXPECT_FALSE(keep(rain(), "../../users/u1/music/x"));
+    EXPECT_EQ(shown.snackbars.last(), "Error: Failed to save cover art: Exception: Invalid execution ID");
+    server.on("GET", "/pic.jpg").reply(test::FakeReply::text(200, QByteArray("\xFF\xD8\xFF\xE0 not much of a picture", 25), "image/jpeg"));
+    EXPECT_FALSE(keep(lost, "music_cover_8"));
+    EXPECT_TRUE(shown.snackbars.last().startsWith("Error: Failed to save cover art: Exception: Track document not found"))
+        << shown.snackbars.last().toStdString();
+    EXPECT_FALSE(shown.snackbars.contains("Success: Cover art updated!"));
 }
 
 } // namespace

@@ -1,9 +1,14 @@
 // The trim window of a song chosen for a music video.
 #include <gtest/gtest.h>
+#include "clock_support.h"
 #include "features/main/view/music/music_trim_state.h"
+#include "qml_harness.h"
+#include "services/music/scripted_audio_engine.h"
 
 namespace qh {
 namespace {
+
+using namespace std::chrono_literals;
 
 QString windowOf(const MusicTrimState &t) {
     return MusicTrimState::formatDuration(t.startMs()) + "-" + MusicTrimState::formatDuration(t.endMs());
@@ -97,6 +102,19 @@ TEST(MusicTrim, TheButtonNeedsTenFullSeconds) {
     EXPECT_FALSE(t.canGenerate());
 }
 
+TEST(MusicTrim, TheShortestPresetIsNeverAMillisecondTooShort) {
+    // Fractions made from times must come back as the same whole milliseconds.
+    for (qint64 length = 10001; length < 400000; length += 977) {
+        MusicTrimState t;
+        t.load(length);
+        t.setPreset(t.minPresetSeconds());
+        ASSERT_EQ(t.selectedMs(), 10000) << length;
+        ASSERT_TRUE(t.canGenerate()) << length;
+        t.setPreset(15);
+        if (length > 15000) ASSERT_EQ(t.selectedMs(), 15000) << length;
+    }
+}
+
 TEST(MusicTrim, PlaybackJumpsStayWithinTheSongAndTheWindowLoops) {
     MusicTrimState t;
     t.load(180000);
@@ -120,6 +138,164 @@ TEST(MusicTrim, TimesAndTheHandedOnResult) {
     EXPECT_EQ(r.value("duration_ms").toLongLong(), 10000);
     EXPECT_EQ(r.value("creative_brief").toString(), "");
     EXPECT_EQ(t.result(QString(600, 'a')).value("creative_brief").toString().size(), MusicTrimState::kBriefLimit);
+}
+
+MusicTrack trimSong() {
+    MusicTrack t;
+    t.name = "rain";
+    t.title = "Rain";
+    t.rawArtist = "Nia";
+    t.url = t.path = "https://cdn.test/rain.mp3";
+    return t;
+}
+
+// The dialog's own player on a scripted engine, and cover lookups that count their calls.
+struct TrimPreview {
+    platform::ScopedManualClock clock;
+    test::ScriptedAudioEngine *engine = nullptr;
+    int cacheCalls = 0, downloads = 0;
+    std::optional<QByteArray> cached, downloaded;
+    std::unique_ptr<MusicTrimState> state;
+
+    explicit TrimPreview(std::optional<std::chrono::microseconds> length = 180s) {
+        auto e = std::make_unique<test::ScriptedAudioEngine>();
+        e->length = length;
+        engine = e.get();
+        MusicTrimState::ArtLookup art;
+        art.cacheOnly = [this](QString) -> QCoro::Task<std::optional<QByteArray>> { ++cacheCalls; co_return cached; };
+        art.download = [this](QString) -> QCoro::Task<std::optional<QByteArray>> { ++downloads; co_return downloaded; };
+        state = std::make_unique<MusicTrimState>(std::move(e), std::move(art));
+    }
+    void open(const MusicTrack &song = trimSong()) {
+        state->open(song);
+        clock.clock.advance(1ms);
+    }
+};
+
+TEST(MusicTrimPreview, LoadsTheSongOnItsOwnPlayerAndPlaysTheWindowInALoop) {
+    TrimPreview p;
+    p.engine->loadTime = 2s;
+    p.state->open(trimSong());
+    EXPECT_TRUE(p.state->loading());
+    EXPECT_FALSE(p.state->canGenerate());
+    p.clock.clock.advance(2s);
+    ASSERT_FALSE(p.state->loading());
+    EXPECT_EQ(p.engine->sources.value(0).toString(), "https://cdn.test/rain.mp3");
+    EXPECT_EQ(windowOf(*p.state), "0:00-0:30");
+    EXPECT_EQ(p.state->songTitle(), "Rain");
+
+    // Paused: the position may pass the window's end without a jump.
+    p.engine->reportPosition(40s);
+    EXPECT_EQ(p.state->positionMs(), 40000);
+    EXPECT_FALSE(p.engine->lastSeek);
+
+    // Play begins at the window's start, also after a pause elsewhere.
+    p.state->updateStart(60.0 / 180.0);
+    p.state->togglePlayPause();
+    ASSERT_TRUE(p.state->playing());
+    EXPECT_EQ(p.engine->lastSeek, std::chrono::microseconds(60s));
+    p.engine->reportPosition(85s);
+    p.state->togglePlayPause();
+    EXPECT_FALSE(p.state->playing());
+    p.state->togglePlayPause();
+    EXPECT_EQ(p.engine->lastSeek, std::chrono::microseconds(60s)) << "not where it stopped";
+
+    // Reaching the window's end jumps back to its start.
+    p.engine->reportPosition(89999ms);
+    EXPECT_EQ(p.engine->lastSeek, std::chrono::microseconds(60s));
+    p.engine->lastSeek.reset();
+    p.engine->reportPosition(90s);
+    EXPECT_EQ(p.engine->lastSeek, std::chrono::microseconds(60s));
+
+    // Ten seconds back and on are bounded by the song, not the window (paused: no loop).
+    p.state->togglePlayPause();
+    p.engine->reportPosition(175s);
+    p.state->forward10();
+    EXPECT_EQ(p.engine->lastSeek, std::chrono::microseconds(180s));
+    p.engine->reportPosition(4s);
+    p.state->back10();
+    EXPECT_EQ(p.engine->lastSeek, std::chrono::microseconds(0s));
+}
+
+TEST(MusicTrimPreview, LoadFailuresShowTheirReasonAndKeepTheMainButtonOff) {
+    {
+        TrimPreview p;
+        p.engine->failing << "https://cdn.test/rain.mp3";
+        p.open();
+        EXPECT_FALSE(p.state->loading());
+        EXPECT_EQ(p.state->errorMessage(), "Error loading audio: unplayable");
+        EXPECT_FALSE(p.state->canGenerate());
+        p.state->togglePlayPause();
+        EXPECT_EQ(p.engine->plays, 0);
+    }
+    {
+        TrimPreview p(std::nullopt);
+        p.open();
+        EXPECT_EQ(p.state->errorMessage(), "Could not load audio duration");
+    }
+    {
+        // A source that never answers is given up at the load limit.
+        TrimPreview p;
+        p.engine->loadTime = 10min;
+        p.open();
+        p.clock.clock.advance(MusicTrimState::kLoadLimit - 1s);
+        EXPECT_TRUE(p.state->loading());
+        p.clock.clock.advance(2s);
+        EXPECT_FALSE(p.state->loading());
+        EXPECT_EQ(p.state->errorMessage(), "Error loading audio: timed out");
+    }
+}
+
+TEST(MusicTrimPreview, TheCoverIsTheSongsOwnPictureElseCachedElseItsAddressElseOneDownload) {
+    {
+        TrimPreview p;
+        MusicTrack s = trimSong();
+        s.artworkBytes = QByteArray("\x89PNG....");
+        p.open(s);
+        EXPECT_TRUE(p.state->artworkSource().startsWith("data:image/png;base64,"));
+        EXPECT_EQ(p.cacheCalls + p.downloads, 0) << "no cache or network for a song's own picture";
+    }
+    {
+        TrimPreview p;
+        p.cached = QByteArray("jpegbytes");
+        p.open();
+        EXPECT_TRUE(p.state->artworkSource().startsWith("data:image/jpeg;base64,"));
+        EXPECT_EQ(p.downloads, 0);
+    }
+    {
+        TrimPreview p;
+        MusicTrack s = trimSong();
+        s.artworkUrl = "https://cdn.test/rain.jpg";
+        p.open(s);
+        EXPECT_EQ(p.state->artworkSource(), "https://cdn.test/rain.jpg");
+        EXPECT_EQ(p.downloads, 0);
+    }
+    {
+        TrimPreview p;
+        p.open();
+        EXPECT_EQ(p.downloads, 1);
+        EXPECT_EQ(p.state->artworkSource(), "") << "the note placeholder";
+        EXPECT_FALSE(p.state->artworkLoading());
+        EXPECT_EQ(p.state->songArtist(), "Nia");
+    }
+}
+
+TEST(MusicTrimDialogView, ShowsTheWindowAndNamesTheMainButtonByTheClipsLength) {
+    TrimPreview p;
+    p.open();
+    test::QmlHarness h;
+    QObject *dialog = h.load("MusicTrimDialog.qml", {{"trim", QVariant::fromValue<QObject *>(p.state.get())}});
+    ASSERT_NE(dialog, nullptr) << h.errors().join('\n').toStdString();
+    EXPECT_EQ(h.find("musicTrimTitle")->property("text").toString(), "Rain");
+    EXPECT_EQ(h.find("musicTrimDuration")->property("text").toString(), "Duration: 0:30");
+    EXPECT_EQ(h.find("musicTrimGenerate")->property("text").toString(), "Generate Video");
+    EXPECT_TRUE(h.find("musicTrimEditor")->property("visible").toBool());
+    p.state->updateEnd(p.state->startFraction() + 9999.0 / 180000.0);
+    EXPECT_EQ(h.find("musicTrimGenerate")->property("text").toString(), "Generate Video") << "held at the 10 s minimum";
+    p.state->load(8000);
+    EXPECT_EQ(h.find("musicTrimGenerate")->property("text").toString(), "Too Short");
+    EXPECT_FALSE(h.find("musicTrimGenerate")->property("enabled").toBool());
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
 } // namespace

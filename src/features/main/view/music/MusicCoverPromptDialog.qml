@@ -1,0 +1,59 @@
+import QtQuick
+import QtQuick.Layouts
+import Quarnhold
+
+// "Regenerate Cover": an optional picture prompt. Closes with the prompt ("" for the automatic
+// one) from "Generate", with nothing from "Cancel".
+Rectangle {
+    id: dialog
+    objectName: "musicCoverPromptDialog"
+
+    implicitWidth: 420
+    implicitHeight: column.implicitHeight + 40
+    radius: 16
+    color: AppThemeService.cardColor
+    border.width: 1
+    border.color: AppThemeService.cardBorderColor
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 20
+        spacing: 14
+        RowLayout {
+            spacing: 10
+            MaterialIcon { name: "palette_rounded"; size: 22; color: "#AB47BC" }
+            Text {
+                text: "Regenerate Cover"
+                font.pixelSize: 18
+                font.weight: Font.Bold
+                color: AppThemeService.textPrimary
+            }
+        }
+        AppTextArea {
+            id: prompt
+            objectName: "musicCoverPrompt"
+            Layout.fillWidth: true
+            Layout.maximumHeight: 3 * font.pixelSize * 1.4 + topPadding + bottomPadding
+            font.pixelSize: 14
+            placeholderText: "E.g., \"Cinematic album poster, moody amber light...\" or leave empty for auto"
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+            AppPushButton {
+                objectName: "musicCoverPromptCancel"
+                Layout.preferredWidth: 120
+                text: "Cancel"
+                onClicked: Navigation.modals.closeTop()
+            }
+            AppPushButton {
+                objectName: "musicCoverPromptGenerate"
+                Layout.fillWidth: true
+                text: "Generate"
+                highlighted: true
+                onClicked: Navigation.modals.closeTop(prompt.text.trim())
+            }
+        }
+    }
+}
