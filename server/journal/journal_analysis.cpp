@@ -65,19 +65,6 @@ int dimensionOf(const QString &name) {
     return -1;
 }
 
-// The object the model wrote: the whole text, or what a code fence or stray words wrap.
-Json objectIn(const QString &modelText) {
-    QString t = modelText.trimmed();
-    static const QRegularExpression fence(QStringLiteral("```(?:json)?\\s*([\\s\\S]*?)```"));
-    if (const auto m = fence.match(t); m.hasMatch()) t = m.captured(1).trimmed();
-    Json parsed = parseJson(t.toUtf8());
-    if (parsed.is_object()) return parsed;
-    const qsizetype open = t.indexOf(u'{');
-    const qsizetype close = t.lastIndexOf(u'}');
-    if (open >= 0 && close > open) parsed = parseJson(t.mid(open, close - open + 1).toUtf8());
-    return parsed.is_object() ? parsed : Json();
-}
-
 Json chakrasOf(const Json &given, QString &problem) {
     std::array<std::optional<Json>, 7> found;
     int readable = 0;
@@ -192,7 +179,7 @@ Json JournalAnalysis::messages(const Json &request) {
 }
 
 JournalAnalysis::Checked JournalAnalysis::check(const QString &modelText, const QString &journalText) {
-    const Json given = objectIn(modelText);
+    const Json given = qh::jsonObjectIn(modelText);
     if (!given.is_object()) return {std::nullopt, QStringLiteral("the answer is not a JSON object")};
     const QString title = text(given, "title");
     const QString analysis = text(given, "analysis");
@@ -216,7 +203,7 @@ JournalAnalysis::Checked JournalAnalysis::check(const QString &modelText, const 
     return {std::move(out), {}};
 }
 
-Json JournalAnalysis::jsonObjectIn(const QString &modelText) { return objectIn(modelText); }
+Json JournalAnalysis::jsonObjectIn(const QString &modelText) { return qh::jsonObjectIn(modelText); }
 
 QCoro::Task<JournalAnalysis::ModelText> JournalAnalysis::askModel(ModelSettings settings, Json messages, double temperature) {
     Json body = {{"model", settings.model.toStdString()},

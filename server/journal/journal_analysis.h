@@ -33,8 +33,7 @@ public:
     // person's text goes under "entry".
     static Checked check(const QString &modelText, const QString &journalText);
 
-    // The JSON object a model wrote: the whole text, or what a code fence or stray words wrap;
-    // a discarded value when there is none.
+    // The JSON object a model wrote (qh::jsonObjectIn): null when there is none.
     static Json jsonObjectIn(const QString &modelText);
 
     // Below the app's own 90-second limit, so the app hears our 502 rather than its time-out.

@@ -1,5 +1,7 @@
 #include "platform/json.h"
 
+#include <QRegularExpression>
+
 namespace qh {
 
 namespace {
@@ -41,6 +43,18 @@ Json parseJsonOrThrow(std::string_view text) {
     if (!jsonNestingWithinLimit(text))
         throw Json::parse_error::create(101, 0, "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels", nullptr);
     return Json::parse(text.begin(), text.end());
+}
+
+Json jsonObjectIn(const QString &modelText) {
+    QString text = modelText.trimmed();
+    static const QRegularExpression fence(QStringLiteral("```(?:json)?\\s*([\\s\\S]*?)```"));
+    if (const QRegularExpressionMatch m = fence.match(text); m.hasMatch()) text = m.captured(1).trimmed();
+    Json parsed = parseJson(text.toUtf8());
+    if (parsed.is_object()) return parsed;
+    const qsizetype open = text.indexOf(u'{');
+    const qsizetype close = text.lastIndexOf(u'}');
+    if (open >= 0 && close > open) parsed = parseJson(text.mid(open, close - open + 1).toUtf8());
+    return parsed.is_object() ? parsed : Json();
 }
 
 } // namespace qh

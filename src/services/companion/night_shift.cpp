@@ -77,14 +77,7 @@ void NightShift::setLive(std::optional<QString> line) {
 }
 
 std::optional<Json> NightShift::parseAnswer(const QString &reply) {
-    QString text = reply.trimmed();
-    if (text.isEmpty()) return std::nullopt;
-    static const QRegularExpression fence(QStringLiteral("```(?:json)?\\s*([\\s\\S]*?)```"));
-    if (const QRegularExpressionMatch m = fence.match(text); m.hasMatch()) text = m.captured(1).trimmed();
-    const qsizetype open = text.indexOf(u'{');
-    const qsizetype close = text.lastIndexOf(u'}');
-    if (open < 0 || close <= open) return std::nullopt;
-    const Json decoded = parseJson(text.mid(open, close - open + 1).toUtf8());
+    const Json decoded = jsonObjectIn(reply);
     if (!decoded.is_object() || !decoded.contains("items")) return std::nullopt;
     return decoded;
 }

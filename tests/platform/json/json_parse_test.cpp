@@ -58,3 +58,24 @@ TEST(JsonParse, MalformedTextIsRefusedLikeBefore) {
     }
     EXPECT_EQ(qh::parseJson(QByteArrayLiteral(R"( {"b":2,"a":1.0} )")).dump(), R"({"b":2,"a":1.0})");
 }
+
+TEST(JsonObjectIn, TheObjectAModelWroteWhateverWrapsIt) {
+    const struct {
+        const char *reply;
+        const char *object;  // null: none
+    } cases[] = {
+        {R"({"a":1})", R"({"a":1})"},
+        {"  ```json\n{\"a\":{\"b\":2}}\n```  ", R"({"a":{"b":2}})"},
+        {"```\n{\"a\":1}\n```", R"({"a":1})"},
+        {"Here it is: {\"a\":1} - hope that helps", R"({"a":1})"},
+        {"[1,2]", nullptr},
+        {"no object at all", nullptr},
+        {"{broken", nullptr},
+        {"", nullptr},
+    };
+    for (const auto &c : cases) {
+        const qh::Json got = qh::jsonObjectIn(QString::fromUtf8(c.reply));
+        if (c.object) EXPECT_EQ(got, qh::parseJson(c.object)) << c.reply;
+        else EXPECT_TRUE(got.is_null()) << c.reply;
+    }
+}

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
-#include <openssl/evp.h>
 #include "core/quarnhold_paths.h"
 #include "fake_server.h"
 #include "platform/json_fields.h"
@@ -15,6 +14,7 @@
 #include "services/device/browser/posting_services.h"
 #include "services/device/browser/social_routines_trust.h"
 #include "services/device/dispatcher/device_tools.h"
+#include "test_signing_key.h"
 
 using namespace qh;
 using namespace std::chrono_literals;
@@ -470,38 +470,12 @@ return { product: v.product, text, big: big.length, refused };
 
 namespace {
 // A signing key of our own, as the routines' publisher would hold one.
-class RoutinesKey {
+class RoutinesKey : public test::TestSigningKey {
 public:
-    RoutinesKey() {
-        EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-        EVP_PKEY_keygen_init(ctx);
-        EVP_PKEY_keygen(ctx, &_key);
-        EVP_PKEY_CTX_free(ctx);
-    }
-    ~RoutinesKey() { EVP_PKEY_free(_key); }
-    QByteArray publicKey() const {
-        QByteArray out(32, '\0');
-        size_t size = 32;
-        EVP_PKEY_get_raw_public_key(_key, reinterpret_cast<unsigned char *>(out.data()), &size);
-        return out;
-    }
-    QByteArray sign(const QByteArray &message) const {
-        QByteArray signature(64, '\0');
-        size_t size = 64;
-        EVP_MD_CTX *md = EVP_MD_CTX_new();
-        EVP_DigestSignInit(md, nullptr, nullptr, nullptr, _key);
-        EVP_DigestSign(md, reinterpret_cast<unsigned char *>(signature.data()), &size,
-                       reinterpret_cast<const unsigned char *>(message.constData()), size_t(message.size()));
-        EVP_MD_CTX_free(md);
-        return signature;
-    }
     Json file(int version, const QString &source, std::optional<QString> signedSource = std::nullopt) const {
         const QByteArray signature = sign(SocialRoutinesTrust::signedMessage(version, signedSource.value_or(source)));
         return Json{{"version", version}, {"source", toStd(source)}, {"signature", toStd(QString::fromLatin1(signature.toBase64()))}};
     }
-
-private:
-    EVP_PKEY *_key = nullptr;
 };
 } // namespace
 

@@ -4,7 +4,7 @@
 
 namespace qh::test {
 
-// A test signing key: worker scripts signed with it as the website would sign them.
+// A test Ed25519 key: scripts and routines signed with it as their publisher would sign them.
 class TestSigningKey {
 public:
     TestSigningKey() {
@@ -23,15 +23,19 @@ public:
         EVP_PKEY_get_raw_public_key(_key, reinterpret_cast<unsigned char *>(out.data()), &size);
         return out;
     }
-    QByteArray signedScript(const QByteArray &body) const {
+    // The raw 64-byte signature of message.
+    QByteArray sign(const QByteArray &message) const {
         QByteArray signature(64, '\0');
         size_t size = 64;
         EVP_MD_CTX *md = EVP_MD_CTX_new();
         EVP_DigestSignInit(md, nullptr, nullptr, nullptr, _key);
         EVP_DigestSign(md, reinterpret_cast<unsigned char *>(signature.data()), &size,
-                       reinterpret_cast<const unsigned char *>(body.constData()), size_t(body.size()));
+                       reinterpret_cast<const unsigned char *>(message.constData()), size_t(message.size()));
         EVP_MD_CTX_free(md);
-        return "// quarnhold-signature: " + signature.toBase64() + "\n" + body;
+        return signature;
+    }
+    QByteArray signedScript(const QByteArray &body) const {
+        return "// quarnhold-signature: " + sign(body).toBase64() + "\n" + body;
     }
 
 private:
