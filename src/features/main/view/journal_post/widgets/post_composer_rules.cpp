@@ -25,4 +25,13 @@ QString PostComposerRules::imageCaption(int images, bool generating) {
     return QString::number(images) + QStringLiteral(" image") + (images >= 2 ? QStringLiteral("s") : QString());
 }
 
+QString PostComposerRules::referenceSwitchTitle(int tagged) {
+    return QStringLiteral("Use reference images (%1 tagged)").arg(tagged);
+}
+
+QString PostComposerRules::referenceSwitchSubtitle(int tagged) {
+    if (tagged > 0) return QStringLiteral("AI uses %1 tagged image(s) as reference").arg(tagged);
+    return QStringLiteral("Tap images to tag as Reference first");
+}
+
 } // namespace qh

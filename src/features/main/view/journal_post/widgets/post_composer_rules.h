@@ -23,6 +23,9 @@ public:
     Q_INVOKABLE static bool counterWarns(const QString &text) { return text.size() > 280; }
     // "1 image", "3 images", or "Generating image..." while one is made.
     Q_INVOKABLE static QString imageCaption(int images, bool generating);
+    // The add-media sheet's reference switch for a post with `tagged` Reference pictures.
+    Q_INVOKABLE static QString referenceSwitchTitle(int tagged);
+    Q_INVOKABLE static QString referenceSwitchSubtitle(int tagged);
 };
 
 } // namespace qh
