@@ -1,6 +1,9 @@
 #include "server_fixture.h"
 
+#include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_json.h"
+#include "platform/cloud/db/collection_reference.h"
+#include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/cloud/db/query_snapshot.h"
 #include "server/social/post_list_endpoints.h"
