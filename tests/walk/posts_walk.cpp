@@ -146,6 +146,8 @@ TEST(PostsWalk, AThreadWrittenRewrittenAndPublishedToTheFeed) {
         EXPECT_EQ(list["title"], "Morning swim at the lake #lake");
         EXPECT_EQ(list["total_posts"], 2);
     }
+    // The toast lies over the second post's chips until it goes.
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.showsText("Posts saved!"); }, 15s));
 
     // A picture for the first post and a video file for the second, through the add-media sheet.
     MediaPicker picker;
@@ -174,6 +176,7 @@ TEST(PostsWalk, AThreadWrittenRewrittenAndPublishedToTheFeed) {
         return image != nullptr;
     }, 30s)) << walk.screen().toStdString();
 
+    walk.scrollTo(walk.find("mediaChip", walk.find("post_1")));
     walk.click(walk.find("mediaChip", walk.find("post_1")));
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("addMediaSheet") != nullptr; }, 10s));
     walk.click("addMediaVideo");
@@ -183,8 +186,10 @@ TEST(PostsWalk, AThreadWrittenRewrittenAndPublishedToTheFeed) {
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Video attached to post!"); }, 60s)) << walk.screen().toStdString();
     ASSERT_TRUE(walk.find("postVideo_0", walk.find("post_1")));
     shotBothLooks(walk, "p02f-media");
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.showsText("Video attached to post!"); }, 15s));
 
     // Saved again, then the thread is cleared and reopened from the history sheet.
+    walk.scrollTo(walk.find("savePostDraft", walk.find("post_1")));
     walk.click(walk.find("savePostDraft", walk.find("post_1")));
     ASSERT_TRUE(walk.waitFor([&] {
         const auto videos = runTask(db->collectionGroup(QStringLiteral("videos")).get());
@@ -208,8 +213,12 @@ TEST(PostsWalk, AThreadWrittenRewrittenAndPublishedToTheFeed) {
     walk.click("creatorPublishButton");
     ASSERT_TRUE(walk.wait("publishDialog", 20s)) << walk.screen().toStdString();
     shotBothLooks(walk, "p03-review");
+    // The toast lies over the dialog's buttons until it goes.
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.showsText("Publish started…"); }, 15s));
     walk.click("publishButton");
-    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Published to Quarnhold"); }, 30s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("publishDialog") == nullptr; }, 10s)) << walk.screen().toStdString();
+    // The video goes up as a loop before the picture post.
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Published to Quarnhold"); }, 90s)) << walk.screen().toStdString();
     shotBothLooks(walk, "p04-published");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("journalPostCreatorScreen") == nullptr; }, 10s))
         << "the creator leaves after a publish";
