@@ -176,6 +176,16 @@ TEST(PostsWalk, AThreadWrittenRewrittenAndPublishedToTheFeed) {
         return image != nullptr;
     }, 30s)) << walk.screen().toStdString();
 
+    // The picture's detail sheet: tagged as a reference for AI pictures, with a few words.
+    walk.click(walk.find("postImage_0", walk.find("post_0")));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("imageDetailSheet") != nullptr; }, 10s));
+    walk.click("imageTag_context");
+    walk.type("imageDescriptionField", "The lake at dawn");
+    shotBothLooks(walk, "p02d2-image-detail");
+    walk.click("imageDetailDone");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("imageDetailSheet") == nullptr; }, 10s));
+    EXPECT_TRUE(walk.showsText("Reference")) << "the tag's badge on the picture";
+
     walk.scrollTo(walk.find("mediaChip", walk.find("post_1")));
     walk.click(walk.find("mediaChip", walk.find("post_1")));
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("addMediaSheet") != nullptr; }, 10s));

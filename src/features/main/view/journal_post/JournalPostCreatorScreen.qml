@@ -129,6 +129,7 @@ Item {
                     onSaveRequested: creator.saveAllPosts()
                     onAddMediaRequested: mediaSheet.openFor(index)
                     onRemoveImageRequested: (imageIndex) => creator.removeImage(index, imageIndex)
+                    onOpenImageRequested: (imageIndex) => imageSheet.openFor(index, imageIndex)
                     onRemoveVideoRequested: (videoIndex) => creator.removeVideo(index, videoIndex)
                 }
             }
@@ -360,6 +361,125 @@ Item {
                     subtitle: PostComposerRules.referenceSwitchSubtitle(tagged)
                     value: draft ? draft.useReferenceImages : false
                     onToggled: (on) => { if (draft) draft.useReferenceImages = on }
+                }
+            }
+        }
+    }
+
+    // One picture of a post: its tag and what the AI should know of it.
+    Rectangle {
+        id: imageSheet
+        objectName: "imageDetailSheet"
+        property int postIndex: -1
+        property int imageIndex: -1
+        readonly property var draft: postIndex >= 0 ? creator.postObject(postIndex) : null
+        readonly property var image: draft && imageIndex >= 0 && imageIndex < draft.images.length ? draft.images[imageIndex] : null
+        function openFor(i, j) {
+            const d = creator.postObject(i)
+            if (!d || j < 0 || j >= d.images.length) return
+            postIndex = i; imageIndex = j
+            descriptionField.text = d.images[j].description
+        }
+        function dismiss() { postIndex = -1; imageIndex = -1; screen.forceActiveFocus() }
+        anchors.fill: parent
+        visible: image !== null
+        color: Qt.rgba(0, 0, 0, 0.45)
+        MouseArea { objectName: "imageDetailScrim"; anchors.fill: parent; onClicked: imageSheet.dismiss() }
+        Rectangle {
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            height: parent.height * 0.85
+            radius: 22
+            color: AppThemeService.scaffoldBackground
+            border.width: 1; border.color: AppThemeService.cardBorderColor
+            MouseArea { anchors.fill: parent; onClicked: screen.forceActiveFocus() }
+            Column {
+                anchors { left: parent.left; right: parent.right; top: parent.top; margins: 20 }
+                spacing: 14
+                Rectangle { anchors.horizontalCenter: parent.horizontalCenter; width: 40; height: 4; radius: 2; color: AppThemeService.dividerColor }
+                Item {
+                    width: parent.width
+                    height: Math.min(screen.height * 0.4, preview.status === Image.Ready ? preview.paintedHeight : 200)
+                    Image {
+                        id: preview
+                        objectName: "imageDetailPreview"
+                        anchors.fill: parent
+                        source: imageSheet.image ? (imageSheet.image.isLocal ? "file://" + imageSheet.image.imageUrl : imageSheet.image.imageUrl) : ""
+                        fillMode: Image.PreserveAspectFit
+                        asynchronous: true
+                    }
+                    ZqSpinner { anchors.centerIn: parent; width: 26; height: 26; visible: preview.status === Image.Loading; color: screen.accent }
+                    ZqGlyph { anchors.centerIn: parent; visible: preview.status === Image.Error; name: "broken_image"; size: 40; color: AppThemeService.textSecondary }
+                }
+                Text {
+                    text: "Tag this image"
+                    font.family: "Poppins"; font.pixelSize: 14; font.weight: Font.DemiBold
+                    color: AppThemeService.textPrimary
+                }
+                Row {
+                    id: tagRow
+                    width: parent.width
+                    spacing: 8
+                    Repeater {
+                        model: PostComposerRules.imageTags()
+                        delegate: Rectangle {
+                            required property var modelData
+                            readonly property bool chosen: imageSheet.image !== null && imageSheet.image.tag === modelData.name
+                            objectName: "imageTag_" + modelData.name
+                            width: (tagRow.width - 16) / 3; height: 40; radius: 10
+                            color: chosen ? Qt.alpha(modelData.color, 0.2) : AppThemeService.inputBackground
+                            border.width: chosen ? 1.5 : 1
+                            border.color: chosen ? Qt.alpha(modelData.color, 0.6) : AppThemeService.dividerColor
+                            Row {
+                                anchors.centerIn: parent
+                                spacing: 6
+                                ZqGlyph { anchors.verticalCenter: parent.verticalCenter; name: modelData.icon; size: 18; color: chosen ? modelData.color : AppThemeService.textSecondary }
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: modelData.label
+                                    font.family: "Poppins"; font.pixelSize: 13; font.weight: chosen ? Font.DemiBold : Font.Normal
+                                    color: chosen ? modelData.color : AppThemeService.textSecondary
+                                }
+                            }
+                            MouseArea {
+                                anchors.fill: parent
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: creator.setImageTag(imageSheet.postIndex, imageSheet.imageIndex, modelData.name)
+                            }
+                        }
+                    }
+                }
+                Text {
+                    text: "Description (for AI context)"
+                    font.family: "Poppins"; font.pixelSize: 14; font.weight: Font.DemiBold
+                    color: AppThemeService.textPrimary
+                }
+                AppTextArea {
+                    id: descriptionField
+                    objectName: "imageDescriptionField"
+                    width: parent.width
+                    height: 72
+                    wrapMode: TextEdit.Wrap
+                    placeholderText: "Describe what AI should know..."
+                    onTextChanged: if (imageSheet.image !== null && activeFocus) creator.setImageDescription(imageSheet.postIndex, imageSheet.imageIndex, text)
+                }
+                Rectangle {
+                    objectName: "imageDetailDone"
+                    width: parent.width; height: 44; radius: 12
+                    color: screen.publishFill
+                    Text {
+                        anchors.centerIn: parent
+                        text: "Done"
+                        font.family: "Poppins"; font.pixelSize: 15; font.weight: Font.DemiBold
+                        color: "white"
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: {
+                            creator.setImageDescription(imageSheet.postIndex, imageSheet.imageIndex, descriptionField.text)
+                            imageSheet.dismiss()
+                        }
+                    }
                 }
             }
         }

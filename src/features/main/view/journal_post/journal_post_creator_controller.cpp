@@ -230,6 +230,11 @@ QCoro::Task<> JournalPostCreatorController::_saveAllPosts() {
         auto attaching = _attachNewPostList();
         const bool attached = co_await std::move(attaching);
         if (!self || !attached) co_return;
+        // Pictures picked before there was a list stayed on this computer; they go with it now,
+        // as a pick into an open list does.
+        auto uploading = _storeLocalPictures(*_currentPostListId);
+        co_await std::move(uploading);
+        if (!self) co_return;
     }
     const QString listId = *_currentPostListId;
     const std::optional<QString> title = _currentPostListTitle;

@@ -134,9 +134,17 @@ public:
     Q_INVOKABLE void addAvatarImageToPost(int index);
     Q_INVOKABLE void removeImage(int postIndex, int imageIndex);
     Q_INVOKABLE void removeVideo(int postIndex, int videoIndex);
+    // The image detail sheet: the picture's tag ("none", "context", "final") and its words for
+    // the AI; positions out of range change nothing.
+    Q_INVOKABLE void setImageTag(int postIndex, int imageIndex, const QString &tag);
+    Q_INVOKABLE void setImageDescription(int postIndex, int imageIndex, const QString &description);
     QCoro::Task<> _pickImageFromGallery(int index);
     QCoro::Task<> _addAvatarImageToPost(int index);
     QCoro::Task<> _removeImage(int postIndex, int imageIndex);
+    // Uploads a local picture and stores it in the list as "gallery", only while the post still
+    // holds it; a failure leaves it local. The list's post is found again by the post's place.
+    QCoro::Task<> _storeGalleryPicture(std::shared_ptr<PostDraft> post, QString imageId, QString path, QString listId);
+    QCoro::Task<> _storeLocalPictures(QString listId);
     static const QStringList &videoNameFilters();
     // "Generate AI Image": the server's workflow makes a picture for the post; its process
     // document is followed for at most two minutes.

@@ -278,6 +278,14 @@ void JournalPostCreatorController::removeVideo(int postIndex, int videoIndex) {
     if (const std::shared_ptr<PostDraft> post = postAt(postIndex)) post->removeVideoAt(videoIndex);
 }
 
+void JournalPostCreatorController::setImageTag(int postIndex, int imageIndex, const QString &tag) {
+    if (const std::shared_ptr<PostDraft> post = postAt(postIndex)) post->setImageTag(imageIndex, ImageTagExtension::fromName(tag));
+}
+
+void JournalPostCreatorController::setImageDescription(int postIndex, int imageIndex, const QString &description) {
+    if (const std::shared_ptr<PostDraft> post = postAt(postIndex)) post->setImageDescription(imageIndex, description);
+}
+
 QCoro::Task<> JournalPostCreatorController::_pickImageFromGallery(int index) {
     const std::shared_ptr<PostDraft> post = postAt(index);
     if (!post) co_return;
@@ -292,21 +300,40 @@ QCoro::Task<> JournalPostCreatorController::_pickImageFromGallery(int index) {
     const QString tempId = QStringLiteral("temp_%1").arg(nowMillis());
     post->addImage(PostDraftImage(tempId, *picked, true));
     if (!_currentPostListId) co_return;
-    const QString listId = *_currentPostListId;
+    auto storing = _storeGalleryPicture(post, tempId, *picked, *_currentPostListId);
+    co_await std::move(storing);
+}
+
+QCoro::Task<> JournalPostCreatorController::_storeGalleryPicture(std::shared_ptr<PostDraft> post, QString imageId, QString path,
+                                                                 QString listId) {
+    QPointer self(this);
     try {
-        auto uploading = _uploadImagesToStorage({*picked});
+        auto uploading = _uploadImagesToStorage({path});
         const QStringList urls = co_await std::move(uploading);
         if (!self || urls.isEmpty()) co_return;
         // Stored only when the picture is still in the post: one removed during the upload
         // stays removed.
-        if (!post->replaceImage(PostDraftImage(tempId, urls.front(), false))) co_return;
+        if (!post->replaceImage(PostDraftImage(imageId, urls.front(), false))) co_return;
         const int n = postIndexOf(post);
         if (n < 0) co_return;
         auto storing = _postListService.addPostImage(listId, n + 1, urls.front(), QStringLiteral("gallery"));
         const QString stored = co_await std::move(storing);
-        post->renameImage(tempId, stored);
+        post->renameImage(imageId, stored);
     } catch (const std::exception &e) {
         qDebug().noquote() << "Failed to upload gallery image: " << e.what();
+    }
+}
+
+QCoro::Task<> JournalPostCreatorController::_storeLocalPictures(QString listId) {
+    QPointer self(this);
+    for (const std::shared_ptr<PostDraft> &post : posts()) {
+        const std::vector<PostDraftImage> images = post->images();
+        for (const PostDraftImage &image : images) {
+            if (!image.isLocal) continue;
+            auto storing = _storeGalleryPicture(post, image.id, image.imageUrl, listId);
+            co_await std::move(storing);
+            if (!self) co_return;
+        }
     }
 }
 

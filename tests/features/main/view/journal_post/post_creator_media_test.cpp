@@ -7,6 +7,7 @@
 
 #include "features/main/view/journal_post/journal_post_creator_controller.h"
 #include "features/main/view/journal_post/post_image_process.h"
+#include "features/main/view/journal_post/widgets/post_composer_rules.h"
 #include "platform/async/fire_and_forget.h"
 #include "services/social_post_service.h"
 #include "platform/media/video_thumbnails.h"
@@ -203,6 +204,23 @@ TEST_F(PostCreatorMedia, AGalleryPictureStaysLocalUntilAListIsOpenThenIsStoredOn
     EXPECT_TRUE(runTask(creator.postListService().loadPostImages("L", 1)).empty());
 }
 
+TEST_F(PostCreatorMedia, PicturesPickedBeforeThereWasAListGoWithTheFirstSave) {
+    picker.answer = picture("early.png");
+    runTask(creator._pickImageFromGallery(0));
+    ASSERT_TRUE(creator.postAt(0)->images()[0].isLocal);
+    admin.set("users/u1/post_lists/N", CloudMap{{"post_list_id", "N"}, {"title", "Untitled Post"}, {"total_posts", 0}});
+    server.on("POST", "/api/v1/post-lists").reply(201, R"({"post_list_id":"N"})");
+    runTask(creator._saveAllPosts());
+
+    const auto image = creator.postAt(0)->images().at(0);
+    EXPECT_FALSE(image.isLocal);
+    EXPECT_TRUE(objectOf(image.imageUrl).startsWith("post_images/u1/"));
+    const auto stored = runTask(creator.postListService().loadPostImages("N", 1));
+    ASSERT_EQ(stored.size(), 1u) << "stored once, by the picture's own step";
+    EXPECT_EQ(stored[0].sourceType, "gallery");
+    EXPECT_EQ(stored[0].id, image.id);
+}
+
 TEST_F(PostCreatorMedia, APictureRemovedWhileItUploadsIsNotStored) {
     attach("L");
     picker.answer = picture("g.png");
@@ -211,6 +229,34 @@ TEST_F(PostCreatorMedia, APictureRemovedWhileItUploadsIsNotStored) {
     EXPECT_EQ(reservations, 1);
     EXPECT_TRUE(creator.postAt(0)->images().empty());
     EXPECT_TRUE(runTask(creator.postListService().loadPostImages("L", 1)).empty());
+}
+
+TEST_F(PostCreatorMedia, TheDetailSheetTagsAPictureAndKeepsItsWordsInMemoryOnly) {
+    attach("L");
+    creator.postAt(0)->addImage(PostDraftImage("a", "https://x/a.jpg", false));
+    creator.setImageTag(0, 0, "context");
+    creator.setImageDescription(0, 0, "the lake at dawn");
+    creator.setImageTag(0, 5, "final");
+    creator.setImageTag(3, 0, "final");
+    const PostDraftImage image = creator.postAt(0)->images()[0];
+    EXPECT_EQ(image.tag, ImageTag::context);
+    EXPECT_EQ(image.description, "the lake at dawn");
+    EXPECT_EQ(creator.postAt(0)->referenceCount(), 1);
+    const struct {
+        int tagged;
+        const char *title, *subtitle;
+    } switches[] = {{0, "Use reference images (0 tagged)", "Tap images to tag as Reference first"},
+                    {2, "Use reference images (2 tagged)", "AI uses 2 tagged image(s) as reference"}};
+    for (const auto &w : switches) {
+        EXPECT_EQ(PostComposerRules::referenceSwitchTitle(w.tagged), w.title);
+        EXPECT_EQ(PostComposerRules::referenceSwitchSubtitle(w.tagged), w.subtitle);
+    }
+
+    runTask(creator._saveAllPosts());
+    runTask(creator._loadPostList(PostListMetadata::fromFirestore("L", *admin.read("users/u1/post_lists/L"))));
+    ASSERT_EQ(creator.postAt(0)->images().size(), 1u);
+    EXPECT_EQ(creator.postAt(0)->images()[0].tag, ImageTag::none) << "tags are not stored";
+    EXPECT_TRUE(creator.postAt(0)->images()[0].description.isEmpty());
 }
 
 TEST_F(PostCreatorMedia, TheAvatarPictureNeedsAnAvatarWithOne) {

@@ -16,6 +16,7 @@ Rectangle {
     signal addMediaRequested()
     signal saveRequested()
     signal removeImageRequested(int imageIndex)
+    signal openImageRequested(int imageIndex)
     signal removeVideoRequested(int videoIndex)
 
     readonly property bool light: AppThemeService.isLightMode
@@ -212,6 +213,7 @@ Rectangle {
                             color: modelData.tagColor
                             Text { id: tagText; anchors.centerIn: parent; text: modelData.tagLabel; font.pixelSize: 10; font.bold: true; color: "white" }
                         }
+                        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: card.openImageRequested(imageTile.index) }
                         RemoveBadge { objectName: "removePostImage"; onTapped: card.removeImageRequested(imageTile.index) }
                     }
                 }

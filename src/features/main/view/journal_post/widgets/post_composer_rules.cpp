@@ -1,4 +1,6 @@
 #include "features/main/view/journal_post/widgets/post_composer_rules.h"
+#include "features/main/view/journal_post/post_draft_image.h"
+#include <QVariantMap>
 
 namespace qh {
 
@@ -32,6 +34,16 @@ QString PostComposerRules::referenceSwitchTitle(int tagged) {
 QString PostComposerRules::referenceSwitchSubtitle(int tagged) {
     if (tagged > 0) return QStringLiteral("AI uses %1 tagged image(s) as reference").arg(tagged);
     return QStringLiteral("Tap images to tag as Reference first");
+}
+
+QVariantList PostComposerRules::imageTags() {
+    QVariantList out;
+    for (ImageTag tag : {ImageTag::none, ImageTag::context, ImageTag::final_})
+        out << QVariantMap{{QStringLiteral("name"), ImageTagExtension::name(tag)},
+                           {QStringLiteral("label"), ImageTagExtension::label(tag)},
+                           {QStringLiteral("icon"), ImageTagExtension::icon(tag)},
+                           {QStringLiteral("color"), ImageTagExtension::color(tag)}};
+    return out;
 }
 
 } // namespace qh
