@@ -176,9 +176,12 @@ TEST(PostsWalk, AThreadWrittenRewrittenAndPublishedToTheFeed) {
         return image != nullptr;
     }, 30s)) << walk.screen().toStdString();
 
+    // The list is open, so the picture goes up and is stored at once (its tile is then redrawn).
+    ASSERT_TRUE(walk.waitFor([&] { return runTask(db->collectionGroup(QStringLiteral("images")).get()).docs().size() == 1; }, 30s));
+
     // The picture's detail sheet: tagged as a reference for AI pictures, with a few words.
     walk.click(walk.find("postImage_0", walk.find("post_0")));
-    ASSERT_TRUE(walk.waitFor([&] { return walk.find("imageDetailSheet") != nullptr; }, 10s));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("imageDetailSheet") != nullptr; }, 10s)) << walk.screen().toStdString();
     walk.click("imageTag_context");
     walk.type("imageDescriptionField", "The lake at dawn");
     shotBothLooks(walk, "p02d2-image-detail");
