@@ -1,5 +1,6 @@
 #include "features/main/view/journal_post/journal_post_creator_controller.h"
 #include "features/main/view/journal_post/post_list_history.h"
+#include "features/main/view/journal_post/videos_refresh_notifier.h"
 
 #include <QClipboard>
 #include <QColor>
@@ -615,13 +616,13 @@ QCoro::Task<> JournalPostCreatorController::_publishToQuarnFeed(QString text, QS
                 throw std::runtime_error("Failed to download video (0)");
         }
         if (!self) throw std::runtime_error("The post creator closed");
-        auto covering = self->_prepareLoopThumbnailFile(imageUrls, file, self->_findDraftVideoThumbnailUrl(video));
-        const std::optional<QString> cover = co_await std::move(covering);
         QString loopId;
         if (loopPublisher) {
             auto publishing = loopPublisher(text, file);
             loopId = co_await std::move(publishing);
         } else {
+            auto covering = self->_prepareLoopThumbnailFile(imageUrls, file, self->_findDraftVideoThumbnailUrl(video));
+            const std::optional<QString> cover = co_await std::move(covering);
             VideoPublishingService service;
             auto publishing = service.publishLoop(text, text, cover, file);
             loopId = co_await std::move(publishing);
@@ -645,6 +646,7 @@ QCoro::Task<> JournalPostCreatorController::_publishToQuarnFeed(QString text, QS
         } catch (const std::exception &e) {
             publishLog(QStringLiteral("loop cross-post failed (non-fatal): ") + QString::fromUtf8(e.what()));
         }
+        VideosRefreshNotifier::instance().add(avatarName, loopId);
     }
 
     Json media = Json::array();
