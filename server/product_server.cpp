@@ -24,6 +24,7 @@
 #include "server/feed/feed_endpoints.h"
 #include "server/feed/feed_post_endpoints.h"
 #include "server/social/outside_post_endpoints.h"
+#include "server/social/post_list_endpoints.h"
 #include "server/social/post_text_endpoints.h"
 #include "server/story/story_entity_endpoints.h"
 #include "server/characters/character_recommendation_endpoints.h"
@@ -190,6 +191,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     FeedPostEndpoints::addRoutes(_d->routes, _d->context);
     PostTextEndpoints::addRoutes(_d->routes, _d->context);
     OutsidePostEndpoints::addRoutes(_d->routes, _d->context);
+    PostListEndpoints::addRoutes(_d->routes, _d->context);
     StoryEntityEndpoints::addRoutes(_d->routes, _d->context);
     JournalQuestionsEndpoints::addRoutes(_d->routes, _d->context);
     LoopRunEndpoints::addRoutes(_d->routes, _d->context);

@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "base/cloud/app_cloud.h"
+#include "base/http/api_client.h"
+#include "platform/json_fields.h"
 #include "platform/async/serial_chain.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/db/cloud_db.h"
@@ -369,6 +371,29 @@ QCoro::Task<> PostListService::deletePostList(QString postListId) {
         co_await post.reference().remove();
     }
     co_await lists(s).doc(postListId).remove();
+}
+
+QCoro::Task<PostListMetadata> PostListService::createPostList(QString title, std::optional<QString> avatarId) {
+    const Scope s = scopeOrRefuse();
+    Json body{{"title", title.toStdString()}};
+    body["avatar_id"] = avatarId ? Json(avatarId->toStdString()) : Json();
+    auto asking = ApiClient::post(QStringLiteral("/api/v1/post-lists"), body);
+    const ApiClient::Response answer = co_await std::move(asking);
+    const Json parsed = parseJson(answer.body);
+    const QString id = json::string(parsed, "post_list_id");
+    if (answer.status != 201 || id.isEmpty()) {
+        const QString detail = json::string(parsed, "detail");
+        throw std::runtime_error(QStringLiteral("Could not make a post list (%1)%2")
+                                     .arg(answer.status)
+                                     .arg(detail.isEmpty() ? QString() : QStringLiteral(": ") + detail)
+                                     .toStdString());
+    }
+    // Read back as stored, so the creator holds the server's title.
+    auto reading = lists(s).doc(id).get();
+    const DocumentSnapshot stored = co_await std::move(reading);
+    if (!stored.exists()) throw std::runtime_error("The new post list is not stored");
+    PostListMetadata made = PostListMetadata::fromFirestore(stored.id(), stored.data());
+    co_return made;
 }
 
 } // namespace qh

@@ -103,6 +103,10 @@ public:
     QCoro::Task<PostListPage> getPostListsPaginated(std::optional<QString> avatarId,
                                                     std::optional<platform::cloud::DocumentSnapshot> cursor);
     QCoro::Task<> deletePostList(QString postListId);
+    // A new empty list, made by the product server (POST /api/v1/post-lists) for the signed-in
+    // person; the list as stored. Fails with "User not authenticated" when signed out and with
+    // the server's detail when it refuses.
+    QCoro::Task<PostListMetadata> createPostList(QString title, std::optional<QString> avatarId);
 };
 
 } // namespace qh

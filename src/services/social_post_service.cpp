@@ -9,6 +9,7 @@
 #include "platform/async/with_timeout.h"
 #include "platform/json_fields.h"
 #include "platform/registry/registry.h"
+#include "services/n8n_workflow_service.h"
 #include "services/storage/storage_prefs.h"
 
 namespace qh {
@@ -125,6 +126,48 @@ QCoro::Task<QString> SocialPostService::regeneratePostText(std::optional<Json> a
     const ApiClient::Response response = co_await std::move(posting);
     QString text = regenerateAnswer(response.status, response.body);
     co_return text;
+}
+
+QString SocialPostService::postImageAnswer(const std::optional<Json> &answer) {
+    if (answer && answer->is_object()) {
+        const Json *success = json::member(*answer, "success");
+        if (success && success->is_boolean() && success->get<bool>()) {
+            const Json *id = json::member(*answer, "execution_id");
+            if (!id || !id->is_string()) throw std::runtime_error("The post image answer has no execution id");
+            return QString::fromStdString(id->get<std::string>());
+        }
+        const Json *message = json::member(*answer, "message");
+        if (message && message->is_string() && !message->get<std::string>().empty())
+            throw std::runtime_error(message->get<std::string>());
+    }
+    throw std::runtime_error("Failed to start post image generation");
+}
+
+QCoro::Task<QString> SocialPostService::generatePostImage(std::optional<Json> avatarData, std::optional<QString> imageDescription,
+                                                          std::optional<QString> postListId, int postNumber, QString postText,
+                                                          std::optional<Json> referenceImages, bool useReferenceImages) {
+    const int references = referenceImages && referenceImages->is_array() ? int(referenceImages->size()) : 0;
+    qDebug().noquote() << QStringLiteral("[POST IMAGE] start: list %1, post %2, text \"%3\", description %4, references %5 (%6)")
+                              .arg(postListId.value_or(QStringLiteral("null")))
+                              .arg(postNumber)
+                              .arg(postText.left(100))
+                              .arg(imageDescription ? QStringLiteral("\"") + imageDescription->left(100) + QStringLiteral("\"")
+                                                    : QStringLiteral("null"))
+                              .arg(useReferenceImages ? QStringLiteral("on") : QStringLiteral("off"))
+                              .arg(references);
+    PostImageRequest request;
+    if (avatarData && avatarData->is_object()) request.avatarData = *avatarData;
+    request.imageDescription = imageDescription.value_or(QString());
+    if (postListId) request.postListId = *postListId;
+    request.postNumber = postNumber;
+    request.postText = postText;
+    if (referenceImages && referenceImages->is_array()) request.referenceImages = *referenceImages;
+    request.useReferenceImages = useReferenceImages;
+    auto starting = N8nWorkflowService::triggerPostImageWorkflow(std::move(request));
+    const std::optional<Json> answer = co_await std::move(starting);
+    QString id = postImageAnswer(answer);
+    qDebug().noquote() << "[POST IMAGE] execution" << id;
+    co_return id;
 }
 
 Json SocialPostService::journalVideoBody(const QString &userId, const JournalVideoRequest &r, const Json &entries) {

@@ -40,6 +40,14 @@ public:
                                int postNumber);
     // The new text of a rewrite answer, or throws with its failure text.
     static QString regenerateAnswer(int status, const QByteArray &body);
+    // Starts the server's post-image workflow for one post; the execution id whose process
+    // document the caller then follows. Throws std::runtime_error with the server's message,
+    // or "Failed to start post image generation".
+    QCoro::Task<QString> generatePostImage(std::optional<Json> avatarData, std::optional<QString> imageDescription,
+                                           std::optional<QString> postListId, int postNumber, QString postText,
+                                           std::optional<Json> referenceImages, bool useReferenceImages);
+    // The execution id of the workflow's answer, or throws with its failure text.
+    static QString postImageAnswer(const std::optional<Json> &answer);
     // The thirteen entities the model's answers carry, replaced one after the other.
     static QString decodeHtmlEntities(QString text);
 

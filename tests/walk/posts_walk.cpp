@@ -1,18 +1,25 @@
 // A new person's first thread of posts, through the real application: from an empty home folder
 // they sign up, open the post creator, write a two-post thread, have the second post rewritten
-// by their model endpoint, and publish it after reviewing it; the thread is then on the feed.
+// by their model endpoint, save it, add a picture and a video file, save again, reopen the list
+// from the history sheet and publish it after reviewing it; the thread is then on the feed and
+// its video among the loops.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
 #include <QQuickItem>
 
 #include "base/cloud/app_cloud.h"
+#include "core/signed_in_user.h"
 #include "fake_model_provider.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/cloud/db/collection_reference.h"
 #include "platform/cloud/db/query_snapshot.h"
+#include "platform/os/pickers.h"
 #include "platform/registry/navigator.h"
 #include "services/theme/app_theme_service.h"
 #include "run_task.h"
@@ -56,6 +63,16 @@ void shotBothLooks(Walk &walk, const QString &name) {
     walk.shot(name + QStringLiteral("-other-brightness"));
     look.setBrightnessModeIndex(was);
 }
+
+// The file dialog: a video when videos are asked for, else the picture.
+class MediaPicker : public platform::Pickers {
+public:
+    QString picture, video;
+    QCoro::Task<std::optional<QString>> pickFile(platform::FilePickRequest request) override {
+        std::optional<QString> chosen = request.nameFilters.join(' ').contains(QLatin1String("*.mp4")) ? video : picture;
+        co_return chosen;
+    }
+};
 
 QString fieldText(Walk &walk, const QString &name) {
     QQuickItem *field = walk.find(name);
@@ -115,26 +132,128 @@ TEST(PostsWalk, AThreadWrittenRewrittenAndPublishedToTheFeed) {
     walk.click("postHistoryScrim");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("postHistorySheet") == nullptr; }, 10s));
 
+    // "Save draft" makes the thread the person's first list.
+    platform::cloud::CloudDb *db = AppCloud::db();
+    ASSERT_TRUE(db);
+    const QString uid = SignedInUser::uid();
+    const QString lists = QStringLiteral("users/%1/post_lists").arg(uid);
+    walk.click(walk.find("savePostDraft", walk.find("post_0")));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Posts saved!"); }, 30s)) << walk.screen().toStdString();
+    {
+        const auto stored = runTask(db->collection(lists).get());
+        ASSERT_EQ(stored.docs().size(), 1);
+        const Json list = platform::cloud::toJson(stored.docs().front().data(), {.plain = true});
+        EXPECT_EQ(list["title"], "Morning swim at the lake #lake");
+        EXPECT_EQ(list["total_posts"], 2);
+    }
+    // The toast lies over the second post's chips until it goes.
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.showsText("Posts saved!"); }, 15s));
+
+    // A picture for the first post and a video file for the second, through the add-media sheet.
+    MediaPicker picker;
+    picker.picture = TempHome::current()->path() + QStringLiteral("/Pictures/lake.png");
+    picker.video = TempHome::current()->path() + QStringLiteral("/Videos/lake.mov");
+    QDir().mkpath(QFileInfo(picker.picture).absolutePath());
+    QDir().mkpath(QFileInfo(picker.video).absolutePath());
+    QImage lake(1600, 1000, QImage::Format_RGB32);
+    lake.fill(QColor(0x3A, 0x86, 0xC8));
+    ASSERT_TRUE(lake.save(picker.picture));
+    ASSERT_EQ(QProcess::execute("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=0x2E8B57:s=640x360:d=1",
+                                           "-c:v", "libx264", "-pix_fmt", "yuv420p", "-f", "mov", picker.video}),
+              0);
+    platform::Pickers::setCurrent(&picker);
+    struct PutBack {
+        ~PutBack() { platform::Pickers::setCurrent(nullptr); }
+    } putBack;
+
+    walk.click(walk.find("mediaChip", walk.find("post_0")));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("addMediaSheet") != nullptr; }, 10s));
+    ASSERT_TRUE(walk.showsText("Add Media to Post 1"));
+    shotBothLooks(walk, "p02d-add-media");
+    walk.click("addMediaUploadImage");
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *image = walk.find("postImage_0", walk.find("post_0"));
+        return image != nullptr;
+    }, 30s)) << walk.screen().toStdString();
+
+    // The list is open, so the picture goes up and is stored at once (its tile is then redrawn).
+    ASSERT_TRUE(walk.waitFor([&] { return runTask(db->collectionGroup(QStringLiteral("images")).get()).docs().size() == 1; }, 30s));
+
+    // The picture's detail sheet: tagged as a reference for AI pictures, with a few words.
+    walk.click(walk.find("postImage_0", walk.find("post_0")));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("imageDetailSheet") != nullptr; }, 10s)) << walk.screen().toStdString();
+    walk.click("imageTag_context");
+    walk.type("imageDescriptionField", "The lake at dawn");
+    shotBothLooks(walk, "p02d2-image-detail");
+    walk.click("imageDetailDone");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("imageDetailSheet") == nullptr; }, 10s));
+    EXPECT_TRUE(walk.showsText("Reference")) << "the tag's badge on the picture";
+
+    walk.scrollTo(walk.find("mediaChip", walk.find("post_1")));
+    walk.click(walk.find("mediaChip", walk.find("post_1")));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("addMediaSheet") != nullptr; }, 10s));
+    walk.click("addMediaVideo");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("addVideoDialog") != nullptr; }, 10s));
+    shotBothLooks(walk, "p02e-add-video");
+    walk.click("addVideoUpload");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Video attached to post!"); }, 60s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.find("postVideo_0", walk.find("post_1")));
+    shotBothLooks(walk, "p02f-media");
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.showsText("Video attached to post!"); }, 15s));
+
+    // Saved again, then the thread is cleared and reopened from the history sheet.
+    walk.scrollTo(walk.find("savePostDraft", walk.find("post_1")));
+    walk.click(walk.find("savePostDraft", walk.find("post_1")));
+    ASSERT_TRUE(walk.waitFor([&] {
+        const auto videos = runTask(db->collectionGroup(QStringLiteral("videos")).get());
+        return videos.docs().size() == 1;
+    }, 30s));
+    walk.click("newPostListButton");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("post_1") == nullptr && fieldText(walk, "post_text_0").isEmpty(); }, 10s));
+    walk.click("postHistoryButton");
+    ASSERT_TRUE(walk.wait("postHistoryRow_0", 20s)) << walk.screen().toStdString();
+    shotBothLooks(walk, "p02g-history");
+    walk.click("postHistoryRow_0");
+    ASSERT_TRUE(walk.waitFor([&] { return fieldText(walk, "post_text_1") == QLatin1String(kRewritten); }, 30s))
+        << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("postHistorySheet") == nullptr; }, 10s));
+    EXPECT_EQ(fieldText(walk, "post_text_0"), "Morning swim at the lake #lake");
+    ASSERT_TRUE(walk.find("postImage_0", walk.find("post_0"))) << "the picture came back with the list";
+    ASSERT_TRUE(walk.find("postVideo_0", walk.find("post_1"))) << "and the video";
+    shotBothLooks(walk, "p02h-reopened");
+
     // Review is on for a new person: the publish dialog shows the thread first.
     walk.click("creatorPublishButton");
     ASSERT_TRUE(walk.wait("publishDialog", 20s)) << walk.screen().toStdString();
     shotBothLooks(walk, "p03-review");
+    // The toast lies over the dialog's buttons until it goes.
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.showsText("Publish started…"); }, 15s));
     walk.click("publishButton");
-    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Published to Quarnhold"); }, 30s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("publishDialog") == nullptr; }, 10s)) << walk.screen().toStdString();
+    // The video goes up as a loop before the picture post.
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Published to Quarnhold"); }, 90s)) << walk.screen().toStdString();
     shotBothLooks(walk, "p04-published");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("journalPostCreatorScreen") == nullptr; }, 10s))
         << "the creator leaves after a publish";
 
-    // On the feed: the post as the feed reads it.
-    platform::cloud::CloudDb *db = AppCloud::db();
-    ASSERT_TRUE(db);
+    // On the feed: the video as a loop, and the picture post as the feed reads it.
+    const auto loops = runTask(db->collection(QStringLiteral("videos")).get());
+    ASSERT_EQ(loops.docs().size(), 1) << "the video is a loop";
     const auto posts = runTask(db->collection(QStringLiteral("quarn_feed_posts")).get());
-    ASSERT_EQ(posts.docs().size(), 1);
-    const Json post = platform::cloud::toJson(posts.docs().front().data(), {.plain = true});
-    EXPECT_EQ(post["content"], std::string("Morning swim at the lake #lake\n\n---\n\n") + kRewritten);
-    EXPECT_EQ(post["contentType"], "text");
-    EXPECT_EQ(post["hashtags"], Json({"lake"}));
-    EXPECT_EQ(post["status"], "published");
+    ASSERT_GE(posts.docs().size(), 1);
+    bool pictured = false;
+    for (const auto &doc : posts.docs()) {
+        const Json post = platform::cloud::toJson(doc.data(), {.plain = true});
+        EXPECT_EQ(post["content"], std::string("Morning swim at the lake #lake\n\n---\n\n") + kRewritten);
+        EXPECT_EQ(post["hashtags"], Json({"lake"}));
+        EXPECT_EQ(post["status"], "published");
+        if (post["contentType"] == "mixed") {
+            pictured = true;
+            ASSERT_EQ(post["mediaItems"].size(), 1u);
+            EXPECT_EQ(post["mediaItems"][0]["type"], "image");
+        }
+    }
+    EXPECT_TRUE(pictured) << "one post with the picture and the text";
 }
 
 } // namespace

@@ -8,21 +8,30 @@
 
 namespace qh::platform {
 
-QCoro::Task<QByteArray> VideoThumbnails::jpegOfFrame(QString source, std::chrono::milliseconds at, int maxWidth, int quality) {
+QStringList VideoThumbnails::sourceArguments(const QString &source) {
+    const bool web = source.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+                     source.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+    if (web)
+        return {QStringLiteral("-protocol_whitelist"), QStringLiteral("http,https,tcp,tls,crypto"), QStringLiteral("-i"), source};
+    return {QStringLiteral("-protocol_whitelist"), QStringLiteral("file"), QStringLiteral("-i"), QStringLiteral("file:") + source};
+}
+
+QCoro::Task<QByteArray> VideoThumbnails::jpegOfFrame(QString source, std::chrono::milliseconds at, int maxWidth, int quality,
+                                                     std::chrono::milliseconds limit) {
     // ffmpeg hands over a lossless frame; the JPEG quality is then ours, not a guess at ffmpeg's scale.
-    const QStringList arguments{QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
-                                QStringLiteral("-ss"), QString::number(at.count() / 1000.0, 'f', 3),
-                                QStringLiteral("-i"), source,
-                                QStringLiteral("-frames:v"), QStringLiteral("1"),
-                                QStringLiteral("-vf"), QStringLiteral("scale='min(%1,iw)':-2").arg(maxWidth),
-                                QStringLiteral("-f"), QStringLiteral("image2pipe"), QStringLiteral("-vcodec"), QStringLiteral("png"),
-                                QStringLiteral("-")};
+    QStringList arguments{QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+                          QStringLiteral("-ss"), QString::number(at.count() / 1000.0, 'f', 3)};
+    arguments << sourceArguments(source);
+    arguments << QStringList{QStringLiteral("-frames:v"), QStringLiteral("1"),
+                             QStringLiteral("-vf"), QStringLiteral("scale='min(%1,iw)':-2").arg(maxWidth),
+                             QStringLiteral("-f"), QStringLiteral("image2pipe"), QStringLiteral("-vcodec"), QStringLiteral("png"),
+                             QStringLiteral("-")};
     QProcess process;
     auto coro = qCoro(process);
     const QString program = QStringLiteral("ffmpeg");
     const bool started = co_await coro.start(program, arguments);
     if (!started) throw VideoThumbnailError("ffmpeg could not be started: " + process.errorString().toStdString());
-    co_await coro.waitForFinished(Limit);
+    co_await coro.waitForFinished(limit);
     if (process.state() != QProcess::NotRunning) {
         process.kill();
         throw VideoThumbnailError("ffmpeg took too long");

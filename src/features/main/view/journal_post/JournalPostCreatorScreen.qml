@@ -127,6 +127,10 @@ Item {
                     onRemoveRequested: creator.removePost(index)
                     onRewriteRequested: creator.regeneratePostText(index)
                     onSaveRequested: creator.saveAllPosts()
+                    onAddMediaRequested: mediaSheet.openFor(index)
+                    onRemoveImageRequested: (imageIndex) => creator.removeImage(index, imageIndex)
+                    onOpenImageRequested: (imageIndex) => imageSheet.openFor(index, imageIndex)
+                    onRemoveVideoRequested: (videoIndex) => creator.removeVideo(index, videoIndex)
                 }
             }
 
@@ -280,6 +284,282 @@ Item {
                             anchors.fill: parent
                             cursorShape: Qt.PointingHandCursor
                             onClicked: { clearConfirm.visible = false; creator.clearAll() }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // "Add Media to Post N": the ways a picture or a video reaches one post.
+    Rectangle {
+        id: mediaSheet
+        objectName: "addMediaSheet"
+        property int postIndex: -1
+        function openFor(i) { if (i >= 0 && i < creator.postCount) { screen.forceActiveFocus(); postIndex = i } }
+        function dismiss() { postIndex = -1; screen.forceActiveFocus() }
+        anchors.fill: parent
+        visible: postIndex >= 0
+        color: Qt.rgba(0, 0, 0, 0.45)
+        MouseArea { objectName: "addMediaScrim"; anchors.fill: parent; onClicked: mediaSheet.dismiss() }
+        Rectangle {
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            height: mediaColumn.implicitHeight + 40
+            radius: 22
+            color: AppThemeService.cardColor
+            border.width: 1; border.color: AppThemeService.cardBorderColor
+            MouseArea { anchors.fill: parent }
+            Column {
+                id: mediaColumn
+                anchors { left: parent.left; right: parent.right; top: parent.top; margins: 20 }
+                spacing: 12
+                Rectangle { anchors.horizontalCenter: parent.horizontalCenter; width: 40; height: 4; radius: 2; color: AppThemeService.dividerColor }
+                Row {
+                    spacing: 10
+                    ZqGlyph { anchors.verticalCenter: parent.verticalCenter; name: "add_photo_alternate_outlined"; size: 22; color: screen.accent }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "Add Media to Post " + (mediaSheet.postIndex + 1)
+                        font.family: "Poppins"; font.pixelSize: 17; font.weight: Font.Bold
+                        color: AppThemeService.textPrimary
+                    }
+                }
+                GlassOption {
+                    objectName: "addMediaUploadImage"
+                    width: parent.width
+                    icon: "photo_library_outlined"; title: "Upload Image"; subtitle: "Pick an image from your gallery"
+                    action: function() { const i = mediaSheet.postIndex; mediaSheet.dismiss(); creator.pickImageFromGallery(i) }
+                }
+                GlassOption {
+                    objectName: "addMediaAvatar"
+                    width: parent.width
+                    icon: "person"; title: "Add My Avatar"; subtitle: "Use your current avatar image"
+                    action: function() { const i = mediaSheet.postIndex; mediaSheet.dismiss(); creator.addAvatarImageToPost(i) }
+                }
+                GlassOption {
+                    objectName: "addMediaVideo"
+                    width: parent.width
+                    icon: "videocam"; title: "Add Video"; subtitle: "Upload video or paste URL"
+                    action: function() { const i = mediaSheet.postIndex; mediaSheet.dismiss(); videoDialog.openFor(i) }
+                }
+                GlassOption {
+                    objectName: "addMediaAiImage"
+                    width: parent.width
+                    icon: "auto_awesome"; title: "Generate AI Image"; subtitle: "AI creates an image for this post"
+                    action: function() { const i = mediaSheet.postIndex; mediaSheet.dismiss(); creator.generateAiImage(i) }
+                }
+                GlassCheckbox {
+                    id: referenceSwitch
+                    objectName: "addMediaReferenceSwitch"
+                    readonly property var draft: mediaSheet.postIndex >= 0 ? creator.postObject(mediaSheet.postIndex) : null
+                    readonly property int tagged: draft ? draft.referenceCount : 0
+                    visible: draft !== null && draft.images.length > 0
+                    width: parent.width
+                    opacity: tagged > 0 ? 1 : 0.5
+                    enabled: tagged > 0
+                    title: PostComposerRules.referenceSwitchTitle(tagged)
+                    subtitle: PostComposerRules.referenceSwitchSubtitle(tagged)
+                    value: draft ? draft.useReferenceImages : false
+                    onToggled: (on) => { if (draft) draft.useReferenceImages = on }
+                }
+            }
+        }
+    }
+
+    // One picture of a post: its tag and what the AI should know of it.
+    Rectangle {
+        id: imageSheet
+        objectName: "imageDetailSheet"
+        property int postIndex: -1
+        property int imageIndex: -1
+        readonly property var draft: postIndex >= 0 ? creator.postObject(postIndex) : null
+        readonly property var image: draft && imageIndex >= 0 && imageIndex < draft.images.length ? draft.images[imageIndex] : null
+        function openFor(i, j) {
+            const d = creator.postObject(i)
+            if (!d || j < 0 || j >= d.images.length) return
+            postIndex = i; imageIndex = j
+            descriptionField.text = d.images[j].description
+        }
+        function dismiss() { postIndex = -1; imageIndex = -1; screen.forceActiveFocus() }
+        anchors.fill: parent
+        visible: image !== null
+        color: Qt.rgba(0, 0, 0, 0.45)
+        MouseArea { objectName: "imageDetailScrim"; anchors.fill: parent; onClicked: imageSheet.dismiss() }
+        Rectangle {
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            height: parent.height * 0.85
+            radius: 22
+            color: AppThemeService.scaffoldBackground
+            border.width: 1; border.color: AppThemeService.cardBorderColor
+            MouseArea { anchors.fill: parent; onClicked: screen.forceActiveFocus() }
+            Column {
+                anchors { left: parent.left; right: parent.right; top: parent.top; margins: 20 }
+                spacing: 14
+                Rectangle { anchors.horizontalCenter: parent.horizontalCenter; width: 40; height: 4; radius: 2; color: AppThemeService.dividerColor }
+                Item {
+                    width: parent.width
+                    height: Math.min(screen.height * 0.4, preview.status === Image.Ready ? preview.paintedHeight : 200)
+                    Image {
+                        id: preview
+                        objectName: "imageDetailPreview"
+                        anchors.fill: parent
+                        source: imageSheet.image ? (imageSheet.image.isLocal ? "file://" + imageSheet.image.imageUrl : imageSheet.image.imageUrl) : ""
+                        fillMode: Image.PreserveAspectFit
+                        asynchronous: true
+                    }
+                    ZqSpinner { anchors.centerIn: parent; width: 26; height: 26; visible: preview.status === Image.Loading; color: screen.accent }
+                    ZqGlyph { anchors.centerIn: parent; visible: preview.status === Image.Error; name: "broken_image"; size: 40; color: AppThemeService.textSecondary }
+                }
+                Text {
+                    text: "Tag this image"
+                    font.family: "Poppins"; font.pixelSize: 14; font.weight: Font.DemiBold
+                    color: AppThemeService.textPrimary
+                }
+                Row {
+                    id: tagRow
+                    width: parent.width
+                    spacing: 8
+                    Repeater {
+                        model: PostComposerRules.imageTags()
+                        delegate: Rectangle {
+                            required property var modelData
+                            readonly property bool chosen: imageSheet.image !== null && imageSheet.image.tag === modelData.name
+                            objectName: "imageTag_" + modelData.name
+                            width: (tagRow.width - 16) / 3; height: 40; radius: 10
+                            color: chosen ? Qt.alpha(modelData.color, 0.2) : AppThemeService.inputBackground
+                            border.width: chosen ? 1.5 : 1
+                            border.color: chosen ? Qt.alpha(modelData.color, 0.6) : AppThemeService.dividerColor
+                            Row {
+                                anchors.centerIn: parent
+                                spacing: 6
+                                ZqGlyph { anchors.verticalCenter: parent.verticalCenter; name: modelData.icon; size: 18; color: chosen ? modelData.color : AppThemeService.textSecondary }
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: modelData.label
+                                    font.family: "Poppins"; font.pixelSize: 13; font.weight: chosen ? Font.DemiBold : Font.Normal
+                                    color: chosen ? modelData.color : AppThemeService.textSecondary
+                                }
+                            }
+                            MouseArea {
+                                anchors.fill: parent
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: creator.setImageTag(imageSheet.postIndex, imageSheet.imageIndex, modelData.name)
+                            }
+                        }
+                    }
+                }
+                Text {
+                    text: "Description (for AI context)"
+                    font.family: "Poppins"; font.pixelSize: 14; font.weight: Font.DemiBold
+                    color: AppThemeService.textPrimary
+                }
+                AppTextArea {
+                    id: descriptionField
+                    objectName: "imageDescriptionField"
+                    width: parent.width
+                    height: 72
+                    wrapMode: TextEdit.Wrap
+                    placeholderText: "Describe what AI should know..."
+                    onTextChanged: if (imageSheet.image !== null && activeFocus) creator.setImageDescription(imageSheet.postIndex, imageSheet.imageIndex, text)
+                }
+                Rectangle {
+                    objectName: "imageDetailDone"
+                    width: parent.width; height: 44; radius: 12
+                    color: screen.publishFill
+                    Text {
+                        anchors.centerIn: parent
+                        text: "Done"
+                        font.family: "Poppins"; font.pixelSize: 15; font.weight: Font.DemiBold
+                        color: "white"
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: {
+                            creator.setImageDescription(imageSheet.postIndex, imageSheet.imageIndex, descriptionField.text)
+                            imageSheet.dismiss()
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // "Add Video": a web address, or a file picked and uploaded.
+    Rectangle {
+        id: videoDialog
+        objectName: "addVideoDialog"
+        property int postIndex: -1
+        function openFor(i) { videoUrlField.text = ""; postIndex = i; videoUrlField.forceActiveFocus() }
+        function dismiss() { postIndex = -1; screen.forceActiveFocus() }
+        anchors.fill: parent
+        visible: postIndex >= 0
+        color: Qt.rgba(0, 0, 0, 0.45)
+        MouseArea { objectName: "addVideoScrim"; anchors.fill: parent; onClicked: videoDialog.dismiss() }
+        Rectangle {
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 420)
+            height: videoColumn.implicitHeight + 40
+            radius: 18
+            color: AppThemeService.cardColor
+            border.width: 1; border.color: AppThemeService.cardBorderColor
+            MouseArea { anchors.fill: parent }
+            Column {
+                id: videoColumn
+                x: 20; y: 20
+                width: parent.width - 40
+                spacing: 12
+                Text {
+                    text: "Add Video"
+                    font.family: "Poppins"; font.pixelSize: 17; font.weight: Font.Bold
+                    color: AppThemeService.textPrimary
+                }
+                Text {
+                    width: parent.width
+                    wrapMode: Text.WordWrap
+                    text: "Paste a video URL or upload a video file."
+                    font.family: "Poppins"; font.pixelSize: 13
+                    color: AppThemeService.textSecondary
+                }
+                AppTextField {
+                    id: videoUrlField
+                    objectName: "addVideoUrlField"
+                    width: parent.width
+                    placeholderText: "https://.../video.mp4"
+                }
+                Row {
+                    anchors.right: parent.right
+                    spacing: 10
+                    ZqGhostButton {
+                        objectName: "addVideoCancel"
+                        label: "Cancel"
+                        action: function() { videoDialog.dismiss() }
+                    }
+                    ZqGhostButton {
+                        objectName: "addVideoUpload"
+                        label: "Upload"
+                        action: function() { const i = videoDialog.postIndex; videoDialog.dismiss(); creator.pickVideoFromGallery(i) }
+                    }
+                    Rectangle {
+                        objectName: "addVideoAddUrl"
+                        width: addUrlLabel.implicitWidth + 32; height: 36; radius: 10
+                        color: screen.publishFill
+                        Text {
+                            id: addUrlLabel
+                            anchors.centerIn: parent
+                            text: "Add URL"
+                            font.family: "Poppins"; font.pixelSize: 14; font.weight: Font.DemiBold
+                            color: "white"
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: {
+                                const i = videoDialog.postIndex
+                                const url = videoUrlField.text.trim()
+                                videoDialog.dismiss()
+                                creator.addVideoUrlToPost(i, url)
+                            }
                         }
                     }
                 }

@@ -1,5 +1,6 @@
 #include "features/main/view/journal_post/journal_post_creator_controller.h"
 #include "features/main/view/journal_post/post_list_history.h"
+#include "features/main/view/journal_post/videos_refresh_notifier.h"
 
 #include <QClipboard>
 #include <QColor>
@@ -76,6 +77,12 @@ std::shared_ptr<PostDraft> JournalPostCreatorController::postAt(int index) const
     return _posts.at(index).post;
 }
 
+int JournalPostCreatorController::postIndexOf(const std::shared_ptr<PostDraft> &post) const {
+    for (int i = 0; i < _posts.count(); ++i)
+        if (_posts.at(i).post == post) return i;
+    return -1;
+}
+
 void JournalPostCreatorController::appendPost(std::shared_ptr<PostDraft> post) {
     // The thread owns its posts; QML only borrows them.
     QQmlEngine::setObjectOwnership(post.get(), QQmlEngine::CppOwnership);
@@ -83,11 +90,15 @@ void JournalPostCreatorController::appendPost(std::shared_ptr<PostDraft> post) {
 }
 
 void JournalPostCreatorController::infoToast(const QString &text) const {
-    if (_shown) showInfoToast(text);
+    if (!_shown) return;
+    if (toast) toast(QStringLiteral("info"), text);
+    else showInfoToast(text);
 }
 
 void JournalPostCreatorController::errorToast(const QString &text) const {
-    if (_shown) showErrorToast(text);
+    if (!_shown) return;
+    if (toast) toast(QStringLiteral("error"), text);
+    else showErrorToast(text);
 }
 
 // ---- start-up ----
@@ -173,9 +184,59 @@ void JournalPostCreatorController::saveAllPosts() {
     platform::fireAndForget(_saveAllPosts(), QStringLiteral("[PostCreator] save"));
 }
 
-QCoro::Task<> JournalPostCreatorController::_saveAllPosts() {
-    if (!_currentPostListId) co_return;
+QString JournalPostCreatorController::newListTitle(const std::vector<std::shared_ptr<PostDraft>> &thread) {
+    for (const auto &p : thread)
+        for (const QString &raw : p->text().split(u'\n')) {
+            const QString line = raw.simplified();
+            if (line.isEmpty()) continue;
+            return line.size() > NewListTitleLimit ? line.left(NewListTitleLimit).trimmed() + QStringLiteral("…") : line;
+        }
+    return QStringLiteral("Untitled Post");
+}
+
+QCoro::Task<bool> JournalPostCreatorController::_attachNewPostList() {
+    // A save while the list is being made would make a second one; the first save writes
+    // whatever the thread holds once the list is there.
+    if (_creatingPostList) co_return false;
+    _creatingPostList = true;
     QPointer self(this);
+    std::optional<QString> avatarId;
+    if (_currentAvatar) {
+        const QString id = json::scalarText(*_currentAvatar, "id");
+        if (!id.isEmpty()) avatarId = id;
+    }
+    try {
+        auto making = _postListService.createPostList(newListTitle(posts()), avatarId);
+        const PostListMetadata made = co_await std::move(making);
+        if (!self) co_return false;
+        _creatingPostList = false;
+        // "New Post List" or a load meanwhile chose for the thread.
+        if (_currentPostListId) co_return false;
+        _currentPostListId = made.postListId;
+        _currentPostListTitle = made.title;
+        co_return true;
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "Error saving posts: " << e.what();
+        if (!self) co_return false;
+        _creatingPostList = false;
+        errorToast(QStringLiteral("Failed to save"));
+        co_return false;
+    }
+}
+
+QCoro::Task<> JournalPostCreatorController::_saveAllPosts() {
+    QPointer self(this);
+    if (!_currentPostListId) {
+        // A thread that is not yet a list becomes a new one on its first save.
+        auto attaching = _attachNewPostList();
+        const bool attached = co_await std::move(attaching);
+        if (!self || !attached) co_return;
+        // Pictures picked before there was a list stayed on this computer; they go with it now,
+        // as a pick into an open list does.
+        auto uploading = _storeLocalPictures(*_currentPostListId);
+        co_await std::move(uploading);
+        if (!self) co_return;
+    }
     const QString listId = *_currentPostListId;
     const std::optional<QString> title = _currentPostListTitle;
     try {
@@ -486,12 +547,15 @@ QCoro::Task<> JournalPostCreatorController::_publishToPlatforms(QString descript
     try {
         QString text = description.trimmed();
         if (text.isEmpty()) text = copyAllText(thread);
-        QStringList images, videos;
+        QStringList pictures, videos;
         for (const auto &p : thread) {
-            for (const PostDraftImage &i : p->images())
-                if (isRemote(i.imageUrl)) images << i.imageUrl;
+            for (const PostDraftImage &i : p->images()) pictures << i.imageUrl;
             for (const PostDraftVideo &v : p->videos()) videos << v.url;
         }
+        // Pictures still on this computer go up first; a full storage stops the publish.
+        auto uploading = _uploadImagesToStorage(pictures);
+        const QStringList images = co_await std::move(uploading);
+        if (!self) co_return;
         if (platforms.contains(QLatin1String(PublishPlatformDefaults::kOwnFeed))) {
             auto publishing = _publishToQuarnFeed(text, images, videos);
             co_await std::move(publishing);
@@ -530,6 +594,7 @@ QCoro::Task<> JournalPostCreatorController::_publishToPlatforms(QString descript
 }
 
 QCoro::Task<> JournalPostCreatorController::_publishToQuarnFeed(QString text, QStringList imageUrls, QStringList videoUrls) {
+    QPointer self(this);
     const QString uid = SignedInUser::uid();
     if (uid.isEmpty()) throw std::runtime_error("User not authenticated");
     const QString avatarId = _currentAvatar ? json::scalarText(*_currentAvatar, "id") : QString();
@@ -545,18 +610,21 @@ QCoro::Task<> JournalPostCreatorController::_publishToQuarnFeed(QString text, QS
             auto fetching = platform::net::get(QUrl(video));
             const platform::net::Response got = co_await std::move(fetching);
             if (got.status != 200) throw std::runtime_error(QStringLiteral("Failed to download video (%1)").arg(got.status).toStdString());
-            file = QDir::temp().filePath(QStringLiteral("post_loop_publish_%1.mp4").arg(platform::now().millis()));
+            file = QDir(tempFolder()).filePath(QStringLiteral("post_loop_publish_%1.mp4").arg(platform::now().millis()));
             QFile out(file);
             if (!out.open(QIODevice::WriteOnly) || out.write(got.body) != got.body.size())
                 throw std::runtime_error("Failed to download video (0)");
         }
+        if (!self) throw std::runtime_error("The post creator closed");
         QString loopId;
         if (loopPublisher) {
             auto publishing = loopPublisher(text, file);
             loopId = co_await std::move(publishing);
         } else {
+            auto covering = self->_prepareLoopThumbnailFile(imageUrls, file, self->_findDraftVideoThumbnailUrl(video));
+            const std::optional<QString> cover = co_await std::move(covering);
             VideoPublishingService service;
-            auto publishing = service.publishLoop(text, text, std::nullopt, file);
+            auto publishing = service.publishLoop(text, text, cover, file);
             loopId = co_await std::move(publishing);
         }
         publishLog(QStringLiteral("loop ") + loopId);
@@ -578,6 +646,7 @@ QCoro::Task<> JournalPostCreatorController::_publishToQuarnFeed(QString text, QS
         } catch (const std::exception &e) {
             publishLog(QStringLiteral("loop cross-post failed (non-fatal): ") + QString::fromUtf8(e.what()));
         }
+        VideosRefreshNotifier::instance().add(avatarName, loopId);
     }
 
     Json media = Json::array();

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +54,9 @@ public:
     const std::optional<Json> &currentAvatar() const { return _currentAvatar; }
     std::vector<std::shared_ptr<PostDraft>> posts() const;
     std::shared_ptr<PostDraft> postAt(int index) const;
+    Q_INVOKABLE QObject *postObject(int index) const { return postAt(index).get(); }
+    // Where the post stands in the thread now; -1 once it was removed.
+    int postIndexOf(const std::shared_ptr<PostDraft> &post) const;
 
     // Loads the avatar, then puts the first empty post in the thread.
     Q_INVOKABLE void start();
@@ -64,9 +68,15 @@ public:
     Q_INVOKABLE void createNewPostList();
     Q_INVOKABLE void clearAll() { createNewPostList(); }
     Q_INVOKABLE void regeneratePostText(int index);
-    // "Save draft": the thread becomes the attached list; nothing happens while detached.
+    // "Save draft": the thread becomes the attached list. A detached thread first gets a new
+    // list of its own from the product server, titled by its first line.
     Q_INVOKABLE void saveAllPosts();
     QCoro::Task<> _saveAllPosts();
+    QCoro::Task<bool> _attachNewPostList();
+    static constexpr int NewListTitleLimit = 60;
+    // The first line with words in the thread, cut to the limit; else "Untitled Post".
+    static QString newListTitle(const std::vector<std::shared_ptr<PostDraft>> &thread);
+    const std::optional<QString> &currentPostListTitle() const { return _currentPostListTitle; }
     // Empties the thread, attaches the list and fills the thread from it post by post.
     QCoro::Task<> _loadPostList(PostListMetadata list);
     const std::optional<QString> &currentPostListId() const { return _currentPostListId; }
@@ -91,6 +101,56 @@ public:
     QCoro::Task<> _publishToExternalPlatforms(QString text, std::optional<QString> facebookPageId, QStringList imageUrls,
                                               QStringList platforms, std::optional<QString> subreddit, QString title,
                                               QStringList videoUrls);
+
+    // ---- media of the posts ----
+    // Frames, downloads and picked copies live in the creator's own folder (owner only),
+    // emptied on the first use of a run.
+    static QString tempFolder();
+    // Web addresses as they are, local files uploaded (made smaller first) under
+    // post_images/; missing files and failed uploads are left out. Signed out: nothing. Throws
+    // StorageFullException only.
+    QCoro::Task<QStringList> _uploadImagesToStorage(QStringList values);
+    // The download address of the video uploaded under post_videos/, or none. Throws
+    // StorageFullException only.
+    QCoro::Task<std::optional<QString>> _uploadVideoToStorage(QString path);
+    // A frame of the video (≤1024 wide, t=0, q70) uploaded as a picture; none on any failure.
+    QCoro::Task<std::optional<QString>> _generateAndUploadVideoThumbnail(QString video);
+    std::optional<QString> _findDraftVideoThumbnailUrl(const QString &video) const;
+    // The cover of a loop: the thread's thumbnail for the video, else the thread's first
+    // usable picture, else a frame of the video; none when nothing serves.
+    QCoro::Task<std::optional<QString>> _prepareLoopThumbnailFile(QStringList imageUrls, QString videoFile,
+                                                                  std::optional<QString> preferred);
+    // A local file of a picture address (fetched when on the web); none when there is none.
+    // Network and file errors are thrown.
+    QCoro::Task<std::optional<QString>> _materializeThumbnailFile(QString value);
+
+    // "Add Video": a web address or a picked file.
+    Q_INVOKABLE void addVideoUrlToPost(int index, const QString &url);
+    Q_INVOKABLE void pickVideoFromGallery(int index);
+    QCoro::Task<> _addVideoUrlToPost(int index, QString url);
+    QCoro::Task<> _pickVideoFromGallery(int index);
+    // Add-media choices and removals.
+    Q_INVOKABLE void pickImageFromGallery(int index);
+    Q_INVOKABLE void addAvatarImageToPost(int index);
+    Q_INVOKABLE void removeImage(int postIndex, int imageIndex);
+    Q_INVOKABLE void removeVideo(int postIndex, int videoIndex);
+    // The image detail sheet: the picture's tag ("none", "context", "final") and its words for
+    // the AI; positions out of range change nothing.
+    Q_INVOKABLE void setImageTag(int postIndex, int imageIndex, const QString &tag);
+    Q_INVOKABLE void setImageDescription(int postIndex, int imageIndex, const QString &description);
+    QCoro::Task<> _pickImageFromGallery(int index);
+    QCoro::Task<> _addAvatarImageToPost(int index);
+    QCoro::Task<> _removeImage(int postIndex, int imageIndex);
+    // Uploads a local picture and stores it in the list as "gallery", only while the post still
+    // holds it; a failure leaves it local. The list's post is found again by the post's place.
+    QCoro::Task<> _storeGalleryPicture(std::shared_ptr<PostDraft> post, QString imageId, QString path, QString listId);
+    QCoro::Task<> _storeLocalPictures(QString listId);
+    static const QStringList &videoNameFilters();
+    // "Generate AI Image": the server's workflow makes a picture for the post; its process
+    // document is followed for at most two minutes.
+    Q_INVOKABLE void generateAiImage(int index);
+    QCoro::Task<> _generateAiImage(int index);
+    static constexpr std::chrono::seconds AiImageLimit{120};
 
     static QString normalizeExternalPlatformId(const QString &id);
     struct ExternalPost {
@@ -136,6 +196,8 @@ public:
     // Publishes one loop from a video file; its id.
     std::function<QCoro::Task<QString>(QString description, QString videoFile)> publishLoop;
     std::function<void(const QString &title, const QString &message, bool success)> snackbar;
+    // Toasts ("info", "warning", "error") go here instead of on screen when set.
+    std::function<void(const QString &kind, const QString &text)> toast;
     std::function<void()> leave;
 
 signals:
@@ -148,6 +210,7 @@ private:
     void setPublishing(bool on);
     void infoToast(const QString &text) const;
     void errorToast(const QString &text) const;
+    void warningToast(const QString &text) const;
 
     platform::KeyedListModel<PostDraftRow> _posts;
     PostListService _postListService;
@@ -160,6 +223,7 @@ private:
     std::optional<QString> _uploadPostProfile;
     bool _isPublishing = false;
     bool _choosingDestinations = false;
+    bool _creatingPostList = false;
     bool _started = false;
     bool _shown = true;
     int _nextKey = 0;

@@ -18,6 +18,7 @@ class PostDraft : public QObject {
     Q_PROPERTY(QVariantList images READ imagesVariant NOTIFY imagesChanged)
     Q_PROPERTY(QVariantList videos READ videosVariant NOTIFY videosChanged)
     Q_PROPERTY(int mediaCount READ mediaCount NOTIFY mediaCountChanged)
+    Q_PROPERTY(int referenceCount READ referenceCount NOTIFY imagesChanged)
     Q_PROPERTY(bool useReferenceImages READ useReferenceImages WRITE setUseReferenceImages NOTIFY flagsChanged)
     Q_PROPERTY(bool isRegenerating READ isRegenerating NOTIFY flagsChanged)
     Q_PROPERTY(bool isGeneratingImage READ isGeneratingImage NOTIFY flagsChanged)
@@ -48,6 +49,7 @@ public:
 
     // The pictures tagged as reference, in the order of the post's images.
     std::vector<PostDraftImage> referenceImages() const;
+    int referenceCount() const { return int(referenceImages().size()); }
 
     bool useReferenceImages() const { return _useReferenceImages; }
     void setUseReferenceImages(bool on);

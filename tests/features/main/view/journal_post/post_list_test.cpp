@@ -230,14 +230,66 @@ TEST_F(PostListCreatorTest, ALoadedListSavedBackIsWhatTheThreadShows) {
     EXPECT_EQ(creator.postAt(0)->images().size(), 2u);
 }
 
-TEST_F(PostListCreatorTest, ADetachedCreatorSavesNothing) {
+TEST_F(PostListCreatorTest, ADetachedThreadSavesIntoANewListOfItsOwn) {
     seedList("L", 1);
+    // The product server makes the list document (as the local server does) and names it.
+    admin.set(root + "N", CloudMap{{"post_list_id", "N"}, {"title", "Swim at the lake"}, {"total_posts", 0},
+                                   {"updated_at", platform::Timestamp::fromMillis(2000)}});
+    server.on("POST", "/api/v1/post-lists").reply(201, R"({"post_list_id":"N"})");
+    creator.createNewPostList();
+    creator.postAt(0)->setText("\n  Swim at   the lake  \nsecond line");
+    creator.addNewPost();
+    creator.postAt(1)->setText("then coffee");
+    runTask(creator._saveAllPosts());
+
+    const auto asked = server.requestsTo("POST", "/api/v1/post-lists");
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].json()["title"], "Swim at the lake") << "the first line that has words";
+    EXPECT_TRUE(asked[0].json()["avatar_id"].is_null()) << "no avatar was loaded";
+    EXPECT_EQ(creator.currentPostListId(), QString("N"));
+    EXPECT_EQ(creator.currentPostListTitle(), QString("Swim at the lake"));
+    ASSERT_EQ(runTask(creator.postListService().loadPosts("N")).size(), 2u);
+    EXPECT_EQ(runTask(creator.postListService().loadPosts("N"))[1].postText, "then coffee");
+    EXPECT_EQ(paths(root + "L").size(), 2) << "other lists are untouched";
+
+    // Attached now: the next save writes into the same list.
+    creator.postAt(1)->setText("then tea");
+    runTask(creator._saveAllPosts());
+    EXPECT_EQ(server.requestsTo("POST", "/api/v1/post-lists").size(), 1);
+    EXPECT_EQ(runTask(creator.postListService().loadPosts("N"))[1].postText, "then tea");
+}
+
+TEST_F(PostListCreatorTest, AListTheServerDoesNotMakeLeavesTheThreadDetached) {
     const auto before = admin.dump(root);
+    server.on("POST", "/api/v1/post-lists").reply(500, R"({"detail":"disk full"})");
     creator.createNewPostList();
     creator.postAt(0)->setText("typed");
     runTask(creator._saveAllPosts());
-    EXPECT_EQ(admin.dump(root), before);
     EXPECT_FALSE(creator.currentPostListId());
+    EXPECT_EQ(admin.dump(root), before);
+
+    // Signed out, nothing is asked for.
+    signOut();
+    runTask(creator._saveAllPosts());
+    EXPECT_EQ(server.requestsTo("POST", "/api/v1/post-lists").size(), 1);
+    EXPECT_FALSE(creator.currentPostListId());
+}
+
+TEST(PostListTitles, ANewListIsTitledByTheThreadsFirstLine) {
+    auto thread = [](QStringList texts) {
+        std::vector<std::shared_ptr<PostDraft>> out;
+        for (const QString &t : texts) out.push_back(std::make_shared<PostDraft>(t));
+        return out;
+    };
+    const QString longLine(JournalPostCreatorController::NewListTitleLimit + 1, u'w');
+    const struct {
+        QStringList texts;
+        QString title;
+    } cases[] = {{{"", "  "}, "Untitled Post"},
+                 {{"", "Second post\nmore"}, "Second post"},
+                 {{QString(JournalPostCreatorController::NewListTitleLimit, u'w')}, QString(JournalPostCreatorController::NewListTitleLimit, u'w')},
+                 {{longLine}, longLine.left(JournalPostCreatorController::NewListTitleLimit) + QStringLiteral("…")}};
+    for (const auto &c : cases) EXPECT_EQ(JournalPostCreatorController::newListTitle(thread(c.texts)), c.title) << c.texts.join('|').toStdString();
 }
 
 } // namespace

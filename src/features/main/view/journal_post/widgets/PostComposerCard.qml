@@ -15,6 +15,9 @@ Rectangle {
     signal rewriteRequested()
     signal addMediaRequested()
     signal saveRequested()
+    signal removeImageRequested(int imageIndex)
+    signal openImageRequested(int imageIndex)
+    signal removeVideoRequested(int videoIndex)
 
     readonly property bool light: AppThemeService.isLightMode
     readonly property bool rewriting: draft ? draft.isRegenerating : false
@@ -190,7 +193,10 @@ Rectangle {
                 Repeater {
                     model: card.draft ? card.draft.images : []
                     delegate: Rectangle {
+                        id: imageTile
                         required property var modelData
+                        required property int index
+                        objectName: "postImage_" + index
                         width: 100; height: 100; radius: 10
                         color: AppThemeService.inputBackground
                         clip: true
@@ -207,6 +213,8 @@ Rectangle {
                             color: modelData.tagColor
                             Text { id: tagText; anchors.centerIn: parent; text: modelData.tagLabel; font.pixelSize: 10; font.bold: true; color: "white" }
                         }
+                        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: card.openImageRequested(imageTile.index) }
+                        RemoveBadge { objectName: "removePostImage"; onTapped: card.removeImageRequested(imageTile.index) }
                     }
                 }
                 Rectangle {
@@ -226,7 +234,10 @@ Rectangle {
             Repeater {
                 model: card.draft ? card.draft.videos : []
                 delegate: Rectangle {
+                    id: videoTile
                     required property var modelData
+                    required property int index
+                    objectName: "postVideo_" + index
                     width: 100; height: 100; radius: 10
                     color: card.light ? "#E8ECF2" : "#243446"
                     clip: true
@@ -243,8 +254,19 @@ Rectangle {
                         color: Qt.rgba(1, 1, 1, 0.85)
                         ZqGlyph { anchors.centerIn: parent; name: "play_arrow_rounded"; size: 22; color: "#243446" }
                     }
+                    RemoveBadge { objectName: "removePostVideo"; onTapped: card.removeVideoRequested(videoTile.index) }
                 }
             }
         }
+    }
+
+    // The small round cross in the corner of a picture or video.
+    component RemoveBadge: Rectangle {
+        signal tapped()
+        anchors { right: parent.right; top: parent.top; margins: 5 }
+        width: 22; height: 22; radius: 11
+        color: Qt.rgba(0, 0, 0, 0.6)
+        ZqGlyph { anchors.centerIn: parent; name: "close"; size: 14; color: "white" }
+        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: parent.tapped() }
     }
 }

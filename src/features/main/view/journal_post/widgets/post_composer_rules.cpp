@@ -1,4 +1,6 @@
 #include "features/main/view/journal_post/widgets/post_composer_rules.h"
+#include "features/main/view/journal_post/post_draft_image.h"
+#include <QVariantMap>
 
 namespace qh {
 
@@ -23,6 +25,25 @@ QString PostComposerRules::counterText(const QString &text) {
 QString PostComposerRules::imageCaption(int images, bool generating) {
     if (generating) return QStringLiteral("Generating image...");
     return QString::number(images) + QStringLiteral(" image") + (images >= 2 ? QStringLiteral("s") : QString());
+}
+
+QString PostComposerRules::referenceSwitchTitle(int tagged) {
+    return QStringLiteral("Use reference images (%1 tagged)").arg(tagged);
+}
+
+QString PostComposerRules::referenceSwitchSubtitle(int tagged) {
+    if (tagged > 0) return QStringLiteral("AI uses %1 tagged image(s) as reference").arg(tagged);
+    return QStringLiteral("Tap images to tag as Reference first");
+}
+
+QVariantList PostComposerRules::imageTags() {
+    QVariantList out;
+    for (ImageTag tag : {ImageTag::none, ImageTag::context, ImageTag::final_})
+        out << QVariantMap{{QStringLiteral("name"), ImageTagExtension::name(tag)},
+                           {QStringLiteral("label"), ImageTagExtension::label(tag)},
+                           {QStringLiteral("icon"), ImageTagExtension::icon(tag)},
+                           {QStringLiteral("color"), ImageTagExtension::color(tag)}};
+    return out;
 }
 
 } // namespace qh

@@ -1,4 +1,5 @@
 #pragma once
+#include <QVariantList>
 #include <QColor>
 #include <QObject>
 #include <QString>
@@ -23,6 +24,11 @@ public:
     Q_INVOKABLE static bool counterWarns(const QString &text) { return text.size() > 280; }
     // "1 image", "3 images", or "Generating image..." while one is made.
     Q_INVOKABLE static QString imageCaption(int images, bool generating);
+    // The add-media sheet's reference switch for a post with `tagged` Reference pictures.
+    // The image tags in the detail sheet's order: name, label, icon, color of each.
+    Q_INVOKABLE static QVariantList imageTags();
+    Q_INVOKABLE static QString referenceSwitchTitle(int tagged);
+    Q_INVOKABLE static QString referenceSwitchSubtitle(int tagged);
 };
 
 } // namespace qh
