@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
 import Quarnhold
 
 // The public profile of one avatar: a header that scrolls away (cover, picture, name, counts,
@@ -183,6 +184,10 @@ Rectangle {
                                         visible: status === Image.Ready
                                         fillMode: Image.PreserveAspectCrop
                                         asynchronous: true
+                                        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
+                                        layer.effect: OpacityMask {
+                                            maskSource: Rectangle { width: face.width; height: face.height; radius: width / 2 }
+                                        }
                                     }
                                 }
                             }
