@@ -24,7 +24,9 @@
 #include "platform/json_fields.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
+#include "features/main/model/avatar_card.h"
 #include "services/avatar/avatar_privacy.h"
+#include "services/avatar_chat_service.h"
 #include "services/avatar/avatar_social_service.h"
 #include "services/cache/snap_cache.h"
 #include "services/reach/block_service.h"
@@ -555,15 +557,40 @@ QCoro::Task<> ProfileScreenState::block() {
     emit closeRequested();
 }
 
-void ProfileScreenState::startChat() {
+void ProfileScreenState::startChat() { platform::fireAndForget(startChatWithAvatar(), QStringLiteral("[PROFILE] chat")); }
+
+QCoro::Task<> ProfileScreenState::startChatWithAvatar() {
     profileLine() << QStringLiteral("💬 [PROFILE] Starting chat with avatar: ") + _avatarName;
-    const QVariantMap card{{QStringLiteral("id"), _avatarId},
-                           {QStringLiteral("name"), _avatarName},
-                           {QStringLiteral("imageUrl"), _avatarImageUrl},
-                           {QStringLiteral("description"), _avatarDescription},
-                           {QStringLiteral("userId"), _ownerUserId}};
-    const QVariantMap arguments{{QStringLiteral("avatar"), card}, {QStringLiteral("startWithAvatar"), true}, {QStringLiteral("isAvatarMode"), true}};
-    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/schat"), arguments), QStringLiteral("[PROFILE] chat"));
+    QPointer<ProfileScreenState> self(this);
+    try {
+        AvatarCard card;
+        card.id = _avatarId;
+        card.name = _avatarName;
+        card.imageUrl = _avatarImageUrl;
+        card.description = _avatarDescription;
+        card.userId = _ownerUserId;
+        const QVariantMap cardMap{{QStringLiteral("id"), _avatarId},
+                                  {QStringLiteral("name"), _avatarName},
+                                  {QStringLiteral("imageUrl"), _avatarImageUrl},
+                                  {QStringLiteral("description"), _avatarDescription},
+                                  {QStringLiteral("userId"), _ownerUserId}};
+        const AvatarChatService chats;
+        auto asking = chats.getOrCreateConversation(card);
+        const QVariantMap answer = co_await std::move(asking);
+        if (!self) co_return;
+        if (answer.contains(QStringLiteral("error"))) {
+            const QString error = answer.value(QStringLiteral("error")).toString();
+            profileLine() << QStringLiteral("🔴 [PROFILE] Error creating conversation: ") + error;
+            emit notice(error, QStringLiteral("error"));
+            co_return;
+        }
+        profileLine() << QStringLiteral("💬 [PROFILE] Conversation created/found: ") + answer.value(QStringLiteral("conversationId")).toString();
+        const QVariantMap arguments{{QStringLiteral("avatar"), cardMap}, {QStringLiteral("startWithAvatar"), true}, {QStringLiteral("isAvatarMode"), true}};
+        platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/schat"), arguments), QStringLiteral("[PROFILE] chat"));
+    } catch (const std::exception &e) {
+        profileLine() << QStringLiteral("🔴 [PROFILE] Error starting chat: ") + QString::fromUtf8(e.what());
+        if (self) emit notice(QStringLiteral("Failed to start chat. Please try again."), QStringLiteral("error"));
+    }
 }
 
 void ProfileScreenState::openSettings() {

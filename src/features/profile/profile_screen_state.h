@@ -127,6 +127,8 @@ public:
 
     QCoro::Task<> follow(bool on);
     QCoro::Task<> editCurrentAvatar();
+    // Gets or makes the conversation first; its error reaches the screen's snack bar.
+    QCoro::Task<> startChatWithAvatar();
     QCoro::Task<> report();
     QCoro::Task<> block();
     QString shareText() const;

@@ -239,3 +239,16 @@ TEST_F(ProfileScreenStateTest, FollowAndUnfollowMoveTheFollowers) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ProfileScreenStateTest, AChatWithoutACurrentAvatarShowsTheServicesError) {
+    signIn("u9");  // signed in, no current avatar
+    auto state = open("bobs");
+    QStringList notices;
+    QObject::connect(state.get(), &ProfileScreenState::notice, [&](const QString &text) { notices << text; });
+    runTask(state->startChatWithAvatar());
+    EXPECT_EQ(notices, QStringList{"Current avatar not found"});
+}
+
+} // namespace
