@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Quarnhold
 
 // The avatar's loops as a grid of 9:16 thumbnails, newest first; a tile opens the reels feed.
@@ -15,7 +16,11 @@ Item {
     implicitHeight: content.height + 32
     height: implicitHeight
 
-    ProfileVideosTabState { id: videos; objectName: "profileVideosTabState" }
+    ProfileVideosTabState {
+        id: videos
+        objectName: "profileVideosTabState"
+        onNotice: (title, message) => title === "Error" ? AppToasts.error(message) : AppToasts.success(message)
+    }
 
     Column {
         id: content
@@ -83,6 +88,46 @@ Item {
                         Text { text: parent.parent.real ? modelData.likes : ""; color: "white"; font.pixelSize: 12; font.weight: Font.DemiBold }
                     }
                     TapHandler { enabled: parent.real; onTapped: videos.open(index) }
+                    ZqIconButton {
+                        id: tileMenu
+                        objectName: "profileVideoMenu"
+                        visible: parent.real && !videos.guest
+                        anchors.right: parent.right
+                        anchors.top: parent.top
+                        anchors.margins: 6
+                        size: 30
+                        icon: "more_vert"
+                        tooltip: "More"
+                        color: "white"
+                        action: () => loopMenu.open()
+                        Popup {
+                            id: loopMenu
+                            x: tileMenu.width - width
+                            y: tileMenu.height + 4
+                            padding: 6
+                            background: Rectangle { radius: 10; color: AppThemeService.sheetBackground; border.color: ZqDtColors.border }
+                            contentItem: Column {
+                                Repeater {
+                                    model: [{ key: "share", label: "Share", icon: "share" }, { key: "delete", label: "Delete", icon: "delete" }]
+                                    delegate: ZqHoverable {
+                                        required property var modelData
+                                        objectName: "profileVideoMenu_" + modelData.key
+                                        width: 160
+                                        height: 48
+                                        radius: 6
+                                        action: () => { loopMenu.close(); videos.menuChosen(tileMenu.parent.modelData.id, modelData.key) }
+                                        Row {
+                                            x: 12
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            spacing: 10
+                                            ZqGlyph { name: modelData.icon; size: 16; color: modelData.key === "delete" ? "#F4212E" : ZqDtColors.textPrimary }
+                                            Text { text: modelData.label; font: ZqDtText.body.font; color: modelData.key === "delete" ? "#F4212E" : ZqDtColors.textPrimary }
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
                 }
             }
         }

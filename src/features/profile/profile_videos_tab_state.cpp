@@ -14,6 +14,12 @@
 #include "platform/json_fields.h"
 #include "platform/registry/navigator.h"
 #include "repositories/reels_repository.h"
+#include "services/video_publishing_service.h"
+#include "widgets/zq_toast.h"
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QUrl>
+#include "base/config/env_config.h"
 
 namespace qh {
 
@@ -182,6 +188,64 @@ void ProfileVideosTabState::open(int index) {
     ReelsRepository::registered()->setVideos(std::move(feed), index);
     platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/reels-feed"), QVariantMap{{QStringLiteral("initialIndex"), index}}),
                             QStringLiteral("[LOOPS_TAB] open"));
+}
+
+void ProfileVideosTabState::menuChosen(const QString &loopId, const QString &value) {
+    if (_guest || loopId.isEmpty()) return;
+    if (value == QLatin1String("share")) {
+        if (QClipboard *clipboard = QGuiApplication::clipboard()) clipboard->setText(shareText(loopId));
+        platform::fireAndForget(ZqToast::show(QStringLiteral("Copied to the clipboard")), QStringLiteral("[LOOPS_TAB] share"));
+    } else if (value == QLatin1String("delete")) {
+        platform::fireAndForget(confirmAndDelete(loopId), QStringLiteral("[LOOPS_TAB] delete"));
+    }
+}
+
+QString ProfileVideosTabState::shareText(const QString &loopId) const {
+    // The form the app's link service gives video links; the app layer sits above this one.
+    const QString host = QUrl(EnvConfig::websiteOrigin()).host().toLower();
+    return QStringLiteral("Check out this video on Quarnhold: https://") + host + QStringLiteral("/video/") +
+           QString::fromLatin1(QUrl::toPercentEncoding(loopId, QByteArrayLiteral("-_.!~*'()")));
+}
+
+QCoro::Task<> ProfileVideosTabState::confirmAndDelete(QString loopId) {
+    const std::shared_ptr<bool> alive = _alive;
+    bool confirmed = false;
+    if (confirmDelete) {
+        confirmed = co_await confirmDelete();
+    } else {
+        QVariantMap ask{{QStringLiteral("title"), QStringLiteral("Delete Video?")},
+                        {QStringLiteral("message"), QStringLiteral("This will permanently delete this loop from your profile and the public feed. "
+                                                                   "This action cannot be undone.")},
+                        {QStringLiteral("cancelText"), QStringLiteral("Cancel")},
+                        {QStringLiteral("confirmText"), QStringLiteral("Delete")},
+                        {QStringLiteral("destructive"), true}};
+        const QUrl dialog(QStringLiteral("qrc:/Quarnhold/features/main/view/characters_scenarios/StoryAskDialog.qml"));
+        auto asking = platform::Navigator::instance().showDialog(dialog, std::move(ask));
+        confirmed = (co_await std::move(asking)).toBool();
+    }
+    if (!*alive || !confirmed) co_return;
+    QString videoUrl, thumbnailUrl;
+    for (const cloud::DocumentSnapshot &doc : _shown) {
+        if (doc.id() != loopId) continue;
+        videoUrl = loopsText(doc.data(), "videoUrl");
+        thumbnailUrl = loopsText(doc.data(), "thumbnailUrl");
+    }
+    QString failure;
+    try {
+        VideoPublishingService service;
+        auto deleting = service.deleteLoop(loopId, videoUrl, thumbnailUrl);
+        co_await std::move(deleting);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!*alive) co_return;
+    if (!failure.isEmpty()) {
+        emit notice(QStringLiteral("Error"), QStringLiteral("Failed to delete loop: ") + failure);
+        co_return;
+    }
+    _shown.erase(std::remove_if(_shown.begin(), _shown.end(), [&](const cloud::DocumentSnapshot &d) { return d.id() == loopId; }), _shown.end());
+    emit changed();
+    emit notice(QStringLiteral("Deleted"), QStringLiteral("Loop deleted successfully"));
 }
 
 } // namespace qh

@@ -2,6 +2,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <functional>
 #include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
@@ -54,6 +55,13 @@ public:
     Q_INVOKABLE void scrolled(qreal offset, qreal maximum);
     // Opens the reels feed on the tile with the tab's loops as the feed.
     Q_INVOKABLE void open(int index);
+    // The own avatar's tile menu: "share" or "delete" (after "Delete Video?").
+    Q_INVOKABLE void menuChosen(const QString &loopId, const QString &value);
+    QCoro::Task<> confirmAndDelete(QString loopId);
+    QString shareText(const QString &loopId) const;
+
+    // Seam for tests: the confirmation answered without a dialog.
+    std::function<QCoro::Task<bool>()> confirmDelete;
 
     // A loop with a non-blank "videoUrl" or "video_url".
     static bool isPlayable(const platform::cloud::CloudMap &data);
@@ -64,6 +72,8 @@ public:
 signals:
     void inputsChanged();
     void changed();
+    // A snack bar: "Deleted" / "Error" and its message.
+    void notice(const QString &title, const QString &message);
 
 private:
     void startOver();

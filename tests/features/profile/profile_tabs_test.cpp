@@ -178,3 +178,36 @@ TEST(ProfileMusicDates, IsoTextsSortAndNumbersAreUndated) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ProfileTabsTest, DeletingALoopRemovesOnlyItsTileAfterTheConfirmation) {
+    admin.set("videos/keep", {{"avatarId", "mine"}, {"videoUrl", "k.mp4"}, {"createdAt", at(1)}});
+    admin.set("videos/gone", {{"avatarId", "mine"}, {"videoUrl", "g.mp4"}, {"createdAt", at(2)}});
+    server.on("DELETE", "*").reply(200, "{}");
+    server.on("POST", "*").reply(200, "{}");
+    ProfileVideosTabState tab;
+    tab.setAvatarId("mine");
+    tab.componentComplete();
+    ASSERT_TRUE(waitUntil([&] { return tab.shown().size() == 2; }));
+    bool answer = false;
+    tab.confirmDelete = [&]() -> QCoro::Task<bool> {
+        const bool a = answer;
+        co_return a;
+    };
+    QStringList notices;
+    QObject::connect(&tab, &ProfileVideosTabState::notice, [&](const QString &title, const QString &message) { notices << title + ": " + message; });
+    runTask(tab.confirmAndDelete("gone"));
+    EXPECT_EQ(tab.shown().size(), 2) << "cancelled";
+    EXPECT_TRUE(admin.read("videos/gone"));
+    answer = true;
+    runTask(tab.confirmAndDelete("gone"));
+    ASSERT_EQ(tab.shown().size(), 1);
+    EXPECT_EQ(tab.shown().first().id(), "keep");
+    EXPECT_FALSE(admin.read("videos/gone")) << "the document goes first";
+    EXPECT_EQ(notices, QStringList{"Deleted: Loop deleted successfully"});
+    EXPECT_TRUE(tab.shareText("keep").startsWith("Check out this video on Quarnhold: https://"));
+    EXPECT_TRUE(tab.shareText("keep").endsWith("/video/keep"));
+}
+
+} // namespace
