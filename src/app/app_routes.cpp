@@ -170,6 +170,20 @@ QList<Route> AppRoutes::screenPages() {
               .properties = [](const Page &page) {
                   return QVariantMap{{QStringLiteral("postId"), page.arguments.toMap().value(QStringLiteral("postId")).toString()}};
               }},
+        // A public profile: arguments {avatarId, userId}, both optional (neither: one's own).
+        Route{.pattern = QStringLiteral("/profile"),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/profile/ProfileScreen.qml")),
+              .properties = [](const Page &page) {
+                  const QVariantMap args = page.arguments.toMap();
+                  return QVariantMap{{QStringLiteral("avatarId"), args.value(QStringLiteral("avatarId")).toString()},
+                                     {QStringLiteral("userId"), args.value(QStringLiteral("userId")).toString()}};
+              }},
+        // The reels feed on a list set beforehand in the repository: arguments {initialIndex}.
+        Route{.pattern = QStringLiteral("/reels-feed"),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/reels/ReelsFeedScreen.qml")),
+              .properties = [](const Page &page) {
+                  return QVariantMap{{QStringLiteral("initialIndex"), page.arguments.toMap().value(QStringLiteral("initialIndex")).toInt()}};
+              }},
         // The phone-layout reading of one entry: arguments {entryId, tour}.
         Route{.pattern = QStringLiteral("/journal-entry"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/views/journal/HostedDetailAnalysis.qml")),

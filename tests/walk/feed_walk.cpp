@@ -1,7 +1,9 @@
 // The feed from an empty home folder, through the real application: a new person signs up,
 // another person's published post is already on this computer's server, and the new person
 // opens Feed from the rail, sees the post and likes it (the server keeps the like), blocks its
-// author from the post's menu, unblocks them in Settings and sees the post again.
+// author from the post's menu, unblocks them in Settings and sees the post again. On the way it
+// follows the author from their profile and opens the profile's three tabs, and at the end it
+// opens its own profile from the rail.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,6 +13,7 @@
 #include "cloud_admin.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/cloud_db.h"
+#include "platform/time/timestamp.h"
 #include "services/theme/app_theme_service.h"
 #include "temp_home.h"
 #include "walk.h"
@@ -35,11 +38,21 @@ TEST(FeedWalk, ANewPersonLikesAnotherPersonsPostBlocksAndUnblocksTheAuthor) {
 
     // Another person's avatar and published post, as the server keeps them.
     CloudAdmin admin(platform::cloud::CloudProject::instance()->db());
-    admin.set("avatars/rainAv", {{"userId", "rain-person"}, {"name", "Rain"}, {"isPublic", true}});
+    admin.set("avatars/rainAv", {{"userId", "rain-person"}, {"name", "Rain"}, {"isPublic", true},
+                                 {"imageUrl", "https://example.invalid/rain.png"}, {"description", "Walks by the river, rain or shine."}});
     admin.set("quarn_feed_posts/walkPost1",
-              {{"userId", "rain-person"}, {"avatarId", "rainAv"}, {"avatarName", "Rain"}, {"content", "Walked to the river in the rain."},
-               {"createdAt", QDateTime::currentDateTimeUtc().addSecs(-3 * 3600).toString(Qt::ISODate)}, {"likes", 0},
+              {{"userId", "rain-person"}, {"avatarId", "rainAv"}, {"avatarName", "Rain"}, {"avatarImageUrl", "https://example.invalid/rain.png"},
+               {"content", "Walked to the river in the rain."},
+               {"createdAt", platform::Timestamp::fromDateTime(QDateTime::currentDateTimeUtc().addSecs(-3 * 3600))}, {"likes", 0},
                {"commentCount", 0}, {"status", "published"}, {"mediaItems", CloudArray()}});
+
+    // The author's song and loop, for their profile's tabs.
+    admin.set("music/rainSong", {{"avatarId", "rainAv"}, {"userId", "rain-person"}, {"title", "Rain on the river"},
+                                 {"musicUrl", "https://example.invalid/rain.mp3"}, {"viewCount", 1500}, {"likeCount", 12},
+                                 {"createdAt", platform::Timestamp::fromDateTime(QDateTime::currentDateTimeUtc().addSecs(-7200))}});
+    admin.set("videos/rainLoop", {{"avatarId", "rainAv"}, {"userId", "rain-person"}, {"title", "River loop"},
+                                  {"videoUrl", "https://example.invalid/rain.mp4"}, {"viewCount", 42}, {"likeCount", 3},
+                                  {"createdAt", platform::Timestamp::fromDateTime(QDateTime::currentDateTimeUtc().addSecs(-3600))}});
 
     walk.click("railItem_7");
     ASSERT_TRUE(walk.wait("desktopFeedView")) << walk.screen().toStdString();
@@ -90,6 +103,44 @@ TEST(FeedWalk, ANewPersonLikesAnotherPersonsPostBlocksAndUnblocksTheAuthor) {
         walk.shot("feed03-post-page-other-brightness");
         look.setBrightnessModeIndex(was);
     }
+
+    // The author's profile from the post page: follow, then the three tabs.
+    walk.click("postAuthorName");
+    ASSERT_TRUE(walk.wait("profileScreen", 10s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("profileFollow") != nullptr && walk.showsText("Rain"); }, 20s))
+        << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("feedPost_walkPost1", walk.find("profilePostsTab")) != nullptr; }, 20s))
+        << "the author's post on the Posts tab";
+    walk.click("profileFollow");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("profileUnfollow") != nullptr; }, 20s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] {
+        const auto avatar = admin.read("avatars/rainAv");
+        return avatar && avatar->value("followersCount").toInt() == 1;
+    }, 20s)) << "the server counts the follower";
+    QTest::qWait(300);
+    walk.shot("feed06-profile-posts");
+    walk.click("profileTab_Music");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("profileSong_rainSong") != nullptr; }, 20s)) << walk.screen().toStdString();
+    QTest::qWait(300);
+    walk.shot("feed07-profile-music");
+    walk.click("profileTab_Videos");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("profileVideoTile_rainLoop") != nullptr; }, 20s)) << walk.screen().toStdString();
+    QTest::qWait(300);
+    walk.shot("feed08-profile-videos");
+    {
+        AppThemeService &look = AppThemeService::fromRegistry();
+        const int was = look.brightnessModeIndex();
+        look.setBrightnessModeIndex(look.isLightMode() ? 0 : 1);
+        QTest::qWait(300);
+        walk.shot("feed08-profile-videos-other-brightness");
+        walk.click("profileTab_Posts");
+        QTest::qWait(300);
+        walk.shot("feed06-profile-posts-other-brightness");
+        look.setBrightnessModeIndex(was);
+    }
+    walk.click("profileBack");
+    ASSERT_TRUE(walk.wait("journalEntryDetailView", 10s)) << walk.screen().toStdString();
+
     walk.click("postBack");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("feedPost_walkPost1") != nullptr; }, 10s)) << walk.screen().toStdString();
     card = walk.find("feedPost_walkPost1");
@@ -120,6 +171,23 @@ TEST(FeedWalk, ANewPersonLikesAnotherPersonsPostBlocksAndUnblocksTheAuthor) {
     walk.click("feedRefresh");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("feedPost_walkPost1") != nullptr; }, 30s)) << walk.screen().toStdString();
     walk.shot("feed05-unblocked");
+
+    // One's own profile from the rail, framed on the desktop.
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.showsText("Unblocked."); }, 20s)) << "the note over the rail's foot goes";
+    walk.click("railAccountChip");
+    ASSERT_TRUE(walk.wait("profileScreen", 10s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("profileEdit") != nullptr && walk.find("profileSettings") != nullptr; }, 20s))
+        << walk.screen().toStdString();
+    QTest::qWait(300);
+    walk.shot("feed09-own-profile");
+    {
+        AppThemeService &look = AppThemeService::fromRegistry();
+        const int was = look.brightnessModeIndex();
+        look.setBrightnessModeIndex(look.isLightMode() ? 0 : 1);
+        QTest::qWait(300);
+        walk.shot("feed09-own-profile-other-brightness");
+        look.setBrightnessModeIndex(was);
+    }
 }
 
 } // namespace

@@ -113,7 +113,23 @@ void JournalFeedViewState::componentComplete() {
         emit changed();
     });
     rebuild();
-    if (_feed->entries().isEmpty()) _feed->requestFeed(false);
+    if (!_scoped && _feed->entries().isEmpty()) _feed->requestFeed(false);
+}
+
+void JournalFeedViewState::setPostIds(const QStringList &ids) {
+    if (ids == _postIds) return;
+    _postIds = ids;
+    rebuild();
+    emit changed();
+}
+
+QList<std::shared_ptr<FeedEntry>> JournalFeedViewState::shownEntries() const {
+    if (!_feed) return {};
+    if (!_scoped) return _feed->entries();
+    QList<std::shared_ptr<FeedEntry>> out;
+    for (const QString &id : _postIds)
+        if (auto entry = _feed->getEntry(id)) out << entry;
+    return out;
 }
 
 void JournalFeedViewState::rebuild() {
@@ -122,7 +138,7 @@ void JournalFeedViewState::rebuild() {
     const qint64 now = platform::now().micros();
     std::vector<FeedPostRow> next;
     QSet<QString> seen;
-    for (const auto &entry : _feed->entries()) {
+    for (const auto &entry : shownEntries()) {
         if (!entry || entry->id().isEmpty() || seen.contains(entry->id())) continue;
         seen.insert(entry->id());
         next.push_back(FeedPostRow::from(*entry, uid, now));
@@ -135,7 +151,7 @@ void JournalFeedViewState::rebuild() {
 void JournalFeedViewState::watchEntries() {
     for (const auto &c : _entryWatches) disconnect(c);
     _entryWatches.clear();
-    for (const auto &entry : _feed->entries()) {
+    for (const auto &entry : shownEntries()) {
         if (!entry) continue;
         const QString id = entry->id();
         _entryWatches << connect(entry.get(), &FeedEntry::changed, this, [this, id] { refreshRow(id); });

@@ -67,6 +67,10 @@ class JournalFeedViewState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(int pillCount READ pillCount NOTIFY changed)
     Q_PROPERTY(QString pillText READ pillText NOTIFY changed)
     Q_PROPERTY(double savedScrollOffset READ savedScrollOffset CONSTANT)
+    // Set before the view completes: the cards of these posts only (a profile's posts), read
+    // from the feed's shared entries; the timeline itself is not asked for.
+    Q_PROPERTY(bool scoped MEMBER _scoped NOTIFY changed)
+    Q_PROPERTY(QStringList postIds READ postIds WRITE setPostIds NOTIFY changed)
 public:
     explicit JournalFeedViewState(QObject *parent = nullptr);
     ~JournalFeedViewState() override;
@@ -75,6 +79,8 @@ public:
     void componentComplete() override;
 
     QObject *posts() { return &_rows; }
+    QStringList postIds() const { return _postIds; }
+    void setPostIds(const QStringList &ids);
     const platform::KeyedListModel<FeedPostRow> &rows() const { return _rows; }
     int postCount() const { return _rows.count(); }
     // "loading", "empty" or "posts".
@@ -118,6 +124,7 @@ private:
     QCoro::Task<> confirmAndBlock(QString avatarId, QString name);
     QCoro::Task<> confirmAndDelete(QString postId);
     void rebuild();
+    QList<std::shared_ptr<FeedEntry>> shownEntries() const;
     void refreshRow(const QString &id);
     void watchEntries();
 
@@ -127,6 +134,8 @@ private:
     int _pillCount = 0;
     bool _atTop = true;
     bool _started = false;
+    bool _scoped = false;
+    QStringList _postIds;
 };
 
 } // namespace qh

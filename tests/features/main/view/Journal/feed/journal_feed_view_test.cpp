@@ -245,3 +245,29 @@ TEST_F(JournalFeedViewTest, TheFeedPageInLightAndDark) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(JournalFeedViewTest, AScopedViewShowsOnlyItsPostsFromTheSharedEntries) {
+    auto &route = timeline().replyJson(200, {{"posts", Json::array()}});
+    auto feed = JournalFeedController::obtain();
+    for (const char *id : {"s1", "s2", "other"})
+        feed->getOrRegisterEntry(Json{{"id", id}, {"feedId", id}, {"userId", "bob"}, {"userName", "Bobby"}, {"avatarName", "Bobby"},
+                                      {"avatarId", "bobAv"}, {"content", std::string("Post ") + id},
+                                      {"createdAt", "2026-01-02T03:04:05Z"}, {"likesCount", 3}, {"commentsCount", 0}});
+    JournalFeedViewState state;
+    state.setProperty("scoped", true);
+    state.setPostIds({"s2", "s1"});
+    state.classBegin();
+    state.componentComplete();
+    ASSERT_EQ(state.postCount(), 2);
+    EXPECT_EQ(state.rows().at(0).id, "s2") << "in the order given";
+    EXPECT_EQ(state.rows().at(1).likesText, "3");
+    settle();
+    EXPECT_EQ(route.hits(), 0) << "a scoped view never asks for the timeline";
+    state.setPostIds({"s1", "missing"});
+    ASSERT_EQ(state.postCount(), 1) << "an id the feed holds no entry for shows nothing";
+    EXPECT_EQ(state.rows().at(0).id, "s1");
+}
+
+} // namespace

@@ -1,0 +1,316 @@
+#include "features/profile/profile_posts_tab_state.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QSet>
+#include <algorithm>
+#include "base/cloud/app_cloud.h"
+#include "features/main/controller/journal_feed_controller.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/cloud/auth/cloud_auth.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/cloud_json.h"
+#include "platform/cloud/db/document_snapshot.h"
+#include "platform/cloud/db/query.h"
+#include "platform/cloud/db/query_snapshot.h"
+#include "platform/json_fields.h"
+#include "platform/time/clock.h"
+
+namespace qh {
+
+namespace cloud = platform::cloud;
+
+namespace {
+
+QDebug postsLine() { return qDebug().noquote(); }
+
+QString postsLowerText(const cloud::CloudMap &data, const char *key) {
+    const cloud::CloudValue *v = data.find(QString::fromLatin1(key));
+    return v && v->type() == cloud::CloudValue::Type::String ? v->toString().toLower() : QString();
+}
+
+bool postsPresent(const cloud::CloudMap &data, const char *key) {
+    const cloud::CloudValue *v = data.find(QString::fromLatin1(key));
+    return v && !v->isNull();
+}
+
+// "createdAt", else "publishedAt", else "updatedAt"; a time of another type fails the load.
+std::optional<platform::Timestamp> postsPostTime(const cloud::CloudMap &data) {
+    for (const char *key : {"createdAt", "publishedAt", "updatedAt"}) {
+        const cloud::CloudValue *v = data.find(QString::fromLatin1(key));
+        if (!v || v->isNull()) continue;
+        if (v->type() != cloud::CloudValue::Type::Timestamp)
+            throw std::runtime_error(std::string(key) + " is not a database timestamp");
+        return v->toTimestamp();
+    }
+    return std::nullopt;
+}
+
+Json postsTimeText(platform::Timestamp t) { return t.toDateTime().toString(Qt::ISODateWithMs).toStdString(); }
+
+bool postsSignedIn() {
+    cloud::CloudAuth *auth = AppCloud::auth();
+    return auth && auth->currentUser();
+}
+
+} // namespace
+
+ProfilePostsTabState::ProfilePostsTabState(QObject *parent) : QObject(parent) {}
+
+ProfilePostsTabState::~ProfilePostsTabState() { *_alive = false; }
+
+void ProfilePostsTabState::componentComplete() {
+    _started = true;
+    _controller = JournalFeedController::obtain();
+    // The shared entries changed (a like, a new count): the cards redraw from them.
+    connect(_controller.get(), &JournalFeedController::entriesChanged, this, &ProfilePostsTabState::changed);
+    platform::fireAndForget(loadJournals(true), QStringLiteral("[POSTS TAB] load"));
+}
+
+void ProfilePostsTabState::setAvatarId(const QString &id) {
+    if (id == _avatarId) return;
+    _avatarId = id;
+    emit inputsChanged();
+    reloadForInputs();
+}
+
+void ProfilePostsTabState::setAvatarName(const QString &name) {
+    if (name == _avatarName) return;
+    _avatarName = name;
+    emit inputsChanged();
+    reloadForInputs();
+}
+
+void ProfilePostsTabState::setAvatarImageUrl(const QString &url) {
+    if (url == _avatarImageUrl) return;
+    _avatarImageUrl = url;
+    emit inputsChanged();
+    reloadForInputs();
+}
+
+void ProfilePostsTabState::reloadForInputs() {
+    if (!_started) return;
+    postsLine() << QStringLiteral("📘 [POSTS TAB] Avatar changed, reloading posts");
+    // A load still running for the previous inputs is dropped at its next check.
+    ++_generation;
+    _isRefreshing = false;
+    platform::fireAndForget(loadJournals(true), QStringLiteral("[POSTS TAB] load"));
+}
+
+QString ProfilePostsTabState::view() const {
+    if (!postsSignedIn()) return QStringLiteral("signIn");
+    if (_isLoading) return QStringLiteral("loading");
+    return _shownPosts.isEmpty() ? QStringLiteral("empty") : QStringLiteral("posts");
+}
+
+void ProfilePostsTabState::refreshOnReveal() {
+    if (_isRefreshing) return;
+    if (_lastLoadedAt && platform::now().micros() - _lastLoadedAt->micros() < std::chrono::microseconds(RevealPause).count()) return;
+    platform::fireAndForget(loadJournals(true, !_shownPosts.isEmpty()), QStringLiteral("[POSTS TAB] reveal"));
+}
+
+void ProfilePostsTabState::pullToRefresh() {
+    platform::fireAndForget(loadJournals(true, !_shownPosts.isEmpty()), QStringLiteral("[POSTS TAB] refresh"));
+}
+
+void ProfilePostsTabState::scrolled(qreal offset, qreal maximum) {
+    if (maximum <= 0 || offset < 0.8 * maximum || _isLoadingMore || !_hasMore || _isRefreshing) return;
+    platform::fireAndForget(loadJournals(false), QStringLiteral("[POSTS TAB] more"));
+}
+
+QCoro::Task<> ProfilePostsTabState::loadJournals(bool refresh, bool silent) {
+    if (refresh && _isRefreshing) co_return;
+    const int generation = _generation;
+    const QString avatarId = _avatarId;
+    const std::shared_ptr<bool> alive = _alive;
+    QPointer<ProfilePostsTabState> self(this);
+    auto current = [&] { return *alive && self && generation == _generation; };
+    if (refresh) {
+        _isRefreshing = true;
+        if (!silent) {
+            _isLoading = true;
+            _shownPosts.clear();
+        }
+        _matchingPosts.clear();
+        _hasMore = true;
+    } else {
+        _isLoadingMore = true;
+    }
+    emit changed();
+    postsLine() << QStringLiteral("📘 [POSTS TAB] Loading published posts for avatar: ") + avatarId;
+    try {
+        if (refresh || _matchingPosts.isEmpty()) {
+            cloud::CloudDb *db = AppCloud::db();
+            if (!db) throw std::runtime_error("no database");
+            const cloud::QuerySnapshot snapshot =
+                co_await db->collection(QStringLiteral("quarn_feed_posts"))
+                    .where(cloud::FieldPath(QStringLiteral("avatarId")), QStringLiteral("=="), cloud::CloudValue(avatarId))
+                    .get();
+            if (!current()) co_return;
+            QList<Post> posts;
+            QSet<QString> seen;
+            for (const cloud::DocumentSnapshot &doc : snapshot.docs()) {
+                if (seen.contains(doc.id())) continue;
+                seen.insert(doc.id());
+                auto data = std::make_shared<const cloud::CloudMap>(doc.exists() ? doc.data() : cloud::CloudMap());
+                if (!isPublishedPost(*data) || !isPostContentType(*data)) continue;
+                posts.append(Post{doc.id(), data, postsPostTime(*data)});
+            }
+            std::stable_sort(posts.begin(), posts.end(), [](const Post &a, const Post &b) {
+                if (!a.at || !b.at) return a.at.has_value() && !b.at.has_value();
+                return a.at->micros() > b.at->micros();
+            });
+            postsLine() << QStringLiteral("📘 [POSTS TAB] Retrieved ") + QString::number(posts.size()) +
+                          QStringLiteral(" published posts for avatar ") + avatarId;
+            _matchingPosts = posts;
+        }
+        const int start = refresh ? 0 : int(_shownPosts.size()) / PageSize * PageSize;
+        const int end = start + PageSize;
+        if (start >= _matchingPosts.size()) {
+            _hasMore = false;
+            _isLoading = false;
+            _isLoadingMore = false;
+            if (refresh && silent) _shownPosts.clear();
+        } else {
+            QStringList page;
+            for (int i = start; i < std::min<int>(end, _matchingPosts.size()); ++i) {
+                const Post &post = _matchingPosts.at(i);
+                _controller->getOrRegisterEntry(feedEntryOf(post.id, *post.data, avatarId, _avatarImageUrl));
+                page << post.id;
+            }
+            if (refresh && silent) _shownPosts = page;
+            else {
+                // A page cut at a multiple of seven never repeats a post already shown.
+                _shownPosts = _shownPosts.mid(0, start);
+                _shownPosts += page;
+            }
+            _hasMore = end < _matchingPosts.size();
+            _isLoading = false;
+            _isLoadingMore = false;
+            postsLine() << QStringLiteral("✅ [POSTS TAB] Loaded page with ") + QString::number(page.size()) +
+                          QStringLiteral(" posts. Total: ") + QString::number(_shownPosts.size());
+        }
+    } catch (const std::exception &e) {
+        if (!current()) co_return;
+        postsLine() << QStringLiteral("❌ [POSTS TAB] Error loading posts: ") + QString::fromUtf8(e.what());
+        _isLoading = false;
+        _isLoadingMore = false;
+    }
+    if (!current()) co_return;
+    if (refresh) {
+        _isRefreshing = false;
+        _lastLoadedAt = platform::now();
+    }
+    emit changed();
+}
+
+bool ProfilePostsTabState::isPublishedPost(const cloud::CloudMap &data) {
+    const cloud::CloudValue *removed = data.find(QStringLiteral("removed"));
+    if (removed && removed->type() == cloud::CloudValue::Type::Bool && removed->toBool()) return false;
+    const QString status = postsLowerText(data, "status");
+    if (status == QLatin1String("deleted")) return false;
+    if (postsPresent(data, "deletedAt")) return false;
+    if (!status.isEmpty() && status != QLatin1String("published")) return false;
+    const cloud::CloudValue *published = data.find(QStringLiteral("isPublished"));
+    if ((published && published->type() == cloud::CloudValue::Type::Bool && published->toBool()) || status == QLatin1String("published"))
+        return true;
+    return postsPresent(data, "publishedAt");
+}
+
+bool ProfilePostsTabState::isPostContentType(const cloud::CloudMap &data) {
+    const QString content = postsLowerText(data, "contentType");
+    const QString source = postsLowerText(data, "sourceType");
+    const QString collection = postsLowerText(data, "sourceCollection");
+    if (content == QLatin1String("video") || content == QLatin1String("music")) return false;
+    if (source == QLatin1String("video") || source == QLatin1String("music")) return false;
+    if (collection == QLatin1String("videos") || collection == QLatin1String("music")) return false;
+    const cloud::CloudValue *media = data.find(QStringLiteral("mediaItems"));
+    if (!media || !media->isArray()) return true;
+    for (const cloud::CloudValue &item : media->toArray()) {
+        if (!item.isMap()) continue;
+        const QString type = postsLowerText(item.toMap(), "type");
+        if (type == QLatin1String("audio") || type == QLatin1String("video")) return false;
+    }
+    return true;
+}
+
+Json ProfilePostsTabState::feedEntryOf(const QString &id, const cloud::CloudMap &data, const QString &avatarId,
+                                       const QString &avatarPicture) {
+    const Json doc = cloud::toJson(data);
+    auto text = [&](const char *key) -> std::optional<QString> {
+        const Json *v = json::member(doc, key);
+        if (!v || v->is_null()) return std::nullopt;
+        return v->is_string() ? QString::fromStdString(v->get<std::string>()) : QString::fromStdString(v->dump());
+    };
+    auto valueOr = [&](const char *key, Json fallback) {
+        const Json *v = json::member(doc, key);
+        return v && !v->is_null() ? *v : fallback;
+    };
+    Json pictures = Json::array();
+    std::optional<QString> mainPicture, video, audio, thumbnail;
+    const cloud::CloudValue *media = data.find(QStringLiteral("mediaItems"));
+    if (media && !media->isNull()) {
+        if (!media->isArray()) throw std::runtime_error("mediaItems is not a list");
+        for (const cloud::CloudValue &item : media->toArray()) {
+            if (!item.isMap()) continue;
+            const cloud::CloudMap &m = item.toMap();
+            const QString type = m.value(QStringLiteral("type")).toString();
+            const QString url = m.value(QStringLiteral("url")).toString();
+            if (url.isEmpty()) continue;
+            if (type == QLatin1String("image")) {
+                pictures.push_back(url.toStdString());
+                if (!mainPicture) mainPicture = url;
+            } else if (type == QLatin1String("video") && !video) {
+                video = url;
+                thumbnail = m.value(QStringLiteral("thumbnailUrl")).toString();
+            } else if (type == QLatin1String("audio") && !audio) {
+                audio = url;
+            }
+        }
+    }
+    auto orNull = [](const std::optional<QString> &v) { return v ? Json(v->toStdString()) : Json(nullptr); };
+    const QString userName = text("avatarDisplayName").value_or(text("avatarName").value_or(QStringLiteral("Anonymous")));
+    QString picture = avatarPicture;
+    if (picture.isEmpty()) picture = text("avatarImageUrl").value_or(text("avatar_url").value_or(QString()));
+    Json created = nullptr;
+    for (const char *key : {"createdAt", "publishedAt"}) {
+        const cloud::CloudValue *v = data.find(QString::fromLatin1(key));
+        if (v && v->type() == cloud::CloudValue::Type::Timestamp) {
+            created = postsTimeText(v->toTimestamp());
+            break;
+        }
+    }
+    if (created.is_null()) created = postsTimeText(platform::now());
+
+    Json entry = Json::object();
+    entry["id"] = id.toStdString();
+    entry["feedId"] = id.toStdString();
+    entry["userId"] = text("userId").value_or(QString()).toStdString();
+    entry["userName"] = userName.toStdString();
+    entry["avatarName"] = userName.toStdString();
+    entry["avatarId"] = text("avatarId").value_or(avatarId).toStdString();
+    entry["userAvatar"] = picture.toStdString();
+    entry["content"] = text("content").value_or(QString()).toStdString();
+    entry["title"] = text("title").value_or(QString()).toStdString();
+    entry["mediaUrl"] = orNull(mainPicture);
+    entry["mediaUrls"] = pictures;
+    entry["videoUrl"] = orNull(video);
+    entry["audioUrl"] = orNull(audio);
+    entry["thumbnailUrl"] = orNull(thumbnail);
+    entry["createdAt"] = created;
+    entry["chakraScores"] = Json::array();
+    entry["keywords"] = valueOr("hashtags", Json::array());
+    entry["analysis"] = "";
+    entry["likesCount"] = valueOr("likes", 0);
+    entry["commentsCount"] = valueOr("commentCount", 0);
+    entry["viewerHasLiked"] = valueOr("viewerHasLiked", false);
+    entry["source"] = valueOr("source", "app");
+    entry["contentType"] = valueOr("contentType", "text");
+    entry["durationMs"] = nullptr;
+    entry["sourceType"] = valueOr("sourceType", "post");
+    entry["sourceCollection"] = valueOr("sourceCollection", "quarn_feed_posts");
+    entry["sourceId"] = valueOr("sourceId", nullptr);
+    return entry;
+}
+
+} // namespace qh

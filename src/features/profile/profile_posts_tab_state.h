@@ -1,0 +1,97 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QtQml/qqmlparserstatus.h>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+#include <optional>
+#include <qcorotask.h>
+#include "platform/json.h"
+#include "platform/time/timestamp.h"
+
+namespace qh::platform::cloud { class CloudMap; }
+
+namespace qh {
+
+class JournalFeedController;
+
+// The profile's Posts tab: every published text-and-picture post of the avatar, read in one
+// query, newest first, shown seven at a time through the feed's shared entries (so likes and
+// comments behave as in the feed). A generation checked after every await keeps a profile
+// switched in place from showing the previous avatar's posts.
+class ProfilePostsTabState : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(QString avatarId READ avatarId WRITE setAvatarId NOTIFY inputsChanged)
+    Q_PROPERTY(QString avatarName READ avatarName WRITE setAvatarName NOTIFY inputsChanged)
+    Q_PROPERTY(QString avatarImageUrl READ avatarImageUrl WRITE setAvatarImageUrl NOTIFY inputsChanged)
+    Q_PROPERTY(QStringList shownPosts READ shownPosts NOTIFY changed)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
+    Q_PROPERTY(bool hasMore READ hasMore NOTIFY changed)
+    // "signIn", "loading", "posts" or "empty".
+    Q_PROPERTY(QString view READ view NOTIFY changed)
+public:
+    static constexpr int PageSize = 7;
+    static constexpr auto RevealPause = std::chrono::seconds(120);
+
+    explicit ProfilePostsTabState(QObject *parent = nullptr);
+    ~ProfilePostsTabState() override;
+    void classBegin() override {}
+    void componentComplete() override;
+
+    QString avatarId() const { return _avatarId; }
+    void setAvatarId(const QString &id);
+    QString avatarName() const { return _avatarName; }
+    void setAvatarName(const QString &name);
+    QString avatarImageUrl() const { return _avatarImageUrl; }
+    void setAvatarImageUrl(const QString &url);
+    QStringList shownPosts() const { return _shownPosts; }
+    bool isLoading() const { return _isLoading; }
+    bool hasMore() const { return _hasMore; }
+    bool isLoadingMore() const { return _isLoadingMore; }
+    QString view() const;
+
+    QCoro::Task<> loadJournals(bool refresh, bool silent = false);
+    // The tab became the selected one: refreshes unless a refresh ended under 120 s ago.
+    Q_INVOKABLE void refreshOnReveal();
+    Q_INVOKABLE void pullToRefresh();
+    // The next page once the list is scrolled to 80 % of its extent.
+    Q_INVOKABLE void scrolled(qreal offset, qreal maximum);
+
+    static bool isPublishedPost(const platform::cloud::CloudMap &data);
+    static bool isPostContentType(const platform::cloud::CloudMap &data);
+    // The feed entry of one post; throws when "mediaItems" is present but not a list.
+    static Json feedEntryOf(const QString &id, const platform::cloud::CloudMap &data, const QString &avatarId,
+                            const QString &avatarPicture);
+
+signals:
+    void inputsChanged();
+    void changed();
+
+private:
+    void reloadForInputs();
+
+    struct Post {
+        QString id;
+        std::shared_ptr<const platform::cloud::CloudMap> data;
+        std::optional<platform::Timestamp> at;
+    };
+    std::shared_ptr<JournalFeedController> _controller;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    QString _avatarId;
+    QString _avatarName;
+    QString _avatarImageUrl;
+    QStringList _shownPosts;
+    QList<Post> _matchingPosts;
+    bool _isLoading = false;
+    bool _isLoadingMore = false;
+    bool _hasMore = true;
+    bool _isRefreshing = false;
+    bool _started = false;
+    std::optional<platform::Timestamp> _lastLoadedAt;
+    int _generation = 0;
+};
+
+} // namespace qh

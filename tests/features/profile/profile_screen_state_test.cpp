@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include "features/profile/engagement_totals.h"
+#include "features/profile/profile_screen_state.h"
+#include "message_capture.h"
+#include "platform/cloud/db/cloud_value.h"
+#include "services/cache/snap_cache.h"
+#include "signed_in_cloud.h"
+
+using namespace qh;
+using namespace qh::test;
+using platform::cloud::CloudArray;
+using platform::cloud::CloudMap;
+using platform::cloud::CloudValue;
+
+namespace {
+
+TEST(ProfileFormat, CountsShortenByTheirUnit) {
+    const std::vector<std::pair<qint64, QString>> cases{
+        {0, "0"},           {999, "999"},           {1000, "1.0K"},   {1500, "1.5K"},     {9999, "10.0K"},
+        {10000, "10K"},     {999999, "1000K"},      {1000000, "1.0M"}, {1234567, "1.2M"},  {10500000, "11M"},
+        {1000000000, "1.0B"}, {9999999999999, "10.0T"}, {10000000000000, "10T"}, {-5, "-5"}, {-12345, "-12345"},
+    };
+    for (const auto &[count, text] : cases) EXPECT_EQ(ProfileScreenState::formatCount(count), text) << count;
+}
+
+TEST(ProfileFormat, LenientIntegers) {
+    const std::vector<std::pair<Json, qint64>> cases{
+        {Json(12), 12}, {Json(12.9), 12}, {Json(-3.7), -3}, {Json("12"), 12}, {Json("12.5"), 0},
+        {Json("abc"), 0}, {Json::array({1}), 0}, {Json(nullptr), 0}, {Json(true), 0},
+    };
+    for (const auto &[value, n] : cases) EXPECT_EQ(ProfileScreenState::asInt(&value), n) << value.dump();
+    EXPECT_EQ(ProfileScreenState::asInt(static_cast<const Json *>(nullptr), 7), 7);
+}
+
+TEST(ProfileFormat, DarkTextOnlyOverALightCover) {
+    EXPECT_TRUE(ProfileScreenState::coverPrefersDarkForeground("c.png", 0.58));
+    EXPECT_FALSE(ProfileScreenState::coverPrefersDarkForeground("c.png", 0.57));
+    EXPECT_FALSE(ProfileScreenState::coverPrefersDarkForeground("c.png", std::nullopt)) << "no measurement counts as 0";
+    EXPECT_FALSE(ProfileScreenState::coverPrefersDarkForeground("", 0.9)) << "no cover";
+    EXPECT_NEAR(ProfileScreenState::relativeLuminance(Qt::white), 1.0, 1e-9);
+    EXPECT_NEAR(ProfileScreenState::relativeLuminance(Qt::black), 0.0, 1e-9);
+}
+
+class ProfileScreenStateTest : public SignedInCloudTest {
+protected:
+    void SetUp() override {
+        ProfileEngagement::instance().forget();
+        // Me: u1 with current avatar "mine"; Bob: u2 with "bobs" (public) and "secret" (private).
+        admin.set("users/u1", {{"currentAvatar", CloudMap{{"id", "mine"}, {"name", "Ada"}}}});
+        admin.set("avatars/mine", {{"name", "Ada Doc"}, {"userId", "u1"}, {"description", "Hello"}, {"followersCount", "12"}});
+        admin.set("users/u1/music/a", {{"songs", CloudArray{CloudMap{{"isPublished", true}}, CloudMap{{"title", "x"}}, "odd",
+                                                             CloudMap{{"isPublished", "true"}}}}});
+        admin.set("music/s1", {{"avatarId", "mine"}});
+        admin.set("users/u2", {{"currentAvatar", CloudMap{{"id", "bobs"}}}});
+        admin.set("avatars/bobs", {{"name", "Bob"}, {"userId", "u2"}, {"coverImageUrl", "c.png"}, {"followersCount", 3}});
+        admin.set("avatars/orphan", {{"name", "Orphan"}});
+        admin.set("journals/j1", {{"avatarId", "orphan"}, {"userId", "u3"}});
+        admin.set("avatars/secret", {{"name", "Hidden"}, {"userId", "u2"}, {"profileSettings", CloudMap{{"privateProfile", true}}}});
+        admin.set("videos/v1", {{"avatarId", "bobs"}});
+        admin.set("videos/v2", {{"avatarId", "bobs"}});
+    }
+
+    std::unique_ptr<ProfileScreenState> open(const QString &avatarId = {}, const QString &userId = {}) {
+        auto state = std::make_unique<ProfileScreenState>();
+        state->setAvatarIdInput(avatarId);
+        state->setUserIdInput(userId);
+        state->componentComplete();
+        EXPECT_TRUE(waitUntil([&] { return !state->isLoading(); }));
+        settle();
+        return state;
+    }
+};
+
+TEST_F(ProfileScreenStateTest, OwnProfileLoadsCountsAndIsCached) {
+    signIn("u1");
+    auto state = open();
+    EXPECT_FALSE(state->isGuest());
+    EXPECT_EQ(state->avatarId(), "mine");
+    EXPECT_EQ(state->avatarName(), "Ada") << "the own avatar map wins over the document";
+    EXPECT_EQ(state->avatarDescription(), "Hello");
+    EXPECT_EQ(state->followersText(), "12") << "the text \"12\" reads as 12";
+    EXPECT_EQ(state->publishedSongs(), 1);
+    EXPECT_EQ(state->unpublishedSongs(), 2) << "maps whose isPublished is not exactly true";
+    EXPECT_EQ(state->topAction(), "settings");
+    EXPECT_EQ(state->primaryAction(), "edit");
+    EXPECT_FALSE(state->showsMore());
+    const std::optional<Json> cached = SnapCache::read(ProfileScreenState::CacheKey);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->size(), 11u);
+    EXPECT_EQ((*cached)["avatarName"], "Ada");
+    EXPECT_EQ((*cached)["unpublishedSongs"], 2);
+}
+
+TEST_F(ProfileScreenStateTest, ACachedOwnProfilePaintsBeforeAnyRead) {
+    signIn("u1");
+    SnapCache::write(ProfileScreenState::CacheKey, Json{{"avatarId", "mine"}, {"avatarName", "Cached"}, {"followers", "5"}});
+    admin.setReadDelay(std::chrono::seconds(1));
+    ProfileScreenState state;
+    state.componentComplete();
+    settle();
+    EXPECT_FALSE(state.isLoading()) << "a cached name ends the placeholders at once";
+    EXPECT_EQ(state.avatarName(), "Cached");
+    EXPECT_EQ(state.followers(), 5) << "counts stored as texts are read leniently";
+    ASSERT_TRUE(waitUntil([&] {
+        advance(std::chrono::seconds(1));
+        return state.avatarName() == "Ada";
+    }));
+}
+
+TEST_F(ProfileScreenStateTest, AnotherPersonsAvatarFindsItsOwner) {
+    signIn("u1");
+    struct Case { QString avatar, user, owner, name; qint64 loops; };
+    const std::vector<Case> cases{
+        {"bobs", "", "u2", "Bob", 2},      // owner from the avatar document
+        {"orphan", "", "u3", "Orphan", 0}, // owner from a journal entry of that avatar
+        {"", "u2", "u2", "Bob", 2},        // a user's current avatar
+    };
+    for (const Case &c : cases) {
+        auto state = open(c.avatar, c.user);
+        EXPECT_TRUE(state->isGuest()) << c.name.toStdString();
+        EXPECT_EQ(state->ownerUserId(), c.owner);
+        EXPECT_EQ(state->avatarName(), c.name);
+        EXPECT_EQ(state->publishedLoops(), c.loops);
+        EXPECT_EQ(state->unpublishedSongs(), 0) << "never counted for a guest";
+        EXPECT_EQ(state->primaryAction(), "follow");
+        EXPECT_TRUE(state->showsMore());
+    }
+    EXPECT_FALSE(SnapCache::read(ProfileScreenState::CacheKey)) << "only one's own profile is cached";
+}
+
+TEST_F(ProfileScreenStateTest, OwnUserWithAnotherOfTheirAvatarsIsAGuest) {
+    signIn("u1");
+    admin.set("avatars/second", {{"name", "Second"}, {"userId", "u1"}});
+    auto state = open("second", "u1");
+    EXPECT_TRUE(state->isGuest());
+    EXPECT_EQ(state->avatarName(), "Second");
+}
+
+TEST_F(ProfileScreenStateTest, APrivateAvatarIsHiddenBeforeAnyFieldIsRead) {
+    signIn("u1");
+    auto state = open("secret");
+    EXPECT_TRUE(state->privateHidden());
+    EXPECT_TRUE(state->avatarName().isEmpty());
+    EXPECT_TRUE(state->avatarId().isEmpty());
+    state->setAvatarIdInput("bobs");
+    ASSERT_TRUE(waitUntil([&] { return state->avatarName() == "Bob"; }));
+    EXPECT_FALSE(state->privateHidden()) << "a public avatar in the same screen clears the notice";
+
+    admin.denyPath("avatars/secret", /*reads=*/true, /*writes=*/false);
+    auto refused = open("secret");
+    EXPECT_TRUE(refused->privateHidden()) << "a refused read counts as private";
+}
+
+TEST_F(ProfileScreenStateTest, SignedOutThereIsNoTarget) {
+    MessageCapture capture;
+    auto state = open();
+    EXPECT_TRUE(state->isGuest());
+    EXPECT_TRUE(state->avatarId().isEmpty());
+    EXPECT_TRUE(capture.texts().contains("🔴 [PROFILE] No target avatar ID found"));
+}
+
+TEST_F(ProfileScreenStateTest, ASwitchedProfileNeverShowsTheEarlierLoad) {
+    signIn("u1");
+    admin.setReadDelay(std::chrono::seconds(1));
+    ProfileScreenState state;
+    state.setAvatarIdInput("bobs");
+    state.componentComplete();
+    settle();
+    admin.setReadDelay(std::chrono::seconds(0));
+    state.setAvatarIdInput("orphan");  // while the first load waits on the database: this one answers first
+    QStringList names;
+    QObject::connect(&state, &ProfileScreenState::changed, [&] { names << state.avatarName(); });
+    ASSERT_TRUE(waitUntil([&] {
+        advance(std::chrono::milliseconds(500));
+        return !state.isLoading() && state.avatarName() == "Orphan";
+    }));
+    for (int i = 0; i < 10; ++i) advance(std::chrono::seconds(1));
+    settle();
+    EXPECT_FALSE(names.contains("Bob")) << names.join(',').toStdString();
+    EXPECT_EQ(state.ownerUserId(), "u3");
+}
+
+TEST_F(ProfileScreenStateTest, BlockConfirmsSendsAndCloses) {
+    signIn("u1");
+    auto state = open("bobs");
+    QStringList asked;
+    state->confirmBlock = [&](QString name) -> QCoro::Task<bool> {
+        asked << name;
+        co_return true;
+    };
+    QStringList notices;
+    int closes = 0;
+    QObject::connect(state.get(), &ProfileScreenState::notice, [&](const QString &text) { notices << text; });
+    QObject::connect(state.get(), &ProfileScreenState::closeRequested, [&] { ++closes; });
+    server.on("POST", "/api/v1/blocks").replyJson(200, {{"blocked", "u2"}});
+    runTask(state->block());
+    EXPECT_EQ(asked, QStringList{"Bob"});
+    EXPECT_EQ(notices, QStringList{"Bob is blocked."});
+    EXPECT_EQ(closes, 1);
+
+    server.on("POST", "/api/v1/blocks").reply(500, "{}");
+    runTask(state->block());
+    EXPECT_EQ(notices.value(1), "Couldn't block. Please try again.");
+    EXPECT_EQ(closes, 1) << "a failed block keeps the screen";
+}
+
+TEST_F(ProfileScreenStateTest, ReportSendsOnlyAChosenReason) {
+    signIn("u1");
+    auto state = open("bobs");
+    std::optional<QString> reason;
+    state->chooseReportReason = [&]() -> QCoro::Task<std::optional<QString>> {
+        const std::optional<QString> r = reason;
+        co_return r;
+    };
+    QStringList notices;
+    QObject::connect(state.get(), &ProfileScreenState::notice, [&](const QString &text) { notices << text; });
+    auto &route = server.on("POST", "/api/v1/blocks/report").reply(200, "{}");
+    runTask(state->report());
+    EXPECT_TRUE(notices.isEmpty()) << "no reason, no report";
+    EXPECT_EQ(route.hits(), 0);
+    reason = "spam";
+    runTask(state->report());
+    EXPECT_EQ(notices, QStringList{"Reported. A person will review it."});
+}
+
+TEST_F(ProfileScreenStateTest, FollowAndUnfollowMoveTheFollowers) {
+    signIn("u1");
+    auto state = open("bobs");
+    EXPECT_EQ(state->followersText(), "3");
+    runTask(state->follow(true));
+    ASSERT_TRUE(waitUntil([&] { return state->isFollowing(); })) << "the button follows the follow-state stream";
+    EXPECT_EQ(state->followers(), 4);
+    runTask(state->follow(false));
+    ASSERT_TRUE(waitUntil([&] { return !state->isFollowing(); }));
+    EXPECT_EQ(state->followers(), 3);
+    EXPECT_EQ(state->shareText(), "Check out Bob on Quarnhold! " + state->shareText().section(' ', -1));
+    EXPECT_TRUE(state->shareText().endsWith("/profile/bobs"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ProfileScreenStateTest, AChatWithoutACurrentAvatarShowsTheServicesError) {
+    signIn("u9");  // signed in, no current avatar
+    auto state = open("bobs");
+    QStringList notices;
+    QObject::connect(state.get(), &ProfileScreenState::notice, [&](const QString &text) { notices << text; });
+    runTask(state->startChatWithAvatar());
+    EXPECT_EQ(notices, QStringList{"Current avatar not found"});
+}
+
+} // namespace

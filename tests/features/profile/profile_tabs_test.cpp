@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include "features/main/controller/feed_entry.h"
+#include "features/main/controller/journal_feed_controller.h"
+#include "features/profile/profile_music_tab_state.h"
+#include "features/profile/profile_posts_tab_state.h"
+#include "features/profile/profile_videos_tab_state.h"
+#include "platform/cloud/db/cloud_value.h"
+#include "signed_in_cloud.h"
+
+using namespace qh;
+using namespace qh::test;
+using platform::Timestamp;
+using platform::cloud::CloudArray;
+using platform::cloud::CloudMap;
+using platform::cloud::CloudValue;
+
+namespace {
+
+CloudValue at(int minutes) { return CloudValue(Timestamp::fromMillis(1'700'000'000'000LL + minutes * 60'000LL)); }
+
+TEST(ProfilePostsFilters, PublishedAndContentRules) {
+    struct Case { CloudMap post; bool published; bool content; const char *why; };
+    const std::vector<Case> cases{
+        {{{"status", "Published"}}, true, true, "the status is compared in lower case"},
+        {{{"status", "draft"}, {"isPublished", true}}, false, true, "another status wins over isPublished"},
+        {{{"isPublished", true}}, true, true, "isPublished alone"},
+        {{{"publishedAt", at(0)}}, true, true, "publishedAt alone"},
+        {{{"isPublished", true}, {"deletedAt", at(0)}}, false, true, "deletedAt never shows"},
+        {{{"isPublished", true}, {"removed", true}}, false, true, "removed"},
+        {{{"isPublished", "true"}}, false, true, "a text is not the boolean"},
+        {{}, false, true, "nothing says published"},
+        {{{"isPublished", true}, {"contentType", "loop"}}, true, true, "a loop without video items stays"},
+        {{{"isPublished", true}, {"contentType", "Music"}}, true, false, "music content"},
+        {{{"isPublished", true}, {"sourceCollection", "videos"}}, true, false, "from the videos collection"},
+        {{{"isPublished", true}, {"mediaItems", CloudArray{CloudMap{{"type", "image"}}, CloudMap{{"type", "Video"}}}}}, true, false,
+         "any video item drops it"},
+        {{{"isPublished", true}, {"mediaItems", CloudArray{"odd", CloudMap{{"type", "image"}}}}}, true, true, "items not maps are skipped"},
+        {{{"isPublished", true}, {"mediaItems", "not a list"}}, true, true, "media that is not a list keeps it"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ProfilePostsTabState::isPublishedPost(c.post), c.published) << c.why;
+        EXPECT_EQ(ProfilePostsTabState::isPostContentType(c.post), c.content) << c.why;
+    }
+}
+
+TEST(ProfilePostsFilters, FeedEntryMapping) {
+    const CloudMap post{{"avatarName", "Bob"},      {"avatarImageUrl", "doc.png"}, {"likes", 4}, {"commentCount", 2},
+                        {"mediaItems", CloudArray{CloudMap{{"type", "image"}, {"url", "a.png"}}, CloudMap{{"type", "image"}, {"url", "b.png"}}}},
+                        {"createdAt", at(0)}};
+    const Json entry = ProfilePostsTabState::feedEntryOf("p1", post, "bobs", "");
+    EXPECT_EQ(entry["id"], "p1");
+    EXPECT_EQ(entry["userName"], "Bob");
+    EXPECT_EQ(entry["avatarId"], "bobs") << "the tab's avatar when the post names none";
+    EXPECT_EQ(entry["userAvatar"], "doc.png");
+    EXPECT_EQ(entry["mediaUrl"], "a.png");
+    EXPECT_EQ(entry["mediaUrls"], Json::array({"a.png", "b.png"}));
+    EXPECT_TRUE(entry["videoUrl"].is_null());
+    EXPECT_EQ(entry["likesCount"], 4);
+    EXPECT_EQ(entry["commentsCount"], 2);
+    EXPECT_EQ(entry["sourceCollection"], "quarn_feed_posts");
+    EXPECT_EQ(ProfilePostsTabState::feedEntryOf("p1", post, "bobs", "tab.png")["userAvatar"], "tab.png");
+    EXPECT_EQ(ProfilePostsTabState::feedEntryOf("p2", CloudMap{}, "x", "")["userName"], "Anonymous");
+    EXPECT_THROW(ProfilePostsTabState::feedEntryOf("p3", CloudMap{{"mediaItems", "x"}}, "x", ""), std::exception);
+}
+
+class ProfileTabsTest : public SignedInCloudTest {
+protected:
+    void SetUp() override { signIn("u1"); }
+
+    void posts(const QString &avatar, int n, int firstMinute = 0) {
+        for (int i = 0; i < n; ++i)
+            admin.set(QString("quarn_feed_posts/%1_%2").arg(avatar).arg(i),
+                      {{"avatarId", avatar}, {"isPublished", true}, {"content", QString("post %1").arg(i)}, {"createdAt", at(firstMinute + i)}});
+    }
+    template <class State> void start(State &state) {
+        state.componentComplete();
+        ASSERT_TRUE(waitUntil([&] { return !state.isLoading() && state.view() != "loading"; }));
+    }
+};
+
+TEST_F(ProfileTabsTest, PostsComeInPagesOfSevenNewestFirst) {
+    posts("bobs", 15);
+    admin.set("quarn_feed_posts/undated", {{"avatarId", "bobs"}, {"isPublished", true}});
+    admin.set("quarn_feed_posts/draft", {{"avatarId", "bobs"}, {"status", "draft"}, {"createdAt", at(99)}});
+    ProfilePostsTabState tab;
+    tab.setAvatarId("bobs");
+    start(tab);
+    ASSERT_EQ(tab.shownPosts().size(), 7);
+    EXPECT_EQ(tab.shownPosts().first(), "bobs_14");
+    EXPECT_TRUE(tab.hasMore());
+    EXPECT_TRUE(JournalFeedController::obtain()->getEntry("bobs_14")) << "the page's posts are the feed's shared entries";
+    runTask(tab.loadJournals(false));
+    EXPECT_EQ(tab.shownPosts().size(), 14);
+    runTask(tab.loadJournals(false));
+    EXPECT_EQ(tab.shownPosts().size(), 16);
+    EXPECT_EQ(tab.shownPosts().last(), "undated") << "a post without a time goes last";
+    EXPECT_FALSE(tab.hasMore());
+    EXPECT_FALSE(tab.shownPosts().contains("draft"));
+}
+
+TEST_F(ProfileTabsTest, ExactlySevenLeavesNoMore) {
+    posts("seven", 7);
+    posts("eight", 8);
+    ProfilePostsTabState seven, eight;
+    seven.setAvatarId("seven");
+    eight.setAvatarId("eight");
+    start(seven);
+    start(eight);
+    EXPECT_FALSE(seven.hasMore());
+    EXPECT_TRUE(eight.hasMore());
+}
+
+TEST_F(ProfileTabsTest, APostsTabSwitchedInPlaceShowsOnlyTheNewAvatar) {
+    posts("bobs", 3);
+    posts("eves", 2, 100);
+    admin.setReadDelay(std::chrono::seconds(1));
+    ProfilePostsTabState tab;
+    tab.setAvatarId("bobs");
+    tab.componentComplete();
+    settle();
+    admin.setReadDelay(std::chrono::seconds(0));
+    tab.setAvatarId("eves");  // while the first read is still out: the second answers first
+    ASSERT_TRUE(waitUntil([&] { return tab.view() == "posts" && tab.shownPosts().size() == 2; }));
+    for (int i = 0; i < 4; ++i) advance(std::chrono::seconds(1));  // the first read answers late
+    EXPECT_EQ(tab.shownPosts(), (QStringList{"eves_1", "eves_0"}));
+}
+
+TEST_F(ProfileTabsTest, VideosSkipUnplayableAndFallBackUnordered) {
+    for (int i = 0; i < 30; ++i)
+        admin.set(QString("videos/v%1").arg(i, 2, 10, QChar('0')),
+                  {{"avatarId", "bobs"}, {"createdAt", at(i)}, {"viewCount", 1500}, {"likeCount", 2}});
+    ProfileVideosTabState tab;
+    tab.setAvatarId("bobs");
+    tab.componentComplete();
+    ASSERT_TRUE(waitUntil([&] { return !tab.loading(); }));
+    EXPECT_EQ(tab.view(), "empty") << "thirty documents without a video address show nothing";
+
+    for (int i = 0; i < 3; ++i) admin.merge(QString("videos/v%1").arg(i, 2, 10, QChar('0')), {{"videoUrl", "https://x/v.mp4"}});
+    admin.set("videos/undated", {{"avatarId", "bobs"}, {"video_url", "u.mp4"}});
+    admin.failNext(CloudOp::Query, "videos", "failed-precondition", "needs an index");
+    tab.refresh();
+    ASSERT_TRUE(waitUntil([&] { return tab.fallback(); }));
+    ASSERT_EQ(tab.shown().size(), 4);
+    EXPECT_EQ(tab.shown().first().id(), "v02");
+    EXPECT_EQ(tab.shown().last().id(), "undated") << "no time counts as the year 2000";
+    EXPECT_FALSE(tab.hasMore());
+    EXPECT_EQ(tab.tiles().first().toMap().value("views").toString(), "1.5K");
+
+    const Json entry = ProfileVideosTabState::feedEntryOf(tab.shown().first(), "bobs", "Bob", "b.png");
+    EXPECT_EQ(entry["video_url"], "https://x/v.mp4");
+    EXPECT_EQ(entry["engagement"]["views"], 1500);
+    EXPECT_EQ(entry["creator"]["name"], "Bob");
+}
+
+TEST_F(ProfileTabsTest, SongsAreCachedByAvatarIdNotName) {
+    admin.set("music/a1", {{"avatarId", "ann1"}, {"musicUrl", "a.mp3"}, {"title", "One"}, {"createdAt", at(1)}});
+    admin.set("music/a2", {{"avatarId", "ann2"}, {"musicUrl", "b.mp3"}, {"title", "Two"}, {"createdAt", at(2)}});
+    admin.set("music/a3", {{"avatarId", "ann2"}, {"musicUrl", " "}, {"createdAt", at(3)}});
+    ProfileMusicTabState tab;
+    tab.setAvatarId("ann1");
+    tab.componentComplete();
+    ASSERT_TRUE(waitUntil([&] { return tab.shown().size() == 1; }));
+    tab.setAvatarId("ann2");
+    ASSERT_TRUE(waitUntil([&] { return tab.view() == "grid" && tab.shown().first().id() == "a2"; }));
+    EXPECT_EQ(tab.shown().size(), 1) << "a blank address is not playable";
+    admin.remove("music/a1");
+    tab.setAvatarId("ann1");
+    ASSERT_EQ(tab.shown().size(), 1) << "restored from the cache without a read";
+    EXPECT_EQ(tab.shown().first().id(), "a1");
+}
+
+TEST(ProfileMusicDates, IsoTextsSortAndNumbersAreUndated) {
+    using platform::cloud::DocumentSnapshot;
+    EXPECT_TRUE(ProfileMusicTabState::songDate(CloudMap{{"createdAt", "2024-05-01T10:00:00Z"}}));
+    EXPECT_FALSE(ProfileMusicTabState::songDate(CloudMap{{"createdAt", 12345}}));
+    EXPECT_TRUE(ProfileMusicTabState::songDate(CloudMap{{"updatedAt", at(0)}})) << "the third choice";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ProfileTabsTest, DeletingALoopRemovesOnlyItsTileAfterTheConfirmation) {
+    admin.set("videos/keep", {{"avatarId", "mine"}, {"videoUrl", "k.mp4"}, {"createdAt", at(1)}});
+    admin.set("videos/gone", {{"avatarId", "mine"}, {"videoUrl", "g.mp4"}, {"createdAt", at(2)}});
+    server.on("DELETE", "*").reply(200, "{}");
+    server.on("POST", "*").reply(200, "{}");
+    ProfileVideosTabState tab;
+    tab.setAvatarId("mine");
+    tab.componentComplete();
+    ASSERT_TRUE(waitUntil([&] { return tab.shown().size() == 2; }));
+    bool answer = false;
+    tab.confirmDelete = [&]() -> QCoro::Task<bool> {
+        const bool a = answer;
+        co_return a;
+    };
+    QStringList notices;
+    QObject::connect(&tab, &ProfileVideosTabState::notice, [&](const QString &title, const QString &message) { notices << title + ": " + message; });
+    runTask(tab.confirmAndDelete("gone"));
+    EXPECT_EQ(tab.shown().size(), 2) << "cancelled";
+    EXPECT_TRUE(admin.read("videos/gone"));
+    answer = true;
+    runTask(tab.confirmAndDelete("gone"));
+    ASSERT_EQ(tab.shown().size(), 1);
+    EXPECT_EQ(tab.shown().first().id(), "keep");
+    EXPECT_FALSE(admin.read("videos/gone")) << "the document goes first";
+    EXPECT_EQ(notices, QStringList{"Deleted: Loop deleted successfully"});
+    EXPECT_TRUE(tab.shareText("keep").startsWith("Check out this video on Quarnhold: https://"));
+    EXPECT_TRUE(tab.shareText("keep").endsWith("/video/keep"));
+}
+
+} // namespace
