@@ -1,3 +1,4 @@
+#include "services/screen_share/screen_share_service.h"
 #include "services/device/channel/device_channel_peers.h"
 
 #include <QCoreApplication>
@@ -43,7 +44,7 @@ DeviceChannelPeers DeviceChannelPeers::withDefaults() const {
                         {"form", "desktop"},
                         {"version", toStd(QCoreApplication::applicationVersion())}};
         };
-    if (!p.screenShareLive) p.screenShareLive = [] { return false; };
+    if (!p.screenShareLive) p.screenShareLive = [] { return ScreenShareService::instance().sharing(); };
     if (!p.facts) p.facts = &DeviceFacts::instance();
     if (!p.idleSeconds) p.idleSeconds = [] { return UserActivity::idleSeconds(); };
     if (!p.presenceConnected) p.presenceConnected = [](bool) {};
