@@ -31,6 +31,8 @@
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
 #include "services/cloud/node_nicknames.h"
+#include "services/local/node_auto_join.h"
+#include "services/screen_share/screen_share_service.h"
 #include "services/device/channel/device_channel_peers.h"
 #include "services/device/dispatcher/device_runtime.h"
 #include "services/meditation/meditation_service.h"
@@ -141,7 +143,8 @@ void StartupSequence::buildSteps() {
          sync([] { Registry::instance().put(std::make_shared<JournalPrivacyService>(), {.permanent = true}); })},
         {QStringLiteral("NodeNicknames"), Mode::Awaited,
          sync([] { Registry::instance().put(std::make_shared<NodeNicknames>(), {.permanent = true}); })},
-        {QStringLiteral("ScreenShareService.selfTest"), Mode::Started, nothingToStart, {}, selfTest(SelfTest::ScreenShare)},
+        {QStringLiteral("ScreenShareService.selfTest"), Mode::Started, [] { return ScreenShareService::instance().selfTest(); }, {},
+         selfTest(SelfTest::ScreenShare)},
         {QStringLiteral("MeshScreenSelfTest.run"), Mode::Started, nothingToStart, {}, selfTest(SelfTest::Mesh)},
         {QStringLiteral("ScreenShareLoopbackTest.run"), Mode::Started, nothingToStart, {}, selfTest(SelfTest::Loopback)},
         {QStringLiteral("DeviceRuntime.start"), Mode::Guarded, sync([] {
@@ -162,7 +165,7 @@ void StartupSequence::buildSteps() {
          QStringLiteral("[MAIN] WatchMusicBridge start error: ")},
         {QStringLiteral("AttributionService.initialize"), Mode::Started, [] { return AttributionService::instance().initialize(); },
          QStringLiteral("[MAIN] AttributionService.initialize error: ")},
-        {QStringLiteral("NodeAutoJoin.start"), Mode::Awaited, nothingToStart},
+        {QStringLiteral("NodeAutoJoin.start"), Mode::Awaited, sync([] { NodeAutoJoin::instance().start(); })},
         {QStringLiteral("Messages.loadTranslations"), Mode::Awaited, &Messages::loadTranslations},
         // Notifications start after the first frame (the root view).
         {QStringLiteral("StoragePrefs.initializeSync"), Mode::Awaited, &StoragePrefs::initializeSync},

@@ -71,6 +71,8 @@ public:
     void close(const QString &sessionId, std::optional<QString> reason = std::nullopt);
     Q_INVOKABLE void stop(const QString &sessionId) { close(sessionId, QStringLiteral("owner")); }
     void closeAll();
+    // The host's diagnostic, reported in "[screenshare-selftest] " log lines.
+    QCoro::Task<> selfTest();
     // The device tools "android_screen_sources", "_open", "_answer" and "_close": their results.
     QCoro::Task<Json> runTool(QString tool, Json arguments);
 

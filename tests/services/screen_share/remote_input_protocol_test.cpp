@@ -72,7 +72,9 @@ TEST(RemoteProtocol, KeyCodesAndPasteChords) {
                 {130, ""},  {143, ""},      {0, ""},           {65, ""}};
     for (const auto &k : keys) {
         EXPECT_EQ(RemoteKeys::nameOf(k.code), k.name) << k.code;
-        if (*k.name) EXPECT_EQ(RemoteKeys::codeOf(k.name), k.code) << k.name;
+        if (*k.name) {
+            EXPECT_EQ(RemoteKeys::codeOf(k.name), k.code) << k.name;
+        }
     }
     EXPECT_EQ(RemoteKeys::codeOf("F13"), 0);
 
