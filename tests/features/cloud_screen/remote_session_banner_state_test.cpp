@@ -2,6 +2,9 @@
 #include "features/cloud_screen/remote_session_banner_state.h"
 #include "platform/time/clock.h"
 #include "run_task.h"
+#include <QQuickItem>
+#include <QQuickWindow>
+#include "qml_harness.h"
 #include "services/screen_share/screen_share_service.h"
 
 using namespace qh;
@@ -79,6 +82,36 @@ TEST(RemoteSessionBanner, ShowsWhileSharedAndStopSharingEndsTheShare) {
     const int before = ticks;
     clock->advance(5s);
     EXPECT_EQ(ticks, before);  // the clock stops with the share
+}
+
+TEST(RemoteSessionBanner, TakesNoHeightUntilAShareStartsThenShowsStopSharing) {
+    if (RemoteInput::waylandSession()) GTEST_SKIP() << "the host refuses Wayland sessions";
+    ScreenShareService &service = ScreenShareService::instance();
+    service.setRtcFactory([](const RtcSession::Options &) { return std::make_unique<QuietRtc>(); });
+    service.setScreens([] { return QList<ScreenShareService::Screen>{{"0", "HDMI-1", QRect(0, 0, 1920, 1080), true}}; });
+    service.setIceServers([]() -> QCoro::Task<Json> { co_return Json::array(); });
+    service.setInput(std::make_unique<RemoteInput>(std::make_unique<NoInput>()));
+
+    test::QmlHarness h;
+    auto *banner = qobject_cast<QQuickItem *>(h.load("RemoteSessionBanner.qml"));
+    ASSERT_TRUE(banner) << h.errors().join("\n").toStdString();
+    banner->setWidth(900);
+    EXPECT_EQ(banner->implicitHeight(), 0);
+    EXPECT_FALSE(banner->isVisible());
+
+    test::runTask(service.open(15));
+    ASSERT_TRUE(test::waitUntil([&] { return banner->implicitHeight() > 0; }));
+    banner->setHeight(banner->implicitHeight());
+    h.window()->resize(900, int(banner->implicitHeight()));
+    h.waitForFrames(2);
+    EXPECT_TRUE(banner->isVisible());
+    ASSERT_TRUE(h.find<QQuickItem>("remoteSessionStop"));
+    if (const QString shots = qEnvironmentVariable("QH_WALK_SHOTS"); !shots.isEmpty()) h.savePng(shots + "/remote-session-banner.png");
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join("\n").toStdString();
+
+    service.stop(service.sessionId());
+    ASSERT_TRUE(test::waitUntil([&] { return banner->implicitHeight() == 0; }));
+    service.setRtcFactory(nullptr);
 }
 
 } // namespace
