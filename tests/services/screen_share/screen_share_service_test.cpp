@@ -2,6 +2,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include "platform/time/clock.h"
+#include "message_capture.h"
 #include "run_task.h"
 #include "services/screen_share/screen_share_service.h"
 
@@ -54,6 +55,7 @@ public:
         std::vector<RtcSession::Options> options;
         Json reports = Json::array();
         QStringList tunes;
+        QString offer = QStringLiteral("v=0 offer");
         // What every channel sent, outliving the channels.
         std::vector<Json> sent;
         std::vector<Json> of(const char *type) const {
@@ -69,7 +71,10 @@ public:
         channels.push_back(std::make_unique<FakeChannel>(label, ordered, maxRetransmits, &_script->sent));
         return channels.back().get();
     }
-    QCoro::Task<QString> createOffer(std::chrono::milliseconds) override { co_return QStringLiteral("v=0 offer"); }
+    QCoro::Task<QString> createOffer(std::chrono::milliseconds) override {
+        QString offer = _script->offer;
+        co_return offer;
+    }
     QCoro::Task<> setAnswer(QString sdp) override {
         answer = sdp;
         co_return;
@@ -322,6 +327,45 @@ TEST_F(ScreenShareServiceTest, ClipboardTextGoesBothWaysWithoutEcho) {
     clock->advance(600ms);
     ASSERT_EQ(control().of("clip").size(), 1u);
     EXPECT_EQ(control().of("clip")[0]["s"], "copied here");
+}
+
+TEST_F(ScreenShareServiceTest, TheSelfTestLogsEachScreenAndItsVerdict) {
+    if (RemoteInput::waylandSession()) GTEST_SKIP() << "the host refuses Wayland sessions";
+    script->offer = "v=0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n";
+    const auto lines = [](const test::MessageCapture &capture) {
+        QStringList out;
+        for (const QString &t : capture.texts())
+            if (t.startsWith("[screenshare-selftest] ")) out << t.mid(23);
+        return out;
+    };
+    {
+        test::MessageCapture capture;
+        runTask(service.selfTest());
+        const QStringList got = lines(capture);
+        EXPECT_EQ(got.value(1), "sources=2");
+        EXPECT_EQ(got.value(2), "  screen id=0 \"HDMI-1\" -> 2560x1440 @0,0");
+        EXPECT_EQ(got.value(3), "  screen id=1 \"eDP-1\" -> 1000x500 @2560,0 PRIMARY");
+        EXPECT_TRUE(got.contains("  MAP eDP-1: centre -> 3060,250 INSIDE Rect(2560, 0, 1000x500)")) << got.join("\n").toStdString();
+        EXPECT_TRUE(got.contains("ice servers=1 relay=NO (stun only)"));
+        EXPECT_TRUE(got.contains("offer bytes=87 video=true datachannel=true source=eDP-1")) << got.join("\n").toStdString();
+        EXPECT_TRUE(got.contains("closed; activeSession=false"));
+        EXPECT_EQ(got.value(got.size() - 1), "PASS");
+    }
+    service.setScreens([] { return QList<ScreenShareService::Screen>{{"0", "Virtual", QRect(), true}}; });
+    {
+        test::MessageCapture capture;
+        runTask(service.selfTest());
+        const QStringList got = lines(capture);
+        EXPECT_TRUE(got.contains("  screen id=0 \"Virtual\" -> UNRESOLVED"));
+        EXPECT_TRUE(got.contains("  MAP Virtual: unresolved — input would go to the main display"));
+        EXPECT_EQ(got.value(got.size() - 1), "FAIL: input would land on the wrong screen");
+    }
+    service.setRtcFactory(nullptr);
+    {
+        test::MessageCapture capture;
+        runTask(service.selfTest());
+        EXPECT_EQ(lines(capture).value(lines(capture).size() - 1), "FAIL: Screen sharing is not available on this computer yet.");
+    }
 }
 
 } // namespace
