@@ -247,6 +247,8 @@ Json LocalMediaServer::call(const QString &method, const Json &params) {
         throw RpcError{QStringLiteral("UNSUPPORTED"),
                        QStringLiteral("This computer's library does not copy or share media with the cloud library. "
                                       "Nothing was uploaded or shared.")};
+    if (method.startsWith(QLatin1String("link.")))
+        throw RpcError{QStringLiteral("UNSUPPORTED"), QStringLiteral("This computer's local service does not join a device mesh.")};
     throw bad(QStringLiteral("Unknown method ") + method);
 }
 

@@ -31,6 +31,8 @@
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
 #include "services/cloud/node_nicknames.h"
+#include "services/local/node_auto_join.h"
+#include "services/screen_share/screen_share_service.h"
 #include "services/device/channel/device_channel_peers.h"
 #include "services/device/channel/device_presence.h"
 #include "services/device/channel/editor_presence.h"
@@ -149,7 +151,8 @@ void StartupSequence::buildSteps() {
                  return nicknames ? nicknames->map().value(key) : QString();
              };
          })},
-        {QStringLiteral("ScreenShareService.selfTest"), Mode::Started, nothingToStart, {}, selfTest(SelfTest::ScreenShare)},
+        {QStringLiteral("ScreenShareService.selfTest"), Mode::Started, [] { return ScreenShareService::instance().selfTest(); }, {},
+         selfTest(SelfTest::ScreenShare)},
         {QStringLiteral("MeshScreenSelfTest.run"), Mode::Started, nothingToStart, {}, selfTest(SelfTest::Mesh)},
         {QStringLiteral("ScreenShareLoopbackTest.run"), Mode::Started, nothingToStart, {}, selfTest(SelfTest::Loopback)},
         {QStringLiteral("DeviceRuntime.start"), Mode::Guarded, sync([] {
@@ -170,7 +173,7 @@ void StartupSequence::buildSteps() {
          QStringLiteral("[MAIN] WatchMusicBridge start error: ")},
         {QStringLiteral("AttributionService.initialize"), Mode::Started, [] { return AttributionService::instance().initialize(); },
          QStringLiteral("[MAIN] AttributionService.initialize error: ")},
-        {QStringLiteral("NodeAutoJoin.start"), Mode::Awaited, nothingToStart},
+        {QStringLiteral("NodeAutoJoin.start"), Mode::Awaited, sync([] { NodeAutoJoin::instance().start(); })},
         {QStringLiteral("Messages.loadTranslations"), Mode::Awaited, &Messages::loadTranslations},
         // Notifications start after the first frame (the root view).
         {QStringLiteral("StoragePrefs.initializeSync"), Mode::Awaited, &StoragePrefs::initializeSync},

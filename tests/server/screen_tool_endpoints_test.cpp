@@ -61,6 +61,12 @@ TEST_F(ScreenToolEndpointsTest, ListsOnlyThePersonsOwnDevicesWithWhatTheyCanShar
     EXPECT_EQ(devices[0]["can"][0]["name"], "Ana's desk");
 
     EXPECT_EQ(run("list_devices", Json::object(), bob)["result"]["devices"][0]["id"], "d_bob");
+
+    // No relay is offered: the host falls back to direct connections.
+    const auto credentials = call("GET", "/api/agent/turn-credentials", {}, ana);
+    EXPECT_EQ(credentials.status, 200);
+    EXPECT_EQ(parseJson(credentials.body), parseJson(R"({"iceServers":[]})"));
+    EXPECT_EQ(call("GET", "/api/agent/turn-credentials").status, 401);
 }
 
 TEST_F(ScreenToolEndpointsTest, RelaysScreenToolsToTheNamedDeviceAndReportsOfflineOnes) {

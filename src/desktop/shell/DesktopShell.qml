@@ -62,6 +62,10 @@ Rectangle {
             onSearch: ZqCommandPalette.show()
         }
 
+        RemoteSessionBanner {
+            Layout.fillWidth: true
+        }
+
         RowLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true

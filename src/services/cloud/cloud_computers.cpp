@@ -1,6 +1,7 @@
 #include "services/cloud/cloud_computers.h"
 
 #include <QDebug>
+#include <QJSEngine>
 #include <QPointer>
 #include <algorithm>
 #include "platform/async/error_text.h"
@@ -54,7 +55,13 @@ ScreenSource ScreenSource::fromJson(const Json &record) {
 }
 
 CloudComputers &CloudComputers::instance() {
-    static CloudComputers computers;
+    static CloudComputers computers(nullptr);
+    return computers;
+}
+
+CloudComputers *CloudComputers::create(QQmlEngine *, QJSEngine *) {
+    CloudComputers *computers = &instance();
+    QJSEngine::setObjectOwnership(computers, QJSEngine::CppOwnership);
     return computers;
 }
 

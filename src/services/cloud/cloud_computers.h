@@ -4,11 +4,15 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <stdexcept>
 #include <qcorotask.h>
 #include "platform/json.h"
 #include "platform/time/timestamp.h"
+
+class QQmlEngine;
+class QJSEngine;
 
 namespace qh {
 
@@ -64,6 +68,8 @@ public:
 // a remote screen session, all through the product server's tool bridge. One per process.
 class CloudComputers : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(QVariantList computers READ computerMaps NOTIFY computersChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
@@ -72,7 +78,10 @@ public:
     static constexpr qint64 OpenBitrate = 4'000'000;
 
     static CloudComputers &instance();
-    CloudComputers() = default;
+    // QML reads the one roster of the process.
+    static CloudComputers *create(QQmlEngine *, QJSEngine *);
+    // No default: QML must take the process's one through create(); tests make their own.
+    explicit CloudComputers(QObject *parent) : QObject(parent) {}
 
     const QList<CloudComputer> &computers() const { return _computers; }
     bool loading() const { return _loading; }

@@ -1,6 +1,10 @@
 #include "services/chat_side/side_fixture.h"
 
+#include <QFile>
+#include <QQuickWindow>
 #include "platform/time/clock.h"
+#include "qml_harness.h"
+#include "temp_home.h"
 #include "services/cloud/cloud_computers.h"
 
 using namespace qh;
@@ -110,7 +114,7 @@ TEST(CloudComputersRoster, OfferTakesNumbersFromTextAndFallsBackToPublicStun) {
 
 class CloudComputersTest : public test::SideServiceTest {
 protected:
-    CloudComputers computers;
+    CloudComputers computers{nullptr};
     CloudComputer pc() const {
         CloudComputer c;
         c.node = "pc";
@@ -200,6 +204,24 @@ TEST_F(CloudComputersTest, ARefusedOpenThrowsTheTextWhileSourcesAndCloseSwallowI
     EXPECT_TRUE(runTask(computers.screenSources(pc())).isEmpty());
     EXPECT_NO_THROW(runTask(computers.screenClose(pc(), "s1")));
     EXPECT_EQ(server.requests().size(), 4);
+}
+
+TEST_F(CloudComputersTest, ViewsReadTheOneRosterOfTheProcess) {
+    signIn();
+    server.on("POST", "/api/agent/tools/list_devices/execute").reply(200, OneDevice);
+    runTask(CloudComputers::instance().refresh(true));
+    const QString file = test::TempHome::current()->path() + "/Roster.qml";
+    QFile qml(file);
+    ASSERT_TRUE(qml.open(QIODevice::WriteOnly));
+    qml.write("import QtQuick\nimport Quarnhold\nQtObject {\n"
+              "  property int count: CloudComputers.computers.length\n"
+              "  property string first: count > 0 ? CloudComputers.computers[0].name + \"@\" + CloudComputers.computers[0].deviceSelector : \"\"\n}\n");
+    qml.close();
+    test::QmlHarness h;
+    QObject *root = h.load(file);
+    ASSERT_TRUE(root) << h.errors().join("\n").toStdString();
+    EXPECT_EQ(root->property("count").toInt(), 1);
+    EXPECT_EQ(root->property("first").toString(), "screen@d1");
 }
 
 } // namespace

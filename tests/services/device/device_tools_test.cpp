@@ -544,10 +544,10 @@ TEST(DeviceToolsDispatch, FailuresUnknownToolsAndWrongTypes) {
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.error.startsWith("Invalid argument(s): ")) << r.error.toStdString();
 
-    // A handler that is not on this computer yet fails plainly.
-    r = run(tools, "android_screen_sources", Json::object());
+    // The screen share host refuses an answer for a session it does not hold.
+    r = run(tools, "android_screen_answer", Json{{"sessionId", "s_gone"}, {"answer", "v=0"}});
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, "\"android_screen_sources\" is not available on this computer yet.");
+    EXPECT_EQ(r.error, "no such session");
     // A built one answers with its own refusal.
     r = run(tools, "hyperframes_add", Json::object());
     EXPECT_FALSE(r.ok);

@@ -1,3 +1,4 @@
+#include "services/screen_share/screen_share_service.h"
 #include "services/device/channel/device_channel_peers.h"
 
 #include <QRegularExpression>
@@ -34,7 +35,7 @@ DeviceChannelPeers DeviceChannelPeers::withDefaults() const {
     if (!p.apps) p.apps = []() -> QCoro::Task<Json> { co_return Json::array(); };
     if (!p.skills) p.skills = []() -> QCoro::Task<Json> { co_return Json::array(); };
     if (!p.registerPayload) p.registerPayload = [] { return DevicePresence::instance().registerPayload(); };
-    if (!p.screenShareLive) p.screenShareLive = [] { return false; };
+    if (!p.screenShareLive) p.screenShareLive = [] { return ScreenShareService::instance().sharing(); };
     if (!p.facts) p.facts = &DeviceFacts::instance();
     if (!p.idleSeconds) p.idleSeconds = [] { return UserActivity::idleSeconds(); };
     if (!p.presenceConnected)

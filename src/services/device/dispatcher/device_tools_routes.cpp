@@ -22,6 +22,7 @@
 #include "services/device/dispatcher/mcp_caller.h"
 #include "services/device/dispatcher/screen_capture.h"
 #include "services/device/channel/user_ping.h"
+#include "services/screen_share/screen_share_service.h"
 
 namespace qh {
 
@@ -32,23 +33,23 @@ using namespace std::chrono_literals;
     throw std::runtime_error("\"" + tool.toStdString() + "\" is not available on this computer yet.");
 }
 
-class NoScreenCapture final : public ScreenCapture {
+// Mirroring goes to this computer's screen share host; app demos to their recorder.
+class HostScreenCapture final : public ScreenCapture {
 public:
-    QCoro::Task<Json> open(std::optional<QString>, qint64, qint64) override {
-        notOnThisComputerYet(device_tool::kScreenOpen);
-        co_return Json();
+    QCoro::Task<Json> open(std::optional<QString> sourceId, qint64 fps, qint64 maxSize) override {
+        auto opening = ScreenShareService::instance().open(int(fps), std::move(sourceId), int(maxSize));
+        Json result = co_await std::move(opening);
+        co_return result;
     }
-    QCoro::Task<Json> sources() override {
-        notOnThisComputerYet(device_tool::kScreenSources);
-        co_return Json();
+    QCoro::Task<Json> sources() override { co_return ScreenShareService::instance().sources(); }
+    QCoro::Task<Json> answer(QString sessionId, QString answer) override {
+        auto answering = ScreenShareService::instance().answer(std::move(sessionId), std::move(answer));
+        co_await std::move(answering);
+        co_return Json{{"ok", true}};
     }
-    QCoro::Task<Json> answer(QString, QString) override {
-        notOnThisComputerYet(device_tool::kScreenAnswer);
-        co_return Json();
-    }
-    QCoro::Task<Json> close(QString) override {
-        notOnThisComputerYet(device_tool::kScreenClose);
-        co_return Json();
+    QCoro::Task<Json> close(QString sessionId) override {
+        ScreenShareService::instance().close(sessionId);
+        co_return Json{{"ok", true}};
     }
     QCoro::Task<Json> recordAppDemo(Json arguments, Progress progress) override {
         auto recording = AppDemoRecorder::instance().record(std::move(arguments), std::move(progress));
@@ -159,7 +160,7 @@ public:
 } // namespace
 
 void fillDefaultSeams(DeviceTools &tools, DeviceToolSeams &seams) {
-    if (!seams.screen) seams.screen = std::make_shared<NoScreenCapture>();
+    if (!seams.screen) seams.screen = std::make_shared<HostScreenCapture>();
     if (!seams.browser) seams.browser = std::make_shared<BrowserUseTool>();
     if (!seams.library) seams.library = std::make_shared<OwnLibraryTools>(tools);
     if (!seams.mcp) seams.mcp = std::make_shared<OwnMcpCaller>(tools);

@@ -1,0 +1,135 @@
+#include "services/screen_share/xtest_input_backend.h"
+
+#include <QPoint>
+#include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <cmath>
+
+namespace qh {
+
+struct XTestInputBackend::Impl {
+    Display *display = nullptr;
+    bool xtest = false;
+    // The spare keycode lent to characters without a key, when there is one.
+    int spare = 0;
+
+    int findSpare() {
+        int min = 0, max = 0;
+        XDisplayKeycodes(display, &min, &max);
+        int perCode = 0;
+        KeySym *map = XGetKeyboardMapping(display, KeyCode(min), max - min + 1, &perCode);
+        if (!map) return 0;
+        int found = 0;
+        for (int code = max; code >= min && !found; --code) {
+            bool empty = true;
+            for (int i = 0; i < perCode; ++i)
+                if (map[(code - min) * perCode + i] != NoSymbol) empty = false;
+            if (empty) found = code;
+        }
+        XFree(map);
+        return found;
+    }
+
+    void typeWithSpare(KeySym sym) {
+        if (!spare) spare = findSpare();
+        if (!spare) return;
+        KeySym syms[2] = {sym, sym};
+        XChangeKeyboardMapping(display, spare, 2, syms, 1);
+        XSync(display, False);
+        XTestFakeKeyEvent(display, KeyCode(spare), True, CurrentTime);
+        XTestFakeKeyEvent(display, KeyCode(spare), False, CurrentTime);
+        XSync(display, False);
+        KeySym none[2] = {NoSymbol, NoSymbol};
+        XChangeKeyboardMapping(display, spare, 2, none, 1);
+        XSync(display, False);
+    }
+};
+
+XTestInputBackend::XTestInputBackend() : _d(std::make_unique<Impl>()) {
+    _d->display = XOpenDisplay(nullptr);
+    if (!_d->display) return;
+    int event = 0, error = 0, major = 0, minor = 0;
+    _d->xtest = XTestQueryExtension(_d->display, &event, &error, &major, &minor);
+}
+
+XTestInputBackend::~XTestInputBackend() {
+    if (_d->display) XCloseDisplay(_d->display);
+}
+
+bool XTestInputBackend::connected() const { return _d->display != nullptr; }
+bool XTestInputBackend::trusted() const { return _d->display && _d->xtest; }
+
+std::optional<QRectF> XTestInputBackend::mainDisplayBounds() {
+    if (!_d->display) return std::nullopt;
+    const int screen = DefaultScreen(_d->display);
+    const int w = DisplayWidth(_d->display, screen), h = DisplayHeight(_d->display, screen);
+    if (w <= 0 || h <= 0) return std::nullopt;
+    return QRectF(0, 0, w, h);
+}
+
+std::optional<QRectF> XTestInputBackend::windowBounds(qint64 window) {
+    if (!_d->display || window <= 0) return std::nullopt;
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(_d->display, Window(window), &attrs) || attrs.map_state != IsViewable) return std::nullopt;
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(_d->display, Window(window), DefaultRootWindow(_d->display), 0, 0, &x, &y, &child))
+        return std::nullopt;
+    if (attrs.width <= 0 || attrs.height <= 0) return std::nullopt;
+    return QRectF(x, y, attrs.width, attrs.height);
+}
+
+void XTestInputBackend::moveTo(QPointF point) {
+    if (!trusted()) return;
+    XTestFakeMotionEvent(_d->display, -1, int(std::lround(point.x())), int(std::lround(point.y())), CurrentTime);
+}
+
+void XTestInputBackend::button(int xButton, bool down) {
+    if (!trusted()) return;
+    XTestFakeButtonEvent(_d->display, unsigned(xButton), down ? True : False, CurrentTime);
+}
+
+void XTestInputBackend::key(quint32 keysym, bool down) {
+    if (!trusted()) return;
+    const KeyCode code = XKeysymToKeycode(_d->display, KeySym(keysym));
+    if (code) {
+        XTestFakeKeyEvent(_d->display, code, down ? True : False, CurrentTime);
+    } else if (down) {
+        _d->typeWithSpare(KeySym(keysym));
+    }
+}
+
+void XTestInputBackend::unicode(char32_t codepoint) {
+    if (!trusted()) return;
+    // Latin-1 characters are their own keysyms; the rest live at 0x1000000 + the code point.
+    const KeySym sym = (codepoint >= 0x20 && codepoint < 0x7f) || (codepoint >= 0xa0 && codepoint <= 0xff)
+                           ? KeySym(codepoint)
+                           : KeySym(0x1000000 + codepoint);
+    const KeyCode code = XKeysymToKeycode(_d->display, sym);
+    // A key that needs Shift (or another level) for this character is typed through the spare
+    // keycode too, so the modifiers the viewer holds do not change what appears.
+    if (code && XkbKeycodeToKeysym(_d->display, code, 0, 0) == sym) {
+        XTestFakeKeyEvent(_d->display, code, True, CurrentTime);
+        XTestFakeKeyEvent(_d->display, code, False, CurrentTime);
+        return;
+    }
+    _d->typeWithSpare(sym);
+}
+
+void XTestInputBackend::flush() {
+    if (_d->display) XFlush(_d->display);
+}
+
+std::optional<QPoint> XTestInputBackend::pointer() const {
+    if (!_d->display) return std::nullopt;
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(_d->display, DefaultRootWindow(_d->display), &root, &child, &rx, &ry, &wx, &wy, &mask))
+        return std::nullopt;
+    return QPoint(rx, ry);
+}
+
+} // namespace qh
