@@ -50,6 +50,15 @@ bool isId(const QString &id) {
     return allowed.match(id).hasMatch();
 }
 
+// One of the person's avatars: their combined id, or an avatar listed under them or naming them.
+bool ownsAvatar(cloud::detail::DbCore &db, const QString &uid, const QString &avatarId) {
+    if (avatarId == uid || avatarId.startsWith(uid + QLatin1Char('_'))) return true;
+    if (!isId(avatarId)) return false;
+    if (db.readDocument(QStringLiteral("users/%1/avatars/%2").arg(uid, avatarId), cloud::Source::Server).doc) return true;
+    const auto shared = db.readDocument(QStringLiteral("avatars/") + avatarId, cloud::Source::Server);
+    return shared.doc && shared.doc->data.value(QStringLiteral("userId")).toString() == uid;
+}
+
 QString threadPath(const QString &uid, const QString &thread) {
     return QStringLiteral("users/%1/Conversations/%2").arg(uid, thread);
 }
@@ -310,7 +319,7 @@ QCoro::Task<Reply> turn(std::shared_ptr<Turns> turns, Request r) {
     if (in.kind != QLatin1String("character") && in.kind != QLatin1String("scenario"))
         co_return Reply::detail(400, QStringLiteral("\"kind\" is \"character\" or \"scenario\"."));
     if (!isId(in.entityId)) co_return Reply::detail(403, QStringLiteral("This story isn't available to you."));
-    if (in.avatarId != r.uid && !in.avatarId.startsWith(r.uid + QLatin1Char('_')))
+    if (!ownsAvatar(ctx->adminDb(), r.uid, in.avatarId))
         co_return Reply::detail(403, QStringLiteral("Stories are played as one of your own avatars."));
     if (const Json *m = json::member(*body, "message"); m && m->is_string()) {
         in.message = json::string(m).left(StoryTurnEndpoints::MaxLineLength);

@@ -120,6 +120,11 @@ TEST_F(StoryTurnEndpointsTest, RefusalsAndSettings) {
     EXPECT_EQ(call("POST", "/story/turn", R"({"conversation_id":"t1","kind":"villain","entity_id":"nell","avatar_id":"ada_av"})", ada).status, 400);
     EXPECT_EQ(call("POST", "/story/turn", R"({"conversation_id":"t1","kind":"character","entity_id":"nell","avatar_id":"bob_av"})", ada).status, 403);
     EXPECT_EQ(call("POST", "/story/turn", turnBody(R"(,"message":"Hi")"), ada).status, 400) << "a line needs its id";
+    admin().set("users/ada/avatars/nova", {{"name", "Nova"}});
+    admin().set("avatars/orla", {{"name", "Orla"}, {"userId", "bob"}});
+    EXPECT_EQ(call("POST", "/story/turn", R"({"conversation_id":"t1","kind":"character","entity_id":"nell","avatar_id":"nova"})", ada).status, 200)
+        << "an avatar listed under the person";
+    EXPECT_EQ(call("POST", "/story/turn", R"({"conversation_id":"t1","kind":"character","entity_id":"nell","avatar_id":"orla"})", ada).status, 403);
 
     const auto saved = call("PUT", "/story/t9/settings", R"({"life":false,"intensity":"Loud","direction":"x"})", ada);
     ASSERT_EQ(saved.status, 200);

@@ -34,7 +34,7 @@ Item {
             text: line.content
             wrapMode: Text.Wrap
             color: ChatPalette.ink(line.light)
-            font.pixelSize: 14.5
+            font.pixelSize: 15
             lineHeight: 1.45
         }
         MouseArea {

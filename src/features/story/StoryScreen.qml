@@ -151,7 +151,7 @@ Rectangle {
                 light: screen.light
                 isCharacter: story.isCharacter
                 picture: story.picture
-                html: row.isUser ? "" : StoryScreenState.proseHtml(row.content, false, ChatPalette.ink(screen.light), AppThemeService.accentColor)
+                html: row.isUser ? "" : story.proseHtml(row.content, false, ChatPalette.ink(screen.light), AppThemeService.accentColor)
             }
         }
 
@@ -169,7 +169,7 @@ Rectangle {
                 isCharacter: story.isCharacter
                 picture: story.picture
                 writing: screen.c !== null && screen.c.liveText === ""
-                html: screen.c ? StoryScreenState.proseHtml(screen.c.liveText, true, ChatPalette.ink(screen.light), AppThemeService.accentColor) : ""
+                html: screen.c ? story.proseHtml(screen.c.liveText, true, ChatPalette.ink(screen.light), AppThemeService.accentColor) : ""
                 onHeightChanged: Qt.callLater(() => thread.positionViewAtEnd())
             }
         }
@@ -249,7 +249,7 @@ Rectangle {
         radius: 26
         color: AppThemeService.inputBackground
         border.color: AppThemeService.cardBorderColor
-        readonly property bool canSend: StoryScreenState.canSend(screen.c !== null && screen.c.canAct, input.text)
+        readonly property bool canSend: story.canSend(screen.c !== null && screen.c.canAct, input.text)
 
         function send() {
             if (!canSend) return

@@ -52,7 +52,7 @@ Item {
                             wrapMode: Text.Wrap
                             text: "Your journal, memories and the people in your life shape this story. It stays private to you."
                             color: AppThemeService.textSecondary
-                            font.pixelSize: 12.5
+                            font.pixelSize: 13
                         }
                     }
                     ZqSwitch {
@@ -67,7 +67,7 @@ Item {
                 Row {
                     spacing: 8
                     Repeater {
-                        model: StoryScreenState.intensityChoices()
+                        model: sheet.story.intensityChoices()
                         Rectangle {
                             required property var modelData
                             readonly property bool selected: sheet.story.draftIntensity === modelData.value
@@ -92,7 +92,7 @@ Item {
                     objectName: "storyIntensityLine"
                     text: sheet.story.intensityLine
                     color: AppThemeService.textSecondary
-                    font.pixelSize: 12.5
+                    font.pixelSize: 13
                 }
                 Text { text: "Direct the story"; color: AppThemeService.textPrimary; font.pixelSize: 14; font.weight: Font.Medium }
                 AppTextArea {
@@ -106,7 +106,7 @@ Item {
                 Row {
                     spacing: 10
                     ZqGlyph { name: "memory"; size: 18; color: AppThemeService.textSecondary }
-                    Text { text: "Written by the model you chose in agent settings"; color: AppThemeService.textSecondary; font.pixelSize: 12.5 }
+                    Text { text: "Written by the model you chose in agent settings"; color: AppThemeService.textSecondary; font.pixelSize: 13 }
                 }
                 AppButton {
                     objectName: "storySettingsSave"

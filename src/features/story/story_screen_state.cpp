@@ -207,8 +207,8 @@ QList<StoryScreenState::Span> StoryScreenState::proseSpans(const QString &text) 
     return spans;
 }
 
-QString StoryScreenState::proseHtml(const QString &text, bool live, const QString &ink, const QString &accent) {
-    const QColor base(ink);
+QString StoryScreenState::proseHtml(const QString &text, bool live, const QColor &ink, const QColor &accent) {
+    const QColor base = ink;
     auto rgba = [&](double alpha) {
         return QStringLiteral("rgba(%1,%2,%3,%4)").arg(base.red()).arg(base.green()).arg(base.blue()).arg(alpha);
     };
@@ -222,7 +222,7 @@ QString StoryScreenState::proseHtml(const QString &text, bool live, const QStrin
         case Span::Italic: html += QStringLiteral("<span style=\"color:%1;font-style:italic\">%2</span>").arg(rgba(0.62), escaped(s.text)); break;
         }
     }
-    if (live) html += QStringLiteral("<span style=\"color:%1\"> ▍</span>").arg(accent.toHtmlEscaped());
+    if (live) html += QStringLiteral("<span style=\"color:%1\"> ▍</span>").arg(accent.name());
     html += QStringLiteral("</span>");
     return html;
 }

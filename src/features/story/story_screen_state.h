@@ -1,4 +1,5 @@
 #pragma once
+#include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
@@ -97,7 +98,7 @@ public:
     // ---- beats
     // The prose as styled text: emphasis in *…* / **…**, speech in quotation marks, the open
     // emphasis of a beat still being written, and the cursor " ▍" when live.
-    Q_INVOKABLE static QString proseHtml(const QString &text, bool live, const QString &ink, const QString &accent);
+    Q_INVOKABLE static QString proseHtml(const QString &text, bool live, const QColor &ink, const QColor &accent);
     struct Span {
         enum Style { Plain, Speech, Bold, Italic };
         Style style = Plain;

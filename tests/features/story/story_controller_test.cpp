@@ -313,6 +313,6 @@ TEST(StoryScreenRules, ProseSpans) {
         {"\"mixed”", {{S::Plain, "\"mixed”"}}},
     };
     for (const Case &c : cases) EXPECT_EQ(StoryScreenState::proseSpans(c.text), c.spans) << c.text.toStdString();
-    EXPECT_TRUE(StoryScreenState::proseHtml("x", true, "#000000", "#ff00ff").contains(" ▍"));
-    EXPECT_FALSE(StoryScreenState::proseHtml("<b>", false, "#000000", "#ff00ff").contains("<b>")) << "the model's words are escaped";
+    EXPECT_TRUE(StoryScreenState::proseHtml("x", true, QColor("#000000"), QColor("#ff00ff")).contains(" ▍"));
+    EXPECT_FALSE(StoryScreenState::proseHtml("<b>", false, QColor("#000000"), QColor("#ff00ff")).contains("<b>")) << "the model's words are escaped";
 }
