@@ -224,7 +224,8 @@ Rectangle {
         objectName: "storyMoves"
         anchors.bottom: composer.top
         anchors.bottomMargin: height > 0 ? 8 : 0
-        width: parent.width
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: thread.width
         light: screen.light
         hasThread: screen.c !== null && !screen.c.isEmpty
         moves: screen.c ? screen.c.moves : []
