@@ -119,6 +119,15 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
     EXPECT_EQ(asked, 3) << "no new opening for a thread that has beats";
     bothLooks(walk, "s04-reopened");
 
+    // A new story of the same character starts a thread of its own with an opening beat.
+    walk.click("storyNewThread");
+    ASSERT_TRUE(walk.waitFor([&] { return asked == 4 && walk.find("storyProse") && !walk.showsText("Can I stay the night"); }, 60s))
+        << walk.screen().toStdString();
+    int threads = 0;
+    for (const auto &[path, data] : admin.dump(QStringLiteral("users/") + uid + QStringLiteral("/Conversations")))
+        if (path.count(u'/') == 3 && data.value(QStringLiteral("characterId")).toString() == u"nell") ++threads;
+    EXPECT_EQ(threads, 2);
+
     // A link whose id is not one plain segment shows the not-found look.
     platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/character/a%2Fb")), QStringLiteral("walk"));
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("storyNotFound") != nullptr; }, 20s)) << walk.screen().toStdString();

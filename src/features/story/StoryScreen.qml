@@ -61,6 +61,17 @@ Rectangle {
             }
         }
         ZqIconButton {
+            objectName: "storyNewThread"
+            anchors.right: settingsButton.left
+            anchors.rightMargin: 6
+            anchors.verticalCenter: parent.verticalCenter
+            visible: !story.notFound
+            icon: "add_comment"
+            tooltip: "New story"
+            action: () => Navigation.replace(story.storyRoute(), { fresh: true })
+        }
+        ZqIconButton {
+            id: settingsButton
             objectName: "storySettingsButton"
             anchors.right: parent.right
             anchors.rightMargin: 12

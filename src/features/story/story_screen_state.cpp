@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QDebug>
 #include <QRegularExpression>
+#include <QUrl>
 #include "base/cloud/app_cloud.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/db/cloud_db.h"
@@ -43,6 +44,11 @@ void StoryScreenState::setFresh(bool fresh) {
 
 bool StoryScreenState::isOneSegment(const QString &id) {
     return !id.isEmpty() && !id.contains(QLatin1Char('/')) && id != QLatin1String(".") && id != QLatin1String("..");
+}
+
+QString StoryScreenState::storyRoute() const {
+    return QLatin1Char('/') + (isCharacter() ? QStringLiteral("character") : QStringLiteral("scenario")) + QLatin1Char('/')
+           + QString::fromLatin1(QUrl::toPercentEncoding(_storyId));
 }
 
 QString StoryScreenState::hint() const {

@@ -61,6 +61,9 @@ public:
     Q_INVOKABLE void start();
     // A decoded link id names one document only when it is one non-empty segment.
     static bool isOneSegment(const QString &id);
+    // The route of this character or scene with its id as one encoded segment: where a new
+    // thread of the same story opens.
+    Q_INVOKABLE QString storyRoute() const;
 
     // ---- settings sheet
     bool settingsOpen() const { return _settingsOpen; }

@@ -268,6 +268,10 @@ TEST(StoryScreenRules, LinkIdsAreOneSegment) {
     state.start();
     EXPECT_TRUE(state.notFound());
     EXPECT_EQ(state.controller(), nullptr) << "no document path is built from it";
+    StoryScreenState scene;
+    scene.setKind("scenario");
+    scene.setStoryId("a b/c");
+    EXPECT_EQ(scene.storyRoute(), "/scenario/a%20b%2Fc");
 }
 
 TEST(StoryScreenRules, ComposerKeys) {
