@@ -27,6 +27,7 @@
 #include "server/social/post_list_endpoints.h"
 #include "server/social/post_text_endpoints.h"
 #include "server/story/story_entity_endpoints.h"
+#include "server/story/story_turn_endpoints.h"
 #include "server/characters/character_recommendation_endpoints.h"
 #include "server/characters/journal_idea_endpoints.h"
 #include "server/avatars/avatar_recommendation_endpoints.h"
@@ -193,6 +194,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     OutsidePostEndpoints::addRoutes(_d->routes, _d->context);
     PostListEndpoints::addRoutes(_d->routes, _d->context);
     StoryEntityEndpoints::addRoutes(_d->routes, _d->context);
+    StoryTurnEndpoints::addRoutes(_d->routes, _d->context);
     JournalQuestionsEndpoints::addRoutes(_d->routes, _d->context);
     LoopRunEndpoints::addRoutes(_d->routes, _d->context);
     AskEndpoints::addRoutes(_d->routes, _d->context);

@@ -118,6 +118,10 @@ void AvatarAccountEndpoints::addRoutes(RouteTable &routes, ServerContext &contex
     routes.add("POST", "/api/v1/automation/avatars/enable-automation", Access::Person, [](Request) -> QCoro::Task<Reply> {
         co_return Reply::detail(501, QStringLiteral("Posting automation does not run on this computer."));
     });
+    // No avatar has a posting plan here: the detail screen keeps its automation panel hidden.
+    routes.add("GET", "/api/v1/automation/avatars/{uid}/{avatarId}/policy", Access::Person, [](Request) -> QCoro::Task<Reply> {
+        co_return Reply::detail(404, QStringLiteral("Posting automation does not run on this computer."));
+    });
 }
 
 } // namespace qh::server

@@ -20,11 +20,17 @@ using platform::Route;
 
 namespace {
 
+// The story screen of a character or scene; a push may name the thread to resume and ask
+// for a new one ({"conversationId", "fresh"}).
 Route story(const char *pattern, const char *kind) {
     return Route{.pattern = QString::fromLatin1(pattern),
+                 .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/story/StoryScreen.qml")),
                  .properties = [kind](const Page &page) {
+                     const QVariantMap args = page.arguments.toMap();
                      return QVariantMap{{QStringLiteral("kind"), QString::fromLatin1(kind)},
-                                        {QStringLiteral("storyId"), page.params.value(QStringLiteral("id")).toString()}};
+                                        {QStringLiteral("storyId"), page.params.value(QStringLiteral("id")).toString()},
+                                        {QStringLiteral("conversationId"), args.value(QStringLiteral("conversationId")).toString()},
+                                        {QStringLiteral("fresh"), args.value(QStringLiteral("fresh")).toBool()}};
                  }};
 }
 

@@ -41,6 +41,12 @@ QString storyPathWord(StoryKind kind) {
     return kind == StoryKind::Character ? QStringLiteral("character") : QStringLiteral("scenario");
 }
 
+QString storyKindText(StoryKind kind) { return storyPathWord(kind); }
+
+QString storyEntityKey(StoryKind kind) {
+    return kind == StoryKind::Character ? QStringLiteral("characterId") : QStringLiteral("scenarioId");
+}
+
 QString StoryService::detail(const QByteArray &body, const QString &fallback) {
     const Json parsed = Json::parse(body.toStdString(), nullptr, false);
     if (parsed.is_discarded()) return fallback;

@@ -2,10 +2,16 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <qcorotask.h>
 #include "platform/json.h"
 #include "platform/net/response.h"
+#include "services/story/story_message.h"
+#include "services/story/story_settings.h"
+
+namespace qh::platform { class CancelSignal; }
 
 namespace qh {
 
@@ -14,6 +20,52 @@ enum class StoryKind { Character, Scenario };
 
 // The path word of a kind: "character" or "scenario".
 QString storyPathWord(StoryKind kind);
+
+// The kind's text on the wire ("character" / "scenario") and the key of its entity id in
+// old local chats and cloud thread documents ("characterId" / "scenarioId").
+QString storyKindText(StoryKind kind);
+QString storyEntityKey(StoryKind kind);
+
+// A turn the server refused: "http_" + status, and the text shown to the player.
+class StoryTurnError : public std::runtime_error {
+public:
+    StoryTurnError(QString code, QString detail)
+        : std::runtime_error(code.toStdString()), _code(std::move(code)), _detail(std::move(detail)) {}
+    const QString &code() const { return _code; }
+    const QString &detail() const { return _detail; }
+
+private:
+    QString _code;
+    QString _detail;
+};
+
+// The connection broke or its bytes were not UTF-8 (a time-out is platform::TimeoutError).
+class StoryStreamError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What one turn sends. Without a line it is the opening beat or a beat the player lets unfold.
+struct StoryTurnRequest {
+    QString avatarId;
+    std::optional<QString> chosenEnergy;
+    QString conversationId;
+    QString entityId;
+    StoryKind kind = StoryKind::Character;
+    std::optional<QString> message;
+    std::optional<QString> messageId;
+    std::optional<StorySettings> settings;
+
+    // The keys in the server's order; optional ones absent, never null.
+    Json body() const;
+};
+
+// A thread listed for a character or scene.
+struct StoryThreadEntry {
+    std::optional<platform::Timestamp> at;
+    QString id;
+    QString preview;
+};
 
 // A refused edit, upload or redraw: a message meant for the person, and the real people the
 // server found in the text (empty unless that was the reason).
@@ -65,6 +117,59 @@ public:
     static QCoro::Task<QString> uploadPicture(QString filePath);
     // Completes once the server started drawing a new picture.
     static QCoro::Task<> redrawPicture(StoryKind kind, QString id);
+
+    // ---- Turns and settings ---------------------------------------------------------------
+    static constexpr std::chrono::seconds TurnHeadTimeout{30};
+    static constexpr std::chrono::seconds TurnIdleTimeout{75};
+    static constexpr std::chrono::milliseconds TurnBusyRetry{1500};
+    static constexpr int TurnRequests = 4;
+    static inline const QString StillWriting = QStringLiteral("The last beat is still being written. Try again in a moment.");
+    static inline const QString NotAvailable = QStringLiteral("This story isn't available to you.");
+    static inline const QString Busy = QStringLiteral("The storyteller is busy. Try again in a moment.");
+    static inline const QString CouldNotContinue = QStringLiteral("The story couldn't continue just now. Try again.");
+
+    // Runs one turn: each event of the stream reaches onEvent as it arrives; reading stops
+    // after "done" or "error" and the connection is dropped. A 409 is asked again (4 requests
+    // 1.5 s apart). Fails with StoryTurnError for a refusal, platform::TimeoutError (30 s to
+    // the head, 75 s between lines) or StoryStreamError; a fired cancel ends it quietly.
+    static QCoro::Task<> turn(StoryTurnRequest request, std::function<void(const Json &)> onEvent,
+                              std::shared_ptr<platform::CancelSignal> cancel = {});
+    // The failure of a non-200 answer.
+    static StoryTurnError turnError(int status, const QByteArray &body);
+    // The event of one stream line, or null for every line that is not one.
+    static Json turnEvent(const QString &line);
+    // The settings the server now holds, or none.
+    static QCoro::Task<std::optional<StorySettings>> saveSettings(QString conversationId, StorySettings settings);
+    // The thread's settings from its cloud state document; the defaults on any failure.
+    static QCoro::Task<StorySettings> loadSettings(QString conversationId);
+
+    // ---- Thread store ----------------------------------------------------------------------
+    static constexpr int CachedMessages = 150;
+    static constexpr int IndexedThreads = 200;
+    static constexpr int PreviewLength = 120;
+    static constexpr std::chrono::seconds ThreadListTimeout{6};
+
+    // Cloud reads of the thread's Messages (oldest first); failures pass on.
+    static QCoro::Task<QList<StoryMessage>> newest(QString conversationId, int limit = 30);
+    static QCoro::Task<QList<StoryMessage>> newerThan(QString conversationId, platform::Timestamp time);
+    static QCoro::Task<QList<StoryMessage>> olderThan(QString conversationId, platform::Timestamp time);
+    // The player's line and the beat named by its "reply_id", or empty.
+    static QCoro::Task<QList<StoryMessage>> answerTo(QString conversationId, QString messageId);
+
+    struct CachedThread {
+        bool hasOlder = false;
+        QList<StoryMessage> messages;
+    };
+    static void writeCache(const QString &conversationId, const QList<StoryMessage> &messages, bool hasOlder);
+    static std::optional<CachedThread> readCache(const QString &conversationId);
+    static void rememberThread(const QString &conversationId, const QString &entityId, StoryKind kind, const QString &preview);
+    static QCoro::Task<QList<StoryThreadEntry>> threadsFor(StoryKind kind, QString entityId);
+    static QCoro::Task<std::optional<QString>> latestThreadFor(StoryKind kind, QString entityId);
+    static QList<StoryMessage> legacyLocal(const QString &conversationId);
+    static QString newConversationId();
+
+    static QString _cacheKey(const QString &uid, const QString &conversationId);
+    static QString _indexKey(const QString &uid);
 
     // The message of a refusal: "detail" as text, or the "message" of a "detail" object, or
     // the fallback.

@@ -1,0 +1,33 @@
+#pragma once
+#include <QString>
+
+namespace qh::server {
+
+class RouteTable;
+struct ServerContext;
+
+// Stories played against a character or scene: each beat is written by the configured model
+// and streamed to the player, and every message of the thread is kept under the person's
+// Conversations/{thread}/Messages. One beat per thread is written at a time.
+class StoryTurnEndpoints {
+public:
+    StoryTurnEndpoints() = delete;
+    static void addRoutes(RouteTable &routes, ServerContext &context);
+
+    // Earlier messages the model reads before it writes the next beat.
+    static constexpr int HistoryMessages = 24;
+    // The longest direction or line the model reads.
+    static constexpr int MaxLineLength = 4000;
+    static constexpr int MaxDirectionLength = 1200;
+
+    // The model's answer: {"beat", "score", "choices": [{"energy", "text"}]} in any wrapping.
+    struct Beat {
+        QString text;
+        double score = 0.5;
+        bool scored = false;
+        QList<QPair<QString, QString>> choices;  // energy key, text
+    };
+    static Beat readBeat(const QString &modelText);
+};
+
+} // namespace qh::server

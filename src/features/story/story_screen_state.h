@@ -1,0 +1,141 @@
+#pragma once
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+#include <qcorotask.h>
+#include "features/story/story_controller.h"
+
+namespace qh {
+
+// The story screen's state: which character or scene is played, its controller, the
+// settings sheet's draft and the texts the screen shows. Made by StoryScreen.qml from the
+// route's kind and id; the controller goes with it.
+class StoryScreenState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString kind READ kind WRITE setKind NOTIFY inputsChanged)
+    Q_PROPERTY(QString storyId READ storyId WRITE setStoryId NOTIFY inputsChanged)
+    Q_PROPERTY(QString conversationId READ conversationId WRITE setConversationId NOTIFY inputsChanged)
+    Q_PROPERTY(bool fresh READ fresh WRITE setFresh NOTIFY inputsChanged)
+    Q_PROPERTY(bool notFound READ notFound NOTIFY stateChanged)
+    Q_PROPERTY(qh::StoryController *controller READ controller NOTIFY stateChanged)
+    Q_PROPERTY(QString title READ title NOTIFY stateChanged)
+    Q_PROPERTY(QString picture READ picture NOTIFY stateChanged)
+    Q_PROPERTY(bool isCharacter READ isCharacter NOTIFY inputsChanged)
+    Q_PROPERTY(QString hint READ hint NOTIFY stateChanged)
+    Q_PROPERTY(bool settingsOpen READ settingsOpen NOTIFY settingsChanged)
+    Q_PROPERTY(bool draftLife READ draftLife WRITE setDraftLife NOTIFY settingsChanged)
+    Q_PROPERTY(QString draftIntensity READ draftIntensity WRITE setDraftIntensity NOTIFY settingsChanged)
+    Q_PROPERTY(QString draftDirection READ draftDirection WRITE setDraftDirection NOTIFY settingsChanged)
+    Q_PROPERTY(QString intensityLine READ intensityLine NOTIFY settingsChanged)
+    Q_PROPERTY(QString snack READ snack NOTIFY snackChanged)
+
+public:
+    static inline const QString SaveFailed = QStringLiteral("Could not save the settings. Try again.");
+
+    explicit StoryScreenState(QObject *parent = nullptr);
+    ~StoryScreenState() override;
+
+    QString kind() const { return _kind; }
+    void setKind(const QString &kind);
+    QString storyId() const { return _storyId; }
+    void setStoryId(const QString &id);
+    QString conversationId() const { return _conversationId; }
+    void setConversationId(const QString &id);
+    bool fresh() const { return _fresh; }
+    void setFresh(bool fresh);
+
+    bool notFound() const { return _notFound; }
+    StoryController *controller() const { return _controller; }
+    QString title() const { return _title; }
+    QString picture() const { return _picture; }
+    bool isCharacter() const { return _kind != QLatin1String("scenario"); }
+    // "Say anything to " + title + "…", or the plain form while no title is known.
+    QString hint() const;
+
+    // Makes the controller and opens the thread; a link's id that is not one plain segment
+    // shows the not-found look instead.
+    Q_INVOKABLE void start();
+    // A decoded link id names one document only when it is one non-empty segment.
+    static bool isOneSegment(const QString &id);
+    // The route of this character or scene with its id as one encoded segment: where a new
+    // thread of the same story opens.
+    Q_INVOKABLE QString storyRoute() const;
+
+    // ---- settings sheet
+    bool settingsOpen() const { return _settingsOpen; }
+    bool draftLife() const { return _draftLife; }
+    void setDraftLife(bool v);
+    QString draftIntensity() const { return _draftIntensity; }
+    void setDraftIntensity(const QString &v);
+    QString draftDirection() const { return _draftDirection; }
+    void setDraftDirection(const QString &v);
+    QString intensityLine() const { return intensityLineOf(_draftIntensity); }
+    Q_INVOKABLE void openSettings();
+    Q_INVOKABLE void closeSettings();
+    Q_INVOKABLE void saveSettings();
+    QCoro::Task<> _openSettings();
+    QCoro::Task<> _saveSettings();
+    // The three choices in order: {value, label, line}.
+    Q_INVOKABLE static QVariantList intensityChoices();
+    static QString intensityLineOf(const QString &value);
+
+    // ---- composer
+    // What a key in the composer does: consume it (the field never sees it) and whether it sends.
+    struct KeyDecision {
+        bool consume = false;
+        bool send = false;
+    };
+    static KeyDecision composerKey(int key, bool shift, bool composing, bool isRepeat, bool enabled, const QString &text);
+    Q_INVOKABLE bool consumesKey(int key, bool shift, bool composing, bool isRepeat, bool enabled, const QString &text) const {
+        return composerKey(key, shift, composing, isRepeat, enabled, text).consume;
+    }
+    Q_INVOKABLE bool keySends(int key, bool shift, bool composing, bool isRepeat, bool enabled, const QString &text) const {
+        return composerKey(key, shift, composing, isRepeat, enabled, text).send;
+    }
+    Q_INVOKABLE static bool canSend(bool enabled, const QString &text) { return enabled && !text.trimmed().isEmpty(); }
+
+    // ---- beats
+    // The prose as styled text: emphasis in *…* / **…**, speech in quotation marks, the open
+    // emphasis of a beat still being written, and the cursor " ▍" when live.
+    Q_INVOKABLE static QString proseHtml(const QString &text, bool live, const QColor &ink, const QColor &accent);
+    struct Span {
+        enum Style { Plain, Speech, Bold, Italic };
+        Style style = Plain;
+        QString text;
+        friend bool operator==(const Span &, const Span &) = default;
+    };
+    static QList<Span> proseSpans(const QString &text);
+
+    QString snack() const { return _snack; }
+    void showSnack(const QString &text);
+
+signals:
+    void inputsChanged();
+    void stateChanged();
+    void settingsChanged();
+    void snackChanged();
+
+private:
+    QCoro::Task<> _loadEntity();
+
+    QString _kind = QStringLiteral("character");
+    QString _storyId;
+    QString _conversationId;
+    bool _fresh = false;
+    bool _started = false;
+    bool _notFound = false;
+    QPointer<StoryController> _controller;
+    QString _title;
+    QString _picture;
+    bool _settingsOpen = false;
+    bool _draftLife = true;
+    QString _draftIntensity = QStringLiteral("honest");
+    QString _draftDirection;
+    QString _snack;
+};
+
+} // namespace qh

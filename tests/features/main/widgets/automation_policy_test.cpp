@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "features/main/widgets/automation_policy.h"
+#include "features/main/widgets/automation_policy_widget_state.h"
+#include "signed_in_cloud.h"
+
+using namespace qh;
+using qh::test::waitUntil;
+
+TEST(AutomationPolicyModel, FlagsAreBooleansAndCountsNumbers) {
+    EXPECT_EQ(AutomationPolicy::fromJson(Json::object()), AutomationPolicy());
+    const AutomationPolicy p = AutomationPolicy::fromJson(
+        Json{{"autoVideo", "true"}, {"videosPerDay", 2.7}, {"autoMusic", true}, {"musicPerDay", -1.5}, {"autoText", 1},
+             {"autoApprove", {{"music", true}, {"text", "true"}}}});
+    EXPECT_FALSE(p.autoVideo) << "the word true written as text is not a flag";
+    EXPECT_EQ(p.videosPerDay, 2);
+    EXPECT_TRUE(p.autoMusic);
+    EXPECT_EQ(p.musicPerDay, -1) << "cut toward zero";
+    EXPECT_FALSE(p.autoText);
+    EXPECT_TRUE(p.autoApprove.music);
+    EXPECT_FALSE(p.autoApprove.text);
+    EXPECT_THROW(AutomationPolicy::fromJson(Json{{"videosPerDay", "2"}}), std::invalid_argument);
+    EXPECT_THROW(AutomationPolicy::fromJson(Json{{"autoApprove", Json::array()}}), std::invalid_argument);
+
+    AutomationPolicy copy = p.clone();
+    EXPECT_EQ(copy, p);
+    copy.autoApprove.video = true;
+    EXPECT_FALSE(p.autoApprove.video) << "a clone shares nothing";
+    const Json form = p.toJson();
+    QStringList keys;
+    for (auto it = form.begin(); it != form.end(); ++it) keys << QString::fromStdString(it.key());
+    EXPECT_EQ(keys, (QStringList{"autoVideo", "videosPerDay", "autoMusic", "musicPerDay", "autoImage", "imagesPerDay", "autoText",
+                                 "textPostsPerDay", "autoJournalEntries", "journalEntriesPerDay", "autoApprove"}));
+}
+
+namespace {
+class AutomationPanelTest : public test::SignedInCloudTest {
+protected:
+    AutomationPanelTest() { signIn("ada"); }
+};
+} // namespace
+
+TEST_F(AutomationPanelTest, ThePolicyLoadsForTheAvatarAndA404HidesThePanel) {
+    server.on("GET", "/api/v1/automation/avatars/{uid}/{avatar}/policy")
+        .replyJson(200, Json{{"policy", {{"autoImage", true}, {"imagesPerDay", 3}}}});
+    AutomationPolicyWidgetState panel;
+    panel.setAvatarId("av?1#x");
+    ASSERT_TRUE(waitUntil([&] { return !panel.loading() && panel.policy().autoImage; }));
+    EXPECT_EQ(panel.policy().imagesPerDay, 3);
+    EXPECT_EQ(panel.savedPolicy(), panel.policy());
+    const auto asked = server.requestsTo("GET", "/api/v1/automation/avatars/{uid}/{avatar}/policy");
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].params.value("avatar"), "av?1#x") << "the avatar id is one encoded segment";
+    EXPECT_TRUE(panel.available());
+
+    // Switching automation off asks nothing; on asks again.
+    panel.setAutomationEnabled(false);
+    panel.setAutomationEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return server.requestsTo("GET", "/api/v1/automation/avatars/{uid}/{avatar}/policy").size() == 2; }));
+
+    server.on("GET", "/api/v1/automation/avatars/{uid}/{avatar}/policy").replyJson(200, Json{{"policy", {{"videosPerDay", "2"}}}});
+    panel.setAvatarId("av2");
+    ASSERT_TRUE(waitUntil([&] { return panel.error().has_value() && !panel.loading(); }));
+    EXPECT_EQ(*panel.error(), AutomationPolicyWidgetState::LoadError);
+    EXPECT_TRUE(panel.policy().autoImage) << "a failed read keeps the policy";
+
+    server.on("GET", "/api/v1/automation/avatars/{uid}/{avatar}/policy").reply(404, R"({"detail":"none here"})");
+    panel.setAvatarId("av3");
+    ASSERT_TRUE(waitUntil([&] { return !panel.available(); }));
+    EXPECT_EQ(AutomationPolicyWidgetState::sentence(true, "Nova"), "Nova will create content daily based on your settings below.");
+}

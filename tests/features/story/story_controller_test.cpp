@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include "fake_stream.h"
+#include "features/story/story_controller.h"
+#include "features/story/story_screen_state.h"
+#include "platform/cloud/db/cloud_value.h"
+#include "platform/text/text_forms.h"
+#include "services/story/story_service.h"
+#include "signed_in_cloud.h"
+
+using namespace qh;
+using namespace std::chrono_literals;
+using platform::cloud::CloudMap;
+using qh::test::FakeReply;
+using qh::test::FakeStream;
+using qh::test::runTask;
+using qh::test::waitUntil;
+
+namespace {
+
+platform::Timestamp shifted(std::chrono::microseconds by) { return platform::Timestamp::fromMicros(platform::now().micros() + by.count()); }
+
+Json choices() { return Json::array({Json{{"energy", "heart"}, {"text", "Wait for her"}}, Json{{"energy", "root"}, {"text", "Run"}}}); }
+
+FakeStream beat(const QString &id, const QString &text, Json moves = choices(), std::optional<Json> move = std::nullopt) {
+    FakeStream s;
+    s.event(Json{{"type", "start"}}).event(Json{{"type", "text"}, {"content", text.toStdString()}});
+    if (move) s.event(*move);
+    Json reply = Json::object();
+    reply["id"] = id.toStdString();
+    reply["content"] = text.toStdString();
+    reply["time"] = platform::text::isoUtc(platform::now()).toStdString();
+    reply["choices"] = moves;
+    s.event(Json{{"type", "choices"}, {"choices", moves}}).event(Json{{"type", "done"}, {"reply", reply}});
+    return s;
+}
+
+class StoryControllerTest : public test::SignedInCloudTest {
+protected:
+    StoryControllerTest() { signIn("ada"); }
+    std::unique_ptr<StoryController> make(std::optional<QString> thread = std::nullopt, bool fresh = false,
+                                          std::optional<QString> avatar = QString("ada_av")) {
+        auto c = std::make_unique<StoryController>(thread, "nell", fresh, StoryKind::Character);
+        c->setAvatarSource([avatar]() -> QCoro::Task<std::optional<QString>> { co_return avatar; });
+        return c;
+    }
+    QList<test::RecordedRequest> turns() const { return server.requestsTo("POST", "/story/turn"); }
+    // A message the server keeps, as the recovery and the back-fill read it.
+    void keep(const QString &thread, const QString &id, const QString &role, const QString &content, platform::Timestamp at,
+              CloudMap extra = {}) {
+        CloudMap data{{"role", role}, {"content", content}, {"timestamp", at}};
+        for (const auto &[key, value] : extra) data.insert(key, value);
+        admin.set("users/ada/Conversations/" + thread + "/Messages/" + id, data);
+    }
+    // Moves the manual clock on in steps until pred holds; the network's answers come on real time.
+    bool pump(const std::function<bool()> &pred, std::chrono::milliseconds step, int rounds = 40) {
+        for (int i = 0; i < rounds; ++i) {
+            if (waitUntil(pred, 300ms)) return true;
+            advance(step);
+        }
+        return pred();
+    }
+    void waitIdle(StoryController &c) { ASSERT_TRUE(waitUntil([&] { return !c.busy() && !c.loading(); })); }
+};
+
+} // namespace
+
+TEST_F(StoryControllerTest, AFirstStoryOpensWithItsSettingsAndIsContinuedNextTime) {
+    server.on("POST", "/story/turn").stream(beat("r1", "Fog rolls in."));
+    auto c = make();
+    c->start();
+    ASSERT_TRUE(waitUntil([&] { return c->messages().size() == 1; }));
+    waitIdle(*c);
+    const Json first = turns().first().json();
+    EXPECT_EQ(first["settings"], StorySettings().toMap()) << "the first beat carries the settings";
+    EXPECT_FALSE(first.contains("message"));
+    EXPECT_EQ(c->messages().first().content, "Fog rolls in.");
+    EXPECT_EQ(c->moves().size(), 2);
+    EXPECT_EQ(c->rows().count(), 1);
+    const QString thread = c->conversationId();
+
+    auto again = make();
+    again->start();
+    ASSERT_TRUE(waitUntil([&] { return again->ready(); }));
+    waitIdle(*again);
+    EXPECT_EQ(again->conversationId(), thread) << "the index names the latest thread";
+    EXPECT_EQ(again->messages().size(), 1) << "shown from the cache, no second opening";
+    EXPECT_EQ(turns().size(), 1);
+
+    auto fresh = make(std::nullopt, true);
+    fresh->start();
+    ASSERT_TRUE(waitUntil([&] { return turns().size() == 2; }));
+    EXPECT_NE(fresh->conversationId(), thread);
+}
+
+TEST_F(StoryControllerTest, AMoveTravelsWithItsEnergyAndShowsItsScore) {
+    server.on("POST", "/story/turn").stream(beat("r1", "Fog."));
+    auto c = make();
+    c->start();
+    ASSERT_TRUE(waitUntil([&] { return c->moves().size() == 2 && c->canAct(); }));
+    server.on("POST", "/story/turn").stream(beat("r2", "She turns.", Json::array(), Json{{"type", "move"}, {"energy", "heart"}, {"score", 0.75}}));
+    c->chooseMove(0);
+    ASSERT_TRUE(waitUntil([&] { return c->messages().size() == 3 && !c->busy(); }));
+    const Json sent = turns().last().json();
+    EXPECT_EQ(sent["message"], "Wait for her");
+    EXPECT_EQ(sent["chosen_energy"], "heart");
+    EXPECT_FALSE(sent.contains("settings")) << "only the first beat carries them";
+    const StoryMessage &line = c->messages()[1];
+    EXPECT_EQ(line.id.toStdString(), sent["message_id"].get<std::string>());
+    EXPECT_EQ(line.status, StoryMessageStatus::Sent);
+    EXPECT_EQ(line.result, (StoryMoveResult{"heart", 0.75}));
+    EXPECT_LT(line.time, c->messages()[2].time);
+    EXPECT_TRUE(c->moves().isEmpty()) << "the last beat offered nothing";
+}
+
+TEST_F(StoryControllerTest, ALineAnsweredEarlierMovesBeforeItsBeat) {
+    const platform::Timestamp old = shifted(-std::chrono::hours(1));
+    keep("t1", "b0", "assistant", "Fog.", platform::Timestamp::fromMicros(old.micros() - 60'000'000));
+    FakeStream s;
+    s.event(Json{{"type", "start"}}).event(Json{{"type", "done"}, {"reply", {{"id", "r9"}, {"content", "Late."},
+                                                                             {"time", platform::text::isoUtc(old).toStdString()}}}});
+    server.on("POST", "/story/turn").stream(s);
+    auto c = make(QString("t1"));
+    c->start();
+    waitIdle(*c);
+    c->sendText("  Hello  ");
+    ASSERT_TRUE(waitUntil([&] { return c->messages().size() == 3 && !c->busy(); }));
+    EXPECT_EQ(c->messages()[1].content, "Hello");
+    EXPECT_EQ(c->messages()[1].time.micros(), c->messages()[2].time.micros() - 1000) << "1 ms before the reply";
+}
+
+TEST_F(StoryControllerTest, ADropAfterStartIsRecoveredFromTheCloud) {
+    keep("t1", "b0", "assistant", "Fog.", shifted(-std::chrono::hours(1)));
+    auto c = make(QString("t1"));
+    c->start();
+    waitIdle(*c);
+    FakeStream dropped;
+    dropped.event(Json{{"type", "start"}}).event(Json{{"type", "text"}, {"content", "Half"}}).cut();
+    server.on("POST", "/story/turn").stream(dropped);
+    c->sendText("Hello");
+    ASSERT_TRUE(waitUntil([&] { return c->liveText() == "Half"; }));
+    ASSERT_TRUE(waitUntil([&] { return turns().size() == 1; }));
+    const QString lineId = QString::fromStdString(turns().last().json()["message_id"].get<std::string>());
+    // The server kept the line and its beat although the connection broke.
+    keep("t1", lineId, "user", "Hello", platform::now(), {{"reply_id", "r1"}});
+    keep("t1", "r1", "assistant", "The whole beat.", shifted(1s));
+    ASSERT_TRUE(pump([&] { return !c->busy(); }, 1s));
+    EXPECT_FALSE(c->error());
+    ASSERT_EQ(c->messages().size(), 3);
+    EXPECT_EQ(c->messages()[1].id, lineId);
+    EXPECT_EQ(c->messages()[2].content, "The whole beat.");
+}
+
+TEST_F(StoryControllerTest, ADropBeforeStartFailsAtOnceAndTheLineCanBeRetried) {
+    keep("t1", "b0", "assistant", "Fog.", shifted(-std::chrono::hours(1)));
+    auto c = make(QString("t1"));
+    c->start();
+    waitIdle(*c);
+    server.on("POST", "/story/turn").reply(FakeReply::dropConnection());
+    c->sendText("Hello");
+    ASSERT_TRUE(waitUntil([&] { return c->error().has_value(); }));
+    EXPECT_EQ(*c->error(), StoryController::Unreachable);
+    ASSERT_EQ(c->messages().size(), 2);
+    EXPECT_EQ(c->messages()[1].status, StoryMessageStatus::Failed);
+    EXPECT_EQ(c->rows().at(1).status, "failed");
+    const QString lineId = c->messages()[1].id;
+
+    server.on("POST", "/story/turn").stream(beat("r1", "Again."));
+    c->retryMessage(lineId);
+    ASSERT_TRUE(waitUntil([&] { return c->messages().size() == 3 && !c->busy(); }));
+    EXPECT_EQ(turns().last().json()["message_id"], lineId.toStdString()) << "the same line id is sent again";
+    EXPECT_FALSE(c->error());
+}
+
+TEST_F(StoryControllerTest, ABusyThreadFailsThenTheWatchFindsTheBeat) {
+    keep("t1", "b0", "assistant", "Fog.", shifted(-std::chrono::hours(1)));
+    auto c = make(QString("t1"));
+    c->start();
+    waitIdle(*c);
+    server.on("POST", "/story/turn").reply(409, R"({"detail":"writing"})");
+    c->unfold();
+    ASSERT_TRUE(pump([&] { return c->error().has_value(); }, 500ms));
+    EXPECT_EQ(turns().size(), 4);
+    EXPECT_EQ(*c->error(), StoryService::StillWriting);
+    EXPECT_EQ(c->moves().isEmpty(), true) << "the last beat offered nothing to fall back on";
+    keep("t1", "b1", "assistant", "The earlier beat lands.", platform::now());
+    ASSERT_TRUE(pump([&] { return !c->error().has_value(); }, 5s, 14));
+    EXPECT_EQ(c->messages().last().content, "The earlier beat lands.");
+}
+
+TEST_F(StoryControllerTest, TheWaitsThatOutliveTheScreenStopQuietly) {
+    keep("t1", "b0", "assistant", "Fog.", shifted(-std::chrono::hours(1)));
+    auto c = make(QString("t1"));
+    c->start();
+    waitIdle(*c);
+    FakeStream dropped;
+    dropped.event(Json{{"type", "start"}}).cut();
+    server.on("POST", "/story/turn").stream(dropped);
+    c->sendText("Hello");
+    ASSERT_TRUE(waitUntil([&] { return turns().size() == 1; }));
+    settle();
+    c.reset();  // the screen goes while the recovery waits
+    for (int i = 0; i < 12; ++i) advance(5s);
+    settle();
+    EXPECT_EQ(turns().size(), 1);
+
+    // The watch after a 409 as well.
+    auto d = make(QString("t1"));
+    d->start();
+    waitIdle(*d);
+    server.on("POST", "/story/turn").reply(409, "{}");
+    d->unfold();
+    ASSERT_TRUE(pump([&] { return d->error().has_value(); }, 500ms));
+    d.reset();
+    keep("t1", "b1", "assistant", "Late.", platform::now());
+    for (int i = 0; i < 3; ++i) advance(5s);
+    EXPECT_EQ(turns().size(), 5) << "nothing more was asked once the screen went";
+}
+
+TEST_F(StoryControllerTest, WithoutAnAvatarNothingIsSent) {
+    auto c = make(std::nullopt, false, std::nullopt);
+    c->start();
+    ASSERT_TRUE(waitUntil([&] { return c->error().has_value(); }));
+    EXPECT_EQ(*c->error(), StoryController::NoAvatar);
+    EXPECT_TRUE(turns().isEmpty());
+}
+
+TEST_F(StoryControllerTest, SettingsTravelWithTheFirstBeatThenArePut) {
+    server.on("PUT", "/story/{thread}/settings").replyJson(200, Json{{"settings", {{"life", true}, {"intensity", "gentle"}, {"direction", "Rain"}}}});
+    auto c = make(std::nullopt, true, std::nullopt);  // no avatar: the thread stays without a beat
+    c->start();
+    ASSERT_TRUE(waitUntil([&] { return c->ready() && !c->loading(); }));
+    EXPECT_TRUE(runTask(c->updateSettings(StorySettings{false, "gentle", ""})));
+    EXPECT_TRUE(server.requestsTo("PUT", "/story/{thread}/settings").isEmpty()) << "nothing to put before the first beat";
+
+    keep("t1", "b0", "assistant", "Fog.", shifted(-std::chrono::hours(1)));
+    auto later = make(QString("t1"));
+    later->start();
+    waitIdle(*later);
+    EXPECT_TRUE(runTask(later->updateSettings(StorySettings{true, "gentle", "Rain"})));
+    EXPECT_EQ(server.requestsTo("PUT", "/story/{thread}/settings").size(), 1);
+    EXPECT_EQ(later->settings().direction, "Rain");
+    server.on("PUT", "/story/{thread}/settings").reply(500, "{}");
+    EXPECT_FALSE(runTask(later->updateSettings(StorySettings{true, "unfiltered", ""})));
+    EXPECT_EQ(later->settings().intensity, "unfiltered") << "the player's choice stays";
+}
+
+TEST(StoryMerge, ClaimsByIdThenBySameWordsAndKeepsTimeOrder) {
+    auto msg = [](QString id, bool user, QString text, qint64 seconds, StoryMessageStatus st = StoryMessageStatus::Sent) {
+        return StoryMessage{id, user, text, platform::Timestamp::fromMicros(seconds * 1'000'000), {}, std::nullopt, st, std::nullopt};
+    };
+    const QList<StoryMessage> local = {msg("legacy-0", false, "Fog.", 10), msg("a", true, "Hi", 20),
+                                       msg("p", true, "Hey", 30, StoryMessageStatus::Failed)};
+    const QList<StoryMessage> incoming = {msg("c1", false, " Fog. ", 500), msg("c2", true, "Hi", 200), msg("c3", true, "Hey", 31)};
+    const QList<StoryMessage> out = StoryController::merged(local, incoming);
+    QStringList ids;
+    for (const StoryMessage &m : out) ids << m.id;
+    // legacy ids match whatever the time; "Hi" is 180 s away (not the same); a failed line is
+    // replaced only by its own id.
+    EXPECT_EQ(ids, (QStringList{"a", "p", "c3", "c2", "c1"}));
+}
+
+TEST(StoryScreenRules, LinkIdsAreOneSegment) {
+    for (const char *bad : {"", "a/b", ".", ".."}) EXPECT_FALSE(StoryScreenState::isOneSegment(bad)) << bad;
+    EXPECT_TRUE(StoryScreenState::isOneSegment("lighthouse-keeper"));
+    StoryScreenState state;
+    state.setStoryId("characters/x");
+    state.start();
+    EXPECT_TRUE(state.notFound());
+    EXPECT_EQ(state.controller(), nullptr) << "no document path is built from it";
+    StoryScreenState scene;
+    scene.setKind("scenario");
+    scene.setStoryId("a b/c");
+    EXPECT_EQ(scene.storyRoute(), "/scenario/a%20b%2Fc");
+}
+
+TEST(StoryScreenRules, ComposerKeys) {
+    struct Case {
+        int key;
+        bool shift, composing, repeat, enabled;
+        QString text;
+        bool consume, send;
+    };
+    const std::vector<Case> cases = {
+        {Qt::Key_Return, false, false, false, true, "hi", true, true},
+        {Qt::Key_Enter, false, false, false, true, "hi", true, true},
+        {Qt::Key_Return, true, false, false, true, "hi", false, false},
+        {Qt::Key_Return, false, true, false, true, "hi", false, false},
+        {Qt::Key_Return, false, false, true, true, "hi", true, false},
+        {Qt::Key_Return, false, false, false, true, "   ", true, false},
+        {Qt::Key_Return, false, false, false, false, "hi", true, false},
+        {Qt::Key_A, false, false, false, true, "hi", false, false},
+    };
+    for (const Case &c : cases) {
+        const auto d = StoryScreenState::composerKey(c.key, c.shift, c.composing, c.repeat, c.enabled, c.text);
+        EXPECT_EQ(d.consume, c.consume) << c.key << c.shift << c.composing << c.repeat << c.enabled;
+        EXPECT_EQ(d.send, c.send) << c.key << c.shift << c.composing << c.repeat << c.enabled;
+    }
+}
+
+TEST(StoryScreenRules, ProseSpans) {
+    using S = StoryScreenState::Span;
+    struct Case {
+        QString text;
+        QList<S> spans;
+    };
+    const std::vector<Case> cases = {
+        {"a *soft* b", {{S::Plain, "a "}, {S::Italic, "soft"}, {S::Plain, " b"}}},
+        {"**bold** ***also***", {{S::Bold, "bold"}, {S::Plain, " "}, {S::Bold, "also"}}},
+        {"**word*", {{S::Plain, "*"}, {S::Italic, "word"}}},
+        {"*one* plain *open", {{S::Italic, "one"}, {S::Plain, " plain "}, {S::Italic, "open"}}},
+        {"ends with **", {{S::Plain, "ends with **"}}},
+        {"*a\nb*", {{S::Plain, "*a\nb*"}}},
+        {"*a\nb* more", {{S::Plain, "*a\nb"}, {S::Italic, " more"}}},
+        {"She said \"go\" and “stay”.", {{S::Plain, "She said "}, {S::Speech, "\"go\""}, {S::Plain, " and "}, {S::Speech, "“stay”"}, {S::Plain, "."}}},
+        {"\"a\nb\"", {{S::Plain, "\"a\nb\""}}},
+        {"\"mixed”", {{S::Plain, "\"mixed”"}}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(StoryScreenState::proseSpans(c.text), c.spans) << c.text.toStdString();
+    EXPECT_TRUE(StoryScreenState::proseHtml("x", true, QColor("#000000"), QColor("#ff00ff")).contains(" ▍"));
+    EXPECT_FALSE(StoryScreenState::proseHtml("<b>", false, QColor("#000000"), QColor("#ff00ff")).contains("<b>")) << "the model's words are escaped";
+}
