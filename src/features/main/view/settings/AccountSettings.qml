@@ -430,6 +430,9 @@ Item {
             // ---- where this computer's media library lives
             LibraryLocationCard {}
 
+            // ---- what this computer shares with the person's other devices
+            MachineSharingCard {}
+
           }
 
           Column {
