@@ -358,6 +358,27 @@ Basic.Popup {
                 Text { visible: run.waitingLine !== ""; Layout.fillWidth: true; wrapMode: Text.WordWrap; text: run.waitingLine; color: ZqDtColors.textPrimary; font: ZqDtText.body.font }
                 Quiet { objectName: "agentRunPickup"; visible: run.pickup !== ""; text: run.pickup }
 
+                SectionLabel { objectName: "agentRunReviewLabel"; visible: run.reviewBrief !== ""; text: run.reviewLabel }
+                TextEdit {
+                    objectName: "agentRunReviewBrief"
+                    visible: run.reviewBrief !== ""
+                    Layout.fillWidth: true
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    text: run.reviewBrief
+                    color: ZqDtColors.textPrimary
+                    font.pixelSize: 14
+                    // TextEdit has no line height; the brief's lines keep their own spacing.
+                }
+                ActivityReviewMedia {
+                    objectName: "agentRunReviewMedia"
+                    visible: run.hasReviewMedia
+                    Layout.fillWidth: true
+                    media: run.reviewMedia
+                    quietInk: sheet.quietInk
+                }
+
                 SectionLabel { visible: run.errorText !== ""; text: "What went wrong" }
                 Quiet { visible: run.errorText !== ""; text: run.errorText; ink: sheet.toneColor("failed") }
 

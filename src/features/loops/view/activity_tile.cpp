@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include "features/loops/controller/activity_row.h"
+#include "features/loops/controller/assignee_directory.h"
 #include "features/loops/controller/run_status_view.h"
 #include "features/loops/model/card_context.h"
 #include "features/loops/model/card_presentation.h"
@@ -240,6 +241,49 @@ QStringList ActivityContextInfo::metaParts(const Loop &card) {
     if (const QString episode = contextText(context, "episode_number"); !episode.isEmpty())
         out << QStringLiteral("Ep ") + episode;
     return out;
+}
+
+} // namespace qh
+
+namespace qh {
+
+QStringList ActivityContextInfo::tagsOf(const Loop &card, const AssigneeDirectory *dir) {
+    const Json context = card.displayContext();
+    const QString sender = CardContext::_str(json::member(context, "sender_agent_id"));
+    QString assignee = card.assignee.value_or(card.runAgentId().value_or(QString())).trimmed();
+    const auto nameOf = [dir](const QString &id) {
+        const std::optional<Assignee> a = dir ? dir->find(id) : std::nullopt;
+        return a ? a->name : QString();
+    };
+    const bool avatarAssignee = dir && !assignee.isEmpty() && [&] {
+        const std::optional<Assignee> a = dir->find(assignee);
+        return a && a->kind == AssigneeKind::avatar;
+    }();
+
+    QStringList ids;
+    QList<Assignee> named;
+    if (const Json *list = json::member(context, "avatars"); list && list->is_array())
+        for (const Json &e : *list) {
+            if (!e.is_object()) continue;
+            const QString id = CardContext::_str(json::member(e, "id"));
+            ids << id;
+            if (const QString name = CardContext::_str(json::member(e, "name")); !name.isEmpty())
+                named << Assignee{id, name, std::nullopt, AssigneeKind::avatar};
+        }
+    if (avatarAssignee && !ids.contains(assignee)) ids << assignee;
+    const QList<Assignee> avatars = dir ? dir->resolveMany(ids, {AssigneeKind::avatar}) : named;
+    if (avatarAssignee) assignee.clear();
+
+    const QString from = !sender.isEmpty() ? nameOf(sender) : card.origin == QLatin1String("manual") ? QStringLiteral("Me") : QString();
+    // An avatar assignee stands among the avatars only, never as "Me".
+    const QString to = !assignee.isEmpty() ? nameOf(assignee)
+                       : !avatarAssignee && !card.run && !card.agentTask ? QStringLiteral("Me")
+                                                                         : QString();
+    QStringList tags;
+    if (!from.isEmpty()) tags << QStringLiteral("From: ") + from;
+    if (!to.isEmpty()) tags << QStringLiteral("Assigned to: ") + to;
+    for (const Assignee &a : avatars) tags << QStringLiteral("For avatar: ") + a.name;
+    return tags;
 }
 
 } // namespace qh

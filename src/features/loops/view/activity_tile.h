@@ -9,6 +9,8 @@
 
 namespace qh {
 
+class AssigneeDirectory;
+
 class Loop;
 
 // Which of a tile's two time texts (clock and day) is its main line.
@@ -72,6 +74,9 @@ class ActivityContextInfo {
 public:
     ActivityContextInfo() = delete;
     static QStringList metaParts(const Loop &card);
+    // "From: ", "Assigned to: " and "For avatar: " tags, names from the directory when there is
+    // one (else only "Me" and avatars whose entries carry names).
+    static QStringList tagsOf(const Loop &card, const AssigneeDirectory *directory);
 };
 
 } // namespace qh

@@ -69,6 +69,10 @@ class AgentRunSheetState : public QObject {
     Q_PROPERTY(bool detailsOpen READ detailsOpen NOTIFY changed)
     Q_PROPERTY(QString spent READ spent NOTIFY changed)
     Q_PROPERTY(QString instructions READ instructions NOTIFY changed)
+    Q_PROPERTY(QString reviewLabel READ reviewLabel NOTIFY changed)
+    Q_PROPERTY(QString reviewBrief READ reviewBrief NOTIFY changed)
+    Q_PROPERTY(QVariantList reviewMedia READ reviewMedia NOTIFY changed)
+    Q_PROPERTY(bool hasReviewMedia READ hasReviewMedia NOTIFY changed)
     Q_PROPERTY(QString message READ message NOTIFY changed)
     Q_PROPERTY(QString messageTone READ messageTone NOTIFY changed)
     Q_PROPERTY(bool messageRetry READ messageRetry NOTIFY changed)
@@ -175,6 +179,15 @@ public:
     QString spent() const;
     // The run's prompt when it says more than the title.
     QString instructions() const;
+    // The run's review payload while its brief says something: the label by its flow, the
+    // brief, and its media list (maps of text; anything else as null) when it has one.
+    QString reviewLabel() const;
+    QString reviewBrief() const;
+    QVariantList reviewMedia() const;
+    bool hasReviewMedia() const;
+    static QString reviewLabelOf(const Loop &card);
+    static QString reviewBriefOf(const Loop &card);
+    static std::optional<QVariantList> reviewMediaOf(const Loop &card);
     bool busy() const { return _busy; }
     QString message() const { return _message; }
     QString messageTone() const { return _tone; }

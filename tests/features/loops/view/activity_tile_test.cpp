@@ -4,6 +4,7 @@
 #include "features/loops/model/card_time.h"
 #include "features/loops/model/loop.h"
 #include "features/loops/view/activity_tile.h"
+#include "features/loops/controller/assignee_directory.h"
 #include "services/agent/runs/agent_runs_watcher.h"
 
 using namespace qh;
@@ -187,4 +188,51 @@ TEST(ActivityLiveRowStatus, WhereItRunsWhatItDoesAndStoppingFirst) {
     for (const auto &c : cases) EXPECT_EQ(ActivityLiveRow::statusLine(c.run), c.line) << c.line;
     EXPECT_EQ(ActivityLiveRow::titleOf("  "), "A chat");
     EXPECT_EQ(ActivityLiveRow::titleOf(" Trip "), "Trip");
+}
+
+namespace {
+
+// Nova is the person's agent; Luna an avatar.
+std::shared_ptr<AssigneeDirectory> ctxTagsDirectory() {
+    auto d = std::make_shared<AssigneeDirectory>();
+    d->agentProfiles = [] { return QList<Assignee>{{"primary", "Nova", std::nullopt, AssigneeKind::agent}}; };
+    d->setUser("u1");
+    d->setAvatarDocuments("u1", {{"av_1", {{"name", "Luna"}}}});
+    return d;
+}
+
+} // namespace
+
+TEST(ActivityContextTags, FromAssignedAndAvatarsWithAndWithoutTheDirectory) {
+    const std::shared_ptr<AssigneeDirectory> dir = ctxTagsDirectory();
+    struct Case {
+        const char *what;
+        Json doc;
+        bool withDirectory;
+        QStringList tags;
+    };
+    const QList<Case> cases = {
+        {"a manual card of the person's own", {{"text", "Buy milk"}}, false, {"From: Me", "Assigned to: Me"}},
+        {"an avatar assignee the context does not name",
+         {{"text", "Film"}, {"assignee", "av_1"}},
+         true,
+         {"From: Me", "For avatar: Luna"}},
+        {"an agent's card with its sender",
+         {{"text", "Draft"}, {"origin", "agent"}, {"context", {{"sender_agent_id", "primary"}}}, {"agent_task", {{"prompt", "x"}}}},
+         true,
+         {"From: Nova"}},
+        {"no directory: names are not looked up",
+         {{"text", "Draft"}, {"origin", "agent"}, {"assignee", "primary"}, {"context", {{"sender_agent_id", "primary"}}}},
+         false,
+         {}},
+        {"no directory: only avatars whose entries carry names",
+         {{"text", "Post"}, {"origin", "agent"}, {"run", {{"status", "running"}}},
+          {"context", {{"avatars", Json::array({{{"id", "av_2"}, {"name", "Sol"}}, {{"id", "av_3"}}})}}}},
+         false,
+         {"For avatar: Sol"}},
+    };
+    for (const Case &c : cases) {
+        const Loop loop = Loop::fromFirestore("c", c.doc);
+        EXPECT_EQ(ActivityContextInfo::tagsOf(loop, c.withDirectory ? dir.get() : nullptr), c.tags) << c.what;
+    }
 }

@@ -301,3 +301,32 @@ TEST(AgentRunSheetDetails, SummarySpendAndAllowance) {
     EXPECT_EQ(AgentRunSheetState::spentLine(*fromTask), "Spent so far: 0.25 credits · up to 2.5 per job");
     EXPECT_FALSE(AgentRunSheetState::allowanceOf(*runCard("c", {{"budget", 0}})));
 }
+
+TEST(AgentRunSheetReview, TheBriefNamesItsFlowAndHandsOnItsMedia) {
+    const Json media = Json::array({{{"url", "https://a/x.png"}, {"kind", "image"}, {"label", 7}}, "loose", {{"url", nullptr}}});
+    const LoopPtr music = runCard("c", {{"review_payload", {{"brief", "Two takes"}, {"flow", "pipeline"}, {"media", media}}}});
+    EXPECT_EQ(AgentRunSheetState::reviewLabelOf(*music), "Music for review");
+    EXPECT_EQ(AgentRunSheetState::reviewBriefOf(*music), "Two takes");
+    const QVariantList list = AgentRunSheetState::reviewMediaOf(*music).value();
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list[0].toMap().value("label").toString(), "7"); // not text: turned into text
+    EXPECT_FALSE(list[1].isValid());                           // a loose value is no map
+    EXPECT_EQ(list[2].toMap().value("url").toString(), "");
+
+    struct Case {
+        Json payload;
+        QString label;
+        bool media;
+    };
+    const QList<Case> cases = {
+        {{{"brief", "Read it"}, {"flow", "screenplay"}}, "Screenplay for review", false},
+        {{{"brief", "Look"}, {"flow", "video"}, {"media", "none"}}, "Generation for review", false},
+        {{{"brief", ""}, {"flow", "pipeline"}, {"media", media}}, "", false},
+        {"not a map", "", false},
+    };
+    for (const Case &c : cases) {
+        const LoopPtr card = runCard("c", {{"review_payload", c.payload}});
+        EXPECT_EQ(AgentRunSheetState::reviewLabelOf(*card), c.label) << c.payload.dump();
+        EXPECT_EQ(AgentRunSheetState::reviewMediaOf(*card).has_value(), c.media) << c.payload.dump();
+    }
+}
