@@ -1,4 +1,5 @@
 #include "server/journal/journal_analysis.h"
+#include "platform/json_in_text.h"
 
 #include <QRegularExpression>
 #include <algorithm>

@@ -1,4 +1,5 @@
 #include "platform/json.h"
+#include "platform/json_in_text.h"
 
 #include <QRegularExpression>
 

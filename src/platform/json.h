@@ -32,10 +32,6 @@ inline Json parseJsonOrThrow(const QByteArray &bytes) {
 }
 inline Json parseJsonOrThrow(const char *text) { return parseJsonOrThrow(std::string_view(text)); }
 
-// The object a model wrote: the whole text, or what a code fence or stray words around it
-// wrap; null when there is none.
-Json jsonObjectIn(const QString &modelText);
-
 inline QByteArray dumpJson(const Json &value, int indent = -1) {
     return QByteArray::fromStdString(value.dump(indent, ' ', false, Json::error_handler_t::replace));
 }

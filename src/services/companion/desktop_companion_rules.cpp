@@ -1,4 +1,5 @@
 #include "services/companion/desktop_companion.h"
+#include "platform/json_in_text.h"
 
 #include <QRegularExpression>
 #include "platform/json_fields.h"

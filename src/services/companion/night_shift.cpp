@@ -1,4 +1,5 @@
 #include "services/companion/night_shift.h"
+#include "platform/json_in_text.h"
 
 #include <QDebug>
 #include <QRegularExpression>

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "platform/json_in_text.h"
 
 #include <string>
 #include "platform/json.h"
