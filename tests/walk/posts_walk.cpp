@@ -180,7 +180,7 @@ TEST(PostsWalk, AThreadWrittenRewrittenAndPublishedToTheFeed) {
     ASSERT_TRUE(walk.waitFor([&] { return runTask(db->collectionGroup(QStringLiteral("images")).get()).docs().size() == 1; }, 30s));
 
     // The picture's detail sheet: tagged as a reference for AI pictures, with a few words.
-    walk.click(walk.find("postImage_0", walk.find("post_0")));
+    walk.clickFound([&] { return walk.find("postImage_0", walk.find("post_0")); }, "postImage_0");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("imageDetailSheet") != nullptr; }, 10s)) << walk.screen().toStdString();
     walk.click("imageTag_context");
     walk.type("imageDescriptionField", "The lake at dawn");

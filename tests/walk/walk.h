@@ -180,13 +180,17 @@ public:
     }
     // By name, the item is looked up again when the one found was rebuilt while settling.
     void click(const QString &name) {
+        clickFound([&] { return wait(name); }, name);
+    }
+    // The item lookUp finds, found again when a list rebuilt it while it settled.
+    void clickFound(const std::function<QQuickItem *()> &lookUp, const QString &what) {
         for (int tries = 0; tries < 3; ++tries) {
-            const QPointer<QQuickItem> alive(wait(name));
-            ASSERT_TRUE(alive) << name.toStdString();
+            const QPointer<QQuickItem> alive(lookUp());
+            ASSERT_TRUE(alive) << what.toStdString();
             settle(alive);
             if (alive) return pressMiddle(alive);
         }
-        FAIL() << name.toStdString() << " kept being rebuilt";
+        FAIL() << what.toStdString() << " kept being rebuilt";
     }
     void pressMiddle(QQuickItem *item) {
         const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
