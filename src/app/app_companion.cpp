@@ -23,8 +23,8 @@ QCoro::Task<DesktopCompanion::ThinkResult> thinkRun(QString system, QString user
     static const QSet<QString> kept{QStringLiteral("sense_now"), QStringLiteral("life_day"), QStringLiteral("journal")};
     LocalAgentLoop::Options options;
     options.maxIterations = 6;
-    for (const ToolSpec &spec : kLocalTools())
-        if (!kept.contains(spec.name)) options.excludeTools.insert(spec.name);
+    for (const ToolSpec &tool : kLocalTools())
+        if (!kept.contains(tool.name)) options.excludeTools.insert(tool.name);
     auto tools = std::make_shared<LocalToolDispatcher>(std::make_shared<DeviceTools>());
     auto loop = std::make_shared<LocalAgentLoop>(tools, options);
     auto transcript = std::make_shared<Json>(Json::array({Json{{"role", "system"}, {"content", toStd(system)}},
@@ -51,8 +51,8 @@ QCoro::Task<> nightRun(QString system, QString user, NightShift::EventSink sink)
     static const QSet<QString> kept{QStringLiteral("web_search"), QStringLiteral("fetch_page")};
     LocalAgentLoop::Options options;
     options.maxIterations = 14;
-    for (const ToolSpec &spec : kLocalTools())
-        if (!kept.contains(spec.name)) options.excludeTools.insert(spec.name);
+    for (const ToolSpec &tool : kLocalTools())
+        if (!kept.contains(tool.name)) options.excludeTools.insert(tool.name);
     auto tools = std::make_shared<LocalToolDispatcher>(std::make_shared<DeviceTools>(false));
     auto loop = std::make_shared<LocalAgentLoop>(tools, options);
     auto transcript = std::make_shared<Json>(Json::array({Json{{"role", "system"}, {"content", toStd(system)}},
