@@ -144,7 +144,8 @@ void GlobalHotKeys::unregisterKey(const QString &id) {
     if (it == _keys.end()) return;
     if (_lib) {
         grab(it->second, false);
-        _lib->flush(_lib->display);
+        // A round trip, not a flush: the key is free for other programs once this returns.
+        _lib->sync(_lib->display, 0);
     }
     _keys.erase(it);
 }
