@@ -1,6 +1,7 @@
 #include "platform/json_length.h"
 
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -75,11 +76,82 @@ qsizetype utf16Length(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).size();
 }
 
-qsizetype dumpedUtf16Length(const Json &value) {
+namespace {
+
+// What the serializer writes for a valid UTF-8 string, quotes included: ASCII escapes take two
+// units ("\\n") or six ("\\u0001"); everything else is copied and counts as decoded.
+qsizetype dumpedStringLength(const std::string &s) {
+    static const auto extra = [] {
+        std::array<unsigned char, 128> t{};
+        for (int c = 0; c < 0x20; ++c) t[size_t(c)] = 5;
+        for (unsigned char c : {'\b', '\t', '\n', '\f', '\r', '"', '\\'}) t[c] = 1;
+        return t;
+    }();
+    const qsizetype units = validUtf16Length(s);
+    if (units < 0) return -1;
+    qsizetype escapes = 0;
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) escapes += extra[c];
+    }
+    return units + escapes + 2;
+}
+
+qsizetype serializedLength(const Json &value) {
     auto counter = std::make_shared<CountingOutput>();
     nlohmann::detail::serializer<Json> writer(counter, ' ', Json::error_handler_t::replace);
     writer.dump(value, false, false, 0);
     return counter->units;
+}
+
+qsizetype digits(std::uint64_t n) {
+    qsizetype d = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++d;
+    }
+    return d;
+}
+
+} // namespace
+
+// Walks the value instead of serializing it: the serializer's output adapter costs a virtual
+// call per write, and the agent loop measures its whole window every round.
+qsizetype dumpedUtf16Length(const Json &value) {
+    switch (value.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+        return 4;
+    case Json::value_t::boolean:
+        return value.get<bool>() ? 4 : 5;
+    case Json::value_t::number_unsigned:
+        return digits(value.get<std::uint64_t>());
+    case Json::value_t::number_integer: {
+        const std::int64_t n = value.get<std::int64_t>();
+        return n < 0 ? 1 + digits(std::uint64_t(0) - std::uint64_t(n)) : digits(std::uint64_t(n));
+    }
+    case Json::value_t::string: {
+        const qsizetype n = dumpedStringLength(value.get_ref<const std::string &>());
+        return n >= 0 ? n : serializedLength(value);  // replacement characters: as the serializer writes them
+    }
+    case Json::value_t::array: {
+        qsizetype n = 2 + (value.empty() ? 0 : qsizetype(value.size()) - 1);
+        for (const Json &item : value) n += dumpedUtf16Length(item);
+        return n;
+    }
+    case Json::value_t::object: {
+        qsizetype n = 2 + (value.empty() ? 0 : qsizetype(value.size()) - 1);
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            const qsizetype key = dumpedStringLength(it.key());
+            n += (key >= 0 ? key : serializedLength(Json(it.key()))) + 1 + dumpedUtf16Length(it.value());
+        }
+        return n;
+    }
+    case Json::value_t::number_float:
+    case Json::value_t::binary:
+        return serializedLength(value);
+    }
+    return serializedLength(value);
 }
 
 } // namespace qh

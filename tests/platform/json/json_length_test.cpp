@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include "platform/json_length.h"
 
@@ -40,6 +42,10 @@ TEST(Utf16Length, DumpCountMatchesTheDumpedText) {
         Json::array({Json{{"text", "caf\xc3\xa9 \xf0\x9f\x98\x80"}}, 1, 2.5, true, nullptr}),
         Json{{"control", std::string("tab\there\nnew\x01line")}, {"quote", "say \"hi\""}},
         Json{{"broken", std::string("bad \xff byte \xc3")}},  // replaced while dumping
+        Json{{std::string("key \"with\"\tescapes"), 1}, {std::string("bad key \xff"), "v"}, {"", Json::object()}},
+        Json::array({-1, 0, 9, 10, -10, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+                     std::numeric_limits<std::uint64_t>::max(), 0.1, -0.0, 1e300, 3.0, false}),
+        Json::array({std::string("del \x7f / slash \\ back \x1f unit \b\f\r"), Json::array({Json::array()}), Json(nullptr)}),
     };
     for (const Json &v : values) {
         const qsizetype dumped = QString::fromUtf8(qh::dumpJson(v)).size();
