@@ -162,6 +162,8 @@ QCoro::Task<> AuthController::_checkCurrentUserVerification() {
     try {
         platform::cloud::CloudAuth *auth = AppCloud::auth();
         if (!auth || !auth->currentUser() || !auth->currentUser()->hasProvider(QStringLiteral("password"))) co_return;
+        // No link can confirm an address when no mail leaves this computer.
+        if (!platform::cloud::CloudAuth::deliversMail()) co_return;
         // A browser session keeps its refresh token here. Such a person may have linked an
         // e-mail that is not confirmed yet: that is not an unverified password account, and
         // signing them out would loop (the token signs them in again at the next start).
@@ -514,7 +516,7 @@ QCoro::Task<> AuthController::loginUser(QString email, QString password) {
         auto signingIn = auth.signInWithEmailAndPassword(email, password);
         const platform::cloud::SignInResult result = co_await std::move(signingIn);
         const platform::cloud::CloudUser &user = result.user;
-        if (user.hasProvider(QStringLiteral("password")) && !user.emailVerified) {
+        if (user.hasProvider(QStringLiteral("password")) && !user.emailVerified && platform::cloud::CloudAuth::deliversMail()) {
             if (self) self->closeProgress();
             authLog(QStringLiteral("E-mail sign-in refused: address not confirmed"));
             auto asking = CustomDialogs::showVerificationDialog(
@@ -595,11 +597,26 @@ QCoro::Task<> AuthController::registerAccount(QString email, QString password) {
         platform::cloud::CloudAuth &auth = openAuth();
         auto creating = auth.createUserWithEmailAndPassword(email, password);
         const platform::cloud::SignInResult result = co_await std::move(creating);
-        auto verifying = sendVerificationEmail();
-        co_await std::move(verifying);
+        const bool confirmByMail = platform::cloud::CloudAuth::deliversMail();
+        if (confirmByMail) {
+            auto verifying = sendVerificationEmail();
+            co_await std::move(verifying);
+        }
         auto writing = userDoc(result.user.uid).set(initialUserDocument(Method::Email, false, result.user), {.merge = true});
         co_await std::move(writing);
         authLog(QStringLiteral("E-mail account created"));
+        if (!confirmByMail) {
+            // No mail could confirm the address, so the new account goes on signed in, like a
+            // confirmed one signing in.
+            const QString uid = result.user.uid;
+            auto reading = userDoc(uid).get();
+            const platform::cloud::DocumentSnapshot doc = co_await std::move(reading);
+            if (!self) co_return;
+            closeProgress();
+            auto completing = complete(Method::Email, uid, doc.exists() ? std::optional<CloudMap>(doc.data()) : std::nullopt);
+            co_await std::move(completing);
+            co_return;
+        }
         if (self) self->closeProgress();
 
         auto asking = CustomDialogs::showVerificationDialog(
@@ -637,6 +654,11 @@ QCoro::Task<> AuthController::registerAccount(QString email, QString password) {
 
 QCoro::Task<> AuthController::sendPasswordResetLink(QString email) {
     QPointer self(this);
+    if (!platform::cloud::CloudAuth::deliversMail()) {
+        closeSnackbar();
+        showInfoToast(QStringLiteral("No mail is sent from this computer, so a password cannot be reset by a link."));
+        co_return;
+    }
     showProgress();
     try {
         auto sending = openAuth().sendPasswordResetEmail(email);

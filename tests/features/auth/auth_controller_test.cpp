@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <QScopeGuard>
+#include "platform/cloud/auth/cloud_auth.h"
 
 #include "app/app_routes.h"
 #include "features/auth/auth_controller.h"
@@ -175,7 +177,10 @@ TEST_F(AuthControllerTest, OnlyAnUnverifiedPasswordAccountIsSignedOutAtStart) {
     runTask(controller->startupChecks());
     EXPECT_TRUE(project.auth().currentUser());
 
-    // An e-mail account that never confirmed its address is signed out.
+    // An e-mail account that never confirmed its address is signed out, where mail could have
+    // confirmed it.
+    platform::cloud::CloudAuth::setDeliversMail(true);
+    const auto noMail = qScopeGuard([] { platform::cloud::CloudAuth::setDeliversMail(false); });
     runTask(project.auth().signOut());
     runTask(project.auth().createUserWithEmailAndPassword("ada@example.com", "correct horse"));
     runTask(controller->startupChecks());

@@ -5,6 +5,7 @@
 #include "features/auth/view/widgets/credential_check.h"
 #include "features/onboarding/sign_in_routes.h"
 #include "message_capture.h"
+#include "platform/cloud/auth/cloud_auth.h"
 #include "platform/keychain/memory_secret_store.h"
 #include "platform/registry/navigator.h"
 #include "signed_in_cloud.h"
@@ -21,8 +22,11 @@ protected:
         navigator.setRoutes(AppRoutes::allPages());
         platform::Navigator::setInstance(&navigator);
         platform::keychain::SecretStore::setCurrent(&keychain);
+        // These cases play the person who gets the mails; NoMailOnThisComputer turns it off.
+        platform::cloud::CloudAuth::setDeliversMail(true);
     }
     ~EmailPhoneSignInTest() override {
+        platform::cloud::CloudAuth::setDeliversMail(false);
         platform::Registry::instance().clear();
         settle();
         platform::Navigator::setInstance(nullptr);
@@ -147,6 +151,37 @@ TEST_F(EmailPhoneSignInTest, ANewAccountGetsItsDocumentAndEndsSignedOut) {
         EXPECT_FALSE(doc->value("emailVerified").toBool());
         EXPECT_EQ(doc->value("payment").toInt(), 0);
     }
+}
+
+// With no mail leaving the computer, nothing waits for a link: the new account goes on to the
+// first-time flow, an unconfirmed one signs in, and a reset says why it cannot be done.
+TEST_F(EmailPhoneSignInTest, NoMailOnThisComputerMeansNoConfirmationStep) {
+    platform::cloud::CloudAuth::setDeliversMail(false);
+    navigator.push("/welcome-login");
+    settle();
+    runTask(controller->registerAccount("new@example.com", "correct horse"));
+    settle();
+    ASSERT_TRUE(project.auth().currentUser()) << "signed in, not sent off to a mail that never comes";
+    EXPECT_EQ(project.auth().currentUser()->email.value_or(QString()), "new@example.com");
+    EXPECT_EQ(mailsOf("verifyEmail"), 0);
+    EXPECT_EQ(navigator.modals().count(), 0);
+    const auto doc = admin.read("users/" + project.auth().currentUser()->uid);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->value("email").toString(), "new@example.com");
+    EXPECT_NE(topRoute(), "/welcome-login") << "the first-time flow opened";
+
+    runTask(project.auth().signOut());
+    runTask(controller->loginUser("new@example.com", "correct horse"));
+    settle();
+    EXPECT_TRUE(project.auth().currentUser()) << "an unconfirmed address signs in";
+    EXPECT_EQ(navigator.modals().count(), 0);
+    runTask(controller->startupChecks());
+    EXPECT_TRUE(project.auth().currentUser()) << "and stays signed in at the next start";
+
+    runTask(controller->sendPasswordResetLink("new@example.com"));
+    settle();
+    EXPECT_EQ(toast(), "No mail is sent from this computer, so a password cannot be reset by a link.");
+    EXPECT_EQ(mailsOf("passwordReset"), 0);
 }
 
 TEST_F(EmailPhoneSignInTest, ARefusedAccountWritesNothing) {

@@ -1,5 +1,7 @@
 #include "platform/cloud/auth/cloud_auth.h"
 
+#include <atomic>
+
 #include <QPointer>
 #include <QRegularExpression>
 #include <QUuid>
@@ -248,6 +250,13 @@ QCoro::Task<SignInResult> CloudAuth::signInWithEmailAndPassword(QString email, Q
     if (!user) fail(QStringLiteral("user-not-found"), QStringLiteral("There is no user with this e-mail address."));
     co_return completeSignIn(std::move(*user), QStringLiteral("password"));
 }
+
+namespace {
+std::atomic<bool> g_deliversMail{false};
+} // namespace
+
+bool CloudAuth::deliversMail() { return g_deliversMail.load(); }
+void CloudAuth::setDeliversMail(bool on) { g_deliversMail.store(on); }
 
 QCoro::Task<> CloudAuth::sendEmailVerification() {
     requireUser();

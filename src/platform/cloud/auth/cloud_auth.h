@@ -67,6 +67,11 @@ public:
     QCoro::Task<SignInResult> signInWithEmailAndPassword(QString email, QString password);
     QCoro::Task<> sendEmailVerification();
     QCoro::Task<> sendPasswordResetEmail(QString email);
+    // Whether the mails above reach anyone. The auth service on this computer records them and
+    // sends none, so no link can confirm an address or reset a password; tests that play the
+    // person opening the mail switch delivery on.
+    static bool deliversMail();
+    static void setDeliversMail(bool on);
     // Re-reads the current user from the server side (e.g. after the e-mail was verified).
     QCoro::Task<> reload();
     // Links an e-mail and password to the signed-in user, adding the "password" provider.
