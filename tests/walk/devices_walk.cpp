@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 
 #include "base/cloud/app_cloud.h"
+#include "desktop/core/desktop_window_service.h"
 #include "desktop/voice/desktop_voice_service.h"
 #include "base/config/env_config.h"
 #include "platform/cloud/auth/cloud_auth.h"
@@ -152,11 +153,35 @@ TEST(DevicesWalk, PillRosterTargetAndSummon) {
     shots(walk, "d03-target");
     walk.key(Qt::Key_Escape);
 
+    // Folded to the corner and opened again as the dock, whose header carries the compact pill.
+    DesktopWindowService *window = DesktopWindowService::registered();
+    ASSERT_TRUE(window);
+    // A press outside the roster closes it and goes no further.
+    if (QQuickItem *header = walk.find("rosterHeader"); header && header->isVisible()) walk.click("breadcrumbLabel");
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *header = walk.find("rosterHeader");
+        return !header || !header->isVisible();
+    })) << "the roster stayed open";
+    walk.click("titleBarCollapse");
+    ASSERT_TRUE(walk.waitFor([&] { return window->mode() == ZqWindowMode::bubble && !window->morphing(); }, 20s))
+        << "mode " << window->modeIndex() << " morphing " << window->morphing() << "\n" << walk.screen().toStdString();
+    ASSERT_TRUE(walk.wait("zqAgentBubble"));
+    shots(walk, "d04-bubble");
+    walk.click("zqAgentBubble");
+    ASSERT_TRUE(walk.waitFor([&] { return window->mode() == ZqWindowMode::dock && !window->morphing(); }, 20s));
+    ASSERT_TRUE(walk.wait("dockHeaderPresence"));
+    ASSERT_TRUE(walk.waitFor([&] { return !labelOf(walk, "dockHeaderPresence").isEmpty(); }))
+        << "the dock's pill says nothing";
+    EXPECT_TRUE(walk.find("dockHeaderPin") && walk.find("dockHeaderExpand") && walk.find("dockHeaderCollapse"));
+    shots(walk, "d05-dock");
+    walk.click("dockHeaderExpand");
+    ASSERT_TRUE(walk.waitFor([&] { return window->mode() == ZqWindowMode::normal && !window->morphing(); }, 20s));
+
     // Ctrl+Shift+A from anywhere summons the agent.
     if (x.display.isEmpty()) GTEST_SKIP() << "no X server for the hot key";
     walk.click("railItem_0");
     ASSERT_TRUE(walk.wait("desktopJournalView"));
     ASSERT_TRUE(x.press("ctrl+shift+a"));
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("desktopAgentView") != nullptr; }, 20s)) << walk.screen().toStdString();
-    shots(walk, "d04-summoned");
+    shots(walk, "d06-summoned");
 }

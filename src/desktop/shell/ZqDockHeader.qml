@@ -30,22 +30,14 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width
                 spacing: 8
+                // No logo image ships with the desktop build: the sparkle stands in for it.
                 Item {
                     width: 18
                     height: 18
                     anchors.verticalCenter: parent.verticalCenter
-                    Image {
-                        id: logo
-                        objectName: "dockHeaderLogo"
-                        anchors.fill: parent
-                        source: "qrc:/assets/images/logo.png"
-                        sourceSize: Qt.size(36, 36)
-                        visible: status === Image.Ready
-                    }
                     ZqGlyph {
                         objectName: "dockHeaderSparkle"
                         anchors.centerIn: parent
-                        visible: logo.status !== Image.Ready
                         name: "auto_awesome"
                         size: 14
                         color: AppThemeService.isLightMode ? "#5A6472" : "#9BA6B4"

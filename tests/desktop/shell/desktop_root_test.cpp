@@ -370,7 +370,7 @@ TEST_F(DesktopRootTest, TheDockHeaderPinsExpandsAndCollapses) {
     auto *pin = h.find<QQuickItem>("dockHeaderPin");
     ASSERT_TRUE(pin);
     EXPECT_EQ(h.find<QQuickItem>("zqDockHeader")->height(), 34);
-    EXPECT_TRUE(shown("dockHeaderSparkle")) << "no logo image: the sparkle stands in";
+    EXPECT_TRUE(shown("dockHeaderSparkle"));
     EXPECT_EQ(h.find<QObject>("dockHeaderTitle")->property("text").toString(), "Quarnhold");
 
     const bool onTop = service->floatingOnTop();
