@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include "clock_support.h"
+#include "features/main/controller/composer_state.h"
+#include "features/main/controller/scripted_lifecycle.h"
+#include "features/main/controller/search_agent_controller.h"
 #include "run_task.h"
 #include "scripted_speech_engine.h"
 #include "services/speech/dictation_session.h"
@@ -124,6 +127,20 @@ TEST_F(Toggle, TheBoxThatListenedLastOwnsTheEngine) {
     engine->fail(QStringLiteral("audio gone"));
     EXPECT_TRUE(errors.isEmpty()) << "errors reach only the owner";
     EXPECT_FALSE(second.listening());
+}
+
+TEST_F(Toggle, ABoxTakingTheEngineTurnsTheComposersMicOff) {
+    auto chat = std::make_shared<SearchAgentController>(std::make_unique<test::ScriptedLifecycle>());
+    chat->offlineProbe = []() -> QCoro::Task<bool> { co_return false; };
+    chat->setSpeechEngine(std::make_shared<VoiceStt>(engine));
+    runTask(chat->toggleRecording());
+    ASSERT_TRUE(chat->isRecording());
+    runTask(toggle.start());
+    EXPECT_TRUE(toggle.listening());
+    EXPECT_FALSE(chat->isRecording()) << "the composer's dictation ended when the box took the microphone";
+    engine->hear(QStringLiteral("for the box"), true);
+    EXPECT_EQ(box.text, "for the box");
+    EXPECT_EQ(chat->composer()->composerText(), "");
 }
 
 TEST(VoiceStt, OnlyTheOwnerListens) {

@@ -49,7 +49,16 @@ DictationSession &SearchAgentController::dictation() {
         _dictation = std::make_shared<DictationSession>(
             _voiceStt, std::make_shared<ComposerDictationTarget>(_composer),
             [self] {
-                if (self) emit self->updated();
+                if (!self) return;
+                // The dictation went idle on its own (another text box took the microphone): the
+                // mic button goes off with it.
+                const std::shared_ptr<DictationSession> session = self->_dictation;
+                if (self->_isRecording && session && !session->isListening() && !session->isFinishingStop() &&
+                    self->_dictationStartedAt) {
+                    self->setIsRecording(false);
+                    self->_trackDictationEnd();
+                }
+                emit self->updated();
             },
             [self](const QString &message) {
                 if (self) self->_onDictationFatal(message);
