@@ -127,6 +127,12 @@ void HomeController::_trackDictationEnd() {
 }
 
 void HomeController::_onDictationChanged() {
+    // The dictation went idle on its own (another text box took the microphone): the mic goes
+    // off with it.
+    if (_isRecording && _dictation && !_dictation->isListening() && !_dictation->isFinishingStop() && _dictationStartedAt) {
+        _isRecording = false;
+        _trackDictationEnd();
+    }
     update();
     // After the frame that lays out the new words.
     QPointer<HomeController> self(this);
