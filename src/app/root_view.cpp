@@ -51,6 +51,7 @@
 #include "services/loops/loop_scheduler.h"
 #include "services/user_activity_service.h"
 #include "services/device/files/user_path.h"
+#include "services/device/composition/video_driver_runner.h"
 #include "app/screen_scaler.h"
 
 namespace qh {
@@ -112,7 +113,14 @@ void RootView::buildStarts() {
              };
              platform::fireAndForget(warm(), QStringLiteral("[MAIN]"));
          }},
-        {QStringLiteral("DesktopTrayService.init"), [this] { DesktopTrayService::instance().init(_window); }},
+        {QStringLiteral("DesktopTrayService.init"), [this] {
+             DesktopTrayService &tray = DesktopTrayService::instance();
+             tray.init(_window);
+             // Quitting stops the video drivers first (their stop line, then a kill after 1.5 s).
+             static bool driversSettled = false;
+             if (!std::exchange(driversSettled, true))
+                 tray.addSettleStep([] { return VideoDriverRunner::instance().stopAll(); });
+         }},
         {QStringLiteral("DesktopMediaSession.initialize"), [] { DesktopMediaSession::instance().initialize(); }},
         {QStringLiteral("DesktopNotificationService.initialize"), [] { DesktopNotificationService::instance().initialize(); }},
         {QStringLiteral("DesktopAutostartService.initialize"), [] { DesktopAutostartService::instance().initialize(); }},

@@ -12,13 +12,20 @@
 #include <QStandardPaths>
 
 #include "base/cloud/app_cloud.h"
+#include "desktop/core/desktop_window_service.h"
 #include "desktop/voice/desktop_voice_service.h"
 #include "base/config/env_config.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/registry/registry.h"
 #include "run_task.h"
 #include "server/device_channel_client.h"
+#include "features/main/controller/composer_state.h"
+#include "features/main/controller/search_agent_controller.h"
+#include "platform/media/wav_audio.h"
+#include "server/meditation/espeak_voice.h"
 #include "services/device/channel/device_presence.h"
+#include "services/speech/audio_input.h"
+#include "services/speech/recorded_speech_to_text.h"
 #include "services/theme/app_theme_service.h"
 #include "temp_home.h"
 #include "walk.h"
@@ -87,6 +94,25 @@ void shots(Walk &walk, const QString &name) {
     theme->setBrightnessModeIndex(was);
 }
 
+// The microphone of the walk: what espeak-ng says, as the 16 kHz mono samples a microphone gives.
+class SpokenMicrophone final : public AudioInput {
+public:
+    bool running = false;
+    bool available() const override { return true; }
+    bool start() override { return running = true; }
+    void stop() override { running = false; }
+    void say(const QString &words) {
+        const auto voice = server::EspeakVoice::speak(words, QStringLiteral("en-us+klatt2"), 150);
+        const QByteArray pcm = *platform::WavAudio::mono16k(platform::WavAudio::wrap(voice.pcm, server::EspeakVoice::sampleRate()));
+        for (qsizetype at = 0; at < pcm.size(); at += 3200) emit samples(pcm.mid(at, 3200));
+    }
+};
+
+// Puts the process's speech engine back when the walk ends.
+struct SharedSpeech {
+    ~SharedSpeech() { SpeechToText::setShared(nullptr); }
+};
+
 // Lets go of the hot keys before the walk's X server goes (Xlib ends a process whose server vanishes).
 struct DropHotKeys {
     ~DropHotKeys() { DesktopVoiceService::instance().stop(); }
@@ -152,11 +178,51 @@ TEST(DevicesWalk, PillRosterTargetAndSummon) {
     shots(walk, "d03-target");
     walk.key(Qt::Key_Escape);
 
+    // Folded to the corner and opened again as the dock, whose header carries the compact pill.
+    DesktopWindowService *window = DesktopWindowService::registered();
+    ASSERT_TRUE(window);
+    // A press outside the roster closes it and goes no further.
+    if (QQuickItem *header = walk.find("rosterHeader"); header && header->isVisible()) walk.click("breadcrumbLabel");
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *header = walk.find("rosterHeader");
+        return !header || !header->isVisible();
+    })) << "the roster stayed open";
+    walk.click("titleBarCollapse");
+    ASSERT_TRUE(walk.waitFor([&] { return window->mode() == ZqWindowMode::bubble && !window->morphing(); }, 20s))
+        << "mode " << window->modeIndex() << " morphing " << window->morphing() << "\n" << walk.screen().toStdString();
+    ASSERT_TRUE(walk.wait("zqAgentBubble"));
+    shots(walk, "d04-bubble");
+    walk.click("zqAgentBubble");
+    ASSERT_TRUE(walk.waitFor([&] { return window->mode() == ZqWindowMode::dock && !window->morphing(); }, 20s));
+    ASSERT_TRUE(walk.wait("dockHeaderPresence"));
+    ASSERT_TRUE(walk.waitFor([&] { return !labelOf(walk, "dockHeaderPresence").isEmpty(); }))
+        << "the dock's pill says nothing";
+    EXPECT_TRUE(walk.find("dockHeaderPin") && walk.find("dockHeaderExpand") && walk.find("dockHeaderCollapse"));
+    shots(walk, "d05-dock");
+    walk.click("dockHeaderExpand");
+    ASSERT_TRUE(walk.waitFor([&] { return window->mode() == ZqWindowMode::normal && !window->morphing(); }, 20s));
+
+    // Speech into the composer by its mic button, the microphone saying it through espeak-ng and
+    // this computer's server transcribing it.
+    SharedSpeech sharedSpeech;
+    auto *microphone = new SpokenMicrophone;
+    SpeechToText::setShared(std::make_shared<RecordedSpeechToText>(std::unique_ptr<AudioInput>(microphone)));
+    const auto chat = platform::Registry::instance().tryFind<SearchAgentController>();
+    ASSERT_TRUE(chat);
+    walk.click("composer_dictate");
+    ASSERT_TRUE(walk.waitFor([&] { return microphone->running; }, 20s)) << "the mic button did not start dictation";
+    microphone->say(QStringLiteral("open the door please"));
+    walk.click("composer_dictate");
+    ASSERT_TRUE(walk.waitFor([&] { return chat->composer()->composerText().contains(QStringLiteral("open the door")); }, 90s))
+        << "the composer holds: " << chat->composer()->composerText().toStdString();
+    EXPECT_FALSE(microphone->running);
+    shots(walk, "d06-dictated");
+
     // Ctrl+Shift+A from anywhere summons the agent.
     if (x.display.isEmpty()) GTEST_SKIP() << "no X server for the hot key";
     walk.click("railItem_0");
     ASSERT_TRUE(walk.wait("desktopJournalView"));
     ASSERT_TRUE(x.press("ctrl+shift+a"));
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("desktopAgentView") != nullptr; }, 20s)) << walk.screen().toStdString();
-    shots(walk, "d04-summoned");
+    shots(walk, "d07-summoned");
 }

@@ -10,45 +10,19 @@
 #include "run_task.h"
 #include "services/theme/app_theme_service.h"
 #include "widgets/dictation_style.h"
+#include "services/speech/dictation_target.h"
 #include "services/speech/dictation_toggle.h"
+#include "../services/speech/scripted_speech_engine.h"
 
 using namespace qh;
 
 namespace {
 
-// A toggle whose recognition starts, so the listening path can be driven.
-struct StartingToggle : DictationToggle {
-    using DictationToggle::DictationToggle;
-    int finished = 0;
-    QCoro::Task<bool> startRecognition() override { co_return true; }
-    QCoro::Task<> finishRecognition() override {
-        ++finished;
-        co_return;
-    }
-};
+std::shared_ptr<DictationTarget> nowhere() {
+    return DictationTarget::of([] { return QString(); }, [] { return -1; }, [](const QString &, int) {});
+}
 
 } // namespace
-
-TEST(DictationToggle, UnavailableRecognitionNotifiesTwiceAndReportsTheError) {
-    QStringList errors;
-    DictationToggle toggle([&](const QString &e) { errors << e; });
-    QList<bool> seen;
-    QObject::connect(&toggle, &DictationToggle::changed, [&] { seen << toggle.listening(); });
-    test::runTask(toggle.toggle());
-    EXPECT_EQ(seen, (QList<bool>{true, false}));
-    EXPECT_EQ(errors, QStringList{"Speech recognition is not available on this device."});
-    test::runTask(toggle.stop());
-    EXPECT_EQ(seen.size(), 2) << "stop does nothing when not listening";
-}
-
-TEST(DictationToggle, ToggleWhileListeningStops) {
-    StartingToggle toggle;
-    test::runTask(toggle.toggle());
-    EXPECT_TRUE(toggle.listening());
-    test::runTask(toggle.toggle());
-    EXPECT_FALSE(toggle.listening());
-    EXPECT_EQ(toggle.finished, 1);
-}
 
 TEST(DictationStyle, IdleAndListeningLooks) {
     EXPECT_EQ(DictationStyle::accessibleLabel(true), "Stop dictation");
@@ -70,7 +44,7 @@ TEST(DictationViews, ButtonAndBarFollowTheToggle) {
     platform::Registry::instance().remove<AppThemeService>({}, true);
     platform::Registry::instance().put(theme);
 
-    StartingToggle toggle;
+    DictationToggle toggle{nowhere(), {}, nullptr, std::make_shared<test::ScriptedSpeechEngine>()};
     test::QmlHarness h;
     QObject *root = h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/widgets/qml/DictationProbe.qml",
                            {{"toggle", QVariant::fromValue<QObject *>(&toggle)}});

@@ -29,10 +29,43 @@ ZqWindowMode AgentDockController::restingMode() {
     return ZqWindowMode::bubble;
 }
 
+void AgentDockController::setUnread(bool unread) {
+    if (_unread == unread) return;
+    _unread = unread;
+    emit unreadChanged();
+}
+
+bool AgentDockController::agentVisible() const {
+    DesktopWindowService *window = DesktopWindowService::registered();
+    if (!window) return false;
+    if (window->mode() == ZqWindowMode::dock) return true;
+    return window->mode() == ZqWindowMode::normal && agentPageShown && agentPageShown();
+}
+
+void AgentDockController::markUnread() {
+    if (!agentVisible()) setUnread(true);
+}
+
+void AgentDockController::bindAgentSignals() {
+    if (_signalsBound || !turnSource) return;
+    QObject *turn = turnSource();
+    if (!turn) return;  // the chat is not there yet: the next open or collapse tries again
+    _signalsBound = true;
+    _turn = turn;
+    connect(turn, SIGNAL(isLoadingChanged()), this, SLOT(onTurnFlagChanged()));
+}
+
+void AgentDockController::onTurnFlagChanged() {
+    // Only a turn that ended marks; one that starts changes nothing.
+    if (_turn && !_turn->property("isLoading").toBool()) markUnread();
+}
+
 QCoro::Task<> AgentDockController::open() {
+    bindAgentSignals();
     DesktopWindowService *window = DesktopWindowService::registered();
     const bool toDock = window && window->mode() != ZqWindowMode::normal;
     emit opened(toDock);
+    setUnread(false);
     if (!window) co_return;
     if (!toDock) {
         window->showFromAnywhere();
@@ -43,6 +76,7 @@ QCoro::Task<> AgentDockController::open() {
 }
 
 QCoro::Task<> AgentDockController::collapse() {
+    bindAgentSignals();
     DesktopWindowService *window = DesktopWindowService::registered();
     if (!window) co_return;
     QCoro::Task<> morphing = window->morphTo(restingMode());
@@ -51,6 +85,7 @@ QCoro::Task<> AgentDockController::collapse() {
 
 QCoro::Task<> AgentDockController::expand() {
     emit expanded();
+    setUnread(false);
     DesktopWindowService *window = DesktopWindowService::registered();
     if (!window) co_return;
     QCoro::Task<> morphing = window->morphTo(ZqWindowMode::normal);

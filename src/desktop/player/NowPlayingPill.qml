@@ -11,6 +11,8 @@ Item {
 
     // A right click asks for the window's menu; the shell that shows the pill opens it.
     signal menuRequested()
+    // What the shell puts at the pill's end (the agent's glyph).
+    property Component trailing: null
 
     HoverHandler { id: hover }
 
@@ -99,6 +101,12 @@ Item {
                 danger: true
                 action: () => NowPlayingController.closePillAndStop()
             }
+        }
+        Loader {
+            objectName: "nowPlayingPillTrailing"
+            Layout.alignment: Qt.AlignVCenter
+            active: pill.trailing !== null
+            sourceComponent: pill.trailing
         }
     }
 

@@ -42,6 +42,7 @@ Item {
         id: pillComponent
         NowPlayingPill {
             onMenuRequested: DesktopTrayService.popUpMenuAtCursor()
+            trailing: Component { ZqAgentStripGlyph {} }
         }
     }
     Component {

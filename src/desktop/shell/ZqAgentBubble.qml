@@ -1,26 +1,47 @@
 import QtQuick
 import Quarnhold
 
-// The floating agent button of the bubble mode. A click opens the agent in the dock, a drag
-// moves the window, a secondary click opens the tray menu at the pointer.
-Item {
+// The floating agent button of the bubble mode: the agent's face, and a red dot while a reply
+// waits unread. A click opens the agent in the dock, a drag moves the window, a secondary click
+// opens the tray menu at the pointer.
+Rectangle {
     id: bubble
     objectName: "zqAgentBubble"
+    color: ZqDtColors.elevatedBg
 
     Rectangle {
-        id: disc
-        anchors.centerIn: parent
-        width: Math.min(bubble.width, bubble.height) - 8
-        height: width
-        radius: width / 2
-        color: ZqDtColors.elevatedBg
-        border.color: drag.containsMouse ? ZqDtColors.accent : ZqDtColors.borderStrong
+        objectName: "agentBubbleRing"
+        anchors.fill: parent
+        anchors.margins: 1
+        radius: 10
+        color: "transparent"
         border.width: 1
+        border.color: drag.containsMouse ? ZqDtColors.accent : ZqDtColors.border
+    }
 
-        AgentFace {
+    AgentFace {
+        anchors.centerIn: parent
+        size: 40
+        circular: true
+    }
+
+    Rectangle {
+        objectName: "agentBubbleUnread"
+        visible: AgentDockController.unread
+        width: 14
+        height: 14
+        radius: 7
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.topMargin: 4
+        anchors.rightMargin: 4
+        color: ZqDtColors.elevatedBg
+        Rectangle {
             anchors.centerIn: parent
-            size: disc.width - 12
-            circular: true
+            width: 10
+            height: 10
+            radius: 5
+            color: "#E5484D"
         }
     }
 

@@ -2,56 +2,94 @@ import QtQuick
 import QtQuick.Layouts
 import Quarnhold
 
-// The header of the dock: a drag strip with the agent's name, the way back to the full window
-// and the way down to the corner.
-// Still to come: the pin, the presence and the reply mark.
+// The header of the dock: the product's name as a drag strip (a double click grows the window
+// back), the compact presence pill, the pin, and the ways back to the full window and down to
+// the corner.
 Rectangle {
     id: header
     objectName: "zqDockHeader"
-    implicitHeight: 44
+    implicitHeight: 34
     color: ZqDtColors.railBg
+
+    readonly property bool onTop: DesktopWindowService.floatingOnTop
 
     Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: ZqDtColors.border }
 
-    MouseArea {
-        anchors.fill: parent
-        onPressed: {
-            if (header.Window.window) header.Window.window.startSystemMove()
-        }
-    }
-
     RowLayout {
         anchors.fill: parent
-        anchors.leftMargin: 12
-        anchors.rightMargin: 8
-        spacing: 8
+        anchors.leftMargin: 10
+        anchors.rightMargin: 6
+        spacing: 6
 
-        AgentFace {
-            size: 22
-            circular: true
-        }
-        Text {
-            objectName: "dockHeaderTitle"
+        Item {
+            objectName: "dockHeaderTitleArea"
             Layout.fillWidth: true
-            text: ZqDestinationTable.revision >= 0 ? ZqDestinationTable.labelOf(2) : ""
-            elide: Text.ElideRight
-            font: ZqDtText.bodyStrong.font
-            color: ZqDtText.bodyStrong.color
+            Layout.fillHeight: true
+
+            Row {
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width
+                spacing: 8
+                // No logo image ships with the desktop build: the sparkle stands in for it.
+                Item {
+                    width: 18
+                    height: 18
+                    anchors.verticalCenter: parent.verticalCenter
+                    ZqGlyph {
+                        objectName: "dockHeaderSparkle"
+                        anchors.centerIn: parent
+                        name: "auto_awesome"
+                        size: 14
+                        color: AppThemeService.isLightMode ? "#5A6472" : "#9BA6B4"
+                    }
+                }
+                Text {
+                    objectName: "dockHeaderTitle"
+                    width: parent.width - 26
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Quarnhold"
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                    font: ZqDtText.bodyStrong.font
+                    color: ZqDtText.bodyStrong.color
+                }
+            }
+            MouseArea {
+                objectName: "dockHeaderDrag"
+                anchors.fill: parent
+                onPressed: {
+                    if (header.Window.window) header.Window.window.startSystemMove()
+                }
+                onDoubleClicked: AgentDockController.expandToWindow()
+            }
         }
         ZqDevicePresenceBar {
             objectName: "dockHeaderPresence"
             compact: true
         }
         ZqIconButton {
+            objectName: "dockHeaderPin"
+            size: 26
+            iconSize: 14
+            icon: header.onTop ? "push_pin" : "push_pin_outlined"
+            active: header.onTop
+            tooltip: header.onTop ? "Unpin (let other windows cover this)" : "Keep on top"
+            action: () => DesktopWindowService.setFloatingOnTop(!header.onTop)
+        }
+        ZqIconButton {
             objectName: "dockHeaderExpand"
+            size: 26
+            iconSize: 14
             icon: "open_in_full_rounded"
-            tooltip: "Open Quarnhold"
+            tooltip: "Expand to the full window"
             action: () => AgentDockController.expandToWindow()
         }
         ZqIconButton {
             objectName: "dockHeaderCollapse"
-            icon: "south_east_rounded"
-            tooltip: "Collapse to the corner"
+            size: 26
+            iconSize: 15
+            icon: "close_rounded"
+            tooltip: "Collapse"
             action: () => AgentDockController.collapseToCorner()
         }
     }

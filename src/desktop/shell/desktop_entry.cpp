@@ -9,6 +9,8 @@
 #include "desktop/player/now_playing_controller.h"
 #include "desktop/shell/shell_controller.h"
 #include "desktop/shell/views/agent/desktop_agent_sidebar.h"
+#include "features/main/controller/live_turn.h"
+#include "features/main/controller/search_agent_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/process_instance.h"
 #include "services/theme/app_theme_service.h"
@@ -48,6 +50,12 @@ void DesktopEntry::ensureShellController() {
         // The dock is too narrow for the thread list beside the chat.
         if (toDock) DesktopAgentSidebar::instance().hide();
     });
+    AgentDockController &dock = AgentDockController::instance();
+    dock.agentPageShown = [shell = &shell] { return shell->current() == ZqDest::agent; };
+    dock.turnSource = []() -> QObject * {
+        const auto chat = platform::Registry::instance().tryFind<SearchAgentController>();
+        return chat ? chat->liveTurn() : nullptr;
+    };
     QObject::connect(&AgentDockController::instance(), &AgentDockController::expanded, &shell, [shell = &shell] {
         shell->go(ZqDest::agent);
         DesktopAgentSidebar::instance().setVisible(true);

@@ -1,5 +1,7 @@
 #pragma once
 #include <QString>
+#include <functional>
+#include <memory>
 
 namespace qh {
 
@@ -11,6 +13,10 @@ public:
     // The cursor as a UTF-16 offset; outside the text means its end.
     virtual int cursor() const = 0;
     virtual void setText(const QString &text, int cursor) = 0;
+
+    // A field made of three functions, for a controller that keeps its text in a property.
+    static std::shared_ptr<DictationTarget> of(std::function<QString()> text, std::function<int()> cursor,
+                                               std::function<void(const QString &, int)> setText);
 };
 
 } // namespace qh

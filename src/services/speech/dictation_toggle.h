@@ -3,15 +3,20 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <qcorotask.h>
 #include "platform/time/timestamp.h"
 
 namespace qh {
 
-// Speech-to-text into one text field, as the dictation controls see it: a listening flag with
-// a notification at each change, toggle and stop. Recognition itself is a hook; the base class
-// asks the platform's SpeechToText engine, which reports "not available" on this desktop.
-// Still to come: typing through a DictationSession into the field it belongs to.
+class DictationSession;
+class DictationTarget;
+class SpeechToText;
+
+// Dictation for a screen's text box: an on/off switch around a DictationSession on that box,
+// notifying at every change (listening, and every word the session writes). The mic button
+// and the listening bar follow it. UI thread only.
 class DictationToggle : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -19,15 +24,28 @@ class DictationToggle : public QObject {
     Q_PROPERTY(bool listening READ listening NOTIFY changed)
 public:
     using ErrorCallback = std::function<void(const QString &)>;
-    explicit DictationToggle(ErrorCallback onError = {}, QObject *parent = nullptr);
+    // Dictates into `field` through the process's speech engine, or `engine` when given (tests).
+    DictationToggle(std::shared_ptr<DictationTarget> field, ErrorCallback onError, QObject *parent = nullptr,
+                    std::shared_ptr<SpeechToText> engine = {});
+    ~DictationToggle() override;
 
     bool listening() const { return _listening; }
+    std::optional<platform::Timestamp> startedAt() const { return _startedAt; }
+    DictationSession &session() { return *_session; }
 
-    QCoro::Task<> toggle();
+    QCoro::Task<> start();
     QCoro::Task<> stop();
+    // Stops when listening, else starts.
+    QCoro::Task<> toggle();
+    // Ends at once; words that arrive later are dropped, those written stay.
+    void discard();
+    // Discards and notifies no more (the box is going away).
+    void dispose();
+
     // For the controls: started, not awaited.
     Q_INVOKABLE void requestToggle();
     Q_INVOKABLE void requestStop();
+    Q_INVOKABLE void requestDiscard();
 
     static QString unavailableMessage() {
         return QStringLiteral("Speech recognition is not available on this device.");
@@ -36,18 +54,18 @@ public:
 signals:
     void changed();
 
-protected:
-    // Starts recognition into the field; false when it cannot start.
-    virtual QCoro::Task<bool> startRecognition();
-    // Ends the running recognition; the recognised text stays in the field.
-    virtual QCoro::Task<> finishRecognition();
-
 private:
-    void setListening(bool listening);
+    void notify();
+    void onFatal(const QString &message);
+    void onSessionChanged();
+    void track();
+
+    std::shared_ptr<DictationSession> _session;
     ErrorCallback _onError;
     bool _listening = false;
-    bool _active = false;
-    platform::Timestamp _startedAt;
+    bool _starting = false;
+    bool _disposed = false;
+    std::optional<platform::Timestamp> _startedAt;
 };
 
 } // namespace qh

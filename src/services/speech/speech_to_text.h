@@ -24,6 +24,10 @@ public:
 
     // The engine of this platform: the default microphone, transcribed by the product server.
     static std::shared_ptr<SpeechToText> platformEngine();
+    // The process's one engine, made on first use and kept while anyone holds it. Tests put
+    // a scripted engine in its place with setShared().
+    static std::shared_ptr<SpeechToText> shared();
+    static void setShared(std::shared_ptr<SpeechToText> engine);
 
 signals:
     void result(const QString &words, bool final);

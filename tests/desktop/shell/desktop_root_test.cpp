@@ -23,6 +23,7 @@
 #include "desktop/shell/shell_controller.h"
 #include "desktop/shell/views/agent/desktop_agent_sidebar.h"
 #include "desktop/shell/views/music/music_studio_popup.h"
+#include "features/main/controller/live_turn.h"
 #include "platform/prefs/kv_box.h"
 #include "platform/registry/registry.h"
 #include "gallery.h"
@@ -295,4 +296,113 @@ TEST(DesktopEntry, TheWindowsAppearanceFollowsTheThemeOnceItExists) {
     test::drainEvents();
     EXPECT_EQ(sent, QList<QVariant>({false, true}));
     EXPECT_TRUE(DesktopShellController::to().beforeNavigate) << "going anywhere collapses the full player";
+}
+
+TEST_F(DesktopRootTest, AReplyIsMarkedOnlyWhereTheAgentIsOutOfSight) {
+    DesktopEntry::ensureShellController();
+    DesktopShellController &shell = DesktopShellController::to();
+    AgentDockController &dock = AgentDockController::instance();
+    LiveTurn turn;
+    const auto source = std::exchange(dock.turnSource, [&turn]() -> QObject * { return &turn; });
+    test::runWithClock(clock.clock, dock.collapse(), milliseconds(1));
+    ASSERT_TRUE(dock.signalsBound());
+
+    struct Case {
+        ZqWindowMode mode;
+        ZqDest page;
+        bool marked;
+    };
+    const Case cases[] = {{ZqWindowMode::dock, ZqDest::journal, false},
+                          {ZqWindowMode::normal, ZqDest::agent, false},
+                          {ZqWindowMode::normal, ZqDest::journal, true},
+                          {ZqWindowMode::strip, ZqDest::agent, true},
+                          {ZqWindowMode::bubble, ZqDest::agent, true},
+                          {ZqWindowMode::hidden, ZqDest::agent, true}};
+    for (const Case &c : cases) {
+        morph(c.mode);
+        shell.go(c.page);
+        test::runWithClock(clock.clock, dock.expand(), milliseconds(1));  // clears the mark
+        morph(c.mode);
+        shell.go(c.page);
+        ASSERT_FALSE(dock.unread());
+        turn.bindableIsLoading().setValue(true);
+        EXPECT_FALSE(dock.unread()) << "a turn that starts marks nothing";
+        turn.bindableIsLoading().setValue(false);
+        EXPECT_EQ(dock.unread(), c.marked) << int(c.mode) << " " << int(c.page);
+    }
+
+    // The mark stays through a plain change of mode and goes with open.
+    morph(ZqWindowMode::dock);
+    EXPECT_TRUE(dock.unread());
+    morph(ZqWindowMode::bubble);
+    test::runWithClock(clock.clock, dock.open(), milliseconds(1));
+    EXPECT_FALSE(dock.unread());
+    EXPECT_EQ(service->mode(), ZqWindowMode::dock);
+    dock.turnSource = source;
+}
+
+TEST_F(DesktopRootTest, TheBubbleAndTheStripGlyphShowTheUnreadDot) {
+    ASSERT_TRUE(load()) << h.errors().join('\n').toStdString();
+    AgentDockController &dock = AgentDockController::instance();
+    morph(ZqWindowMode::bubble);
+    dock.markUnread();
+    ASSERT_TRUE(dock.unread());
+    h.waitForFrames(2);
+    EXPECT_TRUE(shown("agentBubbleUnread"));
+
+    NowPlayingController::ensureRegistered().onPlayerChanged(true, true);
+    morph(ZqWindowMode::strip);
+    h.waitForFrames(2);
+    EXPECT_TRUE(shown("zqAgentStripGlyph"));
+    EXPECT_TRUE(shown("agentStripUnread"));
+    test::clickItem(h.find<QQuickItem>("zqAgentStripGlyph"));
+    clock->advance(milliseconds(40));
+    h.waitForFrames(2);
+    EXPECT_EQ(service->mode(), ZqWindowMode::dock) << "the glyph opens the agent";
+    EXPECT_FALSE(dock.unread());
+    NowPlayingController::ensureRegistered().onPlayerChanged(false, false);
+}
+
+TEST_F(DesktopRootTest, TheDockHeaderPinsExpandsAndCollapses) {
+    DesktopEntry::ensureShellController();
+    ASSERT_TRUE(load()) << h.errors().join('\n').toStdString();
+    morph(ZqWindowMode::dock);
+    auto *pin = h.find<QQuickItem>("dockHeaderPin");
+    ASSERT_TRUE(pin);
+    EXPECT_EQ(h.find<QQuickItem>("zqDockHeader")->height(), 34);
+    EXPECT_TRUE(shown("dockHeaderSparkle"));
+    EXPECT_EQ(h.find<QObject>("dockHeaderTitle")->property("text").toString(), "Quarnhold");
+
+    const bool onTop = service->floatingOnTop();
+    EXPECT_EQ(pin->property("tooltip").toString(), onTop ? "Unpin (let other windows cover this)" : "Keep on top");
+    test::clickItem(pin);
+    h.waitForFrames(1);
+    EXPECT_EQ(service->floatingOnTop(), !onTop);
+    EXPECT_EQ(pin->property("tooltip").toString(), !onTop ? "Unpin (let other windows cover this)" : "Keep on top");
+    EXPECT_EQ(pin->property("icon").toString(), !onTop ? "push_pin" : "push_pin_outlined");
+    test::clickItem(pin);
+    EXPECT_EQ(service->floatingOnTop(), onTop);
+
+    // A double click on the title grows the window back, with the thread list.
+    DesktopAgentSidebar::instance().hide();
+    auto *title = h.find<QQuickItem>("dockHeaderTitleArea");
+    ASSERT_TRUE(title);
+    QQuickWindow *w = title->window();
+    const QPoint at = title->mapToScene(QPointF(title->width() / 2, title->height() / 2)).toPoint();
+    test::press(w, at);
+    test::release(w, at);
+    test::press(w, at);
+    test::mouse(w, QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+    test::release(w, at);
+    clock->advance(milliseconds(40));
+    h.waitForFrames(2);
+    EXPECT_EQ(service->mode(), ZqWindowMode::normal);
+    EXPECT_TRUE(DesktopAgentSidebar::instance().visible());
+
+    morph(ZqWindowMode::dock);
+    ASSERT_TRUE(h.find<QQuickItem>("dockHeaderCollapse"));
+    EXPECT_EQ(h.find<QQuickItem>("dockHeaderCollapse")->property("tooltip").toString(), "Collapse");
+    test::clickItem(h.find<QQuickItem>("dockHeaderCollapse"));
+    clock->advance(milliseconds(40));
+    EXPECT_EQ(service->mode(), ZqWindowMode::bubble);
 }

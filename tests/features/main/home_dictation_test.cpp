@@ -8,6 +8,9 @@
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
 #include "services/speech/dictation_session.h"
+#include "services/speech/dictation_target.h"
+#include "services/speech/dictation_toggle.h"
+#include "services/speech/voice_stt.h"
 #include "services/speech/scripted_speech_engine.h"
 #include "services/user_activity_service.h"
 #include "signed_in_cloud.h"
@@ -42,6 +45,23 @@ protected:
     std::shared_ptr<HomeController> home;
     std::shared_ptr<ScriptedSpeechEngine> engine = std::make_shared<ScriptedSpeechEngine>();
 };
+
+TEST_F(HomeDictationTest, AnotherBoxTakingTheMicrophoneTurnsTheJournalsMicOff) {
+    home->setSpeechEngine(std::make_shared<VoiceStt>(engine));
+    runTask(home->toggleRecording());
+    ASSERT_TRUE(home->isRecording());
+    QString other;
+    DictationToggle box(DictationTarget::of([&] { return other; }, [] { return -1; },
+                                            [&](const QString &t, int) { other = t; }),
+                        {}, nullptr, engine);
+    runTask(box.start());
+    EXPECT_TRUE(box.listening());
+    EXPECT_FALSE(home->isRecording());
+    EXPECT_FALSE(home->dictationStartedAt()) << "its use was reported when it went off";
+    engine->hear(QStringLiteral("not for the journal"), true);
+    EXPECT_EQ(other, "not for the journal");
+    box.discard();
+}
 
 TEST_F(HomeDictationTest, WithoutASpeechEngineTheMicAnswersRecordingError) {
     runTask(home->toggleRecording());

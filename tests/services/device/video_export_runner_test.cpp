@@ -9,6 +9,8 @@
 #include "platform/async/result_slot.h"
 #include "platform/time/clock.h"
 #include "run_task.h"
+#include "services/device/channel/device_channel_peers.h"
+#include "services/device/channel/device_readings.h"
 #include "services/device/composition/video_export_runner.h"
 #include "test_signing_key.h"
 
@@ -287,6 +289,46 @@ TEST_F(ExportRunnerTest, AWorkerPastTheTimeLimitIsStopped) {
     clock->advance(std::chrono::minutes(2));
     EXPECT_EQ(runTask(std::move(running)).error, "the export did not finish within 180 minutes");
     EXPECT_TRUE(runFolders().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// This computer's export runner as the device channel reaches it: the "exports" fact counts its
+// running and waiting jobs, and a stop for a job id cancels that export.
+TEST(VideoExportRunner, TheDeviceChannelCountsAndStopsThisComputersExports) {
+    VideoExportRunner &runner = VideoExportRunner::instance();
+    const auto processors = runner.processors;
+    const auto signedIn = runner.signedIn;
+    runner.processors = 6;  // one slot
+    runner.signedIn = [] { return false; };
+    auto release = std::make_shared<platform::ResultSlot<bool>>();
+    auto holding = runner.runInSlot([release]() -> QCoro::Task<Json> {
+        co_await release->wait();
+        co_return Json("held");
+    });
+    VideoExportRunner::Request waiter;
+    waiter.projectId = QStringLiteral("p1");
+    waiter.jobId = QStringLiteral("export_0000feed");
+    auto waiting = runner.exportProject(std::move(waiter));
+
+    const DeviceReadings readings = DeviceReadings::platform();
+    ASSERT_TRUE(readings.exports);
+    EXPECT_EQ(readings.exports(), 2);
+    const DeviceChannelPeers peers = DeviceChannelPeers().withDefaults();
+    EXPECT_TRUE(peers.isExportJobId(QStringLiteral("export_0000feed")));
+    EXPECT_FALSE(peers.isExportJobId(QStringLiteral("conv_1")));
+    EXPECT_TRUE(runTask(peers.cancelExport(QStringLiteral("export_0000feed"))));
+    EXPECT_EQ(runTask(std::move(waiting)).error, VideoExportRunner::kStopped);
+    EXPECT_EQ(readings.exports(), 1);
+    EXPECT_FALSE(runTask(peers.cancelExport(QStringLiteral("export_0000feed")))) << "an ended export is unknown";
+
+    release->setValue(true);
+    EXPECT_EQ(runTask(std::move(holding)), Json("held"));
+    EXPECT_EQ(readings.exports(), 0);
+    runner.processors = processors;
+    runner.signedIn = signedIn;
 }
 
 } // namespace

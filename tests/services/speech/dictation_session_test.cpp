@@ -65,8 +65,13 @@ TEST_F(Dictation, StartAnswersFalseWithoutRecognitionAndTrueWhileListening) {
     engine->available = false;
     EXPECT_FALSE(runTask(session.start()));
     EXPECT_FALSE(session.isListening());
-    EXPECT_FALSE(runTask(session.start()));
-    EXPECT_EQ(engine->initializeCalls, 1);  // availability is asked once
+    engine->available = true;
+    EXPECT_TRUE(runTask(session.start())) << "an engine that became available is asked again";
+    EXPECT_EQ(engine->initializeCalls, 2);
+    session.discard();
+    EXPECT_TRUE(runTask(session.start()));
+    EXPECT_EQ(engine->initializeCalls, 2) << "once available, it is not asked again";
+    session.discard();
 
     auto other = std::make_shared<test::ScriptedSpeechEngine>();
     other->listenStarts = false;
@@ -149,6 +154,118 @@ TEST_F(Dictation, OnlyMicrophoneErrorsEndTheDictation) {
     // Not listening: later errors are not reported.
     engine->fail(QStringLiteral("error_audio"));
     EXPECT_EQ(fatal.size(), 1);
+}
+
+TEST(DictationText, JoiningLettersAndVisibleLiveWords) {
+    EXPECT_EQ(DictationSession::join({"Hello", "world"}), "Hello world");
+    EXPECT_EQ(DictationSession::join({"Hello ", " world "}, true), "Hello world") << "the kept left piece ends in a space";
+    EXPECT_EQ(DictationSession::join({"  a", "", "  ", "b"}), "a b");
+    EXPECT_EQ(DictationSession::join({"  a", "b"}, true), "  a b");
+    EXPECT_EQ(DictationSession::letters(QString::fromUtf8("Ça va, 2 fois!")), QString::fromUtf8("çava2fois"));
+
+    const struct {
+        const char *live;
+        int skip;
+        const char *visible;
+    } cases[] = {{"I want to go", 0, "I want to go"}, {"I want to go", 5, "to go"},
+                 {"I want to go", 3, "nt to go"},     {"don't stop", 3, "t stop"},
+                 {"I want", 5, ""},                   {"I want", 40, ""},
+                 {"  spaced   words ", 1, "paced words"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(DictationSession::visibleLive(c.live, c.skip), c.visible) << c.live << " / " << c.skip;
+}
+
+TEST(DictationText, SameSpeechNeedsSixTenthsOfTheWords) {
+    const struct {
+        const char *a, *b;
+        bool same;
+    } cases[] = {{"hello there", "Hello, there!", true},
+                 {"I want to go home", "I want to go now", true},   // 4 of 5
+                 {"I want to go home", "I want a car", false},      // 2 of 5
+                 {"", "anything", false},
+                 {"it's fine", "its fine", false}};                  // the apostrophe is kept
+    for (const auto &c : cases) EXPECT_EQ(DictationSession::sameSpeech(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
+TEST_F(Dictation, PartialsGrowInPlaceAndTheNextUtteranceFollowsAfterASpace) {
+    field->value = QStringLiteral("Hello ");
+    field->at = 6;
+    ASSERT_TRUE(runTask(session.start()));
+    for (const char *partial : {"I", "I want", "I want to"}) {
+        engine->hear(partial);
+        EXPECT_EQ(field->value, QStringLiteral("Hello ") + partial) << "no second space after Hello";
+    }
+    engine->hear(QStringLiteral(""), true);
+    EXPECT_EQ(field->value, "Hello I want to") << "a final result with no words banks the live words";
+    engine->hear(QStringLiteral("go"), true);
+    EXPECT_EQ(field->value, "Hello I want to go");
+    EXPECT_EQ(field->at, field->value.size());
+}
+
+TEST_F(Dictation, WhatThePersonTypesStaysAndTheUtteranceGoesOnAfterIt) {
+    ASSERT_TRUE(runTask(session.start()));
+    engine->hear(QStringLiteral("I want"));
+    field->value = QStringLiteral("I want, ");  // typed while the utterance is still partial
+    field->at = 8;
+    engine->hear(QStringLiteral("I want to go"));
+    EXPECT_EQ(field->value, "I want, to go") << "only the words beyond the letters already shown are added";
+    engine->hear(QStringLiteral("I want to go now"), true);
+    EXPECT_EQ(field->value, "I want, to go now");
+
+    // An edit in the middle moves the insertion point there.
+    field->value = QStringLiteral("Dear \nbye");
+    field->at = 5;
+    engine->hear(QStringLiteral("Ann"), true);
+    EXPECT_EQ(field->value, "Dear Ann\nbye");
+    field->value = QStringLiteral("Dear Ann\nbye");
+    field->value.insert(0, QStringLiteral("Oh "));  // typed before the words: the next go after the cursor
+    field->at = 3;
+    engine->hear(QStringLiteral("my"), true);
+    EXPECT_EQ(field->value, "Oh my Dear Ann\nbye") << "a space is added before a suffix that does not start with one";
+}
+
+TEST_F(Dictation, AnEnginePauseRestartsListeningWithoutDoublingTheWords) {
+    ASSERT_TRUE(runTask(session.start()));
+    engine->hear(QStringLiteral("hello there"));
+    emit engine->listeningEnded();
+    clock->advance(DictationSession::RestartPause);
+    test::drainEvents();
+    EXPECT_EQ(engine->locales.size(), 2) << "listening again after the pause";
+    EXPECT_TRUE(session.isListening());
+    EXPECT_EQ(field->value, "hello there");
+    engine->hear(QStringLiteral("Hello there!"), true);  // the engine's final version of the banked words
+    EXPECT_EQ(field->value, "Hello there!");
+    engine->hear(QStringLiteral("again"), true);
+    EXPECT_EQ(field->value, "Hello there! again");
+
+    engine->listenStarts = false;
+    emit engine->listeningEnded();
+    clock->advance(DictationSession::RestartPause);
+    test::drainEvents();
+    EXPECT_FALSE(session.isListening());
+    EXPECT_EQ(fatal, QStringList{"Speech recognition is no longer available."});
+    EXPECT_EQ(field->value, "Hello there! again") << "a fatal end keeps the words";
+}
+
+TEST_F(Dictation, TwoStopsShareOneAndAStartWaitsForIt) {
+    ASSERT_TRUE(runTask(session.start()));
+    int ended = 0;
+    const auto stopAndCount = [&]() -> QCoro::Task<> {
+        auto stopping = session.stop();
+        co_await std::move(stopping);
+        ++ended;
+    };
+    auto first = stopAndCount();
+    auto second = stopAndCount();
+    test::drainEvents();
+    EXPECT_EQ(engine->stopCalls, 1);
+    EXPECT_EQ(ended, 0);
+    engine->hear(QStringLiteral("done"), true);
+    test::drainEvents();
+    EXPECT_EQ(ended, 2);
+    runTask(std::move(first));
+    runTask(std::move(second));
+    EXPECT_EQ(field->value, "done");
 }
 
 TEST(MicPermission, TheDesktopGrantsItAtOnce) { EXPECT_TRUE(runTask(MicPermission::request())); }

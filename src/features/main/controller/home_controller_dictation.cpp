@@ -12,6 +12,7 @@
 #include "services/speech/dictation_target.h"
 #include "services/speech/mic_permission.h"
 #include "services/speech/speech_to_text.h"
+#include "services/speech/voice_stt.h"
 #include "services/user_activity_service.h"
 
 namespace qh {
@@ -39,7 +40,7 @@ private:
 
 DictationSession &HomeController::dictation() {
     if (!_dictation) {
-        if (!_voiceStt) _voiceStt = SpeechToText::platformEngine();
+        if (!_voiceStt) _voiceStt = VoiceStt::onSharedEngine();
         QPointer<HomeController> self(this);
         _dictation = std::make_shared<DictationSession>(
             _voiceStt, std::make_shared<JournalDictationTarget>(this),
@@ -126,6 +127,12 @@ void HomeController::_trackDictationEnd() {
 }
 
 void HomeController::_onDictationChanged() {
+    // The dictation went idle on its own (another text box took the microphone): the mic goes
+    // off with it.
+    if (_isRecording && _dictation && !_dictation->isListening() && !_dictation->isFinishingStop() && _dictationStartedAt) {
+        _isRecording = false;
+        _trackDictationEnd();
+    }
     update();
     // After the frame that lays out the new words.
     QPointer<HomeController> self(this);

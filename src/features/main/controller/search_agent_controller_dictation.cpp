@@ -10,6 +10,7 @@
 #include "services/speech/dictation_target.h"
 #include "services/speech/mic_permission.h"
 #include "services/speech/speech_to_text.h"
+#include "services/speech/voice_stt.h"
 #include "services/user_activity_service.h"
 
 namespace qh {
@@ -43,12 +44,21 @@ void SearchAgentController::setIsRecording(bool recording) {
 
 DictationSession &SearchAgentController::dictation() {
     if (!_dictation) {
-        if (!_voiceStt) _voiceStt = SpeechToText::platformEngine();
+        if (!_voiceStt) _voiceStt = VoiceStt::onSharedEngine();
         QPointer<SearchAgentController> self(this);
         _dictation = std::make_shared<DictationSession>(
             _voiceStt, std::make_shared<ComposerDictationTarget>(_composer),
             [self] {
-                if (self) emit self->updated();
+                if (!self) return;
+                // The dictation went idle on its own (another text box took the microphone): the
+                // mic button goes off with it.
+                const std::shared_ptr<DictationSession> session = self->_dictation;
+                if (self->_isRecording && session && !session->isListening() && !session->isFinishingStop() &&
+                    self->_dictationStartedAt) {
+                    self->setIsRecording(false);
+                    self->_trackDictationEnd();
+                }
+                emit self->updated();
             },
             [self](const QString &message) {
                 if (self) self->_onDictationFatal(message);

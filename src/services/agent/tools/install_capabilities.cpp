@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include "platform/json_fields.h"
+#include "services/agent/tools/tool_cancel.h"
 #include "services/device/approval/device_policy.h"
 #include "services/device/channel/device_presence.h"
 #include "services/device/channel/devices_now.h"
@@ -35,11 +36,12 @@ InstallCapabilities::InstallCapabilities() {
         const bool hosts = co_await thisInstallHostsEditors();
         co_return QString(hosts ? videoDriverDevice().id : QString());
     };
-    videoDriver = [](Progress progress, QString projectId, bool render) -> QCoro::Task<Json> {
+    videoDriver = [](Progress progress, QString projectId, bool render,
+                     std::shared_ptr<VideoDriverRunner::Release> release) -> QCoro::Task<Json> {
         static const QRegularExpression valid(QStringLiteral("\\A[A-Za-z0-9_-]{4,128}\\z"));
         if (!valid.match(projectId.trimmed()).hasMatch())
             co_return Json{{"ok", false}, {"error", "project_id is required: the id video_project returned."}};
-        auto driving = VideoDriverRunner::instance().drive(std::move(progress), projectId.trimmed(), render);
+        auto driving = VideoDriverRunner::instance().drive(std::move(progress), projectId.trimmed(), render, std::move(release));
         co_return co_await std::move(driving);
     };
 }
@@ -82,6 +84,7 @@ QCoro::Task<Json> InstallCapabilities::driveVideoHere(QString tool, Json argumen
                                                       Progress progress, RunContext zone) {
     auto asking = drivesVideosHere();
     const bool here = co_await std::move(asking);
+    const RunContext step = zone;
     Json extra = Json::object();
     if (here) {
         const Device device = videoDriverDevice();
@@ -106,8 +109,14 @@ QCoro::Task<Json> InstallCapabilities::driveVideoHere(QString tool, Json argumen
     project = project.trimmed();
     const bool render = args.contains(QStringLiteral("--render"));
     if (progress) progress(render ? QStringLiteral("Putting it together") : QStringLiteral("Following the video"));
-    auto driving = videoDriver(progress, project, render);
-    co_return co_await std::move(driving);
+    // The person's stop of the step lets the driver go for this step (others following the same
+    // project keep it).
+    auto release = std::make_shared<VideoDriverRunner::Release>();
+    platform::Subscription onStop = onStepStop(step, [release] { release->fire(); });
+    auto driving = videoDriver(progress, project, render, release);
+    Json answer = co_await std::move(driving);
+    onStop.cancel();
+    co_return answer;
 }
 
 } // namespace qh

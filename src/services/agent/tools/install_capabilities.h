@@ -6,6 +6,7 @@
 #include <qcorotask.h>
 #include "platform/json.h"
 #include "services/agent/runs/run_context.h"
+#include "services/device/composition/video_driver_runner.h"
 
 namespace qh {
 
@@ -23,8 +24,10 @@ public:
     // context whose server call context rides along.
     using WebsiteTool =
         std::function<QCoro::Task<Json>(QString tool, Json arguments, QString conversationId, Json extra, RunContext zone)>;
-    // Follows (render false) or renders a video project on this computer.
-    using VideoDriver = std::function<QCoro::Task<Json>(Progress progress, QString projectId, bool render)>;
+    // Follows (render false) or renders a video project on this computer; `release` fires when
+    // the person stops the agent step, which lets the driver go for this caller.
+    using VideoDriver = std::function<QCoro::Task<Json>(Progress progress, QString projectId, bool render,
+                                                        std::shared_ptr<VideoDriverRunner::Release> release)>;
 
     std::function<bool()> nodeIsHere;
     std::function<QCoro::Task<bool>()> drivesVideosHere;

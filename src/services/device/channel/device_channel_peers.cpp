@@ -1,5 +1,6 @@
 #include "services/screen_share/screen_share_service.h"
 #include "services/device/channel/device_channel_peers.h"
+#include "services/device/composition/video_export_runner.h"
 
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -58,12 +59,10 @@ DeviceChannelPeers DeviceChannelPeers::withDefaults() const {
     if (!p.companionLease) p.companionLease = [](const Json &) {};
     if (!p.senseEvent) p.senseEvent = [](const Json &) {};
     if (!p.stopRun) p.stopRun = [](QString, QString, QString) -> QCoro::Task<Json> { channelPeerMissing("Stopping desktop runs"); co_return Json(); };
-    if (!p.isExportJobId)
-        p.isExportJobId = [](const QString &id) {
-            static const QRegularExpression exportId(QStringLiteral("^export_[0-9a-f]{8,64}$"));
-            return exportId.match(id).hasMatch();
-        };
-    if (!p.cancelExport) p.cancelExport = [](QString) -> QCoro::Task<bool> { co_return false; };
+    if (!p.isExportJobId) p.isExportJobId = [](const QString &id) { return VideoExportRunner::isJobId(id.trimmed()); };
+    // A stop for an export's job id cancels it in this computer's export runner, waiting or running.
+    if (!p.cancelExport)
+        p.cancelExport = [](QString jobId) -> QCoro::Task<bool> { co_return VideoExportRunner::instance().cancel(jobId); };
     if (!p.remoteControl)
         p.remoteControl = [](QString, QString, QString, QString) -> QCoro::Task<Json> {
             co_return Json{{"handled", false}, {"reason", "unsupported"}};

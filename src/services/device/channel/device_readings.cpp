@@ -5,6 +5,7 @@
 
 #include "platform/async/with_timeout.h"
 #include "services/device/channel/linux_host_reader.h"
+#include "services/device/composition/video_export_runner.h"
 
 namespace qh {
 
@@ -41,6 +42,7 @@ DeviceReadings DeviceReadings::platform() {
     r.readHost = [](QString path, bool strength) { return _readHost(std::move(path), strength); };
     r.power = [] { return LinuxHostReader::power(); };
     r.libraryPath = [] { return homeFolder(); };
+    r.exports = [] { return VideoExportRunner::instance().activeJobs(); };
     return r;
 }
 

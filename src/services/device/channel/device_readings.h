@@ -20,7 +20,8 @@ struct DeviceReadings {
     // The home folder (USERPROFILE, else HOME, else empty).
     std::function<QString()> libraryPath;
 
-    // This platform's readers; the two counters stay empty until their owners set them
+    // This platform's readers; the exports counter asks the export runner, the live turns
+    // counter stays empty until the loop runner sets it
     // (DeviceFacts::instance().readings()).
     static DeviceReadings platform();
 
