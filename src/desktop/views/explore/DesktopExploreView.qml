@@ -9,7 +9,7 @@ Rectangle {
     color: ZqDtColors.contentBg
 
     DesktopExploreViewState {
-        id: state
+        id: exploreState
         objectName: "exploreState"
     }
 
@@ -24,7 +24,7 @@ Rectangle {
                     objectName: "exploreRefresh"
                     label: "Refresh"
                     icon: "refresh"
-                    action: () => state.refresh()
+                    action: () => exploreState.refresh()
                 }
             }
         ]
@@ -36,7 +36,7 @@ Rectangle {
         width: 20
         height: 20
         color: ZqDtColors.accent
-        visible: state.loading
+        visible: exploreState.loading
     }
 
     Flickable {
@@ -45,7 +45,7 @@ Rectangle {
         anchors.top: header.bottom
         anchors.bottom: parent.bottom
         width: parent.width
-        visible: !state.loading
+        visible: !exploreState.loading
         clip: true
         contentWidth: width
         contentHeight: sections.implicitHeight + 56
@@ -63,52 +63,52 @@ Rectangle {
                 width: parent.width
                 title: "Your music"
                 subtitle: cards.length + " tracks made with your avatar"
-                cards: state.yourMusic
+                cards: exploreState.yourMusic
                 artworkCover: true
-                onTapped: (i) => state.playYourMusic(i)
+                onTapped: (i) => exploreState.playYourMusic(i)
             }
             ExploreSection {
                 key: "trending"
                 width: parent.width
                 title: "Trending now"
                 subtitle: "What the Quarnhold is listening to"
-                cards: state.trending
-                onTapped: (i) => state.playTrending(i)
+                cards: exploreState.trending
+                onTapped: (i) => exploreState.playTrending(i)
             }
             ExploreSection {
                 key: "avatars"
                 width: parent.width
                 title: "Avatars in sync"
                 subtitle: "People whose inner weather matches yours"
-                cards: state.avatars
+                cards: exploreState.avatars
                 cardWidth: 150
                 cardHeight: 214
                 icon: "north_east"
                 circular: true
                 verifiedMarks: true
-                onTapped: (i) => state.openAvatar(i)
+                onTapped: (i) => exploreState.openAvatar(i)
             }
             ExploreSection {
                 key: "characters"
                 width: parent.width
                 title: "Characters"
                 subtitle: "Voices to think alongside"
-                cards: state.characters
+                cards: exploreState.characters
                 cardWidth: 168
                 icon: "chat_bubble_outline_rounded"
-                onTapped: (i) => state.openCharacter(i)
+                onTapped: (i) => exploreState.openCharacter(i)
             }
             ExploreSection {
                 key: "scenes"
                 width: parent.width
                 title: "Scenes"
                 subtitle: "Situations to practise in"
-                cards: state.scenes
+                cards: exploreState.scenes
                 cardWidth: 260
                 cardHeight: 216
                 icon: "play_circle_outline"
                 aspectRatio: 16 / 9
-                onTapped: (i) => state.openScene(i)
+                onTapped: (i) => exploreState.openScene(i)
             }
         }
     }

@@ -6,6 +6,7 @@
 #include "desktop/views/explore/desktop_explore_view_state.h"
 #include "features/main/controller/home_controller.h"
 #include "gallery.h"
+#include "platform/async/fire_and_forget.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "qml_harness.h"
@@ -99,6 +100,7 @@ protected:
     static Json song(const char *id, const char *title) {
         return {{"music_id", id}, {"music_title", title}, {"artist", "Bo"}, {"music_url", std::string("https://a/") + id + ".mp3"}};
     }
+    static Json sceneItem(const char *id) { return {{"scenario_id", id}, {"description", ""}, {"creator_id", "bob_bobAv"}}; }
     static QStringList titles(const QVariantList &cards) {
         QStringList out;
         for (const QVariant &c : cards) out << c.toMap().value("title").toString();
@@ -112,10 +114,10 @@ TEST_F(DesktopExploreTest, ALoadFillsFourShelvesAndReadsTheRecommendedStoriesInT
     admin.set("characters/c2", {{"name", "Ada"}, {"tagline", "Curious"}, {"isPublic", true}});
     admin.set("characters/c3", {{"name", "Bo"}, {"isPublic", "yes"}});  // unreadable: left out
     admin.set("scenarios/s1", {{"description", "A quiet harbour"}, {"isPublic", true}});
-    recommend({song("m1", "Rain")},
-              {{{"id", "bobAv"}, {"name", "Bobby"}, {"user_id", "bob"}, {"match_score", 87}}, {{"id", "cyAv"}, {"name", "Cy"}, {"user_id", "cy"}}},
-              {{{"character_id", "gone"}, {"name", "Gone"}}, {{"character_id", "c3"}, {"name", "Bo"}}, {{"character_id", "c2"}, {"name", "Ada"}}},
-              {{{"scenario_id", "s1"}}});
+    recommend(Json::array({song("m1", "Rain")}),
+              Json::array({{{"id", "bobAv"}, {"name", "Bobby"}, {"user_id", "bob"}, {"match_score", 87}}, {{"id", "cyAv"}, {"name", "Cy"}, {"user_id", "cy"}}}),
+              Json::array({{{"character_id", "gone"}, {"name", "Gone"}}, {{"character_id", "c3"}, {"name", "Bo"}}, {{"character_id", "c2"}, {"name", "Ada"}}}),
+              Json::array({sceneItem("s1")}));
     auto state = open();
     EXPECT_TRUE(state->loading());
     ASSERT_TRUE(waitUntil([&] { return !state->loading(); }));
@@ -142,7 +144,7 @@ TEST_F(DesktopExploreTest, EachFailedSourceIsAnEmptyShelfAndTheOthersStillShow) 
     server.on("GET", "/api/music/recommendations/{id}").reply(500, "{}");
     server.on("GET", "/avatars/recommendations/{id}").reply(500, "{}");
     server.on("GET", "/character/recommendations/{id}").reply(503, "{}");
-    server.on("GET", "/scenario/recommendations/{id}").replyJson(200, {{"scenarios", {{{"scenario_id", "s1"}}}}});
+    server.on("GET", "/scenario/recommendations/{id}").replyJson(200, {{"scenarios", Json::array({sceneItem("s1")})}});
     auto state = open();
     ASSERT_TRUE(waitUntil([&] { return !state->loading(); }));
     EXPECT_TRUE(state->trending().isEmpty());
@@ -164,20 +166,20 @@ TEST_F(DesktopExploreTest, RefreshKeepsTheShelvesUntilTheNewOnesArriveAndAnAvata
     enter("a3");
     admin.set("characters/c1", {{"name", "Ada"}, {"isPublic", true}});
     admin.set("characters/c2", {{"name", "Cy"}, {"isPublic", true}});
-    recommend(Json::array(), Json::array(), {{{"character_id", "c1"}, {"name", "Ada"}}}, Json::array());
+    recommend(Json::array(), Json::array(), Json::array({{{"character_id", "c1"}, {"name", "Ada"}}}), Json::array());
     auto state = open();
     ASSERT_TRUE(waitUntil([&] { return !state->loading(); }));
     ASSERT_EQ(titles(state->characters()), QStringList({"Ada"}));
 
     auto &characters = server.on("GET", "/character/recommendations/{id}");
-    characters.replyJson(200, {{"recommendations", {{{"character_id", "c2"}, {"name", "Cy"}}}}});
+    characters.replyJson(200, {{"recommendations", Json::array({{{"character_id", "c2"}, {"name", "Cy"}}})}});
     state->refresh();
     EXPECT_FALSE(state->loading()) << "Refresh keeps the shown result";
     EXPECT_EQ(titles(state->characters()), QStringList({"Ada"}));
     ASSERT_TRUE(waitUntil([&] { return titles(state->characters()) == QStringList({"Cy"}); }));
 
     // Another avatar: its page starts from the spinner and never shows the earlier avatar's cards.
-    characters.replyJson(200, {{"recommendations", {{{"character_id", "c1"}, {"name", "Ada"}}}}});
+    characters.replyJson(200, {{"recommendations", Json::array({{{"character_id", "c1"}, {"name", "Ada"}}})}});
     bool sawOld = false;
     QObject::connect(state.get(), &State::changed, state.get(), [&] {
         if (titles(state->characters()) == QStringList({"Cy"})) sawOld = true;
@@ -198,8 +200,8 @@ TEST_F(DesktopExploreTest, ACardOpensItsStoryWithTheIdAsOneSegmentAndAnAvatarIts
     platform::fireAndForget(nav.replaceAll("/base"), "test");
     admin.set("characters/c?1", {{"name", "Ada"}, {"isPublic", true}});
     admin.set("scenarios/s#1", {{"title", "Harbour"}, {"isPublic", true}});
-    recommend(Json::array(), {{{"id", "bobAv"}, {"name", "Bobby"}, {"user_id", "bob"}}}, {{{"character_id", "c?1"}, {"name", "Ada"}}},
-              {{{"scenario_id", "s#1"}}});
+    recommend(Json::array(), Json::array({{{"id", "bobAv"}, {"name", "Bobby"}, {"user_id", "bob"}}}),
+              Json::array({{{"character_id", "c?1"}, {"name", "Ada"}}}), Json::array({sceneItem("s#1")}));
     auto state = open();
     ASSERT_TRUE(waitUntil([&] { return !state->loading() && state->scenes().size() == 1 && state->characters().size() == 1; }));
     auto top = [&] { return nav.top() ? nav.top()->name : QString(); };
@@ -223,9 +225,9 @@ TEST_F(DesktopExploreTest, ThePageInLightAndDark) {
     enter("a5");
     admin.set("characters/c1", {{"name", "Ada"}, {"tagline", "Thinks in questions"}, {"isPublic", true}});
     admin.set("scenarios/s1", {{"title", "The harbour at dawn"}, {"description", "Ask the ferryman for passage."}, {"isPublic", true}});
-    recommend({song("m1", "Rain on the river"), song("m2", "Slow tide")},
-              {{{"id", "bobAv"}, {"name", "Bobby"}, {"user_id", "bob"}, {"match_score", 87}}},
-              {{{"character_id", "c1"}, {"name", "Ada"}}}, {{{"scenario_id", "s1"}}});
+    recommend(Json::array({song("m1", "Rain on the river"), song("m2", "Slow tide")}),
+              Json::array({{{"id", "bobAv"}, {"name", "Bobby"}, {"user_id", "bob"}, {"match_score", 87}}}),
+              Json::array({{{"character_id", "c1"}, {"name", "Ada"}}}), Json::array({sceneItem("s1")}));
     renderGalleryBoth("desktop/views/explore/DesktopExploreView.qml", "desktop-explore", {}, [&](QmlHarness &h) {
         h.window()->resize(1200, 900);
         qobject_cast<QQuickItem *>(h.root())->setSize(QSizeF(1200, 900));

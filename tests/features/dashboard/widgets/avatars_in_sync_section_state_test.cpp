@@ -72,7 +72,7 @@ TEST_F(AvatarsInSyncTest, AnUnreadableCacheIsIgnoredWholeAndAFreshAnswerIsCached
     enter("a2");
     SnapCache::writeList("dash:nearby_avatars:a2", {avatar("bobAv", "Bobby"), Json{{"id", 7}}});
     server.on("GET", "/avatars/recommendations/{id}")
-        .replyJson(200, {{"avatars", {{{"id", "cyAv"}, {"name", "Cy"}, {"user_id", "cy"}, {"description", "\u00C3\u00A9t\u00C3\u00A9"}}}}});
+        .replyJson(200, {{"avatars", Json::array({{{"id", "cyAv"}, {"name", "Cy"}, {"user_id", "cy"}, {"description", "\u00C3\u00A9t\u00C3\u00A9"}}})}});
     auto state = open();
     EXPECT_TRUE(state->loading()) << "one bad entry: nothing from the cache";
     ASSERT_TRUE(waitUntil([&] { return !state->loading(); }));
