@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QWheelEvent>
 #include <QTest>
 
 #include "cloud_admin.h"
@@ -21,6 +23,27 @@ using namespace qh::test;
 using namespace std::chrono_literals;
 
 namespace {
+
+// Turns the wheel over the middle of the Explore page until the item is in view. The events
+// carry their times, from which the page works out how far to go.
+void scrollPageTo(Walk &walk, QQuickWindow *window, QQuickItem *item) {
+    ASSERT_TRUE(item);
+    QQuickItem *page = walk.find("exploreList");
+    ASSERT_TRUE(page);
+    static ulong at = 1'000'000;
+    for (int turn = 0; turn < 60; ++turn) {
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        const QRectF view = page->mapRectToScene(QRectF(0, 0, page->width(), page->height()));
+        if (box.top() >= view.top() && box.bottom() <= view.bottom()) return;
+        const QPointF middle = view.center();
+        QWheelEvent wheel(middle, window->mapToGlobal(middle), QPoint(), QPoint(0, box.bottom() > view.bottom() ? -120 : 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        wheel.setTimestamp(at += 60);
+        QCoreApplication::sendEvent(window, &wheel);
+        QTest::qWait(60);
+    }
+    ADD_FAILURE() << "could not scroll to " << item->objectName().toStdString();
+}
 
 TEST(ExploreWalk, ANewPersonSeesAnotherPersonsWorkOnExploreAndOpensAStory) {
     ASSERT_TRUE(QDir(TempHome::current()->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
@@ -68,12 +91,26 @@ TEST(ExploreWalk, ANewPersonSeesAnotherPersonsWorkOnExploreAndOpensAStory) {
         look.setBrightnessModeIndex(was);
     }
 
+    // Further down: the characters and scenes.
+    scrollPageTo(walk, app.window, walk.find("exploreCard_scenes_0"));
+    QTest::qWait(300);
+    walk.shot("explore02-stories");
+    {
+        AppThemeService &look = AppThemeService::fromRegistry();
+        const int was = look.brightnessModeIndex();
+        look.setBrightnessModeIndex(look.isLightMode() ? 0 : 1);
+        QTest::qWait(300);
+        walk.shot("explore02-stories-other-brightness");
+        look.setBrightnessModeIndex(was);
+    }
+
     // The character's card opens its story.
+    scrollPageTo(walk, app.window, walk.find("exploreCard_characters_0"));
     walk.click("exploreCard_characters_0");
     ASSERT_TRUE(walk.wait("storyScreen", 10s)) << walk.screen().toStdString();
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("The Ferryman"); }, 20s)) << walk.screen().toStdString();
     QTest::qWait(300);
-    walk.shot("explore02-story");
+    walk.shot("explore03-story");
     walk.click("storyBack");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("storyScreen") == nullptr; }, 10s)) << walk.screen().toStdString();
     ASSERT_TRUE(walk.wait("exploreCard_avatars_0")) << walk.screen().toStdString();
@@ -82,11 +119,12 @@ TEST(ExploreWalk, ANewPersonSeesAnotherPersonsWorkOnExploreAndOpensAStory) {
     walk.click("exploreRefresh");
     EXPECT_TRUE(walk.find("exploreCard_characters_0") != nullptr);
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("exploreCard_avatars_0") != nullptr; }, 20s));
+    scrollPageTo(walk, app.window, walk.find("exploreCard_avatars_0"));
     walk.click("exploreCard_avatars_0");
     ASSERT_TRUE(walk.wait("profileScreen", 10s)) << walk.screen().toStdString();
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Walks by the river, rain or shine."); }, 20s)) << walk.screen().toStdString();
     QTest::qWait(300);
-    walk.shot("explore03-profile");
+    walk.shot("explore04-profile");
 }
 
 } // namespace

@@ -29,6 +29,9 @@ Item {
         orientation: ListView.Horizontal
         model: root.itemCount
         boundsBehavior: Flickable.StopAtBounds
+        // Moved by its arrows and by sideways wheel turns (below), so that an upright wheel
+        // reaches the page around it.
+        interactive: false
         clip: true
         delegate: Item {
             required property int index
@@ -43,6 +46,23 @@ Item {
         }
         onContentXChanged: shelfState.onScroll(contentX - originX, Math.max(0, contentWidth - width))
         NumberAnimation on contentX { id: scroll; running: false; duration: 320; easing.type: Easing.OutCubic }
+    }
+
+    // A wheel turned up or down scrolls the page the shelf sits in, not the shelf; a sideways
+    // turn (a touchpad swipe) moves the shelf.
+    MouseArea {
+        objectName: "zqShelfWheel"
+        anchors.fill: list
+        acceptedButtons: Qt.NoButton
+        onWheel: (wheel) => {
+            if (Math.abs(wheel.angleDelta.x) <= Math.abs(wheel.angleDelta.y)) {
+                wheel.accepted = false
+                return
+            }
+            const dx = wheel.pixelDelta.x !== 0 ? wheel.pixelDelta.x : wheel.angleDelta.x
+            const extent = Math.max(0, list.contentWidth - list.width)
+            list.contentX = Math.max(0, Math.min(extent, list.contentX - list.originX - dx)) + list.originX
+        }
     }
 
     HoverHandler { onHoveredChanged: shelfState.hovering = hovered }

@@ -239,4 +239,34 @@ TEST_F(DesktopExploreTest, ThePageInLightAndDark) {
     });
 }
 
+TEST_F(DesktopExploreTest, AnUprightWheelOverAShelfScrollsThePage) {
+    enter("a6");
+    Json songs = Json::array();
+    for (int i = 0; i < 12; ++i) songs.push_back(song(("m" + std::to_string(i)).c_str(), "Song"));
+    admin.set("characters/c1", {{"name", "Ada"}, {"isPublic", true}});
+    admin.set("scenarios/s1", {{"title", "Harbour"}, {"isPublic", true}});
+    recommend(songs, Json::array({{{"id", "bobAv"}, {"name", "Bobby"}, {"user_id", "bob"}}}),
+              Json::array({{{"character_id", "c1"}, {"name", "Ada"}}}), Json::array({sceneItem("s1")}));
+    QmlHarness h;
+    auto *root = qobject_cast<QQuickItem *>(h.load("desktop/views/explore/DesktopExploreView.qml"));
+    ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
+    h.window()->resize(1000, 600);
+    root->setSize(QSizeF(1000, 600));
+    ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("exploreCard_scenes_0") != nullptr; }));
+    h.waitForFrames(2);
+    auto *list = h.find<QQuickItem>("exploreList");
+    auto *shelf = h.find<QQuickItem>("exploreShelf_trending");
+    const QPointF over = shelf->mapToScene(QPointF(shelf->width() / 2, shelf->height() / 2));
+    // The page works out its speed from the events' times, as a real wheel gives them.
+    ulong at = 1'000'000;
+    for (int i = 0; i < 5; ++i) {
+        QWheelEvent wheel(over, h.window()->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        wheel.setTimestamp(at += 50);
+        QCoreApplication::sendEvent(h.window(), &wheel);
+        h.waitForFrames(1);
+    }
+    EXPECT_TRUE(waitUntil([&] { return list->property("contentY").toReal() > 100; })) << list->property("contentY").toReal();
+    EXPECT_EQ(shelf->findChild<QQuickItem *>("zqShelfList")->property("contentX").toReal(), 0) << "the shelf stays put";
+}
+
 } // namespace
