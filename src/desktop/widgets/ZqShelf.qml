@@ -13,7 +13,7 @@ Item {
     implicitHeight: 248
 
     // Not "state": inside an Item that name is the Item's own state.
-    ZqShelfController { id: shelfState }
+    ZqShelfController { id: shelfState; objectName: "zqShelfController" }
 
     function nudge(direction) {
         const target = ZqShelfController.nudgeTarget(list.contentX - list.originX, list.width, root.itemWidth,
@@ -29,9 +29,6 @@ Item {
         orientation: ListView.Horizontal
         model: root.itemCount
         boundsBehavior: Flickable.StopAtBounds
-        // Moved by its arrows and by sideways wheel turns (below), so that an upright wheel
-        // reaches the page around it.
-        interactive: false
         clip: true
         delegate: Item {
             required property int index
@@ -45,24 +42,10 @@ Item {
             }
         }
         onContentXChanged: shelfState.onScroll(contentX - originX, Math.max(0, contentWidth - width))
+        // The extent changes as cards arrive or the page is resized: no right arrow when all show.
+        onContentWidthChanged: shelfState.onScroll(contentX - originX, Math.max(0, contentWidth - width))
+        onWidthChanged: shelfState.onScroll(contentX - originX, Math.max(0, contentWidth - width))
         NumberAnimation on contentX { id: scroll; running: false; duration: 320; easing.type: Easing.OutCubic }
-    }
-
-    // A wheel turned up or down scrolls the page the shelf sits in, not the shelf; a sideways
-    // turn (a touchpad swipe) moves the shelf.
-    MouseArea {
-        objectName: "zqShelfWheel"
-        anchors.fill: list
-        acceptedButtons: Qt.NoButton
-        onWheel: (wheel) => {
-            if (Math.abs(wheel.angleDelta.x) <= Math.abs(wheel.angleDelta.y)) {
-                wheel.accepted = false
-                return
-            }
-            const dx = wheel.pixelDelta.x !== 0 ? wheel.pixelDelta.x : wheel.angleDelta.x
-            const extent = Math.max(0, list.contentWidth - list.width)
-            list.contentX = Math.max(0, Math.min(extent, list.contentX - list.originX - dx)) + list.originX
-        }
     }
 
     HoverHandler { onHoveredChanged: shelfState.hovering = hovered }

@@ -4,6 +4,7 @@
 #include <QQuickWindow>
 
 #include "desktop/views/explore/desktop_explore_view_state.h"
+#include "desktop/widgets/zq_shelf_controller.h"
 #include "features/main/controller/home_controller.h"
 #include "gallery.h"
 #include "platform/async/fire_and_forget.h"
@@ -73,6 +74,20 @@ TEST(DesktopExploreCards, OnlyReadySongsAreShelved) {
     ASSERT_EQ(ready.size(), 2);
     EXPECT_EQ(ready.at(0).name, "a");
     EXPECT_EQ(ready.at(1).name, "e");
+}
+
+// The object of that name under `top`, through QObject and visual children both.
+QObject *within(QObject *top, const QString &name) {
+    std::vector<QObject *> queue{top};
+    for (size_t i = 0; i < queue.size(); ++i) {
+        QObject *o = queue[i];
+        if (!o) continue;
+        if (o->objectName() == name) return o;
+        for (QObject *child : o->children()) queue.push_back(child);
+        if (auto *item = qobject_cast<QQuickItem *>(o))
+            for (QQuickItem *child : item->childItems()) queue.push_back(child);
+    }
+    return nullptr;
 }
 
 class DesktopExploreTest : public SignedInCloudTest {
@@ -239,7 +254,7 @@ TEST_F(DesktopExploreTest, ThePageInLightAndDark) {
     });
 }
 
-TEST_F(DesktopExploreTest, AnUprightWheelOverAShelfScrollsThePage) {
+TEST_F(DesktopExploreTest, AWheelOverAShelfScrollsThePageAndItsRightArrowShowsOnlyWithMoreCards) {
     enter("a6");
     Json songs = Json::array();
     for (int i = 0; i < 12; ++i) songs.push_back(song(("m" + std::to_string(i)).c_str(), "Song"));
@@ -267,6 +282,22 @@ TEST_F(DesktopExploreTest, AnUprightWheelOverAShelfScrollsThePage) {
     }
     EXPECT_TRUE(waitUntil([&] { return list->property("contentY").toReal() > 100; })) << list->property("contentY").toReal();
     EXPECT_EQ(shelf->findChild<QQuickItem *>("zqShelfList")->property("contentX").toReal(), 0) << "the shelf stays put";
+
+    // Under the pointer, a shelf offers its right arrow only when cards lie beyond its edge.
+    auto rightArrow = [&](const char *name) {
+        QQuickItem *s = h.find<QQuickItem>(name);
+        auto *controller = qobject_cast<ZqShelfController *>(within(s, "zqShelfController"));
+        auto *arrow = within(s, "zqShelfRightArrow");
+        if (!controller || !arrow) {
+            ADD_FAILURE() << "no shelf parts in " << name;
+            return false;
+        }
+        controller->setHovering(true);
+        h.waitForFrames(1);
+        return arrow->property("shown").toBool();
+    };
+    EXPECT_TRUE(rightArrow("exploreShelf_trending")) << "twelve songs";
+    EXPECT_FALSE(rightArrow("exploreShelf_avatars")) << "one avatar";
 }
 
 } // namespace
