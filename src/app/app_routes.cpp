@@ -5,6 +5,7 @@
 #include "app/splash_controller.h"
 #include "desktop/shell/desktop_entry.h"
 #include "desktop/shell/shell_controller.h"
+#include "features/dashboard/dashboard_links.h"
 #include "features/auth/auth_controller.h"
 #include "features/main/view/s_page_navbar/schat_screen.h"
 #include "features/onboarding/first_time_flow_controller.h"
@@ -116,7 +117,21 @@ QList<Route> AppRoutes::getPages() {
                       DesktopEntry::homeScreenOrNull();
                       DesktopShellController::to().go(ZqDest::music);
                   }},
-        Route{.pattern = QStringLiteral("/dashboard")},
+        // The dashboard: on the desktop, the workspace on Explore; a link's payload (a drawer to
+        // show, a song to play) is handled there.
+        Route{.pattern = QStringLiteral("/dashboard"),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/views/DesktopWorkspace.qml")),
+              .properties =
+                  [](const Page &page) {
+                      platform::fireAndForget(DashboardLinks::handleDeepLinkArguments(page.arguments.toMap()),
+                                              QStringLiteral("[dashboard] link"));
+                      return QVariantMap();
+                  },
+              .binding =
+                  [](platform::Registry &) {
+                      DesktopEntry::homeScreenOrNull();
+                      DesktopShellController::to().go(ZqDest::dashboard);
+                  }},
         Route{.pattern = QStringLiteral("/meditation"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/meditation/MeditationScreen.qml"))},
         // The recordings library; the screen holds its controller (RecordingsBinding).

@@ -12,7 +12,8 @@ Item {
 
     implicitHeight: 248
 
-    ZqShelfController { id: state }
+    // Not "state": inside an Item that name is the Item's own state.
+    ZqShelfController { id: shelfState; objectName: "zqShelfController" }
 
     function nudge(direction) {
         const target = ZqShelfController.nudgeTarget(list.contentX - list.originX, list.width, root.itemWidth,
@@ -40,17 +41,20 @@ Item {
                 property int index: parent.index
             }
         }
-        onContentXChanged: state.onScroll(contentX - originX, Math.max(0, contentWidth - width))
+        onContentXChanged: shelfState.onScroll(contentX - originX, Math.max(0, contentWidth - width))
+        // The extent changes as cards arrive or the page is resized: no right arrow when all show.
+        onContentWidthChanged: shelfState.onScroll(contentX - originX, Math.max(0, contentWidth - width))
+        onWidthChanged: shelfState.onScroll(contentX - originX, Math.max(0, contentWidth - width))
         NumberAnimation on contentX { id: scroll; running: false; duration: 320; easing.type: Easing.OutCubic }
     }
 
-    HoverHandler { onHoveredChanged: state.hovering = hovered }
+    HoverHandler { onHoveredChanged: shelfState.hovering = hovered }
 
     Repeater {
         model: [-1, 1]
         delegate: Item {
             required property int modelData
-            readonly property bool shown: modelData < 0 ? state.leftArrowVisible : state.rightArrowVisible
+            readonly property bool shown: modelData < 0 ? shelfState.leftArrowVisible : shelfState.rightArrowVisible
             objectName: modelData < 0 ? "zqShelfLeftArrow" : "zqShelfRightArrow"
             anchors.verticalCenter: parent.verticalCenter
             anchors.left: modelData < 0 ? parent.left : undefined

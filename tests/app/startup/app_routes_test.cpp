@@ -116,12 +116,7 @@ TEST_F(AppRoutesTest, TheJournalScreenTakesItsTabOnlyWhenGivenOne) {
         EXPECT_TRUE(navigator.resolve(name).has_value()) << name;
 }
 
-TEST_F(AppRoutesTest, ScreensThatDoNotExistYetOpenAsPlaceholders) {
-    for (const char *name : {"/dashboard"}) {
-        const auto page = navigator.resolve(name);
-        ASSERT_TRUE(page.has_value()) << name;
-        EXPECT_TRUE(page->source.isEmpty()) << name;
-    }
+TEST_F(AppRoutesTest, ScreensHaveTheirOwnViews) {
     for (const char *name : {"/welcome-login", "/onboarding", "/first-time-user-flow", "/avatar-confirmation",
                              "/onboarding-question-3", "/onboarding-question-5", "/phone-number", "/phone-otp", "/login",
                              "/forgot-password", "/create-account", "/onboarding-permissions"}) {
@@ -139,6 +134,14 @@ TEST_F(AppRoutesTest, TheJournalHomeIsTheWorkspaceOnItsJournalPage) {
     ASSERT_NE(navigator.top(), nullptr);
     EXPECT_EQ(navigator.top()->source, QUrl("qrc:/Quarnhold/desktop/shell/views/DesktopWorkspace.qml"));
     EXPECT_EQ(DesktopShellController::to().current(), ZqDest::journal);
+}
+
+TEST_F(AppRoutesTest, TheDashboardIsTheWorkspaceOnExplore) {
+    DesktopShellController::ensureRegistered().go(ZqDest::agent);
+    navigator.replaceAll("/dashboard", QVariantMap{{"autoplayMusicId", "a/b"}});
+    ASSERT_NE(navigator.top(), nullptr);
+    EXPECT_EQ(navigator.top()->source, QUrl("qrc:/Quarnhold/desktop/shell/views/DesktopWorkspace.qml"));
+    EXPECT_EQ(DesktopShellController::to().current(), ZqDest::dashboard);
 }
 
 TEST_F(AppRoutesTest, BindingsAddOnlyWhatIsMissing) {

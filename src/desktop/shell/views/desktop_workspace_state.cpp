@@ -33,6 +33,7 @@ QString DesktopWorkspaceState::pageSource(int index) {
     if (*dest == ZqDest::feed) return QStringLiteral("qrc:/Quarnhold/desktop/views/feed/DesktopFeedView.qml");
     if (*dest == ZqDest::mediaLibrary) return QStringLiteral("qrc:/Quarnhold/desktop/views/library/MediaLibraryScreen.qml");
     if (*dest == ZqDest::profile) return QStringLiteral("qrc:/Quarnhold/desktop/views/profile/ProfileDestination.qml");
+    if (*dest == ZqDest::dashboard) return QStringLiteral("qrc:/Quarnhold/desktop/views/explore/DesktopExploreView.qml");
     if (*dest == ZqDest::music) return QStringLiteral("qrc:/Quarnhold/desktop/views/music/DesktopMusicView.qml");
     return QStringLiteral("qrc:/Quarnhold/desktop/shell/views/ShellEmptyPage.qml");
 }

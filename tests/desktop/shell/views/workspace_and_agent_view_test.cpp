@@ -56,7 +56,8 @@ TEST(DesktopWorkspaceState, VisitsOnlyGrowInFirstVisitOrder) {
 
     EXPECT_TRUE(DesktopWorkspaceState::pageSource(2).endsWith("DesktopAgentView.qml"));
     EXPECT_TRUE(DesktopWorkspaceState::pageSource(0).endsWith("DesktopJournalView.qml"));
-    EXPECT_TRUE(DesktopWorkspaceState::pageSource(1).endsWith("ShellEmptyPage.qml"));
+    EXPECT_TRUE(DesktopWorkspaceState::pageSource(1).endsWith("DesktopExploreView.qml"));
+    EXPECT_TRUE(DesktopWorkspaceState::pageSource(3).endsWith("ShellEmptyPage.qml"));
     EXPECT_TRUE(DesktopWorkspaceState::pageSource(7).endsWith("DesktopFeedView.qml"));
     // The posting calendar and analytics open each other by name.
     EXPECT_TRUE(DesktopWorkspaceState::pageSource(DesktopWorkspaceState::destinationIndex("scheduler")).endsWith("ScheduledPostsScreen.qml"));
