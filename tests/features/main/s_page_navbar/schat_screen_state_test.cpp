@@ -7,6 +7,10 @@
 #include "features/main/view/s_page_navbar/schat_screen_state.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/cloud_value.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/registry/navigator.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/route.h"
 #include "platform/time/clock.h"
 #include "run_task.h"
 
@@ -164,6 +168,40 @@ struct SchatMerge : ::testing::Test {
     }
     Timestamp now() { return clock.clock.now(); }
 };
+
+// The bar's picture and a result card open the other avatar's profile only with both ids.
+TEST_F(SchatMerge, TheOtherAvatarsProfileOpensOnlyWithItsOwnerAndId) {
+    platform::Registry registry;
+    platform::Navigator nav{registry};
+    platform::Navigator::setInstance(&nav);
+    struct Restore {
+        ~Restore() { platform::Navigator::setInstance(nullptr); }
+    } restore;
+    nav.addRoute(platform::Route{.pattern = QStringLiteral("/base")});
+    nav.addRoute(platform::Route{.pattern = QStringLiteral("/profile")});
+    platform::fireAndForget(nav.push(QStringLiteral("/base")), "base");
+    const int depth = nav.depth();
+    ASSERT_EQ(depth, 1);
+    EXPECT_FALSE(state.openOtherAvatarProfile()) << "no other avatar yet";
+    AvatarCard other;
+    other.id = "other-av";
+    other.name = "Orla";
+    state._otherAvatar = other;
+    EXPECT_FALSE(state.openOtherAvatarProfile()) << "no owner";
+    EXPECT_FALSE(state.viewProfileOfResult({{"avatarId", "b1"}, {"userId", ""}}));
+    EXPECT_EQ(nav.depth(), depth);
+
+    state._otherAvatar->userId = "u2";
+    ASSERT_TRUE(state.openOtherAvatarProfile());
+    ASSERT_TRUE(test::waitUntil([&] { return nav.depth() == depth + 1; }));
+    EXPECT_EQ(nav.top()->arguments.toMap(), (QVariantMap{{"userId", "u2"}, {"avatarId", "other-av"}, {"transition", "fade"}}));
+    nav.back();
+    ASSERT_TRUE(state.viewProfileOfResult({{"avatarId", "b1"}, {"userId", "u3"}, {"name", "Bo"}}));
+    ASSERT_TRUE(test::waitUntil([&] { return nav.depth() == depth + 1; }));
+    EXPECT_EQ(nav.top()->arguments.toMap().value("avatarId").toString(), "b1");
+    EXPECT_EQ(nav.top()->arguments.toMap().value("userId").toString(), "u3");
+    nav.back();
+}
 
 TEST_F(SchatMerge, FirstPageReplacesMatchesSortsAndRemembersIds) {
     const Timestamp t = now();

@@ -29,6 +29,8 @@
 #include "services/avatar_chat_service.h"
 #include "services/avatar_presence_writer.h"
 #include "services/chat/avatar_conversation_store.h"
+#include "services/chat/chat_attachment_picker.h"
+#include "services/chat/chat_attachment_uploader.h"
 #include "services/chat/avatar_conversation_view.h"
 #include "services/storage/storage_prefs.h"
 
@@ -688,24 +690,104 @@ QCoro::Task<> SchatScreenState::_saveAvatarConversationToLocal() {
 
 // ------------------------------------------------------------------------------- sending
 
-void SchatScreenState::send(const QString &text) { platform::fireAndForget(handleMessageSend(text), QStringLiteral("avatar chat")); }
+void SchatScreenState::send(const QString &text) { platform::fireAndForget(_submit(text), QStringLiteral("avatar chat")); }
 
-QCoro::Task<> SchatScreenState::handleMessageSend(QString text, QList<chat_model::MessageAttachment> attachments) {
+QVariantList SchatScreenState::stagedItems() const {
+    QVariantList items;
+    for (const UploadedChatAttachment &upload : _staged)
+        items << QVariantMap{{QStringLiteral("url"), upload.url}, {QStringLiteral("name"), upload.name}, {QStringLiteral("kind"), upload.type}};
+    return items;
+}
+
+chat_model::MessageAttachment SchatScreenState::attachmentOf(const UploadedChatAttachment &upload) {
+    return chat_model::MessageAttachment{upload.url, upload.name, upload.type, upload.sizeBytes};
+}
+
+void SchatScreenState::addAttachments() {
+    if (!_isAvatarMode || _isUploading) return;
+    QPointer<SchatScreenState> self(this);
+    openChatAttachmentPicker([self](ChatAttachmentSource source) {
+        if (self) platform::fireAndForget(self->_addAttachments(source), QStringLiteral("avatar chat attachments"));
+    });
+}
+
+void SchatScreenState::removeStaged(int index) {
+    if (index < 0 || index >= _staged.size()) return;
+    _staged.removeAt(index);
+    emit changed();
+}
+
+QCoro::Task<> SchatScreenState::_addAttachments(ChatAttachmentSource source) {
+    if (_isUploading) co_return;
+    QPointer<SchatScreenState> self(this);
+    auto picking = pickFiles ? pickFiles(source) : ChatAttachmentUploader::pick(source);
+    const QList<PickedChatFile> files = co_await std::move(picking);
+    if (!self || _closed || files.isEmpty()) co_return;
+    _isUploading = true;
+    emit changed();
+    QList<UploadedChatAttachment> uploaded;
+    try {
+        auto uploading = uploadFiles ? uploadFiles(files) : ChatAttachmentUploader::upload(files);
+        uploaded = co_await std::move(uploading);
+    } catch (...) {
+        if (self) {
+            _isUploading = false;
+            emit changed();
+        }
+        throw;
+    }
+    if (!self || _closed) co_return;
+    if (!uploaded.isEmpty()) {
+        _staged << uploaded;
+    } else if (!(quotaRefused ? quotaRefused() : ChatAttachmentUploader::storageRefused())) {
+        platform::Message message;
+        message.kind = QStringLiteral("snackbar");
+        message.text = QStringLiteral("Nothing added — images, video and audio only.");
+        message.duration = std::chrono::seconds(4);
+        platform::Navigator::instance().snackbar().show(std::move(message));
+    }
+    _isUploading = false;
+    emit changed();
+}
+
+QCoro::Task<> SchatScreenState::_submit(QString text) {
+    QPointer<SchatScreenState> self(this);
+    const QList<UploadedChatAttachment> taken = _staged;
+    QList<chat_model::MessageAttachment> attachments;
+    for (const UploadedChatAttachment &upload : taken) attachments << attachmentOf(upload);
+    if (text.trimmed().isEmpty() && attachments.isEmpty()) co_return;
+    _staged.clear();
+    emit changed();
+    auto sending = handleMessageSend(text, attachments);
+    const bool sent = co_await std::move(sending);
+    if (sent || !self) co_return;
+    // Not sent: the files go back on the strip ahead of anything staged meanwhile.
+    _staged = taken + _staged;
+    emit changed();
+}
+
+QCoro::Task<bool> SchatScreenState::handleMessageSend(QString text, QList<chat_model::MessageAttachment> attachments) {
     QPointer<SchatScreenState> self(this);
     SchatBotController &c = controller();
-    if (!_isAvatarMode) co_return;
-    if ((text.trimmed().isEmpty() && attachments.isEmpty()) || c.isLoading) co_return;
+    if (!_isAvatarMode) co_return false;
+    if (text.trimmed().isEmpty() && attachments.isEmpty()) co_return false;
+    // A refused send gives the typed words back.
+    auto refuse = [&] {
+        if (!text.trimmed().isEmpty()) emit composerRestored(text);
+        return false;
+    };
+    if (c.isLoading) co_return refuse();
     const QString uid = SignedInUser::uid();
     if (uid.isEmpty() || !_conversationId) {
         qDebug().noquote() << "[ERROR] _sendMessageAndUpdateData: No authenticated user";
-        co_return;
+        co_return refuse();
     }
     if (attachments.isEmpty()) {
         const qsizetype from = std::max<qsizetype>(0, c.messages.size() - 3);
         for (qsizetype i = from; i < c.messages.size(); ++i)
             if (c.messages[i].content == text && c.messages[i].senderId == uid) {
                 qDebug().noquote() << "[DEBUG] Avatar mode: Duplicate content detected, ignoring";
-                co_return;
+                co_return refuse();
             }
     }
     c.isLoading = true;
@@ -747,7 +829,7 @@ QCoro::Task<> SchatScreenState::handleMessageSend(QString text, QList<chat_model
         failed = true;
         failure = QString::fromUtf8(e.what());
     }
-    if (!self) co_return;
+    if (!self) co_return false;
     SchatBotController &after = controller();
     if (failed) {
         qDebug().noquote() << "[ERROR] Avatar mode: Error sending message: " + failure;
@@ -768,6 +850,7 @@ QCoro::Task<> SchatScreenState::handleMessageSend(QString text, QList<chat_model
     }
     after.isLoading = false;
     refreshRows();
+    co_return !failed;
 }
 
 void SchatScreenState::jumpToMessage(const QString &messageId) {
@@ -822,6 +905,35 @@ void SchatScreenState::cancelReply() {
 void SchatScreenState::startChatWithResult(const QVariantMap &card) {
     platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/chat"), AvatarResultsWidget::startChatArguments(card)),
                             QStringLiteral("[AvatarResults] start chat"));
+}
+
+bool SchatScreenState::viewProfileOfResult(const QVariantMap &card) {
+    const auto arguments = AvatarResultsWidget::profileArguments(card.value(QStringLiteral("userId")).toString(),
+                                                                 card.value(QStringLiteral("avatarId")).toString());
+    if (!arguments) return false;
+    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/profile"), *arguments),
+                            QStringLiteral("[AvatarResults] view profile"));
+    return true;
+}
+
+bool SchatScreenState::openOtherAvatarProfile() {
+    const QString name = _otherAvatar ? _otherAvatar->name : QString();
+    const QString userId = _otherAvatar ? _otherAvatar->userId : QString();
+    const QString avatarId = _otherAvatar ? _otherAvatar->id : QString();
+    qDebug().noquote() << QStringLiteral("👆 [AVATAR NAV] Avatar image tapped in AppBar!");
+    qDebug().noquote() << QStringLiteral("👤 [AVATAR NAV] Avatar: ") + name;
+    qDebug().noquote() << QStringLiteral("👤 [AVATAR NAV] UserId: ") + userId;
+    qDebug().noquote() << QStringLiteral("👤 [AVATAR NAV] AvatarId: ") + avatarId;
+    const auto arguments = AvatarResultsWidget::profileArguments(userId, avatarId);
+    if (!arguments) {
+        qDebug().noquote() << QStringLiteral("❌ [AVATAR NAV] Cannot navigate - userId or avatarId is null");
+        return false;
+    }
+    qDebug().noquote() << QStringLiteral("✅ [AVATAR NAV] Navigating to avatar profile - userId: ") + userId +
+                              QStringLiteral(", avatarId: ") + avatarId;
+    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/profile"), *arguments),
+                            QStringLiteral("[AVATAR NAV] profile"));
+    return true;
 }
 
 void SchatScreenState::openAttachment(const QString &url) {

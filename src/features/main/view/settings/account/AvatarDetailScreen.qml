@@ -334,6 +334,23 @@ Item {
                 color: AppThemeService.textHint
             }
 
+            InspirationProfilesWidget {
+                Layout.fillWidth: true
+                Layout.topMargin: 12
+                avatarId: page.controller.avatarId
+                profiles: page.controller.inspirationProfiles
+                disabled: page.controller.saving
+                onChanged: page.controller.listChanged()
+            }
+
+            SocialConnectionsWidget {
+                Layout.fillWidth: true
+                Layout.topMargin: 12
+                avatarName: page.controller.recordName
+                avatarId: page.controller.avatarId
+                socialHandles: page.controller.socialHandles
+            }
+
             ZqHoverable {
                 objectName: "avatarDetailDelete"
                 implicitWidth: 1
