@@ -839,7 +839,7 @@ QCoro::Task<bool> SchatScreenState::handleMessageSend(QString text, QList<chat_m
         _replyingTo = replyTarget;
         emit after.updated();
         // The person's words go back into the composer rather than being lost.
-        emit composerRestored(text);
+        if (!text.trimmed().isEmpty()) emit composerRestored(text);
         platform::Message message;
         message.kind = QStringLiteral("snackbar");
         message.text = QStringLiteral("Message not sent. Check your connection and try again.");
