@@ -101,6 +101,9 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     walk.shot("v04-editor");
 
     // An inspiration profile, written at once to both copies of the avatar.
+    // The wheel stops over the page's text fields, so the walk moves the page to its end.
+    if (QQuickItem *page = walk.wait("avatarDetailScroll"))
+        page->setProperty("contentY", std::max(0.0, page->property("contentHeight").toReal() - page->height()));
     walk.scrollTo(walk.wait("inspirationAdd"));
     walk.click("inspirationAdd");
     walk.type("inspirationAddField", "  https://instagram.com/nova.walks  ");
@@ -144,7 +147,7 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     CloudAdmin admin(*AppCloud::db());
     admin.set(QStringLiteral("avatars/orla-paints"),
               cloud::CloudMap::fromJson(Json{{"name", "Orla"}, {"userId", "second-person"}, {"description", "Paints harbours at dawn."},
-                                             {"imageUrl", QUrl::fromLocalFile(picture).toString()}}));
+                                             {"imageUrl", QUrl::fromLocalFile(picture).toString().toStdString()}}));
     const QVariantMap orla{{QStringLiteral("id"), QStringLiteral("orla-paints")},
                            {QStringLiteral("name"), QStringLiteral("Orla")},
                            {QStringLiteral("imageUrl"), QUrl::fromLocalFile(picture).toString()},

@@ -75,6 +75,7 @@ Item {
     }
 
     Flickable {
+        objectName: "avatarDetailScroll"
         anchors.top: header.bottom
         anchors.bottom: parent.bottom
         anchors.horizontalCenter: parent.horizontalCenter
