@@ -223,7 +223,20 @@ signals:
 
 private:
     QCoro::Task<> _startAvatarChat(AvatarCard other);
+public:
+    // Restores a conversation: the local record first, else the cloud's.
     QCoro::Task<> _loadConversation(QString conversationId);
+    QCoro::Task<> _loadAvatarConversationFromFirestore(QString conversationId);
+    // The cloud record as the local cache keeps it; none without a readable document.
+    QCoro::Task<std::optional<Json>> _fetchConversationMetadata(QString conversationId, QString uid);
+    // Works out the other avatar: the record's sides, the cloud's, the participants, the
+    // messages, the full avatar document, then the title.
+    QCoro::Task<> _initializeAvatarFromConversation(QString conversationId, Json record);
+
+private:
+    QCoro::Task<> _restoreAvatarConversation(QString conversationId, Json record);
+    // The current avatar is one of the record's two; else "Wrong Avatar" and the page closes.
+    bool _ownedByCurrentAvatar(const Json &record, const QString &logPrefix);
     QCoro::Task<> _loadAvatarMessagesFromFirestore(QString conversationId);
     QCoro::Task<> _loadMoreAvatarMessages();
     QCoro::Task<> _saveAvatarConversationToLocal();
