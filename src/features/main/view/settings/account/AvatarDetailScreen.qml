@@ -344,6 +344,15 @@ Item {
                 onChanged: page.controller.listChanged()
             }
 
+            ContextImagesWidget {
+                Layout.fillWidth: true
+                Layout.topMargin: 12
+                avatarId: page.controller.avatarId
+                images: page.controller.contextImageMaps
+                disabled: page.controller.saving
+                onChanged: page.controller.listChanged()
+            }
+
             SocialConnectionsWidget {
                 Layout.fillWidth: true
                 Layout.topMargin: 12

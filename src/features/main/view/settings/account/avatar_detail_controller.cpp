@@ -103,6 +103,13 @@ QVariantMap AvatarDetailController::socialHandles() const {
     return QJsonDocument::fromJson(QByteArray::fromStdString(json.dump())).toVariant().toMap();
 }
 
+QVariantList AvatarDetailController::contextImageMaps() const {
+    QVariantList maps;
+    for (const CloudMap &image : _contextImages)
+        maps << QJsonDocument::fromJson(QByteArray::fromStdString(image.toJson().dump())).toVariant().toMap();
+    return maps;
+}
+
 QString AvatarDetailController::recordName() const { return textOf(*_avatar, "name"); }
 
 void AvatarDetailController::listChanged() {

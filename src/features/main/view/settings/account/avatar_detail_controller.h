@@ -2,6 +2,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <QVariantMap>
 #include <vector>
 #include <QtQml/qqmlregistration.h>
@@ -41,6 +42,7 @@ class AvatarDetailController : public QObject {
     Q_PROPERTY(bool privacySaving READ privacySaving NOTIFY changed)
     Q_PROPERTY(QStringList inspirationProfiles READ inspirationProfiles NOTIFY changed)
     Q_PROPERTY(QVariantMap socialHandles READ socialHandles NOTIFY changed)
+    Q_PROPERTY(QVariantList contextImageMaps READ contextImageMaps NOTIFY changed)
     Q_PROPERTY(QString avatarId READ avatarId CONSTANT)
     Q_PROPERTY(QString recordName READ recordName NOTIFY changed)
 public:
@@ -82,6 +84,7 @@ public:
     QStringList inspirationProfiles() const { return _inspirationProfiles; }
     const std::vector<platform::cloud::CloudMap> &contextImages() const { return _contextImages; }
     QVariantMap socialHandles() const;
+    QVariantList contextImageMaps() const;
     // The record's "name" as it is now (a rename writes it back), empty without one.
     QString recordName() const;
     int listEditCount() const { return _listEditCount; }
