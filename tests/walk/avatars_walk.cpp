@@ -123,6 +123,23 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
         EXPECT_TRUE(found) << "the trimmed link is stored on the avatar";
     }
     walk.shot("v04c-inspiration-added");
+
+    // A context image: the person's picture, a name and a description, stored in the avatar's folder.
+    walk.scrollTo(walk.wait("contextImageAdd"));
+    walk.click("contextImageAdd");
+    walk.click("contextImagePick");
+    if (walk.waitFor([&] { return walk.find("pickerOption") != nullptr; }, 5s)) walk.click("pickerOption");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("contextImageName") != nullptr; }, 20s)) << walk.screen().toStdString();
+    walk.type("contextImageName", "Night Owl");
+    walk.type("contextImageDescription", "The owl that walks with Nova.");
+    walk.click("contextImageSubmit");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Context image added!") || walk.showsText("Please select an image"); }, 30s))
+        << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] {
+        const auto *name = walk.find("contextImageName_0");
+        return name && name->property("text").toString() == QStringLiteral("Night Owl");
+    }, 20s)) << walk.screen().toStdString();
+    walk.shot("v04e-context-image-added");
     AppThemeService &editorTheme = AppThemeService::fromRegistry();
     const int editorBrightness = editorTheme.brightnessModeIndex();
     editorTheme.setBrightnessModeIndex(editorTheme.isLightMode() ? 0 : 1);
