@@ -21,8 +21,7 @@ namespace qh {
 // and deletion through the server. The record is the opener's own map: a rename writes the
 // new "name" back into it.
 // On opening it re-reads both copies for the lists, the private flag, the cover and the social
-// handles. Still to come: the cover's framing, the voice, context-image and automation panels,
-// and the ads row.
+// handles. Still to come: the cover's framing, the voice and automation panels, and the ads row.
 class AvatarDetailController : public QObject {
     Q_OBJECT
     QML_ELEMENT
