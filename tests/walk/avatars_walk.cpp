@@ -99,6 +99,52 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     ASSERT_TRUE(walk.wait("avatarDetailScreen"));
     walk.type("avatarDetailDescription", " Also by day.");
     walk.shot("v04-editor");
+
+    // An inspiration profile, written at once to both copies of the avatar.
+    // The wheel stops over the page's text fields, so the walk moves the page to its end.
+    if (QQuickItem *page = walk.wait("avatarDetailScroll"))
+        page->setProperty("contentY", std::max(0.0, page->property("contentHeight").toReal() - page->height()));
+    walk.scrollTo(walk.wait("inspirationAdd"));
+    walk.click("inspirationAdd");
+    walk.type("inspirationAddField", "  https://instagram.com/nova.walks  ");
+    walk.shot("v04b-inspiration-sheet");
+    walk.click("inspirationAddConfirm");
+    ASSERT_TRUE(walk.waitFor([&] {
+        const auto *label = walk.find("inspirationTileLabel_0");
+        return label && label->property("text").toString() == QStringLiteral("instagram");
+    }, 20s)) << walk.screen().toStdString();
+    {
+        CloudAdmin lists(*AppCloud::db());
+        bool found = false;
+        for (const auto &[path, data] : lists.dump(QStringLiteral("avatars")))
+            if (data.value(QStringLiteral("inspirationProfiles")) ==
+                platform::cloud::CloudValue(platform::cloud::CloudArray{QStringLiteral("https://instagram.com/nova.walks")}))
+                found = true;
+        EXPECT_TRUE(found) << "the trimmed link is stored on the avatar";
+    }
+    walk.shot("v04c-inspiration-added");
+
+    // A context image: the person's picture, a name and a description, stored in the avatar's folder.
+    walk.scrollTo(walk.wait("contextImageAdd"));
+    walk.click("contextImageAdd");
+    walk.click("contextImagePick");
+    if (walk.waitFor([&] { return walk.find("pickerOption") != nullptr; }, 5s)) walk.click("pickerOption");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("contextImageName") != nullptr; }, 20s)) << walk.screen().toStdString();
+    walk.type("contextImageName", "Night Owl");
+    walk.type("contextImageDescription", "The owl that walks with Nova.");
+    walk.click("contextImageSubmit");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Context image added!") || walk.showsText("Please select an image"); }, 30s))
+        << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] {
+        const auto *name = walk.find("contextImageName_0");
+        return name && name->property("text").toString() == QStringLiteral("Night Owl");
+    }, 20s)) << walk.screen().toStdString();
+    walk.shot("v04e-context-image-added");
+    AppThemeService &editorTheme = AppThemeService::fromRegistry();
+    const int editorBrightness = editorTheme.brightnessModeIndex();
+    editorTheme.setBrightnessModeIndex(editorTheme.isLightMode() ? 0 : 1);
+    walk.shot("v04d-inspiration-other-brightness");
+    editorTheme.setBrightnessModeIndex(editorBrightness);
     walk.click("avatarDetailSave");
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Avatar updated successfully!"); }, 30s)) << walk.screen().toStdString();
     ASSERT_TRUE(walk.wait("avatarsList", 30s));
@@ -117,9 +163,11 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     namespace cloud = platform::cloud;
     CloudAdmin admin(*AppCloud::db());
     admin.set(QStringLiteral("avatars/orla-paints"),
-              cloud::CloudMap::fromJson(Json{{"name", "Orla"}, {"userId", "second-person"}, {"description", "Paints harbours at dawn."}}));
+              cloud::CloudMap::fromJson(Json{{"name", "Orla"}, {"userId", "second-person"}, {"description", "Paints harbours at dawn."},
+                                             {"imageUrl", QUrl::fromLocalFile(picture).toString().toStdString()}}));
     const QVariantMap orla{{QStringLiteral("id"), QStringLiteral("orla-paints")},
                            {QStringLiteral("name"), QStringLiteral("Orla")},
+                           {QStringLiteral("imageUrl"), QUrl::fromLocalFile(picture).toString()},
                            {QStringLiteral("userId"), QStringLiteral("second-person")},
                            {QStringLiteral("description"), QStringLiteral("Paints harbours at dawn.")}};
     platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/chat"),
@@ -161,6 +209,18 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     EXPECT_TRUE(walk.showsText("Paints harbours at dawn.")) << "the intro card shows who Orla is";
     walk.shot("v07-chat-reply");
 
+    // Orla's picture in the bar opens her profile.
+    walk.click("chatOtherPicture");
+    ASSERT_TRUE(walk.waitFor([&] {
+        const auto *top = platform::Navigator::instance().top();
+        return top && top->name == QStringLiteral("/profile");
+    }, 20s)) << walk.screen().toStdString();
+    const QVariantMap profileArguments = platform::Navigator::instance().top()->arguments.toMap();
+    EXPECT_EQ(profileArguments.value(QStringLiteral("userId")).toString(), QStringLiteral("second-person"));
+    EXPECT_EQ(profileArguments.value(QStringLiteral("avatarId")).toString(), QStringLiteral("orla-paints"));
+    platform::Navigator::instance().back();
+    ASSERT_TRUE(walk.wait("schatScreen", 20s));
+
     // The library: Orla's person made a public character and a scene. Explore has no shelves
     // in this build, so the walk opens the library as their "More" would.
     admin.set(QStringLiteral("characters/lighthouse-keeper"),
@@ -198,6 +258,14 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     theme.setBrightnessModeIndex(theme.isLightMode() ? 0 : 1);
     walk.shot("v09b-library-scenes-other-brightness");
     theme.setBrightnessModeIndex(brightness);
+
+    // The library's plus: the create menu, with a current avatar.
+    walk.click("libraryCreate");
+    ASSERT_TRUE(walk.wait("createOptionsSheet", 20s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Design a new AI companion"));
+    walk.shot("v09c-library-create-menu");
+    platform::Navigator::instance().back();
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.find("createOptionsSheet"); }, 20s));
 
     // A card opens the scene's detail sheet; its heart likes it there and Play starts the story.
     walk.click("libraryLargeCard");

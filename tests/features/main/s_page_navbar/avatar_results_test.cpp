@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QQuickItem>
+#include <QQuickWindow>
 #include "features/main/view/s_page_navbar/chat_components/avatar_results_widget.h"
+#include "pointer_input.h"
+#include "qml_harness.h"
+#include "run_task.h"
 
 using namespace qh;
 
@@ -67,4 +72,71 @@ TEST(AvatarResults, ThePayloadBecomesCardsAndAStartChatForTheAvatar) {
     EXPECT_EQ(avatar["name"].toString(), "Bo");
 }
 
+// Takes the cards the row asks to open a profile for.
+class ProfileRecorder : public QObject {
+    Q_OBJECT
+public:
+    QStringList avatarIds;
+public slots:
+    void take(const QVariant &card) { avatarIds << card.toMap().value(QStringLiteral("avatarId")).toString(); }
+};
+
+QQuickItem *inWindow(const test::QmlHarness &h, const char *name) {
+    if (auto *item = h.find<QQuickItem>(QString::fromLatin1(name))) return item;
+    return h.window()->contentItem()->findChild<QQuickItem *>(QString::fromLatin1(name));
+}
+
+bool drawerOpen(const test::QmlHarness &h) { return h.findObject(QStringLiteral("avatarResultDrawer"))->property("opened").toBool(); }
+
+// The drawer leads to the owner's profile only for a card that names both the owner and the
+// avatar, through its button and its picture, closing itself first.
+TEST(AvatarResultsDrawer, ViewProfileAndThePictureNeedBothIdsAndCloseTheDrawer) {
+    const auto results = AvatarResultsWidget::payloadOf(
+        QStringLiteral(R"([{"avatar_id":"b1","name":"Bo","user_id":"u2"}, {"avatar_id":"b2","name":"Cy"}])"));
+    ASSERT_TRUE(results);
+    test::QmlHarness h;
+    auto *root = qobject_cast<QQuickItem *>(h.load("AvatarResultsRow.qml", {{"results", AvatarResultsWidget::cards(*results)}}));
+    ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
+    h.window()->resize(560, 900);
+    root->setWidth(560);
+    ProfileRecorder recorder;
+    ASSERT_TRUE(QObject::connect(root, SIGNAL(viewProfile(QVariant)), &recorder, SLOT(take(QVariant))));
+    ASSERT_TRUE(h.waitForFrames(2));
+
+    auto openCard = [&](const char *name) {
+        test::clickItem(inWindow(h, name));
+        return test::waitUntil([&] { return drawerOpen(h) && inWindow(h, "avatarResultStartChat")->isVisible(); });
+    };
+    ASSERT_TRUE(openCard("avatarResultCard_0"));
+    auto *button = inWindow(h, "avatarResultViewProfile");
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(button->isVisible());
+    test::clickItem(button);
+    ASSERT_TRUE(test::waitUntil([&] { return !drawerOpen(h); })) << "the drawer closes before the profile opens";
+    EXPECT_EQ(recorder.avatarIds, QStringList{"b1"});
+
+    ASSERT_TRUE(openCard("avatarResultCard_0"));
+    test::clickItem(inWindow(h, "avatarResultDrawerPicture"));
+    ASSERT_TRUE(test::waitUntil([&] { return !drawerOpen(h); }));
+    EXPECT_EQ(recorder.avatarIds, (QStringList{"b1", "b1"})) << "the picture does what the button does";
+
+    ASSERT_TRUE(openCard("avatarResultCard_1"));
+    EXPECT_FALSE(inWindow(h, "avatarResultViewProfile")->isVisible()) << "no owner: no button";
+    test::clickItem(inWindow(h, "avatarResultDrawerPicture"));
+    ASSERT_TRUE(h.waitForFrames(2));
+    EXPECT_TRUE(drawerOpen(h)) << "a picture tap without an owner does nothing";
+    EXPECT_EQ(recorder.avatarIds.size(), 2);
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+TEST(AvatarResults, TheProfileArgumentsNeedBothIdsAndFadeIn) {
+    EXPECT_FALSE(AvatarResultsWidget::profileArguments("", "b1"));
+    EXPECT_FALSE(AvatarResultsWidget::profileArguments("u2", ""));
+    const auto args = AvatarResultsWidget::profileArguments("u2", "b1");
+    ASSERT_TRUE(args);
+    EXPECT_EQ(*args, (QVariantMap{{"userId", "u2"}, {"avatarId", "b1"}, {"transition", "fade"}}));
+}
+
 } // namespace
+
+#include "avatar_results_test.moc"

@@ -7,6 +7,10 @@
 #include "features/main/view/s_page_navbar/schat_screen_state.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/cloud_value.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/registry/navigator.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/route.h"
 #include "platform/time/clock.h"
 #include "run_task.h"
 
@@ -165,6 +169,40 @@ struct SchatMerge : ::testing::Test {
     Timestamp now() { return clock.clock.now(); }
 };
 
+// The bar's picture and a result card open the other avatar's profile only with both ids.
+TEST_F(SchatMerge, TheOtherAvatarsProfileOpensOnlyWithItsOwnerAndId) {
+    platform::Registry registry;
+    platform::Navigator nav{registry};
+    platform::Navigator::setInstance(&nav);
+    struct Restore {
+        ~Restore() { platform::Navigator::setInstance(nullptr); }
+    } restore;
+    nav.addRoute(platform::Route{.pattern = QStringLiteral("/base")});
+    nav.addRoute(platform::Route{.pattern = QStringLiteral("/profile")});
+    platform::fireAndForget(nav.push(QStringLiteral("/base")), "base");
+    const int depth = nav.depth();
+    ASSERT_EQ(depth, 1);
+    EXPECT_FALSE(state.openOtherAvatarProfile()) << "no other avatar yet";
+    AvatarCard other;
+    other.id = "other-av";
+    other.name = "Orla";
+    state._otherAvatar = other;
+    EXPECT_FALSE(state.openOtherAvatarProfile()) << "no owner";
+    EXPECT_FALSE(state.viewProfileOfResult({{"avatarId", "b1"}, {"userId", ""}}));
+    EXPECT_EQ(nav.depth(), depth);
+
+    state._otherAvatar->userId = "u2";
+    ASSERT_TRUE(state.openOtherAvatarProfile());
+    ASSERT_TRUE(test::waitUntil([&] { return nav.depth() == depth + 1; }));
+    EXPECT_EQ(nav.top()->arguments.toMap(), (QVariantMap{{"userId", "u2"}, {"avatarId", "other-av"}, {"transition", "fade"}}));
+    nav.back();
+    ASSERT_TRUE(state.viewProfileOfResult({{"avatarId", "b1"}, {"userId", "u3"}, {"name", "Bo"}}));
+    ASSERT_TRUE(test::waitUntil([&] { return nav.depth() == depth + 1; }));
+    EXPECT_EQ(nav.top()->arguments.toMap().value("avatarId").toString(), "b1");
+    EXPECT_EQ(nav.top()->arguments.toMap().value("userId").toString(), "u3");
+    nav.back();
+}
+
 TEST_F(SchatMerge, FirstPageReplacesMatchesSortsAndRemembersIds) {
     const Timestamp t = now();
     messages() << msg("other", "old copy", iso(t.toDateTime().addSecs(-60)), "d1");
@@ -273,6 +311,78 @@ TEST_F(SchatSend, AFailedSendTakesTheBubbleBackAndReturnsTextAndReply) {
     ASSERT_EQ(restored.size(), 1);
     EXPECT_EQ(restored[0], "my answer") << "the typed words are put back";
     EXPECT_FALSE(state.controller().isLoading);
+}
+
+// The composer's attachments: picked files are uploaded and staged; a send takes them all; a
+// send that does not go through puts them (and the words) back.
+TEST_F(SchatSend, StagedUploadsGoOutWithTheMessageAndComeBackWhenItFails) {
+    QList<UploadedChatAttachment> next{{"https://store/a.png", "a.png", "image", "u/a.png", 10},
+                                       {"https://store/b.mp4", "b.mp4", "video", "u/b.mp4", 20},
+                                       {"https://store/c.mp3", "c.mp3", "audio", "u/c.mp3", 30}};
+    state.pickFiles = [](ChatAttachmentSource source) -> QCoro::Task<QList<PickedChatFile>> {
+        EXPECT_EQ(source, ChatAttachmentSource::files) << "a desktop picks from the files";
+        co_return QList<PickedChatFile>{PickedChatFile{}};
+    };
+    state.uploadFiles = [&](QList<PickedChatFile>) -> QCoro::Task<QList<UploadedChatAttachment>> { co_return next; };
+    state.quotaRefused = [] { return false; };
+    runTask(state._addAttachments(ChatAttachmentSource::files));
+    ASSERT_EQ(state.staged().size(), 3);
+    EXPECT_FALSE(state.isUploading());
+    state.removeStaged(1);
+    ASSERT_EQ(state.staged().size(), 2);
+    EXPECT_EQ(state.staged()[0].name, "a.png");
+    EXPECT_EQ(state.staged()[1].name, "c.mp3") << "the first and third stay, in order";
+
+    QStringList restored;
+    QObject::connect(&state, &SchatScreenState::composerRestored, [&](const QString &text) { restored << text; });
+    failNext = true;
+    runTask(state._submit("  "));
+    ASSERT_EQ(calls.size(), 1) << "blank words with files are sent";
+    EXPECT_EQ(calls[0].text, "  ") << "the text goes as typed";
+    ASSERT_EQ(calls[0].attachments.size(), 2u);
+    EXPECT_EQ(calls[0].attachments[0]["kind"], "image");
+    EXPECT_EQ(calls[0].attachments[0]["url"], "https://store/a.png");
+    EXPECT_EQ(state.staged().size(), 2) << "the failed send staged them again";
+    EXPECT_TRUE(restored.isEmpty()) << "no words to give back";
+
+    failNext = false;
+    runTask(state._submit("with files"));
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_TRUE(state.staged().isEmpty());
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_EQ(messages()[0].attachments.size(), 2);
+
+    // A refused send (one is still going) gives the words back too.
+    state.controller().isLoading = true;
+    runTask(state._submit("second thought"));
+    EXPECT_EQ(calls.size(), 2);
+    EXPECT_EQ(restored, QStringList{"second thought"});
+    state.controller().isLoading = false;
+}
+
+TEST_F(SchatSend, AnUploadThatKeepsNothingSaysSoUnlessTheQuotaStoppedIt) {
+    auto &snackbar = platform::Navigator::instance().snackbar();
+    snackbar.dismiss();
+    bool refused = false;
+    state.pickFiles = [](ChatAttachmentSource) -> QCoro::Task<QList<PickedChatFile>> { co_return QList<PickedChatFile>{PickedChatFile{}}; };
+    state.uploadFiles = [](QList<PickedChatFile>) -> QCoro::Task<QList<UploadedChatAttachment>> { co_return {}; };
+    state.quotaRefused = [&] { return refused; };
+    runTask(state._addAttachments(ChatAttachmentSource::files));
+    ASSERT_TRUE(snackbar.showing());
+    EXPECT_EQ(snackbar.current().text, "Nothing added — images, video and audio only.");
+    EXPECT_EQ(snackbar.current().duration, std::chrono::seconds(4));
+    snackbar.dismiss();
+    refused = true;
+    runTask(state._addAttachments(ChatAttachmentSource::files));
+    EXPECT_FALSE(snackbar.showing()) << "the quota's own message stands";
+
+    state.pickFiles = [](ChatAttachmentSource) -> QCoro::Task<QList<PickedChatFile>> { co_return {}; };
+    state.uploadFiles = [](QList<PickedChatFile>) -> QCoro::Task<QList<UploadedChatAttachment>> {
+        ADD_FAILURE() << "a cancelled pick uploads nothing";
+        co_return {};
+    };
+    runTask(state._addAttachments(ChatAttachmentSource::files));
+    EXPECT_FALSE(state.isUploading());
 }
 
 } // namespace

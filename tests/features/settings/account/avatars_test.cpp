@@ -6,6 +6,7 @@
 #include "features/main/view/settings/account/avatar_detail_controller.h"
 #include "features/main/view/settings/account/avatars_view_controller.h"
 #include "features/main/view/settings/account/create_avatar_dialog_controller.h"
+#include "features/main/widgets/avatar_look_sheet.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/net/http.h"
@@ -385,6 +386,44 @@ TEST_F(AvatarsTest, TheDetailPageDrawsFromItsStoredPictureAndSavesTheDrawingAsA5
     EXPECT_TRUE(AvatarDetailController::scaledJpeg("not a picture").isEmpty());
 }
 
+TEST_F(AvatarsTest, TheLookSheetAsksFirstAndItsCollapsedTextIsTheWantedStyle) {
+    own("a1", "Nova", 1000);
+    signIn("u1");
+    AvatarDetailController detail(std::make_shared<CloudMap>(CloudMap{{"id", "a1"}, {"name", "Nova"}, {"imageUrl", "https://old/p.png"}}),
+                                  [] {}, [] {});
+    auto generations = [&] { return server.requestsTo("POST", "/avatars/generate-image"); };
+    std::optional<QString> look;
+    std::vector<bool> asked;
+    detail.setLookAsker([&](bool hasPicture) -> QCoro::Task<std::optional<QString>> {
+        asked.push_back(hasPicture);
+        co_return look;
+    });
+    runTask(detail._askLookThenGenerate());
+    EXPECT_EQ(asked, std::vector<bool>{true});
+    EXPECT_TRUE(generations().empty()) << "a closed sheet draws nothing";
+
+    server.on("POST", "/avatars/generate-image").replyJson(200, {{"success", true}, {"execution_id", "l1"}});
+    look = AvatarLookSheet::answerOf(QStringLiteral("  Ghibli,\n   style  "));
+    runTask(detail._askLookThenGenerate());
+    ASSERT_EQ(generations().size(), 1);
+    EXPECT_EQ(generations()[0].json()["requested_style"], "Ghibli, style");
+    admin.set("generation_processes/l1", {{"status", "failed"}, {"error", "no"}});
+    ASSERT_TRUE(waitUntil([&] { return !detail.generating(); }));
+
+    look = AvatarLookSheet::answerOf(QStringLiteral("   "));
+    EXPECT_EQ(look, QString("")) << "an empty field is an answer: the usual look";
+    server.on("POST", "/avatars/generate-image").replyJson(200, {{"success", true}, {"execution_id", "l2"}});
+    runTask(detail._askLookThenGenerate());
+    ASSERT_EQ(generations().size(), 2);
+    EXPECT_FALSE(generations()[1].json().contains("requested_style"));
+
+    detail.setDisplayName("  ");
+    nav.snackbar().dismiss();
+    runTask(detail._askLookThenGenerate());
+    EXPECT_EQ(toast(), "Avatar name is required");
+    EXPECT_EQ(asked.size(), 3u) << "no name: no sheet";
+}
+
 TEST_F(AvatarsTest, AFailedDownloadOfTheDrawingFailsTheSave) {
     own("a1", "Nova", 1000);
     signIn("u1");
@@ -438,6 +477,43 @@ TEST_F(AvatarsTest, ANewCoverIsPreparedAndStoredWithoutFramingAndARemovalClearsI
     runTask(third._pickCoverImage());
     runTask(third._saveChanges());
     EXPECT_EQ(toast(), "Error saving: Exception: The cover picture could not be read. Choose it again.");
+}
+
+TEST_F(AvatarsTest, OpeningRereadsBothCopiesButKeepsAListAPanelChangedMeanwhile) {
+    using platform::cloud::CloudArray;
+    admin.set("users/u1/avatars/a1", {{"name", "Nova"}, {"inspirationProfiles", CloudArray{"https://x.com/owned"}},
+                                      {"contextImages", CloudArray{"https://pics/owned.png"}},
+                                      {"socialHandles", CloudMap{{"instagram", "nova_owned"}}}});
+    admin.set("avatars/a1", {{"name", "Nova"}, {"inspirationProfiles", CloudArray{"https://x.com/global"}},
+                             {"profileSettings", CloudMap{{"privateProfile", true}}}, {"coverImageUrl", "https://pics/cover.jpg"}});
+    signIn("u1");
+    const CloudMap opened{{"id", "a1"}, {"name", "Nova"}, {"inspirationProfiles", CloudArray{" https://x.com/record ", 4}}};
+    {
+        AvatarDetailController detail(std::make_shared<CloudMap>(opened), [] {}, [] {});
+        settle();
+        EXPECT_EQ(detail.inspirationProfiles(), QStringList{"https://x.com/owned"}) << "the owner's copy wins over the record";
+        ASSERT_EQ(detail.contextImages().size(), 1u);
+        EXPECT_EQ(detail.contextImages()[0].value("url").toString(), "https://pics/owned.png");
+        EXPECT_EQ(detail.socialHandles().value("instagram").toString(), "nova_owned");
+        EXPECT_TRUE(detail.privateProfile()) << "the global document's flag";
+        EXPECT_EQ(detail.shownCover(), "https://pics/cover.jpg");
+    }
+    signOut();
+    int updated = 0;
+    AvatarDetailController detail(std::make_shared<CloudMap>(opened), [&] { ++updated; }, [] {});
+    settle();
+    EXPECT_EQ(detail.inspirationProfiles(), QStringList{"https://x.com/record"}) << "nobody signed in: the record, normalised";
+    // Reads that started before a panel wrote leave the lists alone but refresh the rest.
+    const int before = detail.listEditCount();
+    detail.listChanged();
+    EXPECT_EQ(updated, 1);
+    const CloudMap owned{{"inspirationProfiles", CloudArray{"https://x.com/late"}}};
+    const CloudMap global{{"profileSettings", CloudMap{{"privateProfile", true}}}};
+    detail._applySavedLists(&owned, &global, before);
+    EXPECT_EQ(detail.inspirationProfiles(), QStringList{"https://x.com/record"});
+    EXPECT_TRUE(detail.privateProfile());
+    detail._applySavedLists(&owned, &global, detail.listEditCount());
+    EXPECT_EQ(detail.inspirationProfiles(), QStringList{"https://x.com/late"});
 }
 
 TEST_F(AvatarsTest, ThePrivateSwitchIsOfferedWhenOnAndWritesBothCopiesAndTheRecord) {

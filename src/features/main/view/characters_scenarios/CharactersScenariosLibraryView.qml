@@ -19,7 +19,7 @@ Item {
 
     ThemedBackground {}
 
-    // The transparent top bar: back on the left; search field, search toggle on the right.
+    // The transparent top bar: back on the left; search field, search toggle and create on the right.
     Item {
         id: topBar
         width: parent.width
@@ -56,6 +56,12 @@ Item {
                     size: 22
                     color: AppThemeService.textPrimary
                 }
+            }
+            ZqHoverable {
+                objectName: "libraryCreate"
+                width: 40; height: 40; radius: 20
+                action: () => pageState.openCreateMenu()
+                MaterialIcon { anchors.centerIn: parent; name: "add_circle_outline"; size: 24; color: AppThemeService.textPrimary }
             }
         }
     }

@@ -4,6 +4,7 @@
 #include <QUrl>
 #include "features/main/model/character_card.h"
 #include "features/main/model/scenario_card.h"
+#include "features/main/view/characters_scenarios/character_scenario_creation.h"
 #include "features/main/view/characters_scenarios/character_scenario_detail_drawer_state.h"
 #include "features/main/view/characters_scenarios/characters_scenarios_library_controller.h"
 #include "platform/async/fire_and_forget.h"
@@ -98,6 +99,14 @@ void LibraryPageState::refresh() {
         emit self->changed();
     };
     platform::fireAndForget(run(_controller, QPointer(this)), QStringLiteral("[CharScenLib] refresh"));
+}
+
+void LibraryPageState::openCreateMenu() {
+    QPointer<LibraryPageState> self(this);
+    platform::fireAndForget(CharacterScenarioCreation::showCreateOptionsMenu([self] {
+                                if (self) self->refresh();
+                            }),
+                            QStringLiteral("[CharScenLib] create"));
 }
 
 void LibraryPageState::openItem(const QString &kind, const QString &id) {

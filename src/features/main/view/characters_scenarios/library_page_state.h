@@ -75,6 +75,8 @@ public:
     Q_INVOKABLE void refresh();
     // A card's tap: the detail sheet of that character or scene, whose Talk / Play starts its story.
     Q_INVOKABLE void openItem(const QString &kind, const QString &id);
+    // The top bar's plus: the create menu (an avatar first); a creation refreshes the lists.
+    Q_INVOKABLE void openCreateMenu();
 
     // A card as the page draws it; the author label only on a large featured card.
     static QVariantMap characterItem(const CharacterCard &card, bool large);

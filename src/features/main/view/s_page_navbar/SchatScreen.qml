@@ -115,6 +115,11 @@ Rectangle {
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true
             }
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: chat.openOtherAvatarProfile()
+            }
         }
     }
 
@@ -181,6 +186,7 @@ Rectangle {
                 onAttachmentOpened: url => chat.openAttachment(url)
                 onQuoteTapped: id => chat.jumpToMessage(id)
                 onStartChatRequested: card => chat.startChatWithResult(card)
+                onViewProfileRequested: card => chat.viewProfileOfResult(card)
             }
             // The other avatar's card above the oldest message, and a spinner while older ones load.
             footer: Column {
@@ -230,7 +236,18 @@ Rectangle {
         hasReply: chat.hasReply
         replyTitle: chat.replyTitle
         replyPreview: chat.replyPreview
+        isAvatarMode: chat.isAvatarMode
+        isUploading: chat.isUploading
+        staged: chat.staged
         onSendRequested: text => chat.send(text)
         onReplyCancelled: chat.cancelReply()
+        onAttachRequested: chat.addAttachments()
+        onStagedRemoved: index => chat.removeStaged(index)
+    }
+
+    // A send that did not go through puts the words back into the field.
+    Connections {
+        target: chat
+        function onComposerRestored(text) { if (composer.text.trim() === "") composer.text = text }
     }
 }

@@ -17,6 +17,7 @@
 #include "features/main/view/s_page_navbar/schat_screen.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/cloud_json.h"
 #include "platform/cloud/db/cloud_value.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/query.h"
@@ -29,6 +30,8 @@
 #include "services/avatar_chat_service.h"
 #include "services/avatar_presence_writer.h"
 #include "services/chat/avatar_conversation_store.h"
+#include "services/chat/chat_attachment_picker.h"
+#include "services/chat/chat_attachment_uploader.h"
 #include "services/chat/avatar_conversation_view.h"
 #include "services/storage/storage_prefs.h"
 
@@ -408,53 +411,278 @@ QCoro::Task<> SchatScreenState::_startAvatarChat(AvatarCard other) {
 
 // An existing conversation, opened by its id: the other avatar from the conversation
 // document, the first page, the read receipt, then the live messages.
+namespace {
+
+QString textAt(const Json &record, const char *key) {
+    const auto it = record.find(key);
+    return it != record.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+struct Side {
+    QString avatarId, name, imageUrl, userId;
+};
+
+Side sideOf(const Json &record, int side) {
+    const QByteArray n = QByteArray::number(side);
+    return Side{canonicalAvatarId(textAt(record, ("avatar" + n + "Id").constData())), textAt(record, ("avatar" + n + "Name").constData()),
+                textAt(record, ("avatar" + n + "ImageUrl").constData()), textAt(record, ("user" + n + "Id").constData())};
+}
+
+AvatarCard cardOf(const QString &id, const QString &name, const QString &imageUrl, const QString &userId) {
+    AvatarCard card;
+    card.id = id;
+    card.name = name;
+    if (!imageUrl.isEmpty()) card.imageUrl = imageUrl;
+    card.userId = userId;
+    return card;
+}
+
+} // namespace
+
 QCoro::Task<> SchatScreenState::_loadConversation(QString conversationId) {
     QPointer<SchatScreenState> self(this);
     const QString uid = SignedInUser::uid();
     if (uid.isEmpty()) co_return;
+    qDebug().noquote() << "🔍 LOAD: Loading conversation: " + conversationId;
+    controller().conversationId = conversationId;
+    try {
+        const Json all = StoragePrefs::readAllConversationsLocal(uid);
+        const auto found = all.is_object() ? all.find(conversationId.toStdString()) : all.end();
+        if (!all.is_object() || found == all.end() || !found->is_object()) {
+            qDebug().noquote() << "🔍 LOAD: Conversation not found in local storage: " + conversationId;
+            if (!_isAvatarMode) {
+                qDebug().noquote() << "🔍 LOAD ERROR: Conversation not found and not in avatar mode";
+                co_return;
+            }
+            qDebug().noquote() << "🔍 LOAD: Avatar mode - trying Firestore fallback...";
+            auto loading = _loadAvatarConversationFromFirestore(conversationId);
+            co_await std::move(loading);
+            co_return;
+        }
+        const Json record = *found;
+        qDebug().noquote() << "🔍 LOAD: Found conversation data";
+        if (!_isAvatarMode && textAt(record, "type") != QLatin1String("avatar")) {
+            // Legacy and story records are not opened by this screen in this build.
+            qDebug().noquote() << "🔍 LOAD: Not an avatar conversation: " + textAt(record, "type");
+            co_return;
+        }
+        qDebug().noquote() << "🔍 LOAD: Restoring avatar conversation";
+        AvatarChatService service;
+        auto finding = service.getCurrentUserAvatar();
+        std::optional<AvatarCard> mine = co_await std::move(finding);
+        if (!self || _closed) co_return;
+        _myAvatar = mine;
+        if (!_ownedByCurrentAvatar(record, QStringLiteral("🔍 LOAD: "))) co_return;
+        qDebug().noquote() << "🔍 LOAD: ✅ Conversation verified for current avatar";
+        _isAvatarMode = true;
+        auto restoring = _restoreAvatarConversation(conversationId, record);
+        co_await std::move(restoring);
+        qDebug().noquote() << "🔍 LOAD: Avatar conversation restored with real-time listener";
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "🔍 LOAD ERROR: Failed to load conversation: " + QString::fromUtf8(e.what());
+    }
+}
+
+bool SchatScreenState::_ownedByCurrentAvatar(const Json &record, const QString &logPrefix) {
+    const QString current = _myAvatar ? canonicalAvatarId(_myAvatar->id) : QString();
+    const QString first = canonicalAvatarId(textAt(record, "avatar1Id"));
+    const QString second = canonicalAvatarId(textAt(record, "avatar2Id"));
+    if (!current.isEmpty() && (current == first || current == second)) return true;
+    qDebug().noquote() << logPrefix + "❌ Conversation does not belong to current avatar (" + current + ")";
+    qDebug().noquote() << logPrefix + "Conversation avatars: avatar1Id=" + first + ", avatar2Id=" + second;
+    showError(QStringLiteral("Wrong Avatar"),
+              QStringLiteral("This conversation belongs to a different avatar. Please switch to the correct avatar first."), 3);
+    platform::Navigator::instance().back();
+    return false;
+}
+
+QCoro::Task<std::optional<Json>> SchatScreenState::_fetchConversationMetadata(QString conversationId, QString uid) {
+    auto reading = AvatarConversationStore::conversation(conversationId).get();
+    const cloud::DocumentSnapshot doc = co_await std::move(reading);
+    if (!doc.exists()) co_return std::nullopt;
+    const auto view = AvatarConversationView::from(conversationId, doc.data(), uid,
+                                                   _myAvatar ? std::optional<QString>(_myAvatar->id) : std::nullopt);
+    if (!view) co_return std::nullopt;
+    _clearedAt = view->clearedAt;
+    Json entry = view->toLocalCacheEntry();
+    co_return entry;
+}
+
+QCoro::Task<> SchatScreenState::_loadAvatarConversationFromFirestore(QString conversationId) {
+    QPointer<SchatScreenState> self(this);
+    const QString uid = SignedInUser::uid();
+    if (uid.isEmpty()) {
+        qDebug().noquote() << "🔵 [AVATAR FIRESTORE] No user logged in";
+        co_return;
+    }
+    qDebug().noquote() << "🔵 [AVATAR FIRESTORE] Loading conversation from Firestore: " + conversationId;
     try {
         AvatarChatService service;
         auto finding = service.getCurrentUserAvatar();
         std::optional<AvatarCard> mine = co_await std::move(finding);
         if (!self || _closed) co_return;
         _myAvatar = mine;
-        auto reading = AvatarConversationStore::conversation(conversationId).get();
-        const cloud::DocumentSnapshot doc = co_await std::move(reading);
+        auto fetching = _fetchConversationMetadata(conversationId, uid);
+        const std::optional<Json> record = co_await std::move(fetching);
         if (!self || _closed) co_return;
-        if (!doc.exists()) {
+        if (!record) {
             qDebug().noquote() << "🔵 [AVATAR FIRESTORE] Conversation document not found in Firestore!";
             co_return;
         }
-        const auto view = AvatarConversationView::from(conversationId, doc.data(), uid, mine ? std::optional<QString>(mine->id) : std::nullopt);
-        if (!view) co_return;
-        const QString current = mine ? mine->id.trimmed() : QString();
-        if (current != view->avatarId.trimmed() && current != view->otherAvatarId.trimmed()) {
-            qDebug().noquote() << "🔍 LOAD: ❌ Conversation does not belong to current avatar (" + current + "). Skipping.";
-            showError(QStringLiteral("Wrong Avatar"),
-                      QStringLiteral("This conversation belongs to a different avatar. Please switch to the correct avatar first."), 3);
-            platform::Navigator::instance().back();
-            co_return;
-        }
+        if (!_ownedByCurrentAvatar(*record, QStringLiteral("🔵 [AVATAR FIRESTORE] "))) co_return;
+        qDebug().noquote() << "🔵 [AVATAR FIRESTORE] ✅ Conversation verified for current avatar";
         _isAvatarMode = true;
-        AvatarCard other;
-        other.id = view->otherAvatarId.isEmpty() ? conversationId : view->otherAvatarId;
-        other.name = view->otherAvatarName;
-        if (!view->otherImageUrl.isEmpty()) other.imageUrl = view->otherImageUrl;
-        other.userId = view->otherUserId;
-        if (!other.name.isEmpty()) _otherAvatar = other;
-        _clearedAt = view->clearedAt;
-        refreshRows();
-        auto loading = _loadAvatarMessagesFromFirestore(conversationId);
-        co_await std::move(loading);
-        if (!self || _closed) co_return;
-        auto marking = AvatarChatHelpers::markConversationAsRead(conversationId);
-        co_await std::move(marking);
-        if (!self || _closed) co_return;
-        if (_otherAvatar) _startActiveConversationHeartbeat(conversationId);
-        _startAvatarMessagesListener(conversationId);
+        auto restoring = _restoreAvatarConversation(conversationId, *record);
+        co_await std::move(restoring);
+        qDebug().noquote() << "🔵 [AVATAR FIRESTORE] Avatar conversation loaded successfully from Firestore";
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "🔵 [AVATAR FIRESTORE] Error loading from Firestore: " + QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<> SchatScreenState::_restoreAvatarConversation(QString conversationId, Json record) {
+    QPointer<SchatScreenState> self(this);
+    auto initializing = _initializeAvatarFromConversation(conversationId, record);
+    co_await std::move(initializing);
+    if (!self || _closed) co_return;
+    refreshRows();
+    // The messages shown always come from the cloud, not from the cached record.
+    auto loading = _loadAvatarMessagesFromFirestore(conversationId);
+    co_await std::move(loading);
+    if (!self || _closed) co_return;
+    auto marking = AvatarChatHelpers::markConversationAsRead(conversationId);
+    co_await std::move(marking);
+    if (!self || _closed) co_return;
+    _startAvatarMessagesListener(conversationId);
+    refreshRows();
+}
+
+QCoro::Task<> SchatScreenState::_initializeAvatarFromConversation(QString conversationId, Json record) {
+    QPointer<SchatScreenState> self(this);
+    const QString uid = SignedInUser::uid();
+    if (uid.isEmpty()) co_return;
+    qDebug().noquote() << "🔵 [AVATAR INIT] Initializing avatar from conversation: " + conversationId;
+    try {
+        Side other = textAt(record, "user2Id") == uid ? sideOf(record, 1) : sideOf(record, 2);
+        if (!other.name.isEmpty()) {
+            _otherAvatar = cardOf(other.avatarId.isEmpty() ? conversationId : other.avatarId, other.name, other.imageUrl, other.userId);
+            qDebug().noquote() << "🔵 [AVATAR INIT] Immediately set avatar from local: " + other.name;
+            refreshRows();
+        }
+        if (!_myAvatar) {
+            AvatarChatService service;
+            auto finding = service.getCurrentUserAvatar();
+            std::optional<AvatarCard> mine = co_await std::move(finding);
+            if (!self || _closed) co_return;
+            _myAvatar = mine;
+        }
+        if (_myAvatar) qDebug().noquote() << "🔵 [AVATAR INIT] Current user avatar: " + _myAvatar->name;
+        // Both avatars the person's own: the side taken may be the person's own avatar.
+        if (_myAvatar && _otherAvatar && _otherAvatar->id.trimmed() == _myAvatar->id.trimmed()) {
+            const Side swapped = _otherAvatar->id == sideOf(record, 1).avatarId ? sideOf(record, 2) : sideOf(record, 1);
+            if (!swapped.name.isEmpty() && swapped.avatarId != _myAvatar->id.trimmed()) {
+                _otherAvatar = cardOf(swapped.avatarId, swapped.name, swapped.imageUrl, uid);
+                other.avatarId = swapped.avatarId;
+                other.userId = uid;
+                qDebug().noquote() << "🔵 [AVATAR INIT] Same-user swap: other avatar corrected to " + swapped.name;
+            }
+        }
+        if (!_otherAvatar || other.avatarId.isEmpty() || other.userId.isEmpty()) {
+            qDebug().noquote() << "🔵 [AVATAR INIT] Local data incomplete, fetching from Firestore...";
+            auto fetching = _fetchConversationMetadata(conversationId, uid);
+            const std::optional<Json> cloudRecord = co_await std::move(fetching);
+            if (!self || _closed) co_return;
+            if (cloudRecord) {
+                if (textAt(*cloudRecord, "user2Id") == uid) other = sideOf(*cloudRecord, 1);
+                else if (textAt(*cloudRecord, "user1Id") == uid) other = sideOf(*cloudRecord, 2);
+                if (!_otherAvatar && !other.name.isEmpty()) {
+                    _otherAvatar = cardOf(other.avatarId.isEmpty() ? conversationId : other.avatarId, other.name, other.imageUrl, other.userId);
+                    qDebug().noquote() << "🔵 [AVATAR INIT] Set avatar from Firestore: " + other.name;
+                }
+                const auto participants = cloudRecord->find("participants");
+                if ((other.avatarId.isEmpty() || other.userId.isEmpty()) && participants != cloudRecord->end() &&
+                    participants->is_array() && participants->size() > 1) {
+                    qDebug().noquote() << "🔵 [AVATAR INIT] Trying participants array fallback...";
+                    for (const Json &p : *participants) {
+                        if (!p.is_object()) continue;
+                        const QString userId = textAt(p, "userId");
+                        if (userId.isEmpty() || userId == uid) continue;
+                        const QString name = textAt(p, "avatarName").isEmpty() ? textAt(p, "name") : textAt(p, "avatarName");
+                        const QString avatarId = textAt(p, "avatarId").isEmpty() ? textAt(p, "id") : textAt(p, "avatarId");
+                        qDebug().noquote() << "🔵 [AVATAR INIT] Found from participants: name=" + name + ", userId=" + userId;
+                        if (!_otherAvatar && !name.isEmpty()) {
+                            _otherAvatar = cardOf(avatarId.isEmpty() ? conversationId : avatarId, name, textAt(p, "imageUrl"), userId);
+                            qDebug().noquote() << "🔵 [AVATAR INIT] Set avatar from participants: " + name;
+                        }
+                        if (!avatarId.isEmpty()) other.avatarId = avatarId;
+                        other.userId = userId;
+                        break;
+                    }
+                }
+            }
+            if (!_otherAvatar && _myAvatar) {
+                qDebug().noquote() << "🔵 [AVATAR INIT] Trying messages fallback...";
+                auto querying = AvatarConversationStore::messages(conversationId)
+                                    .where(cloud::FieldPath(QStringLiteral("senderUserId")), QStringLiteral("!="), cloud::CloudValue(uid))
+                                    .limit(1)
+                                    .get();
+                const cloud::QuerySnapshot page = co_await std::move(querying);
+                if (!self || _closed) co_return;
+                if (!page.docs().empty()) {
+                    const cloud::CloudMap &data = page.docs().front().data();
+                    const QString sender = data.value(QStringLiteral("senderUserId")).toString();
+                    const QString name = data.value(QStringLiteral("senderAvatarName")).toString();
+                    qDebug().noquote() << "🔵 [AVATAR INIT] Found from messages: name=" + name + ", userId=" + sender;
+                    if (!name.isEmpty()) {
+                        _otherAvatar = cardOf(sender.isEmpty() ? conversationId : sender, name,
+                                              data.value(QStringLiteral("senderAvatarImageUrl")).toString(), sender);
+                        qDebug().noquote() << "🔵 [AVATAR INIT] Set avatar from messages: " + name;
+                    }
+                    other.userId = sender;
+                }
+            }
+        }
+        qDebug().noquote() << "🔵 [AVATAR INIT] Final values: avatarId=" + other.avatarId + ", userId=" + other.userId +
+                                  ", name=" + (_otherAvatar ? _otherAvatar->name : QString());
+        if (_otherAvatar && !other.avatarId.isEmpty() && !other.userId.isEmpty() && !other.avatarId.contains(u'/')) {
+            try {
+                auto reading = AppCloud::db()->doc(QStringLiteral("avatars/") + other.avatarId).get();
+                const cloud::DocumentSnapshot full = co_await std::move(reading);
+                if (!self || _closed) co_return;
+                if (full.exists()) {
+                    const AvatarCard card = AvatarCard::fromJson(cloud::toJson(full.data()), full.id());
+                    if (!card.name.isEmpty()) {
+                        _otherAvatar = card;
+                        qDebug().noquote() << "🔵 [AVATAR INIT] Enhanced with full avatar data: " + card.name;
+                    }
+                }
+            } catch (const std::exception &e) {
+                qDebug().noquote() << "🔵 [AVATAR INIT] Could not fetch full avatar (using basic): " + QString::fromUtf8(e.what());
+            }
+        }
+        if (_otherAvatar) {
+            _startActiveConversationHeartbeat(conversationId);
+        } else {
+            qDebug().noquote() << "🔴 [AVATAR INIT] Could not determine other avatar from conversation";
+            const QString title = textAt(record, "title");
+            if (title.contains(u'&')) {
+                const QString myName = _myAvatar ? _myAvatar->name : QString();
+                QString name;
+                const QStringList parts = title.split(u'&');
+                for (const QString &part : parts)
+                    if (part.trimmed() != myName) {
+                        name = part.trimmed();
+                        break;
+                    }
+                if (name.isEmpty()) name = parts.isEmpty() ? QString() : parts.last().trimmed();
+                if (name.isEmpty()) name = QStringLiteral("Avatar");
+                _otherAvatar = cardOf(conversationId, name, textAt(record, "image"), QString());
+                qDebug().noquote() << "🔵 [AVATAR INIT] Created avatar from title: " + name;
+            }
+        }
         refreshRows();
     } catch (const std::exception &e) {
-        qDebug().noquote() << "🔍 LOAD ERROR: Failed to load conversation: " + QString::fromUtf8(e.what());
+        qDebug().noquote() << "🔴 [AVATAR INIT] Error initializing avatar: " + QString::fromUtf8(e.what());
     }
 }
 
@@ -688,24 +916,104 @@ QCoro::Task<> SchatScreenState::_saveAvatarConversationToLocal() {
 
 // ------------------------------------------------------------------------------- sending
 
-void SchatScreenState::send(const QString &text) { platform::fireAndForget(handleMessageSend(text), QStringLiteral("avatar chat")); }
+void SchatScreenState::send(const QString &text) { platform::fireAndForget(_submit(text), QStringLiteral("avatar chat")); }
 
-QCoro::Task<> SchatScreenState::handleMessageSend(QString text, QList<chat_model::MessageAttachment> attachments) {
+QVariantList SchatScreenState::stagedItems() const {
+    QVariantList items;
+    for (const UploadedChatAttachment &upload : _staged)
+        items << QVariantMap{{QStringLiteral("url"), upload.url}, {QStringLiteral("name"), upload.name}, {QStringLiteral("kind"), upload.type}};
+    return items;
+}
+
+chat_model::MessageAttachment SchatScreenState::attachmentOf(const UploadedChatAttachment &upload) {
+    return chat_model::MessageAttachment{upload.url, upload.name, upload.type, upload.sizeBytes};
+}
+
+void SchatScreenState::addAttachments() {
+    if (!_isAvatarMode || _isUploading) return;
+    QPointer<SchatScreenState> self(this);
+    openChatAttachmentPicker([self](ChatAttachmentSource source) {
+        if (self) platform::fireAndForget(self->_addAttachments(source), QStringLiteral("avatar chat attachments"));
+    });
+}
+
+void SchatScreenState::removeStaged(int index) {
+    if (index < 0 || index >= _staged.size()) return;
+    _staged.removeAt(index);
+    emit changed();
+}
+
+QCoro::Task<> SchatScreenState::_addAttachments(ChatAttachmentSource source) {
+    if (_isUploading) co_return;
+    QPointer<SchatScreenState> self(this);
+    auto picking = pickFiles ? pickFiles(source) : ChatAttachmentUploader::pick(source);
+    const QList<PickedChatFile> files = co_await std::move(picking);
+    if (!self || _closed || files.isEmpty()) co_return;
+    _isUploading = true;
+    emit changed();
+    QList<UploadedChatAttachment> uploaded;
+    try {
+        auto uploading = uploadFiles ? uploadFiles(files) : ChatAttachmentUploader::upload(files);
+        uploaded = co_await std::move(uploading);
+    } catch (...) {
+        if (self) {
+            _isUploading = false;
+            emit changed();
+        }
+        throw;
+    }
+    if (!self || _closed) co_return;
+    if (!uploaded.isEmpty()) {
+        _staged << uploaded;
+    } else if (!(quotaRefused ? quotaRefused() : ChatAttachmentUploader::storageRefused())) {
+        platform::Message message;
+        message.kind = QStringLiteral("snackbar");
+        message.text = QStringLiteral("Nothing added — images, video and audio only.");
+        message.duration = std::chrono::seconds(4);
+        platform::Navigator::instance().snackbar().show(std::move(message));
+    }
+    _isUploading = false;
+    emit changed();
+}
+
+QCoro::Task<> SchatScreenState::_submit(QString text) {
+    QPointer<SchatScreenState> self(this);
+    const QList<UploadedChatAttachment> taken = _staged;
+    QList<chat_model::MessageAttachment> attachments;
+    for (const UploadedChatAttachment &upload : taken) attachments << attachmentOf(upload);
+    if (text.trimmed().isEmpty() && attachments.isEmpty()) co_return;
+    _staged.clear();
+    emit changed();
+    auto sending = handleMessageSend(text, attachments);
+    const bool sent = co_await std::move(sending);
+    if (sent || !self) co_return;
+    // Not sent: the files go back on the strip ahead of anything staged meanwhile.
+    _staged = taken + _staged;
+    emit changed();
+}
+
+QCoro::Task<bool> SchatScreenState::handleMessageSend(QString text, QList<chat_model::MessageAttachment> attachments) {
     QPointer<SchatScreenState> self(this);
     SchatBotController &c = controller();
-    if (!_isAvatarMode) co_return;
-    if ((text.trimmed().isEmpty() && attachments.isEmpty()) || c.isLoading) co_return;
+    if (!_isAvatarMode) co_return false;
+    if (text.trimmed().isEmpty() && attachments.isEmpty()) co_return false;
+    // A refused send gives the typed words back.
+    auto refuse = [&] {
+        if (!text.trimmed().isEmpty()) emit composerRestored(text);
+        return false;
+    };
+    if (c.isLoading) co_return refuse();
     const QString uid = SignedInUser::uid();
     if (uid.isEmpty() || !_conversationId) {
         qDebug().noquote() << "[ERROR] _sendMessageAndUpdateData: No authenticated user";
-        co_return;
+        co_return refuse();
     }
     if (attachments.isEmpty()) {
         const qsizetype from = std::max<qsizetype>(0, c.messages.size() - 3);
         for (qsizetype i = from; i < c.messages.size(); ++i)
             if (c.messages[i].content == text && c.messages[i].senderId == uid) {
                 qDebug().noquote() << "[DEBUG] Avatar mode: Duplicate content detected, ignoring";
-                co_return;
+                co_return refuse();
             }
     }
     c.isLoading = true;
@@ -747,7 +1055,7 @@ QCoro::Task<> SchatScreenState::handleMessageSend(QString text, QList<chat_model
         failed = true;
         failure = QString::fromUtf8(e.what());
     }
-    if (!self) co_return;
+    if (!self) co_return false;
     SchatBotController &after = controller();
     if (failed) {
         qDebug().noquote() << "[ERROR] Avatar mode: Error sending message: " + failure;
@@ -757,7 +1065,7 @@ QCoro::Task<> SchatScreenState::handleMessageSend(QString text, QList<chat_model
         _replyingTo = replyTarget;
         emit after.updated();
         // The person's words go back into the composer rather than being lost.
-        emit composerRestored(text);
+        if (!text.trimmed().isEmpty()) emit composerRestored(text);
         platform::Message message;
         message.kind = QStringLiteral("snackbar");
         message.text = QStringLiteral("Message not sent. Check your connection and try again.");
@@ -768,6 +1076,7 @@ QCoro::Task<> SchatScreenState::handleMessageSend(QString text, QList<chat_model
     }
     after.isLoading = false;
     refreshRows();
+    co_return !failed;
 }
 
 void SchatScreenState::jumpToMessage(const QString &messageId) {
@@ -822,6 +1131,35 @@ void SchatScreenState::cancelReply() {
 void SchatScreenState::startChatWithResult(const QVariantMap &card) {
     platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/chat"), AvatarResultsWidget::startChatArguments(card)),
                             QStringLiteral("[AvatarResults] start chat"));
+}
+
+bool SchatScreenState::viewProfileOfResult(const QVariantMap &card) {
+    const auto arguments = AvatarResultsWidget::profileArguments(card.value(QStringLiteral("userId")).toString(),
+                                                                 card.value(QStringLiteral("avatarId")).toString());
+    if (!arguments) return false;
+    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/profile"), *arguments),
+                            QStringLiteral("[AvatarResults] view profile"));
+    return true;
+}
+
+bool SchatScreenState::openOtherAvatarProfile() {
+    const QString name = _otherAvatar ? _otherAvatar->name : QString();
+    const QString userId = _otherAvatar ? _otherAvatar->userId : QString();
+    const QString avatarId = _otherAvatar ? _otherAvatar->id : QString();
+    qDebug().noquote() << QStringLiteral("👆 [AVATAR NAV] Avatar image tapped in AppBar!");
+    qDebug().noquote() << QStringLiteral("👤 [AVATAR NAV] Avatar: ") + name;
+    qDebug().noquote() << QStringLiteral("👤 [AVATAR NAV] UserId: ") + userId;
+    qDebug().noquote() << QStringLiteral("👤 [AVATAR NAV] AvatarId: ") + avatarId;
+    const auto arguments = AvatarResultsWidget::profileArguments(userId, avatarId);
+    if (!arguments) {
+        qDebug().noquote() << QStringLiteral("❌ [AVATAR NAV] Cannot navigate - userId or avatarId is null");
+        return false;
+    }
+    qDebug().noquote() << QStringLiteral("✅ [AVATAR NAV] Navigating to avatar profile - userId: ") + userId +
+                              QStringLiteral(", avatarId: ") + avatarId;
+    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/profile"), *arguments),
+                            QStringLiteral("[AVATAR NAV] profile"));
+    return true;
 }
 
 void SchatScreenState::openAttachment(const QString &url) {

@@ -20,6 +20,9 @@
 #include "platform/models/keyed_list_model.h"
 #include "platform/time/clock.h"
 #include "platform/async/subscription.h"
+#include "services/chat/chat_attachment_source.h"
+#include "services/chat/picked_chat_file.h"
+#include "services/chat/uploaded_chat_attachment.h"
 
 namespace qh {
 
@@ -85,6 +88,9 @@ class SchatScreenState : public QObject {
     Q_PROPERTY(QObject *messages READ messagesModel CONSTANT)
     // The view says whether its page is the one on top (the heartbeat writes only then).
     Q_PROPERTY(bool routeIsCurrent MEMBER _routeIsCurrent NOTIFY changed)
+    // The composer's uploaded attachments waiting to be sent: maps url, name, kind.
+    Q_PROPERTY(QVariantList staged READ stagedItems NOTIFY changed)
+    Q_PROPERTY(bool isUploading READ isUploading NOTIFY changed)
 public:
     static constexpr int PageSize = 30;
     static constexpr std::int64_t EchoWindowMicros = 5'000'000;
@@ -99,10 +105,25 @@ public:
     Q_INVOKABLE void start(const QVariantMap &properties);
     // The composer's send: the text as typed.
     Q_INVOKABLE void send(const QString &text);
+    // The composer's attachment button: pick files, upload them and stage what was stored.
+    Q_INVOKABLE void addAttachments();
+    // Takes one staged upload off the strip; the stored file stays.
+    Q_INVOKABLE void removeStaged(int index);
+    QVariantList stagedItems() const;
+    bool isUploading() const { return _isUploading; }
+    const QList<UploadedChatAttachment> &staged() const { return _staged; }
+    QCoro::Task<> _addAttachments(ChatAttachmentSource source);
+    // What a staged upload is sent as.
+    static chat_model::MessageAttachment attachmentOf(const UploadedChatAttachment &upload);
     Q_INVOKABLE void startReply(const QString &messageId);
     Q_INVOKABLE void cancelReply();
     // "Start Chat" on an avatar results card: the chat with that avatar.
     Q_INVOKABLE void startChatWithResult(const QVariantMap &card);
+    // A card's "View Profile" and picture tap: the owner's profile of that avatar, when the card
+    // names both; true when it opened.
+    Q_INVOKABLE bool viewProfileOfResult(const QVariantMap &card);
+    // The bar's picture: the other avatar's profile, with the navigation log lines.
+    Q_INVOKABLE bool openOtherAvatarProfile();
     // The list came within reach of its oldest end.
     Q_INVOKABLE void nearOldestEnd();
     // Only web addresses open; anything else is ignored.
@@ -170,7 +191,15 @@ public:
     using Sender = std::function<QCoro::Task<>(QString conversationId, QString uid, QString avatarId, QString text,
                                                QString clientMessageId, Json attachments, std::optional<QString> replyTo)>;
     Sender sender;
-    QCoro::Task<> handleMessageSend(QString text, QList<chat_model::MessageAttachment> attachments = {});
+    // True when the message went out. A refused or failed send gives the typed text back
+    // (composerRestored), so nothing the person wrote is lost.
+    QCoro::Task<bool> handleMessageSend(QString text, QList<chat_model::MessageAttachment> attachments = {});
+    // The composer's send with what is staged; a send that does not go through stages them again.
+    QCoro::Task<> _submit(QString text);
+    // The uploader's pick and upload; tests put their own in.
+    std::function<QCoro::Task<QList<PickedChatFile>>(ChatAttachmentSource)> pickFiles;
+    std::function<QCoro::Task<QList<UploadedChatAttachment>>(QList<PickedChatFile>)> uploadFiles;
+    std::function<bool()> quotaRefused;
 
     // Test seams and the state the Parts name.
     std::optional<QString> _conversationId;
@@ -194,7 +223,20 @@ signals:
 
 private:
     QCoro::Task<> _startAvatarChat(AvatarCard other);
+public:
+    // Restores a conversation: the local record first, else the cloud's.
     QCoro::Task<> _loadConversation(QString conversationId);
+    QCoro::Task<> _loadAvatarConversationFromFirestore(QString conversationId);
+    // The cloud record as the local cache keeps it; none without a readable document.
+    QCoro::Task<std::optional<Json>> _fetchConversationMetadata(QString conversationId, QString uid);
+    // Works out the other avatar: the record's sides, the cloud's, the participants, the
+    // messages, the full avatar document, then the title.
+    QCoro::Task<> _initializeAvatarFromConversation(QString conversationId, Json record);
+
+private:
+    QCoro::Task<> _restoreAvatarConversation(QString conversationId, Json record);
+    // The current avatar is one of the record's two; else "Wrong Avatar" and the page closes.
+    bool _ownedByCurrentAvatar(const Json &record, const QString &logPrefix);
     QCoro::Task<> _loadAvatarMessagesFromFirestore(QString conversationId);
     QCoro::Task<> _loadMoreAvatarMessages();
     QCoro::Task<> _saveAvatarConversationToLocal();
@@ -214,6 +256,8 @@ private:
     bool _sendingHere = false;
     bool _closed = false;
     bool _routeIsCurrent = true;
+    bool _isUploading = false;
+    QList<UploadedChatAttachment> _staged;
     platform::TimerHandle _heartbeatTimer;
     platform::TimerHandle _highlightTimer;
     std::optional<QString> _heartbeatConversationId;

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Quarnhold
 
 // The avatars found in sync with the person: a header and a sideways row of cards; a card
@@ -10,6 +10,7 @@ Item {
     property var results: []
     property bool light: true
     signal startChat(var card)
+    signal viewProfile(var card)
 
     readonly property color accent: AppThemeService.accentColor
     implicitHeight: results.length > 0 ? column.implicitHeight + 12 : 0
@@ -112,6 +113,8 @@ Item {
         id: drawer
         objectName: "avatarResultDrawer"
         property var card: ({})
+        readonly property bool hasProfile: (card.userId || "") !== "" && (card.avatarId || "") !== ""
+        function viewProfile() { const chosen = card; close(); row.viewProfile(chosen) }
         parent: Overlay.overlay
         modal: true
         dim: true
@@ -142,6 +145,13 @@ Item {
                     border.width: 3
                     border.color: Qt.rgba(row.accent.r, row.accent.g, row.accent.b, 0.45)
                     AvatarCircle { anchors.centerIn: parent; size: 180; source: drawer.card.imageUrl || "" }
+                    MouseArea {
+                        objectName: "avatarResultDrawerPicture"
+                        anchors.fill: parent
+                        enabled: drawer.hasProfile
+                        cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                        onClicked: drawer.viewProfile()
+                    }
                 }
                 Text {
                     objectName: "avatarResultDrawerName"
@@ -184,6 +194,28 @@ Item {
                         horizontalAlignment: Text.AlignHCenter
                         font.family: "Urbanist"
                         color: AppThemeService.textPrimary
+                    }
+                }
+                Rectangle {
+                    objectName: "avatarResultViewProfile"
+                    visible: drawer.hasProfile
+                    width: parent.width - 48
+                    height: 48
+                    radius: 14
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    color: "transparent"
+                    border.width: 1.5
+                    border.color: row.accent
+                    Row {
+                        anchors.centerIn: parent
+                        spacing: 8
+                        MaterialIcon { name: "person"; size: 18; color: row.accent; anchors.verticalCenter: parent.verticalCenter }
+                        Text { text: "View Profile"; color: row.accent; font.bold: true; font.pixelSize: 16; font.family: "Urbanist"; anchors.verticalCenter: parent.verticalCenter }
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: drawer.viewProfile()
                     }
                 }
                 Rectangle {

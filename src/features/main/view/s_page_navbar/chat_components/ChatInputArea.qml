@@ -1,8 +1,9 @@
 import QtQuick
 import Quarnhold
 
-// The chat's composer: the reply bar, a field of one to five lines where Return starts a new
-// line, and the round send button, enabled once there is something to send.
+// The chat's composer: the reply bar, the strip of uploaded attachments waiting to be sent, the
+// attachment button (avatar mode), a field of one to five lines where Return starts a new line,
+// and the round send button, enabled once there is something to send.
 Item {
     id: composer
     property bool light: true
@@ -10,11 +11,17 @@ Item {
     property bool hasReply: false
     property string replyTitle: ""
     property string replyPreview: ""
+    property bool isAvatarMode: true
+    property bool isUploading: false
+    property var staged: []
     property alias text: field.text
     signal sendRequested(string text)
     signal replyCancelled()
+    signal attachRequested()
+    signal stagedRemoved(int index)
 
-    readonly property bool canSend: field.text.trim() !== "" && !isSending
+    readonly property bool canSend: (field.text.trim() !== "" || staged.length > 0) && !isSending
+    readonly property color grey: light ? "#6B6B6B" : Qt.rgba(1, 1, 1, 0.7)
     readonly property color accent: AppThemeService.accentColor
 
     function focusField() { field.forceActiveFocus() }
@@ -62,13 +69,109 @@ Item {
             }
         }
 
+        ListView {
+            objectName: "chatStagedStrip"
+            visible: composer.staged.length > 0
+            width: parent.width
+            height: visible ? 72 : 0
+            orientation: ListView.Horizontal
+            spacing: 8
+            leftMargin: 4
+            topMargin: 6
+            clip: true
+            model: composer.staged
+            delegate: Item {
+                id: stagedTile
+                required property var modelData
+                required property int index
+                objectName: "chatStaged_" + index
+                width: 64
+                height: 64
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 12
+                    clip: true
+                    color: AppThemeService.inputBackground
+                    Image {
+                        id: stagedPicture
+                        anchors.fill: parent
+                        visible: stagedTile.modelData.kind === "image" && status === Image.Ready
+                        source: stagedTile.modelData.kind === "image" ? stagedTile.modelData.url : ""
+                        fillMode: Image.PreserveAspectCrop
+                        asynchronous: true
+                    }
+                    Column {
+                        anchors.centerIn: parent
+                        width: parent.width
+                        visible: !stagedPicture.visible
+                        spacing: 4
+                        MaterialIcon {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            name: stagedTile.modelData.kind === "image" ? "image" : (stagedTile.modelData.kind === "video" ? "videocam" : "music_note")
+                            size: 22
+                            color: composer.light ? "#78787F" : "#9B9B9B"
+                        }
+                        Text {
+                            visible: stagedTile.modelData.kind !== "image"
+                            x: 4
+                            width: parent.width - 8
+                            text: stagedTile.modelData.name
+                            horizontalAlignment: Text.AlignHCenter
+                            elide: Text.ElideRight
+                            font.pixelSize: 8
+                            color: composer.grey
+                        }
+                    }
+                }
+                ZqHoverable {
+                    objectName: "chatStagedRemove_" + stagedTile.index
+                    x: parent.width - 14
+                    y: -6
+                    width: 20; height: 20; radius: 10
+                    action: () => composer.stagedRemoved(stagedTile.index)
+                    Rectangle { anchors.fill: parent; radius: 10; color: AppThemeService.solidBackgroundColor; border.color: AppThemeService.dividerColor }
+                    MaterialIcon { anchors.centerIn: parent; name: "close"; size: 13; color: AppThemeService.textPrimary }
+                }
+            }
+        }
+
         Row {
             width: parent.width
             spacing: 10
+            Item {
+                id: attachButton
+                objectName: "chatAttach"
+                visible: composer.isAvatarMode
+                width: visible ? 40 : 0
+                height: 40
+                anchors.bottom: field.bottom
+                anchors.bottomMargin: 2
+                Accessible.role: Accessible.Button
+                Accessible.name: "Add an attachment"
+                ZqSpinner { anchors.centerIn: parent; width: 18; height: 18; stroke: 2; visible: composer.isUploading; color: composer.grey }
+                MaterialIcon { anchors.centerIn: parent; visible: !composer.isUploading; name: "add"; size: 19; color: composer.grey }
+                Rectangle {
+                    objectName: "chatAttachCount"
+                    visible: composer.staged.length > 0 && !composer.isUploading
+                    x: parent.width - width + 6
+                    y: -4
+                    width: Math.max(16, countText.implicitWidth + 8)
+                    height: 16
+                    radius: 8
+                    color: composer.accent
+                    Text { id: countText; anchors.centerIn: parent; text: composer.staged.length; color: "white"; font.pixelSize: 9; font.bold: true }
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    enabled: !composer.isUploading
+                    cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                    onClicked: composer.attachRequested()
+                }
+            }
             AppTextArea {
                 id: field
                 objectName: "chatComposerField"
-                width: parent.width - sendButton.width - parent.spacing
+                width: parent.width - sendButton.width - attachButton.width - parent.spacing * (attachButton.visible ? 2 : 1)
                 height: Math.min(Math.max(44, implicitHeight), 5 * 20 + 24)
                 placeholderText: "Message"
                 Keys.onPressed: event => {

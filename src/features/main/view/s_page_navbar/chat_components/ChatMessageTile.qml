@@ -25,6 +25,7 @@ Item {
     signal attachmentOpened(string url)
     signal quoteTapped(string id)
     signal startChatRequested(var card)
+    signal viewProfileRequested(var card)
 
     objectName: "chatMessage_" + messageId
     height: column.height
@@ -67,6 +68,7 @@ Item {
             results: tile.avatarResults
             light: tile.light
             onStartChat: card => tile.startChatRequested(card)
+            onViewProfile: card => tile.viewProfileRequested(card)
         }
 
         Item {

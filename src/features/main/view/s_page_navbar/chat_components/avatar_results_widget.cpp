@@ -113,4 +113,11 @@ QVariantMap AvatarResultsWidget::startChatArguments(const QVariantMap &card) {
     return {{QStringLiteral("avatar"), avatar}, {QStringLiteral("startWithAvatar"), true}, {QStringLiteral("isAvatarMode"), true}};
 }
 
+std::optional<QVariantMap> AvatarResultsWidget::profileArguments(const QString &userId, const QString &avatarId) {
+    if (userId.isEmpty() || avatarId.isEmpty()) return std::nullopt;
+    return QVariantMap{{QStringLiteral("userId"), userId},
+                       {QStringLiteral("avatarId"), avatarId},
+                       {QStringLiteral("transition"), QStringLiteral("fade")}};
+}
+
 } // namespace qh

@@ -10,7 +10,6 @@ namespace qh {
 
 // The avatars found "in sync" with the person, shown as cards inside the avatar chat: the rules
 // the cards and their drawer show.
-// Still to come: the drawer's "View Profile" (this build has no profile screen).
 class AvatarResultsWidget {
 public:
     AvatarResultsWidget() = delete;
@@ -39,6 +38,9 @@ public:
     static QVariantList cards(const QList<Json> &results);
     // The chat's route arguments for "Start Chat" with one card.
     static QVariantMap startChatArguments(const QVariantMap &card);
+    // The profile screen's route arguments (fading in) for an avatar of userId; none unless both
+    // ids are given, so a card without them opens nothing.
+    static std::optional<QVariantMap> profileArguments(const QString &userId, const QString &avatarId);
 };
 
 } // namespace qh

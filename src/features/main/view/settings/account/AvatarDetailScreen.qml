@@ -75,6 +75,7 @@ Item {
     }
 
     Flickable {
+        objectName: "avatarDetailScroll"
         anchors.top: header.bottom
         anchors.bottom: parent.bottom
         anchors.horizontalCenter: parent.horizontalCenter
@@ -332,6 +333,32 @@ Item {
                 text: page.controller.creativeBrief.length + "/7000"
                 font.pixelSize: 12
                 color: AppThemeService.textHint
+            }
+
+            InspirationProfilesWidget {
+                Layout.fillWidth: true
+                Layout.topMargin: 12
+                avatarId: page.controller.avatarId
+                profiles: page.controller.inspirationProfiles
+                disabled: page.controller.saving
+                onChanged: page.controller.listChanged()
+            }
+
+            ContextImagesWidget {
+                Layout.fillWidth: true
+                Layout.topMargin: 12
+                avatarId: page.controller.avatarId
+                images: page.controller.contextImageMaps
+                disabled: page.controller.saving
+                onChanged: page.controller.listChanged()
+            }
+
+            SocialConnectionsWidget {
+                Layout.fillWidth: true
+                Layout.topMargin: 12
+                avatarName: page.controller.recordName
+                avatarId: page.controller.avatarId
+                socialHandles: page.controller.socialHandles
             }
 
             ZqHoverable {

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QUrl>
 
@@ -25,7 +26,9 @@
 #include "platform/net/http.h"
 #include "platform/registry/navigator.h"
 #include "platform/time/clock.h"
+#include "features/main/widgets/avatar_look_sheet.h"
 #include "services/avatar/avatar_cover.h"
+#include "services/avatar/avatar_list_field.h"
 #include "services/avatar/avatar_privacy.h"
 #include "services/avatar/avatar_text.h"
 #include "services/storage/storage_accounting.h"
@@ -83,8 +86,73 @@ AvatarDetailController::AvatarDetailController(std::shared_ptr<CloudMap> avatar,
     _picker = [] { return ImagePopup::showImageBottomSheet(ImagePickPurpose::picture); };
     _coverPicker = [] { return ImagePopup::showImageBottomSheet(ImagePickPurpose::cover); };
     _confirmDelete = askToDelete;
+    _askLook = [](bool hasPicture) { return AvatarLookSheet::show(hasPicture); };
     _private = AvatarPrivacy::isPrivateProfile(_avatar.get());
+    const QString contextField = QString::fromLatin1(AvatarListField::ContextImages);
+    const QString profilesField = QString::fromLatin1(AvatarListField::InspirationProfiles);
+    _contextImages = AvatarListField::imageMaps(AvatarListField::savedList(_avatar.get(), nullptr, contextField));
+    _inspirationProfiles = AvatarListField::profileLinks(AvatarListField::savedList(_avatar.get(), nullptr, profilesField));
+    if (const CloudValue *handles = _avatar->find(QStringLiteral("socialHandles")); handles && handles->isMap())
+        _socialHandles = handles->toMap();
+    platform::fireAndForget(_loadSavedLists(), QStringLiteral("[avatar] saved lists"));
     platform::fireAndForget(_checkPrivateProfileSupported(), QStringLiteral("[avatar] private profile"));
+}
+
+QVariantMap AvatarDetailController::socialHandles() const {
+    const Json json = _socialHandles.toJson();
+    return QJsonDocument::fromJson(QByteArray::fromStdString(json.dump())).toVariant().toMap();
+}
+
+QVariantList AvatarDetailController::contextImageMaps() const {
+    QVariantList maps;
+    for (const CloudMap &image : _contextImages)
+        maps << QJsonDocument::fromJson(QByteArray::fromStdString(image.toJson().dump())).toVariant().toMap();
+    return maps;
+}
+
+QString AvatarDetailController::recordName() const { return textOf(*_avatar, "name"); }
+
+void AvatarDetailController::listChanged() {
+    ++_listEditCount;
+    if (_onUpdated) _onUpdated();
+}
+
+void AvatarDetailController::_applySavedLists(const CloudMap *ownedData, const CloudMap *globalData, int editCountAtStart) {
+    const CloudValue *handles = nullptr;
+    for (const CloudMap *copy : {ownedData, globalData})
+        if (!handles && copy) handles = copy->find(QStringLiteral("socialHandles"));
+    const bool either = ownedData || globalData;
+    if (either && !_privacySaving) _private = AvatarPrivacy::isPrivateProfile(globalData ? globalData : ownedData);
+    if (either && !_pickedCover && !_coverRemoved) _savedCoverUrl = AvatarCover::savedCoverUrl(globalData, ownedData).value_or(QString());
+    // A panel that wrote meanwhile shows its own newer list.
+    if (_listEditCount == editCountAtStart) {
+        _contextImages = AvatarListField::imageMaps(
+            AvatarListField::savedList(ownedData, globalData, QString::fromLatin1(AvatarListField::ContextImages)));
+        _inspirationProfiles = AvatarListField::profileLinks(
+            AvatarListField::savedList(ownedData, globalData, QString::fromLatin1(AvatarListField::InspirationProfiles)));
+    }
+    if (handles && handles->isMap()) _socialHandles = handles->toMap();
+    emit changed();
+}
+
+QCoro::Task<> AvatarDetailController::_loadSavedLists() {
+    const QString uid = SignedInUser::uid();
+    platform::cloud::CloudDb *db = AppCloud::db();
+    if (uid.isEmpty() || !db || _originalAvatarId.isEmpty() || _originalAvatarId.contains(u'/')) co_return;
+    QPointer self(this);
+    const int editCount = _listEditCount;
+    try {
+        // Both reads start before either is awaited.
+        auto owned = db->doc(QStringLiteral("users/%1/avatars/%2").arg(uid, _originalAvatarId)).get();
+        auto global = db->doc(QStringLiteral("avatars/") + _originalAvatarId).get();
+        const platform::cloud::DocumentSnapshot ownedSnap = co_await std::move(owned);
+        const platform::cloud::DocumentSnapshot globalSnap = co_await std::move(global);
+        if (!self || !_active) co_return;
+        _applySavedLists(ownedSnap.exists() ? &ownedSnap.data() : nullptr, globalSnap.exists() ? &globalSnap.data() : nullptr,
+                         editCount);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("Could not refresh avatar lists: ") + QString::fromUtf8(e.what());
+    }
 }
 
 QCoro::Task<> AvatarDetailController::_checkPrivateProfileSupported() {
@@ -279,8 +347,20 @@ void AvatarDetailController::generate() {
         showErrorToast(QStringLiteral("Avatar name is required"));
         return;
     }
-    // The look sheet is not part of this build: the server draws without a wanted look.
-    platform::fireAndForget(_generateImage(QString()), QStringLiteral("[avatar] generate"));
+    platform::fireAndForget(_askLookThenGenerate(), QStringLiteral("[avatar] generate"));
+}
+
+QCoro::Task<> AvatarDetailController::_askLookThenGenerate() {
+    if (_name.trimmed().isEmpty()) {
+        showErrorToast(QStringLiteral("Avatar name is required"));
+        co_return;
+    }
+    QPointer self(this);
+    auto asking = _askLook(hasPicture());
+    const std::optional<QString> look = co_await std::move(asking);
+    if (!self || !_active || !look || _generating) co_return;
+    auto generating = _generateImage(*look);
+    co_await std::move(generating);
 }
 
 void AvatarDetailController::finishGeneration(const QString &executionId, std::optional<QString> picture, const QString &failure) {

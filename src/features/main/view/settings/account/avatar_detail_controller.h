@@ -1,6 +1,10 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+#include <vector>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
@@ -16,8 +20,8 @@ namespace qh {
 // saving to both copies of the avatar (and the current-avatar pointer when it is this one),
 // and deletion through the server. The record is the opener's own map: a rename writes the
 // new "name" back into it.
-// Still to come: the cover's framing, AI pictures, re-reading the saved lists, the inspiration, voice,
-// context-image, social and automation panels, and the ads row.
+// On opening it re-reads both copies for the lists, the private flag, the cover and the social
+// handles. Still to come: the cover's framing, the voice and automation panels, and the ads row.
 class AvatarDetailController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -35,6 +39,11 @@ class AvatarDetailController : public QObject {
     Q_PROPERTY(bool privateProfileSupported READ privateProfileSupported NOTIFY changed)
     Q_PROPERTY(bool privateProfile READ privateProfile NOTIFY changed)
     Q_PROPERTY(bool privacySaving READ privacySaving NOTIFY changed)
+    Q_PROPERTY(QStringList inspirationProfiles READ inspirationProfiles NOTIFY changed)
+    Q_PROPERTY(QVariantMap socialHandles READ socialHandles NOTIFY changed)
+    Q_PROPERTY(QVariantList contextImageMaps READ contextImageMaps NOTIFY changed)
+    Q_PROPERTY(QString avatarId READ avatarId CONSTANT)
+    Q_PROPERTY(QString recordName READ recordName NOTIFY changed)
 public:
     static constexpr int NameLimit = 60;
     static constexpr int BriefLimit = 7000;
@@ -70,12 +79,23 @@ public:
     bool privacySaving() const { return _privacySaving; }
     bool pictureRemoved() const { return _pictureRemoved; }
     const QString &avatarId() const { return _originalAvatarId; }
+    // The lists as loaded for the panels; a panel shows what its own write returned.
+    QStringList inspirationProfiles() const { return _inspirationProfiles; }
+    const std::vector<platform::cloud::CloudMap> &contextImages() const { return _contextImages; }
+    QVariantMap socialHandles() const;
+    QVariantList contextImageMaps() const;
+    // The record's "name" as it is now (a rename writes it back), empty without one.
+    QString recordName() const;
+    int listEditCount() const { return _listEditCount; }
 
     using Picker = std::function<QCoro::Task<std::optional<QString>>()>;
     using Confirm = std::function<QCoro::Task<bool>()>;
     void setPicker(Picker picker) { _picker = std::move(picker); }
     void setCoverPicker(Picker picker) { _coverPicker = std::move(picker); }
     void setDeleteConfirmation(Confirm confirm) { _confirmDelete = std::move(confirm); }
+    // The look sheet: the wanted look (empty = the usual one), or none when it was closed.
+    using LookAsker = std::function<QCoro::Task<std::optional<QString>>(bool hasPicture)>;
+    void setLookAsker(LookAsker ask) { _askLook = std::move(ask); }
 
     Q_INVOKABLE void pickImage();
     Q_INVOKABLE void removePicture();
@@ -83,23 +103,31 @@ public:
     Q_INVOKABLE void removeCover();
     Q_INVOKABLE void setPrivateProfile(bool value);
     Q_INVOKABLE void save();
-    // Has the server draw a picture of the avatar from its name and description, the current
-    // picture as the reference.
+    // Asks for the wanted look, then has the server draw a picture of the avatar from its name
+    // and description, the current picture as the reference.
     Q_INVOKABLE void generate();
     Q_INVOKABLE void deleteAvatar();
     Q_INVOKABLE void back();
+    // A list panel wrote its list: the avatar changed, and a reload no longer replaces the lists.
+    Q_INVOKABLE void listChanged();
     // The page's destruction.
     Q_INVOKABLE void dispose() { _active = false; }
 
     QCoro::Task<> _pickImage();
     QCoro::Task<> _pickCoverImage();
     QCoro::Task<> _saveChanges();
+    QCoro::Task<> _askLookThenGenerate();
     QCoro::Task<> _generateImage(QString look);
     // The drawn picture as stored: at most 512 pixels on its longer side, JPEG at quality 85.
     static QByteArray scaledJpeg(const QByteArray &image);
     QCoro::Task<> _setPrivateProfile(bool value);
     // Asks whether the private-profile row is offered.
     QCoro::Task<> _checkPrivateProfileSupported();
+    // Re-reads the owner's copy and the global document.
+    QCoro::Task<> _loadSavedLists();
+    // The reads' one state change; the lists only when no panel wrote since editCountAtStart.
+    void _applySavedLists(const platform::cloud::CloudMap *ownedData, const platform::cloud::CloudMap *globalData,
+                          int editCountAtStart);
     QCoro::Task<> _deleteAvatar();
     // Copies the saved picture, cover and description texts into the pointer when it names this avatar.
     QCoro::Task<> _updateSelectedAvatarCopy(QString uid, platform::cloud::CloudMap update);
@@ -120,6 +148,10 @@ private:
     bool _coverRemoved = false;
     bool _privateSupported = false, _private = false, _privacySaving = false;
     bool _pictureRemoved = false;
+    QStringList _inspirationProfiles;
+    std::vector<platform::cloud::CloudMap> _contextImages;
+    platform::cloud::CloudMap _socialHandles;
+    int _listEditCount = 0;
     bool _saving = false;
     bool _generating = false;
     std::optional<QString> _generatedUrl, _executionId;
@@ -127,6 +159,7 @@ private:
     bool _active = true;
     Picker _picker, _coverPicker;
     Confirm _confirmDelete;
+    LookAsker _askLook;
 };
 
 } // namespace qh

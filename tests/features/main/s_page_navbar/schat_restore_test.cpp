@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "features/main/view/s_page_navbar/schat_screen_state.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/registry/message_host.h"
+#include "platform/registry/navigator.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/route.h"
+#include "services/storage/storage_prefs.h"
+#include "signed_in_cloud.h"
+
+using namespace qh;
+using namespace qh::test;
+using platform::cloud::CloudMap;
+
+namespace {
+
+// The person "u1" speaks as "mine" (Nova); the chat was opened from the inbox with a
+// conversation id, over a page of its own.
+class SchatRestore : public SignedInCloudTest {
+protected:
+    platform::Registry registry;
+    platform::Navigator nav{registry};
+    SchatScreenState state;
+
+    SchatRestore() { platform::Navigator::setInstance(&nav); }
+    ~SchatRestore() override { platform::Navigator::setInstance(nullptr); }
+
+    void SetUp() override {
+        admin.set("avatars/mine", {{"name", "Nova"}, {"userId", "u1"}});
+        admin.set("users/u1", {{"currentAvatar", CloudMap{{"id", "mine"}, {"name", "Nova"}}}});
+        signIn("u1");
+        nav.addRoute(platform::Route{.pattern = QStringLiteral("/inbox")});
+        nav.addRoute(platform::Route{.pattern = QStringLiteral("/chat")});
+        platform::fireAndForget(nav.push("/inbox"), "inbox");
+        platform::fireAndForget(nav.push("/chat"), "chat");
+        state._isAvatarMode = true;
+    }
+    void cache(const QString &id, Json record) {
+        Json all = Json::object();
+        all[id.toStdString()] = std::move(record);
+        StoragePrefs::saveAllConversationsLocal(all, "u1");
+    }
+    void restore(const QString &id) {
+        runTask(state._loadConversation(id));
+        settle();
+    }
+};
+
+TEST_F(SchatRestore, TheLocalRecordNamesTheOtherSideAtOnceAndTheFullAvatarFollows) {
+    admin.set("avatars/orla", {{"name", "Orla Full"}, {"userId", "u2"}, {"description", "Paints"}});
+    cache("c1", {{"type", "avatar"}, {"user1Id", "u2"}, {"avatar1Id", " orla "}, {"avatar1Name", "Orla"},
+                 {"user2Id", "u1"}, {"avatar2Id", "mine"}, {"avatar2Name", "Nova"}});
+    restore("c1");
+    EXPECT_TRUE(state.hasOtherAvatar());
+    EXPECT_EQ(state.otherAvatarName(), "Orla Full") << "the person is side 2 here, so side 1 is the other; then its document";
+    EXPECT_EQ(state.otherAvatarDescription(), "Paints");
+    EXPECT_EQ(nav.depth(), 2) << "the page stays";
+}
+
+TEST_F(SchatRestore, AnotherAvatarsConversationClosesThePageWithWrongAvatar) {
+    cache("c2", {{"type", "avatar"}, {"user1Id", "u1"}, {"avatar1Id", "older"}, {"user2Id", "u2"}, {"avatar2Id", "orla"},
+                 {"avatar2Name", "Orla"}});
+    restore("c2");
+    EXPECT_FALSE(state.hasOtherAvatar());
+    EXPECT_EQ(nav.depth(), 1) << "the page went back";
+    ASSERT_TRUE(nav.snackbar().showing());
+    EXPECT_EQ(nav.snackbar().current().title, "Wrong Avatar");
+}
+
+TEST_F(SchatRestore, WithoutNamesTheParticipantsThenTheMessagesThenTheTitleNameTheOtherSide) {
+    // The cloud document names the other side only among its participants.
+    admin.set("conversations/c3", {{"participants", platform::cloud::CloudArray{
+                                                        CloudMap{{"userId", "u1"}, {"avatarId", "mine"}, {"avatarName", "Nova"}},
+                                                        CloudMap{{"userId", "u2"}, {"avatarId", "bo"}, {"avatarName", "Bo"}}}},
+                                   {"participantIds", platform::cloud::CloudArray{"u1", "u2"}}});
+    cache("c3", {{"type", "avatar"}, {"user1Id", "u1"}, {"avatar1Id", "mine"}});
+    restore("c3");
+    ASSERT_TRUE(state.hasOtherAvatar());
+    EXPECT_EQ(state.otherAvatarName(), "Bo");
+
+    // Only a message of the other person names them.
+    SchatScreenState second;
+    second._isAvatarMode = true;
+    admin.set("conversations/c4/messages/m1", {{"senderUserId", "u3"}, {"senderAvatarName", "Cy"}, {"content", "hi"}});
+    runTask(second._initializeAvatarFromConversation("c4", Json{{"avatar1Id", "mine"}, {"user1Id", "u1"}}));
+    ASSERT_TRUE(second.hasOtherAvatar());
+    EXPECT_EQ(second.otherAvatarName(), "Cy");
+
+    // Nothing anywhere but the title.
+    SchatScreenState third;
+    runTask(third._initializeAvatarFromConversation("c5", Json{{"avatar1Id", "mine"}, {"title", "Nova & Iri"}}));
+    ASSERT_TRUE(third.hasOtherAvatar());
+    EXPECT_EQ(third.otherAvatarName(), "Iri") << "the part that is not my avatar's name";
+}
+
+} // namespace

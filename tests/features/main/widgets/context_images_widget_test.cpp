@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include "features/main/widgets/context_images_widget_state.h"
+#include "platform/cloud/cloud_project.h"
+#include "platform/cloud/storage/cloud_storage.h"
+#include "platform/cloud/storage/storage_reference.h"
+#include "platform/cloud/storage/upload_task.h"
+#include "platform/registry/navigator.h"
+#include "signed_in_cloud.h"
+#include "temp_home.h"
+
+using namespace qh;
+using namespace qh::test;
+using platform::cloud::CloudArray;
+using platform::cloud::CloudMap;
+using platform::cloud::CloudValue;
+using ImagesPanel = ContextImagesWidgetState;
+
+namespace {
+
+TEST(ContextImageRules, TheTypedNameCannotChooseAFolder) {
+    EXPECT_EQ(ImagesPanel::fileNameFor("AI Agent Vivaz", 17), "17_AI_Agent_Vivaz.jpg");
+    EXPECT_EQ(ImagesPanel::fileNameFor("../../etc/x", 5), "5_______etc_x.jpg");
+    EXPECT_EQ(ImagesPanel::fileNameFor("a/b\\c.d-e_f", 1), "1_a_b_c_d-e_f.jpg");
+}
+
+class ContextImagesTest : public SignedInCloudTest {
+protected:
+    platform::Registry registry;
+    platform::Navigator nav{registry};
+    ImagesPanel panel;
+    std::optional<QVariantMap> added, edited;
+    bool confirm = true;
+    int changes = 0;
+
+    ContextImagesTest() {
+        platform::Navigator::setInstance(&nav);
+        panel.setAddSheet([this]() -> QCoro::Task<std::optional<QVariantMap>> { co_return added; });
+        panel.setEditSheet([this](ContextImage) -> QCoro::Task<std::optional<QVariantMap>> { co_return edited; });
+        panel.setDeleteConfirmation([this](QString) -> QCoro::Task<bool> { co_return confirm; });
+        QObject::connect(&panel, &ImagesPanel::changed, [this] { ++changes; });
+    }
+    ~ContextImagesTest() override { platform::Navigator::setInstance(nullptr); }
+
+    void SetUp() override {
+        admin.set("users/u1/avatars/av", {{"name", "Ada"}});
+        admin.set("avatars/av", {{"name", "Ada"}});
+        signIn("u1");
+        panel.setAvatarId("av");
+    }
+    QString toast() { return nav.snackbar().showing() ? nav.snackbar().current().text : QString(); }
+    CloudValue stored(const QString &path) { return admin.read(path).value_or(CloudMap()).value("contextImages"); }
+    QString picture() {
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        const QString path = TempHome::current()->path() + "/sidekick.jpg";
+        image.save(path, "JPEG");
+        return path;
+    }
+};
+
+TEST_F(ContextImagesTest, AddEditAndDeleteWriteBothCopiesAndTheOwnFileGoes) {
+    added = QVariantMap{{"imagePath", picture()}, {"name", "Vivaz"}, {"description", "The sidekick"}};
+    runTask(panel._addContextImage());
+    EXPECT_EQ(toast(), "Context image added!");
+    ASSERT_EQ(panel.shown().size(), 1u);
+    const QString url = panel.shown()[0].url;
+    EXPECT_FALSE(url.isEmpty());
+    const auto ref = platform::cloud::CloudProject::instance()->storage().refFromURL(url);
+    EXPECT_TRUE(ref.fullPath().startsWith("users/u1/avatars/av/context_images/")) << ref.fullPath().toStdString();
+    EXPECT_TRUE(ref.fullPath().endsWith("_Vivaz.jpg"));
+    for (const char *path : {"avatars/av", "users/u1/avatars/av"})
+        EXPECT_EQ(stored(path), CloudValue(CloudArray{CloudValue(CloudMap{{"name", "Vivaz"}, {"description", "The sidekick"}, {"url", url}})}))
+            << path;
+
+    edited = QVariantMap{{"name", "Vivaz II"}, {"description", "Grown up"}};
+    runTask(panel._editContextImage(0));
+    EXPECT_EQ(toast(), "Context image updated!");
+    EXPECT_EQ(panel.shown()[0].name, "Vivaz II");
+    EXPECT_EQ(stored("avatars/av").toArray()[0].toMap().value("description").toString(), "Grown up");
+
+    confirm = false;
+    runTask(panel._deleteContextImage(0));
+    EXPECT_EQ(panel.shown().size(), 1u) << "Cancel deletes nothing";
+    confirm = true;
+    runTask(panel._deleteContextImage(0));
+    EXPECT_EQ(toast(), "Context image deleted");
+    EXPECT_TRUE(panel.shown().empty());
+    EXPECT_EQ(stored("users/u1/avatars/av"), CloudValue(CloudArray{}));
+    EXPECT_ANY_THROW(runTask(ref.getMetadata())) << "the uploaded file is gone";
+    EXPECT_EQ(changes, 3);
+}
+
+TEST_F(ContextImagesTest, AFileOutsideTheAvatarsFolderOnlyLeavesTheList) {
+    const auto foreign = platform::cloud::CloudProject::instance()->storage().ref("users/u2/avatars/bo/context_images/1_x.jpg");
+    runTask(foreign.putData(QByteArray("jpeg"), platform::cloud::SettableMetadata{"image/jpeg", std::nullopt, {}})->result());
+    const QString url = runTask(foreign.getDownloadURL());
+    const CloudArray list{CloudValue(CloudMap{{"name", "X"}, {"description", "d"}, {"url", url}})};
+    admin.merge("avatars/av", {{"contextImages", list}});
+    panel.setImages({QVariantMap{{"name", "X"}, {"description", "d"}, {"url", url}}});
+    runTask(panel._deleteContextImage(0));
+    EXPECT_TRUE(panel.shown().empty());
+    EXPECT_NO_THROW(runTask(foreign.getMetadata())) << "another person's file stays";
+}
+
+TEST_F(ContextImagesTest, FailuresSayWhatAndTheHostsSameListKeepsTheShownOne) {
+    panel.setImages({QVariantMap{{"name", "A"}, {"description", "a"}, {"url", "https://pics/a.png"}}});
+    ASSERT_EQ(panel.shown().size(), 1u);
+    admin.remove("avatars/av");
+    admin.remove("users/u1/avatars/av");
+    edited = QVariantMap{{"name", "B"}, {"description", "b"}};
+    runTask(panel._editContextImage(0));
+    EXPECT_EQ(toast(), "Failed to update: This avatar no longer exists.");
+    EXPECT_EQ(panel.shown()[0].name, "A");
+    EXPECT_FALSE(panel.busy());
+
+    panel.setImages({QVariantMap{{"url", "https://pics/a.png"}, {"description", "a"}, {"name", "A"}}});
+    EXPECT_EQ(panel.shown()[0].name, "A") << "the same content in another order keeps the list";
+
+    signOut();
+    added = QVariantMap{{"imagePath", picture()}, {"name", "C"}, {"description", "c"}};
+    runTask(panel._addContextImage());
+    EXPECT_EQ(toast(), "Failed to add image: User not authenticated");
+    EXPECT_FALSE(panel.adding());
+}
+
+TEST_F(ContextImagesTest, TheSheetChecksPictureNameAndDescriptionInThatOrder) {
+    ContextImageSheetState sheet;
+    EXPECT_FALSE(sheet.result("Vivaz", "d"));
+    EXPECT_EQ(toast(), "Please select an image");
+    const QString path = picture();
+    sheet.setPicker([path]() -> QCoro::Task<std::optional<QString>> { co_return path; });
+    runTask(sheet._pick());
+    EXPECT_FALSE(sheet.result("  ", "d"));
+    EXPECT_EQ(toast(), "Please enter a name");
+    EXPECT_FALSE(sheet.result("Vivaz", " "));
+    EXPECT_EQ(toast(), "Please enter a description");
+    EXPECT_EQ(sheet.result(" Vivaz ", " d "), (QVariantMap{{"name", "Vivaz"}, {"description", "d"}, {"imagePath", path}}));
+}
+
+} // namespace
