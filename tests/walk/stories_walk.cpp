@@ -16,7 +16,9 @@
 #include "platform/registry/navigator.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
+#include "services/storage/host_lookup.h"
 #include "services/theme/app_theme_service.h"
+#include <QHostAddress>
 #include "temp_home.h"
 #include "walk.h"
 
@@ -32,6 +34,14 @@ FakeReply beatReply(const QString &beat, const Json &choices) {
                                                     {"finish_reason", "stop"}}}}});
 }
 
+// This computer is online: the network check resolves a name, never a real one in a test.
+class OnlineLookup final : public HostLookup {
+public:
+    OnlineLookup() { HostLookup::setCurrent(this); }
+    ~OnlineLookup() override { HostLookup::setCurrent(nullptr); }
+    QCoro::Task<QList<QHostAddress>> lookup(QString) override { co_return QList<QHostAddress>{QHostAddress(QStringLiteral("93.184.216.34"))}; }
+};
+
 void bothLooks(Walk &walk, const QString &name) {
     AppThemeService &theme = AppThemeService::fromRegistry();
     const int brightness = theme.brightnessModeIndex();
@@ -44,6 +54,7 @@ void bothLooks(Walk &walk, const QString &name) {
 TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
     ASSERT_TRUE(QDir(TempHome::current()->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
         << "the walk starts from an empty home folder";
+    OnlineLookup online;
     ConfiguredModelEndpoint endpoint;
     SignInBrowserStandIn browser;
     RunningApp app;

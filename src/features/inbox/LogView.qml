@@ -29,7 +29,8 @@ Item {
     SubText {
         id: title
         objectName: "inboxTitle"
-        x: 24
+        // Over the list's left edge.
+        x: Math.max(24, (screen.width - Math.min(screen.width - 32, 760)) / 2)
         y: 20
         text: "Messages"
         size: 22
@@ -440,11 +441,11 @@ Item {
                     implicitWidth: deleteLabel.implicitWidth + 32
                     implicitHeight: 32
                     radius: 8
-                    color: "#E53935"
                     action: () => {
                         confirm.visible = false
                         inbox.deleteChat(confirm.conversationId)
                     }
+                    Rectangle { anchors.fill: parent; radius: 8; color: "#E53935" }
                     Text {
                         id: deleteLabel
                         anchors.centerIn: parent

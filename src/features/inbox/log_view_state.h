@@ -84,7 +84,7 @@ public:
     // Both cloud listeners run (the first load's chain has finished).
     bool listening() const { return _allConversationsSubscription && _avatarConversationsSubscription; }
     // Stops both listeners; later answers change nothing on screen.
-    void dispose();
+    Q_INVOKABLE void dispose();
 
     // ---- the model (read by the screen and the tests)
     QList<InboxEntry> chatHistory;
