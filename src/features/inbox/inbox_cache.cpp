@@ -142,27 +142,37 @@ void avatarRow(const QString &id, const Json &record, const QString &uid, const 
 
 } // namespace
 
+namespace {
+
+struct Ordered {
+    QString id;
+    const Json *record;
+    std::int64_t at;
+};
+
+// The records newest first, each held by pointer: a keyed lookup in the ordered map is a
+// linear search, which over a thousand conversations costs more than the whole build.
+std::vector<Ordered> ordered(const Json &records) {
+    std::vector<Ordered> out;
+    if (!records.is_object()) return out;
+    out.reserve(records.size());
+    for (auto it = records.begin(); it != records.end(); ++it) out.push_back({fromStd(it.key()), &it.value(), lastUpdatedMicros(it.value())});
+    std::stable_sort(out.begin(), out.end(), [](const Ordered &a, const Ordered &b) { return a.at > b.at; });
+    return out;
+}
+
+} // namespace
+
 QStringList InboxCache::orderedIds(const Json &records) {
-    struct Keyed {
-        QString id;
-        std::int64_t at;
-    };
-    std::vector<Keyed> keyed;
-    if (records.is_object()) {
-        keyed.reserve(records.size());
-        for (auto it = records.begin(); it != records.end(); ++it) keyed.push_back({fromStd(it.key()), lastUpdatedMicros(it.value())});
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) { return a.at > b.at; });
     QStringList ids;
-    ids.reserve(qsizetype(keyed.size()));
-    for (const Keyed &k : keyed) ids.append(k.id);
+    for (const Ordered &o : ordered(records)) ids.append(o.id);
     return ids;
 }
 
 QList<InboxCache::StoryRef> InboxCache::storyRefs(const Json &records) {
     QList<StoryRef> refs;
-    for (const QString &id : orderedIds(records)) {
-        const Json &record = records[toStd(id)];
+    for (const Ordered &o : ordered(records)) {
+        const Json &record = *o.record;
         if (!record.is_object() || textOf(record, "type") == QLatin1String("avatar")) continue;
         const RowText t = rowText(record);
         if (!t.hasMessages && t.preview.isEmpty()) continue;
@@ -176,8 +186,10 @@ InboxCache::Build InboxCache::build(const Json &records, const QString &uid, Met
     Build out;
     out.records = records.is_object() ? int(records.size()) : 0;
     QSet<QString> seenCharacters, seenScenarios;
-    for (const QString &id : orderedIds(records)) {
-        const Json &record = records[toStd(id)];
+    int skipped = 0;
+    for (const Ordered &o : ordered(records)) {
+        const QString &id = o.id;
+        const Json &record = *o.record;
         if (!record.is_object()) continue;
         const RowText t = rowText(record);
         const QString type = textOf(record, "type");
@@ -188,7 +200,7 @@ InboxCache::Build InboxCache::build(const Json &records, const QString &uid, Met
                 continue;
             }
             if (!t.hasMessages && t.preview.isEmpty()) {
-                qDebug().noquote() << "[LOG_VIEW] skipped" << id << "(no messages, no preview)";
+                ++skipped;
                 continue;
             }
             const bool hasCharacter = present(record, "characterId");
@@ -198,8 +210,9 @@ InboxCache::Build InboxCache::build(const Json &records, const QString &uid, Met
             bool deleted = characterId.trimmed().isEmpty() && scenarioId.trimmed().isEmpty();
             if (characterExists && !characterId.trimmed().isEmpty() && !characterExists(characterId.trimmed())) deleted = true;
             if (scenarioExists && !scenarioId.trimmed().isEmpty() && !scenarioExists(scenarioId.trimmed())) deleted = true;
+            // Only the newest conversation with a character, and with a scene, is listed.
             if ((hasCharacter && seenCharacters.contains(characterId)) || (hasScenario && seenScenarios.contains(scenarioId))) {
-                qDebug().noquote() << "[LOG_VIEW] skipped" << id << "(an older conversation of the same story)";
+                ++skipped;
                 continue;
             }
             const QString sender = !characterId.isEmpty() ? characterId : !scenarioId.isEmpty() ? scenarioId : QStringLiteral("assistant");
@@ -226,7 +239,7 @@ InboxCache::Build InboxCache::build(const Json &records, const QString &uid, Met
         }
     }
     qDebug().noquote() << "[LOG_VIEW] 🏁 Final parsed history count:" << out.entries.size() << "out of" << out.records
-                       << "total conversations";
+                       << "total conversations;" << skipped << "passed over (empty, or an older story thread)";
     return out;
 }
 
