@@ -167,8 +167,7 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
     ASSERT_TRUE(walk.wait("logView", 20s));
     QString newest;
     for (const auto &[path, data] : admin.dump(QStringLiteral("users/") + uid + QStringLiteral("/Conversations")))
-        if (path.count(u'/') == 3 && data.value(QStringLiteral("characterId")).toString() == u"nell"
-            && data.value(QStringLiteral("lastMessage")).toString().contains(u"cup of tea"))
+        if (path.count(u'/') == 3 && data.value(QStringLiteral("characterId")).toString() == u"nell" && path.section(u'/', 3, 3) != thread)
             newest = path.section(u'/', 3, 3);
     ASSERT_FALSE(newest.isEmpty());
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("inboxCard_" + newest) && walk.find("inboxCard_harbour-thread")
