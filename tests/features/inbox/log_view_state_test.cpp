@@ -273,3 +273,39 @@ TEST_F(LogViewStateTest, LoadMoreShowsTenMoreAfterAShortSpinner) {
     EXPECT_FALSE(state->showLoadMore());
     EXPECT_EQ(state->visibleCount, 20);
 }
+
+TEST_F(LogViewStateTest, TheAvatarListenerKeepsChatsOfBothOwnAvatarsAndDropsClearedOnes) {
+    const auto participant = [](const char *uid, const char *avatar, const char *name) {
+        return CloudValue(CloudMap{{"userId", QString(uid)}, {"avatarId", QString(avatar)}, {"avatarName", QString(name)}});
+    };
+    const Timestamp base = platform::now();
+    const auto later = [&](int seconds) { return Timestamp::fromMicros(base.micros() + seconds * 1'000'000LL); };
+    admin.set("conversations/own", CloudMap{{"type", "avatar"},
+                                           {"participantUserIds", platform::cloud::CloudArray{"ada"}},
+                                           {"participants", platform::cloud::CloudArray{participant("ada", "ada_a", "Ada A"),
+                                                                                        participant("ada", "ada_b", "Ada B")}},
+                                           {"updatedAt", later(1)}});
+    prefs().setString("last_chat_sync_ada", minutesAgo(1));
+    state->start();
+    ASSERT_TRUE(waitUntil([&] { return state->listening() && !state->isLoadingChatHistory; }, 15s));
+    EXPECT_FALSE(state->conversationMetadata.contains("own")) << "the first snapshot is passed over";
+
+    // A chat with another person arrives, unread, then the person clears it.
+    admin.set("conversations/bo", CloudMap{{"type", "avatar"},
+                                          {"participantUserIds", platform::cloud::CloudArray{"ada", "bo"}},
+                                          {"participants", platform::cloud::CloudArray{participant("ada", "ada_a", "Ada A"),
+                                                                                       participant("bo", "bo_a", "Bo")}},
+                                          {"unreadCounts", CloudMap{{"ada", std::int64_t(2)}}},
+                                          {"lastMessage", CloudMap{{"preview", "hey"}, {"at", platform::text::isoUtc(later(2))}}},
+                                          {"updatedAt", later(2)}});
+    ASSERT_TRUE(waitUntil([&] { return state->conversationMetadata.contains("bo") && state->conversationMetadata.contains("own"); }));
+    EXPECT_EQ(state->unreadByConversation.value("bo"), 2);
+    EXPECT_EQ(state->conversationMetadata["bo"]["otherUserId"], "bo");
+    EXPECT_EQ(state->previewByConversation.value("bo"), "hey");
+    const QVariantList ownIds = state->conversationMetadata["own"]["myAvatarIds"].toList();
+    EXPECT_EQ(ownIds.size(), 2) << "a chat between two of the person's avatars belongs to both";
+
+    admin.update("conversations/bo", CloudMap{{"clearedAt", CloudMap{{"ada", later(3)}}}, {"updatedAt", later(3)}});
+    ASSERT_TRUE(waitUntil([&] { return !state->conversationMetadata.contains("bo"); }));
+    EXPECT_FALSE(state->unreadByConversation.contains("bo"));
+}
