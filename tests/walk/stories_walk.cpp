@@ -141,6 +141,16 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
         if (path.count(u'/') == 3 && data.value(QStringLiteral("characterId")).toString() == u"nell") ++threads;
     EXPECT_EQ(threads, 2);
 
+    // The past threads: both are listed, the open one marked; choosing the first one goes back to it.
+    walk.click("storyThreadsButton");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("storyThreadRow_" + thread) != nullptr; }, 20s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Your conversations"));
+    bothLooks(walk, "s04b-threads");
+    walk.click("storyThreadRow_" + thread);
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Can I stay the night") && walk.find("storyThreadsSheet") == nullptr; }, 20s))
+        << walk.screen().toStdString();
+    EXPECT_EQ(asked, 4) << "a past thread is continued, not begun again";
+
     // A link whose id is not one plain segment shows the not-found look.
     platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/character/a%2Fb")), QStringLiteral("walk"));
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("storyNotFound") != nullptr; }, 20s)) << walk.screen().toStdString();
