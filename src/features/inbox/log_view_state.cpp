@@ -39,6 +39,11 @@ namespace {
 
 QString syncKey(const QString &uid) { return QStringLiteral("last_chat_sync_") + uid; }
 
+// A conversation id from the cache names one document: one plain path segment.
+bool oneSegment(const QString &id) {
+    return !id.isEmpty() && !id.contains(QLatin1Char('/')) && id != QLatin1String(".") && id != QLatin1String("..");
+}
+
 cloud::CollectionReference conversationsOf(cloud::CloudDb &db, const QString &uid) {
     return db.collection(QStringLiteral("users")).doc(uid).collection(QStringLiteral("Conversations"));
 }
@@ -564,7 +569,7 @@ bool LogViewState::isAvatarConversation(const QString &conversationId) const {
 }
 
 QCoro::Task<> LogViewState::_loadConversationMetadata(QString conversationId, QString uid) {
-    if (isAvatarConversation(conversationId)) co_return;
+    if (isAvatarConversation(conversationId) || !oneSegment(conversationId)) co_return;
     cloud::CloudDb *db = AppCloud::db();
     if (!db) co_return;
     QPointer<LogViewState> self(this);
@@ -680,7 +685,7 @@ QCoro::Task<> LogViewState::_resetUnreadCount(QString conversationId) {
     if (uid.isEmpty()) co_return;
     unreadByConversation.remove(conversationId);
     rebuild();
-    if (isAvatarConversation(conversationId)) co_return;
+    if (isAvatarConversation(conversationId) || !oneSegment(conversationId)) co_return;
     cloud::CloudDb *db = AppCloud::db();
     if (!db) co_return;
     try {
@@ -723,7 +728,7 @@ QCoro::Task<> LogViewState::_deleteConversation(QString conversationId) {
         co_return;
     }
     cloud::CloudDb *db = AppCloud::db();
-    if (!db) co_return;
+    if (!db || !oneSegment(conversationId)) co_return;
     const cloud::DocumentReference ref = conversationsOf(*db, uid).doc(conversationId);
     // Every message goes, a batch at a time, before the conversation itself.
     try {

@@ -309,3 +309,18 @@ TEST_F(LogViewStateTest, TheAvatarListenerKeepsChatsOfBothOwnAvatarsAndDropsClea
     ASSERT_TRUE(waitUntil([&] { return !state->conversationMetadata.contains("bo"); }));
     EXPECT_FALSE(state->unreadByConversation.contains("bo"));
 }
+
+TEST_F(LogViewStateTest, ACachedIdThatIsNoPlainSegmentNeverReachesTheCloud) {
+    Json records = Json::object();
+    records["t1/Messages/m1"] = storyRecord("nell", minutesAgo(5));
+    cache(records);
+    admin.set("users/ada/Conversations/t1/Messages/m1", CloudMap{{"role", "user"}, {"content", "kept"}});
+    runTask(state->_loadCachedChatHistoryImmediately("ada", false, true));
+    runTask(state->_resetUnreadCount("t1/Messages/m1"));
+    runTask(state->_deleteConversation("t1/Messages/m1"));
+    const auto kept = admin.read("users/ada/Conversations/t1/Messages/m1");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->value("content").toString(), "kept");
+    EXPECT_FALSE(kept->contains("unreadCount"));
+    EXPECT_FALSE(StoragePrefs::readAllConversationsLocal("ada").contains("t1/Messages/m1")) << "the local record still goes";
+}
