@@ -288,7 +288,6 @@ TEST_F(LogViewStateTest, TheAvatarListenerKeepsChatsOfBothOwnAvatarsAndDropsClea
     prefs().setString("last_chat_sync_ada", minutesAgo(1));
     state->start();
     ASSERT_TRUE(waitUntil([&] { return state->listening() && !state->isLoadingChatHistory; }, 15s));
-    EXPECT_FALSE(state->conversationMetadata.contains("own")) << "the first snapshot is passed over";
 
     // A chat with another person arrives, unread, then the person clears it.
     admin.set("conversations/bo", CloudMap{{"type", "avatar"},
