@@ -19,6 +19,7 @@
 #include "server/route_table.h"
 #include "server/server_context.h"
 #include "server/multipart_form.h"
+#include "server/story/story_people_check.h"
 
 namespace qh::server {
 
@@ -268,6 +269,20 @@ QCoro::Task<Reply> createEntity(std::shared_ptr<Drawings> drawings, Request r, Q
                                {character ? "character_id" : "scenario_id", id.toStdString()}});
 }
 
+// The texts of a story's fields that a reader sees, one per line.
+QString storyTexts(const CloudMap &fields) {
+    QStringList texts;
+    for (const auto &[key, value] : fields)
+        if (value.type() == CloudValue::Type::String && !isServerField(key)) texts.append(value.toString());
+    return texts.join(u'\n');
+}
+
+Json namesList(const QStringList &people) {
+    Json list = Json::array();
+    for (const QString &p : people) list.push_back(p.toStdString());
+    return list;
+}
+
 QCoro::Task<Reply> setVisibility(ServerContext *ctx, Request r, QString word) {
     const QString id = r.params.value(QStringLiteral("id"));
     const std::optional<Json> body = r.jsonObject();
@@ -276,6 +291,14 @@ QCoro::Task<Reply> setVisibility(ServerContext *ctx, Request r, QString word) {
     if (!isEntityId(id)) co_return notYours(word);
     const QStringList docs = ownedDocuments(*ctx, r.uid, collectionOf(word), id);
     if (docs.isEmpty()) co_return notYours(word);
+    // Going public asks first when the story names people from the person's journal.
+    if (isPublic->get<bool>() && !json::isTrue(*body, "confirm_people")) {
+        const auto read = core(*ctx).readDocument(docs.first(), cloud::Source::Server);
+        const QString texts = read.doc ? storyTexts(read.doc->data) : QString();
+        const QStringList people = co_await StoryPeopleCheck::realPeopleIn(ctx, r.uid, texts);
+        if (!people.isEmpty())
+            co_return Reply::json(409, Json{{"detail", {{"reason", "names_real_people"}, {"people", namesList(people)}}}});
+    }
     std::vector<Mutation> writes;
     for (const QString &path : docs)
         writes.push_back(Mutation::update(path, CloudMap{{QStringLiteral("isPublic"), isPublic->get<bool>()}}));
@@ -313,6 +336,14 @@ QCoro::Task<Reply> updateEntity(ServerContext *ctx, Request r) {
         changes.insert(QStringLiteral("picture_status"), QStringLiteral("ready"));
     }
     if (changes.isEmpty()) co_return Reply::json(Json{{"ok", true}});
+    if (!json::isTrue(*body, "confirm_people")) {
+        const QStringList people = co_await StoryPeopleCheck::realPeopleIn(ctx, r.uid, storyTexts(changes));
+        if (!people.isEmpty())
+            co_return Reply::json(409, Json{{"detail",
+                                             {{"error", "names_real_people"},
+                                              {"message", "This names real people from your life."},
+                                              {"people", namesList(people)}}}});
+    }
     changes.insert(QStringLiteral("updated_at"), CloudValue::serverTimestamp());
     std::vector<Mutation> writes;
     for (const QString &path : docs) writes.push_back(Mutation::set(path, changes, true));

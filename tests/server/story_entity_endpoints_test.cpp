@@ -6,6 +6,7 @@
 #include "model_proxy_fixture.h"
 #include "server/media/media_settings.h"
 #include "services/story/story_service.h"
+#include "server/story/story_people_check.h"
 
 using namespace qh;
 using namespace qh::test;
@@ -227,4 +228,55 @@ TEST(MultipartForm, ReadsPartsAndRefusesBrokenBodies) {
         {"multipart/form-data; boundary=xyz", "nothing"},
     };
     for (const auto &b : broken) EXPECT_FALSE(server::MultipartForm::parse(b.type, b.body)) << b.type << " " << b.body.toStdString();
+}
+
+TEST(StoryPeopleCheck, NamesComeFromTheJournalAndAreFoundAsWholeWords) {
+    using server::StoryPeopleCheck;
+    const QStringList names = StoryPeopleCheck::journalNames(
+        {"Had coffee with Mara Quinn on Monday. Tobias called later, and I was glad.", "Rain all day. Walked to the Harbour alone.",
+         "Nobody came. Yesterday was long."});
+    EXPECT_TRUE(names.contains("Mara Quinn"));
+    EXPECT_TRUE(names.contains("Mara"));
+    EXPECT_TRUE(names.contains("Harbour")) << "a capitalised word inside a sentence may be a name";
+    for (const char *none : {"Monday", "I", "Tobias", "Rain", "Nobody", "Yesterday", "Had"})
+        EXPECT_FALSE(names.contains(none)) << none << ": common words and a sentence's lone first word";
+
+    struct Case {
+        const char *text;
+        QStringList people;
+    };
+    const QList<Case> cases{
+        {"Mara waits by the lamp.", {"Mara"}},
+        {"Mara Quinn keeps the light.", {"Mara Quinn"}},
+        {"Amaranth grows by the door.", {}},
+        {"Nobody here.", {}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(StoryPeopleCheck::namedIn(c.text, names), c.people) << c.text;
+}
+
+TEST_F(StoryEntityEndpointsTest, AStoryNamingPeopleFromTheJournalAsksBeforeItGoesPublicOrIsEdited) {
+    admin().set("users/ada/journal_entries/2026-06-01",
+                {{"entries", platform::cloud::CloudArray{CloudMap{{"entry", "Had lunch with Mara Quinn. Later Tobias called."},
+                                                                  {"encrypted", false}}}}});
+    admin().set("characters/c1", {{"name", "Nell"}, {"description", "Mara Quinn is her sister."}, {"creator_id", "ada_av1"}, {"isPublic", false}});
+
+    const auto refused = call("PUT", "/character/c1/visibility", R"({"is_public":true,"confirm_people":false})", ada);
+    ASSERT_EQ(refused.status, 409);
+    const Json detail = parseJson(refused.body)["detail"];
+    EXPECT_EQ(detail["reason"], "names_real_people");
+    EXPECT_EQ(detail["people"], Json::array({"Mara Quinn"}));
+    EXPECT_FALSE(doc("characters/c1").value("isPublic").toBool());
+    EXPECT_EQ(call("PUT", "/character/c1/visibility", R"({"is_public":false})", ada).status, 200) << "going private never asks";
+    EXPECT_EQ(call("PUT", "/character/c1/visibility", R"({"is_public":true,"confirm_people":true})", ada).status, 200);
+    EXPECT_TRUE(doc("characters/c1").value("isPublic").toBool());
+
+    const auto edit = call("PATCH", "/story/character/c1", R"({"fields":{"tagline":"Waits for Mara"}})", ada);
+    ASSERT_EQ(edit.status, 409);
+    const Json editDetail = parseJson(edit.body)["detail"];
+    EXPECT_EQ(editDetail["error"], "names_real_people");
+    EXPECT_EQ(editDetail["people"], Json::array({"Mara"}));
+    EXPECT_FALSE(doc("characters/c1").contains("tagline"));
+    EXPECT_EQ(call("PATCH", "/story/character/c1", R"({"fields":{"tagline":"Waits for Mara"},"confirm_people":true})", ada).status, 200);
+    EXPECT_EQ(doc("characters/c1").value("tagline").toString(), "Waits for Mara");
+    EXPECT_EQ(call("PATCH", "/story/character/c1", R"({"fields":{"tagline":"Waits for the tide"}})", ada).status, 200);
 }

@@ -14,7 +14,11 @@
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/registry/navigator.h"
+#include "platform/text/text_forms.h"
+#include "platform/time/clock.h"
+#include "services/storage/host_lookup.h"
 #include "services/theme/app_theme_service.h"
+#include <QHostAddress>
 #include "temp_home.h"
 #include "walk.h"
 
@@ -30,6 +34,14 @@ FakeReply beatReply(const QString &beat, const Json &choices) {
                                                     {"finish_reason", "stop"}}}}});
 }
 
+// This computer is online: the network check resolves a name, never a real one in a test.
+class OnlineLookup final : public HostLookup {
+public:
+    OnlineLookup() { HostLookup::setCurrent(this); }
+    ~OnlineLookup() override { HostLookup::setCurrent(nullptr); }
+    QCoro::Task<QList<QHostAddress>> lookup(QString) override { co_return QList<QHostAddress>{QHostAddress(QStringLiteral("93.184.216.34"))}; }
+};
+
 void bothLooks(Walk &walk, const QString &name) {
     AppThemeService &theme = AppThemeService::fromRegistry();
     const int brightness = theme.brightnessModeIndex();
@@ -42,6 +54,7 @@ void bothLooks(Walk &walk, const QString &name) {
 TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
     ASSERT_TRUE(QDir(TempHome::current()->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
         << "the walk starts from an empty home folder";
+    OnlineLookup online;
     ConfiguredModelEndpoint endpoint;
     SignInBrowserStandIn browser;
     RunningApp app;
@@ -128,9 +141,70 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
         if (path.count(u'/') == 3 && data.value(QStringLiteral("characterId")).toString() == u"nell") ++threads;
     EXPECT_EQ(threads, 2);
 
+    // The past threads: both are listed, the open one marked; choosing the first one goes back to it.
+    walk.click("storyThreadsButton");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("storyThreadRow_" + thread) != nullptr; }, 20s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Your conversations"));
+    bothLooks(walk, "s04b-threads");
+    walk.click("storyThreadRow_" + thread);
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Can I stay the night") && walk.find("storyThreadsSheet") == nullptr; }, 20s))
+        << walk.screen().toStdString();
+    EXPECT_EQ(asked, 4) << "a past thread is continued, not begun again";
+
     // A link whose id is not one plain segment shows the not-found look.
     platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/character/a%2Fb")), QStringLiteral("walk"));
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("storyNotFound") != nullptr; }, 20s)) << walk.screen().toStdString();
+
+    // Messages: the newest story with Nell, a scene story and a chat with a second account's
+    // avatar, all from the person's conversations in the cloud.
+    const auto at = [](int minutesAgo) { return platform::Timestamp::fromMicros(platform::now().micros() - minutesAgo * 60'000'000LL); };
+    admin.set(QStringLiteral("scenarios/harbour"), cloud::CloudMap::fromJson(Json{{"title", "The harbour"}, {"isPublic", true}}));
+    admin.set(QStringLiteral("users/%1/Conversations/harbour-thread").arg(uid),
+              cloud::CloudMap{{"type", "scenario"}, {"scenarioId", "harbour"}, {"scenarioName", "The harbour"},
+                              {"last_message_preview", "Gulls circle the boats."}, {"updated_at", at(90)},
+                              {"lastUpdated", platform::text::isoLocal(at(90))}});
+    admin.set(QStringLiteral("users/%1/Conversations/wren-chat").arg(uid),
+              cloud::CloudMap{{"type", "avatar"}, {"title", "Wren and you"}, {"last_message_preview", "See you at the lighthouse?"},
+                              {"last_message", "assistant"}, {"updated_at", at(200)}, {"lastUpdated", platform::text::isoLocal(at(200))},
+                              {"participants", cloud::CloudArray{cloud::CloudMap{{"userId", uid}, {"avatarId", "me"}, {"avatarName", "Me"}},
+                                                                 cloud::CloudMap{{"userId", "second-person"}, {"avatarId", "wren"},
+                                                                                 {"avatarName", "Wren"}}}}});
+    platform::Navigator::instance().back();
+    platform::Navigator::instance().back();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("storyScreen") == nullptr && walk.find("storyNotFound") == nullptr; }, 20s))
+        << walk.screen().toStdString();
+    walk.click("railItem_13");
+    ASSERT_TRUE(walk.wait("logView", 20s));
+    QString newest;
+    for (const auto &[path, data] : admin.dump(QStringLiteral("users/") + uid + QStringLiteral("/Conversations")))
+        if (path.count(u'/') == 3 && data.value(QStringLiteral("characterId")).toString() == u"nell" && path.section(u'/', 3, 3) != thread)
+            newest = path.section(u'/', 3, 3);
+    ASSERT_FALSE(newest.isEmpty());
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("inboxCard_" + newest) && walk.find("inboxCard_harbour-thread")
+                                          && walk.find("inboxCard_wren-chat"); }, 40s))
+        << walk.screen().toStdString();
+    EXPECT_TRUE(walk.find("inboxCard_" + thread) == nullptr) << "only the newest story with a character is listed";
+    EXPECT_TRUE(walk.showsText("Wren"));
+    EXPECT_TRUE(walk.showsText("The harbour"));
+    bothLooks(walk, "s05-messages");
+
+    // A scene story goes: its actions, the confirmation, and it is gone from the cloud.
+    QQuickItem *harbour = walk.find("inboxCard_harbour-thread");
+    const QPoint middle = harbour->mapToScene(QPointF(harbour->width() / 2, harbour->height() / 2)).toPoint();
+    QTest::mouseClick(app.window, Qt::RightButton, Qt::NoModifier, middle);
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("inboxDeleteChat") != nullptr; }, 10s)) << walk.screen().toStdString();
+    walk.click("inboxDeleteChat");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("This will permanently delete this conversation."); }, 10s));
+    bothLooks(walk, "s06-delete-confirm");
+    walk.click("inboxDeleteConfirm");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("inboxCard_harbour-thread") == nullptr; }, 10s));
+    ASSERT_TRUE(walk.waitFor([&] { return !admin.read(QStringLiteral("users/%1/Conversations/harbour-thread").arg(uid)); }, 20s));
+
+    // Opening the story continues its thread.
+    walk.click("inboxCard_" + newest);
+    ASSERT_TRUE(walk.wait("storyScreen", 20s));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("She hands you a cup of tea"); }, 20s)) << walk.screen().toStdString();
+    EXPECT_EQ(asked, 4) << "an opened thread is continued, not begun again";
 }
 
 } // namespace

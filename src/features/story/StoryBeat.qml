@@ -47,19 +47,24 @@ Item {
             width: 14; height: 14; radius: 4
             color: parent.color
         }
-        Text {
+        // Read-only but selectable, so a line of the story can be copied.
+        TextEdit {
             id: prose
             objectName: "storyProse"
             visible: !beat.writing
             x: 14
             y: 12
             width: beat.isCharacter ? Math.min(implicitWidth, beat.width - 38 - 48 - 28) : parent.width - 28
-            textFormat: Text.RichText
-            text: beat.html
-            wrapMode: Text.Wrap
+            readOnly: true
+            selectByMouse: true
+            persistentSelection: false
+            selectionColor: Qt.rgba(AppThemeService.accentColor.r, AppThemeService.accentColor.g, AppThemeService.accentColor.b, 0.35)
+            textFormat: TextEdit.RichText
+            text: "<div style='line-height:155%'>" + beat.html + "</div>"
+            wrapMode: TextEdit.Wrap
+            color: ChatPalette.ink(beat.light)
             font.pixelSize: 15
             font.letterSpacing: 0.1
-            lineHeight: 1.55
         }
         Text {
             objectName: "storyWriting"

@@ -61,6 +61,18 @@ Rectangle {
             }
         }
         ZqIconButton {
+            objectName: "storyThreadsButton"
+            anchors.right: newThread.left
+            anchors.rightMargin: 6
+            anchors.verticalCenter: parent.verticalCenter
+            visible: !story.notFound
+            enabled: story.controller !== null && !story.controller.loading
+            icon: "history"
+            tooltip: story.isCharacter ? "Past conversations" : "Past playthroughs"
+            action: () => story.openThreads()
+        }
+        ZqIconButton {
+            id: newThread
             objectName: "storyNewThread"
             anchors.right: settingsButton.left
             anchors.rightMargin: 6
@@ -346,6 +358,96 @@ Rectangle {
             function onSnackChanged() { snack.opacity = 1; snackTimer.restart() }
         }
         Behavior on opacity { NumberAnimation { duration: 160 } }
+    }
+
+    // ---- past threads
+    Rectangle {
+        anchors.fill: parent
+        visible: story.threadsOpen
+        color: Qt.rgba(0, 0, 0, 0.45)
+        MouseArea { anchors.fill: parent; onClicked: story.closeThreads() }
+    }
+    Rectangle {
+        objectName: "storyThreadsSheet"
+        visible: story.threadsOpen
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width, 560)
+        height: Math.min(threadsColumn.implicitHeight + 40, parent.height * 0.7)
+        radius: 20
+        color: AppThemeService.sheetBackground
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 20; color: parent.color }
+        MouseArea { anchors.fill: parent }
+        Flickable {
+            anchors.fill: parent
+            anchors.margins: 20
+            contentHeight: threadsColumn.implicitHeight
+            clip: true
+            Column {
+                id: threadsColumn
+                width: parent.width
+                spacing: 6
+                Text {
+                    text: story.threadsHeading
+                    color: AppThemeService.textPrimary
+                    font.pixelSize: 17
+                    font.weight: Font.Bold
+                    bottomPadding: 6
+                }
+                Text {
+                    visible: story.threadRows.length === 0
+                    text: "Just this one so far."
+                    color: AppThemeService.textSecondary
+                    font.pixelSize: 14
+                }
+                Repeater {
+                    model: story.threadRows
+                    delegate: Rectangle {
+                        required property var modelData
+                        objectName: "storyThreadRow_" + modelData.id
+                        width: threadsColumn.width
+                        height: rowTexts.implicitHeight + 20
+                        radius: 10
+                        color: modelData.current ? Qt.rgba(AppThemeService.accentColor.r, AppThemeService.accentColor.g, AppThemeService.accentColor.b, 0.16)
+                                                 : (rowMouse.containsMouse ? AppThemeService.cardColor : "transparent")
+                        Column {
+                            id: rowTexts
+                            x: 12
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: parent.width - 24
+                            spacing: 2
+                            Text {
+                                width: parent.width
+                                text: modelData.title
+                                wrapMode: Text.Wrap
+                                maximumLineCount: 2
+                                elide: Text.ElideRight
+                                color: AppThemeService.textPrimary
+                                font.pixelSize: 14
+                                font.weight: modelData.current ? Font.DemiBold : Font.Normal
+                            }
+                            Text {
+                                visible: modelData.subtitle !== ""
+                                text: modelData.subtitle
+                                color: AppThemeService.textSecondary
+                                font.pixelSize: 12
+                            }
+                        }
+                        MouseArea {
+                            id: rowMouse
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: {
+                                story.closeThreads()
+                                if (!parent.modelData.current)
+                                    Navigation.replace(story.storyRoute(), { conversationId: parent.modelData.id })
+                            }
+                        }
+                    }
+                }
+            }
+        }
     }
 
     StorySettingsSheet {

@@ -1,6 +1,9 @@
 #include "features/story/story_screen_state.h"
 
 #include <QColor>
+#include <QDateTime>
+#include <QLocale>
+#include <QVariantMap>
 #include <QDebug>
 #include <QRegularExpression>
 #include <QUrl>
@@ -70,6 +73,42 @@ void StoryScreenState::start() {
     emit stateChanged();
     platform::fireAndForget(_loadEntity(), QStringLiteral("[story] entity"));
     _controller->start();
+}
+
+void StoryScreenState::openThreads() { platform::fireAndForget(_openThreads(), QStringLiteral("[story] threads")); }
+
+void StoryScreenState::closeThreads() {
+    if (!_threadsOpen) return;
+    _threadsOpen = false;
+    emit threadsChanged();
+}
+
+QCoro::Task<> StoryScreenState::_openThreads() {
+    QPointer<StoryScreenState> self(this);
+    const StoryKind kind = isCharacter() ? StoryKind::Character : StoryKind::Scenario;
+    const QList<StoryThreadEntry> threads = co_await StoryService::threadsFor(kind, _storyId);
+    if (!self) co_return;
+    _threadRows = threadRowsOf(threads, _controller ? _controller->conversationId() : _conversationId);
+    _threadsOpen = true;
+    emit threadsChanged();
+}
+
+QVariantList StoryScreenState::threadRowsOf(const QList<StoryThreadEntry> &threads, const QString &openThreadId) {
+    QVariantList rows;
+    const QLocale c = QLocale::c();
+    for (const StoryThreadEntry &t : threads) {
+        QString subtitle;
+        if (t.at) {
+            const QDate d = QDateTime::fromMSecsSinceEpoch(t.at->millis()).toLocalTime().date();
+            subtitle = c.dayName(d.dayOfWeek(), QLocale::ShortFormat) + QStringLiteral(", ") + c.monthName(d.month(), QLocale::ShortFormat)
+                       + QLatin1Char(' ') + QString::number(d.day());
+        }
+        rows.append(QVariantMap{{QStringLiteral("id"), t.id},
+                                {QStringLiteral("title"), t.preview.isEmpty() ? QStringLiteral("Untitled") : t.preview},
+                                {QStringLiteral("subtitle"), subtitle},
+                                {QStringLiteral("current"), t.id == openThreadId}});
+    }
+    return rows;
 }
 
 QCoro::Task<> StoryScreenState::_loadEntity() {

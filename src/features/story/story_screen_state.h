@@ -32,6 +32,9 @@ class StoryScreenState : public QObject {
     Q_PROPERTY(QString draftDirection READ draftDirection WRITE setDraftDirection NOTIFY settingsChanged)
     Q_PROPERTY(QString intensityLine READ intensityLine NOTIFY settingsChanged)
     Q_PROPERTY(QString snack READ snack NOTIFY snackChanged)
+    Q_PROPERTY(bool threadsOpen READ threadsOpen NOTIFY threadsChanged)
+    Q_PROPERTY(QVariantList threadRows READ threadRows NOTIFY threadsChanged)
+    Q_PROPERTY(QString threadsHeading READ threadsHeading NOTIFY inputsChanged)
 
 public:
     static inline const QString SaveFailed = QStringLiteral("Could not save the settings. Try again.");
@@ -113,11 +116,23 @@ public:
     QString snack() const { return _snack; }
     void showSnack(const QString &text);
 
+    // ---- past threads
+    bool threadsOpen() const { return _threadsOpen; }
+    // {id, title, subtitle, current}, newest first.
+    QVariantList threadRows() const { return _threadRows; }
+    QString threadsHeading() const { return isCharacter() ? QStringLiteral("Your conversations") : QStringLiteral("Your playthroughs"); }
+    Q_INVOKABLE void openThreads();
+    Q_INVOKABLE void closeThreads();
+    QCoro::Task<> _openThreads();
+    // The rows of the thread list: "Untitled" for an empty preview, the local date as "Tue, Mar 4".
+    static QVariantList threadRowsOf(const QList<StoryThreadEntry> &threads, const QString &openThreadId);
+
 signals:
     void inputsChanged();
     void stateChanged();
     void settingsChanged();
     void snackChanged();
+    void threadsChanged();
 
 private:
     QCoro::Task<> _loadEntity();
@@ -136,6 +151,8 @@ private:
     QString _draftIntensity = QStringLiteral("honest");
     QString _draftDirection;
     QString _snack;
+    bool _threadsOpen = false;
+    QVariantList _threadRows;
 };
 
 } // namespace qh

@@ -320,3 +320,17 @@ TEST(StoryScreenRules, ProseSpans) {
     EXPECT_TRUE(StoryScreenState::proseHtml("x", true, QColor("#000000"), QColor("#ff00ff")).contains(" ▍"));
     EXPECT_FALSE(StoryScreenState::proseHtml("<b>", false, QColor("#000000"), QColor("#ff00ff")).contains("<b>")) << "the model's words are escaped";
 }
+
+TEST(StoryScreenRules, ThreadListRows) {
+    const platform::Timestamp tuesday = platform::Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 4), QTime(12, 0)));
+    const QList<StoryThreadEntry> threads{{tuesday, "t2", "Fog rolls in."}, {std::nullopt, "t1", ""}};
+    const QVariantList rows = StoryScreenState::threadRowsOf(threads, "t1");
+    ASSERT_EQ(rows.size(), 2);
+    const QVariantMap newest = rows[0].toMap(), open = rows[1].toMap();
+    EXPECT_EQ(newest.value("title"), "Fog rolls in.");
+    EXPECT_EQ(newest.value("subtitle"), "Tue, Mar 4");
+    EXPECT_FALSE(newest.value("current").toBool());
+    EXPECT_EQ(open.value("title"), "Untitled");
+    EXPECT_EQ(open.value("subtitle"), "");
+    EXPECT_TRUE(open.value("current").toBool()) << "the thread now open is marked";
+}

@@ -21,6 +21,7 @@ QString DesktopWorkspaceState::pageSource(int index) {
     if (!dest) return {};
     if (*dest == ZqDest::agent) return QStringLiteral("qrc:/Quarnhold/desktop/shell/views/agent/DesktopAgentView.qml");
     if (*dest == ZqDest::journal) return QStringLiteral("qrc:/Quarnhold/desktop/shell/views/journal/DesktopJournalView.qml");
+    if (*dest == ZqDest::messages) return QStringLiteral("qrc:/Quarnhold/features/inbox/LogView.qml");
     if (*dest == ZqDest::notifications) return QStringLiteral("qrc:/Quarnhold/features/notifications/NotificationHistoryScreen.qml");
     if (*dest == ZqDest::meditation) return QStringLiteral("qrc:/Quarnhold/features/meditation/MeditationScreen.qml");
     if (*dest == ZqDest::settings) return QStringLiteral("qrc:/Quarnhold/features/main/view/settings/SettingsView.qml");

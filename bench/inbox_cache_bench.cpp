@@ -1,0 +1,64 @@
+// The messages inbox built from the local conversation cache: 1,000 cached conversations
+// (stories and avatar chats, each with a few stored messages), from the stored text and from
+// records already read, as the inbox's first load and each rebuild after a sync cost.
+#include <benchmark/benchmark.h>
+
+#include "features/inbox/inbox_cache.h"
+#include "platform/text/text_forms.h"
+
+using namespace qh;
+
+namespace {
+
+Json cachedConversations(int count) {
+    Json records = Json::object();
+    const std::int64_t base = 1'780'000'000'000'000;
+    for (int i = 0; i < count; ++i) {
+        const QString at = platform::text::isoLocal(platform::Timestamp::fromMicros(base - std::int64_t(i) * 60'000'000));
+        Json messages = Json::array();
+        for (int m = 0; m < 4; ++m)
+            messages.push_back(Json{{"content", "Line " + std::to_string(m) + " of the conversation, long enough to be a sentence."},
+                                    {"role", m % 2 ? "assistant" : "user"},
+                                    {"time", at.toStdString()}});
+        Json r;
+        if (i % 3 == 0) {
+            r = Json{{"type", "avatar"},
+                     {"participants", Json::array({Json{{"userId", "me"}, {"avatarId", "me_a"}, {"avatarName", "Ada"}},
+                                                   Json{{"userId", "u" + std::to_string(i)}, {"avatarName", "Other " + std::to_string(i)}}})}};
+        } else {
+            r = Json{{"type", "character"}, {"characterId", "c" + std::to_string(i % 400)}, {"characterName", "Character " + std::to_string(i)}};
+        }
+        r["lastUpdated"] = at.toStdString();
+        r["messages"] = messages;
+        if (i % 2) r["last_message_preview"] = "*Nell* looks at the sea";
+        records["conv" + std::to_string(i)] = r;
+    }
+    return records;
+}
+
+void buildFromRecords(benchmark::State &state) {
+    const Json records = cachedConversations(int(state.range(0)));
+    const platform::Timestamp now = platform::Timestamp::fromMicros(1'780'000'000'000'000);
+    for (auto _ : state) {
+        InboxCache::Metadata metadata;
+        const InboxCache::Build built = InboxCache::build(records, "me", metadata, {}, {}, now);
+        benchmark::DoNotOptimize(built.entries.size());
+    }
+}
+
+void buildFromStoredText(benchmark::State &state) {
+    const std::string stored = cachedConversations(int(state.range(0))).dump();
+    const platform::Timestamp now = platform::Timestamp::fromMicros(1'780'000'000'000'000);
+    for (auto _ : state) {
+        const Json records = parseJson(std::string_view(stored));
+        InboxCache::Metadata metadata;
+        const InboxCache::Build built = InboxCache::build(records, "me", metadata, {}, {}, now);
+        benchmark::DoNotOptimize(built.entries.size());
+    }
+}
+
+} // namespace
+
+BENCHMARK(buildFromRecords)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(buildFromStoredText)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

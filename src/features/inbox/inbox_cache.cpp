@@ -1,0 +1,273 @@
+#include "features/inbox/inbox_cache.h"
+
+#include <QDebug>
+#include <QUrlQuery>
+#include <algorithm>
+#include <stdexcept>
+#include "platform/json_fields.h"
+#include "platform/text/text_forms.h"
+
+namespace qh {
+
+namespace {
+
+// A cached value as text: text as it is, other scalars in their text form, absent as empty.
+QString textOf(const Json &map, std::string_view key) {
+    const Json *v = json::member(map, key);
+    if (!v || v->is_null()) return {};
+    if (v->is_string()) return fromStd(v->get<std::string>());
+    return json::scalarText(v);
+}
+
+QString firstTextOf(const Json &map, std::initializer_list<std::string_view> keys) {
+    for (std::string_view key : keys)
+        if (const Json *v = json::member(map, key); v && !v->is_null()) return textOf(map, key);
+    return {};
+}
+
+bool present(const Json &map, std::string_view key) {
+    const Json *v = json::member(map, key);
+    return v && !v->is_null();
+}
+
+std::int64_t lastUpdatedMicros(const Json &record) {
+    if (!record.is_object()) return 0;
+    const Json *v = json::member(record, "lastUpdated");
+    if (!v || !v->is_string()) return 0;
+    const auto at = platform::text::parseIso(fromStd(v->get<std::string>()));
+    return at ? at->micros() : 0;
+}
+
+struct RowText {
+    QString preview;
+    QString role;
+    QString time;
+    bool hasMessages = false;
+};
+
+RowText rowText(const Json &record) {
+    RowText t;
+    const Json *messages = json::member(record, "messages");
+    t.hasMessages = messages && messages->is_array() && !messages->empty();
+    t.preview = firstTextOf(record, {"last_message_preview", "lastMessage"});
+    t.role = present(record, "last_message") ? textOf(record, "last_message") : QStringLiteral("user");
+    t.time = firstTextOf(record, {"lastUpdated", "updated_at"});
+    return t;
+}
+
+// The row's message: one made from the preview, else the newest stored message (by its
+// "time" text); throws ChatModelFormatError for a stored message that cannot be read.
+QList<chat_model::Message> rowMessages(const Json &record, const RowText &t, const QString &uid, const QString &sender,
+                                       platform::Timestamp now) {
+    if (!t.preview.isEmpty()) {
+        chat_model::Message m;
+        m.content = t.preview;
+        m.role = t.role;
+        m.senderId = t.role == QLatin1String("user") ? uid : sender;
+        m.time = t.time.isEmpty() ? platform::text::isoLocal(now) : t.time;
+        return {m};
+    }
+    if (!t.hasMessages) return {};
+    const Json &messages = record["messages"];
+    const Json *newest = nullptr;
+    QString newestTime;
+    for (const Json &m : messages) {
+        const QString time = m.is_object() ? textOf(m, "time") : QString();
+        if (!newest || time > newestTime) {
+            newest = &m;
+            newestTime = time;
+        }
+    }
+    if (!newest->is_object()) throw std::runtime_error("a stored message is not a map");
+    return {chat_model::Message::fromMap(*newest)};
+}
+
+void avatarRow(const QString &id, const Json &record, const QString &uid, const RowText &t, InboxCache::Metadata &metadata,
+               QList<InboxEntry> &out, platform::Timestamp now) {
+    const QString side1Name = firstTextOf(record, {"avatar1Name", "avatar1Id"});
+    const QString side2Name = firstTextOf(record, {"avatar2Name", "avatar2Id"});
+    const QString side1Image = textOf(record, "avatar1ImageUrl");
+    const QString side2Image = textOf(record, "avatar2ImageUrl");
+    QString myName, myImage, myAvatarId, otherUserId, otherName, otherImage;
+    bool myAvatarFound = false;
+    if (const Json *participants = json::array(json::member(record, "participants"))) {
+        for (const Json &p : *participants) {
+            if (!p.is_object()) continue;
+            if (textOf(p, "userId") == uid) {
+                myName = textOf(p, "avatarName");
+                myImage = textOf(p, "imageUrl");
+                if (!myAvatarFound) {
+                    myAvatarId = textOf(p, "avatarId");
+                    myAvatarFound = true;
+                }
+            } else {
+                otherUserId = textOf(p, "userId");
+                otherName = textOf(p, "avatarName");
+                otherImage = textOf(p, "imageUrl");
+            }
+        }
+    }
+    if (otherName.isEmpty() && myName.isEmpty()) {
+        if (textOf(record, "user1Id") == uid) {
+            otherUserId = textOf(record, "user2Id");
+            myName = side1Name, myImage = side1Image, otherName = side2Name, otherImage = side2Image;
+        } else if (textOf(record, "user2Id") == uid) {
+            otherUserId = textOf(record, "user1Id");
+            myName = side2Name, myImage = side2Image, otherName = side1Name, otherImage = side1Image;
+        } else {
+            myName = side1Name, myImage = side1Image, otherName = side2Name, otherImage = side2Image;
+        }
+    }
+    const bool deleted = otherName.trimmed().isEmpty() || otherUserId.trimmed().isEmpty();
+    InboxEntry entry{id, rowMessages(record, t, uid, otherUserId, now)};
+    const QString title = textOf(record, "title");
+    metadata.insert(id, QVariantMap{{QStringLiteral("type"), QStringLiteral("avatar")},
+                                    {QStringLiteral("id"), otherUserId},
+                                    {QStringLiteral("title"), title.isEmpty() ? QStringLiteral("Avatar Chat") : title},
+                                    {QStringLiteral("name"), otherName.isEmpty() ? QStringLiteral("Deleted Avatar") : otherName},
+                                    {QStringLiteral("otherAvatarName"), otherName},
+                                    {QStringLiteral("imageUrl"), otherImage},
+                                    {QStringLiteral("myAvatarId"), myAvatarId},
+                                    {QStringLiteral("myAvatarName"), myName},
+                                    {QStringLiteral("myAvatarImageUrl"), myImage},
+                                    {QStringLiteral("avatar1Name"), side1Name},
+                                    {QStringLiteral("avatar2Name"), side2Name},
+                                    {QStringLiteral("avatar1ImageUrl"), side1Image},
+                                    {QStringLiteral("avatar2ImageUrl"), side2Image},
+                                    {QStringLiteral("otherUserId"), otherUserId},
+                                    {QStringLiteral("myUserId"), uid},
+                                    {QStringLiteral("isDeleted"), deleted}});
+    out.append(std::move(entry));
+}
+
+} // namespace
+
+namespace {
+
+struct Ordered {
+    QString id;
+    const Json *record;
+    std::int64_t at;
+};
+
+// The records newest first, each held by pointer: a keyed lookup in the ordered map is a
+// linear search, which over a thousand conversations costs more than the whole build.
+std::vector<Ordered> ordered(const Json &records) {
+    std::vector<Ordered> out;
+    if (!records.is_object()) return out;
+    out.reserve(records.size());
+    for (auto it = records.begin(); it != records.end(); ++it) out.push_back({fromStd(it.key()), &it.value(), lastUpdatedMicros(it.value())});
+    std::stable_sort(out.begin(), out.end(), [](const Ordered &a, const Ordered &b) { return a.at > b.at; });
+    return out;
+}
+
+} // namespace
+
+QStringList InboxCache::orderedIds(const Json &records) {
+    QStringList ids;
+    for (const Ordered &o : ordered(records)) ids.append(o.id);
+    return ids;
+}
+
+QList<InboxCache::StoryRef> InboxCache::storyRefs(const Json &records) {
+    QList<StoryRef> refs;
+    for (const Ordered &o : ordered(records)) {
+        const Json &record = *o.record;
+        if (!record.is_object() || textOf(record, "type") == QLatin1String("avatar")) continue;
+        const RowText t = rowText(record);
+        if (!t.hasMessages && t.preview.isEmpty()) continue;
+        refs.append({textOf(record, "characterId").trimmed(), textOf(record, "scenarioId").trimmed()});
+    }
+    return refs;
+}
+
+InboxCache::Build InboxCache::build(const Json &records, const QString &uid, Metadata &metadata, const ExistsFn &characterExists,
+                                    const ExistsFn &scenarioExists, platform::Timestamp now) {
+    Build out;
+    out.records = records.is_object() ? int(records.size()) : 0;
+    QSet<QString> seenCharacters, seenScenarios;
+    int skipped = 0;
+    for (const Ordered &o : ordered(records)) {
+        const QString &id = o.id;
+        const Json &record = *o.record;
+        if (!record.is_object()) continue;
+        const RowText t = rowText(record);
+        const QString type = textOf(record, "type");
+        // One unreadable record is passed over; the rest of the inbox still builds.
+        try {
+            if (type == QLatin1String("avatar")) {
+                avatarRow(id, record, uid, t, metadata, out.entries, now);
+                continue;
+            }
+            if (!t.hasMessages && t.preview.isEmpty()) {
+                ++skipped;
+                continue;
+            }
+            const bool hasCharacter = present(record, "characterId");
+            const bool hasScenario = present(record, "scenarioId");
+            const QString characterId = textOf(record, "characterId");
+            const QString scenarioId = textOf(record, "scenarioId");
+            bool deleted = characterId.trimmed().isEmpty() && scenarioId.trimmed().isEmpty();
+            if (characterExists && !characterId.trimmed().isEmpty() && !characterExists(characterId.trimmed())) deleted = true;
+            if (scenarioExists && !scenarioId.trimmed().isEmpty() && !scenarioExists(scenarioId.trimmed())) deleted = true;
+            // Only the newest conversation with a character, and with a scene, is listed.
+            if ((hasCharacter && seenCharacters.contains(characterId)) || (hasScenario && seenScenarios.contains(scenarioId))) {
+                ++skipped;
+                continue;
+            }
+            const QString sender = !characterId.isEmpty() ? characterId : !scenarioId.isEmpty() ? scenarioId : QStringLiteral("assistant");
+            InboxEntry entry{id, rowMessages(record, t, uid, sender, now)};
+            if (hasCharacter) seenCharacters.insert(characterId);
+            if (hasScenario) seenScenarios.insert(scenarioId);
+            const auto kept = metadata.constFind(id);
+            const bool keep = kept != metadata.constEnd() && !kept->value(QStringLiteral("isDeleted")).toBool() && !deleted;
+            if (!keep) {
+                const bool scene = !scenarioId.trimmed().isEmpty();
+                QString name = textOf(record, scene ? "scenarioName" : "characterName");
+                if (name.isEmpty()) name = textOf(record, "title");
+                metadata.insert(id, QVariantMap{{QStringLiteral("id"), scene ? scenarioId : characterId},
+                                                {QStringLiteral("type"), scene ? QStringLiteral("scenario") : QStringLiteral("character")},
+                                                {QStringLiteral("imageUrl"), textOf(record, scene ? "scenarioImageUrl" : "characterImageUrl")},
+                                                {QStringLiteral("name"), name},
+                                                {QStringLiteral("title"), textOf(record, "title")},
+                                                {QStringLiteral("isDeleted"), deleted}});
+            }
+            out.entries.append(std::move(entry));
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "[LOG_VIEW] passed over conversation" << id << "- a cached message could not be read:" << e.what();
+            out.malformed.append(id);
+        }
+    }
+    qDebug().noquote() << "[LOG_VIEW] 🏁 Final parsed history count:" << out.entries.size() << "out of" << out.records
+                       << "total conversations;" << skipped << "passed over (empty, or an older story thread)";
+    return out;
+}
+
+bool InboxCache::hasContentChanged(const QList<InboxEntry> &a, const QList<InboxEntry> &b) {
+    if (a.size() != b.size()) return true;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i].conversationId != b[i].conversationId) return true;
+        const bool aEmpty = a[i].messages.isEmpty(), bEmpty = b[i].messages.isEmpty();
+        if (aEmpty && bEmpty) continue;
+        if (aEmpty != bEmpty) return true;
+        if (a[i].messages.first().content != b[i].messages.first().content) return true;
+    }
+    return false;
+}
+
+qint64 InboxCache::minutesSince(const QString &stamp, platform::Timestamp now) {
+    const auto at = platform::text::parseIso(stamp);
+    if (!at) throw std::runtime_error("the last sync time is no ISO-8601 time: " + stamp.toStdString());
+    // Truncated towards zero, as whole minutes are.
+    return (now.micros() - at->micros()) / (60LL * 1'000'000);
+}
+
+QHash<QString, QString> InboxCache::parseImageCacheMap(const QString &stored) {
+    QHash<QString, QString> out;
+    if (stored.isEmpty()) return out;
+    const QUrlQuery query(stored);
+    for (const auto &[key, value] : query.queryItems(QUrl::FullyDecoded)) out.insert(key, value);
+    return out;
+}
+
+} // namespace qh

@@ -1,0 +1,170 @@
+#pragma once
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+#include <optional>
+#include <qcorotask.h>
+#include "features/inbox/inbox_card.h"
+#include "features/inbox/inbox_entry.h"
+#include "features/inbox/inbox_row.h"
+#include "platform/async/subscription.h"
+#include "platform/cloud/db/query_snapshot.h"
+#include "platform/time/timestamp.h"
+
+namespace qh {
+
+class AvatarConversationWatch;
+
+// The messages inbox's state: the person's avatar and story conversations built from the
+// local conversation cache, kept live by two cloud listeners, with their metadata, unread
+// counts, opening and deletion. Lives exactly as long as the LogView screen.
+class LogViewState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(qh::InboxListModel *model READ model CONSTANT)
+    Q_PROPERTY(bool showLoading READ showLoading NOTIFY changed)
+    Q_PROPERTY(bool showEmpty READ showEmpty NOTIFY changed)
+    Q_PROPERTY(bool showLoadMore READ showLoadMore NOTIFY changed)
+    Q_PROPERTY(bool isLoadingMore READ isLoadingMore NOTIFY changed)
+    Q_PROPERTY(bool filterBarShown READ filterBarShown NOTIFY changed)
+    Q_PROPERTY(bool filterByCurrentAvatar READ filterByCurrentAvatar NOTIFY changed)
+    Q_PROPERTY(QString avatarChipLabel READ avatarChipLabel NOTIFY changed)
+    Q_PROPERTY(QString snack READ snack NOTIFY snackChanged)
+    Q_PROPERTY(bool snackIsError READ snackIsError NOTIFY snackChanged)
+public:
+    static inline const QString DeleteFailed = QStringLiteral("Could not delete the chat. Try again.");
+    static inline const QString SwitchFailed = QStringLiteral("Failed to switch avatar. Please try again.");
+    static constexpr int PageStep = 10;
+    static constexpr int ListenerLimit = 100;
+    static constexpr int DeleteBatch = 400;
+
+    struct CurrentAvatar {
+        QString id;
+        QString name;
+        QString imageUrl;
+        QString userId;
+    };
+
+    explicit LogViewState(QObject *parent = nullptr);
+    ~LogViewState() override;
+
+    InboxListModel *model() const { return _model; }
+    bool showLoading() const { return chatHistory.isEmpty() && (loadingNotifier || isInitialLoad); }
+    bool showEmpty() const { return chatHistory.isEmpty() && !loadingNotifier && !isInitialLoad; }
+    bool showLoadMore() const;
+    bool isLoadingMore() const { return _isLoadingMore; }
+    bool filterBarShown() const;
+    bool filterByCurrentAvatar() const { return _filterByCurrentAvatar; }
+    QString avatarChipLabel() const;
+    QString snack() const { return _snack; }
+    // The failed avatar switch shows on dark red.
+    bool snackIsError() const { return _snack == SwitchFailed; }
+
+    // The screen's start: the first load and both listeners.
+    Q_INVOKABLE void start();
+    // Pull-to-refresh: a forced sync.
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void loadMore();
+    Q_INVOKABLE void setFilter(bool currentAvatarOnly);
+    // A card's tap: the avatar chat or the story, by the card's kind.
+    Q_INVOKABLE void open(const QString &conversationId);
+    Q_INVOKABLE QString actionsTitle(const QString &conversationId) const;
+    // "Switch & Open Chat" of the avatar-mismatch dialog: the conversation's avatar becomes
+    // current, then its chat opens; a failure ends in switchFailed.
+    Q_INVOKABLE void switchAndOpen(const QString &conversationId);
+    // "Delete chat" confirmed.
+    Q_INVOKABLE void deleteChat(const QString &conversationId);
+    // Coming back to the application.
+    Q_INVOKABLE void resumed();
+    // Both cloud listeners run (the first load's chain has finished).
+    bool listening() const { return _allConversationsSubscription && _avatarConversationsSubscription; }
+    // Stops both listeners; later answers change nothing on screen.
+    Q_INVOKABLE void dispose();
+
+    // ---- the model (read by the screen and the tests)
+    QList<InboxEntry> chatHistory;
+    QHash<QString, QVariantMap> conversationMetadata;
+    QHash<QString, int> unreadByConversation;
+    QHash<QString, int> messageCountByConversation;
+    QHash<QString, QString> previewByConversation;
+    QHash<QString, platform::Timestamp> lastActivityByConversation;
+    QSet<QString> knownAvatarConversationIds;
+    QHash<QString, bool> characterExistsCache;
+    QHash<QString, bool> scenarioExistsCache;
+    QHash<QString, QString> characterImageCache;
+    QHash<QString, QString> scenarioImageCache;
+    std::optional<CurrentAvatar> currentUserAvatar;
+    bool loadingNotifier = false;
+    bool isInitialLoad = true;
+    bool isLoadingChatHistory = false;
+    int visibleCount = PageStep;
+
+    // ---- loading
+    QCoro::Task<> loadChatHistory(bool forceSync = false);
+    QCoro::Task<> _backgroundSyncChatHistory(QString uid, bool forceSync = false);
+    QCoro::Task<> _loadCachedChatHistoryImmediately(QString uid, bool updateOnly, bool skipRemoteValidation = false);
+    QCoro::Task<> _initializeDataLoading();
+
+    // ---- listeners
+    void _startAllConversationsListener();
+    void _handleAllConversationsSnapshot(const platform::cloud::QuerySnapshot &snapshot);
+    void _startAvatarConversationsListener();
+    QCoro::Task<> _handleAvatarConversationsSnapshot(platform::cloud::QuerySnapshot snapshot, QString uid);
+    QCoro::Task<std::optional<platform::cloud::QuerySnapshot>> _latestConversationsSnapshot();
+
+    // ---- metadata, counts, deletion
+    QCoro::Task<> _loadConversationMetadata(QString conversationId, QString uid);
+    QCoro::Task<> _preloadConversationMetadata();
+    void _loadImageCaches();
+    QCoro::Task<> _loadCurrentUserAvatar();
+    QCoro::Task<> _loadUnreadCounts();
+    QCoro::Task<> _resetUnreadCount(QString conversationId);
+    QCoro::Task<> _deleteConversation(QString conversationId);
+    QCoro::Task<bool> _doesCharacterExist(QString id);
+    QCoro::Task<bool> _doesScenarioExist(QString id);
+
+    // ---- screen
+    QList<InboxEntry> _visibleChats() const;
+    bool _isAvatarChatForCurrentAvatar(const QVariantMap &record) const;
+    // The arguments of the avatar chat for a card of the avatar kind.
+    QVariantMap _avatarChatArguments(const QString &conversationId, const InboxCard::View &card) const;
+    QCoro::Task<> _open(QString conversationId);
+    // Throws std::runtime_error with the cause when the avatar cannot be made current.
+    QCoro::Task<> _switchToAvatarAndNavigate(QString avatarId, QString conversationId);
+    // Puts the tables on screen.
+    void rebuild();
+
+signals:
+    void changed();
+    void snackChanged();
+    void firstSnapshot();
+    // The card was held as another of the person's avatars (the screen asks before switching).
+    void avatarMismatch(const QString &conversationId, const QString &avatarName, const QString &avatarImageUrl, const QString &otherName);
+    void switchDone();
+    void switchFailed();
+
+private:
+    QCoro::Task<bool> _doesExist(QString collection, QString id, QHash<QString, bool> *cache);
+    QCoro::Task<> _loadMoreDone();
+    bool isAvatarConversation(const QString &conversationId) const;
+    void showSnack(const QString &text);
+
+    InboxListModel *_model;
+    bool _isLoadingMore = false;
+    bool _filterByCurrentAvatar = false;
+    bool _started = false;
+    bool _disposed = false;
+    bool _skipFirstAllConversationsSnapshot = true;
+    bool _skipFirstAvatarSnapshot = true;
+    std::optional<platform::Subscription> _allConversationsSubscription;
+    std::unique_ptr<AvatarConversationWatch> _avatarConversationsSubscription;
+    std::optional<platform::cloud::QuerySnapshot> _lastConversationsSnapshot;
+    QString _snack;
+};
+
+} // namespace qh

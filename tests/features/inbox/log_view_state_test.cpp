@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <QHostAddress>
+#include "features/inbox/log_view_state.h"
+#include "platform/prefs/prefs.h"
+#include "platform/registry/navigator.h"
+#include "platform/registry/route.h"
+#include "platform/text/text_forms.h"
+#include "services/storage/host_lookup.h"
+#include "services/storage/storage_prefs.h"
+#include "signed_in_cloud.h"
+
+using namespace qh;
+using namespace std::chrono_literals;
+using platform::Timestamp;
+using platform::cloud::CloudMap;
+using platform::cloud::CloudValue;
+using qh::test::CloudOp;
+using qh::test::runTask;
+using qh::test::waitUntil;
+
+namespace {
+
+class OnlineLookup final : public HostLookup {
+public:
+    OnlineLookup() { HostLookup::setCurrent(this); }
+    ~OnlineLookup() override { HostLookup::setCurrent(nullptr); }
+    QCoro::Task<QList<QHostAddress>> lookup(QString) override {
+        if (offline) throw std::runtime_error("no network");
+        co_return QList<QHostAddress>{QHostAddress(QStringLiteral("93.184.216.34"))};
+    }
+    bool offline = false;
+};
+
+Json storyRecord(const QString &characterId, const QString &updated, const QString &preview = "It rains.") {
+    return Json{{"type", "character"},
+                {"characterId", characterId.toStdString()},
+                {"characterName", ("Name of " + characterId).toStdString()},
+                {"lastUpdated", updated.toStdString()},
+                {"last_message_preview", preview.toStdString()},
+                {"messages", Json::array()}};
+}
+
+class LogViewStateTest : public test::SignedInCloudTest {
+protected:
+    LogViewStateTest() { signIn("ada"); }
+    ~LogViewStateTest() override {
+        state.reset();
+        settle();
+    }
+    platform::prefs::Prefs &prefs() { return platform::prefs::Prefs::instance(); }
+    QString minutesAgo(int minutes) { return platform::text::isoLocal(Timestamp::fromMicros(platform::now().micros() - minutes * 60'000'000LL)); }
+    void cache(const Json &records) { StoragePrefs::saveAllConversationsLocal(records, "ada"); }
+    void cloudStory(const QString &id, const QString &characterId, CloudMap extra = {}) {
+        CloudMap data{{"type", "character"},
+                      {"characterId", characterId},
+                      {"characterName", "Name of " + characterId},
+                      {"lastUpdated", platform::text::isoLocal(platform::now())},
+                      {"updated_at", platform::now()},
+                      {"last_message_preview", "From the cloud"}};
+        for (const auto &[k, v] : extra) data.insert(k, v);
+        admin.set("users/ada/Conversations/" + id, data);
+    }
+    QStringList listed() const {
+        QStringList out;
+        for (const InboxEntry &e : state->chatHistory) out << e.conversationId;
+        return out;
+    }
+    void waitLoaded() { ASSERT_TRUE(waitUntil([&] { return !state->isLoadingChatHistory; }, 15s)); }
+
+    OnlineLookup lookup;
+    std::unique_ptr<LogViewState> state = std::make_unique<LogViewState>();
+};
+
+} // namespace
+
+TEST_F(LogViewStateTest, TheCacheShowsAtOnceAndTheCloudIsPulledOnlyWhenASyncIsDue) {
+    Json records = Json::object();
+    records["t1"] = storyRecord("nell", minutesAgo(60));
+    cache(records);
+    admin.set("characters/nell", CloudMap{{"name", "Nell"}});
+    cloudStory("t2", "bram");
+    prefs().setString("last_chat_sync_ada", minutesAgo(10));
+
+    runTask(state->loadChatHistory());
+    EXPECT_EQ(listed(), QStringList{"t1"}) << "a recent sync: the cache only";
+    EXPECT_FALSE(state->isLoadingChatHistory);
+    EXPECT_FALSE(state->showLoading());
+    EXPECT_EQ(state->model()->count(), 1);
+    EXPECT_EQ(state->model()->get(0).value("name"), "Name of nell");
+
+    prefs().setString("last_chat_sync_ada", minutesAgo(31));
+    runTask(state->loadChatHistory());
+    waitLoaded();
+    EXPECT_EQ(listed(), (QStringList{"t2", "t1"}));
+    EXPECT_EQ(InboxCache::minutesSince(prefs().getString("last_chat_sync_ada", QString()), platform::now()), 0);
+}
+
+TEST_F(LogViewStateTest, AnEmptyCacheEndsInTheEmptyState) {
+    prefs().setString("last_chat_sync_ada", minutesAgo(1));
+    EXPECT_TRUE(state->showLoading()) << "before the first list";
+    runTask(state->loadChatHistory());
+    EXPECT_TRUE(state->chatHistory.isEmpty());
+    EXPECT_FALSE(state->showLoading());
+    EXPECT_TRUE(state->showEmpty());
+}
+
+TEST_F(LogViewStateTest, ASyncThatFoundNoNetworkIsNotStampedAsDone) {
+    lookup.offline = true;
+    runTask(state->loadChatHistory(true));
+    waitLoaded();
+    EXPECT_FALSE(prefs().getString("last_chat_sync_ada")) << "nothing was pulled, so the next load tries again";
+
+    lookup.offline = false;
+    cloudStory("t2", "bram");
+    runTask(state->loadChatHistory(true));
+    waitLoaded();
+    EXPECT_TRUE(prefs().getString("last_chat_sync_ada"));
+    EXPECT_EQ(listed(), QStringList{"t2"});
+}
+
+TEST_F(LogViewStateTest, OnlyRealExistenceAnswersMarkStoriesDeleted) {
+    Json records = Json::object();
+    records["t1"] = storyRecord("nell", minutesAgo(5));
+    cache(records);
+    admin.failNext(CloudOp::Get, "characters/nell", "unavailable");
+    runTask(state->_loadCachedChatHistoryImmediately("ada", false, false));
+    EXPECT_FALSE(state->conversationMetadata["t1"]["isDeleted"].toBool()) << "a failed read is no answer";
+    EXPECT_FALSE(state->characterExistsCache.contains("nell"));
+    EXPECT_EQ(state->model()->count(), 1);
+
+    runTask(state->_loadCachedChatHistoryImmediately("ada", true, false));
+    EXPECT_TRUE(state->conversationMetadata["t1"]["isDeleted"].toBool()) << "the character really is gone";
+    EXPECT_EQ(state->characterExistsCache.value("nell", true), false);
+    EXPECT_EQ(state->model()->count(), 0) << "a deleted story is hidden";
+}
+
+TEST_F(LogViewStateTest, DeletingAStoryRemovesEveryMessageThenTheConversation) {
+    Json records = Json::object();
+    records["t1"] = storyRecord("nell", minutesAgo(5));
+    records["t2"] = storyRecord("bram", minutesAgo(6));
+    cache(records);
+    cloudStory("t1", "nell");
+    for (int i = 0; i < 450; ++i)
+        admin.set(QStringLiteral("users/ada/Conversations/t1/Messages/m%1").arg(i, 3, 10, QChar('0')), CloudMap{{"role", "user"}, {"content", "x"}});
+    runTask(state->_loadCachedChatHistoryImmediately("ada", false, true));
+    ASSERT_EQ(listed(), (QStringList{"t1", "t2"}));
+
+    runTask(state->_deleteConversation("t1"));
+    EXPECT_EQ(listed(), QStringList{"t2"});
+    EXPECT_FALSE(state->conversationMetadata.contains("t1"));
+    EXPECT_TRUE(admin.dump("users/ada/Conversations/t1").empty()) << "no message is left behind";
+    const Json local = StoragePrefs::readAllConversationsLocal("ada");
+    EXPECT_FALSE(local.contains("t1"));
+    EXPECT_TRUE(local.contains("t2"));
+}
+
+TEST_F(LogViewStateTest, AFailedAvatarClearTellsThePersonAndTheRowStaysGone) {
+    Json records = Json::object();
+    records["c1"] = Json{{"type", "avatar"},
+                         {"lastUpdated", minutesAgo(5).toStdString()},
+                         {"participants", Json::array({Json{{"userId", "ada"}, {"avatarId", "ada_a"}, {"avatarName", "Ada"}},
+                                                       Json{{"userId", "bo"}, {"avatarName", "Bo"}}})}};
+    cache(records);
+    server.on("POST", "/api/v1/avatar/conversations/c1/clear").reply(500, R"({"detail":"nope"})");
+    runTask(state->_loadCachedChatHistoryImmediately("ada", false, true));
+    ASSERT_EQ(listed(), QStringList{"c1"});
+    runTask(state->_deleteConversation("c1"));
+    EXPECT_EQ(server.requestsTo("POST", "/api/v1/avatar/conversations/c1/clear").size(), 1);
+    EXPECT_EQ(state->snack(), "Could not delete the chat. Try again.");
+    EXPECT_TRUE(state->chatHistory.isEmpty());
+    EXPECT_FALSE(StoragePrefs::readAllConversationsLocal("ada").contains("c1"));
+}
+
+TEST_F(LogViewStateTest, TheListenersKeepCountsFreshAndBringInNewConversations) {
+    Json records = Json::object();
+    records["t1"] = storyRecord("nell", minutesAgo(5));
+    cache(records);
+    cloudStory("t1", "nell", CloudMap{{"unreadCount", std::int64_t(0)}});
+    admin.set("characters/nell", CloudMap{{"name", "Nell"}});
+    admin.set("characters/bram", CloudMap{{"name", "Bram"}});
+    prefs().setString("last_chat_sync_ada", minutesAgo(1));
+    state->start();
+    ASSERT_TRUE(waitUntil([&] { return state->listening() && !state->isLoadingChatHistory; }, 15s));
+    EXPECT_EQ(listed(), QStringList{"t1"});
+    EXPECT_FALSE(state->unreadByConversation.contains("t1"));
+
+    admin.update("users/ada/Conversations/t1", CloudMap{{"unreadCount", std::int64_t(3)}, {"last_message_preview", "Nell knocks"}});
+    ASSERT_TRUE(waitUntil([&] { return state->unreadByConversation.value("t1") == 3; }));
+    EXPECT_EQ(state->model()->get(0).value("badge"), "3");
+    EXPECT_EQ(state->model()->get(0).value("preview"), "Nell knocks");
+
+    cloudStory("t9", "bram");
+    ASSERT_TRUE(waitUntil([&] { return listed().contains("t9") && !state->isLoadingChatHistory; }, 15s))
+        << "a new conversation forces a sync";
+}
+
+TEST_F(LogViewStateTest, OpeningAStoryClearsItsUnreadCountAndOpensItsThread) {
+    platform::Navigator::instance().addRoute(platform::Route{.pattern = QStringLiteral("/character/:id")});
+    Json records = Json::object();
+    records["t1"] = storyRecord("nell", minutesAgo(5));
+    cache(records);
+    cloudStory("t1", "nell", CloudMap{{"unreadCount", std::int64_t(3)}});
+    runTask(state->_loadCachedChatHistoryImmediately("ada", false, true));
+    state->unreadByConversation.insert("t1", 3);
+    state->open("t1");
+    ASSERT_TRUE(waitUntil([] { return !platform::Navigator::instance().pages().isEmpty()
+                                      && platform::Navigator::instance().pages().last().name == "/character/nell"; }));
+    EXPECT_EQ(platform::Navigator::instance().pages().last().arguments.toMap().value("conversationId"), "t1");
+    EXPECT_FALSE(state->unreadByConversation.contains("t1"));
+    ASSERT_TRUE(waitUntil([&] { return admin.read("users/ada/Conversations/t1")->value("unreadCount").toInt() == 0; }));
+    platform::Navigator::instance().back();
+    settle();
+}
+
+TEST_F(LogViewStateTest, OpeningAnAvatarChatHandsOverTheOtherSide) {
+    platform::Navigator::instance().addRoute(platform::Route{.pattern = QStringLiteral("/chat")});
+    state->conversationMetadata.insert("c1", QVariantMap{{"type", "avatar"}, {"id", "bo"}, {"otherUserId", "bo"}, {"otherAvatarName", "Bo"},
+                                                         {"imageUrl", "https://x/bo.png"}, {"myAvatarId", "ada_a"}});
+    state->chatHistory = {InboxEntry{"c1", {}}};
+    state->unreadByConversation.insert("c1", 2);
+    state->open("c1");
+    ASSERT_TRUE(waitUntil([] { return !platform::Navigator::instance().pages().isEmpty()
+                                      && platform::Navigator::instance().pages().last().name == "/chat"; }));
+    const QVariantMap args = platform::Navigator::instance().pages().last().arguments.toMap();
+    EXPECT_EQ(args.value("conversationId"), "c1");
+    EXPECT_EQ(args.value("isAvatarMode"), true);
+    EXPECT_EQ(args.value("otherAvatarName"), "Bo");
+    EXPECT_EQ(args.value("otherUserId"), "bo");
+    EXPECT_EQ(args.value("otherAvatarId"), "bo");
+    EXPECT_FALSE(state->unreadByConversation.contains("c1"));
+    EXPECT_EQ(admin.read("users/ada/Conversations/c1"), std::nullopt) << "an avatar chat's read state is the chat's own";
+    platform::Navigator::instance().back();
+    settle();
+}
+
+TEST_F(LogViewStateTest, AnAvatarChatHeldAsAnotherAvatarAsksBeforeSwitching) {
+    state->currentUserAvatar = LogViewState::CurrentAvatar{"ada_b", "Ada B", "", "ada"};
+    state->conversationMetadata.insert("c1", QVariantMap{{"type", "avatar"}, {"id", "bo"}, {"otherUserId", "bo"}, {"otherAvatarName", "Bo"},
+                                                         {"myAvatarId", "ada_a"}, {"myAvatarName", "Ada A"}});
+    state->chatHistory = {InboxEntry{"c1", {}}};
+    QStringList asked;
+    QObject::connect(state.get(), &LogViewState::avatarMismatch, state.get(),
+                     [&](const QString &id, const QString &mine, const QString &, const QString &other) { asked << id << mine << other; });
+    const qsizetype pages = platform::Navigator::instance().pages().size();
+    runTask(state->_open("c1"));
+    EXPECT_EQ(asked, (QStringList{"c1", "Ada A", "Bo"}));
+    EXPECT_EQ(platform::Navigator::instance().pages().size(), pages);
+    EXPECT_TRUE(state->filterBarShown());
+
+    // The conversation's avatar was deleted: the switch fails and nothing opens.
+    bool failed = false;
+    QObject::connect(state.get(), &LogViewState::switchFailed, state.get(), [&] { failed = true; });
+    state->switchAndOpen("c1");
+    ASSERT_TRUE(waitUntil([&] { return failed; }));
+    EXPECT_EQ(state->snack(), "Failed to switch avatar. Please try again.");
+    EXPECT_EQ(state->currentUserAvatar->id, "ada_b");
+}
+
+TEST_F(LogViewStateTest, LoadMoreShowsTenMoreAfterAShortSpinner) {
+    Json records = Json::object();
+    for (int i = 0; i < 12; ++i) records[QStringLiteral("t%1").arg(i).toStdString()] = storyRecord(QStringLiteral("c%1").arg(i), minutesAgo(i + 1));
+    cache(records);
+    runTask(state->_loadCachedChatHistoryImmediately("ada", false, true));
+    EXPECT_EQ(state->model()->count(), 10);
+    EXPECT_TRUE(state->showLoadMore());
+    state->loadMore();
+    EXPECT_EQ(state->model()->count(), 12);
+    EXPECT_TRUE(state->isLoadingMore());
+    EXPECT_FALSE(state->showLoadMore());
+    advance(500ms);
+    EXPECT_FALSE(state->isLoadingMore());
+    EXPECT_FALSE(state->showLoadMore());
+    EXPECT_EQ(state->visibleCount, 20);
+}
+
+TEST_F(LogViewStateTest, TheAvatarListenerKeepsChatsOfBothOwnAvatarsAndDropsClearedOnes) {
+    const auto participant = [](const char *uid, const char *avatar, const char *name) {
+        return CloudValue(CloudMap{{"userId", QString(uid)}, {"avatarId", QString(avatar)}, {"avatarName", QString(name)}});
+    };
+    const Timestamp base = platform::now();
+    const auto later = [&](int seconds) { return Timestamp::fromMicros(base.micros() + seconds * 1'000'000LL); };
+    admin.set("conversations/own", CloudMap{{"type", "avatar"},
+                                           {"participantUserIds", platform::cloud::CloudArray{"ada"}},
+                                           {"participants", platform::cloud::CloudArray{participant("ada", "ada_a", "Ada A"),
+                                                                                        participant("ada", "ada_b", "Ada B")}},
+                                           {"updatedAt", later(1)}});
+    prefs().setString("last_chat_sync_ada", minutesAgo(1));
+    state->start();
+    ASSERT_TRUE(waitUntil([&] { return state->listening() && !state->isLoadingChatHistory; }, 15s));
+
+    // A chat with another person arrives, unread, then the person clears it.
+    admin.set("conversations/bo", CloudMap{{"type", "avatar"},
+                                          {"participantUserIds", platform::cloud::CloudArray{"ada", "bo"}},
+                                          {"participants", platform::cloud::CloudArray{participant("ada", "ada_a", "Ada A"),
+                                                                                       participant("bo", "bo_a", "Bo")}},
+                                          {"unreadCounts", CloudMap{{"ada", std::int64_t(2)}}},
+                                          {"lastMessage", CloudMap{{"preview", "hey"}, {"at", platform::text::isoUtc(later(2))}}},
+                                          {"updatedAt", later(2)}});
+    ASSERT_TRUE(waitUntil([&] { return state->conversationMetadata.contains("bo") && state->conversationMetadata.contains("own"); }));
+    EXPECT_EQ(state->unreadByConversation.value("bo"), 2);
+    EXPECT_EQ(state->conversationMetadata["bo"]["otherUserId"], "bo");
+    EXPECT_EQ(state->previewByConversation.value("bo"), "hey");
+    const QVariantList ownIds = state->conversationMetadata["own"]["myAvatarIds"].toList();
+    EXPECT_EQ(ownIds.size(), 2) << "a chat between two of the person's avatars belongs to both";
+
+    admin.update("conversations/bo", CloudMap{{"clearedAt", CloudMap{{"ada", later(3)}}}, {"updatedAt", later(3)}});
+    ASSERT_TRUE(waitUntil([&] { return !state->conversationMetadata.contains("bo"); }));
+    EXPECT_FALSE(state->unreadByConversation.contains("bo"));
+}
+
+TEST_F(LogViewStateTest, ACachedIdThatIsNoPlainSegmentNeverReachesTheCloud) {
+    Json records = Json::object();
+    records["t1/Messages/m1"] = storyRecord("nell", minutesAgo(5));
+    cache(records);
+    admin.set("users/ada/Conversations/t1/Messages/m1", CloudMap{{"role", "user"}, {"content", "kept"}});
+    runTask(state->_loadCachedChatHistoryImmediately("ada", false, true));
+    runTask(state->_resetUnreadCount("t1/Messages/m1"));
+    runTask(state->_deleteConversation("t1/Messages/m1"));
+    const auto kept = admin.read("users/ada/Conversations/t1/Messages/m1");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->value("content").toString(), "kept");
+    EXPECT_FALSE(kept->contains("unreadCount"));
+    EXPECT_FALSE(StoragePrefs::readAllConversationsLocal("ada").contains("t1/Messages/m1")) << "the local record still goes";
+}
