@@ -138,4 +138,9 @@ Rectangle {
             visible: shell.dock && implicitHeight > 0
         }
     }
+
+    // Another computer's screen, over everything while it is open.
+    CloudScreenOverlay {
+        anchors.fill: parent
+    }
 }
