@@ -63,6 +63,7 @@ Rectangle {
         }
 
         RemoteSessionBanner {
+            id: remoteSessionBanner
             Layout.fillWidth: true
         }
 
@@ -139,8 +140,10 @@ Rectangle {
         }
     }
 
-    // Another computer's screen, over everything while it is open.
+    // Another computer's screen, over everything below the banner while it is open: the banner
+    // still says when this computer is shared.
     CloudScreenOverlay {
         anchors.fill: parent
+        anchors.topMargin: remoteSessionBanner.visible ? remoteSessionBanner.y + remoteSessionBanner.height : 0
     }
 }

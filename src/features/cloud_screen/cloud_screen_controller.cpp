@@ -232,7 +232,12 @@ void CloudScreenController::onChannel(RtcViewer *from, RtcDataChannel *channel) 
     _control = channel;
     _sender.setChannels(_control, _motion);
     connect(channel, &RtcDataChannel::message, this, [this](const QString &text) { onHostMessage(text); });
-    connect(channel, &RtcDataChannel::opened, this, [] { qDebug().noquote() << kTag << "control channel open"; });
+    connect(channel, &RtcDataChannel::opened, this, [this] {
+        qDebug().noquote() << kTag << "control channel open";
+        sayHello();
+    });
+    // The host's own hello may pass before the channel reaches here: the viewer speaks first.
+    sayHello();
     connect(channel, &RtcDataChannel::closed, this, [this, channel, from] {
         qDebug().noquote() << kTag << "control channel closed";
         if (_disposed || channel != _control || from != _peer.get()) return;
@@ -247,8 +252,7 @@ void CloudScreenController::onHostMessage(const QString &text) {
     const QString t = json::string(*message, "t");
     if (t == QLatin1String("hello")) {
         _sender.setHostCaps(RemoteCaps::parse(json::valueOf(*message, "caps")));
-        // The viewer's own hello: what it can take of the host.
-        if (_control) _control->send(QStringLiteral(R"({"t":"hello","caps":["stats"]})"));
+        sayHello();
     } else if (t == QLatin1String("stats")) {
         _stats.fps = int(json::roundedInt(json::member(*message, "fps")).value_or(0));
         _stats.kbps = int(json::roundedInt(json::member(*message, "kbps")).value_or(0));
@@ -260,6 +264,13 @@ void CloudScreenController::onHostMessage(const QString &text) {
         const QString reason = json::string(*message, "reason");
         endedByHost(reason.isEmpty() ? QStringLiteral("owner") : reason);
     }
+}
+
+// The viewer's hello, once a session: what it takes of the host.
+void CloudScreenController::sayHello() {
+    if (_helloSent || !_control || !_control->isOpen()) return;
+    _helloSent = true;
+    _control->send(QStringLiteral(R"({"t":"hello","caps":["stats"]})"));
 }
 
 void CloudScreenController::lost() {
@@ -323,6 +334,7 @@ void CloudScreenController::releaseSession() {
     if (_control) _control->close();
     _control = nullptr;
     _motion = nullptr;
+    _helloSent = false;
     if (_peer) {
         _peer->setVideoSink(nullptr);
         _peer->close();

@@ -101,6 +101,7 @@ private:
     void onChannel(RtcViewer *from, RtcDataChannel *channel);
     void onHostMessage(const QString &text);
     void lost();
+    void sayHello();
     void endedByHost(const QString &reason);
     void releaseSession();
     QString displayName() const;
@@ -117,6 +118,7 @@ private:
     QString _sessionId;
     QString _status = QStringLiteral("Connecting…");
     bool _live = false, _ended = false, _reconnecting = false, _hostEnded = false, _disposed = false, _started = false;
+    bool _helloSent = false;
     int _retries = 0;
     int _frameWidth = 0, _frameHeight = 0;
     Stats _stats;

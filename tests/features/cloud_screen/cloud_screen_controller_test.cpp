@@ -138,7 +138,8 @@ TEST_F(CloudScreenControllerTest, OpensAnswersAndGoesLive) {
     control->hostSays(R"({"t":"stats","fps":30,"w":1920,"h":1080,"kbps":4500,"lim":""})");
     EXPECT_EQ(controller.statusLine(), "Live  ·  1920×1080  ·  30 fps  ·  4.5 Mbps  ·  studio");
     ASSERT_FALSE(control->sent.isEmpty());
-    EXPECT_TRUE(control->sent.first().contains("\"hello\"")) << "the viewer answers the host's hello";
+    EXPECT_TRUE(control->sent.first().contains("\"hello\"")) << "the viewer says hello as the channel comes";
+    EXPECT_EQ(control->sent.filter("\"hello\"").size(), 1) << "once, whatever the host says";
 }
 
 TEST_F(CloudScreenControllerTest, AFailedOpenShowsWhyAndReconnectTriesAgain) {
@@ -200,6 +201,7 @@ TEST_F(CloudScreenControllerTest, ALostConnectionReconnectsTwiceThenWaitsForTheP
 TEST_F(CloudScreenControllerTest, InputGoesToTheHostOnlyWhileLive) {
     runTask(controller.connectOnce());
     control = viewers.last()->announce("control");
+    control->sent.clear();  // the viewer's hello
     controller.pointer(0.5, 0.5, 0);
     EXPECT_TRUE(control->sent.isEmpty());
     viewers.last()->become(RtcSession::State::Connected);
