@@ -62,7 +62,7 @@ public:
 
 // One share and its viewer, connected.
 struct Loopback {
-    test::OwnXServer x{QStringLiteral("1920x1080x24")};
+    QByteArray display = test::lastingXDisplay(QStringLiteral("1920x1080x24"));
     ScreenShareService service;
     std::unique_ptr<RtcViewer> viewer;
     QPointer<RtcDataChannel> control;
@@ -70,13 +70,13 @@ struct Loopback {
     QString error;
 
     bool start(int fps) {
-        if (x.display.isEmpty()) return fail("no Xvfb");
+        if (display.isEmpty()) return fail("no Xvfb");
         QStringList lacking = gst_rtc::missingForHost() + gst_rtc::missingForViewer();
         if (!lacking.isEmpty()) return fail("missing plug-ins: " + lacking.join(", "));
-        qputenv("DISPLAY", x.display);
+        qputenv("DISPLAY", display);
         service.setScreens([] { return QList<ScreenShareService::Screen>{{"0", "Xvfb", QRect(0, 0, 1920, 1080), true}}; });
         service.setIceServers([]() -> QCoro::Task<Json> { co_return Json::array(); });
-        service.setRtcFactory(gst_rtc::hostFactory(x.display));
+        service.setRtcFactory(gst_rtc::hostFactory(display));
         auto backend = std::make_unique<TimedBackend>();
         input = backend.get();
         service.setInput(std::make_unique<RemoteInput>(std::move(backend)));

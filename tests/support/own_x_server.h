@@ -1,5 +1,7 @@
 #pragma once
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -40,5 +42,26 @@ public:
 private:
     QProcess _process;
 };
+
+// One Xvfb display of `screen` for the rest of this process, ended by a watcher once the
+// process is gone: for tests whose X clients (static readers, capture pipelines) may hold
+// their connections to the end. Empty where this machine has no Xvfb.
+inline QByteArray lastingXDisplay(const QString &screen = QStringLiteral("1280x720x24")) {
+    static QMap<QString, QByteArray> displays;
+    if (displays.contains(screen)) return displays.value(screen);
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) return {};
+    auto *server = new QProcess();  // left running to the end on purpose
+    const QString script = QStringLiteral("Xvfb -displayfd 1 -nolisten tcp -screen 0 %1 & x=$!; "
+                                          "while kill -0 %2 2>/dev/null; do sleep 1; done; kill $x")
+                               .arg(screen)
+                               .arg(QCoreApplication::applicationPid());
+    server->start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
+    if (!server->waitForStarted(10'000)) return {};
+    for (int i = 0; i < 400 && !server->canReadLine() && server->state() == QProcess::Running; ++i) server->waitForReadyRead(50);
+    const QByteArray number = server->readLine().trimmed();
+    const QByteArray display = number.isEmpty() ? QByteArray() : ':' + number;
+    displays.insert(screen, display);
+    return display;
+}
 
 } // namespace qh::test

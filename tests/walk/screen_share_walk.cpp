@@ -8,9 +8,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-#include <QProcess>
-#include <QStandardPaths>
-#include "run_task.h"
+#include "own_x_server.h"
 #include "platform/registry/registry.h"
 #include "services/screen_share/gst_rtc.h"
 #include "services/screen_share/screen_share_service.h"
@@ -36,21 +34,6 @@ void shots(Walk &walk, const QString &name) {
     theme->setBrightnessModeIndex(int(theme->isLightMode() ? AppBrightnessMode::dark : AppBrightnessMode::light));
     walk.shot(look());
     theme->setBrightnessModeIndex(was);
-}
-
-// An X server that outlives the app's X clients (hot keys, the idle reader, the share), whose
-// static ends close their connections at exit: a watcher ends it once this process is gone.
-QByteArray lastingDisplay() {
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) return {};
-    auto *server = new QProcess();  // left running to the end on purpose
-    const QString script = QStringLiteral("Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x720x24 & x=$!; "
-                                          "while kill -0 %1 2>/dev/null; do sleep 1; done; kill $x")
-                               .arg(QCoreApplication::applicationPid());
-    server->start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
-    if (!server->waitForStarted(10'000)) return {};
-    waitUntil([&] { return server->canReadLine() || server->state() != QProcess::Running; }, 20s);
-    const QByteArray number = server->readLine().trimmed();
-    return number.isEmpty() ? QByteArray() : ':' + number;
 }
 
 // Something to see on the shared screen: colour bands across the root window.
@@ -81,7 +64,7 @@ TEST(ScreenShareWalk, WatchThisComputerClickTypeAndStop) {
     QStringList lacking = gst_rtc::missingForHost() + gst_rtc::missingForViewer();
     lacking.removeDuplicates();
     if (!lacking.isEmpty()) GTEST_SKIP() << "GStreamer plug-ins missing here: " << lacking.join(", ").toStdString();
-    const QByteArray display = lastingDisplay();
+    const QByteArray display = lastingXDisplay(QStringLiteral("1280x720x24"));
     if (display.isEmpty()) GTEST_SKIP() << "no Xvfb on this machine";
     const QString home = TempHome::current()->path();
     ASSERT_TRUE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "the walk starts from an empty home folder";

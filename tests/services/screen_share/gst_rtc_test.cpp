@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <QRegularExpression>
+#include <QVideoFrame>
+#include <QVideoSink>
 #include "own_x_server.h"
 #include "run_task.h"
 #include "services/screen_share/gst_rtc.h"
@@ -94,15 +96,16 @@ protected:
         QStringList lacking = gst_rtc::missingForHost() + gst_rtc::missingForViewer();
         lacking.removeDuplicates();
         if (!lacking.isEmpty()) GTEST_SKIP() << "GStreamer plug-ins missing here: " << lacking.join(", ").toStdString();
-        if (x.display.isEmpty()) GTEST_SKIP() << "no Xvfb on this machine";
+        display = test::lastingXDisplay(QStringLiteral("1280x720x24"));
+        if (display.isEmpty()) GTEST_SKIP() << "no Xvfb on this machine";
         _oldDisplay = qgetenv("DISPLAY");
-        qputenv("DISPLAY", x.display);
+        qputenv("DISPLAY", display);
         backend = std::make_shared<XTestInputBackend>();
         ASSERT_TRUE(backend->connected());
         service.setScreens([] { return QList<ScreenShareService::Screen>{{"0", "Xvfb", QRect(0, 0, 1280, 720), true}}; });
         // No ICE server: the two ends meet on this computer's own addresses.
         service.setIceServers([]() -> QCoro::Task<Json> { co_return Json::array(); });
-        service.setRtcFactory(gst_rtc::hostFactory(x.display));
+        service.setRtcFactory(gst_rtc::hostFactory(display));
         service.setInput(std::make_unique<RemoteInput>(std::make_unique<XTestInputBackend>()));
         seams.service = &service;
         seams.viewer = gst_rtc::viewerFactory();
@@ -113,7 +116,8 @@ protected:
         if (!_oldDisplay.isNull()) qputenv("DISPLAY", _oldDisplay);
     }
 
-    test::OwnXServer x;
+    // One display for the suite: a capture's X connection may outlive its test.
+    QByteArray display;
     std::shared_ptr<XTestInputBackend> backend;
     ScreenShareService service;
     ScreenShareLoopbackTest::Seams seams;
@@ -135,6 +139,27 @@ TEST_F(LoopbackShare, FramesReachTheViewerAndTheTouchMovesThePointer) {
     // A quarter across and three quarters down the 1280×720 screen.
     EXPECT_TRUE(log.contains("cursor at 320,540 expected 320,540 LANDED")) << log.toStdString();
     EXPECT_FALSE(service.sharing()) << "the share is closed after the test";
+}
+
+TEST_F(LoopbackShare, DecodedFramesReachTheVideoSinkAtTheSharedSize) {
+    const Json opened = runTask(service.open(10, QStringLiteral("0")), 30s);
+    std::unique_ptr<RtcViewer> viewer = seams.viewer(Json::array());
+    ASSERT_TRUE(viewer);
+    QVideoSink sink;
+    QSize seen;
+    int frames = 0;
+    QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&](const QVideoFrame &f) {
+        ++frames;
+        seen = f.size();
+    });
+    viewer->setVideoSink(&sink);
+    const QString answer = runTask(viewer->answer(QString::fromStdString(opened.value("offer", "")), 6s), 10s);
+    runTask(service.answer(QString::fromStdString(opened.value("sessionId", "")), answer), 10s);
+    EXPECT_TRUE(test::waitUntil([&] { return frames >= 3; }, 20s)) << "frames on the sink: " << frames;
+    EXPECT_EQ(seen, QSize(1280, 720));
+    viewer->setVideoSink(nullptr);
+    viewer->close();
+    service.closeAll();
 }
 
 TEST_F(LoopbackShare, AnAnswerThatIsNoDescriptionIsRefused) {
