@@ -32,7 +32,9 @@ Rectangle {
         if (event.key === Qt.Key_F11) {
             page.immersive = !page.immersive
             event.accepted = true
+            return
         }
+        event.accepted = screen.keyPressed(event.key, event.text, event.modifiers)
     }
 
     // The top bar (not in full screen).

@@ -109,21 +109,42 @@ void CloudScreenController::set(bool live, bool ended, const QString &status) {
 
 // ---- pure parts
 
-QString CloudScreenController::coverH264Level(const QString &sdp) {
-    static const QRegularExpression level(QStringLiteral("profile-level-id=([0-9a-fA-F]{4})([0-9a-fA-F]{2})"));
-    QString out;
-    qsizetype at = 0;
-    auto it = level.globalMatch(sdp);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        out += sdp.mid(at, m.capturedStart() - at);
-        bool ok = false;
-        const int value = m.captured(2).toInt(&ok, 16);
-        out += (ok ? value : 0) < 51 ? QStringLiteral("profile-level-id=") + m.captured(1) + QStringLiteral("33") : m.captured(0);
-        at = m.capturedEnd();
+QString CloudScreenController::coverH264Level(const QString &sdp) { return raiseH264Level(sdp); }
+
+int CloudScreenController::remoteKeyOf(int qtKey) {
+    switch (qtKey) {
+    case Qt::Key_Up: return 19;
+    case Qt::Key_Down: return 20;
+    case Qt::Key_Left: return 21;
+    case Qt::Key_Right: return 22;
+    case Qt::Key_Tab: return RemoteKeys::Tab;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return RemoteKeys::Enter;
+    case Qt::Key_Backspace: return 67;
+    case Qt::Key_PageUp: return 92;
+    case Qt::Key_PageDown: return 93;
+    case Qt::Key_Escape: return 111;
+    case Qt::Key_Delete: return 112;
+    case Qt::Key_Home: return 122;
+    case Qt::Key_End: return 123;
+    case Qt::Key_Insert: return 124;
+    default: break;
     }
-    out += sdp.mid(at);
-    return out;
+    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12) return 131 + (qtKey - Qt::Key_F1);
+    return 0;
+}
+
+bool CloudScreenController::keyPressed(int qtKey, const QString &text, int modifiers) {
+    if (!_live) return false;
+    if (const int code = remoteKeyOf(qtKey)) {
+        key(code);
+        return true;
+    }
+    // Chords stay with this computer's shortcuts; plain characters go over as text.
+    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    if (text.isEmpty() || !text.at(0).isPrint()) return false;
+    typeText(text);
+    return true;
 }
 
 QString CloudScreenController::liveDetail(const Stats &s) {

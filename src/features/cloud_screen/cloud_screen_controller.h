@@ -78,12 +78,16 @@ public:
     Q_INVOKABLE void scroll(double x, double y, double dy, double dx = 0);
     Q_INVOKABLE void key(int code);
     Q_INVOKABLE void typeText(const QString &text);
+    // A key pressed over the picture: true when it went to the remote computer.
+    Q_INVOKABLE bool keyPressed(int qtKey, const QString &text, int modifiers);
 
     QCoro::Task<> connectOnce();
     QCoro::Task<> retry();
 
     // ---- pure parts
     static QString coverH264Level(const QString &sdp);
+    // The wire's key code of a Qt key; 0 for a key that goes as text or not at all.
+    static int remoteKeyOf(int qtKey);
     struct Stats {
         int width = 0, height = 0, fps = 0, kbps = 0;
         QString limitation, node;

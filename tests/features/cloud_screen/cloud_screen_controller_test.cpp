@@ -122,6 +122,12 @@ TEST(CloudScreenTexts, LowH264LevelsAreRaisedToFivePointOne) {
     EXPECT_EQ(CloudScreenController::coverH264Level("no video here"), "no video here");
 }
 
+TEST(CloudScreenTexts, QtKeysMapToTheWireCodes) {
+    for (const auto &[qt, code] : std::vector<std::pair<int, int>>{{Qt::Key_Up, 19}, {Qt::Key_Enter, 66}, {Qt::Key_Backspace, 67},
+                                                                   {Qt::Key_F1, 131}, {Qt::Key_F12, 142}, {Qt::Key_A, 0}})
+        EXPECT_EQ(CloudScreenController::remoteKeyOf(qt), code) << qt;
+}
+
 TEST_F(CloudScreenControllerTest, OpensAnswersAndGoesLive) {
     EXPECT_EQ(controller.panelTitle(), "Opening Studio screen");
     EXPECT_EQ(controller.panelSubtitle(), "Setting up a private connection");
@@ -213,6 +219,16 @@ TEST_F(CloudScreenControllerTest, InputGoesToTheHostOnlyWhileLive) {
     EXPECT_EQ(press.value("y", 0.0), 1.0) << "clamped to the picture";
     EXPECT_EQ(press.value("b", 0), 3);
     EXPECT_EQ(parseJson(control->sent[1].toUtf8()).value("text", ""), "hi");
+    // Keys over the picture: named keys by their code, characters as text, chords stay here.
+    control->sent.clear();
+    EXPECT_TRUE(controller.keyPressed(Qt::Key_Return, "\r", Qt::NoModifier));
+    EXPECT_TRUE(controller.keyPressed(Qt::Key_A, "a", Qt::ShiftModifier));
+    EXPECT_FALSE(controller.keyPressed(Qt::Key_C, "c", Qt::ControlModifier));
+    EXPECT_FALSE(controller.keyPressed(Qt::Key_Shift, "", Qt::ShiftModifier));
+    ASSERT_EQ(control->sent.size(), 3) << "Enter down and up, then the text";
+    EXPECT_EQ(parseJson(control->sent[0].toUtf8()).value("t", ""), "key");
+    EXPECT_EQ(parseJson(control->sent[0].toUtf8()).value("k", 0), 66);
+    EXPECT_EQ(parseJson(control->sent[2].toUtf8()).value("text", ""), "a");
     controller.dispose();
     EXPECT_TRUE(viewers.last()->closed);
     EXPECT_EQ(closedSessions, QStringList({"s1"}));
