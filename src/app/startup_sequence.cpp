@@ -32,6 +32,7 @@
 #include "platform/time/clock.h"
 #include "services/cloud/node_nicknames.h"
 #include "services/local/node_auto_join.h"
+#include "services/screen_share/loopback_self_test.h"
 #include "services/screen_share/screen_share_service.h"
 #include "services/device/channel/device_channel_peers.h"
 #include "services/device/channel/device_presence.h"
@@ -154,7 +155,8 @@ void StartupSequence::buildSteps() {
         {QStringLiteral("ScreenShareService.selfTest"), Mode::Started, [] { return ScreenShareService::instance().selfTest(); }, {},
          selfTest(SelfTest::ScreenShare)},
         {QStringLiteral("MeshScreenSelfTest.run"), Mode::Started, nothingToStart, {}, selfTest(SelfTest::Mesh)},
-        {QStringLiteral("ScreenShareLoopbackTest.run"), Mode::Started, nothingToStart, {}, selfTest(SelfTest::Loopback)},
+        {QStringLiteral("ScreenShareLoopbackTest.run"), Mode::Started,
+         &ScreenShareLoopbackTest::start, {}, selfTest(SelfTest::Loopback)},
         {QStringLiteral("DeviceRuntime.start"), Mode::Guarded, sync([] {
              // Tool calls may arrive before the first screen: what the tools reach comes first.
              AppBindings::bindDeviceTools(Registry::instance());

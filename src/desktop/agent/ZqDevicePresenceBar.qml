@@ -270,6 +270,8 @@ Item {
                         required property var modelData
                         width: rows.width
                         height: 40
+                        // Watch: the computer's screen opens over the window.
+                        MouseArea { objectName: "rosterCloudWatch"; anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: { bar.model.closePopup(); CloudScreenLauncher.open(cloudRow.modelData.computer) } }
                         ZqGlyph {
                             x: 8
                             anchors.verticalCenter: parent.verticalCenter

@@ -146,7 +146,8 @@ QVariantList DevicePresenceBarModel::cloudRows() const {
         sub << c.state;
         rows << QVariantMap{{QStringLiteral("name"), c.name.isEmpty() ? c.node : c.name},
                             {QStringLiteral("sub"), sub.join(QStringLiteral(" · "))},
-                            {QStringLiteral("running"), c.state == QLatin1String("running")}};
+                            {QStringLiteral("running"), c.state == QLatin1String("running")},
+                            {QStringLiteral("computer"), c.toMap()}};
     }
     return rows;
 }

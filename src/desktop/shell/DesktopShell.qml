@@ -63,6 +63,7 @@ Rectangle {
         }
 
         RemoteSessionBanner {
+            id: remoteSessionBanner
             Layout.fillWidth: true
         }
 
@@ -137,5 +138,12 @@ Rectangle {
             Layout.preferredHeight: shell.dock ? implicitHeight : 0
             visible: shell.dock && implicitHeight > 0
         }
+    }
+
+    // Another computer's screen, over everything below the banner while it is open: the banner
+    // still says when this computer is shared.
+    CloudScreenOverlay {
+        anchors.fill: parent
+        anchors.topMargin: remoteSessionBanner.visible ? remoteSessionBanner.y + remoteSessionBanner.height : 0
     }
 }

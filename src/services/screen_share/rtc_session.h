@@ -1,11 +1,16 @@
 #pragma once
 #include <QObject>
+#include <QRect>
+#include <QSize>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <qcorotask.h>
 #include "platform/json.h"
+
+class QVideoSink;
 
 namespace qh {
 
@@ -36,6 +41,8 @@ public:
     struct Options {
         Json iceServers = Json::array();
         QString sourceId;
+        // The source's place on the display in pixels; empty for the whole display.
+        QRect geometry;
         bool window = false;
         int fps = 15;
         // The largest picture the capture gives.
@@ -59,5 +66,29 @@ signals:
 };
 
 using RtcSessionFactory = std::function<std::unique_ptr<RtcSession>(const RtcSession::Options &)>;
+
+// The viewer's side of one peer connection: takes the host's offer, answers it, receives the
+// video into a sink and announces the host's data channels.
+class RtcViewer : public QObject {
+    Q_OBJECT
+public:
+    // Applies the offer and gives the answer once its candidates are gathered (or the limit
+    // passed). Throws with the engine's text when the offer does not apply.
+    virtual QCoro::Task<QString> answer(QString offer, std::chrono::milliseconds gatherLimit) = 0;
+    // Where decoded frames go; null stops handing them on.
+    virtual void setVideoSink(QVideoSink *sink) = 0;
+    // Statistics reports under the W3C names ("inbound-rtp" with framesDecoded, frameWidth, …).
+    virtual QCoro::Task<Json> stats() = 0;
+    virtual void close() = 0;
+    virtual RtcSession::State state() const = 0;
+signals:
+    // A data channel the host opened; owned by the viewer.
+    void dataChannel(qh::RtcDataChannel *channel);
+    void stateChanged(qh::RtcSession::State state);
+    // The first frame, and each change of the picture's size.
+    void frameSizeChanged(QSize size);
+};
+
+using RtcViewerFactory = std::function<std::unique_ptr<RtcViewer>(const Json &iceServers)>;
 
 } // namespace qh

@@ -1,4 +1,5 @@
 #include "services/screen_share/screen_share_service.h"
+#include "services/screen_share/gst_rtc.h"
 
 #include <QClipboard>
 #include <QDebug>
@@ -74,6 +75,12 @@ struct ScreenShareService::Session {
 
 ScreenShareService &ScreenShareService::instance() {
     static ScreenShareService service;
+    static const bool engine = [] {
+        // Null where a plug-in is missing: open then says sharing is not available here.
+        service.setRtcFactory(gst_rtc::hostFactory());
+        return true;
+    }();
+    Q_UNUSED(engine);
     return service;
 }
 
@@ -254,6 +261,7 @@ QCoro::Task<Json> ScreenShareService::open(int fps, std::optional<QString> sourc
     RtcSession::Options options;
     options.iceServers = ice;
     options.sourceId = source->id;
+    options.geometry = source->geometry;
     options.fps = fps;
     options.maxWidth = nativeW >= 1 ? nativeW : maxSize;
     options.maxHeight = nativeH >= 1 ? nativeH : maxSize;

@@ -1,0 +1,31 @@
+#pragma once
+#include <QByteArray>
+#include <QStringList>
+#include "services/screen_share/rtc_session.h"
+
+namespace qh::gst_rtc {
+
+// The media engine on GStreamer's webrtcbin: the host captures the X display (ximagesrc),
+// encodes H.264 (openh264enc) and sends it; the viewer decodes (avdec_h264) into a QVideoSink.
+
+// The plug-ins a side needs that this computer lacks; empty when it can run.
+QStringList missingForHost();
+QStringList missingForViewer();
+
+// Host sessions capturing `display` (an X display name; empty: DISPLAY). Null when this
+// build has no engine or a plug-in is missing.
+RtcSessionFactory hostFactory(QByteArray display = {});
+RtcViewerFactory viewerFactory();
+
+// ICE server entries ({"urls", "username", "credential"}) as webrtcbin's stun/turn URIs.
+struct IceUris {
+    QString stun;
+    QStringList turn;
+};
+IceUris iceUris(const Json &iceServers);
+
+// The SDP with gathered candidates ("candidate:…" lines by m-line index) written into their
+// sections, those already there left alone.
+QString withCandidates(const QString &sdp, const QList<QPair<int, QString>> &candidates);
+
+} // namespace qh::gst_rtc

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+#include <QRegularExpression>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include "own_x_server.h"
+#include "run_task.h"
+#include "services/screen_share/gst_rtc.h"
+#include "services/screen_share/loopback_self_test.h"
+#include "services/screen_share/screen_share_service.h"
+#include "services/screen_share/xtest_input_backend.h"
+
+using namespace qh;
+using namespace std::chrono_literals;
+using test::runTask;
+
+namespace {
+
+TEST(GstRtcIce, ServerEntriesBecomeStunAndTurnUris) {
+    const Json servers = Json::array({
+        Json{{"urls", "stun:stun.example.org:3478"}},
+        Json{{"urls", Json::array({"stun:second.example.org", "turn:relay.example.org:3478?transport=udp"})},
+             {"username", "u:1@x"},
+             {"credential", "p/w"}},
+        Json{{"urls", "turns:secure.example.org:5349"}, {"username", "a"}, {"credential", "b"}},
+        Json("stun:not-a-map.example.org"),
+        Json{{"urls", "http://not-ice.example.org"}},
+    });
+    const gst_rtc::IceUris uris = gst_rtc::iceUris(servers);
+    // The first STUN server only: webrtcbin takes one.
+    EXPECT_EQ(uris.stun, "stun://stun.example.org:3478");
+    // The user's ':' and '@' stay theirs.
+    EXPECT_EQ(uris.turn, QStringList({"turn://u%3A1%40x:p%2Fw@relay.example.org:3478?transport=udp", "turns://a:b@secure.example.org:5349"}));
+    EXPECT_TRUE(gst_rtc::iceUris(Json::array()).stun.isEmpty());
+    EXPECT_TRUE(gst_rtc::iceUris(Json{{"urls", "stun:x"}}).stun.isEmpty()) << "a map is no list of servers";
+}
+
+TEST(GstRtcSdp, CandidatesGoIntoTheirOwnSectionOnce) {
+    const QString sdp = "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:video0\r\n"
+                        "a=candidate:1 1 UDP 2015363327 127.0.0.1 40000 typ host\r\nm=application 0 UDP/DTLS/SCTP webrtc-datachannel\r\n"
+                        "a=mid:application1\r\n";
+    const QString out = gst_rtc::withCandidates(sdp, {{0, "candidate:1 1 UDP 2015363327 127.0.0.1 40000 typ host"},
+                                                       {0, "a=candidate:2 1 UDP 2015363327 10.0.0.2 40002 typ host"},
+                                                       {1, "candidate:3 1 UDP 1 127.0.0.1 40004 typ host"},
+                                                       {1, "candidate:3 1 UDP 1 127.0.0.1 40004 typ host"},
+                                                       {7, "candidate:9 1 UDP 1 127.0.0.1 1 typ host"}});
+    const QStringList lines = out.split("\r\n");
+    EXPECT_EQ(out.count("candidate:1 "), 1) << "already there";
+    EXPECT_EQ(out.count("candidate:3 "), 1) << "given twice";
+    EXPECT_FALSE(out.contains("candidate:9")) << "no such section";
+    const int second = int(lines.indexOf("a=candidate:2 1 UDP 2015363327 10.0.0.2 40002 typ host"));
+    const int application = int(lines.indexOf("m=application 0 UDP/DTLS/SCTP webrtc-datachannel"));
+    ASSERT_GE(second, 0);
+    EXPECT_LT(second, application);
+    EXPECT_GT(int(lines.indexOf("a=candidate:3 1 UDP 1 127.0.0.1 40004 typ host")), application);
+    EXPECT_TRUE(out.endsWith("\r\n"));
+}
+
+TEST(LoopbackSelfTest, AspectAndLandingVerdicts) {
+    struct Case {
+        double asked, got;
+        bool match;
+    };
+    for (const Case &c : {Case{1440.0 / 900, 1280.0 / 800, true}, Case{1440.0 / 900, 1280.0 / 720, false}, Case{0, 1.5, true},
+                          Case{1.6, 0, true}, Case{1.6, 1.619, true}, Case{1.6, 1.621, false}})
+        EXPECT_EQ(ScreenShareLoopbackTest::aspectMatches(c.asked, c.got), c.match) << c.asked << " / " << c.got;
+    EXPECT_TRUE(ScreenShareLoopbackTest::landed({320, 540}, {320, 540}));
+    EXPECT_TRUE(ScreenShareLoopbackTest::landed({318, 541}, {320, 540}));
+    EXPECT_FALSE(ScreenShareLoopbackTest::landed({316, 540}, {320, 540}));
+    EXPECT_FALSE(ScreenShareLoopbackTest::landed({0, 0}, {320, 540}));
+}
+
+TEST(LoopbackSelfTest, OnlyTheValueThreeRequestsIt) {
+    for (const auto &[value, wanted] : std::vector<std::pair<const char *, bool>>{{"3", true}, {" 3", false}, {"03", false}, {"2", false}}) {
+        qputenv("QUARNHOLD_SCREENSHARE_SELFTEST", value);
+        EXPECT_EQ(ScreenShareLoopbackTest::requested(), wanted) << value;
+    }
+    qunsetenv("QUARNHOLD_SCREENSHARE_SELFTEST");
+    EXPECT_FALSE(ScreenShareLoopbackTest::requested());
+}
+
+TEST(LoopbackSelfTest, NoScreenSaysSoAndNothingMore) {
+    ScreenShareService service;
+    service.setScreens([] { return QList<ScreenShareService::Screen>(); });
+    QStringList lines;
+    ScreenShareLoopbackTest::Seams seams;
+    seams.service = &service;
+    seams.say = [&lines](const QString &line) { lines << line; };
+    EXPECT_FALSE(runTask(ScreenShareLoopbackTest::run(seams)));
+    EXPECT_EQ(lines, QStringList({"FAIL: no screens"}));
+}
+
+// A real share of a private X screen, watched by a viewer in this process over loopback.
+class LoopbackShare : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QStringList lacking = gst_rtc::missingForHost() + gst_rtc::missingForViewer();
+        lacking.removeDuplicates();
+        if (!lacking.isEmpty()) GTEST_SKIP() << "GStreamer plug-ins missing here: " << lacking.join(", ").toStdString();
+        display = test::lastingXDisplay(QStringLiteral("1280x720x24"));
+        if (display.isEmpty()) GTEST_SKIP() << "no Xvfb on this machine";
+        _oldDisplay = qgetenv("DISPLAY");
+        qputenv("DISPLAY", display);
+        backend = std::make_shared<XTestInputBackend>();
+        ASSERT_TRUE(backend->connected());
+        service.setScreens([] { return QList<ScreenShareService::Screen>{{"0", "Xvfb", QRect(0, 0, 1280, 720), true}}; });
+        // No ICE server: the two ends meet on this computer's own addresses.
+        service.setIceServers([]() -> QCoro::Task<Json> { co_return Json::array(); });
+        service.setRtcFactory(gst_rtc::hostFactory(display));
+        service.setInput(std::make_unique<RemoteInput>(std::make_unique<XTestInputBackend>()));
+        seams.service = &service;
+        seams.viewer = gst_rtc::viewerFactory();
+        seams.pointer = [b = backend] { return b->pointer(); };
+        seams.say = [this](const QString &line) { lines << line; };
+    }
+    void TearDown() override {
+        if (!_oldDisplay.isNull()) qputenv("DISPLAY", _oldDisplay);
+    }
+
+    // One display for the suite: a capture's X connection may outlive its test.
+    QByteArray display;
+    std::shared_ptr<XTestInputBackend> backend;
+    ScreenShareService service;
+    ScreenShareLoopbackTest::Seams seams;
+    QStringList lines;
+    QByteArray _oldDisplay;
+};
+
+TEST_F(LoopbackShare, FramesReachTheViewerAndTheTouchMovesThePointer) {
+    const bool passed = runTask(ScreenShareLoopbackTest::run(seams), 60s);
+    const QString log = lines.join('\n');
+    EXPECT_TRUE(passed) << log.toStdString();
+    EXPECT_TRUE(lines.contains("ALL SCREENS PASS")) << log.toStdString();
+    const QRegularExpressionMatch frames = QRegularExpression("framesDecoded=(\\d+) bytesReceived=(\\d+)").match(log);
+    ASSERT_TRUE(frames.hasMatch()) << log.toStdString();
+    EXPECT_GT(frames.captured(1).toInt(), 0);
+    EXPECT_GT(frames.captured(2).toLongLong(), 0);
+    EXPECT_TRUE(log.contains("received 1280x720  codec=video/H264")) << log.toStdString();
+    EXPECT_TRUE(log.contains("aspect asked=1.778 got=1.778 MATCH")) << log.toStdString();
+    // A quarter across and three quarters down the 1280×720 screen.
+    EXPECT_TRUE(log.contains("cursor at 320,540 expected 320,540 LANDED")) << log.toStdString();
+    EXPECT_FALSE(service.sharing()) << "the share is closed after the test";
+}
+
+TEST_F(LoopbackShare, DecodedFramesReachTheVideoSinkAtTheSharedSize) {
+    const Json opened = runTask(service.open(10, QStringLiteral("0")), 30s);
+    std::unique_ptr<RtcViewer> viewer = seams.viewer(Json::array());
+    ASSERT_TRUE(viewer);
+    QVideoSink sink;
+    QSize seen;
+    int frames = 0;
+    QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&](const QVideoFrame &f) {
+        ++frames;
+        seen = f.size();
+    });
+    viewer->setVideoSink(&sink);
+    const QString answer = runTask(viewer->answer(QString::fromStdString(opened.value("offer", "")), 6s), 10s);
+    runTask(service.answer(QString::fromStdString(opened.value("sessionId", "")), answer), 10s);
+    EXPECT_TRUE(test::waitUntil([&] { return frames >= 3; }, 20s)) << "frames on the sink: " << frames;
+    EXPECT_EQ(seen, QSize(1280, 720));
+    viewer->setVideoSink(nullptr);
+    viewer->close();
+    service.closeAll();
+}
+
+TEST_F(LoopbackShare, AnAnswerThatIsNoDescriptionIsRefused) {
+    const Json opened = runTask(service.open(10, QStringLiteral("0")), 30s);
+    const QString id = QString::fromStdString(opened.value("sessionId", ""));
+    EXPECT_TRUE(QString::fromStdString(opened.value("offer", "")).contains("m=video"));
+    EXPECT_TRUE(QString::fromStdString(opened.value("offer", "")).contains("m=application"));
+    EXPECT_THROW(runTask(service.answer(id, QStringLiteral("not sdp at all")), 10s), std::exception);
+    service.close(id);
+    EXPECT_FALSE(service.sharing());
+}
+
+} // namespace
