@@ -201,6 +201,16 @@ TEST(PostsWalk, AThreadWrittenRewrittenAndPublishedToTheFeed) {
     shotBothLooks(walk, "p02f-media");
     ASSERT_TRUE(walk.waitFor([&] { return !walk.showsText("Video attached to post!"); }, 15s));
 
+    // The video plays over the whole window from its tile, and closes again.
+    walk.click(walk.find("playPostVideo", walk.find("postVideo_0", walk.find("post_1"))));
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *player = walk.find("videoPlayerView");
+        return player && player->isVisible();
+    }, 30s)) << walk.screen().toStdString();
+    shotBothLooks(walk, "p02f2-video-player");
+    walk.click("postVideoPlayerClose");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("postVideoPlayerClose") == nullptr; }, 10s));
+
     // Saved again, then the thread is cleared and reopened from the history sheet.
     walk.scrollTo(walk.find("savePostDraft", walk.find("post_1")));
     walk.click(walk.find("savePostDraft", walk.find("post_1")));

@@ -1,7 +1,8 @@
 // A new person's first loops in Videos, through the real application: from an empty home folder
 // they sign up and publish two short loops on this computer, open Videos from the rail, play the
 // first in the vertical feed, swipe to the next and back, like it, leave a comment and go back to
-// the videos home; in the other brightness they come back and reply to the comment.
+// the videos home; the newest loop carries a soundtrack, whose chip opens the music library
+// playing it; in the other brightness they come back and reply to the comment.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -9,6 +10,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include "base/cloud/app_cloud.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/cloud_map.h"
+#include "platform/cloud/db/document_reference.h"
 #include "run_task.h"
 #include "services/theme/app_theme_service.h"
 #include "services/video_publishing_service.h"
@@ -54,6 +59,16 @@ TEST(VideosWalk, ANewPersonPlaysLikesAndCommentsOnLoops) {
     const QString second = publish(folder, QStringLiteral("night"), QStringLiteral("City lights at night"), QStringLiteral("navy"));
     ASSERT_FALSE(first.isEmpty());
     ASSERT_FALSE(second.isEmpty());
+    // The newer loop was made to a song: its soundtrack is a sound file on this computer.
+    const QString song = folder + QStringLiteral("/night-drive.m4a");
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=330:duration=4", "-c:a", "aac", song}));
+    {
+        platform::cloud::CloudDb *db = AppCloud::db();
+        ASSERT_TRUE(db);
+        const platform::cloud::CloudMap audio = platform::cloud::CloudMap::fromJson(
+            Json{{"audioUrl", toStd(song)}, {"audioTitle", "Night drive &amp; rain"}, {"audioArtist", "The Walkers"}});
+        runTask(db->doc(QStringLiteral("videos/") + second).set(audio, {.merge = true}));
+    }
 
     walk.click("railItem_6");
     ASSERT_TRUE(walk.wait("videosHomeScreen"));
@@ -110,10 +125,18 @@ TEST(VideosWalk, ANewPersonPlaysLikesAndCommentsOnLoops) {
     EXPECT_TRUE(walk.waitFor([&] { return walk.find("reelPage_0") && walk.find("reelPage_0")->property("commentsText").toString() == "1"; }, 10s));
     walk.shot("v04-comment");
 
-    // Close the sheet, back to the videos home.
+    // Close the sheet. The sound chip names the song; it pauses the loop and opens the music
+    // library playing the song, then the rail's Videos brings the person back.
     walk.click("reelCommentsClose");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("reelCommentsSheet") == nullptr; })) << "the sheet is shut";
-    walk.click("reelsBack");
+    ASSERT_TRUE(walk.showsText("Night drive & rain")) << walk.screen().toStdString();
+    walk.shot("v04b-sound-chip");
+    walk.click(walk.find("reelSoundChip", walk.find("reelPage_0")));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("desktopMusicView") != nullptr; }, 20s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Night drive & rain"); }, 20s)) << "the song plays\n"
+                                                                                         << walk.screen().toStdString();
+    walk.shot("v04c-sound-music");
+    walk.click("railItem_6");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("reelsFeedScreen") == nullptr && walk.find("videosHomeScreen"); }, 20s))
         << walk.screen().toStdString();
     walk.shot("v05-back-home");
