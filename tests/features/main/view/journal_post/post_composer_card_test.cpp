@@ -13,6 +13,7 @@
 #include "features/main/view/journal_post/widgets/post_composer_rules.h"
 #include "features/main/view/journal_post/widgets/post_video_first_frames.h"
 #include "platform/async/sleep_for.h"
+#include "platform/media/video_backend.h"
 #include "pointer_input.h"
 #include "qml_harness.h"
 #include "run_task.h"
@@ -95,7 +96,7 @@ TEST(PostVideoFirstFrames, FfmpegMakesASmallStartFrameOrNothing) {
     ASSERT_TRUE(made.has_value());
     const QImage picture = QImage::fromData(*made, "JPEG");
     EXPECT_EQ(picture.width(), 300);
-    EXPECT_EQ(picture.height(), 169);
+    EXPECT_NEAR(picture.height(), 169, 1) << "the height follows the clip's shape";
 
     EXPECT_FALSE(test::runTask(PostVideoFirstFrames::extract("   "), 5s).has_value());
     EXPECT_FALSE(test::runTask(PostVideoFirstFrames::extract(test::TempHome::current()->path() + "/missing.mp4"), 20s).has_value());
@@ -114,8 +115,31 @@ TEST(PostComposerRules, VideoTilePicturesComeFromTheirAddressKind) {
     EXPECT_TRUE(PostComposerRules::pictureSource("  ", true).isEmpty());
 }
 
+// A player that is ready at once and never reads its source, so no test reaches the network.
+class StillVideo : public VideoBackend {
+public:
+    void initialize() override { emit initialized(); }
+    void play() override { _playing = true; }
+    void pause() override { _playing = false; }
+    void setLooping(bool) override {}
+    void setVideoSink(QVideoSink *) override {}
+    void seekTo(qint64) override {}
+    bool isPlaying() const override { return _playing; }
+    qint64 positionMs() const override { return 0; }
+    qint64 durationMs() const override { return 4000; }
+    double aspectRatio() const override { return 16.0 / 9.0; }
+
+private:
+    bool _playing = false;
+};
+
 class ComposerCardView : public ::testing::Test {
 protected:
+    ComposerCardView() {
+        VideoBackend::setFactory([](bool, const QString &) { return std::make_unique<StillVideo>(); });
+    }
+    ~ComposerCardView() override { VideoBackend::setFactory({}); }
+
     std::shared_ptr<PostDraft> post = std::make_shared<PostDraft>(QStringLiteral("Hello"));
     test::QmlHarness h;
     QQuickItem *card = nullptr;
@@ -175,6 +199,9 @@ TEST_F(ComposerCardView, AVideoWithoutThumbnailShowsItsFirstFrameAndPlaysFullWin
     test::clickItem(in(first, "playPostVideo"));
     ASSERT_TRUE(test::waitUntil([&] { return dialog->property("opened").toBool(); }));
     EXPECT_EQ(dialog->property("source").toString(), "https://x/v1.mp4");
+    auto *view = h.find<QQuickItem>("videoPlayerView");
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(test::waitUntil([&] { return view->isVisible(); })) << "the player plays at once";
     auto *backdrop = h.find<QQuickItem>("postVideoPlayerBackdrop");
     ASSERT_TRUE(backdrop);
     EXPECT_EQ(backdrop->width(), h.window()->width()) << "over the whole window, not the card";
