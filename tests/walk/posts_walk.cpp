@@ -197,11 +197,13 @@ TEST(PostsWalk, AThreadWrittenRewrittenAndPublishedToTheFeed) {
     shotBothLooks(walk, "p02e-add-video");
     walk.click("addVideoUpload");
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Video attached to post!"); }, 60s)) << walk.screen().toStdString();
-    ASSERT_TRUE(walk.find("postVideo_0", walk.find("post_1")));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("postVideo_0", walk.find("post_1")) != nullptr; }, 10s))
+        << walk.screen().toStdString();
     shotBothLooks(walk, "p02f-media");
     ASSERT_TRUE(walk.waitFor([&] { return !walk.showsText("Video attached to post!"); }, 15s));
 
     // The video plays over the whole window from its tile, and closes again.
+    walk.scrollTo(walk.find("postVideo_0", walk.find("post_1")));
     walk.click(walk.find("playPostVideo", walk.find("postVideo_0", walk.find("post_1"))));
     ASSERT_TRUE(walk.waitFor([&] {
         QQuickItem *player = walk.find("videoPlayerView");
