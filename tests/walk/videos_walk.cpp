@@ -1,8 +1,9 @@
 // A new person's first loops in Videos, through the real application: from an empty home folder
-// they sign up and publish two short loops on this computer, open Videos from the rail, play the
-// first in the vertical feed, swipe to the next and back, like it, leave a comment and go back to
-// the videos home; the newest loop carries a soundtrack, whose chip opens the music library
-// playing it; in the other brightness they come back and reply to the comment.
+// they sign up and publish two short loops on this computer, the newer made to a song, open
+// Videos from the rail, play the first in the vertical feed, swipe to the next and back, like it,
+// leave a comment, open its sound chip (the music library, playing the song), come back to the
+// feed through the rail and go back to the videos home; in the other brightness they come back
+// and reply to the comment.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -136,7 +137,17 @@ TEST(VideosWalk, ANewPersonPlaysLikesAndCommentsOnLoops) {
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Night drive & rain"); }, 20s)) << "the song plays\n"
                                                                                          << walk.screen().toStdString();
     walk.shot("v04c-sound-music");
+    // The song is stopped from the player bar before going back.
+    walk.click("nowPlayingBarClose");
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *bar = walk.find("desktopNowPlayingBar");
+        return bar == nullptr || bar->height() <= 0;
+    }, 10s)) << walk.screen().toStdString();
+    // Videos kept its feed where the person left it; from there, back to the videos home.
     walk.click("railItem_6");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("reelPage_0", walk.find("reelsFeedScreen")) != nullptr; }, 20s))
+        << walk.screen().toStdString();
+    walk.click("reelsBack");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("reelsFeedScreen") == nullptr && walk.find("videosHomeScreen"); }, 20s))
         << walk.screen().toStdString();
     walk.shot("v05-back-home");
