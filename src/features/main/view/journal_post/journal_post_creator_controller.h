@@ -12,6 +12,7 @@
 #include <qcorotask.h>
 #include "features/main/view/journal_post/post_draft.h"
 #include "features/main/view/video/widgets/publish_platform_dialog.h"
+#include "platform/async/async_mutex.h"
 #include "platform/json.h"
 #include "platform/models/keyed_list_model.h"
 #include "services/post_list_service.h"
@@ -224,6 +225,8 @@ private:
     bool _isPublishing = false;
     bool _choosingDestinations = false;
     bool _creatingPostList = false;
+    // Saves take turns: each reads a post's stored media before adding to it.
+    platform::AsyncMutex _saveTurn;
     bool _started = false;
     bool _shown = true;
     int _nextKey = 0;
