@@ -225,6 +225,22 @@ TEST(PostsWalk, AThreadWrittenRewrittenAndPublishedToTheFeed) {
     walk.click("postHistoryButton");
     ASSERT_TRUE(walk.wait("postHistoryRow_0", 20s)) << walk.screen().toStdString();
     shotBothLooks(walk, "p02g-history");
+    // The sheet's handle drags it taller, never past 90 % of the screen.
+    {
+        QQuickItem *handle = walk.find("postHistoryDragHandle");
+        ASSERT_TRUE(handle);
+        QQuickItem *panel = handle->parentItem();
+        const qreal opened = panel->height();
+        QPoint at = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
+        QTest::mousePress(app.window, Qt::LeftButton, {}, at);
+        for (int i = 1; i <= 20; ++i) {
+            QTest::mouseMove(app.window, at - QPoint(0, 30 * i));
+            QTest::qWait(10);
+        }
+        QTest::mouseRelease(app.window, Qt::LeftButton, {}, at - QPoint(0, 600));
+        EXPECT_GT(panel->height(), opened + 100) << "dragged up";
+        EXPECT_LE(panel->height(), panel->parentItem()->height() * 0.9 + 1) << "at most 90 %";
+    }
     walk.click("postHistoryRow_0");
     ASSERT_TRUE(walk.waitFor([&] { return fieldText(walk, "post_text_1") == QLatin1String(kRewritten); }, 30s))
         << walk.screen().toStdString();

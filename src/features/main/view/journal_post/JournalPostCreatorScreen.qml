@@ -567,7 +567,7 @@ Item {
         }
     }
 
-    // "Post List History": a sheet from the bottom over 60 % of the screen.
+    // "Post List History": a sheet from the bottom, opening over 60 % of the screen.
     Rectangle {
         id: historySheet
         objectName: "postHistorySheet"
@@ -583,14 +583,30 @@ Item {
             anchors { left: parent.left; right: parent.right; top: parent.top; bottom: historyPanel.top }
             onClicked: historySheet.dismiss()
         }
+        onVisibleChanged: if (visible) historyPanel.fraction = 0.6
         Rectangle {
             id: historyPanel
+            // Opens at 60 % of the height; its handle drags it between 30 % and 90 %.
+            property real fraction: 0.6
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-            height: parent.height * 0.6
+            height: parent.height * fraction
             radius: 20
             color: AppThemeService.cardColor
             border.width: 1; border.color: AppThemeService.cardBorderColor
             MouseArea { anchors.fill: parent }
+            MouseArea {
+                objectName: "postHistoryDragHandle"
+                property real startY: 0
+                property real startFraction: 0.6
+                anchors { left: parent.left; right: parent.right; top: parent.top }
+                height: 22
+                cursorShape: Qt.SizeVerCursor
+                onPressed: (mouse) => { startY = mapToItem(historySheet, 0, mouse.y).y; startFraction = historyPanel.fraction }
+                onPositionChanged: (mouse) => {
+                    const y = mapToItem(historySheet, 0, mouse.y).y
+                    historyPanel.fraction = Math.max(0.3, Math.min(0.9, startFraction + (startY - y) / historySheet.height))
+                }
+            }
             Rectangle {
                 anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: 10 }
                 width: 40; height: 4; radius: 2
@@ -614,14 +630,19 @@ Item {
                     action: function() { if (historySheet.history) historySheet.history.refresh() }
                 }
             }
-            Text {
+            Row {
                 id: showingFor
                 anchors { left: parent.left; leftMargin: 20; top: historyHeader.bottom }
                 visible: historySheet.history !== null && historySheet.history.avatarName !== ""
                 height: visible ? 24 : 0
-                text: historySheet.history ? "Showing for: " + historySheet.history.avatarName : ""
-                font.family: "Poppins"; font.pixelSize: 13
-                color: screen.accent
+                spacing: 6
+                ZqGlyph { anchors.verticalCenter: parent.verticalCenter; name: "person"; size: 16; color: screen.accent }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: historySheet.history ? "Showing for: " + historySheet.history.avatarName : ""
+                    font.family: "Poppins"; font.pixelSize: 13
+                    color: screen.accent
+                }
             }
             Item {
                 anchors { left: parent.left; right: parent.right; top: showingFor.bottom; bottom: parent.bottom; margins: 12 }
