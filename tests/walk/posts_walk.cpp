@@ -185,7 +185,18 @@ TEST(PostsWalk, AThreadWrittenRewrittenAndPublishedToTheFeed) {
     walk.click("imageTag_context");
     walk.type("imageDescriptionField", "The lake at dawn");
     shotBothLooks(walk, "p02d2-image-detail");
-    walk.click("imageDetailDone");
+    // Dragged down by its handle, the sheet closes and keeps what was chosen.
+    {
+        QQuickItem *handle = walk.find("imageDetailDragHandle");
+        ASSERT_TRUE(handle);
+        const QPoint at = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
+        QTest::mousePress(app.window, Qt::LeftButton, {}, at);
+        for (int i = 1; i <= 20; ++i) {
+            QTest::mouseMove(app.window, at + QPoint(0, 30 * i));
+            QTest::qWait(10);
+        }
+        QTest::mouseRelease(app.window, Qt::LeftButton, {}, at + QPoint(0, 600));
+    }
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("imageDetailSheet") == nullptr; }, 10s));
     EXPECT_TRUE(walk.showsText("Reference")) << "the tag's badge on the picture";
 
