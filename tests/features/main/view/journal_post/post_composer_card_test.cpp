@@ -211,6 +211,19 @@ TEST_F(ComposerCardView, AVideoWithoutThumbnailShowsItsFirstFrameAndPlaysFullWin
     EXPECT_EQ(held.asked.size(), 2) << "each video's frame was asked for once";
 }
 
+TEST_F(ComposerCardView, APictureThatCannotLoadKeepsItsPlaceholder) {
+    post->addImage(PostDraftImage("gone", "/nonexistent/picture.jpg", true));
+    load();
+    auto *tile = h.find<QQuickItem>("postImage_0");
+    ASSERT_TRUE(tile);
+    auto *placeholder = in(tile, "postImagePlaceholder");
+    ASSERT_TRUE(placeholder);
+    auto *picture = in(tile, "postImagePicture");
+    ASSERT_TRUE(picture);
+    ASSERT_TRUE(test::waitUntil([&] { return picture->property("status").toInt() == 3; })) << "Image.Error";
+    EXPECT_TRUE(placeholder->isVisible());
+}
+
 TEST_F(ComposerCardView, AThumbnailThatFailsFallsBackToTheFirstFrame) {
     HeldFrames held;
     held.answer.emplace(std::nullopt);

@@ -228,9 +228,19 @@ Rectangle {
                         required property int index
                         objectName: "postImage_" + index
                         width: 100; height: 100; radius: 10
-                        color: AppThemeService.inputBackground
+                        color: AppThemeService.cardColor
                         clip: true
+                        // While the picture loads, or when it cannot, the placeholder shows.
+                        ZqGlyph {
+                            objectName: "postImagePlaceholder"
+                            anchors.centerIn: parent
+                            visible: picture.status !== Image.Ready
+                            name: "image_outlined"; size: 28
+                            color: AppThemeService.dividerColor
+                        }
                         Image {
+                            id: picture
+                            objectName: "postImagePicture"
                             anchors.fill: parent
                             source: PostComposerRules.pictureSource(modelData.imageUrl, modelData.isLocal)
                             fillMode: Image.PreserveAspectCrop
