@@ -1,15 +1,16 @@
 // A new person's first loops in Videos, through the real application: from an empty home folder
-// they sign up and publish two short loops on this computer, the newer made to a song, open
-// Videos from the rail, play the first in the vertical feed, swipe to the next and back, like it,
-// leave a comment, open its sound chip (the music library, playing the song), come back to the
-// feed through the rail and go back to the videos home; in the other brightness they come back
-// and reply to the comment.
+// they sign up and publish four short loops on this computer, the newest made to a song, open
+// Videos from the rail, play a tile of the first row in the vertical feed, swipe to the next and
+// back, play the newest from the hero, like it, leave a comment, open its sound chip (the music
+// library, playing the song), come back to the feed through the rail and go back to the videos
+// home; in the other brightness they come back and reply to the comment.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include "base/cloud/app_cloud.h"
 #include "platform/cloud/db/cloud_db.h"
@@ -56,6 +57,9 @@ TEST(VideosWalk, ANewPersonPlaysLikesAndCommentsOnLoops) {
 
     const QString folder = TempHome::current()->path() + QStringLiteral("/clips");
     QDir().mkpath(folder);
+    // Two older loops first, so the home's first row holds two tiles to swipe between.
+    ASSERT_FALSE(publish(folder, QStringLiteral("harbour"), QStringLiteral("Rain on the harbour"), QStringLiteral("gray")).isEmpty());
+    ASSERT_FALSE(publish(folder, QStringLiteral("hills"), QStringLiteral("Fog in the hills"), QStringLiteral("teal")).isEmpty());
     const QString first = publish(folder, QStringLiteral("sunrise"), QStringLiteral("Sunrise over the bay"), QStringLiteral("orange"));
     const QString second = publish(folder, QStringLiteral("night"), QStringLiteral("City lights at night"), QStringLiteral("navy"));
     ASSERT_FALSE(first.isEmpty());
@@ -84,25 +88,54 @@ TEST(VideosWalk, ANewPersonPlaysLikesAndCommentsOnLoops) {
     walk.click("videosInfoClose");
     ASSERT_TRUE(walk.waitFor([&] { return !walk.find("videosInfoSheet"); }));
 
-    walk.click("videosHeroPlay");
+    // A tile of the first row plays in the feed, with that row's loops after it to swipe to.
+    walk.scrollTo(walk.wait(QStringLiteral("videoTile_") + first));
+    walk.click(QStringLiteral("videoTile_") + first);
     ASSERT_TRUE(walk.wait("reelsFeedScreen"));
     ASSERT_TRUE(walk.wait("reelPage_0"));
-    QQuickItem *feed = walk.find("reelsFeedController");
-    Q_UNUSED(feed);
     ASSERT_TRUE(walk.waitFor([&] {
         QQuickItem *page = walk.find("reelPage_0");
         return page && page->property("usable").toBool();
-    }, 40s)) << "the first loop's player never became ready\n" << walk.screen().toStdString();
+    }, 40s)) << "the tile's loop never became ready\n" << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Sunrise over the bay")) << walk.screen().toStdString();
     walk.shot("v02-feed-playing");
 
-    // Swipe to the next loop and back.
-    walk.key(Qt::Key_Down);
-    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Sunrise over the bay"); }, 20s)) << walk.screen().toStdString();
-    walk.key(Qt::Key_Up);
-    ASSERT_TRUE(walk.waitFor([&] {
+    // Swipe up to the next loop (a drag over the page, as a finger would), and back.
+    const auto swipe = [&](int direction) {
         QQuickItem *pager = walk.find("reelsPager");
-        return pager && pager->property("currentIndex").toInt() == 0;
-    }, 20s));
+        ASSERT_TRUE(pager);
+        const QPoint at = pager->mapToScene(QPointF(pager->width() / 2, pager->height() / 2)).toPoint();
+        QTest::mousePress(app.window, Qt::LeftButton, {}, at);
+        for (int i = 1; i <= 16; ++i) {
+            QTest::mouseMove(app.window, at + QPoint(0, direction * 20 * i));
+            QTest::qWait(10);
+        }
+        QTest::mouseRelease(app.window, Qt::LeftButton, {}, at + QPoint(0, direction * 320));
+    };
+    const auto pagerAt = [&](int index) {
+        QQuickItem *pager = walk.find("reelsPager");
+        return pager && pager->property("currentIndex").toInt() == index && !pager->property("moving").toBool();
+    };
+    swipe(-1);
+    ASSERT_TRUE(walk.waitFor([&] { return pagerAt(1); }, 20s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *page = walk.find("reelPage_1");
+        return page && page->property("usable").toBool() && walk.showsText("Fog in the hills");
+    }, 40s)) << "the next loop never played\n" << walk.screen().toStdString();
+    walk.shot("v02b-feed-swiped");
+    swipe(1);
+    ASSERT_TRUE(walk.waitFor([&] { return pagerAt(0); }, 20s)) << walk.screen().toStdString();
+
+    // Back home; the hero's "Play" opens the whole grid at the newest loop.
+    walk.click("reelsBack");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("reelsFeedScreen") == nullptr && walk.find("videosHomeScreen"); }, 20s))
+        << walk.screen().toStdString();
+    walk.click("videosHeroPlay");
+    ASSERT_TRUE(walk.wait("reelsFeedScreen"));
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *page = walk.find("reelPage_0");
+        return page && page->property("usable").toBool() && walk.showsText("City lights at night");
+    }, 40s)) << walk.screen().toStdString();
 
     // Like: the heart fills and the count goes up at once, and stays after the write.
     QQuickItem *page = walk.find("reelPage_0");
