@@ -27,11 +27,13 @@
 #include "platform/time/clock.h"
 #include "services/action_required_service.h"
 #include "services/agent/runs/contract_tables.h"
+#include "services/agent/runs/desktop_agent_service.h"
 #include "services/agent/loop/typed_reply_guard.h"
 #include "services/agent/tools/web_client.h"
 #include "services/ai/video_delivery.h"
 #include "services/chat/thread_load.h"
 #include "services/notification/notification_service.h"
+#include "services/post_draft_context.h"
 #include "platform/async/when_all.h"
 #include "platform/async/fire_and_forget.h"
 
@@ -220,6 +222,11 @@ void AppBindings::installRequestHooks() {
     PostDraftCard::ActivityBoard board;
     board.open = [] { NotificationService::instance().openActivityBoard(); };
     registry.put(std::make_shared<PostDraftCard::ActivityBoard>(std::move(board)), {.permanent = true});
+
+    // Before each agent turn the agent reads the conversation's post drafts as they are now.
+    DesktopAgentService::installedNeighbours().draftContext = [](QStringList draftIds) {
+        return PostDraftContext::build(std::move(draftIds));
+    };
 
     // The review sheets answer through the chat, which keeps an answered item off the pending list for a while.
     ReviewAnswer answer;

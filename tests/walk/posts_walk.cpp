@@ -185,7 +185,18 @@ TEST(PostsWalk, AThreadWrittenRewrittenAndPublishedToTheFeed) {
     walk.click("imageTag_context");
     walk.type("imageDescriptionField", "The lake at dawn");
     shotBothLooks(walk, "p02d2-image-detail");
-    walk.click("imageDetailDone");
+    // Dragged down by its handle, the sheet closes and keeps what was chosen.
+    {
+        QQuickItem *handle = walk.find("imageDetailDragHandle");
+        ASSERT_TRUE(handle);
+        const QPoint at = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
+        QTest::mousePress(app.window, Qt::LeftButton, {}, at);
+        for (int i = 1; i <= 20; ++i) {
+            QTest::mouseMove(app.window, at + QPoint(0, 30 * i));
+            QTest::qWait(10);
+        }
+        QTest::mouseRelease(app.window, Qt::LeftButton, {}, at + QPoint(0, 600));
+    }
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("imageDetailSheet") == nullptr; }, 10s));
     EXPECT_TRUE(walk.showsText("Reference")) << "the tag's badge on the picture";
 
@@ -197,9 +208,21 @@ TEST(PostsWalk, AThreadWrittenRewrittenAndPublishedToTheFeed) {
     shotBothLooks(walk, "p02e-add-video");
     walk.click("addVideoUpload");
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Video attached to post!"); }, 60s)) << walk.screen().toStdString();
-    ASSERT_TRUE(walk.find("postVideo_0", walk.find("post_1")));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("postVideo_0", walk.find("post_1")) != nullptr; }, 10s))
+        << walk.screen().toStdString();
     shotBothLooks(walk, "p02f-media");
     ASSERT_TRUE(walk.waitFor([&] { return !walk.showsText("Video attached to post!"); }, 15s));
+
+    // The video plays over the whole window from its tile, and closes again.
+    walk.scrollTo(walk.find("postVideo_0", walk.find("post_1")));
+    walk.click(walk.find("playPostVideo", walk.find("postVideo_0", walk.find("post_1"))));
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *player = walk.find("videoPlayerView");
+        return player && player->isVisible();
+    }, 30s)) << walk.screen().toStdString();
+    shotBothLooks(walk, "p02f2-video-player");
+    walk.click("postVideoPlayerClose");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("postVideoPlayerClose") == nullptr; }, 10s));
 
     // Saved again, then the thread is cleared and reopened from the history sheet.
     walk.scrollTo(walk.find("savePostDraft", walk.find("post_1")));
@@ -213,6 +236,22 @@ TEST(PostsWalk, AThreadWrittenRewrittenAndPublishedToTheFeed) {
     walk.click("postHistoryButton");
     ASSERT_TRUE(walk.wait("postHistoryRow_0", 20s)) << walk.screen().toStdString();
     shotBothLooks(walk, "p02g-history");
+    // The sheet's handle drags it taller, never past 90 % of the screen.
+    {
+        QQuickItem *handle = walk.find("postHistoryDragHandle");
+        ASSERT_TRUE(handle);
+        QQuickItem *panel = handle->parentItem();
+        const qreal opened = panel->height();
+        QPoint at = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
+        QTest::mousePress(app.window, Qt::LeftButton, {}, at);
+        for (int i = 1; i <= 20; ++i) {
+            QTest::mouseMove(app.window, at - QPoint(0, 30 * i));
+            QTest::qWait(10);
+        }
+        QTest::mouseRelease(app.window, Qt::LeftButton, {}, at - QPoint(0, 600));
+        EXPECT_GT(panel->height(), opened + 100) << "dragged up";
+        EXPECT_LE(panel->height(), panel->parentItem()->height() * 0.9 + 1) << "at most 90 %";
+    }
     walk.click("postHistoryRow_0");
     ASSERT_TRUE(walk.waitFor([&] { return fieldText(walk, "post_text_1") == QLatin1String(kRewritten); }, 30s))
         << walk.screen().toStdString();

@@ -1,14 +1,21 @@
 // A new person's first loops in Videos, through the real application: from an empty home folder
-// they sign up and publish two short loops on this computer, open Videos from the rail, play the
-// first in the vertical feed, swipe to the next and back, like it, leave a comment and go back to
-// the videos home; in the other brightness they come back and reply to the comment.
+// they sign up and publish four short loops on this computer, the newest made to a song, open
+// Videos from the rail, play a tile of the first row in the vertical feed, swipe to the next and
+// back, play the newest from the hero, like it, leave a comment, open its sound chip (the music
+// library, playing the song), come back to the feed through the rail and go back to the videos
+// home; in the other brightness they come back and reply to the comment.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
+#include "base/cloud/app_cloud.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/cloud_map.h"
+#include "platform/cloud/db/document_reference.h"
 #include "run_task.h"
 #include "services/theme/app_theme_service.h"
 #include "services/video_publishing_service.h"
@@ -50,10 +57,23 @@ TEST(VideosWalk, ANewPersonPlaysLikesAndCommentsOnLoops) {
 
     const QString folder = TempHome::current()->path() + QStringLiteral("/clips");
     QDir().mkpath(folder);
+    // Two older loops first, so the home's first row holds two tiles to swipe between.
+    ASSERT_FALSE(publish(folder, QStringLiteral("harbour"), QStringLiteral("Rain on the harbour"), QStringLiteral("gray")).isEmpty());
+    ASSERT_FALSE(publish(folder, QStringLiteral("hills"), QStringLiteral("Fog in the hills"), QStringLiteral("teal")).isEmpty());
     const QString first = publish(folder, QStringLiteral("sunrise"), QStringLiteral("Sunrise over the bay"), QStringLiteral("orange"));
     const QString second = publish(folder, QStringLiteral("night"), QStringLiteral("City lights at night"), QStringLiteral("navy"));
     ASSERT_FALSE(first.isEmpty());
     ASSERT_FALSE(second.isEmpty());
+    // The newer loop was made to a song: its soundtrack is a sound file on this computer.
+    const QString song = folder + QStringLiteral("/night-drive.m4a");
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=330:duration=4", "-c:a", "aac", song}));
+    {
+        platform::cloud::CloudDb *db = AppCloud::db();
+        ASSERT_TRUE(db);
+        const platform::cloud::CloudMap audio = platform::cloud::CloudMap::fromJson(
+            Json{{"audioUrl", toStd(song)}, {"audioTitle", "Night drive &amp; rain"}, {"audioArtist", "The Walkers"}});
+        runTask(db->doc(QStringLiteral("videos/") + second).set(audio, {.merge = true}));
+    }
 
     walk.click("railItem_6");
     ASSERT_TRUE(walk.wait("videosHomeScreen"));
@@ -68,25 +88,54 @@ TEST(VideosWalk, ANewPersonPlaysLikesAndCommentsOnLoops) {
     walk.click("videosInfoClose");
     ASSERT_TRUE(walk.waitFor([&] { return !walk.find("videosInfoSheet"); }));
 
-    walk.click("videosHeroPlay");
+    // A tile of the first row plays in the feed, with that row's loops after it to swipe to.
+    walk.scrollTo(walk.wait(QStringLiteral("videoTile_") + first));
+    walk.click(QStringLiteral("videoTile_") + first);
     ASSERT_TRUE(walk.wait("reelsFeedScreen"));
     ASSERT_TRUE(walk.wait("reelPage_0"));
-    QQuickItem *feed = walk.find("reelsFeedController");
-    Q_UNUSED(feed);
     ASSERT_TRUE(walk.waitFor([&] {
         QQuickItem *page = walk.find("reelPage_0");
         return page && page->property("usable").toBool();
-    }, 40s)) << "the first loop's player never became ready\n" << walk.screen().toStdString();
+    }, 40s)) << "the tile's loop never became ready\n" << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Sunrise over the bay")) << walk.screen().toStdString();
     walk.shot("v02-feed-playing");
 
-    // Swipe to the next loop and back.
-    walk.key(Qt::Key_Down);
-    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Sunrise over the bay"); }, 20s)) << walk.screen().toStdString();
-    walk.key(Qt::Key_Up);
-    ASSERT_TRUE(walk.waitFor([&] {
+    // Swipe up to the next loop (a drag over the page, as a finger would), and back.
+    const auto swipe = [&](int direction) {
         QQuickItem *pager = walk.find("reelsPager");
-        return pager && pager->property("currentIndex").toInt() == 0;
-    }, 20s));
+        ASSERT_TRUE(pager);
+        const QPoint at = pager->mapToScene(QPointF(pager->width() / 2, pager->height() / 2)).toPoint();
+        QTest::mousePress(app.window, Qt::LeftButton, {}, at);
+        for (int i = 1; i <= 16; ++i) {
+            QTest::mouseMove(app.window, at + QPoint(0, direction * 20 * i));
+            QTest::qWait(10);
+        }
+        QTest::mouseRelease(app.window, Qt::LeftButton, {}, at + QPoint(0, direction * 320));
+    };
+    const auto pagerAt = [&](int index) {
+        QQuickItem *pager = walk.find("reelsPager");
+        return pager && pager->property("currentIndex").toInt() == index && !pager->property("moving").toBool();
+    };
+    swipe(-1);
+    ASSERT_TRUE(walk.waitFor([&] { return pagerAt(1); }, 20s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *page = walk.find("reelPage_1");
+        return page && page->property("usable").toBool() && walk.showsText("Fog in the hills");
+    }, 40s)) << "the next loop never played\n" << walk.screen().toStdString();
+    walk.shot("v02b-feed-swiped");
+    swipe(1);
+    ASSERT_TRUE(walk.waitFor([&] { return pagerAt(0); }, 20s)) << walk.screen().toStdString();
+
+    // Back home; the hero's "Play" opens the whole grid at the newest loop.
+    walk.click("reelsBack");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("reelsFeedScreen") == nullptr && walk.find("videosHomeScreen"); }, 20s))
+        << walk.screen().toStdString();
+    walk.click("videosHeroPlay");
+    ASSERT_TRUE(walk.wait("reelsFeedScreen"));
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *page = walk.find("reelPage_0");
+        return page && page->property("usable").toBool() && walk.showsText("City lights at night");
+    }, 40s)) << walk.screen().toStdString();
 
     // Like: the heart fills and the count goes up at once, and stays after the write.
     QQuickItem *page = walk.find("reelPage_0");
@@ -110,9 +159,27 @@ TEST(VideosWalk, ANewPersonPlaysLikesAndCommentsOnLoops) {
     EXPECT_TRUE(walk.waitFor([&] { return walk.find("reelPage_0") && walk.find("reelPage_0")->property("commentsText").toString() == "1"; }, 10s));
     walk.shot("v04-comment");
 
-    // Close the sheet, back to the videos home.
+    // Close the sheet. The sound chip names the song; it pauses the loop and opens the music
+    // library playing the song, then the rail's Videos brings the person back.
     walk.click("reelCommentsClose");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("reelCommentsSheet") == nullptr; })) << "the sheet is shut";
+    ASSERT_TRUE(walk.showsText("Night drive & rain")) << walk.screen().toStdString();
+    walk.shot("v04b-sound-chip");
+    walk.click(walk.find("reelSoundChip", walk.find("reelPage_0")));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("desktopMusicView") != nullptr; }, 20s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Night drive & rain"); }, 20s)) << "the song plays\n"
+                                                                                         << walk.screen().toStdString();
+    walk.shot("v04c-sound-music");
+    // The song is stopped from the player bar before going back.
+    walk.click("nowPlayingBarClose");
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *bar = walk.find("desktopNowPlayingBar");
+        return bar == nullptr || bar->height() <= 0;
+    }, 10s)) << walk.screen().toStdString();
+    // Videos kept its feed where the person left it; from there, back to the videos home.
+    walk.click("railItem_6");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("reelPage_0", walk.find("reelsFeedScreen")) != nullptr; }, 20s))
+        << walk.screen().toStdString();
     walk.click("reelsBack");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("reelsFeedScreen") == nullptr && walk.find("videosHomeScreen"); }, 20s))
         << walk.screen().toStdString();

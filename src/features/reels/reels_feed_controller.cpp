@@ -597,10 +597,15 @@ void ReelsFeedController::playSound(int index) {
     auto run = [](QPointer<ReelsFeedController> self, MusicTrack track) -> QCoro::Task<> {
         try {
             MusicLibraryController &music = MusicLibraryController::getOrCreate();
+            // Not expanded by the play itself: the library opens with its player expanded.
             auto playing = music.play(track, false);
             co_await std::move(playing);
             music.setPlayerShown(true);
-            music.setPlayerExpanded(true);
+            music.expandPlayer();
+            if (!self) co_return;
+            const QVariantMap fade{{QStringLiteral("transition"), QStringLiteral("fade")}};
+            platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/music-library"), fade),
+                                    QStringLiteral("[ReelsFeed] music library"));
         } catch (const std::exception &e) {
             feedLog(QStringLiteral("[ReelsFeed] Failed to play audio track: ") + QString::fromUtf8(e.what()));
             if (self) emit self->soundFailed(QStringLiteral("Error"), QStringLiteral("Failed to play audio track"));

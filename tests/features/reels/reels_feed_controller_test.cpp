@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
+#include "features/main/view/music/music_library_controller.h"
 #include "features/reels/reel_comments_controller.h"
 #include "features/reels/reel_follow_state.h"
 #include "features/reels/reels_feed_controller.h"
@@ -9,6 +12,7 @@
 #include "platform/registry/registry.h"
 #include "repositories/reels_repository.h"
 #include "signed_in_cloud.h"
+#include "temp_home.h"
 
 namespace qh {
 namespace {
@@ -79,6 +83,34 @@ TEST_F(ReelsScreensTest, TheFeedPausesWhileItsPageOrItsPaneIsCovered) {
     feed.observePage(-1);
     navigator.push("/profile");
     EXPECT_TRUE(feed.isActive()) << "no longer watching";
+    platform::Navigator::setInstance(nullptr);
+}
+
+TEST_F(ReelsScreensTest, TheSoundChipPlaysTheSoundtrackAndOpensTheMusicLibrary) {
+    const QString song = test::TempHome::current()->path() + "/song.m4a";
+    ASSERT_EQ(QProcess::execute("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=330:duration=2", "-c:a",
+                                           "aac", song}),
+              0);
+    platform::Registry registry;
+    platform::Navigator navigator(registry);
+    navigator.setRoutes({platform::Route{.pattern = "/shell"}, platform::Route{.pattern = "/music-library"}});
+    platform::Navigator::setInstance(&navigator);
+    navigator.push("/shell");
+    Json withSound = reel("l2", 0);
+    withSound["audioUrl"] = toStd(song);
+    withSound["audioTitle"] = "Night &amp; day";
+    ReelsRepository::registered()->setVideos({reel("l1", 0), withSound}, 0);
+    ReelsFeedController feed;
+
+    feed.playSound(0);
+    test::drainEvents();
+    EXPECT_EQ(navigator.top()->pattern, "/shell") << "a reel without a soundtrack has no sound to open";
+
+    feed.playSound(1);
+    ASSERT_TRUE(test::waitUntil([&] { return navigator.top()->pattern == "/music-library"; }, std::chrono::seconds(20)));
+    MusicLibraryController &music = MusicLibraryController::getOrCreate();
+    EXPECT_TRUE(music.playerShown());
+    EXPECT_TRUE(music.playerExpanded()) << "the library opens with its player expanded";
     platform::Navigator::setInstance(nullptr);
 }
 

@@ -5,6 +5,23 @@ import Quarnhold
 // "Post Creator": a thread of posts, each in its composer card, published together.
 Item {
     id: screen
+
+    // The top strip of a bottom sheet: dragging it down moves the sheet with the pointer, and
+    // letting go past a quarter of its height closes it (what it holds is kept as it is).
+    component SheetDrag: MouseArea {
+        required property Item panel
+        property real startY: 0
+        property real offset: 0
+        signal dismissed()
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: 28
+        z: 1
+        cursorShape: Qt.SizeVerCursor
+        onPressed: (mouse) => { startY = mapToItem(null, 0, mouse.y).y; offset = 0 }
+        onPositionChanged: (mouse) => { offset = Math.max(0, mapToItem(null, 0, mouse.y).y - startY) }
+        onReleased: { const gone = offset > panel.height * 0.25; offset = 0; if (gone) dismissed() }
+        onCanceled: offset = 0
+    }
     objectName: "journalPostCreatorScreen"
 
     readonly property bool light: AppThemeService.isLightMode
@@ -303,12 +320,14 @@ Item {
         color: Qt.rgba(0, 0, 0, 0.45)
         MouseArea { objectName: "addMediaScrim"; anchors.fill: parent; onClicked: mediaSheet.dismiss() }
         Rectangle {
-            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            id: mediaPanel
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom; bottomMargin: -mediaDrag.offset }
             height: mediaColumn.implicitHeight + 40
             radius: 22
             color: AppThemeService.cardColor
             border.width: 1; border.color: AppThemeService.cardBorderColor
             MouseArea { anchors.fill: parent }
+            SheetDrag { id: mediaDrag; objectName: "addMediaDragHandle"; panel: mediaPanel; onDismissed: mediaSheet.dismiss() }
             Column {
                 id: mediaColumn
                 anchors { left: parent.left; right: parent.right; top: parent.top; margins: 20 }
@@ -386,12 +405,14 @@ Item {
         color: Qt.rgba(0, 0, 0, 0.45)
         MouseArea { objectName: "imageDetailScrim"; anchors.fill: parent; onClicked: imageSheet.dismiss() }
         Rectangle {
-            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            id: imagePanel
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom; bottomMargin: -imageDrag.offset }
             height: parent.height * 0.85
             radius: 22
             color: AppThemeService.scaffoldBackground
             border.width: 1; border.color: AppThemeService.cardBorderColor
             MouseArea { anchors.fill: parent; onClicked: screen.forceActiveFocus() }
+            SheetDrag { id: imageDrag; objectName: "imageDetailDragHandle"; panel: imagePanel; onDismissed: imageSheet.dismiss() }
             Column {
                 anchors { left: parent.left; right: parent.right; top: parent.top; margins: 20 }
                 spacing: 14
@@ -403,7 +424,7 @@ Item {
                         id: preview
                         objectName: "imageDetailPreview"
                         anchors.fill: parent
-                        source: imageSheet.image ? (imageSheet.image.isLocal ? "file://" + imageSheet.image.imageUrl : imageSheet.image.imageUrl) : ""
+                        source: imageSheet.image ? PostComposerRules.pictureSource(imageSheet.image.imageUrl, imageSheet.image.isLocal) : ""
                         fillMode: Image.PreserveAspectFit
                         asynchronous: true
                     }
@@ -567,7 +588,7 @@ Item {
         }
     }
 
-    // "Post List History": a sheet from the bottom over 60 % of the screen.
+    // "Post List History": a sheet from the bottom, opening over 60 % of the screen.
     Rectangle {
         id: historySheet
         objectName: "postHistorySheet"
@@ -583,14 +604,30 @@ Item {
             anchors { left: parent.left; right: parent.right; top: parent.top; bottom: historyPanel.top }
             onClicked: historySheet.dismiss()
         }
+        onVisibleChanged: if (visible) historyPanel.fraction = 0.6
         Rectangle {
             id: historyPanel
+            // Opens at 60 % of the height; its handle drags it between 30 % and 90 %.
+            property real fraction: 0.6
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-            height: parent.height * 0.6
+            height: parent.height * fraction
             radius: 20
             color: AppThemeService.cardColor
             border.width: 1; border.color: AppThemeService.cardBorderColor
             MouseArea { anchors.fill: parent }
+            MouseArea {
+                objectName: "postHistoryDragHandle"
+                property real startY: 0
+                property real startFraction: 0.6
+                anchors { left: parent.left; right: parent.right; top: parent.top }
+                height: 22
+                cursorShape: Qt.SizeVerCursor
+                onPressed: (mouse) => { startY = mapToItem(historySheet, 0, mouse.y).y; startFraction = historyPanel.fraction }
+                onPositionChanged: (mouse) => {
+                    const y = mapToItem(historySheet, 0, mouse.y).y
+                    historyPanel.fraction = Math.max(0.3, Math.min(0.9, startFraction + (startY - y) / historySheet.height))
+                }
+            }
             Rectangle {
                 anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: 10 }
                 width: 40; height: 4; radius: 2
@@ -614,14 +651,19 @@ Item {
                     action: function() { if (historySheet.history) historySheet.history.refresh() }
                 }
             }
-            Text {
+            Row {
                 id: showingFor
                 anchors { left: parent.left; leftMargin: 20; top: historyHeader.bottom }
                 visible: historySheet.history !== null && historySheet.history.avatarName !== ""
                 height: visible ? 24 : 0
-                text: historySheet.history ? "Showing for: " + historySheet.history.avatarName : ""
-                font.family: "Poppins"; font.pixelSize: 13
-                color: screen.accent
+                spacing: 6
+                ZqGlyph { anchors.verticalCenter: parent.verticalCenter; name: "person"; size: 16; color: screen.accent }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: historySheet.history ? "Showing for: " + historySheet.history.avatarName : ""
+                    font.family: "Poppins"; font.pixelSize: 13
+                    color: screen.accent
+                }
             }
             Item {
                 anchors { left: parent.left; right: parent.right; top: showingFor.bottom; bottom: parent.bottom; margins: 12 }

@@ -162,6 +162,23 @@ void JournalPostCreatorController::copyAll() {
 void JournalPostCreatorController::close() { _shown = false; }
 
 void JournalPostCreatorController::createNewPostList() {
+    // While a save or a load runs the clear waits its turn: the save stores the thread it
+    // began with, and a load cannot refill the thread after it was emptied.
+    if (std::optional<platform::AsyncMutex::Guard> turn = _saveTurn.tryLock()) {
+        _clearThread();
+        return;
+    }
+    platform::fireAndForget(_clearAfterTurn(), QStringLiteral("[PostCreator] clear"));
+}
+
+QCoro::Task<> JournalPostCreatorController::_clearAfterTurn() {
+    QPointer self(this);
+    auto turn = co_await _saveTurn.lock();
+    if (!self) co_return;
+    _clearThread();
+}
+
+void JournalPostCreatorController::_clearThread() {
     _posts.clear();
     _currentPostListId.reset();
     _currentPostListTitle.reset();
@@ -226,6 +243,9 @@ QCoro::Task<bool> JournalPostCreatorController::_attachNewPostList() {
 
 QCoro::Task<> JournalPostCreatorController::_saveAllPosts() {
     QPointer self(this);
+    // Two saves at once would both find a new address unstored and store it twice.
+    auto turn = co_await _saveTurn.lock();
+    if (!self) co_return;
     if (!_currentPostListId) {
         // A thread that is not yet a list becomes a new one on its first save.
         auto attaching = _attachNewPostList();
@@ -306,6 +326,10 @@ QCoro::Task<> JournalPostCreatorController::_saveAllPosts() {
 
 QCoro::Task<> JournalPostCreatorController::_loadPostList(PostListMetadata list) {
     QPointer self(this);
+    // A load waits for a running save (which would otherwise write the half-loaded thread or
+    // find its list swapped), and saves and clears wait for it in turn.
+    auto turn = co_await _saveTurn.lock();
+    if (!self) co_return;
     _posts.clear();
     _currentPostListId = list.postListId;
     _currentPostListTitle = list.title;

@@ -12,6 +12,7 @@
 #include <qcorotask.h>
 #include "features/main/view/journal_post/post_draft.h"
 #include "features/main/view/video/widgets/publish_platform_dialog.h"
+#include "platform/async/async_mutex.h"
 #include "platform/json.h"
 #include "platform/models/keyed_list_model.h"
 #include "services/post_list_service.h"
@@ -64,7 +65,7 @@ public:
     Q_INVOKABLE void removePost(int index);
     Q_INVOKABLE void copyAll();
     // "New Post List", and "Clear" once confirmed: one blank post, no list attached. Nothing
-    // stored changes.
+    // stored changes. During a save or a load it happens once that is done.
     Q_INVOKABLE void createNewPostList();
     Q_INVOKABLE void clearAll() { createNewPostList(); }
     Q_INVOKABLE void regeneratePostText(int index);
@@ -224,6 +225,11 @@ private:
     bool _isPublishing = false;
     bool _choosingDestinations = false;
     bool _creatingPostList = false;
+    // Saves, loads and clears take turns: a save reads a post's stored media before adding to
+    // it, and writes the thread a load is still filling.
+    platform::AsyncMutex _saveTurn;
+    QCoro::Task<> _clearAfterTurn();
+    void _clearThread();
     bool _started = false;
     bool _shown = true;
     int _nextKey = 0;

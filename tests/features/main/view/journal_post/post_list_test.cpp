@@ -275,6 +275,54 @@ TEST_F(PostListCreatorTest, AListTheServerDoesNotMakeLeavesTheThreadDetached) {
     EXPECT_FALSE(creator.currentPostListId());
 }
 
+TEST_F(PostListCreatorTest, LoadsAndClearsWaitForARunningSave) {
+    seedList("L", 1);
+    for (const char *id : {"N1", "N2"})
+        admin.set(root + id, CloudMap{{"post_list_id", id}, {"title", id}, {"total_posts", 0}});
+    // The product server holds each new list's answer until released: the save pauses there.
+    const auto held = [](const char *id) {
+        return test::FakeReply::streamed(
+            test::FakeStream().contentType("application/json").hold().raw(QByteArray(R"({"post_list_id":")") + id + "\"}"), 201);
+    };
+    server.on("POST", "/api/v1/post-lists").reply(held("N1")).reply(held("N2"));
+    const auto storedTexts = [&](const QString &id) {
+        QStringList texts;
+        for (const PostMetadata &p : runTask(creator.postListService().loadPosts(id))) texts << p.postText;
+        return texts;
+    };
+
+    // A list chosen in the history while the save runs is loaded after it.
+    creator.createNewPostList();
+    creator.postAt(0)->setText("typed");
+    auto saving = creator._saveAllPosts();
+    ASSERT_TRUE(server.waitForRequest("POST", "/api/v1/post-lists"));
+    auto loading = creator._loadPostList(PostListMetadata::fromFirestore("L", *admin.read(root + "L")));
+    EXPECT_EQ(creator.postAt(0)->text(), "typed") << "the thread is not emptied under the save";
+    EXPECT_FALSE(creator.currentPostListId());
+    server.release();
+    runTask(std::move(saving));
+    runTask(std::move(loading));
+    EXPECT_EQ(storedTexts("N1"), QStringList{"typed"}) << "the save stored the thread it began with";
+    EXPECT_EQ(creator.currentPostListId(), QString("L"));
+    ASSERT_EQ(creator.postCount(), 1);
+    EXPECT_EQ(creator.postAt(0)->text(), "old 1");
+
+    // "Clear" while a save runs: the save still stores its thread, then the thread empties.
+    creator.createNewPostList();
+    creator.postAt(0)->setText("second");
+    auto savingAgain = creator._saveAllPosts();
+    ASSERT_TRUE(server.waitForRequest("POST", "/api/v1/post-lists"));
+    creator.clearAll();
+    EXPECT_EQ(creator.postAt(0)->text(), "second");
+    server.release();
+    runTask(std::move(savingAgain));
+    ASSERT_TRUE(test::waitUntil([&] { return !creator.currentPostListId(); }));
+    EXPECT_EQ(storedTexts("N2"), QStringList{"second"});
+    ASSERT_EQ(creator.postCount(), 1);
+    EXPECT_EQ(creator.postAt(0)->text(), "");
+    EXPECT_EQ(storedTexts("L"), QStringList{"old 1"}) << "the loaded list is untouched";
+}
+
 TEST(PostListTitles, ANewListIsTitledByTheThreadsFirstLine) {
     auto thread = [](QStringList texts) {
         std::vector<std::shared_ptr<PostDraft>> out;

@@ -28,19 +28,48 @@ Rectangle {
     color: AppThemeService.cardColor
     border.width: 1; border.color: AppThemeService.cardBorderColor
 
+    // The look of a round header action: "accent", "neutral" or "danger".
     component CircleAction: Rectangle {
         id: circle
         property string icon
         property string tip
-        property color ink
+        property string tone: "neutral"
         property var action: null
         property real iconOpacity: 1
+        property bool spinning: false
+        readonly property color ink: tone === "accent" ? card.accent
+                                   : tone === "danger" ? (card.light ? "#C0392B" : "#F87171") : card.greyInk
         width: 36; height: 36; radius: 18
-        color: Qt.alpha(ink, card.light ? 0.08 : 0.16)
-        border.width: 1; border.color: Qt.alpha(ink, 0.35)
-        ZqGlyph { anchors.centerIn: parent; name: circle.icon; size: 18; color: circle.ink; opacity: circle.iconOpacity }
+        color: tone === "accent" ? Qt.alpha(card.accent, card.light ? 0.14 : 0.22)
+             : card.light ? Qt.tint(AppThemeService.cardColor, Qt.rgba(0, 0, 0, 0.04)) : Qt.rgba(1, 1, 1, 0.06)
+        border.width: 1
+        border.color: tone === "accent" ? Qt.alpha(card.accent, card.light ? 0.42 : 0.34)
+                    : tone === "danger" ? (card.light ? Qt.alpha("#C0392B", 0.28) : Qt.alpha("#F87171", 0.32))
+                    : AppThemeService.cardBorderColor
+        ZqGlyph { anchors.centerIn: parent; visible: !circle.spinning; name: circle.icon; size: 18; color: circle.ink; opacity: circle.iconOpacity }
+        ZqSpinner {
+            anchors.centerIn: parent
+            visible: circle.spinning
+            width: 18; height: 18
+            color: card.light ? "#157347" : "#4ADE80"
+        }
         ZqHoverable { anchors.fill: parent; radius: 18; tooltip: circle.tip; clickable: circle.action !== null; action: circle.action }
     }
+
+    // "Save draft" stays inert for half a second after a tap, so a double tap saves once; the
+    // save reports its own outcome.
+    property bool isSaving: false
+    Timer { id: savingTimer; interval: 500; onTriggered: card.isSaving = false }
+    function saveDraft() {
+        if (isSaving) return
+        isSaving = true
+        savingTimer.restart()
+        saveRequested()
+    }
+
+    function openVideo(address) { playerDialog.play(address) }
+    PostVideoFirstFrames { id: firstFrames }
+    PostVideoPlayerDialog { id: playerDialog }
 
     Column {
         id: body
@@ -73,19 +102,20 @@ Rectangle {
             Item { Layout.fillWidth: true }
             CircleAction {
                 objectName: "rewritePost"
-                icon: "auto_fix_high"; tip: "Rewrite with AI"; ink: card.accent
+                icon: "auto_fix_high"; tip: "Rewrite with AI"; tone: "accent"
                 iconOpacity: card.rewriting ? 0.45 : 1
                 action: card.rewriting ? null : function() { card.rewriteRequested() }
             }
             CircleAction {
                 objectName: "savePostDraft"
-                icon: "save_outlined"; tip: "Save draft"; ink: card.greyInk
-                action: function() { card.saveRequested() }
+                icon: "save_outlined"; tip: "Save draft"
+                spinning: card.isSaving
+                action: card.isSaving ? null : function() { card.saveDraft() }
             }
             CircleAction {
                 objectName: "removePost"
                 visible: card.totalPosts > 1
-                icon: "close_rounded"; tip: "Remove this post"; ink: card.light ? "#C0392B" : "#F87171"
+                icon: "close_rounded"; tip: "Remove this post"; tone: "danger"
                 action: function() { card.removeRequested() }
             }
         }
@@ -198,11 +228,21 @@ Rectangle {
                         required property int index
                         objectName: "postImage_" + index
                         width: 100; height: 100; radius: 10
-                        color: AppThemeService.inputBackground
+                        color: AppThemeService.cardColor
                         clip: true
+                        // While the picture loads, or when it cannot, the placeholder shows.
+                        ZqGlyph {
+                            objectName: "postImagePlaceholder"
+                            anchors.centerIn: parent
+                            visible: picture.status !== Image.Ready
+                            name: "image_outlined"; size: 28
+                            color: AppThemeService.dividerColor
+                        }
                         Image {
+                            id: picture
+                            objectName: "postImagePicture"
                             anchors.fill: parent
-                            source: modelData.isLocal ? "file://" + modelData.imageUrl : modelData.imageUrl
+                            source: PostComposerRules.pictureSource(modelData.imageUrl, modelData.isLocal)
                             fillMode: Image.PreserveAspectCrop
                             asynchronous: true
                         }
@@ -227,7 +267,7 @@ Rectangle {
             }
         }
 
-        // Videos.
+        // Videos: the thumbnail, else the video's first frame, and a play disc that opens it.
         Row {
             visible: card.draft ? card.draft.videos.length > 0 : false
             spacing: 8
@@ -237,22 +277,52 @@ Rectangle {
                     id: videoTile
                     required property var modelData
                     required property int index
+                    readonly property string kind: PostComposerRules.videoThumbnailKind(modelData.thumbnailUrl || "")
+                    readonly property bool usesFirstFrame: kind === "frame" || thumbnail.status === Image.Error
                     objectName: "postVideo_" + index
                     width: 100; height: 100; radius: 10
-                    color: card.light ? "#E8ECF2" : "#243446"
+                    color: AppThemeService.cardColor
+                    border.width: 1; border.color: AppThemeService.dividerColor
                     clip: true
                     Image {
+                        id: thumbnail
+                        objectName: "postVideoThumbnail"
                         anchors.fill: parent
-                        visible: modelData.thumbnailUrl !== ""
-                        source: modelData.thumbnailUrl
+                        visible: !videoTile.usesFirstFrame
+                        source: videoTile.kind === "frame" ? "" : PostComposerRules.pictureSource(videoTile.modelData.thumbnailUrl, videoTile.kind === "file")
                         fillMode: Image.PreserveAspectCrop
                         asynchronous: true
                     }
+                    Item {
+                        id: firstFrame
+                        anchors.fill: parent
+                        visible: videoTile.usesFirstFrame
+                        readonly property string videoId: videoTile.modelData.id
+                        readonly property string frameState: { firstFrames.revision; return firstFrames.stateOf(videoId) }
+                        function ask() { if (videoTile.usesFirstFrame) firstFrames.request(videoId, videoTile.modelData.url || "") }
+                        Component.onCompleted: ask()
+                        Connections { target: videoTile; function onUsesFirstFrameChanged() { firstFrame.ask() } }
+                        Image {
+                            objectName: "postVideoFirstFrame"
+                            anchors.fill: parent
+                            source: firstFrame.frameState === "ready" ? firstFrames.pictureOf(firstFrame.videoId) : ""
+                            fillMode: Image.PreserveAspectCrop
+                        }
+                        ZqSpinner {
+                            objectName: "postVideoFrameLoader"
+                            anchors.centerIn: parent
+                            visible: firstFrame.frameState === "pending"
+                            width: 18; height: 18
+                            color: card.accent
+                        }
+                    }
                     Rectangle {
+                        objectName: "playPostVideo"
                         anchors.centerIn: parent
-                        width: 34; height: 34; radius: 17
-                        color: Qt.rgba(1, 1, 1, 0.85)
-                        ZqGlyph { anchors.centerIn: parent; name: "play_arrow_rounded"; size: 22; color: "#243446" }
+                        width: 36; height: 36; radius: 18
+                        color: card.light ? Qt.rgba(1, 1, 1, 0.9) : Qt.rgba(0, 0, 0, 0.45)
+                        ZqGlyph { anchors.centerIn: parent; name: "play_arrow_rounded"; size: 22; color: card.light ? "#243446" : "white" }
+                        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: card.openVideo(videoTile.modelData.url) }
                     }
                     RemoveBadge { objectName: "removePostVideo"; onTapped: card.removeVideoRequested(videoTile.index) }
                 }

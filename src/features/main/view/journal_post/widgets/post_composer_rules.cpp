@@ -46,4 +46,18 @@ QVariantList PostComposerRules::imageTags() {
     return out;
 }
 
+QString PostComposerRules::videoThumbnailKind(const QString &thumbnailUrl) {
+    const QString t = thumbnailUrl.trimmed();
+    if (t.isEmpty()) return QStringLiteral("frame");
+    if (t.startsWith(QLatin1String("http://")) || t.startsWith(QLatin1String("https://"))) return QStringLiteral("web");
+    return QStringLiteral("file");
+}
+
+QUrl PostComposerRules::pictureSource(const QString &address, bool isLocal) {
+    const QString t = address.trimmed();
+    if (t.isEmpty()) return {};
+    if (t.startsWith(QLatin1String("file:"))) return QUrl(t);
+    return isLocal ? QUrl::fromLocalFile(t) : QUrl(t);
+}
+
 } // namespace qh

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 namespace qh {
@@ -29,6 +30,12 @@ public:
     Q_INVOKABLE static QVariantList imageTags();
     Q_INVOKABLE static QString referenceSwitchTitle(int tagged);
     Q_INVOKABLE static QString referenceSwitchSubtitle(int tagged);
+    // Where a video tile's picture comes from, by its trimmed thumbnail address: "frame" (the
+    // first frame of the video) when blank, "web" for http(s), else "file".
+    Q_INVOKABLE static QString videoThumbnailKind(const QString &thumbnailUrl);
+    // The address an Image loads for a thumbnail or picture: a web address as it is, a path on
+    // this computer as a file address; empty for blank.
+    Q_INVOKABLE static QUrl pictureSource(const QString &address, bool isLocal);
 };
 
 } // namespace qh

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <qcorotask.h>
+#include "core/post_draft_rules.h"
 #include "platform/async/subscription.h"
 #include "platform/json.h"
 
@@ -107,9 +108,9 @@ public:
     void applyDocument(const Json &doc);
 
     // ---- rules
-    static QString textOf(const Json &doc);
-    static QString recordState(const QString &status);
-    static QString platformLabel(const QStringList &platforms);
+    static QString textOf(const Json &doc) { return PostDraftRules::textOf(doc); }
+    static QString recordState(const QString &status) { return PostDraftRules::recordState(status); }
+    static QString platformLabel(const QStringList &platforms) { return PostDraftRules::platformLabel(platforms); }
     static QString outcomeLine(const Json &doc);
     static QString normalise(const QString &text);
     struct Status {
