@@ -35,7 +35,8 @@ Item {
     function runDeskMenu(value) {
         if (value === "places") todayState.togglePanel("map")
         else if (value === "column") columnPrompt.ask("New column", "", "Errands, Reading, This week…", (name) => todayState.addColumn(name))
-        else if (value === "archived") archiveDialog.open()
+        // The phone lists the archived cards in place; the wider layouts open the dialog.
+        else if (value === "archived") { if (screen.phone) todayState.setTab("archived"); else archiveDialog.open() }
     }
     // Scrolls the focused tile to a tenth of the list's height; an unbuilt tile is first
     // jumped near by an estimated row height, then scrolled once it is built.
@@ -83,10 +84,21 @@ Item {
                 options: [{ label: "Open", value: "all" }, { label: "Done", value: "done" }]
                 onChanged: (value) => todayState.setTab(value)
             }
-            ZqGhostButton {
-                objectName: "activityArchived"
-                label: "Archived"
-                action: () => todayState.setTab("archived")
+            ZqIconButton {
+                objectName: "activityPhoneSchedule"
+                readonly property bool on: todayState.panel === "schedule"
+                icon: on ? "calendar_month_rounded" : "today_rounded"
+                iconSize: 19
+                active: on
+                tooltip: on ? "Hide schedule" : "Schedule"
+                action: () => todayState.togglePanel("schedule")
+            }
+            ZqIconButton {
+                id: phoneMore
+                objectName: "activity_more"
+                icon: "more_horiz"
+                tooltip: "More"
+                action: () => deskMenu.openBelow(phoneMore, todayState.phoneMenu())
             }
         }
 
@@ -382,6 +394,17 @@ Item {
                             model: screen.showBoard ? null : todayState.rows
                             topMargin: 4
                             bottomMargin: 24
+                            // Queued work with no computer to take it.
+                            header: Item {
+                                width: list.width
+                                height: listNotice.visible ? listNotice.implicitHeight + 14 : 0
+                                ActivityExecutorNotice {
+                                    id: listNotice
+                                    y: 14
+                                    width: parent.width
+                                    show: todayState.queuedWork && todayState.tab === "all"
+                                }
+                            }
                             NumberAnimation on contentY {
                                 id: focusScroll
                                 running: false
@@ -527,8 +550,8 @@ Item {
         id: deskMenu
         objectName: "activityDeskMenu"
         property var entries: []
-        function openBelow(anchor) {
-            entries = todayState.deskMenu()
+        function openBelow(anchor, items) {
+            entries = items || todayState.deskMenu()
             const at = anchor.mapToItem(screen, anchor.width, anchor.height)
             x = Math.max(8, Math.min(at.x - width, screen.width - width - 8))
             y = at.y + 4

@@ -20,6 +20,7 @@
 #include "features/requests/request_model.h"
 #include "services/action_required_service.h"
 #include "services/agent/runs/contract_tables.h"
+#include "services/cloud/node_nicknames.h"
 #include "services/editor_launcher.h"
 #include "services/notification/notification_service.h"
 
@@ -75,6 +76,11 @@ AgentRunSheetState::AgentRunSheetState(QObject *parent) : QObject(parent) {
     connect(&_tick, &QTimer::timeout, this, &AgentRunSheetState::changed);
     _tick.start();
     setController(nullptr);
+    // The device panel follows the roster and the nicknames; a fresh roster is asked for once.
+    if (WatchLive::refreshRoster) WatchLive::refreshRoster();
+    setRoster(&CloudComputers::instance());
+    if (NodeNicknames *names = NodeNicknames::instance())
+        connect(names, &NodeNicknames::nicknamesChanged, this, &AgentRunSheetState::changed);
 }
 
 AgentRunSheetState::~AgentRunSheetState() = default;
