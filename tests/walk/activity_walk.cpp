@@ -152,6 +152,21 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
         walk.shot("t02a-dragged-to-later");
     }
 
+    // "+" on the Anytime label opens its composer; "Add card" writes the card and keeps the
+    // composer open for the next one; Close folds it away.
+    walk.click("section_add_anytime");
+    walk.type("composer_field_anytime", QStringLiteral("Water the plants"));
+    walk.shot("t02i-composer");
+    walk.click("composer_add_anytime");
+    ASSERT_TRUE(walk.waitFor([&] { return !tileWithTitle(walk, QStringLiteral("Water the plants")).isEmpty(); }, 30s))
+        << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *field = walk.find(QStringLiteral("composer_field_anytime"));
+        return field && field->property("text").toString().isEmpty();
+    }, 10s)) << "the field empties for the next card";
+    walk.click("composer_close_anytime");
+    ASSERT_TRUE(walk.waitFor([&] { return !shown(walk, "composer_anytime"); }, 10s));
+
     // The Schedule segment opens the day beside the board; "Open" closes it.
     walk.click("tab_schedule");
     ASSERT_TRUE(walk.wait("plannerRail")) << walk.screen().toStdString();
@@ -319,6 +334,10 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     }, 30s)) << walk.screen().toStdString();
     EXPECT_EQ(walk.find(QStringLiteral("agentRunTitle"))->property("text").toString(), "Draft the newsletter");
     walk.shot("t07-run-sheet");
+    // The queued job names no computer yet: no device panel; and this computer can take the
+    // work, so the queued-work notice stays away.
+    EXPECT_FALSE(shown(walk, "job_device"));
+    EXPECT_FALSE(shown(walk, "activity_executor_notice")) << "this computer coordinates activity";
     theme.setBrightnessModeIndex(theme.isLightMode() ? 0 : 1);
     walk.shot("t08-run-sheet-other-brightness");
     theme.setBrightnessModeIndex(brightness);
@@ -382,6 +401,18 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
         << shownText(walk, "activityDue_" + bank).toStdString();
     EXPECT_EQ(shownText(walk, "activityStatus_" + bank), "Every week");
     walk.shot("t12-phone");
+
+    // The phone's top bar: the schedule toggle, and "More" with Places and Archived; Archived
+    // lists the archived cards in place of the dialog.
+    EXPECT_TRUE(shown(walk, "activityPhoneSchedule"));
+    walk.click("activity_more");
+    ASSERT_TRUE(walk.wait("deskMenu_archived")) << walk.screen().toStdString();
+    EXPECT_FALSE(shown(walk, "deskMenu_column")) << "the phone's menu adds no column";
+    walk.shot("t12c-phone-more");
+    walk.click("deskMenu_archived");
+    ASSERT_TRUE(walk.waitFor([&] { return !tileWithTitle(walk, QStringLiteral("Buy milk")).isEmpty(); }, 10s))
+        << "the archived card is listed; " << walk.screen().toStdString();
+    EXPECT_FALSE(shown(walk, "activityArchiveList")) << "no dialog on the phone";
 }
 
 } // namespace

@@ -342,16 +342,12 @@ Basic.Popup {
                                 font.pixelSize: 13
                                 font.weight: Font.DemiBold
                             }
-                            ZqHoverable {
+                            Item {
                                 objectName: "job_watch_live"
                                 visible: run.device.action === "watch"
                                 implicitWidth: watchRow.implicitWidth + 28
                                 implicitHeight: 40
-                                radius: 10
-                                hoverColor: Qt.rgba(1, 1, 1, 0.12)
-                                tooltip: "Watch live"
-                                action: () => run.watchDevice()
-                                Rectangle { anchors.fill: parent; radius: 10; color: AppThemeService.accentStrong; z: -1 }
+                                Rectangle { anchors.fill: parent; radius: 10; color: AppThemeService.accentStrong }
                                 Row {
                                     id: watchRow
                                     anchors.centerIn: parent
@@ -365,6 +361,14 @@ Basic.Popup {
                                         font.weight: Font.DemiBold
                                         anchors.verticalCenter: parent.verticalCenter
                                     }
+                                }
+                                ZqHoverable {
+                                    width: parent.width
+                                    height: parent.height
+                                    radius: 10
+                                    hoverColor: Qt.rgba(1, 1, 1, 0.12)
+                                    tooltip: "Watch live"
+                                    action: () => run.watchDevice()
                                 }
                             }
                             ZqGhostButton {

@@ -61,28 +61,23 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        // Phone: title, segments and the archive entry.
+        // Phone: the top bar (the board's title, the schedule toggle and "More"), then the
+        // who filter and the segments.
         RowLayout {
             visible: screen.phone
             Layout.fillWidth: true
             Layout.leftMargin: 24
-            Layout.rightMargin: 24
+            Layout.rightMargin: 16
             Layout.topMargin: 18
-            Layout.bottomMargin: 10
-            spacing: 12
+            spacing: 4
             BoardSwitcher {
                 objectName: "activityBoardTitle"
+                Layout.fillWidth: true
+                Layout.minimumWidth: 40
+                clip: true
                 pageState: todayState
                 size: "large"
                 onAskName: (title, initial, then) => columnPrompt.ask(title, initial, "", then)
-            }
-            Item { Layout.fillWidth: true }
-            ActivityWhoFilter { pageState: todayState }
-            ZqSegmented {
-                objectName: "activityTabs"
-                value: todayState.tab
-                options: [{ label: "Open", value: "all" }, { label: "Done", value: "done" }]
-                onChanged: (value) => todayState.setTab(value)
             }
             ZqIconButton {
                 objectName: "activityPhoneSchedule"
@@ -99,6 +94,23 @@ Item {
                 icon: "more_horiz"
                 tooltip: "More"
                 action: () => deskMenu.openBelow(phoneMore, todayState.phoneMenu())
+            }
+        }
+        RowLayout {
+            visible: screen.phone
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            Layout.topMargin: 6
+            Layout.bottomMargin: 10
+            spacing: 12
+            ActivityWhoFilter { pageState: todayState }
+            Item { Layout.fillWidth: true }
+            ZqSegmented {
+                objectName: "activityTabs"
+                value: todayState.tab
+                options: [{ label: "Open", value: "all" }, { label: "Done", value: "done" }]
+                onChanged: (value) => todayState.setTab(value)
             }
         }
 

@@ -17,29 +17,30 @@ Item {
 
     ZqHoverable {
         objectName: "watch_live_button"
-        anchors.fill: parent
+        width: root.width
+        height: root.height
         radius: 8
         tooltip: "Watch live"
         action: () => state.press()
-        Row {
-            id: labelRow
-            anchors.centerIn: parent
-            spacing: 6
-            ZqGlyph {
-                name: "screen_share_rounded"
-                size: root.labelled ? 15 : 17
-                color: AppThemeService.accentInk
-                anchors.verticalCenter: parent.verticalCenter
-            }
-            Text {
-                visible: root.labelled
-                text: "Watch live"
-                color: AppThemeService.accentInk
-                font.family: ZqDtText.body.family
-                font.pixelSize: 12
-                font.weight: Font.DemiBold
-                anchors.verticalCenter: parent.verticalCenter
-            }
+    }
+    Row {
+        id: labelRow
+        anchors.centerIn: parent
+        spacing: 6
+        ZqGlyph {
+            name: "screen_share_rounded"
+            size: root.labelled ? 15 : 17
+            color: AppThemeService.accentInk
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Text {
+            visible: root.labelled
+            text: "Watch live"
+            color: AppThemeService.accentInk
+            font.family: ZqDtText.body.family
+            font.pixelSize: 12
+            font.weight: Font.DemiBold
+            anchors.verticalCenter: parent.verticalCenter
         }
     }
 }
