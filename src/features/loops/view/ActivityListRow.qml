@@ -50,6 +50,7 @@ Item {
     // The "Assign to" sheet and the card menu are the page's.
     signal assignRequested(string cardId)
     signal menuRequested(string cardId, Item anchor)
+    signal columnMenuRequested(string rowId, var entries, Item anchor)
     signal toastRequested(string text)
 
     readonly property bool tile: kind === "card" || kind === "tray" || kind === "live"
@@ -82,6 +83,21 @@ Item {
         Rectangle { visible: row.dot; width: 8; height: 8; radius: 4; color: ZqDtColors.accent }
         Text { text: row.title; color: ZqDtColors.textPrimary; font: ZqDtText.bodyStrong.font }
         Text { visible: row.count > 0; text: row.count; color: ZqDtColors.textTertiary; font: ZqDtText.label.font }
+    }
+    // A custom column's menu, at the right of its head.
+    ZqIconButton {
+        id: columnMore
+        objectName: "column_more_" + row.rowId
+        readonly property var entries: row.kind === "head" ? row.pageState.columnMenu(row.rowId) : []
+        visible: entries.length > 0
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 6
+        size: 22
+        iconSize: 16
+        icon: "more_horiz"
+        tooltip: "Column"
+        action: () => row.columnMenuRequested(row.rowId, columnMore.entries, columnMore)
     }
 
     Text {

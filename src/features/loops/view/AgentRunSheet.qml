@@ -238,6 +238,15 @@ Basic.Popup {
                             font.weight: Font.DemiBold
                         }
                         Text { visible: run.askedLine !== ""; text: run.askedLine; color: sheet.quietInk; font: ZqDtText.caption.font }
+                        // The pictures and clips the question is about.
+                        ReviewMediaGrid {
+                            objectName: "job_media"
+                            visible: run.questionMedia.length > 0
+                            Layout.fillWidth: true
+                            items: run.questionMedia
+                            maxHeight: AgentRunSheetState.questionMediaHeight((sheet.page ? sheet.page.height : 800) * 0.82 - 2 * sheet.padding)
+                            keyPrefix: "job_media"
+                        }
                         RowLayout {
                             visible: run.compact
                             Layout.fillWidth: true

@@ -32,6 +32,11 @@ Item {
     readonly property bool panelFills: desk && panelOpen && (todayState.panelExpanded || !wideEnough)
     readonly property bool showBoard: desk && todayState.body === "list" && todayState.tab === "all" && todayState.mainBoard
     function showToast(text) { toastText.text = text; toastBox.visible = true; toastTimer.restart() }
+    function runColumnMenu(rowId, value) {
+        if (value === "rename")
+            columnPrompt.ask("Rename column", todayState.columnTitle(rowId), "Errands, Reading, This week…", (name) => todayState.renameColumn(rowId, name))
+        else if (value === "delete") todayState.deleteColumn(rowId)
+    }
     function runDeskMenu(value) {
         if (value === "places") todayState.togglePanel("map")
         else if (value === "column") columnPrompt.ask("New column", "", "Errands, Reading, This week…", (name) => todayState.addColumn(name))
@@ -428,6 +433,7 @@ Item {
                                 pageState: todayState
                                 onAssignRequested: (cardId) => assignSheet.openFor(cardId)
                                 onMenuRequested: (cardId, anchor) => cardMenu.openFor(cardId, anchor)
+                                onColumnMenuRequested: (rowId, entries, anchor) => deskMenu.openBelow(anchor, entries, rowId)
                                 onToastRequested: (text) => { toastText.text = text; toastBox.visible = true; toastTimer.restart() }
                             }
                             footer: Item {
@@ -536,7 +542,7 @@ Item {
                         height: 44
                         verticalAlignment: Text.AlignVCenter
                         text: modelData.label
-                        color: ZqDtColors.textPrimary
+                        color: modelData.danger ? AppThemeService.dangerColor : ZqDtColors.textPrimary
                         font: ZqDtText.body.font
                     }
                 }
@@ -562,8 +568,11 @@ Item {
         id: deskMenu
         objectName: "activityDeskMenu"
         property var entries: []
-        function openBelow(anchor, items) {
+        // The row of the column whose menu this is; "" for the page's own menus.
+        property string columnRow: ""
+        function openBelow(anchor, items, columnRow) {
             entries = items || todayState.deskMenu()
+            deskMenu.columnRow = columnRow || ""
             const at = anchor.mapToItem(screen, anchor.width, anchor.height)
             x = Math.max(8, Math.min(at.x - width, screen.width - width - 8))
             y = at.y + 4
@@ -586,8 +595,10 @@ Item {
                     radius: 6
                     action: () => {
                         const value = modelData.value
+                        const columnRow = deskMenu.columnRow
                         deskMenu.close()
-                        screen.runDeskMenu(value)
+                        if (columnRow !== "") screen.runColumnMenu(columnRow, value)
+                        else screen.runDeskMenu(value)
                     }
                     Text {
                         x: 12

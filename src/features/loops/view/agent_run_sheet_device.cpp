@@ -1,10 +1,11 @@
-// The run sheet's device panel: on which computer (or browser tab) the run is carried out,
-// and the way to watch it live.
+// The run sheet's device panel (on which computer or browser tab the run is carried out,
+// and the way to watch it live) and the media of its question.
 #include "features/loops/view/agent_run_sheet_state.h"
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/model/loop.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
+#include "features/requests/review_media.h"
 #include "services/cloud/node_nicknames.h"
 
 namespace qh {
@@ -44,6 +45,19 @@ AgentRunSheetState::DevicePanel AgentRunSheetState::devicePanelOf(const Loop &ca
                                 "remain available.");
     else p.note = QStringLiteral("Online · live view available. In the viewer you can take control, and Stop is below.");
     return p;
+}
+
+QVariantList AgentRunSheetState::questionMedia() const {
+    const LoopPtr c = card();
+    if (!c) return {};
+    QVariantList out;
+    const Json &run = c->runMap();
+    for (const ReviewMediaItem &item : ReviewMedia::runQuestionMedia(&run))
+        out << QVariantMap{{QStringLiteral("type"), item.type},
+                           {QStringLiteral("url"), item.url},
+                           {QStringLiteral("label"), item.label},
+                           {QStringLiteral("poster"), item.poster}};
+    return out;
 }
 
 void AgentRunSheetState::setRoster(CloudComputers *roster) {

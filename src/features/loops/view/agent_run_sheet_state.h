@@ -8,6 +8,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include "platform/json.h"
@@ -79,6 +80,7 @@ class AgentRunSheetState : public QObject {
     Q_PROPERTY(QString messageTone READ messageTone NOTIFY changed)
     Q_PROPERTY(bool messageRetry READ messageRetry NOTIFY changed)
     Q_PROPERTY(QVariantMap device READ device NOTIFY changed)
+    Q_PROPERTY(QVariantList questionMedia READ questionMedia NOTIFY changed)
 public:
     explicit AgentRunSheetState(QObject *parent = nullptr);
     ~AgentRunSheetState() override;
@@ -204,6 +206,10 @@ public:
     static DevicePanel devicePanelOf(const Loop &card, const QString &device, const QList<CloudComputer> &computers,
                                      bool refreshing, const QMap<QString, QString> *nicknames,
                                      const WatchLive::Identities &self);
+    // The media of the question the run asks, as maps of type, url, label and poster.
+    QVariantList questionMedia() const;
+    // The grid's height for a question box whose body may be `limit` high.
+    Q_INVOKABLE static double questionMediaHeight(double limit) { return std::clamp(limit - 28, 120.0, 520.0); }
     // The panel's map for the view ({} when no computer is named): browserTab, line, action, note.
     QVariantMap device() const;
     // The roster the panel follows; the process's one unless a test gives its own.

@@ -497,6 +497,47 @@ QVariantList TodayScreenState::phoneMenu() const {
     return items;
 }
 
+QVariantList TodayScreenState::columnMenuFor(const BoardColumn &column) {
+    if (column.rule != QLatin1String("custom")) return {};
+    return {QVariantMap{{QStringLiteral("value"), QStringLiteral("rename")}, {QStringLiteral("label"), QStringLiteral("Rename")}},
+            QVariantMap{{QStringLiteral("value"), QStringLiteral("delete")},
+                        {QStringLiteral("label"), QStringLiteral("Delete (cards go back)")},
+                        {QStringLiteral("danger"), true}}};
+}
+
+namespace {
+std::optional<BoardColumn> columnOfRow(const LoopsController *c, const QString &rowId) {
+    static const QString prefix = QStringLiteral("col:");
+    if (!c || !rowId.startsWith(prefix)) return std::nullopt;
+    const QString id = rowId.mid(prefix.size());
+    for (const BoardColumn &column : c->columns())
+        if (column.id == id) return column;
+    return std::nullopt;
+}
+} // namespace
+
+QVariantList TodayScreenState::columnMenu(const QString &rowId) const {
+    const std::optional<BoardColumn> column = columnOfRow(_c, rowId);
+    return column ? columnMenuFor(*column) : QVariantList();
+}
+
+QString TodayScreenState::columnTitle(const QString &rowId) const {
+    const std::optional<BoardColumn> column = columnOfRow(_c, rowId);
+    return column ? column->title : QString();
+}
+
+void TodayScreenState::renameColumn(const QString &rowId, const QString &title) {
+    std::optional<BoardColumn> column = columnOfRow(_c, rowId);
+    if (!column || column->rule != QLatin1String("custom")) return;
+    platform::fireAndForget(_c->renameColumn(std::move(*column), title), QStringLiteral("[activity] rename column"));
+}
+
+void TodayScreenState::deleteColumn(const QString &rowId) {
+    std::optional<BoardColumn> column = columnOfRow(_c, rowId);
+    if (!column || column->rule != QLatin1String("custom")) return;
+    platform::fireAndForget(_c->deleteColumn(std::move(*column)), QStringLiteral("[activity] delete column"));
+}
+
 void TodayScreenState::toggleOpen(const QString &group) {
     if (group == QLatin1String("waiting")) _open.waiting = !_open.waiting;
     else if (group == QLatin1String("working")) _open.working = !_open.working;

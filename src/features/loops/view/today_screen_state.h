@@ -1,4 +1,5 @@
 #pragma once
+#include "features/loops/model/board_column.h"
 #include <chrono>
 #include <functional>
 #include <QFont>
@@ -191,6 +192,14 @@ public:
     Q_INVOKABLE QVariantList deskMenu() const;
     // The phone top bar's "More": the places panel and the archived tab.
     Q_INVOKABLE QVariantList phoneMenu() const;
+    // A custom column's menu: "Rename" and "Delete (cards go back)" (danger); none for the
+    // built-in columns.
+    static QVariantList columnMenuFor(const BoardColumn &column);
+    // The same for a column's head row ("col:" + id).
+    Q_INVOKABLE QVariantList columnMenu(const QString &rowId) const;
+    Q_INVOKABLE QString columnTitle(const QString &rowId) const;
+    Q_INVOKABLE void renameColumn(const QString &rowId, const QString &title);
+    Q_INVOKABLE void deleteColumn(const QString &rowId);
 
     Q_INVOKABLE void setTab(const QString &tab);
     // Flips the "more" row of "waiting", "working" or "upnext".

@@ -311,3 +311,12 @@ TEST_F(TodayBoardDrops, TheComposerWritesTheCardAndStaysOpenForTheNext) {
     EXPECT_EQ(board.composing(), "") << "a blank submit closes the composer";
     EXPECT_EQ(composed.size(), 1);
 }
+
+TEST(TodayColumnMenu, OnlyCustomColumnsCanBeRenamedOrDeleted) {
+    QStringList custom;
+    for (const QVariant &v : TodayScreenState::columnMenuFor(BoardColumn{"col_1", "Errands", "custom"}))
+        custom << v.toMap().value("label").toString() + (v.toMap().value("danger").toBool() ? "!" : "");
+    EXPECT_EQ(custom, (QStringList{"Rename", "Delete (cards go back)!"}));
+    for (const char *rule : {"now", "today", "later", "anytime", "done", "suggested"})
+        EXPECT_TRUE(TodayScreenState::columnMenuFor(BoardColumn{"c", "C", rule}).isEmpty()) << rule;
+}

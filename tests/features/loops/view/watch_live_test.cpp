@@ -268,3 +268,24 @@ TEST_F(AgentRunSheetDeviceRoster, ThePanelAndTheTileButtonFollowARefreshAndOpenT
     controller._setLoops({card("a", {{"status", "done"}, {"executor_device", "zqd_studio"}})});
     EXPECT_TRUE(sheet.device().isEmpty()) << "an ended run has no device panel";
 }
+
+TEST_F(AgentRunSheetDeviceRoster, TheQuestionShowsOnlyOurOwnMediaInAGridOfBoundedHeight) {
+    const std::string ours = project.storage().publicUrlFor("users/ann/review/cover.png").toStdString();
+    controller._setLoops({card("q", {{"status", "needs_input"}, {"needs", "Which cover?"},
+                                     {"needs_media", {{{"type", "image"}, {"url", ours}, {"label", "Cover"}},
+                                                      {{"type", "image"}, {"url", "https://elsewhere.example/x.png"}}}}})});
+    AgentRunSheetState sheet;
+    sheet.setController(&controller);
+    sheet.setRoster(&roster);
+    sheet.setCardId("q");
+    ASSERT_EQ(sheet.questionMedia().size(), 1) << "an address outside our storage is never fetched";
+    EXPECT_EQ(sheet.questionMedia()[0].toMap().value("label").toString(), "Cover");
+    EXPECT_EQ(sheet.questionMedia()[0].toMap().value("url").toString().toStdString(), ours);
+
+    controller._setLoops({card("q", {{"status", "running"}, {"needs_media", {{{"type", "image"}, {"url", ours}}}}})});
+    EXPECT_TRUE(sheet.questionMedia().isEmpty()) << "no question, no media";
+
+    EXPECT_EQ(AgentRunSheetState::questionMediaHeight(100), 120);
+    EXPECT_EQ(AgentRunSheetState::questionMediaHeight(300), 272);
+    EXPECT_EQ(AgentRunSheetState::questionMediaHeight(900), 520);
+}
