@@ -157,6 +157,13 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     walk.click("section_add_anytime");
     walk.type("composer_field_anytime", QStringLiteral("Water the plants"));
     walk.shot("t02i-composer");
+    {
+        AppThemeService &look = AppThemeService::fromRegistry();
+        const int was = look.brightnessModeIndex();
+        look.setBrightnessModeIndex(look.isLightMode() ? 0 : 1);
+        walk.shot("t02i-composer-other-brightness");
+        look.setBrightnessModeIndex(was);
+    }
     walk.click("composer_add_anytime");
     ASSERT_TRUE(walk.waitFor([&] { return !tileWithTitle(walk, QStringLiteral("Water the plants")).isEmpty(); }, 30s))
         << walk.screen().toStdString();

@@ -27,7 +27,7 @@ ColumnLayout {
 
     Rectangle {
         Layout.fillWidth: true
-        implicitHeight: field.implicitHeight
+        implicitHeight: field.height
         radius: 12
         color: AppThemeService.cardColor
         border.color: Qt.rgba(AppThemeService.accentColor.r, AppThemeService.accentColor.g, AppThemeService.accentColor.b, 0.45)
@@ -36,7 +36,7 @@ ColumnLayout {
             objectName: "composer_field_" + composer.zone
             width: parent.width
             // Three to eight lines.
-            height: Math.max(3 * 20 + 20, Math.min(implicitHeight, 8 * 20 + 20))
+            height: Math.max(3 * 20 + 20, Math.min(contentHeight + topPadding + bottomPadding, 8 * 20 + 20))
             placeholderText: "What needs doing?"
             background: null
             Keys.onPressed: (event) => {
