@@ -12,4 +12,12 @@ QList<RunDevice> LoopRunChip::onlineDevices(const QList<ZqDevice> &roster) {
 
 QList<RunDevice> LoopRunChip::onlineDevices() { return onlineDevices(DevicePresence::instance().devices()); }
 
+RunStatusView LoopRunChip::statusOf(const Loop &card, platform::Timestamp now, const QList<ZqDevice> &roster) {
+    return RunStatusView::of(card, now, onlineDevices(roster));
+}
+
+RunStatusView LoopRunChip::statusOf(const Loop &card, platform::Timestamp now) {
+    return statusOf(card, now, DevicePresence::instance().devices());
+}
+
 } // namespace qh

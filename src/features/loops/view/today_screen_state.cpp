@@ -159,7 +159,7 @@ TodayRow TodayScreenState::cardRow(const Loop &card, platform::Timestamp now, Ti
     const bool archived = CardPresentation::isArchived(card);
     std::optional<RunStatusView> view;
     const QList<RunDevice> online = LoopRunChip::onlineDevices();
-    if (card.run && !archived) view = RunStatusView::of(card, now, online);
+    if (card.run && !archived) view = LoopRunChip::statusOf(card, now);
     r.title = ActivityRow::title(card, view);
     if (view) {
         r.status = ActivityRow::status(card, *view, r.title);

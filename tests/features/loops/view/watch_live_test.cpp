@@ -8,10 +8,13 @@
 #include "features/loops/model/loop.h"
 #include "features/loops/view/activity_executor_notice_state.h"
 #include "features/loops/view/agent_run_sheet_state.h"
+#include "features/loops/model/activity_clock.h"
 #include "features/loops/view/loop_run_chip.h"
+#include "features/loops/view/today_screen_state.h"
 #include "features/loops/view/watch_live.h"
 #include "features/loops/view/watch_live_button_state.h"
 #include "services/device/channel/device_presence.h"
+#include "platform/text/text_forms.h"
 
 using namespace qh;
 using test::runTask;
@@ -288,4 +291,65 @@ TEST_F(AgentRunSheetDeviceRoster, TheQuestionShowsOnlyOurOwnMediaInAGridOfBounde
     EXPECT_EQ(AgentRunSheetState::questionMediaHeight(100), 120);
     EXPECT_EQ(AgentRunSheetState::questionMediaHeight(300), 272);
     EXPECT_EQ(AgentRunSheetState::questionMediaHeight(900), 520);
+}
+
+// A queued run reads the same on its tile and in its run sheet: both ask this computer's
+// roster which computers can take it.
+class QueuedRunStatus : public AgentRunSheetDeviceRoster {
+protected:
+    void TearDown() override {
+        DevicePresence::instance().applyRoster(Json::array());
+        AgentRunSheetDeviceRoster::TearDown();
+    }
+};
+
+TEST_F(QueuedRunStatus, TheSheetAndTheTileNameTheSameComputer) {
+    const QByteArray laptop = R"({"id":"d1","name":"Laptop","platform":"linux","services":["open_editor","notify_user"]})";
+    const QByteArray phone = R"({"id":"p1","name":"Phone","platform":"ios","form":"phone"})";
+    const QString longAgo = platform::text::isoUtc(platform::Timestamp::fromMicros(ActivityClock::now().micros() - 300'000'000));
+    struct Case {
+        const char *name;
+        QByteArray roster;
+        Json run;
+        const char *text;
+        const char *detailStart;
+    } cases[] = {
+        {"no computer", "[" + phone + "]", {{"status", "queued"}}, "Waiting for your computer", "Waiting for Quarnhold to be open"},
+        {"a computer online", "[" + phone + "," + laptop + "]", {{"status", "queued"}}, "Starting on Laptop", "Laptop is online"},
+        {"waiting for desktop", "[" + laptop + "]", {{"status", "waiting_for_desktop"}}, "Starting on Laptop", "Laptop is online"},
+        {"its own computer is off", "[" + laptop + "]", {{"status", "queued"}, {"executor_device", "d9"}},
+         "Waiting for your computer", "Waiting for its computer"},
+        {"its own computer is on", "[" + laptop + "]", {{"status", "queued"}, {"executor_device", "d1"}}, "Starting on Laptop", "Laptop is online"},
+        {"queued long ago", "[" + laptop + "]", {{"status", "queued"}, {"queued_at", longAgo.toStdString()}},
+         "Waiting for your computer", "Laptop is online but has not picked this up yet."},
+    };
+    AgentRunSheetState sheet;
+    sheet.setController(&controller);
+    sheet.setRoster(&roster);
+    for (const Case &k : cases) {
+        DevicePresence::instance().applyRoster(parseJson(k.roster));
+        const LoopPtr c = card("a", k.run);
+        controller._setLoops({c});
+        sheet.setCardId("a");
+        const QVariantMap status = sheet.status();
+        EXPECT_EQ(status.value("text").toString(), k.text) << k.name;
+        EXPECT_TRUE(status.value("detail").toString().startsWith(k.detailStart))
+            << k.name << ": " << status.value("detail").toString().toStdString();
+        EXPECT_EQ(TodayScreenState::cardRow(*c, ActivityClock::now()).status, k.text) << k.name;
+    }
+}
+
+TEST_F(QueuedRunStatus, TheSheetRedrawsWhenAComputerComesOnline) {
+    controller._setLoops({card("a", {{"status", "queued"}})});
+    AgentRunSheetState sheet;
+    sheet.setController(&controller);
+    sheet.setRoster(&roster);
+    sheet.setCardId("a");
+    ASSERT_EQ(sheet.status().value("text").toString(), "Waiting for your computer");
+    int changes = 0;
+    QObject::connect(&sheet, &AgentRunSheetState::changed, [&changes] { ++changes; });
+    DevicePresence::instance().applyRoster(
+        parseJson(QByteArray(R"([{"id":"d1","name":"Laptop","platform":"macos","services":["open_editor","notify_user"]}])")));
+    EXPECT_GE(changes, 1);
+    EXPECT_EQ(sheet.status().value("text").toString(), "Starting on Laptop");
 }
