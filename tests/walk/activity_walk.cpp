@@ -409,6 +409,19 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     EXPECT_EQ(shownText(walk, "activityStatus_" + bank), "Every week");
     walk.shot("t12-phone");
 
+    // The large title heads the list; once the list is scrolled the top bar's small title fades in.
+    EXPECT_TRUE(shown(walk, "activityBoardTitle"));
+    EXPECT_FALSE(shown(walk, "activityBarTitle")) << "at rest the top bar has no title";
+    QQuickItem *list = walk.find("activityList");
+    ASSERT_NE(list, nullptr);
+    const double rest = list->property("originY").toDouble() - list->property("topMargin").toDouble();
+    list->setProperty("contentY", rest + 120);
+    ASSERT_TRUE(walk.waitFor([&] { QQuickItem *t = walk.find("activityBarTitle"); return t && t->isVisible() && t->opacity() > 0.99; }, 10s));
+    EXPECT_FALSE(shownText(walk, "activityBarTitle").isEmpty());
+    walk.shot("t12b-phone-scrolled");
+    list->setProperty("contentY", rest);
+    ASSERT_TRUE(walk.waitFor([&] { return !shown(walk, "activityBarTitle"); }, 10s)) << "back at rest it fades out";
+
     // The phone's top bar: the schedule toggle, and "More" with Places and Archived; Archived
     // lists the archived cards in place of the dialog.
     EXPECT_TRUE(shown(walk, "activityPhoneSchedule"));

@@ -30,6 +30,8 @@ Item {
     readonly property bool wideEnough: width >= 900
     readonly property bool panelOpen: todayState.panel !== "none"
     readonly property bool panelFills: desk && panelOpen && (todayState.panelExpanded || !wideEnough)
+    // The list is scrolled more than 44 down from its rest position.
+    readonly property bool listScrolled: list.visible && list.contentY - list.originY + list.topMargin > 44
     readonly property bool showBoard: desk && todayState.body === "list" && todayState.tab === "all" && todayState.mainBoard
     function showToast(text) { toastText.text = text; toastBox.visible = true; toastTimer.restart() }
     function runColumnMenu(rowId, value) {
@@ -66,39 +68,49 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        // Phone: the top bar (the board's title, the schedule toggle and "More"), then the
-        // who filter and the segments.
-        RowLayout {
+        // Phone: the top bar (the board's title, fading in once the list is scrolled, the
+        // schedule toggle and "More"), then the who filter and the segments. The large title
+        // heads the list itself.
+        Item {
             visible: screen.phone
             Layout.fillWidth: true
-            Layout.leftMargin: 24
-            Layout.rightMargin: 16
-            Layout.topMargin: 18
-            spacing: 4
-            BoardSwitcher {
-                objectName: "activityBoardTitle"
-                Layout.fillWidth: true
-                Layout.minimumWidth: 40
-                clip: true
-                pageState: todayState
-                size: "large"
-                onAskName: (title, initial, then) => columnPrompt.ask(title, initial, "", then)
+            Layout.preferredHeight: 44
+            Layout.topMargin: 8
+            Text {
+                objectName: "activityBarTitle"
+                anchors.centerIn: parent
+                width: Math.min(implicitWidth, parent.width - 2 * (phoneActions.width + 16))
+                elide: Text.ElideRight
+                text: todayState.boardTitle
+                color: ZqDtColors.textPrimary
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
+                opacity: screen.listScrolled ? 1 : 0
+                visible: opacity > 0
+                Behavior on opacity { NumberAnimation { duration: 150 } }
             }
-            ZqIconButton {
-                objectName: "activityPhoneSchedule"
-                readonly property bool on: todayState.panel === "schedule"
-                icon: on ? "calendar_month_rounded" : "today_rounded"
-                iconSize: 19
-                active: on
-                tooltip: on ? "Hide schedule" : "Schedule"
-                action: () => todayState.togglePanel("schedule")
-            }
-            ZqIconButton {
-                id: phoneMore
-                objectName: "activity_more"
-                icon: "more_horiz"
-                tooltip: "More"
-                action: () => deskMenu.openBelow(phoneMore, todayState.phoneMenu())
+            RowLayout {
+                id: phoneActions
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4
+                ZqIconButton {
+                    objectName: "activityPhoneSchedule"
+                    readonly property bool on: todayState.panel === "schedule"
+                    icon: on ? "calendar_month_rounded" : "today_rounded"
+                    iconSize: 19
+                    active: on
+                    tooltip: on ? "Hide schedule" : "Schedule"
+                    action: () => todayState.togglePanel("schedule")
+                }
+                ZqIconButton {
+                    id: phoneMore
+                    objectName: "activity_more"
+                    icon: "more_horiz"
+                    tooltip: "More"
+                    action: () => deskMenu.openBelow(phoneMore, todayState.phoneMenu())
+                }
             }
         }
         RowLayout {
@@ -412,14 +424,28 @@ Item {
                             topMargin: 4
                             bottomMargin: 24
                             // Queued work with no computer to take it.
-                            header: Item {
+                            header: Column {
                                 width: list.width
-                                height: listNotice.visible ? listNotice.implicitHeight + 14 : 0
-                                ActivityExecutorNotice {
-                                    id: listNotice
-                                    y: 14
+                                // The phone's large title; the top bar shows it small once this scrolls away.
+                                BoardSwitcher {
+                                    objectName: "activityBoardTitle"
+                                    visible: screen.phone
+                                    width: Math.min(implicitWidth, list.width)
+                                    height: visible ? implicitHeight + 4 : 0
+                                    clip: true
+                                    pageState: todayState
+                                    size: "large"
+                                    onAskName: (title, initial, then) => columnPrompt.ask(title, initial, "", then)
+                                }
+                                Item {
                                     width: parent.width
-                                    show: todayState.queuedWork && todayState.tab === "all"
+                                    height: listNotice.visible ? listNotice.implicitHeight + 14 : 0
+                                    ActivityExecutorNotice {
+                                        id: listNotice
+                                        y: 14
+                                        width: parent.width
+                                        show: todayState.queuedWork && todayState.tab === "all"
+                                    }
                                 }
                             }
                             NumberAnimation on contentY {
