@@ -415,8 +415,12 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     QQuickItem *list = walk.find("activityList");
     ASSERT_NE(list, nullptr);
     const double rest = list->property("originY").toDouble() - list->property("topMargin").toDouble();
-    list->setProperty("contentY", rest + 120);
-    ASSERT_TRUE(walk.waitFor([&] { QQuickItem *t = walk.find("activityBarTitle"); return t && t->isVisible() && t->opacity() > 0.99; }, 10s));
+    // Held there while waiting: a rebuilt row model puts the list back at its start.
+    ASSERT_TRUE(walk.waitFor([&] {
+        if (list->property("contentY").toDouble() < rest + 100) list->setProperty("contentY", rest + 120);
+        QQuickItem *t = walk.find("activityBarTitle");
+        return t && t->isVisible() && t->opacity() > 0.99;
+    }, 10s));
     EXPECT_FALSE(shownText(walk, "activityBarTitle").isEmpty());
     walk.shot("t12b-phone-scrolled");
     list->setProperty("contentY", rest);

@@ -244,7 +244,7 @@ Basic.Popup {
                             visible: run.questionMedia.length > 0
                             Layout.fillWidth: true
                             items: run.questionMedia
-                            maxHeight: AgentRunSheetState.questionMediaHeight((sheet.page ? sheet.page.height : 800) * 0.82 - 2 * sheet.padding)
+                            maxHeight: run.questionMediaHeight((sheet.page ? sheet.page.height : 800) * 0.82 - 2 * sheet.padding)
                             keyPrefix: "job_media"
                         }
                         RowLayout {
