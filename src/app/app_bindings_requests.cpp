@@ -9,6 +9,7 @@
 #include "features/loops/view/today_screen_state.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/search_agent/search_agent_drawer.h"
+#include "features/main/view/search_agent/widgets/agent_decision_sheet_controller.h"
 #include "features/main/view/search_agent/widgets/agent_flow_gate_card.h"
 #include "features/main/view/search_agent/widgets/post_draft_card.h"
 #include "features/main/view/search_agent/widgets/review_sheet_host.h"
@@ -252,6 +253,11 @@ void AppBindings::installRequestHooks() {
         platform::fireAndForget(PlannerSheets::showPlan(std::move(plan)), QStringLiteral("[planner] plan sheet"));
     };
     registry.put(std::make_shared<PlannerRailState::Sheets>(std::move(plannerSheets)), {.permanent = true});
+    // The decision sheet shows what the card behind a decision is about with the activity
+    // views' own block.
+    registry.put(std::make_shared<AgentDecisionSheetController::ContextBlock>(AgentDecisionSheetController::ContextBlock{
+                     QUrl(QStringLiteral("qrc:/Quarnhold/features/loops/view/ActivityContextInfo.qml"))}),
+                 {.permanent = true});
 }
 
 } // namespace qh

@@ -152,6 +152,28 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
         walk.shot("t02a-dragged-to-later");
     }
 
+    // "+" on the Anytime label opens its composer; "Add card" writes the card and keeps the
+    // composer open for the next one; Close folds it away.
+    walk.click("section_add_anytime");
+    walk.type("composer_field_anytime", QStringLiteral("Water the plants"));
+    walk.shot("t02i-composer");
+    {
+        AppThemeService &look = AppThemeService::fromRegistry();
+        const int was = look.brightnessModeIndex();
+        look.setBrightnessModeIndex(look.isLightMode() ? 0 : 1);
+        walk.shot("t02i-composer-other-brightness");
+        look.setBrightnessModeIndex(was);
+    }
+    walk.click("composer_add_anytime");
+    ASSERT_TRUE(walk.waitFor([&] { return !tileWithTitle(walk, QStringLiteral("Water the plants")).isEmpty(); }, 30s))
+        << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *field = walk.find(QStringLiteral("composer_field_anytime"));
+        return field && field->property("text").toString().isEmpty();
+    }, 10s)) << "the field empties for the next card";
+    walk.click("composer_close_anytime");
+    ASSERT_TRUE(walk.waitFor([&] { return !shown(walk, "composer_anytime"); }, 10s));
+
     // The Schedule segment opens the day beside the board; "Open" closes it.
     walk.click("tab_schedule");
     ASSERT_TRUE(walk.wait("plannerRail")) << walk.screen().toStdString();
@@ -319,6 +341,10 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     }, 30s)) << walk.screen().toStdString();
     EXPECT_EQ(walk.find(QStringLiteral("agentRunTitle"))->property("text").toString(), "Draft the newsletter");
     walk.shot("t07-run-sheet");
+    // The queued job names no computer yet: no device panel; and this computer can take the
+    // work, so the queued-work notice stays away.
+    EXPECT_FALSE(shown(walk, "job_device"));
+    EXPECT_FALSE(shown(walk, "activity_executor_notice")) << "this computer coordinates activity";
     theme.setBrightnessModeIndex(theme.isLightMode() ? 0 : 1);
     walk.shot("t08-run-sheet-other-brightness");
     theme.setBrightnessModeIndex(brightness);
@@ -382,6 +408,35 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
         << shownText(walk, "activityDue_" + bank).toStdString();
     EXPECT_EQ(shownText(walk, "activityStatus_" + bank), "Every week");
     walk.shot("t12-phone");
+
+    // The large title heads the list; once the list is scrolled the top bar's small title fades in.
+    EXPECT_TRUE(shown(walk, "activityBoardTitle"));
+    EXPECT_FALSE(shown(walk, "activityBarTitle")) << "at rest the top bar has no title";
+    QQuickItem *list = walk.find("activityList");
+    ASSERT_NE(list, nullptr);
+    const double rest = list->property("originY").toDouble() - list->property("topMargin").toDouble();
+    // Held there while waiting: a rebuilt row model puts the list back at its start.
+    ASSERT_TRUE(walk.waitFor([&] {
+        if (list->property("contentY").toDouble() < rest + 100) list->setProperty("contentY", rest + 120);
+        QQuickItem *t = walk.find("activityBarTitle");
+        return t && t->isVisible() && t->opacity() > 0.99;
+    }, 10s));
+    EXPECT_FALSE(shownText(walk, "activityBarTitle").isEmpty());
+    walk.shot("t12b-phone-scrolled");
+    list->setProperty("contentY", rest);
+    ASSERT_TRUE(walk.waitFor([&] { return !shown(walk, "activityBarTitle"); }, 10s)) << "back at rest it fades out";
+
+    // The phone's top bar: the schedule toggle, and "More" with Places and Archived; Archived
+    // lists the archived cards in place of the dialog.
+    EXPECT_TRUE(shown(walk, "activityPhoneSchedule"));
+    walk.click("activity_more");
+    ASSERT_TRUE(walk.wait("deskMenu_archived")) << walk.screen().toStdString();
+    EXPECT_FALSE(shown(walk, "deskMenu_column")) << "the phone's menu adds no column";
+    walk.shot("t12c-phone-more");
+    walk.click("deskMenu_archived");
+    ASSERT_TRUE(walk.waitFor([&] { return !tileWithTitle(walk, QStringLiteral("Buy milk")).isEmpty(); }, 10s))
+        << "the archived card is listed; " << walk.screen().toStdString();
+    EXPECT_FALSE(shown(walk, "activityArchiveList")) << "no dialog on the phone";
 }
 
 } // namespace

@@ -6,6 +6,8 @@ import Quarnhold
 ColumnLayout {
     id: info
     property string cardId: ""
+    // A card on no board, as JSON text {"id", "doc"} (the decision sheet's).
+    property string cardJson: ""
     property color quietInk: ZqDtColors.textSecondary
     // The plan's browser would not open; the page shows the words for 4 s.
     signal snackbar(string text)
@@ -14,6 +16,7 @@ ColumnLayout {
     ActivityContextInfoState {
         id: state
         cardId: info.cardId
+        cardJson: info.cardJson
         onSnackbar: (text) => info.snackbar(text)
     }
 

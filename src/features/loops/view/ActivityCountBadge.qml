@@ -20,6 +20,8 @@ Rectangle {
     Component.onDestruction: if (holdsLight) ActivityLight.release()
 
     visible: label !== ""
+    Accessible.role: Accessible.StaticText
+    Accessible.name: visible ? ChatActivityState.spokenCount(ActivityLight.count) : ""
     height: visible ? size : 0
     width: visible ? Math.max(size, countText.implicitWidth + size * 0.56) : 0
     radius: size / 2
@@ -36,5 +38,6 @@ Rectangle {
         font.pixelSize: Math.round(badge.size * 0.58)
         font.weight: Font.Bold
         lineHeight: 1.0
+        Accessible.ignored: true
     }
 }

@@ -34,6 +34,7 @@ Item {
     required property string group
     required property string note
     required property string chatId
+    required property string watch
 
     // The desk that hosts the row (drags and drops go through its board state), and what its
     // "more" row does there; the list layout leaves both unset.
@@ -49,6 +50,7 @@ Item {
     // The "Assign to" sheet and the card menu are the page's.
     signal assignRequested(string cardId)
     signal menuRequested(string cardId, Item anchor)
+    signal columnMenuRequested(string rowId, var entries, Item anchor)
     signal toastRequested(string text)
 
     readonly property bool tile: kind === "card" || kind === "tray" || kind === "live"
@@ -66,6 +68,7 @@ Item {
 
     implicitHeight: kind === "head" ? 40 : kind === "more" ? 36 : kind === "note" ? noteText.implicitHeight + 12
                   : kind === "label" ? (first ? 38 : 42) : kind === "zone" ? 48
+                  : kind === "composer" ? composerLoader.implicitHeight + 12
                   : request !== null ? requestBody.implicitHeight + 14 + 10 + 6
                   : kind === "live" ? liveBody.implicitHeight + 16 + 8
                   : tileBody.implicitHeight + 24 + (first || !row.divider ? 6 : 0)
@@ -80,6 +83,21 @@ Item {
         Rectangle { visible: row.dot; width: 8; height: 8; radius: 4; color: ZqDtColors.accent }
         Text { text: row.title; color: ZqDtColors.textPrimary; font: ZqDtText.bodyStrong.font }
         Text { visible: row.count > 0; text: row.count; color: ZqDtColors.textTertiary; font: ZqDtText.label.font }
+    }
+    // A custom column's menu, at the right of its head.
+    ZqIconButton {
+        id: columnMore
+        objectName: "column_more_" + row.rowId
+        readonly property var entries: row.kind === "head" ? row.pageState.columnMenu(row.rowId) : []
+        visible: entries.length > 0
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 6
+        size: 22
+        iconSize: 16
+        icon: "more_horiz"
+        tooltip: "Column"
+        action: () => row.columnMenuRequested(row.rowId, columnMore.entries, columnMore)
     }
 
     Text {
@@ -123,6 +141,28 @@ Item {
         text: row.title
         color: row.lit ? ZqDtColors.accent : ZqDtColors.textTertiary
         font: ZqDtText.label.font
+    }
+
+    // "+" on a section label opens the section's composer.
+    ZqIconButton {
+        objectName: "section_add_" + row.group
+        visible: row.kind === "label" && row.dot && row.board !== null
+        anchors.right: parent.right
+        anchors.rightMargin: 8
+        y: (row.first ? 8 : 12) + 3
+        size: 24
+        iconSize: 16
+        icon: "add_rounded"
+        tooltip: "Add a card"
+        action: () => row.board.boardState.setComposing(row.group)
+    }
+    Loader {
+        id: composerLoader
+        active: row.kind === "composer" && row.board !== null
+        x: 10
+        y: 4
+        width: parent.width - 20
+        sourceComponent: BoardComposer { boardState: row.board.boardState; zone: row.group }
     }
 
     // A drop line: the Now line, or the place to drop into an empty section.
@@ -510,9 +550,15 @@ Item {
                 lineHeight: 1.3
                 color: AppThemeService.textHint
             }
+            // A working run on another computer whose screen may be streamed: "Watch live".
+            WatchLiveButton {
+                id: watchButton
+                selector: row.tileState === "working" && row.wide ? row.watch : ""
+                size: 36
+            }
             ZqGlyph {
                 objectName: row.trailing === "computer" ? "row_needs_computer" : "row_trailing_" + row.trailing
-                visible: row.trailing === "chevron" || row.trailing === "pause" || row.trailing === "computer"
+                visible: (row.trailing === "chevron" && !watchButton.visible) || row.trailing === "pause" || row.trailing === "computer"
                 name: row.trailing === "pause" ? "pause_circle" : row.trailing === "computer" ? "desktop_windows" : "chevron_right"
                 size: row.trailing === "computer" ? 20 : 22
                 color: row.trailing === "chevron" ? AppThemeService.textHint : ZqDtColors.textSecondary

@@ -238,6 +238,15 @@ Basic.Popup {
                             font.weight: Font.DemiBold
                         }
                         Text { visible: run.askedLine !== ""; text: run.askedLine; color: sheet.quietInk; font: ZqDtText.caption.font }
+                        // The pictures and clips the question is about.
+                        ReviewMediaGrid {
+                            objectName: "job_media"
+                            visible: run.questionMedia.length > 0
+                            Layout.fillWidth: true
+                            items: run.questionMedia
+                            maxHeight: run.questionMediaHeight((sheet.page ? sheet.page.height : 800) * 0.82 - 2 * sheet.padding)
+                            keyPrefix: "job_media"
+                        }
                         RowLayout {
                             visible: run.compact
                             Layout.fillWidth: true
@@ -309,6 +318,76 @@ Basic.Popup {
                                 action: run.canSend ? () => run.send() : null
                             }
                         }
+                    }
+                }
+
+                // Where the run is carried out, and the way to watch it.
+                Rectangle {
+                    id: devicePanel
+                    objectName: "job_device"
+                    visible: run.device.line !== undefined
+                    Layout.fillWidth: true
+                    Layout.topMargin: 12
+                    Layout.bottomMargin: 12
+                    implicitHeight: deviceColumn.implicitHeight + 24
+                    radius: 10
+                    color: AppThemeService.cardColor
+                    ColumnLayout {
+                        id: deviceColumn
+                        x: 12; y: 12
+                        width: parent.width - 24
+                        spacing: 6
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 8
+                            ZqGlyph { name: run.device.browserTab ? "public" : "desktop_windows"; size: 15; color: sheet.quietInk }
+                            Text {
+                                objectName: "job_device_line"
+                                Layout.fillWidth: true
+                                elide: Text.ElideRight
+                                text: run.device.line || ""
+                                color: ZqDtColors.textPrimary
+                                font.family: ZqDtText.body.family
+                                font.pixelSize: 13
+                                font.weight: Font.DemiBold
+                            }
+                            Item {
+                                objectName: "job_watch_live"
+                                visible: run.device.action === "watch"
+                                implicitWidth: watchRow.implicitWidth + 28
+                                implicitHeight: 40
+                                Rectangle { anchors.fill: parent; radius: 10; color: AppThemeService.accentStrong }
+                                Row {
+                                    id: watchRow
+                                    anchors.centerIn: parent
+                                    spacing: 6
+                                    ZqGlyph { name: "play_arrow_rounded"; size: 16; color: "white"; anchors.verticalCenter: parent.verticalCenter }
+                                    Text {
+                                        text: "Watch live"
+                                        color: "white"
+                                        font.family: ZqDtText.body.family
+                                        font.pixelSize: ZqDtText.body.size
+                                        font.weight: Font.DemiBold
+                                        anchors.verticalCenter: parent.verticalCenter
+                                    }
+                                }
+                                ZqHoverable {
+                                    width: parent.width
+                                    height: parent.height
+                                    radius: 10
+                                    hoverColor: Qt.rgba(1, 1, 1, 0.12)
+                                    tooltip: "Watch live"
+                                    action: () => run.watchDevice()
+                                }
+                            }
+                            ZqGhostButton {
+                                objectName: "job_device_refresh"
+                                visible: run.device.action === "refresh"
+                                label: "Refresh"
+                                action: () => run.refreshDevices()
+                            }
+                        }
+                        Quiet { objectName: "job_device_note"; text: run.device.note || "" }
                     }
                 }
 

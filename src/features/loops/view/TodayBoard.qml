@@ -118,6 +118,7 @@ Item {
                 height: groups.height - topAt
                 spacing: 0
                 GroupHead { Layout.fillWidth: true; title: deskState.upNextTitle; count: deskState.upNextCount }
+                ActivityExecutorNotice { Layout.fillWidth: true; show: desk.pageState.queuedWork }
                 Rectangle {
                     Layout.fillWidth: true
                     Layout.preferredHeight: Math.min(upNextList.contentHeight + 2, upNext.height - 36)

@@ -30,12 +30,20 @@ Item {
     readonly property bool wideEnough: width >= 900
     readonly property bool panelOpen: todayState.panel !== "none"
     readonly property bool panelFills: desk && panelOpen && (todayState.panelExpanded || !wideEnough)
+    // The list is scrolled more than 44 down from its rest position.
+    readonly property bool listScrolled: list.visible && list.contentY - list.originY + list.topMargin > 44
     readonly property bool showBoard: desk && todayState.body === "list" && todayState.tab === "all" && todayState.mainBoard
     function showToast(text) { toastText.text = text; toastBox.visible = true; toastTimer.restart() }
+    function runColumnMenu(rowId, value) {
+        if (value === "rename")
+            columnPrompt.ask("Rename column", todayState.columnTitle(rowId), "Errands, Reading, This week…", (name) => todayState.renameColumn(rowId, name))
+        else if (value === "delete") todayState.deleteColumn(rowId)
+    }
     function runDeskMenu(value) {
         if (value === "places") todayState.togglePanel("map")
         else if (value === "column") columnPrompt.ask("New column", "", "Errands, Reading, This week…", (name) => todayState.addColumn(name))
-        else if (value === "archived") archiveDialog.open()
+        // The phone lists the archived cards in place; the wider layouts open the dialog.
+        else if (value === "archived") { if (screen.phone) todayState.setTab("archived"); else archiveDialog.open() }
     }
     // Scrolls the focused tile to a tenth of the list's height; an unbuilt tile is first
     // jumped near by an estimated row height, then scrolled once it is built.
@@ -60,33 +68,66 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        // Phone: title, segments and the archive entry.
+        // Phone: the top bar (the board's title, fading in once the list is scrolled, the
+        // schedule toggle and "More"), then the who filter and the segments. The large title
+        // heads the list itself.
+        Item {
+            visible: screen.phone
+            Layout.fillWidth: true
+            Layout.preferredHeight: 44
+            Layout.topMargin: 8
+            Text {
+                objectName: "activityBarTitle"
+                anchors.centerIn: parent
+                width: Math.min(implicitWidth, parent.width - 2 * (phoneActions.width + 16))
+                elide: Text.ElideRight
+                text: todayState.boardTitle
+                color: ZqDtColors.textPrimary
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
+                opacity: screen.listScrolled ? 1 : 0
+                visible: opacity > 0
+                Behavior on opacity { NumberAnimation { duration: 150 } }
+            }
+            RowLayout {
+                id: phoneActions
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4
+                ZqIconButton {
+                    objectName: "activityPhoneSchedule"
+                    readonly property bool on: todayState.panel === "schedule"
+                    icon: on ? "calendar_month_rounded" : "today_rounded"
+                    iconSize: 19
+                    active: on
+                    tooltip: on ? "Hide schedule" : "Schedule"
+                    action: () => todayState.togglePanel("schedule")
+                }
+                ZqIconButton {
+                    id: phoneMore
+                    objectName: "activity_more"
+                    icon: "more_horiz"
+                    tooltip: "More"
+                    action: () => deskMenu.openBelow(phoneMore, todayState.phoneMenu())
+                }
+            }
+        }
         RowLayout {
             visible: screen.phone
             Layout.fillWidth: true
             Layout.leftMargin: 24
             Layout.rightMargin: 24
-            Layout.topMargin: 18
+            Layout.topMargin: 6
             Layout.bottomMargin: 10
             spacing: 12
-            BoardSwitcher {
-                objectName: "activityBoardTitle"
-                pageState: todayState
-                size: "large"
-                onAskName: (title, initial, then) => columnPrompt.ask(title, initial, "", then)
-            }
-            Item { Layout.fillWidth: true }
             ActivityWhoFilter { pageState: todayState }
+            Item { Layout.fillWidth: true }
             ZqSegmented {
                 objectName: "activityTabs"
                 value: todayState.tab
                 options: [{ label: "Open", value: "all" }, { label: "Done", value: "done" }]
                 onChanged: (value) => todayState.setTab(value)
-            }
-            ZqGhostButton {
-                objectName: "activityArchived"
-                label: "Archived"
-                action: () => todayState.setTab("archived")
             }
         }
 
@@ -382,6 +423,31 @@ Item {
                             model: screen.showBoard ? null : todayState.rows
                             topMargin: 4
                             bottomMargin: 24
+                            // Queued work with no computer to take it.
+                            header: Column {
+                                width: list.width
+                                // The phone's large title; the top bar shows it small once this scrolls away.
+                                BoardSwitcher {
+                                    objectName: "activityBoardTitle"
+                                    visible: screen.phone
+                                    width: Math.min(implicitWidth, list.width)
+                                    height: visible ? implicitHeight + 4 : 0
+                                    clip: true
+                                    pageState: todayState
+                                    size: "large"
+                                    onAskName: (title, initial, then) => columnPrompt.ask(title, initial, "", then)
+                                }
+                                Item {
+                                    width: parent.width
+                                    height: listNotice.visible ? listNotice.implicitHeight + 14 : 0
+                                    ActivityExecutorNotice {
+                                        id: listNotice
+                                        y: 14
+                                        width: parent.width
+                                        show: todayState.queuedWork && todayState.tab === "all"
+                                    }
+                                }
+                            }
                             NumberAnimation on contentY {
                                 id: focusScroll
                                 running: false
@@ -393,6 +459,7 @@ Item {
                                 pageState: todayState
                                 onAssignRequested: (cardId) => assignSheet.openFor(cardId)
                                 onMenuRequested: (cardId, anchor) => cardMenu.openFor(cardId, anchor)
+                                onColumnMenuRequested: (rowId, entries, anchor) => deskMenu.openBelow(anchor, entries, rowId)
                                 onToastRequested: (text) => { toastText.text = text; toastBox.visible = true; toastTimer.restart() }
                             }
                             footer: Item {
@@ -501,7 +568,7 @@ Item {
                         height: 44
                         verticalAlignment: Text.AlignVCenter
                         text: modelData.label
-                        color: ZqDtColors.textPrimary
+                        color: modelData.danger ? AppThemeService.dangerColor : ZqDtColors.textPrimary
                         font: ZqDtText.body.font
                     }
                 }
@@ -527,8 +594,11 @@ Item {
         id: deskMenu
         objectName: "activityDeskMenu"
         property var entries: []
-        function openBelow(anchor) {
-            entries = todayState.deskMenu()
+        // The row of the column whose menu this is; "" for the page's own menus.
+        property string columnRow: ""
+        function openBelow(anchor, items, columnRow) {
+            entries = items || todayState.deskMenu()
+            deskMenu.columnRow = columnRow || ""
             const at = anchor.mapToItem(screen, anchor.width, anchor.height)
             x = Math.max(8, Math.min(at.x - width, screen.width - width - 8))
             y = at.y + 4
@@ -551,8 +621,10 @@ Item {
                     radius: 6
                     action: () => {
                         const value = modelData.value
+                        const columnRow = deskMenu.columnRow
                         deskMenu.close()
-                        screen.runDeskMenu(value)
+                        if (columnRow !== "") screen.runColumnMenu(columnRow, value)
+                        else screen.runDeskMenu(value)
                     }
                     Text {
                         x: 12

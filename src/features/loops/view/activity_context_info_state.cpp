@@ -51,6 +51,18 @@ void ActivityContextInfoState::setController(LoopsController *c) {
     emit changed();
 }
 
+void ActivityContextInfoState::setCardJson(const QString &text) {
+    if (text == _cardJson) return;
+    _cardJson = text;
+    const Json given = parseJson(text.toUtf8());
+    const QString id = json::text(given, "id");
+    const Json *doc = json::member(given, "doc");
+    _given = !id.isEmpty() && doc && doc->is_object() ? std::make_shared<const Loop>(Loop::fromFirestore(id, *doc)) : nullptr;
+    emit changed();
+}
+
+LoopPtr ActivityContextInfoState::card() const { return _given ? _given : findCard(_c, _cardId); }
+
 void ActivityContextInfoState::setCardId(const QString &id) {
     if (id == _cardId) return;
     _cardId = id;
@@ -58,17 +70,17 @@ void ActivityContextInfoState::setCardId(const QString &id) {
 }
 
 QStringList ActivityContextInfoState::lines() const {
-    const LoopPtr card = findCard(_c, _cardId);
+    const LoopPtr card = this->card();
     return card ? CardContext::lines(card->displayContext(), card->text) : QStringList();
 }
 
 QString ActivityContextInfoState::planLine() const {
-    const LoopPtr card = findCard(_c, _cardId);
+    const LoopPtr card = this->card();
     return card ? CardContext::planLine(card->displayContext()) : QString();
 }
 
 QString ActivityContextInfoState::planKey(const char *key) const {
-    const LoopPtr card = findCard(_c, _cardId);
+    const LoopPtr card = this->card();
     if (!card) return {};
     const Json context = card->displayContext();
     const Json *v = json::member(context, key);
@@ -81,7 +93,7 @@ bool ActivityContextInfoState::canOpenPlan() const {
 }
 
 QStringList ActivityContextInfoState::tags() const {
-    const LoopPtr card = findCard(_c, _cardId);
+    const LoopPtr card = this->card();
     if (!card) return {};
     const std::shared_ptr<AssigneeDirectory> dir = AssigneeDirectory::registered();
     return ActivityContextInfo::tagsOf(*card, dir.get());

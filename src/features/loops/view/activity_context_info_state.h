@@ -5,11 +5,13 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
+#include <memory>
 #include <qcorotask.h>
 
 namespace qh {
 
 class LoopsController;
+class Loop;
 
 // What a card is about and whose it is: its context lines, the plan it comes from with the
 // button that opens it, and the From / Assigned to / For avatar tags.
@@ -17,6 +19,8 @@ class ActivityContextInfoState : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString cardId READ cardId WRITE setCardId NOTIFY changed)
+    // A card that is on no board (the one behind a decision), as JSON text {"id", "doc"}.
+    Q_PROPERTY(QString cardJson READ cardJson WRITE setCardJson NOTIFY changed)
     Q_PROPERTY(QStringList lines READ lines NOTIFY changed)
     Q_PROPERTY(QString planLine READ planLine NOTIFY changed)
     Q_PROPERTY(bool canOpenPlan READ canOpenPlan NOTIFY changed)
@@ -32,6 +36,8 @@ public:
 
     QString cardId() const { return _cardId; }
     void setCardId(const QString &id);
+    QString cardJson() const { return _cardJson; }
+    void setCardJson(const QString &text);
     QStringList lines() const;
     QString planLine() const;
     bool canOpenPlan() const;
@@ -46,9 +52,12 @@ signals:
 
 private:
     QString planKey(const char *key) const;
+    std::shared_ptr<const Loop> card() const;
 
     QPointer<LoopsController> _c;
     QString _cardId;
+    QString _cardJson;
+    std::shared_ptr<const Loop> _given;
 };
 
 } // namespace qh

@@ -13,6 +13,7 @@
 #include "features/loops/model/card_presentation.h"
 #include "features/loops/model/card_time.h"
 #include "features/loops/model/loop.h"
+#include "features/loops/view/loop_run_chip.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
 #include "platform/registry/registry.h"
@@ -20,6 +21,8 @@
 #include "features/requests/request_model.h"
 #include "services/action_required_service.h"
 #include "services/agent/runs/contract_tables.h"
+#include "services/cloud/node_nicknames.h"
+#include "services/device/channel/device_presence.h"
 #include "services/editor_launcher.h"
 #include "services/notification/notification_service.h"
 
@@ -75,6 +78,13 @@ AgentRunSheetState::AgentRunSheetState(QObject *parent) : QObject(parent) {
     connect(&_tick, &QTimer::timeout, this, &AgentRunSheetState::changed);
     _tick.start();
     setController(nullptr);
+    // The device panel follows the roster and the nicknames; a fresh roster is asked for once.
+    if (WatchLive::refreshRoster) WatchLive::refreshRoster();
+    setRoster(&CloudComputers::instance());
+    if (NodeNicknames *names = NodeNicknames::instance())
+        connect(names, &NodeNicknames::nicknamesChanged, this, &AgentRunSheetState::changed);
+    // A queued run's status names the computer that picks it up, as its tile does.
+    connect(&DevicePresence::instance(), &DevicePresence::devicesChanged, this, &AgentRunSheetState::changed);
 }
 
 AgentRunSheetState::~AgentRunSheetState() = default;
@@ -428,7 +438,7 @@ QStringList AgentRunSheetState::factLines() const {
 QVariantMap AgentRunSheetState::status() const {
     const LoopPtr c = card();
     if (!c || c->runNeedsDecision()) return {};
-    const RunStatusView view = RunStatusView::of(*c, ActivityClock::now());
+    const RunStatusView view = LoopRunChip::statusOf(*c, ActivityClock::now());
     std::optional<double> progress = view.progress;
     const QList<LoopPtr> s = steps();
     if (!progress && !s.isEmpty())
@@ -463,7 +473,7 @@ QVariantList AgentRunSheetState::stepGroups() const {
     for (const Branch &b : branchesOf(*c, steps(), now)) {
         QVariantList rows;
         for (const LoopPtr &step : b.steps) {
-            const RunStatusView view = RunStatusView::of(*step, now);
+            const RunStatusView view = LoopRunChip::statusOf(*step, now);
             const QString second = view.key == QLatin1String("yours") ? step->runNeeds() : view.detail;
             const std::optional<double> credits = step->runCredits();
             rows << QVariantMap{{QStringLiteral("id"), step->id},
@@ -491,7 +501,7 @@ QString AgentRunSheetState::noteCut() const {
     const LoopPtr c = card();
     if (!c) return {};
     const std::optional<QString> cut = cutLink(c->note);
-    if (!cut || cutLink(RunStatusView::of(*c, ActivityClock::now()).detail)) return {};
+    if (!cut || cutLink(LoopRunChip::statusOf(*c, ActivityClock::now()).detail)) return {};
     return *cut;
 }
 

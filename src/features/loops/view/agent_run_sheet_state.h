@@ -3,14 +3,17 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QMap>
 #include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include "platform/json.h"
 #include "platform/time/timestamp.h"
+#include "features/loops/view/watch_live.h"
 
 namespace qh {
 
@@ -76,6 +79,8 @@ class AgentRunSheetState : public QObject {
     Q_PROPERTY(QString message READ message NOTIFY changed)
     Q_PROPERTY(QString messageTone READ messageTone NOTIFY changed)
     Q_PROPERTY(bool messageRetry READ messageRetry NOTIFY changed)
+    Q_PROPERTY(QVariantMap device READ device NOTIFY changed)
+    Q_PROPERTY(QVariantList questionMedia READ questionMedia NOTIFY changed)
 public:
     explicit AgentRunSheetState(QObject *parent = nullptr);
     ~AgentRunSheetState() override;
@@ -188,6 +193,29 @@ public:
     static QString reviewLabelOf(const Loop &card);
     static QString reviewBriefOf(const Loop &card);
     static std::optional<QVariantList> reviewMediaOf(const Loop &card);
+
+    // Where the run is carried out: the label after "Running on: ", what the panel offers
+    // ("watch", "refresh" or nothing) and its quiet note.
+    struct DevicePanel {
+        bool browserTab = false;
+        QString label;
+        QString action;
+        QString note;
+        std::optional<CloudComputer> watchable;
+    };
+    static DevicePanel devicePanelOf(const Loop &card, const QString &device, const QList<CloudComputer> &computers,
+                                     bool refreshing, const QMap<QString, QString> *nicknames,
+                                     const WatchLive::Identities &self);
+    // The media of the question the run asks, as maps of type, url, label and poster.
+    QVariantList questionMedia() const;
+    // The grid's height for a question box whose body may be `limit` high.
+    Q_INVOKABLE static double questionMediaHeight(double limit) { return std::clamp(limit - 28, 120.0, 520.0); }
+    // The panel's map for the view ({} when no computer is named): browserTab, line, action, note.
+    QVariantMap device() const;
+    // The roster the panel follows; the process's one unless a test gives its own.
+    void setRoster(CloudComputers *roster);
+    Q_INVOKABLE void watchDevice();
+    Q_INVOKABLE void refreshDevices();
     bool busy() const { return _busy; }
     QString message() const { return _message; }
     QString messageTone() const { return _tone; }
@@ -236,6 +264,8 @@ private:
     void cardsChanged();
     void sendAnswer(const QString &answer);
     void answerGateAt(const Json &gate, int index);
+    std::optional<DevicePanel> panel() const;
+    const WatchLive::Identities &self() const;
 
     QPointer<LoopsController> _c;
     QString _cardId;
@@ -251,6 +281,8 @@ private:
     bool _open = true;
     bool _seen = false;
     QTimer _tick;
+    QPointer<CloudComputers> _roster;
+    mutable std::optional<WatchLive::Identities> _self;
 };
 
 } // namespace qh

@@ -49,6 +49,8 @@ QString ChatActivityState::labelOf(const QString &mark) {
     return {};
 }
 
+QString ChatActivityState::spokenCount(int n) { return ActivityContract::say(QStringLiteral("jump"), Json{{"n", n}}); }
+
 QString ChatActivityState::chipText(int n) {
     return ActivityContract::say(QStringLiteral("waitingOnYouCount"), Json{{"n", n}});
 }

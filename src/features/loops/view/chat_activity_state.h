@@ -35,6 +35,8 @@ public:
     Q_INVOKABLE static QString labelOf(const QString &mark);
     // "Waiting on you (3)".
     Q_INVOKABLE static QString chipText(int n);
+    // What a screen reader says for the count pill: "3 waiting on you".
+    Q_INVOKABLE static QString spokenCount(int n);
 
 signals:
     // The light or the live runs changed: every mark reads again.

@@ -64,7 +64,48 @@ QCoro::Task<> placeCard(QPointer<LoopsController> c, LoopPtr card, LoopPtr above
     co_await c->dropOn(card, std::move(column), ActivityClock::now());
 }
 
+QCoro::Task<> createComposed(QPointer<TodayBoardState> self, QPointer<LoopsController> c, LoopsController::NewCardArgs args,
+                             QString zone) {
+    if (!c) co_return;
+    const LoopPtr made = co_await c->create(std::move(args));
+    if (self && made) emit self->composed(zone);
+}
+
 } // namespace
+
+std::optional<LoopsController::NewCardArgs> TodayBoardState::composedCard(const BoardColumn &column, const QString &text,
+                                                                          const QString &assignee, platform::Timestamp now) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return std::nullopt;
+    const BoardDrop drop = BoardLayout::dropAction(now, column);
+    LoopsController::NewCardArgs args;
+    if (!assignee.isEmpty()) args.assignee = assignee;
+    args.due = drop.dueAt;
+    args.hasTime = drop.timed;
+    args.text = trimmed;
+    args.columnId = drop.columnId;
+    args.startNowIfAgent = column.rule == QLatin1String("now");
+    return args;
+}
+
+void TodayBoardState::setComposing(const QString &zone) {
+    if (zone == _flags.composing) return;
+    _flags.composing = zone;
+    rebuild();
+}
+
+void TodayBoardState::submitComposed(const QString &zone, const QString &text, const QString &assignee) {
+    LoopsController *c = controller();
+    const std::optional<BoardColumn> column = c ? columnFor(c->snapshot()->columns(), zone) : std::nullopt;
+    std::optional<LoopsController::NewCardArgs> args =
+        column ? composedCard(*column, text, assignee, ActivityClock::now()) : std::nullopt;
+    if (!args) {
+        setComposing(QString());
+        return;
+    }
+    platform::fireAndForget(createComposed(QPointer(this), QPointer(c), std::move(*args), zone),
+                            QStringLiteral("[activity] compose"));
+}
 
 bool TodayBoardState::draggable(const Loop &card) {
     return !card.isVirtual() && !card.runActive() && !card.runNeedsInput() && !CardPresentation::isArchived(card);
@@ -166,6 +207,8 @@ std::vector<TodayRow> TodayBoardState::upNextRows(const ActivitySnapshot &snap, 
         label.dot = s.drops;  // takes drops: the label offers "+" and lights up
         rows.push_back(std::move(label));
         first = false;
+        if (s.drops && flags.composing == s.key)
+            rows.push_back(line(QStringLiteral("composer_") + s.key, QStringLiteral("composer"), QString(), s.key));
         if (flags.dragging && s.key == QLatin1String("today"))
             rows.push_back(line(QStringLiteral("zone_now"), QStringLiteral("zone"), QStringLiteral("Now · in 30 minutes"),
                                 QStringLiteral("now")));

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 #include <vector>
+#include "features/loops/controller/loops_controller.h"
 #include "features/loops/model/board_column.h"
 #include "features/loops/view/today_screen_state.h"
 #include "platform/time/timestamp.h"
@@ -34,6 +35,7 @@ class TodayBoardState : public QObject {
     Q_PROPERTY(QString hoverZone READ hoverZone NOTIFY hoverChanged)
     Q_PROPERTY(QString handMark READ handMark NOTIFY hoverChanged)
     Q_PROPERTY(bool donePanelOpen READ donePanelOpen NOTIFY changed)
+    Q_PROPERTY(QString composing READ composing NOTIFY changed)
     Q_PROPERTY(QString waitingTitle READ waitingTitle CONSTANT)
     Q_PROPERTY(QString workingTitle READ workingTitle CONSTANT)
     Q_PROPERTY(QString upNextTitle READ upNextTitle CONSTANT)
@@ -45,6 +47,8 @@ public:
         bool waitingExpanded = false;
         bool workingExpanded = false;
         bool dragging = false;
+        // The one Up next section whose composer is open ("today", "later", "anytime"), or "".
+        QString composing;
     };
 
     // Cards that may be picked up: not made from a request, no run going or asking, not archived.
@@ -56,6 +60,11 @@ public:
     static std::optional<BoardColumn> columnFor(const QList<BoardColumn> &columns, const QString &rule);
     // How many rows a group shows before its "more" row, for the groups' height.
     static int waitingLimit(int height);
+    // The card the composer makes in the column from the typed text: the column's drop at
+    // now gives its due time (and its column); "now" starts an agent's card at once. None for
+    // blank text.
+    static std::optional<LoopsController::NewCardArgs> composedCard(const BoardColumn &column, const QString &text,
+                                                                   const QString &assignee, platform::Timestamp now);
     static int workingLimit(int height, bool compact);
     // The desk's rows at now.
     static std::vector<TodayRow> waitingRows(const ActivitySnapshot &snap, const Flags &flags, int height, platform::Timestamp now);
@@ -99,11 +108,18 @@ public:
     // Flips the "more" row of "waiting" or "working".
     Q_INVOKABLE void toggleGroup(const QString &group);
     Q_INVOKABLE void setDonePanelOpen(bool open);
+    QString composing() const { return _flags.composing; }
+    // Opens the composer of a section ("" closes it); one composer at a time.
+    Q_INVOKABLE void setComposing(const QString &zone);
+    // Makes the card; blank text closes the composer. `composed` follows once it is written.
+    Q_INVOKABLE void submitComposed(const QString &zone, const QString &text, const QString &assignee);
 
 signals:
     void pageStateChanged();
     void changed();
     void hoverChanged();
+    // The composer's card was written: the field empties for the next one.
+    void composed(const QString &zone);
 
 private:
     void rebuild();

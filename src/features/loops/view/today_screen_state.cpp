@@ -19,6 +19,9 @@
 #include "platform/registry/registry.h"
 #include "services/agent/delegation/agent_registry.h"
 #include "services/agent/runs/agent_runs_watcher.h"
+#include "services/device/channel/device_presence.h"
+#include "features/loops/view/loop_run_chip.h"
+#include "features/loops/view/watch_live.h"
 #include "services/agent/runs/contract_tables.h"
 #include "services/agent/runs/turn_stopped.h"
 #include "services/notification/notification_service.h"
@@ -85,7 +88,7 @@ QList<QByteArray> TodayRow::roleNames() {
     return {"rowId",   "kind",    "title", "count", "dot",   "cardId", "status",   "tone",     "tileState",
             "mark",    "parts",   "stepText", "trailing", "timeMain", "timeSub", "timeLate", "primary",
             "done",    "canStart", "first",   "last",     "divider",  "group",
-            "note",    "chatId"};
+            "note",    "chatId",   "watch"};
 }
 
 QVariant TodayRow::value(int position) const {
@@ -115,6 +118,7 @@ QVariant TodayRow::value(int position) const {
     case 22: return group;
     case 23: return note;
     case 24: return chatId;
+    case 25: return watch;
     }
     return {};
 }
@@ -154,14 +158,16 @@ TodayRow TodayScreenState::cardRow(const Loop &card, platform::Timestamp now, Ti
     r.cardId = card.id;
     const bool archived = CardPresentation::isArchived(card);
     std::optional<RunStatusView> view;
-    if (card.run && !archived) view = RunStatusView::of(card, now);
+    const QList<RunDevice> online = LoopRunChip::onlineDevices();
+    if (card.run && !archived) view = LoopRunChip::statusOf(card, now);
     r.title = ActivityRow::title(card, view);
     if (view) {
         r.status = ActivityRow::status(card, *view, r.title);
         r.tone = toneName(view->tone);
     }
-    const TilePresentation look = ActivityTile::of(card, now, block);
+    const TilePresentation look = ActivityTile::of(card, now, block, online);
     r.tileState = look.state;
+    if (!archived) r.watch = WatchLive::clientOf(card);
     r.mark = look.mark;
     r.parts = look.parts;
     r.stepText = look.stepText;
@@ -330,6 +336,8 @@ TodayScreenState::TodayScreenState(QObject *parent) : QObject(parent), _rows(thi
                         &LoopsController::stopPressesChanged, &LoopsController::tabChanged, &LoopsController::boardsChanged,
                         &LoopsController::activeBoardIdChanged, &LoopsController::allColumnsChanged})
         connect(_c, signal, this, &TodayScreenState::rebuild);
+    // The run status names the computer a run waits for or starts on.
+    connect(&DevicePresence::instance(), &DevicePresence::devicesChanged, this, &TodayScreenState::rebuild);
     connect(_c, &LoopsController::tabChanged, this, &TodayScreenState::panelChanged);
     // A failed action's words stay under its tile until the card's next action.
     connect(this, &TodayScreenState::cardError, this, [this](const QString &cardId, const QString &text) {
@@ -376,6 +384,7 @@ QString TodayScreenState::tab() const { return _c ? _c->tab() : QStringLiteral("
 QString TodayScreenState::boardTitle() const { return _c ? _c->activeBoard().title : QString(); }
 QString TodayScreenState::loadError() const { return _c ? _c->loadError() : QString(); }
 bool TodayScreenState::offline() const { return _c && _c->offline(); }
+bool TodayScreenState::queuedWork() const { return _c && _c->hasQueuedWork(); }
 QString TodayScreenState::offlineText() { return ActivityContract::word(QStringLiteral("offline")); }
 bool TodayScreenState::hasOlder() const { return _c && _c->hasOlder(); }
 bool TodayScreenState::loadingOlder() const { return _c && _c->loadingOlder(); }
@@ -480,6 +489,53 @@ QVariantList TodayScreenState::deskMenu() const {
     if (_c && _c->activeBoardId() == Board::mainId) items << entry("column", QStringLiteral("Add column"));
     items << entry("archived", QStringLiteral("Archived"));
     return items;
+}
+
+QVariantList TodayScreenState::phoneMenu() const {
+    QVariantList items = deskMenu();
+    items.removeIf([](const QVariant &v) { return v.toMap().value(QStringLiteral("value")) == QLatin1String("column"); });
+    return items;
+}
+
+QVariantList TodayScreenState::columnMenuFor(const BoardColumn &column) {
+    if (column.rule != QLatin1String("custom")) return {};
+    return {QVariantMap{{QStringLiteral("value"), QStringLiteral("rename")}, {QStringLiteral("label"), QStringLiteral("Rename")}},
+            QVariantMap{{QStringLiteral("value"), QStringLiteral("delete")},
+                        {QStringLiteral("label"), QStringLiteral("Delete (cards go back)")},
+                        {QStringLiteral("danger"), true}}};
+}
+
+namespace {
+std::optional<BoardColumn> columnOfRow(const LoopsController *c, const QString &rowId) {
+    static const QString prefix = QStringLiteral("col:");
+    if (!c || !rowId.startsWith(prefix)) return std::nullopt;
+    const QString id = rowId.mid(prefix.size());
+    for (const BoardColumn &column : c->columns())
+        if (column.id == id) return column;
+    return std::nullopt;
+}
+} // namespace
+
+QVariantList TodayScreenState::columnMenu(const QString &rowId) const {
+    const std::optional<BoardColumn> column = columnOfRow(_c, rowId);
+    return column ? columnMenuFor(*column) : QVariantList();
+}
+
+QString TodayScreenState::columnTitle(const QString &rowId) const {
+    const std::optional<BoardColumn> column = columnOfRow(_c, rowId);
+    return column ? column->title : QString();
+}
+
+void TodayScreenState::renameColumn(const QString &rowId, const QString &title) {
+    std::optional<BoardColumn> column = columnOfRow(_c, rowId);
+    if (!column || column->rule != QLatin1String("custom")) return;
+    platform::fireAndForget(_c->renameColumn(std::move(*column), title), QStringLiteral("[activity] rename column"));
+}
+
+void TodayScreenState::deleteColumn(const QString &rowId) {
+    std::optional<BoardColumn> column = columnOfRow(_c, rowId);
+    if (!column || column->rule != QLatin1String("custom")) return;
+    platform::fireAndForget(_c->deleteColumn(std::move(*column)), QStringLiteral("[activity] delete column"));
 }
 
 void TodayScreenState::toggleOpen(const QString &group) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "features/loops/model/board_column.h"
 #include <chrono>
 #include <functional>
 #include <QFont>
@@ -60,6 +61,7 @@ struct TodayRow {
     bool last = false;
     bool divider = false;
     QString group;  // the group a "more" row opens
+    QString watch;  // the computer running the card, for "Watch live"; "" when archived or idle
 
     QString key() const { return id; }
     static QList<QByteArray> roleNames();
@@ -87,6 +89,7 @@ class TodayScreenState : public QObject {
     Q_PROPERTY(QString boardTitle READ boardTitle NOTIFY changed)
     Q_PROPERTY(QString loadError READ loadError NOTIFY changed)
     Q_PROPERTY(bool offline READ offline NOTIFY changed)
+    Q_PROPERTY(bool queuedWork READ queuedWork NOTIFY changed)
     Q_PROPERTY(QString offlineText READ offlineText CONSTANT)
     Q_PROPERTY(bool hasOlder READ hasOlder NOTIFY changed)
     Q_PROPERTY(bool loadingOlder READ loadingOlder NOTIFY changed)
@@ -143,6 +146,8 @@ public:
     QString boardTitle() const;
     QString loadError() const;
     bool offline() const;
+    // Agent work waits in the queue for a computer.
+    bool queuedWork() const;
     static QString offlineText();
     bool hasOlder() const;
     bool loadingOlder() const;
@@ -185,6 +190,16 @@ public:
     Q_INVOKABLE void deleteBoard(const QString &boardId);
     // The desk's "More" menu: {value, label} entries in order.
     Q_INVOKABLE QVariantList deskMenu() const;
+    // The phone top bar's "More": the places panel and the archived tab.
+    Q_INVOKABLE QVariantList phoneMenu() const;
+    // A custom column's menu: "Rename" and "Delete (cards go back)" (danger); none for the
+    // built-in columns.
+    static QVariantList columnMenuFor(const BoardColumn &column);
+    // The same for a column's head row ("col:" + id).
+    Q_INVOKABLE QVariantList columnMenu(const QString &rowId) const;
+    Q_INVOKABLE QString columnTitle(const QString &rowId) const;
+    Q_INVOKABLE void renameColumn(const QString &rowId, const QString &title);
+    Q_INVOKABLE void deleteColumn(const QString &rowId);
 
     Q_INVOKABLE void setTab(const QString &tab);
     // Flips the "more" row of "waiting", "working" or "upnext".

@@ -60,3 +60,13 @@ TEST_F(ContextPlanRow, NoPlanNoRowAndAnUnknownCardShowsNothing) {
     EXPECT_TRUE(info.lines().isEmpty());
     EXPECT_TRUE(info.tags().isEmpty());
 }
+
+TEST_F(ContextPlanRow, ACardOnNoBoardIsReadFromItsGivenDocument) {
+    // The decision sheet's card is made from its request and is on no board.
+    const Json given = {{"id", "ar_ev1"}, {"doc", {{"text", "Approve the cut"}, {"context", {{"series_title", "Night Shift"}, {"episode_number", 4}}}}}};
+    info.setCardJson(QString::fromUtf8(dumpJson(given)));
+    EXPECT_FALSE(info.lines().isEmpty());
+    EXPECT_TRUE(info.lines().join(" ").contains("Night Shift"));
+    info.setCardJson("not json");
+    EXPECT_TRUE(info.lines().isEmpty()) << "an unreadable card shows nothing";
+}

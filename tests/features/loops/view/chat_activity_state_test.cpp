@@ -70,4 +70,5 @@ TEST(ChatMarkWords, LabelsAndTheChip) {
     EXPECT_EQ(ChatActivityState::labelOf("working"), "Working");
     EXPECT_EQ(ChatActivityState::labelOf(""), "");
     EXPECT_EQ(ChatActivityState::chipText(3), "Waiting on you (3)");
+    EXPECT_EQ(ChatActivityState::spokenCount(12), "12 waiting on you") << "the reader says the number, not the pill's 9+";
 }

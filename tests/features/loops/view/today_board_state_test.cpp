@@ -125,6 +125,14 @@ TEST_F(TodayBoardRows, UpNextAlwaysHasItsThreeSectionsAndDropLinesOnlyWhileDragg
     EXPECT_FALSE(rows[3].first);
 }
 
+TEST_F(TodayBoardRows, TheOpenComposerStandsUnderItsSectionLabel) {
+    controller._setLoops({});
+    TodayBoardState::Flags flags;
+    flags.composing = "later";
+    EXPECT_EQ(rowKeys(TodayBoardState::upNextRows(*controller.snapshot(), flags, clock->now())),
+              (QStringList{"label_today", "label_later", "composer_later", "label_anytime"}));
+}
+
 TEST_F(TodayBoardRows, EmptyGroupsReadTheirEmptyLinesAndWaitingCutsAtItsLimit) {
     controller._setLoops({});
     TodayBoardState::Flags flags;
@@ -185,8 +193,12 @@ TEST(TodayDeskPanel, SegmentsTogglesAndTheExpandedFlag) {
         QStringList menu;
         for (const QVariant &v : page.deskMenu()) menu << v.toMap().value("label").toString();
         EXPECT_EQ(menu, (QStringList{"Places", "Add column", "Archived"}));
+        QStringList phone;
+        for (const QVariant &v : page.phoneMenu()) phone << v.toMap().value("value").toString();
+        EXPECT_EQ(phone, (QStringList{"places", "archived"})) << "the phone's menu adds no column";
         page.togglePanel("map");
         EXPECT_EQ(page.deskMenu().first().toMap().value("label").toString(), "Hide places");
+        EXPECT_EQ(page.phoneMenu().first().toMap().value("label").toString(), "Hide places");
     }
     registry.remove<LoopsController>();
 }
@@ -243,4 +255,68 @@ TEST_F(TodayBoardDrops, AnAnytimeRowPlacesTheCardBetweenItsNeighboursAndClearsIt
     EXPECT_DOUBLE_EQ(x.value("sort_order", 0.0), 15.0) << "the mean of b and c";
     EXPECT_TRUE(x["due_at"].is_null());
     EXPECT_EQ(read("a").value("state", ""), "done");
+}
+
+TEST(TodayBoardComposer, TheSectionsDropGivesTheComposedCardItsTimeOrColumn) {
+    // 10:00 local: Today is due at 17:00, Later tomorrow at 09:00.
+    const QDateTime ten(QDate(2026, 3, 10), QTime(10, 0));
+    const platform::Timestamp now = platform::Timestamp::fromDateTime(ten);
+    const auto at = [](QDate d, int h) { return platform::Timestamp::fromDateTime(QDateTime(d, QTime(h, 0))); };
+    const BoardColumn today{"today", "Today", "today"}, later{"later", "Later", "later"}, anytime{"anytime", "Anytime", "anytime"},
+        errands{"col_errands", "Errands", "custom"}, soon{"now", "Now", "now"};
+
+    const auto t = TodayBoardState::composedCard(today, "  Call the bank \n", "", now);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->text, "Call the bank");
+    EXPECT_EQ(t->due, at(ten.date(), 17));
+    EXPECT_TRUE(t->hasTime);
+    EXPECT_FALSE(t->assignee);
+    EXPECT_FALSE(t->startNowIfAgent);
+
+    const auto l = TodayBoardState::composedCard(later, "Post the parcel", "primary", now);
+    EXPECT_EQ(l->due, at(ten.date().addDays(1), 9));
+    EXPECT_EQ(l->assignee, QString("primary"));
+
+    const auto a = TodayBoardState::composedCard(anytime, "Read", "", now);
+    EXPECT_FALSE(a->due) << "Anytime has no due time";
+    EXPECT_FALSE(a->columnId);
+
+    const auto e = TodayBoardState::composedCard(errands, "Buy stamps", "", now);
+    EXPECT_EQ(e->columnId, QString("col_errands"));
+    EXPECT_FALSE(e->due);
+
+    EXPECT_TRUE(TodayBoardState::composedCard(soon, "Draft it", "primary", now)->startNowIfAgent);
+    EXPECT_FALSE(TodayBoardState::composedCard(today, "   ", "primary", now)) << "blank text makes no card";
+}
+
+TEST_F(TodayBoardDrops, TheComposerWritesTheCardAndStaysOpenForTheNext) {
+    controller->_setLoops({});
+    TodayScreenState page;
+    TodayBoardState board;
+    board.setPageState(&page);
+    QStringList composed;
+    QObject::connect(&board, &TodayBoardState::composed, [&composed](const QString &z) { composed << z; });
+
+    board.setComposing("later");
+    EXPECT_EQ(board.composing(), "later");
+    board.setComposing("anytime");
+    EXPECT_EQ(board.composing(), "anytime") << "one composer at a time";
+
+    board.submitComposed("anytime", "Water the plants", "");
+    ASSERT_TRUE(test::waitUntil([&] { return !composed.isEmpty(); })) << "the card was written";
+    EXPECT_EQ(composed, QStringList{"anytime"});
+    EXPECT_EQ(board.composing(), "anytime");
+
+    board.submitComposed("anytime", "  ", "");
+    EXPECT_EQ(board.composing(), "") << "a blank submit closes the composer";
+    EXPECT_EQ(composed.size(), 1);
+}
+
+TEST(TodayColumnMenu, OnlyCustomColumnsCanBeRenamedOrDeleted) {
+    QStringList custom;
+    for (const QVariant &v : TodayScreenState::columnMenuFor(BoardColumn{"col_1", "Errands", "custom"}))
+        custom << v.toMap().value("label").toString() + (v.toMap().value("danger").toBool() ? "!" : "");
+    EXPECT_EQ(custom, (QStringList{"Rename", "Delete (cards go back)!"}));
+    for (const char *rule : {"now", "today", "later", "anytime", "done", "suggested"})
+        EXPECT_TRUE(TodayScreenState::columnMenuFor(BoardColumn{"c", "C", rule}).isEmpty()) << rule;
 }

@@ -87,6 +87,9 @@ Item {
             history: root.chat.history
             hasMore: root.chat.historyHasMore
             loadingMore: root.chat.historyLoadingMore
+            // How many chats wait on the person (a tap lists only those), and each chat's mark.
+            headerFoot: Component { ChatsWaitingChip { insetLeft: 0; insetRight: 0; insetBottom: 0 } }
+            titleMark: Component { ChatActivityMark { chatId: parent ? parent.threadId : "" } }
             onCloseRequested: historyPopup.close()
             onOpenRequested: (threadId, isOpen) => {
                 historyPopup.close()

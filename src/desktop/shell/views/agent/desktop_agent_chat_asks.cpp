@@ -9,6 +9,7 @@
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/model/analysis_chat_context.h"
 #include "features/main/controller/thread_rules.h"
+#include "features/loops/view/chats_waiting_filter.h"
 #include "features/main/view/search_agent/chat_actions.h"
 #include "features/main/view/search_agent/chat_history_rows_model.h"
 #include "features/requests/request_card_controller.h"
@@ -49,6 +50,11 @@ void DesktopAgentChat::startAsks() {
             emit changed();
         });
     }
+    // The waiting chip narrows the history to the chats that wait on the person.
+    connect(&ChatsWaitingFilter::instance(), &ChatsWaitingFilter::listsChanged, this, [this] {
+        syncHistory();
+        emit changed();
+    });
     syncHistory();
 }
 
@@ -66,6 +72,7 @@ void DesktopAgentChat::syncHistory() {
         row.surfaceLabel = t.surfaceLabel();
         shown << row;
     }
+    shown = ChatsWaitingFilter::apply(shown, [](const ChatHistoryThread &t) { return t.id; });
     // The list names threads by their stored ids; the open one may be named either way.
     std::optional<QString> open;
     for (const AgentChatConversation &t : c.chatHistory())

@@ -11,6 +11,10 @@ Rectangle {
     required property ChatHistoryRowsModel history
     property bool hasMore: false
     property bool loadingMore: false
+    // Filled by the page that shows the dialog: a chip at the header's foot, and a mark before
+    // each chat's title (given the row's thread id as threadId).
+    property Component headerFoot: null
+    property Component titleMark: null
     readonly property color accent: AppThemeService.accentColor
     signal closeRequested()
     signal openRequested(string threadId, bool isOpen)
@@ -50,6 +54,16 @@ Rectangle {
                 Text { anchors.centerIn: parent; text: "\u00D7"; color: AppThemeService.textSecondary }
                 MouseArea { anchors.fill: parent; onClicked: root.closeRequested() }
             }
+        }
+
+        Loader {
+            objectName: "history_header_foot"
+            active: root.headerFoot !== null
+            Layout.fillWidth: true
+            Layout.preferredHeight: item ? item.implicitHeight : 0
+            // 10 under the header while it shows; no room while it does not.
+            Layout.topMargin: Layout.preferredHeight > 0 ? -2 : -12
+            sourceComponent: root.headerFoot
         }
 
         BusyIndicator {
@@ -126,6 +140,15 @@ Rectangle {
 
                 contentItem: ColumnLayout {
                     spacing: 4
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 0
+                        Loader {
+                            readonly property string threadId: item.threadId
+                            active: root.titleMark !== null
+                            Layout.alignment: Qt.AlignVCenter
+                            sourceComponent: root.titleMark
+                        }
                     Text {
                         objectName: "hist_title"
                         Layout.fillWidth: true
@@ -136,6 +159,7 @@ Rectangle {
                         elide: Text.ElideRight
                         color: AppThemeService.textPrimary
                         font.weight: Font.DemiBold
+                    }
                     }
                     Text {
                         visible: item.preview !== ""

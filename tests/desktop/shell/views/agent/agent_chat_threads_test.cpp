@@ -6,7 +6,12 @@
 #include "desktop/shell/views/agent/desktop_agent_chat.h"
 #include "desktop/shell/views/agent/desktop_agent_sidebar.h"
 #include "desktop/shell/views/agent/desktop_agent_threads.h"
+#include "features/loops/controller/activity_light.h"
+#include "features/loops/model/loop.h"
+#include "features/loops/view/chat_activity_state.h"
+#include "features/loops/view/chats_waiting_filter.h"
 #include "features/main/controller/search_agent_controller.h"
+#include "platform/cloud/db/cloud_json.h"
 #include "features/main/view/search_agent/chat_history_rows_model.h"
 #include "features/requests/request_card_controller.h"
 #include "pointer_input.h"
@@ -198,3 +203,45 @@ TEST_F(AgentChatThreads, APausedOrRefusedTurnShowsItsRowsInTheTail) {
 }
 
 } // namespace
+
+// The item of that name drawn inside under.
+QQuickItem *drawnIn(QQuickItem *under, const QString &name) {
+    if (!under) return nullptr;
+    for (QQuickItem *child : under->childItems()) {
+        if (child->objectName() == name) return child;
+        if (QQuickItem *found = drawnIn(child, name)) return found;
+    }
+    return nullptr;
+}
+
+TEST_F(AgentChatThreads, TheWaitingChipNarrowsTheHistoryAndMarksTheChatThatWaits) {
+    test::QmlHarness h;
+    QObject *root = load(h);
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    DesktopAgentChat *chat = root->findChild<DesktopAgentChat *>();
+    const QString at = *Loop::_iso(platform::Timestamp::fromMicros(clock->now().micros() - 60'000'000));
+    admin.set(QStringLiteral("users/u1/loops/lp_1"),
+              platform::cloud::CloudMap::fromJson({{"text", "x"}, {"conversation_id", tripId.toStdString()},
+                                                   {"run", {{"status", "needs_input"}, {"needs_kind", "question"}, {"asked_at", at.toStdString()}}}}));
+
+    QMetaObject::invokeMethod(h.find<QObject>("agentChatPane"), "showHistory");
+    ASSERT_TRUE(waitUntil([&] { return shown(h.find<QQuickItem>("hist_" + tripId)); })) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([] { return ChatActivityState::waitingChats() == 1; })) << "the dialog's chip and marks hold the light";
+    QQuickItem *trip = h.find<QQuickItem>("hist_" + tripId);
+    ASSERT_TRUE(waitUntil([&] { return shown(drawnIn(trip, "chatActivityMark_waiting")); }));
+    QQuickItem *chip = drawnIn(h.find<QQuickItem>("history_header_foot"), "chatsWaitingChip");
+    ASSERT_TRUE(shown(chip));
+    h.savePng("agent_chat_history_waiting.png");
+
+    test::clickItem(drawnIn(chip, "chatsWaitingChipText"));
+    ASSERT_TRUE(waitUntil([&] { return chat->history()->rowList().count() == 1; }));
+    EXPECT_EQ(chat->history()->rowList().at(0).threadId, tripId) << "only the chat that waits";
+
+    // When it stops waiting the chip goes, the filter with it, and every chat is listed again.
+    admin.merge(QStringLiteral("users/u1/loops/lp_1"), platform::cloud::CloudMap::fromJson({{"run", {{"status", "running"}}}}));
+    ASSERT_TRUE(waitUntil([&] { return chat->history()->rowList().count() == 2; }));
+    EXPECT_TRUE(waitUntil([] { return !ChatsWaitingFilter::instance().on(); }));
+    EXPECT_FALSE(shown(chip));
+    ChatsWaitingFilter::instance().setOn(false);
+    ActivityLight::instance().stop();
+}

@@ -49,17 +49,29 @@ Item {
                 size: 0
                 surface: false
                 maxHeight: root.sheetMax - 56
-                below: root.controller.multipleChoice ? choicesComponent : null
+                below: belowComponent
             }
         }
     }
 
     Component {
-        id: choicesComponent
+        id: belowComponent
         ColumnLayout {
             spacing: 2
+            // What the card behind the decision is about, from the activity views.
+            Loader {
+                objectName: "decision_context"
+                Layout.fillWidth: true
+                Layout.bottomMargin: item && item.implicitHeight > 0 ? 8 : 0
+                active: root.controller.contextBlock.toString() !== ""
+                source: root.controller.contextBlock
+                onLoaded: {
+                    item.cardJson = root.controller.contextCard
+                    item.snackbar.connect((text) => root.controller.contextSnackbar(text))
+                }
+            }
             Repeater {
-                model: root.controller.choices
+                model: root.controller.multipleChoice ? root.controller.choices : []
                 delegate: CheckBox {
                     required property var modelData
                     required property int index

@@ -11,6 +11,7 @@
 #include "features/requests/whats_app_send_words.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/navigator.h"
+#include "platform/registry/registry.h"
 #include "platform/text/ecma_regex.h"
 #include "services/editor_launcher.h"
 
@@ -21,6 +22,25 @@ namespace {
 const QUrl kDecisionSheet(QStringLiteral("qrc:/Quarnhold/features/main/view/search_agent/widgets/AgentDecisionSheet.qml"));
 
 } // namespace
+
+QUrl AgentDecisionSheetController::contextBlock() const {
+    const auto block = platform::Registry::instance().tryFind<ContextBlock>();
+    return block ? block->source : QUrl();
+}
+
+QString AgentDecisionSheetController::contextCard() const {
+    const Loop card = ApprovalCards::toLoop(_item.approvalEvent());
+    const Json doc = {{"id", card.id.toStdString()}, {"doc", card.toFirestore()}};
+    return QString::fromUtf8(dumpJson(doc));
+}
+
+void AgentDecisionSheetController::contextSnackbar(const QString &text) {
+    platform::Message m;
+    m.kind = QStringLiteral("snackbar");
+    m.text = text;
+    m.duration = std::chrono::seconds(4);
+    platform::Navigator::instance().snackbar().show(std::move(m));
+}
 
 AgentDecisionSheetController::AgentDecisionSheetController(ActionRequiredItem item, Hooks hooks, QObject *parent)
     : QObject(parent), _item(std::move(item)), _hooks(std::move(hooks)), _card(new RequestCardController(this)) {

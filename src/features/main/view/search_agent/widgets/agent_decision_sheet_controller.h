@@ -2,6 +2,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
@@ -15,9 +16,6 @@
 
 namespace qh {
 
-
-// Still lacks: the context panel of the item's activity card and the chat's "talk about this
-// card"; until that lands "Talk about this" only closes the sheet.
 
 // The sheet that answers an agent's decision (approval, choice, rating, typed answer, a
 // WhatsApp message to send): one request card over the item, the extra "Talk about this" and
@@ -33,7 +31,16 @@ class AgentDecisionSheetController : public QObject {
     Q_PROPERTY(QVariantList choices READ choices NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     Q_PROPERTY(QString cardKey READ cardKey CONSTANT)
+    // The block that tells what the item's activity card is about (the activity views give
+    // it: they sit above this area), and that card as JSON text: {"id", "doc"}.
+    Q_PROPERTY(QUrl contextBlock READ contextBlock CONSTANT)
+    Q_PROPERTY(QString contextCard READ contextCard CONSTANT)
 public:
+    // The registered source of the context block; none registered shows no block.
+    struct ContextBlock {
+        QUrl source;
+    };
+
     // The ways out; an empty member keeps the built-in one.
     struct Hooks {
         std::function<QCoro::Task<ActionRequiredResponse>(QString eventId, ActionRequiredService::RespondArgs args)> respond;
@@ -65,6 +72,8 @@ public:
     QVariantList choices() const;
     QString errorText() const { return _error; }
     QString cardKey() const { return QStringLiteral("decision_") + _item.eventId; }
+    QUrl contextBlock() const;
+    QString contextCard() const;
     QString chatId() const;
     // The request drawn: the item's, with the error, the selection, the words and the extra
     // quiet buttons.
@@ -73,6 +82,8 @@ public:
     QString words() const { return _words; }
 
     Q_INVOKABLE void setChoice(const QString &value, bool on);
+    // The context block's words (its plan would not open), for 4 s.
+    Q_INVOKABLE void contextSnackbar(const QString &text);
     // The sheet goes away (close button, dismissal); answers still in flight show nothing.
     Q_INVOKABLE void closeSheet();
     bool shown() const { return _shown; }

@@ -4,6 +4,8 @@
 #include "features/main/view/search_agent/widgets/agent_decision_sheet_controller.h"
 #include "features/requests/contract_words.h"
 #include "features/requests/request_card_controller.h"
+#include "platform/json_fields.h"
+#include "platform/registry/registry.h"
 #include "pointer_input.h"
 #include "qml_harness.h"
 #include "run_task.h"
@@ -280,3 +282,18 @@ TEST_F(AgentDecisionSheetTest, TheSheetDrawsTheCardAndItsChoices) {
 }
 
 } // namespace
+
+TEST_F(AgentDecisionSheetTest, TheContextBlockIsTheRegisteredOneAndGetsTheItemsCard) {
+    auto s = sheet({{"widgetType", "approval"}, {"title", "Approve the cut"}, {"series_title", "Night Shift"}, {"episode_number", 4}});
+    EXPECT_TRUE(s->contextBlock().isEmpty()) << "no block registered: none is shown";
+    const Json card = parseJson(s->contextCard().toUtf8());
+    EXPECT_EQ(json::text(card, "id"), "ar_ev1");
+    EXPECT_EQ(card["doc"]["context"]["series_title"], "Night Shift");
+    EXPECT_EQ(card["doc"]["context"]["episode_number"], 4);
+
+    auto &registry = platform::Registry::instance();
+    const QUrl block(QStringLiteral("qrc:/Quarnhold/features/loops/view/ActivityContextInfo.qml"));
+    registry.put(std::make_shared<AgentDecisionSheetController::ContextBlock>(AgentDecisionSheetController::ContextBlock{block}));
+    EXPECT_EQ(s->contextBlock(), block);
+    registry.remove<AgentDecisionSheetController::ContextBlock>();
+}

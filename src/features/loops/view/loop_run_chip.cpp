@@ -1,0 +1,23 @@
+#include "features/loops/view/loop_run_chip.h"
+#include "services/device/channel/device_presence.h"
+
+namespace qh {
+
+QList<RunDevice> LoopRunChip::onlineDevices(const QList<ZqDevice> &roster) {
+    QList<RunDevice> out;
+    for (const ZqDevice &d : roster)
+        if (d.canCoordinateActivity()) out << RunDevice{d.id, d.name};
+    return out;
+}
+
+QList<RunDevice> LoopRunChip::onlineDevices() { return onlineDevices(DevicePresence::instance().devices()); }
+
+RunStatusView LoopRunChip::statusOf(const Loop &card, platform::Timestamp now, const QList<ZqDevice> &roster) {
+    return RunStatusView::of(card, now, onlineDevices(roster));
+}
+
+RunStatusView LoopRunChip::statusOf(const Loop &card, platform::Timestamp now) {
+    return statusOf(card, now, DevicePresence::instance().devices());
+}
+
+} // namespace qh
