@@ -190,6 +190,16 @@ QList<Route> AppRoutes::screenPages() {
               .properties = [](const Page &page) {
                   return QVariantMap{{QStringLiteral("initialIndex"), page.arguments.toMap().value(QStringLiteral("initialIndex")).toInt()}};
               }},
+        // A feed post's video full screen: arguments {post (or a link's entry), handOff, seekPositionMs}.
+        Route{.pattern = QStringLiteral("/feed-video-player"),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/reels/FeedVideoPlayerScreen.qml")),
+              .properties = [](const Page &page) {
+                  const QVariantMap args = page.arguments.toMap();
+                  const QVariant post = args.contains(QStringLiteral("post")) ? args.value(QStringLiteral("post")) : args.value(QStringLiteral("entry"));
+                  return QVariantMap{{QStringLiteral("post"), post.toMap()},
+                                     {QStringLiteral("handOff"), args.value(QStringLiteral("handOff"))},
+                                     {QStringLiteral("seekPositionMs"), args.value(QStringLiteral("seekPositionMs"), -1.0).toDouble()}};
+              }},
         // The phone-layout reading of one entry: arguments {entryId, tour}.
         Route{.pattern = QStringLiteral("/journal-entry"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/views/journal/HostedDetailAnalysis.qml")),
