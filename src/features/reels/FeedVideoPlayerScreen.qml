@@ -11,14 +11,14 @@ Item {
     property real seekPositionMs: -1
 
     FeedVideoPlayerState {
-        id: state
+        id: videoState
         objectName: "feedVideoPlayerState"
         post: screen.post
         handOff: screen.handOff
         seekPositionMs: screen.seekPositionMs
     }
     // Hand the player back before the reels player lets go of its pages.
-    Component.onDestruction: state.close()
+    Component.onDestruction: videoState.close()
 
     Rectangle { anchors.fill: parent; color: "black" }
 
@@ -27,19 +27,19 @@ Item {
         anchors.centerIn: parent
         width: 32
         height: 32
-        visible: !state.ready
+        visible: !videoState.ready
         color: "white"
     }
 
     Loader {
         objectName: "feedVideoPlayerReels"
         anchors.fill: parent
-        active: state.ready
+        active: videoState.ready
         sourceComponent: ReelsFeedScreen {
             initialIndex: 0
             standalonePlayer: true
             initialPositionMs: screen.seekPositionMs
-            onBackRequested: state.goBack()
+            onBackRequested: videoState.goBack()
         }
     }
 }
