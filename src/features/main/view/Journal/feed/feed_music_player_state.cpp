@@ -93,8 +93,8 @@ void FeedMusicPlayerState::togglePlayPause() {
         const bool wasPlaying = _playing;
         _playing = !_playing;
         emit changed();
-        if (wasPlaying) _player->pause();
-        else _player->play();
+        // Through the player's own command, so its playing flag follows at once.
+        platform::fireAndForget(_player->setPlaying(!wasPlaying), QStringLiteral("[FeedMusicPlayer] toggle"));
         return;
     }
     _current = true;
@@ -154,7 +154,8 @@ void FeedMusicPlayerState::visibilityChanged(double fraction) {
     if (!_visible) return;
     _visible = false;
     // Scrolled away while playing: the song stops; coming back does not resume it.
-    if (_player && globalIsThisTrack() && _player->isPlaying()) _player->pause();
+    if (_player && globalIsThisTrack() && _player->isPlaying())
+        platform::fireAndForget(_player->setPlaying(false), QStringLiteral("[FeedMusicPlayer] auto-pause"));
 }
 
 void FeedMusicPlayerState::startViewTracking() {

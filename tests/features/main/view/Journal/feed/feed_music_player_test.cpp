@@ -49,7 +49,10 @@ protected:
     }
     void play(FeedMusicPlayerState &s) {
         s.togglePlayPause();
-        ASSERT_TRUE(test::waitUntil([&] { return engine->playing(); }));
+        // This card's song, not the one playing before it.
+        ASSERT_TRUE(test::waitUntil([&] {
+            return player.currentTrack() && s.matchesThisTrack(*player.currentTrack()) && engine->playing() && player.isPlaying();
+        }));
     }
     void start(const MusicTrack &t) { test::runWithClock(clock.clock, player.playTrack(t), 10ms); }
 };
@@ -147,6 +150,7 @@ TEST_F(FeedMusicPlayerTest, OneListenIsCountedAfterTwoSecondsOfPlayback) {
     play(*paused);
     clock->advance(500ms);
     paused->togglePlayPause();
+    EXPECT_FALSE(player.isPlaying()) << "the player's flag follows the pause at once";
     clock->advance(3s);
     EXPECT_EQ(listens, QStringList{"m1"});
 
