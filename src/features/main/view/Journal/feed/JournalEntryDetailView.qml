@@ -120,11 +120,31 @@ Rectangle {
                 font: ZqDtText.body.font
                 color: ZqDtColors.textPrimary
             }
+            // A music post: the song's square player, following the app's one player.
+            Loader {
+                objectName: "postMusic"
+                x: 16
+                width: parent.width - 32
+                active: detail.music.audioUrl !== undefined
+                visible: active
+                sourceComponent: FeedMusicPlayer {
+                    audioUrl: detail.music.audioUrl
+                    coverUrl: detail.music.cover
+                    title: detail.music.title
+                    artist: detail.music.artist
+                    postId: detail.postId
+                    durationMs: detail.music.durationMs
+                    sourceMusicId: detail.music.sourceId
+                    avatarId: detail.music.avatarId
+                    detailMode: true
+                    autoPauseWhenHidden: false
+                }
+            }
             Item {
                 objectName: "postMedia"
                 x: 16
                 width: parent.width - 32
-                visible: detail.mediaUrls.length > 0
+                visible: detail.mediaUrls.length > 0 && detail.music.audioUrl === undefined
                 height: visible ? width / 0.8 + 12 : 0
                 SwipeView {
                     id: pager

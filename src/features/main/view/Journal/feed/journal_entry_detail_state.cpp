@@ -180,6 +180,24 @@ QStringList JournalEntryDetailState::mediaUrls() const {
     return urls;
 }
 
+QVariantMap JournalEntryDetailState::music() const {
+    const Json post = shown();
+    if (!JournalFeedItemRules::isMusicPost(post)) return {};
+    QString artist = json::text(post, "avatarName");
+    if (artist.isEmpty()) artist = json::text(post, "userName");
+    if (artist.isEmpty()) artist = QStringLiteral("Unknown Artist");
+    const QStringList covers = mediaUrls();
+    double duration = 0;
+    if (const Json *d = json::member(post, "durationMs"); d && d->is_number()) duration = d->get<double>();
+    return {{QStringLiteral("audioUrl"), json::text(post, "audioUrl")},
+            {QStringLiteral("title"), json::text(post, "title")},
+            {QStringLiteral("artist"), artist},
+            {QStringLiteral("durationMs"), duration},
+            {QStringLiteral("sourceId"), json::text(post, "sourceId")},
+            {QStringLiteral("avatarId"), json::text(post, "avatarId")},
+            {QStringLiteral("cover"), covers.isEmpty() ? QString() : covers.front()}};
+}
+
 QString JournalEntryDetailState::dateLine() const {
     const auto now = platform::now();
     const QDateTime at = JournalFeedItemRules::createdAt(shown(), now).toDateTime().toLocalTime();

@@ -35,6 +35,9 @@ class JournalEntryDetailState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QVariant authorVerified READ authorVerified NOTIFY changed)
     Q_PROPERTY(QString content READ content NOTIFY changed)
     Q_PROPERTY(QStringList mediaUrls READ mediaUrls NOTIFY changed)
+    // A music post's song for the page's player: {audioUrl, title, artist, durationMs,
+    // sourceId, avatarId, cover}; empty for other posts.
+    Q_PROPERTY(QVariantMap music READ music NOTIFY changed)
     Q_PROPERTY(QString dateLine READ dateLine NOTIFY changed)
     Q_PROPERTY(QString repliesCount READ repliesCount NOTIFY changed)
     Q_PROPERTY(QString likesCount READ likesCount NOTIFY changed)
@@ -65,6 +68,7 @@ public:
     QVariant authorVerified() const;
     QString content() const;
     QStringList mediaUrls() const;
+    QVariantMap music() const;
     QString dateLine() const;
     QString repliesCount() const;
     QString likesCount() const;

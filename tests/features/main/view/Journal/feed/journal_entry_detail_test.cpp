@@ -225,3 +225,22 @@ TEST_F(JournalEntryDetailTest, ACommentOnAVideoPostIsMirroredIntoTheFeedPost) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(JournalEntryDetailTest, AMusicPostGivesThePagesPlayerItsSongAndOtherPostsNone) {
+    admin.set("quarn_feed_posts/m1", {{"userId", "u2"}, {"content", "new song"}});
+    auto song = open(Json{{"id", "m1"}, {"userId", "u2"}, {"content", "new song"}, {"sourceType", "music"}, {"sourceId", "g7"},
+                          {"audioUrl", "https://cdn.test/s.mp3"}, {"userName", "Bob"}, {"durationMs", 61000},
+                          {"mediaUrls", Json::array({"https://cdn.test/cover.jpg"})}});
+    const QVariantMap music = song->music();
+    EXPECT_EQ(music.value("audioUrl"), "https://cdn.test/s.mp3");
+    EXPECT_EQ(music.value("artist"), "Bob") << "no avatar name: the user's";
+    EXPECT_EQ(music.value("sourceId"), "g7");
+    EXPECT_EQ(music.value("cover"), "https://cdn.test/cover.jpg");
+    EXPECT_EQ(music.value("durationMs").toDouble(), 61000);
+    auto text = open(Json{{"id", "m1"}, {"userId", "u2"}, {"content", "new song"}});
+    EXPECT_TRUE(text->music().isEmpty());
+}
+
+} // namespace
