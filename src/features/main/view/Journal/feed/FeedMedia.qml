@@ -80,8 +80,9 @@ Item {
                     cache: true
                     fillMode: Image.PreserveAspectCrop
                 }
-                ZqSpinner { anchors.centerIn: parent; width: 20; height: 20; visible: pageImage.status === Image.Loading; color: ZqDtColors.accent }
-                ZqGlyph { anchors.centerIn: parent; visible: pageImage.status === Image.Error; name: "broken_image"; size: 32; color: ZqDtColors.textTertiary }
+                // Only the page in view shows its state: a spinner paints past the strip's clip.
+                ZqSpinner { anchors.centerIn: parent; width: 20; height: 20; visible: pageImage.status === Image.Loading && parent.index === media.currentPage; color: ZqDtColors.accent }
+                ZqGlyph { anchors.centerIn: parent; visible: pageImage.status === Image.Error && parent.index === media.currentPage; name: "broken_image"; size: 32; color: ZqDtColors.textTertiary }
             }
         }
 

@@ -34,8 +34,11 @@ Item {
     required property string musicArtist
     required property real durationMs
     required property string sourceId
-    // The card's visible share in its list (0 to 1); the video preview follows it.
+    // The card's visible share in its list (0 to 1), and the list's viewport in the card's
+    // own coordinates space (content y), so the media can measure its own share.
     property real share: 0
+    property real viewTop: 0
+    property real viewHeight: 0
 
     implicitHeight: body.implicitHeight + 24 + 1
 
@@ -202,7 +205,8 @@ Item {
                         videoUrl: card.videoUrl
                         posterUrl: card.posterUrl
                         postId: card.postId
-                        share: card.share
+                        // The thumbnail's own share of the viewport, not the card's.
+                        share: card.viewHeight > 0 ? card.feed.visibleShare(card.y + mapToItem(card, 0, 0).y, height, card.viewTop, card.viewHeight) : 0
                         onTapped: (positionMs, handOff) => card.feed.openVideo(card.postId, positionMs, handOff)
                     }
                 }

@@ -103,6 +103,8 @@ Item {
             width: ListView.view.width
             feed: feedState
             share: feedState.visibleShare(y, height, list.contentY, list.height)
+            viewTop: list.contentY
+            viewHeight: list.visible ? list.height : 0
             onShareChanged: if (list.visible) feedState.cardVisibility(postId, share)
             Component.onCompleted: feedState.cardVisibility(postId, share)
             Component.onDestruction: feedState.cardVisibility(postId, 0)
