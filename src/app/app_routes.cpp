@@ -170,11 +170,15 @@ QList<Route> AppRoutes::screenPages() {
         Route{.pattern = QStringLiteral("/agent-video-player"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/search_agent/widgets/FullScreenVideoPlayer.qml")),
               .properties = [](const Page &page) { return page.arguments.toMap(); }},
-        // One feed post with its replies: arguments {postId}.
+        // One feed post with its replies: arguments {postId}, or a link's {entry} (its id names the post).
         Route{.pattern = QStringLiteral("/feed-post"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/Journal/feed/JournalEntryDetailView.qml")),
               .properties = [](const Page &page) {
-                  return QVariantMap{{QStringLiteral("postId"), page.arguments.toMap().value(QStringLiteral("postId")).toString()}};
+                  const QVariantMap args = page.arguments.toMap();
+                  const QVariantMap entry = args.value(QStringLiteral("entry")).toMap();
+                  QString id = args.value(QStringLiteral("postId")).toString();
+                  if (id.isEmpty()) id = entry.value(QStringLiteral("id")).toString();
+                  return QVariantMap{{QStringLiteral("postId"), id}, {QStringLiteral("post"), entry}};
               }},
         // A public profile: arguments {avatarId, userId}, both optional (neither: one's own).
         Route{.pattern = QStringLiteral("/profile"),

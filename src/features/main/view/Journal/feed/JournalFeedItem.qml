@@ -34,6 +34,9 @@ Item {
     required property string musicArtist
     required property real durationMs
     required property string sourceId
+    required property string userId
+    // The post's own word on the author's mark; undefined: the mark asks.
+    required property var authorVerified
     // The card's visible share in its list (0 to 1), and the list's viewport in the card's
     // own coordinates space (content y), so the media can measure its own share.
     property real share: 0
@@ -87,17 +90,28 @@ Item {
                     id: name
                     objectName: "feedPostAuthor"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, parent.width - when.implicitWidth - 32)
+                    width: Math.min(implicitWidth, parent.width - when.implicitWidth - mark.width - 35)
                     text: card.authorName
                     elide: Text.ElideRight
                     font: ZqDtText.bodyStrong.font
                     color: ZqDtColors.textPrimary
                     TapHandler { enabled: card.hasProfile; onTapped: card.feed.openProfile(card.postId) }
                 }
+                VerifiedMarkFor {
+                    id: mark
+                    objectName: "feedPostVerified"
+                    anchors.left: name.right
+                    leadingGap: 3
+                    anchors.verticalCenter: parent.verticalCenter
+                    userId: card.userId
+                    verified: card.authorVerified
+                    size: 1
+                    interactive: true
+                }
                 Text {
                     id: when
                     objectName: "feedPostAge"
-                    anchors.left: name.right
+                    anchors.left: mark.right
                     anchors.verticalCenter: parent.verticalCenter
                     text: " · " + card.age
                     font: ZqDtText.body.font

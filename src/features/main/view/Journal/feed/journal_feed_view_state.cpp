@@ -77,6 +77,7 @@ QVariant FeedPostRow::value(int position) const {
     case 24: return musicArtist;
     case 25: return durationMs;
     case 26: return sourceId;
+    case 27: return verified ? QVariant(*verified) : QVariant();
     default: return {};
     }
 }
@@ -91,6 +92,7 @@ FeedPostRow FeedPostRow::from(const FeedEntry &entry, const QString &uid, qint64
     row.userId = json::text(post, "userId");
     row.authorPicture = json::text(post, "userAvatar");
     row.hasProfile = JournalFeedItemRules::hasProfile(post);
+    if (json::member(post, "authorVerified")) row.verified = json::isTrue(post, "authorVerified");
     row.age = JournalFeedItemRules::formatTimeAgo(JournalFeedItemRules::createdAt(post, now), now);
     row.content = json::text(post, "content");
     const auto badge = JournalFeedItemRules::badge(post);

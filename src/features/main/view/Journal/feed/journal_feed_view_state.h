@@ -7,6 +7,7 @@
 #include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
+#include <optional>
 #include <qcorotask.h>
 #include "platform/models/keyed_list_model.h"
 
@@ -23,6 +24,8 @@ struct FeedPostRow {
     QString userId;
     QString authorPicture;
     bool hasProfile = false;
+    // The post's own word on the author's mark; none when it has none (the mark asks).
+    std::optional<bool> verified;
     QString age;
     QString content;
     QString badgeLabel;
@@ -50,7 +53,7 @@ struct FeedPostRow {
         return {"postId", "authorName", "avatarId", "userId", "authorPicture", "hasProfile", "age", "content",
                 "badgeLabel", "badgeIcon", "badgeColor", "imageUrl", "imageCount", "isVideo", "posterUrl",
                 "commentsText", "likesText", "liked", "own", "imageUrls", "videoUrl", "isMusic", "audioUrl",
-                "musicTitle", "musicArtist", "durationMs", "sourceId"};
+                "musicTitle", "musicArtist", "durationMs", "sourceId", "authorVerified"};
     }
     QVariant value(int position) const;
     bool operator==(const FeedPostRow &) const = default;

@@ -278,6 +278,29 @@ TEST_F(JournalFeedViewTest, AScopedViewShowsOnlyItsPostsFromTheSharedEntries) {
 
 namespace {
 
+TEST_F(JournalFeedViewTest, ACardCarriesThePostsOwnWordOnTheAuthorsMarkOrNone) {
+    timeline().replyJson(200, {{"posts", Json::array()}});
+    auto feed = JournalFeedController::obtain();
+    const std::pair<const char *, Json> posts[] = {{"v1", true}, {"v2", false}, {"v3", Json()}};
+    QStringList ids;
+    for (const auto &[id, verified] : posts) {
+        Json map{{"id", id}, {"userId", "bob"}, {"avatarName", "Bobby"}, {"content", "x"}};
+        if (!verified.is_null()) map["authorVerified"] = verified;
+        feed->getOrRegisterEntry(map);
+        ids << id;
+    }
+    JournalFeedViewState state;
+    state.setProperty("scoped", true);
+    state.setPostIds(ids);
+    state.classBegin();
+    state.componentComplete();
+    ASSERT_EQ(state.postCount(), 3);
+    const int role = static_cast<int>(FeedPostRow::roleNames().indexOf("authorVerified"));
+    EXPECT_EQ(state.rows().at(0).value(role), QVariant(true));
+    EXPECT_EQ(state.rows().at(1).value(role), QVariant(false));
+    EXPECT_FALSE(state.rows().at(2).value(role).isValid()) << "no word: the mark asks the lookup";
+}
+
 TEST(JournalFeedViewState, ShareLinksAndTexts) {
     const QString link = JournalFeedViewState::postLink(QStringLiteral("a b/c"));
     EXPECT_TRUE(link.startsWith("https://")) << link.toStdString();
