@@ -185,11 +185,15 @@ QList<Route> AppRoutes::screenPages() {
         Route{.pattern = QStringLiteral("/agent-video-player"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/search_agent/widgets/FullScreenVideoPlayer.qml")),
               .properties = [](const Page &page) { return page.arguments.toMap(); }},
-        // One feed post with its replies: arguments {postId}.
+        // One feed post with its replies: arguments {postId}, or a link's {entry} (its id names the post).
         Route{.pattern = QStringLiteral("/feed-post"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/Journal/feed/JournalEntryDetailView.qml")),
               .properties = [](const Page &page) {
-                  return QVariantMap{{QStringLiteral("postId"), page.arguments.toMap().value(QStringLiteral("postId")).toString()}};
+                  const QVariantMap args = page.arguments.toMap();
+                  const QVariantMap entry = args.value(QStringLiteral("entry")).toMap();
+                  QString id = args.value(QStringLiteral("postId")).toString();
+                  if (id.isEmpty()) id = entry.value(QStringLiteral("id")).toString();
+                  return QVariantMap{{QStringLiteral("postId"), id}, {QStringLiteral("post"), entry}};
               }},
         // A public profile: arguments {avatarId, userId}, both optional (neither: one's own).
         Route{.pattern = QStringLiteral("/profile"),
@@ -204,6 +208,16 @@ QList<Route> AppRoutes::screenPages() {
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/reels/ReelsFeedScreen.qml")),
               .properties = [](const Page &page) {
                   return QVariantMap{{QStringLiteral("initialIndex"), page.arguments.toMap().value(QStringLiteral("initialIndex")).toInt()}};
+              }},
+        // A feed post's video full screen: arguments {post (or a link's entry), handOff, seekPositionMs}.
+        Route{.pattern = QStringLiteral("/feed-video-player"),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/reels/FeedVideoPlayerScreen.qml")),
+              .properties = [](const Page &page) {
+                  const QVariantMap args = page.arguments.toMap();
+                  const QVariant post = args.contains(QStringLiteral("post")) ? args.value(QStringLiteral("post")) : args.value(QStringLiteral("entry"));
+                  return QVariantMap{{QStringLiteral("post"), post.toMap()},
+                                     {QStringLiteral("handOff"), args.value(QStringLiteral("handOff"))},
+                                     {QStringLiteral("seekPositionMs"), args.value(QStringLiteral("seekPositionMs"), -1.0).toDouble()}};
               }},
         // The phone-layout reading of one entry: arguments {entryId, tour}.
         Route{.pattern = QStringLiteral("/journal-entry"),

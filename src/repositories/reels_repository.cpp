@@ -130,6 +130,7 @@ void ReelsRepository::onClose() {
     _persistTimer.cancel();
     _persistLastIndexToDisk();
     disposeAllControllers();
+    clearReturnedController(true);
 }
 
 void ReelsRepository::updateItem(int index, const std::function<void(Json &)> &change) {
@@ -443,6 +444,8 @@ void ReelsRepository::clearCache() {
     _lastPositionMs = 0;
     _hasMore = true;
     disposeAllControllers();
+    // A paused player nobody took back would keep its decoder for the next person.
+    clearReturnedController(true);
     try {
         platform::prefs::Prefs::instance().remove(LastIndexKey);
     } catch (const std::exception &e) {
@@ -864,6 +867,35 @@ void ReelsRepository::disposeAllControllers() {
         }
     }
     _extraDisposers.clear();
+}
+
+void ReelsRepository::handBackController(Player player, const QString &videoUrl, qint64 positionMs) {
+    if (returnedController && returnedController != player) {
+        repoLog(QStringLiteral("Disposing the unclaimed returned controller for ") + returnedVideoUrl);
+        returnedController->pause();
+        returnedController->dispose();
+    }
+    returnedController = std::move(player);
+    returnedVideoUrl = videoUrl;
+    returnedPositionMs = positionMs;
+}
+
+ReelsRepository::Returned ReelsRepository::takeReturnedController(const QString &videoUrl) {
+    if (!returnedController || videoUrl.isEmpty() || returnedVideoUrl != videoUrl) return {};
+    Returned out{std::move(returnedController), returnedPositionMs};
+    clearReturnedController(false);
+    return out;
+}
+
+void ReelsRepository::clearReturnedController(bool dispose) {
+    Player held = std::move(returnedController);
+    returnedController.reset();
+    returnedVideoUrl.clear();
+    returnedPositionMs = 0;
+    if (dispose && held) {
+        held->pause();
+        held->dispose();
+    }
 }
 
 ReelsRepository::Player ReelsRepository::extractController() {

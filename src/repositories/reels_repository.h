@@ -103,10 +103,20 @@ public:
     int controllerCount() const { return static_cast<int>(_controllers.size()); }
     QList<int> controllerIndices() const { return _controllers.keys(); }
 
-    // Hand-back slot (see the class comment).
+    // Hand-back slot (see the class comment). Fill it through handBackController, which
+    // disposes an earlier occupant nobody took; clearCache and onClose dispose what is left.
     Player returnedController;
     QString returnedVideoUrl;
     qint64 returnedPositionMs = 0;
+    void handBackController(Player player, const QString &videoUrl, qint64 positionMs);
+    // The returned player when it plays videoUrl (the slot is emptied then), else none.
+    struct Returned {
+        Player player;
+        qint64 positionMs = 0;
+    };
+    Returned takeReturnedController(const QString &videoUrl);
+    // Empties the slot; `dispose` also frees the player that was in it.
+    void clearReturnedController(bool dispose);
 
     // A player's dispose hook for players kept outside the pool; run by disposeAllControllers.
     void addController(std::function<void()> dispose) { _extraDisposers.push_back(std::move(dispose)); }

@@ -3,12 +3,17 @@
 // opens Feed from the rail, sees the post and likes it (the server keeps the like), blocks its
 // author from the post's menu, unblocks them in Settings and sees the post again. On the way it
 // follows the author from their profile and opens the profile's three tabs, and at the end it
-// opens its own profile from the rail.
+// opens its own profile from the rail. The author's photo post pages sideways, and their video
+// post plays full screen on the card's own player and comes back to the card.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
 #include <QQuickItem>
 #include <QTest>
+#include <QUrl>
 
 #include "cloud_admin.h"
 #include "platform/cloud/cloud_project.h"
@@ -25,6 +30,34 @@ using platform::cloud::CloudArray;
 using platform::cloud::CloudMap;
 
 namespace {
+
+bool ffmpeg(const QStringList &args) {
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")} + args);
+    return p.waitForFinished(60000) && p.exitCode() == 0;
+}
+
+// A picture of two colours, as a person's photo would be.
+QString picture(const QString &path, const QColor &top, const QColor &bottom) {
+    QImage img(640, 640, QImage::Format_RGB32);
+    QPainter painter(&img);
+    QLinearGradient g(0, 0, 0, 640);
+    g.setColorAt(0, top);
+    g.setColorAt(1, bottom);
+    painter.fillRect(img.rect(), g);
+    painter.end();
+    img.save(path);
+    return QUrl::fromLocalFile(path).toString();
+}
+
+// A person's finger swiping the item sideways to the left, as on a carousel.
+void swipeLeft(QQuickWindow *window, QQuickItem *item) {
+    const QPoint from = item->mapToScene(QPointF(item->width() * 0.8, item->height() / 2)).toPoint();
+    const int step = int(item->width() * 0.6 / 12);
+    QTest::mousePress(window, Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 12; ++i) QTest::mouseMove(window, from - QPoint(step * i, 0), 16);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, from - QPoint(step * 12, 0), 16);
+}
 
 TEST(FeedWalk, ANewPersonLikesAnotherPersonsPostBlocksAndUnblocksTheAuthor) {
     ASSERT_TRUE(QDir(TempHome::current()->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
@@ -53,6 +86,31 @@ TEST(FeedWalk, ANewPersonLikesAnotherPersonsPostBlocksAndUnblocksTheAuthor) {
     admin.set("videos/rainLoop", {{"avatarId", "rainAv"}, {"userId", "rain-person"}, {"title", "River loop"},
                                   {"videoUrl", "https://example.invalid/rain.mp4"}, {"viewCount", 42}, {"likeCount", 3},
                                   {"createdAt", platform::Timestamp::fromDateTime(QDateTime::currentDateTimeUtc().addSecs(-3600))}});
+
+    // The author's photo post of three pictures and video post, older than the text post.
+    const QString media = TempHome::current()->path() + QStringLiteral("/walk_media");
+    QDir().mkpath(media);
+    CloudArray photos;
+    const QColor colours[][2] = {{"#ff9a3c", "#5b2a86"}, {"#0e7490", "#a5f3fc"}, {"#14532d", "#e2e8f0"}};
+    for (int i = 0; i < 3; ++i)
+        photos.push_back(CloudMap{{"type", "image"}, {"url", picture(media + QStringLiteral("/river%1.png").arg(i), colours[i][0], colours[i][1])}});
+    admin.set("quarn_feed_posts/walkPhotos",
+              {{"userId", "rain-person"}, {"avatarId", "rainAv"}, {"avatarName", "Rain"}, {"avatarImageUrl", "https://example.invalid/rain.png"},
+               {"content", "Three views of the river."},
+               {"createdAt", platform::Timestamp::fromDateTime(QDateTime::currentDateTimeUtc().addSecs(-4 * 3600))}, {"likes", 0},
+               {"commentCount", 0}, {"status", "published"}, {"mediaItems", photos}});
+    const QString clip = media + QStringLiteral("/river.mp4");
+    const QString poster = media + QStringLiteral("/river.jpg");
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc2=duration=20:size=320x180:rate=15", "-f", "lavfi", "-i",
+                        "sine=frequency=330:duration=20", "-shortest", "-pix_fmt", "yuv420p", clip}));
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180", "-frames:v", "1", poster}));
+    admin.set("quarn_feed_posts/walkVideo",
+              {{"userId", "rain-person"}, {"avatarId", "rainAv"}, {"avatarName", "Rain"}, {"avatarImageUrl", "https://example.invalid/rain.png"},
+               {"content", "The river after the rain."}, {"contentType", "video"},
+               {"createdAt", platform::Timestamp::fromDateTime(QDateTime::currentDateTimeUtc().addSecs(-5 * 3600))}, {"likes", 0},
+               {"commentCount", 0}, {"status", "published"},
+               {"mediaItems", CloudArray{CloudMap{{"type", "video"}, {"url", QUrl::fromLocalFile(clip).toString()},
+                                                  {"thumbnailUrl", QUrl::fromLocalFile(poster).toString()}}}}});
 
     walk.click("railItem_7");
     ASSERT_TRUE(walk.wait("desktopFeedView")) << walk.screen().toStdString();
@@ -144,6 +202,58 @@ TEST(FeedWalk, ANewPersonLikesAnotherPersonsPostBlocksAndUnblocksTheAuthor) {
     walk.click("postBack");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("feedPost_walkPost1") != nullptr; }, 10s)) << walk.screen().toStdString();
     card = walk.find("feedPost_walkPost1");
+
+    // The photo post pages sideways: its counter and dots follow.
+    QQuickItem *photoCard = walk.find("feedPost_walkPhotos");
+    ASSERT_TRUE(photoCard) << walk.screen().toStdString();
+    walk.scrollTo(walk.find("feedMediaCarousel", photoCard));
+    EXPECT_EQ(walk.find("feedMediaCounterText", photoCard)->property("text").toString(), "1/3");
+    swipeLeft(app.window, walk.find("feedMediaPages", photoCard));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("feedMediaCounterText", photoCard)->property("text").toString() == "2/3"; }, 10s))
+        << "the carousel never paged";
+    QTest::qWait(400);
+    EXPECT_EQ(walk.find("feedMediaDot_1", photoCard)->width(), 8) << "the current dot is the large one";
+    walk.shot("feed10-carousel");
+    {
+        AppThemeService &look = AppThemeService::fromRegistry();
+        const int was = look.brightnessModeIndex();
+        look.setBrightnessModeIndex(look.isLightMode() ? 0 : 1);
+        QTest::qWait(300);
+        walk.shot("feed10-carousel-other-brightness");
+        look.setBrightnessModeIndex(was);
+    }
+
+    // The video post previews silently in view; a tap plays it on full screen, and back in the
+    // feed the card takes the same player where the screen left it.
+    QQuickItem *videoCard = walk.find("feedPost_walkVideo");
+    ASSERT_TRUE(videoCard) << walk.screen().toStdString();
+    walk.scrollTo(walk.find("feedVideoThumbnail", videoCard));
+    QObject *preview = walk.find("feedVideoThumbnail", videoCard)->property("player").value<QObject *>();
+    ASSERT_TRUE(preview);
+    ASSERT_TRUE(walk.waitFor([&] { return preview->property("ready").toBool(); }, 40s)) << "the preview never became ready";
+    EXPECT_TRUE(preview->property("muted").toBool()) << "previews are silent";
+    QTest::qWait(600);
+    walk.shot("feed11-video-preview");
+    walk.click(walk.find("feedVideoOutput", videoCard));
+    ASSERT_TRUE(walk.wait("feedVideoPlayerScreen", 10s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *page = walk.find("reelPage_0");
+        return page && page->property("usable").toBool();
+    }, 40s)) << "the video screen never played\n" << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("The river after the rain."));
+    QTest::qWait(1500);
+    walk.shot("feed12-video-screen");
+    walk.click("reelsBack");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("feedVideoPlayerScreen") == nullptr; }, 10s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("feedPost_walkVideo") != nullptr; }, 10s)) << walk.screen().toStdString();
+    videoCard = walk.find("feedPost_walkVideo");
+    preview = walk.find("feedVideoThumbnail", videoCard)->property("player").value<QObject *>();
+    ASSERT_TRUE(walk.waitFor([&] { return !preview->property("handedOff").toBool() && preview->property("ready").toBool(); }, 20s))
+        << "the card did not take its player back";
+    QTest::qWait(400);
+    walk.shot("feed13-video-back");
+    card = walk.find("feedPost_walkPost1");
+    walk.scrollTo(card);
 
     // Blocking the author from the post's menu, after the confirmation.
     walk.click(walk.find("feedPostMenu", card));

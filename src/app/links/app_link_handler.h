@@ -32,7 +32,8 @@ public:
     static constexpr const char *JournalRoute = "/journal";
     static constexpr const char *HomeRoute = "/home";
     static constexpr const char *FeedVideoPlayerRoute = "/feed-video-player";
-    static constexpr const char *JournalEntryRoute = "/journal-entry";
+    // The page of one feed post (a link's entry, read from the feed posts, else the journals).
+    static constexpr const char *JournalEntryRoute = "/feed-post";
 
     static constexpr std::chrono::milliseconds ContextPoll{200};
     static constexpr int ContextPolls = 20;

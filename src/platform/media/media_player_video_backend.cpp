@@ -1,4 +1,5 @@
 #include "platform/media/media_player_video_backend.h"
+#include <algorithm>
 
 #include <QAudioOutput>
 #include <QMediaMetaData>
@@ -49,6 +50,7 @@ void MediaPlayerVideoBackend::seekTo(qint64 positionMs) {
     _atEnd = false;
     _player->setPosition(positionMs);
 }
+void MediaPlayerVideoBackend::setVolume(double volume) { _audio->setVolume(float(std::clamp(volume, 0.0, 1.0))); }
 void MediaPlayerVideoBackend::setLooping(bool looping) { _player->setLoops(looping ? QMediaPlayer::Infinite : 1); }
 
 void MediaPlayerVideoBackend::setVideoSink(QVideoSink *sink) {

@@ -23,6 +23,7 @@ public:
     void setLooping(bool looping) override;
     void setVideoSink(QVideoSink *sink) override;
     void seekTo(qint64 positionMs) override;
+    void setVolume(double volume) override;
 
     bool isPlaying() const override;
     qint64 positionMs() const override;

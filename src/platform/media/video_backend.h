@@ -24,6 +24,8 @@ public:
     virtual void setVideoSink(QVideoSink *sink) = 0;
     // Moves playback to this point; the new position arrives with the next valueChanged.
     virtual void seekTo(qint64 positionMs) = 0;
+    // 0 (silent) to 1; a controller without sound ignores it.
+    virtual void setVolume(double volume) { (void)volume; }
 
     virtual bool isPlaying() const = 0;
     virtual qint64 positionMs() const = 0;

@@ -53,6 +53,11 @@ void VideoPlayerHandle::seekTo(qint64 positionMs) {
 void VideoPlayerHandle::setLooping(bool looping) {
     if (_backend) _backend->setLooping(looping);
 }
+void VideoPlayerHandle::setVolume(double volume) {
+    if (!_backend) return;
+    _volume = volume;
+    _backend->setVolume(volume);
+}
 void VideoPlayerHandle::setVideoSink(QVideoSink *sink) {
     if (_backend) _backend->setVideoSink(sink);
 }

@@ -47,6 +47,8 @@ public:
     void pause();
     void seekTo(qint64 positionMs);
     void setLooping(bool looping);
+    void setVolume(double volume);
+    double volume() const { return _volume; }
     void setVideoSink(QVideoSink *sink);
 
     // Calls fn on every change of the player's value while context lives and the handle is not
@@ -59,6 +61,7 @@ private:
     std::unique_ptr<VideoBackend> _backend;
     QString _source;
     bool _initialized = false;
+    double _volume = 1.0;
     std::shared_ptr<ResultSlot<bool>> _preparing;
 };
 

@@ -77,6 +77,8 @@ public:
     void setSavedScrollOffset(double offset) { _savedScrollOffset = offset; }
     const QHash<QString, QString> &avatarImageCache() const { return _avatarImageCache; }
     const std::optional<QString> &lastAvatarId() const { return _lastAvatarId; }
+    // The current avatar's picture as last remembered (the feed's composer shows it).
+    const std::optional<QString> &lastAvatarImageUrl() const { return _lastAvatarImageUrl; }
 
     // --- Steps, public for their tests ---
     // The 30-key entry map of one timeline post. Throws on a mistyped "extra", "sourceType",

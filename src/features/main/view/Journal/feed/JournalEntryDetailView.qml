@@ -10,6 +10,8 @@ Rectangle {
     color: ZqDtColors.contentBg
 
     property string postId: ""
+    // A link's entry: read when the feed holds no entry for the post.
+    property var post: ({})
     readonly property color pink: "#F91880"
     readonly property color blue: "#1D9BF0"
 
@@ -21,6 +23,7 @@ Rectangle {
         id: detail
         objectName: "journalEntryDetailState"
         postId: page.postId
+        post: page.post
         dark: !ZqDtColors.light
         onNotice: (text, kind, durationMs) => AppToasts.show(kind, text, durationMs)
         onSubmitted: input.text = ""
@@ -67,7 +70,18 @@ Rectangle {
             spacing: 0
 
             Row {
+                id: authorRow
                 objectName: "postAuthorRow"
+                // The row's visible share of the list, for the post's impression count.
+                readonly property real share: {
+                    list.contentY; list.height; y; height
+                    if (height <= 0 || !list.visible) return 0
+                    const top = mapToItem(list, 0, 0).y
+                    return Math.max(0, Math.min(top + height, list.height) - Math.max(top, 0)) / height
+                }
+                onShareChanged: detail.authorRowVisibility(share)
+                Component.onCompleted: detail.authorRowVisibility(share)
+                Component.onDestruction: if (detail) detail.authorRowVisibility(0)
                 x: 16
                 topPadding: 14
                 spacing: 12
@@ -93,7 +107,7 @@ Rectangle {
                 Text {
                     objectName: "postAuthorName"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, parent.width - 60 - authorMark.width)
+                    width: Math.min(implicitWidth, parent.width - 60 - authorMark.width - authorFollow.width - (authorFollow.shown ? 12 : 0))
                     text: detail.authorName
                     elide: Text.ElideRight
                     font: ZqDtText.bodyStrong.font
@@ -106,6 +120,12 @@ Rectangle {
                     userId: detail.authorUserId
                     verified: detail.authorVerified
                     size: 2
+                }
+                FeedFollowButton {
+                    id: authorFollow
+                    objectName: "postFollow"
+                    anchors.verticalCenter: parent.verticalCenter
+                    avatarId: detail.followable ? detail.authorAvatarId : ""
                 }
             }
             Text {
@@ -120,11 +140,31 @@ Rectangle {
                 font: ZqDtText.body.font
                 color: ZqDtColors.textPrimary
             }
+            // A music post: the song's square player, following the app's one player.
+            Loader {
+                objectName: "postMusic"
+                x: 16
+                width: parent.width - 32
+                active: detail.music.audioUrl !== undefined
+                visible: active
+                sourceComponent: FeedMusicPlayer {
+                    audioUrl: detail.music.audioUrl
+                    coverUrl: detail.music.cover
+                    title: detail.music.title
+                    artist: detail.music.artist
+                    postId: detail.postId
+                    durationMs: detail.music.durationMs
+                    sourceMusicId: detail.music.sourceId
+                    avatarId: detail.music.avatarId
+                    detailMode: true
+                    autoPauseWhenHidden: false
+                }
+            }
             Item {
                 objectName: "postMedia"
                 x: 16
                 width: parent.width - 32
-                visible: detail.mediaUrls.length > 0
+                visible: detail.mediaUrls.length > 0 && detail.music.audioUrl === undefined
                 height: visible ? width / 0.8 + 12 : 0
                 SwipeView {
                     id: pager
@@ -250,11 +290,11 @@ Rectangle {
                             tooltip: modelData.tip
                             active: modelData.key === "like" && detail.liked
                             activeColor: page.pink
-                            visible: modelData.key !== "share"
                             action: () => {
                                 if (modelData.key === "reply") list.positionViewAtEnd()
                                 else if (modelData.key === "repost") detail.repost()
                                 else if (modelData.key === "like") detail.toggleLike()
+                                else if (modelData.key === "share") detail.share()
                             }
                         }
                     }

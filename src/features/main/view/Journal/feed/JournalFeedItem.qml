@@ -11,6 +11,7 @@ Item {
     required property JournalFeedViewState feed
     required property string postId
     required property string authorName
+    required property string avatarId
     required property string authorPicture
     required property bool hasProfile
     required property string age
@@ -25,6 +26,22 @@ Item {
     required property string commentsText
     required property string likesText
     required property bool liked
+    required property var imageUrls
+    required property string videoUrl
+    required property bool isMusic
+    required property string audioUrl
+    required property string musicTitle
+    required property string musicArtist
+    required property real durationMs
+    required property string sourceId
+    required property string userId
+    // The post's own word on the author's mark; undefined: the mark asks.
+    required property var authorVerified
+    // The card's visible share in its list (0 to 1), and the list's viewport in the card's
+    // own coordinates space (content y), so the media can measure its own share.
+    property real share: 0
+    property real viewTop: 0
+    property real viewHeight: 0
 
     implicitHeight: body.implicitHeight + 24 + 1
 
@@ -43,6 +60,7 @@ Item {
             color: ZqDtColors.elevatedBg
             border.color: ZqDtColors.border
             clip: true
+            TapHandler { enabled: card.hasProfile; onTapped: card.feed.openProfile(card.postId) }
             ZqGlyph {
                 anchors.centerIn: parent
                 visible: face.status !== Image.Ready
@@ -72,16 +90,28 @@ Item {
                     id: name
                     objectName: "feedPostAuthor"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, parent.width - when.implicitWidth - 32)
+                    width: Math.min(implicitWidth, parent.width - when.implicitWidth - mark.width - 35)
                     text: card.authorName
                     elide: Text.ElideRight
                     font: ZqDtText.bodyStrong.font
                     color: ZqDtColors.textPrimary
+                    TapHandler { enabled: card.hasProfile; onTapped: card.feed.openProfile(card.postId) }
+                }
+                VerifiedMarkFor {
+                    id: mark
+                    objectName: "feedPostVerified"
+                    anchors.left: name.right
+                    leadingGap: 3
+                    anchors.verticalCenter: parent.verticalCenter
+                    userId: card.userId
+                    verified: card.authorVerified
+                    size: 1
+                    interactive: true
                 }
                 Text {
                     id: when
                     objectName: "feedPostAge"
-                    anchors.left: name.right
+                    anchors.left: mark.right
                     anchors.verticalCenter: parent.verticalCenter
                     text: " · " + card.age
                     font: ZqDtText.body.font
@@ -139,7 +169,7 @@ Item {
             Text {
                 objectName: "feedPostText"
                 width: parent.width
-                TapHandler { onTapped: card.feed.openPost(card.postId) }
+                TapHandler { onTapped: card.feed.postTapped(card.postId) }
                 visible: card.content.length > 0
                 text: card.content
                 wrapMode: Text.Wrap
@@ -156,62 +186,107 @@ Item {
                 ZqGlyph { name: card.badgeIcon; size: 14; color: card.badgeColor || ZqDtColors.textSecondary }
                 Text { text: card.badgeLabel; font: ZqDtText.caption.font; color: card.badgeColor || ZqDtColors.textSecondary }
             }
-            Rectangle {
+            Item {
                 objectName: "feedPostMedia"
-                visible: card.posterUrl.length > 0 || card.isVideo
                 width: parent.width
-                height: visible ? Math.min(400, Math.max(100, width * 0.6)) : 0
-                radius: 12
-                color: ZqDtColors.elevatedBg
-                border.color: ZqDtColors.border
-                clip: true
-                Image {
-                    anchors.fill: parent
-                    anchors.margins: 1
-                    source: card.posterUrl
-                    asynchronous: true
-                    fillMode: Image.PreserveAspectCrop
+                visible: card.isMusic || card.isVideo || card.imageUrls.length > 0
+                height: visible ? (card.isMusic ? song.height : card.isVideo ? video.height : pictures.implicitHeight) : 0
+                Loader {
+                    id: song
+                    width: parent.width
+                    active: card.isMusic
+                    sourceComponent: FeedMusicPlayer {
+                        width: song.width
+                        audioUrl: card.audioUrl
+                        coverUrl: card.imageUrls.length > 0 ? card.imageUrls[0] : ""
+                        title: card.musicTitle
+                        artist: card.musicArtist
+                        postId: card.postId
+                        durationMs: card.durationMs
+                        sourceMusicId: card.sourceId
+                        avatarId: card.avatarId
+                        detailMode: false
+                        autoPauseWhenHidden: true
+                        share: card.share
+                    }
                 }
-                Rectangle {
-                    visible: card.isVideo
-                    anchors.centerIn: parent
-                    width: 52
-                    height: 52
-                    radius: 26
-                    color: "#99000000"
-                    ZqGlyph { anchors.centerIn: parent; name: "play_arrow"; size: 30; color: "white" }
+                Loader {
+                    id: video
+                    width: parent.width
+                    active: card.isVideo && !card.isMusic
+                    sourceComponent: FeedVideoThumbnailView {
+                        width: video.width
+                        videoUrl: card.videoUrl
+                        posterUrl: card.posterUrl
+                        postId: card.postId
+                        // The thumbnail's own share of the viewport, not the card's.
+                        share: card.viewHeight > 0 ? card.feed.visibleShare(card.y + mapToItem(card, 0, 0).y, height, card.viewTop, card.viewHeight) : 0
+                        onTapped: (positionMs, handOff) => card.feed.openVideo(card.postId, positionMs, handOff)
+                    }
                 }
-                Rectangle {
-                    visible: card.imageCount > 1
-                    anchors.right: parent.right
-                    anchors.top: parent.top
-                    anchors.margins: 8
-                    width: counter.implicitWidth + 12
-                    height: 22
-                    radius: 11
-                    color: "#99000000"
-                    Text { id: counter; anchors.centerIn: parent; text: "1/" + card.imageCount; color: "white"; font: ZqDtText.caption.font }
+                FeedMedia {
+                    id: pictures
+                    width: parent.width
+                    visible: !card.isMusic && !card.isVideo && card.imageUrls.length > 0
+                    urls: card.isMusic || card.isVideo ? [] : card.imageUrls
+                    TapHandler { onTapped: card.feed.postTapped(card.postId) }
+                    onScrolled: (offset, maximum) => card.feed.scrolled(offset, maximum)
                 }
             }
-            Row {
+            Item {
                 objectName: "feedPostActions"
-                spacing: 24
-                topPadding: 4
-                FeedActionIcon {
-                    objectName: "feedPostComments"
-                    icon: "chat_bubble_outline"
-                    count: card.commentsText
-                    tooltip: "Reply"
-                    action: () => card.feed.openPost(card.postId)
-                }
-                FeedActionIcon {
-                    objectName: "feedPostLike"
-                    icon: card.liked ? "favorite" : "favorite_border"
-                    count: card.likesText
-                    activeColor: "#F91880"
-                    active: card.liked
-                    tooltip: card.liked ? "Unlike" : "Like"
-                    action: () => card.feed.toggleLike(card.postId)
+                width: parent.width
+                height: 36
+                Row {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width
+                    readonly property real slot: width / 4
+                    Item {
+                        width: parent.slot; height: 32
+                        FeedActionIcon {
+                            objectName: "feedPostComments"
+                            anchors.verticalCenter: parent.verticalCenter
+                            icon: "chat_bubble_outline"
+                            count: card.commentsText
+                            tooltip: "Reply"
+                            action: () => card.feed.openPost(card.postId)
+                        }
+                    }
+                    Item {
+                        width: parent.slot; height: 32
+                        FeedActionIcon {
+                            objectName: "feedPostRepost"
+                            anchors.verticalCenter: parent.verticalCenter
+                            icon: "repeat"
+                            count: ""
+                            tooltip: "Repost"
+                            action: () => card.feed.repost(card.postId)
+                        }
+                    }
+                    Item {
+                        width: parent.slot; height: 32
+                        FeedActionIcon {
+                            objectName: "feedPostLike"
+                            anchors.verticalCenter: parent.verticalCenter
+                            icon: card.liked ? "favorite" : "favorite_border"
+                            count: card.likesText
+                            activeColor: "#F91880"
+                            active: card.liked
+                            tooltip: card.liked ? "Unlike" : "Like"
+                            action: () => card.feed.toggleLike(card.postId)
+                        }
+                    }
+                    Item {
+                        width: parent.slot; height: 32
+                        FeedActionIcon {
+                            objectName: "feedPostShare"
+                            anchors.verticalCenter: parent.verticalCenter
+                            icon: "share"
+                            count: ""
+                            tooltip: "Share"
+                            action: () => card.feed.shareFromCard(card.postId)
+                        }
+                    }
                 }
             }
         }

@@ -10,6 +10,19 @@ Item {
     readonly property alias feedState: feedState
 
     JournalFeedViewState { id: feedState; objectName: "journalFeedState" }
+    // How far past the top a pull must go to reload.
+    readonly property real pullDistance: 70
+
+    ZqSpinner {
+        objectName: "feedRefreshing"
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 12
+        z: 2
+        width: 22
+        height: 22
+        visible: feedState.refreshing && feedState.view !== "loading"
+        color: ZqDtColors.accent
+    }
 
     ZqSpinner {
         objectName: "feedLoading"
@@ -20,27 +33,45 @@ Item {
         color: ZqDtColors.accent
     }
 
-    Column {
+    // Nothing to show: the composer and the welcome, pullable even when it fits.
+    Flickable {
+        id: empty
         objectName: "feedEmpty"
         visible: feedState.view === "empty"
-        anchors.centerIn: parent
-        width: Math.min(420, parent.width - 48)
-        spacing: 10
-        ZqGlyph { anchors.horizontalCenter: parent.horizontalCenter; name: "article"; size: 40; color: ZqDtColors.textTertiary }
-        Text {
-            width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            text: "Welcome to your feed"
-            font: ZqDtText.title.font
-            color: ZqDtColors.textPrimary
-        }
-        Text {
-            width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
-            text: "Post something, or follow a few people and their posts will show up here."
-            font: ZqDtText.body.font
-            color: ZqDtColors.textSecondary
+        anchors.fill: parent
+        contentHeight: Math.max(height + 1, emptyColumn.implicitHeight)
+        boundsBehavior: Flickable.DragOverBounds
+        onDragEnded: if (contentY < -tab.pullDistance) feedState.pullToRefresh()
+        Column {
+            id: emptyColumn
+            width: empty.width
+            FeedComposerBar {
+                width: parent.width
+                avatarUrl: feedState.composerAvatarUrl
+                onOpenRequested: feedState.openComposer()
+            }
+            Item { width: 1; height: Math.max(40, empty.height / 2 - 140) }
+            Column {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(420, empty.width - 48)
+                spacing: 10
+                ZqGlyph { anchors.horizontalCenter: parent.horizontalCenter; name: "article"; size: 40; color: ZqDtColors.textTertiary }
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: "Welcome to your feed"
+                    font: ZqDtText.title.font
+                    color: ZqDtColors.textPrimary
+                }
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: "Post something, or follow a few people and their posts will show up here."
+                    font: ZqDtText.body.font
+                    color: ZqDtColors.textSecondary
+                }
+            }
         }
     }
 
@@ -51,7 +82,14 @@ Item {
         visible: feedState.view === "posts"
         clip: true
         model: feedState.posts
-        boundsBehavior: Flickable.StopAtBounds
+        // Pulled down past its top, the list reloads from the first page.
+        boundsBehavior: Flickable.DragOverBounds
+        onDragEnded: if (contentY - originY < -tab.pullDistance) feedState.pullToRefresh()
+        header: FeedComposerBar {
+            width: ListView.view.width
+            avatarUrl: feedState.composerAvatarUrl
+            onOpenRequested: feedState.openComposer()
+        }
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
         Component.onCompleted: if (feedState.savedScrollOffset > 0) Qt.callLater(() => list.contentY = feedState.savedScrollOffset)
         Component.onDestruction: feedState.leave(list.contentY)
@@ -64,7 +102,9 @@ Item {
             id: post
             width: ListView.view.width
             feed: feedState
-            readonly property real share: feedState.visibleShare(y, height, list.contentY, list.height)
+            share: feedState.visibleShare(y, height, list.contentY, list.height)
+            viewTop: list.contentY
+            viewHeight: list.visible ? list.height : 0
             onShareChanged: if (list.visible) feedState.cardVisibility(postId, share)
             Component.onCompleted: feedState.cardVisibility(postId, share)
             Component.onDestruction: feedState.cardVisibility(postId, 0)

@@ -1,6 +1,9 @@
 #include "features/main/view/Journal/feed/journal_entry_detail_state.h"
 
+#include <QClipboard>
 #include <QDebug>
+#include <QGuiApplication>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -11,6 +14,7 @@
 #include "features/main/controller/home_controller.h"
 #include "features/main/controller/journal_feed_controller.h"
 #include "features/main/view/Journal/feed/journal_feed_item_rules.h"
+#include "features/main/view/Journal/feed/journal_feed_view_state.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/db/cloud_db.h"
@@ -73,6 +77,8 @@ void JournalEntryDetailState::componentComplete() {
     _feed = JournalFeedController::obtain();
     Json post = Json::object();
     if (const auto entry = _feed->getEntry(_entryId)) post = entry->map();
+    else if (!_linkPost.isEmpty()) post = parseJson(QJsonDocument::fromVariant(_linkPost).toJson(QJsonDocument::Compact));
+    if (!post.is_object()) post = Json::object();
     post["id"] = _entryId.toStdString();
     open(post);
 }
@@ -180,6 +186,24 @@ QStringList JournalEntryDetailState::mediaUrls() const {
     return urls;
 }
 
+QVariantMap JournalEntryDetailState::music() const {
+    const Json post = shown();
+    if (!JournalFeedItemRules::isMusicPost(post)) return {};
+    QString artist = json::text(post, "avatarName");
+    if (artist.isEmpty()) artist = json::text(post, "userName");
+    if (artist.isEmpty()) artist = QStringLiteral("Unknown Artist");
+    const QStringList covers = mediaUrls();
+    double duration = 0;
+    if (const Json *d = json::member(post, "durationMs"); d && d->is_number()) duration = d->get<double>();
+    return {{QStringLiteral("audioUrl"), json::text(post, "audioUrl")},
+            {QStringLiteral("title"), json::text(post, "title")},
+            {QStringLiteral("artist"), artist},
+            {QStringLiteral("durationMs"), duration},
+            {QStringLiteral("sourceId"), json::text(post, "sourceId")},
+            {QStringLiteral("avatarId"), json::text(post, "avatarId")},
+            {QStringLiteral("cover"), covers.isEmpty() ? QString() : covers.front()}};
+}
+
 QString JournalEntryDetailState::dateLine() const {
     const auto now = platform::now();
     const QDateTime at = JournalFeedItemRules::createdAt(shown(), now).toDateTime().toLocalTime();
@@ -222,6 +246,28 @@ void JournalEntryDetailState::toggleLike() {
 }
 
 void JournalEntryDetailState::repost() { AppToasts::info(QStringLiteral("Repost feature coming soon!")); }
+
+bool JournalEntryDetailState::followable() const {
+    const QString uid = pageViewerUid();
+    return authorNavigable() && !uid.isEmpty() && authorUserId() != uid;
+}
+
+void JournalEntryDetailState::share() {
+    if (_entryId.isEmpty()) return;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard) {
+        postPageLog(QStringLiteral("[post] share failed: no clipboard"));
+        return;
+    }
+    clipboard->setText(JournalFeedViewState::shareText(JournalFeedViewState::postLink(_entryId), authorName()));
+    AppToasts::copied(QStringLiteral("Copied to the clipboard"));
+    if (_feed) platform::fireAndForget(_feed->recordShare(_entryId), QStringLiteral("[post] share count"));
+}
+
+void JournalEntryDetailState::authorRowVisibility(qreal fraction) {
+    if (_entryId.isEmpty()) return;
+    FeedImpressions::instance().onVisibilityChanged(_entryId, fraction);
+}
 
 void JournalEntryDetailState::toggleReplies(const QString &commentId) {
     if (_expanded.contains(commentId)) _expanded.remove(commentId);

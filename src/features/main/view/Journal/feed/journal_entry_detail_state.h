@@ -27,14 +27,21 @@ class JournalEntryDetailState : public QObject, public QQmlParserStatus {
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QString postId READ postId WRITE setPostId NOTIFY changed)
     Q_PROPERTY(bool dark MEMBER _dark NOTIFY changed)
+    // The post's map as a link brought it; used when the feed holds no entry for the id.
+    Q_PROPERTY(QVariantMap post MEMBER _linkPost NOTIFY changed)
     Q_PROPERTY(QString authorName READ authorName NOTIFY changed)
     Q_PROPERTY(QString authorPicture READ authorPicture NOTIFY changed)
     Q_PROPERTY(QString authorAvatarId READ authorAvatarId NOTIFY changed)
     Q_PROPERTY(bool authorNavigable READ authorNavigable NOTIFY changed)
     Q_PROPERTY(QString authorUserId READ authorUserId NOTIFY changed)
     Q_PROPERTY(QVariant authorVerified READ authorVerified NOTIFY changed)
+    // The follow pill may show: a navigable author who is not the signed-in person.
+    Q_PROPERTY(bool followable READ followable NOTIFY changed)
     Q_PROPERTY(QString content READ content NOTIFY changed)
     Q_PROPERTY(QStringList mediaUrls READ mediaUrls NOTIFY changed)
+    // A music post's song for the page's player: {audioUrl, title, artist, durationMs,
+    // sourceId, avatarId, cover}; empty for other posts.
+    Q_PROPERTY(QVariantMap music READ music NOTIFY changed)
     Q_PROPERTY(QString dateLine READ dateLine NOTIFY changed)
     Q_PROPERTY(QString repliesCount READ repliesCount NOTIFY changed)
     Q_PROPERTY(QString likesCount READ likesCount NOTIFY changed)
@@ -63,8 +70,10 @@ public:
     QString authorUserId() const;
     // The post's own word on the author's badge; undefined when it has none (the badge asks).
     QVariant authorVerified() const;
+    bool followable() const;
     QString content() const;
     QStringList mediaUrls() const;
+    QVariantMap music() const;
     QString dateLine() const;
     QString repliesCount() const;
     QString likesCount() const;
@@ -83,6 +92,11 @@ public:
 
     Q_INVOKABLE void toggleLike();
     Q_INVOKABLE void repost();
+    // The post's link with a line naming its author, on the clipboard (no share sheet on this
+    // computer); counts a share.
+    Q_INVOKABLE void share();
+    // The author row's visible share (0 to 1), for the post's impression count.
+    Q_INVOKABLE void authorRowVisibility(qreal fraction);
     Q_INVOKABLE void toggleReplies(const QString &commentId);
     Q_INVOKABLE void setReplyMode(const QString &commentId, const QString &name);
     Q_INVOKABLE void cancelReplyMode();
@@ -146,6 +160,7 @@ private:
     platform::Subscription _thread;
     QMetaObject::Connection _entryWatch;
     bool _dark = false;
+    QVariantMap _linkPost;
     bool _started = false;
 };
 

@@ -1,12 +1,17 @@
 #include "features/main/view/Journal/feed/journal_feed_view_state.h"
 
+#include <QClipboard>
 #include <QDebug>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QUrl>
 #include "base/cloud/app_cloud.h"
+#include "base/config/env_config.h"
 #include "features/main/controller/feed_entry.h"
 #include "features/main/controller/journal_feed_controller.h"
+#include "features/main/view/Journal/feed/feed_video_thumbnail.h"
 #include "features/main/view/Journal/feed/journal_feed_item_rules.h"
+#include "platform/media/video_player_handle.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/json_fields.h"
@@ -14,6 +19,7 @@
 #include "platform/time/clock.h"
 #include "services/feed/feed_impressions.h"
 #include "services/reach/block_service.h"
+#include "widgets/kit/custom_toast.h"
 
 namespace qh {
 
@@ -21,6 +27,8 @@ namespace {
 
 // The app's yes-or-no dialog: closes with true only for its confirming button.
 const QUrl kAskDialog(QStringLiteral("qrc:/Quarnhold/features/main/view/characters_scenarios/StoryAskDialog.qml"));
+// The reasons sheet the profile's report uses too; closes with the chosen key, or nothing.
+const QUrl kReasonSheet(QStringLiteral("qrc:/Quarnhold/features/profile/ReportReasonSheet.qml"));
 
 QString signedInUid() {
     platform::cloud::CloudAuth *auth = AppCloud::auth();
@@ -61,6 +69,15 @@ QVariant FeedPostRow::value(int position) const {
     case 16: return likesText;
     case 17: return liked;
     case 18: return own;
+    case 19: return imageUrls;
+    case 20: return videoUrl;
+    case 21: return isMusic;
+    case 22: return audioUrl;
+    case 23: return musicTitle;
+    case 24: return musicArtist;
+    case 25: return durationMs;
+    case 26: return sourceId;
+    case 27: return verified ? QVariant(*verified) : QVariant();
     default: return {};
     }
 }
@@ -75,6 +92,7 @@ FeedPostRow FeedPostRow::from(const FeedEntry &entry, const QString &uid, qint64
     row.userId = json::text(post, "userId");
     row.authorPicture = json::text(post, "userAvatar");
     row.hasProfile = JournalFeedItemRules::hasProfile(post);
+    if (json::member(post, "authorVerified")) row.verified = json::isTrue(post, "authorVerified");
     row.age = JournalFeedItemRules::formatTimeAgo(JournalFeedItemRules::createdAt(post, now), now);
     row.content = json::text(post, "content");
     const auto badge = JournalFeedItemRules::badge(post);
@@ -82,9 +100,27 @@ FeedPostRow FeedPostRow::from(const FeedEntry &entry, const QString &uid, qint64
     row.badgeIcon = badge.icon;
     row.badgeColor = badge.color;
     if (const Json *media = json::member(post, "mediaUrls"); media && media->is_array()) {
-        row.imageCount = static_cast<int>(media->size());
-        if (!media->empty()) row.imageUrl = json::text(&media->front());
+        for (const Json &url : *media)
+            if (const QString u = json::text(&url); !u.isEmpty()) row.imageUrls << u;
+        row.imageCount = static_cast<int>(row.imageUrls.size());
+        if (!row.imageUrls.isEmpty()) row.imageUrl = row.imageUrls.front();
     }
+    row.videoUrl = json::text(post, "videoUrl");
+    if (row.imageUrls.isEmpty()) {
+        if (const QString single = json::text(post, "mediaUrl"); !single.isEmpty()) {
+            row.imageUrls << single;
+            row.imageCount = 1;
+            row.imageUrl = single;
+        }
+    }
+    row.isMusic = JournalFeedItemRules::isMusicPost(post);
+    row.audioUrl = json::text(post, "audioUrl");
+    row.musicTitle = json::text(post, "title");
+    row.musicArtist = json::text(post, "avatarName");
+    if (row.musicArtist.isEmpty()) row.musicArtist = json::text(post, "userName");
+    if (row.musicArtist.isEmpty()) row.musicArtist = QStringLiteral("Unknown Artist");
+    if (const Json *d = json::member(post, "durationMs"); d && d->is_number()) row.durationMs = d->get<double>();
+    row.sourceId = json::text(post, "sourceId");
     row.isVideo = JournalFeedItemRules::isVideoPost(post);
     row.posterUrl = row.imageUrl.isEmpty() ? json::text(post, "thumbnailUrl") : row.imageUrl;
     row.commentsText = shownCount(countOf(post, "commentsCount"));
@@ -97,6 +133,7 @@ FeedPostRow FeedPostRow::from(const FeedEntry &entry, const QString &uid, qint64
 JournalFeedViewState::JournalFeedViewState(QObject *parent) : QObject(parent), _rows(this) {}
 
 JournalFeedViewState::~JournalFeedViewState() {
+    *_alive = false;
     for (const auto &c : _entryWatches) disconnect(c);
 }
 
@@ -195,9 +232,40 @@ void JournalFeedViewState::refresh() {
 }
 
 void JournalFeedViewState::pullToRefresh() {
-    if (!_feed) return;
+    if (!_feed || _refreshing) return;
+    platform::fireAndForget(resync(), QStringLiteral("[Feed] resync"));
+}
+
+QCoro::Task<> JournalFeedViewState::resync() {
+    const std::shared_ptr<JournalFeedController> feed = _feed;
+    std::shared_ptr<bool> alive = _alive;
     qDebug().noquote() << QStringLiteral("📥 Resyncing journal entries for current avatar");
-    platform::fireAndForget(_feed->refreshForAvatarChange(), QStringLiteral("[Feed] resync"));
+    _refreshing = true;
+    emit changed();
+    try {
+        auto reloading = feed->refreshForAvatarChange();
+        co_await std::move(reloading);
+    } catch (...) {
+        // The controller logs its own failures; the spinner still stops.
+    }
+    if (!*alive) co_return;
+    _refreshing = false;
+    emit changed();
+}
+
+QString JournalFeedViewState::composerAvatarUrl() const {
+    if (!_feed || !_feed->lastAvatarImageUrl()) return {};
+    return _feed->lastAvatarImageUrl()->trimmed();
+}
+
+void JournalFeedViewState::openComposer() { platform::fireAndForget(composeThenReload(), QStringLiteral("[Feed] composer")); }
+
+QCoro::Task<> JournalFeedViewState::composeThenReload() {
+    const std::shared_ptr<JournalFeedController> feed = _feed;
+    auto composing = platform::Navigator::instance().push(QStringLiteral("/post-creator"));
+    co_await std::move(composing);
+    if (!feed || feed->isClosed()) co_return;
+    feed->requestFeed(true);
 }
 
 void JournalFeedViewState::scrolled(qreal offset, qreal maximum) {
@@ -238,21 +306,35 @@ void JournalFeedViewState::cardVisibility(const QString &postId, qreal fraction)
 QVariantList JournalFeedViewState::menuFor(const QString &postId) const {
     const FeedPostRow *row = _rows.find(postId);
     if (!row) return {};
-    auto entry = [](const char *key, const QString &label, const char *icon) {
+    auto entry = [](const char *key, const QString &label, const char *icon, bool destructive) {
         return QVariantMap{{QStringLiteral("key"), QString::fromLatin1(key)}, {QStringLiteral("label"), label},
-                           {QStringLiteral("icon"), QString::fromLatin1(icon)}, {QStringLiteral("destructive"), true}};
+                           {QStringLiteral("icon"), QString::fromLatin1(icon)}, {QStringLiteral("destructive"), destructive}};
     };
-    if (row->own) return {entry("delete", QStringLiteral("Delete"), "delete_outline")};
-    if (row->avatarId.isEmpty()) return {};
-    const Json &post = _feed->getEntry(postId) ? _feed->getEntry(postId)->map() : Json::object();
-    const QString name = json::text(post, "avatarName");
-    return {entry("block", QStringLiteral("Block ") + (name.isEmpty() ? QStringLiteral("this person") : name), "block")};
+    QVariantList rows{entry("share", QStringLiteral("Share post via..."), "ios_share", false),
+                      entry("copy", QStringLiteral("Copy link"), "link", false)};
+    if (row->own) {
+        rows << entry("delete", QStringLiteral("Delete"), "delete_outline", true);
+        return rows;
+    }
+    rows << entry("report", QStringLiteral("Report post"), "flag", false);
+    if (!row->avatarId.isEmpty()) {
+        const auto shared = _feed ? _feed->getEntry(postId) : nullptr;
+        const QString name = shared ? shared->text("avatarName") : QString();
+        rows << entry("block", QStringLiteral("Block ") + (name.isEmpty() ? QStringLiteral("this person") : name), "block", true);
+    }
+    return rows;
 }
 
 void JournalFeedViewState::menuChosen(const QString &postId, const QString &key) {
     const FeedPostRow *row = _rows.find(postId);
     if (!row || !_feed) return;
-    if (key == QLatin1String("block") && !row->own && !row->avatarId.isEmpty()) {
+    if (key == QLatin1String("share")) {
+        sharePost(postId, QString());
+    } else if (key == QLatin1String("copy")) {
+        copyPostLink(postId);
+    } else if (key == QLatin1String("report") && !row->own) {
+        platform::fireAndForget(chooseReasonAndReport(postId), QStringLiteral("[feed] report"));
+    } else if (key == QLatin1String("block") && !row->own && !row->avatarId.isEmpty()) {
         const auto entry = _feed->getEntry(postId);
         const QString name = entry ? entry->text("avatarName") : QString();
         platform::fireAndForget(confirmAndBlock(row->avatarId, name.isEmpty() ? QStringLiteral("this person") : name),
@@ -262,10 +344,98 @@ void JournalFeedViewState::menuChosen(const QString &postId, const QString &key)
     }
 }
 
+QString JournalFeedViewState::postLink(const QString &postId) {
+    const QUrl origin(EnvConfig::websiteOrigin());
+    const QString host = origin.host().isEmpty() ? EnvConfig::websiteOrigin() : origin.host().toLower();
+    return QStringLiteral("https://") + host + QStringLiteral("/p/") + QString::fromLatin1(QUrl::toPercentEncoding(postId));
+}
+
+QString JournalFeedViewState::shareText(const QString &link, const QString &byName) {
+    const QString name = byName.trimmed();
+    const QString lead = name.isEmpty() ? QStringLiteral("Check out this post on Quarnhold:")
+                                        : QStringLiteral("Check out this post by ") + name + QStringLiteral(" on Quarnhold:");
+    return lead + QStringLiteral("\n\n") + link;
+}
+
+void JournalFeedViewState::copyPostLink(const QString &postId) {
+    if (postId.isEmpty()) return;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard) {
+        qDebug().noquote() << QStringLiteral("[feed] copy link failed: no clipboard");
+        return;
+    }
+    clipboard->setText(postLink(postId));
+    showCopiedToast(QStringLiteral("Link copied"));
+    if (_feed) platform::fireAndForget(_feed->recordShare(postId), QStringLiteral("[feed] share count"));
+}
+
+void JournalFeedViewState::sharePost(const QString &postId, const QString &byName) {
+    if (postId.isEmpty()) return;
+    // No share sheet on this computer: the text goes to the clipboard, ready to paste anywhere.
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard) {
+        qDebug().noquote() << QStringLiteral("[feed] share failed: no clipboard");
+        return;
+    }
+    clipboard->setText(shareText(postLink(postId), byName));
+    showCopiedToast(QStringLiteral("Copied to the clipboard"));
+    if (_feed) platform::fireAndForget(_feed->recordShare(postId), QStringLiteral("[feed] share count"));
+}
+
+void JournalFeedViewState::shareFromCard(const QString &postId) {
+    const auto entry = _feed ? _feed->getEntry(postId) : nullptr;
+    sharePost(postId, entry ? JournalFeedItemRules::displayName(entry->map()) : QString());
+}
+
+void JournalFeedViewState::repost(const QString &) { showInfoToast(QStringLiteral("Repost feature coming soon!")); }
+
+void JournalFeedViewState::postTapped(const QString &postId) {
+    const FeedPostRow *row = _rows.find(postId);
+    if (row && row->isVideo) openVideo(postId, -1, nullptr);
+    else openPost(postId);
+}
+
+void JournalFeedViewState::openProfile(const QString &postId) {
+    const FeedPostRow *row = _rows.find(postId);
+    if (!row || !row->hasProfile || row->avatarId.isEmpty()) return;
+    const QVariantMap arguments{{QStringLiteral("avatarId"), row->avatarId}, {QStringLiteral("userId"), row->userId}};
+    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/profile"), arguments), QStringLiteral("[feed] profile"));
+}
+
+QCoro::Task<> JournalFeedViewState::chooseReasonAndReport(QString postId) {
+    const std::shared_ptr<JournalFeedController> feed = _feed;
+    QVariantList reasons;
+    for (const BlockService::Reason &r : BlockService::reportReasons())
+        reasons << QVariantMap{{QStringLiteral("key"), r.key}, {QStringLiteral("label"), r.label}};
+    QVariantMap args{{QStringLiteral("title"), QStringLiteral("Report post")}, {QStringLiteral("reasons"), reasons}};
+    auto asking = platform::Navigator::instance().showBottomSheet(kReasonSheet, std::move(args));
+    const QVariant answer = co_await std::move(asking);
+    const QString reason = answer.toString();
+    if (reason.isEmpty() || !feed || feed->isClosed()) co_return;
+    auto reporting = feed->reportPost(postId, reason);
+    co_await std::move(reporting);
+}
+
 void JournalFeedViewState::openPost(const QString &postId) {
     if (postId.isEmpty()) return;
     const QVariantMap arguments{{QStringLiteral("postId"), postId}};
     platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/feed-post"), arguments), QStringLiteral("[feed] post page"));
+}
+
+void JournalFeedViewState::openVideo(const QString &postId, double positionMs, QObject *handOff) {
+    std::shared_ptr<FeedEntry> entry = _feed ? _feed->getEntry(postId) : nullptr;
+    if (!entry) {
+        // Nothing to play: the holder's player is not anybody's any more.
+        if (auto *holder = qobject_cast<FeedVideoHandOff *>(handOff)) {
+            if (auto player = holder->take()) player->dispose();
+        }
+        return;
+    }
+    const QVariantMap arguments{{QStringLiteral("post"), entry->data()},
+                                {QStringLiteral("handOff"), QVariant::fromValue(handOff)},
+                                {QStringLiteral("seekPositionMs"), positionMs}};
+    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/feed-video-player"), arguments),
+                            QStringLiteral("[feed] video screen"));
 }
 
 QCoro::Task<> JournalFeedViewState::confirmAndBlock(QString avatarId, QString name) {

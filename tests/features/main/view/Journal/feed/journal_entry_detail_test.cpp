@@ -3,7 +3,12 @@
 
 #include "features/main/controller/home_controller.h"
 #include "features/main/controller/journal_feed_controller.h"
+#include "features/main/view/Journal/feed/feed_follow_button_state.h"
 #include "features/main/view/Journal/feed/journal_entry_detail_state.h"
+#include "features/main/view/Journal/feed/journal_feed_view_state.h"
+#include "services/feed/feed_impressions.h"
+#include <QClipboard>
+#include <QGuiApplication>
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/json_fields.h"
 #include "platform/registry/registry.h"
@@ -13,6 +18,7 @@ using namespace qh;
 using namespace qh::test;
 using platform::cloud::CloudMap;
 using Detail = JournalEntryDetailState;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -222,6 +228,89 @@ TEST_F(JournalEntryDetailTest, ACommentOnAVideoPostIsMirroredIntoTheFeedPost) {
     EXPECT_TRUE(waitUntil([&] { return doc("quarn_feed_posts/p1").value("commentCount", 0) == 2; }));
     EXPECT_EQ(doc("videos/v1").value("commentCount", 0), 2) << "the video's own count, by the comment service";
     EXPECT_EQ(state->localEntry()["commentsCount"], 1) << "a missing count counts from 0";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(JournalEntryDetailTest, AMusicPostGivesThePagesPlayerItsSongAndOtherPostsNone) {
+    admin.set("quarn_feed_posts/m1", {{"userId", "u2"}, {"content", "new song"}});
+    auto song = open(Json{{"id", "m1"}, {"userId", "u2"}, {"content", "new song"}, {"sourceType", "music"}, {"sourceId", "g7"},
+                          {"audioUrl", "https://cdn.test/s.mp3"}, {"userName", "Bob"}, {"durationMs", 61000},
+                          {"mediaUrls", Json::array({"https://cdn.test/cover.jpg"})}});
+    const QVariantMap music = song->music();
+    EXPECT_EQ(music.value("audioUrl"), "https://cdn.test/s.mp3");
+    EXPECT_EQ(music.value("artist"), "Bob") << "no avatar name: the user's";
+    EXPECT_EQ(music.value("sourceId"), "g7");
+    EXPECT_EQ(music.value("cover"), "https://cdn.test/cover.jpg");
+    EXPECT_EQ(music.value("durationMs").toDouble(), 61000);
+    auto text = open(Json{{"id", "m1"}, {"userId", "u2"}, {"content", "new song"}});
+    EXPECT_TRUE(text->music().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(JournalEntryDetailTest, TheFollowPillShowsOnlyForAnotherNavigableAuthor) {
+    const Json other = {{"id", "p1"}, {"userId", "u2"}, {"avatarId", "b1"}, {"userName", "Bob"}, {"userAvatar", "https://img/b.png"}};
+    struct Case {
+        const char *what;
+        Json change;
+        bool followable;
+    };
+    const Case cases[] = {{"another person's post", Json::object(), true},
+                          {"one's own post", {{"userId", "u1"}}, false},
+                          {"an anonymous author", {{"userName", "Anonymous"}}, false},
+                          {"no picture", {{"userAvatar", ""}}, false}};
+    for (const Case &c : cases) {
+        Json post = other;
+        post.update(c.change);
+        auto state = open(post);
+        EXPECT_EQ(state->followable(), c.followable) << c.what;
+    }
+}
+
+TEST_F(JournalEntryDetailTest, ThePillWaitsForTheStatusAndGoesOnceFollowed) {
+    admin.set("avatars/b1", {{"userId", "u2"}, {"name", "Bob"}, {"followersCount", 0}});
+    admin.set("following/u1/avatars/c1", {{"avatarId", "c1"}});
+    FeedFollowButtonState followed;
+    followed.setAvatarId("c1");
+    followed.componentComplete();
+    FeedFollowButtonState pill;
+    pill.setAvatarId("b1");
+    pill.componentComplete();
+    EXPECT_FALSE(pill.shown()) << "nothing until the first answer";
+    ASSERT_TRUE(waitUntil([&] { return pill.shown(); }));
+    settle();
+    EXPECT_FALSE(followed.shown()) << "an avatar already followed gets no pill";
+
+    pill.toggle();
+    ASSERT_TRUE(waitUntil([&] { return !pill.shown(); })) << "the live status hides it";
+    EXPECT_TRUE(admin.read("following/u1/avatars/b1").has_value());
+
+    FeedFollowButtonState none;
+    none.componentComplete();
+    settle();
+    EXPECT_FALSE(none.shown()) << "no avatar, no pill";
+}
+
+TEST_F(JournalEntryDetailTest, SharingNamesTheAuthorAndCountsAndTheAuthorRowCountsAnImpression) {
+    server.on("POST", "/api/v1/feed/posts/{id}/share").reply(200, R"({"success":true})");
+    server.on("POST", "/api/v1/feed/impressions").reply(200, "{}");
+    admin.set("quarn_feed_posts/p1", {{"userId", "u2"}, {"content", "hello"}});
+    auto state = open({{"id", "p1"}, {"userId", "u2"}, {"userName", "Bob"}, {"content", "hello"}});
+    state->share();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), JournalFeedViewState::shareText(JournalFeedViewState::postLink("p1"), "Bob"));
+    ASSERT_TRUE(server.waitForRequest("POST", "/api/v1/feed/posts/{id}/share"));
+
+    state->authorRowVisibility(0.3);
+    advance(2s);
+    EXPECT_FALSE(FeedImpressions::instance().isCounted("p1")) << "too little of the row in view";
+    state->authorRowVisibility(0.9);
+    advance(1s);
+    EXPECT_TRUE(FeedImpressions::instance().isCounted("p1"));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -9,6 +11,7 @@
 #include "features/main/view/Journal/feed/journal_feed_view_state.h"
 #include "desktop/views/feed/feed_right_rail_state.h"
 #include "gallery.h"
+#include "platform/async/fire_and_forget.h"
 #include "platform/registry/modal_host.h"
 #include "platform/registry/navigator.h"
 #include "qml_harness.h"
@@ -148,9 +151,10 @@ TEST_F(JournalFeedViewTest, TheMenuBlocksAnotherPersonAfterAskingAndDeletesOnlyO
         for (const QVariant &row : state->menuFor(id)) out << row.toMap().value("key").toString() + ":" + row.toMap().value("label").toString();
         return out;
     };
-    EXPECT_EQ(keys("p1"), QStringList{"block:Block Bobby"});
-    EXPECT_EQ(keys("p2"), QStringList{"delete:Delete"});
-    EXPECT_TRUE(keys("p3").isEmpty()) << "no avatar to block";
+    const QStringList always{"share:Share post via...", "copy:Copy link"};
+    EXPECT_EQ(keys("p1"), (always + QStringList{"report:Report post", "block:Block Bobby"}));
+    EXPECT_EQ(keys("p2"), (always + QStringList{"delete:Delete"})) << "never report or block one's own post";
+    EXPECT_EQ(keys("p3"), (always + QStringList{"report:Report post"})) << "no avatar to block";
 
     auto &modals = platform::Navigator::instance().modals();
     server.on("POST", "/api/v1/blocks").replyJson(200, {{"blocked", "bob"}});
@@ -268,6 +272,108 @@ TEST_F(JournalFeedViewTest, AScopedViewShowsOnlyItsPostsFromTheSharedEntries) {
     state.setPostIds({"s1", "missing"});
     ASSERT_EQ(state.postCount(), 1) << "an id the feed holds no entry for shows nothing";
     EXPECT_EQ(state.rows().at(0).id, "s1");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(JournalFeedViewTest, ACardCarriesThePostsOwnWordOnTheAuthorsMarkOrNone) {
+    timeline().replyJson(200, {{"posts", Json::array()}});
+    auto feed = JournalFeedController::obtain();
+    const std::pair<const char *, Json> posts[] = {{"v1", true}, {"v2", false}, {"v3", Json()}};
+    QStringList ids;
+    for (const auto &[id, verified] : posts) {
+        Json map{{"id", id}, {"userId", "bob"}, {"avatarName", "Bobby"}, {"content", "x"}};
+        if (!verified.is_null()) map["authorVerified"] = verified;
+        feed->getOrRegisterEntry(map);
+        ids << id;
+    }
+    JournalFeedViewState state;
+    state.setProperty("scoped", true);
+    state.setPostIds(ids);
+    state.classBegin();
+    state.componentComplete();
+    ASSERT_EQ(state.postCount(), 3);
+    const int role = static_cast<int>(FeedPostRow::roleNames().indexOf("authorVerified"));
+    EXPECT_EQ(state.rows().at(0).value(role), QVariant(true));
+    EXPECT_EQ(state.rows().at(1).value(role), QVariant(false));
+    EXPECT_FALSE(state.rows().at(2).value(role).isValid()) << "no word: the mark asks the lookup";
+}
+
+TEST(JournalFeedViewState, ShareLinksAndTexts) {
+    const QString link = JournalFeedViewState::postLink(QStringLiteral("a b/c"));
+    EXPECT_TRUE(link.startsWith("https://")) << link.toStdString();
+    EXPECT_TRUE(link.endsWith("/p/a%20b%2Fc")) << "one encoded segment: " << link.toStdString();
+    EXPECT_EQ(JournalFeedViewState::shareText("https://x/p/1", "  Nova "), "Check out this post by Nova on Quarnhold:\n\nhttps://x/p/1");
+    EXPECT_EQ(JournalFeedViewState::shareText("https://x/p/1", "   "), "Check out this post on Quarnhold:\n\nhttps://x/p/1");
+}
+
+TEST_F(JournalFeedViewTest, CopyingALinkAndSharingCountAShareAndReportingAsksForAReason) {
+    timeline().replyJson(200, {{"posts", {post("p1", "bob", 0)}}});
+    auto state = open();
+    ASSERT_TRUE(waitUntil([&] { return state->postCount() == 1; }));
+    server.on("POST", "/api/v1/feed/posts/{id}/share").reply(200, R"({"success":true})");
+
+    state->menuChosen("p1", "copy");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), JournalFeedViewState::postLink("p1"));
+    ASSERT_TRUE(server.waitForRequest("POST", "/api/v1/feed/posts/{id}/share"));
+
+    state->shareFromCard("p1");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), JournalFeedViewState::shareText(JournalFeedViewState::postLink("p1"), "Bobby"))
+        << "the action bar names the author";
+
+    auto &modals = platform::Navigator::instance().modals();
+    server.on("POST", "/api/v1/feed/posts/{id}/hide").replyJson(200, {{"reportId", "r1"}});
+    state->menuChosen("p1", "report");
+    ASSERT_TRUE(waitUntil([&] { return modals.count() == 1; }));
+    EXPECT_EQ(modals.data(modals.index(0), platform::ModalHost::PropertiesRole).toMap().value("title"), "Report post");
+    modals.closeTop(QVariant());
+    settle();
+    EXPECT_TRUE(server.requestsTo("POST", "/api/v1/feed/posts/{id}/hide").isEmpty()) << "dismissed: nothing sent";
+
+    state->menuChosen("p1", "report");
+    ASSERT_TRUE(waitUntil([&] { return modals.count() == 1; }));
+    modals.closeTop(QStringLiteral("spam"));
+    ASSERT_TRUE(server.waitForRequest("POST", "/api/v1/feed/posts/{id}/hide"));
+    EXPECT_EQ(server.requestsTo("POST", "/api/v1/feed/posts/{id}/hide").first().json()["reason"], "spam");
+    EXPECT_TRUE(waitUntil([&] { return !state->rows().find("p1"); })) << "a reported post leaves the feed";
+}
+
+TEST_F(JournalFeedViewTest, TheComposerReloadsTheFeedHoweverTheCreatorIsLeftAndACardTapFollowsItsKind) {
+    Json video = post("v1", "bob", 0);
+    video["mediaItems"] = Json::array({Json{{"type", "video"}, {"url", "https://cdn.test/v1.mp4"}, {"thumbnailUrl", "https://cdn.test/v1.jpg"}}});
+    video["contentType"] = "video";
+    timeline().replyJson(200, {{"posts", {post("p1", "bob", 0), video}}});
+    auto state = open();
+    ASSERT_TRUE(waitUntil([&] { return state->postCount() == 2; }));
+    const FeedPostRow *row = state->rows().find("v1");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->videoUrl, "https://cdn.test/v1.mp4");
+    EXPECT_EQ(row->posterUrl, "https://cdn.test/v1.jpg") << "no pictures: the video's own poster";
+
+    auto &nav = platform::Navigator::instance();
+    for (const char *name : {"/feed-home", "/post-creator", "/feed-post", "/feed-video-player"})
+        if (!nav.resolve(QString::fromLatin1(name))) nav.addRoute(platform::Route{QString::fromLatin1(name)});
+    auto topName = [&] { return nav.top() ? nav.top()->name : QString(); };
+    platform::fireAndForget(nav.push("/feed-home"), "base");
+    ASSERT_TRUE(waitUntil([&] { return topName() == "/feed-home"; }));
+    const int firstLoads = int(server.requestsTo("GET", "/api/v1/feed/timeline/home").size());
+    state->openComposer();
+    ASSERT_TRUE(waitUntil([&] { return topName() == "/post-creator"; }));
+    nav.back();
+    ASSERT_TRUE(waitUntil([&] { return int(server.requestsTo("GET", "/api/v1/feed/timeline/home").size()) > firstLoads; }))
+        << "left without publishing: the first page again";
+    ASSERT_TRUE(waitUntil([&] { return state->postCount() == 2; }));
+
+    state->postTapped("p1");
+    ASSERT_TRUE(waitUntil([&] { return topName() == "/feed-post"; }));
+    nav.back();
+    state->postTapped("v1");
+    ASSERT_TRUE(waitUntil([&] { return topName() == "/feed-video-player"; }));
+    EXPECT_EQ(nav.top()->arguments.toMap().value("post").toMap().value("videoUrl"), "https://cdn.test/v1.mp4");
+    EXPECT_LT(nav.top()->arguments.toMap().value("seekPositionMs").toDouble(), 0) << "a card tap hands over no player";
+    nav.back();
 }
 
 } // namespace
