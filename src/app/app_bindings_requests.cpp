@@ -5,7 +5,9 @@
 #include "features/loops/model/activity_contract_reader.h"
 #include "features/loops/model/approval_cards.h"
 #include "features/loops/model/loop.h"
+#include "features/cloud_screen/cloud_screen_launcher.h"
 #include "features/loops/view/planner_rail_state.h"
+#include "features/loops/view/watch_live.h"
 #include "features/loops/view/today_screen_state.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/search_agent/search_agent_drawer.h"
@@ -24,6 +26,7 @@
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/cloud/db/document_snapshot.h"
+#include "platform/net/signal_latch.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 #include "services/action_required_service.h"
@@ -258,6 +261,19 @@ void AppBindings::installRequestHooks() {
     registry.put(std::make_shared<AgentDecisionSheetController::ContextBlock>(AgentDecisionSheetController::ContextBlock{
                      QUrl(QStringLiteral("qrc:/Quarnhold/features/loops/view/ActivityContextInfo.qml"))}),
                  {.permanent = true});
+    // "Watch live" shows the computer in the remote-screen viewer over the window, and is done
+    // when the person closes it.
+    WatchLive::opener = [](QObject *, CloudComputer computer) -> QCoro::Task<> {
+        CloudScreenLauncher &launcher = CloudScreenLauncher::instance();
+        launcher.open(computer.toMap());
+        if (!launcher.shown()) co_return;
+        auto closed = std::make_shared<platform::net::SignalLatch>();
+        const QMetaObject::Connection watching = QObject::connect(&launcher, &CloudScreenLauncher::changed, &launcher, [closed] {
+            if (!CloudScreenLauncher::instance().shown()) closed->fire();
+        });
+        co_await platform::net::SignalLatch::wait(closed);
+        QObject::disconnect(watching);
+    };
 }
 
 } // namespace qh
