@@ -133,7 +133,10 @@ QCoro::Task<CodingAgentState> CodexRuntime::state() {
     if (!enabled()) co_return CodingAgentState::Off;
     if (_installing) co_return CodingAgentState::Installing;
     auto checking = isInstalled();
-    if (co_await std::move(checking)) co_return CodingAgentState::Ready;
+    const bool installed = co_await std::move(checking);
+    // An install may have begun while the folder was looked at.
+    if (_installing) co_return CodingAgentState::Installing;
+    if (installed) co_return CodingAgentState::Ready;
     if (_lastError) co_return CodingAgentState::Failed;
     co_return CodingAgentState::NotInstalled;
 }

@@ -55,6 +55,9 @@ CodexRuntime::Progress CodingAgentCardState::progressSink() {
     QPointer<CodingAgentCardState> self(this);
     return [self](const QString &text) {
         if (!self) return;
+        // Progress only comes while installing; a refresh that began before the install and
+        // answered during it must not leave the card saying otherwise.
+        self->_state = CodingAgentState::Installing;
         self->_progress = text;
         emit self->changed();
     };
