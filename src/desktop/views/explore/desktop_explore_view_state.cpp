@@ -6,6 +6,7 @@
 #include <QVariantMap>
 #include <vector>
 #include "base/cloud/app_cloud.h"
+#include "features/main/controller/current_avatar_id.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "features/main/view/music/recommended_playback.h"
@@ -194,19 +195,8 @@ QCoro::Task<> DesktopExploreViewState::run(std::uint64_t generation) {
 
 QCoro::Task<ExploreData> DesktopExploreViewState::load() {
     const QString uid = signedInUid();
-    std::optional<QString> avatarId;
-    if (auto home = platform::Registry::instance().tryFind<HomeController>()) {
-        try {
-            auto resolving = home->getCurrentAvatar();
-            const std::optional<Json> avatar = co_await std::move(resolving);
-            if (avatar) {
-                const QString id = json::scalarText(*avatar, "id");
-                if (!id.isEmpty()) avatarId = id;
-            }
-        } catch (const std::exception &e) {
-            exploreLog(QStringLiteral("avatar resolve failed: ") + errorText(e));
-        }
-    }
+    auto resolving = currentAvatarIdOrNone(QStringLiteral("[explore] avatar resolve failed: "));
+    const std::optional<QString> avatarId = co_await std::move(resolving);
     // The four sources side by side; each failure is its own empty shelf.
     auto trending = orEmpty(trendingFor(avatarId), QStringLiteral("trending"));
     auto avatars = orEmpty(avatarsFor(avatarId), QStringLiteral("avatars"));

@@ -5,6 +5,7 @@
 #include <QVariantMap>
 #include "desktop/shell/desktop_destinations.h"
 #include "desktop/shell/shell_controller.h"
+#include "features/main/controller/current_avatar_id.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/music/recommended_playback.h"
 #include "platform/async/fire_and_forget.h"
@@ -41,19 +42,8 @@ void FeedRightRailState::load() {
 
 QCoro::Task<> FeedRightRailState::loadFor(std::uint64_t generation) {
     QPointer self(this);
-    std::optional<QString> avatarId;
-    if (auto home = platform::Registry::instance().tryFind<HomeController>()) {
-        try {
-            auto resolving = home->getCurrentAvatar();
-            const std::optional<Json> avatar = co_await std::move(resolving);
-            if (avatar) {
-                const QString id = json::text(*avatar, "id");
-                if (!id.isEmpty()) avatarId = id;
-            }
-        } catch (const std::exception &e) {
-            qDebug().noquote() << QStringLiteral("[feed-rail] avatar resolve failed: ") + QString::fromUtf8(e.what());
-        }
-    }
+    auto resolving = currentAvatarIdOrNone(QStringLiteral("[feed-rail] avatar resolve failed: "));
+    const std::optional<QString> avatarId = co_await std::move(resolving);
     if (!self || generation != _generation) co_return;
     auto musicAsk = MusicRecommendationService::instance().getRecommendations(avatarId, false, 5);
     AvatarRecommendationService avatars;

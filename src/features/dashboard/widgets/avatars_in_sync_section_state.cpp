@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QStringDecoder>
 #include <QVariantMap>
+#include "features/main/controller/current_avatar_id.h"
 #include "features/main/controller/home_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
@@ -52,19 +53,8 @@ void AvatarsInSyncSectionState::seedFromCache() {
 QCoro::Task<> AvatarsInSyncSectionState::load() {
     QPointer self(this);
     const QString key = cacheKey();
-    std::optional<QString> avatarId;
-    if (auto home = platform::Registry::instance().tryFind<HomeController>()) {
-        try {
-            auto resolving = home->getCurrentAvatar(false);
-            const std::optional<Json> avatar = co_await std::move(resolving);
-            if (avatar) {
-                const QString id = json::scalarText(*avatar, "id");
-                if (!id.isEmpty()) avatarId = id;
-            }
-        } catch (const std::exception &e) {
-            syncLog(QStringLiteral("Could not get avatar from HomeController: ") + QString::fromUtf8(e.what()));
-        }
-    }
+    auto resolving = currentAvatarIdOrNone(QStringLiteral("[AvatarsInSync] Could not get avatar from HomeController: "));
+    const std::optional<QString> avatarId = co_await std::move(resolving);
     if (!self || !_shown) co_return;
     try {
         AvatarRecommendationService client;

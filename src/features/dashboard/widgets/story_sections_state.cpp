@@ -6,6 +6,7 @@
 #include <QVariantMap>
 #include <vector>
 #include "base/cloud/app_cloud.h"
+#include "features/main/controller/current_avatar_id.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/model/newest_first.h"
 #include "features/main/view/characters_scenarios/character_scenario_detail_drawer_state.h"
@@ -80,23 +81,6 @@ QCoro::Task<std::vector<std::pair<QString, Json>>> readAll(QString collection, Q
     co_return out;
 }
 
-QCoro::Task<std::optional<QString>> resolveAvatarId(QString failLine) {
-    std::optional<QString> id;
-    if (auto home = platform::Registry::instance().tryFind<HomeController>()) {
-        try {
-            auto resolving = home->getCurrentAvatar(false);
-            const std::optional<Json> avatar = co_await std::move(resolving);
-            if (avatar) {
-                const QString text = json::scalarText(*avatar, "id");
-                if (!text.isEmpty()) id = text;
-            }
-        } catch (const std::exception &e) {
-            sectionLog(failLine + errorText(e));
-        }
-    }
-    co_return id;
-}
-
 template <class Card>
 QCoro::Task<QList<Card>> newestPublic(QString collection) {
     cloud::CloudDb *db = AppCloud::db();
@@ -110,7 +94,7 @@ QCoro::Task<QList<Card>> newestPublic(QString collection) {
         cards << cardFromDoc(data, doc.id(), static_cast<const Card *>(nullptr));
     }
     std::function<std::optional<QString>(const Card &)> timeOf = [](const Card &c) { return c.creationTimestamp; };
-    QList<Card> out = newestFirst(cards, timeOf).mid(0, 10);
+    QList<Card> out = newestFirst(cards, timeOf).mid(0, StorySectionLogic<Card>::Shown);
     co_return out;
 }
 
@@ -128,18 +112,18 @@ void openDrawer(const Card &card, const char *prefix) {
 } // namespace
 
 template <class Card>
-QString StorySectionLogic<Card>::keyFor(const QString &prefix) {
+QString StorySectionLogic<Card>::key() {
     if (!cacheKey) {
         auto home = platform::Registry::instance().tryFind<HomeController>();
         const std::optional<QString> id = home ? home->currentAvatarIdSync() : std::nullopt;
-        cacheKey = prefix + id.value_or(QStringLiteral("null"));
+        cacheKey = kind.keyPrefix + id.value_or(QStringLiteral("null"));
     }
     return *cacheKey;
 }
 
 template <class Card>
-void StorySectionLogic<Card>::seedFromCache(const QString &prefix) {
-    const std::optional<QList<Json>> cached = SnapCache::readList(keyFor(prefix));
+void StorySectionLogic<Card>::seedFromCache() {
+    const std::optional<QList<Json>> cached = SnapCache::readList(key());
     if (!cached || cached->isEmpty()) return;
     QList<Card> seeded;
     try {
@@ -152,86 +136,116 @@ void StorySectionLogic<Card>::seedFromCache(const QString &prefix) {
 }
 
 template <class Card>
-void StorySectionLogic<Card>::publish(QList<Card> list, const QString &prefix) {
+void StorySectionLogic<Card>::publish(QList<Card> list) {
     if (!shown) return;
     if (!(list.isEmpty() && !cards.isEmpty())) cards = list;
     loading = false;
     if (list.isEmpty()) return;
     QList<Json> items;
     for (const Card &c : list) items << cacheFormOf(c);
-    SnapCache::writeList(keyFor(prefix), items);
+    SnapCache::writeList(key(), items);
+}
+
+template <class Card>
+void StorySectionLogic<Card>::start(std::shared_ptr<StorySectionLogic> logic) {
+    logic->seedFromCache();
+    logic->notify();
+    platform::fireAndForget(load(logic), logic->kind.tag);
+}
+
+template <class Card>
+QCoro::Task<> StorySectionLogic<Card>::load(std::shared_ptr<StorySectionLogic> logic) {
+    const QString uid = signedInUid();
+    if (uid.isEmpty()) {
+        logic->loading = false;
+        logic->notify();
+        co_return;
+    }
+    bool fallBack = false;
+    try {
+        auto resolving = currentAvatarIdOrNone(logic->kind.avatarFailLine);
+        const std::optional<QString> avatarId = co_await std::move(resolving);
+        if (!logic->shown) co_return;
+        auto asking = logic->kind.recommend(uid, avatarId, Shown);
+        const QStringList ids = co_await std::move(asking);
+        if (!logic->shown) co_return;
+        auto reading = readAll(logic->kind.collection, ids, logic->kind.fetchFailLine);
+        const auto docs = co_await std::move(reading);
+        if (!logic->shown) co_return;
+        QList<Card> list;
+        for (const auto &[id, data] : docs) list << cardFromDoc(data, id, static_cast<const Card *>(nullptr));
+        logic->publish(list);
+        logic->notify();
+    } catch (const std::exception &e) {
+        sectionLog(logic->kind.recommendFailLine + errorText(e));
+        fallBack = true;
+    }
+    if (fallBack && logic->shown) {
+        auto trending = loadTrending(logic);
+        co_await std::move(trending);
+    }
+}
+
+template <class Card>
+QCoro::Task<> StorySectionLogic<Card>::loadTrending(std::shared_ptr<StorySectionLogic> logic) {
+    try {
+        auto querying = newestPublic<Card>(logic->kind.collection);
+        QList<Card> list = co_await std::move(querying);
+        if (!logic->shown) co_return;
+        logic->publish(std::move(list));
+        logic->notify();
+    } catch (const std::exception &e) {
+        sectionLog(logic->kind.trendingFailLine + errorText(e));
+        if (logic->shown) {
+            logic->loading = false;
+            logic->notify();
+        }
+    }
 }
 
 template class StorySectionLogic<CharacterCard>;
 template class StorySectionLogic<ScenarioCard>;
 
+namespace {
+
+QCoro::Task<QStringList> recommendedCharacters(QString uid, std::optional<QString> avatarId, int limit) {
+    CharacterRecommendationService client;
+    auto asking = client.getRecommendations(uid, avatarId, limit);
+    const CharacterRecommendationsResponse answer = co_await std::move(asking);
+    QStringList ids;
+    for (const CharacterItem &item : answer.recommendations) ids << item.characterId;
+    co_return ids;
+}
+
+QCoro::Task<QStringList> recommendedScenes(QString uid, std::optional<QString> avatarId, int limit) {
+    ScenarioRecommendationService client;
+    auto asking = client.getRecommendations(uid, avatarId, limit);
+    const ScenarioRecommendationsResponse answer = co_await std::move(asking);
+    QStringList ids;
+    for (const ScenarioItem &item : answer.scenarios) ids << item.scenarioId;
+    co_return ids;
+}
+
+template <class Card>
+std::shared_ptr<StorySectionLogic<Card>> logicFor(StorySectionState *state, StorySectionKind kind) {
+    auto logic = std::make_shared<StorySectionLogic<Card>>();
+    logic->kind = std::move(kind);
+    logic->changed = [state] { emit state->changed(); };
+    return logic;
+}
+
+} // namespace
+
 // ---- characters
 
 CharactersSectionState::CharactersSectionState(QObject *parent)
-    : QObject(parent), _logic(std::make_shared<StorySectionLogic<CharacterCard>>()) {}
-
-CharactersSectionState::~CharactersSectionState() { _logic->shown = false; }
-
-void CharactersSectionState::componentComplete() {
-    _logic->seedFromCache(KeyPrefix);
-    emit changed();
-    platform::fireAndForget(load(), QStringLiteral("[Characters]"));
-}
-
-QCoro::Task<> CharactersSectionState::load() {
-    QPointer self(this);
-    auto logic = _logic;
-    const QString uid = signedInUid();
-    if (uid.isEmpty()) {
-        logic->loading = false;
-        emit changed();
-        co_return;
-    }
-    bool fallBack = false;
-    try {
-        auto resolving = resolveAvatarId(QStringLiteral("[Characters] Could not get avatar from HomeController: "));
-        const std::optional<QString> avatarId = co_await std::move(resolving);
-        if (!self || !logic->shown) co_return;
-        CharacterRecommendationService client;
-        auto asking = client.getRecommendations(uid, avatarId, Shown);
-        const CharacterRecommendationsResponse answer = co_await std::move(asking);
-        if (!self || !logic->shown) co_return;
-        QStringList ids;
-        for (const CharacterItem &item : answer.recommendations) ids << item.characterId;
-        auto reading = readAll(QStringLiteral("characters"), ids, QStringLiteral("Error fetching character "));
-        const auto docs = co_await std::move(reading);
-        if (!self || !logic->shown) co_return;
-        QList<CharacterCard> list;
-        for (const auto &[id, data] : docs) list << cardFromDoc(data, id, static_cast<const CharacterCard *>(nullptr));
-        logic->publish(list, KeyPrefix);
-        emit changed();
-    } catch (const std::exception &e) {
-        sectionLog(QStringLiteral("Error loading character recommendations: ") + errorText(e));
-        fallBack = true;
-    }
-    if (fallBack && self && logic->shown) {
-        auto trending = loadTrending();
-        co_await std::move(trending);
-    }
-}
-
-QCoro::Task<> CharactersSectionState::loadTrending() {
-    QPointer self(this);
-    auto logic = _logic;
-    try {
-        auto querying = newestPublic<CharacterCard>(QStringLiteral("characters"));
-        QList<CharacterCard> list = co_await std::move(querying);
-        if (!self || !logic->shown) co_return;
-        logic->publish(std::move(list), KeyPrefix);
-        emit changed();
-    } catch (const std::exception &e) {
-        sectionLog(QStringLiteral("Error loading trending characters: ") + errorText(e));
-        if (self && logic->shown) {
-            logic->loading = false;
-            emit changed();
-        }
-    }
-}
+    : StorySectionState(parent),
+      _logic(logicFor<CharacterCard>(this, {KeyPrefix, QStringLiteral("characters"),
+                                            QStringLiteral("[Characters] Could not get avatar from HomeController: "),
+                                            QStringLiteral("Error fetching character "),
+                                            QStringLiteral("Error loading character recommendations: "),
+                                            QStringLiteral("Error loading trending characters: "),
+                                            QStringLiteral("[Characters]"), recommendedCharacters})) {}
 
 QVariantList CharactersSectionState::cardRows() const {
     QVariantList out;
@@ -256,70 +270,13 @@ void CharactersSectionState::openCard(int index) {
 // ---- scenes
 
 ScenariosSectionState::ScenariosSectionState(QObject *parent)
-    : QObject(parent), _logic(std::make_shared<StorySectionLogic<ScenarioCard>>()) {}
-
-ScenariosSectionState::~ScenariosSectionState() { _logic->shown = false; }
-
-void ScenariosSectionState::componentComplete() {
-    _logic->seedFromCache(KeyPrefix);
-    emit changed();
-    platform::fireAndForget(load(), QStringLiteral("[ScenariosSection]"));
-}
-
-QCoro::Task<> ScenariosSectionState::load() {
-    QPointer self(this);
-    auto logic = _logic;
-    const QString uid = signedInUid();
-    if (uid.isEmpty()) {
-        logic->loading = false;
-        emit changed();
-        co_return;
-    }
-    bool fallBack = false;
-    try {
-        auto resolving = resolveAvatarId(QStringLiteral("[ScenariosSection] Could not get avatar from HomeController: "));
-        const std::optional<QString> avatarId = co_await std::move(resolving);
-        if (!self || !logic->shown) co_return;
-        ScenarioRecommendationService client;
-        auto asking = client.getRecommendations(uid, avatarId, Shown);
-        const ScenarioRecommendationsResponse answer = co_await std::move(asking);
-        if (!self || !logic->shown) co_return;
-        QStringList ids;
-        for (const ScenarioItem &item : answer.scenarios) ids << item.scenarioId;
-        auto reading = readAll(QStringLiteral("scenarios"), ids, QStringLiteral("Error fetching scenario "));
-        const auto docs = co_await std::move(reading);
-        if (!self || !logic->shown) co_return;
-        QList<ScenarioCard> list;
-        for (const auto &[id, data] : docs) list << cardFromDoc(data, id, static_cast<const ScenarioCard *>(nullptr));
-        logic->publish(list, KeyPrefix);
-        emit changed();
-    } catch (const std::exception &e) {
-        sectionLog(QStringLiteral("Error loading scenario recommendations: ") + errorText(e));
-        fallBack = true;
-    }
-    if (fallBack && self && logic->shown) {
-        auto trending = loadTrending();
-        co_await std::move(trending);
-    }
-}
-
-QCoro::Task<> ScenariosSectionState::loadTrending() {
-    QPointer self(this);
-    auto logic = _logic;
-    try {
-        auto querying = newestPublic<ScenarioCard>(QStringLiteral("scenarios"));
-        QList<ScenarioCard> list = co_await std::move(querying);
-        if (!self || !logic->shown) co_return;
-        logic->publish(std::move(list), KeyPrefix);
-        emit changed();
-    } catch (const std::exception &e) {
-        sectionLog(QStringLiteral("Error loading trending scenarios: ") + errorText(e));
-        if (self && logic->shown) {
-            logic->loading = false;
-            emit changed();
-        }
-    }
-}
+    : StorySectionState(parent),
+      _logic(logicFor<ScenarioCard>(this, {KeyPrefix, QStringLiteral("scenarios"),
+                                           QStringLiteral("[ScenariosSection] Could not get avatar from HomeController: "),
+                                           QStringLiteral("Error fetching scenario "),
+                                           QStringLiteral("Error loading scenario recommendations: "),
+                                           QStringLiteral("Error loading trending scenarios: "),
+                                           QStringLiteral("[ScenariosSection]"), recommendedScenes})) {}
 
 QVariantList ScenariosSectionState::cardRows() const {
     QVariantList out;
