@@ -5,7 +5,6 @@
 #include "app/splash_controller.h"
 #include "desktop/shell/desktop_entry.h"
 #include "desktop/shell/shell_controller.h"
-#include "features/dashboard/dashboard_links.h"
 #include "features/auth/auth_controller.h"
 #include "features/main/view/s_page_navbar/schat_screen.h"
 #include "features/onboarding/first_time_flow_controller.h"
@@ -117,21 +116,13 @@ QList<Route> AppRoutes::getPages() {
                       DesktopEntry::homeScreenOrNull();
                       DesktopShellController::to().go(ZqDest::music);
                   }},
-        // The dashboard: on the desktop, the workspace on Explore; a link's payload (a drawer to
-        // show, a song to play) is handled there.
+        // The phone-layout dashboard ("Explore"): a link's payload (a drawer to show, a song to
+        // play) is handled by the screen after its first frame.
         Route{.pattern = QStringLiteral("/dashboard"),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/views/DesktopWorkspace.qml")),
-              .properties =
-                  [](const Page &page) {
-                      platform::fireAndForget(DashboardLinks::handleDeepLinkArguments(page.arguments.toMap()),
-                                              QStringLiteral("[dashboard] link"));
-                      return QVariantMap();
-                  },
-              .binding =
-                  [](platform::Registry &) {
-                      DesktopEntry::homeScreenOrNull();
-                      DesktopShellController::to().go(ZqDest::dashboard);
-                  }},
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/dashboard/DashboardScreen.qml")),
+              .properties = [](const Page &page) {
+                  return QVariantMap{{QStringLiteral("arguments"), page.arguments.toMap()}};
+              }},
         Route{.pattern = QStringLiteral("/meditation"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/meditation/MeditationScreen.qml"))},
         // The recordings library; the screen holds its controller (RecordingsBinding).

@@ -10,6 +10,7 @@
 #include <QWheelEvent>
 #include <QTest>
 
+#include "app/links/app_link_service.h"
 #include "cloud_admin.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/cloud_db.h"
@@ -24,11 +25,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Turns the wheel over the middle of the Explore page until the item is in view. The events
-// carry their times, from which the page works out how far to go.
-void scrollPageTo(Walk &walk, QQuickWindow *window, QQuickItem *item) {
+// Turns the wheel over the middle of a page until the item is in view. The events carry their
+// times, from which the page works out how far to go.
+void scrollPageTo(Walk &walk, QQuickWindow *window, QQuickItem *item, const QString &pageName = QStringLiteral("exploreList")) {
     ASSERT_TRUE(item);
-    QQuickItem *page = walk.find("exploreList");
+    QQuickItem *page = walk.find(pageName);
     ASSERT_TRUE(page);
     static ulong at = 1'000'000;
     for (int turn = 0; turn < 60; ++turn) {
@@ -125,6 +126,59 @@ TEST(ExploreWalk, ANewPersonSeesAnotherPersonsWorkOnExploreAndOpensAStory) {
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Walks by the river, rain or shine."); }, 20s)) << walk.screen().toStdString();
     QTest::qWait(300);
     walk.shot("explore04-profile");
+
+    // A link to the other person's character (a later launch hands it over) opens the phone
+    // dashboard with the character's drawer; under it, every section holds that person's work.
+    AppLinkService::instance().receiveArguments({QStringLiteral("quarnhold://character/ferryman")});
+    ASSERT_TRUE(walk.wait("dashboardScreen", 20s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.wait("detailDrawer", 20s)) << walk.screen().toStdString();
+    QTest::qWait(500);
+    walk.shot("explore05-dashboard-link-drawer");
+    // A click above the sheet lets it go.
+    QTest::mouseClick(app.window, Qt::LeftButton, Qt::NoModifier, QPoint(app.window->width() / 2, 12));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("detailDrawer") == nullptr; }, 10s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("storyCard_scenes_0") && walk.find("storyCard_characters_0"); }, 30s))
+        << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Your Music"));
+    EXPECT_TRUE(walk.showsText("Play it as yourself. Your choices move the story."));
+    EXPECT_TRUE(walk.showsText("The harbour at dawn"));
+    EXPECT_TRUE(walk.showsText("The Ferryman"));
+    QTest::qWait(400);
+    walk.shot("explore06-dashboard");
+    {
+        AppThemeService &look = AppThemeService::fromRegistry();
+        const int was = look.brightnessModeIndex();
+        look.setBrightnessModeIndex(look.isLightMode() ? 0 : 1);
+        QTest::qWait(300);
+        walk.shot("explore06-dashboard-other-brightness");
+        look.setBrightnessModeIndex(was);
+    }
+
+    // Further down: the trending song with its live counts, and the other person's avatar.
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("trendingCard_0") && walk.find("avatarInSyncCard_0"); }, 30s))
+        << walk.screen().toStdString();
+    scrollPageTo(walk, app.window, walk.find("avatarInSyncCard_0"), QStringLiteral("dashboardPage"));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("1.5K"); }, 20s)) << "the song's plays from its document";
+    EXPECT_TRUE(walk.showsText("Rain on the river"));
+    EXPECT_TRUE(walk.showsText("Walks by the river, rain or shine."));
+    QTest::qWait(400);
+    walk.shot("explore07-dashboard-trending-nearby");
+    {
+        AppThemeService &look = AppThemeService::fromRegistry();
+        const int was = look.brightnessModeIndex();
+        look.setBrightnessModeIndex(look.isLightMode() ? 0 : 1);
+        QTest::qWait(300);
+        walk.shot("explore07-dashboard-trending-nearby-other-brightness");
+        look.setBrightnessModeIndex(was);
+    }
+
+    // The avatar's card opens its drawer; its picture opens the owner's profile.
+    walk.click("avatarInSyncCard_0");
+    ASSERT_TRUE(walk.wait("avatarDrawerStartChat", 10s)) << walk.screen().toStdString();
+    QTest::qWait(400);
+    walk.shot("explore08-dashboard-avatar-drawer");
+    walk.click("avatarDrawerPicture");
+    ASSERT_TRUE(walk.wait("profileScreen", 10s)) << walk.screen().toStdString();
 }
 
 } // namespace

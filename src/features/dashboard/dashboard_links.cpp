@@ -23,14 +23,6 @@ namespace {
 
 void linkLog(const QString &text) { qDebug().noquote() << text; }
 
-void redSnack(const QString &title, const QString &text) {
-    platform::Message m;
-    m.kind = QStringLiteral("error");
-    m.title = title;
-    m.text = text;
-    platform::Navigator::instance().snackbar().show(std::move(m));
-}
-
 bool exactlyTrue(const QVariantMap &payload, const char *key) {
     const QVariant v = payload.value(QString::fromLatin1(key));
     return v.typeId() == QMetaType::Bool && v.toBool();
@@ -73,6 +65,14 @@ CharacterScenarioDetailDrawerState::Actions startsStory(const QString &route) {
 }
 
 } // namespace
+
+void DashboardLinks::redSnack(const QString &title, const QString &text) {
+    platform::Message m;
+    m.kind = QStringLiteral("error");
+    m.title = title;
+    m.text = text;
+    platform::Navigator::instance().snackbar().show(std::move(m));
+}
 
 QString DashboardLinks::audioAddressOf(const Json &doc) {
     for (const char *key : {"musicUrl", "audioUrl", "url"})
@@ -145,13 +145,13 @@ QCoro::Task<> DashboardLinks::handleMusicDeepLink(QString musicId, bool openFull
         }
         if (!doc || !doc->is_object()) {
             linkLog(QStringLiteral("❌ Music not found: ") + musicId);
-            redSnack(QStringLiteral("Not Found"), QStringLiteral("This music track is no longer available"));
+            DashboardLinks::redSnack(QStringLiteral("Not Found"), QStringLiteral("This music track is no longer available"));
             co_return;
         }
         const QString address = audioAddressOf(*doc);
         if (address.isEmpty()) {
             linkLog(QStringLiteral("❌ Music URL is empty: ") + musicId);
-            redSnack(QStringLiteral("Error"), QStringLiteral("This music track has no audio file"));
+            DashboardLinks::redSnack(QStringLiteral("Error"), QStringLiteral("This music track has no audio file"));
             co_return;
         }
         const MusicTrack track = trackOf(musicId, *doc);
@@ -162,7 +162,7 @@ QCoro::Task<> DashboardLinks::handleMusicDeepLink(QString musicId, bool openFull
         if (openFullScreenPlayer) library.expandPlayer();
     } catch (const std::exception &e) {
         linkLog(QStringLiteral("❌ Error handling music deep link: ") + QString::fromUtf8(e.what()));
-        redSnack(QStringLiteral("Error"), QStringLiteral("Failed to load music track"));
+        DashboardLinks::redSnack(QStringLiteral("Error"), QStringLiteral("Failed to load music track"));
     }
 }
 

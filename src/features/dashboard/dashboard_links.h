@@ -26,6 +26,8 @@ public:
     // The audio address: "musicUrl", else "audioUrl", else "url", each only when absent or
     // null; an empty earlier text is taken as it is.
     static QString audioAddressOf(const Json &doc);
+    // The dashboard's error snackbar: at the bottom, on red.
+    static void redSnack(const QString &title, const QString &text);
 };
 
 } // namespace qh

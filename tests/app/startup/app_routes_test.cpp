@@ -136,12 +136,12 @@ TEST_F(AppRoutesTest, TheJournalHomeIsTheWorkspaceOnItsJournalPage) {
     EXPECT_EQ(DesktopShellController::to().current(), ZqDest::journal);
 }
 
-TEST_F(AppRoutesTest, TheDashboardIsTheWorkspaceOnExplore) {
-    DesktopShellController::ensureRegistered().go(ZqDest::agent);
-    navigator.replaceAll("/dashboard", QVariantMap{{"autoplayMusicId", "a/b"}});
+TEST_F(AppRoutesTest, TheDashboardIsThePhoneExplorePageHandedTheLinksPayload) {
+    const QVariantMap payload{{"autoplayMusicId", "a/b"}};
+    navigator.replaceAll("/dashboard", payload);
     ASSERT_NE(navigator.top(), nullptr);
-    EXPECT_EQ(navigator.top()->source, QUrl("qrc:/Quarnhold/desktop/shell/views/DesktopWorkspace.qml"));
-    EXPECT_EQ(DesktopShellController::to().current(), ZqDest::dashboard);
+    EXPECT_EQ(navigator.top()->source, QUrl("qrc:/Quarnhold/features/dashboard/DashboardScreen.qml"));
+    EXPECT_EQ(navigator.top()->properties.value("arguments").toMap(), payload);
 }
 
 TEST_F(AppRoutesTest, BindingsAddOnlyWhatIsMissing) {
