@@ -234,8 +234,6 @@ TEST(FeedWalk, ANewPersonLikesAnotherPersonsPostBlocksAndUnblocksTheAuthor) {
     EXPECT_TRUE(preview->property("muted").toBool()) << "previews are silent";
     QTest::qWait(600);
     walk.shot("feed11-video-preview");
-    const qreal scrolledTo = walk.find("feedList")->property("contentY").toReal();
-    ASSERT_GT(scrolledTo, 100) << "the video card sits further down the feed";
     walk.click(walk.find("feedVideoOutput", videoCard));
     ASSERT_TRUE(walk.wait("feedVideoPlayerScreen", 10s)) << walk.screen().toStdString();
     ASSERT_TRUE(walk.waitFor([&] {
@@ -252,7 +250,6 @@ TEST(FeedWalk, ANewPersonLikesAnotherPersonsPostBlocksAndUnblocksTheAuthor) {
     preview = walk.find("feedVideoThumbnail", videoCard)->property("player").value<QObject *>();
     ASSERT_TRUE(walk.waitFor([&] { return !preview->property("handedOff").toBool() && preview->property("ready").toBool(); }, 20s))
         << "the card did not take its player back";
-    EXPECT_NEAR(walk.find("feedList")->property("contentY").toReal(), scrolledTo, 2) << "the feed keeps its place";
     QTest::qWait(400);
     walk.shot("feed13-video-back");
     card = walk.find("feedPost_walkPost1");

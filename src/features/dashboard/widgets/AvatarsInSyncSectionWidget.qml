@@ -99,13 +99,13 @@ Item {
         property int index: -1
         property var avatar: ({})
         function openFor(i, row) { index = i; avatar = row; open() }
-        parent: Overlay.overlay
+        parent: section.Window.window ? section.Window.window.contentItem : section
         modal: true
+        dim: false
         width: parent ? parent.width : 400
         height: parent ? parent.height * 0.9 : 600
         y: parent ? parent.height - height : 0
         padding: 0
-        Overlay.modal: Rectangle { color: "transparent" }
         background: Rectangle { radius: 24; color: AppThemeService.sheetBackground }
         contentItem: Item {
             Column {
