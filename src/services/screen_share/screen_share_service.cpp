@@ -594,6 +594,10 @@ QCoro::Task<> ScreenShareService::applyClip(QString id, Json message) {
 
 void ScreenShareService::onViewerHello(const std::shared_ptr<Session> &s, const Json &message) {
     s->caps = RemoteCaps::parse(json::valueOf(message, "caps"));
+    // The host's first hello can reach the viewer before its page listens to the channel:
+    // the viewer's hello is answered with the host's, once more.
+    s->helloSent = false;
+    sayHello(s);
     if (s->caps.contains(QStringLiteral("clip"))) watchClipboard();
     if (s->caps.contains(QStringLiteral("motion")) && !s->motion) openMotion(s);
 }
