@@ -37,6 +37,7 @@
 #include "services/device/channel/device_channel_peers.h"
 #include "services/device/channel/device_presence.h"
 #include "services/device/channel/editor_presence.h"
+#include "features/cloud_screen/mesh_screen_self_test.h"
 #include "services/device/dispatcher/device_runtime.h"
 #include "services/meditation/meditation_service.h"
 #include "services/notification/notification_service.h"
@@ -154,7 +155,7 @@ void StartupSequence::buildSteps() {
          })},
         {QStringLiteral("ScreenShareService.selfTest"), Mode::Started, [] { return ScreenShareService::instance().selfTest(); }, {},
          selfTest(SelfTest::ScreenShare)},
-        {QStringLiteral("MeshScreenSelfTest.run"), Mode::Started, nothingToStart, {}, selfTest(SelfTest::Mesh)},
+        {QStringLiteral("MeshScreenSelfTest.run"), Mode::Started, &MeshScreenSelfTest::start, {}, selfTest(SelfTest::Mesh)},
         {QStringLiteral("ScreenShareLoopbackTest.run"), Mode::Started,
          &ScreenShareLoopbackTest::start, {}, selfTest(SelfTest::Loopback)},
         {QStringLiteral("DeviceRuntime.start"), Mode::Guarded, sync([] {

@@ -1,12 +1,17 @@
 // This computer's screen watched live from the app itself, through the real application: from
 // an empty home folder a new person signs up, opens the device roster, watches this computer
 // among their computers while the banner says it is shared, clicks into the picture (the X
-// pointer moves there), types, and ends it with Stop sharing. Screenshots in both looks.
+// pointer moves there), types and pastes into a program on the shared screen, and ends it with
+// Stop sharing. Screenshots in both looks.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QQuickItem>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQuickWindow>
+#include <QTest>
+#include <QTimer>
 
 #include "own_x_server.h"
 #include "platform/registry/registry.h"
@@ -17,7 +22,9 @@
 #include "temp_home.h"
 #include "walk.h"
 // Last: Xlib's macros must not meet Qt's headers.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using namespace qh;
 using namespace qh::test;
@@ -36,22 +43,116 @@ void shots(Walk &walk, const QString &name) {
     theme->setBrightnessModeIndex(was);
 }
 
-// Something to see on the shared screen: colour bands across the root window.
-void paintScreen(const QByteArray &display) {
-    Display *d = XOpenDisplay(display.constData());
-    if (!d) return;
-    const int screen = DefaultScreen(d);
-    const Window root = RootWindow(d, screen);
-    GC gc = XCreateGC(d, root, 0, nullptr);
-    const unsigned long colours[] = {0x2f6fdf, 0xf2a93b, 0x3bb273, 0xe15554, 0x7768ae};
-    for (int i = 0; i < 5; ++i) {
-        XSetForeground(d, gc, colours[i]);
-        XFillRectangle(d, root, gc, i * 256, 0, 256, 720);
+// A program on the shared screen: a window with colour bands that has the keyboard focus and
+// writes down what is typed into it, and pastes this display's clipboard on Ctrl+V. It also
+// holds that clipboard for the host, as a desktop's clipboard manager would.
+class SharedScreenProgram {
+public:
+    explicit SharedScreenProgram(const QByteArray &display) : _d(XOpenDisplay(display.constData())) {
+        if (!_d) return;
+        const int screen = DefaultScreen(_d);
+        const Window root = RootWindow(_d, screen);
+        const Pixmap bands = XCreatePixmap(_d, root, 1280, 720, DefaultDepth(_d, screen));
+        GC gc = XCreateGC(_d, bands, 0, nullptr);
+        const unsigned long colours[] = {0x2f6fdf, 0xf2a93b, 0x3bb273, 0xe15554, 0x7768ae};
+        for (int i = 0; i < 5; ++i) {
+            XSetForeground(_d, gc, colours[i]);
+            XFillRectangle(_d, bands, gc, i * 256, 0, 256, 720);
+        }
+        XFreeGC(_d, gc);
+        _window = XCreateSimpleWindow(_d, root, 0, 0, 1280, 720, 0, 0, 0);
+        XSetWindowBackgroundPixmap(_d, _window, bands);
+        XFreePixmap(_d, bands);
+        XSelectInput(_d, _window, KeyPressMask);
+        XMapRaised(_d, _window);
+        _owner = XCreateSimpleWindow(_d, root, 0, 0, 1, 1, 0, 0, 0);
+        _clipboard = XInternAtom(_d, "CLIPBOARD", False);
+        _utf8 = XInternAtom(_d, "UTF8_STRING", False);
+        _targets = XInternAtom(_d, "TARGETS", False);
+        _into = XInternAtom(_d, "QH_PASTED", False);
+        XSync(_d, False);
+        XSetInputFocus(_d, _window, RevertToParent, CurrentTime);
+        XSync(_d, False);
+        _pump.setInterval(10);
+        QObject::connect(&_pump, &QTimer::timeout, [this] { pump(); });
+        _pump.start();
     }
-    XFreeGC(d, gc);
-    XSync(d, 0);
-    XCloseDisplay(d);
-}
+    ~SharedScreenProgram() {
+        if (_d) XCloseDisplay(_d);
+    }
+    bool ok() const { return _d != nullptr; }
+    const QString &typed() const { return _typed; }
+
+    // The host's clipboard.
+    std::optional<QString> owned() const { return _owned; }
+    bool own(const QString &text) {
+        _owned = text;
+        ++_changes;
+        XSetSelectionOwner(_d, _clipboard, _owner, CurrentTime);
+        XFlush(_d);
+        return XGetSelectionOwner(_d, _clipboard) == _owner;
+    }
+    quint64 changes() const { return _changes; }
+
+private:
+    void pump() {
+        while (XPending(_d)) {
+            XEvent e;
+            XNextEvent(_d, &e);
+            if (e.type == KeyPress) {
+                char text[16] = {};
+                KeySym sym = 0;
+                const int n = XLookupString(&e.xkey, text, sizeof text - 1, &sym, nullptr);
+                if ((e.xkey.state & ControlMask) && (sym == XK_v || sym == XK_V)) {
+                    XConvertSelection(_d, _clipboard, _utf8, _into, _window, CurrentTime);
+                } else if (n > 0 && !(e.xkey.state & ControlMask)) {
+                    _typed += QString::fromLatin1(text, n);
+                }
+            } else if (e.type == SelectionRequest) {
+                answer(e.xselectionrequest);
+            } else if (e.type == SelectionNotify && e.xselection.property != None) {
+                Atom type = 0;
+                int format = 0;
+                unsigned long count = 0, after = 0;
+                unsigned char *data = nullptr;
+                XGetWindowProperty(_d, _window, _into, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count, &after, &data);
+                if (data) {
+                    _typed += QString::fromUtf8(reinterpret_cast<const char *>(data), int(count));
+                    XFree(data);
+                }
+            }
+        }
+    }
+    void answer(const XSelectionRequestEvent &r) {
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.requestor = r.requestor;
+        reply.selection = r.selection;
+        reply.target = r.target;
+        reply.time = r.time;
+        reply.property = None;
+        if (_owned && (r.target == _utf8 || r.target == XA_STRING)) {
+            const QByteArray bytes = _owned->toUtf8();
+            XChangeProperty(_d, r.requestor, r.property, r.target, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char *>(bytes.constData()), int(bytes.size()));
+            reply.property = r.property;
+        } else if (r.target == _targets) {
+            const Atom offered[] = {_targets, _utf8, XA_STRING};
+            XChangeProperty(_d, r.requestor, r.property, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char *>(offered), 3);
+            reply.property = r.property;
+        }
+        XSendEvent(_d, r.requestor, False, 0, reinterpret_cast<XEvent *>(&reply));
+        XFlush(_d);
+    }
+
+    Display *_d = nullptr;
+    Window _window = 0, _owner = 0;
+    Atom _clipboard = 0, _utf8 = 0, _targets = 0, _into = 0;
+    QTimer _pump;
+    QString _typed;
+    std::optional<QString> _owned;
+    quint64 _changes = 0;
+};
 
 QString textOf(Walk &walk, const QString &name) {
     QQuickItem *item = walk.find(name);
@@ -69,7 +170,8 @@ TEST(ScreenShareWalk, WatchThisComputerClickTypeAndStop) {
     const QString home = TempHome::current()->path();
     ASSERT_TRUE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "the walk starts from an empty home folder";
     qputenv("DISPLAY", display);
-    paintScreen(display);
+    SharedScreenProgram program(display);
+    ASSERT_TRUE(program.ok());
     struct LetGo {
         ~LetGo() { ScreenShareService::instance().closeAll(); }
     } letGo;
@@ -79,6 +181,9 @@ TEST(ScreenShareWalk, WatchThisComputerClickTypeAndStop) {
     host.setScreens([] { return QList<ScreenShareService::Screen>{{"0", "Xvfb", QRect(0, 0, 1280, 720), true}}; });
     // This computer's server offers no relay, and the walk reaches no public STUN server.
     host.setIceServers([]() -> QCoro::Task<Json> { co_return Json::array(); });
+    // The host's clipboard is the shared display's, held by the program there.
+    host.setClipboard({[&] { return program.owned(); }, [&](const QString &text) { return program.own(text); },
+                       [&] { return program.changes(); }});
 
     ConfiguredModelEndpoint endpoint;
     SignInBrowserStandIn browser;
@@ -122,6 +227,27 @@ TEST(ScreenShareWalk, WatchThisComputerClickTypeAndStop) {
         const std::optional<QPoint> at = pointer.pointer();
         return at && std::abs(at->x() - 640) <= 3 && std::abs(at->y() - 360) <= 3;
     }, 10s)) << "pointer at " << (pointer.pointer() ? pointer.pointer()->x() : -1) << "," << (pointer.pointer() ? pointer.pointer()->y() : -1);
+
+    // Typing over the picture types into the program on the shared screen.
+    for (const QChar c : QStringLiteral("hello remote")) QTest::keyClick(app.window, c.toLatin1());
+    EXPECT_TRUE(walk.waitFor([&] { return program.typed() == QStringLiteral("hello remote"); }, 10s))
+        << "typed there: " << program.typed().toStdString();
+    // Text copied on this computer is pasted there with Ctrl+V.
+    QGuiApplication::clipboard()->setText(QStringLiteral(" and what I copied"));
+    QTest::keyClick(app.window, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(walk.waitFor([&] { return program.typed() == QStringLiteral("hello remote and what I copied"); }, 10s))
+        << "typed there: " << program.typed().toStdString();
+    EXPECT_EQ(program.owned(), QStringLiteral(" and what I copied")) << "the shared display's clipboard holds it too";
+
+    // Full screen: the floating bar, hidden after a while, back from the handle.
+    walk.click("cloudScreenFullScreen");
+    ASSERT_TRUE(walk.wait("cloudScreenImmersiveBar"));
+    shots(walk, "s02b-full-screen");
+    EXPECT_TRUE(walk.waitFor([&] { return walk.find("cloudScreenHandle") != nullptr; }, 10s)) << "the bar hides by itself";
+    walk.hover("cloudScreenHandle");
+    EXPECT_TRUE(walk.waitFor([&] { return walk.find("cloudScreenImmersiveBar") != nullptr; }, 5s)) << "the handle brings it back";
+    walk.key(Qt::Key_F11);
+    EXPECT_TRUE(walk.waitFor([&] { return walk.find("cloudScreenBar") != nullptr; }));
 
     // Stop sharing ends it: the viewer says the session ended here.
     walk.click("remoteSessionStop");

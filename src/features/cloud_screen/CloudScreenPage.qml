@@ -3,24 +3,26 @@ import QtQuick.Layouts
 import QtMultimedia
 import Quarnhold
 
-// Another of the person's computers, live: the top bar, the video with the pointer and the
-// keyboard wired to the remote computer, and the connection panel while it is not live.
+// Another of the person's computers, live: the top bar (or the floating bar in full screen),
+// the video with the pointer, touch and keyboard wired to the remote computer, the speech pill,
+// the screen picker, and the connection panel while it is not live.
 Rectangle {
     id: page
     objectName: "cloudScreenPage"
     property var computer: ({})
-    property bool immersive: false
     signal closeRequested()
+    // Without a GPU the video item draws nothing: the frames are painted instead.
+    readonly property bool softwareScene: GraphicsInfo.api === GraphicsInfo.Software
 
-    color: immersive ? "black" : "#0B0D10"
-    focus: true
+    color: screen.immersive ? "black" : "#0B0D10"
 
     CloudScreenController {
         id: screen
         computer: page.computer
-        videoSink: video.videoSink
+        videoSink: page.softwareScene ? frameView.videoSink : video.videoSink
+        onToast: (text, seconds) => toast.show(text, seconds)
     }
-    Component.onCompleted: screen.start()
+    Component.onCompleted: { keyboard.forceActiveFocus(); screen.start() }
     Component.onDestruction: screen.dispose()
 
     function leave() {
@@ -28,36 +30,27 @@ Rectangle {
         page.closeRequested()
     }
 
-    Keys.onPressed: event => {
-        if (event.key === Qt.Key_F11) {
-            page.immersive = !page.immersive
-            event.accepted = true
-            return
-        }
-        event.accepted = screen.keyPressed(event.key, event.text, event.modifiers)
-    }
-
     // The top bar (not in full screen).
     Rectangle {
         id: bar
         objectName: "cloudScreenBar"
-        visible: !page.immersive
+        visible: !screen.immersive
         anchors { left: parent.left; right: parent.right; top: parent.top }
         height: visible ? 52 : 0
-        color: ZqDtColors.panelBg
-        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: ZqDtColors.border }
+        color: "#14171C"
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Qt.rgba(1, 1, 1, 0.08) }
 
         RowLayout {
             anchors.fill: parent
             anchors.leftMargin: 10
             anchors.rightMargin: 10
-            spacing: 10
+            spacing: 8
 
-            ZqIconButton {
+            CloudScreenBarButton {
                 objectName: "cloudScreenClose"
                 icon: "close_rounded"
-                tooltip: "Close"
-                action: () => page.leave()
+                label: "Close"
+                onTapped: page.leave()
             }
             Column {
                 Layout.fillWidth: true
@@ -69,19 +62,12 @@ Rectangle {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     font: ZqDtText.bodyStrong.font
-                    color: ZqDtColors.textPrimary
+                    color: "white"
                 }
                 Row {
                     spacing: 6
                     width: parent.width
-                    Rectangle {
-                        objectName: "cloudScreenLiveDot"
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: 8
-                        height: 8
-                        radius: 4
-                        color: screen.live ? "#2ECC71" : ZqDtColors.textTertiary
-                    }
+                    CloudScreenLiveDot { anchors.verticalCenter: parent.verticalCenter; live: screen.live }
                     Text {
                         objectName: "cloudScreenStatus"
                         width: parent.width - 14
@@ -89,15 +75,29 @@ Rectangle {
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         font: ZqDtText.caption.font
-                        color: ZqDtText.caption.color
+                        color: Qt.rgba(1, 1, 1, 0.6)
                     }
                 }
             }
-            ZqIconButton {
+            CloudScreenBarButton {
+                objectName: "cloudScreenChooseSource"
+                visible: screen.canChooseSource
+                icon: "desktop_windows_rounded"
+                label: "Choose screen"
+                onTapped: picker.open()
+            }
+            CloudScreenBarButton {
+                objectName: "cloudScreenMic"
+                icon: screen.speaking ? "mic_rounded" : "mic_none_rounded"
+                filled: screen.speaking
+                label: screen.micLabel
+                onTapped: screen.toggleSpeak()
+            }
+            CloudScreenBarButton {
                 objectName: "cloudScreenFullScreen"
                 icon: "fullscreen_rounded"
-                tooltip: "Full screen (F11)"
-                action: () => page.immersive = true
+                label: "Full screen (F11)"
+                onTapped: { screen.setImmersive(true); keyboard.forceActiveFocus() }
             }
         }
     }
@@ -105,8 +105,9 @@ Rectangle {
     // The video area.
     Item {
         id: area
+        objectName: "cloudScreenArea"
         anchors { left: parent.left; right: parent.right; top: bar.bottom; bottom: parent.bottom }
-        anchors.margins: page.immersive ? 0 : 12
+        anchors.margins: screen.immersive ? 0 : 12
 
         // The picture's rectangle: the video's shape fitted into the area, or all of it.
         readonly property real aspect: screen.frameWidth > 0 && screen.frameHeight > 0 ? screen.frameWidth / screen.frameHeight : 0
@@ -125,32 +126,75 @@ Rectangle {
             width: area.videoRect.width
             height: area.videoRect.height
             color: "black"
-            radius: page.immersive ? 0 : 18
-            border.width: page.immersive ? 0 : 1
-            border.color: screen.live ? ZqDtColors.accent : Qt.rgba(1, 1, 1, 0.08)
+            radius: screen.immersive ? 0 : 18
+            border.width: screen.immersive ? 0 : 1
+            border.color: screen.live ? Qt.rgba(ZqDtColors.accent.r, ZqDtColors.accent.g, ZqDtColors.accent.b, 0.7) : Qt.rgba(1, 1, 1, 0.08)
             clip: true
+            onWidthChanged: screen.setAreaSize(width, height)
+            onHeightChanged: screen.setAreaSize(width, height)
 
-            VideoOutput {
-                id: video
-                objectName: "cloudScreenVideo"
+            Item {
                 anchors.fill: parent
-                anchors.margins: page.immersive ? 0 : 1
-                fillMode: VideoOutput.PreserveAspectFit
+                anchors.margins: screen.immersive ? 0 : 1
+                clip: true
+                Item {
+                    id: zoomed
+                    width: parent.width
+                    height: parent.height
+                    readonly property point offset: screen.zoomOffset(width, height)
+                    transform: [
+                        Scale { origin.x: zoomed.width / 2; origin.y: zoomed.height / 2; xScale: screen.zoom; yScale: screen.zoom },
+                        Translate { x: zoomed.offset.x; y: zoomed.offset.y }
+                    ]
+                    VideoOutput {
+                        id: video
+                        objectName: "cloudScreenVideo"
+                        visible: !page.softwareScene
+                        anchors.fill: parent
+                        fillMode: VideoOutput.PreserveAspectFit
+                    }
+                    RemoteFrameView {
+                        id: frameView
+                        objectName: "cloudScreenFrames"
+                        visible: page.softwareScene
+                        anchors.fill: parent
+                    }
+                }
             }
 
-            // Mouse and trackpad: the remote pointer follows; presses, releases and the wheel go through.
+            // Mouse and trackpad: moves, presses with their buttons and modifiers, the wheel.
             MouseArea {
+                id: pointer
                 objectName: "cloudScreenPointer"
                 anchors.fill: parent
                 hoverEnabled: true
-                acceptedButtons: Qt.LeftButton | Qt.RightButton | Qt.MiddleButton
-                function fx(m) { return width > 0 ? m.x / width : 0.5 }
-                function fy(m) { return height > 0 ? m.y / height : 0.5 }
-                function xButton(b) { return b === Qt.RightButton ? 3 : b === Qt.MiddleButton ? 2 : 1 }
-                onPressed: m => { page.forceActiveFocus(); screen.pointer(fx(m), fy(m), 0, xButton(m.button)) }
-                onReleased: m => screen.pointer(fx(m), fy(m), 1, xButton(m.button))
-                onPositionChanged: m => screen.pointer(fx(m), fy(m), 2, 1)
-                onWheel: w => screen.scroll(fx(w), fy(w), -w.angleDelta.y, -w.angleDelta.x)
+                acceptedButtons: Qt.AllButtons
+                onPressed: m => { keyboard.forceActiveFocus(); screen.pointerEvent(0, m.x, m.y, width, height, 0, m.buttons, m.modifiers) }
+                onReleased: m => screen.pointerEvent(m.buttons === 0 ? 2 : 1, m.x, m.y, width, height, 0, m.buttons, m.modifiers)
+                onPositionChanged: m => screen.pointerEvent(pressed ? 1 : 4, m.x, m.y, width, height, 0, m.buttons, m.modifiers)
+                onCanceled: screen.pointerEvent(3, mouseX, mouseY, width, height, 0, 0, 0)
+                onWheel: w => screen.wheelEvent(w.x, w.y, width, height, w.angleDelta.x, w.angleDelta.y,
+                                                w.pixelDelta.x, w.pixelDelta.y, w.modifiers, 0)
+            }
+            // Touch screens: the fingers drive the remote cursor like a touchpad.
+            MultiPointTouchArea {
+                objectName: "cloudScreenTouch"
+                anchors.fill: parent
+                mouseEnabled: false
+                onPressed: points => { for (let i = 0; i < points.length; ++i) screen.touchDown(points[i].pointId, points[i].x, points[i].y, Date.now()) }
+                onUpdated: points => { for (let i = 0; i < points.length; ++i) screen.touchMove(points[i].pointId, points[i].x, points[i].y) }
+                onReleased: points => { for (let i = 0; i < points.length; ++i) screen.touchUp(points[i].pointId, Date.now()) }
+                onCanceled: points => { for (let i = 0; i < points.length; ++i) screen.touchCancel(points[i].pointId) }
+            }
+        }
+
+        // The keys go to the remote computer while the picture has the focus.
+        Item {
+            id: keyboard
+            objectName: "cloud-screen-keyboard"
+            focus: true
+            Keys.onPressed: event => {
+                event.accepted = screen.keyEvent(event.key, event.text, event.modifiers, event.isAutoRepeat, false)
             }
         }
 
@@ -165,60 +209,109 @@ Rectangle {
             radius: frame.radius
             color: Qt.rgba(0, 0, 0, 0.55)
 
-            Rectangle {
-                objectName: "cloudScreenPanel"
+            CloudScreenConnectionPanel {
                 anchors.centerIn: parent
-                width: Math.min(parent.width - 32, 380)
-                height: panelColumn.implicitHeight + 40
-                radius: 14
-                color: ZqDtColors.elevatedBg
-                border.color: ZqDtColors.border
-
-                Column {
-                    id: panelColumn
-                    anchors.centerIn: parent
-                    width: parent.width - 40
-                    spacing: 10
-                    Text {
-                        objectName: "cloudScreenPanelTitle"
-                        width: parent.width
-                        horizontalAlignment: Text.AlignHCenter
-                        wrapMode: Text.WordWrap
-                        text: screen.panelTitle
-                        font: ZqDtText.title.font
-                        color: ZqDtColors.textPrimary
-                    }
-                    Text {
-                        objectName: "cloudScreenPanelSubtitle"
-                        width: parent.width
-                        horizontalAlignment: Text.AlignHCenter
-                        wrapMode: Text.WordWrap
-                        text: screen.panelSubtitle
-                        font: ZqDtText.body.font
-                        color: ZqDtColors.textSecondary
-                    }
-                    ZqButton {
-                        objectName: "cloudScreenReconnect"
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        visible: screen.ended
-                        label: "Reconnect"
-                        busy: screen.reconnecting
-                        action: () => screen.reconnect()
-                    }
-                }
+                width: Math.min(parent.width - 32, 320)
+                opening: screen.opening
+                reconnecting: screen.reconnecting
+                title: screen.panelTitle
+                detail: screen.panelSubtitle
+                onReconnect: screen.reconnect()
             }
         }
 
-        // In full screen: the way back.
-        ZqIconButton {
-            objectName: "cloudScreenLeaveFullScreen"
-            visible: page.immersive
+        // In full screen: the floating bar, and the handle that brings it back.
+        CloudScreenImmersiveBar {
+            objectName: "cloudScreenImmersiveBar"
+            visible: screen.immersive
+            anchors.top: parent.top
+            anchors.topMargin: 10
+            anchors.horizontalCenter: parent.horizontalCenter
+            opacity: screen.controlsShown ? 1 : 0
+            enabled: screen.controlsShown
+            Behavior on opacity { NumberAnimation { duration: 220 } }
+            live: screen.live
+            status: screen.statusLine
+            canChoose: screen.canChooseSource
+            speaking: screen.speaking
+            micLabel: screen.micLabel
+            onChoose: picker.open()
+            onLeave: { screen.setImmersive(false); keyboard.forceActiveFocus() }
+            onMic: screen.toggleSpeak()
+            onEntered: screen.holdControls()
+            onExited: screen.armControlHide()
+        }
+        Item {
+            objectName: "cloudScreenHandle"
+            visible: screen.immersive && !screen.controlsShown
             anchors.top: parent.top
             anchors.horizontalCenter: parent.horizontalCenter
-            anchors.topMargin: 8
-            icon: "fullscreen_exit_rounded"
-            tooltip: "Leave full screen"
-            action: () => page.immersive = false
+            width: 120
+            height: 10
+            Rectangle { anchors.centerIn: parent; width: 44; height: 5; radius: 2.5; color: Qt.rgba(1, 1, 1, 0.5) }
+            MouseArea {
+                anchors.fill: parent
+                hoverEnabled: true
+                onEntered: screen.wakeControls()
+                onClicked: screen.wakeControls()
+            }
         }
+
+        // Speaking to the computer: the words as they are heard, then typed there.
+        CloudScreenSpeechPill {
+            objectName: "cloudScreenSpeechPill"
+            visible: screen.speaking
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 4
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(parent.width - 24, 720)
+            words: screen.speechWords
+            placeholder: screen.speechPlaceholder
+            listening: screen.listening
+            finishing: screen.finishing
+            onCancel: screen.cancelSpeech()
+            onInsert: screen.finishSpeech(false)
+            onSend: screen.finishSpeech(true)
+        }
+    }
+
+    CloudScreenSourcePicker {
+        id: picker
+        anchors.fill: parent
+        sources: screen.sources
+        currentId: screen.sourceId
+        onPicked: id => { screen.pickSource(id); keyboard.forceActiveFocus() }
+    }
+
+    // Short messages over the page.
+    Rectangle {
+        id: toast
+        objectName: "cloudScreenToast"
+        function show(text, seconds) {
+            toastText.text = text
+            visible = true
+            toastTimer.interval = seconds * 1000
+            toastTimer.restart()
+        }
+        visible: false
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: screen.speaking ? 96 : 28
+        width: Math.min(toastText.implicitWidth + 32, parent.width - 48)
+        height: toastText.implicitHeight + 20
+        radius: 10
+        color: "#23272F"
+        border.color: Qt.rgba(1, 1, 1, 0.1)
+        Text {
+            id: toastText
+            objectName: "cloudScreenToastText"
+            anchors.centerIn: parent
+            width: parent.width - 32
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignHCenter
+            font: ZqDtText.body.font
+            color: "white"
+        }
+        Timer { id: toastTimer; onTriggered: toast.visible = false }
     }
 }

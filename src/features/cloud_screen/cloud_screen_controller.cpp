@@ -1,14 +1,26 @@
 #include "features/cloud_screen/cloud_screen_controller.h"
+
+#include <QBuffer>
+#include <algorithm>
+#include <cmath>
+#include <QClipboard>
 #include <QDebug>
-#include <QRegularExpression>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
 #include <QVideoSink>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcorofuture.h>
+#include "desktop/core/desktop_window_service.h"
+#include "features/cloud_screen/remote_typing.h"
 #include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/with_timeout.h"
 #include "platform/json_fields.h"
 #include "services/cloud/node_nicknames.h"
 #include "services/screen_share/gst_rtc.h"
-#include "services/screen_share/remote_input_protocol.h"
+#include "services/speech/dictation_target.h"
+#include "services/speech/dictation_toggle.h"
 
 namespace qh {
 
@@ -20,8 +32,10 @@ constexpr auto GatherLimit = 6s;
 constexpr auto Grace = 8s;
 constexpr auto RetryStep = 700ms;
 constexpr auto CloseLimit = 6s;
+constexpr qint64 BigPicture = 2'097'152;
+constexpr qint64 BufferLimit = 1'048'576;
 
-platform::Micros micros(std::chrono::milliseconds d) { return std::chrono::duration_cast<platform::Micros>(d); }
+template <typename D> platform::Micros micros(D d) { return std::chrono::duration_cast<platform::Micros>(d); }
 
 QString stateName(RtcSession::State s) {
     switch (s) {
@@ -34,15 +48,93 @@ QString stateName(RtcSession::State s) {
     }
     return {};
 }
+
+// The system clipboard; pictures as PNG.
+CloudScreenController::Clipboard systemClipboard() {
+    CloudScreenController::Clipboard c;
+    c.text = []() -> std::optional<QString> {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        const QMimeData *data = clipboard ? clipboard->mimeData() : nullptr;
+        if (!data || !data->hasText()) return std::nullopt;
+        return data->text();
+    };
+    c.setText = [](const QString &text) {
+        if (QClipboard *clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+    };
+    c.readPng = []() -> QCoro::Task<std::optional<QByteArray>> {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        const QMimeData *data = clipboard ? clipboard->mimeData() : nullptr;
+        if (!data) co_return std::nullopt;
+        if (data->hasFormat(QStringLiteral("image/png"))) {
+            const QByteArray png = data->data(QStringLiteral("image/png"));
+            if (!png.isEmpty()) co_return png;
+        }
+        if (!data->hasImage()) co_return std::nullopt;
+        const QImage image = qvariant_cast<QImage>(data->imageData());
+        if (image.isNull()) co_return std::nullopt;
+        // Encoding a large picture takes a while: off the UI thread, sharing nothing.
+        const QByteArray png = co_await QtConcurrent::run([image] {
+            QByteArray out;
+            QBuffer buffer(&out);
+            buffer.open(QIODevice::WriteOnly);
+            return image.save(&buffer, "PNG") ? out : QByteArray();
+        });
+        if (png.isEmpty()) co_return std::nullopt;
+        co_return png;
+    };
+    c.writePng = [](QByteArray png) -> QCoro::Task<bool> {
+        if (!isPng(png)) co_return false;
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        if (!clipboard) co_return false;
+        auto *data = new QMimeData;
+        data->setData(QStringLiteral("image/png"), png);
+        data->setImageData(QImage::fromData(png, "PNG"));
+        clipboard->setMimeData(data);
+        co_return true;
+    };
+    return c;
+}
 } // namespace
 
-CloudScreenController::CloudScreenController(QObject *parent) : QObject(parent) {
-    _signalling.open = [](CloudComputer c, int maxSize) { return CloudComputers::instance().screenOpen(std::move(c), maxSize); };
+CloudScreenController::CloudScreenController(QObject *parent)
+    : QObject(parent), _pointer(_sender, [this] { emit pointerChanged(); }),
+      _touch(RemoteTouchLayer::Callbacks{
+          [this](QPointF d) { _pointer.cursorBy(d, RemotePointer::videoRect(_area, _frameWidth, _frameHeight).size()); },
+          [this](int b) { _pointer.clickRemote(b); }, [this] { _pointer.dragStart(); }, [this] { _pointer.dragEnd(); },
+          [this](double v, double h) { _pointer.touchScroll(v, h); }, [this](double s, QPointF) { _pointer.pinch(s); }}) {
+    _signalling.open = [](CloudComputer c, int maxSize, std::optional<QString> sourceId) {
+        return CloudComputers::instance().screenOpen(std::move(c), maxSize, 30, std::move(sourceId));
+    };
     _signalling.answer = [](CloudComputer c, QString id, QString answer) {
         return CloudComputers::instance().screenAnswer(std::move(c), std::move(id), std::move(answer));
     };
     _signalling.close = [](CloudComputer c, QString id) { return CloudComputers::instance().screenClose(std::move(c), std::move(id)); };
+    _signalling.sources = [](CloudComputer c) { return CloudComputers::instance().screenSources(std::move(c)); };
+    _clipboard = systemClipboard();
     _viewerFactory = gst_rtc::viewerFactory();
+    _lastActivity = platform::now();
+    QPointer self(this);
+    _idleTimer = platform::Clock::current().periodic(micros(IdleCheck), [self] {
+        if (!self || !self->_live) return;
+        const qint64 last = std::max(self->_lastActivity.micros(), self->_sender.lastInput().micros());
+        if (platform::now().micros() - last > micros(IdleLimit).count())
+            platform::fireAndForget(self->pause(), QStringLiteral("cloud-screen pause"));
+    });
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+            switch (s) {
+            case Qt::ApplicationActive: onLifecycle(Lifecycle::Resumed); break;
+            case Qt::ApplicationInactive: onLifecycle(Lifecycle::Inactive); break;
+            case Qt::ApplicationHidden: onLifecycle(Lifecycle::Hidden); break;
+            case Qt::ApplicationSuspended: onLifecycle(Lifecycle::Paused); break;
+            }
+        });
+    if (DesktopWindowService *window = DesktopWindowService::registered())
+        connect(window, &DesktopWindowService::windowStateChanged, this, [this, window] {
+            if (window->isFullScreen() || !_windowFullScreen || _disposed) return;
+            _windowFullScreen = false;
+            setImmersive(false);
+        });
 }
 
 CloudScreenController::~CloudScreenController() { dispose(); }
@@ -84,20 +176,36 @@ QString CloudScreenController::statusLine() const {
     if (!_status.isEmpty()) return _status;
     if (_live) {
         Stats s = _stats;
-        if (s.node.isEmpty()) s.node = _computer.node;
+        s.node = _computer.node;
         return liveDetail(s);
     }
     return QStringLiteral("Connecting…");
 }
 
 QString CloudScreenController::panelTitle() const {
-    if (!_live && !_ended) return QStringLiteral("Opening ") + displayName();
+    if (opening()) return QStringLiteral("Opening ") + displayName();
     return _status.isEmpty() ? QStringLiteral("Disconnected") : _status;
 }
 
 QString CloudScreenController::panelSubtitle() const {
-    if (!_live && !_ended) return QStringLiteral("Setting up a private connection");
+    if (_reconnecting) return QStringLiteral("Reopening the session");
+    if (opening()) return QStringLiteral("Setting up a private connection");
     return QStringLiteral("The session ended. You can pick it up where you left off.");
+}
+
+QVariantList CloudScreenController::sourcesList() const {
+    QVariantList out;
+    for (const ScreenSource &s : _sources) {
+        QVariantMap m{{QStringLiteral("id"), s.id}, {QStringLiteral("label"), s.label}, {QStringLiteral("type"), s.type},
+                      {QStringLiteral("primary"), s.primary}, {QStringLiteral("isScreen"), s.type == QLatin1String("screen")}};
+        m.insert(QStringLiteral("left"), double(s.left.value_or(0)));
+        m.insert(QStringLiteral("top"), double(s.top.value_or(0)));
+        m.insert(QStringLiteral("width"), double(s.width.value_or(0)));
+        m.insert(QStringLiteral("height"), double(s.height.value_or(0)));
+        m.insert(QStringLiteral("placed"), s.type == QLatin1String("screen") && s.width.value_or(0) > 0 && s.height.value_or(0) > 0);
+        out << m;
+    }
+    return out;
 }
 
 void CloudScreenController::set(bool live, bool ended, const QString &status) {
@@ -110,42 +218,6 @@ void CloudScreenController::set(bool live, bool ended, const QString &status) {
 // ---- pure parts
 
 QString CloudScreenController::coverH264Level(const QString &sdp) { return raiseH264Level(sdp); }
-
-int CloudScreenController::remoteKeyOf(int qtKey) {
-    switch (qtKey) {
-    case Qt::Key_Up: return 19;
-    case Qt::Key_Down: return 20;
-    case Qt::Key_Left: return 21;
-    case Qt::Key_Right: return 22;
-    case Qt::Key_Tab: return RemoteKeys::Tab;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return RemoteKeys::Enter;
-    case Qt::Key_Backspace: return 67;
-    case Qt::Key_PageUp: return 92;
-    case Qt::Key_PageDown: return 93;
-    case Qt::Key_Escape: return 111;
-    case Qt::Key_Delete: return 112;
-    case Qt::Key_Home: return 122;
-    case Qt::Key_End: return 123;
-    case Qt::Key_Insert: return 124;
-    default: break;
-    }
-    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12) return 131 + (qtKey - Qt::Key_F1);
-    return 0;
-}
-
-bool CloudScreenController::keyPressed(int qtKey, const QString &text, int modifiers) {
-    if (!_live) return false;
-    if (const int code = remoteKeyOf(qtKey)) {
-        key(code);
-        return true;
-    }
-    // Chords stay with this computer's shortcuts; plain characters go over as text.
-    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
-    if (text.isEmpty() || !text.at(0).isPrint()) return false;
-    typeText(text);
-    return true;
-}
 
 QString CloudScreenController::liveDetail(const Stats &s) {
     QStringList parts{QStringLiteral("Live")};
@@ -177,15 +249,17 @@ QCoro::Task<> CloudScreenController::connectOnce() {
     QPointer self(this);
     try {
         const int maxSize = _computer.isDesktop() ? 1920 : 1280;
-        QCoro::Task<ScreenOffer> opening = _signalling.open(_computer, maxSize);
+        QCoro::Task<ScreenOffer> opening = _signalling.open(_computer, maxSize, _sourceId);
         const ScreenOffer offer = co_await std::move(opening);
         if (!self || _disposed) {
             if (self) platform::fireAndForget(_signalling.close(_computer, offer.sessionId), QStringLiteral("cloud-screen close"));
             co_return;
         }
         _sessionId = offer.sessionId;
+        platform::fireAndForget(loadSources(), QStringLiteral("cloud-screen sources"));
         _frameWidth = int(offer.width);
         _frameHeight = int(offer.height);
+        _pointer.setFrame(_frameWidth, _frameHeight);
         if (!_viewerFactory) throw std::runtime_error("this computer cannot show a remote screen: " + gst_rtc::missingForViewer().join(", ").toStdString());
         std::unique_ptr<RtcViewer> peer = _viewerFactory(offer.iceServers);
         if (!peer) throw std::runtime_error("the video engine did not start");
@@ -194,11 +268,8 @@ QCoro::Task<> CloudScreenController::connectOnce() {
         _peer->setVideoSink(_sink);
         connect(raw, &RtcViewer::stateChanged, this, [this, raw](RtcSession::State s) { onState(raw, s); });
         connect(raw, &RtcViewer::dataChannel, this, [this, raw](RtcDataChannel *ch) { onChannel(raw, ch); });
-        connect(raw, &RtcViewer::frameSizeChanged, this, [this](QSize size) {
-            if (size.width() < 1 || size.height() < 1) return;
-            _frameWidth = size.width();
-            _frameHeight = size.height();
-            emit changed();
+        connect(raw, &RtcViewer::frameSizeChanged, this, [this, raw](QSize size) {
+            if (raw == _peer.get()) adoptFrameShape(size);
         });
         QCoro::Task<QString> answering = raw->answer(offer.offer, GatherLimit);
         const QString local = co_await std::move(answering);
@@ -213,6 +284,38 @@ QCoro::Task<> CloudScreenController::connectOnce() {
         if (!self || _disposed) co_return;
         set(false, true, QStringLiteral("Could not open the screen: ") + platform::errorText(std::current_exception()));
     }
+}
+
+void CloudScreenController::adoptFrameShape(QSize size) {
+    if (size.width() <= 0 || size.height() <= 0 || _disposed) return;
+    const double now = double(size.width()) / size.height();
+    const double was = _frameHeight > 0 ? double(_frameWidth) / _frameHeight : 0;
+    if (std::abs(now - was) < 0.01) return;
+    _frameWidth = size.width();
+    _frameHeight = size.height();
+    _pointer.setFrame(_frameWidth, _frameHeight);
+    emit changed();
+}
+
+QCoro::Task<> CloudScreenController::loadSources() {
+    if (!_sources.isEmpty() || !_signalling.sources) co_return;
+    QPointer self(this);
+    QCoro::Task<QList<ScreenSource>> asking = _signalling.sources(_computer);
+    const QList<ScreenSource> list = co_await std::move(asking);
+    if (!self || _disposed || list.isEmpty()) co_return;
+    _sources = list;
+    if (!_sourceId) {
+        const auto primary = std::find_if(list.begin(), list.end(), [](const ScreenSource &s) { return s.primary; });
+        _sourceId = primary != list.end() ? primary->id : list.first().id;
+    }
+    emit sourcesChanged();
+}
+
+void CloudScreenController::pickSource(const QString &id) {
+    if (_disposed || id.isEmpty() || id == _sourceId) return;
+    _sourceId = id;
+    emit sourcesChanged();
+    platform::fireAndForget(retry(), QStringLiteral("cloud-screen retry"));
 }
 
 void CloudScreenController::onState(RtcViewer *from, RtcSession::State state) {
@@ -235,6 +338,7 @@ void CloudScreenController::onState(RtcViewer *from, RtcSession::State state) {
         _graceTimer.cancel();
         _retries = 0;
         set(true, false, QString());
+        startStatsProbe();
         break;
     case RtcSession::State::New:
     case RtcSession::State::Connecting: break;
@@ -242,27 +346,31 @@ void CloudScreenController::onState(RtcViewer *from, RtcSession::State state) {
 }
 
 void CloudScreenController::onChannel(RtcViewer *from, RtcDataChannel *channel) {
-    qDebug().noquote() << kTag << (channel->label() == remote_protocol::Motion ? "motion" : "control") << "channel"
-                       << channel->label() << (channel->isOpen() ? "open" : "opening");
+    const bool motion = channel->label() == remote_protocol::Motion;
+    qDebug().noquote() << kTag << (motion ? "motion channel" : "control channel") << channel->label()
+                       << (channel->isOpen() ? "open" : "opening");
     if (from != _peer.get()) return;
-    if (channel->label() == remote_protocol::Motion) {
+    if (motion) {
         _motion = channel;
         _sender.setMotion(channel);
         return;
     }
     _control = channel;
     _sender.setChannels(_control, _motion);
-    connect(channel, &RtcDataChannel::message, this, [this](const QString &text) { onHostMessage(text); });
-    connect(channel, &RtcDataChannel::opened, this, [this] {
-        qDebug().noquote() << kTag << "control channel open";
-        sayHello();
+    connect(channel, &RtcDataChannel::message, this, [this, channel](const QString &text) {
+        if (channel == _control) onHostMessage(text);
     });
-    // The host's own hello may pass before the channel reaches here: the viewer speaks first.
+    connect(channel, &RtcDataChannel::opened, this, [this, channel] {
+        qDebug().noquote() << kTag << "control channel open";
+        if (channel == _control) sayHello();
+    });
+    // With webrtcbin the host's hello may pass before the channel reaches here, so the viewer
+    // greets as soon as the channel is open and again answers no later hello.
     sayHello();
     connect(channel, &RtcDataChannel::closed, this, [this, channel, from] {
         qDebug().noquote() << kTag << "control channel closed";
         if (_disposed || channel != _control || from != _peer.get()) return;
-        if (_peerState == RtcSession::State::Connected) endedByHost(QString());
+        if (_peerState == RtcSession::State::Connected) endedByHost(std::nullopt);
         else lost();
     });
 }
@@ -271,32 +379,160 @@ void CloudScreenController::onHostMessage(const QString &text) {
     const std::optional<Json> message = parseRemoteMessage(text);
     if (!message) return;
     const QString t = json::string(*message, "t");
-    if (t == QLatin1String("hello")) {
-        _sender.setHostCaps(RemoteCaps::parse(json::valueOf(*message, "caps")));
-        sayHello();
-    } else if (t == QLatin1String("stats")) {
-        _stats.fps = int(json::roundedInt(json::member(*message, "fps")).value_or(0));
-        _stats.kbps = int(json::roundedInt(json::member(*message, "kbps")).value_or(0));
-        _stats.width = int(json::roundedInt(json::member(*message, "w")).value_or(0));
-        _stats.height = int(json::roundedInt(json::member(*message, "h")).value_or(0));
-        _stats.limitation = json::string(*message, "lim");
-        emit changed();
-    } else if (t == QLatin1String("bye")) {
+    if (t == QLatin1String("bye")) {
         const QString reason = json::string(*message, "reason");
         endedByHost(reason.isEmpty() ? QStringLiteral("owner") : reason);
+    } else if (t == QLatin1String("hello")) {
+        onHostHello(*message);
+    } else if (t == QLatin1String("clip")) {
+        onHostClip(*message);
+    } else if (t == QLatin1String("clipimg")) {
+        onHostClipImage(*message);
+    } else if (t == QLatin1String("stats")) {
+        onHostStats(*message);
+    } else if (t == QLatin1String("notice")) {
+        onHostNotice(*message);
     }
 }
 
-// The viewer's hello, once a session: what it takes of the host.
+void CloudScreenController::onHostHello(const Json &message) {
+    _sender.setHostCaps(RemoteCaps::parse(json::valueOf(message, "caps")));
+    if (_typing) _typing->setHostIsMac(json::string(message, "os") == QLatin1String("macos"));
+    sayHello();
+}
+
+// The viewer's hello, once a session: everything it takes of the host.
 void CloudScreenController::sayHello() {
     if (_helloSent || !_control || !_control->isOpen()) return;
     _helloSent = true;
-    _control->send(QStringLiteral(R"({"t":"hello","caps":["stats"]})"));
+    Json caps = Json::array();
+    for (const QString &c : RemoteCaps::viewer()) caps.push_back(toStd(c));
+    _sender.sendNow(Json{{"t", "hello"}, {"v", remote_protocol::Version}, {"caps", std::move(caps)}});
 }
+
+void CloudScreenController::onHostStats(const Json &m) {
+    const QString lim = json::string(m, "lim");
+    const QString path = json::string(m, "path");
+    const QString cap = QString::number(json::roundedInt(json::member(m, "cap")).value_or(0));
+    const QString key = path + u' ' + lim + u' ' + cap;
+    if (key != _hostStatsKey) {
+        _hostStatsKey = key;
+        qDebug().noquote() << QStringLiteral("%1 host: %2 %3x%4 %5 fps limit=%6 cap=%7 rtt=%8ms")
+                                  .arg(QLatin1String(kTag), path)
+                                  .arg(json::roundedInt(json::member(m, "w")).value_or(0))
+                                  .arg(json::roundedInt(json::member(m, "h")).value_or(0))
+                                  .arg(json::roundedInt(json::member(m, "fps")).value_or(0))
+                                  .arg(lim.isEmpty() ? QStringLiteral("none") : lim, cap)
+                                  .arg(json::roundedInt(json::member(m, "rtt")).value_or(0));
+    }
+    const QString normal = lim == QLatin1String("bandwidth") || lim == QLatin1String("cpu") ? lim : QString();
+    _limRepeats = normal == _lastLim ? _limRepeats + 1 : 1;
+    _lastLim = normal;
+    if (_limRepeats >= 2 && normal != _stats.limitation) {
+        _stats.limitation = normal;
+        emit changed();
+    }
+}
+
+void CloudScreenController::onHostNotice(const Json &m) {
+    const QString s = json::string(m, "s").trimmed();
+    if (s.isEmpty()) return;
+    const platform::Timestamp now = platform::now();
+    if (s == _lastNotice && now.micros() - _lastNoticeAt.micros() < micros(NoticeRepeat).count()) return;
+    _lastNotice = s;
+    _lastNoticeAt = now;
+    say(s, 5);
+}
+
+void CloudScreenController::onHostClip(const Json &m) {
+    const Json *s = json::member(m, "s");
+    if (!s || !s->is_string() || s->get<std::string>().empty()) return;
+    const QString text = QString::fromStdString(s->get<std::string>());
+    _lastClip = text;
+    qDebug().noquote() << kTag << "clipboard from the computer:" << text.size() << "chars";
+    if (_clipboard.setText) _clipboard.setText(text);
+}
+
+void CloudScreenController::onHostClipImage(const Json &m) {
+    const std::optional<PictureAssembler::Picture> picture = _clipImages.take(m);
+    if (!picture) return;
+    qDebug().noquote() << kTag << "picture from the computer:" << picture->png.size() << "bytes";
+    if (_clipboard.writePng) platform::fireAndForget(_clipboard.writePng(picture->png), QStringLiteral("cloud-screen picture"));
+}
+
+// ---- statistics
+
+void CloudScreenController::resetStatsProbe() {
+    _stallCount = 0;
+    _prevFrames = 0;
+}
+
+void CloudScreenController::startStatsProbe() {
+    _statsTimer.cancel();
+    _prevBytesForStall = 0;
+    QPointer self(this);
+    _statsTimer = platform::Clock::current().periodic(micros(StatsEvery), [self] {
+        if (self) platform::fireAndForget(self->probeStats(), QStringLiteral("cloud-screen stats"));
+    });
+}
+
+QCoro::Task<> CloudScreenController::probeStats() {
+    if (!_peer || _disposed || !_live) co_return;
+    QPointer self(this);
+    RtcViewer *peer = _peer.get();
+    Json reports;
+    try {
+        QCoro::Task<Json> asking = peer->stats();
+        reports = co_await std::move(asking);
+    } catch (...) {
+        co_return;
+    }
+    if (!self || _disposed || !_live || _peer.get() != peer || !reports.is_array()) co_return;
+    for (const Json &r : reports) {
+        if (json::string(r, "type") != QLatin1String("inbound-rtp")) continue;
+        const QString kind = json::member(r, "kind") ? json::string(r, "kind") : json::string(r, "mediaType");
+        if (kind != QLatin1String("video")) continue;
+        const qint64 bytes = json::roundedInt(json::member(r, "bytesReceived")).value_or(0);
+        const qint64 frames = json::roundedInt(json::member(r, "framesDecoded")).value_or(0);
+        const int width = int(json::roundedInt(json::member(r, "frameWidth")).value_or(0));
+        const int height = int(json::roundedInt(json::member(r, "frameHeight")).value_or(0));
+        const qint64 previousFrames = std::exchange(_prevFrames, frames);
+        // The engine may not count frames per second; two seconds of decoded frames stand in.
+        const int fps = json::member(r, "framesPerSecond")
+                            ? int(json::roundedInt(json::member(r, "framesPerSecond")).value_or(0))
+                            : (previousFrames > 0 && frames > previousFrames ? int(std::lround((frames - previousFrames) / 2.0)) : _stats.fps);
+        int kbps = _stats.kbps;
+        if (_prevBytesForRate >= 1 && bytes > _prevBytesForRate) kbps = int(std::lround((bytes - _prevBytesForRate) * 8 / 1000.0 / 2));
+        _prevBytesForRate = bytes;
+        if (width != _stats.width || height != _stats.height || kbps != _stats.kbps || fps != _stats.fps) {
+            _stats.width = width;
+            _stats.height = height;
+            _stats.kbps = kbps;
+            _stats.fps = fps;
+            emit changed();
+        }
+        const qint64 previousBytes = std::exchange(_prevBytesForStall, bytes);
+        if (frames > previousFrames) {
+            _stallCount = 0;
+            if (!_status.isEmpty() && _live) set(true, false, QString());
+        } else if (bytes == 0 || bytes - previousBytes > 4000) {
+            _stallCount += 2;
+            if (_stallCount >= 10 && _live && _status.isEmpty())
+                set(true, false, bytes == 0 ? QStringLiteral("Connected, but no video is arriving")
+                                            : QStringLiteral("Receiving video this device cannot decode"));
+        } else {
+            _stallCount = 0;
+        }
+    }
+}
+
+// ---- losing and ending
 
 void CloudScreenController::lost() {
     _graceTimer.cancel();
     if (_disposed || _reconnecting || _hostEnded) return;
+    _statsTimer.cancel();
+    _pointer.forgetButtons();
     set(false, true, QStringLiteral("Connection lost"));
     if (_retries >= 2) return;
     ++_retries;
@@ -307,12 +543,50 @@ void CloudScreenController::lost() {
     });
 }
 
-void CloudScreenController::endedByHost(const QString &reason) {
-    // An "idle" bye followed by the channel closing keeps the first text.
-    if (_hostEnded) return;
-    _hostEnded = true;
+void CloudScreenController::endedByHost(const std::optional<QString> &reason) {
     _graceTimer.cancel();
-    set(false, true, endedText(reason, displayName()));
+    _statsTimer.cancel();
+    if (_disposed) return;
+    const bool already = std::exchange(_hostEnded, true);
+    _pointer.forgetButtons();
+    // An "idle" bye followed by the channel closing keeps the first text.
+    const QString status = !reason && already ? _status : endedText(reason.value_or(QString()), displayName());
+    set(false, true, status);
+}
+
+QCoro::Task<> CloudScreenController::pause() {
+    if (!_live || _disposed) co_return;
+    endedByHost(QStringLiteral("idle"));
+    const QString id = std::exchange(_sessionId, QString());
+    releaseSession();
+    if (!id.isEmpty()) platform::fireAndForget(_signalling.close(_computer, id), QStringLiteral("cloud-screen close"));
+}
+
+void CloudScreenController::onLifecycle(Lifecycle state) {
+    switch (state) {
+    case Lifecycle::Hidden:
+    case Lifecycle::Paused: {
+        if (_backgroundTimer.isActive()) return;
+        QPointer self(this);
+        _backgroundTimer = platform::Clock::current().singleShot(micros(BackgroundLimit), [self] {
+            if (!self || !self->_live) return;
+            self->_pausedInBackground = true;
+            platform::fireAndForget(self->pause(), QStringLiteral("cloud-screen pause"));
+        });
+        return;
+    }
+    case Lifecycle::Resumed:
+        _backgroundTimer.cancel();
+        platform::fireAndForget(offerClipboard(), QStringLiteral("cloud-screen clipboard"));
+        if (_pausedInBackground && !_disposed) {
+            _pausedInBackground = false;
+            _retries = 0;
+            platform::fireAndForget(retry(), QStringLiteral("cloud-screen retry"));
+        }
+        return;
+    case Lifecycle::Inactive:
+    case Lifecycle::Detached: return;
+    }
 }
 
 void CloudScreenController::reconnect() {
@@ -323,9 +597,13 @@ void CloudScreenController::reconnect() {
 QCoro::Task<> CloudScreenController::retry() {
     if (_reconnecting || _disposed) co_return;
     _hostEnded = false;
+    _lastActivity = platform::now();
     _reconnecting = true;
     set(false, false, QStringLiteral("Reconnecting…"));
+    _statsTimer.cancel();
     _graceTimer.cancel();
+    resetStatsProbe();
+    _pointer.forgetButtons();
     const QString id = std::exchange(_sessionId, QString());
     releaseSession();
     QPointer self(this);
@@ -351,12 +629,20 @@ QCoro::Task<> CloudScreenController::retry() {
 
 void CloudScreenController::releaseSession() {
     _sender.release();
+    _pointer.release();
+    _stats.limitation.clear();
+    _lastLim.clear();
+    _limRepeats = 0;
+    _statsTimer.cancel();
+    if (_typing) _typing->setHostIsMac(false);
+    if (_control) disconnect(_control, nullptr, this, nullptr);
     if (_motion) _motion->close();
     if (_control) _control->close();
     _control = nullptr;
     _motion = nullptr;
     _helloSent = false;
     if (_peer) {
+        disconnect(_peer.get(), nullptr, this, nullptr);
         _peer->setVideoSink(nullptr);
         _peer->close();
         // The viewer goes after the events it may still be delivering.
@@ -368,33 +654,266 @@ void CloudScreenController::releaseSession() {
 void CloudScreenController::dispose() {
     if (_disposed) return;
     _disposed = true;
-    _graceTimer.cancel();
-    _retryTimer.cancel();
+    for (platform::TimerHandle *t : {&_graceTimer, &_retryTimer, &_statsTimer, &_idleTimer, &_backgroundTimer, &_hideTimer}) t->cancel();
+    _touch.dispose();
+    if (_mic) _mic->dispose();
     const QString id = std::exchange(_sessionId, QString());
-    releaseSession();
     if (!id.isEmpty() && _signalling.close) platform::fireAndForget(_signalling.close(_computer, id), QStringLiteral("cloud-screen close"));
+    releaseSession();
+    if (_immersive || _windowFullScreen) setWindowFullScreen(false);
+}
+
+// ---- clipboard
+
+QCoro::Task<> CloudScreenController::offerClipboard() {
+    if (!_live || !hostCaps().contains(QStringLiteral("clip"))) co_return;
+    const std::optional<QString> text = clipForWire(_clipboard.text ? _clipboard.text() : std::nullopt);
+    if (!text || text == _lastClip) co_return;
+    _lastClip = text;
+    _sender.send(Json{{"t", "clip"}, {"s", toStd(*text)}});
+}
+
+QCoro::Task<> CloudScreenController::pasteFromHere(QString chord) {
+    QPointer self(this);
+    _sender.holdForPaste();
+    struct Done {
+        QPointer<CloudScreenController> self;
+        ~Done() {
+            if (self) self->_sender.releasePaste();
+        }
+    } done{self};
+    const std::optional<QString> whole = _clipboard.text ? _clipboard.text() : std::nullopt;
+    const std::optional<QString> text = clipForWire(whole);
+    if (text) {
+        _lastClip = text;
+        _sender.sendNow(Json{{"t", "clip"}, {"s", toStd(*text)}, {"paste", toStd(chord)}});
+        qDebug().noquote() << kTag << QStringLiteral("pasted %1 chars (%2)").arg(text->size()).arg(chord);
+        if (whole->size() > remote_protocol::ClipLimit) say(QStringLiteral("Pasted the first 60,000 characters"));
+        co_return;
+    }
+    if (hostCaps().contains(QStringLiteral("clipimg")) && _clipboard.readPng) {
+        QCoro::Task<std::optional<QByteArray>> reading = _clipboard.readPng();
+        const std::optional<QByteArray> png = co_await std::move(reading);
+        if (!self || _disposed) co_return;
+        if (png && !png->isEmpty()) {
+            if (png->size() > remote_protocol::PictureLimit) {
+                say(QStringLiteral("That picture is too big to paste (over 10 MB)"));
+                co_return;
+            }
+            if (png->size() > BigPicture) say(QStringLiteral("Sending the picture…"));
+            const QString id = QString::number(platform::now().micros(), 36);
+            QCoro::Task<> sending = sendChunked(pictureChunks(*png, id, chord).value_or(QList<Json>()));
+            co_await std::move(sending);
+            if (self) qDebug().noquote() << kTag << QStringLiteral("pasted a picture, %1 bytes (%2)").arg(png->size()).arg(chord);
+            co_return;
+        }
+    }
+    // Nothing here to paste: the remote computer pastes its own clipboard.
+    _sender.sendNow(Json{{"t", "combo"}, {"s", toStd(chord)}});
+}
+
+QCoro::Task<> CloudScreenController::sendChunked(QList<Json> messages) {
+    QPointer self(this);
+    int sent = 0;
+    for (Json &m : messages) {
+        if (!self || !_control || _disposed) co_return;
+        _sender.sendNow(std::move(m));
+        if (++sent % 8 != 0) continue;
+        for (int i = 0; i < 400; ++i) {
+            if (!self || !_control || _control->bufferedAmount() < BufferLimit) break;
+            co_await platform::Clock::current().sleep(micros(15ms));
+        }
+    }
 }
 
 // ---- input
 
-void CloudScreenController::pointer(double x, double y, int action, int button) {
-    if (!_live) return;
-    Json m{{"t", "touch"}, {"a", action}, {"x", std::clamp(x, 0.0, 1.0)}, {"y", std::clamp(y, 0.0, 1.0)}, {"b", button}};
-    if (action == RemoteTouch::Move) _sender.move(std::move(m));
-    else _sender.send(std::move(m));
+void CloudScreenController::pointerEvent(int kind, double x, double y, double width, double height, int id, int buttons,
+                                         int modifiers) {
+    if (_disposed) return;
+    RemotePointer::Event e;
+    e.kind = RemotePointer::Event::Kind(std::clamp(kind, 0, 4));
+    e.at = QPointF(x, y);
+    e.id = id;
+    e.buttons = buttons;
+    e.shift = modifiers & Qt::ShiftModifier;
+    e.ctrl = modifiers & (Qt::ControlModifier | Qt::MetaModifier);
+    e.alt = modifiers & Qt::AltModifier;
+    _pointer.pointer(e, QSizeF(width, height));
 }
 
-void CloudScreenController::scroll(double x, double y, double dy, double dx) {
-    if (!_live) return;
-    _sender.send(Json{{"t", "scroll"}, {"x", std::clamp(x, 0.0, 1.0)}, {"y", std::clamp(y, 0.0, 1.0)}, {"dy", dy}, {"dx", dx}});
+void CloudScreenController::wheelEvent(double x, double y, double width, double height, double angleX, double angleY,
+                                       double pixelX, double pixelY, int modifiers, int phase) {
+    if (_disposed) return;
+    const QSizeF area(width, height);
+    const bool shift = modifiers & Qt::ShiftModifier;
+    // A touchpad's phased scrolling is a pan that scrolls where it began.
+    if (phase == Qt::ScrollBegin) {
+        _pointer.panStart(QPointF(x, y));
+        return;
+    }
+    if (phase == Qt::ScrollEnd) {
+        _pointer.panEnd();
+        return;
+    }
+    // Qt's wheel is positive upwards, 120 a notch; the remote's pixels are positive downwards.
+    const bool pixels = pixelX != 0 || pixelY != 0;
+    const double dx = pixels ? -pixelX : -angleX / 120 * RemotePointer::PixelsPerNotch;
+    const double dy = pixels ? -pixelY : -angleY / 120 * RemotePointer::PixelsPerNotch;
+    _pointer.scrollPixels(QPointF(x, y), area, dx, dy, shift);
 }
 
-void CloudScreenController::key(int code) {
-    if (_live) _sender.key(code);
+bool CloudScreenController::keyEvent(int qtKey, const QString &text, int modifiers, bool repeat, bool up) {
+    if (_disposed) return false;
+    RemoteKeyboard::Press p;
+    p.key = qtKey;
+    p.text = text;
+    p.shift = modifiers & Qt::ShiftModifier;
+    p.ctrl = modifiers & Qt::ControlModifier;
+    p.alt = modifiers & Qt::AltModifier;
+    p.meta = modifiers & Qt::MetaModifier;
+    p.repeat = repeat;
+    p.up = up;
+    const RemoteKeyboard::Route route = RemoteKeyboard::route(p, hostCaps());
+    switch (route.kind) {
+    case RemoteKeyboard::Route::Ignored: return false;
+    case RemoteKeyboard::Route::ToggleImmersive: setImmersive(!_immersive); return true;
+    case RemoteKeyboard::Route::Paste:
+        platform::fireAndForget(pasteFromHere(route.chord), QStringLiteral("cloud-screen paste"));
+        return true;
+    case RemoteKeyboard::Route::Handled:
+        for (const Json &m : route.messages) _sender.send(m);
+        return true;
+    }
+    return false;
 }
 
-void CloudScreenController::typeText(const QString &text) {
-    if (_live && !text.isEmpty()) _sender.send(Json{{"t", "text"}, {"text", toStd(text)}});
+void CloudScreenController::touchDown(int id, double x, double y, qint64 timeMs) { _touch.down(id, QPointF(x, y), timeMs); }
+void CloudScreenController::touchMove(int id, double x, double y) { _touch.move(id, QPointF(x, y)); }
+void CloudScreenController::touchUp(int id, qint64 timeMs) { _touch.up(id, timeMs); }
+void CloudScreenController::touchCancel(int id) { _touch.cancel(id); }
+
+// ---- the immersive view
+
+void CloudScreenController::setImmersive(bool on) {
+    if (on == _immersive) return;
+    _immersive = on;
+    _controlsShown = true;
+    emit immersiveChanged();
+    setWindowFullScreen(on);
+    if (on) armControlHide();
+}
+
+void CloudScreenController::setWindowFullScreen(bool on) {
+    if (on == _windowFullScreen) return;
+    _windowFullScreen = on;
+    DesktopWindowService *window = DesktopWindowService::registered();
+    if (!window) return;
+    try {
+        window->setWindowFullScreen(on);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << kTag << "full screen" << (on ? "on" : "off") << "failed:" << e.what();
+    }
+}
+
+void CloudScreenController::armControlHide() {
+    _hideTimer.cancel();
+    QPointer self(this);
+    _hideTimer = platform::Clock::current().singleShot(micros(ControlsHide), [self] {
+        if (!self || !self->_immersive || !self->_controlsShown) return;
+        self->_controlsShown = false;
+        emit self->immersiveChanged();
+    });
+}
+
+void CloudScreenController::wakeControls() {
+    if (!_immersive) return;
+    if (!_controlsShown) {
+        _controlsShown = true;
+        emit immersiveChanged();
+    }
+    armControlHide();
+}
+
+// ---- speech
+
+DictationToggle &CloudScreenController::mic() {
+    if (!_mic) {
+        auto field = DictationTarget::of([this] { return _speechText; }, [this] { return int(_speechText.size()); },
+                                         [this](const QString &text, int) {
+                                             _speechText = text;
+                                             emit speechChanged();
+                                         });
+        _mic = new DictationToggle(std::move(field), [this](const QString &text) { say(text); }, this, _speechEngine);
+        connect(_mic, &DictationToggle::changed, this, &CloudScreenController::speechChanged);
+    }
+    return *_mic;
+}
+
+bool CloudScreenController::listening() const { return _mic && _mic->listening(); }
+
+QString CloudScreenController::speechWords() const {
+    const QString words = _speechText.trimmed();
+    if (!words.isEmpty()) return words;
+    return _finishing ? QStringLiteral("Finishing…") : QStringLiteral("Listening… speak now");
+}
+
+QString CloudScreenController::micLabel() const {
+    return _speaking ? QStringLiteral("Insert what you said") : QStringLiteral("Speak to the computer");
+}
+
+void CloudScreenController::toggleSpeak() { platform::fireAndForget(toggleSpeakTask(), QStringLiteral("cloud-screen speech")); }
+void CloudScreenController::finishSpeech(bool pressEnter) {
+    platform::fireAndForget(finishSpeechTask(pressEnter), QStringLiteral("cloud-screen speech"));
+}
+
+QCoro::Task<> CloudScreenController::toggleSpeakTask() {
+    if (_speaking) {
+        QCoro::Task<> finishing = finishSpeechTask(false);
+        co_await std::move(finishing);
+        co_return;
+    }
+    QPointer self(this);
+    _speechText.clear();
+    _speaking = true;
+    emit speechChanged();
+    QCoro::Task<> starting = mic().start();
+    co_await std::move(starting);
+    if (!self || _disposed) co_return;
+    if (!listening()) {
+        _speaking = false;
+        emit speechChanged();
+    }
+}
+
+QCoro::Task<> CloudScreenController::finishSpeechTask(bool pressEnter) {
+    if (_finishing) co_return;
+    QPointer self(this);
+    _finishing = true;
+    emit speechChanged();
+    QCoro::Task<> stopping = mic().stop();
+    co_await std::move(stopping);
+    if (!self || _disposed) co_return;
+    const QString words = _speechText.trimmed();
+    _speechText.clear();
+    _finishing = false;
+    _speaking = false;
+    emit speechChanged();
+    if (words.isEmpty()) co_return;
+    if (!_typing)
+        _typing = std::make_unique<RemoteTyping>([this](const QString &chord) { _sender.send(Json{{"t", "combo"}, {"s", toStd(chord)}}); },
+                                                 [this](const RemoteKey &k) { key(k.code); },
+                                                 [this](const QString &text) { _sender.send(Json{{"t", "text"}, {"s", toStd(text)}}); });
+    _typing->emitText(words);
+    if (pressEnter) key(RemoteKeys::Enter);
+}
+
+void CloudScreenController::cancelSpeech() {
+    if (_mic) _mic->discard();
+    _speechText.clear();
+    _speaking = false;
+    _finishing = false;
+    emit speechChanged();
 }
 
 } // namespace qh

@@ -31,6 +31,7 @@ public:
     void sendNow(Json message);
     // A pointer move through the throttle.
     void move(Json message) { _moves.add(std::move(message)); }
+    void cancelMove() { _moves.cancel(); }
     // Presses and releases one key.
     void key(int code);
 

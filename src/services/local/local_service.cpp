@@ -52,6 +52,8 @@ QString localServiceErrorName(LocalServiceError error) {
     return QStringLiteral("internal");
 }
 
+QString toString(LocalServiceError error) { return QStringLiteral("LocalServiceError.") + localServiceErrorName(error); }
+
 LocalServiceError localServiceErrorOf(const QString &code) {
     static const std::pair<const char *, LocalServiceError> table[] = {
         {"UNAUTHORIZED", LocalServiceError::unauthorized}, {"BAD_REQUEST", LocalServiceError::badRequest},

@@ -15,6 +15,8 @@ namespace qh {
 enum class LocalServiceError { unavailable, internal, unauthorized, badRequest, noLibrary, notIndexed, modelMissing, spaceMismatch, busy };
 
 QString localServiceErrorName(LocalServiceError error);
+// "LocalServiceError.<kind>", for logs and error texts.
+QString toString(LocalServiceError error);
 // The service's error code ("NO_LIBRARY", …) as a kind; unknown codes are `internal`.
 LocalServiceError localServiceErrorOf(const QString &code);
 

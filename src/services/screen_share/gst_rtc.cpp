@@ -376,6 +376,11 @@ public:
         _closing = true;
         g_signal_emit_by_name(_channel, "close");
     }
+    qint64 bufferedAmount() const override {
+        guint64 amount = 0;
+        g_object_get(_channel, "buffered-amount", &amount, nullptr);
+        return qint64(amount);
+    }
 
 private:
     GstWebRTCDataChannel *_channel;

@@ -139,6 +139,21 @@ std::optional<quint32> RemoteInput::keysymFor(const QString &name) {
     return std::nullopt;
 }
 
+QString KeyChord::toString() const {
+    QStringList parts;
+    for (quint32 m : modifiers) {
+        switch (m) {
+        case XK_ControlL: parts << QStringLiteral("ctrl"); break;
+        case XK_AltL: parts << QStringLiteral("alt"); break;
+        case XK_ShiftL: parts << QStringLiteral("shift"); break;
+        case XK_SuperL: parts << QStringLiteral("super"); break;
+        default: parts << QStringLiteral("key%1").arg(m); break;
+        }
+    }
+    if (key) parts << QStringLiteral("key%1").arg(*key);
+    return parts.join(u'+');
+}
+
 std::optional<KeyChord> RemoteInput::chordOf(const QString &text) {
     const QStringList pieces = text.split(u'+', Qt::SkipEmptyParts);
     if (pieces.isEmpty()) return std::nullopt;

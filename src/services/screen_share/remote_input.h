@@ -34,6 +34,8 @@ struct KeyChord {
     QList<quint32> modifiers;
     std::optional<quint32> key;
     bool operator==(const KeyChord &) const = default;
+    // For logs and error texts: "ctrl+shift+key118".
+    QString toString() const;
 };
 
 // The host's input injection on the system's backend: maps the viewer's fractions onto the

@@ -123,9 +123,13 @@ QString raiseH264Level(const QString &sdp) {
     return out;
 }
 
+bool isPng(const QByteArray &b) {
+    return b.size() > 8 && uchar(b[0]) == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G';
+}
+
 std::optional<QList<Json>> pictureChunks(const QByteArray &png, const QString &id, const std::optional<QString> &paste) {
     if (png.size() > PictureLimit) return std::nullopt;
-    const qsizetype count = std::max<qsizetype>(1, (png.size() + ChunkBytes - 1) / ChunkBytes);
+    const qsizetype count = (png.size() + ChunkBytes - 1) / ChunkBytes;
     QList<Json> chunks;
     for (qsizetype i = 0; i < count; ++i) {
         Json chunk{{"t", "clipimg"}, {"id", toStd(id)}, {"i", i}, {"n", count},

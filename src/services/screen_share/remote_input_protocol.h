@@ -79,6 +79,9 @@ std::optional<QString> pasteChordOf(const Json *paste);
 // The viewer's answer with every H.264 "profile-level-id" below level 5.1 raised to it.
 QString raiseH264Level(const QString &sdp);
 
+// True for bytes that start like a PNG.
+bool isPng(const QByteArray &bytes);
+
 // Cuts a PNG into "clipimg" messages; none when it is larger than the limit.
 std::optional<QList<Json>> pictureChunks(const QByteArray &png, const QString &id,
                                          const std::optional<QString> &paste = std::nullopt);

@@ -23,6 +23,8 @@ public:
     // Text message; dropped silently when the channel cannot send.
     virtual void send(const QString &text) = 0;
     virtual void close() = 0;
+    // Bytes queued and not yet sent.
+    virtual qint64 bufferedAmount() const { return 0; }
 signals:
     void opened();
     void message(const QString &text);

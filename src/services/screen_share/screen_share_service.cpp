@@ -87,6 +87,19 @@ ScreenShareService &ScreenShareService::instance() {
 ScreenShareService::ScreenShareService() {
     if (auto *clipboard = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr)
         connect(clipboard, &QClipboard::dataChanged, this, [this] { ++_clipChanges; });
+    _clipboard.text = []() -> std::optional<QString> {
+        const QClipboard *clipboard = QGuiApplication::clipboard();
+        const QMimeData *data = clipboard ? clipboard->mimeData() : nullptr;
+        if (!data || !data->hasText()) return std::nullopt;
+        return data->text();
+    };
+    _clipboard.setText = [](const QString &text) {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        if (!clipboard) return false;
+        clipboard->setText(text);
+        return clipboard->text() == text;
+    };
+    _clipboard.changeCount = [this] { return _clipChanges; };
 }
 
 ScreenShareService::~ScreenShareService() {
@@ -566,11 +579,8 @@ QCoro::Task<> ScreenShareService::applyClip(QString id, Json message) {
     bool written = false;
     if (text) {
         _lastClip = *text;
-        if (QClipboard *clipboard = QGuiApplication::clipboard()) {
-            clipboard->setText(*text);
-            written = clipboard->text() == *text;
-            _clipSeq = _clipChanges;
-        }
+        written = _clipboard.setText && _clipboard.setText(*text);
+        _clipSeq = _clipboard.changeCount ? _clipboard.changeCount() : 0;
         if (!written) qDebug().noquote() << kTag << "could not set the clipboard: the clipboard did not take the text";
     }
     auto s = find(id);
@@ -584,6 +594,10 @@ QCoro::Task<> ScreenShareService::applyClip(QString id, Json message) {
 
 void ScreenShareService::onViewerHello(const std::shared_ptr<Session> &s, const Json &message) {
     s->caps = RemoteCaps::parse(json::valueOf(message, "caps"));
+    // The host's first hello can reach the viewer before its page listens to the channel:
+    // the viewer's hello is answered with the host's, once more.
+    s->helloSent = false;
+    sayHello(s);
     if (s->caps.contains(QStringLiteral("clip"))) watchClipboard();
     if (s->caps.contains(QStringLiteral("motion")) && !s->motion) openMotion(s);
 }
@@ -606,7 +620,7 @@ void ScreenShareService::openMotion(const std::shared_ptr<Session> &s) {
 void ScreenShareService::watchClipboard() {
     if (_clipWatching) return;
     _clipWatching = true;
-    _clipSeq = _clipChanges;
+    _clipSeq = _clipboard.changeCount ? _clipboard.changeCount() : 0;
     QPointer self(this);
     _clipWatch = platform::Clock::current().periodic(micros(ClipboardCheck), [self] {
         if (self) self->checkClipboard();
@@ -621,12 +635,11 @@ void ScreenShareService::stopClipboardWatchIfUnused() {
 }
 
 void ScreenShareService::checkClipboard() {
-    if (_clipChecking || _clipChanges == _clipSeq) return;
-    _clipSeq = _clipChanges;
+    const quint64 count = _clipboard.changeCount ? _clipboard.changeCount() : 0;
+    if (_clipChecking || count == _clipSeq) return;
+    _clipSeq = count;
     _clipChecking = true;
-    const QClipboard *clipboard = QGuiApplication::clipboard();
-    const QMimeData *data = clipboard ? clipboard->mimeData() : nullptr;
-    const std::optional<QString> text = clipForWire(data && data->hasText() ? std::optional(data->text()) : std::nullopt);
+    const std::optional<QString> text = clipForWire(_clipboard.text ? _clipboard.text() : std::nullopt);
     if (text && text != _lastClip) {
         _lastClip = *text;
         for (const auto &[id, s] : _sessions)

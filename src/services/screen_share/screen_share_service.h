@@ -60,6 +60,14 @@ public:
         bool primary = false;
     };
     void setScreens(std::function<QList<Screen>()> screens) { _screens = std::move(screens); }
+    // This computer's clipboard as plain text, with a count that grows at every change; by
+    // default the system's.
+    struct Clipboard {
+        std::function<std::optional<QString>()> text;
+        std::function<bool(const QString &)> setText;
+        std::function<quint64()> changeCount;
+    };
+    void setClipboard(Clipboard clipboard) { _clipboard = std::move(clipboard); }
     // The ICE servers a session offers; by default the product server's, else a public STUN server.
     void setIceServers(std::function<QCoro::Task<Json>()> ice) { _ice = std::move(ice); }
 
@@ -143,6 +151,7 @@ private:
     quint64 _clipSeq = 0;
     quint64 _clipChanges = 0;
     std::optional<QString> _lastClip;
+    Clipboard _clipboard;
     bool _clipChecking = false;
     std::int64_t _lastIdMicros = 0;
 };

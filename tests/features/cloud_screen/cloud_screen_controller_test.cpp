@@ -2,7 +2,9 @@
 #include <QCoreApplication>
 #include "features/cloud_screen/cloud_screen_controller.h"
 #include "platform/time/clock.h"
+#include "platform/async/result_slot.h"
 #include "run_task.h"
+#include "services/speech/scripted_speech_engine.h"
 
 using namespace qh;
 using namespace std::chrono_literals;
@@ -37,7 +39,11 @@ public:
         co_return a;
     }
     void setVideoSink(QVideoSink *) override {}
-    QCoro::Task<Json> stats() override { co_return Json::array(); }
+    QCoro::Task<Json> stats() override {
+        Json copy = reports;
+        co_return copy;
+    }
+    Json reports = Json::array();
     void close() override { closed = true; }
     RtcSession::State state() const override { return RtcSession::State::New; }
     void become(RtcSession::State s) { emit stateChanged(s); }
@@ -62,8 +68,9 @@ protected:
         c.name = "Studio screen";
         controller.setComputer(c);
         controller.setDisplayName([](const CloudComputer &c) { return c.name; });
-        controller.setSignalling({[this](CloudComputer, int maxSize) -> QCoro::Task<ScreenOffer> {
+        controller.setSignalling({[this](CloudComputer, int maxSize, std::optional<QString> source) -> QCoro::Task<ScreenOffer> {
                                       asked << maxSize;
+                                      askedSources << source.value_or("");
                                       if (!openError.isEmpty()) throw CloudScreenError(openError);
                                       ScreenOffer o;
                                       o.sessionId = QStringLiteral("s%1").arg(asked.size());
@@ -79,12 +86,40 @@ protected:
                                   [this](CloudComputer, QString id) -> QCoro::Task<> {
                                       closedSessions << id;
                                       co_return;
+                                  },
+                                  [this](CloudComputer) -> QCoro::Task<QList<ScreenSource>> {
+                                      ++sourceCalls;
+                                      co_return hostSources;
                                   }});
+        controller.setClipboard({[this]() -> std::optional<QString> { return clipboard; },
+                                 [this](const QString &t) { clipboard = t; },
+                                 [this]() -> QCoro::Task<std::optional<QByteArray>> { co_return picture; },
+                                 [this](QByteArray png) -> QCoro::Task<bool> {
+                                     pictures << png;
+                                     co_return true;
+                                 }});
         controller.setViewerFactory([this](const Json &) -> std::unique_ptr<RtcViewer> {
             auto v = std::make_unique<FakeViewer>();
             viewers << v.get();
             return v;
         });
+    }
+    // Live with a host that offers these capabilities; the viewer's hello is cleared.
+    void liveWith(const char *caps) {
+        connectAndGoLive();
+        control->hostSays(QStringLiteral(R"({"t":"hello","v":2,"caps":%1})").arg(QLatin1String(caps)).toUtf8().constData());
+        control->sent.clear();
+    }
+    // The microphone waits a little for its last words; the clock moves on for it.
+    void finish(bool enter) {
+        QCoro::Task<> finishing = controller.finishSpeechTask(enter);
+        clock->advance(3s);
+        runTask(std::move(finishing));
+    }
+    std::vector<Json> sent() const {
+        std::vector<Json> out;
+        for (const QString &t : control->sent) out.push_back(parseJson(t.toUtf8()));
+        return out;
     }
     void connectAndGoLive() {
         runTask(controller.connectOnce());
@@ -96,6 +131,12 @@ protected:
     platform::ScopedManualClock clock;
     CloudScreenController controller;
     QList<int> asked;
+    QStringList askedSources;
+    QList<ScreenSource> hostSources;
+    int sourceCalls = 0;
+    std::optional<QString> clipboard;
+    std::optional<QByteArray> picture;
+    QList<QByteArray> pictures;
     QStringList answers, closedSessions;
     QList<FakeViewer *> viewers;
     QString openError;
@@ -122,12 +163,6 @@ TEST(CloudScreenTexts, LowH264LevelsAreRaisedToFivePointOne) {
     EXPECT_EQ(CloudScreenController::coverH264Level("no video here"), "no video here");
 }
 
-TEST(CloudScreenTexts, QtKeysMapToTheWireCodes) {
-    for (const auto &[qt, code] : std::vector<std::pair<int, int>>{{Qt::Key_Up, 19}, {Qt::Key_Enter, 66}, {Qt::Key_Backspace, 67},
-                                                                   {Qt::Key_F1, 131}, {Qt::Key_F12, 142}, {Qt::Key_A, 0}})
-        EXPECT_EQ(CloudScreenController::remoteKeyOf(qt), code) << qt;
-}
-
 TEST_F(CloudScreenControllerTest, OpensAnswersAndGoesLive) {
     EXPECT_EQ(controller.panelTitle(), "Opening Studio screen");
     EXPECT_EQ(controller.panelSubtitle(), "Setting up a private connection");
@@ -140,11 +175,11 @@ TEST_F(CloudScreenControllerTest, OpensAnswersAndGoesLive) {
     control = viewers.last()->announce("control");
     viewers.last()->become(RtcSession::State::Connected);
     EXPECT_TRUE(controller.live());
-    control->hostSays(R"({"t":"hello","v":1,"caps":["stats"],"os":"linux"})");
-    control->hostSays(R"({"t":"stats","fps":30,"w":1920,"h":1080,"kbps":4500,"lim":""})");
-    EXPECT_EQ(controller.statusLine(), "Live  ·  1920×1080  ·  30 fps  ·  4.5 Mbps  ·  studio");
+    control->hostSays(R"({"t":"hello","v":2,"caps":["stats"],"os":"linux"})");
+    EXPECT_EQ(controller.statusLine(), "Live  ·  studio");
     ASSERT_FALSE(control->sent.isEmpty());
-    EXPECT_TRUE(control->sent.first().contains("\"hello\"")) << "the viewer says hello as the channel comes";
+    EXPECT_EQ(control->sent.first(), R"({"t":"hello","v":2,"caps":["clip","wheel","motion","stats","clipimg","mods"]})")
+        << "the viewer says hello as the channel comes, with all it takes";
     EXPECT_EQ(control->sent.filter("\"hello\"").size(), 1) << "once, whatever the host says";
 }
 
@@ -204,34 +239,253 @@ TEST_F(CloudScreenControllerTest, ALostConnectionReconnectsTwiceThenWaitsForTheP
     EXPECT_TRUE(test::waitUntil([&] { return asked.size() == 4 && !controller.reconnecting(); }));
 }
 
-TEST_F(CloudScreenControllerTest, InputGoesToTheHostOnlyWhileLive) {
-    runTask(controller.connectOnce());
-    control = viewers.last()->announce("control");
-    control->sent.clear();  // the viewer's hello
-    controller.pointer(0.5, 0.5, 0);
+
+TEST_F(CloudScreenControllerTest, CapabilitiesComeFromTheHostsHelloAndGoWithTheSession) {
+    liveWith(R"("clip")");  // not a list
+    EXPECT_TRUE(controller.hostCaps().isEmpty());
+    clipboard = QStringLiteral("here");
+    runTask(controller.offerClipboard());
+    EXPECT_TRUE(control->sent.isEmpty()) << "no clipboard offers without \"clip\"";
+    control->hostSays(R"({"t":"hello","v":2,"caps":["clip","motion"]})");
+    runTask(controller.offerClipboard());
+    ASSERT_EQ(sent().size(), 1u);
+    EXPECT_EQ(sent()[0].value("s", ""), "here");
+    EXPECT_EQ(sent()[0].value("n", 0), 1) << "numbered while the host lists motion";
+    runTask(controller.retry());
+    EXPECT_TRUE(controller.hostCaps().isEmpty()) << "a new session waits for its own hello";
+}
+
+TEST_F(CloudScreenControllerTest, ALimitationShowsAndClearsOnlyAfterTwoEqualReports) {
+    liveWith(R"(["stats"])");
+    const auto stats = [&](const char *lim) {
+        control->hostSays(QStringLiteral(R"({"t":"stats","fps":30,"w":1920,"h":1080,"kbps":4500,"lim":"%1"})").arg(QLatin1String(lim)).toUtf8().constData());
+        return controller.statusLine();
+    };
+    EXPECT_EQ(stats("bandwidth"), "Live  ·  studio");
+    EXPECT_EQ(stats("bandwidth"), "Live  ·  slow connection");
+    EXPECT_EQ(stats("none"), "Live  ·  slow connection") << "one other report keeps it";
+    EXPECT_EQ(stats("cpu"), "Live  ·  slow connection");
+    EXPECT_EQ(stats("cpu"), "Live  ·  computer busy");
+    EXPECT_EQ(stats("other"), "Live  ·  computer busy");
+    EXPECT_EQ(stats(""), "Live  ·  studio") << "\"other\" and empty both mean none";
+}
+
+TEST_F(CloudScreenControllerTest, TheReceiveProbeShowsWhatArrivesAndSaysWhenNothingDoes) {
+    connectAndGoLive();
+    auto *viewer = viewers.last();
+    viewer->reports = Json::array({Json{{"type", "inbound-rtp"}, {"kind", "video"}, {"bytesReceived", 100000}, {"framesDecoded", 10},
+                                        {"frameWidth", 1280}, {"frameHeight", 720}}});
+    runTask(controller.probeStats());
+    viewer->reports[0]["bytesReceived"] = 600000;
+    viewer->reports[0]["framesDecoded"] = 70;
+    runTask(controller.probeStats());
+    EXPECT_EQ(controller.statusLine(), "Live  ·  1280×720  ·  30 fps  ·  2.0 Mbps  ·  studio");
+    // Bytes keep coming, no frame is decoded: after ten seconds the person is told.
+    for (int tick = 0; tick < 5; ++tick) {
+        viewer->reports[0]["bytesReceived"] = 600000 + (tick + 1) * 50000;
+        EXPECT_EQ(controller.status(), "");
+        runTask(controller.probeStats());
+    }
+    EXPECT_EQ(controller.status(), "Receiving video this device cannot decode");
+    viewer->reports[0]["framesDecoded"] = 71;
+    runTask(controller.probeStats());
+    EXPECT_EQ(controller.status(), "") << "frames again: the live details return";
+}
+
+TEST_F(CloudScreenControllerTest, ANoticeRepeatsOnlyAfterFifteenSeconds) {
+    liveWith(R"([])");
+    QStringList toasts;
+    QObject::connect(&controller, &CloudScreenController::toast, [&](const QString &t, int s) { toasts << QStringLiteral("%1/%2").arg(t).arg(s); });
+    control->hostSays(R"({"t":"notice","s":"  The screen is locked. "})");
+    clock->advance(5s);
+    control->hostSays(R"({"t":"notice","s":"The screen is locked."})");
+    control->hostSays(R"({"t":"notice","s":"Another thing"})");
+    control->hostSays(R"({"t":"notice","s":"   "})");
+    clock->advance(16s);
+    control->hostSays(R"({"t":"notice","s":"Another thing"})");
+    EXPECT_EQ(toasts, QStringList({"The screen is locked./5", "Another thing/5", "Another thing/5"}));
+}
+
+TEST_F(CloudScreenControllerTest, ClipboardTextFromTheHostIsNotOfferedBack) {
+    liveWith(R"(["clip"])");
+    control->hostSays(R"({"t":"clip","s":"from there"})");
+    control->hostSays(R"({"t":"clip","s":""})");
+    EXPECT_EQ(clipboard, "from there");
+    controller.onLifecycle(CloudScreenController::Lifecycle::Resumed);
+    test::drainEvents();
     EXPECT_TRUE(control->sent.isEmpty());
-    viewers.last()->become(RtcSession::State::Connected);
-    controller.pointer(0.25, 2.0, 0, 3);
-    controller.typeText("hi");
-    ASSERT_EQ(control->sent.size(), 2);
-    const Json press = parseJson(control->sent[0].toUtf8());
-    EXPECT_EQ(press.value("t", ""), "touch");
-    EXPECT_EQ(press.value("y", 0.0), 1.0) << "clamped to the picture";
-    EXPECT_EQ(press.value("b", 0), 3);
-    EXPECT_EQ(parseJson(control->sent[1].toUtf8()).value("text", ""), "hi");
-    // Keys over the picture: named keys by their code, characters as text, chords stay here.
+    clipboard = QStringLiteral("copied here");
+    controller.onLifecycle(CloudScreenController::Lifecycle::Resumed);
+    test::drainEvents();
+    ASSERT_EQ(sent().size(), 1u);
+    EXPECT_EQ(sent()[0], parseJson(R"({"t":"clip","s":"copied here"})"));
+}
+
+TEST_F(CloudScreenControllerTest, APictureFromTheHostReachesTheClipboardWhole) {
+    liveWith(R"(["clip"])");
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(100000, 'x');
+    const QList<Json> parts = *pictureChunks(png, "p1");
+    ASSERT_EQ(parts.size(), 3);
+    for (const Json &p : {parts[0], parts[2]}) control->hostSays(dumpJson(p).constData());  // the second is lost
+    test::drainEvents();
+    EXPECT_TRUE(pictures.isEmpty());
+    for (const Json &p : parts) control->hostSays(dumpJson(p).constData());
+    test::drainEvents();
+    EXPECT_EQ(pictures, QList<QByteArray>({png}));
+}
+
+TEST_F(CloudScreenControllerTest, PastingSendsThisClipboardFirstAndKeysAfterIt) {
+    liveWith(R"(["clip","wheel"])");
+    QStringList toasts;
+    QObject::connect(&controller, &CloudScreenController::toast, [&](const QString &t, int) { toasts << t; });
+    clipboard = QString(70000, u'a');
+    EXPECT_TRUE(controller.keyEvent(Qt::Key_V, "\x16", Qt::ControlModifier, false));
+    test::drainEvents();
+    ASSERT_EQ(sent().size(), 1u);
+    EXPECT_EQ(sent()[0].value("paste", ""), "ctrl+v");
+    EXPECT_EQ(sent()[0].value("s", "").size(), 60000u);
+    EXPECT_EQ(toasts, QStringList({"Pasted the first 60,000 characters"}));
+    // Nothing here and no pictures: the remote pastes its own clipboard.
     control->sent.clear();
-    EXPECT_TRUE(controller.keyPressed(Qt::Key_Return, "\r", Qt::NoModifier));
-    EXPECT_TRUE(controller.keyPressed(Qt::Key_A, "a", Qt::ShiftModifier));
-    EXPECT_FALSE(controller.keyPressed(Qt::Key_C, "c", Qt::ControlModifier));
-    EXPECT_FALSE(controller.keyPressed(Qt::Key_Shift, "", Qt::ShiftModifier));
-    ASSERT_EQ(control->sent.size(), 3) << "Enter down and up, then the text";
-    EXPECT_EQ(parseJson(control->sent[0].toUtf8()).value("t", ""), "key");
-    EXPECT_EQ(parseJson(control->sent[0].toUtf8()).value("k", 0), 66);
-    EXPECT_EQ(parseJson(control->sent[2].toUtf8()).value("text", ""), "a");
-    controller.dispose();
-    EXPECT_TRUE(viewers.last()->closed);
+    clipboard.reset();
+    EXPECT_TRUE(controller.keyEvent(Qt::Key_V, "V", Qt::ControlModifier | Qt::ShiftModifier, false));
+    test::drainEvents();
+    ASSERT_EQ(sent().size(), 1u);
+    EXPECT_EQ(sent()[0], parseJson(R"({"t":"combo","s":"ctrl+shift+v"})"));
+}
+
+TEST_F(CloudScreenControllerTest, KeysPressedWhileAPictureIsSentArriveAfterIt) {
+    liveWith(R"(["clip","clipimg"])");
+    // The picture is read slowly: keys pressed meanwhile wait; a pointer move does not.
+    auto gate = std::make_shared<platform::ResultSlot<bool>>();
+    picture = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(5'000'000, 'p');
+    controller.setClipboard({[] { return std::optional<QString>(); }, [](const QString &) {},
+                             [this, gate]() -> QCoro::Task<std::optional<QByteArray>> {
+                                 co_await gate->wait();
+                                 co_return picture;
+                             },
+                             [](QByteArray) -> QCoro::Task<bool> { co_return true; }});
+    QStringList toasts;
+    QObject::connect(&controller, &CloudScreenController::toast, [&](const QString &t, int) { toasts << t; });
+    controller.keyEvent(Qt::Key_V, "\x16", Qt::ControlModifier, false);
+    controller.keyEvent(Qt::Key_A, "a", Qt::NoModifier, false);
+    controller.pointerEvent(4, 10, 10, 100, 100, 0, 0, 0);
+    ASSERT_EQ(sent().size(), 1u);
+    EXPECT_EQ(sent()[0].value("a", -1), 2) << "moves are never held";
+    gate->setValue(true);
+    test::drainEvents();
+    const auto all = sent();
+    ASSERT_GE(all.size(), 3u);
+    EXPECT_EQ(all[1].value("t", ""), "clipimg");
+    EXPECT_EQ(all[all.size() - 2].value("paste", ""), "ctrl+v") << "the last part carries the chord";
+    EXPECT_EQ(all.back(), parseJson(R"({"t":"text","s":"a"})"));
+    EXPECT_EQ(toasts, QStringList({"Sending the picture…"}));
+}
+
+TEST_F(CloudScreenControllerTest, IdleForTwentyMinutesPausesTheSession) {
+    liveWith(R"([])");
+    clock->advance(19min);
+    controller.keyEvent(Qt::Key_A, "a", Qt::NoModifier, false);  // something sent: the clock restarts
+    clock->advance(20min);
+    EXPECT_TRUE(controller.live());
+    clock->advance(2min);
+    EXPECT_FALSE(controller.live());
+    EXPECT_EQ(controller.status(), "Paused to save data. Reconnect when you need it.");
+    test::drainEvents();
     EXPECT_EQ(closedSessions, QStringList({"s1"}));
+    clock->advance(3s);
+    EXPECT_EQ(asked.size(), 1) << "a paused session is not reconnected by itself";
+}
+
+TEST_F(CloudScreenControllerTest, AMinuteInTheBackgroundPausesAndComingBackReconnects) {
+    liveWith(R"([])");
+    controller.onLifecycle(CloudScreenController::Lifecycle::Hidden);
+    clock->advance(59s);
+    controller.onLifecycle(CloudScreenController::Lifecycle::Resumed);
+    controller.onLifecycle(CloudScreenController::Lifecycle::Paused);
+    clock->advance(59s);
+    EXPECT_TRUE(controller.live()) << "the minute starts again after each return";
+    clock->advance(1s);
+    EXPECT_FALSE(controller.live());
+    EXPECT_EQ(controller.status(), "Paused to save data. Reconnect when you need it.");
+    controller.onLifecycle(CloudScreenController::Lifecycle::Resumed);
+    EXPECT_TRUE(test::waitUntil([&] { return asked.size() == 2 && !controller.reconnecting(); }));
+}
+
+TEST_F(CloudScreenControllerTest, SourcesLoadOnceAndAnotherChoiceReopensOnIt) {
+    ScreenSource a, b;
+    a.id = "1";
+    a.label = "Left";
+    b.id = "2";
+    b.label = "Right";
+    b.primary = true;
+    hostSources = {a};
+    connectAndGoLive();
+    test::drainEvents();
+    EXPECT_FALSE(controller.canChooseSource()) << "one source: nothing to choose";
+    hostSources = {a, b};
+    runTask(controller.loadSources());
+    EXPECT_EQ(sourceCalls, 1) << "loaded once";
+    controller.pickSource("1");
+    test::drainEvents();
+    EXPECT_EQ(asked.size(), 1) << "the source shown: no reconnect";
+    EXPECT_EQ(askedSources, QStringList({""})) << "the first open lets the host choose";
+    controller.pickSource("2");
+    EXPECT_TRUE(test::waitUntil([&] { return asked.size() == 2 && !controller.reconnecting(); }));
+    EXPECT_EQ(askedSources.last(), "2");
+}
+
+TEST_F(CloudScreenControllerTest, TheFloatingBarHidesThreeSecondsAfterTheLastWake) {
+    controller.setImmersive(true);
+    EXPECT_TRUE(controller.controlsShown());
+    clock->advance(2s);
+    controller.wakeControls();
+    clock->advance(2s);
+    EXPECT_TRUE(controller.controlsShown());
+    clock->advance(1s);
+    EXPECT_FALSE(controller.controlsShown());
+    controller.wakeControls();
+    EXPECT_TRUE(controller.controlsShown());
+    controller.holdControls();  // the pointer rests on the bar
+    clock->advance(10s);
+    EXPECT_TRUE(controller.controlsShown());
+    EXPECT_TRUE(controller.keyEvent(Qt::Key_F11, "", Qt::NoModifier, false));
+    EXPECT_FALSE(controller.immersive());
+}
+
+TEST_F(CloudScreenControllerTest, SpokenWordsAreTypedThereWithEnterForLineBreaksAndSend) {
+    auto engine = std::make_shared<test::ScriptedSpeechEngine>();
+    controller.setSpeechEngine(engine);
+    liveWith(R"([])");
+    // Send with nothing heard closes the pill and sends nothing, not even Enter.
+    runTask(controller.toggleSpeakTask());
+    EXPECT_TRUE(controller.speaking());
+    EXPECT_EQ(controller.micLabel(), "Insert what you said");
+    EXPECT_EQ(controller.speechWords(), "Listening… speak now");
+    finish(true);
+    EXPECT_FALSE(controller.speaking());
+    EXPECT_TRUE(control->sent.isEmpty());
+    // Two lines, sent: the first line, Enter, the second, Enter.
+    runTask(controller.toggleSpeakTask());
+    engine->hear("first line\nsecond", true);
+    finish(true);
+    std::vector<std::string> seen;
+    for (const Json &m : sent()) seen.push_back(m.value("t", "") == "key" ? "key" + std::to_string(m.value("a", 0)) + ":" + std::to_string(m.value("k", 0)) : m.value("s", ""));
+    EXPECT_EQ(seen, (std::vector<std::string>{"first line", "key0:66", "key1:66", "second", "key0:66", "key1:66"}));
+    // Cancel types nothing; a microphone that cannot start takes the pill away with a message.
+    control->sent.clear();
+    runTask(controller.toggleSpeakTask());
+    engine->hear("never mind", true);
+    controller.cancelSpeech();
+    EXPECT_FALSE(controller.speaking());
+    EXPECT_TRUE(control->sent.isEmpty());
+    engine->available = false;
+    engine->listenStarts = false;
+    QStringList toasts;
+    QObject::connect(&controller, &CloudScreenController::toast, [&](const QString &t, int) { toasts << t; });
+    runTask(controller.toggleSpeakTask());
+    EXPECT_FALSE(controller.speaking());
+    EXPECT_EQ(toasts, QStringList({"Speech recognition is not available on this device."}));
 }
 
 } // namespace

@@ -6,6 +6,11 @@ using namespace qh;
 
 namespace {
 
+TEST(LocalServiceTexts, KindsAndFailuresReadAsTheyLog) {
+    EXPECT_EQ(toString(LocalServiceError::spaceMismatch), "LocalServiceError.spaceMismatch");
+    EXPECT_EQ(LocalServiceException(LocalServiceError::busy, "Try again.").toString(), "LocalServiceException(busy): Try again.");
+}
+
 TEST(LocalServiceEndpoint, OnlyAnAddressOnThisComputerIsTaken) {
     const struct {
         const char *file;

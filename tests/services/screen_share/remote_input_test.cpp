@@ -88,6 +88,11 @@ TEST(RemoteInputMapping, ChordsBecomeModifiersAndOneKey) {
     for (const auto &c : cases) EXPECT_EQ(RemoteInput::chordOf(QString::fromUtf8(c.text)), c.chord) << c.text;
 }
 
+TEST(RemoteInputTexts, AChordReadsAsItsModifiersThenItsKey) {
+    EXPECT_EQ(RemoteInput::chordOf("shift+ctrl+V")->toString(), "ctrl+shift+key118");
+    EXPECT_EQ(RemoteInput::chordOf("win+alt")->toString(), "alt+super");
+}
+
 TEST_F(RemoteInputTest, ButtonsPressAtThePointAndReleaseAllLetsGo) {
     input.configure(0, 0, 0, 0);  // the main display
     EXPECT_EQ(input.area(), QRectF(0, 0, 1920, 1080));
