@@ -6,7 +6,9 @@
 
 #include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QImage>
+#include <cmath>
 #include <QQuickItem>
 #include <QTest>
 
@@ -16,6 +18,7 @@
 #include "features/main/model/character_card.h"
 #include "features/main/view/characters_scenarios/character_scenario_detail_drawer_state.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/media/wav_audio.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/cloud_value.h"
 #include "platform/time/clock.h"
@@ -34,6 +37,7 @@ namespace {
 class PicturePicker : public platform::Pickers {
 public:
     explicit PicturePicker(QString path) : _path(std::move(path)) {}
+    void setPath(QString path) { _path = std::move(path); }
     QCoro::Task<std::optional<QString>> pickFile(platform::FilePickRequest) override {
         std::optional<QString> chosen = _path;
         co_return chosen;
@@ -140,6 +144,40 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
         return name && name->property("text").toString() == QStringLiteral("Night Owl");
     }, 20s)) << walk.screen().toStdString();
     walk.shot("v04e-context-image-added");
+
+    // A voice sample: a short recording the person made earlier, taken from the computer.
+    const QString voice = TempHome::current()->path() + QStringLiteral("/Music/voice-note.wav");
+    QDir().mkpath(QFileInfo(voice).absolutePath());
+    {
+        QByteArray pcm;
+        for (int i = 0; i < 16000 * 3; ++i) {
+            const auto sample = static_cast<qint16>(8000 * std::sin(2 * M_PI * 220 * i / 16000.0));
+            pcm.append(reinterpret_cast<const char *>(&sample), 2);
+        }
+        QFile file(voice);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(platform::WavAudio::wrap(pcm, 16000));
+    }
+    picker.setPath(voice);
+    walk.scrollTo(walk.wait("voiceSampleUpload"));
+    walk.click("voiceSampleUpload");
+    ASSERT_TRUE(walk.waitFor([&] {
+        const auto *title = walk.find("voiceSampleTitle");
+        return title && title->isVisible() && title->property("text").toString() == QStringLiteral("New Recording");
+    }, 20s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Ready to upload"));
+    walk.shot("v04f-voice-sample");
+    picker.setPath(picture);
+
+    // This computer runs no posting automation: its panel keeps out of the way; the ads row leads
+    // to the website.
+    walk.scrollTo(walk.wait("avatarDetailAds"));
+    EXPECT_TRUE(walk.waitFor([&] {
+        const auto *panel = walk.find("automationPolicyWidget");
+        return !panel || !panel->isVisible();
+    }, 20s));
+    EXPECT_TRUE(walk.showsText("Connect and manage ad accounts on"));
+    walk.shot("v04g-ads-row");
     AppThemeService &editorTheme = AppThemeService::fromRegistry();
     const int editorBrightness = editorTheme.brightnessModeIndex();
     editorTheme.setBrightnessModeIndex(editorTheme.isLightMode() ? 0 : 1);
@@ -148,6 +186,13 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     walk.click("avatarDetailSave");
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Avatar updated successfully!"); }, 30s)) << walk.screen().toStdString();
     ASSERT_TRUE(walk.wait("avatarsList", 30s));
+    {
+        CloudAdmin stored(*AppCloud::db());
+        QString sample;
+        for (const auto &[path, data] : stored.dump(QStringLiteral("avatars")))
+            if (data.value(QStringLiteral("name")).toString() == u"Nova Walker") sample = data.value(QStringLiteral("voice_sample")).toString();
+        EXPECT_TRUE(sample.contains(QStringLiteral("voice_samples"))) << "the save stored the sample: " << sample.toStdString();
+    }
 
     // Back to the first avatar with a tap.
     ASSERT_TRUE(walk.waitFor([&] { return tileCount(walk) == 2; }, 20s));
@@ -415,6 +460,28 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     EXPECT_EQ(made->value(QStringLiteral("user_description")).toString(), "A monk who answers questions with questions");
     EXPECT_FALSE(made->value(QStringLiteral("isPublic")).toBool());
     EXPECT_TRUE(made->value(QStringLiteral("creator_id")).toString().startsWith(uid + QLatin1Char('_')));
+
+    // The companion's "Sense my day" in the notification settings: this computer has no health
+    // data, so the switch stays off and cannot move.
+    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/notification-history")), QStringLiteral("walk"));
+    walk.click(walk.wait("companionSettingsHeader", 20s));
+    walk.scrollTo(walk.wait("senseMyDay", 20s));
+    walk.click("senseMyDay");
+    ASSERT_TRUE(walk.wait("contextSenseSheet", 20s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.waitFor([&] { return walk.showsText("Health data isn't available on this device."); }, 10s));
+    EXPECT_TRUE(walk.showsText("Help your companion sense your day"));
+    QQuickItem *senseSwitch = walk.find("contextSenseSwitch");
+    ASSERT_TRUE(senseSwitch);
+    EXPECT_FALSE(senseSwitch->property("checked").toBool());
+    EXPECT_FALSE(senseSwitch->property("interactive").toBool());
+    walk.click(senseSwitch);
+    EXPECT_FALSE(senseSwitch->property("checked").toBool()) << "a tap changes nothing";
+    walk.shot("v16-context-sense");
+    theme.setBrightnessModeIndex(theme.isLightMode() ? 0 : 1);
+    walk.shot("v16b-context-sense-other-brightness");
+    theme.setBrightnessModeIndex(brightness);
+    platform::Navigator::instance().back();
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.find("contextSenseSheet"); }, 20s));
 }
 
 } // namespace

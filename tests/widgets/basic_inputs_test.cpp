@@ -87,3 +87,28 @@ TEST(BasicInputViews, SubTextFollowsBrightnessAndStyleAndButtonLabelIsWhite) {
     EXPECT_EQ(f.find<QQuickItem>("appInputText")->property("echoMode").toInt(), 0) << "plain text unless obscured";
     platform::Registry::instance().remove<AppThemeService>({}, true);
 }
+
+// The mouse wheel over a text box scrolls the page it sits on, as it does anywhere else.
+TEST(BasicInputViews, TheWheelOverATextAreaScrollsItsPage) {
+    platform::prefs::KeyValueStore box{QStringLiteral(":memory:"), QStringLiteral("[test-box]")};
+    auto theme = std::make_shared<AppThemeService>(box);
+    platform::Registry::instance().remove<AppThemeService>({}, true);
+    platform::Registry::instance().put(theme);
+
+    for (const char *over : {"wheelAbove", "wheelField"}) {
+        test::QmlHarness h;
+        ASSERT_NE(h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/widgets/qml/TextAreaWheelProbe.qml"), nullptr)
+            << h.errors().join('\n').toStdString();
+        ASSERT_TRUE(h.waitForFrames(2));
+        auto *page = h.find<QQuickItem>("wheelPage");
+        auto *target = h.find<QQuickItem>(over);
+        const QPointF at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        for (int notch = 0; notch < 3; ++notch) {
+            QWheelEvent wheel(at, h.window()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(h.window(), &wheel);
+        }
+        EXPECT_TRUE(test::waitUntil([&] { return page->property("contentY").toReal() > 0; })) << "over " << over;
+    }
+    platform::Registry::instance().remove<AppThemeService>({}, true);
+}

@@ -182,6 +182,35 @@ Rectangle {
                 }
             }
 
+            ZqHoverable {
+                objectName: "senseMyDay"
+                Layout.fillWidth: true
+                implicitHeight: senseText.implicitHeight + 16
+                radius: 10
+                action: () => ContextSenseSheet.show()
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 4
+                    anchors.rightMargin: 4
+                    spacing: 10
+                    ZqGlyph { name: "sensors"; size: 18; color: ZqDtColors.accent }
+                    ColumnLayout {
+                        id: senseText
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Text { text: "Sense my day"; color: ZqDtColors.textPrimary; font: ZqDtText.bodyStrong.font }
+                        Text {
+                            Layout.fillWidth: true
+                            wrapMode: Text.Wrap
+                            text: "Movement, sleep & energy - so messages land at the right moments"
+                            color: ZqDtColors.textSecondary
+                            font: ZqDtText.body.font
+                        }
+                    }
+                    ZqGlyph { name: "chevron_right_rounded"; size: 20; color: ZqDtColors.textSecondary }
+                }
+            }
+
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 6

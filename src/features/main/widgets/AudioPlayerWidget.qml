@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtMultimedia
 import Quarnhold
 
-// Plays one stored recording: play/pause and a speed menu. At the end it goes back to the start
-// and waits.
+// Plays one stored recording: a seek bar with the elapsed and total time, 10-second jumps back
+// and forward, play/pause and a speed menu. At the end it goes back to the start and waits.
 Item {
     id: root
     objectName: "audioPlayerWidget"
@@ -49,12 +49,68 @@ Item {
         objectName: "audioPlayerPanel"
         visible: !playerState.loading
         width: parent.width
-        height: 96
+        height: 150
         radius: 14
         color: AppThemeService.dividerColor
+
+        component JumpButton: Rectangle {
+            id: jump
+            property string icon
+            signal pressed()
+            width: 44; height: 44; radius: 10
+            color: Qt.rgba(AppThemeService.textPrimary.r, AppThemeService.textPrimary.g, AppThemeService.textPrimary.b, 0.08)
+            MaterialIcon { anchors.centerIn: parent; name: jump.icon; size: 24; color: AppThemeService.textPrimary }
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: jump.pressed()
+            }
+        }
+
+        Column {
+            x: 16
+            y: 12
+            width: parent.width - 32
+            spacing: 2
+            ZqSeekBar {
+                objectName: "audioPlayerSeek"
+                width: parent.width
+                value: player.duration > 0 ? Math.min(1, player.position / player.duration) : 0
+                onChanged: fraction => player.position = Math.round(fraction * player.duration)
+            }
+            Item {
+                width: parent.width
+                height: elapsed.implicitHeight
+                Text {
+                    id: elapsed
+                    objectName: "audioPlayerElapsed"
+                    text: playerState.timeText(player.position)
+                    font.pixelSize: 12
+                    font.weight: Font.Medium
+                    color: AppThemeService.textSecondary
+                }
+                Text {
+                    objectName: "audioPlayerTotal"
+                    anchors.right: parent.right
+                    text: playerState.timeText(player.duration)
+                    font.pixelSize: 12
+                    font.weight: Font.Medium
+                    color: AppThemeService.textSecondary
+                }
+            }
+        }
+
         Row {
-            anchors.centerIn: parent
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 14
             spacing: 28
+            JumpButton {
+                objectName: "audioPlayerBack"
+                anchors.verticalCenter: parent.verticalCenter
+                icon: "replay_10"
+                onPressed: player.position = playerState.jumpTarget(player.position, -10000, player.duration)
+            }
             Rectangle {
                 objectName: "audioPlayerPlay"
                 width: 64; height: 64; radius: 32
@@ -73,6 +129,12 @@ Item {
                     cursorShape: Qt.PointingHandCursor
                     onClicked: player.playbackState === MediaPlayer.PlayingState ? player.pause() : player.play()
                 }
+            }
+            JumpButton {
+                objectName: "audioPlayerForward"
+                anchors.verticalCenter: parent.verticalCenter
+                icon: "forward_10"
+                onPressed: player.position = playerState.jumpTarget(player.position, 10000, player.duration)
             }
             Rectangle {
                 objectName: "audioPlayerSpeed"

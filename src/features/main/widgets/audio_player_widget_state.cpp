@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QPointer>
+#include <algorithm>
 
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/cloud_project.h"
@@ -61,6 +62,18 @@ QVariantList AudioPlayerWidgetState::speeds() {
     for (double v : {0.5, 1.0, 1.5, 2.0})
         out << QVariantMap{{QStringLiteral("value"), v}, {QStringLiteral("label"), QString::number(v, 'f', 1) + QStringLiteral("x")}};
     return out;
+}
+
+qint64 AudioPlayerWidgetState::jumpTarget(qint64 positionMs, qint64 deltaMs, qint64 durationMs) {
+    const qint64 target = std::max<qint64>(0, positionMs + deltaMs);
+    return durationMs > 0 ? std::min(target, durationMs) : target;
+}
+
+QString AudioPlayerWidgetState::timeText(qint64 ms) {
+    const qint64 s = std::max<qint64>(0, ms) / 1000;
+    const QString tail = QStringLiteral("%1").arg(s % 60, 2, 10, QLatin1Char('0'));
+    if (s >= 3600) return QStringLiteral("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0')).arg(tail);
+    return QStringLiteral("%1:%2").arg(s / 60).arg(tail);
 }
 
 } // namespace qh

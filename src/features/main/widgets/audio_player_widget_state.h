@@ -8,7 +8,7 @@
 namespace qh {
 
 // The recording player's state: the stored recording's address resolved to one the player can
-// load, and the speed chosen. Still lacks the seek bar and the 10-second jumps.
+// load, the speed chosen, and where the 10-second jumps land.
 class AudioPlayerWidgetState : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -31,6 +31,12 @@ public:
     void setSpeed(double speed);
     // {value, label} for 0.5x, 1.0x, 1.5x and 2.0x.
     static QVariantList speeds();
+    static constexpr qint64 JumpMs = 10'000;
+    // Where a jump of deltaMs from positionMs lands, kept within 0..durationMs (an unknown
+    // length, 0, bounds only the start).
+    Q_INVOKABLE static qint64 jumpTarget(qint64 positionMs, qint64 deltaMs, qint64 durationMs);
+    // The seek bar's times: m:ss, h:mm:ss from an hour up.
+    Q_INVOKABLE static QString timeText(qint64 ms);
 
 signals:
     void changed();

@@ -94,4 +94,39 @@ TEST_F(SchatRestore, WithoutNamesTheParticipantsThenTheMessagesThenTheTitleNameT
     EXPECT_EQ(third.otherAvatarName(), "Iri") << "the part that is not my avatar's name";
 }
 
+TEST_F(SchatRestore, ALegacyRecordShowsItsMessagesOnceWithoutOptionPrompts) {
+    state._isAvatarMode = false;
+    const Json hello{{"content", "Hello"}, {"role", "user"}, {"time", "2026-12-01T10:00:00.000"}, {"senderId", "u1"}, {"id", "m1"}};
+    cache("legacy", {{"type", "chat"},
+                     {"messages", {hello,
+                                   {{"content", "Hello again"}, {"role", "user"}, {"time", "2026-12-01T10:01:00.000"}, {"id", "m1"}},
+                                   {{"content", "Hello"}, {"role", "user"}, {"time", "2026-12-01T10:00:00.000"}, {"senderId", "u1"}},
+                                   {{"content", "  Choose your response:  "}, {"role", "assistant"}, {"time", "2026-12-01T10:02:00.000"}},
+                                   {{"content", "Pick one"}, {"role", "assistant"}, {"type", "options"}, {"time", "2026-12-01T10:03:00.000"}},
+                                   {{"role", "assistant"}},
+                                   {{"content", "Hi, I am here."}, {"role", "assistant"}, {"time", "2026-12-01T10:04:00.000"}, {"id", "m2"}}}}});
+    restore("legacy");
+    const auto &messages = state.controller().messages;
+    ASSERT_EQ(messages.size(), 2) << "a repeated id, a repeated text at the same time, prompts and a broken map are dropped";
+    EXPECT_EQ(messages[0].content, "Hello");
+    EXPECT_EQ(messages[1].content, "Hi, I am here.");
+    ASSERT_EQ(state.controller().chatHistory.size(), 2);
+    EXPECT_EQ(state.controller().chatHistory[1].value("role", ""), "assistant");
+    EXPECT_FALSE(state.isAvatarMode());
+    EXPECT_EQ(nav.depth(), 2);
+}
+
+TEST_F(SchatRestore, AStoryRecordOpensItsStoryInsteadWithTheConversation) {
+    state._isAvatarMode = false;
+    nav.addRoute(platform::Route{.pattern = QStringLiteral("/character/:id")});
+    nav.addRoute(platform::Route{.pattern = QStringLiteral("/scenario/:id")});
+    cache("story", {{"type", "character"}, {"characterId", "keeper/1"}, {"scenarioId", "dawn"}, {"messages", Json::array()}});
+    restore("story");
+    ASSERT_TRUE(nav.top());
+    EXPECT_EQ(nav.top()->name, "/character/keeper%2F1") << "the character wins and its id is one segment";
+    EXPECT_EQ(nav.top()->arguments.toMap().value("conversationId").toString(), "story");
+    EXPECT_EQ(nav.depth(), 2) << "the chat page was replaced, not stacked";
+    EXPECT_TRUE(state.controller().messages.isEmpty());
+}
+
 } // namespace

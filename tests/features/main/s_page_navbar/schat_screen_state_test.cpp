@@ -12,7 +12,11 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/route.h"
 #include "platform/time/clock.h"
+#include "platform/registry/message_host.h"
 #include "run_task.h"
+#include "services/speech/dictation_toggle.h"
+#include "services/speech/scripted_speech_engine.h"
+#include "services/speech/speech_to_text.h"
 
 using namespace qh;
 using qh::test::runTask;
@@ -442,6 +446,46 @@ TEST(SchatRules, EmphasisWithoutATimeRow) {
     Message timed = msg("other", "*hi*", iso(localAt(2026, 6, 10, 9, 0)), "c");
     EXPECT_TRUE(SchatScreenState::rowsFor({timed}, true, "me", std::nullopt, QDateTime::currentDateTime())[0].styled.isEmpty())
         << "with a time row the asterisks stay";
+}
+
+// Dictation writes into the composer's field at its cursor; a send drops words still coming, so
+// they cannot refill the cleared field; a failure is said in a snack bar.
+TEST(SchatDictation, WordsReachTheFieldAndASendDropsWhatIsStillComing) {
+    auto engine = std::make_shared<test::ScriptedSpeechEngine>();
+    SpeechToText::setShared(engine);
+    platform::Registry registry;
+    platform::Navigator nav{registry};
+    platform::Navigator::setInstance(&nav);
+    {
+        SchatScreenState state;
+        QStringList dictated;
+        QObject::connect(&state, &SchatScreenState::draftDictated, [&](const QString &text, int) { dictated << text; });
+        state.setDraft(QStringLiteral("Hi "), 3);
+        runTask(state.dictation()->start());
+        ASSERT_TRUE(state.dictation()->listening());
+        engine->hear(QStringLiteral("there"));
+        test::drainEvents();
+        ASSERT_FALSE(dictated.isEmpty());
+        EXPECT_EQ(dictated.last(), "Hi there");
+
+        state.setDraft(QString(), 0);
+        state.send(QStringLiteral("Hi there"));
+        const qsizetype before = dictated.size();
+        engine->hear(QStringLiteral("there friend"));
+        test::drainEvents();
+        EXPECT_EQ(dictated.size(), before) << "late words do not refill the field";
+        EXPECT_FALSE(state.dictation()->listening());
+
+        nav.snackbar().dismiss();
+        runTask(state.dictation()->start());
+        engine->fail(QStringLiteral("audio device lost"));
+        test::drainEvents();
+        ASSERT_TRUE(nav.snackbar().showing());
+        EXPECT_EQ(nav.snackbar().current().text, "Microphone access issue: audio device lost");
+        EXPECT_FALSE(state.dictation()->listening());
+    }
+    platform::Navigator::setInstance(nullptr);
+    SpeechToText::setShared(nullptr);
 }
 
 } // namespace

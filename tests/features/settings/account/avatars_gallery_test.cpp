@@ -52,6 +52,28 @@ TEST_F(AvatarsGallery, TheListTheCreateDialogAndTheDetailPage) {
                           ASSERT_TRUE(h.find<QQuickItem>("avatarDetailScreen"));
                           EXPECT_EQ(h.find<QQuickItem>("avatarDetailTitle")->property("text").toString(), "Orion");
                       });
+
+    // Further down: the voice sample, and the ads row under the automation section.
+    auto voiced = std::make_shared<CloudMap>(CloudMap{{"id", "a1"}, {"name", "Orion"}, {"voice_sample", "https://stored/v.mp3"}});
+    AvatarDetailController panels(voiced, [] {}, [] {});
+    renderGalleryBoth(testQmlPage("features/settings/account", "AvatarsGallery.qml"), "avatar-detail-panels",
+                      {{"page", "detail"}, {"detailController", QVariant::fromValue<QObject *>(&panels)}}, [&](QmlHarness &h) {
+                          auto *scroll = h.find<QQuickItem>("avatarDetailScroll");
+                          auto *voice = h.find<QQuickItem>("voiceSampleWidget");
+                          ASSERT_TRUE(scroll && voice);
+                          h.waitForFrames(2);
+                          scroll->setProperty("contentY", voice->mapToItem(scroll->property("contentItem").value<QQuickItem *>(), QPointF()).y() - 20);
+                          h.waitForFrames(2);
+                          EXPECT_TRUE(h.find<QQuickItem>("voiceSampleView")->isVisible()) << "a stored sample shows its player";
+                          EXPECT_EQ(h.find<QQuickItem>("voiceSampleTitle")->property("text").toString(), "Voice Sample");
+                          EXPECT_TRUE(h.find<QQuickItem>("avatarDetailAds"));
+                      });
+    renderGalleryBoth("features/main/widgets/ContextSenseSheetView.qml", "context-sense-sheet", {}, [&](QmlHarness &h) {
+        ASSERT_TRUE(waitUntil([&] {
+            auto *subtitle = h.find<QQuickItem>("contextSenseSubtitle");
+            return subtitle && subtitle->property("text").toString() == "Health data isn't available on this device.";
+        }));
+    });
 }
 
 } // namespace

@@ -9,7 +9,14 @@
 #include "features/main/widgets/avatar_look_sheet.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
+#include "platform/cloud/cloud_project.h"
+#include "platform/cloud/storage/cloud_storage.h"
+#include "platform/cloud/storage/storage_reference.h"
+#include "platform/cloud/storage/upload_task.h"
+#include "platform/media/video_backend.h"
 #include "platform/net/http.h"
+#include <QFile>
+#include <QUrlQuery>
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
 #include "signed_in_cloud.h"
@@ -565,6 +572,167 @@ TEST_F(AvatarsTest, ARefusedRenameOrDeletionKeepsThePageOpenWithTheReason) {
     runTask(detail._deleteAvatar());
     EXPECT_EQ(deleted, 1);
     EXPECT_EQ(toast(), "Avatar deleted");
+}
+
+// A player that opens anything at once, for the voice panel's files.
+class QuietPlayer : public VideoBackend {
+public:
+    void initialize() override { emit initialized(); }
+    void play() override {}
+    void pause() override {}
+    void setLooping(bool) override {}
+    void setVideoSink(QVideoSink *) override {}
+    void seekTo(qint64) override {}
+    bool isPlaying() const override { return false; }
+    qint64 positionMs() const override { return 0; }
+    qint64 durationMs() const override { return 95'000; }
+    double aspectRatio() const override { return 1; }
+};
+
+struct VoiceOnSave : AvatarsTest {
+    VoiceOnSave() {
+        VideoBackend::setFactory([](bool, const QString &) { return std::make_unique<QuietPlayer>(); });
+    }
+    ~VoiceOnSave() override { VideoBackend::setFactory({}); }
+    QString clip() {
+        const QString path = TempHome::current()->path() + QStringLiteral("/take.mp3");
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(2000, 'a'));
+        return path;
+    }
+    void takeClip(AvatarDetailController &detail) {
+        const QString path = clip();
+        detail.voicePanel()->setPicker([path]() -> QCoro::Task<std::optional<QString>> { co_return path; });
+        runTask(detail.voicePanel()->_pickAudioFile());
+    }
+};
+
+TEST_F(VoiceOnSave, ANewSampleIsStoredInBothCopiesAndARemovedOneIsClearedWithItsFile) {
+    own("a1", "Nova", 1000);
+    signIn("u1");
+    auto detail = std::make_unique<AvatarDetailController>(std::make_shared<CloudMap>(CloudMap{{"id", "a1"}, {"name", "Nova"}}), [] {}, [] {});
+    takeClip(*detail);
+    runTask(detail->_saveChanges());
+    settle();
+    const QString url = read("avatars/a1").value("voice_sample").toString();
+    ASSERT_FALSE(url.isEmpty());
+    EXPECT_EQ(read("users/u1/avatars/a1").value("voice_sample").toString(), url);
+    const auto stored = platform::cloud::CloudProject::instance()->storage().refFromURL(url);
+    EXPECT_TRUE(stored.fullPath().startsWith("voice_samples/u1/")) << stored.fullPath().toStdString();
+    EXPECT_EQ(toast(), "Avatar updated successfully!");
+
+    // Opened again with that sample, which the person removes: the save clears it and its file.
+    auto again = std::make_unique<AvatarDetailController>(
+        std::make_shared<CloudMap>(CloudMap{{"id", "a1"}, {"name", "Nova"}, {"voice_sample", url}}), [] {}, [] {});
+    again->voicePanel()->removeVoiceSample();
+    runTask(again->_saveChanges());
+    settle();
+    for (const QString path : {"avatars/a1", "users/u1/avatars/a1"})
+        EXPECT_FALSE(read(path).contains("voice_sample")) << path.toStdString();
+    EXPECT_THROW(runTask(stored.getMetadata()), std::exception) << "the removed sample is not left in storage";
+
+    // Saving without touching the panel writes no sample at all.
+    admin.merge("avatars/a1", {{"voice_sample", "https://elsewhere/v.mp3"}});
+    auto third = std::make_unique<AvatarDetailController>(
+        std::make_shared<CloudMap>(CloudMap{{"id", "a1"}, {"name", "Nova"}, {"voice_sample", "https://elsewhere/v.mp3"}}), [] {}, [] {});
+    runTask(third->_saveChanges());
+    EXPECT_EQ(read("avatars/a1").value("voice_sample").toString(), "https://elsewhere/v.mp3");
+}
+
+TEST_F(VoiceOnSave, AFullQuotaForTheSampleEndsTheSaveQuietly) {
+    own("a1", "Nova", 1000);
+    signIn("u1");
+    server.on("POST", "/api/v2/storage/reserve").replyJson(402, {{"detail", "full"}});
+    AvatarDetailController detail(std::make_shared<CloudMap>(CloudMap{{"id", "a1"}, {"name", "Nova"}}), [] {}, [] {});
+    takeClip(detail);
+    nav.snackbar().dismiss();
+    detail.setDescription("changed");
+    runTask(detail._saveChanges());
+    EXPECT_EQ(toast(), "");
+    EXPECT_FALSE(detail.saving());
+    EXPECT_FALSE(read("avatars/a1").contains("description")) << "nothing was written";
+}
+
+TEST_F(AvatarsTest, AutomationSwitchesThroughTheServerAndSaysWhatHappened) {
+    own("a1", "Nova", 1000);
+    signIn("u1");
+    int updated = 0;
+    AvatarDetailController detail(std::make_shared<CloudMap>(CloudMap{{"id", "a1"}, {"name", "Nova"}}), [&] { ++updated; }, [] {});
+    QStringList asked;
+    bool answer = false;
+    detail.setDisableAutomationConfirmation([&](QString name) -> QCoro::Task<bool> {
+        asked << name;
+        co_return answer;
+    });
+    const char *route = "/api/v1/automation/avatars/enable-automation";
+    server.on("POST", route).replyJson(200, {{"ok", true}});
+    runTask(detail._toggleAvatarAutomation(true));
+    ASSERT_EQ(server.requestsTo("POST", route).size(), 1);
+    EXPECT_EQ(server.requestsTo("POST", route)[0].json(),
+              (Json{{"user_id", "u1"}, {"avatar_id", "a1"}, {"avatar_name", "Nova"}, {"enable", true}}));
+    EXPECT_TRUE(asked.isEmpty()) << "turning on asks nothing";
+    EXPECT_TRUE(detail.automationEnabled());
+    EXPECT_EQ(toast(), "Automation enabled. Choose what to auto-generate below.");
+    EXPECT_EQ(updated, 1);
+
+    runTask(detail._toggleAvatarAutomation(false));
+    EXPECT_EQ(asked, QStringList{"Nova"});
+    EXPECT_EQ(server.requestsTo("POST", route).size(), 1) << "Cancel sends nothing";
+
+    answer = true;
+    struct Refusal {
+        int status;
+        QByteArray body;
+        const char *message;
+    } refusals[] = {{201, R"({"detail":"Not yet."})", "Not yet."},
+                    {500, "<html>oops</html>", "Could not update automation. Please try again."},
+                    {400, R"({"detail":""})", "Could not update automation. Please try again."}};
+    for (const Refusal &r : refusals) {
+        server.on("POST", route).reply(r.status, r.body);
+        runTask(detail._toggleAvatarAutomation(false));
+        EXPECT_EQ(toast(), r.message) << r.status;
+        EXPECT_TRUE(detail.automationEnabled()) << "only 200 changes it";
+        EXPECT_FALSE(detail.automationToggling());
+    }
+    server.on("POST", route).replyJson(200, {});
+    runTask(detail._toggleAvatarAutomation(false));
+    EXPECT_FALSE(detail.automationEnabled());
+    EXPECT_EQ(toast(), "Automation disabled.");
+    EXPECT_EQ(updated, 2);
+
+    // Without a name the question says "this avatar" and the server gets empty text.
+    AvatarDetailController unnamed(std::make_shared<CloudMap>(CloudMap{{"id", "a1"}, {"isAutomationEnabled", true}}), [] {}, [] {});
+    unnamed.setDisableAutomationConfirmation([&](QString name) -> QCoro::Task<bool> {
+        asked << name;
+        co_return true;
+    });
+    EXPECT_TRUE(unnamed.automationEnabled());
+    runTask(unnamed._toggleAvatarAutomation(false));
+    EXPECT_EQ(asked.last(), "this avatar");
+    EXPECT_EQ(server.requestsTo("POST", route).last().json().value("avatar_name", "?"), "");
+}
+
+TEST_F(AvatarsTest, TheAdsRowOpensTheWebsitesPageForTheAvatar) {
+    signIn("u1");
+    AvatarDetailController detail(std::make_shared<CloudMap>(CloudMap{{"id", "a1+x&y"}, {"name", "Nova"}}), [] {}, [] {});
+    QList<QUrl> opened;
+    bool opens = true;
+    detail.setBrowserOpener([&](const QUrl &url) {
+        opened << url;
+        return opens;
+    });
+    const QString origin = EnvConfig::websiteOrigin();
+    const QString host = QUrl(origin).host();
+    EXPECT_EQ(AvatarDetailController::adsLine(), "Connect and manage ad accounts on " + host);
+    detail.openAdsPage();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].toString(QUrl::RemoveQuery), origin + "/ads");
+    EXPECT_EQ(QUrlQuery(opened[0]).queryItemValue("avatar", QUrl::FullyDecoded), "a1+x&y") << "the id is one query value";
+    EXPECT_EQ(toast(), "");
+    opens = false;
+    detail.openAdsPage();
+    EXPECT_EQ(toast(), "Couldn't open your browser. Go to " + host + "/ads.");
 }
 
 } // namespace

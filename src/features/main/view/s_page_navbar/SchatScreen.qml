@@ -239,6 +239,8 @@ Rectangle {
         isAvatarMode: chat.isAvatarMode
         isUploading: chat.isUploading
         staged: chat.staged
+        dictation: chat.dictation
+        onDraftChanged: (text, cursor) => chat.setDraft(text, cursor)
         onSendRequested: text => chat.send(text)
         onReplyCancelled: chat.cancelReply()
         onAttachRequested: chat.addAttachments()
@@ -249,5 +251,6 @@ Rectangle {
     Connections {
         target: chat
         function onComposerRestored(text) { if (composer.text.trim() === "") composer.text = text }
+        function onDraftDictated(text, cursor) { composer.takeDictated(text, cursor) }
     }
 }

@@ -33,6 +33,8 @@
 #include "services/chat/chat_attachment_picker.h"
 #include "services/chat/chat_attachment_uploader.h"
 #include "services/chat/avatar_conversation_view.h"
+#include "services/speech/dictation_target.h"
+#include "services/speech/dictation_toggle.h"
 #include "services/storage/storage_prefs.h"
 
 namespace qh {
@@ -264,6 +266,23 @@ std::vector<SchatMessageRow> SchatScreenState::rowsFor(const QList<Message> &mes
 // ---------------------------------------------------------------------------------- state
 
 SchatScreenState::SchatScreenState(QObject *parent) : QObject(parent), _rows(this) {
+    auto field = DictationTarget::of([this] { return _draft; }, [this] { return _draftCursor; },
+                                     [this](const QString &text, int cursor) {
+                                         _draft = text;
+                                         _draftCursor = cursor;
+                                         emit draftDictated(text, cursor);
+                                     });
+    QPointer<SchatScreenState> self(this);
+    _dictation = new DictationToggle(field, [self](const QString &message) {
+        if (!self || self->_closed) return;
+        platform::Navigator::instance().snackbar().dismiss();
+        platform::Message m;
+        m.kind = QStringLiteral("snackbar");
+        m.text = message;
+        m.duration = std::chrono::seconds(4);
+        m.style.insert(QStringLiteral("position"), QStringLiteral("floating"));
+        platform::Navigator::instance().snackbar().show(std::move(m));
+    }, this);
     sender = [](QString conversationId, QString uid, QString avatarId, QString text, QString clientMessageId, Json attachments,
                 std::optional<QString> replyTo) {
         return AvatarChatHelpers::sendAvatarMessage(std::move(conversationId), std::move(uid), std::move(avatarId), std::move(text),
@@ -271,7 +290,15 @@ SchatScreenState::SchatScreenState(QObject *parent) : QObject(parent), _rows(thi
     };
 }
 
-SchatScreenState::~SchatScreenState() { leave(); }
+SchatScreenState::~SchatScreenState() {
+    _dictation->dispose();
+    leave();
+}
+
+void SchatScreenState::setDraft(const QString &text, int cursor) {
+    _draft = text;
+    _draftCursor = cursor;
+}
 
 SchatBotController &SchatScreenState::controller() {
     if (!_controller)
@@ -461,9 +488,16 @@ QCoro::Task<> SchatScreenState::_loadConversation(QString conversationId) {
         }
         const Json record = *found;
         qDebug().noquote() << "🔍 LOAD: Found conversation data";
-        if (!_isAvatarMode && textAt(record, "type") != QLatin1String("avatar")) {
-            // Legacy and story records are not opened by this screen in this build.
-            qDebug().noquote() << "🔍 LOAD: Not an avatar conversation: " + textAt(record, "type");
+        const QString characterId = textAt(record, "characterId");
+        const QString scenarioId = textAt(record, "scenarioId");
+        const QString type = textAt(record, "type");
+        qDebug().noquote() << "🔍 LOAD: CharacterID: " + characterId + ", ScenarioID: " + scenarioId + ", Type: " + type;
+        if (!_isAvatarMode && type != QLatin1String("avatar")) {
+            if (!characterId.isEmpty() || !scenarioId.isEmpty()) {
+                _redirectToStory(characterId, characterId.isEmpty() ? scenarioId : QString(), conversationId);
+                co_return;
+            }
+            _restoreLegacyChat(record);
             co_return;
         }
         qDebug().noquote() << "🔍 LOAD: Restoring avatar conversation";
@@ -481,6 +515,60 @@ QCoro::Task<> SchatScreenState::_loadConversation(QString conversationId) {
     } catch (const std::exception &e) {
         qDebug().noquote() << "🔍 LOAD ERROR: Failed to load conversation: " + QString::fromUtf8(e.what());
     }
+}
+
+QList<Message> SchatScreenState::_storedLegacyMessages(const Json &record) {
+    QList<Message> out;
+    const auto stored = record.find("messages");
+    if (stored == record.end() || !stored->is_array()) return out;
+    QSet<QString> ids, texts;
+    for (const Json &map : *stored) {
+        Message m;
+        try {
+            m = Message::fromMap(map);
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "🔍 LOAD: skipping a stored message: " + QString::fromUtf8(e.what());
+            continue;
+        }
+        // Option prompts are not messages to show again.
+        const QString prompt = m.content.trimmed().toLower();
+        const auto type = map.find("type");
+        const bool options = m.messageType == QStringLiteral("options") || (type != map.end() && *type == "options");
+        if (options || prompt == u"choose your response:" || prompt == u"choose your response") continue;
+        const QString text = m.content + u'_' + m.time.value_or(QString()) + u'_' + m.senderId.value_or(QString());
+        if ((m.id && ids.contains(*m.id)) || texts.contains(text)) continue;
+        if (m.id) ids.insert(*m.id);
+        texts.insert(text);
+        out << m;
+    }
+    return out;
+}
+
+void SchatScreenState::_restoreLegacyChat(const Json &record) {
+    const auto stored = record.find("messages");
+    if (stored == record.end() || !stored->is_array()) {
+        qDebug().noquote() << "🔍 LOAD: No messages found in conversation";
+        return;
+    }
+    QList<Message> messages = _storedLegacyMessages(record);
+    qDebug().noquote() << QStringLiteral("🔍 LOAD: Loading %1 messages").arg(messages.size());
+    SchatBotController &c = controller();
+    c.messages = std::move(messages);
+    c.chatHistory = historyOf(c.messages);
+    emit c.updated();
+    refreshRows();
+    emit changed();
+    qDebug().noquote() << "🔍 LOAD: Conversation restoration completed successfully";
+}
+
+void SchatScreenState::_redirectToStory(const QString &characterId, const QString &scenarioId, const QString &conversationId) {
+    const bool character = !characterId.isEmpty();
+    const QString route = (character ? QStringLiteral("/character/") : QStringLiteral("/scenario/"))
+                          + QString::fromLatin1(QUrl::toPercentEncoding(character ? characterId : scenarioId));
+    QVariantMap arguments;
+    if (!conversationId.isEmpty()) arguments.insert(QStringLiteral("conversationId"), conversationId);
+    // The story takes this screen's place.
+    platform::fireAndForget(platform::Navigator::instance().replace(route, arguments), QStringLiteral("avatar chat: story"));
 }
 
 bool SchatScreenState::_ownedByCurrentAvatar(const Json &record, const QString &logPrefix) {
@@ -916,7 +1004,11 @@ QCoro::Task<> SchatScreenState::_saveAvatarConversationToLocal() {
 
 // ------------------------------------------------------------------------------- sending
 
-void SchatScreenState::send(const QString &text) { platform::fireAndForget(_submit(text), QStringLiteral("avatar chat")); }
+void SchatScreenState::send(const QString &text) {
+    // Words still on their way must not refill the cleared field.
+    _dictation->discard();
+    platform::fireAndForget(_submit(text), QStringLiteral("avatar chat"));
+}
 
 QVariantList SchatScreenState::stagedItems() const {
     QVariantList items;

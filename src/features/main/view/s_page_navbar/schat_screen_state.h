@@ -23,6 +23,7 @@
 #include "services/chat/chat_attachment_source.h"
 #include "services/chat/picked_chat_file.h"
 #include "services/chat/uploaded_chat_attachment.h"
+#include "services/speech/dictation_toggle.h"
 
 namespace qh {
 
@@ -91,6 +92,8 @@ class SchatScreenState : public QObject {
     // The composer's uploaded attachments waiting to be sent: maps url, name, kind.
     Q_PROPERTY(QVariantList staged READ stagedItems NOTIFY changed)
     Q_PROPERTY(bool isUploading READ isUploading NOTIFY changed)
+    // Dictation into the composer's field; the field reports its text through setDraft.
+    Q_PROPERTY(DictationToggle *dictation READ dictation CONSTANT)
 public:
     static constexpr int PageSize = 30;
     static constexpr std::int64_t EchoWindowMicros = 5'000'000;
@@ -107,6 +110,9 @@ public:
     Q_INVOKABLE void send(const QString &text);
     // The composer's attachment button: pick files, upload them and stage what was stored.
     Q_INVOKABLE void addAttachments();
+    DictationToggle *dictation() const { return _dictation; }
+    // What the composer's field holds now and where its cursor stands.
+    Q_INVOKABLE void setDraft(const QString &text, int cursor);
     // Takes one staged upload off the strip; the stored file stays.
     Q_INVOKABLE void removeStaged(int index);
     QVariantList stagedItems() const;
@@ -220,6 +226,8 @@ signals:
     void composerRestored(const QString &text);
     // The view scrolls its row `row` (newest first) into sight.
     void scrollToRow(int row);
+    // Dictation wrote into the draft: the field takes the text and the cursor.
+    void draftDictated(const QString &text, int cursor);
 
 private:
     QCoro::Task<> _startAvatarChat(AvatarCard other);
@@ -233,7 +241,13 @@ public:
     // messages, the full avatar document, then the title.
     QCoro::Task<> _initializeAvatarFromConversation(QString conversationId, Json record);
 
+    // A legacy chat's stored messages as shown: option prompts dropped, repeats (same id, or
+    // same text, time and sender) shown once.
+    static QList<chat_model::Message> _storedLegacyMessages(const Json &record);
+
 private:
+    void _restoreLegacyChat(const Json &record);
+    void _redirectToStory(const QString &characterId, const QString &scenarioId, const QString &conversationId);
     QCoro::Task<> _restoreAvatarConversation(QString conversationId, Json record);
     // The current avatar is one of the record's two; else "Wrong Avatar" and the page closes.
     bool _ownedByCurrentAvatar(const Json &record, const QString &logPrefix);
@@ -258,6 +272,9 @@ private:
     bool _routeIsCurrent = true;
     bool _isUploading = false;
     QList<UploadedChatAttachment> _staged;
+    QString _draft;
+    int _draftCursor = -1;
+    DictationToggle *_dictation = nullptr;
     platform::TimerHandle _heartbeatTimer;
     platform::TimerHandle _highlightTimer;
     std::optional<QString> _heartbeatConversationId;

@@ -29,31 +29,10 @@ Item {
         width: Math.min(parent.width, 760)
         spacing: 6
 
-        Rectangle {
-            objectName: "listening_bar"
+        ComposerListeningBar {
             visible: root.source.isRecording
             Layout.fillWidth: true
-            implicitHeight: 36
-            radius: 18
-            color: Qt.rgba(1, 0.42, 0.42, 0.12)
-            border.color: Qt.rgba(1, 0.42, 0.42, 0.35)
-            RowLayout {
-                anchors { fill: parent; leftMargin: 14; rightMargin: 14 }
-                Rectangle { width: 8; height: 8; radius: 4; color: root.recordingRed }
-                Text {
-                    Layout.fillWidth: true
-                    text: "Listening — speak, then tap stop"
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    color: AppThemeService.textPrimary
-                }
-                Text {
-                    objectName: "listening_stop"
-                    text: "Stop"
-                    color: root.recordingRed
-                    MouseArea { anchors.fill: parent; onClicked: root.source.toggleRecording() }
-                }
-            }
+            onStopRequested: root.source.toggleRecording()
         }
 
         ListView {

@@ -115,11 +115,14 @@ Item {
         property var card: ({})
         readonly property bool hasProfile: (card.userId || "") !== "" && (card.avatarId || "") !== ""
         function viewProfile() { const chosen = card; close(); row.viewProfile(chosen) }
+        // Share of the window's height: opens at 85 %, the handle drags it between 50 % and 95 %.
+        property real fraction: 0.85
+        onAboutToShow: fraction = 0.85
         parent: Overlay.overlay
         modal: true
         dim: true
         width: parent ? Math.min(parent.width, 560) : 400
-        height: parent ? parent.height * 0.85 : 500
+        height: parent ? parent.height * fraction : 500
         x: parent ? (parent.width - width) / 2 : 0
         y: parent ? parent.height - height : 0
         padding: 0
@@ -132,12 +135,31 @@ Item {
         contentItem: Flickable {
             contentHeight: drawerColumn.implicitHeight + 40
             clip: true
+            interactive: !handleDrag.pressed
             Column {
                 id: drawerColumn
                 width: parent.width
                 y: 12
                 spacing: 16
-                Rectangle { width: 40; height: 4; radius: 2; color: AppThemeService.dividerColor; anchors.horizontalCenter: parent.horizontalCenter }
+                Item {
+                    objectName: "avatarResultDrawerHandle"
+                    width: parent.width
+                    height: 20
+                    Rectangle { width: 40; height: 4; radius: 2; color: AppThemeService.dividerColor; anchors.centerIn: parent }
+                    MouseArea {
+                        id: handleDrag
+                        anchors.fill: parent
+                        cursorShape: Qt.SizeVerCursor
+                        property real startY: 0
+                        property real startFraction: 0.85
+                        onPressed: mouse => { startY = mapToItem(null, mouse.x, mouse.y).y; startFraction = drawer.fraction }
+                        onPositionChanged: mouse => {
+                            if (!drawer.parent) return
+                            const moved = mapToItem(null, mouse.x, mouse.y).y - startY
+                            drawer.fraction = Math.max(0.5, Math.min(0.95, startFraction - moved / drawer.parent.height))
+                        }
+                    }
+                }
                 Rectangle {
                     width: 186; height: 186; radius: 93
                     anchors.horizontalCenter: parent.horizontalCenter

@@ -3,7 +3,8 @@ import Quarnhold
 
 // The chat's composer: the reply bar, the strip of uploaded attachments waiting to be sent, the
 // attachment button (avatar mode), a field of one to five lines where Return starts a new line,
-// and the round send button, enabled once there is something to send.
+// the microphone for dictation into it, and the round send button, enabled once there is
+// something to send.
 Item {
     id: composer
     property bool light: true
@@ -14,17 +15,25 @@ Item {
     property bool isAvatarMode: true
     property bool isUploading: false
     property var staged: []
+    property DictationToggle dictation: null
+    readonly property bool listening: dictation !== null && dictation.listening
     property alias text: field.text
     signal sendRequested(string text)
     signal replyCancelled()
     signal attachRequested()
     signal stagedRemoved(int index)
+    // The field's text and cursor, for dictation to write at.
+    signal draftChanged(string text, int cursor)
 
     readonly property bool canSend: (field.text.trim() !== "" || staged.length > 0) && !isSending
     readonly property color grey: light ? "#6B6B6B" : Qt.rgba(1, 1, 1, 0.7)
     readonly property color accent: AppThemeService.accentColor
 
     function focusField() { field.forceActiveFocus() }
+    function takeDictated(text, cursor) {
+        field.text = text
+        field.cursorPosition = Math.max(0, Math.min(cursor < 0 ? text.length : cursor, text.length))
+    }
     function submit() {
         if (!canSend) return
         const typed = field.text
@@ -40,6 +49,14 @@ Item {
         width: parent.width - 2 * x
         y: 8
         spacing: 6
+
+        ComposerListeningBar {
+            objectName: "chatListeningBar"
+            width: parent.width
+            visible: composer.listening
+            height: visible ? implicitHeight : 0
+            onStopRequested: composer.dictation.requestStop()
+        }
 
         Rectangle {
             objectName: "chatReplyBar"
@@ -171,9 +188,11 @@ Item {
             AppTextArea {
                 id: field
                 objectName: "chatComposerField"
-                width: parent.width - sendButton.width - attachButton.width - parent.spacing * (attachButton.visible ? 2 : 1)
+                width: parent.width - sendButton.width - attachButton.width - micButton.width - parent.spacing * (attachButton.visible ? 3 : 2)
                 height: Math.min(Math.max(44, implicitHeight), 5 * 20 + 24)
                 placeholderText: "Message"
+                onTextChanged: composer.draftChanged(text, cursorPosition)
+                onCursorPositionChanged: composer.draftChanged(text, cursorPosition)
                 Keys.onPressed: event => {
                     // Ctrl+Return sends; Return alone starts a new line.
                     if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && (event.modifiers & Qt.ControlModifier)) {
@@ -181,6 +200,20 @@ Item {
                         event.accepted = true
                     }
                 }
+            }
+            ComposerActionCircle {
+                id: micButton
+                objectName: "chatDictate"
+                visible: composer.dictation !== null
+                width: visible ? 40 : 0
+                anchors.bottom: field.bottom
+                anchors.bottomMargin: 2
+                label: composer.listening ? "Stop dictation" : "Dictate with voice"
+                glyph: composer.listening ? "\u25A0" : "\u25CF"
+                glyphColor: composer.listening ? "#FF6B6B" : composer.grey
+                fill: composer.listening ? Qt.rgba(1, 0.42, 0.42, 0.12) : "transparent"
+                ringColor: composer.listening ? Qt.rgba(1, 0.42, 0.42, 0.38) : "transparent"
+                onTapped: composer.dictation.requestToggle()
             }
             Rectangle {
                 id: sendButton

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Qt5Compat.GraphicalEffects
 import Quarnhold
 
-// The editor of one avatar: picture, cover, display name, description, creative brief, Save and
+// The editor of one avatar: picture, cover, display name, description, creative brief, the
+// profile panels (inspiration, voice, context images, connections, automation), ads, Save and
 // "Delete Avatar".
 Item {
     id: page
@@ -344,6 +345,12 @@ Item {
                 onChanged: page.controller.listChanged()
             }
 
+            VoiceSampleRecorderWidget {
+                Layout.fillWidth: true
+                Layout.topMargin: 12
+                panel: page.controller.voicePanel
+            }
+
             ContextImagesWidget {
                 Layout.fillWidth: true
                 Layout.topMargin: 12
@@ -359,6 +366,54 @@ Item {
                 avatarName: page.controller.recordName
                 avatarId: page.controller.avatarId
                 socialHandles: page.controller.socialHandles
+            }
+
+            Text {
+                visible: automation.available
+                Layout.topMargin: 12
+                text: "Automated Content Creation"
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                font.letterSpacing: 0.5
+                color: AppThemeService.textSecondary
+            }
+            AutomationPolicyWidget {
+                id: automation
+                Layout.fillWidth: true
+                automationEnabled: page.controller.automationEnabled
+                avatarId: page.controller.avatarId
+                avatarName: page.controller.recordName !== "" ? page.controller.recordName : "this avatar"
+                isToggling: page.controller.automationToggling
+                onEnableRequested: page.controller.toggleAutomation(true)
+                onDisableRequested: page.controller.toggleAutomation(false)
+            }
+
+            ZqHoverable {
+                objectName: "avatarDetailAds"
+                implicitWidth: 1
+                Layout.fillWidth: true
+                Layout.topMargin: 12
+                height: adsText.implicitHeight + 28
+                radius: 12
+                action: () => page.controller.openAdsPage()
+                Rectangle { anchors.fill: parent; radius: 12; color: AppThemeService.cardColor; border.color: AppThemeService.dividerColor }
+                Column {
+                    id: adsText
+                    x: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width - 64
+                    spacing: 2
+                    Text { text: "Ads"; font.pixelSize: 15; font.weight: Font.DemiBold; color: AppThemeService.textPrimary }
+                    Text { width: parent.width; wrapMode: Text.Wrap; text: page.controller.adsLine; font.pixelSize: 12; color: AppThemeService.textSecondary }
+                }
+                MaterialIcon {
+                    anchors.right: parent.right
+                    anchors.rightMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "chevron_right_rounded"
+                    size: 22
+                    color: AppThemeService.textSecondary
+                }
             }
 
             ZqHoverable {

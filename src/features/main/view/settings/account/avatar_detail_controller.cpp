@@ -3,6 +3,8 @@
 #include <QDebug>
 #include <QFile>
 #include <QBuffer>
+#include <QDesktopServices>
+#include <QUrlQuery>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
@@ -11,6 +13,7 @@
 
 #include "base/api/quarnhold_api_service.h"
 #include "base/cloud/app_cloud.h"
+#include "base/config/env_config.h"
 #include "base/http/api_client.h"
 #include "core/signed_in_user.h"
 #include "platform/async/fire_and_forget.h"
@@ -24,6 +27,7 @@
 #include "features/main/view/settings/account/create_avatar_dialog_controller.h"
 #include "platform/json_fields.h"
 #include "platform/net/http.h"
+#include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
 #include "platform/time/clock.h"
 #include "features/main/widgets/avatar_look_sheet.h"
@@ -61,6 +65,43 @@ QString textOf(const CloudMap &record, const char *key) {
     return v && !v->isNull() ? avatar_text::textForm(*v) : QString();
 }
 
+QCoro::Task<bool> askToDisableAutomation(QString name) {
+    auto asking = platform::Navigator::instance().showDialog(
+        QUrl(ConfirmSource),
+        {{QStringLiteral("title"), QStringLiteral("Disable automation?")},
+         {QStringLiteral("message"), QStringLiteral("Disable automated content creation for ") + name
+                                         + QStringLiteral("? Your social profile is retained — re-enable any time.")},
+         {QStringLiteral("confirmText"), QStringLiteral("Disable")}});
+    const QVariant answer = co_await std::move(asking);
+    co_return answer.typeId() == QMetaType::Bool && answer.toBool();
+}
+
+void snackbar(const QString &text, std::chrono::milliseconds duration = std::chrono::seconds(4)) {
+    platform::Message m;
+    m.kind = QStringLiteral("snackbar");
+    m.text = text;
+    m.duration = duration;
+    platform::Navigator::instance().snackbar().show(std::move(m));
+}
+
+QString websiteHost() { return QUrl(EnvConfig::websiteOrigin()).host(); }
+
+// A removed sample's stored object goes too, when it is one of this person's own samples.
+QCoro::Task<> deleteOwnVoiceSample(QString uid, QString url) {
+    try {
+        platform::cloud::CloudProject *project = platform::cloud::CloudProject::instance();
+        if (!project || url.isEmpty()) co_return;
+        const platform::cloud::StorageReference ref = project->storage().refFromURL(url);
+        const QString folder = QStringLiteral("voice_samples/") + uid + QLatin1Char('/');
+        if (!ref.fullPath().startsWith(folder) || ref.fullPath().contains(QStringLiteral(".."))) co_return;
+        auto deleting = ref.deleteObject();
+        co_await std::move(deleting);
+        StorageAccounting::released(ref.fullPath());
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("[avatar] could not delete the removed voice sample: ") + QString::fromUtf8(e.what());
+    }
+}
+
 QCoro::Task<bool> askToDelete() {
     auto asking = platform::Navigator::instance().showDialog(
         QUrl(ConfirmSource),
@@ -94,6 +135,15 @@ AvatarDetailController::AvatarDetailController(std::shared_ptr<CloudMap> avatar,
     _inspirationProfiles = AvatarListField::profileLinks(AvatarListField::savedList(_avatar.get(), nullptr, profilesField));
     if (const CloudValue *handles = _avatar->find(QStringLiteral("socialHandles")); handles && handles->isMap())
         _socialHandles = handles->toMap();
+    const CloudValue *voice = _avatar->find(QStringLiteral("voice_sample"));
+    _voicePanel = new VoiceSampleRecorderWidgetState(
+        voice && voice->type() == CloudValue::Type::String ? std::optional<QString>(voice->toString()) : std::nullopt, this);
+    // The panel is inactive while the page saves or deletes.
+    connect(this, &AvatarDetailController::changed, _voicePanel, [this] { _voicePanel->setDisabled(_saving); });
+    const CloudValue automation = _avatar->value(QStringLiteral("isAutomationEnabled"));
+    _automationEnabled = automation.type() == CloudValue::Type::Bool && automation.toBool();
+    _confirmDisable = askToDisableAutomation;
+    _openBrowser = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     platform::fireAndForget(_loadSavedLists(), QStringLiteral("[avatar] saved lists"));
     platform::fireAndForget(_checkPrivateProfileSupported(), QStringLiteral("[avatar] private profile"));
 }
@@ -467,6 +517,15 @@ QCoro::Task<> AvatarDetailController::_saveChanges() {
     _saving = true;
     emit changed();
     try {
+        // The panel shows its own failures and answers none; only a full quota ends the save.
+        std::optional<QString> voiceUrl;
+        bool voiceRemoved = false;
+        if (_voicePanel) {
+            auto uploading = _voicePanel->uploadVoiceSample();
+            voiceUrl = co_await std::move(uploading);
+            if (!self) co_return;
+            voiceRemoved = !voiceUrl && _voicePanel->removedStoredSample();
+        }
         const QString uid = SignedInUser::uid();
         if (uid.isEmpty()) throw DetailError(QStringLiteral("Not authenticated"));
 
@@ -531,6 +590,10 @@ QCoro::Task<> AvatarDetailController::_saveChanges() {
             update.insert(QStringLiteral("image_url"), CloudValue::deleteField());
         }
 
+        // A sample removed in its panel is cleared, not left to play on.
+        if (voiceUrl) update.insert(QStringLiteral("voice_sample"), *voiceUrl);
+        else if (voiceRemoved) update.insert(QStringLiteral("voice_sample"), CloudValue::deleteField());
+
         std::optional<QString> coverUrl;
         if (_pickedCover) {
             QFile file(*_pickedCover);
@@ -571,6 +634,8 @@ QCoro::Task<> AvatarDetailController::_saveChanges() {
         co_await std::move(shared);
         auto copying = _updateSelectedAvatarCopy(uid, update);
         co_await std::move(copying);
+        if (voiceRemoved) platform::fireAndForget(deleteOwnVoiceSample(uid, _voicePanel ? _voicePanel->openedUrl().value_or(QString()) : QString()),
+                                                  QStringLiteral("[avatar] voice sample"));
 
         if (_onUpdated) _onUpdated();
         if (self && _active) {
@@ -582,6 +647,7 @@ QCoro::Task<> AvatarDetailController::_saveChanges() {
         }
     } catch (const StorageFull &) {
         // The quota's own message has been shown.
+    } catch (const StorageFullException &) {
     } catch (const std::exception &e) {
         if (self && _active) showErrorToast(QStringLiteral("Error saving: ") + QString::fromUtf8(e.what()));
     }
@@ -643,6 +709,79 @@ QCoro::Task<> AvatarDetailController::_deleteAvatar() {
         _saving = false;
         emit changed();
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Automation and ads
+
+void AvatarDetailController::toggleAutomation(bool enable) {
+    platform::fireAndForget(_toggleAvatarAutomation(enable), QStringLiteral("[avatar] automation"));
+}
+
+QCoro::Task<> AvatarDetailController::_toggleAvatarAutomation(bool enable) {
+    const QString uid = SignedInUser::uid();
+    if (uid.isEmpty() || _automationToggling) co_return;
+    QPointer self(this);
+    const QString name = recordName();
+    if (!enable) {
+        auto asking = _confirmDisable(name.isEmpty() ? QStringLiteral("this avatar") : name);
+        const bool confirmed = co_await std::move(asking);
+        if (!confirmed || !self || _automationToggling) co_return;
+    }
+    _automationToggling = true;
+    emit changed();
+    auto shown = [&] { return self && self->_active; };
+    try {
+        auto posting = ApiClient::post(QStringLiteral("/api/v1/automation/avatars/enable-automation"),
+                                       Json{{"user_id", uid.toStdString()},
+                                            {"avatar_id", _originalAvatarId.toStdString()},
+                                            {"avatar_name", name.toStdString()},
+                                            {"enable", enable}});
+        const ApiClient::Response reply = co_await std::move(posting);
+        if (reply.status == 200) {
+            if (shown()) {
+                _automationEnabled = enable;
+                snackbar(enable ? QStringLiteral("Automation enabled. Choose what to auto-generate below.") : QStringLiteral("Automation disabled."),
+                         std::chrono::seconds(3));
+            }
+            if (self && _onUpdated) _onUpdated();
+        } else if (shown()) {
+            const Json body = Json::parse(reply.body.toStdString(), nullptr, false);
+            const Json *detail = body.is_object() ? json::member(body, "detail") : nullptr;
+            const QString text = detail && detail->is_string() ? QString::fromStdString(detail->get<std::string>()) : QString();
+            snackbar(text.isEmpty() ? QStringLiteral("Could not update automation. Please try again.") : text, std::chrono::seconds(3));
+        }
+    } catch (const std::exception &) {
+        if (shown()) snackbar(QStringLiteral("Network error. Please try again."), std::chrono::seconds(4));
+    }
+    if (shown()) {
+        _automationToggling = false;
+        emit changed();
+    }
+}
+
+QString AvatarDetailController::adsLine() { return QStringLiteral("Connect and manage ad accounts on ") + websiteHost(); }
+
+QUrl AvatarDetailController::adsPage() const {
+    QUrl page(EnvConfig::websiteOrigin() + QStringLiteral("/ads"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("avatar"), QString::fromLatin1(QUrl::toPercentEncoding(_originalAvatarId)));
+    page.setQuery(query);
+    return page;
+}
+
+void AvatarDetailController::openAdsPage() { _openAdsPage(); }
+
+void AvatarDetailController::_openAdsPage() {
+    const QUrl page = adsPage();
+    bool opened = false;
+    try {
+        opened = _openBrowser && _openBrowser(page);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("[avatar] could not open ") + page.toString() + QStringLiteral(": ") + QString::fromUtf8(e.what());
+    }
+    if (!opened)
+        snackbar(QStringLiteral("Couldn't open your browser. Go to ") + websiteHost() + QStringLiteral("/ads."), std::chrono::seconds(4));
 }
 
 } // namespace qh

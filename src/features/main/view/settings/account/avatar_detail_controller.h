@@ -13,6 +13,9 @@
 #include "platform/async/subscription.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/time/clock.h"
+#include "features/main/widgets/voice_sample_recorder_widget_state.h"
+
+class QUrl;
 
 namespace qh {
 
@@ -21,7 +24,8 @@ namespace qh {
 // and deletion through the server. The record is the opener's own map: a rename writes the
 // new "name" back into it.
 // On opening it re-reads both copies for the lists, the private flag, the cover and the social
-// handles. Still to come: the cover's framing, the voice and automation panels, and the ads row.
+// handles. It owns the voice sample panel's state, whose upload its save asks for, and switches
+// the avatar's automation through the server. Still to come: the cover's framing.
 class AvatarDetailController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -44,6 +48,10 @@ class AvatarDetailController : public QObject {
     Q_PROPERTY(QVariantList contextImageMaps READ contextImageMaps NOTIFY changed)
     Q_PROPERTY(QString avatarId READ avatarId CONSTANT)
     Q_PROPERTY(QString recordName READ recordName NOTIFY changed)
+    Q_PROPERTY(VoiceSampleRecorderWidgetState *voicePanel READ voicePanel CONSTANT)
+    Q_PROPERTY(bool automationEnabled READ automationEnabled NOTIFY changed)
+    Q_PROPERTY(bool automationToggling READ automationToggling NOTIFY changed)
+    Q_PROPERTY(QString adsLine READ adsLine CONSTANT)
 public:
     static constexpr int NameLimit = 60;
     static constexpr int BriefLimit = 7000;
@@ -87,6 +95,13 @@ public:
     // The record's "name" as it is now (a rename writes it back), empty without one.
     QString recordName() const;
     int listEditCount() const { return _listEditCount; }
+    VoiceSampleRecorderWidgetState *voicePanel() const { return _voicePanel; }
+    bool automationEnabled() const { return _automationEnabled; }
+    bool automationToggling() const { return _automationToggling; }
+    // "Connect and manage ad accounts on " and the website's host.
+    static QString adsLine();
+    // The website's "/ads" page for the avatar.
+    QUrl adsPage() const;
 
     using Picker = std::function<QCoro::Task<std::optional<QString>>()>;
     using Confirm = std::function<QCoro::Task<bool>()>;
@@ -96,6 +111,12 @@ public:
     // The look sheet: the wanted look (empty = the usual one), or none when it was closed.
     using LookAsker = std::function<QCoro::Task<std::optional<QString>>(bool hasPicture)>;
     void setLookAsker(LookAsker ask) { _askLook = std::move(ask); }
+    // "Disable automation?" with the avatar's name: true for "Disable".
+    using NamedConfirm = std::function<QCoro::Task<bool>(QString name)>;
+    void setDisableAutomationConfirmation(NamedConfirm confirm) { _confirmDisable = std::move(confirm); }
+    // Opens a page in the person's browser; false when it could not.
+    using BrowserOpener = std::function<bool(const QUrl &)>;
+    void setBrowserOpener(BrowserOpener open) { _openBrowser = std::move(open); }
 
     Q_INVOKABLE void pickImage();
     Q_INVOKABLE void removePicture();
@@ -107,6 +128,8 @@ public:
     // and description, the current picture as the reference.
     Q_INVOKABLE void generate();
     Q_INVOKABLE void deleteAvatar();
+    Q_INVOKABLE void toggleAutomation(bool enable);
+    Q_INVOKABLE void openAdsPage();
     Q_INVOKABLE void back();
     // A list panel wrote its list: the avatar changed, and a reload no longer replaces the lists.
     Q_INVOKABLE void listChanged();
@@ -129,6 +152,8 @@ public:
     void _applySavedLists(const platform::cloud::CloudMap *ownedData, const platform::cloud::CloudMap *globalData,
                           int editCountAtStart);
     QCoro::Task<> _deleteAvatar();
+    QCoro::Task<> _toggleAvatarAutomation(bool enable);
+    void _openAdsPage();
     // Copies the saved picture, cover and description texts into the pointer when it names this avatar.
     QCoro::Task<> _updateSelectedAvatarCopy(QString uid, platform::cloud::CloudMap update);
 
@@ -160,6 +185,10 @@ private:
     Picker _picker, _coverPicker;
     Confirm _confirmDelete;
     LookAsker _askLook;
+    NamedConfirm _confirmDisable;
+    BrowserOpener _openBrowser;
+    VoiceSampleRecorderWidgetState *_voicePanel = nullptr;
+    bool _automationEnabled = false, _automationToggling = false;
 };
 
 } // namespace qh
