@@ -1,6 +1,7 @@
 #include "app/app_bindings.h"
 
 #include <QSet>
+#include <QTimer>
 #include <memory>
 #include "features/loops/model/activity_contract_reader.h"
 #include "features/loops/model/approval_cards.h"
@@ -10,6 +11,7 @@
 #include "features/loops/view/watch_live.h"
 #include "features/loops/view/today_screen_state.h"
 #include "features/main/controller/search_agent_controller.h"
+#include "desktop/shell/shell_controller.h"
 #include "features/main/view/search_agent/search_agent_drawer.h"
 #include "features/main/view/search_agent/widgets/agent_decision_sheet_controller.h"
 #include "features/main/view/search_agent/widgets/agent_flow_gate_card.h"
@@ -191,6 +193,16 @@ void AppBindings::installRequestHooks() {
     SearchAgentDrawer::Hooks drawer;
     drawer.loadConversation = [](const QString &threadId) {
         if (auto chat = platform::Registry::instance().tryFind<SearchAgentController>()) chat->openConversation(threadId);
+    };
+    // The window shows the agent page, then the request goes in once that frame is drawn.
+    drawer.askOnAgentPage = [](const QString &request) {
+        if (!platform::Registry::instance().isRegistered<DesktopShellController>()) return false;
+        DesktopShellController::to().go(ZqDest::agent);
+        QTimer::singleShot(0, [request] {
+            if (auto chat = platform::Registry::instance().tryFind<SearchAgentController>())
+                platform::fireAndForget(chat->submitQuery(request), QStringLiteral("[story] ask the agent"));
+        });
+        return true;
     };
     registry.put(std::make_shared<SearchAgentDrawer::Hooks>(std::move(drawer)), {.permanent = true});
 

@@ -26,6 +26,9 @@ public:
         Q_UNUSED(text);
         co_return false;
     }
+    // A screen that shows the showcase entries asks for them again: the listeners are told and
+    // the showcase flag is read anew.
+    virtual void refreshShowcase() {}
 };
 
 } // namespace qh

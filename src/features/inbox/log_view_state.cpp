@@ -1,6 +1,7 @@
 #include "features/inbox/log_view_state.h"
 
 #include <QDebug>
+#include <QTimer>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QUrl>
@@ -237,6 +238,16 @@ void LogViewState::start() {
         if (self) self->rebuild();
     }(self), QStringLiteral("[LOG_VIEW] blocks"));
     platform::fireAndForget(_initializeDataLoading(), QStringLiteral("[LOG_VIEW] first load"));
+    _initializeEntries();
+}
+
+void LogViewState::_initializeEntries() {
+    // After the next frame, so the first paint is not held up by the showcase.
+    QPointer<LogViewState> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self || self->_disposed) return;
+        if (const auto home = platform::Registry::instance().tryFind<HomeControllerPort>()) home->refreshShowcase();
+    });
 }
 
 void LogViewState::dispose() {
@@ -251,6 +262,7 @@ void LogViewState::resumed() {
     if (_disposed) return;
     qCInfo(lcLogView) << "App lifecycle resumed - reloading data";
     platform::fireAndForget(loadChatHistory(false), QStringLiteral("[LOG_VIEW] resume"));
+    _initializeEntries();
 }
 
 QCoro::Task<> LogViewState::_initializeDataLoading() {

@@ -81,6 +81,8 @@ public:
     Q_INVOKABLE void deleteChat(const QString &conversationId);
     // Coming back to the application.
     Q_INVOKABLE void resumed();
+    // Asks the home controller for the showcase entries again, after the next frame.
+    void _initializeEntries();
     // Both cloud listeners run (the first load's chain has finished).
     bool listening() const { return _allConversationsSubscription && _avatarConversationsSubscription; }
     // Stops both listeners; later answers change nothing on screen.

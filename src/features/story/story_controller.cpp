@@ -48,6 +48,11 @@ void StoryController::dismissError() {
     _error.reset();
     emit changed();
 }
+void StoryController::tryAgain() {
+    if (_busy) return;
+    dismissError();
+    unfold();
+}
 
 QVariantList StoryController::movesForView() const {
     QVariantList out;

@@ -32,6 +32,8 @@ class StoryController : public QObject {
     Q_PROPERTY(bool hasOlder READ hasOlder NOTIFY changed)
     Q_PROPERTY(bool canAct READ canAct NOTIFY changed)
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY changed)
+    Q_PROPERTY(bool ready READ ready NOTIFY changed)
+    Q_PROPERTY(bool lastLineFailed READ lastLineFailed NOTIFY changed)
 
 public:
     static inline const QString NoAvatar = QStringLiteral("Pick an avatar first — stories are played as your avatar.");
@@ -72,6 +74,8 @@ public:
     Q_INVOKABLE void unfold();
     Q_INVOKABLE void olderPage();
     Q_INVOKABLE void dismissError();
+    // The notice's "Try again": the failure goes and the story unfolds.
+    Q_INVOKABLE void tryAgain();
 
     StoryKind kind() const { return _kind; }
     const QString &entityId() const { return _entityId; }
@@ -89,6 +93,10 @@ public:
     bool hasOlder() const { return _hasOlder; }
     bool canAct() const { return !_busy && !_loading; }
     bool isEmpty() const { return _messages.isEmpty(); }
+    // The newest message is the person's own failed line (which carries its own retry).
+    bool lastLineFailed() const {
+        return !_messages.isEmpty() && _messages.last().isUser && _messages.last().status == StoryMessageStatus::Failed;
+    }
     const StorySettings &settings() const { return _settings; }
     bool settingsSaved() const { return _settingsSaved; }
     QVariantList movesForView() const;

@@ -5,11 +5,22 @@
 #include <QLocale>
 #include <QVariantMap>
 #include <QDebug>
+#include <QJSEngine>
 #include <QRegularExpression>
 #include <QUrl>
 #include "base/cloud/app_cloud.h"
+#include "features/main/controller/search_agent_controller.h"
+#include "features/main/services/character_service.h"
+#include "features/main/services/scenario_service.h"
+#include "features/main/view/search_agent/search_agent_drawer.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/async/sleep_for.h"
 #include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/cloud_json.h"
+#include "platform/registry/registry.h"
+#include "services/speech/dictation_target.h"
+#include "services/speech/dictation_toggle.h"
+#include "services/story/story_provenance.h"
 
 namespace qh {
 
@@ -18,6 +29,7 @@ namespace cloud = platform::cloud;
 StoryScreenState::StoryScreenState(QObject *parent) : QObject(parent) {}
 
 StoryScreenState::~StoryScreenState() {
+    if (_dictation) _dictation->dispose();
     if (_controller) _controller->dispose();
 }
 
@@ -55,7 +67,76 @@ QString StoryScreenState::storyRoute() const {
 }
 
 QString StoryScreenState::hint() const {
-    return _title.isEmpty() ? QStringLiteral("Say anything…") : QStringLiteral("Say anything to ") + _title + QStringLiteral("…");
+    if (!isCharacter()) return QStringLiteral("Do or say anything…");
+    return QStringLiteral("Say anything to ") + (_title.isEmpty() ? QStringLiteral("them") : _title) + QStringLiteral("…");
+}
+
+QString StoryScreenState::introText() const {
+    auto present = [](const std::optional<QString> &t) { return t && !t->trimmed().isEmpty(); };
+    if (_character) {
+        for (const std::optional<QString> *t : {&_character->tagline, &_character->description, &_character->about})
+            if (present(*t)) return (*t)->trimmed();
+        return {};
+    }
+    if (_scenario && present(_scenario->description)) return _scenario->description->trimmed();
+    return {};
+}
+
+QString StoryScreenState::pictureOf() const {
+    if (_character) return _character->imageUrl();
+    if (_scenario) return _scenario->picture.value_or(QString());
+    return {};
+}
+
+QString StoryScreenState::postRequest() const {
+    const QString thread = _controller ? _controller->conversationId() : _conversationId;
+    return QStringLiteral("Make a post from my ") + (isCharacter() ? QStringLiteral("conversation with") : QStringLiteral("story"))
+           + QStringLiteral(" \"") + _title + QStringLiteral("\" (story thread ") + thread
+           + QStringLiteral("). Read it first, then offer me three beats to choose from.");
+}
+
+void StoryScreenState::makePost() {
+    // The menu is shut until the thread is known, so the request always names one.
+    if (!_controller || !_controller->ready()) return;
+    askAgent(postRequest());
+}
+
+QObject *StoryScreenState::agentChat() const {
+    platform::Registry &registry = platform::Registry::instance();
+    std::shared_ptr<SearchAgentController> chat = registry.tryFind<SearchAgentController>();
+    if (!chat) chat = registry.put(std::make_shared<SearchAgentController>(), {.permanent = true});
+    QJSEngine::setObjectOwnership(chat.get(), QJSEngine::CppOwnership);
+    return chat.get();
+}
+
+void StoryScreenState::askAgent(const QString &request) {
+    const auto hooks = platform::Registry::instance().tryFind<SearchAgentDrawer::Hooks>();
+    if (hooks && hooks->askOnAgentPage && hooks->askOnAgentPage(request)) return;
+    SearchAgentDrawer::Options options;
+    options.initialQuery = request;
+    SearchAgentDrawer::show(options);
+}
+
+void StoryScreenState::setComposerText(const QString &text) {
+    if (text == _composerText) return;
+    _composerText = text;
+    emit composerChanged();
+}
+
+void StoryScreenState::setComposerCursor(int cursor) {
+    if (cursor == _composerCursor) return;
+    _composerCursor = cursor;
+    emit composerChanged();
+}
+
+void StoryScreenState::send() {
+    const QString text = _composerText.trimmed();
+    if (text.isEmpty() || !_controller || !_controller->canAct()) return;
+    if (_dictation) _dictation->discard();
+    _composerText.clear();
+    _composerCursor = 0;
+    emit composerChanged();
+    _controller->sendText(text);
 }
 
 void StoryScreenState::start() {
@@ -70,6 +151,19 @@ void StoryScreenState::start() {
     const StoryKind kind = _kind == QLatin1String("scenario") ? StoryKind::Scenario : StoryKind::Character;
     _controller = new StoryController(_conversationId.isEmpty() ? std::nullopt : std::optional<QString>(_conversationId), _storyId,
                                       _fresh, kind, this);
+    QPointer<StoryScreenState> self(this);
+    _dictation = new DictationToggle(
+        DictationTarget::of([self] { return self ? self->_composerText : QString(); }, [self] { return self ? self->_composerCursor : -1; },
+                            [self](const QString &text, int cursor) {
+                                if (!self) return;
+                                self->_composerText = text;
+                                self->_composerCursor = cursor;
+                                emit self->composerChanged();
+                            }),
+        [self](const QString &message) {
+            if (self) self->showSnack(message);
+        },
+        this);
     emit stateChanged();
     platform::fireAndForget(_loadEntity(), QStringLiteral("[story] entity"));
     _controller->start();
@@ -113,19 +207,84 @@ QVariantList StoryScreenState::threadRowsOf(const QList<StoryThreadEntry> &threa
 
 QCoro::Task<> StoryScreenState::_loadEntity() {
     QPointer<StoryScreenState> self(this);
-    cloud::CloudDb *db = AppCloud::db();
-    if (!db) co_return;
-    const bool character = isCharacter();
-    try {
-        auto reading = db->collection(character ? QStringLiteral("characters") : QStringLiteral("scenarios")).doc(_storyId).get();
-        const cloud::DocumentSnapshot doc = co_await std::move(reading);
+    if (isCharacter()) {
+        CharacterService service;
+        auto reading = service.fetchCharacterById(_storyId);
+        std::optional<CharacterCard> card = co_await std::move(reading);
         if (!self) co_return;
-        if (!doc.exists()) co_return;
-        _title = doc.data().value(character ? QStringLiteral("name") : QStringLiteral("title")).toString().trimmed();
-        _picture = doc.data().value(QStringLiteral("picture")).toString();
-        emit stateChanged();
-    } catch (const std::exception &e) {
-        qDebug().noquote() << "[story] the story's card could not be read:" << e.what();
+        _character = std::move(card);
+        if (_character) _title = _character->name;
+    } else {
+        ScenarioService service;
+        auto reading = service.fetchScenarioById(_storyId);
+        std::optional<ScenarioCard> card = co_await std::move(reading);
+        if (!self) co_return;
+        _scenario = std::move(card);
+        if (_scenario) _title = _scenario->title.value_or(QString());
+    }
+    _picture = pictureOf();
+    emit stateChanged();
+    auto labelling = _updateProvenance();
+    co_await std::move(labelling);
+    if (!self) co_return;
+    if (_picture.isEmpty()) platform::fireAndForget(_awaitPicture(), QStringLiteral("[story] picture"));
+}
+
+QCoro::Task<> StoryScreenState::_updateProvenance() {
+    QPointer<StoryScreenState> self(this);
+    const std::optional<QString> creator = _character ? _character->creatorId : _scenario ? _scenario->creatorId : std::nullopt;
+    const bool isPublic = _character ? _character->isPublic : _scenario && _scenario->isPublic;
+    auto labelling = StoryProvenance::provenanceLabel(creator, isPublic);
+    const QString label = co_await std::move(labelling);
+    if (!self) co_return;
+    _provenance = label;
+    emit stateChanged();
+}
+
+QCoro::Task<> StoryScreenState::_awaitPicture() {
+    QPointer<StoryScreenState> self(this);
+    const bool character = isCharacter();
+    const QString id = _storyId;
+    for (int read = 0; read <= int(PictureWaits.size()); ++read) {
+        if (!self) co_return;
+        cloud::CloudDb *db = AppCloud::db();
+        if (!db) co_return;
+        Json fields = Json::object();
+        ++_pictureReads;
+        try {
+            auto reading = db->collection(character ? QStringLiteral("characters") : QStringLiteral("scenarios")).doc(id).get();
+            const cloud::DocumentSnapshot doc = co_await std::move(reading);
+            if (!self) co_return;
+            if (doc.exists()) fields = cloud::toJson(doc.data());
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "[story] the picture wait ended on a failed read:" << e.what();
+            co_return;
+        }
+        const auto text = [&](const char *key) {
+            const auto it = fields.find(key);
+            return it != fields.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+        };
+        if (!text("picture").isEmpty()) {
+            try {
+                if (character) {
+                    Json map = fields;
+                    map["id"] = id.toStdString();
+                    _character = CharacterCard::fromJson(map);
+                    _title = _character->name;
+                } else {
+                    _scenario = ScenarioCard::fromMap(fields, id);
+                    _title = _scenario->title.value_or(QString());
+                }
+            } catch (const std::exception &e) {
+                qDebug().noquote() << "[story] the drawn card could not be read:" << e.what();
+                co_return;
+            }
+            _picture = pictureOf();
+            emit stateChanged();
+            co_return;
+        }
+        if (text("picture_status") != QLatin1String("pending") || read == int(PictureWaits.size())) co_return;
+        co_await platform::sleepFor(PictureWaits[read]);
     }
 }
 

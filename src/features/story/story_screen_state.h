@@ -3,12 +3,19 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
+#include <array>
+#include <chrono>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <qcorotask.h>
+#include "features/main/model/character_card.h"
+#include "features/main/model/scenario_card.h"
 #include "features/story/story_controller.h"
+#include "services/speech/dictation_toggle.h"
 
 namespace qh {
+
+class DictationToggle;
 
 // The story screen's state: which character or scene is played, its controller, the
 // settings sheet's draft and the texts the screen shows. Made by StoryScreen.qml from the
@@ -35,6 +42,11 @@ class StoryScreenState : public QObject {
     Q_PROPERTY(bool threadsOpen READ threadsOpen NOTIFY threadsChanged)
     Q_PROPERTY(QVariantList threadRows READ threadRows NOTIFY threadsChanged)
     Q_PROPERTY(QString threadsHeading READ threadsHeading NOTIFY inputsChanged)
+    Q_PROPERTY(QString provenance READ provenance NOTIFY stateChanged)
+    Q_PROPERTY(QString introText READ introText NOTIFY stateChanged)
+    Q_PROPERTY(qh::DictationToggle *dictation READ dictation NOTIFY stateChanged)
+    Q_PROPERTY(QString composerText READ composerText WRITE setComposerText NOTIFY composerChanged)
+    Q_PROPERTY(int composerCursor READ composerCursor WRITE setComposerCursor NOTIFY composerChanged)
 
 public:
     static inline const QString SaveFailed = QStringLiteral("Could not save the settings. Try again.");
@@ -56,8 +68,43 @@ public:
     QString title() const { return _title; }
     QString picture() const { return _picture; }
     bool isCharacter() const { return _kind != QLatin1String("scenario"); }
-    // "Say anything to " + title + "…", or the plain form while no title is known.
+    // A character's: "Say anything to " + title (or "them") + "…"; a scene's: "Do or say anything…".
     QString hint() const;
+    // A character's tagline, description or about (the first not blank), a scene's description.
+    QString introText() const;
+    // "Yours · public", "by Wren", "Quarnhold Original" or empty, once the creator is known.
+    QString provenance() const { return _provenance; }
+
+    // The card shown: the one read by id, replaced when its picture arrives.
+    const std::optional<CharacterCard> &character() const { return _character; }
+    const std::optional<ScenarioCard> &scenario() const { return _scenario; }
+
+    // A new entity's picture is drawn after it is made: reads while "picture_status" is
+    // "pending", waiting these in between (115 s in all).
+    static inline const std::array<std::chrono::seconds, 5> PictureWaits{std::chrono::seconds(8), std::chrono::seconds(12),
+                                                                         std::chrono::seconds(20), std::chrono::seconds(30),
+                                                                         std::chrono::seconds(45)};
+
+    // Reads of the entity document made while waiting for its picture.
+    int pictureReads() const { return _pictureReads; }
+
+    // The "post" entry's request to the agent; it names the open thread.
+    QString postRequest() const;
+    Q_INVOKABLE void makePost();
+    // The agent chat whose settings choose the model that writes the story.
+    Q_INVOKABLE QObject *agentChat() const;
+    // Hands a request to the agent: its page on the desktop when the shell takes it, else the sheet.
+    static void askAgent(const QString &request);
+
+    // ---- composer text, shared with dictation
+    DictationToggle *dictation() const { return _dictation; }
+    QString composerText() const { return _composerText; }
+    void setComposerText(const QString &text);
+    int composerCursor() const { return _composerCursor; }
+    void setComposerCursor(int cursor);
+    // Sends the composer's trimmed text when the story may act: dictation is discarded and
+    // the field emptied first. Nothing happens otherwise and the text stays.
+    Q_INVOKABLE void send();
 
     // Makes the controller and opens the thread; a link's id that is not one plain segment
     // shows the not-found look instead.
@@ -133,9 +180,13 @@ signals:
     void settingsChanged();
     void snackChanged();
     void threadsChanged();
+    void composerChanged();
 
 private:
     QCoro::Task<> _loadEntity();
+    QCoro::Task<> _awaitPicture();
+    QCoro::Task<> _updateProvenance();
+    QString pictureOf() const;
 
     QString _kind = QStringLiteral("character");
     QString _storyId;
@@ -153,6 +204,13 @@ private:
     QString _snack;
     bool _threadsOpen = false;
     QVariantList _threadRows;
+    std::optional<CharacterCard> _character;
+    std::optional<ScenarioCard> _scenario;
+    QString _provenance;
+    QPointer<DictationToggle> _dictation;
+    QString _composerText;
+    int _composerCursor = -1;
+    int _pictureReads = 0;
 };
 
 } // namespace qh

@@ -31,8 +31,9 @@ public:
     static void _processDeviceEntries(const Json &incoming, platform::prefs::Prefs &prefs);
     // Whether the device-entry listener is live (tests, diagnostics).
     static bool isDeviceSyncActive();
-    // The host name the network check resolves.
-    static inline const QString NetworkCheckHost = QStringLiteral("example.com");
+    // The host name the network check resolves: the cloud's own, which runs on this computer,
+    // so a machine without outside name resolution still syncs with it.
+    static inline const QString NetworkCheckHost = QStringLiteral("localhost");
 
 private:
     static QCoro::Task<> handleDeviceSnapshot(platform::cloud::QuerySnapshot snapshot);

@@ -14,7 +14,8 @@ namespace qh {
 
 namespace {
 
-// Avatar names read once per process; a failed or empty read is not kept, so it is asked again.
+// Avatar names read once per process, a blank one too; a failed read is not kept, so it is
+// asked again.
 QHash<QString, QString> &nameCache() {
     static QHash<QString, QString> cache;
     return cache;
@@ -42,7 +43,7 @@ QCoro::Task<QString> StoryProvenance::provenanceLabel(std::optional<QString> cre
         co_return isPublic ? QStringLiteral("Yours \u00B7 public") : QStringLiteral("Yours \u00B7 private");
     if (avatar.isEmpty() || !isDocumentId(avatar)) co_return QString();
     if (const auto hit = nameCache().constFind(avatar); hit != nameCache().constEnd()) {
-        const QString cached = QStringLiteral("by ") + *hit;
+        const QString cached = hit->isEmpty() ? QString() : QStringLiteral("by ") + *hit;
         co_return cached;
     }
     try {
@@ -50,9 +51,9 @@ QCoro::Task<QString> StoryProvenance::provenanceLabel(std::optional<QString> cre
         if (!database) co_return QString();
         const auto snapshot = co_await database->collection(QStringLiteral("avatars")).doc(avatar).get();
         const auto name = snapshot.get(QStringLiteral("name"));
-        const QString trimmed = name ? name->toString().trimmed() : QString();
-        if (trimmed.isEmpty()) co_return QString();
+        const QString trimmed = name && name->type() == platform::cloud::CloudValue::Type::String ? name->toString().trimmed() : QString();
         nameCache().insert(avatar, trimmed);
+        if (trimmed.isEmpty()) co_return QString();
         const QString label = QStringLiteral("by ") + trimmed;
         co_return label;
     } catch (...) {

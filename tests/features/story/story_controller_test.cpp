@@ -5,6 +5,7 @@
 #include "features/story/story_screen_state.h"
 #include "platform/cloud/db/cloud_value.h"
 #include "platform/text/text_forms.h"
+#include "services/story/story_provenance.h"
 #include "services/story/story_service.h"
 #include "signed_in_cloud.h"
 
@@ -333,4 +334,107 @@ TEST(StoryScreenRules, ThreadListRows) {
     EXPECT_EQ(open.value("title"), "Untitled");
     EXPECT_EQ(open.value("subtitle"), "");
     EXPECT_TRUE(open.value("current").toBool()) << "the thread now open is marked";
+}
+
+namespace {
+
+// The screen around a thread: the card it reads, who made it, its picture.
+class StoryScreenTest : public test::SignedInCloudTest {
+protected:
+    StoryScreenTest() { signIn("ada"); }
+    std::unique_ptr<StoryScreenState> open(const QString &kind, const QString &id) {
+        auto s = std::make_unique<StoryScreenState>();
+        s->setKind(kind);
+        s->setStoryId(id);
+        s->start();
+        return s;
+    }
+    // Moves the manual clock on in steps until pred holds; reads answer on real time.
+    bool pump(const std::function<bool()> &pred, std::chrono::seconds step, int rounds = 60) {
+        for (int i = 0; i < rounds; ++i) {
+            if (waitUntil(pred, 300ms)) return true;
+            advance(step);
+        }
+        return pred();
+    }
+};
+
+} // namespace
+
+TEST_F(StoryScreenTest, TheCardNamesItsMakerAndTheIntroFallsBackInOrder) {
+    admin.set("avatars/wren", {{"name", " Wren "}});
+    admin.set("characters/nell", {{"name", "Nell"}, {"tagline", " "}, {"description", "  Keeps the light.  "}, {"about", "Old"},
+                                  {"creator_id", "bo_wren"}, {"picture", "https://pictures.example/nell.png"}});
+    admin.set("characters/mine", {{"name", "Mine"}, {"about", "Mine alone"}, {"creator_id", "ada_av"}, {"isPublic", true}});
+    admin.set("scenarios/harbour", {{"title", "The harbour"}, {"description", "Gulls."}, {"creator_id", "bo_Quarnhold"}});
+    struct Case {
+        QString kind, id;
+        QString title, intro, provenance, hint;
+    };
+    const std::vector<Case> cases = {
+        {"character", "nell", "Nell", "Keeps the light.", "by Wren", "Say anything to Nell…"},
+        {"character", "mine", "Mine", "Mine alone", "Yours \u00B7 public", "Say anything to Mine…"},
+        {"scenario", "harbour", "The harbour", "Gulls.", "Quarnhold Original", "Do or say anything…"},
+        {"character", "gone", "", "", "", "Say anything to them…"},
+    };
+    for (const Case &c : cases) {
+        auto s = open(c.kind, c.id);
+        ASSERT_TRUE(waitUntil([&] { return s->title() == c.title && s->provenance() == c.provenance; })) << c.id.toStdString()
+            << " title " << s->title().toStdString() << " provenance " << s->provenance().toStdString();
+        EXPECT_EQ(s->introText(), c.intro) << c.id.toStdString();
+        EXPECT_EQ(s->hint(), c.hint) << c.id.toStdString();
+    }
+    auto nell = open("character", "nell");
+    ASSERT_TRUE(waitUntil([&] { return !nell->picture().isEmpty(); }));
+    EXPECT_EQ(nell->picture(), "https://pictures.example/nell.png");
+    EXPECT_EQ(nell->pictureReads(), 0) << "a card with a picture waits for none";
+}
+
+TEST_F(StoryScreenTest, ABlankMakerNameIsReadOnceAndAFailedOneIsNotKept) {
+    admin.set("avatars/quiet", {{"name", "  "}});
+    EXPECT_EQ(test::runTask(StoryProvenance::provenanceLabel(QString("bo_quiet"), false)), "");
+    admin.set("avatars/quiet", {{"name", "Quiet"}});
+    EXPECT_EQ(test::runTask(StoryProvenance::provenanceLabel(QString("bo_quiet"), false)), "") << "a blank name is not read again";
+    EXPECT_EQ(test::runTask(StoryProvenance::provenanceLabel(QString("_quiet"), false)), "") << "an owner alone reads no avatar";
+}
+
+TEST_F(StoryScreenTest, APendingPictureIsReadSixTimesOverTheWaitsThenLeft) {
+    admin.set("scenarios/fog", {{"title", "Fog"}, {"picture_status", "pending"}});
+    const auto began = platform::now();
+    auto s = open("scenario", "fog");
+    ASSERT_TRUE(pump([&] { return s->pictureReads() == 6; }, 5s, 80)) << s->pictureReads();
+    EXPECT_GE(platform::now().micros() - began.micros(), std::chrono::microseconds(115s).count()) << "8 + 12 + 20 + 30 + 45 s";
+    admin.set("scenarios/fog", {{"title", "Fog"}, {"picture_status", "pending"}, {"picture", "late.png"}});
+    advance(std::chrono::minutes(5));
+    settle();
+    EXPECT_EQ(s->pictureReads(), 6);
+    EXPECT_EQ(s->picture(), "") << "the wait is over";
+}
+
+TEST_F(StoryScreenTest, APictureDrawnMeanwhileReplacesTheCardAndOtherStatusesReadOnce) {
+    admin.set("scenarios/fog", {{"title", "Fog"}, {"picture_status", "pending"}});
+    auto s = open("scenario", "fog");
+    ASSERT_TRUE(waitUntil([&] { return s->pictureReads() == 1; }));
+    admin.set("scenarios/fog", {{"title", "Fog at dawn"}, {"picture_status", "done"}, {"picture", "https://pictures.example/fog.png"}});
+    ASSERT_TRUE(pump([&] { return !s->picture().isEmpty(); }, 2s));
+    EXPECT_EQ(s->picture(), "https://pictures.example/fog.png");
+    EXPECT_EQ(s->title(), "Fog at dawn") << "the card is the one rebuilt from the document";
+
+    admin.set("characters/plain", {{"name", "Plain"}, {"picture_status", "failed"}});
+    auto plain = open("character", "plain");
+    ASSERT_TRUE(waitUntil([&] { return plain->pictureReads() == 1; }));
+    advance(std::chrono::minutes(3));
+    settle();
+    EXPECT_EQ(plain->pictureReads(), 1);
+}
+
+TEST_F(StoryScreenTest, SendingWaitsForTheStoryAndThePostRequestNamesTheThread) {
+    admin.set("characters/nell", {{"name", "Nell"}});
+    auto s = open("character", "nell");
+    s->setComposerText("  Hello  ");
+    s->send();
+    EXPECT_EQ(s->composerText(), "  Hello  ") << "the story is still loading: the text stays";
+    ASSERT_TRUE(waitUntil([&] { return s->title() == "Nell" && s->controller()->ready(); }));
+    EXPECT_EQ(s->postRequest(), "Make a post from my conversation with \"Nell\" (story thread " + s->controller()->conversationId()
+                                    + "). Read it first, then offer me three beats to choose from.");
 }

@@ -258,6 +258,11 @@ QCoro::Task<> HomeController::getProfile() {
 
 void HomeController::setShowcaseValue() { _journalShowcaseSeen = box().getBool(JournalShowcaseKey).value_or(false); }
 
+void HomeController::refreshShowcase() {
+    emit updated();
+    setShowcaseValue();
+}
+
 void HomeController::setJournalText(const QString &text) {
     if (text == _journalText) return;
     _journalText = text;

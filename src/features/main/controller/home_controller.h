@@ -105,6 +105,7 @@ public:
     // Makes an entry of text as if typed; answers whether it was analysed and stored (a blank
     // text, a duplicate or any failure answers false, so the caller keeps its own copy).
     QCoro::Task<bool> createJournalEntryFromText(QString text) override;
+    void refreshShowcase() override;
 
     const QList<std::shared_ptr<Analysis>> &entries() const { return _entries; }
     const QList<Json> &allEntryMaps() const { return _allEntryMaps; }

@@ -37,6 +37,9 @@ public:
         std::function<void(const QString &initialQuery)> trackInitiated;
         // Shows the sheet; completes when it closes. The navigator's bottom sheet by default.
         std::function<QCoro::Task<>(const Options &options)> openSheet;
+        // Puts a request to the agent on its own page where the window has one; false when
+        // there is none, and the sheet opens instead.
+        std::function<bool(const QString &request)> askOnAgentPage;
     };
 
     static SearchAgentDrawer &instance();
