@@ -361,6 +361,11 @@ protected:
         admin.set(QStringLiteral("users/u1/board_columns/") + id,
                   platform::cloud::CloudMap::fromJson({{"title", title}, {"rule", rule}, {"order", order}, {"board_id", board}}));
     }
+    // The board's live feed reads the newest cards by their update time.
+    LoopPtr card(const QString &id, Json doc) {
+        doc["updated_at"] = Loop::_iso(clock->now())->toStdString();
+        return store(id, std::move(doc));
+    }
     static QStringList ids(QAbstractListModel *m) {
         QStringList out;
         auto *keyed = static_cast<platform::KeyedListModelBase *>(m);
@@ -377,13 +382,14 @@ TEST_F(TodayBoardColumnsLive, AnotherBoardShowsItsColumnsAndTakesDropsGapsAndHea
     storeColumn("c1", "Doing", 1);
     storeColumn("c2", "Later on", 2);
     storeColumn("c3", "Shelved", 3, "bd_1", "archived");
-    controller->_setLoops({store("a", {{"column_id", "c0"}, {"sort_order", 30}}), store("b", {{"column_id", "c0"}, {"sort_order", 10}}),
-                           store("x", {{"column_id", "c1"}}), store("busy", {{"column_id", "c1"}, {"run", {{"status", "running"}}}})});
+    controller->_setLoops({card("a", {{"column_id", "c0"}, {"sort_order", 30}}), card("b", {{"column_id", "c0"}, {"sort_order", 10}}),
+                           card("x", {{"column_id", "c1"}}), card("busy", {{"column_id", "c1"}, {"run", {{"status", "running"}}}})});
     TodayScreenState page;
     TodayBoardState board;
     board.setPageState(&page);
     page.switchBoard("bd_1");
-    ASSERT_TRUE(test::waitUntil([&] { return board.columns()->rowCount() == 3; })) << "the archived column stays off the row";
+    ASSERT_TRUE(test::waitUntil([&] { return board.columns()->rowCount() == 3 && controller->cards().size() == 4; }))
+        << "the archived column stays off the row";
     EXPECT_FALSE(board.mainBoard());
     EXPECT_TRUE(board.sideways());
     EXPECT_EQ(ids(board.columns()), (QStringList{"c0", "c1", "c2"}));
@@ -415,7 +421,7 @@ TEST_F(TodayBoardColumnsLive, AnotherBoardShowsItsColumnsAndTakesDropsGapsAndHea
 }
 
 TEST_F(TodayBoardColumnsLive, TheMainBoardGrowsASidewaysRowWithItsFirstCustomColumn) {
-    controller->_setLoops({store("a", {})});
+    controller->_setLoops({card("a", {})});
     TodayScreenState page;
     TodayBoardState board;
     board.setPageState(&page);
