@@ -100,15 +100,21 @@ bool shown(const Walk &walk, const QString &name) {
     return item && item->isVisible();
 }
 
-// A horizontal turn of the wheel over the item, as a touchpad's sideways swipe sends it.
-void wheelSideways(QQuickWindow *window, QQuickItem *over, int notches) {
-    const QPointF at = over->mapToScene(QPointF(over->width() / 2, over->height() - 6));
-    for (int i = 0; i < std::abs(notches); ++i) {
-        QWheelEvent wheel(at, window->mapToGlobal(at.toPoint()), QPoint(), QPoint(notches < 0 ? 120 : -120, 0), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QGuiApplication::sendEvent(window, &wheel);
-        QTest::qWait(30);
+// Turns the wheel sideways over the row, as a touchpad's swipe does, until the item is in view.
+void scrollSidewaysTo(QQuickWindow *window, QQuickItem *row, QQuickItem *item) {
+    static ulong at = 5'000'000;
+    for (int turn = 0; row && item && turn < 60; ++turn) {
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        const QRectF view = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+        if (box.left() >= view.left() && box.right() <= view.right()) return;
+        const QPointF middle = view.center();
+        QWheelEvent wheel(middle, window->mapToGlobal(middle), QPoint(), QPoint(box.right() > view.right() ? -120 : 120, 0),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        wheel.setTimestamp(at += 60);
+        QCoreApplication::sendEvent(window, &wheel);
+        QTest::qWait(60);
     }
+    ADD_FAILURE() << "could not scroll sideways to " << (item ? item->objectName().toStdString() : std::string("nothing"));
 }
 
 // The first shown item, in the window's drawing tree, whose name passes.
@@ -215,7 +221,7 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "add_column") && walk.findPrefix("column_head_"); }, 30s))
         << walk.screen().toStdString();
     const QString errands = walk.findPrefix("column_head_")->objectName().mid(12);
-    wheelSideways(app.window, walk.find(QStringLiteral("desk_sideways")), 6);
+    scrollSidewaysTo(app.window, walk.find(QStringLiteral("desk_sideways")), walk.find("column_" + errands));
     walk.click("add_card_" + errands);
     walk.type("composer_field_" + errands, QStringLiteral("Post the parcel"));
     walk.click("composer_add_" + errands);
@@ -251,7 +257,7 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     walk.type("activityColumnName", QStringLiteral(" list"));
     walk.click("activityColumnSave");
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Reading list"); }, 30s)) << walk.screen().toStdString();
-    wheelSideways(app.window, walk.find(QStringLiteral("desk_sideways")), 6);
+    scrollSidewaysTo(app.window, walk.find(QStringLiteral("desk_sideways")), walk.find("column_" + reading));
     dragOnto(walk, app.window, walk.find("column_head_" + reading), "column_head_" + errands);
     ASSERT_TRUE(walk.waitFor([&] {
         QQuickItem *a = walk.find("column_" + reading), *b = walk.find("column_" + errands);

@@ -229,10 +229,12 @@ Item {
                 id: columnSlot
                 required property int index
                 required property var model
+                // The column's own "desk" property would shadow the id inside it.
+                readonly property Item host: desk
                 spacing: 0
                 Item { visible: desk.mainBoard || columnSlot.index > 0; width: 18; height: 1 }
                 BoardColumnView {
-                    desk: desk
+                    desk: columnSlot.host
                     columnId: columnSlot.model.columnId
                     title: columnSlot.model.title
                     rule: columnSlot.model.rule
