@@ -250,6 +250,7 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
             reading = head->objectName().mid(12);
         return !reading.isEmpty();
     }, 30s)) << walk.screen().toStdString();
+    scrollSidewaysTo(app.window, walk.find(QStringLiteral("desk_sideways")), walk.find("column_" + reading));
     walk.click("column_more_" + reading);
     walk.click("deskMenu_rename");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("activityColumnName"))->property("text").toString() == "Reading"; }, 10s))
@@ -267,6 +268,7 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
 
     // Deleting the columns sends their cards back to their home groups.
     for (const QString &id : {reading, errands}) {
+        scrollSidewaysTo(app.window, walk.find(QStringLiteral("desk_sideways")), walk.find("column_" + id));
         walk.click("column_more_" + id);
         walk.click("deskMenu_delete");
         ASSERT_TRUE(walk.waitFor([&] { return !walk.find("column_" + id); }, 30s)) << walk.screen().toStdString();
