@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QQuickItem>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/view/planner_rail_state.h"
@@ -99,6 +100,43 @@ bool shown(const Walk &walk, const QString &name) {
     return item && item->isVisible();
 }
 
+// Turns the wheel sideways over the row, as a touchpad's swipe does, until the item is in view.
+void scrollSidewaysTo(QQuickWindow *window, QQuickItem *row, QQuickItem *item) {
+    static ulong at = 5'000'000;
+    for (int turn = 0; row && item && turn < 60; ++turn) {
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        const QRectF view = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+        if (box.left() >= view.left() && box.right() <= view.right()) return;
+        const QPointF middle = view.center();
+        QWheelEvent wheel(middle, window->mapToGlobal(middle), QPoint(), QPoint(box.right() > view.right() ? -120 : 120, 0),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        wheel.setTimestamp(at += 60);
+        QCoreApplication::sendEvent(window, &wheel);
+        QTest::qWait(60);
+    }
+    ADD_FAILURE() << "could not scroll sideways to " << (item ? item->objectName().toStdString() : std::string("nothing"));
+}
+
+// The first shown item, in the window's drawing tree, whose name passes.
+QQuickItem *shownNamed(QQuickWindow *window, const std::function<bool(const QString &)> &passes) {
+    QList<QQuickItem *> todo{window->contentItem()};
+    while (!todo.isEmpty()) {
+        QQuickItem *item = todo.takeFirst();
+        if (!item->isVisible()) continue;
+        if (passes(item->objectName())) return item;
+        todo << item->childItems();
+    }
+    return nullptr;
+}
+
+void otherBrightnessShot(Walk &walk, const QString &name) {
+    AppThemeService &look = AppThemeService::fromRegistry();
+    const int was = look.brightnessModeIndex();
+    look.setBrightnessModeIndex(look.isLightMode() ? 0 : 1);
+    walk.shot(name + QStringLiteral("-other-brightness"));
+    look.setBrightnessModeIndex(was);
+}
+
 void addTask(Walk &walk, const QString &text) {
     walk.click("activity_new");
     walk.type("loopEditorTitle", text);
@@ -173,6 +211,91 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     }, 10s)) << "the field empties for the next card";
     walk.click("composer_close_anytime");
     ASSERT_TRUE(walk.waitFor([&] { return !shown(walk, "composer_anytime"); }, 10s));
+
+    // A column of the person's own: "More" → "Add column" names it; the desk grows a sideways
+    // row with the column right of the groups. A card is typed into it and another carried in.
+    walk.click("activity_more");
+    walk.click("deskMenu_column");
+    walk.type("activityColumnName", QStringLiteral("Errands"));
+    walk.click("activityColumnSave");
+    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "add_column") && walk.findPrefix("column_head_"); }, 30s))
+        << walk.screen().toStdString();
+    const QString errands = walk.findPrefix("column_head_")->objectName().mid(12);
+    scrollSidewaysTo(app.window, walk.find(QStringLiteral("desk_sideways")), walk.find("column_" + errands));
+    walk.click("add_card_" + errands);
+    walk.type("composer_field_" + errands, QStringLiteral("Post the parcel"));
+    walk.click("composer_add_" + errands);
+    ASSERT_TRUE(walk.waitFor([&] { return !tileWithTitle(walk, QStringLiteral("Post the parcel"), "column_" + errands).isEmpty(); }, 30s))
+        << "the composed card is filed in its column; " << walk.screen().toStdString();
+    walk.click("composer_close_" + errands);
+    {
+        const QString bank = tileWithTitle(walk, QStringLiteral("Call the bank"));
+        ASSERT_FALSE(bank.isEmpty());
+        dragOnto(walk, app.window, walk.find("activityTile_" + bank), "column_body_" + errands);
+        ASSERT_TRUE(walk.waitFor([&] { return !tileWithTitle(walk, QStringLiteral("Call the bank"), "column_" + errands).isEmpty(); }, 30s))
+            << "the carried card is filed in the column; " << walk.screen().toStdString();
+    }
+    walk.shot("t02j-own-column");
+    otherBrightnessShot(walk, "t02j-own-column");
+
+    // A second column, renamed from its menu, then carried by its header before the first.
+    walk.click("add_column");
+    walk.type("activityColumnName", QStringLiteral("Reading"));
+    walk.click("activityColumnSave");
+    QString reading;
+    ASSERT_TRUE(walk.waitFor([&] {
+        if (QQuickItem *head = shownNamed(app.window, [&](const QString &n) {
+                return n.startsWith("column_head_") && n != "column_head_" + errands;
+            }))
+            reading = head->objectName().mid(12);
+        return !reading.isEmpty();
+    }, 30s)) << walk.screen().toStdString();
+    scrollSidewaysTo(app.window, walk.find(QStringLiteral("desk_sideways")), walk.find("column_" + reading));
+    walk.click("column_more_" + reading);
+    walk.click("deskMenu_rename");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("activityColumnName"))->property("text").toString() == "Reading"; }, 10s))
+        << "the name dialog opens on the column's name";
+    walk.type("activityColumnName", QStringLiteral(" list"));
+    walk.click("activityColumnSave");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Reading list"); }, 30s)) << walk.screen().toStdString();
+    scrollSidewaysTo(app.window, walk.find(QStringLiteral("desk_sideways")), walk.find("column_" + reading));
+    dragOnto(walk, app.window, walk.find("column_head_" + reading), "column_head_" + errands);
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *a = walk.find("column_" + reading), *b = walk.find("column_" + errands);
+        return a && b && a->mapToScene(QPointF()).x() < b->mapToScene(QPointF()).x();
+    }, 30s)) << "the carried column stands before the other; " << walk.screen().toStdString();
+    walk.shot("t02k-columns-moved");
+
+    // Deleting the columns sends their cards back to their home groups.
+    for (const QString &id : {reading, errands}) {
+        scrollSidewaysTo(app.window, walk.find(QStringLiteral("desk_sideways")), walk.find("column_" + id));
+        walk.click("column_more_" + id);
+        walk.click("deskMenu_delete");
+        ASSERT_TRUE(walk.waitFor([&] { return !walk.find("column_" + id); }, 30s)) << walk.screen().toStdString();
+    }
+    ASSERT_TRUE(walk.waitFor([&] { return !shown(walk, "add_column"); }, 30s)) << "no own column, no sideways row";
+    ASSERT_TRUE(walk.waitFor([&] { return !tileWithTitle(walk, QStringLiteral("Call the bank"), "desk_upnext").isEmpty(); }, 30s))
+        << "the card is back in Up next";
+
+    // Another board is a sideways row of its own columns.
+    walk.click("board_switcher");
+    walk.click("board_new");
+    walk.type("activityColumnName", QStringLiteral("Garden"));
+    walk.click("activityColumnSave");
+    walk.click("board_switcher");
+    const auto garden = [&] {
+        return shownNamed(app.window, [](const QString &n) { return n.startsWith("board_row_") && n != "board_row_main"; });
+    };
+    ASSERT_TRUE(walk.waitFor([&] { return garden() != nullptr; }, 30s)) << walk.screen().toStdString();
+    walk.clickFound(garden, "the Garden board");
+    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "board_columns_row") && walk.showsText("Doing"); }, 30s))
+        << walk.screen().toStdString();
+    EXPECT_FALSE(shown(walk, "desk_groups")) << "another board has no desk groups";
+    walk.shot("t02l-other-board");
+    otherBrightnessShot(walk, "t02l-other-board");
+    walk.click("board_switcher");
+    walk.click("board_row_main");
+    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "desk_groups"); }, 30s)) << walk.screen().toStdString();
 
     // The Schedule segment opens the day beside the board; "Open" closes it.
     walk.click("tab_schedule");

@@ -40,6 +40,8 @@ Item {
     // "more" row does there; the list layout leaves both unset.
     property var board: null
     property var onMore: null
+    // False where the list holds its cards still (a column of what is done).
+    property bool pickable: true
     // The drop zone this row belongs to on the desk: an Up next section, or "now".
     readonly property string dropZone: board === null ? ""
         : kind === "zone" ? group
@@ -322,7 +324,9 @@ Item {
         DragHandler {
             id: tileDrag
             target: null
-            enabled: row.board !== null && row.kind === "card" && row.status === row.status
+            // Once carrying, the sideways row may not take the pointer back.
+            grabPermissions: PointerHandler.CanTakeOverFromAnything
+            enabled: row.board !== null && row.pickable && row.kind === "card" && row.status === row.status
                      && row.board.boardState.canDrag(row.cardId)
             onActiveChanged: {
                 if (active) row.board.beginDrag(row.cardId, row.title, centroid.scenePosition)

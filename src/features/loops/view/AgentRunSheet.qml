@@ -23,7 +23,13 @@ Basic.Popup {
         id: run
         onVanished: sheet.close()
         onCloseRequested: sheet.close()
+        // The parent's sheet opens over this one; closing it comes back here.
+        onParentRequested: (cardId) => {
+            if (!parentSheet.item) parentSheet.setSource(Qt.resolvedUrl("AgentRunSheet.qml"), { page: sheet.page, parent: sheet.parent })
+            if (parentSheet.item) parentSheet.item.openOn(cardId)
+        }
     }
+    Loader { id: parentSheet }
 
     readonly property bool dark: !AppThemeService.isLightMode
     function toneColor(tone) {
@@ -137,6 +143,20 @@ Basic.Popup {
                         font: ZqDtText.caption.font
                     }
                 }
+                // A series' planned rows: date, title, then its status.
+                Repeater {
+                    model: run.jobPlan
+                    delegate: RowLayout {
+                        required property var modelData
+                        objectName: modelData.key
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Text { Layout.preferredWidth: 84; text: modelData.date; color: ZqDtColors.textSecondary; font: ZqDtText.caption.font; elide: Text.ElideRight }
+                        Text { Layout.fillWidth: true; text: modelData.title; color: ZqDtColors.textPrimary; font: ZqDtText.caption.font; elide: Text.ElideRight }
+                        Text { text: modelData.status; color: sheet.toneColor("idle"); font.pixelSize: 12 }
+                    }
+                }
+                Item { visible: run.factLines.length > 0 && run.jobPlan.length > 0; Layout.preferredHeight: 8 }
 
                 RowLayout {
                     objectName: "agentRunWaiting"
@@ -560,14 +580,26 @@ Basic.Popup {
                                 objectName: "agentRunStep_" + modelData.id
                                 Layout.fillWidth: true
                                 Layout.leftMargin: group.modelData.title !== "" ? 10 : 0
-                                implicitHeight: stepCol.implicitHeight + 16
+                                id: stepRow
+                                implicitHeight: Math.max(stepCol.implicitHeight, stepButton.visible ? 36 : 0) + 16
                                 radius: 10
-                                color: ZqDtColors.panelBg
+                                color: stepArea.containsMouse && stepArea.enabled ? ZqDtColors.hover : ZqDtColors.panelBg
+                                // The whole row does what its button does.
+                                MouseArea {
+                                    id: stepArea
+                                    objectName: "agentRunStepTap_" + stepRow.modelData.id
+                                    anchors.fill: parent
+                                    hoverEnabled: true
+                                    enabled: stepRow.modelData.editor !== "" || stepRow.modelData.chat !== ""
+                                    cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                                    onClicked: run.openStep(stepRow.modelData.id)
+                                }
                                 RowLayout {
                                     anchors.fill: parent
                                     anchors.margins: 8
                                     spacing: 8
-                                    ZqGlyph { Layout.alignment: Qt.AlignTop; name: modelData.icon; size: 13; color: sheet.toneColor(modelData.tone) }
+                                    ZqSpinner { visible: stepRow.modelData.spinning; Layout.alignment: Qt.AlignTop; width: 12; height: 12; stroke: 1.8; color: sheet.toneColor(stepRow.modelData.tone) }
+                                    ZqGlyph { visible: !stepRow.modelData.spinning; Layout.alignment: Qt.AlignTop; name: stepRow.modelData.icon; size: 13; color: sheet.toneColor(stepRow.modelData.tone) }
                                     ColumnLayout {
                                         id: stepCol
                                         Layout.fillWidth: true
@@ -575,6 +607,14 @@ Basic.Popup {
                                         Text { Layout.fillWidth: true; text: modelData.line; color: ZqDtColors.textPrimary; font: ZqDtText.label.font; elide: Text.ElideRight }
                                         Text { visible: modelData.detail !== ""; Layout.fillWidth: true; text: modelData.detail; color: sheet.quietInk; font: ZqDtText.caption.font; wrapMode: Text.WordWrap; maximumLineCount: 2 }
                                         Text { visible: modelData.credits !== ""; text: modelData.credits; color: sheet.toneColor("idle"); font: ZqDtText.caption.font }
+                                    }
+                                    ZqGhostButton {
+                                        id: stepButton
+                                        objectName: "agentRunStepOpen_" + stepRow.modelData.id
+                                        visible: label !== ""
+                                        Layout.alignment: Qt.AlignVCenter
+                                        label: stepRow.modelData.editor !== "" ? stepRow.modelData.editor : stepRow.modelData.chat
+                                        action: () => run.openStep(stepRow.modelData.id)
                                     }
                                 }
                             }
@@ -665,11 +705,23 @@ Basic.Popup {
             Layout.fillWidth: true
             spacing: 8
             ZqGhostButton {
+                objectName: "agentRunEditor"
+                visible: run.editorLabel !== ""
+                label: run.editorLabel
+                action: () => run.openEditor()
+            }
+            ZqGhostButton {
                 objectName: "agentRunOpenChat"
                 visible: run.chatId !== ""
                 icon: "chat_bubble_outline_rounded"
                 label: "Open chat"
                 action: run.busy ? null : () => run.openChat()
+            }
+            ZqGhostButton {
+                objectName: "agentRunParent"
+                visible: run.parentId !== ""
+                label: "Parent task"
+                action: run.busy ? null : () => run.openParent()
             }
             Item { Layout.fillWidth: true }
             ZqGhostButton {

@@ -3,9 +3,10 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quarnhold
 
-// The desk of the main board: Waiting on you, Working now and Up next, with the Done rail at
-// the right edge. Cards are picked up from their tiles and carried by one ghost over the desk;
-// the rows, the drop rules and what a drop writes are the desk state's.
+// The desk of the main board: Waiting on you, Working now and Up next, the person's own columns
+// to their right and the Done rail at the right edge; another board is a sideways row of its
+// columns. Cards and column headers are picked up and carried by one ghost over the desk; the
+// rows, the drop rules and what a drop writes are the desk state's.
 Item {
     id: desk
     objectName: "todayBoard"
@@ -15,17 +16,39 @@ Item {
     signal assignRequested(string cardId)
     signal menuRequested(string cardId, Item anchor)
     signal toastRequested(string text)
+    signal columnMenuRequested(string rowId, var entries, Item anchor)
+    signal addColumnRequested()
 
     readonly property alias boardState: deskState
     readonly property bool wide: width >= 1000
     readonly property int railWidth: deskState.donePanelOpen ? 300 : 44
     readonly property int groupsWidth: Math.max(0, width - 48 - railWidth - 18)
+    readonly property bool mainBoard: deskState.mainBoard
+    // Room for the sideways scrollbar under the groups once the person has a column.
+    readonly property int groupsHeight: deskState.sideways ? height - 14 : height
 
     TodayBoardState {
         id: deskState
         objectName: "todayBoardState"
         pageState: desk.pageState
-        groupsHeight: desk.height
+        groupsHeight: desk.groupsHeight
+    }
+
+    // ---- carrying a column header ----
+    function beginColumnDrag(columnId, title, scenePos) {
+        columnGhost.columnId = columnId
+        columnGhost.title = title
+        moveColumnDrag(scenePos)
+        columnGhost.Drag.active = true
+    }
+    function moveColumnDrag(scenePos) {
+        const at = desk.mapFromItem(null, scenePos.x, scenePos.y)
+        columnGhost.x = at.x - 60
+        columnGhost.y = at.y - 16
+    }
+    function endColumnDrag() {
+        if (columnGhost.Drag.active) columnGhost.Drag.drop()
+        columnGhost.Drag.active = false
     }
 
     // ---- carrying a card ----
@@ -80,12 +103,43 @@ Item {
         height: desk.height
         spacing: 18
 
+      // The groups and the person's columns; another board shows only its columns here.
+      Flickable {
+        id: sideways
+        objectName: desk.mainBoard ? "desk_sideways" : "board_columns_row"
+        width: desk.mainBoard ? desk.groupsWidth : parent.width
+        height: parent.height
+        contentWidth: sideRow.width
+        contentHeight: height
+        flickableDirection: Flickable.HorizontalFlick
+        boundsBehavior: Flickable.StopAtBounds
+        interactive: deskState.sideways && contentWidth > width
+        clip: true
+        ScrollBar.horizontal: ScrollBar {
+            objectName: "board_scrollbar"
+            visible: deskState.sideways
+            policy: ScrollBar.AlwaysOn
+            height: 10
+            contentItem: Rectangle {
+                implicitHeight: 6
+                radius: 3
+                color: ZqDtColors.borderStrong
+            }
+            background: Item {}
+        }
+
+       Row {
+        id: sideRow
+        height: sideways.height
+        spacing: 0
+
         // The three groups: side by side on a wide desk, else Waiting left of Working over Up next.
         Item {
             id: groups
             objectName: "desk_groups"
-            width: desk.groupsWidth
-            height: parent.height
+            visible: desk.mainBoard
+            width: visible ? desk.groupsWidth : 0
+            height: desk.groupsHeight
             readonly property real share: (width - 36) / 335
 
             ColumnLayout {
@@ -168,11 +222,69 @@ Item {
             }
         }
 
+        // The person's columns (all of another board's), each a target for a carried column.
+        Repeater {
+            model: deskState.columns
+            delegate: Row {
+                id: columnSlot
+                required property int index
+                required property var model
+                // The column's own "desk" property would shadow the id inside it.
+                readonly property Item host: desk
+                spacing: 0
+                Item { visible: desk.mainBoard || columnSlot.index > 0; width: 18; height: 1 }
+                BoardColumnView {
+                    desk: columnSlot.host
+                    columnId: columnSlot.model.columnId
+                    title: columnSlot.model.title
+                    rule: columnSlot.model.rule
+                    color: columnSlot.model.color
+                    count: columnSlot.model.count
+                    emptyText: columnSlot.model.emptyText
+                    canAdd: columnSlot.model.canAdd
+                    reorderable: columnSlot.model.reorderable
+                    custom: columnSlot.model.custom
+                    muted: columnSlot.model.muted
+                    givenHeight: desk.mainBoard ? desk.groupsHeight : desk.height - 12
+                    onColumnMenuRequested: (rowId, entries, anchor) => desk.columnMenuRequested(rowId, entries, anchor)
+                }
+            }
+        }
+        Item { visible: deskState.sideways; width: 18; height: 1 }
+        // "Add column".
+        Rectangle {
+            objectName: "add_column"
+            visible: deskState.sideways
+            y: 36
+            width: 180
+            height: 40
+            radius: 12
+            color: addColumnArea.containsMouse ? ZqDtColors.hover : "transparent"
+            border.color: ZqDtColors.border
+            Row {
+                anchors.centerIn: parent
+                spacing: 8
+                ZqGlyph { anchors.verticalCenter: parent.verticalCenter; name: "add_rounded"; size: 16; color: ZqDtColors.textSecondary }
+                Text { anchors.verticalCenter: parent.verticalCenter; text: "Add column"; color: ZqDtColors.textSecondary; font: ZqDtText.label.font }
+            }
+            MouseArea {
+                id: addColumnArea
+                anchors.fill: parent
+                hoverEnabled: true
+                cursorShape: Qt.PointingHandCursor
+                onClicked: desk.addColumnRequested()
+            }
+        }
+        Item { visible: deskState.sideways; width: 4; height: 1 }
+       }
+      }
+
         // The Done rail: a closed strip, or the panel of what was done today. Takes drops that
         // mark a card done.
         Item {
             id: rail
             objectName: "desk_done"
+            visible: desk.mainBoard
             width: desk.railWidth
             height: parent.height
             readonly property bool over: deskState.hoverZone === "done"
@@ -278,6 +390,35 @@ Item {
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
             text: ghost.title
+            color: ZqDtColors.textPrimary
+            font: ZqDtText.bodyStrong.font
+        }
+    }
+
+    // The column being carried: a raised chip with its title.
+    Rectangle {
+        id: columnGhost
+        objectName: "activityColumnGhost"
+        property string columnId: ""
+        property string title: ""
+        visible: Drag.active
+        z: 100
+        width: 180
+        height: 36
+        radius: 10
+        opacity: 0.9
+        color: ZqDtColors.elevatedBg
+        border.color: ZqDtColors.borderStrong
+        Drag.keys: ["column"]
+        Drag.hotSpot.x: 60
+        Drag.hotSpot.y: 16
+        Text {
+            anchors.fill: parent
+            anchors.leftMargin: 12
+            anchors.rightMargin: 12
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+            text: columnGhost.title
             color: ZqDtColors.textPrimary
             font: ZqDtText.bodyStrong.font
         }

@@ -32,16 +32,16 @@ Item {
     readonly property bool panelFills: desk && panelOpen && (todayState.panelExpanded || !wideEnough)
     // The list is scrolled more than 44 down from its rest position.
     readonly property bool listScrolled: list.visible && list.contentY - list.originY + list.topMargin > 44
-    readonly property bool showBoard: desk && todayState.body === "list" && todayState.tab === "all" && todayState.mainBoard
+    readonly property bool showBoard: desk && todayState.body === "list" && todayState.tab === "all"
     function showToast(text) { toastText.text = text; toastBox.visible = true; toastTimer.restart() }
     function runColumnMenu(rowId, value) {
         if (value === "rename")
-            columnPrompt.ask("Rename column", todayState.columnTitle(rowId), "Errands, Reading, This week…", (name) => todayState.renameColumn(rowId, name))
+            columnPrompt.ask("Rename column", todayState.columnTitle(rowId), (name) => todayState.renameColumn(rowId, name))
         else if (value === "delete") todayState.deleteColumn(rowId)
     }
     function runDeskMenu(value) {
         if (value === "places") todayState.togglePanel("map")
-        else if (value === "column") columnPrompt.ask("New column", "", "Errands, Reading, This week…", (name) => todayState.addColumn(name))
+        else if (value === "column") columnPrompt.ask("New column", "", (name) => todayState.addColumn(name))
         // The phone lists the archived cards in place; the wider layouts open the dialog.
         else if (value === "archived") { if (screen.phone) todayState.setTab("archived"); else archiveDialog.open() }
     }
@@ -145,7 +145,7 @@ Item {
                 objectName: "activityDeskBoardTitle"
                 pageState: todayState
                 size: "medium"
-                onAskName: (title, initial, then) => columnPrompt.ask(title, initial, "", then)
+                onAskName: (title, initial, then) => columnPrompt.ask(title, initial, then)
             }
             Item { Layout.preferredWidth: 18 }
             Rectangle {
@@ -241,7 +241,7 @@ Item {
                     Layout.leftMargin: 8
                     pageState: todayState
                     size: "small"
-                    onAskName: (title, initial, then) => columnPrompt.ask(title, initial, "", then)
+                    onAskName: (title, initial, then) => columnPrompt.ask(title, initial, then)
                 }
                 Item { Layout.fillWidth: true }
                 ZqGhostButton {
@@ -435,7 +435,7 @@ Item {
                                     clip: true
                                     pageState: todayState
                                     size: "large"
-                                    onAskName: (title, initial, then) => columnPrompt.ask(title, initial, "", then)
+                                    onAskName: (title, initial, then) => columnPrompt.ask(title, initial, then)
                                 }
                                 Item {
                                     width: parent.width
@@ -488,6 +488,8 @@ Item {
                             onAssignRequested: (cardId) => assignSheet.openFor(cardId)
                             onMenuRequested: (cardId, anchor) => cardMenu.openFor(cardId, anchor)
                             onToastRequested: (text) => screen.showToast(text)
+                            onColumnMenuRequested: (rowId, entries, anchor) => deskMenu.openBelow(anchor, entries, rowId)
+                            onAddColumnRequested: columnPrompt.ask("New column", "", (name) => todayState.addColumn(name))
                         }
                     }
                 }
@@ -631,7 +633,7 @@ Item {
                         height: 40
                         verticalAlignment: Text.AlignVCenter
                         text: modelData.label
-                        color: ZqDtColors.textPrimary
+                        color: modelData.danger ? AppThemeService.dangerColor : ZqDtColors.textPrimary
                         font: ZqDtText.body.font
                     }
                 }
@@ -639,27 +641,29 @@ Item {
         }
     }
 
-    // A name for a new column or board, or a board's new name.
+    // The page's one name dialog: a new column or board, or a new name for one. Enter or Save
+    // gives the text as typed (the controller trims it); Cancel or a dismissal gives none.
     Basic.Popup {
         id: columnPrompt
         objectName: "activityColumnPrompt"
         property string title: ""
-        property string hint: ""
         property var onName: null
-        function ask(heading, initial, hintText, then) {
+        function ask(heading, initial, then) {
             title = heading
-            hint = hintText
             onName = then
             nameField.text = initial
             open()
             nameField.forceActiveFocus()
         }
         function save() {
+            if (!opened) return
             const name = nameField.text
             const then = onName
+            onName = null
             close()
             if (then) then(name)
         }
+        onClosed: onName = null
         modal: true
         x: (screen.width - width) / 2
         y: (screen.height - height) / 3
@@ -675,13 +679,13 @@ Item {
                 objectName: "activityColumnName"
                 Layout.fillWidth: true
                 icon: ""
-                hint: columnPrompt.hint
+                hint: "Errands, Reading, This week…"
                 onSubmitted: columnPrompt.save()
             }
             RowLayout {
                 Layout.alignment: Qt.AlignRight
                 spacing: 8
-                ZqGhostButton { label: "Cancel"; action: () => columnPrompt.close() }
+                ZqGhostButton { objectName: "activityColumnCancel"; label: "Cancel"; action: () => columnPrompt.close() }
                 ZqButton { objectName: "activityColumnSave"; label: "Save"; action: () => columnPrompt.save() }
             }
         }

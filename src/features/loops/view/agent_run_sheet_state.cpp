@@ -435,6 +435,51 @@ QStringList AgentRunSheetState::factLines() const {
     return c ? JobFacts::linesOf(*c) : QStringList();
 }
 
+QVariantList AgentRunSheetState::jobPlan() const {
+    const LoopPtr c = card();
+    if (!c) return {};
+    QVariantList out;
+    for (const JobFacts::PlanRow &row : JobFacts::planRowsOf(*c))
+        out << QVariantMap{{QStringLiteral("key"), QStringLiteral("plan_row_") + row.date + QLatin1Char('_') + row.title},
+                           {QStringLiteral("date"), row.date},
+                           {QStringLiteral("title"), row.title},
+                           {QStringLiteral("status"), row.status}};
+    return out;
+}
+
+LoopPtr AgentRunSheetState::editorCardOf(const LoopPtr &card, const QList<LoopPtr> &stored) {
+    if (!card) return nullptr;
+    if (!card->runEditorUrl().isEmpty()) return card;
+    LoopPtr first;
+    for (const LoopPtr &other : stored) {
+        if (other->runParentRunId() != card->id || other->runEditorUrl().isEmpty()) continue;
+        if (!first) first = other;
+        // Steps in different editors leave no one editor to open.
+        else if (other->runEditorUrl() != first->runEditorUrl()) return nullptr;
+    }
+    return first;
+}
+
+QString AgentRunSheetState::stepChatOf(const Loop &step) {
+    if (step.conversationId && !step.conversationId->trimmed().isEmpty()) return step.conversationId->trimmed();
+    return step.runConversationId().value_or(QString()).trimmed();
+}
+
+QString AgentRunSheetState::editorLabel() const {
+    const LoopPtr editor = editorCardOf(card(), _c ? _c->loops() : QList<LoopPtr>{});
+    return editor ? CardPresentation::editorLabel(*editor) : QString();
+}
+
+QString AgentRunSheetState::parentId() const {
+    const LoopPtr c = card();
+    if (!c || !_c) return {};
+    const QString parent = c->runParentRunId();
+    if (parent.isEmpty()) return {};
+    for (const LoopPtr &other : _c->loops())
+        if (other->id == parent) return parent;
+    return {};
+}
+
 QVariantMap AgentRunSheetState::status() const {
     const LoopPtr c = card();
     if (!c || c->runNeedsDecision()) return {};
@@ -482,7 +527,13 @@ QVariantList AgentRunSheetState::stepGroups() const {
                                 {QStringLiteral("credits"), credits && *credits >= 0.01 ? ActivityRow::creditsLabel(*credits) : QString()},
                                 {QStringLiteral("tone"), view.key == QLatin1String("done") ? QStringLiteral("ok") : runToneName(view.tone)},
                                 {QStringLiteral("icon"), iconName(view.icon)},
-                                {QStringLiteral("spinning"), view.spinning}};
+                                {QStringLiteral("spinning"), view.spinning},
+                                {QStringLiteral("progress"), view.progress ? QVariant(*view.progress) : QVariant()},
+                                // The row's button: the step's editor, else its chat.
+                                {QStringLiteral("editor"), step->runEditorUrl().isEmpty() ? QString() : CardPresentation::editorLabel(*step)},
+                                {QStringLiteral("chat"), step->runEditorUrl().isEmpty() && !stepChatOf(*step).isEmpty()
+                                                             ? ActivityContract::word(QStringLiteral("openChat"))
+                                                             : QString()}};
         }
         out << QVariantMap{{QStringLiteral("title"), b.title}, {QStringLiteral("steps"), rows}};
     }
@@ -825,6 +876,13 @@ QCoro::Task<> fileCard(QPointer<AgentRunSheetState> self, QPointer<LoopsControll
     else emit self->closeRequested();
 }
 
+QCoro::Task<> openEditorIn(QPointer<AgentRunSheetState> self, QString address, std::optional<QString> avatarId) {
+    std::optional<QString> link = address;
+    const bool opened = co_await EditorLauncher::open(std::move(link), std::move(avatarId));
+    if (!opened && self && self->isOpen())
+        self->report(QStringLiteral("Couldn't open a browser for the editor."), QStringLiteral("bad"));
+}
+
 QCoro::Task<> openCutIn(QPointer<AgentRunSheetState> self, QString path) {
     // The editor launcher signs the agent's browser in with a one-time hand-off; the person's
     // token never goes into an address.
@@ -950,9 +1008,36 @@ void AgentRunSheetState::openChat() {
     const LoopPtr c = card();
     const QString chat = chatId();
     if (!c || chat.isEmpty()) return;
+    openChatWith(chat, CardPresentation::title(*c));
+}
+
+void AgentRunSheetState::openChatWith(const QString &chat, const QString &title) {
     emit closeRequested();
-    platform::fireAndForget(NotificationService::instance().openAgentConversation(chat, CardPresentation::title(*c)),
+    platform::fireAndForget(NotificationService::instance().openAgentConversation(chat, title),
                             QStringLiteral("[activity] run chat"));
+}
+
+void AgentRunSheetState::openEditor() {
+    if (const LoopPtr editor = editorCardOf(card(), _c ? _c->loops() : QList<LoopPtr>{})) openEditorOf(*editor);
+}
+
+void AgentRunSheetState::openStep(const QString &stepId) {
+    for (const LoopPtr &step : steps()) {
+        if (step->id != stepId) continue;
+        if (!step->runEditorUrl().isEmpty()) openEditorOf(*step);
+        else if (const QString chat = stepChatOf(*step); !chat.isEmpty()) openChatWith(chat, CardPresentation::title(*step));
+        return;
+    }
+}
+
+void AgentRunSheetState::openParent() {
+    const QString parent = parentId();
+    if (!parent.isEmpty()) emit parentRequested(parent);
+}
+
+void AgentRunSheetState::openEditorOf(const Loop &card) {
+    platform::fireAndForget(openEditorIn(QPointer(this), card.runEditorUrl(), card.avatarId),
+                            QStringLiteral("[activity] run editor"));
 }
 
 void AgentRunSheetState::retry() {

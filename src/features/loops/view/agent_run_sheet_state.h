@@ -33,6 +33,8 @@ class AgentRunSheetState : public QObject {
     Q_PROPERTY(QVariantMap face READ face NOTIFY changed)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
     Q_PROPERTY(QStringList factLines READ factLines NOTIFY changed)
+    // A series' planned rows: {key, date, title, status}.
+    Q_PROPERTY(QVariantList jobPlan READ jobPlan NOTIFY changed)
     Q_PROPERTY(QVariantMap status READ status NOTIFY changed)
     Q_PROPERTY(QVariantList plan READ plan NOTIFY changed)
     Q_PROPERTY(QString planLabel READ planLabel NOTIFY changed)
@@ -64,6 +66,9 @@ class AgentRunSheetState : public QObject {
     Q_PROPERTY(QString resumeLabel READ resumeLabel NOTIFY changed)
     Q_PROPERTY(bool canAnyDesktop READ canAnyDesktop NOTIFY changed)
     Q_PROPERTY(QString chatId READ chatId NOTIFY changed)
+    // "Open music", "Open video", … while the run (or all of its steps) works in one editor.
+    Q_PROPERTY(QString editorLabel READ editorLabel NOTIFY changed)
+    Q_PROPERTY(QString parentId READ parentId NOTIFY changed)
     Q_PROPERTY(bool archived READ archived NOTIFY changed)
     Q_PROPERTY(bool canArchive READ canArchive NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
@@ -107,6 +112,12 @@ public:
     };
     static QList<Branch> branchesOf(const Loop &card, const QList<std::shared_ptr<const Loop>> &steps, platform::Timestamp now);
     static QString whoOf(const Loop &step);
+    // The card whose editor the sheet opens: the card's own run when it has an editor address,
+    // else its steps' when they all share one; none otherwise.
+    static std::shared_ptr<const Loop> editorCardOf(const std::shared_ptr<const Loop> &card,
+                                                    const QList<std::shared_ptr<const Loop>> &stored);
+    // A step's chat: its "conversation_id", else its run's.
+    static QString stepChatOf(const Loop &step);
     // The rows of the plan: {text, mark: "done", "current", "failed" or "later", live}.
     static QVariantList planRows(const Loop &card);
     static QString pickupText(const Loop &card);
@@ -138,6 +149,9 @@ public:
     QVariantMap face() const;
     QString subtitle() const;
     QStringList factLines() const;
+    QVariantList jobPlan() const;
+    QString editorLabel() const;
+    QString parentId() const;
     QVariantMap status() const;
     QVariantList plan() const;
     QString planLabel() const;
@@ -235,6 +249,12 @@ public:
     Q_INVOKABLE void setArchived(bool filed);
     // Closes the sheet and opens the run's chat.
     Q_INVOKABLE void openChat();
+    // The run's editor (its own, or the one its steps share), in the browser.
+    Q_INVOKABLE void openEditor();
+    // A step row: its editor when it has one, else its chat.
+    Q_INVOKABLE void openStep(const QString &stepId);
+    // "Parent task": the parent's sheet opens over this one.
+    Q_INVOKABLE void openParent();
     Q_INVOKABLE void retry();
     Q_INVOKABLE void toggleDetails();
     Q_INVOKABLE void openCut(const QString &path);
@@ -256,6 +276,7 @@ signals:
     void vanished();
     // The sheet closes itself (after archiving or restoring, or to open the chat).
     void closeRequested();
+    void parentRequested(const QString &cardId);
 
 private:
     std::shared_ptr<const Loop> card() const;
@@ -263,6 +284,8 @@ private:
     LoopsController *controller() const;
     void cardsChanged();
     void sendAnswer(const QString &answer);
+    void openEditorOf(const Loop &card);
+    void openChatWith(const QString &chat, const QString &title);
     void answerGateAt(const Json &gate, int index);
     std::optional<DevicePanel> panel() const;
     const WatchLive::Identities &self() const;

@@ -1,12 +1,15 @@
 #include "features/loops/view/today_board_state.h"
 
+#include <QQmlEngine>
 #include <algorithm>
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/model/activity_clock.h"
 #include "features/loops/model/activity_snapshot.h"
+#include "features/loops/model/board.h"
 #include "features/loops/model/board_layout.h"
 #include "features/loops/model/card_presentation.h"
 #include "features/loops/model/loop.h"
+#include "features/loops/view/card_cache.h"
 #include "platform/async/fire_and_forget.h"
 #include "services/agent/runs/contract_tables.h"
 
@@ -24,12 +27,13 @@ TodayRow line(const QString &id, const QString &kind, const QString &title, cons
 }
 
 void addCards(std::vector<TodayRow> &rows, const QList<LoopPtr> &cards, platform::Timestamp now, const QString &group,
-              bool slotted) {
+              bool slotted, CardWidgetCache *cache) {
     // Today and Anytime read the clock first (the day is known), Later the day.
     const TileTimeBlock block = group == QLatin1String("today") || group == QLatin1String("anytime") ? TileTimeBlock::timeOnly
                                 : group == QLatin1String("later")                                   ? TileTimeBlock::dayFirst
                                                                                                     : TileTimeBlock::full;
-    TodayScreenState::appendCardRows(rows, cards, now, slotted, [&group](TodayRow &r) { r.group = group; }, block);
+    TodayScreenState::appendCardRows(rows, cards, now, slotted, [&group](TodayRow &r) { r.group = group; }, block, cache,
+                                     group);
 }
 
 QString contractWord(const char *key) { return ActivityContract::word(QString::fromLatin1(key)); }
@@ -96,7 +100,9 @@ void TodayBoardState::setComposing(const QString &zone) {
 
 void TodayBoardState::submitComposed(const QString &zone, const QString &text, const QString &assignee) {
     LoopsController *c = controller();
-    const std::optional<BoardColumn> column = c ? columnFor(c->snapshot()->columns(), zone) : std::nullopt;
+    // A column's composer names the column; an Up next section its rule.
+    std::optional<BoardColumn> column = this->column(zone);
+    if (!column && c) column = columnFor(c->snapshot()->columns(), zone);
     std::optional<LoopsController::NewCardArgs> args =
         column ? composedCard(*column, text, assignee, ActivityClock::now()) : std::nullopt;
     if (!args) {
@@ -144,7 +150,7 @@ int TodayBoardState::workingLimit(int height, bool compact) {
 }
 
 std::vector<TodayRow> TodayBoardState::waitingRows(const ActivitySnapshot &snap, const Flags &flags, int height,
-                                                   platform::Timestamp now) {
+                                                   platform::Timestamp now, CardWidgetCache *cache) {
     const QList<LoopPtr> &cards = snap.waitingOnYou();
     std::vector<TodayRow> rows;
     if (cards.isEmpty()) {
@@ -153,7 +159,7 @@ std::vector<TodayRow> TodayBoardState::waitingRows(const ActivitySnapshot &snap,
     }
     const int limit = waitingLimit(height);
     const QList<LoopPtr> shown = flags.waitingExpanded ? cards : cards.mid(0, limit);
-    addCards(rows, shown, now, QStringLiteral("waiting"), false);
+    addCards(rows, shown, now, QStringLiteral("waiting"), false, cache);
     if (cards.size() > limit)
         rows.push_back(line(QStringLiteral("more:waiting"), QStringLiteral("more"),
                             flags.waitingExpanded ? contractWord("showLess")
@@ -163,7 +169,7 @@ std::vector<TodayRow> TodayBoardState::waitingRows(const ActivitySnapshot &snap,
 }
 
 std::vector<TodayRow> TodayBoardState::workingRows(const LoopsController &c, const Flags &flags, int height,
-                                                   platform::Timestamp now) {
+                                                   platform::Timestamp now, CardWidgetCache *cache) {
     const QList<AgentRunInfo> live = c.liveSessions();
     const QList<LoopPtr> &cards = c.snapshot()->workingNow();
     const int total = int(live.size() + cards.size());
@@ -180,7 +186,7 @@ std::vector<TodayRow> TodayBoardState::workingRows(const LoopsController &c, con
         r.group = QStringLiteral("working");
         rows.push_back(std::move(r));
     }
-    addCards(rows, cards.mid(0, std::max(0, shownCount - liveShown)), now, QStringLiteral("working"), true);
+    addCards(rows, cards.mid(0, std::max(0, shownCount - liveShown)), now, QStringLiteral("working"), true, cache);
     if (limit < total)
         rows.push_back(line(QStringLiteral("more:working"), QStringLiteral("more"),
                             flags.workingExpanded ? contractWord("showLess") : TodayScreenState::showMoreLabel(total - limit),
@@ -188,7 +194,8 @@ std::vector<TodayRow> TodayBoardState::workingRows(const LoopsController &c, con
     return rows;
 }
 
-std::vector<TodayRow> TodayBoardState::upNextRows(const ActivitySnapshot &snap, const Flags &flags, platform::Timestamp now) {
+std::vector<TodayRow> TodayBoardState::upNextRows(const ActivitySnapshot &snap, const Flags &flags, platform::Timestamp now,
+                                                  CardWidgetCache *cache) {
     const UpSection sections[] = {
         {QStringLiteral("paused"), QStringLiteral("Paused"), &snap.deskPaused(), false, false},
         {QStringLiteral("suggested"), QStringLiteral("Suggested"), &snap.deskSuggested(), false, false},
@@ -213,7 +220,7 @@ std::vector<TodayRow> TodayBoardState::upNextRows(const ActivitySnapshot &snap, 
             rows.push_back(line(QStringLiteral("zone_now"), QStringLiteral("zone"), QStringLiteral("Now · in 30 minutes"),
                                 QStringLiteral("now")));
         std::vector<TodayRow> tiles;
-        addCards(tiles, cards, now, s.key, false);
+        addCards(tiles, cards, now, s.key, false, cache);
         for (int i = 0; i < int(tiles.size()); ++i) {
             TodayRow &r = tiles[size_t(i)];
             r.id = QStringLiteral("row_") + r.cardId;
@@ -227,7 +234,7 @@ std::vector<TodayRow> TodayBoardState::upNextRows(const ActivitySnapshot &snap, 
     return rows;
 }
 
-std::vector<TodayRow> TodayBoardState::doneRows(const ActivitySnapshot &snap, platform::Timestamp now) {
+std::vector<TodayRow> TodayBoardState::doneRows(const ActivitySnapshot &snap, platform::Timestamp now, CardWidgetCache *cache) {
     std::vector<TodayRow> rows;
     const QList<LoopPtr> &cards = snap.doneToday();
     if (cards.isEmpty()) {
@@ -236,12 +243,78 @@ std::vector<TodayRow> TodayBoardState::doneRows(const ActivitySnapshot &snap, pl
         rows.push_back(line(QStringLiteral("note:done"), QStringLiteral("note"), empty));
         return rows;
     }
-    addCards(rows, cards, now, QStringLiteral("done"), true);
+    addCards(rows, cards, now, QStringLiteral("done"), true, cache);
     return rows;
 }
 
+std::vector<TodayRow> TodayBoardState::columnCardRows(const BoardColumn &column, const QList<LoopPtr> &cards,
+                                                      platform::Timestamp now, CardWidgetCache *cache) {
+    std::vector<TodayRow> rows;
+    addCards(rows, cards, now, QStringLiteral("col:") + column.id, true, cache);
+    return rows;
+}
+
+QList<BoardColumn> TodayBoardState::rowColumns(const ActivitySnapshot &snap, bool mainBoard) {
+    if (mainBoard) return snap.customColumns();
+    QList<BoardColumn> out;
+    for (const BoardColumn &c : snap.columns())
+        if (c.rule != QLatin1String("archived")) out << c;
+    return out;
+}
+
+bool TodayBoardState::canAddTo(const QString &rule) {
+    static const QStringList fills{"suggested", "done", "archived", "attention", "working", "waiting"};
+    return !fills.contains(rule);
+}
+
+bool TodayBoardState::reorderable(const QString &rule) {
+    return rule == QLatin1String("anytime") || rule == QLatin1String("custom");
+}
+
+bool TodayBoardState::takesHeader(const BoardColumn &target, const BoardColumn &dragged) {
+    return dragged.id != target.id && dragged.rule == QLatin1String("custom");
+}
+
+BoardColumnRow TodayBoardState::columnRow(const BoardColumn &column, int count) {
+    BoardColumnRow r;
+    r.id = column.id;
+    r.title = column.title;
+    r.rule = column.rule;
+    const QColor color = column.color();
+    if (color.isValid()) r.color = color.name(QColor::HexRgb);
+    r.count = count;
+    r.emptyText = column.emptyText();
+    r.canAdd = canAddTo(column.rule);
+    r.reorderable = reorderable(column.rule);
+    r.custom = column.rule == QLatin1String("custom");
+    r.muted = column.rule == QLatin1String("done");
+    return r;
+}
+
+QList<QByteArray> BoardColumnRow::roleNames() {
+    return {"columnId", "title", "rule", "color", "count", "emptyText", "canAdd", "reorderable", "custom", "muted"};
+}
+
+QVariant BoardColumnRow::value(int position) const {
+    switch (position) {
+    case 0: return id;
+    case 1: return title;
+    case 2: return rule;
+    case 3: return color;
+    case 4: return count;
+    case 5: return emptyText;
+    case 6: return canAdd;
+    case 7: return reorderable;
+    case 8: return custom;
+    case 9: return muted;
+    }
+    return {};
+}
+
 TodayBoardState::TodayBoardState(QObject *parent)
-    : QObject(parent), _waiting(this), _working(this), _upNext(this), _done(this) {}
+    : QObject(parent), _waiting(this), _working(this), _upNext(this), _done(this), _columns(this) {
+    for (auto &cache : _caches) cache = std::make_unique<CardWidgetCache>();
+}
 
 TodayBoardState::~TodayBoardState() = default;
 
@@ -300,16 +373,28 @@ void TodayBoardState::rebuild() {
     LoopsController *c = controller();
     if (!c || _page->body() != QLatin1String("list")) {
         for (TodayRowsModel *m : {&_waiting, &_working, &_upNext, &_done}) m->replaceAll({});
+        for (auto &[id, model] : _columnCards) model->replaceAll({});
+        _columns.replaceAll({});
+        for (auto &cache : _caches) cache->clear();
         std::fill(std::begin(_counts), std::end(_counts), 0);
         emit changed();
         return;
     }
     const platform::Timestamp now = ActivityClock::now();
     const std::shared_ptr<const ActivitySnapshot> snap = c->snapshot();
-    _waiting.replaceAll(waitingRows(*snap, _flags, _height, now));
-    _working.replaceAll(workingRows(*c, _flags, _height, now));
-    _upNext.replaceAll(upNextRows(*snap, _flags, now));
-    _done.replaceAll(doneRows(*snap, now));
+    _main = c->activeBoardId() == Board::mainId;
+    QSet<QString> visible;
+    for (const LoopPtr &card : snap->visible()) visible.insert(card->id);
+    for (auto &cache : _caches) cache->retainOnly(visible);
+    if (_main) {
+        _waiting.replaceAll(waitingRows(*snap, _flags, _height, now, _caches[0].get()));
+        _working.replaceAll(workingRows(*c, _flags, _height, now, _caches[1].get()));
+        _upNext.replaceAll(upNextRows(*snap, _flags, now, _caches[2].get()));
+        _done.replaceAll(doneRows(*snap, now, _caches[3].get()));
+    } else {
+        for (TodayRowsModel *m : {&_waiting, &_working, &_upNext, &_done}) m->replaceAll({});
+    }
+    rebuildColumns(*snap, now);
     _counts[0] = int(snap->waitingOnYou().size());
     _counts[1] = int(c->liveSessions().size() + snap->workingNow().size());
     _counts[2] = int(snap->deskPaused().size() + snap->deskSuggested().size() + snap->deskToday().size() +
@@ -406,6 +491,98 @@ void TodayBoardState::setDonePanelOpen(bool open) {
     if (_donePanelOpen == open) return;
     _donePanelOpen = open;
     emit changed();
+}
+
+void TodayBoardState::rebuildColumns(const ActivitySnapshot &snap, platform::Timestamp now) {
+    const QList<BoardColumn> shown = rowColumns(snap, _main);
+    std::vector<BoardColumnRow> rows;
+    QSet<QString> ids;
+    for (const BoardColumn &column : shown) {
+        const QList<LoopPtr> cards = snap.board().value(column.id);
+        rows.push_back(columnRow(column, int(cards.size())));
+        ids.insert(column.id);
+        auto &model = _columnCards[column.id];
+        if (!model) model = std::make_unique<TodayRowsModel>(this);
+        model->replaceAll(columnCardRows(column, cards, now, _caches[4].get()));
+    }
+    // Models of columns that went stay empty until the view lets go of them.
+    for (auto &[id, model] : _columnCards)
+        if (!ids.contains(id)) model->replaceAll({});
+    _columns.replaceAll(std::move(rows));
+}
+
+QAbstractListModel *TodayBoardState::cardsOf(const QString &columnId) {
+    auto &model = _columnCards[columnId];
+    if (!model) {
+        model = std::make_unique<TodayRowsModel>(this);
+        QQmlEngine::setObjectOwnership(model.get(), QQmlEngine::CppOwnership);
+        if (LoopsController *c = controller())
+            if (const std::optional<BoardColumn> col = column(columnId))
+                model->replaceAll(columnCardRows(*col, c->snapshot()->board().value(columnId), ActivityClock::now(),
+                                                 _caches[4].get()));
+    }
+    return model.get();
+}
+
+std::optional<BoardColumn> TodayBoardState::column(const QString &columnId) const {
+    const LoopsController *c = controller();
+    if (!c) return std::nullopt;
+    for (const BoardColumn &col : c->snapshot()->columns())
+        if (col.id == columnId) return col;
+    return std::nullopt;
+}
+
+bool TodayBoardState::acceptsOnColumn(const QString &columnId, const QString &cardId) const {
+    const std::optional<BoardColumn> col = column(columnId);
+    return col && find(cardId) && !BoardLayout::dropAction(ActivityClock::now(), *col).refused;
+}
+
+void TodayBoardState::dropOnColumn(const QString &columnId, const QString &cardId) {
+    const bool take = acceptsOnColumn(columnId, cardId);
+    setDragging(false);
+    if (!take) return;
+    platform::fireAndForget(dropCard(QPointer(controller()), find(cardId), *column(columnId)),
+                            QStringLiteral("[activity] column drop"));
+}
+
+bool TodayBoardState::acceptsInGap(const QString &cardId) const {
+    const LoopPtr card = find(cardId);
+    return card && !card->isDone();
+}
+
+void TodayBoardState::dropInGap(const QString &columnId, int slot, const QString &cardId) {
+    setDragging(false);
+    LoopsController *c = controller();
+    const LoopPtr card = find(cardId);
+    const std::optional<BoardColumn> col = column(columnId);
+    if (!c || !card || card->isDone() || !col) return;
+    auto [above, below] = neighbours(c->snapshot()->board().value(columnId), cardId, slot);
+    platform::fireAndForget(placeCard(QPointer(c), card, above, below, *col), QStringLiteral("[activity] column order"));
+}
+
+bool TodayBoardState::acceptsHeader(const QString &targetId, const QString &draggedId) const {
+    const std::optional<BoardColumn> target = column(targetId);
+    const std::optional<BoardColumn> dragged = column(draggedId);
+    return target && dragged && takesHeader(*target, *dragged);
+}
+
+void TodayBoardState::enterHeader(const QString &targetId) {
+    if (_columnOver == targetId) return;
+    _columnOver = targetId;
+    emit hoverChanged();
+}
+
+void TodayBoardState::leaveHeader(const QString &targetId) {
+    if (_columnOver != targetId) return;
+    _columnOver.clear();
+    emit hoverChanged();
+}
+
+void TodayBoardState::dropHeader(const QString &targetId, const QString &draggedId) {
+    leaveHeader(targetId);
+    LoopsController *c = controller();
+    if (!c || !acceptsHeader(targetId, draggedId)) return;
+    platform::fireAndForget(c->moveColumnTo(draggedId, targetId), QStringLiteral("[activity] column move"));
 }
 
 } // namespace qh

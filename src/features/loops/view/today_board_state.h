@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
+#include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 #include "features/loops/controller/loops_controller.h"
@@ -14,6 +16,29 @@
 namespace qh {
 
 class ActivitySnapshot;
+class CardWidgetCache;
+
+// One column of the sideways row: a custom column beside the desk's groups, or any column of
+// another board.
+struct BoardColumnRow {
+    QString id;
+    QString title;
+    QString rule;
+    QString color;  // "#rrggbb", empty for the secondary text colour
+    int count = 0;
+    QString emptyText;
+    bool canAdd = false;
+    bool reorderable = false;
+    bool custom = false;
+    bool muted = false;
+
+    QString key() const { return id; }
+    static QList<QByteArray> roleNames();
+    QVariant value(int position) const;
+    bool operator==(const BoardColumnRow &) const = default;
+};
+
+using BoardColumnsModel = platform::KeyedListModel<BoardColumnRow>;
 
 // The desk of the main board: Waiting on you, Working now, Up next and the Done rail, each a
 // list of rows, and what a drag of a card over them may do. Drops are carried out through the
@@ -39,6 +64,11 @@ class TodayBoardState : public QObject {
     Q_PROPERTY(QString waitingTitle READ waitingTitle CONSTANT)
     Q_PROPERTY(QString workingTitle READ workingTitle CONSTANT)
     Q_PROPERTY(QString upNextTitle READ upNextTitle CONSTANT)
+    Q_PROPERTY(QAbstractListModel *columns READ columns CONSTANT)
+    Q_PROPERTY(bool mainBoard READ mainBoard NOTIFY changed)
+    // The row scrolls sideways: another board, or the main one with a column of the person's.
+    Q_PROPERTY(bool sideways READ sideways NOTIFY changed)
+    Q_PROPERTY(QString columnOver READ columnOver NOTIFY hoverChanged)
 public:
     explicit TodayBoardState(QObject *parent = nullptr);
     ~TodayBoardState() override;
@@ -66,11 +96,27 @@ public:
     static std::optional<LoopsController::NewCardArgs> composedCard(const BoardColumn &column, const QString &text,
                                                                    const QString &assignee, platform::Timestamp now);
     static int workingLimit(int height, bool compact);
-    // The desk's rows at now.
-    static std::vector<TodayRow> waitingRows(const ActivitySnapshot &snap, const Flags &flags, int height, platform::Timestamp now);
-    static std::vector<TodayRow> workingRows(const LoopsController &c, const Flags &flags, int height, platform::Timestamp now);
-    static std::vector<TodayRow> upNextRows(const ActivitySnapshot &snap, const Flags &flags, platform::Timestamp now);
-    static std::vector<TodayRow> doneRows(const ActivitySnapshot &snap, platform::Timestamp now);
+    // The desk's rows at now; with a cache, unchanged cards keep their built tiles.
+    static std::vector<TodayRow> waitingRows(const ActivitySnapshot &snap, const Flags &flags, int height, platform::Timestamp now,
+                                             CardWidgetCache *cache = nullptr);
+    static std::vector<TodayRow> workingRows(const LoopsController &c, const Flags &flags, int height, platform::Timestamp now,
+                                             CardWidgetCache *cache = nullptr);
+    static std::vector<TodayRow> upNextRows(const ActivitySnapshot &snap, const Flags &flags, platform::Timestamp now,
+                                            CardWidgetCache *cache = nullptr);
+    static std::vector<TodayRow> doneRows(const ActivitySnapshot &snap, platform::Timestamp now, CardWidgetCache *cache = nullptr);
+    // A column's tiles: one stack, muted in a column of what is done.
+    static std::vector<TodayRow> columnCardRows(const BoardColumn &column, const QList<LoopPtr> &cards, platform::Timestamp now,
+                                                CardWidgetCache *cache = nullptr);
+    // The columns of the sideways row: on the main board its custom columns, on another board
+    // every column but the archived one.
+    static QList<BoardColumn> rowColumns(const ActivitySnapshot &snap, bool mainBoard);
+    static BoardColumnRow columnRow(const BoardColumn &column, int count);
+    // "Add a card" is offered unless the column fills itself.
+    static bool canAddTo(const QString &rule);
+    // Cards keep a hand order only where the person sorts them.
+    static bool reorderable(const QString &rule);
+    // A column header dropped on another column: only a custom column moves, never onto itself.
+    static bool takesHeader(const BoardColumn &target, const BoardColumn &dragged);
 
     TodayScreenState *pageState() const { return _page; }
     void setPageState(TodayScreenState *page);
@@ -114,6 +160,26 @@ public:
     // Makes the card; blank text closes the composer. `composed` follows once it is written.
     Q_INVOKABLE void submitComposed(const QString &zone, const QString &text, const QString &assignee);
 
+    // ---- the columns of the sideways row ----
+    QAbstractListModel *columns() { return &_columns; }
+    bool mainBoard() const { return _main; }
+    bool sideways() const { return !_main || _columns.count() > 0; }
+    // The tiles of one column, in display order (a stack: first, last, dividers).
+    Q_INVOKABLE QAbstractListModel *cardsOf(const QString &columnId);
+    // A card over a column's body: whether that column's drop takes it.
+    Q_INVOKABLE bool acceptsOnColumn(const QString &columnId, const QString &cardId) const;
+    Q_INVOKABLE void dropOnColumn(const QString &columnId, const QString &cardId);
+    // A card dropped between two cards of a sorted column: it takes that place, then the
+    // column's filing. Slot 0 is above the first card.
+    Q_INVOKABLE bool acceptsInGap(const QString &cardId) const;
+    Q_INVOKABLE void dropInGap(const QString &columnId, int slot, const QString &cardId);
+    // A column header carried over a column.
+    Q_INVOKABLE bool acceptsHeader(const QString &targetId, const QString &draggedId) const;
+    Q_INVOKABLE void enterHeader(const QString &targetId);
+    Q_INVOKABLE void leaveHeader(const QString &targetId);
+    Q_INVOKABLE void dropHeader(const QString &targetId, const QString &draggedId);
+    QString columnOver() const { return _columnOver; }
+
 signals:
     void pageStateChanged();
     void changed();
@@ -125,6 +191,8 @@ private:
     void rebuild();
     LoopsController *controller() const;
     LoopPtr find(const QString &cardId) const;
+    std::optional<BoardColumn> column(const QString &columnId) const;
+    void rebuildColumns(const ActivitySnapshot &snap, platform::Timestamp now);
 
     QPointer<TodayScreenState> _page;
     int _height = 600;
@@ -137,6 +205,12 @@ private:
     TodayRowsModel _upNext;
     TodayRowsModel _done;
     int _counts[4] = {0, 0, 0, 0};
+    BoardColumnsModel _columns;
+    std::map<QString, std::unique_ptr<TodayRowsModel>> _columnCards;
+    bool _main = true;
+    QString _columnOver;
+    // One tile cache per list of the board.
+    std::unique_ptr<CardWidgetCache> _caches[5];
     QMetaObject::Connection _pageChanged;
     QMetaObject::Connection _pageFocus;
 };

@@ -12,6 +12,7 @@
 #include "features/loops/model/card_presentation.h"
 #include "features/loops/model/card_time.h"
 #include "features/loops/model/loop.h"
+#include "features/loops/view/card_cache.h"
 #include "features/loops/view/face_look.h"
 #include "features/loops/view/loop_card_detail.h"
 #include "platform/async/error_text.h"
@@ -44,6 +45,7 @@ QString toneName(RunTone tone) {
 struct RowsBuilder {
     platform::Timestamp now;
     std::vector<TodayRow> rows;
+    CardWidgetCache *cache = nullptr;
 
     void head(const QString &key, const QString &title, int count, bool dot = false) {
         TodayRow r;
@@ -71,7 +73,8 @@ struct RowsBuilder {
     }
     // Tiles joined into one stack when slotted, free-standing otherwise.
     void cards(const QList<LoopPtr> &cards, bool slotted, const QString &kind = QStringLiteral("card")) {
-        TodayScreenState::appendCardRows(rows, cards, now, slotted, [&kind](TodayRow &r) { r.kind = kind; });
+        TodayScreenState::appendCardRows(rows, cards, now, slotted, [&kind](TodayRow &r) { r.kind = kind; },
+                                         TileTimeBlock::full, cache, kind);
     }
     void section(const QString &key, const QString &title, const QList<LoopPtr> &list) {
         if (list.isEmpty()) return;
@@ -79,6 +82,13 @@ struct RowsBuilder {
         cards(list, true);
     }
 };
+
+QSet<QString> cardIdsOf(const std::vector<TodayRow> &rows) {
+    QSet<QString> ids;
+    for (const TodayRow &r : rows)
+        if (!r.cardId.isEmpty()) ids.insert(r.cardId);
+    return ids;
+}
 
 QString groupTitle(const char *key) { return ActivityContract::group(QString::fromLatin1(key), QStringLiteral("title")); }
 
@@ -138,16 +148,22 @@ QString TodayScreenState::showMoreLabel(int n) {
 }
 
 void TodayScreenState::appendCardRows(std::vector<TodayRow> &rows, const QList<LoopPtr> &cards, platform::Timestamp now,
-                                      bool slotted, const std::function<void(TodayRow &)> &shape, TileTimeBlock block) {
+                                      bool slotted, const std::function<void(TodayRow &)> &shape, TileTimeBlock block,
+                                      CardWidgetCache *cache, const QString &tag) {
     for (qsizetype i = 0; i < cards.size(); ++i) {
-        TodayRow r = cardRow(*cards[i], now, block);
-        shape(r);
-        if (slotted) {
-            r.first = i == 0;
-            r.last = i == cards.size() - 1;
-            r.divider = i != 0;
-        }
-        rows.push_back(std::move(r));
+        const bool first = slotted && i == 0;
+        const bool last = slotted && i == cards.size() - 1;
+        const bool divider = slotted && i != 0;
+        const auto build = [&] {
+            TodayRow r = cardRow(*cards[i], now, block);
+            shape(r);
+            r.first = first;
+            r.last = last;
+            r.divider = divider;
+            return r;
+        };
+        if (cache) rows.push_back(cache->card(cards[i], {tag, int(block), first, last, divider}, now, build));
+        else rows.push_back(build());
     }
 }
 
@@ -232,9 +248,10 @@ void TodayScreenState::openLiveChat(const QString &rowId) {
         }
 }
 
-std::vector<TodayRow> TodayScreenState::listRows(const LoopsController &c, const Open &open, platform::Timestamp now) {
+std::vector<TodayRow> TodayScreenState::listRows(const LoopsController &c, const Open &open, platform::Timestamp now,
+                                                 CardWidgetCache *cache) {
     const std::shared_ptr<const ActivitySnapshot> snap = c.snapshot();
-    RowsBuilder b{now, {}};
+    RowsBuilder b{now, {}, cache};
     const QString tab = c.tab();
     if (!c.activeBoard().isMain()) {
         bool any = false;
@@ -324,7 +341,9 @@ std::vector<TodayRow> TodayScreenState::listRows(const LoopsController &c, const
     return std::move(b.rows);
 }
 
-TodayScreenState::TodayScreenState(QObject *parent) : QObject(parent), _rows(this), _archivedRows(this) {
+TodayScreenState::TodayScreenState(QObject *parent)
+    : QObject(parent), _rows(this), _archivedRows(this), _cardCache(std::make_unique<CardWidgetCache>()),
+      _archiveCache(std::make_unique<CardWidgetCache>()) {
     auto &registry = platform::Registry::instance();
     _held = registry.tryFind<LoopsController>();
     if (!_held) _held = registry.put(std::make_shared<LoopsController>());
@@ -360,9 +379,13 @@ TodayScreenState::~TodayScreenState() {
 void TodayScreenState::rebuild() {
     if (!_c) return;
     const platform::Timestamp now = ActivityClock::now();
-    _rows.replaceAll(body() == QLatin1String("list") ? listRows(*_c, _open, now) : std::vector<TodayRow>{});
+    std::vector<TodayRow> rows = body() == QLatin1String("list") ? listRows(*_c, _open, now, _cardCache.get()) : std::vector<TodayRow>{};
+    _cardCache->retainOnly(cardIdsOf(rows));
+    _rows.replaceAll(std::move(rows));
     std::vector<TodayRow> archived;
-    appendCardRows(archived, _c->archived(), now, false, [](TodayRow &) {});
+    appendCardRows(archived, _c->archived(), now, false, [](TodayRow &) {}, TileTimeBlock::full, _archiveCache.get(),
+                   QStringLiteral("archived"));
+    _archiveCache->retainOnly(cardIdsOf(archived));
     _archivedRows.replaceAll(std::move(archived));
     refreshRequestCards();
     emit changed();

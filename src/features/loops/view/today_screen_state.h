@@ -24,6 +24,7 @@ namespace qh {
 
 class LoopsController;
 class Loop;
+class CardWidgetCache;
 class RequestCardController;
 struct RequestModel;
 struct RequestButton;
@@ -119,7 +120,8 @@ public:
         bool upNext = false;
     };
     // The list layout's rows for the controller's tab at now.
-    static std::vector<TodayRow> listRows(const LoopsController &c, const Open &open, platform::Timestamp now);
+    static std::vector<TodayRow> listRows(const LoopsController &c, const Open &open, platform::Timestamp now,
+                                          CardWidgetCache *cache = nullptr);
     // The "Assign to" rows: {id, name, icon, current} for everyone of the directory, the card's
     // current assignee (Me without one) marked.
     static QVariantList assignRows(const QList<Assignee> &everyone, const Loop &card);
@@ -129,10 +131,12 @@ public:
     // the stop-failed words after a failed press.
     static TodayRow liveRow(const LoopsController &c, const AgentRunInfo &run);
     // The cards' rows, appended in order; slotted rows are joined into one stack (first, last,
-    // dividers between). shape sets what else each row carries.
+    // dividers between). shape sets what else each row carries; with a cache, tag names the
+    // shape, and an unchanged card keeps its built row.
     static void appendCardRows(std::vector<TodayRow> &rows, const QList<LoopPtr> &cards, platform::Timestamp now,
                                bool slotted, const std::function<void(TodayRow &)> &shape,
-                               TileTimeBlock block = TileTimeBlock::full);
+                               TileTimeBlock block = TileTimeBlock::full, CardWidgetCache *cache = nullptr,
+                               const QString &tag = {});
     // What a card's menu offers, in menu order; nothing for a computer's ask.
     static QList<CardAction> actionsOf(const Loop &card);
     // The meta line's text for a row of width pixels in font (see ActivityTile::fitting).
@@ -293,6 +297,8 @@ private:
     std::shared_ptr<LoopsController> _held;
     TodayRowsModel _rows;
     TodayRowsModel _archivedRows;
+    std::unique_ptr<CardWidgetCache> _cardCache;
+    std::unique_ptr<CardWidgetCache> _archiveCache;
     Open _open;
     QString _focusId;
     // Shared so that the state's other files need not know it.

@@ -330,3 +330,73 @@ TEST(AgentRunSheetReview, TheBriefNamesItsFlowAndHandsOnItsMedia) {
         EXPECT_EQ(AgentRunSheetState::reviewMediaOf(*card).has_value(), c.media) << c.payload.dump();
     }
 }
+
+TEST(AgentRunSheetActions, TheEditorIsTheCardsOwnOrTheOneItsStepsShare) {
+    const auto withEditor = [](const QString &id, const char *url, const char *parent = "p") {
+        return runCard(id, {{"status", "running"}, {"parent_run_id", parent}, {"editor_url", url}, {"agent_id", "music"}});
+    };
+    const LoopPtr own = runCard("p", {{"status", "running"}, {"editor_url", "/music?doc=1"}});
+    const LoopPtr bare = runCard("p", {{"status", "running"}});
+    struct Case {
+        const char *name;
+        LoopPtr card;
+        QList<LoopPtr> stored;
+        QString expected;
+    };
+    const QList<Case> cases = {
+        {"its own editor first", own, {withEditor("s1", "/music?doc=2")}, "p"},
+        {"steps that share one editor", bare, {withEditor("s1", "/music?doc=2"), withEditor("s2", "/music?doc=2")}, "s1"},
+        {"steps in two editors", bare, {withEditor("s1", "/music?doc=2"), withEditor("s2", "/music?doc=3")}, ""},
+        {"another card's steps", bare, {withEditor("s1", "/music?doc=2", "q")}, ""},
+        {"no editor anywhere", bare, {runCard("s1", {{"status", "done"}, {"parent_run_id", "p"}})}, ""},
+    };
+    for (const Case &c : cases) {
+        const LoopPtr editor = AgentRunSheetState::editorCardOf(c.card, c.stored);
+        EXPECT_EQ(editor ? editor->id : QString(), c.expected) << c.name;
+    }
+}
+
+TEST_F(AgentRunSheetLive, StepRowsOfferTheirEditorElseTheirChatAndTheSeriesShowsItsPlan) {
+    const Json task = {{"series", {{"rows", {{{"date", "2026-03-04"}, {"title", "Pilot"}, {"status", "approved"}},
+                                            {{"date", "next week"}, {"title", "Episode 2"}}}}}}};
+    const LoopPtr parent = runCard("p", {{"status", "running"}, {"beat_at", Loop::_iso(clock->now())->toStdString()}},
+                                   {{"agent_task", task}});
+    const LoopPtr inEditor = runCard("e", {{"status", "running"}, {"parent_run_id", "p"}, {"editor_url", "/music?doc=1"},
+                                           {"agent_id", "music"}, {"conversation_id", "c_1"}});
+    const LoopPtr inChat = runCard("c", {{"status", "done"}, {"parent_run_id", "p"}}, {{"conversation_id", "chat_9"}});
+    const LoopPtr quiet = runCard("q", {{"status", "done"}, {"parent_run_id", "p"}});
+    controller._setLoops({parent, inEditor, inChat, quiet, runCard("child", {{"status", "queued"}, {"parent_run_id", "p"}})});
+    sheet.setCardId("p");
+    QMap<QString, QVariantMap> rows;
+    for (const QVariant &g : sheet.stepGroups())
+        for (const QVariant &s : g.toMap().value("steps").toList()) rows.insert(s.toMap().value("id").toString(), s.toMap());
+    EXPECT_EQ(rows["e"].value("editor").toString(), "Open music");
+    EXPECT_EQ(rows["e"].value("chat").toString(), "") << "the editor wins over the chat";
+    EXPECT_EQ(rows["c"].value("editor").toString(), "");
+    EXPECT_EQ(rows["c"].value("chat").toString(), "Open chat");
+    EXPECT_EQ(rows["q"].value("editor").toString() + rows["q"].value("chat").toString(), "") << "nothing to open";
+    EXPECT_EQ(sheet.editorLabel(), "Open music") << "the one editor its steps work in";
+
+    // A step's chat closes the sheet on the way.
+    int closed = 0;
+    QObject::connect(&sheet, &AgentRunSheetState::closeRequested, [&closed] { ++closed; });
+    sheet.openStep("q");
+    EXPECT_EQ(closed, 0) << "a step with nothing to open does nothing";
+    sheet.openStep("c");
+    EXPECT_EQ(closed, 1);
+
+    QStringList plan;
+    for (const QVariant &r : sheet.jobPlan())
+        plan << r.toMap().value("key").toString() + "=" + r.toMap().value("status").toString();
+    EXPECT_EQ(plan, (QStringList{"plan_row_Wed 4 Mar_Pilot=Approved", "plan_row_next week_Episode 2=Asks you first"}));
+
+    // "Parent task" only for a parent that is stored.
+    sheet.setCardId("child");
+    EXPECT_EQ(sheet.parentId(), "p");
+    QStringList asked;
+    QObject::connect(&sheet, &AgentRunSheetState::parentRequested, [&asked](const QString &id) { asked << id; });
+    sheet.openParent();
+    EXPECT_EQ(asked, QStringList{"p"});
+    sheet.setCardId("p");
+    EXPECT_EQ(sheet.parentId(), "");
+}

@@ -320,3 +320,126 @@ TEST(TodayColumnMenu, OnlyCustomColumnsCanBeRenamedOrDeleted) {
     for (const char *rule : {"now", "today", "later", "anytime", "done", "suggested"})
         EXPECT_TRUE(TodayScreenState::columnMenuFor(BoardColumn{"c", "C", rule}).isEmpty()) << rule;
 }
+
+TEST(TodayBoardColumns, EachRuleDecidesAddingSortingAndMuting) {
+    struct Case {
+        const char *rule;
+        bool canAdd, reorderable, muted;
+    };
+    const QList<Case> cases = {
+        {"custom", true, true, false},   {"anytime", true, true, false},   {"today", true, false, false},
+        {"now", true, false, false},     {"later", true, false, false},    {"done", false, false, true},
+        {"suggested", false, false, false}, {"archived", false, false, false}, {"attention", false, false, false},
+        {"working", false, false, false}, {"waiting", false, false, false},
+    };
+    for (const Case &c : cases) {
+        const BoardColumnRow r = TodayBoardState::columnRow(BoardColumn{"c", "C", c.rule}, 0);
+        EXPECT_EQ(r.canAdd, c.canAdd) << c.rule;
+        EXPECT_EQ(r.reorderable, c.reorderable) << c.rule;
+        EXPECT_EQ(r.muted, c.muted) << c.rule;
+        EXPECT_EQ(r.custom, QString(c.rule) == "custom") << c.rule;
+    }
+    BoardColumn red{"c", "Red", "custom"};
+    red.colorValue = 0xFFC0392B;
+    EXPECT_EQ(TodayBoardState::columnRow(red, 2).color, "#c0392b");
+    EXPECT_EQ(TodayBoardState::columnRow(BoardColumn{"c", "Plain", "custom"}, 0).color, "") << "no colour of its own";
+}
+
+TEST(TodayBoardColumns, OnlyACustomColumnMovesAndNeverOntoItself) {
+    const BoardColumn a{"a", "A", "custom"}, b{"b", "B", "custom"}, today{"today", "Today", "today"};
+    EXPECT_TRUE(TodayBoardState::takesHeader(b, a));
+    EXPECT_FALSE(TodayBoardState::takesHeader(a, a)) << "its own column";
+    EXPECT_FALSE(TodayBoardState::takesHeader(a, today)) << "a built-in header is picked up but taken nowhere";
+    EXPECT_TRUE(TodayBoardState::takesHeader(today, a));
+}
+
+namespace {
+
+class TodayBoardColumnsLive : public TodayBoardDrops {
+protected:
+    void storeColumn(const QString &id, const char *title, int order, const char *board = "bd_1", const char *rule = "custom") {
+        admin.set(QStringLiteral("users/u1/board_columns/") + id,
+                  platform::cloud::CloudMap::fromJson({{"title", title}, {"rule", rule}, {"order", order}, {"board_id", board}}));
+    }
+    // The board's live feed reads the newest cards by their update time.
+    LoopPtr card(const QString &id, Json doc) {
+        doc["updated_at"] = Loop::_iso(clock->now())->toStdString();
+        return store(id, std::move(doc));
+    }
+    static QStringList ids(QAbstractListModel *m) {
+        QStringList out;
+        auto *keyed = static_cast<platform::KeyedListModelBase *>(m);
+        for (int i = 0; i < keyed->count(); ++i) out << keyed->keyAt(i);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(TodayBoardColumnsLive, AnotherBoardShowsItsColumnsAndTakesDropsGapsAndHeaders) {
+    admin.set("users/u1/activity_boards/bd_1", platform::cloud::CloudMap::fromJson({{"title", "Work"}, {"order", 1}}));
+    storeColumn("c0", "To do", 0);
+    storeColumn("c1", "Doing", 1);
+    storeColumn("c2", "Later on", 2);
+    storeColumn("c3", "Shelved", 3, "bd_1", "archived");
+    controller->_setLoops({card("a", {{"column_id", "c0"}, {"sort_order", 30}}), card("b", {{"column_id", "c0"}, {"sort_order", 10}}),
+                           card("x", {{"column_id", "c1"}}), card("busy", {{"column_id", "c1"}, {"run", {{"status", "running"}}}})});
+    TodayScreenState page;
+    TodayBoardState board;
+    board.setPageState(&page);
+    page.switchBoard("bd_1");
+    ASSERT_TRUE(test::waitUntil([&] { return board.columns()->rowCount() == 3 && controller->cards().size() == 4; }))
+        << "the archived column stays off the row";
+    EXPECT_FALSE(board.mainBoard());
+    EXPECT_TRUE(board.sideways());
+    EXPECT_EQ(ids(board.columns()), (QStringList{"c0", "c1", "c2"}));
+    EXPECT_EQ(ids(board.cardsOf("c0")), (QStringList{"card:a", "card:b"})) << "hand order, largest first";
+    EXPECT_TRUE(ids(board.cardsOf("c2")).isEmpty());
+    EXPECT_EQ(static_cast<platform::KeyedListModelBase *>(board.waiting())->count(), 0) << "no desk groups on another board";
+
+    // x goes between a and b; busy cannot be picked up, a done card fits no gap.
+    EXPECT_TRUE(board.acceptsOnColumn("c0", "x"));
+    EXPECT_TRUE(board.acceptsInGap("x"));
+    EXPECT_FALSE(board.canDrag("busy"));
+    board.setDragging(true);
+    board.dropInGap("c0", 1, "x");
+    EXPECT_FALSE(board.dragging()) << "the gap ends the drag";
+    board.dropOnColumn("c2", "a");
+    for (int i = 0; i < 40; ++i) settle();
+    EXPECT_DOUBLE_EQ(read("x").value("sort_order", 0.0), 20.0) << "the mean of a and b";
+    EXPECT_EQ(read("x").value("column_id", ""), "c0");
+    EXPECT_EQ(read("a").value("column_id", ""), "c2");
+
+    // Headers: a custom column takes another's place; never its own.
+    EXPECT_FALSE(board.acceptsHeader("c1", "c1"));
+    board.enterHeader("c0");
+    EXPECT_EQ(board.columnOver(), "c0");
+    board.dropHeader("c0", "c2");
+    EXPECT_EQ(board.columnOver(), "") << "the drop ends the outline";
+    ASSERT_TRUE(test::waitUntil([&] { return ids(board.columns()).first() == "c2"; }));
+    EXPECT_EQ(ids(board.columns()), (QStringList{"c2", "c0", "c1"}));
+}
+
+TEST_F(TodayBoardColumnsLive, TheMainBoardGrowsASidewaysRowWithItsFirstCustomColumn) {
+    controller->_setLoops({card("a", {})});
+    TodayScreenState page;
+    TodayBoardState board;
+    board.setPageState(&page);
+    ASSERT_TRUE(test::waitUntil([&] { return board.mainBoard() && board.upNextCount() == 1; }));
+    EXPECT_FALSE(board.sideways()) << "no custom column, no sideways row";
+    EXPECT_EQ(board.columns()->rowCount(), 0) << "the built-in columns are the desk's groups";
+
+    storeColumn("col_e", "Errands", 20, "main");
+    ASSERT_TRUE(test::waitUntil([&] { return board.columns()->rowCount() == 1; }));
+    EXPECT_TRUE(board.sideways());
+    EXPECT_EQ(ids(board.columns()), QStringList{"col_e"});
+
+    // A card composed in the column is filed in it.
+    QStringList composed;
+    QObject::connect(&board, &TodayBoardState::composed, [&composed](const QString &z) { composed << z; });
+    board.setComposing("col_e");
+    board.submitComposed("col_e", "Buy stamps", "");
+    ASSERT_TRUE(test::waitUntil([&] { return ids(board.cardsOf("col_e")).size() == 1; }));
+    EXPECT_EQ(composed, QStringList{"col_e"});
+    EXPECT_EQ(board.composing(), "col_e") << "the composer stays open for the next card";
+}

@@ -1,0 +1,34 @@
+#include "features/loops/view/card_cache.h"
+
+#include "features/loops/model/loop.h"
+#include "services/theme/app_theme_service.h"
+
+namespace qh {
+
+QString CardWidgetCache::themeStamp() {
+    const AppThemeService &theme = AppThemeService::fromRegistry();
+    return (theme.isLightMode() ? QStringLiteral("true") : QStringLiteral("false")) + QLatin1Char('/') +
+           QString::number(theme.accentColor().rgba()) + QLatin1Char('/') + QString::number(theme.cardColor().rgba());
+}
+
+TodayRow CardWidgetCache::card(const std::shared_ptr<const Loop> &card, const QVariantList &flags, platform::Timestamp now,
+                               const std::function<TodayRow()> &build) {
+    const QString stamp = _stamp ? _stamp() : themeStamp();
+    // Waiting times, elapsed times and due marks move on each minute without a data change.
+    const qint64 minute = now.micros() / 60'000'000;
+    const auto it = _entries.constFind(card->id);
+    if (it != _entries.cend() && it->card == card && it->stamp == stamp && it->minute == minute && it->flags == flags)
+        return it->tile;
+    Entry entry{card, flags, stamp, minute, build()};
+    TodayRow tile = entry.tile;
+    _entries.insert(card->id, std::move(entry));
+    return tile;
+}
+
+void CardWidgetCache::retainOnly(const QSet<QString> &ids) {
+    for (auto it = _entries.begin(); it != _entries.end();)
+        if (ids.contains(it.key())) ++it;
+        else it = _entries.erase(it);
+}
+
+} // namespace qh

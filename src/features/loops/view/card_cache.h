@@ -1,0 +1,47 @@
+#pragma once
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QVariantList>
+#include <functional>
+#include <memory>
+#include "platform/time/timestamp.h"
+#include "features/loops/view/today_screen_state.h"
+
+namespace qh {
+
+class Loop;
+
+// A list's built tiles by card id. A tile is built again only when its card object (identity,
+// not contents), the values the list built it with, the theme or the clock's minute changed;
+// everything else reuses it. One per list, for the list's life.
+class CardWidgetCache {
+public:
+    // The tile of the card, reused or made by `build`. `flags` are what the tile depends on
+    // besides the card: its selection, slot, time block, the group it stands in.
+    TodayRow card(const std::shared_ptr<const Loop> &card, const QVariantList &flags, platform::Timestamp now,
+                  const std::function<TodayRow()> &build);
+    // Drops the tiles of cards that left the list.
+    void retainOnly(const QSet<QString> &ids);
+    void clear() { _entries.clear(); }
+    qsizetype size() const { return _entries.size(); }
+
+    // "true/4292114588/4294967295": light mode, accent and card colour as ARGB numbers; the
+    // empty text when no theme can be read.
+    static QString themeStamp();
+    // Tests and benches stand in for the theme here; unset reads the theme service.
+    void setStampSource(std::function<QString()> source) { _stamp = std::move(source); }
+
+private:
+    struct Entry {
+        std::shared_ptr<const Loop> card;
+        QVariantList flags;
+        QString stamp;
+        qint64 minute = 0;
+        TodayRow tile;
+    };
+    QHash<QString, Entry> _entries;
+    std::function<QString()> _stamp;
+};
+
+} // namespace qh
