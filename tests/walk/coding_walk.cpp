@@ -310,22 +310,26 @@ TEST(CodingWalk, ADemoOfALocalPageIsFiledAndOpensFromTheLibrary) {
     walk.type("composer_field", "Record a short demo of my plant diary page");
     walk.key(Qt::Key_Return);
     bool approved = false;
+    const auto recorded = [&]() -> std::optional<Json> {
+        for (const QString &result : std::as_const(model.toolResults))
+            if (result.contains(QStringLiteral("\"tool\":\"record_app_demo\""))) return parseJson(result.toUtf8());
+        return std::nullopt;
+    };
     ASSERT_TRUE(walk.waitFor([&] {
-        if (!model.replies.isEmpty()) return walk.showsText(model.replies[0]);
+        if (recorded()) return true;
         if (QQuickItem *yes = approveButton(app.window); yes && !approved) {
             approved = true;
             walk.click(yes);
         }
         return false;
-    }, 180s)) << "no answer about the demo; " << walk.screen().toStdString() << "\n  the model was told: "
+    }, 180s)) << "no recording; " << walk.screen().toStdString() << "\n  the model was told: "
               << model.toolResults.join(" || ").toStdString();
+    walk.waitFor([&] { return !model.replies.isEmpty() && walk.showsText(model.replies.last()); }, 30s);
     walk.shot("c05-demo-recorded");
-    std::cout << "[walk] the demo: " << model.replies[0].toStdString() << std::endl;
-    ASSERT_TRUE(model.replies[0].startsWith(QStringLiteral("Recorded "))) << model.replies[0].toStdString() << "\n  "
-                                                                          << model.toolResults.join(" || ").toStdString();
+    const Json answer = *recorded();
+    ASSERT_TRUE(json::isTrue(answer, "ok")) << answer.dump();
 
     // The MP4 and its step log side by side in the person's project.
-    const Json answer = parseJson(model.toolResults.last().toUtf8());
     const QString video = json::text(answer, "file");
     ASSERT_TRUE(video.endsWith(QStringLiteral(".mp4")) && QFileInfo(video).size() > 1000) << video.toStdString();
     QString manifestPath = video;
