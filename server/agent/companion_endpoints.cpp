@@ -251,6 +251,10 @@ qint64 CompanionEndpoints::quietSecondsLeft(const QDateTime &now) {
     return now.secsTo(QDateTime(endDay, QTime(QuietToHour, 0), now.timeZone()));
 }
 
+bool CompanionEndpoints::quietHoursHold(const QString &trigger) {
+    return trigger != QLatin1String("sense:message") && trigger != QLatin1String("sense:reply");
+}
+
 Json CompanionEndpoints::claimLease(ServerContext &ctx, const QString &uid, const QString &hostId) {
     const QString path = companionPath(uid, "lease");
     const Json lease = readDoc(ctx, path);
@@ -323,7 +327,7 @@ void CompanionEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
         }
         const QString text = json::text(body, "body").trimmed();
         if (text.isEmpty()) co_return Reply::json(Json{{"reason", "empty"}});
-        if (const qint64 quiet = quietSecondsLeft(localNow()); quiet > 0)
+        if (const qint64 quiet = quietSecondsLeft(localNow()); quiet > 0 && quietHoursHold(json::text(body, "trigger")))
             co_return Reply::json(Json{{"reason", "quiet_hours"}, {"retry_after_s", quiet}});
         const int limit = dailyLimitOf(*ctx, r.uid);
         const int sent = sentToday(*ctx, r.uid);

@@ -26,6 +26,9 @@ public:
     static void releaseLease(ServerContext &context, const QString &uid, const QString &hostId);
     // Seconds until the quiet hours end, 0 outside them (local time).
     static qint64 quietSecondsLeft(const QDateTime &localNow);
+    // Whether quiet hours hold back a nudge of this trigger: not one answering what the person
+    // has just written, since they are up and at it.
+    static bool quietHoursHold(const QString &trigger);
 };
 
 } // namespace qh::server

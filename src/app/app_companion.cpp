@@ -13,6 +13,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/time/clock.h"
 #include "services/device/dispatcher/device_tools.h"
+#include "services/loops/loop_runner.h"
 
 namespace qh {
 
@@ -79,6 +80,8 @@ void AppCompanion::install() {
         DesktopCompanion::ThinkResult r = co_await platform::withTimeout(std::move(running), idleLimit);
         co_return r;
     };
+    // A loop run that finished or needs the person is something the companion may speak about.
+    LoopRunner::instance().companionEvent = [](Json event) { DesktopCompanion::instance().onSenseEvent(event); };
     companion.nightDue = [] { return NightShift::instance().due(platform::now().toDateTime().toLocalTime()); };
     companion.runNightShift = [] { platform::fireAndForget(NightShift::instance().run(false), QStringLiteral("[night]")); };
     NightShift::instance().work = [](QString system, QString user, NightShift::EventSink sink) -> QCoro::Task<> {

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Dialogs
 import Quarnhold
 
-// Opens the file dialog at once and closes its modal with the chosen file's URL, or with
+// Opens the file (or folder) dialog at once and closes its modal with the chosen URL, or with
 // nothing when the person cancels.
 Item {
     id: picker
@@ -13,6 +13,8 @@ Item {
     // Asks where to save instead of which file to open.
     property bool saving: false
     property url suggestedFile
+    // Asks for a folder instead of a file.
+    property bool folders: false
 
     width: 0
     height: 0
@@ -28,5 +30,13 @@ Item {
         onRejected: Navigation.modals.closeTop(null)
     }
 
-    Component.onCompleted: dialog.open()
+    FolderDialog {
+        id: folderDialog
+        title: picker.title
+        currentFolder: picker.folder
+        onAccepted: Navigation.modals.closeTop(folderDialog.selectedFolder)
+        onRejected: Navigation.modals.closeTop(null)
+    }
+
+    Component.onCompleted: picker.folders ? folderDialog.open() : dialog.open()
 }

@@ -9,6 +9,7 @@ class QmlPickers final : public platform::Pickers {
 public:
     QCoro::Task<std::optional<QString>> pickFile(platform::FilePickRequest request) override;
     QCoro::Task<std::optional<QString>> saveFile(platform::FileSaveRequest request) override;
+    QCoro::Task<std::optional<QString>> pickFolder(platform::FolderPickRequest request) override;
 };
 
 } // namespace qh

@@ -4,17 +4,26 @@
 // search path (the walk's stand-in agent): the same ask runs a job on a real folder, whose
 // model call goes through the app's loopback bridge to the configured endpoint, and the job's
 // steps and result show in the thread.
+// Another new person asks for a demo of a page served on this computer: the agent's Chromium is
+// driven over DevTools through the steps, the MP4 and its step log are filed in their project,
+// and they bring the recordings into their media library and open the video there.
 #include <gtest/gtest.h>
 
 #include <iostream>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "fake_model_provider.h"
 #include "platform/json_fields.h"
+#include "services/device/browser/agent_chrome.h"
+#include "run_task.h"
 #include "temp_home.h"
 #include "walk.h"
 
@@ -184,4 +193,196 @@ TEST(CodingWalk, ACodingJobSaysWhyItCannotRunThenRunsThroughTheBridge) {
     EXPECT_TRUE(stepSeen) << "the job's command step never showed in the thread";
 }
 
+// The endpoint's side of the demo: the ask becomes one record_app_demo call on the local page,
+// and the tool's answer is told back in plain words.
+class DemoModel {
+public:
+    DemoModel(FakeModelProvider &provider, QString page) : _page(std::move(page)) {
+        provider.completions().handle([this](const RecordedRequest &request) { return answer(request.json()); });
+    }
+    QStringList toolResults;
+    QStringList replies;
+
+private:
+    FakeReply answer(const Json &body) {
+        FakeReply reply;
+        const Json *tools = json::member(body, "tools");
+        if (!tools || !tools->is_array() || tools->empty()) {
+            reply.stream = FakeModelProvider::textReply({QStringLiteral("Plant diary demo")}).stream();
+            return reply;
+        }
+        const Json *messages = json::member(body, "messages");
+        const Json last = messages && messages->is_array() && !messages->empty() ? messages->back() : Json::object();
+        if (json::string(last, "role") == u"tool") {
+            const QString result = json::string(last, "content");
+            toolResults << result;
+            if (result.contains(QStringLiteral("was not in your tool list yet"))) {
+                reply.stream = recordCall(QStringLiteral("call_demo_again")).stream();
+                return reply;
+            }
+            const Json parsed = parseJson(result.toUtf8());
+            const QString said = json::isTrue(parsed, "ok") ? QStringLiteral("Recorded %1 ms to %2")
+                                                                   .arg(json::truncatedInt(json::member(parsed, "durationMs")).value_or(0))
+                                                                   .arg(json::text(parsed, "path"))
+                                                           : QStringLiteral("The recording failed: ") + json::text(parsed, "error");
+            replies << said;
+            reply.stream = FakeModelProvider::textReply({said}).stream();
+            return reply;
+        }
+        reply.stream = recordCall(QStringLiteral("call_demo")).stream();
+        return reply;
+    }
+    ProviderChunks recordCall(const QString &id) const {
+        const Json steps = Json::array({Json{{"action", "waitFor"}, {"target", "Plant diary"}},
+                                        Json{{"action", "type"}, {"target", "Plant name"}, {"text", "Fern"}, {"caption", "Name the plant"}},
+                                        Json{{"action", "click"}, {"target", "Add plant"}},
+                                        Json{{"action", "waitFor"}, {"target", "Fern is in the diary"}},
+                                        Json{{"action", "wait"}, {"ms", 400}}});
+        const Json arguments{{"url", toStd(_page)}, {"title", "Plant diary demo"}, {"aspect", "16:9"}, {"steps", steps}};
+        return ProviderChunks()
+            .role()
+            .toolCallStart(0, id, QStringLiteral("record_app_demo"))
+            .toolCallArguments(0, QString::fromStdString(arguments.dump()))
+            .finish(QStringLiteral("tool_calls"))
+            .done();
+    }
+    QString _page;
+};
+
+// The yes of an approval card, whatever its words.
+QQuickItem *approveButton(QQuickWindow *window) {
+    static const QRegularExpression yes(QStringLiteral("_(approve|allow|once)$"));
+    QQuickItem *found = nullptr;
+    visit(window->contentItem(), [&](QQuickItem *item) {
+        if (!found && yes.match(item->objectName()).hasMatch() && item->isEnabled()) found = item;
+        return found != nullptr;
+    });
+    return found;
+}
+
+int unusedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+constexpr const char *kPlantPage = R"(<!doctype html><html><head><title>Plant diary</title>
+<style>body{font:20px sans-serif;margin:60px;background:#f4f7f2}button,input{font-size:20px;padding:8px}</style></head>
+<body><h1>Plant diary</h1><input placeholder="Plant name" id="n"> <button id="b">Add plant</button><ul id="l"></ul>
+<script>document.getElementById('b').onclick=function(){var li=document.createElement('li');
+li.textContent=document.getElementById('n').value+' is in the diary';document.getElementById('l').appendChild(li);};</script>
+</body></html>)";
+
+TEST(CodingWalk, ADemoOfALocalPageIsFiledAndOpensFromTheLibrary) {
+    if (AgentChrome::findBrowserProgram().isEmpty()) GTEST_SKIP() << "no Chromium-family browser installed";
+    const QString home = TempHome::current()->path();
+    ASSERT_TRUE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "the walk starts from an empty home folder";
+    // The agent browser on a port of the walk's own, headless as root on this machine.
+    const int port = unusedPort();
+    qputenv("QUARNHOLD_AGENT_CHROME_PORT", QByteArray::number(port));
+    qputenv("QH_TEST_AGENT_CHROME_FLAGS", "--headless --no-sandbox --disable-gpu --disable-background-networking "
+                                          "--disable-component-update --disable-sync");
+    struct Unset {
+        ~Unset() {
+            qunsetenv("QUARNHOLD_AGENT_CHROME_PORT");
+            qunsetenv("QH_TEST_AGENT_CHROME_FLAGS");
+        }
+    } unset;
+
+    // The page, served on this computer.
+    FakeServer site;
+    site.on("GET", "/plants").reply(200, kPlantPage, {{"Content-Type", "text/html; charset=utf-8"}});
+    const QString page = QStringLiteral("http://127.0.0.1:%1/plants").arg(site.port());
+
+    ConfiguredModelEndpoint endpoint;
+    DemoModel model(endpoint.provider(), page);
+    FolderPickerStandIn picker;
+    SignInBrowserStandIn browser;
+    RunningApp app;
+    ASSERT_TRUE(app.start());
+    Walk walk(app.window);
+    signUpAndEnter(walk, browser.page(), QStringLiteral("demo.walk@example.com"));
+    if (HasFatalFailure()) return;
+
+    // The ask, in the Companion chat.
+    walk.click("railItem_2");
+    ASSERT_TRUE(walk.wait("desktopAgentView"));
+    walk.type("composer_field", "Record a short demo of my plant diary page");
+    walk.key(Qt::Key_Return);
+    bool approved = false;
+    const auto recorded = [&]() -> std::optional<Json> {
+        for (const QString &result : std::as_const(model.toolResults))
+            if (result.contains(QStringLiteral("\"tool\":\"record_app_demo\""))) return parseJson(result.toUtf8());
+        return std::nullopt;
+    };
+    ASSERT_TRUE(walk.waitFor([&] {
+        if (recorded()) return true;
+        if (QQuickItem *yes = approveButton(app.window); yes && !approved) {
+            approved = true;
+            walk.click(yes);
+        }
+        return false;
+    }, 180s)) << "no recording; " << walk.screen().toStdString() << "\n  the model was told: "
+              << model.toolResults.join(" || ").toStdString();
+    walk.waitFor([&] { return !model.replies.isEmpty() && walk.showsText(model.replies.last()); }, 30s);
+    walk.shot("c05-demo-recorded");
+    const Json answer = *recorded();
+    ASSERT_TRUE(json::isTrue(answer, "ok")) << answer.dump();
+
+    // The MP4 and its step log side by side in the person's project.
+    const QString video = json::text(answer, "file");
+    ASSERT_TRUE(video.endsWith(QStringLiteral(".mp4")) && QFileInfo(video).size() > 1000) << video.toStdString();
+    QString manifestPath = video;
+    manifestPath.chop(4);
+    manifestPath += QStringLiteral(".demo.json");
+    QFile manifestFile(manifestPath);
+    ASSERT_TRUE(manifestFile.open(QIODevice::ReadOnly)) << manifestPath.toStdString();
+    const Json manifest = parseJson(manifestFile.readAll());
+    EXPECT_EQ(json::text(manifest, "url"), page);
+    const Json *events = json::array(json::member(manifest, "events"));
+    ASSERT_TRUE(events && events->size() == 5) << manifest.dump();
+    for (const Json &e : *events) EXPECT_FALSE(e.contains("error")) << e.dump();
+
+    // The recordings brought into the media library, and the video opened there.
+    picker.folder = QFileInfo(video).absolutePath();
+    walk.click("railItem_4");
+    ASSERT_TRUE(walk.wait("mediaLibraryScreen")) << walk.screen().toStdString();
+    QQuickItem *add = nullptr;
+    ASSERT_TRUE(walk.waitFor([&] {
+        add = walk.find("libraryAddFirst");
+        if (!add || !add->isVisible()) add = walk.find("libraryAddMedia");
+        return add && add->isVisible();
+    }, 60s)) << walk.screen().toStdString();
+    walk.click(add);
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Add media to your library"); }, 20s)) << walk.screen().toStdString();
+    walk.click(walk.wait("importBrowse"));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("What should we bring in?"); }, 30s)) << walk.screen().toStdString();
+    walk.click("importStart");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Your media is in the library"); }, 60s)) << walk.screen().toStdString();
+    walk.click("importDone");
+    QQuickItem *tile = nullptr;
+    ASSERT_TRUE(walk.waitFor([&] { return (tile = walk.findPrefix("libraryTile_")) != nullptr; }, 30s)) << walk.screen().toStdString();
+    walk.shot("c06-demo-in-library");
+    walk.click(tile);
+    ASSERT_TRUE(walk.wait("libraryDetail"));
+    EXPECT_TRUE(walk.waitFor([&] { return walk.showsText(QFileInfo(video).fileName()) || walk.showsText(QStringLiteral("plant-diary-demo")); }, 10s))
+        << walk.screen().toStdString();
+    walk.click("detailOpen");
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *p = walk.find("libraryPreview");
+        return p && p->isVisible() && !walk.showsText("This file has no preview.");
+    }, 20s)) << walk.screen().toStdString();
+    QTest::qWait(1500);
+    walk.shot("c07-demo-playing");
+    walk.click("previewClose");
+
+    AgentChrome closer;
+    closer.setPort(port);
+    try {
+        runTask(closer._browserCommand({}, "Browser.close", Json::object()));
+    } catch (const std::exception &) {
+    }
+}
+
 } // namespace
+

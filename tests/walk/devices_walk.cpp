@@ -3,18 +3,27 @@
 // computer of theirs comes online and make this computer the one that runs tasks, and summon
 // the agent from anywhere with Ctrl+Shift+A (a real global hot key on an X server of the
 // walk's own, pressed with xdotool). Screenshots in the light and the dark look.
+// A second person moves their media library with the account page's card, then starts the app
+// again with the night shift forced: the "While you slept" panel fills with the night's
+// findings and the companion's nudge, answering what they wrote, arrives in its thread.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
+#include <QTest>
 
 #include "base/cloud/app_cloud.h"
 #include "desktop/core/desktop_window_service.h"
 #include "desktop/voice/desktop_voice_service.h"
 #include "base/config/env_config.h"
+#include "fake_model_provider.h"
+#include "platform/json_fields.h"
+#include "server/model/model_settings.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/registry/registry.h"
 #include "run_task.h"
@@ -35,6 +44,76 @@ using namespace qh::test;
 using namespace std::chrono_literals;
 
 namespace {
+
+constexpr const char *kHomeVariable = "QH_DEVICES_WALK_HOME";
+constexpr const char *kNudge = "You wrote early today. A glass of water before the next call?";
+constexpr const char *kFinding = "A ten-minute morning stretch";
+
+// The endpoint's side for the companion and the night. The night reads the walk's local page
+// and reports one finding with its link; the companion's look sends one nudge;
+// the person's own turns get a short answer.
+class CompanionModel {
+public:
+    CompanionModel(FakeModelProvider &provider, QString page) : _page(std::move(page)) {
+        provider.completions().handle([this](const RecordedRequest &request) { return answer(request.json()); });
+    }
+    int nights = 0, looks = 0, pageReads = 0;
+
+private:
+    FakeReply answer(const Json &body) {
+        const QString all = QString::fromStdString(body.dump());
+        const Json *messages = json::member(body, "messages");
+        const Json last = messages && messages->is_array() && !messages->empty() ? messages->back() : Json::object();
+        FakeReply reply;
+        if (all.contains(QStringLiteral("You work overnight for the person"))) {
+            if (json::string(last, "role") != u"tool") {
+                const Json arguments{{"url", toStd(_page)}};
+                reply.stream = ProviderChunks()
+                                   .role()
+                                   .toolCallStart(0, QStringLiteral("call_read"), QStringLiteral("fetch_page"))
+                                   .toolCallArguments(0, QString::fromStdString(arguments.dump()))
+                                   .finish(QStringLiteral("tool_calls"))
+                                   .done()
+                                   .stream();
+                ++pageReads;
+                return reply;
+            }
+            ++nights;
+            const Json found{{"items", Json::array({Json{{"title", kFinding},
+                                                        {"line", "Loosens the back before the first call of the day."},
+                                                        {"links", Json::array({Json{{"url", toStd(_page)}, {"label", "Morning stretch"}}})},
+                                                        {"draft", nullptr}}})},
+                             {"skipped", "Two pages on standing desks."}};
+            reply.stream = FakeModelProvider::textReply({QString::fromStdString(found.dump())}).stream();
+            return reply;
+        }
+        if (all.contains(QStringLiteral("You are the person's companion on their own computer"))) {
+            ++looks;
+            const Json decision{{"should_send", true},
+                                {"title", "Morning"},
+                                {"body", kNudge},
+                                {"subject", "water"},
+                                {"reason", "they are up early and may forget to drink"},
+                                {"next_check_reason", "after the call"}};
+            reply.stream = FakeModelProvider::textReply({QString::fromStdString(decision.dump())}).stream();
+            return reply;
+        }
+        reply.stream = FakeModelProvider::textReply({QStringLiteral("Good morning to you too.")}).stream();
+        return reply;
+    }
+    QString _page;
+};
+
+// Scrolls a page's flickable until the item is inside it.
+void bringIntoView(Walk &walk, const QString &flickable, QQuickItem *item) {
+    QQuickItem *area = walk.find(flickable);
+    ASSERT_TRUE(area && item);
+    const QRectF box = item->mapRectToItem(area, QRectF(0, 0, item->width(), item->height()));
+    if (box.top() >= 0 && box.bottom() <= area->height()) return;
+    const qreal most = std::max<qreal>(0, area->property("contentHeight").toReal() - area->height());
+    area->setProperty("contentY", std::clamp<qreal>(area->property("contentY").toReal() + box.top() - 40, 0, most));
+    QTest::qWait(200);
+}
 
 // An X server of the walk's own: the hot keys are grabbed there, and xdotool presses them.
 class WalkX {
@@ -225,4 +304,108 @@ TEST(DevicesWalk, PillRosterTargetAndSummon) {
     ASSERT_TRUE(x.press("ctrl+shift+a"));
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("desktopAgentView") != nullptr; }, 20s)) << walk.screen().toStdString();
     shots(walk, "d07-summoned");
+}
+
+TEST(DevicesWalk, TheLibraryMovesThenANightAndANudgeAfterARestart) {
+    if (!qEnvironmentVariableIsEmpty(kHomeVariable)) GTEST_SKIP() << "the restarted half runs in its own process";
+    const QString home = TempHome::current()->path();
+    ASSERT_TRUE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "the walk starts from an empty home folder";
+    {
+        ConfiguredModelEndpoint endpoint;
+        SignInBrowserStandIn browser;
+        RunningApp app;
+        ASSERT_TRUE(app.start());
+        Walk walk(app.window);
+        signUpAndEnter(walk, browser.page(), QStringLiteral("night.walk@example.com"));
+        if (HasFatalFailure()) return;
+
+        // The account page's library card: the library moves to a folder of the person's choosing.
+        const QString moved = home + QStringLiteral("/Media Library");
+        ASSERT_TRUE(QDir().mkpath(moved));
+        FolderPickerStandIn picker(moved);
+        walk.click("railItem_16");
+        ASSERT_TRUE(walk.wait("settingsView")) << walk.screen().toStdString();
+        walk.scrollTo(walk.wait("settingsMyAccount"));
+        walk.click("settingsMyAccount");
+        ASSERT_TRUE(walk.wait("accountSettings"));
+        ASSERT_TRUE(walk.waitFor([&] { return !walk.find("settingsStack")->property("busy").toBool(); }, 5s));
+        QQuickItem *card = walk.wait("libraryLocationCard", 30s);
+        ASSERT_TRUE(card);
+        ASSERT_TRUE(walk.waitFor([&] {
+            QQuickItem *choose = walk.find("libraryChooseFolder", card);
+            QQuickItem *change = walk.find("libraryChangeFolder", card);
+            return (choose && choose->isVisible()) || (change && change->isVisible());
+        }, 30s)) << walk.screen().toStdString();
+        QQuickItem *choose = walk.find("libraryChooseFolder", card);
+        QQuickItem *button = choose && choose->isVisible() ? choose : walk.find("libraryChangeFolder", card);
+        bringIntoView(walk, "accountScroller", card);
+        if (HasFatalFailure()) return;
+        shots(walk, "d08-library-card");
+        walk.click(button);
+        ASSERT_TRUE(walk.wait("libraryConfirmYes", 30s)) << "no confirmation; " << walk.screen().toStdString();
+        shots(walk, "d09-library-confirm");
+        walk.click("libraryConfirmYes");
+        ASSERT_TRUE(walk.waitFor([&] {
+            QQuickItem *path = walk.find("libraryPath", card);
+            return path && path->isVisible() && path->property("text").toString() == moved;
+        }, 30s)) << "the card shows " << walk.screen().toStdString();
+        EXPECT_EQ(picker.asked, 1);
+        EXPECT_TRUE(QFileInfo(moved).isDir());
+        EXPECT_FALSE(QDir(moved).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "the new library was not prepared";
+        bringIntoView(walk, "accountScroller", card);
+        shots(walk, "d10-library-moved");
+    }
+
+    // The next start, with the night shift asked for at once.
+    qputenv("ZQ_NIGHT_SHIFT_NOW", "1");
+    restartInChild(kHomeVariable, home, QStringLiteral("DevicesWalk.AfterARestartWhileYouSleptAndANudge"),
+                   {QString::fromLatin1(server::ModelSettings::BaseUrlVariable), QString::fromLatin1(server::ModelSettings::ModelVariable)});
+    qunsetenv("ZQ_NIGHT_SHIFT_NOW");
+}
+
+// The second half, in its own process over the first half's home folder.
+TEST(DevicesWalk, AfterARestartWhileYouSleptAndANudge) {
+    const QString home = qEnvironmentVariable(kHomeVariable);
+    if (home.isEmpty()) GTEST_SKIP() << "started by TheLibraryMovesThenANightAndANudgeAfterARestart";
+    useHome(home);
+
+    // The page the night reads, served on this computer.
+    FakeServer site;
+    site.on("GET", "/stretch").reply(200, "<html><head><title>Morning stretch</title></head><body><p>Ten minutes, four moves.</p></body></html>",
+                                     {{"Content-Type", "text/html"}});
+    ConfiguredModelEndpoint endpoint;
+    CompanionModel model(endpoint.provider(), site.url(QStringLiteral("/stretch")).toString());
+    RunningApp app;
+    ASSERT_TRUE(app.start());
+    Walk walk(app.window);
+    ASSERT_TRUE(walk.wait("desktopNavRail", 40s)) << "the returning person did not land in the shell";
+
+    // The person writes to their agent before the companion's first look.
+    walk.click("railItem_2");
+    ASSERT_TRUE(walk.wait("desktopAgentView"));
+    walk.type("composer_field", "Up early today, big call at nine");
+    walk.key(Qt::Key_Return);
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QStringLiteral("Good morning to you too.")); }, 60s)) << walk.screen().toStdString();
+
+    // The night runs and the companion looks in; its thread appears among the person's threads.
+    const QString companionRow = QStringLiteral("agentThread_c_legacy_chat_companion");
+    ASSERT_TRUE(walk.waitFor([&] { return model.nights == 1 && model.looks >= 1; }, 150s))
+        << "nights " << model.nights << " (pages read " << model.pageReads << "), looks " << model.looks << "; "
+        << walk.screen().toStdString();
+    // The thread list is read when asked: the person refreshes it until the companion's is there.
+    ASSERT_TRUE(walk.waitFor([&] {
+        if (walk.find(companionRow)) return true;
+        walk.click("agentRefresh");
+        QTest::qWait(3000);
+        return walk.find(companionRow) != nullptr;
+    }, 60s)) << "the companion's thread is not listed; " << walk.screen().toStdString();
+    walk.click(companionRow);
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QString::fromLatin1(kNudge)); }, 30s))
+        << "the nudge is not in the companion thread; " << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *panel = walk.find("nightShiftCard");
+        return panel && panel->isVisible() && walk.showsText(QString::fromLatin1(kFinding)) && walk.find("nightLink");
+    }, 30s)) << "the While you slept panel did not fill; " << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText(QStringLiteral("While you slept"))) << walk.screen().toStdString();
+    shots(walk, "d11-while-you-slept");
 }

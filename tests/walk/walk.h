@@ -20,6 +20,7 @@
 #include "fake_server.h"
 #include "native/main_window.h"
 #include "platform/channels/messenger.h"
+#include "platform/os/pickers.h"
 #include "platform/registry/navigator.h"
 
 namespace qh::test {
@@ -285,6 +286,21 @@ private:
 };
 
 // The browser the app opens for sign-in: the page address is all it gets.
+// The folder dialog, while it lives: the person picks `folder` (nothing when it is empty).
+class FolderPickerStandIn final : public platform::Pickers {
+public:
+    explicit FolderPickerStandIn(QString chosen = {}) : folder(std::move(chosen)) { platform::Pickers::setCurrent(this); }
+    ~FolderPickerStandIn() override { platform::Pickers::setCurrent(nullptr); }
+    QString folder;
+    int asked = 0;
+    QCoro::Task<std::optional<QString>> pickFile(platform::FilePickRequest) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> pickFolder(platform::FolderPickRequest) override {
+        ++asked;
+        const std::optional<QString> chosen = folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
+        co_return chosen;
+    }
+};
+
 class SignInBrowserStandIn {
 public:
     SignInBrowserStandIn();

@@ -25,6 +25,8 @@ std::unique_ptr<Pickers> &applicationPickers() {
 
 QCoro::Task<std::optional<QString>> Pickers::saveFile(FileSaveRequest) { co_return std::nullopt; }
 
+QCoro::Task<std::optional<QString>> Pickers::pickFolder(FolderPickRequest) { co_return std::nullopt; }
+
 Pickers &Pickers::current() { return g_current ? *g_current : *applicationPickers(); }
 
 void Pickers::setApplication(std::unique_ptr<Pickers> pickers) {

@@ -31,6 +31,12 @@ struct FileSaveRequest {
     QString folder;
 };
 
+struct FolderPickRequest {
+    QString title;
+    // Where the picker opens; empty or missing: the person's home folder.
+    QString folder;
+};
+
 // The platform's file picker. The application installs the one that opens a file dialog
 // over its window; tests install a fake that records what was asked. With neither, every
 // pick answers nothing.
@@ -41,6 +47,8 @@ public:
     virtual QCoro::Task<std::optional<QString>> pickFile(FilePickRequest request) = 0;
     // Where the person chose to save a file, or nothing when they cancelled (or nothing can ask).
     virtual QCoro::Task<std::optional<QString>> saveFile(FileSaveRequest request);
+    // The chosen folder's path, or nothing when the person cancelled (or nothing can ask).
+    virtual QCoro::Task<std::optional<QString>> pickFolder(FolderPickRequest request);
 
     static Pickers &current();
     // nullptr puts the application's picker back.

@@ -54,6 +54,7 @@ DesktopCompanion::DesktopCompanion() {
 }
 
 DesktopCompanion::~DesktopCompanion() {
+    _signIns.cancel();
     _lease.cancel();
     _tick.cancel();
     _night.cancel();
@@ -104,6 +105,15 @@ void DesktopCompanion::start(const QProcessEnvironment &env) {
     _tick.cancel();
     _lease = clock.periodic(LeaseRenewal, [this] { call(claimLease, "lease renewal"); });
     _tick = clock.periodic(TickInterval, [this] { call(tick, "tick"); });
+    if (platform::cloud::CloudAuth *auth = AppCloud::auth()) {
+        _signedInUid = auth->currentUser() ? auth->currentUser()->uid : QString();
+        _signIns = auth->authStateChanges([this](const std::optional<platform::cloud::CloudUser> &user) {
+            const QString uid = user ? user->uid : QString();
+            if (uid == _signedInUid) return;
+            _signedInUid = uid;
+            if (_started && !uid.isEmpty()) call(claimLease, "lease claim at sign-in");
+        });
+    }
 }
 
 QString DesktopCompanion::hostId() {
@@ -501,6 +511,7 @@ void DesktopCompanion::noteBarrenThink() {
 QCoro::Task<> DesktopCompanion::stop() {
     _lease.cancel();
     _tick.cancel();
+    _signIns.cancel();
     _stopped = true;
     if (_leaseHeld && !_hostId.isEmpty()) {
         try {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <qcorotask.h>
 
+#include "platform/async/subscription.h"
 #include "platform/json.h"
 #include "platform/time/clock.h"
 
@@ -118,6 +119,9 @@ private:
     bool _stopped = false;
     Switches _switches;
     platform::TimerHandle _lease, _tick, _night;
+    // A person who signs in after start claims the lease then, not at the next renewal.
+    platform::Subscription _signIns;
+    QString _signedInUid;
     bool _leaseHeld = false;
     QString _hostId;
     bool _thinking = false;

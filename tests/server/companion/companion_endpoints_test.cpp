@@ -134,6 +134,16 @@ TEST_F(CompanionEndpointsTest, DeliveryGoesToTheThreadAndTheDesktopWithinTheGate
     const Json quiet = post("/api/agent/companion/deliver", other);
     EXPECT_EQ(quiet["reason"], "quiet_hours");
     EXPECT_EQ(quiet["retry_after_s"], 8 * 3600);
+
+    // Answering what the person has just written is not a nudge into their night; a held
+    // answer is (by then they may have gone to bed).
+    for (const auto &[trigger, reason] : std::vector<std::pair<const char *, const char *>>{
+             {"sense:message", "daily_limit"}, {"sense:reply", "daily_limit"}, {"held:sense:message", "quiet_hours"},
+             {"boundary:18h", "quiet_hours"}, {"sense:arrival", "quiet_hours"}}) {
+        Json answer = other;
+        answer["trigger"] = trigger;
+        EXPECT_EQ(post("/api/agent/companion/deliver", answer)["reason"], reason) << trigger;
+    }
 }
 
 TEST_F(CompanionEndpointsTest, CadenceAndPulsesAreKept) {

@@ -194,3 +194,21 @@ TEST_F(CompanionDriverTest, LeaseFramesAndSenseEvents) {
     EXPECT_TRUE(written.contains("lease lost to ? — standing down"));
     EXPECT_FALSE(written.contains("my secret answer")) << "the person's words stay out of the log";
 }
+
+TEST_F(CompanionDriverTest, APersonWhoSignsInAfterStartHoldsTheLeaseThenNotAtTheNextRenewal) {
+    signOut();
+    companion.tick = [] {};
+    companion.start(sendingForReal());
+    settle();
+    EXPECT_FALSE(companion.leaseHeld());
+    EXPECT_TRUE(server.requestsTo("POST", "/api/agent/companion/lease").isEmpty()) << "nobody signed in: nothing to claim";
+
+    signIn("ada");
+    ASSERT_TRUE(test::waitUntil([&] { return companion.leaseHeld(); })) << "the lease waits for the 300 s renewal";
+    EXPECT_EQ(server.requestsTo("POST", "/api/agent/companion/lease").size(), 1);
+    signOut();
+    signIn("ada");
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestsTo("POST", "/api/agent/companion/lease").size() == 2; }))
+        << "signing in again claims again";
+    runTask(companion.stop());
+}

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Quarnhold
 
 // The import wizard over the page; a click beside it does not close it.
@@ -32,11 +31,6 @@ Popup {
     }
 
     Component { id: stateComponent; ImportMediaDialogState { objectName: "importState" } }
-
-    FolderDialog {
-        id: folderChooser
-        onAccepted: if (dialog.wizard) dialog.wizard.pickedFolder(selectedFolder)
-    }
 
     readonly property string muted: ZqDtColors.light ? "#8A94A2" : "#6B7684"
 
@@ -224,7 +218,7 @@ Popup {
                 icon: "folder_open"
                 title: "Browse…"
                 subtitle: "Pick any folder, including an external drive"
-                action: () => folderChooser.open()
+                action: () => dialog.wizard.browse()
             }
             SectionLabel { visible: dialog.wizard.homeSources.length > 0; label: "Common places" }
             Repeater {

@@ -4,6 +4,7 @@
 #include "desktop/views/library/media_formats.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
+#include "platform/os/pickers.h"
 #include "services/local/local_service.h"
 
 namespace qh {
@@ -212,6 +213,16 @@ QCoro::Task<> ImportMediaDialogState::loadTask() {
 void ImportMediaDialogState::pickedFolder(const QUrl &folder) {
     const QString path = folder.isLocalFile() ? folder.toLocalFile() : folder.toString();
     if (!path.isEmpty()) startScan(path);
+}
+
+void ImportMediaDialogState::browse() {
+    auto browsing = [](QPointer<ImportMediaDialogState> self) -> QCoro::Task<> {
+        const std::optional<QString> folder =
+            co_await platform::Pickers::current().pickFolder({.title = QStringLiteral("Choose a folder to bring in")});
+        if (!self || self->_closed || !folder || folder->isEmpty()) co_return;
+        self->startScan(*folder);
+    };
+    platform::fireAndForget(browsing(QPointer(this)), QString::fromLatin1(kImportTag));
 }
 
 void ImportMediaDialogState::startScan(const QString &path) { platform::fireAndForget(scanTask(path), QString::fromLatin1(kImportTag)); }

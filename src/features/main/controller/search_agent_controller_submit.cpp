@@ -24,6 +24,7 @@
 #include "services/chat/rate_limit_exception.h"
 #include "services/chat/search_agent_service.h"
 #include "services/chat/thread_documents.h"
+#include "services/companion/desktop_companion.h"
 #include "services/storage/host_lookup.h"
 #include "services/storage/storage_prefs.h"
 
@@ -77,6 +78,8 @@ void SearchAgentController::handleFollowUpQuestion(const QString &question) {
 
 QCoro::Task<> SearchAgentController::submitQuery(QString text, QList<ChatMediaAttachment> mediaAttachments) {
     if (text.trimmed().isEmpty() && mediaAttachments.isEmpty()) co_return;
+    // The person wrote: the companion may look in on them at its next tick.
+    DesktopCompanion::instance().onSenseEvent(Json{{"kind", "message"}, {"detail", toStd(text)}});
     QPointer<SearchAgentController> self(this);
     if (_openingFuture && !_openingConversationId.value().isEmpty()) {
         auto opening = _openingFuture;

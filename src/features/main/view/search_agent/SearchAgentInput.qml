@@ -107,6 +107,9 @@ Item {
                     Layout.alignment: Qt.AlignBottom
                     label: "Add an attachment"
                     glyph: root.source.isUploadingAttachments ? "\u25CC" : "+"
+                    glyphColor: AppThemeService.iconColor
+                    fill: AppThemeService.cardColorElevated
+                    ringColor: AppThemeService.cardBorderColor
                     active: presenter.attachEnabled
                     onTapped: root.source.addAttachments()
                 }

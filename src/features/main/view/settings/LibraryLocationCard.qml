@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Quarnhold
 
 // "Media Library Folder": where this computer's media library lives, how large it is, and the
@@ -37,10 +36,6 @@ AccountCard {
         }
     }
 
-    FolderDialog {
-        id: picker
-        onAccepted: loc.pickedFolder(FolderPaths.localPath(selectedFolder))
-    }
 
     // A plain text button.
     component TextAction: ZqHoverable {
@@ -172,7 +167,7 @@ AccountCard {
             objectName: "libraryChooseFolder"
             label: "Choose Folder…"
             enabledState: !loc.busy
-            action: () => picker.open()
+            action: () => loc.chooseFolder()
         }
     }
 
@@ -219,7 +214,7 @@ AccountCard {
                 objectName: "libraryChangeFolder"
                 label: "Change Folder…"
                 enabledState: !loc.busy
-                action: () => picker.open()
+                action: () => loc.chooseFolder()
             }
             TextAction {
                 objectName: "libraryUseDefault"

@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "platform/async/fire_and_forget.h"
+#include "platform/os/pickers.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
 
@@ -187,11 +188,15 @@ void LibraryLocationCardState::start() {
     platform::fireAndForget(load(), QStringLiteral("LibraryLocationCard: load"));
 }
 
-void LibraryLocationCardState::pickedFolder(const QVariant &picked) {
+void LibraryLocationCardState::chooseFolder() {
     if (_busy) return;
-    const QUrl url = picked.toUrl();
-    QString folder = url.isLocalFile() ? url.toLocalFile() : picked.toString();
-    platform::fireAndForget(changeFolder(std::move(folder)), QStringLiteral("LibraryLocationCard: change"));
+    auto choosing = [](std::shared_ptr<bool> alive, QPointer<LibraryLocationCardState> self) -> QCoro::Task<> {
+        const std::optional<QString> folder =
+            co_await platform::Pickers::current().pickFolder({.title = QStringLiteral("Choose the media library folder")});
+        if (!*alive || !self || !folder || folder->isEmpty()) co_return;
+        co_await self->changeFolder(*folder);
+    };
+    platform::fireAndForget(choosing(_alive, QPointer(this)), QStringLiteral("LibraryLocationCard: change"));
 }
 
 void LibraryLocationCardState::useDefault() {

@@ -61,8 +61,8 @@ public:
 
     // ---- the view's side
     Q_INVOKABLE void start();
-    // The folder dialog's answer: a file address or a path.
-    Q_INVOKABLE void pickedFolder(const QVariant &folder);
+    // Asks the person for a folder and moves the library there once they confirm.
+    Q_INVOKABLE void chooseFolder();
     Q_INVOKABLE void useDefault();
     // The answer of the confirmation on screen: 1 confirmed, 0 cancelled, -1 dismissed.
     Q_INVOKABLE void answer(int choice);
