@@ -3,7 +3,9 @@
 #include "platform/cloud/auth/auth_backend.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/json_fields.h"
+#include "platform/time/clock.h"
 #include "server/server_context.h"
+#include "server/verified_tokens.h"
 
 namespace qh::server {
 
@@ -12,6 +14,18 @@ PersonCheck checkPerson(const ServerContext &context, QByteArrayView authorizati
     const QByteArray header = authorization.toByteArray().trimmed();
     const QString token = header.startsWith("Bearer ") ? QString::fromLatin1(header.mid(7).trimmed()) : QString();
     if (token.isEmpty() || !context.cloud) return check;
+    platform::cloud::AuthBackend &accounts = context.cloud->authBackend();
+    VerifiedTokens *const known = context.verifiedTokens.get();
+    const std::int64_t now = platform::Clock::current().now().seconds();
+    const std::uint64_t accountsVersion = known ? accounts.accountsVersion() : 0;
+    if (known) {
+        if (const VerifiedTokens::Entry *entry = known->find(token, accounts.signingKey(), accountsVersion, now)) {
+            check.result = PersonCheck::Result::Valid;
+            check.uid = entry->uid;
+            check.claims = entry->claims;
+            return check;
+        }
+    }
     try {
         check.claims = context.cloud->verifyIdToken(token);
     } catch (...) {
@@ -19,12 +33,16 @@ PersonCheck checkPerson(const ServerContext &context, QByteArrayView authorizati
         return check;
     }
     const QString uid = json::string(check.claims, "user_id");
-    if (uid.isEmpty() || !context.cloud->authBackend().user(uid)) {
+    if (uid.isEmpty() || !accounts.user(uid)) {
         check.result = PersonCheck::Result::UnknownAccount;
         return check;
     }
     check.result = PersonCheck::Result::Valid;
     check.uid = uid;
+    if (known) {
+        known->remember(token, {uid, check.claims, check.claims.value("exp", std::int64_t(0)), accounts.signingKey(), accountsVersion},
+                        now);
+    }
     return check;
 }
 

@@ -49,6 +49,7 @@
 #include "server/loops/loop_tool_endpoints.h"
 #include "server/model/model_proxy.h"
 #include "server/person_check.h"
+#include "server/verified_tokens.h"
 #include "server/sign_in/sign_in_service.h"
 #include "server/tools/tool_endpoints.h"
 #include "server/account/account_endpoints.h"
@@ -167,6 +168,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     QObject::connect(&_d->tcp, &QTcpServer::newConnection, this, [d = _d.get()] { d->accept(); });
     _d->context.cloud = _d->options.cloud;
     _d->context.dataDirectory = _d->options.dataDirectory;
+    _d->context.verifiedTokens = std::make_shared<VerifiedTokens>();
     _d->signIn = std::make_unique<SignInService>(_d->context);
     _d->modelProxy = std::make_unique<ModelProxy>(_d->context);
     _d->agent = std::make_unique<AgentEndpoints>(_d->context);

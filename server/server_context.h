@@ -11,6 +11,7 @@ namespace qh::server {
 
 class TurnRegistry;
 class DeviceRoster;
+class VerifiedTokens;
 
 // What the route groups share: the cloud project whose accounts, tokens and documents the
 // server acts on (as their server side), the server's own owner-only folder, and its origin.
@@ -23,6 +24,9 @@ struct ServerContext {
     // made by the first group that asks (TurnRegistry::of, DeviceRoster::of).
     std::shared_ptr<TurnRegistry> turns;
     std::shared_ptr<DeviceRoster> devices;
+    // ID tokens checked before (the product server keeps one; without it every call is checked
+    // in full).
+    std::shared_ptr<VerifiedTokens> verifiedTokens;
 
     // The project's documents with the server's own rights: the rules of the people's reads
     // do not apply to what the server writes on their behalf.

@@ -7,6 +7,12 @@
 #include "platform/json.h"
 #include "platform/json_fields.h"
 #include "platform/keychain/secret_store.h"
+#include "platform/time/clock.h"
+
+#include <sys/stat.h>
+#include <map>
+#include <mutex>
+#include <optional>
 
 namespace qh::server {
 
@@ -20,24 +26,91 @@ QString settingsFilePath(const QString &dataDirectory) {
 
 constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
-// The settings file, owner-only from the first read on; an empty object when there is none.
-Json readSettingsFile(const QString &path) {
+// The settings file, owner-only from the first read on; nothing when it cannot be read or is
+// not an object (told in the log).
+std::optional<Json> parseSettingsFile(const QString &path) {
     QFile file(path);
-    if (path.isEmpty() || !file.exists()) return Json::object();
     constexpr QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
                                                 | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
     if (file.permissions() & others) file.setPermissions(OwnerOnly);
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning().noquote() << "[model-proxy] cannot read" << path;
-        return Json::object();
+        return std::nullopt;
     }
-    const Json parsed = parseJson(file.readAll());
+    Json parsed = parseJson(file.readAll());
     if (!parsed.is_object()) {
         qWarning().noquote() << "[model-proxy]" << path << "is not a JSON object; it is ignored";
-        return Json::object();
+        return std::nullopt;
     }
     return parsed;
 }
+
+// What stat says of a file: any write, replacement or change of its mode changes one of these.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    mode_t mode = 0;
+    std::int64_t modified = 0;  // ns
+    std::int64_t changed = 0;   // ns
+    bool operator==(const FileStamp &) const = default;
+};
+
+std::optional<FileStamp> stampOf(const QString &path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    auto ns = [](const timespec &t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mode, ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+// The file system stamps times in coarse ticks: a file written again within one tick at the
+// same size keeps its stamp. So a parse is reused only for a file whose last change was well
+// before it was read.
+bool settledAt(const FileStamp &stamp) {
+    constexpr std::int64_t settle = 2'000'000'000;
+    return std::max(stamp.modified, stamp.changed) + settle < platform::Clock::current().now().micros() * 1000;
+}
+
+// Every call reads the settings afresh, but a file that did not change is not parsed again.
+class SettingsFileCache {
+public:
+    Json read(const QString &path) {
+        if (path.isEmpty()) return Json::object();
+        const std::optional<FileStamp> stamp = stampOf(path);
+        if (!stamp) {
+            if (!QFile::exists(path)) return Json::object();
+            return parseSettingsFile(path).value_or(Json::object());
+        }
+        {
+            std::lock_guard lock(_mutex);
+            const auto it = _files.find(path);
+            if (it != _files.end() && it->second.stamp == *stamp) return it->second.parsed;
+        }
+        std::optional<Json> parsed = parseSettingsFile(path);
+        // Stamped again after the read: what was parsed is what that stamp describes. A file
+        // that could not be used is read (and told of) again next time.
+        const std::optional<FileStamp> after = stampOf(path);
+        std::lock_guard lock(_mutex);
+        if (parsed && after && after == stamp && settledAt(*after)) _files[path] = {*after, *parsed};
+        else _files.erase(path);
+        return parsed ? std::move(*parsed) : Json::object();
+    }
+
+private:
+    struct Entry {
+        FileStamp stamp;
+        Json parsed;
+    };
+    std::mutex _mutex;
+    std::map<QString, Entry> _files;
+};
+
+SettingsFileCache &settingsFiles() {
+    static SettingsFileCache cache;
+    return cache;
+}
+
+Json readSettingsFile(const QString &path) { return settingsFiles().read(path); }
 
 bool writeSettingsFile(const QString &path, const Json &settings) {
     QSaveFile file(path);

@@ -1,5 +1,9 @@
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include "platform/time/clock.h"
 #include "model_proxy_fixture.h"
 
 using namespace qh;
@@ -155,6 +159,42 @@ TEST_F(ModelProxyTest, ReadsTheSettingsFileAtEachCallAndMovesItsKeyToTheKeychain
     infer();
     EXPECT_EQ(provider.requests()[2].json()["model"], "from-env");
     EXPECT_EQ(provider.requests()[2].header("Authorization"), "Bearer sk-env-key");
+}
+
+// The file is read at every call; its parse is reused only while nothing about it changed.
+TEST(ModelSettingsFile, AChangedFileIsReadAgain) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("model.json");
+    auto model = [&] { return server::ModelSettings::readFile(path).value("model", ""); };
+    constexpr auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const auto othersMay = [&] { return QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther); };
+
+    // Just written: a second write in the same tick of the file's clock looks the same to stat.
+    writeFile(path, R"({"model":"aaa"})");
+    EXPECT_EQ(model(), "aaa");
+    writeFile(path, R"({"model":"bbb"})");
+    EXPECT_EQ(model(), "bbb");
+
+    // Long after the writes, so the parse is kept between reads.
+    platform::ScopedManualClock later(platform::Timestamp::fromMillis(QDateTime::currentMSecsSinceEpoch() + 3600 * 1000));
+    EXPECT_EQ(model(), "bbb");
+    EXPECT_EQ(model(), "bbb");
+    writeFile(path, R"({"model":"cccc"})");
+    EXPECT_EQ(model(), "cccc") << "written in place at another size";
+    EXPECT_FALSE(othersMay());
+    EXPECT_EQ(model(), "cccc");
+    {
+        QSaveFile replacement(path);
+        ASSERT_TRUE(replacement.open(QIODevice::WriteOnly));
+        replacement.write(R"({"model":"dddd"})");
+        ASSERT_TRUE(replacement.commit());
+    }
+    EXPECT_EQ(model(), "dddd") << "replaced by another file of the same size";
+    ASSERT_TRUE(QFile::setPermissions(path, ownerOnly | QFileDevice::ReadOther));
+    EXPECT_EQ(model(), "dddd");
+    EXPECT_FALSE(othersMay()) << "a file opened to others is closed again";
+    QFile::remove(path);
+    EXPECT_EQ(model(), "") << "a removed file is no settings";
 }
 
 TEST_F(ModelProxyTest, AStalledEndpointEndsWithATimeoutAfterKeepingTheAppWaiting) {

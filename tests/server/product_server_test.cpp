@@ -80,6 +80,22 @@ TEST_F(ProductServerTest, APersonRouteNeedsAValidIdTokenAndSeesItsUid) {
     EXPECT_EQ(call("GET", "/api/me", {}, token).status, 401) << "the account is gone";
 }
 
+// A token checked once is not checked in full again, but it still ends with its hour.
+TEST_F(ProductServerTest, ATokenCheckedBeforeIsRefusedOnceItExpires) {
+    platform::ScopedManualClock clock;
+    server->routes().add("GET", "/api/me", Access::Person,
+                         [](Request r) -> QCoro::Task<Reply> { co_return Reply::json(Json{{"uid", toStd(r.uid)}}); });
+    start();
+    const QString token = idTokenFor("person-1");
+    EXPECT_EQ(call("GET", "/api/me", {}, token).status, 200);
+    clock->advance(std::chrono::minutes(59));
+    const auto again = call("GET", "/api/me", {}, token);
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(bodyOf(again), (Json{{"uid", "person-1"}}));
+    clock->advance(std::chrono::minutes(1));
+    EXPECT_EQ(call("GET", "/api/me", {}, token).status, 401) << "the token's hour is over";
+}
+
 TEST_F(ProductServerTest, AFailingHandlerAnswers500WithoutItsReason) {
     server->routes().add("POST", "/api/fails", Access::Public, [](Request r) -> QCoro::Task<Reply> {
         throw std::runtime_error("secret " + r.body.toStdString());

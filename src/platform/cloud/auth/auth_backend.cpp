@@ -65,13 +65,23 @@ void AuthBackend::saveUser(const CloudUser &user) {
     else q.bind(2, nullptr);
     q.bindText(3, dumpJson(user.toJson()));
     q.run();
+    ++_accountWrites;
 }
 
 bool AuthBackend::deleteUser(const QString &uid) {
     _db->cached("DELETE FROM users WHERE uid = ?").bindAll(uid).run();
     const bool removed = _db->changes() > 0;
+    ++_accountWrites;
     _db->cached("DELETE FROM sessions WHERE uid = ?").bindAll(uid).run();
     return removed;
+}
+
+std::uint64_t AuthBackend::accountsVersion() {
+    // data_version changes only with commits by other connections; ours are counted here.
+    auto &q = _db->cached("PRAGMA data_version");
+    const std::uint64_t other = q.step() ? std::uint64_t(q.int64(0)) : 0;
+    q.reset();
+    return (other << 32) ^ _accountWrites;
 }
 
 std::optional<QString> AuthBackend::passwordRecord(const QString &uid) {

@@ -47,6 +47,9 @@ public:
     // Inserts or replaces; the e-mail must not belong to another user (checked by callers).
     void saveUser(const CloudUser &user);
     bool deleteUser(const QString &uid);
+    // Moves on whenever an account is written or removed, here or by another connection to the
+    // same file: what a cache of known accounts compares against.
+    std::uint64_t accountsVersion();
     std::optional<QString> passwordRecord(const QString &uid);
     void setPasswordRecord(const QString &uid, const QString &record);
     // Sessions begun under an older generation can no longer mint tokens.
@@ -80,6 +83,7 @@ private:
     std::optional<QString> _tokenFailure;
     std::optional<QString> _signInFailure;
     QHash<QString, int> _mints;
+    std::uint64_t _accountWrites = 0;
 };
 
 } // namespace qh::platform::cloud

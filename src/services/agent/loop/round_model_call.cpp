@@ -31,7 +31,7 @@ QCoro::Task<RoundModelCall::Outcome> RoundModelCall::call(LoopTurn &turn) {
 
     InferenceRequest request;
     request.messages = turn.messagesView();
-    for (const Json &t : roundTools) request.tools.push_back(t);
+    for (Json &t : roundTools) request.tools.push_back(std::move(t));
     request.model = loop.model;
     request.temperature = turn.production ? 0.2 : 0.7;
     request.activityId = activityId;

@@ -1,6 +1,7 @@
 #include "services/agent/loop/round_prompt.h"
 #include "platform/json_fields.h"
 #include <QHash>
+#include <algorithm>
 #include "services/agent/loop/local_agent_loop.h"
 #include "services/agent/loop/loop_messages.h"
 #include "services/agent/loop/loop_turn.h"
@@ -63,11 +64,15 @@ void RoundPrompt::notePlan(const TodoTree &tasks, Json &messages) {
 void RoundPrompt::noteRequest(Json &messages, const QString &request) {
     const QString note = LocalAgentLoop::requestNote(messages, request);
     if (!request.isEmpty() && lastMarkedContent(messages, "_zqRequest") == note) return;
-    Json kept = Json::array();
-    for (Json &m : messages) {
-        if (!json::isTrue(m, "_zqRequest")) kept.push_back(std::move(m));
+    // Rebuilt only when an older note is there to take out: most rounds have none.
+    const auto marked = [](const Json &m) { return json::isTrue(m, "_zqRequest"); };
+    if (std::any_of(messages.cbegin(), messages.cend(), marked)) {
+        Json kept = Json::array();
+        for (Json &m : messages) {
+            if (!marked(m)) kept.push_back(std::move(m));
+        }
+        messages = std::move(kept);
     }
-    messages = std::move(kept);
     if (!request.isEmpty()) messages.push_back(Json{{"role", "system"}, {"_zqRequest", true}, {"content", toStd(note)}});
 }
 
