@@ -258,20 +258,25 @@ ListView {
         rightMargin: 14
         clip: true
         boundsBehavior: Flickable.DragAndOvershootBounds
-        delegate: Column {
-            id: column
-            required property var modelData
-            width: shelf.columnWidth
-            spacing: 6
-            Repeater {
-                model: column.modelData
-                delegate: Loader {
-                    id: slot
-                    required property var modelData
-                    width: shelf.columnWidth
-                    sourceComponent: shelf.section === "madefor" ? compactTile : dialTile
-                    Component { id: dialTile; SpeedDialTile { tileData: slot.modelData; section: shelf.section } }
-                    Component { id: compactTile; CompactTile { width: shelf.columnWidth; tileData: slot.modelData; section: shelf.section } }
+        // Spelled out: an inline component does not wrap a bare delegate object.
+        delegate: Component {
+            Column {
+                id: column
+                required property var modelData
+                width: shelf.columnWidth
+                spacing: 6
+                Repeater {
+                    model: column.modelData
+                    delegate: Component {
+                        Loader {
+                            id: slot
+                            required property var modelData
+                            width: shelf.columnWidth
+                            sourceComponent: shelf.section === "madefor" ? compactTile : dialTile
+                            Component { id: dialTile; SpeedDialTile { tileData: slot.modelData; section: shelf.section } }
+                            Component { id: compactTile; CompactTile { width: shelf.columnWidth; tileData: slot.modelData; section: shelf.section } }
+                        }
+                    }
                 }
             }
         }

@@ -435,8 +435,8 @@ TEST(MusicHeroPalette, OneCoverIsReadOnceAndAnIncompletePaletteNotKept) {
     EXPECT_EQ(loads, 1) << "the second hero of the same cover reads the cache";
     EXPECT_EQ(second.dominantColor(), first.dominantColor());
 
-    // Black and white only: a dominant colour, neither vibrant nor muted.
-    served = png(twoColours(Qt::black, Qt::white));
+    // White only: a dominant colour, neither vibrant nor muted.
+    served = png(twoColours(Qt::white, Qt::white));
     MusicHeroPalette plain(loader);
     plain.setTrack(QStringLiteral("https://cdn.test/plain-cover.png"), "", {});
     ASSERT_TRUE(test::waitUntil([&] { return plain.ready(); }));
