@@ -98,8 +98,12 @@ void walkThePhoneLibrary(Walk &walk, QQuickWindow *window, const QString &look) 
     ASSERT_TRUE(walk.wait("libraryCardMenu_share")) << walk.screen().toStdString();
     EXPECT_TRUE(walk.find(QStringLiteral("libraryCardMenu_delete")));
     walk.shot("musiclib12b-phone-menu-" + look);
-    QTest::keyClick(window, Qt::Key_Escape);
-    ASSERT_TRUE(walk.waitFor([&] { return !walk.find(QStringLiteral("libraryCardMenu_share")); }));
+    // A press outside closes the menu.
+    walk.click("musicLibraryTitle");
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *entry = walk.find(QStringLiteral("libraryCardMenu_share"));
+        return !entry || !entry->isVisible();
+    }));
 
     walk.click("musicLibrarySearch");
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QStringLiteral("Search library")); }));
