@@ -133,7 +133,7 @@ void walkThePhoneLibrary(Walk &walk, QQuickWindow *window, const QString &look) 
         QQuickItem *bar = walk.find(QStringLiteral("musicStudioBar"));
         return !(bar && bar->isVisible()) && walk.find(QStringLiteral("musicLibraryView"));
     })) << walk.screen().toStdString();
-    ASSERT_TRUE(walk.waitFor([&] { return libraryCards(window).size() == 1; }, 20s)) << "the route opens on every song; " << walk.screen().toStdString();
+    ASSERT_TRUE(walk.wait("musicHome_added")) << "the route opens on the home; " << walk.screen().toStdString();
     walk.shot("musiclib15-phone-route-" + look);
 }
 

@@ -247,7 +247,7 @@ ListView {
     // Columns of up to three tiles, scrolled sideways.
     component ThreeRowShelf: ListView {
         id: shelf
-        property string section
+        property string shelfId
         property real columnWidth: 240
         property real tileHeight: 76
         orientation: ListView.Horizontal
@@ -272,9 +272,9 @@ ListView {
                             id: slot
                             required property var modelData
                             width: shelf.columnWidth
-                            sourceComponent: shelf.section === "madefor" ? compactTile : dialTile
-                            Component { id: dialTile; SpeedDialTile { tileData: slot.modelData; section: shelf.section } }
-                            Component { id: compactTile; CompactTile { width: shelf.columnWidth; tileData: slot.modelData; section: shelf.section } }
+                            sourceComponent: shelf.shelfId === "madefor" ? compactTile : dialTile
+                            Component { id: dialTile; SpeedDialTile { tileData: slot.modelData; section: shelf.shelfId } }
+                            Component { id: compactTile; CompactTile { width: shelf.columnWidth; tileData: slot.modelData; section: shelf.shelfId } }
                         }
                     }
                 }
@@ -328,7 +328,7 @@ ListView {
                     }
                     ThreeRowShelf {
                         objectName: "homeShelf_" + section.sectionId
-                        section: section.sectionId
+                        shelfId: section.sectionId
                         model: section.payload.columns
                         columnWidth: section.sectionId === "madefor" ? 220 : 240
                         tileHeight: section.sectionId === "madefor" ? 74 : 76
