@@ -71,6 +71,72 @@ QList<QQuickItem *> songRows(QQuickWindow *window) {
 
 QString titleOf(QQuickItem *row) { return row->objectName().mid(int(qstrlen("trackRow_"))); }
 
+// Every shown song card of the phone-layout library.
+QList<QQuickItem *> libraryCards(QQuickWindow *window) {
+    QList<QQuickItem *> cards;
+    std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+        if (!item->isVisible()) return;
+        if (item->objectName().startsWith(QLatin1String("libraryCard_"))) cards << item;
+        for (QQuickItem *child : item->childItems()) visit(child);
+    };
+    visit(window->contentItem());
+    return cards;
+}
+
+// The phone layout's library, from the window narrowed under 620 pixels: its selection strip,
+// a song card and its menu, the search, the home, then the side menu's Music Studio page and
+// "/music-library" from there.
+void walkThePhoneLibrary(Walk &walk, QQuickWindow *window, const QString &look) {
+    window->resize(560, 900);
+    ASSERT_TRUE(walk.wait("musicLibraryView")) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.wait("playlistChip_Road Trip")) << walk.screen().toStdString();
+    walk.click("playlistChip_All");
+    ASSERT_TRUE(walk.waitFor([&] { return libraryCards(window).size() == 1; }, 20s)) << walk.screen().toStdString();
+    walk.shot("musiclib12-phone-tracks-" + look);
+    QQuickItem *card = libraryCards(window).first();
+    walk.click(walk.find(QStringLiteral("libraryCardMore"), card));
+    ASSERT_TRUE(walk.wait("libraryCardMenu_share")) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.find(QStringLiteral("libraryCardMenu_delete")));
+    walk.shot("musiclib12b-phone-menu-" + look);
+    // A press outside closes the menu.
+    walk.click("musicLibraryTitle");
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *entry = walk.find(QStringLiteral("libraryCardMenu_share"));
+        return !entry || !entry->isVisible();
+    }));
+
+    walk.click("musicLibrarySearch");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QStringLiteral("Search library")); }));
+    walk.type("musicLibrarySearchField", "zzz");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QStringLiteral("No tracks match \"zzz\" in all tracks.")); }))
+        << walk.screen().toStdString();
+    walk.shot("musiclib12c-phone-search-" + look);
+    walk.click("musicLibraryCloseSearch");
+    ASSERT_TRUE(walk.waitFor([&] { return libraryCards(window).size() == 1; }));
+
+    walk.click("playlistChip_Home");
+    ASSERT_TRUE(walk.wait("musicHome_added")) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.wait("musicHome_hero")) << walk.screen().toStdString();
+    QTest::qWait(400);
+    walk.shot("musiclib13-phone-home-" + look);
+
+    // The side menu's Music Studio opens the routed form; its library button opens the page.
+    walk.click("musicLibraryMenu");
+    walk.click(walk.wait("commonTopMenuItem_musicStudio"));
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *bar = walk.find(QStringLiteral("musicStudioBar"));
+        return bar && bar->isVisible();
+    })) << walk.screen().toStdString();
+    walk.shot("musiclib14-phone-studio-" + look);
+    walk.click("musicStudioLibrary");
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *bar = walk.find(QStringLiteral("musicStudioBar"));
+        return !(bar && bar->isVisible()) && walk.find(QStringLiteral("musicLibraryView"));
+    })) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.wait("musicHome_added")) << "the route opens on the home; " << walk.screen().toStdString();
+    walk.shot("musiclib15-phone-route-" + look);
+}
+
 // Opens a row's song menu from its "More" button and picks an entry.
 void choose(Walk &walk, QQuickItem *row, const QString &entry) {
     walk.hover(row);
@@ -293,6 +359,16 @@ TEST(MusicLibraryWalk, ANewPersonMakesPlaysAndTendsTheirSongs) {
     ASSERT_TRUE(walk.wait("musicStudioScreen"));
     walk.shot("musiclib11-form-" + other);
     walk.click("musicStudioClose");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("musicStudioPanel")) == nullptr; }));
+
+    // The phone layout in this look, then in the first one.
+    const QSize wide = app.window->size();
+    walkThePhoneLibrary(walk, app.window, other);
+    if (HasFatalFailure()) return;
+    app.window->resize(wide);
+    switchLook(walk, theme);
+    if (HasFatalFailure()) return;
+    walkThePhoneLibrary(walk, app.window, look);
 }
 
 } // namespace

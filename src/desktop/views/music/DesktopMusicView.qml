@@ -119,9 +119,51 @@ Item {
         }
     }
 
+    // A window under 620 pixels wide has the phone layout: the library page, with the side menu
+    // and the bottom bar around it.
+    readonly property bool phone: (Window.window ? Window.window.width : width) < 620
+
+    Loader {
+        objectName: "musicPhoneLayout"
+        anchors.fill: parent
+        active: page.phone
+        z: 2
+        sourceComponent: Rectangle {
+            color: AppThemeService.scaffoldBackground
+            MusicLibraryView {
+                id: phonePage
+                width: parent.width
+                height: parent.height - navBar.height
+                seriesRow: Component {
+                    SeriesRow {
+                        objectName: "music-series-row"
+                        x: 12
+                        width: phonePage.width - 24
+                        store: "music"
+                        title: "Audiobooks & podcasts"
+                        titleColor: AppThemeService.isLightMode ? "#1A1A2E" : "white"
+                        posterWidth: 140
+                    }
+                }
+                onMenuRequested: drawer.open()
+            }
+            CommonBottomNavBar {
+                id: navBar
+                anchors.bottom: parent.bottom
+                width: parent.width
+                current: "music"
+            }
+            CommonTopMenuDrawer {
+                id: drawer
+                onItemSelected: item => phonePage.menuSelected(item)
+            }
+        }
+    }
+
     MusicSidebar {
         id: sidebar
         view: musicState
+        visible: !page.phone
         width: 216
         height: parent.height
         onNewPlaylist: playlistDialog.ask()
@@ -129,6 +171,7 @@ Item {
 
     Item {
         id: main
+        visible: !page.phone
         anchors.left: sidebar.right
         anchors.right: parent.right
         height: parent.height

@@ -6,6 +6,7 @@
 #include "desktop/shell/views/music/music_studio_popup.h"
 #include "desktop/widgets/zq_media_grid_delegate.h"
 #include "features/main/view/music/music_library_controller.h"
+#include "features/main/view/music/music_track_text.h"
 #include "platform/async/fire_and_forget.h"
 #include "services/avatar/live_avatar_names.h"
 #include "services/music/background_music_service.h"
@@ -84,10 +85,7 @@ double DesktopMusicViewState::titleRoom(int set, double width) {
     return width - kFixedColumns - (s.artist ? 170 : 0) - (s.mood ? 130 : 0) - (s.plays ? 70 : 0);
 }
 
-QString DesktopMusicViewState::etaLabel(qint64 seconds) {
-    if (seconds > 60) return QStringLiteral("about %1 min").arg((seconds + 59) / 60);
-    return QStringLiteral("about a minute");
-}
+QString DesktopMusicViewState::etaLabel(qint64 seconds) { return MusicTrackText::etaLabel(seconds); }
 
 bool DesktopMusicViewState::isCurrent(const MusicTrack &track, const std::optional<MusicTrack> &current) {
     if (!current) return false;

@@ -10,6 +10,7 @@
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/Journal/journal_attachments.h"
 #include "features/main/view/Journal/journal_submit_path.h"
+#include "features/main/view/music/side_menu_routing.h"
 #include "features/main/view/Journal/question_suggestion_chat_controller.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "platform/async/fire_and_forget.h"
@@ -116,26 +117,7 @@ QString JournalViewState::sendSymbolFor(bool dictating, const QString &text) {
     return text.trimmed().isEmpty() ? QStringLiteral("mic") : QStringLiteral("send");
 }
 
-QString JournalViewState::menuRoute(const QString &item) {
-    static const QHash<QString, QString> routes{
-        {QStringLiteral("messages"), QStringLiteral("/messages")},
-        {QStringLiteral("videoReviews"), QStringLiteral("/video-reviews")},
-        {QStringLiteral("meditations"), QStringLiteral("/meditation")},
-        {QStringLiteral("recordings"), QStringLiteral("/recordings")},
-        {QStringLiteral("places"), QStringLiteral("/map")},
-        {QStringLiteral("reminders"), QStringLiteral("/today")},
-        {QStringLiteral("notificationHistory"), QStringLiteral("/notification-history")},
-        {QStringLiteral("connections"), QStringLiteral("/connections")},
-        {QStringLiteral("postCreator"), QStringLiteral("/post-creator")},
-        {QStringLiteral("musicStudio"), QStringLiteral("/music-studio")},
-        {QStringLiteral("characterScenarioLibrary"), QStringLiteral("/characters-scenarios")},
-        {QStringLiteral("scheduler"), QStringLiteral("/scheduled-posts")},
-        {QStringLiteral("postAnalytics"), QStringLiteral("/post-analytics")},
-        {QStringLiteral("lifeModel"), QStringLiteral("/life-model")},
-    };
-    if (item == QLatin1String("feed")) return {};
-    return routes.value(item, QStringLiteral("/settings"));
-}
+QString JournalViewState::menuRoute(const QString &item) { return SideMenuRouting::routeOf(item); }
 
 void JournalViewState::start() {
     if (_started) return;

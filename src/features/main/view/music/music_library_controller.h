@@ -31,7 +31,7 @@ class BackgroundMusicService;
 //   hasAutoExpanded   = hasAutoExpandedPlayer
 //   lastLoadedDate    = nextPageCursor
 //   likedPublishedMusicIds = userLikedPublishedMusicIds
-// Still to come: the studio form's journal defaults, cover regeneration.
+//   isSearchOpen, openSearch, closeSearch: the phone page's search bar
 class MusicLibraryController : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool hasCurrentTrack READ hasCurrentTrack NOTIFY changed)
@@ -141,6 +141,22 @@ public:
     void setSearchQuery(const QString &query);
     bool hasSearchQuery() const { return !_searchQuery.trimmed().isEmpty(); }
     void clearSearch() { setSearchQuery(QString()); }
+    // The phone page's search: opening asks the field for focus (caret at the end); closing
+    // clears it.
+    bool isSearchOpen() const { return _isSearchOpen; }
+    void openSearch();
+    void closeSearch();
+    // The search opened on a mood; a blank mood changes nothing.
+    void searchMood(const QString &mood);
+    // Moods of two ready songs or more, exactly as written: each group best first, the groups by
+    // their songs' scores (then size).
+    QList<std::pair<QString, QList<MusicTrack>>> getTracksByMood() const;
+    QStringList getTopMoodLabels(int count) const;
+    // The first mood group's label, else "All moods".
+    QString topMoodLabel() const;
+    bool isLoadingMore() const { return _isLoadingMore; }
+    // The search's matches within the selection (the whole avatar's songs on the home).
+    QList<MusicTrack> getSearchResultsForCurrentContext() const;
     // The list the library shows: the search's results, else the selection's songs.
     QList<MusicTrack> getFilteredTracks() const;
     QList<MusicTrack> getSearchResults(const QList<MusicTrack> &candidates) const;
@@ -262,6 +278,8 @@ public:
     void setPlayerShown(bool shown);
     void setPlayerExpanded(bool expanded);
     void expandPlayer() { setPlayerExpanded(true); }
+    // The shared player's pause or resume.
+    QCoro::Task<> togglePlayPause();
 
     // The library as the screens list it, and the current avatar's songs.
     const QList<MusicTrack> &tracks() const { return _tracks; }
@@ -307,6 +325,13 @@ signals:
     void filterChanged();
     void loadingChanged();
     void trendingChanged();
+    void loadingMoreChanged();
+    void searchOpenChanged();
+    // The search field should take the focus, its caret at the end.
+    void searchFocusRequested();
+
+private slots:
+    void onAvatarRevision();
 
 private:
     BackgroundMusicService &player() const;
@@ -323,6 +348,8 @@ private:
     void prefetchArtworkForTracks(const QList<MusicTrack> &list);
     static QCoro::Task<> fillArtwork(QPointer<MusicLibraryController> self, QList<MusicTrack> candidates);
     void setupRealtimeForUser();
+    // Follows the home controller's avatar changes: the avatar's songs and trending again.
+    void bindAvatarListener();
     void bindPlaylists(std::optional<QString> uid);
     QList<MusicTrack> baseTracksForSelectedPlaylist() const;
     void removeFromLists(const MusicTrack &track);
@@ -342,6 +369,9 @@ private:
     bool _started = false;
     bool _isLoading = true;
     bool _realtimeStarted = false;
+    bool _avatarListenerBound = false;
+    bool _isSearchOpen = false;
+    QMetaObject::Connection _avatarConnection;
     bool _isLoadingMore = false;
     bool _hasMoreTracks = true;
     std::optional<QString> _lastLoadedDate;

@@ -103,4 +103,9 @@ QCoro::Task<> MusicLibraryController::handleNavigationArguments(QVariant argumen
     if (self) self->_handlingIncoming = false;
 }
 
+QCoro::Task<> MusicLibraryController::togglePlayPause() {
+    auto toggling = player().togglePlayPause();
+    co_await std::move(toggling);
+}
+
 } // namespace qh

@@ -211,4 +211,75 @@ void MusicLibraryController::setSearchQuery(const QString &query) {
     emit filterChanged();
 }
 
+void MusicLibraryController::openSearch() {
+    if (!_isSearchOpen) {
+        _isSearchOpen = true;
+        emit searchOpenChanged();
+    }
+    emit searchFocusRequested();
+}
+
+void MusicLibraryController::closeSearch() {
+    clearSearch();
+    if (!_isSearchOpen) return;
+    _isSearchOpen = false;
+    emit searchOpenChanged();
+}
+
+void MusicLibraryController::searchMood(const QString &mood) {
+    const QString text = mood.trimmed();
+    if (text.isEmpty()) return;
+    setSearchQuery(text);
+    openSearch();
+}
+
+QList<std::pair<QString, QList<MusicTrack>>> MusicLibraryController::getTracksByMood() const {
+    QList<std::pair<QString, QList<MusicTrack>>> groups;
+    QHash<QString, qsizetype> at;
+    for (const MusicTrack &t : _avatarTracks) {
+        if (!t.isReady()) continue;
+        const QString mood = t.mood.value_or(QString()).trimmed();
+        if (mood.isEmpty()) continue;
+        auto it = at.constFind(mood);
+        if (it == at.cend()) {
+            it = at.insert(mood, groups.size());
+            groups.append({mood, {}});
+        }
+        groups[*it].second << t;
+    }
+    groups.removeIf([](const auto &g) { return g.second.size() < 2; });
+    const platform::Timestamp now = platform::now();
+    QHash<QString, qint64> score;
+    for (auto &[mood, songs] : groups) {
+        std::stable_sort(songs.begin(), songs.end(),
+                         [&](const MusicTrack &a, const MusicTrack &b) { return MusicShelves::compareByLibraryScore(a, b, now) < 0; });
+        qint64 sum = 0;
+        for (const MusicTrack &t : songs) sum += MusicShelves::libraryScoreOf(t, now);
+        score.insert(mood, sum);
+    }
+    std::stable_sort(groups.begin(), groups.end(), [&](const auto &a, const auto &b) {
+        const qint64 sa = score.value(a.first), sb = score.value(b.first);
+        return sa != sb ? sa > sb : a.second.size() > b.second.size();
+    });
+    return groups;
+}
+
+QStringList MusicLibraryController::getTopMoodLabels(int count) const {
+    QStringList out;
+    for (const auto &group : getTracksByMood()) {
+        if (out.size() >= count) break;
+        out << group.first;
+    }
+    return out;
+}
+
+QString MusicLibraryController::topMoodLabel() const {
+    const QStringList top = getTopMoodLabels(1);
+    return top.isEmpty() ? QStringLiteral("All moods") : top.first();
+}
+
+QList<MusicTrack> MusicLibraryController::getSearchResultsForCurrentContext() const {
+    return getSearchResults(_selectedPlaylistId ? baseTracksForSelectedPlaylist() : _avatarTracks);
+}
+
 } // namespace qh

@@ -74,12 +74,14 @@ void MusicLibraryController::onInit() {
     platform::fireAndForget(syncCurrentAvatarFromHomeController(true, true), kTag);
     if (!SignedInUser::uid().isEmpty()) setupRealtimeForUser();
     bindPlaylists(trimmedOrNone(SignedInUser::uid()));
+    bindAvatarListener();
     if (platform::cloud::CloudAuth *auth = AppCloud::auth()) {
         _authSubscription = auth->authStateChanges([self](const std::optional<platform::cloud::CloudUser> &user) {
             if (!self) return;
             self->bindPlaylists(user ? trimmedOrNone(user->uid) : std::nullopt);
             if (user && !self->_realtimeStarted) {
                 self->setupRealtimeForUser();
+                self->bindAvatarListener();
                 platform::fireAndForget(self->syncCurrentAvatarFromHomeController(true, false), kTag);
             }
         });
@@ -189,8 +191,25 @@ QCoro::Task<> MusicLibraryController::fillArtwork(QPointer<MusicLibraryControlle
     if (any) emit self->tracksChanged();
 }
 
+void MusicLibraryController::bindAvatarListener() {
+    if (_avatarListenerBound || SignedInUser::uid().isEmpty()) return;
+    auto home = platform::Registry::instance().tryFind<HomeControllerPort>();
+    // The home controller sits above this area: its avatar counter is reached by name.
+    auto *object = home ? dynamic_cast<QObject *>(home.get()) : nullptr;
+    if (!object || object->metaObject()->indexOfSignal("avatarVersionChanged()") < 0) return;
+    disconnect(_avatarConnection);
+    _avatarConnection = connect(object, SIGNAL(avatarVersionChanged()), this, SLOT(onAvatarRevision()));
+    _avatarListenerBound = bool(_avatarConnection);
+}
+
+void MusicLibraryController::onAvatarRevision() {
+    platform::fireAndForget(syncCurrentAvatarFromHomeController(false, true), kTag);
+}
+
 QCoro::Task<> MusicLibraryController::syncCurrentAvatarFromHomeController(bool forceReload, bool reloadTrending) {
     QPointer self(this);
+    // A home controller made after start-up is followed from its first use here.
+    bindAvatarListener();
     auto home = platform::Registry::instance().tryFind<HomeControllerPort>();
     if (!home) co_return;
     auto reading = home->getCurrentAvatar(forceReload);
@@ -229,6 +248,7 @@ QCoro::Task<> MusicLibraryController::loadMoreTracks() {
     if (_isLoadingMore || !_hasMoreTracks || !_lastLoadedDate) co_return;
     QPointer self(this);
     _isLoadingMore = true;
+    emit loadingMoreChanged();
     try {
         auto listing = MusicService::listUserMusic(MorePage, false, _lastLoadedDate);
         const QList<MusicTrack> page = co_await std::move(listing);
@@ -243,7 +263,9 @@ QCoro::Task<> MusicLibraryController::loadMoreTracks() {
     } catch (const std::exception &e) {
         qDebug().noquote() << kTag << "more songs not loaded:" << e.what();
     }
-    if (self) self->_isLoadingMore = false;
+    if (!self) co_return;
+    _isLoadingMore = false;
+    emit loadingMoreChanged();
 }
 
 QCoro::Task<> MusicLibraryController::refreshTracks() {
