@@ -89,11 +89,15 @@ protected:
                                   },
                                   [this](CloudComputer) -> QCoro::Task<QList<ScreenSource>> {
                                       ++sourceCalls;
-                                      co_return hostSources;
+                                      QList<ScreenSource> list = hostSources;  // QCoro moves what is returned
+                                      co_return list;
                                   }});
         controller.setClipboard({[this]() -> std::optional<QString> { return clipboard; },
                                  [this](const QString &t) { clipboard = t; },
-                                 [this]() -> QCoro::Task<std::optional<QByteArray>> { co_return picture; },
+                                 [this]() -> QCoro::Task<std::optional<QByteArray>> {
+                                     std::optional<QByteArray> copy = picture;
+                                     co_return copy;
+                                 },
                                  [this](QByteArray png) -> QCoro::Task<bool> {
                                      pictures << png;
                                      co_return true;
@@ -129,7 +133,6 @@ protected:
     }
 
     platform::ScopedManualClock clock;
-    CloudScreenController controller;
     QList<int> asked;
     QStringList askedSources;
     QList<ScreenSource> hostSources;
@@ -141,6 +144,8 @@ protected:
     QList<FakeViewer *> viewers;
     QString openError;
     ScreenChannel *control = nullptr;
+    // Last, so it goes first: closing on the way out still reaches the fakes' state above.
+    CloudScreenController controller;
 };
 
 TEST(CloudScreenTexts, LiveDetailJoinsWhatIsKnown) {
