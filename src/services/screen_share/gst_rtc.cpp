@@ -112,6 +112,7 @@ QStringList missingForHost() { return {QStringLiteral("GStreamer (this build has
 QStringList missingForViewer() { return missingForHost(); }
 RtcSessionFactory hostFactory(QByteArray) { return {}; }
 RtcViewerFactory viewerFactory() { return {}; }
+bool started() { return false; }
 
 #else
 
@@ -1053,6 +1054,8 @@ QStringList missingForHost() {
 QStringList missingForViewer() {
     return missing({"webrtcbin", "nicesrc", "dtlssrtpdec", "sctpdec", "rtph264depay", "h264parse", "avdec_h264", "videoconvert", "appsink"});
 }
+
+bool started() { return gst_is_initialized(); }
 
 RtcSessionFactory hostFactory(QByteArray display) {
     if (!missingForHost().isEmpty()) return {};

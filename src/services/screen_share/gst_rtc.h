@@ -17,6 +17,9 @@ QStringList missingForViewer();
 RtcSessionFactory hostFactory(QByteArray display = {});
 RtcViewerFactory viewerFactory();
 
+// Whether GStreamer has been started in this process (its first start scans every plug-in).
+bool started();
+
 // ICE server entries ({"urls", "username", "credential"}) as webrtcbin's stun/turn URIs.
 struct IceUris {
     QString stun;

@@ -76,8 +76,14 @@ struct ScreenShareService::Session {
 ScreenShareService &ScreenShareService::instance() {
     static ScreenShareService service;
     static const bool engine = [] {
-        // Null where a plug-in is missing: open then says sharing is not available here.
-        service.setRtcFactory(gst_rtc::hostFactory());
+        // The engine is looked for at the first share, not when the banner is made with the
+        // first screen: that would start GStreamer, and its first run scans every plug-in,
+        // before the window shows. A missing plug-in then makes no session, which open reports
+        // as sharing not available here.
+        service.setRtcFactory([](const RtcSession::Options &options) -> std::unique_ptr<RtcSession> {
+            static const RtcSessionFactory found = gst_rtc::hostFactory();
+            return found ? found(options) : nullptr;
+        });
         return true;
     }();
     Q_UNUSED(engine);

@@ -55,6 +55,18 @@ TEST(GstRtcSdp, CandidatesGoIntoTheirOwnSectionOnce) {
     EXPECT_TRUE(out.endsWith("\r\n"));
 }
 
+// The remote-session banner on the first screen makes the share service; GStreamer, whose
+// first run scans every plug-in, waits for the first share. A fresh process: other tests start it.
+TEST(GstRtcStart, MakingTheShareServiceLeavesGStreamerUnstarted) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ScreenShareService::instance();
+            std::_Exit(gst_rtc::started() ? 3 : 0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST(LoopbackSelfTest, AspectAndLandingVerdicts) {
     struct Case {
         double asked, got;
