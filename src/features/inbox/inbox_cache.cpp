@@ -163,12 +163,6 @@ std::vector<Ordered> ordered(const Json &records) {
 
 } // namespace
 
-QStringList InboxCache::orderedIds(const Json &records) {
-    QStringList ids;
-    for (const Ordered &o : ordered(records)) ids.append(o.id);
-    return ids;
-}
-
 QList<InboxCache::StoryRef> InboxCache::storyRefs(const Json &records) {
     QList<StoryRef> refs;
     for (const Ordered &o : ordered(records)) {

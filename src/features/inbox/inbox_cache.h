@@ -35,9 +35,6 @@ public:
     static Build build(const Json &records, const QString &uid, Metadata &metadata, const ExistsFn &characterExists,
                        const ExistsFn &scenarioExists, platform::Timestamp now);
 
-    // The ids of the records, newest "lastUpdated" first (a missing or unreadable one counts
-    // as the start of 1970); equal times keep the stored order.
-    static QStringList orderedIds(const Json &records);
     // The non-blank (trimmed) character and scene ids of the story records, in walk order:
     // what a build with existence tests asks about.
     struct StoryRef {
