@@ -234,6 +234,13 @@ TEST(FeedWalk, ANewPersonLikesAnotherPersonsPostBlocksAndUnblocksTheAuthor) {
     EXPECT_TRUE(preview->property("muted").toBool()) << "previews are silent";
     QTest::qWait(600);
     walk.shot("feed11-video-preview");
+    // Where the list was: the video screen must bring the person back to it, not to the top.
+    const auto listOffset = [&] {
+        QQuickItem *list = walk.find("feedList");
+        return list ? list->property("contentY").toReal() - list->property("originY").toReal() : -1.0;
+    };
+    const qreal offsetBefore = listOffset();
+    ASSERT_GT(offsetBefore, 100) << "the video card should sit below the top of the list";
     walk.click(walk.find("feedVideoOutput", videoCard));
     ASSERT_TRUE(walk.wait("feedVideoPlayerScreen", 10s)) << walk.screen().toStdString();
     ASSERT_TRUE(walk.waitFor([&] {
@@ -250,6 +257,8 @@ TEST(FeedWalk, ANewPersonLikesAnotherPersonsPostBlocksAndUnblocksTheAuthor) {
     preview = walk.find("feedVideoThumbnail", videoCard)->property("player").value<QObject *>();
     ASSERT_TRUE(walk.waitFor([&] { return !preview->property("handedOff").toBool() && preview->property("ready").toBool(); }, 20s))
         << "the card did not take its player back";
+    EXPECT_TRUE(walk.waitFor([&] { return qAbs(listOffset() - offsetBefore) < 2; }, 5s))
+        << "the list left its place: " << listOffset() << " instead of " << offsetBefore;
     QTest::qWait(400);
     walk.shot("feed13-video-back");
     card = walk.find("feedPost_walkPost1");

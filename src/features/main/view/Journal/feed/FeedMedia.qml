@@ -20,7 +20,8 @@ Item {
         objectName: "feedMediaSingle"
         visible: media.count === 1
         width: media.width
-        height: visible ? (singleImage.status === Image.Ready
+        // The count, not `visible`: a covered page must keep its heights.
+        height: media.count === 1 ? (singleImage.status === Image.Ready
                            ? Math.max(100, Math.min(500, singleImage.implicitHeight > 0 ? width * singleImage.implicitHeight / singleImage.implicitWidth : 200))
                            : 200) : 0
         radius: 16
@@ -46,7 +47,7 @@ Item {
         objectName: "feedMediaCarousel"
         visible: media.count > 1
         width: Math.min(media.width, 400)
-        height: visible ? width : 0
+        height: media.count > 1 ? width : 0
         radius: 16
         color: ZqDtColors.elevatedBg
         border.color: ZqDtColors.border

@@ -164,8 +164,10 @@ Rectangle {
                 objectName: "postMedia"
                 x: 16
                 width: parent.width - 32
-                visible: detail.mediaUrls.length > 0 && detail.music.audioUrl === undefined
-                height: visible ? width / 0.8 + 12 : 0
+                readonly property bool shown: detail.mediaUrls.length > 0 && detail.music.audioUrl === undefined
+                visible: shown
+                // Not `visible`, which goes false while a page covers this one.
+                height: shown ? width / 0.8 + 12 : 0
                 SwipeView {
                     id: pager
                     y: 12

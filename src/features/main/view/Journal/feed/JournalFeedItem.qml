@@ -189,8 +189,11 @@ Item {
             Item {
                 objectName: "feedPostMedia"
                 width: parent.width
-                visible: card.isMusic || card.isVideo || card.imageUrls.length > 0
-                height: visible ? (card.isMusic ? song.height : card.isVideo ? video.height : pictures.implicitHeight) : 0
+                readonly property bool shown: card.isMusic || card.isVideo || card.imageUrls.length > 0
+                visible: shown
+                // Not `visible`: that goes false while a page covers the feed, and the cards
+                // would shrink under the list and drop its place.
+                height: shown ? (card.isMusic ? song.height : card.isVideo ? video.height : pictures.implicitHeight) : 0
                 Loader {
                     id: song
                     width: parent.width
