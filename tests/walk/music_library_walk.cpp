@@ -117,6 +117,14 @@ void walkThePhoneLibrary(Walk &walk, QQuickWindow *window, const QString &look) 
     walk.click("playlistChip_Home");
     ASSERT_TRUE(walk.wait("musicHome_added")) << walk.screen().toStdString();
     ASSERT_TRUE(walk.wait("musicHome_hero")) << walk.screen().toStdString();
+    // The shelves draw their songs, not only their headings.
+    for (const QString shelf : {QStringLiteral("pickup"), QStringLiteral("speeddial")}) {
+        QQuickItem *tile = nullptr;
+        ASSERT_TRUE(walk.waitFor([&] { return (tile = walk.findPrefix("homeTile_" + shelf + "_")) != nullptr; }))
+            << "no song on the " << shelf.toStdString() << " shelf; " << walk.screen().toStdString();
+        EXPECT_GT(tile->width(), 0);
+        EXPECT_GT(tile->height(), 0);
+    }
     QTest::qWait(400);
     walk.shot("musiclib13-phone-home-" + look);
 

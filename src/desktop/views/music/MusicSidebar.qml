@@ -82,7 +82,7 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     Text {
-                        width: parent.width - 28 - countText.width - 10
+                        width: parent.width - 28 - (countText.visible ? countText.implicitWidth + 10 : 0)
                         text: entry.label
                         elide: Text.ElideRight
                         font.family: ZqDtText.body.family
@@ -94,7 +94,6 @@ Rectangle {
                     Text {
                         id: countText
                         visible: entry.count > 0
-                        width: visible ? implicitWidth : 0
                         text: entry.count
                         font: ZqDtText.mono.font
                         color: ZqDtColors.textTertiary

@@ -49,8 +49,8 @@ ListView {
             border.color: AppThemeService.cardBorderColor
             gradient: Gradient {
                 orientation: Gradient.Horizontal
-                GradientStop { position: 0; color: (home.light ? shell.lightColors : shell.darkColors || ["#1E1E1E", "#181818"])[0] }
-                GradientStop { position: 1; color: (home.light ? shell.lightColors : shell.darkColors || ["#1E1E1E", "#181818"])[1] }
+                GradientStop { position: 0; color: ((home.light ? shell.lightColors : shell.darkColors) || ["#1E1E1E", "#181818"])[0] }
+                GradientStop { position: 1; color: ((home.light ? shell.lightColors : shell.darkColors) || ["#1E1E1E", "#181818"])[1] }
             }
         }
         Item {
@@ -282,8 +282,9 @@ ListView {
         }
     }
 
+    // Not `section`: inside the shelves (ListViews) that name is the view's own section property.
     delegate: Loader {
-        id: section
+        id: homeSection
         required property string sectionId
         required property string title
         required property var payload
@@ -298,8 +299,8 @@ ListView {
             LibraryHeroSection {
                 width: home.width
                 view: home.view
-                heading: section.title
-                payload: section.payload
+                heading: homeSection.title
+                payload: homeSection.payload
                 accent: home.accent
                 primaryText: home.primaryText
                 secondaryText: home.secondaryText
@@ -309,10 +310,10 @@ ListView {
             id: shelfSection
             SectionShell {
                 readonly property var look: ({pickup: ["history", "#29B6F6"], speeddial: ["speed", ""], trending: ["trending_up", "#AB47BC"],
-                                              madefor: ["auto_fix_high", ""]})[section.sectionId]
+                                              madefor: ["auto_fix_high", ""]})[homeSection.sectionId]
                 readonly property color tone: look[1] === "" ? home.accent : look[1]
-                darkColors: section.sectionId === "speeddial" ? null
-                          : section.sectionId === "madefor" ? [home.alpha(home.accent, 0.14), "#1A1A1A"] : [home.alpha(tone, 0.16), "#1A1A1A"]
+                darkColors: homeSection.sectionId === "speeddial" ? null
+                          : homeSection.sectionId === "madefor" ? [home.alpha(home.accent, 0.14), "#1A1A1A"] : [home.alpha(tone, 0.16), "#1A1A1A"]
                 innerSide: 0
                 Column {
                     width: parent.width
@@ -321,18 +322,18 @@ ListView {
                         x: 14
                         width: parent.width - 28
                         icon: look[0]
-                        title: section.title
+                        title: homeSection.title
                         colour: tone
                         playAll: true
-                        onPlayAllTapped: home.view.playSection(section.sectionId)
+                        onPlayAllTapped: home.view.playSection(homeSection.sectionId)
                     }
                     ThreeRowShelf {
-                        objectName: "homeShelf_" + section.sectionId
-                        shelfId: section.sectionId
-                        model: section.payload.columns
-                        columnWidth: section.sectionId === "madefor" ? 220 : 240
-                        tileHeight: section.sectionId === "madefor" ? 74 : 76
-                        height: section.sectionId === "madefor" ? 240 : 3 * 76 + 2 * 6
+                        objectName: "homeShelf_" + homeSection.sectionId
+                        shelfId: homeSection.sectionId
+                        model: homeSection.payload.columns
+                        columnWidth: homeSection.sectionId === "madefor" ? 220 : 240
+                        tileHeight: homeSection.sectionId === "madefor" ? 74 : 76
+                        height: homeSection.sectionId === "madefor" ? 240 : 3 * 76 + 2 * 6
                     }
                 }
             }
@@ -345,7 +346,7 @@ ListView {
                     spacing: 12
                     SectionHeader {
                         icon: "schedule"
-                        title: section.title
+                        title: homeSection.title
                         colour: "#4CAF50"
                         playAll: true
                         onPlayAllTapped: home.view.playSection("added")
@@ -354,7 +355,7 @@ ListView {
                         width: parent.width
                         spacing: 6
                         Repeater {
-                            model: section.payload.tiles
+                            model: homeSection.payload.tiles
                             delegate: CompactTile {
                                 required property var modelData
                                 width: parent.width
@@ -366,7 +367,7 @@ ListView {
                     }
                     Rectangle {
                         objectName: "recentlyAddedMore"
-                        visible: section.payload.showLoadMore
+                        visible: homeSection.payload.showLoadMore
                         width: parent.width
                         height: 40
                         radius: 12
@@ -386,7 +387,7 @@ ListView {
                 Column {
                     width: parent.width
                     spacing: 12
-                    SectionHeader { icon: "auto_awesome"; title: section.title; colour: grey }
+                    SectionHeader { icon: "auto_awesome"; title: homeSection.title; colour: grey }
                     ListView {
                         objectName: "creatingNowRow"
                         width: parent.width
@@ -394,7 +395,7 @@ ListView {
                         orientation: ListView.Horizontal
                         spacing: 10
                         clip: true
-                        model: section.payload.cards
+                        model: homeSection.payload.cards
                         delegate: Item {
                             id: mini
                             required property var modelData
@@ -472,11 +473,11 @@ ListView {
                         width: parent.width - 60 - (discoverySpinner.visible ? 28 : 0)
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 4
-                        Text { text: section.title; font.pixelSize: 16; font.weight: Font.Bold; color: home.primaryText }
+                        Text { text: homeSection.title; font.pixelSize: 16; font.weight: Font.Bold; color: home.primaryText }
                         Text {
                             objectName: "emptyLibraryText"
                             width: parent.width
-                            text: section.payload.text
+                            text: homeSection.payload.text
                             wrapMode: Text.Wrap
                             font.pixelSize: 13
                             color: home.secondaryText
@@ -484,7 +485,7 @@ ListView {
                     }
                     ZqSpinner {
                         id: discoverySpinner
-                        visible: section.payload.loading
+                        visible: homeSection.payload.loading
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
                         width: 18
