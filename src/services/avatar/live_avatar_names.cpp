@@ -95,29 +95,20 @@ QStringList LiveAvatarNames::Follower::followed() const {
 void LiveAvatarNames::Follower::follow(const QStringList &avatarIds) {
     const QStringList wanted = _ids(avatarIds);
     for (auto it = _listeners.begin(); it != _listeners.end();) {
-        if (wanted.contains(it->first)) {
-            ++it;
-        } else {
-            _seen.erase(it->first);
-            it = _listeners.erase(it);
-        }
+        if (wanted.contains(it->first)) ++it;
+        else it = _listeners.erase(it);
     }
     cloud::CloudDb *db = AppCloud::db();
     if (!db) return;
     for (const QString &id : wanted) {
         if (_listeners.count(id)) continue;
         std::weak_ptr<bool> alive = _alive;
-        // What this follower's output was last built with: a snapshot that brings the same name
-        // (the listener's first, for a name already read) is no change and emits nothing. Each
-        // follower keeps its own, so every one hears a rename another already put in the table.
-        _seen[id] = LiveAvatarNames::name(id);
+        // Every follower hears every snapshot, even one whose name another follower already
+        // put into the shared table.
         auto registration = db->collection(QStringLiteral("avatars")).doc(id).onSnapshot(
             [this, alive, id](const cloud::DocumentSnapshot &doc) {
                 if (alive.expired() || !_listeners.count(id)) return;
                 LiveAvatarNames::_remember(doc);
-                const std::optional<QString> now = LiveAvatarNames::name(id);
-                if (now == _seen[id]) return;
-                _seen[id] = now;
                 if (_onSnapshot) _onSnapshot();
             },
             [](const cloud::CloudException &) {});
