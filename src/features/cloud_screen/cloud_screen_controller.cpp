@@ -73,12 +73,13 @@ CloudScreenController::Clipboard systemClipboard() {
         const QImage image = qvariant_cast<QImage>(data->imageData());
         if (image.isNull()) co_return std::nullopt;
         // Encoding a large picture takes a while: off the UI thread, sharing nothing.
-        const QByteArray png = co_await QtConcurrent::run([image] {
+        const auto encode = [image] {
             QByteArray out;
             QBuffer buffer(&out);
             buffer.open(QIODevice::WriteOnly);
             return image.save(&buffer, "PNG") ? out : QByteArray();
-        });
+        };
+        const QByteArray png = co_await QtConcurrent::run(encode);
         if (png.isEmpty()) co_return std::nullopt;
         co_return png;
     };

@@ -5,7 +5,7 @@
 #include "base/state/tab_intent.h"
 #include "features/dashboard/dashboard_links.h"
 #include "features/main/controller/home_controller.h"
-#include "features/main/view/Journal/journal_view_state.h"
+#include "features/main/view/music/side_menu_routing.h"
 #include "features/main/view/characters_scenarios/character_scenario_creation.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "platform/async/fire_and_forget.h"
@@ -75,7 +75,7 @@ void DashboardScreenState::create(const QString &section) {
 }
 
 void DashboardScreenState::menuSelected(const QString &item) {
-    const QString route = JournalViewState::menuRoute(item);
+    const QString route = SideMenuRouting::routeOf(item);
     if (!route.isEmpty()) {
         push(route);
         return;

@@ -217,8 +217,8 @@ void ImportMediaDialogState::pickedFolder(const QUrl &folder) {
 
 void ImportMediaDialogState::browse() {
     auto browsing = [](QPointer<ImportMediaDialogState> self) -> QCoro::Task<> {
-        const std::optional<QString> folder =
-            co_await platform::Pickers::current().pickFolder({.title = QStringLiteral("Choose a folder to bring in")});
+        const platform::FolderPickRequest options{.title = QStringLiteral("Choose a folder to bring in")};
+        const std::optional<QString> folder = co_await platform::Pickers::current().pickFolder(options);
         if (!self || self->_closed || !folder || folder->isEmpty()) co_return;
         self->startScan(*folder);
     };

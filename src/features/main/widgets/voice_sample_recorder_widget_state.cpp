@@ -250,7 +250,7 @@ void VoiceSampleRecorderWidgetState::removeVoiceSample() {
 }
 
 QCoro::Task<std::optional<QString>> VoiceSampleRecorderWidgetState::uploadVoiceSample() {
-    if (!_pendingPath) co_return _savedUrl;
+    if (!_pendingPath) co_return std::optional<QString>(_savedUrl);
     QPointer self(this);
     const QString path = *_pendingPath;
     _isUploading = true;

@@ -113,10 +113,11 @@ TEST_F(ContextSenseTest, ASecondChangeDuringTheFirstIsIgnoredAndAFailureKeepsThe
     health.held = std::make_shared<platform::ResultSlot<HealthPermission>>();
     auto first = sheet._toggleHealth(true);
     bool done = false;
-    auto waiting = [&]() -> QCoro::Task<> {
+    const auto wait = [&]() -> QCoro::Task<> {
         co_await std::move(first);
         done = true;
-    }();
+    };
+    auto waiting = wait();
     drainEvents();
     EXPECT_TRUE(sheet.busy()) << "the row shows the spinner";
     runTask(sheet._toggleHealth(false));
@@ -142,10 +143,11 @@ TEST_F(ContextSenseTest, AnInstallWaitsThenLoadsAgain) {
     EXPECT_TRUE(sheet.needsInstall());
     auto installing = sheet._installHealthConnect();
     bool done = false;
-    auto waiting = [&]() -> QCoro::Task<> {
+    const auto wait = [&]() -> QCoro::Task<> {
         co_await std::move(installing);
         done = true;
-    }();
+    };
+    auto waiting = wait();
     drainEvents();
     EXPECT_EQ(health.installs, 1);
     EXPECT_TRUE(sheet.needsInstall()) << "not loaded again before 400 ms";

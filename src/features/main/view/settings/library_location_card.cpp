@@ -191,8 +191,8 @@ void LibraryLocationCardState::start() {
 void LibraryLocationCardState::chooseFolder() {
     if (_busy) return;
     auto choosing = [](std::shared_ptr<bool> alive, QPointer<LibraryLocationCardState> self) -> QCoro::Task<> {
-        const std::optional<QString> folder =
-            co_await platform::Pickers::current().pickFolder({.title = QStringLiteral("Choose the media library folder")});
+        const platform::FolderPickRequest options{.title = QStringLiteral("Choose the media library folder")};
+        const std::optional<QString> folder = co_await platform::Pickers::current().pickFolder(options);
         if (!*alive || !self || !folder || folder->isEmpty()) co_return;
         co_await self->changeFolder(*folder);
     };
