@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Qt5Compat.GraphicalEffects
 import Quarnhold
 
 // One story thread played against a character or a scene: the beats and the person's lines,
@@ -27,67 +26,12 @@ Rectangle {
     }
     Component.onCompleted: story.start()
 
-    // ---- backdrop: the picture faintly, washed towards the page colour, and the slow field
-    Item {
-        id: backdrop
-        objectName: "storyBackdrop"
-        anchors.fill: parent
-        Image {
-            objectName: "storyBackdropPicture"
-            anchors.fill: parent
-            visible: story.picture !== "" && status === Image.Ready
-            source: story.picture
-            fillMode: Image.PreserveAspectCrop
-            opacity: screen.light ? 0.22 : 0.38
-            asynchronous: true
-        }
-        Rectangle {
-            anchors.fill: parent
-            gradient: Gradient {
-                GradientStop { position: 0; color: Qt.rgba(backdrop.bg.r, backdrop.bg.g, backdrop.bg.b, screen.light ? 0.55 : 0.35) }
-                GradientStop { position: 0.55; color: Qt.rgba(backdrop.bg.r, backdrop.bg.g, backdrop.bg.b, screen.light ? 0.78 : 0.72) }
-                GradientStop { position: 1; color: Qt.rgba(backdrop.bg.r, backdrop.bg.g, backdrop.bg.b, 0.96) }
-            }
-        }
-        CosmicField {
-            objectName: "storyCosmicField"
-            anchors.fill: parent
-            count: 18
-        }
-        readonly property color bg: AppThemeService.scaffoldBackground
-    }
-
-    // The character's round portrait or the scene's rounded square; tinted while it has none.
-    component StoryAvatar: Rectangle {
-        id: face
-        required property real size
-        width: size
-        height: size
-        radius: story.isCharacter ? size / 2 : size * 0.24
-        color: Qt.rgba(AppThemeService.accentColor.r, AppThemeService.accentColor.g, AppThemeService.accentColor.b, 0.25)
-        clip: true
-        Image {
-            anchors.fill: parent
-            source: story.picture
-            visible: status === Image.Ready
-            fillMode: Image.PreserveAspectCrop
-            sourceSize.width: Math.round(face.size * 3)
-            asynchronous: true
-            layer.enabled: true
-            layer.effect: OpacityMask {
-                maskSource: Rectangle { width: face.size; height: face.size; radius: face.radius }
-            }
-        }
-    }
-
-    // ---- top bar: transparent over the backdrop
+    // ---- top bar
     Item {
         id: bar
-        z: 2
         width: parent.width
         height: 56
         ZqIconButton {
-            id: back
             objectName: "storyBack"
             x: 12
             anchors.verticalCenter: parent.verticalCenter
@@ -95,120 +39,61 @@ Rectangle {
             tooltip: "Back"
             action: () => Navigation.back()
         }
-        Row {
-            anchors.left: back.right
-            anchors.leftMargin: 10
-            anchors.right: settingsButton.left
-            anchors.rightMargin: 10
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 10
-            visible: !story.notFound
-            StoryAvatar { size: 34; anchors.verticalCenter: parent.verticalCenter }
-            Column {
-                anchors.verticalCenter: parent.verticalCenter
-                width: parent.width - 44
-                Text {
-                    objectName: "storyTitle"
-                    width: parent.width
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    text: story.title
-                    color: AppThemeService.textPrimary
-                    font.pixelSize: 16
-                    font.weight: Font.Bold
-                }
-                Text {
-                    objectName: "storyProvenance"
-                    visible: story.provenance !== ""
-                    width: parent.width
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    text: story.provenance
-                    color: AppThemeService.textSecondary
-                    font.pixelSize: 12
-                }
+        Column {
+            anchors.centerIn: parent
+            width: parent.width - 140
+            Text {
+                objectName: "storyTitle"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                elide: Text.ElideRight
+                text: story.title
+                color: AppThemeService.textPrimary
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
             }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: story.isCharacter ? "Character story" : "Scene"
+                color: AppThemeService.textSecondary
+                font.pixelSize: 12
+            }
+        }
+        ZqIconButton {
+            objectName: "storyThreadsButton"
+            anchors.right: newThread.left
+            anchors.rightMargin: 6
+            anchors.verticalCenter: parent.verticalCenter
+            visible: !story.notFound
+            enabled: story.controller !== null && !story.controller.loading
+            icon: "history"
+            tooltip: story.isCharacter ? "Past conversations" : "Past playthroughs"
+            action: () => story.openThreads()
+        }
+        ZqIconButton {
+            id: newThread
+            objectName: "storyNewThread"
+            anchors.right: settingsButton.left
+            anchors.rightMargin: 6
+            anchors.verticalCenter: parent.verticalCenter
+            visible: !story.notFound
+            icon: "add_comment"
+            tooltip: "New story"
+            action: () => Navigation.replace(story.storyRoute(), { fresh: true })
         }
         ZqIconButton {
             id: settingsButton
             objectName: "storySettingsButton"
-            anchors.right: moreButton.left
-            anchors.rightMargin: 6
+            anchors.right: parent.right
+            anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
             visible: !story.notFound
             icon: "tune"
             tooltip: "Story settings"
             action: () => story.openSettings()
         }
-        ZqIconButton {
-            id: moreButton
-            objectName: "storyMore"
-            anchors.right: parent.right
-            anchors.rightMargin: 12
-            anchors.verticalCenter: parent.verticalCenter
-            visible: !story.notFound
-            // Shut until the thread is known, so "post" always names one.
-            readonly property bool usable: screen.c !== null && !screen.c.loading && screen.c.ready
-            icon: "more_vert"
-            tooltip: "More"
-            opacity: usable ? 1 : 0.4
-            action: usable ? () => moreMenu.open() : null
-        }
-        StoryMenu {
-            id: moreMenu
-            x: parent.width - width - 12
-            y: parent.height - 4
-        }
-    }
-
-    component MenuEntry: ZqHoverable {
-        id: entry
-        property string icon
-        property string label
-        width: parent ? parent.width : 240
-        implicitHeight: 48
-        radius: 6
-        Row {
-            x: 12
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 12
-            ZqGlyph { name: entry.icon; size: 18; color: AppThemeService.textPrimary; anchors.verticalCenter: parent.verticalCenter }
-            Text { text: entry.label; font.pixelSize: 14; color: AppThemeService.textPrimary; anchors.verticalCenter: parent.verticalCenter }
-        }
-    }
-
-    component StoryMenu: Popup {
-        id: menu
-        objectName: "storyMenu"
-        padding: 4
-        width: 260
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        background: Rectangle {
-            radius: 10
-            color: AppThemeService.cardColorElevated
-            border.width: 1
-            border.color: AppThemeService.cardBorderColor
-        }
-        contentItem: Column {
-            MenuEntry {
-                objectName: "storyMenuNew"
-                icon: "replay"
-                label: story.isCharacter ? "New conversation" : "New playthrough"
-                action: () => { menu.close(); Navigation.replace(story.storyRoute(), { fresh: true }) }
-            }
-            MenuEntry {
-                objectName: "storyMenuPost"
-                icon: "auto_awesome"
-                label: "Make a post from this story"
-                action: () => { menu.close(); story.makePost() }
-            }
-            MenuEntry {
-                objectName: "storyMenuThreads"
-                icon: "history"
-                label: story.isCharacter ? "Past conversations" : "Past playthroughs"
-                action: () => { menu.close(); story.openThreads() }
-            }
-        }
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: AppThemeService.dividerColor }
     }
 
     // ---- not found: the tinted boxes
@@ -240,62 +125,22 @@ Rectangle {
         id: thread
         objectName: "storyThread"
         visible: !story.notFound
-        anchors.top: parent.top
+        anchors.top: bar.bottom
         anchors.bottom: notice.top
-        width: Math.min(parent.width, 780)
+        width: Math.min(parent.width, 760)
         anchors.horizontalCenter: parent.horizontalCenter
         clip: true
         spacing: 12
-        topMargin: bar.height + 8
-        bottomMargin: 8
+        topMargin: 16
+        bottomMargin: 12
         model: screen.c ? screen.c.rows : null
         onCountChanged: Qt.callLater(() => thread.positionViewAtEnd())
         onAtYBeginningChanged: if (atYBeginning && screen.c && screen.c.hasOlder) screen.c.olderPage()
 
-        header: Column {
+        header: Item {
             width: thread.width
-            // The opening of the story once nothing older is left to read.
-            Column {
-                objectName: "storyIntro"
-                visible: screen.c !== null && (!screen.c.hasOlder || screen.c.isEmpty)
-                width: parent.width
-                spacing: 10
-                topPadding: 24
-                bottomPadding: 16
-                StoryAvatar { size: 76; anchors.horizontalCenter: parent.horizontalCenter }
-                Text {
-                    width: parent.width - 48
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    text: story.title
-                    color: AppThemeService.textPrimary
-                    font.pixelSize: 20
-                    font.weight: Font.ExtraBold
-                }
-                Text {
-                    id: introText
-                    objectName: "storyIntroText"
-                    property bool expanded: false
-                    visible: story.introText !== ""
-                    width: Math.min(parent.width - 48, 560)
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    maximumLineCount: expanded ? 100000 : 8
-                    elide: Text.ElideRight
-                    text: story.introText
-                    color: AppThemeService.textSecondary
-                    font.pixelSize: 13.5
-                    lineHeight: 1.5
-                    TapHandler { onTapped: introText.expanded = !introText.expanded }
-                }
-            }
-            Item {
-                width: parent.width
-                height: screen.c && screen.c.loadingOlder ? 32 : 0
-                BusyIndicator { anchors.centerIn: parent; running: parent.height > 0; width: 18; height: 18 }
-            }
+            height: screen.c && screen.c.loadingOlder ? 32 : 0
+            BusyIndicator { anchors.centerIn: parent; running: parent.height > 0; width: 24; height: 24 }
         }
 
         delegate: Item {
@@ -367,43 +212,22 @@ Rectangle {
         anchors.bottom: moves.top
         anchors.bottomMargin: visible ? 8 : 0
         anchors.horizontalCenter: parent.horizontalCenter
-        width: Math.min(parent.width - 24, 756)
-        height: visible ? Math.max(errorText.implicitHeight + 20, 44) : 0
+        width: Math.min(parent.width - 24, 736)
+        height: visible ? errorText.implicitHeight + 20 : 0
         radius: 12
-        color: AppThemeService.cardColorElevated
-        border.color: AppThemeService.cardBorderColor
+        color: Qt.rgba(AppThemeService.dangerColor.r, AppThemeService.dangerColor.g, AppThemeService.dangerColor.b, 0.12)
+        border.color: Qt.rgba(AppThemeService.dangerColor.r, AppThemeService.dangerColor.g, AppThemeService.dangerColor.b, 0.5)
         Text {
             id: errorText
             objectName: "storyErrorText"
             anchors.left: parent.left
-            anchors.right: tryAgain.visible ? tryAgain.left : dismiss.left
+            anchors.right: dismiss.left
             anchors.margins: 12
             anchors.verticalCenter: parent.verticalCenter
             wrapMode: Text.Wrap
             text: screen.c ? screen.c.error : ""
             color: AppThemeService.textPrimary
             font.pixelSize: 13
-        }
-        // The person's own failed line carries its own retry.
-        Text {
-            id: tryAgain
-            objectName: "storyTryAgain"
-            visible: screen.c !== null && !screen.c.lastLineFailed
-            anchors.right: dismiss.left
-            anchors.rightMargin: 6
-            anchors.verticalCenter: parent.verticalCenter
-            text: "Try again"
-            color: AppThemeService.accentColor
-            opacity: screen.c !== null && screen.c.busy ? 0.45 : 1
-            font.pixelSize: 13
-            font.weight: Font.DemiBold
-            MouseArea {
-                anchors.fill: parent
-                anchors.margins: -6
-                enabled: screen.c !== null && !screen.c.busy
-                cursorShape: Qt.PointingHandCursor
-                onClicked: screen.c.tryAgain()
-            }
         }
         ZqIconButton {
             id: dismiss
@@ -432,21 +256,78 @@ Rectangle {
         enabled: screen.c !== null && screen.c.canAct
         visible: !story.notFound
         onPick: (index) => screen.c.chooseMove(index)
-        onEdit: (text) => composer.takeText(text)
+        onEdit: (text) => { input.text = text; input.forceActiveFocus() }
         onUnfold: screen.c.unfold()
     }
 
     // ---- composer
-    StoryComposer {
+    Rectangle {
         id: composer
+        objectName: "storyComposer"
         visible: !story.notFound
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 12
         anchors.horizontalCenter: parent.horizontalCenter
-        width: Math.min(parent.width - 24, 756)
-        story: story
-        enabled_: screen.c !== null && screen.c.canAct
-        hint: story.hint
+        width: Math.min(parent.width - 24, 736)
+        height: Math.min(Math.max(input.implicitHeight, 44), 15 * 1.4 * 5 + 20) + 8
+        radius: 26
+        color: AppThemeService.inputBackground
+        border.color: AppThemeService.cardBorderColor
+        readonly property bool canSend: story.canSend(screen.c !== null && screen.c.canAct, input.text)
+
+        function send() {
+            if (!canSend) return
+            screen.c.sendText(input.text)
+            input.text = ""
+        }
+
+        ScrollView {
+            anchors.left: parent.left
+            anchors.right: sendButton.left
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            anchors.leftMargin: 8
+            AppTextArea {
+                id: input
+                objectName: "storyInput"
+                placeholderText: story.hint
+                background: null
+                font.pixelSize: 15
+                Keys.onPressed: (event) => {
+                    const shift = (event.modifiers & Qt.ShiftModifier) !== 0
+                    const composing = input.inputMethodComposing
+                    const enabled = screen.c !== null && screen.c.canAct
+                    if (!story.consumesKey(event.key, shift, composing, event.isAutoRepeat, enabled, input.text)) return
+                    event.accepted = true
+                    if (story.keySends(event.key, shift, composing, event.isAutoRepeat, enabled, input.text)) composer.send()
+                }
+            }
+        }
+        Rectangle {
+            id: sendButton
+            objectName: "storySend"
+            anchors.right: parent.right
+            anchors.rightMargin: 6
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 6
+            width: 40
+            height: 40
+            radius: 20
+            color: composer.canSend ? AppThemeService.accentColor
+                                    : Qt.rgba(AppThemeService.textHint.r, AppThemeService.textHint.g, AppThemeService.textHint.b, 0.18)
+            ZqGlyph {
+                anchors.centerIn: parent
+                name: "arrow_upward"
+                size: 19
+                color: composer.canSend ? "white" : AppThemeService.textHint
+            }
+            MouseArea {
+                anchors.fill: parent
+                enabled: composer.canSend
+                cursorShape: Qt.PointingHandCursor
+                onClicked: composer.send()
+            }
+        }
     }
 
     // ---- snack
