@@ -8,6 +8,7 @@
 #include "features/main/view/music/music_library_controller.h"
 #include "features/onboarding/first_time_flow_controller.h"
 #include "features/onboarding/onboarding_controller.h"
+#include "platform/registry/navigator.h"
 #include "platform/time/clock.h"
 #include "services/avatar_gate.h"
 #include "services/feed/feed_impressions.h"
@@ -61,6 +62,11 @@ QCoro::Task<> SessionCleanupService::resetAllUserState() {
 
     GlobalData::values().journalDraftText.clear();
     qDebug().noquote() << "[SessionCleanup] GlobalData cleared";
+
+    // A message about the person who leaves is not for the next one, and it would lie over the
+    // welcome screen's buttons.
+    platform::Navigator::instance().snackbar().dismiss();
+    platform::Navigator::instance().messenger().dismiss();
 
     co_await platform::sleep(SettlingPause);
     qDebug().noquote() << "[SessionCleanup] Full user state reset complete";

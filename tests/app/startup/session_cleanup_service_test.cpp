@@ -7,6 +7,7 @@
 #include "features/main/view/music/music_library_controller.h"
 #include "message_capture.h"
 #include "platform/prefs/prefs.h"
+#include "platform/registry/navigator.h"
 #include "platform/registry/process_instance.h"
 #include "platform/time/clock.h"
 #include "services/avatar_gate.h"
@@ -71,6 +72,13 @@ TEST_F(SessionCleanupTest, ForgetsThePersonsStateAndKeepsTheApplicationsOwn) {
     GlobalData::values().journalDraftText = "half a thought";
     FeedImpressions::instance().recordSeen("p1");
     VerifiedLookup::instance().remember("u9", true);
+    platform::Message restored;
+    restored.kind = QStringLiteral("snackbar");
+    restored.text = QStringLiteral("Restored 1 entries");
+    restored.duration = std::chrono::seconds(30);
+    platform::Navigator::instance().snackbar().show(restored);
+    restored.kind = QStringLiteral("toast");
+    platform::Navigator::instance().messenger().show(restored);
 
     MessageCapture capture;
     Running run(SessionCleanupService::resetAllUserState());
@@ -96,6 +104,8 @@ TEST_F(SessionCleanupTest, ForgetsThePersonsStateAndKeepsTheApplicationsOwn) {
     EXPECT_TRUE(GlobalData::values().journalDraftText.isEmpty());
     EXPECT_FALSE(FeedImpressions::instance().isCounted("p1")) << "the next person counts afresh";
     EXPECT_FALSE(VerifiedLookup::instance().cached("u9").has_value());
+    EXPECT_FALSE(platform::Navigator::instance().snackbar().showing()) << "the last person's message is not left for the next";
+    EXPECT_FALSE(platform::Navigator::instance().messenger().showing());
 
     const QStringList lines = capture.texts();
     EXPECT_EQ(lines.first(), "[SessionCleanup] Starting full user state reset...");
