@@ -228,7 +228,10 @@ Item {
             bottomMargin: 110
             boundsBehavior: Flickable.DragAndOvershootBounds
             readonly property bool search: libraryState.body === "search"
-            onContentYChanged: if (visible) libraryState.listScrolled(contentY - originY, Math.max(0, contentHeight - height), search)
+            // Reported after the layout settles: a page asked for from inside a header resize
+            // would resize the header again.
+            function reportScroll() { if (visible) libraryState.listScrolled(contentY - originY, Math.max(0, contentHeight - height), search) }
+            onContentYChanged: Qt.callLater(reportScroll)
             header: Item {
                 width: cards.width
                 // The model's count: the list's own count moves while the header resizes.
@@ -293,7 +296,8 @@ Item {
             boundsBehavior: Flickable.DragAndOvershootBounds
             onVisibleChanged: if (visible) libraryState.historyShown()
             Component.onCompleted: if (visible) libraryState.historyShown()
-            onContentYChanged: if (visible) libraryState.historyScrolled(contentHeight - (contentY - originY) - height)
+            function reportScroll() { if (visible) libraryState.historyScrolled(contentHeight - (contentY - originY) - height) }
+            onContentYChanged: Qt.callLater(reportScroll)
             onVerticalOvershootChanged: if (verticalOvershoot < -80) libraryState.historyRefresh()
             header: Column {
                 width: historyList.width
