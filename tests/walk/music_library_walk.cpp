@@ -356,6 +356,10 @@ TEST(MusicLibraryWalk, ANewPersonMakesPlaysAndTendsTheirSongs) {
     choose(walk, walk.find(QStringLiteral("trackRow_Slow Kettle")), QStringLiteral("trackMenu_cover"));
     ASSERT_TRUE(walk.wait("musicCoverPromptDialog")) << walk.screen().toStdString();
     walk.type("musicCoverPrompt", "a kettle in the rain, watercolour");
+    // The avatar's portrait is offered as the first reference picture.
+    ASSERT_TRUE(walk.waitFor([&] {
+        return walk.showsText(QStringLiteral("Your avatar is added by default \u2014 remove it above if you don't want it in the art."));
+    })) << walk.screen().toStdString();
     walk.shot("musiclib08c-cover-" + look);
     messages.clear();
     const QMetaObject::Connection coverListening =
