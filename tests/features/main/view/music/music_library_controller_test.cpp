@@ -470,6 +470,14 @@ TEST_F(LibraryPublishTest, ThePickerFollowsThePlaylistsLiveAndATapTogglesTheSong
     test::runTask(PlaylistService::createPlaylist(QStringLiteral("Later")));
     settle();
     EXPECT_FALSE(rows().contains("Later|0 tracks"));
+
+    // The controller still lists playlists, the live list answers none: an empty body.
+    signOut();
+    page.openPicker(key);
+    settle();
+    EXPECT_FALSE(page.pickerNoPlaylists());
+    EXPECT_FALSE(page.pickerWaiting());
+    EXPECT_TRUE(rows().isEmpty());
 }
 
 QCoro::Task<> slowRefresh(bool fails) {
