@@ -204,6 +204,13 @@ void AppBindings::installRequestHooks() {
         });
         return true;
     };
+    drawer.followJob = [](const QString &executionId, const QString &toolName) {
+        platform::Registry &r = platform::Registry::instance();
+        std::shared_ptr<SearchAgentController> chat = r.tryFind<SearchAgentController>();
+        if (!chat) chat = r.put(std::make_shared<SearchAgentController>(), {.permanent = true});
+        platform::fireAndForget(chat->persistSeededConversation(), QStringLiteral("[SearchAgent] seeded thread"));
+        chat->startListeningToReviewsCollection(executionId, toolName);
+    };
     registry.put(std::make_shared<SearchAgentDrawer::Hooks>(std::move(drawer)), {.permanent = true});
 
     // A flow gate without a document of its own opens its loop run's editor page.

@@ -105,6 +105,35 @@ void walkThePhoneLibrary(Walk &walk, QQuickWindow *window, const QString &look) 
         return !entry || !entry->isVisible();
     }));
 
+    // The assistant floats over the page.
+    QQuickItem *assistant = walk.find(QStringLiteral("floatingAIAssistantButton"));
+    EXPECT_TRUE(assistant && assistant->isVisible());
+
+    // "Add to Playlist" lists the live playlists with the song's own ticked; a tap moves the
+    // song in or out, and the picker shows it the next time.
+    const auto openPicker = [&] {
+        walk.click(walk.find(QStringLiteral("libraryCardMore"), libraryCards(window).first()));
+        walk.click(walk.wait("libraryCardMenu_add_to_playlist"));
+        return walk.wait("pickerRow_Road Trip");
+    };
+    const auto ticked = [&](QQuickItem *row) {
+        QQuickItem *tick = walk.find(QStringLiteral("pickerRowContained"), row);
+        return tick && tick->isVisible();
+    };
+    QQuickItem *road = openPicker();
+    ASSERT_TRUE(road) << walk.screen().toStdString();
+    walk.shot("musiclib12d-phone-picker-" + look);
+    const bool wasIn = ticked(road);
+    walk.click(road);
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("pickerRow_Road Trip")) == nullptr; }));
+    QTest::qWait(500);
+    road = openPicker();
+    ASSERT_TRUE(road) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return ticked(walk.find(QStringLiteral("pickerRow_Road Trip"))) != wasIn; }, 20s))
+        << "the tap did not move the song " << (wasIn ? "out of" : "into") << " the playlist";
+    walk.click("addToPlaylistDialogClose");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("pickerRow_Road Trip")) == nullptr; }));
+
     walk.click("musicLibrarySearch");
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QStringLiteral("Search library")); }));
     walk.type("musicLibrarySearchField", "zzz");
@@ -327,6 +356,10 @@ TEST(MusicLibraryWalk, ANewPersonMakesPlaysAndTendsTheirSongs) {
     choose(walk, walk.find(QStringLiteral("trackRow_Slow Kettle")), QStringLiteral("trackMenu_cover"));
     ASSERT_TRUE(walk.wait("musicCoverPromptDialog")) << walk.screen().toStdString();
     walk.type("musicCoverPrompt", "a kettle in the rain, watercolour");
+    // The avatar's portrait is offered as the first reference picture.
+    ASSERT_TRUE(walk.waitFor([&] {
+        return walk.showsText(QStringLiteral("Your avatar is added by default \u2014 remove it above if you don't want it in the art."));
+    })) << walk.screen().toStdString();
     walk.shot("musiclib08c-cover-" + look);
     messages.clear();
     const QMetaObject::Connection coverListening =

@@ -153,6 +153,13 @@ Item {
                 width: parent.width
                 current: "music"
             }
+            // Raised, the global player covers the bars; the assistant stays above it.
+            Loader {
+                anchors.centerIn: parent
+                active: phonePage.playerRaised
+                sourceComponent: GlobalMusicPlayerOverlay {}
+            }
+            FloatingAIAssistantButton { bottomInset: navBar.height }
             CommonTopMenuDrawer {
                 id: drawer
                 onItemSelected: item => phonePage.menuSelected(item)

@@ -2,11 +2,12 @@ import QtQuick
 import QtQuick.Layouts
 import Quarnhold
 
-// "Regenerate Cover": an optional picture prompt. Closes with the prompt ("" for the automatic
-// one) from "Generate", with nothing from "Cancel".
+// "Regenerate Cover": an optional picture prompt and the reference pictures. Closes with
+// {prompt, images, includeAvatar} from "Generate", with nothing from "Cancel".
 Rectangle {
     id: dialog
     objectName: "musicCoverPromptDialog"
+    required property MusicCoverPromptState prompt
 
     implicitWidth: 420
     implicitHeight: column.implicitHeight + 40
@@ -31,12 +32,30 @@ Rectangle {
             }
         }
         AppTextArea {
-            id: prompt
+            id: promptField
             objectName: "musicCoverPrompt"
             Layout.fillWidth: true
             Layout.maximumHeight: 3 * font.pixelSize * 1.4 + topPadding + bottomPadding
             font.pixelSize: 14
             placeholderText: "E.g., \"Cinematic album poster, moody amber light...\" or leave empty for auto"
+        }
+        ContextImageStrip {
+            objectName: "musicCoverReferences"
+            Layout.fillWidth: true
+            urls: dialog.prompt.references
+            folder: "cover_references"
+            storageKey: dialog.prompt.scopeId
+            avatarId: dialog.prompt.avatarId
+            title: "Reference images"
+            onChanged: urls => dialog.prompt.setReferences(urls)
+        }
+        Text {
+            objectName: "musicCoverInfo"
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            text: dialog.prompt.infoLine
+            font.pixelSize: 12
+            color: AppThemeService.textSecondary
         }
         RowLayout {
             Layout.fillWidth: true
@@ -52,7 +71,7 @@ Rectangle {
                 Layout.fillWidth: true
                 text: "Generate"
                 highlighted: true
-                onClicked: Navigation.modals.closeTop(prompt.text.trim())
+                onClicked: Navigation.modals.closeTop(dialog.prompt.generate(promptField.text))
             }
         }
     }

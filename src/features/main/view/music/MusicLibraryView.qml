@@ -22,8 +22,11 @@ Item {
         onFocusSearch: Qt.callLater(() => { searchField.forceActiveFocus(); searchField.cursorPosition = searchField.text.length })
         onAskDelete: (key, question) => { deleteDialog.key = key; deleteDialog.question = question; deleteDialog.open() }
         onAskTitle: (key, oldTitle) => { titleDialog.key = key; titleField.text = oldTitle; titleDialog.open(); titleField.forceActiveFocus() }
-        onAskPlaylist: key => { pickerDialog.key = key; pickerDialog.rows = libraryState.pickerRows(key); pickerDialog.open() }
+        onAskPlaylist: key => { libraryState.openPicker(key); pickerDialog.open() }
     }
+    MusicPlayerDock { id: dock }
+    // Where the global player sits while docked; raised, the host's top layer holds it.
+    readonly property bool playerRaised: dock.expanded
 
     // A tap the body's controls do not take closes the keyboard.
     MouseArea {
@@ -225,10 +228,15 @@ Item {
             bottomMargin: 110
             boundsBehavior: Flickable.DragAndOvershootBounds
             readonly property bool search: libraryState.body === "search"
-            onContentYChanged: if (visible) libraryState.listScrolled(contentY - originY, Math.max(0, contentHeight - height), search)
+            // Reported after the layout settles: a page asked for from inside a header resize
+            // would resize the header again.
+            function reportScroll() { if (visible) libraryState.listScrolled(contentY - originY, Math.max(0, contentHeight - height), search) }
+            onContentYChanged: Qt.callLater(reportScroll)
             header: Item {
                 width: cards.width
-                height: (libraryState.hasHeader ? 76 : 0) + (cards.count === 0 ? (libraryState.hasHeader ? 88 : 240) + 120 : 0)
+                // The model's count: the list's own count moves while the header resizes.
+                readonly property bool empty: libraryState.cards.count === 0
+                height: (libraryState.hasHeader ? 76 : 0) + (empty ? (libraryState.hasHeader ? 88 : 240) + 120 : 0)
                 Rectangle {
                     objectName: "searchResultsHeader"
                     visible: libraryState.hasHeader
@@ -251,7 +259,7 @@ Item {
                     }
                 }
                 Column {
-                    visible: cards.count === 0
+                    visible: parent.empty
                     y: libraryState.hasHeader ? 76 + 88 : 240
                     width: parent.width
                     spacing: 10
@@ -288,11 +296,12 @@ Item {
             boundsBehavior: Flickable.DragAndOvershootBounds
             onVisibleChanged: if (visible) libraryState.historyShown()
             Component.onCompleted: if (visible) libraryState.historyShown()
-            onContentYChanged: if (visible) libraryState.historyScrolled(contentHeight - (contentY - originY) - height)
+            function reportScroll() { if (visible) libraryState.historyScrolled(contentHeight - (contentY - originY) - height) }
+            onContentYChanged: Qt.callLater(reportScroll)
             onVerticalOvershootChanged: if (verticalOvershoot < -80) libraryState.historyRefresh()
             header: Column {
                 width: historyList.width
-                visible: historyList.count === 0
+                visible: libraryState.history.count === 0
                 height: visible ? 260 : 0
                 topPadding: 120
                 spacing: 10
@@ -356,6 +365,29 @@ Item {
                 }
             }
         }
+
+        // A pull on a list shows this until its refresh is answered.
+        Rectangle {
+            objectName: "musicLibraryRefreshing"
+            visible: libraryState.refreshing && (cards.visible || historyList.visible)
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 12
+            width: 36
+            height: 36
+            radius: 18
+            color: AppThemeService.cardColor
+            border.width: 1
+            border.color: AppThemeService.cardBorderColor
+            ZqSpinner { anchors.centerIn: parent; width: 20; height: 20; color: page.accent }
+        }
+
+        // The docked player, over the content.
+        Loader {
+            anchors.bottom: parent.bottom
+            anchors.horizontalCenter: parent.horizontalCenter
+            active: !page.playerRaised
+            sourceComponent: GlobalMusicPlayerOverlay {}
+        }
     }
 
     // ---- the dialogs
@@ -400,7 +432,7 @@ Item {
                     MaterialIcon { anchors.centerIn: parent; name: frame.icon; size: 20; color: frame.tone }
                 }
                 Text { x: 46; anchors.verticalCenter: parent.verticalCenter; text: frame.heading; font.pixelSize: 18; font.weight: Font.Bold; color: AppThemeService.textPrimary }
-                CardIconButton { visible: frame.closeIcon; anchors.right: parent.right; icon: "close"; size: 20; onTapped: frame.close() }
+                CardIconButton { objectName: frame.objectName + "Close"; visible: frame.closeIcon; anchors.right: parent.right; icon: "close"; size: 20; onTapped: frame.close() }
             }
             Item { id: holder; width: parent.width; height: childrenRect.height }
         }
@@ -462,17 +494,16 @@ Item {
     DialogFrame {
         id: pickerDialog
         objectName: "addToPlaylistDialog"
-        property string key
-        property var rows: []
         icon: "playlist_add"
         tone: "#4CAF50"
         heading: "Add to Playlist"
         closeIcon: true
+        onClosed: libraryState.closePicker()
         Column {
             width: parent.width
             spacing: 10
             Column {
-                visible: pickerDialog.rows.length === 0
+                visible: libraryState.pickerNoPlaylists
                 width: parent.width
                 spacing: 10
                 MaterialIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "queue_music"; size: 36; color: AppThemeService.mutedIconColor }
@@ -485,17 +516,29 @@ Item {
                     onClicked: { pickerDialog.close(); inlineField.text = ""; inlineCreate.open(); inlineField.forceActiveFocus() }
                 }
             }
+            ZqSpinner {
+                objectName: "pickerWaiting"
+                visible: libraryState.pickerWaiting
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 22
+                height: 22
+                color: "#4CAF50"
+            }
             ListView {
-                visible: pickerDialog.rows.length > 0
+                visible: !libraryState.pickerNoPlaylists && !libraryState.pickerWaiting
                 width: parent.width
-                height: Math.min(contentHeight, 300)
+                // At most 400 for the whole panel.
+                height: Math.min(count * 56, 300)
                 clip: true
-                model: pickerDialog.rows
+                model: libraryState.picker
                 delegate: Item {
                     id: pickRow
-                    required property var modelData
+                    required property string playlistId
+                    required property string name
+                    required property string count
+                    required property bool contained
                     required property int index
-                    objectName: "pickerRow_" + modelData.name
+                    objectName: "pickerRow_" + name
                     width: ListView.view.width
                     height: 56
                     Rectangle { visible: pickRow.index > 0; width: parent.width; height: 1; color: AppThemeService.dividerColor }
@@ -504,24 +547,24 @@ Item {
                         width: 36
                         height: 36
                         radius: 10
-                        color: pickRow.modelData.contained ? Qt.rgba(0.3, 0.69, 0.31, 0.15) : Qt.rgba(0.5, 0.5, 0.5, 0.1)
+                        color: pickRow.contained ? Qt.rgba(0.3, 0.69, 0.31, 0.15) : Qt.rgba(0.5, 0.5, 0.5, 0.1)
                         MaterialIcon {
                             anchors.centerIn: parent
-                            name: pickRow.modelData.contained ? "check_circle" : "queue_music"
+                            name: pickRow.contained ? "check_circle" : "queue_music"
                             size: 20
-                            color: pickRow.modelData.contained ? "#4CAF50" : AppThemeService.iconColor
+                            color: pickRow.contained ? "#4CAF50" : AppThemeService.iconColor
                         }
                     }
                     Column {
                         x: 46
                         anchors.verticalCenter: parent.verticalCenter
-                        Text { text: pickRow.modelData.name; font.pixelSize: 14; font.weight: Font.DemiBold; color: AppThemeService.textPrimary }
-                        Text { text: pickRow.modelData.count; font.pixelSize: 12; color: AppThemeService.textSecondary }
+                        Text { text: pickRow.name; font.pixelSize: 14; font.weight: Font.DemiBold; color: AppThemeService.textPrimary }
+                        Text { text: pickRow.count; font.pixelSize: 12; color: AppThemeService.textSecondary }
                     }
-                    MaterialIcon { visible: pickRow.modelData.contained; anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter; name: "check"; size: 20; color: "#4CAF50" }
+                    MaterialIcon { objectName: "pickerRowContained"; visible: pickRow.contained; anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter; name: "check"; size: 20; color: "#4CAF50" }
                     MouseArea {
                         anchors.fill: parent
-                        onClicked: { pickerDialog.close(); libraryState.togglePlaylist(pickerDialog.key, pickRow.modelData.id) }
+                        onClicked: { libraryState.togglePlaylist(pickRow.playlistId); pickerDialog.close() }
                     }
                 }
             }

@@ -51,7 +51,7 @@ Item {
         }
         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: ZqDtColors.border }
     }
-    Component.onCompleted: form.applyArguments(screen.arguments)
+    Component.onCompleted: form.start(screen.arguments)
 
     component FieldLabel: Text {
         font: ZqDtText.label.font

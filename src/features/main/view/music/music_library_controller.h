@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <qcorotask.h>
+#include "features/main/view/music/music_cover_prompt_state.h"
 #include "platform/async/subscription.h"
 #include "services/music/lyrics_data.h"
 #include "services/music/music_playlist.h"
@@ -82,8 +83,11 @@ public:
         // The agent chat seeded with the request, following the job (user text, assistant
         // text, execution id).
         std::function<void(QString, QString, QString)> openVideoChat;
-        // "Regenerate Cover": the prompt ("" for the automatic one), none when cancelled.
-        std::function<QCoro::Task<std::optional<QString>>(MusicTrack)> askCoverPrompt;
+        // Half a second after the chat opened: the seeded thread is saved and follows the job's
+        // reviews (execution id), so the finished video lands in it.
+        std::function<void(QString)> followVideoJob;
+        // "Regenerate Cover": the prompt and the reference pictures, none when cancelled.
+        std::function<QCoro::Task<std::optional<MusicCoverPromptState::Answer>>(MusicTrack)> askCoverPrompt;
         // The preview of the job; completes when it has closed.
         std::function<QCoro::Task<>(class MusicCoverPreviewState *)> showCoverPreview;
     };
@@ -278,6 +282,7 @@ public:
     void setPlayerShown(bool shown);
     void setPlayerExpanded(bool expanded);
     void expandPlayer() { setPlayerExpanded(true); }
+    void collapsePlayer() { setPlayerExpanded(false); }
     // The shared player's pause or resume.
     QCoro::Task<> togglePlayPause();
 

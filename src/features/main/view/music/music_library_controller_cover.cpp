@@ -16,6 +16,7 @@
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/cloud/db/query_snapshot.h"
 #include "platform/cloud/db/transaction.h"
+#include "platform/async/fire_and_forget.h"
 #include "platform/async/with_timeout.h"
 #include "platform/cloud/storage/cloud_storage.h"
 #include "platform/cloud/storage/upload_task.h"
@@ -338,10 +339,9 @@ QCoro::Task<> MusicLibraryController::showMusicCoverRegen(MusicTrack track) {
     QPointer self(this);
     if (!_prompts.askCoverPrompt) co_return;
     auto asking = _prompts.askCoverPrompt(track);
-    const std::optional<QString> prompt = co_await std::move(asking);
-    if (!self || !prompt) co_return;
-    const std::optional<QString> given = prompt->trimmed().isEmpty() ? std::nullopt : std::optional<QString>(prompt->trimmed());
-    auto starting = startCoverRegeneration(track, {}, given, std::nullopt);
+    const std::optional<MusicCoverPromptState::Answer> asked = co_await std::move(asking);
+    if (!self || !asked) co_return;
+    auto starting = startCoverRegeneration(track, asked->images, asked->prompt, asked->includeAvatar);
     const std::optional<QString> executionId = co_await std::move(starting);
     if (!self || !executionId || !_prompts.showCoverPreview) co_return;
     auto *preview = new MusicCoverPreviewState(this, track, *executionId);
@@ -352,13 +352,18 @@ QCoro::Task<> MusicLibraryController::showMusicCoverRegen(MusicTrack track) {
 }
 
 void MusicLibraryController::addCoverPrompts(Prompts &p) {
-    p.askCoverPrompt = [](MusicTrack) -> QCoro::Task<std::optional<QString>> {
+    p.askCoverPrompt = [](MusicTrack track) -> QCoro::Task<std::optional<MusicCoverPromptState::Answer>> {
+        // The strip's uploads go under the song; the dialog's state goes once it has closed.
+        auto *prompt = new MusicCoverPromptState(QString(), track.musicId.value_or(QString()), track.avatarId.value_or(QString()));
+        platform::fireAndForget(prompt->seedFromCurrentAvatar(), QStringLiteral("[music_cover]"));
         auto showing = platform::Navigator::instance().showDialog(
-            QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/music/MusicCoverPromptDialog.qml")), {});
+            QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/music/MusicCoverPromptDialog.qml")),
+            {{QStringLiteral("prompt"), QVariant::fromValue<QObject *>(prompt)}});
         QVariant answer = co_await std::move(showing);
+        prompt->deleteLater();
         if (answer.metaType() == QMetaType::fromType<QJSValue>()) answer = answer.value<QJSValue>().toVariant();
-        if (answer.typeId() != QMetaType::QString) co_return std::nullopt;
-        co_return answer.toString();
+        if (answer.typeId() != QMetaType::QVariantMap) co_return std::nullopt;
+        co_return MusicCoverPromptState::fromMap(answer.toMap());
     };
     p.showCoverPreview = [](MusicCoverPreviewState *preview) -> QCoro::Task<> {
         platform::Modal options;

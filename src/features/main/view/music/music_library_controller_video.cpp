@@ -10,6 +10,8 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
 #include "platform/registry/navigator.h"
+#include "platform/registry/registry.h"
+#include "platform/time/clock.h"
 #include "services/music/lyrics_extractor.h"
 #include "services/music_scene_service.h"
 
@@ -137,6 +139,13 @@ QCoro::Task<bool> MusicLibraryController::createMusicVideo(MusicTrack track) {
         const QString executionId = id ? json::scalarText(id) : QString();
         _prompts.snackbar(QStringLiteral("Processing"), QStringLiteral("Music video request received. Processing has started!"), kVideoGreen, 3);
         if (_prompts.openVideoChat) _prompts.openVideoChat(videoRequestUserText(song), videoRequestAssistantText(song), executionId);
+        // Not awaited: the chat seeds its thread first.
+        if (_prompts.followVideoJob) {
+            const auto follow = _prompts.followVideoJob;
+            platform::Clock::current().singleShot(std::chrono::milliseconds(500), [self, follow, executionId] {
+                if (self) follow(executionId);
+            });
+        }
         co_return true;
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
@@ -175,12 +184,16 @@ void MusicLibraryController::addVideoPrompts(Prompts &p) {
     };
     p.lyricsOf = [](QString url) { return LyricsExtractor::extractLyrics(std::move(url)); };
     p.openVideoChat = [](QString user, QString assistant, QString) {
-        // The chat sheet opens on the request; the finished video arrives in the person's
-        // videos.
+        // The sheet seeds the shared chat with the request.
         SearchAgentDrawer::Options options;
         options.initialUserMessage = user;
         options.initialAssistantMessage = assistant;
         SearchAgentDrawer::show(options);
+    };
+    p.followVideoJob = [](QString executionId) {
+        const auto hooks = platform::Registry::instance().tryFind<SearchAgentDrawer::Hooks>();
+        if (hooks && hooks->followJob) hooks->followJob(executionId, QStringLiteral("Video_Generation_Tool"));
+        else qDebug().noquote() << kVideoTag << "no chat to follow the job";
     };
 }
 

@@ -25,6 +25,25 @@ struct LibraryChipRow {
     }
 };
 
+// One playlist of the card's "Add to Playlist" picker.
+struct PlaylistPickerRow {
+    QString id, name;
+    QString count;  // "3 tracks"
+    bool contained = false;
+
+    QString key() const { return id; }
+    static QList<QByteArray> roleNames() { return {"playlistId", "name", "count", "contained"}; }
+    QVariant value(int position) const {
+        switch (position) {
+        case 0: return id;
+        case 1: return name;
+        case 2: return count;
+        case 3: return contained;
+        default: return {};
+        }
+    }
+};
+
 // One song card of the phone library's lists.
 struct LibraryCardRow {
     QString id;  // the song's library id, else its path

@@ -1,6 +1,7 @@
 #include "features/main/view/music/music_library_view_state.h"
 
 #include <QDebug>
+#include <QPointer>
 #include <algorithm>
 #include "base/state/app_state_service.h"
 #include "features/main/view/music/music_artwork_state.h"
@@ -12,6 +13,7 @@
 #include "platform/time/clock.h"
 #include "services/music/background_music_service.h"
 #include "services/music/music_history.h"
+#include "services/music/playlist_service.h"
 #include "services/theme/app_theme_service.h"
 #include "widgets/kit/app_toasts.h"
 
@@ -403,7 +405,25 @@ bool MusicLibraryViewState::createPlaylist(const QString &name, bool selectIt) {
     return true;
 }
 
-void MusicLibraryViewState::refresh() { platform::fireAndForget(controller().refreshTracks(), kLibraryPageTag); }
+QCoro::Task<> MusicLibraryViewState::pulled(QCoro::Task<> work) {
+    QPointer self(this);
+    _refreshing = true;
+    emit changed();
+    try {
+        co_await std::move(work);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << kLibraryPageTag << "refresh failed:" << e.what();
+    }
+    // A failed refresh ends the indicator too; the list keeps what it showed.
+    if (!self) co_return;
+    _refreshing = false;
+    emit changed();
+}
+
+void MusicLibraryViewState::refresh() {
+    if (_refreshing) return;
+    platform::fireAndForget(pulled(controller().refreshTracks()), kLibraryPageTag);
+}
 
 bool MusicLibraryViewState::wantsNextPage(double offset, double maxExtent, bool shortListAsks) {
     if (maxExtent > 0) return offset / maxExtent > 0.8;
@@ -419,7 +439,10 @@ void MusicLibraryViewState::homeScrolled(double offset, double maxExtent) {
 }
 
 void MusicLibraryViewState::historyShown() { platform::fireAndForget(MusicHistory::instance().loadFirst(false), kLibraryPageTag); }
-void MusicLibraryViewState::historyRefresh() { platform::fireAndForget(MusicHistory::instance().loadFirst(true), kLibraryPageTag); }
+void MusicLibraryViewState::historyRefresh() {
+    if (_refreshing) return;
+    platform::fireAndForget(pulled(MusicHistory::instance().loadFirst(true)), kLibraryPageTag);
+}
 
 void MusicLibraryViewState::historyScrolled(double remaining) {
     if (remaining < 600) platform::fireAndForget(MusicHistory::instance().loadMore(), kLibraryPageTag);
@@ -474,7 +497,7 @@ void MusicLibraryViewState::openCreator(const QString &key) {
     if (!t) return;
     const auto creator = MusicArtworkState::creatorOf(*t);
     if (!creator) return;
-    if (controller().playerExpanded()) controller().setPlayerExpanded(false);
+    if (controller().playerExpanded()) controller().collapsePlayer();
     platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/profile"),
                                                                  QVariantMap{{QStringLiteral("userId"), creator->first},
                                                                              {QStringLiteral("avatarId"), creator->second},
@@ -494,27 +517,46 @@ void MusicLibraryViewState::saveTitle(const QString &key, const QString &text) {
     platform::fireAndForget(renameOrSay(_controller, *t, *title), kLibraryPageTag);
 }
 
-QVariantList MusicLibraryViewState::pickerRows(const QString &key) const {
-    const std::optional<MusicTrack> t = trackOf(key);
-    const QString id = t ? t->musicId.value_or(QString()) : QString();
-    QVariantList out;
-    for (const MusicPlaylist &p : controller().playlists())
-        out << QVariantMap{{"id", p.id},
-                           {"name", p.name},
-                           {"count", QString::number(p.trackIds.size()) + QStringLiteral(" tracks")},
-                           {"contained", !id.isEmpty() && p.trackIds.contains(id)}};
-    return out;
+void MusicLibraryViewState::openPicker(const QString &key) {
+    _pickerTrack = trackOf(key);
+    _pickerNoPlaylists = controller().playlists().isEmpty();
+    _pickerWaiting = !_pickerNoPlaylists;
+    _picker.clear();
+    _pickerSubscription.cancel();
+    emit pickerChanged();
+    // Without playlists the picker offers to make one and lists nothing.
+    if (_pickerNoPlaylists) return;
+    QPointer self(this);
+    const auto onData = [self](const QList<MusicPlaylist> &playlists) {
+        if (self) self->fillPicker(playlists);
+    };
+    _pickerSubscription = _watchPlaylists ? _watchPlaylists(onData) : PlaylistService::watchPlaylists(onData);
 }
 
-void MusicLibraryViewState::togglePlaylist(const QString &key, const QString &playlistId) {
-    const std::optional<MusicTrack> t = trackOf(key);
-    if (!t) return;
-    const QString id = t->musicId.value_or(QString());
-    const auto &lists = controller().playlists();
-    const auto p = std::find_if(lists.cbegin(), lists.cend(), [&](const MusicPlaylist &p) { return p.id == playlistId; });
-    const bool contained = !id.isEmpty() && p != lists.cend() && p->trackIds.contains(id);
-    if (contained) platform::fireAndForget(controller().removeTrackFromPlaylist(playlistId, *t), kLibraryPageTag);
-    else platform::fireAndForget(controller().addTrackToPlaylist(playlistId, *t), kLibraryPageTag);
+void MusicLibraryViewState::closePicker() {
+    _pickerSubscription.cancel();
+    _pickerTrack.reset();
+}
+
+void MusicLibraryViewState::fillPicker(const QList<MusicPlaylist> &playlists) {
+    // A song without a library id is never in a playlist.
+    const QString id = _pickerTrack ? _pickerTrack->musicId.value_or(QString()) : QString();
+    std::vector<PlaylistPickerRow> rows;
+    for (const MusicPlaylist &p : playlists)
+        rows.push_back({p.id, p.name, QString::number(p.trackIds.size()) + QStringLiteral(" tracks"), !id.isEmpty() && p.trackIds.contains(id)});
+    _picker.replaceAll(std::move(rows));
+    _pickerWaiting = false;
+    emit pickerChanged();
+}
+
+void MusicLibraryViewState::togglePlaylist(const QString &playlistId) {
+    if (!_pickerTrack) return;
+    const MusicTrack t = *_pickerTrack;
+    const PlaylistPickerRow *row = _picker.find(playlistId);
+    const bool contained = row && row->contained;
+    closePicker();
+    if (contained) platform::fireAndForget(controller().removeTrackFromPlaylist(playlistId, t), kLibraryPageTag);
+    else platform::fireAndForget(controller().addTrackToPlaylist(playlistId, t), kLibraryPageTag);
 }
 
 void MusicLibraryViewState::playIn(const MusicTrack &track, const QList<MusicTrack> &queue) {

@@ -6,9 +6,13 @@
 #include <QPointer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <optional>
+#include <qcorotask.h>
 #include "features/main/view/music/music_library_rows.h"
+#include "platform/async/subscription.h"
 #include "platform/models/keyed_list_model.h"
+#include "services/music/music_playlist.h"
 #include "services/music/music_track.h"
 
 namespace qh {
@@ -42,7 +46,17 @@ class MusicLibraryViewState : public QObject {
     // A page of songs was loading when the list was built: a spinner ends it.
     Q_PROPERTY(bool cardsLoadingMore READ cardsLoadingMore NOTIFY changed)
     Q_PROPERTY(bool historyLoading READ historyLoading NOTIFY changed)
+    // A pull on a list is being answered.
+    Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
+    // The open "Add to Playlist" picker: the person has no playlists (the controller's list),
+    // the live list has not answered yet, and its rows.
+    Q_PROPERTY(bool pickerNoPlaylists READ pickerNoPlaylists NOTIFY pickerChanged)
+    Q_PROPERTY(bool pickerWaiting READ pickerWaiting NOTIFY pickerChanged)
+    Q_PROPERTY(QObject *picker READ pickerModel CONSTANT)
 public:
+    // Where the picker's live list comes from (the playlist service; tests give their own).
+    using PlaylistWatch = std::function<platform::Subscription(std::function<void(const QList<MusicPlaylist> &)>)>;
+
     explicit MusicLibraryViewState(QObject *parent = nullptr);
     // On a controller and player of its own (tests).
     MusicLibraryViewState(MusicLibraryController *controller, BackgroundMusicService *player, QObject *parent = nullptr);
@@ -69,6 +83,12 @@ public:
     QString emptyText() const;
     bool cardsLoadingMore() const { return _cardsLoadingMore; }
     bool historyLoading() const;
+    bool refreshing() const { return _refreshing; }
+    bool pickerNoPlaylists() const { return _pickerNoPlaylists; }
+    bool pickerWaiting() const { return _pickerWaiting; }
+    QObject *pickerModel() { return &_picker; }
+    const platform::KeyedListModel<PlaylistPickerRow> &pickerRows() const { return _picker; }
+    void setPlaylistWatch(PlaylistWatch watch) { _watchPlaylists = std::move(watch); }
 
     // The bar and the search.
     Q_INVOKABLE void openSearch();
@@ -84,6 +104,8 @@ public:
     // and, from the strip, selected once made.
     Q_INVOKABLE bool createPlaylist(const QString &name, bool selectIt);
     Q_INVOKABLE void refresh();
+    // A pull's refresh, with the indicator shown until it ends (a failure ends it too).
+    QCoro::Task<> pulled(QCoro::Task<> work);
     // The lists' scroll: the next page near their end. `search` lists never ask at rest.
     Q_INVOKABLE void listScrolled(double offset, double maxExtent, bool search);
     Q_INVOKABLE void homeScrolled(double offset, double maxExtent);
@@ -105,9 +127,11 @@ public:
     // The dialogs' answers.
     Q_INVOKABLE void confirmDelete(const QString &key);
     Q_INVOKABLE void saveTitle(const QString &key, const QString &text);
-    // [{id, name, count ("3 tracks"), contained}] of the person's playlists for a song.
-    Q_INVOKABLE QVariantList pickerRows(const QString &key) const;
-    Q_INVOKABLE void togglePlaylist(const QString &key, const QString &playlistId);
+    // The picker for a song follows the person's playlists live until it closes.
+    Q_INVOKABLE void openPicker(const QString &key);
+    Q_INVOKABLE void closePicker();
+    // A row of the open picker: out of the playlist when the song is in it, else into it.
+    Q_INVOKABLE void togglePlaylist(const QString &playlistId);
 
     // The home's sections and the history's songs.
     Q_INVOKABLE void playSection(const QString &section);
@@ -148,6 +172,7 @@ signals:
     void askPlaylist(const QString &key);
     // The search field should take the focus (caret at its end).
     void focusSearch();
+    void pickerChanged();
 
 private:
     MusicLibraryController &controller() const;
@@ -161,6 +186,7 @@ private:
     QVariantMap tileOf(const MusicTrack &track, int number, const std::optional<MusicTrack> &current) const;
     QVariantList columnsOf(const QList<MusicTrack> &tracks, const std::optional<MusicTrack> &current) const;
     void playIn(const MusicTrack &track, const QList<MusicTrack> &queue);
+    void fillPicker(const QList<MusicPlaylist> &playlists);
 
     QPointer<MusicLibraryController> _controller;
     BackgroundMusicService *_player = nullptr;
@@ -173,6 +199,12 @@ private:
     platform::KeyedListModel<LibraryCardRow> _cards;
     platform::KeyedListModel<MusicHomeSectionRow> _sections;
     platform::KeyedListModel<MusicHistoryItemRow> _history;
+    bool _refreshing = false;
+    PlaylistWatch _watchPlaylists;
+    platform::Subscription _pickerSubscription;
+    std::optional<MusicTrack> _pickerTrack;
+    bool _pickerNoPlaylists = false, _pickerWaiting = false;
+    platform::KeyedListModel<PlaylistPickerRow> _picker;
 };
 
 } // namespace qh

@@ -4,13 +4,19 @@
 #include <QPointer>
 #include <QVariantMap>
 #include "base/api/home_controller_port.h"
+#include "base/cloud/app_cloud.h"
+#include "core/signed_in_user.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/cloud_map.h"
+#include "platform/cloud/db/document_snapshot.h"
 #include "platform/json_fields.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "services/music/music_service.h"
 #include "services/n8n_workflow_service.h"
+#include "services/storage/creation_flow_prefs.h"
 
 namespace qh {
 
@@ -87,6 +93,36 @@ void MusicStudioFormState::applyArguments(const QVariantMap &arguments) {
     if (const QVariant context = arguments.value(QStringLiteral("customContext")); context.isValid()) setDescription(context.toString());
     const QString journalTitle = arguments.value(QStringLiteral("journalTitle")).toString();
     if (!journalTitle.isEmpty() && journalTitle != QLatin1String("Story Entry")) setTitle(journalTitle);
+    const auto listOf = [&](const char *key) {
+        Json list = Json::array();
+        const QVariant v = arguments.value(QLatin1String(key));
+        if (v.canConvert<QVariantList>() && v.typeId() != QMetaType::QString)
+            for (const QVariant &item : v.toList()) list.push_back(item.toString().toStdString());
+        return list;
+    };
+    if (const auto mood = CreationFlowPrefs::resolveMusicMood(moodOptions(), listOf("emotions"), listOf("keywords"))) setMood(*mood);
+}
+
+void MusicStudioFormState::start(const QVariantMap &arguments) {
+    applyArguments(arguments);
+    platform::fireAndForget(loadUserPreferenceDefaults(), QStringLiteral("[music_studio]"));
+}
+
+QCoro::Task<> MusicStudioFormState::loadUserPreferenceDefaults() {
+    QPointer self(this);
+    const QString uid = SignedInUser::uid();
+    platform::cloud::CloudDb *db = AppCloud::db();
+    if (uid.isEmpty() || !db) co_return;
+    try {
+        auto reading = db->collection(QStringLiteral("users")).doc(uid).get();
+        const platform::cloud::DocumentSnapshot doc = co_await std::move(reading);
+        // The form may have closed meanwhile.
+        if (!self) co_return;
+        const QString voice = CreationFlowPrefs::vocalGenderFromProfileAnswer(CreationFlowPrefs::genderAnswerFromUserDoc(doc.data().toJson()));
+        setVoice(voice);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "Error loading user preference defaults:" << e.what();
+    }
 }
 
 void MusicStudioFormState::submit() {

@@ -54,8 +54,13 @@ public:
     static QStringList moodOptions();
     static QStringList voiceOptions();
 
-    // The route's arguments: "customContext", "journalTitle" (not "Story Entry").
+    // The route's arguments: "customContext", "journalTitle" (not "Story Entry"), and a mood
+    // from "emotions" and "keywords".
     Q_INVOKABLE void applyArguments(const QVariantMap &arguments);
+    // When the form is first shown: the arguments at once, the voice from the person's profile
+    // once it is read.
+    Q_INVOKABLE void start(const QVariantMap &arguments);
+    QCoro::Task<> loadUserPreferenceDefaults();
     // The press of "Create Music".
     Q_INVOKABLE void submit();
     // The page form's bar: back, and the library (after a start, with all the songs shown).

@@ -40,6 +40,9 @@ public:
         // Puts a request to the agent on its own page where the window has one; false when
         // there is none, and the sheet opens instead.
         std::function<bool(const QString &request)> askOnAgentPage;
+        // The chat (made and kept when there is none) saves the thread it was seeded with and
+        // follows a job's reviews (execution id, tool name) into it.
+        std::function<void(const QString &executionId, const QString &toolName)> followJob;
     };
 
     static SearchAgentDrawer &instance();

@@ -2,6 +2,8 @@
 
 #include "clock_support.h"
 #include "features/main/view/music/music_library_controller.h"
+#include "features/main/view/music/music_library_view_state.h"
+#include "services/music/playlist_service.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "services/music/background_music_service.h"
@@ -38,7 +40,8 @@ struct ShownPrompts {
     QList<QVariant> routeArguments;
     bool routeFails = false;
     LyricsDataPtr lyrics = LyricsData::empty();
-    QStringList chats;
+    QStringList chats, followed;
+    std::optional<MusicCoverPromptState::Answer> coverAnswer;
 
     MusicLibraryController::Prompts prompts() {
         MusicLibraryController::Prompts p;
@@ -73,6 +76,8 @@ struct ShownPrompts {
             co_return lyrics;
         };
         p.openVideoChat = [this](QString user, QString assistant, QString id) { chats << id + "|" + user + "|" + assistant; };
+        p.followVideoJob = [this](QString id) { followed << id; };
+        p.askCoverPrompt = [this](MusicTrack) -> QCoro::Task<std::optional<MusicCoverPromptState::Answer>> { co_return coverAnswer; };
         return p;
     }
 };
@@ -133,6 +138,19 @@ TEST(MusicLibrarySameTrack, ByLibraryIdElseByPath) {
     EXPECT_FALSE(MusicLibraryController::isSameTrack(withId, noId));
     EXPECT_TRUE(MusicLibraryController::isSameTrack(noId, withId));
     EXPECT_EQ(MusicLibraryController::unpublishQuestion("Rain"), "Remove \"Rain\" from public?");
+}
+
+TEST(FullScreenMusicPlayerView, BuildingItRaisesTheSharedPlayer) {
+    BackgroundMusicService player{std::make_unique<test::ScriptedAudioEngine>()};
+    auto &registry = platform::Registry::instance();
+    const auto library = registry.put(std::make_shared<MusicLibraryController>(&player, MusicLibraryController::Prompts{}));
+    {
+        test::QmlHarness h;
+        EXPECT_FALSE(library->playerExpanded());
+        ASSERT_NE(h.load("FullScreenMusicPlayer.qml"), nullptr) << h.errors().join('\n').toStdString();
+        EXPECT_TRUE(library->playerExpanded());
+    }
+    registry.clear();
 }
 
 TEST(UnpublishMusicDialogView, AsksAboutTheSongByName) {
@@ -326,6 +344,11 @@ TEST_F(LibraryPublishTest, TheVideoChoiceOpensTheStudioQueueOrTheTrimAndAStartSe
     EXPECT_EQ(shown.chats[0], QString("ex42|Generate a music video for \"Song m1\" by Ava.|") +
                                   "🎬 Music video request received for \"Song m1\". Processing has started — scenes are being generated "
                                   "and video rendering will begin automatically. You'll see it here when ready!");
+    // The seeded thread is saved and follows the job only once the chat has had its moment.
+    advance(400ms);
+    EXPECT_TRUE(shown.followed.isEmpty());
+    advance(100ms);
+    EXPECT_EQ(shown.followed, QStringList{"ex42"});
 }
 
 TEST(LibraryCover, OneKeyPerStoredPictureAndSafeIdsAndPaths) {
@@ -400,6 +423,127 @@ TEST_F(LibraryPublishTest, KeepingACoverRefusesUnsafeIdsAndSongsWithNoEntry) {
     EXPECT_TRUE(shown.snackbars.last().startsWith("Error: Failed to save cover art: Exception: Track document not found"))
         << shown.snackbars.last().toStdString();
     EXPECT_FALSE(shown.snackbars.contains("Success: Cover art updated!"));
+}
+
+TEST_F(LibraryPublishTest, ThePickerFollowsThePlaylistsLiveAndATapTogglesTheSong) {
+    signIn(QStringLiteral("u1"));
+    make();
+    library->setTracks({rain()});
+    library->setAvatarTracks({rain()});
+    MusicLibraryViewState page{library.get(), &player};
+    const QString key = MusicLibraryViewState::keyOf(rain());
+    const auto rows = [&] {
+        QStringList out;
+        for (const PlaylistPickerRow &r : page.pickerRows().rows()) out << r.name + "|" + r.count + (r.contained ? "|in" : "");
+        return out;
+    };
+
+    page.openPicker(key);
+    EXPECT_TRUE(page.pickerNoPlaylists()) << "the controller knows no playlist: the offer to make one";
+    EXPECT_FALSE(page.pickerWaiting());
+
+    test::runTask(PlaylistService::createPlaylist(QStringLiteral("Road")));
+    test::runTask(PlaylistService::addTrackToPlaylist(QStringLiteral("road"), QStringLiteral("m1")));
+    library->setPlaylists({MusicPlaylist{"road", "Road", {"m1"}, {}, 1}});
+    page.openPicker(key);
+    EXPECT_TRUE(page.pickerWaiting()) << "a spinner until the live list answers";
+    settle();
+    EXPECT_FALSE(page.pickerWaiting());
+    EXPECT_EQ(rows(), QStringList{"Road|1 tracks|in"});
+
+    // Made on another device while the picker is open.
+    test::runTask(PlaylistService::createPlaylist(QStringLiteral("Gym")));
+    settle();
+    EXPECT_EQ(rows().size(), 2);
+    EXPECT_TRUE(rows().contains("Gym|0 tracks"));
+
+    page.togglePlaylist(QStringLiteral("road"));
+    settle();
+    EXPECT_EQ(admin.read("users/u1/playlists/road")->toJson()["track_ids"], Json::array()) << "a song in the playlist comes out";
+    page.openPicker(key);
+    settle();
+    page.togglePlaylist(QStringLiteral("gym"));
+    settle();
+    EXPECT_EQ(admin.read("users/u1/playlists/gym")->toJson()["track_ids"], (Json{"m1"}));
+
+    // Closed: no longer followed.
+    test::runTask(PlaylistService::createPlaylist(QStringLiteral("Later")));
+    settle();
+    EXPECT_FALSE(rows().contains("Later|0 tracks"));
+
+    // The controller still lists playlists, the live list answers none: an empty body.
+    signOut();
+    page.openPicker(key);
+    settle();
+    EXPECT_FALSE(page.pickerNoPlaylists());
+    EXPECT_FALSE(page.pickerWaiting());
+    EXPECT_TRUE(rows().isEmpty());
+}
+
+QCoro::Task<> slowRefresh(bool fails) {
+    co_await platform::sleep(2s);
+    if (fails) throw std::runtime_error("offline");
+}
+
+TEST_F(LibraryPublishTest, APullShowsItsIndicatorUntilTheRefreshEndsEvenWhenItFails) {
+    make();
+    MusicLibraryViewState page{library.get(), &player};
+    for (const bool fails : {false, true}) {
+        auto pulling = page.pulled(slowRefresh(fails));
+        EXPECT_TRUE(page.refreshing());
+        advance(1s);
+        EXPECT_TRUE(page.refreshing()) << "still waiting for the answer";
+        advance(1s);
+        EXPECT_FALSE(page.refreshing()) << (fails ? "a failed refresh ends it too" : "answered");
+        test::runTask(std::move(pulling));
+    }
+}
+
+TEST(MusicCoverPrompt, ThePortraitLeadsTheReferencesAndGoesOnlyWhileKept) {
+    EXPECT_EQ(MusicCoverPromptState("up", "m1", "").scopeId(), "up");
+    EXPECT_EQ(MusicCoverPromptState("", "m1", "").scopeId(), "m1");
+    EXPECT_EQ(MusicCoverPromptState("", "", "").scopeId(), "track");
+
+    MusicCoverPromptState plain("", "m1", "av1");
+    plain.seedAvatarPortrait("file:///home/p.png");
+    EXPECT_TRUE(plain.references().isEmpty()) << "only a web address is offered";
+    EXPECT_EQ(plain.infoLine(), "Added images steer the look of the cover.");
+    const auto none = plain.answer("   ");
+    EXPECT_FALSE(none.prompt);
+    EXPECT_FALSE(none.includeAvatar) << "no portrait offered: the server decides";
+
+    MusicCoverPromptState state("", "m1", "av1");
+    state.setReferences({"https://pics.test/b.png"});
+    state.seedAvatarPortrait("https://pics.test/ava.png");
+    EXPECT_EQ(state.references(), (QStringList{"https://pics.test/ava.png", "https://pics.test/b.png"}));
+    EXPECT_EQ(state.infoLine(), "Your avatar is added by default \u2014 remove it above if you don't want it in the art.");
+    state.seedAvatarPortrait("https://pics.test/ava.png");
+    EXPECT_EQ(state.references().size(), 2) << "offered once";
+    EXPECT_EQ(state.answer(" Neon ").includeAvatar, true);
+    EXPECT_EQ(state.answer(" Neon ").prompt, QString("Neon"));
+    state.setReferences({"https://pics.test/b.png"});
+    const auto without = MusicCoverPromptState::fromMap(state.generate(""));
+    EXPECT_EQ(without.includeAvatar, false) << "taken out again";
+    EXPECT_EQ(without.images, QStringList{"https://pics.test/b.png"});
+    EXPECT_FALSE(without.prompt);
+}
+
+TEST_F(LibraryPublishTest, TheCoverDialogsPicturesAndPromptReachTheRequest) {
+    signIn(QStringLiteral("u1"));
+    make();
+    library->setTracks({rain()});
+    server.on("POST", "/api/music/generate-cover").replyJson(200, Json{{"success", true}, {"execution_id", "music_cover_9"}});
+    test::runTask(library->showMusicCoverRegen(rain()));
+    EXPECT_TRUE(server.requestsTo("POST", "/api/music/generate-cover").isEmpty()) << "cancelled: nothing asked";
+
+    shown.coverAnswer = MusicCoverPromptState::Answer{QString("Neon rain"), {"https://pics.test/b.png"}, false};
+    test::runTask(library->showMusicCoverRegen(rain()));
+    const auto sends = server.requestsTo("POST", "/api/music/generate-cover");
+    ASSERT_EQ(sends.size(), 1);
+    const Json sent = sends[0].json();
+    EXPECT_EQ(sent["prompt"], "Neon rain");
+    EXPECT_EQ(sent["context_images"], (Json{"https://pics.test/b.png"}));
+    EXPECT_EQ(sent["avatar_image_url"], "");
 }
 
 } // namespace

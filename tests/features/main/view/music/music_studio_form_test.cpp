@@ -5,6 +5,8 @@
 #include "features/main/view/music/music_studio_form_state.h"
 #include "platform/time/clock.h"
 #include "services/music/music_service.h"
+#include "platform/cloud/db/cloud_map.h"
+#include "signed_in_cloud.h"
 
 namespace qh {
 namespace {
@@ -106,6 +108,45 @@ TEST(StudioFormArguments, JournalTitleAndContext) {
     EXPECT_EQ(form.title(), "Sunday");
     form.setGenre(QString());
     EXPECT_EQ(form.genre(), "Classical") << "a cleared choice is ignored";
+}
+
+TEST(StudioFormArguments, AMoodFromTheEntrysEmotions) {
+    const std::pair<QVariantMap, const char *> cases[] = {
+        {{{"emotions", QVariantList{"  SAD "}}}, "Sad"},
+        {{{"emotions", QVariantList{"joyful"}}, {"keywords", QVariantList{}}}, "Happy"},
+        {{{"emotions", QVariantList{" "}}}, "Neutral"},
+        {{}, "Neutral"},
+    };
+    for (const auto &[arguments, mood] : cases) {
+        MusicStudioFormState form({}, {});
+        form.applyArguments(arguments);
+        EXPECT_EQ(form.mood(), mood) << QVariant(arguments).toString().toStdString();
+    }
+}
+
+class StudioFormProfile : public test::SignedInCloudTest {
+protected:
+    void answer(const char *text) {
+        admin.set(QStringLiteral("users/u1"), platform::cloud::CloudMap::fromJson(Json{
+            {"prefs", Json::array({Json{{"question", "Which represents you best?"}, {"selectedAnswer", text}}})}}));
+    }
+};
+
+TEST_F(StudioFormProfile, TheVoiceFollowsTheProfilesAnswerWhileTheFormIsOpen) {
+    signIn(QStringLiteral("u1"));
+    answer("  FEMALE ");
+    auto form = std::make_unique<MusicStudioFormState>(MusicStudioFormState::Trigger{}, MusicStudioFormState::Notice{});
+    form->setVoice(QStringLiteral("Male"));
+    test::runTask(form->loadUserPreferenceDefaults());
+    EXPECT_EQ(form->voice(), "Female") << "the profile replaces a voice picked meanwhile";
+    answer("prefer not to say");
+    test::runTask(form->loadUserPreferenceDefaults());
+    EXPECT_EQ(form->voice(), "Any");
+
+    answer("male");
+    auto reading = form->loadUserPreferenceDefaults();
+    form.reset();
+    test::runTask(std::move(reading));  // a closed form sets nothing (and does not crash)
 }
 
 } // namespace
