@@ -1,7 +1,8 @@
 // Explore from an empty home folder, through the real application: a new person signs up while
 // another person's public avatar, song, character and scene are on this computer's server; the
 // new person opens Explore from the rail, sees them on its shelves in light and dark, opens the
-// character's story and comes back, then opens the other person's profile from its card.
+// character's story and comes back, opens the other person's profile from its card, then walks
+// the phone layout's dashboard: its sections, the meditation card, the avatar drawer and a link.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -127,34 +128,36 @@ TEST(ExploreWalk, ANewPersonSeesAnotherPersonsWorkOnExploreAndOpensAStory) {
     QTest::qWait(300);
     walk.shot("explore04-profile");
 
-    // A link to the other person's character (a later launch hands it over) opens the phone
-    // dashboard with the character's drawer; under it, every section holds that person's work.
-    AppLinkService::instance().receiveArguments({QStringLiteral("quarnhold://character/ferryman")});
+    // The phone layout's way to the dashboard: back on the workspace, the Music page in a window
+    // narrowed under 620 pixels, then its bottom bar's "Dashboard".
+    walk.click("profileBack");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("profileScreen") == nullptr; }, 10s)) << walk.screen().toStdString();
+    walk.click("railItem_5");
+    ASSERT_TRUE(walk.wait("desktopMusicView")) << walk.screen().toStdString();
+    app.window->resize(560, 900);
+    ASSERT_TRUE(walk.wait("musicLibraryView")) << walk.screen().toStdString();
+    walk.click("navBarButton_dashboard");
     ASSERT_TRUE(walk.wait("dashboardScreen", 20s)) << walk.screen().toStdString();
-    ASSERT_TRUE(walk.wait("detailDrawer", 20s)) << walk.screen().toStdString();
-    QTest::qWait(500);
-    walk.shot("explore05-dashboard-link-drawer");
-    // A click above the sheet lets it go.
-    QTest::mouseClick(app.window, Qt::LeftButton, Qt::NoModifier, QPoint(app.window->width() / 2, 12));
-    ASSERT_TRUE(walk.waitFor([&] { return walk.find("detailDrawer") == nullptr; }, 10s)) << walk.screen().toStdString();
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("storyCard_scenes_0") && walk.find("storyCard_characters_0"); }, 30s))
         << walk.screen().toStdString();
     EXPECT_TRUE(walk.showsText("Your Music"));
+    EXPECT_TRUE(walk.showsText("Explore Inner Space"));
     EXPECT_TRUE(walk.showsText("Play it as yourself. Your choices move the story."));
     EXPECT_TRUE(walk.showsText("The harbour at dawn"));
     EXPECT_TRUE(walk.showsText("The Ferryman"));
     QTest::qWait(400);
-    walk.shot("explore06-dashboard");
+    walk.shot("explore05-dashboard");
     {
         AppThemeService &look = AppThemeService::fromRegistry();
         const int was = look.brightnessModeIndex();
         look.setBrightnessModeIndex(look.isLightMode() ? 0 : 1);
         QTest::qWait(300);
-        walk.shot("explore06-dashboard-other-brightness");
+        walk.shot("explore05-dashboard-other-brightness");
         look.setBrightnessModeIndex(was);
     }
 
-    // Further down: the trending song with its live counts, and the other person's avatar.
+    // Further down: the trending song with its live counts and the other person's avatar; the
+    // sections above pass under the top bar.
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("trendingCard_0") && walk.find("avatarInSyncCard_0"); }, 30s))
         << walk.screen().toStdString();
     scrollPageTo(walk, app.window, walk.find("avatarInSyncCard_0"), QStringLiteral("dashboardPage"));
@@ -162,13 +165,13 @@ TEST(ExploreWalk, ANewPersonSeesAnotherPersonsWorkOnExploreAndOpensAStory) {
     EXPECT_TRUE(walk.showsText("Rain on the river"));
     EXPECT_TRUE(walk.showsText("Walks by the river, rain or shine."));
     QTest::qWait(400);
-    walk.shot("explore07-dashboard-trending-nearby");
+    walk.shot("explore06-dashboard-trending-nearby");
     {
         AppThemeService &look = AppThemeService::fromRegistry();
         const int was = look.brightnessModeIndex();
         look.setBrightnessModeIndex(look.isLightMode() ? 0 : 1);
         QTest::qWait(300);
-        walk.shot("explore07-dashboard-trending-nearby-other-brightness");
+        walk.shot("explore06-dashboard-trending-nearby-other-brightness");
         look.setBrightnessModeIndex(was);
     }
 
@@ -176,9 +179,24 @@ TEST(ExploreWalk, ANewPersonSeesAnotherPersonsWorkOnExploreAndOpensAStory) {
     walk.click("avatarInSyncCard_0");
     ASSERT_TRUE(walk.wait("avatarDrawerStartChat", 10s)) << walk.screen().toStdString();
     QTest::qWait(400);
-    walk.shot("explore08-dashboard-avatar-drawer");
+    walk.shot("explore07-dashboard-avatar-drawer");
     walk.click("avatarDrawerPicture");
     ASSERT_TRUE(walk.wait("profileScreen", 10s)) << walk.screen().toStdString();
+
+    // A link to the other person's character (a later launch hands it over) shows the
+    // dashboard with the character's drawer.
+    AppLinkService::instance().receiveArguments({QStringLiteral("quarnhold://character/ferryman")});
+    ASSERT_TRUE(walk.wait("detailDrawer", 20s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.find("dashboardScreen") != nullptr);
+    QTest::qWait(500);
+    walk.shot("explore08-dashboard-link-drawer");
+
+    // A click above the sheet lets it go; back at the top, the meditation card opens meditation.
+    QTest::mouseClick(app.window, Qt::LeftButton, Qt::NoModifier, QPoint(app.window->width() / 2, 12));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("detailDrawer") == nullptr; }, 10s)) << walk.screen().toStdString();
+    scrollPageTo(walk, app.window, walk.find("startMeditationCard"), QStringLiteral("dashboardPage"));
+    walk.click("startMeditationTap");
+    ASSERT_TRUE(walk.wait("meditationScreen", 10s)) << walk.screen().toStdString();
 }
 
 } // namespace

@@ -7,8 +7,11 @@
 // post plays full screen on the card's own player and comes back to the card.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
+#include <QMimeData>
 #include <QPainter>
 #include <QProcess>
 #include <QQuickItem>
@@ -151,6 +154,18 @@ TEST(FeedWalk, ANewPersonLikesAnotherPersonsPostBlocksAndUnblocksTheAuthor) {
         const auto post = admin.read("quarn_feed_posts/walkPost1");
         return post && post->value("commentCount").toInt() == 1;
     }, 20s)) << "the server counts the reply";
+    // Sharing puts the post's text on the clipboard, its subject in the rich form, and counts.
+    walk.click("postAction_share");
+    ASSERT_TRUE(walk.waitFor([&] {
+        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+        return data && data->text().startsWith("Check out this post by ") && data->text().endsWith("/p/walkPost1");
+    }, 10s)) << QGuiApplication::clipboard()->text().toStdString();
+    EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->html().contains("<b>A post by "))
+        << QGuiApplication::clipboard()->mimeData()->html().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] {
+        const auto post = admin.read("quarn_feed_posts/walkPost1");
+        return post && post->value("shareCount").toInt() == 1;
+    }, 20s)) << "the server counts the share";
     QTest::qWait(300);
     walk.shot("feed03-post-page");
     {

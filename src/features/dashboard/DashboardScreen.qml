@@ -38,6 +38,9 @@ Item {
             ForYouSectionWidget { width: parent.width }
             Item { width: 1; height: 20 }
 
+            StartMeditationWidget { width: parent.width }
+            Item { width: 1; height: 20 }
+
             Repeater {
                 objectName: "avatarKeyedSections"
                 model: [dash.avatarKey]
@@ -81,12 +84,31 @@ Item {
         }
     }
 
+    // Docked in the page under both bars; above them while the full player is open. One copy.
+    GlobalMusicPlayerOverlay {
+        anchors.fill: parent
+        z: dash.playerExpanded ? 3 : 0
+    }
+
     // --- Top bar ---
+    // The page scrolls under it, so it has a backing of its own.
     Item {
         id: topBar
         objectName: "dashboardTopBar"
         width: parent.width
         height: 56
+        z: 1
+        Rectangle {
+            objectName: "dashboardTopBarBacking"
+            anchors.fill: parent
+            color: AppThemeService.scaffoldBackground
+        }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 1
+            color: AppThemeService.tabBarBorder
+        }
         CommonTopMenuButton {
             objectName: "dashboardMenuButton"
             anchors.left: parent.left
@@ -105,12 +127,13 @@ Item {
 
     CommonBottomNavBar {
         objectName: "dashboardBottomBar"
+        z: 1
         current: "dashboard"
         width: parent.width
         anchors.bottom: parent.bottom
     }
 
-    FloatingAIAssistantButton {}
+    FloatingAIAssistantButton { z: 4 }
 
     CommonTopMenuDrawer {
         id: drawer

@@ -26,7 +26,9 @@ DashboardScreenState::DashboardScreenState(QObject *parent) : QObject(parent) {}
 
 void DashboardScreenState::componentComplete() {
     AppStateService::saveLastScreen(QStringLiteral("dashboard"));
-    MusicLibraryController::getOrCreate();
+    connect(&MusicLibraryController::getOrCreate(), &MusicLibraryController::changed, this,
+            &DashboardScreenState::readPlayerExpanded);
+    readPlayerExpanded();
     connect(&dashboardIntent(), &TabIntent::valueChanged, this, &DashboardScreenState::onDashboardIntent);
     if (auto home = platform::Registry::instance().tryFind<HomeController>())
         connect(home.get(), &HomeController::avatarVersionChanged, this, &DashboardScreenState::readAvatarKey);
@@ -40,6 +42,13 @@ void DashboardScreenState::readAvatarKey() {
     if (key == _avatarKey) return;
     _avatarKey = key;
     emit avatarKeyChanged();
+}
+
+void DashboardScreenState::readPlayerExpanded() {
+    const bool expanded = MusicLibraryController::getOrCreate().playerExpanded();
+    if (expanded == _playerExpanded) return;
+    _playerExpanded = expanded;
+    emit playerExpandedChanged();
 }
 
 void DashboardScreenState::setArguments(const QVariantMap &arguments) {

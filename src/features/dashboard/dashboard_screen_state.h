@@ -18,6 +18,8 @@ class DashboardScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QVariantMap arguments READ arguments WRITE setArguments NOTIFY argumentsChanged)
     // The current avatar's id, or "null": the key the avatar-bound sections are made under.
     Q_PROPERTY(QString avatarKey READ avatarKey NOTIFY avatarKeyChanged)
+    // The full player is open: the player overlay then lies above both bars.
+    Q_PROPERTY(bool playerExpanded READ playerExpanded NOTIFY playerExpandedChanged)
 public:
     explicit DashboardScreenState(QObject *parent = nullptr);
     void classBegin() override {}
@@ -26,6 +28,7 @@ public:
     QVariantMap arguments() const { return _arguments; }
     void setArguments(const QVariantMap &arguments);
     QString avatarKey() const { return _avatarKey; }
+    bool playerExpanded() const { return _playerExpanded; }
 
     // After the first frame: the route's own payload, once.
     Q_INVOKABLE void afterFirstFrame();
@@ -38,14 +41,17 @@ public:
 signals:
     void argumentsChanged();
     void avatarKeyChanged();
+    void playerExpandedChanged();
 
 private:
     void onDashboardIntent();
     void readAvatarKey();
+    void readPlayerExpanded();
 
     QVariantMap _arguments;
     QString _avatarKey = QStringLiteral("null");
     bool _firstFrameSeen = false;
+    bool _playerExpanded = false;
 };
 
 } // namespace qh

@@ -1,8 +1,6 @@
 #include "features/profile/profile_screen_state.h"
 
-#include <QClipboard>
 #include <QDebug>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QUrl>
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/settings/account/avatar_detail_controller.h"
 #include "features/profile/engagement_totals.h"
+#include "platform/os/share_sheet.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/when_all.h"
 #include "platform/cloud/auth/cloud_auth.h"
@@ -502,7 +501,7 @@ QString ProfileScreenState::shareText() const {
 }
 
 void ProfileScreenState::shareProfile() {
-    if (QClipboard *clipboard = QGuiApplication::clipboard()) clipboard->setText(shareText());
+    if (!platform::shareText(shareText())) return;
     platform::fireAndForget(ZqToast::show(QStringLiteral("Copied to the clipboard")), QStringLiteral("[PROFILE] share"));
 }
 

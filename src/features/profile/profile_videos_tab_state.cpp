@@ -6,6 +6,7 @@
 #include <algorithm>
 #include "base/cloud/app_cloud.h"
 #include "features/profile/profile_screen_state.h"
+#include "platform/os/share_sheet.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_json.h"
@@ -16,8 +17,6 @@
 #include "repositories/reels_repository.h"
 #include "services/video_publishing_service.h"
 #include "widgets/zq_toast.h"
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QUrl>
 #include "base/config/env_config.h"
 
@@ -193,7 +192,10 @@ void ProfileVideosTabState::open(int index) {
 void ProfileVideosTabState::menuChosen(const QString &loopId, const QString &value) {
     if (_guest || loopId.isEmpty()) return;
     if (value == QLatin1String("share")) {
-        if (QClipboard *clipboard = QGuiApplication::clipboard()) clipboard->setText(shareText(loopId));
+        if (!platform::shareText(shareText(loopId), QStringLiteral("Quarnhold Loop"))) {
+            loopsLine() << QStringLiteral("❌ Error sharing: no clipboard");
+            return;
+        }
         platform::fireAndForget(ZqToast::show(QStringLiteral("Copied to the clipboard")), QStringLiteral("[LOOPS_TAB] share"));
     } else if (value == QLatin1String("delete")) {
         platform::fireAndForget(confirmAndDelete(loopId), QStringLiteral("[LOOPS_TAB] delete"));

@@ -111,7 +111,7 @@ Item {
             objectName: "reelCommentsList"
             anchors.top: header.bottom; anchors.topMargin: 12
             anchors.left: parent.left; anchors.right: parent.right
-            anchors.bottom: replyBar.visible ? replyBar.top : inputBar.top
+            anchors.bottom: replyBar.replying ? replyBar.top : inputBar.top
             clip: true
             model: comments.model
             spacing: 14
@@ -277,9 +277,11 @@ Item {
         Rectangle {
             id: replyBar
             objectName: "reelReplyBar"
-            visible: comments.replyToName !== ""
+            // Sized by the reply itself: `visible` also goes false while the sheet is covered.
+            readonly property bool replying: comments.replyToName !== ""
+            visible: replying
             anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: inputBar.top
-            height: visible ? 34 : 0
+            height: replying ? 34 : 0
             color: Qt.rgba(0.5, 0.5, 0.5, 0.12)
             Row {
                 anchors.left: parent.left; anchors.leftMargin: 16

@@ -3,6 +3,7 @@
 #include "base/state/tab_intent.h"
 #include "features/dashboard/dashboard_screen_state.h"
 #include "features/main/controller/home_controller.h"
+#include "features/main/view/music/music_library_controller.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "signed_in_cloud.h"
@@ -57,6 +58,18 @@ TEST_F(DashboardScreenTest, TheSectionsKeyFollowsTheCurrentAvatar) {
     EXPECT_EQ(screen.avatarKey(), "a1");
     admin.set("users/u1", {{"currentAvatar", CloudMap{{"id", "a2"}, {"name", "Rae"}}}});
     ASSERT_TRUE(waitUntil([&] { return screen.avatarKey() == QStringLiteral("a2"); }));
+}
+
+TEST_F(DashboardScreenTest, ThePlayerLayerRisesAboveTheBarsOnlyWhileTheFullPlayerIsOpen) {
+    DashboardScreenState screen;
+    screen.classBegin();
+    screen.componentComplete();
+    MusicLibraryController &music = MusicLibraryController::getOrCreate();
+    EXPECT_FALSE(screen.playerExpanded());
+    music.expandPlayer();
+    EXPECT_TRUE(screen.playerExpanded());
+    music.setPlayerExpanded(false);
+    EXPECT_FALSE(screen.playerExpanded());
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
 #include "features/main/controller/feed_entry.h"
 #include "features/main/controller/journal_feed_controller.h"
 #include "features/profile/profile_music_tab_state.h"
@@ -208,6 +212,9 @@ TEST_F(ProfileTabsTest, DeletingALoopRemovesOnlyItsTileAfterTheConfirmation) {
     EXPECT_EQ(notices, QStringList{"Deleted: Loop deleted successfully"});
     EXPECT_TRUE(tab.shareText("keep").startsWith("Check out this video on Quarnhold: https://"));
     EXPECT_TRUE(tab.shareText("keep").endsWith("/video/keep"));
+    tab.menuChosen("keep", "share");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), tab.shareText("keep"));
+    EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->html().startsWith("<p><b>Quarnhold Loop</b></p>"));
 }
 
 } // namespace

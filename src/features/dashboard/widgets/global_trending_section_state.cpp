@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QUrl>
 #include <cmath>
 #include "base/cloud/app_cloud.h"
 #include "features/dashboard/dashboard_links.h"
@@ -99,8 +100,12 @@ QCoro::Task<> GlobalTrendingSectionState::loadRecommendations() {
         trendingLog(QStringLiteral("Showing %1").arg(_recommendations.size()));
         if (!_recommendations.isEmpty()) {
             const RecommendedMusic &first = _recommendations.first();
-            trendingLog(QStringLiteral("First: ") + first.musicTitle + QStringLiteral(" id ") + first.musicId
-                        + QStringLiteral(" artwork ") + first.artworkUrl.value_or(QStringLiteral("null")));
+            // Addresses without their query: storage links carry their access token there.
+            const auto bare = [](const QString &url) {
+                return url.isEmpty() ? QStringLiteral("null") : QUrl(url).adjusted(QUrl::RemoveQuery).toString();
+            };
+            trendingLog(QStringLiteral("First: ") + first.musicTitle + QStringLiteral(" id ") + first.musicId + QStringLiteral(" url ")
+                        + bare(first.musicUrl) + QStringLiteral(" artwork ") + bare(first.artworkUrl.value_or(QString())));
         }
         emit changed();
     } catch (const std::exception &e) {

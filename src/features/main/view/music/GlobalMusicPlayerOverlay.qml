@@ -1,9 +1,9 @@
 import QtQuick
 
-// The global mini player's layer. On the desktop the player lives in the window's own bar, so
-// this layer draws nothing and takes no room.
+// The mini-player layer the phone pages put over their content. The desktop plays through its
+// own now-playing surfaces, so here the layer takes no room and draws nothing.
 Item {
     objectName: "globalMusicPlayerOverlay"
-    width: 0
-    height: 0
+    implicitWidth: 0
+    implicitHeight: 0
 }

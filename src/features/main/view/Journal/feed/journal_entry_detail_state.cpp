@@ -1,8 +1,6 @@
 #include "features/main/view/Journal/feed/journal_entry_detail_state.h"
 
-#include <QClipboard>
 #include <QDebug>
-#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QTimer>
@@ -22,6 +20,7 @@
 #include "platform/cloud/db/query.h"
 #include "platform/cloud/db/query_snapshot.h"
 #include "platform/json_fields.h"
+#include "platform/os/share_sheet.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
@@ -254,12 +253,12 @@ bool JournalEntryDetailState::followable() const {
 
 void JournalEntryDetailState::share() {
     if (_entryId.isEmpty()) return;
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (!clipboard) {
+    const QString name = authorName();
+    if (!platform::shareText(JournalFeedViewState::shareText(JournalFeedViewState::postLink(_entryId), name),
+                             QStringLiteral("A post by ") + name)) {
         postPageLog(QStringLiteral("[post] share failed: no clipboard"));
         return;
     }
-    clipboard->setText(JournalFeedViewState::shareText(JournalFeedViewState::postLink(_entryId), authorName()));
     AppToasts::copied(QStringLiteral("Copied to the clipboard"));
     if (_feed) platform::fireAndForget(_feed->recordShare(_entryId), QStringLiteral("[post] share count"));
 }

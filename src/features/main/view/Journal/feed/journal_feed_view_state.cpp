@@ -11,6 +11,7 @@
 #include "features/main/controller/journal_feed_controller.h"
 #include "features/main/view/Journal/feed/feed_video_thumbnail.h"
 #include "features/main/view/Journal/feed/journal_feed_item_rules.h"
+#include "platform/os/share_sheet.h"
 #include "platform/media/video_player_handle.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/auth/cloud_auth.h"
@@ -371,13 +372,10 @@ void JournalFeedViewState::copyPostLink(const QString &postId) {
 
 void JournalFeedViewState::sharePost(const QString &postId, const QString &byName) {
     if (postId.isEmpty()) return;
-    // No share sheet on this computer: the text goes to the clipboard, ready to paste anywhere.
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (!clipboard) {
+    if (!platform::shareText(shareText(postLink(postId), byName))) {
         qDebug().noquote() << QStringLiteral("[feed] share failed: no clipboard");
         return;
     }
-    clipboard->setText(shareText(postLink(postId), byName));
     showCopiedToast(QStringLiteral("Copied to the clipboard"));
     if (_feed) platform::fireAndForget(_feed->recordShare(postId), QStringLiteral("[feed] share count"));
 }

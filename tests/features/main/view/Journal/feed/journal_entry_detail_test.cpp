@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QMimeData>
 
 #include "features/main/controller/home_controller.h"
 #include "features/main/controller/journal_feed_controller.h"
@@ -303,6 +304,8 @@ TEST_F(JournalEntryDetailTest, SharingNamesTheAuthorAndCountsAndTheAuthorRowCoun
     auto state = open({{"id", "p1"}, {"userId", "u2"}, {"userName", "Bob"}, {"content", "hello"}});
     state->share();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), JournalFeedViewState::shareText(JournalFeedViewState::postLink("p1"), "Bob"));
+    EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->html().startsWith("<p><b>A post by Bob</b></p>"))
+        << "the share's subject names the author";
     ASSERT_TRUE(server.waitForRequest("POST", "/api/v1/feed/posts/{id}/share"));
 
     state->authorRowVisibility(0.3);
