@@ -2,11 +2,11 @@
 // group), and a read on a minute tick with no card change (target: at most 0.5 ms, memoised).
 #include <benchmark/benchmark.h>
 
+#include "activity_bench_cards.h"
 #include "features/loops/controller/run_status_view.h"
 #include "features/loops/model/activity_snapshot.h"
 #include "features/loops/model/board_column.h"
 #include "features/loops/model/loop.h"
-#include "platform/text/text_forms.h"
 
 using namespace qh;
 
@@ -15,24 +15,12 @@ namespace {
 const platform::Timestamp kNow = platform::Timestamp::fromMillis(1'780'000'000'000);
 
 QList<LoopPtr> benchCards(int n) {
-    const auto at = [](std::int64_t seconds) {
-        return toStd(platform::text::isoUtc(platform::Timestamp::fromMicros(kNow.micros() + seconds * 1'000'000)));
-    };
-    static const char *const statuses[] = {"running", "needs_input", "queued", "failed", "done"};
-    QList<LoopPtr> cards;
-    for (int i = 0; i < n; ++i) {
-        Json doc = {{"text", "Card number " + std::to_string(i)},
-                    {"state", i % 7 ? "committed" : "done"},
-                    {"created_at", at(-86'400 - i)},
-                    {"updated_at", at(-i)},
-                    {"conversation_id", "chat_" + std::to_string(i % 40)},
-                    {"assignee", i % 3 ? "primary" : ""}};
-        if (i % 2)
-            doc["run"] = {{"status", statuses[i % 5]}, {"needs_kind", "question"}, {"asked_at", at(-600)},
-                          {"updated_at", at(-30)}, {"stages", {"Plan", "Write"}}, {"stage", 1}};
-        cards << std::make_shared<const Loop>(Loop::fromFirestore(QStringLiteral("lp_%1").arg(i), doc));
-    }
-    return cards;
+    return bench::benchCards(n, kNow, [](Json &doc, int i) {
+        doc["state"] = i % 7 ? "committed" : "done";
+        doc["conversation_id"] = "chat_" + std::to_string(i % 40);
+        doc["assignee"] = i % 3 ? "primary" : "";
+        if (i % 2) doc["run"] = bench::benchRun(kNow, i);
+    });
 }
 
 void BM_SnapshotOf1000Cards(benchmark::State &state) {

@@ -1,14 +1,14 @@
-// The tile rows of a 300-card board: all built (a first build, and every minute tick, when each
-// tile's times move on; target at most 10 ms, a tick at most 2 ms), read again from the tile
-// cache when nothing changed, and a change of selection (two tiles built again).
+// The tile rows of a 300-card board: all built when the cards arrive (target at most 10 ms) and
+// on every minute tick, when each tile's times move on (target at most 2 ms); read again from
+// the tile cache when nothing changed; and a change of selection (two tiles built again).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 
+#include "activity_bench_cards.h"
 #include "features/loops/model/loop.h"
 #include "features/loops/view/card_cache.h"
 #include "features/loops/view/today_screen_state.h"
-#include "platform/text/text_forms.h"
 
 using namespace qh;
 
@@ -17,24 +17,12 @@ namespace {
 const platform::Timestamp kNow = platform::Timestamp::fromMillis(1'780'000'020'000);
 
 QList<LoopPtr> benchCards(int n) {
-    const auto at = [](std::int64_t seconds) {
-        return toStd(platform::text::isoUtc(platform::Timestamp::fromMicros(kNow.micros() + seconds * 1'000'000)));
-    };
-    static const char *const statuses[] = {"running", "needs_input", "queued", "failed", "done"};
-    QList<LoopPtr> cards;
-    for (int i = 0; i < n; ++i) {
-        Json doc = {{"text", "Card number " + std::to_string(i)},
-                    {"state", i % 7 ? "scheduled" : "done"},
-                    {"due_at", at(3'600 * (i % 48) - 7'200)},
-                    {"has_time", i % 2 == 0},
-                    {"created_at", at(-86'400 - i)},
-                    {"updated_at", at(-i)}};
-        if (i % 3 == 0)
-            doc["run"] = {{"status", statuses[i % 5]}, {"needs_kind", "question"}, {"asked_at", at(-600)},
-                          {"updated_at", at(-30)}, {"stages", {"Plan", "Write"}}, {"stage", 1}};
-        cards << std::make_shared<const Loop>(Loop::fromFirestore(QStringLiteral("lp_%1").arg(i), doc));
-    }
-    return cards;
+    return bench::benchCards(n, kNow, [](Json &doc, int i) {
+        doc["state"] = i % 7 ? "scheduled" : "done";
+        doc["due_at"] = bench::isoAt(kNow, 3'600 * (i % 48) - 7'200);
+        doc["has_time"] = i % 2 == 0;
+        if (i % 3 == 0) doc["run"] = bench::benchRun(kNow, i);
+    });
 }
 
 std::vector<TodayRow> rowsOf(const QList<LoopPtr> &cards, platform::Timestamp now, CardWidgetCache *cache) {
@@ -43,15 +31,40 @@ std::vector<TodayRow> rowsOf(const QList<LoopPtr> &cards, platform::Timestamp no
     return rows;
 }
 
-void BM_TilesOf300CardsBuilt(benchmark::State &state) {
-    const QList<LoopPtr> cards = benchCards(300);
+// The first build after the cards arrived: none of their readings taken yet (the copies are
+// made outside the timing).
+void BM_TilesOf300FreshCardsBuilt(benchmark::State &state) {
+    const QList<LoopPtr> built = benchCards(300);
+    QList<LoopPtr> cards;
     for (auto _ : state) {
+        state.PauseTiming();
+        cards = {};
+        for (const LoopPtr &c : built) {
+            Loop copy = *c;
+            copy.run = copy.run.stored();
+            cards << std::make_shared<const Loop>(std::move(copy));
+        }
         CardWidgetCache cache;
         cache.setStampSource([] { return QStringLiteral("true/1/2"); });
+        state.ResumeTiming();
         benchmark::DoNotOptimize(rowsOf(cards, kNow, &cache).size());
     }
 }
-BENCHMARK(BM_TilesOf300CardsBuilt)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TilesOf300FreshCardsBuilt)->Unit(benchmark::kMillisecond);
+
+// A minute tick: the same cards, every tile's times read again.
+void BM_TilesOf300CardsMinuteTick(benchmark::State &state) {
+    const QList<LoopPtr> cards = benchCards(300);
+    CardWidgetCache cache;
+    cache.setStampSource([] { return QStringLiteral("true/1/2"); });
+    platform::Timestamp now = kNow;
+    rowsOf(cards, now, &cache);
+    for (auto _ : state) {
+        now = platform::Timestamp::fromMicros(now.micros() + 60'000'000);
+        benchmark::DoNotOptimize(rowsOf(cards, now, &cache).size());
+    }
+}
+BENCHMARK(BM_TilesOf300CardsMinuteTick)->Unit(benchmark::kMillisecond);
 
 void BM_TilesOf300CardsFromTheCache(benchmark::State &state) {
     const QList<LoopPtr> cards = benchCards(300);

@@ -81,6 +81,45 @@ void dragOnto(const Walk &walk, QQuickWindow *window, QQuickItem *from, const QS
     QTest::mouseRelease(window, Qt::LeftButton, {}, b);
 }
 
+// Lifts the item and holds it over the band at the right end of the row, nudging the pointer as
+// a hand does, until the target has scrolled fully into view; then lets go over the target.
+// False when the row never brought the target in.
+bool carryPastTheEdge(const Walk &walk, QQuickWindow *window, QQuickItem *from, QQuickItem *row, const QString &target) {
+    QPoint a = from->mapToScene(QPointF(from->width() * 0.3, from->height() / 2)).toPoint();
+    QTest::mousePress(window, Qt::LeftButton, {}, a);
+    for (int i = 1; i <= 6; ++i) {
+        QTest::mouseMove(window, a + QPoint(0, 4 * i));
+        QTest::qWait(15);
+    }
+    a += QPoint(0, 24);
+    const QRectF view = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+    const QPoint edge = QPointF(view.right() - 14, view.center().y()).toPoint();
+    for (int i = 1; i <= 16; ++i) {
+        QTest::mouseMove(window, a + (edge - a) * i / 16);
+        QTest::qWait(15);
+    }
+    const auto inView = [&] {
+        QQuickItem *to = walk.find(target);
+        if (!to) return false;
+        const QRectF box = to->mapRectToScene(QRectF(0, 0, to->width(), to->height()));
+        return box.left() >= view.left() && box.right() <= view.right();
+    };
+    for (int nudge = 0; nudge < 400 && !inView(); ++nudge) {
+        QTest::mouseMove(window, edge + QPoint(0, nudge % 2 ? 2 : -2));
+        QTest::qWait(20);
+    }
+    QQuickItem *to = walk.find(target);
+    const bool reached = inView();
+    const QPoint b = reached ? to->mapToScene(QPointF(to->width() / 2, to->height() / 2)).toPoint() : edge;
+    for (int i = 1; i <= 12; ++i) {
+        QTest::mouseMove(window, edge + (b - edge) * i / 12);
+        QTest::qWait(15);
+    }
+    QTest::qWait(50);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, b);
+    return reached;
+}
+
 // Whether a shown tile of the card wears the focus highlight.
 bool highlighted(const Walk &walk, const QString &cardId) {
     QQuickItem *root = walk.find(QStringLiteral("todayScreen"));
@@ -265,6 +304,23 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
         return a && b && a->mapToScene(QPointF()).x() < b->mapToScene(QPointF()).x();
     }, 30s)) << "the carried column stands before the other; " << walk.screen().toStdString();
     walk.shot("t02k-columns-moved");
+
+    // Carried to the right end of the row, a card scrolls the row on to the last column.
+    {
+        QQuickItem *row = walk.find(QStringLiteral("desk_sideways"));
+        scrollSidewaysTo(app.window, row, walk.find(QStringLiteral("desk_groups")));
+        ASSERT_LT(row->property("contentX").toDouble(), 1.0) << "the row starts at the groups";
+        const QString plants = tileWithTitle(walk, QStringLiteral("Water the plants"), "desk_upnext");
+        ASSERT_FALSE(plants.isEmpty()) << walk.screen().toStdString();
+        EXPECT_TRUE(carryPastTheEdge(walk, app.window, walk.find("activityTile_" + plants), row, "column_body_" + errands))
+            << "the band at the row's end never scrolled the last column in";
+        ASSERT_TRUE(walk.waitFor([&] { return !tileWithTitle(walk, QStringLiteral("Water the plants"), "column_" + errands).isEmpty(); }, 30s))
+            << "the card carried past the edge is filed in the column; " << walk.screen().toStdString();
+        walk.shot("t02k2-carried-past-the-edge");
+        const double stopped = row->property("contentX").toDouble();
+        QTest::qWait(200);
+        EXPECT_EQ(row->property("contentX").toDouble(), stopped) << "the row stops once the card is let go";
+    }
 
     // Deleting the columns sends their cards back to their home groups.
     for (const QString &id : {reading, errands}) {

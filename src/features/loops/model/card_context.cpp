@@ -5,8 +5,10 @@
 #include <QHash>
 #include <QStringList>
 #include <cmath>
+#include <array>
 #include <initializer_list>
 #include <string_view>
+#include <unordered_map>
 #include "platform/json_fields.h"
 
 namespace qh {
@@ -38,22 +40,6 @@ std::optional<qint64> cardContextNumber(const Json *value) {
     }
     if (!std::isfinite(d) || d != std::floor(d) || d < 1 || d > CardContextMaxNumber) return std::nullopt;
     return qint64(d);
-}
-
-QString cardContextText(const QList<const Json *> &sources, Keys keys) {
-    for (const Json *src : sources)
-        for (std::string_view key : keys) {
-            const QString v = CardContext::_str(json::member(*src, key));
-            if (!v.isEmpty()) return v;
-        }
-    return {};
-}
-
-std::optional<qint64> cardContextInt(const QList<const Json *> &sources, Keys keys) {
-    for (const Json *src : sources)
-        for (std::string_view key : keys)
-            if (std::optional<qint64> n = cardContextNumber(json::member(*src, key))) return n;
-    return std::nullopt;
 }
 
 const Json *cardContextFirst(const Json &map, Keys keys) {
@@ -89,43 +75,107 @@ const Json &CardContext::_map(const Json *value) {
     return value && value->is_object() ? *value : empty;
 }
 
+namespace {
+
+Json readSources(const QList<const Json *> &sources, bool manual);
+
+void addSources(QList<const Json *> &sources, const Json &map) {
+    const Json &self = CardContext::_map(&map);
+    sources << &CardContext::_map(json::member(self, "context")) << &self
+            << &CardContext::_map(json::member(self, "widgetConfig")) << &CardContext::_map(json::member(self, "run"))
+            << &CardContext::_map(json::member(self, "agent_task"));
+}
+
+bool madeByHand(const Json &map) { return json::string(CardContext::_map(&map), "origin") == QLatin1String("manual"); }
+
+} // namespace
+
 Json CardContext::read(const QList<Json> &maps) {
     QList<const Json *> sources;
-    for (const Json &map : maps) {
-        const Json &self = _map(&map);
-        sources << &_map(json::member(self, "context")) << &self << &_map(json::member(self, "widgetConfig"))
-                << &_map(json::member(self, "run")) << &_map(json::member(self, "agent_task"));
-    }
-
-    Json out = Json::object();
-    const QString content = cardContextText(
-        sources, {"content_title", "contentTitle", "project_title", "projectTitle", "episode_title", "episodeTitle"});
-    if (!content.isEmpty()) out["content_title"] = toStd(content);
-    const QString series = cardContextText(
-        sources, {"series_title", "seriesTitle", "series_name", "seriesName", "collection_title", "collectionTitle"});
-    if (!series.isEmpty()) out["series_title"] = toStd(series);
-    QString sender = cardContextText(sources, {"sender_agent_id", "senderAgentId", "sourceAgent", "agent_id", "agentId"});
-    if (sender == QLatin1String("main")) sender = QStringLiteral("primary");
     bool manual = false;
-    for (const Json &map : maps)
-        if (json::string(_map(&map), "origin") == QLatin1String("manual")) manual = true;
-    // A card the person made has no sending agent.
-    if (!sender.isEmpty() && !manual) out["sender_agent_id"] = toStd(sender);
-    if (auto n = cardContextInt(sources, {"season_number", "seasonNumber"})) out["season_number"] = *n;
-    if (auto n = cardContextInt(sources, {"episode_number", "episodeNumber", "item_number", "itemNumber"}))
-        out["episode_number"] = *n;
-    for (const char *key : {"plan_board_id", "plan_sheet_id", "plan_tab_id", "plan_row_id", "plan_episode", "plan_title",
-                            "plan_logline", "plan_row_board_id", "plan_kind", "plan_date"}) {
-        const QString v = cardContextText(sources, {key});
-        if (!v.isEmpty()) out[key] = toStd(v);
+    for (const Json &map : maps) {
+        addSources(sources, map);
+        manual = manual || madeByHand(map);
     }
+    return readSources(sources, manual);
+}
 
+Json CardContext::readCard(const Json &stored, const Json &facts, const Json &run, const Json &task) {
+    QList<const Json *> sources;
+    addSources(sources, stored);
+    const Json &self = _map(&facts);
+    sources << &_map(json::member(self, "context")) << &self << &_map(json::member(self, "widgetConfig")) << &_map(&run)
+            << &_map(&task);
+    return readSources(sources, madeByHand(stored) || madeByHand(facts));
+}
+
+namespace {
+
+// Each spelling the writers use, and the fact it stands for; an earlier spelling wins within one
+// map, an earlier map over a later one.
+enum Fact : std::uint8_t {
+    contentFact, seriesFact, senderFact, seasonFact, episodeFact, planFact,
+    avatarListFact = planFact + 10, avatarIdFact = avatarListFact + 5, avatarNameFact, factCount
+};
+constexpr const char *kPlanKeys[] = {"plan_board_id", "plan_sheet_id",  "plan_tab_id",       "plan_row_id", "plan_episode",
+                                     "plan_title",    "plan_logline",   "plan_row_board_id", "plan_kind",   "plan_date"};
+
+struct Spelling {
+    Fact fact;
+    int rank;
+};
+
+const std::unordered_map<std::string_view, Spelling> &spellings() {
+    static const std::unordered_map<std::string_view, Spelling> table = [] {
+        std::unordered_map<std::string_view, Spelling> t;
+        const auto add = [&t](Fact fact, Keys keys) {
+            int rank = 0;
+            for (std::string_view k : keys) t.emplace(k, Spelling{fact, rank++});
+        };
+        add(contentFact, {"content_title", "contentTitle", "project_title", "projectTitle", "episode_title", "episodeTitle"});
+        add(seriesFact, {"series_title", "seriesTitle", "series_name", "seriesName", "collection_title", "collectionTitle"});
+        add(senderFact, {"sender_agent_id", "senderAgentId", "sourceAgent", "agent_id", "agentId"});
+        add(seasonFact, {"season_number", "seasonNumber"});
+        add(episodeFact, {"episode_number", "episodeNumber", "item_number", "itemNumber"});
+        for (int i = 0; i < 10; ++i) t.emplace(kPlanKeys[i], Spelling{Fact(planFact + i), 0});
+        const char *const lists[] = {"avatars", "concernedAvatars", "concerned_avatars", "avatar_ids", "avatarIds"};
+        for (int i = 0; i < 5; ++i) t.emplace(lists[i], Spelling{Fact(avatarListFact + i), 0});
+        add(avatarIdFact, {"avatar_id", "avatarId"});
+        add(avatarNameFact, {"avatar_name", "avatarName"});
+        return t;
+    }();
+    return table;
+}
+
+// One walk over each map's entries rather than a lookup of every spelling in every map.
+Json readSources(const QList<const Json *> &sources, bool manual) {
+    const auto _str = [](const Json *value) { return CardContext::_str(value); };
+    const auto &table = spellings();
+    std::array<const Json *, factCount> found{};
     CardContextAvatars avatars;
     for (const Json *src : sources) {
-        for (const char *listKey : {"avatars", "concernedAvatars", "concerned_avatars", "avatar_ids", "avatarIds"}) {
-            const Json *list = json::array(json::member(*src, listKey));
-            if (!list) continue;
-            for (const Json &element : *list) {
+        if (!src->is_object() || src->empty()) continue;
+        std::array<const Json *, factCount> here{};
+        std::array<int, factCount> rankHere{};
+        for (auto it = src->begin(); it != src->end(); ++it) {
+            const auto spelling = table.find(std::string_view(it.key()));
+            if (spelling == table.end()) continue;
+            const Fact fact = spelling->second.fact;
+            const Json &value = it.value();
+            bool usable = false;
+            if (fact == seasonFact || fact == episodeFact) usable = cardContextNumber(&value).has_value();
+            else if (fact >= avatarListFact && fact < avatarIdFact) usable = value.is_array();
+            else if (fact >= avatarIdFact) usable = !value.is_null();
+            else usable = !_str(&value).isEmpty();
+            if (!usable || (here[fact] && rankHere[fact] <= spelling->second.rank)) continue;
+            here[fact] = &value;
+            rankHere[fact] = spelling->second.rank;
+        }
+        for (int f = 0; f < avatarListFact; ++f)
+            if (!found[f]) found[f] = here[f];
+        for (int i = 0; i < 5; ++i) {
+            if (!here[avatarListFact + i]) continue;
+            for (const Json &element : *here[avatarListFact + i]) {
                 if (element.is_string()) {
                     avatars.add(_str(&element), {});
                 } else if (element.is_object()) {
@@ -134,9 +184,20 @@ Json CardContext::read(const QList<Json> &maps) {
                 }
             }
         }
-        avatars.add(_str(cardContextFirst(*src, {"avatar_id", "avatarId"})),
-                    _str(cardContextFirst(*src, {"avatar_name", "avatarName"})));
+        avatars.add(_str(here[avatarIdFact]), _str(here[avatarNameFact]));
     }
+
+    Json out = Json::object();
+    if (const QString content = _str(found[contentFact]); !content.isEmpty()) out["content_title"] = toStd(content);
+    if (const QString series = _str(found[seriesFact]); !series.isEmpty()) out["series_title"] = toStd(series);
+    QString sender = _str(found[senderFact]);
+    if (sender == QLatin1String("main")) sender = QStringLiteral("primary");
+    // A card the person made has no sending agent.
+    if (!sender.isEmpty() && !manual) out["sender_agent_id"] = toStd(sender);
+    if (auto n = cardContextNumber(found[seasonFact])) out["season_number"] = *n;
+    if (auto n = cardContextNumber(found[episodeFact])) out["episode_number"] = *n;
+    for (int i = 0; i < 10; ++i)
+        if (const QString v = _str(found[planFact + i]); !v.isEmpty()) out[kPlanKeys[i]] = toStd(v);
     if (!avatars.order.isEmpty()) {
         Json list = Json::array();
         for (const QString &id : avatars.order) list.push_back(avatars.entries.value(id));
@@ -144,6 +205,8 @@ Json CardContext::read(const QList<Json> &maps) {
     }
     return out;
 }
+
+} // namespace
 
 bool CardContext::placeholderTitle(const QString &title) {
     static const platform::text::EcmaRegex placeholder(

@@ -15,6 +15,9 @@ public:
     // The normalised context found in the maps and in each one's "context", "widgetConfig",
     // "run" and "agent_task"; never fails, empty when nothing is found.
     static Json read(const QList<Json> &maps);
+    // The same read of a card: its stored context, then its own facts (origin, avatar), its run
+    // and its task, read in place rather than copied into one map.
+    static Json readCard(const Json &stored, const Json &facts, const Json &run, const Json &task);
     // An empty default title ("Untitled video", "New chat", …) rather than a real one.
     static bool placeholderTitle(const QString &title);
     // "From your posting calendar: Fri 7 Mar" or "From your season plan: Ep 3 · …"; empty when

@@ -495,9 +495,8 @@ Json Loop::displayContext() const {
     Json facts = Json::object();
     facts["origin"] = origin.toStdString();
     facts["avatar_id"] = avatarId ? Json(avatarId->toStdString()) : Json();
-    facts["run"] = run ? *run : Json();
-    facts["agent_task"] = agentTask ? *agentTask : Json();
-    return CardContext::read({context, facts});
+    static const Json none;
+    return CardContext::readCard(context, facts, run ? *run : none, agentTask ? *agentTask : none);
 }
 
 QStringList Loop::runQueuedEventIds() const {

@@ -42,6 +42,8 @@ Item {
     property var onMore: null
     // False where the list holds its cards still (a column of what is done).
     property bool pickable: true
+    // The width of the tile the pointer carries: a column's tiles are narrower than the groups'.
+    property int carriedWidth: 320
     // The drop zone this row belongs to on the desk: an Up next section, or "now".
     readonly property string dropZone: board === null ? ""
         : kind === "zone" ? group
@@ -329,7 +331,7 @@ Item {
             enabled: row.board !== null && row.pickable && row.kind === "card" && row.status === row.status
                      && row.board.boardState.canDrag(row.cardId)
             onActiveChanged: {
-                if (active) row.board.beginDrag(row.cardId, row.title, centroid.scenePosition)
+                if (active) row.board.beginDrag(row.cardId, row.title, centroid.scenePosition, row.carriedWidth)
                 else row.board.endDrag()
             }
             onCentroidChanged: if (active) row.board.moveDrag(centroid.scenePosition)

@@ -183,6 +183,7 @@ Item {
                         board: column.desk
                         // Columns of what is done hold still.
                         pickable: !column.muted
+                        carriedWidth: 304
                         opacity: column.muted ? 0.72 : 1
                         rowId: slot.model.rowId; kind: slot.model.kind; title: slot.model.title; count: slot.model.count
                         dot: slot.model.dot; cardId: slot.model.cardId; status: slot.model.status; tone: slot.model.tone

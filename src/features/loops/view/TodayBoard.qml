@@ -24,14 +24,27 @@ Item {
     readonly property int railWidth: deskState.donePanelOpen ? 300 : 44
     readonly property int groupsWidth: Math.max(0, width - 48 - railWidth - 18)
     readonly property bool mainBoard: deskState.mainBoard
-    // Room for the sideways scrollbar under the groups once the person has a column.
-    readonly property int groupsHeight: deskState.sideways ? height - 14 : height
+    // Less the room for the sideways scrollbar under the groups once the person has a column.
+    readonly property int groupsHeight: deskState.groupsHeight
 
     TodayBoardState {
         id: deskState
         objectName: "todayBoardState"
         pageState: desk.pageState
-        groupsHeight: desk.groupsHeight
+        availableHeight: desk.height
+    }
+
+    // The bands at the ends of the sideways row and of Up next, told where the pointer is.
+    function followEdges(scenePos, upNextToo) {
+        sideBack.follow(scenePos)
+        sideOn.follow(scenePos)
+        if (upNextToo) {
+            upNextTop.follow(scenePos)
+            upNextBottom.follow(scenePos)
+        }
+    }
+    function stopEdges() {
+        for (const band of [sideBack, sideOn, upNextTop, upNextBottom]) band.stop()
     }
 
     // ---- carrying a column header ----
@@ -45,16 +58,20 @@ Item {
         const at = desk.mapFromItem(null, scenePos.x, scenePos.y)
         columnGhost.x = at.x - 60
         columnGhost.y = at.y - 16
+        followEdges(scenePos, false)
     }
     function endColumnDrag() {
+        stopEdges()
         if (columnGhost.Drag.active) columnGhost.Drag.drop()
         columnGhost.Drag.active = false
     }
 
     // ---- carrying a card ----
-    function beginDrag(cardId, title, scenePos) {
+    // width: the carried tile's, as wide as the tiles of the list it came from.
+    function beginDrag(cardId, title, scenePos, width) {
         ghost.cardId = cardId
         ghost.title = title
+        ghost.width = width
         moveDrag(scenePos)
         deskState.setDragging(true)
         ghost.Drag.active = true
@@ -63,8 +80,10 @@ Item {
         const at = desk.mapFromItem(null, scenePos.x, scenePos.y)
         ghost.x = at.x - 110
         ghost.y = at.y - 20
+        followEdges(scenePos, true)
     }
     function endDrag() {
+        stopEdges()
         if (ghost.Drag.active) ghost.Drag.drop()
         ghost.Drag.active = false
         deskState.setDragging(false)
@@ -128,6 +147,33 @@ Item {
             background: Item {}
         }
 
+       // Bands at both ends scroll the row while a card or a column is carried there.
+       BoardEdgeScroll {
+        id: sideBack
+        objectName: "desk_sideways_band_back"
+        visible: sideways.contentWidth > sideways.width
+        list: sideways
+        across: true
+        step: -9
+        // In the row's content, kept at the view's left end.
+        x: sideways.contentX
+        z: 1
+        width: 36
+        height: sideways.height
+       }
+       BoardEdgeScroll {
+        id: sideOn
+        objectName: "desk_sideways_band_on"
+        visible: sideways.contentWidth > sideways.width
+        list: sideways
+        across: true
+        step: 9
+        x: sideways.contentX + sideways.width - 36
+        z: 1
+        width: 36
+        height: sideways.height
+       }
+
        Row {
         id: sideRow
         height: sideways.height
@@ -189,33 +235,24 @@ Item {
                         footer: Item { width: 1; height: 6 }
                     }
                     // Edge bands: scroll the list while a card is carried over its ends.
-                    Repeater {
-                        model: deskState.dragging ? [-9, 9] : []
-                        delegate: DropArea {
-                            required property int modelData
-                            keys: ["card"]
-                            width: parent.width
-                            height: 36
-                            y: modelData < 0 ? 0 : parent.height - 36
-                            onEntered: (drag) => { drag.accepted = false; band.step = modelData; band.start() }
-                            onExited: band.stop()
-                        }
+                    BoardEdgeScroll {
+                        id: upNextTop
+                        objectName: "desk_upnext_band_top"
+                        visible: deskState.dragging
+                        list: upNextList
+                        step: -9
+                        width: parent.width
+                        height: 36
                     }
-                    Timer {
-                        id: band
-                        property int step: 0
-                        interval: 16
-                        repeat: true
-                        running: false
-                        onTriggered: {
-                            const most = Math.max(0, upNextList.contentHeight - upNextList.height)
-                            const to = Math.max(0, Math.min(most, upNextList.contentY + step))
-                            if (to !== upNextList.contentY) upNextList.contentY = to
-                        }
-                    }
-                    Connections {
-                        target: deskState
-                        function onChanged() { if (!deskState.dragging) band.stop() }
+                    BoardEdgeScroll {
+                        id: upNextBottom
+                        objectName: "desk_upnext_band_bottom"
+                        visible: deskState.dragging
+                        list: upNextList
+                        step: 9
+                        width: parent.width
+                        height: 36
+                        y: parent.height - 36
                     }
                 }
                 Item { Layout.fillHeight: true }

@@ -104,14 +104,24 @@ QStringList ActivityTile::fitting(const QStringList &parts, const QString &stepT
     return kept;
 }
 
+std::optional<RunStatusView> ActivityTile::runViewOf(const Loop &card, platform::Timestamp now,
+                                                     const QList<RunDevice> &online) {
+    if (!card.run || CardPresentation::isArchived(card)) return std::nullopt;
+    return RunStatusView::of(card, now, online);
+}
+
 TilePresentation ActivityTile::of(const Loop &card, platform::Timestamp now, TileTimeBlock block,
                                   const QList<RunDevice> &online) {
+    return of(card, now, block, online, runViewOf(card, now, online));
+}
+
+TilePresentation ActivityTile::of(const Loop &card, platform::Timestamp now, TileTimeBlock block,
+                                  const QList<RunDevice> &online, const std::optional<RunStatusView> &view) {
     TilePresentation p;
     const bool archived = CardPresentation::isArchived(card);
-    std::optional<RunStatusView> view;
-    if (card.run && !archived) view = RunStatusView::of(card, now, online);
-    const QString title = ActivityRow::title(card, view);
-    const QString status = view ? ActivityRow::status(card, *view, title) : QString();
+    p.title = ActivityRow::title(card, view);
+    if (view) p.status = ActivityRow::status(card, *view, p.title);
+    const QString &status = p.status;
 
     QString computer;
     const QString executor = card.runExecutorDevice();

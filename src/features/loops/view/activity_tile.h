@@ -33,6 +33,8 @@ struct TilePresentation {
     QString stepText;  // the part given up first when the line is short of room
     QString trailing;  // "chevron", "pause", "computer", "time", "anytime", or empty
     std::optional<TileTime> time;
+    QString title;  // the card's title as its run reads it
+    QString status; // the run's status line, empty without a run
     bool operator==(const TilePresentation &) const = default;
 };
 
@@ -42,6 +44,12 @@ public:
 
     static TilePresentation of(const Loop &card, platform::Timestamp now, TileTimeBlock block,
                                const QList<RunDevice> &online = {});
+    // The same with the run's status already read (none for a card without a shown run).
+    static TilePresentation of(const Loop &card, platform::Timestamp now, TileTimeBlock block,
+                               const QList<RunDevice> &online, const std::optional<RunStatusView> &view);
+    // The run status a tile shows: none without a run, or once the card is archived.
+    static std::optional<RunStatusView> runViewOf(const Loop &card, platform::Timestamp now,
+                                                  const QList<RunDevice> &online);
     // The trailing time block, or none without a due time (or for a card whose due chip does
     // not show).
     static std::optional<TileTime> timeBlock(const Loop &card, platform::Timestamp now, TileTimeBlock block);

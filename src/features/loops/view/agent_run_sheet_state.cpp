@@ -409,7 +409,7 @@ QString AgentRunSheetState::title() const {
 
 QVariantMap AgentRunSheetState::face() const {
     const LoopPtr c = card();
-    if (!c) return {};
+    if (!c) return FaceLook{}.toMap(); // every key present: the face binds each one as text
     const std::shared_ptr<AssigneeDirectory> directory = AssigneeDirectory::registered();
     return FaceLook::of(*c, directory.get()).toMap();
 }

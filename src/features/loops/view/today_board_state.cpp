@@ -328,7 +328,7 @@ void TodayBoardState::setPageState(TodayScreenState *page) {
         _pageFocus = connect(_page, &TodayScreenState::focusChanged, this, [this] {
             LoopsController *c = controller();
             if (!c || _page->focusId().isEmpty()) return;
-            openFor(_flags, *c, _page->focusId(), _height);
+            openFor(_flags, *c, _page->focusId(), groupsHeight());
             rebuild();
         });
     }
@@ -336,7 +336,7 @@ void TodayBoardState::setPageState(TodayScreenState *page) {
     rebuild();
 }
 
-void TodayBoardState::setGroupsHeight(int height) {
+void TodayBoardState::setAvailableHeight(int height) {
     if (_height == height) return;
     _height = height;
     emit pageStateChanged();
@@ -387,8 +387,8 @@ void TodayBoardState::rebuild() {
     for (const LoopPtr &card : snap->visible()) visible.insert(card->id);
     for (auto &cache : _caches) cache->retainOnly(visible);
     if (_main) {
-        _waiting.replaceAll(waitingRows(*snap, _flags, _height, now, _caches[0].get()));
-        _working.replaceAll(workingRows(*c, _flags, _height, now, _caches[1].get()));
+        _waiting.replaceAll(waitingRows(*snap, _flags, groupsHeight(), now, _caches[0].get()));
+        _working.replaceAll(workingRows(*c, _flags, groupsHeight(), now, _caches[1].get()));
         _upNext.replaceAll(upNextRows(*snap, _flags, now, _caches[2].get()));
         _done.replaceAll(doneRows(*snap, now, _caches[3].get()));
     } else {

@@ -47,7 +47,10 @@ class TodayBoardState : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(TodayScreenState *pageState READ pageState WRITE setPageState NOTIFY pageStateChanged)
-    Q_PROPERTY(int groupsHeight READ groupsHeight WRITE setGroupsHeight NOTIFY pageStateChanged)
+    // The desk's height; the groups give 14 of it to the sideways scrollbar once the row scrolls.
+    // Taken whole, so that the groups' height never feeds back into what is laid out from it.
+    Q_PROPERTY(int availableHeight READ availableHeight WRITE setAvailableHeight NOTIFY pageStateChanged)
+    Q_PROPERTY(int groupsHeight READ groupsHeight NOTIFY changed)
     Q_PROPERTY(QAbstractListModel *waiting READ waiting CONSTANT)
     Q_PROPERTY(QAbstractListModel *working READ working CONSTANT)
     Q_PROPERTY(QAbstractListModel *upNext READ upNext CONSTANT)
@@ -120,8 +123,9 @@ public:
 
     TodayScreenState *pageState() const { return _page; }
     void setPageState(TodayScreenState *page);
-    int groupsHeight() const { return _height; }
-    void setGroupsHeight(int height);
+    int availableHeight() const { return _height; }
+    void setAvailableHeight(int height);
+    int groupsHeight() const { return _main && sideways() ? _height - 14 : _height; }
     QAbstractListModel *waiting() { return &_waiting; }
     QAbstractListModel *working() { return &_working; }
     QAbstractListModel *upNext() { return &_upNext; }

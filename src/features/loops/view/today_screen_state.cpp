@@ -173,15 +173,12 @@ TodayRow TodayScreenState::cardRow(const Loop &card, platform::Timestamp now, Ti
     r.kind = QStringLiteral("card");
     r.cardId = card.id;
     const bool archived = CardPresentation::isArchived(card);
-    std::optional<RunStatusView> view;
     const QList<RunDevice> online = LoopRunChip::onlineDevices();
-    if (card.run && !archived) view = LoopRunChip::statusOf(card, now);
-    r.title = ActivityRow::title(card, view);
-    if (view) {
-        r.status = ActivityRow::status(card, *view, r.title);
-        r.tone = toneName(view->tone);
-    }
-    const TilePresentation look = ActivityTile::of(card, now, block, online);
+    const std::optional<RunStatusView> view = ActivityTile::runViewOf(card, now, online);
+    const TilePresentation look = ActivityTile::of(card, now, block, online, view);
+    r.title = look.title;
+    r.status = look.status;
+    if (view) r.tone = toneName(view->tone);
     r.tileState = look.state;
     if (!archived) r.watch = WatchLive::clientOf(card);
     r.mark = look.mark;
@@ -664,7 +661,7 @@ QVariantList TodayScreenState::assignRows(const QList<Assignee> &everyone, const
 
 QVariantMap TodayScreenState::cardFace(const QString &cardId) const {
     const LoopPtr card = find(cardId);
-    if (!card) return {};
+    if (!card) return FaceLook{}.toMap(); // every key present: the face binds each one as text
     const std::shared_ptr<AssigneeDirectory> directory = AssigneeDirectory::registered();
     return FaceLook::of(*card, directory.get()).toMap();
 }

@@ -7,6 +7,9 @@ using namespace qh;
 TEST(CardContextRead, EarlierSourcesWinOverLaterKeys) {
     const Json ctx = CardContext::read({Json{{"contentTitle", " First "}}, Json{{"content_title", "Second"}}});
     EXPECT_EQ(ctx, (Json{{"content_title", "First"}}));
+    // Within one map the first spelling wins wherever it stands in the map.
+    EXPECT_EQ(CardContext::read({Json{{"seriesName", "Later spelling"}, {"series_title", "First spelling"}}}),
+              (Json{{"series_title", "First spelling"}}));
     // Within one map, its context comes before the map itself, then widgetConfig, run, agent_task.
     const Json nested = CardContext::read({Json{{"series_name", "Own"},
                                                 {"context", {{"collectionTitle", "From context"}}},

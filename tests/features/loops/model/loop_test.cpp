@@ -4,8 +4,10 @@
 
 #include "features/loops/model/activity_assignment.h"
 #include "features/loops/model/activity_merge.h"
+#include "features/loops/model/card_context.h"
 #include "features/loops/model/loop.h"
 #include "platform/cloud/db/cloud_json.h"
+#include "platform/json_fields.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
 
@@ -109,6 +111,20 @@ TEST(LoopDocument, ContextIsReadFromTheWholeDocument) {
                             {"context", {{"contentTitle", "Ep 1"}}},
                             {"run", {{"agent_id", "main"}, {"season_number", "2"}}}});
     EXPECT_EQ(loop.context, (Json{{"content_title", "Ep 1"}, {"sender_agent_id", "primary"}, {"season_number", 2}}));
+}
+
+TEST(LoopDocument, ShownContextReadsTheStoredContextThenTheCardsOwnFacts) {
+    const Loop loop = card({{"origin", "agent"},
+                            {"avatar_id", "av_1"},
+                            {"context", {{"series_title", "Stored"}}},
+                            {"run", {{"agent_id", "music"}, {"episode_number", 4}, {"content_title", "From the run"}}},
+                            {"agent_task", {{"plan_row_id", "row_9"}, {"series_title", "From the task"}}}});
+    EXPECT_EQ(loop.displayContext(), CardContext::read({loop.context, Json{{"origin", "agent"},
+                                                                         {"avatar_id", "av_1"},
+                                                                         {"run", *loop.run},
+                                                                         {"agent_task", *loop.agentTask}}}));
+    EXPECT_EQ(json::string(loop.displayContext(), "series_title"), "Stored") << "the stored context comes first";
+    EXPECT_EQ(json::string(loop.displayContext(), "sender_agent_id"), "music");
 }
 
 // ---- the run record ----

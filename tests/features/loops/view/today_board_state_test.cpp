@@ -428,11 +428,14 @@ TEST_F(TodayBoardColumnsLive, TheMainBoardGrowsASidewaysRowWithItsFirstCustomCol
     ASSERT_TRUE(test::waitUntil([&] { return board.mainBoard() && board.upNextCount() == 1; }));
     EXPECT_FALSE(board.sideways()) << "no custom column, no sideways row";
     EXPECT_EQ(board.columns()->rowCount(), 0) << "the built-in columns are the desk's groups";
+    board.setAvailableHeight(700);
+    EXPECT_EQ(board.groupsHeight(), 700) << "no scrollbar to make room for";
 
     storeColumn("col_e", "Errands", 20, "main");
     ASSERT_TRUE(test::waitUntil([&] { return board.columns()->rowCount() == 1; }));
     EXPECT_TRUE(board.sideways());
     EXPECT_EQ(ids(board.columns()), QStringList{"col_e"});
+    EXPECT_EQ(board.groupsHeight(), 686) << "the groups give the sideways scrollbar its room";
 
     // A card composed in the column is filed in it.
     QStringList composed;

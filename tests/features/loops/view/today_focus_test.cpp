@@ -152,7 +152,7 @@ TEST_F(TodayFocus, TheDeskOpensItsOwnGroupForTheFocusedCard) {
     TodayScreenState page;
     TodayBoardState desk;
     desk.setPageState(&page);
-    desk.setGroupsHeight(400);  // three waiting tiles fit
+    desk.setAvailableHeight(400);  // three waiting tiles fit
     settle();
     const auto waitingShows = [&](const QString &id) {
         return static_cast<platform::KeyedListModelBase *>(desk.waiting())->indexOf("card:" + id) >= 0;
