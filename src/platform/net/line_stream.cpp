@@ -49,10 +49,15 @@ public:
 #if defined(__SSE2__)
         const __m128i lf = _mm_set1_epi8('\n');
         const __m128i cr = _mm_set1_epi8('\r');
-        for (; _e - p >= 16; p += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            if (const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))))
-                return p + __builtin_ctz(unsigned(m));
+        const auto ends = [&](const char *at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+            return unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+        };
+        for (; _e - p >= 32; p += 32)
+            if (const unsigned m = ends(p) | (ends(p + 16) << 16)) return p + __builtin_ctz(m);
+        if (_e - p >= 16) {
+            if (const unsigned m = ends(p)) return p + __builtin_ctz(m);
+            p += 16;
         }
 #endif
         for (; p < _e; ++p)
@@ -90,6 +95,18 @@ inline char16_t *decodeUtf8(char16_t *out, const char *bytes, qsizetype n) {
 #endif
     while (s < e) {
 #if defined(__SSE2__)
+        // Thirty-two plain bytes a step while they last, then sixteen.
+        while (e - s >= 32) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 16));
+            if (_mm_movemask_epi8(_mm_or_si128(a, b))) break;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(a, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 8), _mm_unpackhi_epi8(a, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 16), _mm_unpacklo_epi8(b, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 24), _mm_unpackhi_epi8(b, zero));
+            s += 32;
+            o += 32;
+        }
         while (e - s >= 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
             const int high = _mm_movemask_epi8(v);
@@ -228,12 +245,12 @@ void LineStream::failUtf8() {
 }
 
 // Inline: this runs once per line, and a line costs a few dozen nanoseconds in all.
-[[gnu::always_inline]] inline bool LineStream::deliver(QByteArrayView bytes, const QPointer<LineStream> &self, std::shared_ptr<const LineReader> &held) {
+[[gnu::always_inline]] inline bool LineStream::deliver(QByteArrayView bytes, const Alive &alive, std::shared_ptr<const LineReader> &held) {
     // Each line is decoded on its own (a sequence cut by the line's end is an error; a
     // byte-order mark is kept as U+FEFF).
     const qsizetype need = bytes.size();
     // Half of an event stream's lines are the blank ones between events: they need no buffer.
-    if (need == 0) return handOut(_blank, self, held);
+    if (need == 0) return handOut(_blank, alive, held);
     if (_text.isNull() || !_text.isDetached() || _text.capacity() < need) [[unlikely]]
         makeRoom(need);
     // The block is ours alone (checked above), so its units are written through data_ptr()
@@ -246,11 +263,11 @@ void LineStream::failUtf8() {
         failUtf8();
         return false;
     }
-    return handOutText(end - begin, self, held);
+    return handOutText(end - begin, alive, held);
 }
 
 // _text holds the line's size units, written in place.
-[[gnu::always_inline]] inline bool LineStream::handOutText(qsizetype size, const QPointer<LineStream> &self,
+[[gnu::always_inline]] inline bool LineStream::handOutText(qsizetype size, const Alive &alive,
                                                            std::shared_ptr<const LineReader> &held) {
     QArrayDataPointer<char16_t> &d = _text.data_ptr();
     d.size = size;
@@ -259,7 +276,7 @@ void LineStream::failUtf8() {
     // a receiver that deletes the stream does not pull it from under another; it comes back for
     // the next line unless a receiver fed the stream meanwhile.
     QString text = std::move(_text);
-    const bool going = handOut(text, self, held);
+    const bool going = handOut(text, alive, held);
     if (going && _text.isNull()) _text = std::move(text);
     return going;
 }
@@ -269,22 +286,22 @@ void LineStream::queueLine(const QString &text) {
     wakeQueue(_queue);
 }
 
-[[gnu::always_inline]] inline bool LineStream::handOut(const QString &text, const QPointer<LineStream> &self, std::shared_ptr<const LineReader> &held) {
+[[gnu::always_inline]] inline bool LineStream::handOut(const QString &text, const Alive &alive, std::shared_ptr<const LineReader> &held) {
     ++_lineCount;
     if (_idleReset == IdleReset::OnLines) noteActivity();
     if (_queue) [[unlikely]] {
         queueLine(text);
-        if (!self) return false;  // without an event loop the generator runs at once
+        if (!*alive) return false;  // without an event loop the generator runs at once
     }
     // Last: a receiver may abort or delete the stream.
     if (_reader) {
         if (held != _reader) [[unlikely]] held = _reader;
         (*held)(text);
-        if (!self || !isRunning()) [[unlikely]] return false;
+        if (!*alive || !isRunning()) [[unlikely]] return false;
     }
     if (_lineConnected) [[unlikely]] {
         emit line(text);
-        if (!self || !isRunning()) return false;
+        if (!*alive || !isRunning()) return false;
     }
     return true;
 }
@@ -299,11 +316,12 @@ void LineStream::feed(QByteArrayView bytes) {
         if (*p == '\n') ++p;
     }
     // Made on the first line only: most small chunks end no line, and this costs atomics.
-    std::optional<QPointer<LineStream>> self;
+    Alive alive;
     std::shared_ptr<const LineReader> held;
     LineScanner scanner(e);
     while (p < e) {
-        const char *q = scanner.next(p);
+        // Blank lines between events are half of a stream's lines: no scan for them.
+        const char *q = (*p == '\n' || *p == '\r') ? p : scanner.next(p);
         if (q == e) {
             _pending.append(p, e - p);
             break;
@@ -319,8 +337,8 @@ void LineStream::feed(QByteArrayView bytes) {
             else if (q[1] == '\n') ++q;
         }
         p = q + 1;
-        if (!self) self.emplace(this);
-        if (!deliver(lineBytes, *self, held)) return;
+        if (!alive) alive = _alive;
+        if (!deliver(lineBytes, alive, held)) return;
         if (fromPending) _pending.resize(0);
     }
 }
@@ -328,10 +346,10 @@ void LineStream::feed(QByteArrayView bytes) {
 void LineStream::finish() {
     if (!isRunning()) return;
     if (!_pending.isEmpty()) {
-        QPointer<LineStream> self(this);
+        const Alive alive = _alive;
         const QByteArray last = std::exchange(_pending, {});
         std::shared_ptr<const LineReader> held;
-        if (!deliver(last, self, held)) return;
+        if (!deliver(last, alive, held)) return;
     }
     stop(End::Finished, {});
 }

@@ -91,17 +91,20 @@ private:
     bool readAvailable();
     void pump();
     void deviceFinished();
-    // False when the stream stopped; self turns null when a receiver deleted it. held keeps
+    // True while the stream lives; the frames delivering lines share it, since a receiver may
+    // delete the stream.
+    using Alive = std::shared_ptr<bool>;
+    // False when the stream stopped; *alive turns false when a receiver deleted it. held keeps
     // the reader being called alive (a reader may replace itself or delete the stream); the
     // caller's frame owns it so that a run of lines shares one reference.
-    bool deliver(QByteArrayView bytes, const QPointer<LineStream> &self, std::shared_ptr<const LineReader> &held);
-    bool handOutText(qsizetype size, const QPointer<LineStream> &self, std::shared_ptr<const LineReader> &held);
+    bool deliver(QByteArrayView bytes, const Alive &alive, std::shared_ptr<const LineReader> &held);
+    bool handOutText(qsizetype size, const Alive &alive, std::shared_ptr<const LineReader> &held);
     void makeRoom(qsizetype need);
     void failUtf8();
     void queueLine(const QString &text);
     // Counts the line and gives it to the generator, the reader and the signal; false when the
     // stream stopped or went (a receiver aborted or deleted it).
-    bool handOut(const QString &text, const QPointer<LineStream> &self, std::shared_ptr<const LineReader> &held);
+    bool handOut(const QString &text, const Alive &alive, std::shared_ptr<const LineReader> &held);
     void stop(End end, QString errorString);
     void noteActivity();
     void armWatchdog(std::chrono::microseconds delay);
