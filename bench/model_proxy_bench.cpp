@@ -1,7 +1,8 @@
 // What the model proxy adds to a model call: the time to the first event and the cost per
 // streamed chunk, through the server on this computer (bearer check, the hop onto the app's
 // thread, the endpoint's request, the chunk mapping, the stream back) against reading the
-// same endpoint directly. The endpoint is a loopback OpenAI-compatible fake that streams
+// same endpoint directly (through the access manager, and over a socket of this thread as the
+// proxy itself reaches it). The endpoint is a loopback OpenAI-compatible fake that streams
 // `max_tokens` text chunks in the providers' shape, each in its own write.
 #include <benchmark/benchmark.h>
 
@@ -60,10 +61,13 @@ using bench::wait;
 
 
 // Posts and reads "data: " lines: the first one only, or all of them.
-QCoro::Task<int> readEvents(QUrl url, QByteArray token, QByteArray body, bool firstOnly) {
+// ownSocket: the endpoint over a socket of this thread, the way the proxy itself reaches it.
+QCoro::Task<int> readEvents(QUrl url, QByteArray token, QByteArray body, bool firstOnly, bool ownSocket) {
     platform::net::Headers headers{{"Content-Type", "application/json"}, {"Accept", "text/event-stream"}};
     if (!token.isEmpty()) headers.append({"Authorization", "Bearer " + token});
-    auto opening = platform::net::openStream(platform::net::Request::of("POST", url, headers, body));
+    platform::net::Request sending = platform::net::Request::of("POST", url, headers, body);
+    sending.loopbackSocket = ownSocket;
+    auto opening = platform::net::openStream(std::move(sending));
     platform::net::StreamReply reply = co_await std::move(opening);
     if (reply.head.status != 200) co_return -reply.head.status;
     auto latch = std::make_shared<platform::net::SignalLatch>();
@@ -88,19 +92,20 @@ QByteArray callBody(int chunks) {
                          {"stream", true}});
 }
 
-void run(benchmark::State &state, bool viaProxy, bool firstOnly) {
+void run(benchmark::State &state, bool viaProxy, bool firstOnly, bool ownSocket = false) {
     const int chunks = firstOnly ? 1 : int(state.range(0));
     const QUrl url = viaProxy ? QUrl(g_setup->server->origin() + "/api/agent/inference")
                               : QUrl(g_setup->endpoint.baseUrl() + "/chat/completions");
     const QByteArray token = viaProxy ? g_setup->token : QByteArray();
     for (auto _ : state) {
-        const int events = wait(readEvents(url, token, callBody(chunks), firstOnly));
+        const int events = wait(readEvents(url, token, callBody(chunks), firstOnly, ownSocket));
         if (events <= 0) state.SkipWithError("the call failed");
     }
     if (!firstOnly) state.SetItemsProcessed(state.iterations() * chunks);
 }
 
 void directFirstEvent(benchmark::State &state) { run(state, false, true); }
+void directFirstEventOwnSocket(benchmark::State &state) { run(state, false, true, true); }
 void proxyFirstEvent(benchmark::State &state) { run(state, true, true); }
 void directStream(benchmark::State &state) { run(state, false, false); }
 void proxyStream(benchmark::State &state) { run(state, true, false); }
@@ -150,6 +155,7 @@ void serverRoundTripPlainSocket(benchmark::State &state) {
 BENCHMARK(serverRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(serverRoundTripPlainSocket)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(directFirstEvent)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(directFirstEventOwnSocket)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(proxyFirstEvent)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(directStream)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(proxyStream)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);

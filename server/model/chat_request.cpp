@@ -7,18 +7,19 @@ namespace qh::server {
 namespace {
 
 // The app keeps marker keys ("_zqPlan", "_zqRequest") on its messages; providers refuse
-// fields they do not know.
-Json withoutMarkers(const Json &map) {
-    Json out = Json::object();
-    for (auto it = map.begin(); it != map.end(); ++it)
-        if (!it.key().starts_with('_')) out[it.key()] = it.value();
-    return out;
+// fields they do not know. In place: a transcript is most of a call's bytes, and copying it
+// again per call cost more than the rest of the proxy's work.
+void dropMarkers(Json &map) {
+    for (auto it = map.begin(); it != map.end();) {
+        if (it.key().starts_with('_')) it = map.erase(it);
+        else ++it;
+    }
 }
 
-Json providerMessage(const Json &message) {
-    Json out = withoutMarkers(message);
+void toProviderMessage(Json &message) {
+    dropMarkers(message);
     // Providers take a call's arguments only as JSON text.
-    if (auto calls = out.find("tool_calls"); calls != out.end() && calls->is_array()) {
+    if (auto calls = message.find("tool_calls"); calls != message.end() && calls->is_array()) {
         for (Json &call : *calls) {
             if (!call.is_object()) continue;
             auto fn = call.find("function");
@@ -27,7 +28,12 @@ Json providerMessage(const Json &message) {
             if (args != fn->end() && !args->is_string()) *args = args->is_null() ? std::string("{}") : args->dump();
         }
     }
-    return out;
+}
+
+Json *arrayIn(Json &call, std::string_view key) {
+    if (!call.is_object()) return nullptr;
+    const auto it = call.find(key);
+    return it != call.end() && it->is_array() ? &*it : nullptr;
 }
 
 // The app's effort levels on the scale providers accept.
@@ -48,19 +54,25 @@ QString ChatRequest::modelFor(const Json &call, const QString &configured) {
 
 bool ChatRequest::isValidCall(const Json &call) { return json::array(json::member(call, "messages")) != nullptr; }
 
-Json ChatRequest::body(const Json &call, const QString &model) {
+Json ChatRequest::body(Json call, const QString &model) {
     Json body = Json::object();
     body["model"] = toStd(model);
     Json messages = Json::array();
-    if (const Json *list = json::array(json::member(call, "messages")))
-        for (const Json &m : *list)
-            if (m.is_object()) messages.push_back(providerMessage(m));
+    if (Json *list = arrayIn(call, "messages"))
+        for (Json &m : *list)
+            if (m.is_object()) {
+                toProviderMessage(m);
+                messages.push_back(std::move(m));
+            }
     body["messages"] = std::move(messages);
 
     Json tools = Json::array();
-    if (const Json *list = json::array(json::member(call, "tools")))
-        for (const Json &t : *list)
-            if (t.is_object()) tools.push_back(withoutMarkers(t));
+    if (Json *list = arrayIn(call, "tools"))
+        for (Json &t : *list)
+            if (t.is_object()) {
+                dropMarkers(t);
+                tools.push_back(std::move(t));
+            }
     const bool hasTools = !tools.empty();
     if (hasTools) body["tools"] = std::move(tools);
 

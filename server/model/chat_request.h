@@ -13,7 +13,7 @@ public:
 
     // The provider's body: the transcript without the app's own marker keys, the tools, the
     // sampling settings, streaming with usage in the last chunk.
-    static Json body(const Json &call, const QString &model);
+    static Json body(Json call, const QString &model);
 
     // Whether the call's body has the one thing the proxy needs: a list of messages.
     static bool isValidCall(const Json &call);

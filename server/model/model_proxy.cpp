@@ -191,6 +191,8 @@ QCoro::Task<> runCall(std::shared_ptr<InferenceCall> call, QByteArray body) {
         platform::net::Request::of("POST", call->settings.endpoint(QStringLiteral("/chat/completions")), headers, std::move(body));
     send.timeout = call->limits.headWait;
     send.cancel = cancel;
+    // A model served on this computer: the first event should cost what the endpoint does.
+    send.loopbackSocket = true;
     auto opening = platform::net::openStream(std::move(send));
     platform::net::StreamReply reply = co_await std::move(opening);
     if (cancel->isCancelled()) {
@@ -224,7 +226,7 @@ QCoro::Task<> runCall(std::shared_ptr<InferenceCall> call, QByteArray body) {
 
 QCoro::Task<Reply> answerInference(QString dataDirectory, ModelProxy::Limits limits, std::shared_ptr<TurnRegistry> turns,
                                    Request request) {
-    const std::optional<Json> callBody = request.jsonObject();
+    std::optional<Json> callBody = request.jsonObject();
     if (!callBody || !ChatRequest::isValidCall(*callBody))
         co_return Reply::detail(400, QStringLiteral("The call needs a JSON object with a list of messages."));
     auto loading = ModelSettings::load(std::move(dataDirectory));
@@ -256,7 +258,7 @@ QCoro::Task<Reply> answerInference(QString dataDirectory, ModelProxy::Limits lim
                               [stream = call->stream] { stream->abandon(); });
     // A client that hangs up before the head is decided ends the endpoint's request too.
     const platform::Subscription hangUp = platform::onCancel(request.hungUp, [stream = call->stream] { stream->abandon(); });
-    platform::fireAndForget(runCall(call, dumpJson(ChatRequest::body(*callBody, call->model))), QStringLiteral("[model-proxy]"));
+    platform::fireAndForget(runCall(call, dumpJson(ChatRequest::body(std::move(*callBody), call->model))), QStringLiteral("[model-proxy]"));
     if (!call->decided->fired()) {
         const std::shared_ptr<SignalLatch> decided = call->decided;
         platform::TimerHandle grace = platform::Clock::current().singleShot(limits.headGrace, [decided] { decided->fire(); });

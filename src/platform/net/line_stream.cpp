@@ -39,118 +39,74 @@ struct QueueAwaiter {
     }
 };
 
-// Where the line ends and the bytes of 0x80 and above lie in 64 bytes, one bit per byte. The
-// stream is scanned once in such blocks, and each line's end and ASCII check are bit tests:
-// event-stream lines are short, so scanning from every line's start again cost more than the
-// bytes.
-struct BlockMasks {
-    quint64 ends = 0;
-    quint64 high = 0;
-};
-
-BlockMasks masksOf(const char *p, qsizetype n) {
-    BlockMasks m;
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        m.ends |= quint64(unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))))) << i;
-        m.high |= quint64(unsigned(_mm_movemask_epi8(v))) << i;
-    }
-#endif
-    for (; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(p[i]);
-        m.ends |= quint64(c == '\n' || c == '\r') << i;
-        m.high |= quint64(c >> 7) << i;
-    }
-    return m;
-}
-
-// Walks one chunk's line ends in order.
+// Walks one chunk's line ends in order, sixteen bytes a step, inline: event-stream lines are
+// short, so a library call per line cost more than the scan.
 class LineScanner {
 public:
     explicit LineScanner(const char *e) : _e(e) {}
-    // The first LF or CR in [p, e), or e; ascii tells whether every byte before it is below
-    // 0x80. p never goes back.
-    const char *next(const char *p, bool &ascii) {
-        bool high = false;
-        for (;;) {
-            if (p >= _block + 64 || !_block) load(p);
-            const quint64 keep = ~quint64(0) << (p - _block);
-            if (const quint64 ends = _masks.ends & keep) {
-                const int at = __builtin_ctzll(ends);
-                ascii = !high && !(_masks.high & keep & ((quint64(1) << at) - 1));
-                return _block + at;
-            }
-            high = high || (_masks.high & keep);
-            if (_e - _block <= 64) {
-                ascii = !high;
-                return _e;
-            }
-            p = _block + 64;
+    // The first LF or CR in [p, e), or e.
+    const char *next(const char *p) const {
+#if defined(__SSE2__)
+        const __m128i lf = _mm_set1_epi8('\n');
+        const __m128i cr = _mm_set1_epi8('\r');
+        const auto ends = [&](const char *at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+            return unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+        };
+        for (; _e - p >= 32; p += 32)
+            if (const unsigned m = ends(p) | (ends(p + 16) << 16)) return p + __builtin_ctz(m);
+        if (_e - p >= 16) {
+            if (const unsigned m = ends(p)) return p + __builtin_ctz(m);
+            p += 16;
         }
+#endif
+        for (; p < _e; ++p)
+            if (*p == '\n' || *p == '\r') return p;
+        return _e;
     }
 
 private:
-    void load(const char *p) {
-        _block = p;
-        _masks = masksOf(p, std::min<qsizetype>(64, _e - p));
-    }
     const char *const _e;
-    const char *_block = nullptr;
-    BlockMasks _masks;
 };
-
-// Widens ASCII bytes to UTF-16 in place of a decoder call: lines are short, so the call and its
-// set-up cost more than the bytes. A short tail is done as one overlapping step.
-QChar *widenAscii(QChar *out, const char *p, qsizetype n) {
-    char16_t *o = reinterpret_cast<char16_t *>(out);
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    if (n >= 16) {
-        const qsizetype total = n;
-        for (; n >= 16; n -= 16, p += 16, o += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(v, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 8), _mm_unpackhi_epi8(v, zero));
-        }
-        if (n > 0) {
-            // The last sixteen bytes again, ending where the line ends.
-            const qsizetype back = 16 - n;
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p - back));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(o - back), _mm_unpacklo_epi8(v, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(o - back + 8), _mm_unpackhi_epi8(v, zero));
-            o += n;
-        }
-        Q_ASSERT(o - reinterpret_cast<char16_t *>(out) == total);
-        return reinterpret_cast<QChar *>(o);
-    }
-    if (n >= 8) {
-        const __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
-        const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + n - 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(head, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + n - 8), _mm_unpacklo_epi8(tail, zero));
-        return reinterpret_cast<QChar *>(o + n);
-    }
-#endif
-    for (; n > 0; --n) *o++ = static_cast<unsigned char>(*p++);
-    return reinterpret_cast<QChar *>(o);
-}
 
 bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // Strict UTF-8 to UTF-16 into out, which has room for n units (UTF-8 never takes more units
 // than bytes). Null at an invalid byte, an overlong form, an encoded surrogate, a code point
-// beyond U+10FFFF or a sequence cut by the line's end. ASCII runs go sixteen at a time.
-char16_t *decodeUtf8(char16_t *out, const char *bytes, qsizetype n) {
-    const auto *s = reinterpret_cast<const unsigned char *>(bytes);
+// beyond U+10FFFF or a sequence cut by the line's end. ASCII goes sixteen bytes at a time, and
+// while the output still matches the input unit for unit, a short ASCII tail is done as one
+// overlapping step: lines are short, so a byte loop over the tail cost more than the rest.
+inline char16_t *decodeUtf8(char16_t *out, const char *bytes, qsizetype n) {
+    const auto *const begin = reinterpret_cast<const unsigned char *>(bytes);
+    const auto *s = begin;
     const unsigned char *const e = s + n;
     char16_t *o = out;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    if (n >= 8 && n < 16) {
+        const __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(s));
+        const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(e - 8));
+        if (!_mm_movemask_epi8(_mm_or_si128(head, tail))) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(head, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + n - 8), _mm_unpacklo_epi8(tail, zero));
+            return o + n;
+        }
+    }
+#endif
     while (s < e) {
 #if defined(__SSE2__)
-        const __m128i zero = _mm_setzero_si128();
+        // Thirty-two plain bytes a step while they last, then sixteen.
+        while (e - s >= 32) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 16));
+            if (_mm_movemask_epi8(_mm_or_si128(a, b))) break;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(a, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 8), _mm_unpackhi_epi8(a, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 16), _mm_unpacklo_epi8(b, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 24), _mm_unpackhi_epi8(b, zero));
+            s += 32;
+            o += 32;
+        }
         while (e - s >= 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
             const int high = _mm_movemask_epi8(v);
@@ -163,6 +119,16 @@ char16_t *decodeUtf8(char16_t *out, const char *bytes, qsizetype n) {
             if (high) break;
         }
         if (s == e) break;
+        if (n >= 16 && e - s < 16 && o - out == s - begin) {
+            // The last sixteen bytes again, written where they go when all before were ASCII.
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(e - 16));
+            if (!_mm_movemask_epi8(v)) {
+                char16_t *const at = out + (n - 16);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(at), _mm_unpacklo_epi8(v, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(at + 8), _mm_unpackhi_epi8(v, zero));
+                return out + n;
+            }
+        }
 #endif
         const unsigned char c = *s;
         if (c < 0x80) {
@@ -264,6 +230,82 @@ void LineStream::deviceFinished() {
     finish();
 }
 
+// The line being delivered goes into _text, whose block is reused for the next line unless a
+// receiver kept a copy: UTF-8 never takes more UTF-16 units than it has bytes, so a block with
+// room for the line's bytes takes the output straight.
+void LineStream::makeRoom(qsizetype need) {
+    const qsizetype had = !_text.isNull() && _text.isDetached() ? _text.capacity() : 0;
+    _text = QString();
+    _text.reserve(std::max({need, had * 2, qsizetype(64)}));
+}
+
+void LineStream::failUtf8() {
+    _text = QString();
+    stop(End::InvalidUtf8, QStringLiteral("Invalid UTF-8 in line %1").arg(_lineCount + 1));
+}
+
+// Inline: this runs once per line, and a line costs a few dozen nanoseconds in all.
+[[gnu::always_inline]] inline bool LineStream::deliver(QByteArrayView bytes, const Alive &alive, std::shared_ptr<const LineReader> &held) {
+    // Each line is decoded on its own (a sequence cut by the line's end is an error; a
+    // byte-order mark is kept as U+FEFF).
+    const qsizetype need = bytes.size();
+    // Half of an event stream's lines are the blank ones between events: they need no buffer.
+    if (need == 0) return handOut(_blank, alive, held);
+    if (_text.isNull() || !_text.isDetached() || _text.capacity() < need) [[unlikely]]
+        makeRoom(need);
+    // The block is ours alone (checked above), so its units are written through data_ptr()
+    // without another detach check; its capacity() is all after data() and keeps room for
+    // the terminating null.
+    QArrayDataPointer<char16_t> &d = _text.data_ptr();
+    char16_t *const begin = d.data();
+    char16_t *const end = decodeUtf8(begin, bytes.data(), need);
+    if (!end) [[unlikely]] {
+        failUtf8();
+        return false;
+    }
+    return handOutText(end - begin, alive, held);
+}
+
+// _text holds the line's size units, written in place.
+[[gnu::always_inline]] inline bool LineStream::handOutText(qsizetype size, const Alive &alive,
+                                                           std::shared_ptr<const LineReader> &held) {
+    QArrayDataPointer<char16_t> &d = _text.data_ptr();
+    d.size = size;
+    d.data()[size] = u'\0';
+    // The text handed out lives in this frame (moved there, which costs no reference count), so
+    // a receiver that deletes the stream does not pull it from under another; it comes back for
+    // the next line unless a receiver fed the stream meanwhile.
+    QString text = std::move(_text);
+    const bool going = handOut(text, alive, held);
+    if (going && _text.isNull()) _text = std::move(text);
+    return going;
+}
+
+void LineStream::queueLine(const QString &text) {
+    _queue->lines.push_back(text);
+    wakeQueue(_queue);
+}
+
+[[gnu::always_inline]] inline bool LineStream::handOut(const QString &text, const Alive &alive, std::shared_ptr<const LineReader> &held) {
+    ++_lineCount;
+    if (_idleReset == IdleReset::OnLines) noteActivity();
+    if (_queue) [[unlikely]] {
+        queueLine(text);
+        if (!*alive) return false;  // without an event loop the generator runs at once
+    }
+    // Last: a receiver may abort or delete the stream.
+    if (_reader) {
+        if (held != _reader) [[unlikely]] held = _reader;
+        (*held)(text);
+        if (!*alive || !isRunning()) [[unlikely]] return false;
+    }
+    if (_lineConnected) [[unlikely]] {
+        emit line(text);
+        if (!*alive || !isRunning()) return false;
+    }
+    return true;
+}
+
 void LineStream::feed(QByteArrayView bytes) {
     if (!isRunning() || bytes.isEmpty()) return;
     if (_idleReset == IdleReset::OnBytes) noteActivity();
@@ -274,14 +316,13 @@ void LineStream::feed(QByteArrayView bytes) {
         if (*p == '\n') ++p;
     }
     // Made on the first line only: most small chunks end no line, and this costs atomics.
-    std::optional<QPointer<LineStream>> self;
+    Alive alive;
     std::shared_ptr<const LineReader> held;
     LineScanner scanner(e);
     while (p < e) {
-        bool ascii;
-        const char *q = scanner.next(p, ascii);
+        // Blank lines between events are half of a stream's lines: no scan for them.
+        const char *q = (*p == '\n' || *p == '\r') ? p : scanner.next(p);
         if (q == e) {
-            _pendingAscii = (_pending.isEmpty() || _pendingAscii) && ascii;
             _pending.append(p, e - p);
             break;
         }
@@ -290,15 +331,14 @@ void LineStream::feed(QByteArrayView bytes) {
         if (fromPending) {
             _pending.append(lineBytes);
             lineBytes = _pending;
-            ascii = ascii && _pendingAscii;
         }
         if (*q == '\r') {
             if (q + 1 == e) _pendingCr = true;
             else if (q[1] == '\n') ++q;
         }
         p = q + 1;
-        if (!self) self.emplace(this);
-        if (!deliver(lineBytes, ascii, *self, held) || self->isNull() || !isRunning()) return;
+        if (!alive) alive = _alive;
+        if (!deliver(lineBytes, alive, held)) return;
         if (fromPending) _pending.resize(0);
     }
 }
@@ -306,78 +346,15 @@ void LineStream::feed(QByteArrayView bytes) {
 void LineStream::finish() {
     if (!isRunning()) return;
     if (!_pending.isEmpty()) {
-        QPointer<LineStream> self(this);
+        const Alive alive = _alive;
         const QByteArray last = std::exchange(_pending, {});
         std::shared_ptr<const LineReader> held;
-        if (!deliver(last, _pendingAscii, self, held) || !self || !isRunning()) return;
+        if (!deliver(last, alive, held)) return;
     }
     stop(End::Finished, {});
 }
 
 void LineStream::abort() { stop(End::Aborted, QStringLiteral("Aborted")); }
-
-bool LineStream::deliver(QByteArrayView bytes, bool ascii, const QPointer<LineStream> &self, std::shared_ptr<const LineReader> &held) {
-    // Text goes into _text, whose block is reused for the next line unless a receiver kept a
-    // copy: UTF-8 never takes more UTF-16 units than it has bytes, so a block with room for the
-    // line's bytes takes the output straight. Most lines of an event stream are plain ASCII:
-    // those are widened in place; anything else is decoded strictly, each line on its own (a
-    // sequence cut by the line's end is an error; a byte-order mark is kept as U+FEFF).
-    const qsizetype need = bytes.size();
-    // Half of an event stream's lines are the blank ones between events: they need no buffer.
-    if (need == 0) return deliverBlank(self, held);
-    if (_text.isNull() || !_text.isDetached() || _text.capacity() < need) {
-        const qsizetype had = _text.isDetached() ? _text.capacity() : 0;
-        _text = QString();
-        _text.reserve(std::max({need, had * 2, qsizetype(64)}));
-    }
-    // The block is ours alone (checked above), so its units are written through data_ptr()
-    // without another detach check; its capacity() is all after data() and keeps room for
-    // the terminating null.
-    QArrayDataPointer<char16_t> &d = _text.data_ptr();
-    char16_t *const begin = d.data();
-    char16_t *end;
-    if (ascii) {
-        end = reinterpret_cast<char16_t *>(widenAscii(reinterpret_cast<QChar *>(begin), bytes.data(), need));
-    } else if (!(end = decodeUtf8(begin, bytes.data(), need))) {
-        _text = QString();
-        stop(End::InvalidUtf8, QStringLiteral("Invalid UTF-8 in line %1").arg(_lineCount + 1));
-        return false;
-    }
-    d.size = end - begin;
-    *end = u'\0';
-    // The text handed out lives in this frame (moved there, which costs no reference count), so
-    // a receiver that deletes the stream does not pull it from under another; it comes back for
-    // the next line unless a receiver fed the stream meanwhile.
-    QString text = std::move(_text);
-    const bool going = handOut(text, self, held);
-    if (self && _text.isNull()) _text = std::move(text);
-    return going;
-}
-
-bool LineStream::deliverBlank(const QPointer<LineStream> &self, std::shared_ptr<const LineReader> &held) {
-    static const QString blank(QLatin1StringView(""));
-    return handOut(blank, self, held);
-}
-
-bool LineStream::handOut(const QString &text, const QPointer<LineStream> &self, std::shared_ptr<const LineReader> &held) {
-    ++_lineCount;
-    if (_idleReset == IdleReset::OnLines) noteActivity();
-    if (_queue) {
-        _queue->lines.push_back(text);
-        wakeQueue(_queue);
-    }
-    // Last: a receiver may abort or delete the stream.
-    if (_reader) {
-        if (held != _reader) held = _reader;
-        (*held)(text);
-        if (!self || !isRunning()) return false;
-    }
-    if (_lineConnected) {
-        emit line(text);
-        if (!self) return false;
-    }
-    return true;
-}
 
 void LineStream::setLineReader(LineReader reader) {
     _reader = reader ? std::make_shared<const LineReader>(std::move(reader)) : nullptr;

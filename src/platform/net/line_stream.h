@@ -91,14 +91,20 @@ private:
     bool readAvailable();
     void pump();
     void deviceFinished();
-    // False when the stream stopped; self turns null when a receiver deleted it. held keeps
+    // True while the stream lives; the frames delivering lines share it, since a receiver may
+    // delete the stream.
+    using Alive = std::shared_ptr<bool>;
+    // False when the stream stopped; *alive turns false when a receiver deleted it. held keeps
     // the reader being called alive (a reader may replace itself or delete the stream); the
     // caller's frame owns it so that a run of lines shares one reference.
-    bool deliver(QByteArrayView bytes, bool ascii, const QPointer<LineStream> &self, std::shared_ptr<const LineReader> &held);
-    bool deliverBlank(const QPointer<LineStream> &self, std::shared_ptr<const LineReader> &held);
+    bool deliver(QByteArrayView bytes, const Alive &alive, std::shared_ptr<const LineReader> &held);
+    bool handOutText(qsizetype size, const Alive &alive, std::shared_ptr<const LineReader> &held);
+    void makeRoom(qsizetype need);
+    void failUtf8();
+    void queueLine(const QString &text);
     // Counts the line and gives it to the generator, the reader and the signal; false when the
-    // stream stopped or went.
-    bool handOut(const QString &text, const QPointer<LineStream> &self, std::shared_ptr<const LineReader> &held);
+    // stream stopped or went (a receiver aborted or deleted it).
+    bool handOut(const QString &text, const Alive &alive, std::shared_ptr<const LineReader> &held);
     void stop(End end, QString errorString);
     void noteActivity();
     void armWatchdog(std::chrono::microseconds delay);
@@ -108,9 +114,9 @@ private:
     QString _errorString;
     QByteArray _pending;      // bytes of the line not yet ended
     bool _pendingCr = false;  // the last byte seen was a CR
-    bool _pendingAscii = true;  // every byte in _pending is below 0x80
     qint64 _lineCount = 0;
     QString _text;            // the line being delivered, reused while nobody keeps it
+    const QString _blank = QString(QLatin1StringView(""));  // empty, not null
     std::shared_ptr<const LineReader> _reader;
     bool _lineConnected = false;  // line() has receivers; false skips the signal machinery
     QPointer<QIODevice> _device;

@@ -29,9 +29,12 @@ QSet<quint16> &registered() {
 // the server stay small, and each idle socket costs the server a connection.
 constexpr int idleLimit = 8;
 
+// Where a socket goes: the product server, or a loopback endpoint a caller named.
+using Target = std::pair<QHostAddress, quint16>;
+
 // Idle kept-alive sockets of one thread.
 struct Pool {
-    QHash<quint16, QList<QPointer<QTcpSocket>>> idle;
+    QHash<Target, QList<QPointer<QTcpSocket>>> idle;
     ~Pool() {
         for (auto &sockets : idle)
             for (const QPointer<QTcpSocket> &socket : sockets) delete socket.data();
@@ -44,8 +47,8 @@ Pool &pool() {
 }
 
 // A socket to reuse: connected, nothing unread (a stale answer or a close in flight).
-QTcpSocket *takeIdle(quint16 port) {
-    QList<QPointer<QTcpSocket>> &sockets = pool().idle[port];
+QTcpSocket *takeIdle(const Target &target) {
+    QList<QPointer<QTcpSocket>> &sockets = pool().idle[target];
     while (!sockets.isEmpty()) {
         QPointer<QTcpSocket> socket = sockets.takeLast();
         if (!socket) continue;
@@ -55,8 +58,8 @@ QTcpSocket *takeIdle(quint16 port) {
     return nullptr;
 }
 
-void giveBack(quint16 port, QTcpSocket *socket) {
-    QList<QPointer<QTcpSocket>> &sockets = pool().idle[port];
+void giveBack(const Target &target, QTcpSocket *socket) {
+    QList<QPointer<QTcpSocket>> &sockets = pool().idle[target];
     if (sockets.size() >= idleLimit) {
         socket->deleteLater();
         return;
@@ -114,7 +117,12 @@ private:
         }
         switch (_mode) {
         case Mode::Empty: return Step::Done;
-        case Mode::ToClose: return Step::More;
+        case Mode::ToClose:
+            // Read to the close, but handed on as it comes: such a body may be a stream.
+            _body += QByteArrayView(_in).sliced(_at);
+            _in.clear();
+            _at = 0;
+            return Step::More;
         case Mode::Length: {
             const qsizetype take = std::min<qsizetype>(_remaining, _in.size() - _at);
             _body += QByteArrayView(_in).sliced(_at, take);
@@ -224,10 +232,11 @@ private:
 QByteArray requestBytes(const Request &request, quint16 port) {
     QByteArray target = request.url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
     if (target.isEmpty()) target = "/";
+    QByteArray host = request.url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':')) host = '[' + host + ']';
     QByteArray out;
     out.reserve(256 + request.body.size());
-    out += request.method + ' ' + target + " HTTP/1.1\r\nHost: " + request.url.host().toLatin1() + ':' +
-           QByteArray::number(port) + "\r\n";
+    out += request.method + ' ' + target + " HTTP/1.1\r\nHost: " + host + ':' + QByteArray::number(port) + "\r\n";
     for (const auto &[name, value] : request.headers) {
         const QByteArray lower = name.toLower();
         if (lower == "host" || lower == "content-length" || lower == "connection" || lower == "transfer-encoding") continue;
@@ -276,7 +285,7 @@ QNetworkAccessManager::Operation operationOf(const QByteArray &method) {
 // line streams, downloads, time limits and cancels through abort()) reads it unchanged.
 class LoopbackReply final : public QNetworkReply {
 public:
-    LoopbackReply(const Request &request, quint16 port) : _port(port), _noBody(request.method == "HEAD") {
+    LoopbackReply(const Request &request, Target target) : _target(std::move(target)), _noBody(request.method == "HEAD") {
         QNetworkRequest asked(request.url);
         for (const auto &[name, value] : request.headers) asked.setRawHeader(name, value);
         if (operationOf(request.method) == QNetworkAccessManager::CustomOperation)
@@ -285,8 +294,8 @@ public:
         setUrl(request.url);
         setOperation(operationOf(request.method));
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-        _bytes = requestBytes(request, port);
-        start(takeIdle(port));
+        _bytes = requestBytes(request, _target.second);
+        start(takeIdle(_target));
     }
     ~LoopbackReply() override { dropSocket(); }
 
@@ -323,7 +332,7 @@ private:
         }
         QObject::connect(_socket, &QTcpSocket::connected, this, [this] { _socket->write(_bytes); });
         _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        _socket->connectToHost(QHostAddress::LocalHost, _port);
+        _socket->connectToHost(_target.first, _target.second);
     }
 
     // Our connections go; a socket still good for another exchange goes back to the pool.
@@ -331,7 +340,7 @@ private:
         if (!_socket) return;
         QTcpSocket *socket = std::exchange(_socket, nullptr);
         QObject::disconnect(socket, nullptr, this, nullptr);
-        if (keep && socket->state() == QAbstractSocket::ConnectedState) giveBack(_port, socket);
+        if (keep && socket->state() == QAbstractSocket::ConnectedState) giveBack(_target, socket);
         else socket->deleteLater();
     }
 
@@ -394,7 +403,7 @@ private:
         if (self) emit finished();
     }
 
-    const quint16 _port;
+    const Target _target;
     const bool _noBody;
     QByteArray _bytes;
     QTcpSocket *_socket = nullptr;
@@ -428,13 +437,28 @@ quint16 serverPortOf(const QUrl &url) {
     return port > 0 && registered().contains(quint16(port)) ? quint16(port) : 0;
 }
 
+std::optional<Endpoint> endpointOf(const QUrl &url) {
+    if (url.scheme() != QLatin1String("http")) return std::nullopt;
+    // Only a literal address: a name such as localhost may stand for another address family
+    // than the one the endpoint listens on, which the access manager would try in turn.
+    const QHostAddress address(url.host());
+    if (address.isNull() || !address.isLoopback()) return std::nullopt;
+    return Endpoint{address, quint16(url.port(80))};
+}
+
 int idleSockets(quint16 port) {
     int n = 0;
-    for (const QPointer<QTcpSocket> &socket : pool().idle.value(port))
+    for (const QPointer<QTcpSocket> &socket : pool().idle.value(Target(QHostAddress(QHostAddress::LocalHost), port)))
         n += socket && socket->state() == QAbstractSocket::ConnectedState;
     return n;
 }
 
-QNetworkReply *send(const Request &request, quint16 port) { return new LoopbackReply(request, port); }
+QNetworkReply *send(const Request &request, quint16 port) {
+    return new LoopbackReply(request, Target(QHostAddress(QHostAddress::LocalHost), port));
+}
+
+QNetworkReply *send(const Request &request, const Endpoint &endpoint) {
+    return new LoopbackReply(request, Target(endpoint.address, endpoint.port));
+}
 
 } // namespace qh::platform::net::loopback

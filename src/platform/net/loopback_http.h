@@ -1,5 +1,7 @@
 #pragma once
+#include <QHostAddress>
 #include <QtGlobal>
+#include <optional>
 #include "platform/net/request.h"
 
 class QNetworkReply;
@@ -21,6 +23,16 @@ quint16 serverPortOf(const QUrl &url);
 // headers, then the body; abort(); the same errors for transport failures and statuses); a
 // kept-alive socket that the server closed while idle is replaced once.
 QNetworkReply *send(const Request &request, quint16 port);
+
+// Another server on a loopback address (a model endpoint on this computer), reached the same
+// way when the caller asks for it (Request::loopbackSocket).
+struct Endpoint {
+    QHostAddress address;
+    quint16 port = 0;
+};
+// The endpoint an http URL names by a literal loopback address (127.0.0.0/8, ::1), or none.
+std::optional<Endpoint> endpointOf(const QUrl &url);
+QNetworkReply *send(const Request &request, const Endpoint &endpoint);
 
 // Idle kept-alive sockets this thread holds for port (for tests).
 int idleSockets(quint16 port);

@@ -8,6 +8,8 @@ namespace qh::platform::net::reply_io {
 
 QNetworkReply *send(const Request &request) {
     if (const quint16 port = loopback::serverPortOf(request.url)) return loopback::send(request, port);
+    if (request.loopbackSocket)
+        if (const auto endpoint = loopback::endpointOf(request.url)) return loopback::send(request, *endpoint);
     QNetworkRequest qr(request.url);
     for (const auto &[name, value] : request.headers) qr.setRawHeader(name, value);
     QNetworkAccessManager &nam = Network::manager();

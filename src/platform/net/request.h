@@ -18,6 +18,10 @@ struct Request {
     // it covers the wait for the response head only.
     std::chrono::microseconds timeout{0};
     std::shared_ptr<CancelSignal> cancel;  // may be absent
+    // A literal loopback address (an endpoint on this computer) is reached over a kept-alive
+    // socket of the calling thread rather than the access manager, whose own thread costs a
+    // local exchange most of its time. That way follows no redirects and adds no compression.
+    bool loopbackSocket = false;
 
     static Request of(QByteArray method, QUrl url, Headers headers = {}, QByteArray body = {}) {
         Request r;

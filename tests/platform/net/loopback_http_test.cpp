@@ -90,6 +90,50 @@ TEST(LoopbackHttp, OnlyARegisteredServersOwnLoopbackAddressTakesTheShortWay) {
     EXPECT_EQ(loopback::serverPortOf(QUrl("http://127.0.0.1:40401/api/x")), 0);
 }
 
+TEST(LoopbackHttp, AnEndpointAtALiteralLoopbackAddressTakesTheShortWayOnlyWhenAsked) {
+    const struct {
+        const char *url;
+        const char *address;  // null: the access manager's way
+        quint16 port;
+    } cases[] = {
+        {"http://127.0.0.1:11434/v1", "127.0.0.1", 11434},
+        {"http://127.0.0.9:8080/v1", "127.0.0.9", 8080},
+        {"http://[::1]:9000/v1", "::1", 9000},
+        {"http://127.0.0.1/v1", "127.0.0.1", 80},
+        {"http://localhost:11434/v1", nullptr, 0},  // a name may stand for the other address family
+        {"https://127.0.0.1:11434/v1", nullptr, 0},
+        {"http://10.1.2.3:11434/v1", nullptr, 0},
+        {"http://example.test/v1", nullptr, 0},
+    };
+    for (const auto &c : cases) {
+        const auto endpoint = loopback::endpointOf(QUrl(c.url));
+        ASSERT_EQ(endpoint.has_value(), c.address != nullptr) << c.url;
+        if (!endpoint) continue;
+        EXPECT_EQ(endpoint->address, QHostAddress(QString::fromLatin1(c.address))) << c.url;
+        EXPECT_EQ(endpoint->port, c.port) << c.url;
+    }
+
+    // An unregistered server: the access manager's way unless the request asks, then one
+    // kept-alive socket of this thread that a chunked answer is read through to its end.
+    RawServer raw([](QTcpSocket *socket, int) {
+        socket->write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n");
+    });
+    loopback::unregisterServer(raw.port());
+    const Response plain = runTask(get(raw.url("/v1/stream"), 5s));
+    EXPECT_EQ(plain.body, "hello world");
+    EXPECT_EQ(loopback::idleSockets(raw.port()), 0);
+    for (int round = 0; round < 2; ++round) {
+        Request asked = Request::of("GET", raw.url("/v1/stream"));
+        asked.timeout = 5s;
+        asked.loopbackSocket = true;
+        const Response direct = runTask(request(asked));
+        EXPECT_EQ(direct.status, 200);
+        EXPECT_EQ(direct.body, "hello world");
+        EXPECT_EQ(loopback::idleSockets(raw.port()), 1) << "round " << round << ": one socket, kept and reused";
+    }
+    EXPECT_EQ(raw.received.size(), 3);
+}
+
 TEST(LoopbackHttp, AnswersComeWholeOverOneKeptAliveSocket) {
     RegisteredServer fake;
     FakeServer &server = fake.server;
