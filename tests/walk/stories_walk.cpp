@@ -16,9 +16,7 @@
 #include "platform/registry/navigator.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
-#include "services/storage/host_lookup.h"
 #include "services/theme/app_theme_service.h"
-#include <QHostAddress>
 #include "temp_home.h"
 #include "walk.h"
 
@@ -34,14 +32,6 @@ FakeReply beatReply(const QString &beat, const Json &choices) {
                                                     {"finish_reason", "stop"}}}}});
 }
 
-// This computer is online: the network check resolves a name, never a real one in a test.
-class OnlineLookup final : public HostLookup {
-public:
-    OnlineLookup() { HostLookup::setCurrent(this); }
-    ~OnlineLookup() override { HostLookup::setCurrent(nullptr); }
-    QCoro::Task<QList<QHostAddress>> lookup(QString) override { co_return QList<QHostAddress>{QHostAddress(QStringLiteral("93.184.216.34"))}; }
-};
-
 void bothLooks(Walk &walk, const QString &name) {
     AppThemeService &theme = AppThemeService::fromRegistry();
     const int brightness = theme.brightnessModeIndex();
@@ -54,7 +44,6 @@ void bothLooks(Walk &walk, const QString &name) {
 TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
     ASSERT_TRUE(QDir(TempHome::current()->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
         << "the walk starts from an empty home folder";
-    OnlineLookup online;
     ConfiguredModelEndpoint endpoint;
     SignInBrowserStandIn browser;
     RunningApp app;
@@ -68,6 +57,7 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
     admin.set(QStringLiteral("characters/nell"),
               cloud::CloudMap::fromJson(Json{{"name", "Nell"}, {"tagline", "Keeps the lighthouse"}, {"creator_id", "second-person_av"},
                                              {"isPublic", true}, {"ai_message", "You came through the storm."}}));
+    admin.set(QStringLiteral("avatars/av"), cloud::CloudMap::fromJson(Json{{"name", "Wren"}, {"userId", "second-person"}}));
 
     int asked = 0;
     endpoint.provider().completions().handle([&asked](const RecordedRequest &) {
@@ -86,6 +76,11 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Nell") && walk.find("storyMoveCard") != nullptr; }, 60s))
         << walk.screen().toStdString();
     EXPECT_TRUE(walk.waitFor([&] { return walk.find("storyProse") != nullptr; }, 10s));
+    // Who made the character, its tagline under the portrait, and dictation beside the field.
+    EXPECT_TRUE(walk.waitFor([&] { return walk.showsText("by Wren"); }, 10s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Keeps the lighthouse"));
+    EXPECT_TRUE(walk.find("storyMic") != nullptr);
+    EXPECT_TRUE(walk.find("storyCosmicField") != nullptr);
     bothLooks(walk, "s01-opening-beat");
 
     // An offered move.
@@ -115,6 +110,12 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
     walk.click("storyIntensity_gentle");
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Warm, hopeful, low pressure."); }, 5s));
     bothLooks(walk, "s03-settings");
+    // The model that writes the story is the agent's own choice, set over the story's sheet.
+    walk.click("storyAgentSettingsRow");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("settings_close") != nullptr; }, 10s)) << walk.screen().toStdString();
+    bothLooks(walk, "s03b-agent-settings");
+    walk.click("settings_close");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("settings_close") == nullptr && walk.find("storySettingsSave"); }, 10s));
     walk.click("storySettingsSave");
     const QString state = QStringLiteral("users/%1/Conversations/%2/story/state").arg(uid, thread);
     ASSERT_TRUE(walk.waitFor([&] {
@@ -133,7 +134,10 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
     bothLooks(walk, "s04-reopened");
 
     // A new story of the same character starts a thread of its own with an opening beat.
-    walk.click("storyNewThread");
+    walk.click("storyMore");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("storyMenuNew") != nullptr; }, 10s));
+    bothLooks(walk, "s04a-menu");
+    walk.click("storyMenuNew");
     ASSERT_TRUE(walk.waitFor([&] { return asked == 4 && walk.find("storyProse") && !walk.showsText("Can I stay the night"); }, 60s))
         << walk.screen().toStdString();
     int threads = 0;
@@ -142,7 +146,9 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
     EXPECT_EQ(threads, 2);
 
     // The past threads: both are listed, the open one marked; choosing the first one goes back to it.
-    walk.click("storyThreadsButton");
+    walk.click("storyMore");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("storyMenuThreads") != nullptr; }, 10s));
+    walk.click("storyMenuThreads");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("storyThreadRow_" + thread) != nullptr; }, 20s)) << walk.screen().toStdString();
     EXPECT_TRUE(walk.showsText("Your conversations"));
     bothLooks(walk, "s04b-threads");
@@ -205,6 +211,14 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
     ASSERT_TRUE(walk.wait("storyScreen", 20s));
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("She hands you a cup of tea"); }, 20s)) << walk.screen().toStdString();
     EXPECT_EQ(asked, 4) << "an opened thread is continued, not begun again";
+
+    // A post from the story: the agent is asked on its own page, naming the thread.
+    walk.click("storyMore");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("storyMenuPost") != nullptr; }, 10s));
+    walk.click("storyMenuPost");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("storyScreen") == nullptr && walk.showsText("(story thread " + newest + ")"); }, 30s))
+        << walk.screen().toStdString();
+    bothLooks(walk, "s07-post-asked");
 }
 
 } // namespace
