@@ -76,7 +76,8 @@ Rectangle {
             fillMode: Image.PreserveAspectCrop
             sourceSize.width: Math.round(face.size * 3)
             asynchronous: true
-            layer.enabled: true
+            // The software renderer draws no layer effects: there the picture shows unmasked.
+            layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
             layer.effect: OpacityMask {
                 maskSource: Rectangle { width: face.size; height: face.size; radius: face.radius }
             }
