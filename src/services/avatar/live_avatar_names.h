@@ -55,6 +55,7 @@ public:
     private:
         std::function<void()> _onSnapshot;
         std::map<QString, std::unique_ptr<platform::Subscription>> _listeners;
+        std::map<QString, std::optional<QString>> _seen;
         std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     };
 
