@@ -83,7 +83,11 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
                                           Json{{"energy", "throat"}, {"text", "Ask why she stays"}}}));
         if (asked == 2)
             return beatReply("Nell smiles. **Nobody thanks the light**, she says.", Json::array({Json{{"energy", "mind"}, {"text", "Look at the sea"}}}));
-        return beatReply("She hands you a cup of tea.", Json::array());
+        if (asked <= 4) return beatReply("She hands you a cup of tea.", Json::array());
+        // The agent, asked for a post from the story.
+        return FakeReply::jsonValue(200, {{"choices", {{{"index", 0},
+                                                        {"message", {{"role", "assistant"}, {"content", "Here are three beats to choose from."}}},
+                                                        {"finish_reason", "stop"}}}}});
     });
 
     platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/character/nell")), QStringLiteral("walk"));
@@ -234,6 +238,7 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
     walk.click("storyMenuPost");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("storyScreen") == nullptr && walk.showsText("(story thread " + newest + ")"); }, 30s))
         << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Here are three beats to choose from."); }, 30s)) << "the agent answers the request";
     bothLooks(walk, "s07-post-asked");
 }
 
