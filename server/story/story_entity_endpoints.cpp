@@ -11,6 +11,8 @@
 #include "platform/cloud/db/mutation.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
+#include "platform/text/text_forms.h"
+#include "platform/time/clock.h"
 #include "server/http_types.h"
 #include "server/journal/journal_analysis.h"
 #include "server/model/model_settings.h"
@@ -237,7 +239,8 @@ QCoro::Task<Reply> createEntity(std::shared_ptr<Drawings> drawings, Request r, Q
     data.insert(QStringLiteral("user_description"), description);
     data.insert(QStringLiteral("isPublic"), false);
     data.insert(QStringLiteral("likes"), 0);
-    data.insert(QStringLiteral("creation_timestamp"), CloudValue::serverTimestamp());
+    // Cards read their creation time as text; a stored time would make the card unreadable.
+    data.insert(QStringLiteral("creation_timestamp"), platform::text::isoUtc(platform::now()));
     data.insert(QStringLiteral("created_at"), CloudValue::serverTimestamp());
 
     auto loadingMedia = MediaSettings::load(ctx->dataDirectory, MediaSettings::Kind::Image);

@@ -2,6 +2,7 @@
 #include <QImage>
 #include "cloud_admin.h"
 #include "platform/cloud/db/cloud_json.h"
+#include "platform/text/text_forms.h"
 #include "server/multipart_form.h"
 #include "model_proxy_fixture.h"
 #include "server/media/media_settings.h"
@@ -152,6 +153,8 @@ TEST_F(StoryEntityEndpointsTest, ANewCharacterOrSceneIsWrittenByTheModelAndStore
     EXPECT_EQ(stored.value("greeting").toString(), "You came through the storm.");
     EXPECT_EQ(platform::cloud::toJson(stored)["traits"], Json::array({"watchful"})) << "blank and non-text items are dropped";
     EXPECT_EQ(stored.value("picture_status").toString(), "none") << "no image model: nothing is drawn";
+    EXPECT_TRUE(platform::text::parseIso(stored.value("creation_timestamp").toString()))
+        << "cards read the creation time as text: a stored time leaves the card unreadable";
     EXPECT_EQ(doc("users/ada/characters/" + id).value("id").toString(), id) << "the maker's list names it";
     const QString asked = QString::fromStdString(provider.requestsTo("POST", "/v1/chat/completions").last().json()["messages"][1]["content"].get<std::string>());
     EXPECT_EQ(asked, "A lighthouse keeper who never sleeps");

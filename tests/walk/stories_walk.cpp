@@ -3,7 +3,9 @@
 // a line of their own, the story's settings, and the thread again after leaving it.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QQuickItem>
 #include <QTest>
 
@@ -11,14 +13,16 @@
 #include "cloud_admin.h"
 #include "core/signed_in_user.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/cloud/cloud_project.h"
+#include "platform/cloud/storage/cloud_storage.h"
+#include "platform/cloud/storage/upload_task.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/registry/navigator.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
-#include "services/storage/host_lookup.h"
+#include "run_task.h"
 #include "services/theme/app_theme_service.h"
-#include <QHostAddress>
 #include "temp_home.h"
 #include "walk.h"
 
@@ -34,14 +38,6 @@ FakeReply beatReply(const QString &beat, const Json &choices) {
                                                     {"finish_reason", "stop"}}}}});
 }
 
-// This computer is online: the network check resolves a name, never a real one in a test.
-class OnlineLookup final : public HostLookup {
-public:
-    OnlineLookup() { HostLookup::setCurrent(this); }
-    ~OnlineLookup() override { HostLookup::setCurrent(nullptr); }
-    QCoro::Task<QList<QHostAddress>> lookup(QString) override { co_return QList<QHostAddress>{QHostAddress(QStringLiteral("93.184.216.34"))}; }
-};
-
 void bothLooks(Walk &walk, const QString &name) {
     AppThemeService &theme = AppThemeService::fromRegistry();
     const int brightness = theme.brightnessModeIndex();
@@ -54,7 +50,6 @@ void bothLooks(Walk &walk, const QString &name) {
 TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
     ASSERT_TRUE(QDir(TempHome::current()->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
         << "the walk starts from an empty home folder";
-    OnlineLookup online;
     ConfiguredModelEndpoint endpoint;
     SignInBrowserStandIn browser;
     RunningApp app;
@@ -65,9 +60,19 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
     const QString uid = SignedInUser::uid();
     namespace cloud = platform::cloud;
     CloudAdmin admin(*AppCloud::db());
+    // Nell's picture, kept where the server keeps the pictures of characters.
+    QImage image(600, 600, QImage::Format_RGB32);
+    image.fill(QColor(0x2E, 0x6F, 0x9E));
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+    const auto stored = cloud::CloudProject::instance()->storage().ref(QStringLiteral("character_display_images/nell.png"));
+    runTask(stored.putData(png, cloud::SettableMetadata{QStringLiteral("image/png"), std::nullopt, {}})->result());
     admin.set(QStringLiteral("characters/nell"),
               cloud::CloudMap::fromJson(Json{{"name", "Nell"}, {"tagline", "Keeps the lighthouse"}, {"creator_id", "second-person_av"},
-                                             {"isPublic", true}, {"ai_message", "You came through the storm."}}));
+                                             {"isPublic", true}, {"ai_message", "You came through the storm."},
+                                             {"picture", "nell.png"}}));
+    admin.set(QStringLiteral("avatars/av"), cloud::CloudMap::fromJson(Json{{"name", "Wren"}, {"userId", "second-person"}}));
 
     int asked = 0;
     endpoint.provider().completions().handle([&asked](const RecordedRequest &) {
@@ -78,7 +83,11 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
                                           Json{{"energy", "throat"}, {"text", "Ask why she stays"}}}));
         if (asked == 2)
             return beatReply("Nell smiles. **Nobody thanks the light**, she says.", Json::array({Json{{"energy", "mind"}, {"text", "Look at the sea"}}}));
-        return beatReply("She hands you a cup of tea.", Json::array());
+        if (asked <= 4) return beatReply("She hands you a cup of tea.", Json::array());
+        // The agent, asked for a post from the story.
+        return FakeReply::jsonValue(200, {{"choices", {{{"index", 0},
+                                                        {"message", {{"role", "assistant"}, {"content", "Here are three beats to choose from."}}},
+                                                        {"finish_reason", "stop"}}}}});
     });
 
     platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/character/nell")), QStringLiteral("walk"));
@@ -86,6 +95,12 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Nell") && walk.find("storyMoveCard") != nullptr; }, 60s))
         << walk.screen().toStdString();
     EXPECT_TRUE(walk.waitFor([&] { return walk.find("storyProse") != nullptr; }, 10s));
+    // Who made the character, its tagline under the portrait, and dictation beside the field.
+    EXPECT_TRUE(walk.waitFor([&] { return walk.showsText("by Wren"); }, 10s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Keeps the lighthouse"));
+    EXPECT_TRUE(walk.find("storyMic") != nullptr);
+    EXPECT_TRUE(walk.find("storyCosmicField") != nullptr);
+    EXPECT_TRUE(walk.waitFor([&] { return walk.find("storyBackdropPicture") != nullptr; }, 10s)) << "the picture shows behind the story";
     bothLooks(walk, "s01-opening-beat");
 
     // An offered move.
@@ -115,6 +130,12 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
     walk.click("storyIntensity_gentle");
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Warm, hopeful, low pressure."); }, 5s));
     bothLooks(walk, "s03-settings");
+    // The model that writes the story is the agent's own choice, set over the story's sheet.
+    walk.click("storyAgentSettingsRow");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("settings_close") != nullptr; }, 10s)) << walk.screen().toStdString();
+    bothLooks(walk, "s03b-agent-settings");
+    walk.click("settings_close");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("settings_close") == nullptr && walk.find("storySettingsSave"); }, 10s));
     walk.click("storySettingsSave");
     const QString state = QStringLiteral("users/%1/Conversations/%2/story/state").arg(uid, thread);
     ASSERT_TRUE(walk.waitFor([&] {
@@ -133,7 +154,10 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
     bothLooks(walk, "s04-reopened");
 
     // A new story of the same character starts a thread of its own with an opening beat.
-    walk.click("storyNewThread");
+    walk.click("storyMore");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("storyMenuNew") != nullptr; }, 10s));
+    bothLooks(walk, "s04a-menu");
+    walk.click("storyMenuNew");
     ASSERT_TRUE(walk.waitFor([&] { return asked == 4 && walk.find("storyProse") && !walk.showsText("Can I stay the night"); }, 60s))
         << walk.screen().toStdString();
     int threads = 0;
@@ -142,7 +166,9 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
     EXPECT_EQ(threads, 2);
 
     // The past threads: both are listed, the open one marked; choosing the first one goes back to it.
-    walk.click("storyThreadsButton");
+    walk.click("storyMore");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("storyMenuThreads") != nullptr; }, 10s));
+    walk.click("storyMenuThreads");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("storyThreadRow_" + thread) != nullptr; }, 20s)) << walk.screen().toStdString();
     EXPECT_TRUE(walk.showsText("Your conversations"));
     bothLooks(walk, "s04b-threads");
@@ -205,6 +231,110 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
     ASSERT_TRUE(walk.wait("storyScreen", 20s));
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("She hands you a cup of tea"); }, 20s)) << walk.screen().toStdString();
     EXPECT_EQ(asked, 4) << "an opened thread is continued, not begun again";
+
+    // A post from the story: the agent is asked on its own page, naming the thread.
+    walk.click("storyMore");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("storyMenuPost") != nullptr; }, 10s));
+    walk.click("storyMenuPost");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("storyScreen") == nullptr && walk.showsText("(story thread " + newest + ")"); }, 30s))
+        << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Here are three beats to choose from."); }, 30s)) << "the agent answers the request";
+    bothLooks(walk, "s07-post-asked");
+}
+
+// A new person makes a character of their own through the library's create menu, plays its
+// opening and a move, then makes it public from its card.
+TEST(StoriesWalk, ACharacterMadeInTheLibraryIsPlayedAndMadePublic) {
+    ASSERT_TRUE(QDir(TempHome::current()->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
+        << "the walk starts from an empty home folder";
+    ConfiguredModelEndpoint endpoint;
+    SignInBrowserStandIn browser;
+    RunningApp app;
+    ASSERT_TRUE(app.start());
+    Walk walk(app.window);
+    signUpAndEnter(walk, browser.page(), QStringLiteral("stories.maker@example.com"));
+    if (HasFatalFailure()) return;
+    const QString uid = SignedInUser::uid();
+    CloudAdmin admin(*AppCloud::db());
+
+    // The model writes the character first, then the story's beats.
+    int asked = 0;
+    endpoint.provider().completions().handle([&asked](const RecordedRequest &) {
+        ++asked;
+        if (asked == 1) {
+            const Json character{{"name", "Brother Quill"}, {"tagline", "Answers with a question"},
+                                 {"ai_message", "What brings you up the mountain?"},
+                                 {"description", "A quiet monk who turns every question back to the asker."}, {"traits", {"patient", "wry"}}};
+            return FakeReply::jsonValue(200, {{"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", character.dump()}}},
+                                                            {"finish_reason", "stop"}}}}});
+        }
+        if (asked == 2)
+            return beatReply("Quill sets down his brush. \"What brings you up the mountain?\"",
+                             Json::array({Json{{"energy", "mind"}, {"text", "Ask what he paints"}}}));
+        return beatReply("\"What do you think I paint?\" he asks.", Json::array());
+    });
+
+    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/characters-scenarios"),
+                                                                 QVariantMap{{QStringLiteral("initialTab"), 0}}),
+                            QStringLiteral("walk"));
+    ASSERT_TRUE(walk.wait("charactersScenariosLibraryView", 20s));
+    walk.click("libraryCreate");
+    ASSERT_TRUE(walk.wait("createOptionsSheet", 20s)) << walk.screen().toStdString();
+    walk.click("createCharacterEntry");
+    ASSERT_TRUE(walk.wait("storyCreateSheet", 20s)) << walk.screen().toStdString();
+    walk.type("storyCreateDescription", "A monk who answers questions with questions");
+    bothLooks(walk, "s10-create-character");
+    walk.click("storyCreateButton");
+
+    // Made, it opens as a story: the opening beat, then an offered move.
+    QString id;
+    ASSERT_TRUE(walk.waitFor([&] {
+        const auto *top = platform::Navigator::instance().top();
+        const QString route = top ? top->name : QString();
+        if (route.startsWith(QStringLiteral("/character/"))) id = route.mid(QStringLiteral("/character/").size());
+        return !id.isEmpty() && walk.find("storyScreen") && walk.find("storyMoveCard");
+    }, 60s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Brother Quill"));
+    EXPECT_TRUE(walk.waitFor([&] { return walk.showsText("Yours · private"); }, 10s)) << walk.screen().toStdString();
+    bothLooks(walk, "s11-own-story");
+    walk.click("storyMoveCard");
+    ASSERT_TRUE(walk.waitFor([&] { return asked == 3 && walk.showsText("Ask what he paints") && walk.find("storyUnfold"); }, 60s))
+        << walk.screen().toStdString();
+    const auto made = admin.read(QStringLiteral("characters/") + id);
+    ASSERT_TRUE(made);
+    EXPECT_FALSE(made->value(QStringLiteral("isPublic")).toBool());
+
+    // Back in the library the character is among the person's own; its card's Edit makes it public.
+    platform::Navigator::instance().back();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("storyScreen") == nullptr && walk.find("librarySection_My Characters"); }, 30s))
+        << walk.screen().toStdString();
+    walk.clickFound([&]() -> QQuickItem * {
+        QQuickItem *section = walk.find(QStringLiteral("librarySection_My Characters"));
+        QQuickItem *large = section ? walk.find(QStringLiteral("libraryLargeCard"), section) : nullptr;
+        if (large && large->isVisible()) return large;
+        QQuickItem *row = section ? walk.find(QStringLiteral("librarySmallCards"), section) : nullptr;
+        auto *list = row ? row->property("contentItem").value<QQuickItem *>() : nullptr;
+        return list && !list->childItems().isEmpty() ? list->childItems().first() : nullptr;
+    }, QStringLiteral("the own character's card"));
+    ASSERT_TRUE(walk.wait("detailDrawerEdit", 20s)) << walk.screen().toStdString();
+    walk.click("detailDrawerEdit");
+    ASSERT_TRUE(walk.wait("storyEditDialog", 20s)) << walk.screen().toStdString();
+    {
+        // The wheel over the dialog's middle lands in a text field that keeps it, so the dialog
+        // is moved to its foot directly: the switch and the buttons.
+        QQuickItem *area = walk.wait("storyEditScroll", 10s);
+        ASSERT_TRUE(area);
+        area->setProperty("contentY", std::max(0.0, area->property("contentHeight").toReal() - area->height()));
+        QTest::qWait(100);
+    }
+    walk.click("storyEditPublic");
+    bothLooks(walk, "s12-make-public");
+    walk.click("storyEditSave");
+    ASSERT_TRUE(walk.waitFor([&] {
+        const auto doc = admin.read(QStringLiteral("characters/") + id);
+        return doc && doc->value(QStringLiteral("isPublic")).toBool();
+    }, 30s)) << "the character never became public";
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("storyEditDialog") == nullptr; }, 20s)) << walk.screen().toStdString();
 }
 
 } // namespace

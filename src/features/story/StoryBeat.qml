@@ -1,4 +1,5 @@
 import QtQuick
+import Qt5Compat.GraphicalEffects
 import Quarnhold
 
 // A beat of the story: narration across the width for a scene, speech from the left beside
@@ -28,6 +29,10 @@ Item {
             fillMode: Image.PreserveAspectCrop
             sourceSize.width: 90
             asynchronous: true
+            layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
+            layer.effect: OpacityMask {
+                maskSource: Rectangle { width: 30; height: 30; radius: 15 }
+            }
         }
     }
     Rectangle {

@@ -14,6 +14,14 @@ Column {
 
     readonly property bool canSend: story.canSend(enabled_, story.composerText)
     readonly property alias field: input
+    // Said before the line goes, so the screen can bring the newest end into view.
+    signal sending()
+
+    function send() {
+        if (!composer.canSend) return
+        composer.sending()
+        composer.story.send()
+    }
 
     spacing: 0
 
@@ -61,7 +69,7 @@ Column {
                     if (!composer.story.consumesKey(event.key, shift, composing, event.isAutoRepeat, composer.enabled_, input.text)) return
                     event.accepted = true
                     if (composer.story.keySends(event.key, shift, composing, event.isAutoRepeat, composer.enabled_, input.text))
-                        composer.story.send()
+                        composer.send()
                 }
                 Connections {
                     target: composer.story
@@ -106,7 +114,7 @@ Column {
                 anchors.fill: parent
                 enabled: composer.canSend
                 cursorShape: Qt.PointingHandCursor
-                onClicked: composer.story.send()
+                onClicked: composer.send()
             }
         }
     }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Qt5Compat.GraphicalEffects
 import Quarnhold
 
 // One story thread played against a character or a scene: the beats and the person's lines,
@@ -26,12 +27,71 @@ Rectangle {
     }
     Component.onCompleted: story.start()
 
-    // ---- top bar
+    // ---- backdrop: the picture faintly, washed towards the page colour, and the slow field
+    Item {
+        id: backdrop
+        objectName: "storyBackdrop"
+        anchors.fill: parent
+        Image {
+            objectName: "storyBackdropPicture"
+            anchors.fill: parent
+            visible: story.picture !== "" && status === Image.Ready
+            source: story.picture
+            fillMode: Image.PreserveAspectCrop
+            opacity: screen.light ? 0.22 : 0.38
+            asynchronous: true
+        }
+        Rectangle {
+            anchors.fill: parent
+            gradient: Gradient {
+                GradientStop { position: 0; color: Qt.rgba(backdrop.bg.r, backdrop.bg.g, backdrop.bg.b, screen.light ? 0.55 : 0.35) }
+                GradientStop { position: 0.55; color: Qt.rgba(backdrop.bg.r, backdrop.bg.g, backdrop.bg.b, screen.light ? 0.78 : 0.72) }
+                GradientStop { position: 1; color: Qt.rgba(backdrop.bg.r, backdrop.bg.g, backdrop.bg.b, 0.96) }
+            }
+        }
+        CosmicField {
+            objectName: "storyCosmicField"
+            anchors.fill: parent
+            count: 18
+        }
+        readonly property color bg: AppThemeService.scaffoldBackground
+    }
+
+    // The character's round portrait or the scene's rounded square; tinted while it has none.
+    // Inline components see no ids of this file, so the story's values come in as properties.
+    component StoryAvatar: Rectangle {
+        id: face
+        required property real size
+        required property bool round
+        required property string picture
+        width: size
+        height: size
+        radius: round ? size / 2 : size * 0.24
+        color: Qt.rgba(AppThemeService.accentColor.r, AppThemeService.accentColor.g, AppThemeService.accentColor.b, 0.25)
+        clip: true
+        Image {
+            anchors.fill: parent
+            source: face.picture
+            visible: status === Image.Ready
+            fillMode: Image.PreserveAspectCrop
+            sourceSize.width: Math.round(face.size * 3)
+            asynchronous: true
+            // The software renderer draws no layer effects: there the picture shows unmasked.
+            layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
+            layer.effect: OpacityMask {
+                maskSource: Rectangle { width: face.size; height: face.size; radius: face.radius }
+            }
+        }
+    }
+
+    // ---- top bar: transparent over the backdrop
     Item {
         id: bar
+        z: 2
         width: parent.width
         height: 56
         ZqIconButton {
+            id: back
             objectName: "storyBack"
             x: 12
             anchors.verticalCenter: parent.verticalCenter
@@ -39,61 +99,116 @@ Rectangle {
             tooltip: "Back"
             action: () => Navigation.back()
         }
-        Column {
-            anchors.centerIn: parent
-            width: parent.width - 140
-            Text {
-                objectName: "storyTitle"
-                width: parent.width
-                horizontalAlignment: Text.AlignHCenter
-                elide: Text.ElideRight
-                text: story.title
-                color: AppThemeService.textPrimary
-                font.pixelSize: 17
-                font.weight: Font.DemiBold
-            }
-            Text {
-                width: parent.width
-                horizontalAlignment: Text.AlignHCenter
-                text: story.isCharacter ? "Character story" : "Scene"
-                color: AppThemeService.textSecondary
-                font.pixelSize: 12
-            }
-        }
-        ZqIconButton {
-            objectName: "storyThreadsButton"
-            anchors.right: newThread.left
-            anchors.rightMargin: 6
-            anchors.verticalCenter: parent.verticalCenter
-            visible: !story.notFound
-            enabled: story.controller !== null && !story.controller.loading
-            icon: "history"
-            tooltip: story.isCharacter ? "Past conversations" : "Past playthroughs"
-            action: () => story.openThreads()
-        }
-        ZqIconButton {
-            id: newThread
-            objectName: "storyNewThread"
+        Row {
+            anchors.left: back.right
+            anchors.leftMargin: 10
             anchors.right: settingsButton.left
-            anchors.rightMargin: 6
+            anchors.rightMargin: 10
             anchors.verticalCenter: parent.verticalCenter
+            spacing: 10
             visible: !story.notFound
-            icon: "add_comment"
-            tooltip: "New story"
-            action: () => Navigation.replace(story.storyRoute(), { fresh: true })
+            StoryAvatar { size: 34; round: story.isCharacter; picture: story.picture; anchors.verticalCenter: parent.verticalCenter }
+            Column {
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - 44
+                Text {
+                    objectName: "storyTitle"
+                    width: parent.width
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    text: story.title
+                    color: AppThemeService.textPrimary
+                    font.pixelSize: 16
+                    font.weight: Font.Bold
+                }
+                Text {
+                    objectName: "storyProvenance"
+                    visible: story.provenance !== ""
+                    width: parent.width
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    text: story.provenance
+                    color: AppThemeService.textSecondary
+                    font.pixelSize: 12
+                }
+            }
         }
         ZqIconButton {
             id: settingsButton
             objectName: "storySettingsButton"
-            anchors.right: parent.right
-            anchors.rightMargin: 12
+            anchors.right: moreButton.left
+            anchors.rightMargin: 6
             anchors.verticalCenter: parent.verticalCenter
             visible: !story.notFound
             icon: "tune"
             tooltip: "Story settings"
             action: () => story.openSettings()
         }
-        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: AppThemeService.dividerColor }
+        ZqIconButton {
+            id: moreButton
+            objectName: "storyMore"
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            visible: !story.notFound
+            // Shut until the thread is known, so "post" always names one.
+            readonly property bool usable: screen.c !== null && !screen.c.loading && screen.c.ready
+            icon: "more_vert"
+            tooltip: "More"
+            opacity: usable ? 1 : 0.4
+            action: usable ? () => moreMenu.open() : null
+        }
+        Popup {
+            id: moreMenu
+            objectName: "storyMenu"
+            x: parent.width - width - 12
+            y: parent.height - 4
+            padding: 4
+            width: 260
+            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+            background: Rectangle {
+                radius: 10
+                color: AppThemeService.cardColorElevated
+                border.width: 1
+                border.color: AppThemeService.cardBorderColor
+            }
+            contentItem: Column {
+                MenuEntry {
+                    objectName: "storyMenuNew"
+                    icon: "replay"
+                    label: story.isCharacter ? "New conversation" : "New playthrough"
+                    action: () => { moreMenu.close(); Navigation.replace(story.storyRoute(), { fresh: true }) }
+                }
+                MenuEntry {
+                    objectName: "storyMenuPost"
+                    icon: "auto_awesome"
+                    label: "Make a post from this story"
+                    action: () => { moreMenu.close(); story.makePost() }
+                }
+                MenuEntry {
+                    objectName: "storyMenuThreads"
+                    icon: "history"
+                    label: story.isCharacter ? "Past conversations" : "Past playthroughs"
+                    action: () => { moreMenu.close(); story.openThreads() }
+                }
+            }
+        }
+    }
+
+    component MenuEntry: ZqHoverable {
+        id: entry
+        property string icon
+        property string label
+        width: parent ? parent.width : 240
+        implicitHeight: 48
+        radius: 6
+        Row {
+            x: 12
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 12
+            ZqGlyph { name: entry.icon; size: 18; color: AppThemeService.textPrimary; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: entry.label; font.pixelSize: 14; color: AppThemeService.textPrimary; anchors.verticalCenter: parent.verticalCenter }
+        }
     }
 
     // ---- not found: the tinted boxes
@@ -125,22 +240,78 @@ Rectangle {
         id: thread
         objectName: "storyThread"
         visible: !story.notFound
-        anchors.top: bar.bottom
+        anchors.top: parent.top
         anchors.bottom: notice.top
-        width: Math.min(parent.width, 760)
+        width: Math.min(parent.width, 780)
         anchors.horizontalCenter: parent.horizontalCenter
         clip: true
         spacing: 12
-        topMargin: 16
-        bottomMargin: 12
+        topMargin: bar.height + 8
+        bottomMargin: 8
         model: screen.c ? screen.c.rows : null
-        onCountChanged: Qt.callLater(() => thread.positionViewAtEnd())
-        onAtYBeginningChanged: if (atYBeginning && screen.c && screen.c.hasOlder) screen.c.olderPage()
+        onCountChanged: Qt.callLater(thread.keepNewest)
+        // Within 400 of the oldest end the next page is asked for; the controller drops repeats.
+        onContentYChanged: if (contentY - originY + topMargin < 400 && screen.c && screen.c.hasOlder) screen.c.olderPage()
 
-        header: Item {
+        readonly property real newestY: Math.max(originY - topMargin, originY + contentHeight + bottomMargin - height)
+        NumberAnimation { id: toNewestAnimation; target: thread; property: "contentY"; duration: 260; easing.type: Easing.OutCubic }
+        function toNewest() {
+            if (!thread.visible || thread.newestY - thread.contentY <= 0) return
+            toNewestAnimation.stop()
+            toNewestAnimation.from = thread.contentY
+            toNewestAnimation.to = thread.newestY
+            toNewestAnimation.start()
+        }
+        // Rows grew at the newest end: follow them, gliding on when a scroll is under way.
+        function keepNewest() {
+            if (toNewestAnimation.running) thread.toNewest()
+            else thread.positionViewAtEnd()
+        }
+
+        header: Column {
             width: thread.width
-            height: screen.c && screen.c.loadingOlder ? 32 : 0
-            BusyIndicator { anchors.centerIn: parent; running: parent.height > 0; width: 24; height: 24 }
+            // The opening of the story once nothing older is left to read.
+            Column {
+                objectName: "storyIntro"
+                visible: screen.c !== null && (!screen.c.hasOlder || screen.c.isEmpty)
+                width: parent.width
+                spacing: 10
+                topPadding: 24
+                bottomPadding: 16
+                StoryAvatar { size: 76; round: story.isCharacter; picture: story.picture; anchors.horizontalCenter: parent.horizontalCenter }
+                Text {
+                    width: parent.width - 48
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: story.title
+                    color: AppThemeService.textPrimary
+                    font.pixelSize: 20
+                    font.weight: Font.ExtraBold
+                }
+                Text {
+                    id: introText
+                    objectName: "storyIntroText"
+                    property bool expanded: false
+                    visible: story.introText !== ""
+                    width: Math.min(parent.width - 48, 560)
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    maximumLineCount: expanded ? 100000 : 8
+                    elide: Text.ElideRight
+                    text: story.introText
+                    color: AppThemeService.textSecondary
+                    font.pixelSize: 14
+                    lineHeight: 1.5
+                    TapHandler { onTapped: introText.expanded = !introText.expanded }
+                }
+            }
+            Item {
+                width: parent.width
+                height: screen.c && screen.c.loadingOlder ? 32 : 0
+                BusyIndicator { anchors.centerIn: parent; running: parent.height > 0; width: 18; height: 18 }
+            }
         }
 
         delegate: Item {
@@ -193,7 +364,7 @@ Rectangle {
                 picture: story.picture
                 writing: screen.c !== null && screen.c.liveText === ""
                 html: screen.c ? story.proseHtml(screen.c.liveText, true, ChatPalette.ink(screen.light), AppThemeService.accentColor) : ""
-                onHeightChanged: Qt.callLater(() => thread.positionViewAtEnd())
+                onHeightChanged: Qt.callLater(thread.keepNewest)
             }
         }
     }
@@ -212,22 +383,43 @@ Rectangle {
         anchors.bottom: moves.top
         anchors.bottomMargin: visible ? 8 : 0
         anchors.horizontalCenter: parent.horizontalCenter
-        width: Math.min(parent.width - 24, 736)
-        height: visible ? errorText.implicitHeight + 20 : 0
+        width: Math.min(parent.width - 24, 756)
+        height: visible ? Math.max(errorText.implicitHeight + 20, 44) : 0
         radius: 12
-        color: Qt.rgba(AppThemeService.dangerColor.r, AppThemeService.dangerColor.g, AppThemeService.dangerColor.b, 0.12)
-        border.color: Qt.rgba(AppThemeService.dangerColor.r, AppThemeService.dangerColor.g, AppThemeService.dangerColor.b, 0.5)
+        color: AppThemeService.cardColorElevated
+        border.color: AppThemeService.cardBorderColor
         Text {
             id: errorText
             objectName: "storyErrorText"
             anchors.left: parent.left
-            anchors.right: dismiss.left
+            anchors.right: tryAgain.visible ? tryAgain.left : dismiss.left
             anchors.margins: 12
             anchors.verticalCenter: parent.verticalCenter
             wrapMode: Text.Wrap
             text: screen.c ? screen.c.error : ""
             color: AppThemeService.textPrimary
             font.pixelSize: 13
+        }
+        // The person's own failed line carries its own retry.
+        Text {
+            id: tryAgain
+            objectName: "storyTryAgain"
+            visible: screen.c !== null && !screen.c.lastLineFailed
+            anchors.right: dismiss.left
+            anchors.rightMargin: 6
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Try again"
+            color: AppThemeService.accentColor
+            opacity: screen.c !== null && screen.c.busy ? 0.45 : 1
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+            MouseArea {
+                anchors.fill: parent
+                anchors.margins: -6
+                enabled: screen.c !== null && !screen.c.busy
+                cursorShape: Qt.PointingHandCursor
+                onClicked: screen.c.tryAgain()
+            }
         }
         ZqIconButton {
             id: dismiss
@@ -255,79 +447,23 @@ Rectangle {
         awaitingMoves: screen.c !== null && screen.c.busy && screen.c.movesPending
         enabled: screen.c !== null && screen.c.canAct
         visible: !story.notFound
-        onPick: (index) => screen.c.chooseMove(index)
-        onEdit: (text) => { input.text = text; input.forceActiveFocus() }
-        onUnfold: screen.c.unfold()
+        onPick: (index) => { thread.toNewest(); screen.c.chooseMove(index) }
+        onEdit: (text) => composer.takeText(text)
+        onUnfold: { thread.toNewest(); screen.c.unfold() }
     }
 
     // ---- composer
-    Rectangle {
+    StoryComposer {
         id: composer
-        objectName: "storyComposer"
         visible: !story.notFound
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 12
         anchors.horizontalCenter: parent.horizontalCenter
-        width: Math.min(parent.width - 24, 736)
-        height: Math.min(Math.max(input.implicitHeight, 44), 15 * 1.4 * 5 + 20) + 8
-        radius: 26
-        color: AppThemeService.inputBackground
-        border.color: AppThemeService.cardBorderColor
-        readonly property bool canSend: story.canSend(screen.c !== null && screen.c.canAct, input.text)
-
-        function send() {
-            if (!canSend) return
-            screen.c.sendText(input.text)
-            input.text = ""
-        }
-
-        ScrollView {
-            anchors.left: parent.left
-            anchors.right: sendButton.left
-            anchors.top: parent.top
-            anchors.bottom: parent.bottom
-            anchors.leftMargin: 8
-            AppTextArea {
-                id: input
-                objectName: "storyInput"
-                placeholderText: story.hint
-                background: null
-                font.pixelSize: 15
-                Keys.onPressed: (event) => {
-                    const shift = (event.modifiers & Qt.ShiftModifier) !== 0
-                    const composing = input.inputMethodComposing
-                    const enabled = screen.c !== null && screen.c.canAct
-                    if (!story.consumesKey(event.key, shift, composing, event.isAutoRepeat, enabled, input.text)) return
-                    event.accepted = true
-                    if (story.keySends(event.key, shift, composing, event.isAutoRepeat, enabled, input.text)) composer.send()
-                }
-            }
-        }
-        Rectangle {
-            id: sendButton
-            objectName: "storySend"
-            anchors.right: parent.right
-            anchors.rightMargin: 6
-            anchors.bottom: parent.bottom
-            anchors.bottomMargin: 6
-            width: 40
-            height: 40
-            radius: 20
-            color: composer.canSend ? AppThemeService.accentColor
-                                    : Qt.rgba(AppThemeService.textHint.r, AppThemeService.textHint.g, AppThemeService.textHint.b, 0.18)
-            ZqGlyph {
-                anchors.centerIn: parent
-                name: "arrow_upward"
-                size: 19
-                color: composer.canSend ? "white" : AppThemeService.textHint
-            }
-            MouseArea {
-                anchors.fill: parent
-                enabled: composer.canSend
-                cursorShape: Qt.PointingHandCursor
-                onClicked: composer.send()
-            }
-        }
+        width: Math.min(parent.width - 24, 756)
+        story: story
+        enabled_: screen.c !== null && screen.c.canAct
+        hint: story.hint
+        onSending: thread.toNewest()
     }
 
     // ---- snack

@@ -103,10 +103,43 @@ Item {
                     text: sheet.story.draftDirection
                     onTextChanged: if (text !== sheet.story.draftDirection) sheet.story.draftDirection = text
                 }
-                Row {
-                    spacing: 10
-                    ZqGlyph { name: "memory"; size: 18; color: AppThemeService.textSecondary }
-                    Text { text: "Written by the model you chose in agent settings"; color: AppThemeService.textSecondary; font.pixelSize: 13 }
+                // The model is chosen in the agent's own settings, opened over this sheet.
+                Rectangle {
+                    objectName: "storyAgentSettingsRow"
+                    width: parent.width
+                    height: 48
+                    radius: 12
+                    color: agentRow.containsMouse ? AppThemeService.cardColor : "transparent"
+                    Row {
+                        x: 10
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 10
+                        ZqGlyph { name: "memory"; size: 18; color: AppThemeService.textSecondary; anchors.verticalCenter: parent.verticalCenter }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "Written by the model you chose in agent settings"
+                            color: AppThemeService.textSecondary
+                            font.pixelSize: 13
+                        }
+                    }
+                    ZqGlyph {
+                        anchors.right: parent.right
+                        anchors.rightMargin: 10
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "chevron_right"
+                        size: 18
+                        color: AppThemeService.textSecondary
+                    }
+                    MouseArea {
+                        id: agentRow
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: {
+                            agentSettings.controller = sheet.story.agentChat()
+                            agentSettings.open()
+                        }
+                    }
                 }
                 AppButton {
                     objectName: "storySettingsSave"
@@ -116,5 +149,10 @@ Item {
                 }
             }
         }
+    }
+
+    AgentChatSettingsSheet {
+        id: agentSettings
+        onLifeModelRequested: Navigation.push("/life-model")
     }
 }

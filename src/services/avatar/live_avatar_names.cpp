@@ -95,21 +95,31 @@ QStringList LiveAvatarNames::Follower::followed() const {
 void LiveAvatarNames::Follower::follow(const QStringList &avatarIds) {
     const QStringList wanted = _ids(avatarIds);
     for (auto it = _listeners.begin(); it != _listeners.end();) {
-        if (wanted.contains(it->first)) ++it;
-        else it = _listeners.erase(it);
+        if (wanted.contains(it->first)) {
+            ++it;
+        } else {
+            _seen.erase(it->first);
+            it = _listeners.erase(it);
+        }
     }
     cloud::CloudDb *db = AppCloud::db();
     if (!db) return;
     for (const QString &id : wanted) {
         if (_listeners.count(id)) continue;
         std::weak_ptr<bool> alive = _alive;
-        // Every follower hears every snapshot, even one whose name another follower already
-        // put into the shared table.
+        // The name this follower's output last showed: a snapshot that brings it again (the
+        // listener's first, for a name already read) changes nothing and is not passed on. An id
+        // with no name yet passes every answer on, since that answer is the first word on it.
+        // Each follower keeps its own, so every one hears a rename another already put in the table.
+        _seen[id] = LiveAvatarNames::name(id);
         auto registration = db->collection(QStringLiteral("avatars")).doc(id).onSnapshot(
             [this, alive, id](const cloud::DocumentSnapshot &doc) {
                 if (alive.expired() || !_listeners.count(id)) return;
                 LiveAvatarNames::_remember(doc);
-                if (_onSnapshot) _onSnapshot();
+                const std::optional<QString> now = LiveAvatarNames::name(id);
+                const bool same = now && now == _seen[id];
+                _seen[id] = now;
+                if (!same && _onSnapshot) _onSnapshot();
             },
             [](const cloud::CloudException &) {});
         _listeners.emplace(id, std::make_unique<platform::Subscription>(std::move(registration)));

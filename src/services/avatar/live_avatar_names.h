@@ -42,7 +42,7 @@ public:
     static void _remember(const platform::cloud::DocumentSnapshot &doc);
 
     // Keeps one document listener on each followed avatar; each snapshot goes into the table,
-    // then onSnapshot runs. Listeners of ids no longer followed are cancelled; all go with it.
+    // then onSnapshot runs unless the snapshot brought the name already known. Listeners of ids no longer followed are cancelled; all go with it.
     class Follower {
     public:
         explicit Follower(std::function<void()> onSnapshot);
@@ -55,6 +55,7 @@ public:
     private:
         std::function<void()> _onSnapshot;
         std::map<QString, std::unique_ptr<platform::Subscription>> _listeners;
+        std::map<QString, std::optional<QString>> _seen;
         std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     };
 
@@ -62,8 +63,8 @@ public:
     template <typename T>
     using Source = std::function<platform::Subscription(std::function<void(const T &)>, std::function<void(std::exception_ptr)>)>;
 
-    // Repeats the source's values and re-emits the latest one after every snapshot of an avatar
-    // it refers to. A null value (an empty optional or pointer) becomes the latest but is not
+    // Repeats the source's values and re-emits the latest one when a snapshot of an avatar it
+    // refers to changes that avatar's name, or is the first answer on one never read. A null value (an empty optional or pointer) becomes the latest but is not
     // emitted. Source errors pass through; the source ending does not end the output.
     template <typename T>
     static platform::Subscription watch(Source<T> source, std::function<QStringList(const T &)> idsOf,

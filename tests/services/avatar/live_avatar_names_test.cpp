@@ -94,4 +94,34 @@ TEST_F(LiveNamesTest, TwoWatchesOfOneAvatarBothHearARenameAndStopWhenNoLongerRef
     EXPECT_EQ(heardTwo, firstTwo + 2);
 }
 
+TEST_F(LiveNamesTest, ANameAlreadyReadIsNoChangeButALaterRenameIs) {
+    admin.set("avatars/c1", {{"name", "Cleo"}});
+    runTask(LiveAvatarNames::load({"c1"}));
+    HandStream stream;
+    int heard = 0;
+    auto idsOf = [](const std::optional<QStringList> &v) { return v.value_or(QStringList()); };
+    auto watch = LiveAvatarNames::watch<std::optional<QStringList>>(stream.source(), idsOf, [&](const auto &) { ++heard; });
+    stream.push(QStringList{"c1"});
+    settle();
+    EXPECT_EQ(heard, 1) << "the avatar listener's first answer brings the name already shown";
+    admin.set("avatars/c1", {{"name", "Cleo"}, {"bio", "unrelated"}});
+    settle();
+    EXPECT_EQ(heard, 1) << "nothing the output shows changed";
+    admin.set("avatars/c1", {{"name", "Clio"}});
+    ASSERT_TRUE(waitUntil([&] { return heard == 2; }));
+    admin.remove("avatars/c1");
+    ASSERT_TRUE(waitUntil([&] { return heard == 3; })) << "a deleted avatar's name goes";
+    watch.cancel();
+}
+
+TEST_F(LiveNamesTest, AnAvatarWithNoNameYetPassesItsFirstAnswerOn) {
+    HandStream stream;
+    int heard = 0;
+    auto idsOf = [](const std::optional<QStringList> &v) { return v.value_or(QStringList()); };
+    auto watch = LiveAvatarNames::watch<std::optional<QStringList>>(stream.source(), idsOf, [&](const auto &) { ++heard; });
+    stream.push(QStringList{"nobody"});
+    ASSERT_TRUE(waitUntil([&] { return heard == 2; })) << "the value, then the listener's answer on an id never read";
+    watch.cancel();
+}
+
 } // namespace

@@ -296,9 +296,11 @@ TEST_F(AvatarConversationTest, ConversationStreamRepeatsWhenAParticipantIsRename
         const auto view = AvatarConversationView::from(doc.id(), doc.data(), "ann");
         alsoSeen << (view ? view->otherAvatarName : QStringLiteral("(none)"));
     });
-    // Each avatar listener's snapshots repeat the latest value, its first one included.
-    ASSERT_TRUE(test::waitUntil([&] { return seen.size() >= 3 && alsoSeen.size() >= 3; }));
+    // The value, then a1's first answer (its name was never read); b1's first answer brings the
+    // name already read and repeats nothing.
+    ASSERT_TRUE(test::waitUntil([&] { return seen.size() >= 2 && alsoSeen.size() >= 2; }));
     test::drainEvents();
+    EXPECT_EQ(seen.size(), 2) << seen.join(", ").toStdString();
     EXPECT_EQ(seen.first(), "Bob");
     admin.set("avatars/b1", CloudMap{{"name", "Robert"}});
     // Both watches hear the rename, though the first to hear it already put it into the shared table.
