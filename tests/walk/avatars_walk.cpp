@@ -166,18 +166,38 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
         return title && title->isVisible() && title->property("text").toString() == QStringLiteral("New Recording");
     }, 20s)) << walk.screen().toStdString();
     EXPECT_TRUE(walk.showsText("Ready to upload"));
+    // Its length and the short-clip tip show before it ever plays.
+    EXPECT_EQ(walk.find("voiceSampleDuration")->property("text").toString(), QStringLiteral("00:03"));
+    EXPECT_TRUE(walk.waitFor([&] { return walk.showsText("Tip: a 1–2 minute sample clones the voice much more accurately."); }, 10s))
+        << walk.screen().toStdString();
     walk.shot("v04f-voice-sample");
     picker.setPath(picture);
 
-    // This computer runs no posting automation: its panel keeps out of the way; the ads row leads
-    // to the website.
+    // Automation switched on for the avatar; the ads row leads to the website.
     walk.scrollTo(walk.wait("avatarDetailAds"));
-    EXPECT_TRUE(walk.waitFor([&] {
+    ASSERT_TRUE(walk.waitFor([&] {
         const auto *panel = walk.find("automationPolicyWidget");
-        return !panel || !panel->isVisible();
-    }, 20s));
+        return panel && panel->isVisible() && panel->height() > 0;
+    }, 20s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Turn on automation to let Nova Walker create content for you."));
+    EXPECT_FALSE(walk.find("automationActive")->isVisible());
+    walk.click("automationToggle");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Automation enabled. Choose what to auto-generate below."); }, 20s))
+        << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("automationActive")->isVisible(); }, 10s));
+    EXPECT_TRUE(walk.showsText("Disable Automation"));
+    EXPECT_TRUE(walk.showsText("Nova Walker will create content daily based on your settings below."));
+    {
+        CloudAdmin subscriptions(*AppCloud::db());
+        const auto entries = subscriptions.read(QStringLiteral("avatar_automation_subscriptions/") + SignedInUser::uid());
+        ASSERT_TRUE(entries) << "the server keeps the switch";
+        const auto list = entries->value(QStringLiteral("automationAvatars")).toArray();
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].toMap().value(QStringLiteral("isActive")), platform::cloud::CloudValue(true));
+    }
+    walk.scrollTo(walk.wait("avatarDetailAds"));
     EXPECT_TRUE(walk.showsText("Connect and manage ad accounts on"));
-    walk.shot("v04g-ads-row");
+    walk.shot("v04g-automation-on-and-ads-row");
     AppThemeService &editorTheme = AppThemeService::fromRegistry();
     const int editorBrightness = editorTheme.brightnessModeIndex();
     editorTheme.setBrightnessModeIndex(editorTheme.isLightMode() ? 0 : 1);
@@ -474,6 +494,7 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     ASSERT_TRUE(senseSwitch);
     EXPECT_FALSE(senseSwitch->property("checked").toBool());
     EXPECT_FALSE(senseSwitch->property("interactive").toBool());
+    EXPECT_EQ(senseSwitch->property("onColor").value<QColor>(), QColor("#8B7CF6")) << "the sheet's violet, not the kit accent";
     walk.click(senseSwitch);
     EXPECT_FALSE(senseSwitch->property("checked").toBool()) << "a tap changes nothing";
     walk.shot("v16-context-sense");

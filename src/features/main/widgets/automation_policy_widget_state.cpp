@@ -47,7 +47,6 @@ QCoro::Task<> AutomationPolicyWidgetState::_loadPolicy() {
     emit stateChanged();
     std::optional<QString> failure;
     std::optional<AutomationPolicy> read;
-    bool missing = false;
     try {
         auto asking = ApiClient::get(policyPath(uid, _avatarId));
         const ApiClient::Response response = co_await std::move(asking);
@@ -58,7 +57,6 @@ QCoro::Task<> AutomationPolicyWidgetState::_loadPolicy() {
             const auto policy = body.find("policy");
             read = AutomationPolicy::fromJson(policy == body.end() || policy->is_null() ? Json::object() : *policy);
         } else {
-            missing = response.status == 404;
             failure = LoadError;
         }
     } catch (const std::exception &e) {
@@ -72,7 +70,6 @@ QCoro::Task<> AutomationPolicyWidgetState::_loadPolicy() {
         _policy = *read;
         _saved = read->clone();
     }
-    if (missing) _available = false;
     _error = failure;
     _loading = false;
     emit stateChanged();

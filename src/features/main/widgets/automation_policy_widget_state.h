@@ -8,15 +8,13 @@
 namespace qh {
 
 // The automation panel of the avatar detail screen: loads the avatar's policy while shown
-// and says what the panel reads. When the server has no posting automation (404) the panel
-// stays hidden.
+// and says what the panel reads. A failed read changes nothing on screen.
 class AutomationPolicyWidgetState : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString avatarId READ avatarId WRITE setAvatarId NOTIFY inputsChanged)
     Q_PROPERTY(bool automationEnabled READ automationEnabled WRITE setAutomationEnabled NOTIFY inputsChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
-    Q_PROPERTY(bool available READ available NOTIFY stateChanged)
 public:
     static inline const QString LoadError = QStringLiteral("Could not load automation settings.");
 
@@ -27,8 +25,6 @@ public:
     bool automationEnabled() const { return _automationEnabled; }
     void setAutomationEnabled(bool on);
     bool loading() const { return _loading; }
-    // False once the server said it has no automation for avatars.
-    bool available() const { return _available; }
     const AutomationPolicy &policy() const { return _policy; }
     const AutomationPolicy &savedPolicy() const { return _saved; }
     const std::optional<QString> &error() const { return _error; }
@@ -48,7 +44,6 @@ private:
     QString _avatarId;
     bool _automationEnabled = false;
     bool _loading = false;
-    bool _available = true;
     AutomationPolicy _policy;
     AutomationPolicy _saved;
     std::optional<QString> _error;

@@ -40,7 +40,7 @@ protected:
 };
 } // namespace
 
-TEST_F(AutomationPanelTest, ThePolicyLoadsForTheAvatarAndA404HidesThePanel) {
+TEST_F(AutomationPanelTest, ThePolicyLoadsForTheAvatarAndAFailedReadKeepsIt) {
     server.on("GET", "/api/v1/automation/avatars/{uid}/{avatar}/policy")
         .replyJson(200, Json{{"policy", {{"autoImage", true}, {"imagesPerDay", 3}}}});
     AutomationPolicyWidgetState panel;
@@ -51,7 +51,6 @@ TEST_F(AutomationPanelTest, ThePolicyLoadsForTheAvatarAndA404HidesThePanel) {
     const auto asked = server.requestsTo("GET", "/api/v1/automation/avatars/{uid}/{avatar}/policy");
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0].params.value("avatar"), "av?1#x") << "the avatar id is one encoded segment";
-    EXPECT_TRUE(panel.available());
 
     // Switching automation off asks nothing; on asks again.
     panel.setAutomationEnabled(false);
@@ -66,6 +65,8 @@ TEST_F(AutomationPanelTest, ThePolicyLoadsForTheAvatarAndA404HidesThePanel) {
 
     server.on("GET", "/api/v1/automation/avatars/{uid}/{avatar}/policy").reply(404, R"({"detail":"none here"})");
     panel.setAvatarId("av3");
-    ASSERT_TRUE(waitUntil([&] { return !panel.available(); }));
+    ASSERT_TRUE(waitUntil([&] { return server.requestsTo("GET", "/api/v1/automation/avatars/{uid}/{avatar}/policy").size() == 4 && !panel.loading(); }));
+    EXPECT_EQ(panel.error(), AutomationPolicyWidgetState::LoadError) << "a refusal is a failed read too";
+    EXPECT_TRUE(panel.policy().autoImage);
     EXPECT_EQ(AutomationPolicyWidgetState::sentence(true, "Nova"), "Nova will create content daily based on your settings below.");
 }
