@@ -15,7 +15,7 @@ void AutomationPolicyWidgetState::setAvatarId(const QString &id) {
     if (id == _avatarId) return;
     _avatarId = id;
     emit inputsChanged();
-    platform::fireAndForget(_loadPolicy(), QStringLiteral("[automation] policy"));
+    if (!_creating) platform::fireAndForget(_loadPolicy(), QStringLiteral("[automation] policy"));
 }
 
 void AutomationPolicyWidgetState::setAutomationEnabled(bool on) {
@@ -23,7 +23,12 @@ void AutomationPolicyWidgetState::setAutomationEnabled(bool on) {
     _automationEnabled = on;
     emit inputsChanged();
     // Turning it on reads the policy again; turning it off reads nothing.
-    if (on) platform::fireAndForget(_loadPolicy(), QStringLiteral("[automation] policy"));
+    if (on && !_creating) platform::fireAndForget(_loadPolicy(), QStringLiteral("[automation] policy"));
+}
+
+void AutomationPolicyWidgetState::componentComplete() {
+    _creating = false;
+    platform::fireAndForget(_loadPolicy(), QStringLiteral("[automation] policy"));
 }
 
 QString AutomationPolicyWidgetState::policyPath(const QString &uid, const QString &avatarId) {

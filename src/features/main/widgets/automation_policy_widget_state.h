@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <qcorotask.h>
@@ -9,8 +10,9 @@ namespace qh {
 
 // The automation panel of the avatar detail screen: loads the avatar's policy while shown
 // and says what the panel reads. A failed read changes nothing on screen.
-class AutomationPolicyWidgetState : public QObject {
+class AutomationPolicyWidgetState : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(QString avatarId READ avatarId WRITE setAvatarId NOTIFY inputsChanged)
     Q_PROPERTY(bool automationEnabled READ automationEnabled WRITE setAutomationEnabled NOTIFY inputsChanged)
@@ -36,6 +38,10 @@ public:
 
     QCoro::Task<> _loadPolicy();
 
+    // A panel made in QML gets all its inputs first and then loads once.
+    void classBegin() override { _creating = true; }
+    void componentComplete() override;
+
 signals:
     void inputsChanged();
     void stateChanged();
@@ -48,6 +54,7 @@ private:
     AutomationPolicy _saved;
     std::optional<QString> _error;
     int _generation = 0;
+    bool _creating = false;
 };
 
 } // namespace qh

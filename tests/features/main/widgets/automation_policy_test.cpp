@@ -2,6 +2,8 @@
 
 #include "features/main/widgets/automation_policy.h"
 #include "features/main/widgets/automation_policy_widget_state.h"
+#include <QQuickItem>
+#include "qml_harness.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -69,4 +71,25 @@ TEST_F(AutomationPanelTest, ThePolicyLoadsForTheAvatarAndAFailedReadKeepsIt) {
     EXPECT_EQ(panel.error(), AutomationPolicyWidgetState::LoadError) << "a refusal is a failed read too";
     EXPECT_TRUE(panel.policy().autoImage);
     EXPECT_EQ(AutomationPolicyWidgetState::sentence(true, "Nova"), "Nova will create content daily based on your settings below.");
+}
+
+// A panel made for an avatar that already has automation asks once, not once per input.
+TEST_F(AutomationPanelTest, APanelMadeForAnEnabledAvatarAsksOnceAndFollowsItsInputs) {
+    const char *route = "/api/v1/automation/avatars/{uid}/{avatar}/policy";
+    server.on("GET", route).replyJson(200, Json{{"policy", Json::object()}});
+    test::QmlHarness h;
+    auto *root = qobject_cast<QQuickItem *>(h.load(
+        "AutomationPolicyWidget.qml", {{"automationEnabled", true}, {"avatarId", "av1"}, {"avatarName", "Nova"}, {"isToggling", false}}));
+    ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return server.requestsTo("GET", route).size() == 1; }));
+    ASSERT_TRUE(h.waitForFrames(3));
+    EXPECT_EQ(server.requestsTo("GET", route).size(), 1);
+    EXPECT_EQ(h.find<QQuickItem>("automationSentence")->property("text").toString(),
+              "Nova will create content daily based on your settings below.");
+
+    root->setProperty("automationEnabled", false);
+    root->setProperty("avatarId", "av2");
+    ASSERT_TRUE(waitUntil([&] { return server.requestsTo("GET", route).size() == 2; }));
+    EXPECT_EQ(server.requestsTo("GET", route).last().params.value("avatar"), "av2");
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
