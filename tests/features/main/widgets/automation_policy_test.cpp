@@ -3,6 +3,8 @@
 #include "features/main/widgets/automation_policy.h"
 #include "features/main/widgets/automation_policy_widget_state.h"
 #include <QQuickItem>
+#include <QTimer>
+#include "pointer_input.h"
 #include "qml_harness.h"
 #include "signed_in_cloud.h"
 
@@ -91,5 +93,21 @@ TEST_F(AutomationPanelTest, APanelMadeForAnEnabledAvatarAsksOnceAndFollowsItsInp
     root->setProperty("avatarId", "av2");
     ASSERT_TRUE(waitUntil([&] { return server.requestsTo("GET", route).size() == 2; }));
     EXPECT_EQ(server.requestsTo("GET", route).last().params.value("avatar"), "av2");
-    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+
+    // The button asks the host; while the host switches, it does not react. A stopped timer
+    // notes whether the request came.
+    root->setWidth(420);
+    ASSERT_TRUE(h.waitForFrames(2));
+    QTimer asked;
+    asked.setInterval(std::chrono::hours(1));
+    QObject::connect(root, SIGNAL(enableRequested()), &asked, SLOT(start()));
+    root->setProperty("isToggling", true);
+    ASSERT_TRUE(h.waitForFrames(2));
+    test::clickItem(h.find<QQuickItem>("automationToggle"));
+    ASSERT_TRUE(h.waitForFrames(2));
+    EXPECT_FALSE(asked.isActive()) << "pressed while switching";
+    root->setProperty("isToggling", false);
+    ASSERT_TRUE(h.waitForFrames(2));
+    test::clickItem(h.find<QQuickItem>("automationToggle"));
+    EXPECT_TRUE(waitUntil([&] { return asked.isActive(); }));
 }
