@@ -224,6 +224,16 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
         EXPECT_TRUE(sample.contains(QStringLiteral("voice_samples"))) << "the save stored the sample: " << sample.toStdString();
     }
 
+    // Opened again, the avatar shows the automation the server keeps for it.
+    ASSERT_TRUE(walk.waitFor([&] { return tileCount(walk) == 2; }, 20s));
+    walk.click("avatarTileEdit_1");
+    ASSERT_TRUE(walk.wait("avatarDetailScreen"));
+    if (QQuickItem *page = walk.wait("avatarDetailScroll"))
+        page->setProperty("contentY", std::max(0.0, page->property("contentHeight").toReal() - page->height()));
+    EXPECT_TRUE(walk.waitFor(activePill, 20s)) << walk.screen().toStdString();
+    walk.click("avatarDetailBack");
+    ASSERT_TRUE(walk.wait("avatarsList", 30s));
+
     // Back to the first avatar with a tap.
     ASSERT_TRUE(walk.waitFor([&] { return tileCount(walk) == 2; }, 20s));
     walk.click("avatarTileName_0");
