@@ -32,6 +32,7 @@
 #include "server/characters/journal_idea_endpoints.h"
 #include "server/avatars/avatar_recommendation_endpoints.h"
 #include "server/avatars/avatar_account_endpoints.h"
+#include "server/avatars/avatar_automation_endpoints.h"
 #include "server/chat/avatar_conversation_endpoints.h"
 #include "server/feed/journal_questions_endpoints.h"
 #include "server/music/music_endpoints.h"
@@ -208,6 +209,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     AccountEndpoints::addRoutes(_d->routes, _d->context);
     WorkerScriptEndpoints::addRoutes(_d->routes);
     AvatarAccountEndpoints::addRoutes(_d->routes, _d->context);
+    AvatarAutomationEndpoints::addRoutes(_d->routes, _d->context);
     AvatarConversationEndpoints::addRoutes(_d->routes, _d->context);
     CharacterRecommendationEndpoints::addRoutes(_d->routes, _d->context);
     JournalIdeaEndpoints::addRoutes(_d->routes, _d->context);

@@ -25,13 +25,8 @@ cloud::detail::DbCore &core(ServerContext *ctx) { return ctx->adminDb(); }
 
 bool isSegment(const QString &id) { return !id.isEmpty() && !id.contains(u'/') && id != u"." && id != u".."; }
 
-// The person's own avatar: its owner's copy exists and the shared document (when there is
-// one) names them as its owner.
 bool ownsAvatar(ServerContext *ctx, const QString &uid, const QString &avatarId) {
-    if (!isSegment(avatarId)) return false;
-    if (!core(ctx).adminRead(QStringLiteral("users/%1/avatars/%2").arg(uid, avatarId))) return false;
-    const DocPtr shared = core(ctx).adminRead(QStringLiteral("avatars/") + avatarId);
-    return !shared || shared->data.value(QStringLiteral("userId")).toString() == uid;
+    return AvatarAccountEndpoints::ownsAvatar(*ctx, uid, avatarId);
 }
 
 QString currentIdOf(const CloudMap &user) {
@@ -109,19 +104,20 @@ QCoro::Task<Reply> cacheCurrent(ServerContext *ctx, Request r) {
 
 } // namespace avatar_account_routes
 
+bool AvatarAccountEndpoints::ownsAvatar(ServerContext &context, const QString &uid, const QString &avatarId) {
+    using namespace avatar_account_routes;
+    if (!isSegment(avatarId)) return false;
+    if (!core(&context).adminRead(QStringLiteral("users/%1/avatars/%2").arg(uid, avatarId))) return false;
+    const DocPtr shared = core(&context).adminRead(QStringLiteral("avatars/") + avatarId);
+    return !shared || shared->data.value(QStringLiteral("userId")).toString() == uid;
+}
+
 void AvatarAccountEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     using namespace avatar_account_routes;
     ServerContext *ctx = &context;
     routes.add("POST", "/avatars/rename", Access::Person, [ctx](Request r) { return rename(ctx, std::move(r)); });
     routes.add("POST", "/avatars/delete", Access::Person, [ctx](Request r) { return remove(ctx, std::move(r)); });
     routes.add("POST", "/users/cache/avatar", Access::Person, [ctx](Request r) { return cacheCurrent(ctx, std::move(r)); });
-    routes.add("POST", "/api/v1/automation/avatars/enable-automation", Access::Person, [](Request) -> QCoro::Task<Reply> {
-        co_return Reply::detail(501, QStringLiteral("Posting automation does not run on this computer."));
-    });
-    // No avatar has a posting plan here: the detail screen keeps its automation panel hidden.
-    routes.add("GET", "/api/v1/automation/avatars/{uid}/{avatarId}/policy", Access::Person, [](Request) -> QCoro::Task<Reply> {
-        co_return Reply::detail(404, QStringLiteral("Posting automation does not run on this computer."));
-    });
 }
 
 } // namespace qh::server

@@ -6,13 +6,15 @@ namespace qh::server {
 
 // An owned avatar's account side: renaming (both copies and the current-avatar pointer),
 // deleting (both copies; the pointer moves to the person's oldest remaining avatar, or goes),
-// and the server's note of which avatar is current. Posting automation is not run on this
-// computer: its switch answers 501.
+// and the server's note of which avatar is current.
 class AvatarAccountEndpoints {
 public:
     AvatarAccountEndpoints() = delete;
     static constexpr int NameLimit = 60;
     static void addRoutes(RouteTable &routes, ServerContext &context);
+    // The person's own avatar: its owner's copy exists and the shared document (when there is
+    // one) names them as its owner.
+    static bool ownsAvatar(ServerContext &context, const QString &uid, const QString &avatarId);
 };
 
 } // namespace qh::server

@@ -171,5 +171,16 @@ TEST_F(RootViewTest, ShowsModalsAndMessagesAbovePages) {
     ASSERT_TRUE(waitUntil([&] { return bar->isVisible() && textOf(h.find("snackbarBarText")) == "Saved"; }));
     clock->advance(3s);
     EXPECT_FALSE(bar->isVisible());
+
+    // A failure's red with its own ink, then a plain message in the default look again.
+    nav.snackbar().show(Message{.kind = "snackbar", .text = "Failed", .duration = 3s,
+                                .style = {{"background", "#ffe53935"}, {"textColor", "#ff111111"}}});
+    ASSERT_TRUE(waitUntil([&] { return textOf(h.find("snackbarBarText")) == "Failed"; }));
+    EXPECT_EQ(h.find("snackbarBarCard")->property("color").value<QColor>(), QColor("#e53935"));
+    EXPECT_EQ(h.find("snackbarBarText")->property("color").value<QColor>(), QColor("#111111"));
+    nav.snackbar().show(Message{.kind = "info", .text = "Plain", .duration = 3s});
+    ASSERT_TRUE(waitUntil([&] { return textOf(h.find("snackbarBarText")) == "Plain"; }));
+    EXPECT_EQ(h.find("snackbarBarCard")->property("color").value<QColor>(), QColor("#101d2b"));
+    EXPECT_EQ(h.find("snackbarBarText")->property("color").value<QColor>(), QColor("white"));
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }

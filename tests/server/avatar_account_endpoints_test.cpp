@@ -78,7 +78,7 @@ TEST_F(AvatarAccountEndpointsTest, DeletingTheCurrentAvatarMovesThePointerToTheO
     EXPECT_EQ(call("POST", "/avatars/delete", body({{"user_id", "u1"}, {"avatar_id", "a3"}}), token).status, 404);
 }
 
-TEST_F(AvatarAccountEndpointsTest, TheCurrentAvatarNoteAndTheAutomationSwitch) {
+TEST_F(AvatarAccountEndpointsTest, TheNameCheckAndTheCurrentAvatarNote) {
     start();
     own("u1", "a1", 1000, "Mine");
     const QString token = idTokenFor("u1");
@@ -89,9 +89,6 @@ TEST_F(AvatarAccountEndpointsTest, TheCurrentAvatarNoteAndTheAutomationSwitch) {
     ASSERT_EQ(call("POST", "/users/cache/avatar", body({{"user_id", "u1"}, {"avatar_id", "a1"}}), token).status, 200);
     EXPECT_EQ(doc("server_avatar_cache/u1").value("avatarId").toString(), "a1");
     EXPECT_EQ(call("POST", "/users/cache/avatar", body({{"user_id", "u1"}, {"avatar_id", "nope"}}), token).status, 404);
-    const auto automation = call("POST", "/api/v1/automation/avatars/enable-automation", body({{"avatar_id", "a1"}}), token);
-    EXPECT_EQ(automation.status, 501);
-    EXPECT_FALSE(parseJson(automation.body)["detail"].get<std::string>().empty());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/cloud/db/query_snapshot.h"
+#include "platform/json_fields.h"
 #include "server/feed/feed_post_endpoints.h"
 #include "server/social/outside_post_endpoints.h"
 

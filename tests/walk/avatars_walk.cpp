@@ -105,9 +105,12 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     walk.shot("v04-editor");
 
     // An inspiration profile, written at once to both copies of the avatar.
-    // The wheel stops over the page's text fields, so the walk moves the page to its end.
-    if (QQuickItem *page = walk.wait("avatarDetailScroll"))
-        page->setProperty("contentY", std::max(0.0, page->property("contentHeight").toReal() - page->height()));
+    // The wheel stops over the page's text fields, so the walk moves the page past them.
+    if (QQuickItem *page = walk.wait("avatarDetailScroll")) {
+        QQuickItem *add = walk.wait("inspirationAdd");
+        const qreal at = add->mapToItem(page->property("contentItem").value<QQuickItem *>(), QPointF()).y();
+        page->setProperty("contentY", std::clamp(at - 120, 0.0, std::max(0.0, page->property("contentHeight").toReal() - page->height())));
+    }
     walk.scrollTo(walk.wait("inspirationAdd"));
     walk.click("inspirationAdd");
     walk.type("inspirationAddField", "  https://instagram.com/nova.walks  ");
@@ -166,18 +169,45 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
         return title && title->isVisible() && title->property("text").toString() == QStringLiteral("New Recording");
     }, 20s)) << walk.screen().toStdString();
     EXPECT_TRUE(walk.showsText("Ready to upload"));
+    // Its length and the short-clip tip show before it ever plays.
+    ASSERT_TRUE(walk.find("voiceSampleDuration"));
+    EXPECT_EQ(walk.find("voiceSampleDuration")->property("text").toString(), QStringLiteral("00:03"));
+    EXPECT_TRUE(walk.waitFor([&] { return walk.showsText("Tip: a 1–2 minute sample clones the voice much more accurately."); }, 10s))
+        << walk.screen().toStdString();
     walk.shot("v04f-voice-sample");
     picker.setPath(picture);
 
-    // This computer runs no posting automation: its panel keeps out of the way; the ads row leads
-    // to the website.
+    // Automation switched on for the avatar; the ads row leads to the website.
     walk.scrollTo(walk.wait("avatarDetailAds"));
-    EXPECT_TRUE(walk.waitFor([&] {
+    ASSERT_TRUE(walk.waitFor([&] {
         const auto *panel = walk.find("automationPolicyWidget");
-        return !panel || !panel->isVisible();
-    }, 20s));
+        return panel && panel->isVisible() && panel->height() > 0;
+    }, 20s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Turn on automation to let Nova Walker create content for you."));
+    const auto activePill = [&] {
+        const auto *pill = walk.find("automationActive");
+        return pill && pill->isVisible();
+    };
+    EXPECT_FALSE(activePill());
+    walk.click("automationToggle");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Automation enabled. Choose what to auto-generate below."); }, 20s))
+        << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor(activePill, 10s));
+    EXPECT_TRUE(walk.showsText("Disable Automation"));
+    EXPECT_TRUE(walk.showsText("Nova Walker will create content daily based on your settings below."));
+    {
+        CloudAdmin subscriptions(*AppCloud::db());
+        const auto entries = subscriptions.read(QStringLiteral("avatar_automation_subscriptions/") + SignedInUser::uid());
+        ASSERT_TRUE(entries) << "the server keeps the switch";
+        const auto list = entries->value(QStringLiteral("automationAvatars")).toArray();
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].toMap().value(QStringLiteral("isActive")), platform::cloud::CloudValue(true));
+    }
+    walk.scrollTo(walk.wait("avatarDetailAds"));
     EXPECT_TRUE(walk.showsText("Connect and manage ad accounts on"));
-    walk.shot("v04g-ads-row");
+    // The snack bar leaves on its own and uncovers the ads row.
+    EXPECT_TRUE(walk.waitFor([&] { return !walk.showsText("Automation enabled. Choose what to auto-generate below."); }, 15s));
+    walk.shot("v04g-automation-on-and-ads-row");
     AppThemeService &editorTheme = AppThemeService::fromRegistry();
     const int editorBrightness = editorTheme.brightnessModeIndex();
     editorTheme.setBrightnessModeIndex(editorTheme.isLightMode() ? 0 : 1);
@@ -193,6 +223,16 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
             if (data.value(QStringLiteral("name")).toString() == u"Nova Walker") sample = data.value(QStringLiteral("voice_sample")).toString();
         EXPECT_TRUE(sample.contains(QStringLiteral("voice_samples"))) << "the save stored the sample: " << sample.toStdString();
     }
+
+    // Opened again, the avatar shows the automation the server keeps for it.
+    ASSERT_TRUE(walk.waitFor([&] { return tileCount(walk) == 2; }, 20s));
+    walk.click("avatarTileEdit_1");
+    ASSERT_TRUE(walk.wait("avatarDetailScreen"));
+    if (QQuickItem *page = walk.wait("avatarDetailScroll"))
+        page->setProperty("contentY", std::max(0.0, page->property("contentHeight").toReal() - page->height()));
+    EXPECT_TRUE(walk.waitFor(activePill, 20s)) << walk.screen().toStdString();
+    walk.click("avatarDetailBack");
+    ASSERT_TRUE(walk.wait("avatarsList", 30s));
 
     // Back to the first avatar with a tap.
     ASSERT_TRUE(walk.waitFor([&] { return tileCount(walk) == 2; }, 20s));
@@ -474,8 +514,11 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     ASSERT_TRUE(senseSwitch);
     EXPECT_FALSE(senseSwitch->property("checked").toBool());
     EXPECT_FALSE(senseSwitch->property("interactive").toBool());
+    EXPECT_EQ(senseSwitch->property("onColor").value<QColor>(), QColor("#8B7CF6")) << "the sheet's violet, not the kit accent";
     walk.click(senseSwitch);
     EXPECT_FALSE(senseSwitch->property("checked").toBool()) << "a tap changes nothing";
+    // The journal's toast from before leaves on its own and uncovers the row.
+    EXPECT_TRUE(walk.waitFor([&] { return !walk.showsText("No story entries found."); }, 15s));
     walk.shot("v16-context-sense");
     theme.setBrightnessModeIndex(theme.isLightMode() ? 0 : 1);
     walk.shot("v16b-context-sense-other-brightness");

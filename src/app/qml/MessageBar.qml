@@ -80,12 +80,17 @@ Item {
     Component {
         id: card
         Rectangle {
+            id: plain
             objectName: bar.objectName + "Card"
             width: 420
             height: column.implicitHeight + 24
             radius: 14
-            color: "#101d2b"
-            border.color: "#5dade2"
+            // A caller's background (red for failures, orange for tips) replaces the default
+            // look, border included; its text colour, when given, goes with it.
+            readonly property bool styled: bar.style.background !== undefined
+            readonly property color ink: bar.style.textColor !== undefined ? bar.style.textColor : "white"
+            color: styled ? bar.style.background : "#101d2b"
+            border.color: styled ? Qt.darker(color, 1.2) : "#5dade2"
 
             Column {
                 id: column
@@ -98,7 +103,7 @@ Item {
                     objectName: bar.objectName + "Title"
                     visible: text !== ""
                     text: bar.host ? bar.host.title : ""
-                    color: "white"
+                    color: plain.ink
                     font.pixelSize: 14
                     font.bold: true
                 }
@@ -106,7 +111,7 @@ Item {
                     objectName: bar.objectName + "Text"
                     width: parent.width
                     text: bar.host ? bar.host.text : ""
-                    color: "white"
+                    color: plain.ink
                     font.pixelSize: 13
                     wrapMode: Text.Wrap
                     maximumLineCount: 3

@@ -8,6 +8,8 @@ Item {
     objectName: "zqSwitch"
     property bool checked: false
     property bool interactive: true
+    // The track's colour when on; a screen with its own accent passes it.
+    property color onColor: ZqDtColors.accent
     signal toggled(bool on)
 
     implicitWidth: 38
@@ -19,7 +21,8 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: height / 2
-        color: root.checked ? ZqDtColors.accent : ZqDtColors.borderStrong
+        objectName: "zqSwitchTrack"
+        color: root.checked ? root.onColor : ZqDtColors.borderStrong
         Behavior on color { ColorAnimation { duration: 120 } }
         Rectangle {
             width: parent.height - 6

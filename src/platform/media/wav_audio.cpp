@@ -1,5 +1,6 @@
 #include "platform/media/wav_audio.h"
 
+#include <QFile>
 #include <QtEndian>
 #include <cmath>
 #include <vector>
@@ -96,6 +97,36 @@ std::optional<QByteArray> WavAudio::mono16k(const QByteArray &wav) {
         qToLittleEndian(qint16(std::clamp<long>(v, -32768, 32767)), out.data() + 2 * i);
     }
     return out;
+}
+
+std::optional<qint64> WavAudio::durationMs(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray head = file.read(12);
+    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE") return std::nullopt;
+    const qint64 fileSize = file.size();
+    qint64 byteRate = 0;
+    for (qint64 at = 12; at + 8 <= fileSize;) {
+        if (!file.seek(at)) return std::nullopt;
+        const QByteArray chunk = file.read(8);
+        if (chunk.size() < 8) return std::nullopt;
+        const qint64 size = getLe32(chunk.constData() + 4);
+        const qint64 body = at + 8;
+        if (chunk.startsWith("fmt ")) {
+            const QByteArray fmt = file.read(12);
+            if (size < 16 || fmt.size() < 12) return std::nullopt;
+            byteRate = getLe32(fmt.constData() + 8);
+        } else if (chunk.startsWith("data")) {
+            if (byteRate <= 0) return std::nullopt;
+            // A streamed or cut-off file claims more than it holds (0 or ~0 when left open):
+            // what plays is what is there.
+            const qint64 held = fileSize - body;
+            const qint64 bytes = size == 0 || size > held ? held : size;
+            return bytes * 1000 / byteRate;
+        }
+        at = body + size + (size & 1);
+    }
+    return std::nullopt;
 }
 
 } // namespace qh::platform

@@ -15,7 +15,6 @@ Rectangle {
     signal enableRequested()
     signal disableRequested()
 
-    readonly property bool available: policy.available
     readonly property color green: "#22C55E"
 
     AutomationPolicyWidgetState {
@@ -24,8 +23,7 @@ Rectangle {
         automationEnabled: root.automationEnabled
     }
 
-    visible: available
-    implicitHeight: available ? column.implicitHeight + 32 : 0
+    implicitHeight: column.implicitHeight + 32
     radius: 14
     color: root.automationEnabled ? Qt.rgba(0.133, 0.773, 0.369, 0.08) : AppThemeService.cardColor
     border.color: root.automationEnabled ? Qt.rgba(0.133, 0.773, 0.369, 0.24) : AppThemeService.dividerColor

@@ -109,6 +109,7 @@ Rectangle {
                     anchors.centerIn: parent
                     checked: sense.switchValue
                     interactive: sense.available
+                    onColor: sheet.violet
                     onToggled: on => sense.toggleHealth(on)
                 }
             }

@@ -15,7 +15,7 @@ void AutomationPolicyWidgetState::setAvatarId(const QString &id) {
     if (id == _avatarId) return;
     _avatarId = id;
     emit inputsChanged();
-    platform::fireAndForget(_loadPolicy(), QStringLiteral("[automation] policy"));
+    if (!_creating) platform::fireAndForget(_loadPolicy(), QStringLiteral("[automation] policy"));
 }
 
 void AutomationPolicyWidgetState::setAutomationEnabled(bool on) {
@@ -23,7 +23,12 @@ void AutomationPolicyWidgetState::setAutomationEnabled(bool on) {
     _automationEnabled = on;
     emit inputsChanged();
     // Turning it on reads the policy again; turning it off reads nothing.
-    if (on) platform::fireAndForget(_loadPolicy(), QStringLiteral("[automation] policy"));
+    if (on && !_creating) platform::fireAndForget(_loadPolicy(), QStringLiteral("[automation] policy"));
+}
+
+void AutomationPolicyWidgetState::componentComplete() {
+    _creating = false;
+    platform::fireAndForget(_loadPolicy(), QStringLiteral("[automation] policy"));
 }
 
 QString AutomationPolicyWidgetState::policyPath(const QString &uid, const QString &avatarId) {
@@ -47,7 +52,6 @@ QCoro::Task<> AutomationPolicyWidgetState::_loadPolicy() {
     emit stateChanged();
     std::optional<QString> failure;
     std::optional<AutomationPolicy> read;
-    bool missing = false;
     try {
         auto asking = ApiClient::get(policyPath(uid, _avatarId));
         const ApiClient::Response response = co_await std::move(asking);
@@ -58,7 +62,6 @@ QCoro::Task<> AutomationPolicyWidgetState::_loadPolicy() {
             const auto policy = body.find("policy");
             read = AutomationPolicy::fromJson(policy == body.end() || policy->is_null() ? Json::object() : *policy);
         } else {
-            missing = response.status == 404;
             failure = LoadError;
         }
     } catch (const std::exception &e) {
@@ -72,7 +75,6 @@ QCoro::Task<> AutomationPolicyWidgetState::_loadPolicy() {
         _policy = *read;
         _saved = read->clone();
     }
-    if (missing) _available = false;
     _error = failure;
     _loading = false;
     emit stateChanged();

@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <qcorotask.h>
@@ -8,15 +9,14 @@
 namespace qh {
 
 // The automation panel of the avatar detail screen: loads the avatar's policy while shown
-// and says what the panel reads. When the server has no posting automation (404) the panel
-// stays hidden.
-class AutomationPolicyWidgetState : public QObject {
+// and says what the panel reads. A failed read changes nothing on screen.
+class AutomationPolicyWidgetState : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(QString avatarId READ avatarId WRITE setAvatarId NOTIFY inputsChanged)
     Q_PROPERTY(bool automationEnabled READ automationEnabled WRITE setAutomationEnabled NOTIFY inputsChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
-    Q_PROPERTY(bool available READ available NOTIFY stateChanged)
 public:
     static inline const QString LoadError = QStringLiteral("Could not load automation settings.");
 
@@ -27,8 +27,6 @@ public:
     bool automationEnabled() const { return _automationEnabled; }
     void setAutomationEnabled(bool on);
     bool loading() const { return _loading; }
-    // False once the server said it has no automation for avatars.
-    bool available() const { return _available; }
     const AutomationPolicy &policy() const { return _policy; }
     const AutomationPolicy &savedPolicy() const { return _saved; }
     const std::optional<QString> &error() const { return _error; }
@@ -40,6 +38,10 @@ public:
 
     QCoro::Task<> _loadPolicy();
 
+    // A panel made in QML gets all its inputs first and then loads once.
+    void classBegin() override { _creating = true; }
+    void componentComplete() override;
+
 signals:
     void inputsChanged();
     void stateChanged();
@@ -48,11 +50,11 @@ private:
     QString _avatarId;
     bool _automationEnabled = false;
     bool _loading = false;
-    bool _available = true;
     AutomationPolicy _policy;
     AutomationPolicy _saved;
     std::optional<QString> _error;
     int _generation = 0;
+    bool _creating = false;
 };
 
 } // namespace qh

@@ -14,6 +14,7 @@
 #include "core/signed_in_user.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/media/video_player_handle.h"
+#include "platform/media/wav_audio.h"
 #include "platform/os/pickers.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
@@ -143,6 +144,7 @@ QCoro::Task<> VoiceSampleRecorderWidgetState::_pickAudioFile() {
         const std::optional<QString> picked = co_await std::move(picking);
         if (!self || !picked || picked->isEmpty()) co_return;
         stopPlayer();
+        _measuredLength = 0;
         auto processing = _processAudioFile(*picked);
         const std::optional<QString> path = co_await std::move(processing);
         if (!self || !path) co_return;
@@ -150,7 +152,8 @@ QCoro::Task<> VoiceSampleRecorderWidgetState::_pickAudioFile() {
         _isNewSample = true;
         _removed = false;
         _savedUrl.reset();
-        _position = _duration = 0;
+        _position = 0;
+        _duration = _measuredLength;
         emit changed();
         attachPlayer(false, *path);
         auto preparing = _player->prepare();
@@ -169,7 +172,11 @@ QCoro::Task<> VoiceSampleRecorderWidgetState::_pickAudioFile() {
 QString VoiceSampleRecorderWidgetState::privateCopyPath(const QString &extension) {
     if (!_copies || !_copies->isValid()) _copies = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quarnhold-voice-XXXXXX"));
     if (!_copies->isValid()) return {};
-    return _copies->filePath(QStringLiteral("voice_sample_%1.%2").arg(platform::now().millis()).arg(extension));
+    // Two files taken within one millisecond must not share a name: the second copy would fail.
+    const QString stem = QStringLiteral("voice_sample_%1").arg(platform::now().millis());
+    QString path = _copies->filePath(stem + QLatin1Char('.') + extension);
+    for (int n = 2; QFileInfo::exists(path); ++n) path = _copies->filePath(QStringLiteral("%1_%2.%3").arg(stem).arg(n).arg(extension));
+    return path;
 }
 
 QCoro::Task<std::optional<QString>> VoiceSampleRecorderWidgetState::_processAudioFile(QString picked) {
@@ -188,15 +195,23 @@ QCoro::Task<std::optional<QString>> VoiceSampleRecorderWidgetState::_processAudi
         co_return picked;
     }
 
-    // Measured apart from the panel's own player.
-    auto measuring = platform::VideoPlayerHandle::create(false, copy);
-    auto preparing = measuring->prepare();
-    const bool opened = co_await std::move(preparing);
-    const qint64 length = opened ? measuring->durationMs() : 0;
-    measuring->dispose();
-    if (!self) co_return copy;
-    if (!opened) qDebug().noquote() << "Could not read the audio length: the file could not be opened";
-    else if (length > 0 && length / 1000 < ShortClipSeconds && shown()) floatingSnackbar(ShortClipTip, Orange);
+    // A WAV file says its length in its header; the media backend learns it only once the file
+    // plays, so the header is asked first. Anything else is measured apart from the panel's
+    // own player.
+    qint64 length = 0;
+    if (const std::optional<qint64> header = platform::WavAudio::durationMs(copy)) {
+        length = *header;
+    } else {
+        auto measuring = platform::VideoPlayerHandle::create(false, copy);
+        auto preparing = measuring->prepare();
+        const bool opened = co_await std::move(preparing);
+        length = opened ? measuring->durationMs() : 0;
+        measuring->dispose();
+        if (!self) co_return copy;
+        if (!opened) qDebug().noquote() << "Could not read the audio length: the file could not be opened";
+    }
+    _measuredLength = std::max<qint64>(length, 0);
+    if (length > 0 && length / 1000 < ShortClipSeconds && shown()) floatingSnackbar(ShortClipTip, Orange);
     co_return copy;
 }
 

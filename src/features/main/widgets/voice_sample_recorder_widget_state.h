@@ -114,6 +114,8 @@ private:
     bool _removed = false;
     bool _shown = true;
     qint64 _position = 0, _duration = 0;
+    // The taken file's length as measured before its player reports one.
+    qint64 _measuredLength = 0;
     std::shared_ptr<platform::VideoPlayerHandle> _player;
     std::unique_ptr<QTemporaryDir> _copies;
     Picker _picker;

@@ -2,6 +2,10 @@
 
 #include "features/main/widgets/automation_policy.h"
 #include "features/main/widgets/automation_policy_widget_state.h"
+#include <QQuickItem>
+#include <QTimer>
+#include "pointer_input.h"
+#include "qml_harness.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -40,7 +44,7 @@ protected:
 };
 } // namespace
 
-TEST_F(AutomationPanelTest, ThePolicyLoadsForTheAvatarAndA404HidesThePanel) {
+TEST_F(AutomationPanelTest, ThePolicyLoadsForTheAvatarAndAFailedReadKeepsIt) {
     server.on("GET", "/api/v1/automation/avatars/{uid}/{avatar}/policy")
         .replyJson(200, Json{{"policy", {{"autoImage", true}, {"imagesPerDay", 3}}}});
     AutomationPolicyWidgetState panel;
@@ -51,7 +55,6 @@ TEST_F(AutomationPanelTest, ThePolicyLoadsForTheAvatarAndA404HidesThePanel) {
     const auto asked = server.requestsTo("GET", "/api/v1/automation/avatars/{uid}/{avatar}/policy");
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0].params.value("avatar"), "av?1#x") << "the avatar id is one encoded segment";
-    EXPECT_TRUE(panel.available());
 
     // Switching automation off asks nothing; on asks again.
     panel.setAutomationEnabled(false);
@@ -66,6 +69,45 @@ TEST_F(AutomationPanelTest, ThePolicyLoadsForTheAvatarAndA404HidesThePanel) {
 
     server.on("GET", "/api/v1/automation/avatars/{uid}/{avatar}/policy").reply(404, R"({"detail":"none here"})");
     panel.setAvatarId("av3");
-    ASSERT_TRUE(waitUntil([&] { return !panel.available(); }));
+    ASSERT_TRUE(waitUntil([&] { return server.requestsTo("GET", "/api/v1/automation/avatars/{uid}/{avatar}/policy").size() == 4 && !panel.loading(); }));
+    EXPECT_EQ(panel.error(), AutomationPolicyWidgetState::LoadError) << "a refusal is a failed read too";
+    EXPECT_TRUE(panel.policy().autoImage);
     EXPECT_EQ(AutomationPolicyWidgetState::sentence(true, "Nova"), "Nova will create content daily based on your settings below.");
+}
+
+// A panel made for an avatar that already has automation asks once, not once per input.
+TEST_F(AutomationPanelTest, APanelMadeForAnEnabledAvatarAsksOnceAndFollowsItsInputs) {
+    const char *route = "/api/v1/automation/avatars/{uid}/{avatar}/policy";
+    server.on("GET", route).replyJson(200, Json{{"policy", Json::object()}});
+    test::QmlHarness h;
+    auto *root = qobject_cast<QQuickItem *>(h.load(
+        "AutomationPolicyWidget.qml", {{"automationEnabled", true}, {"avatarId", "av1"}, {"avatarName", "Nova"}, {"isToggling", false}}));
+    ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return server.requestsTo("GET", route).size() == 1; }));
+    ASSERT_TRUE(h.waitForFrames(3));
+    EXPECT_EQ(server.requestsTo("GET", route).size(), 1);
+    EXPECT_EQ(h.find<QQuickItem>("automationSentence")->property("text").toString(),
+              "Nova will create content daily based on your settings below.");
+
+    root->setProperty("automationEnabled", false);
+    root->setProperty("avatarId", "av2");
+    ASSERT_TRUE(waitUntil([&] { return server.requestsTo("GET", route).size() == 2; }));
+    EXPECT_EQ(server.requestsTo("GET", route).last().params.value("avatar"), "av2");
+
+    // The button asks the host; while the host switches, it does not react. A stopped timer
+    // notes whether the request came.
+    root->setWidth(420);
+    ASSERT_TRUE(h.waitForFrames(2));
+    QTimer asked;
+    asked.setInterval(std::chrono::hours(1));
+    QObject::connect(root, SIGNAL(enableRequested()), &asked, SLOT(start()));
+    root->setProperty("isToggling", true);
+    ASSERT_TRUE(h.waitForFrames(2));
+    test::clickItem(h.find<QQuickItem>("automationToggle"));
+    ASSERT_TRUE(h.waitForFrames(2));
+    EXPECT_FALSE(asked.isActive()) << "pressed while switching";
+    root->setProperty("isToggling", false);
+    ASSERT_TRUE(h.waitForFrames(2));
+    test::clickItem(h.find<QQuickItem>("automationToggle"));
+    EXPECT_TRUE(waitUntil([&] { return asked.isActive(); }));
 }

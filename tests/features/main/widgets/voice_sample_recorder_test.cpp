@@ -10,6 +10,7 @@
 #include "platform/cloud/storage/cloud_storage.h"
 #include "platform/cloud/storage/storage_reference.h"
 #include "platform/media/video_backend.h"
+#include "platform/media/wav_audio.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
 #include "services/storage/storage_accounting.h"
@@ -163,6 +164,36 @@ TEST_F(VoiceSampleTest, ATakenFileIsCopiedIntoAPrivateFolderAndAShortClipGetsThe
     const QString folder = QFileInfo(*p->pendingPath()).absolutePath();
     p.reset();
     EXPECT_FALSE(QDir(folder).exists());
+}
+
+TEST_F(VoiceSampleTest, AWavSaysItsLengthBeforeItEverPlays) {
+    // The media backend knows no length until a file plays: only the header can tell.
+    lengths.insert("*", 0);
+    const auto wav = [this](const QString &name, int seconds) {
+        const QString path = file(name, 0);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(platform::WavAudio::wrap(QByteArray(qsizetype(seconds) * 32000, '\0'), 16000));
+        return path;
+    };
+    auto p = panel();
+    picked = wav("short.wav", 45);
+    runTask(p->_pickAudioFile());
+    EXPECT_EQ(snack(), VoicePanel::ShortClipTip);
+    EXPECT_EQ(p->durationText(), "00:45");
+
+    // Taken within the same millisecond (the clock stands still here): a copy of its own.
+    picked = wav("long.wav", 125);
+    runTask(p->_pickAudioFile());
+    EXPECT_EQ(snack(), "");
+    EXPECT_EQ(p->durationText(), "02:05");
+    EXPECT_NE(QFileInfo(*p->pendingPath()).absolutePath(), QFileInfo(*picked).absolutePath()) << "the copy, not the picked file";
+
+    // Not a WAV and unmeasured: no tip and no length.
+    picked = file("voice.mp3");
+    runTask(p->_pickAudioFile());
+    EXPECT_EQ(snack(), "");
+    EXPECT_EQ(p->durationText(), "00:00");
 }
 
 TEST_F(VoiceSampleTest, SixtyMebibytesIsTheLimitAndARefusedFileKeepsTheView) {

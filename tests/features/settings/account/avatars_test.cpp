@@ -713,6 +713,22 @@ TEST_F(AvatarsTest, AutomationSwitchesThroughTheServerAndSaysWhatHappened) {
     EXPECT_EQ(server.requestsTo("POST", route).last().json().value("avatar_name", "?"), "");
 }
 
+TEST_F(AvatarsTest, AnAutomationSwitchThatEndsAfterThePageClosedStillRefreshesTheOpener) {
+    signIn("u1");
+    int updated = 0;
+    auto *detail = new AvatarDetailController(std::make_shared<CloudMap>(CloudMap{{"id", "a1"}, {"name", "Nova"}}), [&] { ++updated; }, [] {});
+    QPointer<AvatarDetailController> guard(detail);
+    // The person leaves the page while the server is still answering.
+    server.on("POST", "/api/v1/automation/avatars/enable-automation").handle([&](const RecordedRequest &) {
+        delete detail;
+        return FakeReply::jsonValue(200, {{"success", true}});
+    });
+    runTask(detail->_toggleAvatarAutomation(true));
+    EXPECT_FALSE(guard);
+    EXPECT_EQ(updated, 1);
+    EXPECT_EQ(toast(), "") << "nothing is said on a page that is gone";
+}
+
 TEST_F(AvatarsTest, TheAdsRowOpensTheWebsitesPageForTheAvatar) {
     signIn("u1");
     AvatarDetailController detail(std::make_shared<CloudMap>(CloudMap{{"id", "a1+x&y"}, {"name", "Nova"}}), [] {}, [] {});

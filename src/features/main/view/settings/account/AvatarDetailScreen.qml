@@ -369,7 +369,6 @@ Item {
             }
 
             Text {
-                visible: automation.available
                 Layout.topMargin: 12
                 text: "Automated Content Creation"
                 font.pixelSize: 13

@@ -731,6 +731,8 @@ QCoro::Task<> AvatarDetailController::_toggleAvatarAutomation(bool enable) {
     _automationToggling = true;
     emit changed();
     auto shown = [&] { return self && self->_active; };
+    // The opener re-reads its list even when the page closed meanwhile and took this with it.
+    const std::function<void()> onUpdated = _onUpdated;
     try {
         auto posting = ApiClient::post(QStringLiteral("/api/v1/automation/avatars/enable-automation"),
                                        Json{{"user_id", uid.toStdString()},
@@ -744,7 +746,7 @@ QCoro::Task<> AvatarDetailController::_toggleAvatarAutomation(bool enable) {
                 snackbar(enable ? QStringLiteral("Automation enabled. Choose what to auto-generate below.") : QStringLiteral("Automation disabled."),
                          std::chrono::seconds(3));
             }
-            if (self && _onUpdated) _onUpdated();
+            if (onUpdated) onUpdated();
         } else if (shown()) {
             const Json body = Json::parse(reply.body.toStdString(), nullptr, false);
             const Json *detail = body.is_object() ? json::member(body, "detail") : nullptr;

@@ -1,0 +1,19 @@
+#pragma once
+#include "server/route_table.h"
+#include "server/server_context.h"
+
+namespace qh::server {
+
+// An owned avatar's posting automation: the switch and the plan of what is made each day.
+// Both live in the person's "avatar_automation_subscriptions" entry for the avatar, which the
+// avatar list reads; turning automation off keeps the entry (its connected accounts and plan)
+// so that turning it on again brings them back.
+class AvatarAutomationEndpoints {
+public:
+    AvatarAutomationEndpoints() = delete;
+    static void addRoutes(RouteTable &routes, ServerContext &context);
+    // The plan an avatar starts with: nothing made automatically, nothing approved.
+    static Json defaultPolicy();
+};
+
+} // namespace qh::server
