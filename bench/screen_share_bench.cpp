@@ -1,6 +1,6 @@
-// Screen sharing over loopback on a private 1920×1080 Xvfb screen: the frame rate a viewer in
-// this process decodes and the CPU the whole process spends on it, and the time from the
-// viewer sending a click to its injection into the X display.
+// Screen sharing over loopback on a private 1920×1080 Xvfb screen whose picture keeps moving:
+// the frame rate a viewer in this process decodes and the CPU the whole process spends on it,
+// and the time from the viewer sending a click to its injection into the X display.
 #include <benchmark/benchmark.h>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -14,6 +14,8 @@
 #include "services/screen_share/gst_rtc.h"
 #include "services/screen_share/screen_share_service.h"
 #include "services/screen_share/xtest_input_backend.h"
+// Last: Xlib's macros must not meet Qt's headers.
+#include <X11/Xlib.h>
 
 using namespace qh;
 using namespace std::chrono_literals;
@@ -60,9 +62,47 @@ public:
     qint64 pressedAt = 0;
 };
 
+// A picture that changes every frame on the shared screen, as a video or a scrolling page
+// does: an encoder may skip frames of a still screen, which would make the rate meaningless.
+class MovingPicture {
+public:
+    explicit MovingPicture(const QByteArray &display) : _d(XOpenDisplay(display.constData())) {
+        if (!_d) return;
+        const Window root = DefaultRootWindow(_d);
+        _window = XCreateSimpleWindow(_d, root, 0, 0, 1920, 1080, 0, 0, 0x202830);
+        XMapRaised(_d, _window);
+        _gc = XCreateGC(_d, _window, 0, nullptr);
+        _timer.setInterval(16);
+        QObject::connect(&_timer, &QTimer::timeout, [this] { step(); });
+        _timer.start();
+    }
+    ~MovingPicture() {
+        if (!_d) return;
+        XFreeGC(_d, _gc);
+        XCloseDisplay(_d);
+    }
+
+private:
+    void step() {
+        const unsigned long colours[] = {0x2f6fdf, 0xf2a93b, 0x3bb273, 0xe15554};
+        for (int band = 0; band < 4; ++band) {
+            XSetForeground(_d, _gc, colours[(band + _n) % 4]);
+            XFillRectangle(_d, _window, _gc, (_n * 24 + band * 480) % 1920, band * 270, 480, 270);
+        }
+        ++_n;
+        XFlush(_d);
+    }
+    Display *_d = nullptr;
+    Window _window = 0;
+    GC _gc = nullptr;
+    QTimer _timer;
+    int _n = 0;
+};
+
 // One share and its viewer, connected.
 struct Loopback {
     QByteArray display = test::lastingXDisplay(QStringLiteral("1920x1080x24"));
+    std::unique_ptr<MovingPicture> picture;
     ScreenShareService service;
     std::unique_ptr<RtcViewer> viewer;
     QPointer<RtcDataChannel> control;
@@ -74,6 +114,7 @@ struct Loopback {
         QStringList lacking = gst_rtc::missingForHost() + gst_rtc::missingForViewer();
         if (!lacking.isEmpty()) return fail("missing plug-ins: " + lacking.join(", "));
         qputenv("DISPLAY", display);
+        picture = std::make_unique<MovingPicture>(display);
         service.setScreens([] { return QList<ScreenShareService::Screen>{{"0", "Xvfb", QRect(0, 0, 1920, 1080), true}}; });
         service.setIceServers([]() -> QCoro::Task<Json> { co_return Json::array(); });
         service.setRtcFactory(gst_rtc::hostFactory(display));

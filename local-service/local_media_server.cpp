@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QStorageInfo>
+#include <QSysInfo>
 #include <QUrl>
 #include <httplib.h>
 #include <openssl/crypto.h>
@@ -27,6 +28,11 @@ constexpr int kMaxPage = 500;
 constexpr int kMaxThumbWidth = 1600;
 
 RpcError bad(const QString &message) { return {QStringLiteral("BAD_REQUEST"), message}; }
+
+RpcError noGenerations() {
+    return {QStringLiteral("UNSUPPORTED"),
+            QStringLiteral("Generations do not run on this computer: its Quarnhold service has no ComfyUI runner.")};
+}
 
 QString requiredText(const Json &params, const char *key) {
     const Json *v = json::member(params, key);
@@ -118,8 +124,8 @@ QStringList candidates(const QString &home) {
 } // namespace
 
 LocalMediaServer::LocalMediaServer(QString home, QString token)
-    : _home(std::move(home)), _token(std::move(token)), _server(std::make_unique<httplib::Server>()),
-      _jobs(std::make_unique<MediaJobs>()) {
+    : _home(std::move(home)), _token(std::move(token)), _nodeRoles(qEnvironmentVariable("QUARNHOLD_NODE_ROLES").trimmed()),
+      _server(std::make_unique<httplib::Server>()), _jobs(std::make_unique<MediaJobs>()) {
     _routes();
 }
 
@@ -249,7 +255,26 @@ Json LocalMediaServer::call(const QString &method, const Json &params) {
                                       "Nothing was uploaded or shared.")};
     if (method.startsWith(QLatin1String("link.")))
         throw RpcError{QStringLiteral("UNSUPPORTED"), QStringLiteral("This computer's local service does not join a device mesh.")};
+    if (method == QLatin1String("node.status")) return _nodeStatus();
+    if (method == QLatin1String("node.setRoles")) return _setRoles(params);
+    if (method == QLatin1String("gen.catalog")) throw noGenerations();
     throw bad(QStringLiteral("Unknown method ") + method);
+}
+
+Json LocalMediaServer::_nodeStatus() {
+    // No generation runner ships here, so the compute role is never held.
+    return Json{{"roles", {{"compute", false}}},
+                {"managed", !_nodeRoles.isEmpty()},
+                {"device", {{"name", toStd(QSysInfo::machineHostName())}}}};
+}
+
+Json LocalMediaServer::_setRoles(const Json &params) {
+    const Json *compute = json::member(params, "compute");
+    if (!compute || !compute->is_boolean()) throw bad(QStringLiteral("\"compute\" must be true or false."));
+    if (!_nodeRoles.isEmpty())
+        throw RpcError{QStringLiteral("MANAGED"), QStringLiteral("This computer's roles are set by QUARNHOLD_NODE_ROLES.")};
+    if (compute->get<bool>()) throw noGenerations();
+    return Json{{"roles", {{"compute", false}}}};
 }
 
 Json LocalMediaServer::_search(const Json &params) {

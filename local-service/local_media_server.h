@@ -24,7 +24,7 @@ struct RpcError {
 };
 
 // The local service's HTTP side on loopback: GET /health, POST /rpc (JSON-RPC of the media
-// and library methods), GET /events?job= (a job's states as data: lines) and the media files
+// and library methods and this node's status), GET /events?job= (a job's states as data: lines) and the media files
 // under /media/ (file, thumb, proxy; byte ranges answered). Every request but /health carries
 // the token: the "x-quarnhold-auth" header, or "t" for /media/ (players cannot set headers).
 class LocalMediaServer {
@@ -64,12 +64,16 @@ private:
     Json _updateAsset(const Json &params);
     Json _reveal(const Json &params);
     Json _sources();
+    Json _nodeStatus();
+    Json _setRoles(const Json &params);
     std::shared_ptr<MediaCatalog> _requireCatalog();
     std::shared_ptr<MediaCatalog> _catalogForImport();
     QString _proxyPath(const QString &id) const;
 
     QString _home;
     QString _token;
+    // QUARNHOLD_NODE_ROLES: roles fixed by configuration, so never changed over RPC.
+    QString _nodeRoles;
     std::unique_ptr<httplib::Server> _server;
     std::unique_ptr<MediaJobs> _jobs;
     std::thread _thread;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QSysInfo>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -354,6 +355,19 @@ TEST(DevicesWalk, TheLibraryMovesThenANightAndANudgeAfterARestart) {
         EXPECT_FALSE(QDir(moved).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "the new library was not prepared";
         bringIntoView(walk, "accountScroller", card);
         shots(walk, "d10-library-moved");
+
+        // Below it, what this computer shares: the local service names this computer, and the
+        // generations row says why they cannot run here.
+        QQuickItem *sharing = walk.wait("machineSharingCard", 30s);
+        ASSERT_TRUE(sharing);
+        ASSERT_TRUE(walk.waitFor([&] {
+            QQuickItem *detail = walk.find("shareModelsSwitchDetail", sharing);
+            return detail && detail->property("text").toString().contains(QStringLiteral("ComfyUI"));
+        }, 30s)) << walk.screen().toStdString();
+        EXPECT_FALSE(walk.showsText(QStringLiteral("Unknown method")));
+        EXPECT_TRUE(walk.showsText(QStringLiteral("Share this computer · ") + QSysInfo::machineHostName()));
+        bringIntoView(walk, "accountScroller", sharing);
+        shots(walk, "d10b-machine-sharing");
     }
 
     // The next start, with the night shift asked for at once.

@@ -2,7 +2,7 @@
 // an empty home folder a new person signs up, opens the device roster, watches this computer
 // among their computers while the banner says it is shared, clicks into the picture (the X
 // pointer moves there), types and pastes into a program on the shared screen, and ends it with
-// Stop sharing. Screenshots in both looks.
+// Stop sharing. Full screen, and the other monitor picked from the map. Screenshots in both looks.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -43,24 +43,29 @@ void shots(Walk &walk, const QString &name) {
     theme->setBrightnessModeIndex(was);
 }
 
-// A program on the shared screen: a window with colour bands that has the keyboard focus and
-// writes down what is typed into it, and pastes this display's clipboard on Ctrl+V. It also
-// holds that clipboard for the host, as a desktop's clipboard manager would.
+// The shared computer's two monitors, side by side on its X display: 1280×720 (primary) and
+// 1024×720 to its right.
+const QRect kLeftMonitor(0, 0, 1280, 720), kRightMonitor(1280, 0, 1024, 720);
+
+// A program on the shared screen: a window with colour bands over both monitors that has the
+// keyboard focus and writes down what is typed into it, and pastes this display's clipboard on
+// Ctrl+V. It also holds that clipboard for the host, as a desktop's clipboard manager would.
 class SharedScreenProgram {
 public:
     explicit SharedScreenProgram(const QByteArray &display) : _d(XOpenDisplay(display.constData())) {
         if (!_d) return;
         const int screen = DefaultScreen(_d);
         const Window root = RootWindow(_d, screen);
-        const Pixmap bands = XCreatePixmap(_d, root, 1280, 720, DefaultDepth(_d, screen));
+        const int width = kRightMonitor.right() + 1;
+        const Pixmap bands = XCreatePixmap(_d, root, width, 720, DefaultDepth(_d, screen));
         GC gc = XCreateGC(_d, bands, 0, nullptr);
-        const unsigned long colours[] = {0x2f6fdf, 0xf2a93b, 0x3bb273, 0xe15554, 0x7768ae};
-        for (int i = 0; i < 5; ++i) {
+        const unsigned long colours[] = {0x2f6fdf, 0xf2a93b, 0x3bb273, 0xe15554, 0x7768ae, 0x1fb5c9, 0xd96ab4, 0x8fbf3f, 0x5a6472};
+        for (int i = 0; i < 9; ++i) {
             XSetForeground(_d, gc, colours[i]);
             XFillRectangle(_d, bands, gc, i * 256, 0, 256, 720);
         }
         XFreeGC(_d, gc);
-        _window = XCreateSimpleWindow(_d, root, 0, 0, 1280, 720, 0, 0, 0);
+        _window = XCreateSimpleWindow(_d, root, 0, 0, width, 720, 0, 0, 0);
         XSetWindowBackgroundPixmap(_d, _window, bands);
         XFreePixmap(_d, bands);
         XSelectInput(_d, _window, KeyPressMask);
@@ -165,7 +170,7 @@ TEST(ScreenShareWalk, WatchThisComputerClickTypeAndStop) {
     QStringList lacking = gst_rtc::missingForHost() + gst_rtc::missingForViewer();
     lacking.removeDuplicates();
     if (!lacking.isEmpty()) GTEST_SKIP() << "GStreamer plug-ins missing here: " << lacking.join(", ").toStdString();
-    const QByteArray display = lastingXDisplay(QStringLiteral("1280x720x24"));
+    const QByteArray display = lastingXDisplay(QStringLiteral("2304x720x24"));
     if (display.isEmpty()) GTEST_SKIP() << "no Xvfb on this machine";
     const QString home = TempHome::current()->path();
     ASSERT_TRUE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "the walk starts from an empty home folder";
@@ -178,7 +183,9 @@ TEST(ScreenShareWalk, WatchThisComputerClickTypeAndStop) {
 
     // The window itself is offscreen: the shared screen is the walk's X display.
     ScreenShareService &host = ScreenShareService::instance();
-    host.setScreens([] { return QList<ScreenShareService::Screen>{{"0", "Xvfb", QRect(0, 0, 1280, 720), true}}; });
+    host.setScreens([] {
+        return QList<ScreenShareService::Screen>{{"0", "DP-1", kLeftMonitor, true}, {"1", "HDMI-1", kRightMonitor, false}};
+    });
     // This computer's server offers no relay, and the walk reaches no public STUN server.
     host.setIceServers([]() -> QCoro::Task<Json> { co_return Json::array(); });
     // The host's clipboard is the shared display's, held by the program there.
@@ -239,15 +246,58 @@ TEST(ScreenShareWalk, WatchThisComputerClickTypeAndStop) {
         << "typed there: " << program.typed().toStdString();
     EXPECT_EQ(program.owned(), QStringLiteral(" and what I copied")) << "the shared display's clipboard holds it too";
 
-    // Full screen: the floating bar, hidden after a while, back from the handle.
+    // Full screen: the shell's own chrome goes, the floating bar hides after a while and comes
+    // back from the handle.
+    ASSERT_TRUE(walk.find("desktopTitleBar"));
     walk.click("cloudScreenFullScreen");
     ASSERT_TRUE(walk.wait("cloudScreenImmersiveBar"));
+    EXPECT_TRUE(walk.waitFor([&] { return walk.find("desktopTitleBar") == nullptr; })) << "the title bar stays in full screen";
     shots(walk, "s02b-full-screen");
     EXPECT_TRUE(walk.waitFor([&] { return walk.find("cloudScreenHandle") != nullptr; }, 10s)) << "the bar hides by itself";
     walk.hover("cloudScreenHandle");
     EXPECT_TRUE(walk.waitFor([&] { return walk.find("cloudScreenImmersiveBar") != nullptr; }, 5s)) << "the handle brings it back";
+
+    // The other monitor, chosen from the floating bar on the map of the two as they stand.
+    walk.click("cloudScreenImmersiveChoose");
+    ASSERT_TRUE(walk.wait("cloudScreenSourceDialog"));
+    QList<QQuickItem *> tiles;
+    visit(walk.find("cloudScreenSourceDialog"), [&](QQuickItem *item) {
+        if (item->objectName() == QLatin1String("cloudScreenMonitorTile")) tiles << item;
+        return false;
+    });
+    ASSERT_EQ(tiles.size(), 2) << walk.screen().toStdString();
+    const auto sceneRect = [](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    EXPECT_LT(sceneRect(tiles[0]).right(), sceneRect(tiles[1]).left()) << "the second monitor stands to the right";
+    EXPECT_NEAR(sceneRect(tiles[0]).top(), sceneRect(tiles[1]).top(), 1) << "their tops are aligned";
+    EXPECT_GT(sceneRect(tiles[0]).width(), sceneRect(tiles[1]).width()) << "the wider monitor is drawn wider";
+    shots(walk, "s02c-source-picker");
+    // Cancel leaves the picture as it was; the map opens again as it stood.
+    walk.click("cloudScreenSourceCancel");
+    EXPECT_TRUE(walk.waitFor([&] { return walk.find("cloudScreenSourceDialog") == nullptr; }));
+    EXPECT_TRUE(textOf(walk, "cloudScreenImmersiveStatus").contains(QStringLiteral("1280×720")));
+    // The bar may have hidden meanwhile: the handle wakes it, the pointer resting on it holds it.
+    if (walk.find("cloudScreenHandle")) walk.hover("cloudScreenHandle");
+    walk.hover("cloudScreenImmersiveBar");
+    walk.click("cloudScreenImmersiveChoose");
+    ASSERT_TRUE(walk.wait("cloudScreenSourceDialog"));
+    tiles.clear();
+    visit(walk.find("cloudScreenSourceDialog"), [&](QQuickItem *item) {
+        if (item->objectName() == QLatin1String("cloudScreenMonitorTile")) tiles << item;
+        return false;
+    });
+    ASSERT_EQ(tiles.size(), 2);
+    walk.click(tiles[1]);
+    EXPECT_TRUE(walk.waitFor([&] { return walk.find("cloudScreenSourceDialog") == nullptr; }));
+    EXPECT_TRUE(walk.waitFor([&] {
+        const QString status = textOf(walk, "cloudScreenImmersiveStatus");
+        return status.startsWith(QStringLiteral("Live")) && status.contains(QStringLiteral("1024×720"));
+    }, 60s)) << "status: " << textOf(walk, "cloudScreenImmersiveStatus").toStdString();
+    EXPECT_TRUE(host.sharing());
+    shots(walk, "s02d-other-monitor");
+
     walk.key(Qt::Key_F11);
     EXPECT_TRUE(walk.waitFor([&] { return walk.find("cloudScreenBar") != nullptr; }));
+    EXPECT_TRUE(walk.waitFor([&] { return walk.find("desktopTitleBar") != nullptr; })) << "leaving full screen brings the title bar back";
 
     // Stop sharing ends it: the viewer says the session ended here.
     walk.click("remoteSessionStop");

@@ -143,10 +143,11 @@ QVariantList DevicePresenceBarModel::cloudRows() const {
     for (qsizetype i = 0; i < computers.size() && i < EditorRowLimit; ++i) {
         const CloudComputer &c = computers[i];
         QStringList sub{c.node};
+        if (const QString spec = c.spec(); !spec.isEmpty()) sub << spec;
         sub << c.state;
         rows << QVariantMap{{QStringLiteral("name"), c.name.isEmpty() ? c.node : c.name},
                             {QStringLiteral("sub"), sub.join(QStringLiteral(" · "))},
-                            {QStringLiteral("running"), c.state == QLatin1String("running")},
+                            {QStringLiteral("running"), c.running()},
                             {QStringLiteral("computer"), c.toMap()}};
     }
     return rows;

@@ -30,13 +30,22 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width
                 spacing: 8
-                // No logo image ships with the desktop build: the sparkle stands in for it.
                 Item {
                     width: 18
                     height: 18
                     anchors.verticalCenter: parent.verticalCenter
+                    Image {
+                        id: logo
+                        objectName: "dockHeaderLogo"
+                        anchors.fill: parent
+                        source: "qrc:/assets/images/logo.svg"
+                        sourceSize: Qt.size(36, 36)
+                        smooth: true
+                    }
+                    // Where the picture cannot be loaded the sparkle stands in for it.
                     ZqGlyph {
                         objectName: "dockHeaderSparkle"
+                        visible: logo.status !== Image.Ready
                         anchors.centerIn: parent
                         name: "auto_awesome"
                         size: 14

@@ -17,9 +17,11 @@ DesktopShellController::~DesktopShellController() = default;
 
 DesktopShellController &DesktopShellController::ensureRegistered() {
     auto &registry = platform::Registry::instance();
-    return *registry.obtain<DesktopShellController>(
+    const auto shell = registry.obtain<DesktopShellController>(
         [] { return std::make_shared<DesktopShellController>(platform::prefs::KvBox::instance()); },
         {.permanent = true});
+    registry.put<ShellImmersive>(shell, {.permanent = true});
+    return *shell;
 }
 
 DesktopShellController &DesktopShellController::to() {

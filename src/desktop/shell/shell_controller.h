@@ -4,6 +4,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
+#include "desktop/core/shell_immersive.h"
 #include "desktop/shell/desktop_destinations.h"
 #include "platform/registry/registry.h"
 
@@ -21,7 +22,7 @@ namespace qh {
 // The desktop frame's state: the destination shown, the rail's pinned choice, the width
 // flags, the context rail, the page depth and the hidden-chrome flag. One permanent registry
 // entry; `go` is the one way to show a section. Destinations are passed to QML as indices.
-class DesktopShellController : public QObject, public platform::RegistryLifecycle {
+class DesktopShellController : public QObject, public platform::RegistryLifecycle, public ShellImmersive {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -45,7 +46,8 @@ public:
                                     QObject *parent = nullptr);
     ~DesktopShellController() override;
 
-    // Registers the permanent controller over the default box when none is registered.
+    // Registers the permanent controller over the default box when none is registered, and
+    // under ShellImmersive for the pages that fill the window.
     static DesktopShellController &ensureRegistered();
     // The registered controller; throws platform::RegistryError when none is registered.
     static DesktopShellController &to();
@@ -64,7 +66,7 @@ public:
     int routeDepth() const { return _routeDepth; }
     bool hasPushedRoute() const { return _routeDepth > 1; }
     bool immersive() const { return _immersive; }
-    void setImmersive(bool immersive);
+    void setImmersive(bool immersive) override;
 
     void go(ZqDest dest);
     // QML's form: an index outside 0..17 is ignored.

@@ -40,6 +40,7 @@ Rectangle {
             color: Qt.rgba(1, 1, 1, 0.75)
         }
         CloudScreenBarButton {
+            objectName: "cloudScreenImmersiveChoose"
             visible: root.canChoose
             icon: "desktop_windows_rounded"
             label: "Choose screen"

@@ -140,11 +140,24 @@ Item {
             Item {
                 width: parent.width
                 height: 36
-                ZqGhostButton {
+                // A text button drawn for this dialog, which stays dark in both looks.
+                Rectangle {
                     objectName: "cloudScreenSourceCancel"
                     anchors.right: parent.right
-                    label: "Cancel"
-                    action: () => root.visible = false
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: cancelLabel.implicitWidth + 28
+                    height: 32
+                    radius: 8
+                    color: cancelHover.hovered ? Qt.rgba(1, 1, 1, 0.08) : "transparent"
+                    Text {
+                        id: cancelLabel
+                        anchors.centerIn: parent
+                        text: "Cancel"
+                        font: ZqDtText.bodyStrong.font
+                        color: ZqDtColors.accent
+                    }
+                    HoverHandler { id: cancelHover; cursorShape: Qt.PointingHandCursor }
+                    TapHandler { onTapped: root.visible = false }
                 }
             }
         }

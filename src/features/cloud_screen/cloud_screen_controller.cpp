@@ -12,11 +12,13 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcorofuture.h>
 #include "desktop/core/desktop_window_service.h"
+#include "desktop/core/shell_immersive.h"
 #include "features/cloud_screen/remote_typing.h"
 #include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/with_timeout.h"
 #include "platform/json_fields.h"
+#include "platform/registry/registry.h"
 #include "services/cloud/node_nicknames.h"
 #include "services/screen_share/gst_rtc.h"
 #include "services/speech/dictation_target.h"
@@ -806,6 +808,8 @@ void CloudScreenController::setImmersive(bool on) {
 }
 
 void CloudScreenController::setWindowFullScreen(bool on) {
+    // The shell hides its chrome with the view, also when the window was already full screen.
+    if (const auto shell = platform::Registry::instance().tryFind<ShellImmersive>()) shell->setImmersive(on);
     if (on == _windowFullScreen) return;
     _windowFullScreen = on;
     DesktopWindowService *window = DesktopWindowService::registered();

@@ -1,9 +1,10 @@
-# Bundled assets, embedded in App under :/assets/ (the translation tables, the splash picture and the built-in skills).
+# Bundled assets, embedded in App under :/assets/ (the translation tables, the splash picture, the logo and the built-in skills).
 set(qh_asset_files
   assets/lang/en.json
   assets/lang/hi.json
   assets/images/SplashBackground_v2.jpg
   assets/images/MeditationExerciseCover.jpg
+  assets/images/logo.svg
   assets/skills/avatar-production/SKILL.md
   assets/skills/video-production/SKILL.md
   assets/skills/motion-graphics-video/SKILL.md

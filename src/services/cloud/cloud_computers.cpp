@@ -29,6 +29,18 @@ void putNumber(QVariantMap &map, const char *key, const std::optional<qint64> &v
 
 } // namespace
 
+bool CloudComputer::runs(const QString &id) const {
+    return !id.isEmpty() && (id == nodeId || id == node || nodeIds.contains(id));
+}
+
+QString CloudComputer::spec() const {
+    QStringList parts;
+    if (cpus) parts << QString::number(*cpus) + QStringLiteral(" vCPU");
+    if (ram) parts << QString::number(*ram) + QStringLiteral(" GB");
+    if (width && height) parts << QString::number(*width) + QStringLiteral("×") + QString::number(*height);
+    return parts.join(QStringLiteral(" · "));
+}
+
 QVariantMap CloudComputer::toMap() const {
     QVariantMap map{{QStringLiteral("node"), node},         {QStringLiteral("nodeId"), nodeId},
                     {QStringLiteral("nodeIds"), nodeIds},   {QStringLiteral("kind"), kind},

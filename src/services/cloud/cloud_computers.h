@@ -31,6 +31,11 @@ struct CloudComputer {
     // The "device" of every set-up call to this computer.
     QString deviceSelector() const { return nodeId.isEmpty() ? node : nodeId; }
     bool isDesktop() const { return kind == QLatin1String("desktop.screen"); }
+    bool running() const { return state == QLatin1String("running"); }
+    // The id names this computer: its device's id or name, or one of the device's other ids.
+    bool runs(const QString &id) const;
+    // "4 vCPU · 16 GB · 1280×720" from what is known; empty when nothing is.
+    QString spec() const;
     bool operator==(const CloudComputer &) const = default;
     // For views: the fields under their own names (numbers absent when unknown).
     QVariantMap toMap() const;

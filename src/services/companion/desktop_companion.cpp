@@ -7,10 +7,12 @@
 #include "base/cloud/app_cloud.h"
 #include "base/http/api_client.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/async/with_timeout.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/json_fields.h"
 #include "platform/prefs/prefs.h"
 #include "platform/registry/process_instance.h"
+#include "services/agent/delegation/agent_registry.h"
 #include "services/companion/companion_log.h"
 #include "services/device/channel/zq_device.h"
 #include "services/device/dispatcher/device_tool_service.h"
@@ -46,7 +48,7 @@ DesktopCompanion::DesktopCompanion() {
     tick = [this] { platform::fireAndForget(onTick(), kTag); };
     runNightShift = [] {};
     nightDue = [] { return false; };
-    showStatus = [](const QString &) {};
+    showThinking = [](std::optional<QString>, QString, std::optional<QString>) -> QCoro::Task<> { co_return; };
     sendFrame = [](const Json &frame) {
         DeviceToolService *live = DeviceToolService::live();
         return live && live->sendFrame(frame);
@@ -461,11 +463,8 @@ QCoro::Task<QString> DesktopCompanion::deliver(Delivery d) {
 QCoro::Task<> DesktopCompanion::status(QString text, QString noticed, bool toThread) {
     const QString shown = statusText(text);
     if (shown.isEmpty()) co_return;
-    try {
-        if (showStatus) showStatus(shown);
-    } catch (const std::exception &e) {
-        log(QStringLiteral("status toast failed (harmless): ") + errorText(e));
-    }
+    QCoro::Task<> showing = showStatus(shown);
+    co_await std::move(showing);
     if (!_leaseHeld) co_return;
     try {
         Json body{{"text", toStd(shown)}, {"to_thread", toThread}, {"to_phone", true}};
@@ -474,6 +473,26 @@ QCoro::Task<> DesktopCompanion::status(QString text, QString noticed, bool toThr
         co_await std::move(sending);
     } catch (const std::exception &e) {
         log(QStringLiteral("status pulse failed (harmless): ") + errorText(e));
+    }
+}
+
+QCoro::Task<> DesktopCompanion::showStatus(QString text) {
+    try {
+        // The person's main agent gives the notification its face and name; a slow registry
+        // is not waited on for long.
+        AgentRegistry &agents = AgentRegistry::instance();
+        std::optional<AgentProfile> agent = agents.byId(QStringLiteral("primary"));
+        if (!agent) {
+            QCoro::Task<std::optional<AgentProfile>> finding =
+                platform::withTimeoutOr(agents.primary(), std::chrono::seconds(3), std::optional<AgentProfile>());
+            agent = co_await std::move(finding);
+        }
+        if (!showThinking) co_return;
+        QCoro::Task<> showing = showThinking(agent ? agent->imageUrl : std::nullopt, text,
+                                             agent ? std::optional<QString>(agent->name) : std::nullopt);
+        co_await std::move(showing);
+    } catch (const std::exception &e) {
+        log(QStringLiteral("status toast failed (harmless): ") + errorText(e));
     }
 }
 

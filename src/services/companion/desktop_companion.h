@@ -93,8 +93,8 @@ public:
     std::function<bool()> nightDue;
     // The agent loop over the prompts (six rounds, "sense_now", "life_day", "journal").
     std::function<QCoro::Task<ThinkResult>(QString system, QString user)> think;
-    // The thinking notification with the person's agent.
-    std::function<void(const QString &text)> showStatus;
+    // The thinking notification: the agent's picture address, the text and the agent's name.
+    std::function<QCoro::Task<>(std::optional<QString> picture, QString text, std::optional<QString> agentName)> showThinking;
     // Hands a frame to the live device channel; false when none is up.
     std::function<bool(const Json &frame)> sendFrame;
 
@@ -109,6 +109,7 @@ private:
     QCoro::Task<std::optional<Json>> fetchBundle(bool fresh, bool conditional);
     QCoro::Task<> runThink(Json bundle);
     QCoro::Task<> status(QString text, QString noticed, bool toThread);
+    QCoro::Task<> showStatus(QString text);
     QCoro::Task<> reportCadence(int minutes, QString reason);
     void noteDeliveryOutcome(const QString &outcome);
     void noteBarrenThink();

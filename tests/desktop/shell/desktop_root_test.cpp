@@ -370,7 +370,11 @@ TEST_F(DesktopRootTest, TheDockHeaderPinsExpandsAndCollapses) {
     auto *pin = h.find<QQuickItem>("dockHeaderPin");
     ASSERT_TRUE(pin);
     EXPECT_EQ(h.find<QQuickItem>("zqDockHeader")->height(), 34);
-    EXPECT_TRUE(shown("dockHeaderSparkle"));
+    // The logo is the app's own picture; the sparkle is only its stand-in.
+    auto *logo = h.find<QQuickItem>("dockHeaderLogo");
+    ASSERT_TRUE(logo);
+    EXPECT_EQ(logo->property("status").toInt(), 1 /* Image.Ready */);
+    EXPECT_FALSE(shown("dockHeaderSparkle"));
     EXPECT_EQ(h.find<QObject>("dockHeaderTitle")->property("text").toString(), "Quarnhold");
 
     const bool onTop = service->floatingOnTop();

@@ -6,6 +6,8 @@
 #include "desktop/shell/command_palette.h"
 #include "desktop/shell/desktop_shortcuts.h"
 #include "desktop/shell/shell_controller.h"
+#include "desktop/core/shell_immersive.h"
+#include "platform/registry/registry.h"
 #include "qml_harness.h"
 #include "services/agent/delegation/agent_registry.h"
 
@@ -72,6 +74,22 @@ TEST_F(ShellViewTest, BreadcrumbFollowsTheDestinationAndTheAgentsName) {
     EXPECT_EQ(text("breadcrumbLabel"), "") << "no record, no label";
     EXPECT_EQ(text("titleBarSearchChord"), "Ctrl+K");
     EXPECT_FALSE(h.find<QQuickItem>("railItem_15")->property("selected").toBool());
+}
+
+TEST_F(ShellViewTest, APageThatFillsTheWindowHidesTheTitleBarAndTheRail) {
+    ASSERT_TRUE(load(1300)) << h.errors().join('\n').toStdString();
+    // The remote-screen viewer reaches the shell only through this entry.
+    const auto flag = platform::Registry::instance().tryFind<ShellImmersive>();
+    ASSERT_TRUE(flag);
+    auto *titleBar = h.find<QQuickItem>("desktopTitleBar");
+    auto *rail = h.find<QQuickItem>("desktopNavRail");
+    ASSERT_TRUE(titleBar && rail);
+    EXPECT_TRUE(titleBar->isVisible() && rail->isVisible());
+    flag->setImmersive(true);
+    EXPECT_FALSE(titleBar->isVisible());
+    EXPECT_FALSE(rail->isVisible());
+    flag->setImmersive(false);
+    EXPECT_TRUE(titleBar->isVisible() && rail->isVisible());
 }
 
 TEST_F(ShellViewTest, ThePaletteLayerOpensFreshAndRunsTheSelection) {

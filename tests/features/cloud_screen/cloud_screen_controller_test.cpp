@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include "features/cloud_screen/cloud_screen_controller.h"
+#include "desktop/core/shell_immersive.h"
+#include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 #include "platform/async/result_slot.h"
 #include "run_task.h"
@@ -456,6 +458,27 @@ TEST_F(CloudScreenControllerTest, TheFloatingBarHidesThreeSecondsAfterTheLastWak
     EXPECT_TRUE(controller.controlsShown());
     EXPECT_TRUE(controller.keyEvent(Qt::Key_F11, "", Qt::NoModifier, false));
     EXPECT_FALSE(controller.immersive());
+}
+
+// Stands in for the shell: the immersive flag as the viewer sets it.
+struct ShellFlag : ShellImmersive {
+    QList<bool> set;
+    void setImmersive(bool on) override { set << on; }
+};
+
+TEST_F(CloudScreenControllerTest, TheShellHidesItsChromeWhileTheViewFillsTheWindow) {
+    controller.setImmersive(true);  // no shell registered: nothing to tell
+    controller.setImmersive(false);
+    auto shell = std::make_shared<ShellFlag>();
+    platform::Registry::instance().put<ShellImmersive>(shell);
+    controller.setImmersive(true);
+    controller.setImmersive(true);  // already immersive: nothing happens
+    EXPECT_TRUE(controller.keyEvent(Qt::Key_F11, "", Qt::NoModifier, false));
+    EXPECT_EQ(shell->set, QList<bool>({true, false}));
+    controller.setImmersive(true);
+    controller.dispose();
+    EXPECT_EQ(shell->set, QList<bool>({true, false, true, false})) << "closing the page gives the shell its chrome back";
+    platform::Registry::instance().remove<ShellImmersive>();
 }
 
 TEST_F(CloudScreenControllerTest, SpokenWordsAreTypedThereWithEnterForLineBreaksAndSend) {

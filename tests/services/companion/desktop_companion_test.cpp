@@ -212,3 +212,32 @@ TEST_F(CompanionDriverTest, APersonWhoSignsInAfterStartHoldsTheLeaseThenNotAtThe
         << "signing in again claims again";
     runTask(companion.stop());
 }
+
+TEST_F(CompanionDriverTest, LookingInShowsTheMainAgentsFaceAndTellsTheThreadOnlyTheOutcome) {
+    admin.set("users/ada/agents/a1", {{"name", "Mira"}, {"isPrimary", true}, {"kind", "personal"}, {"imageUrl", "https://pics.test/mira.png"}});
+    settle();
+    server.on("GET", "/api/agent/companion/bundle").reply(200, R"({"system":"be kind","user":"it is noon"})");
+    server.on("POST", "/api/agent/companion/pulse").replyJson(200, Json::object());
+    QStringList shown;
+    companion.showThinking = [&](std::optional<QString> picture, QString text, std::optional<QString> name) -> QCoro::Task<> {
+        shown << picture.value_or("-") + "|" + text + "|" + name.value_or("-");
+        co_return;
+    };
+    companion.think = [](QString, QString) -> QCoro::Task<DesktopCompanion::ThinkResult> {
+        co_return DesktopCompanion::ThinkResult{R"({"should_send": false, "reason": "all quiet", "noticed": " tea "})", 0};
+    };
+    companion.tick = [] {};
+    companion.start(sendingForReal());
+    ASSERT_TRUE(test::waitUntil([&] { return companion.leaseHeld(); }));
+    companion.onSenseEvent(Json{{"kind", "reply"}});
+    runTask(companion.onTick());
+
+    EXPECT_EQ(shown, QStringList({"https://pics.test/mira.png|Looking in — you answered|Mira",
+                                  "https://pics.test/mira.png|Looked in, chose quiet — all quiet|Mira"}));
+    const auto pulses = server.requestsTo("POST", "/api/agent/companion/pulse");
+    ASSERT_EQ(pulses.size(), 2);
+    EXPECT_EQ(pulses[0].json(), (Json{{"text", "Looking in — you answered"}, {"to_thread", false}, {"to_phone", true}}));
+    EXPECT_EQ(pulses[1].json(),
+              (Json{{"text", "Looked in, chose quiet — all quiet"}, {"to_thread", true}, {"to_phone", true}, {"noticed", "tea"}}));
+    runTask(companion.stop());
+}

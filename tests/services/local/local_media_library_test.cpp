@@ -6,9 +6,11 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QSysInfo>
 #include "clock_support.h"
 #include "core/quarnhold_paths.h"
 #include "fake_local_service.h"
+#include "platform/json_fields.h"
 #include "platform/net/http.h"
 #include "run_task.h"
 #include "services/library_location_service.h"
@@ -197,6 +199,26 @@ TEST(LocalServiceProgram, RefusesWhatItCannotDoWithItsOwnKinds) {
         } catch (const LocalServiceException &e) {
             EXPECT_EQ(e.error, c.kind) << e.toString().toStdString();
             EXPECT_FALSE(e.message.isEmpty());
+        }
+    }
+}
+
+TEST(LocalServiceProgram, ReportsThisComputerAndRefusesTheComputeRole) {
+    ASSERT_TRUE(runTask(LocalMediaLibrary::instance().isAvailable(), std::chrono::seconds(30)));
+    auto &service = LocalService::instance();
+    const Json status = runTask(service.invoke("node.status"));
+    EXPECT_EQ(status["roles"]["compute"], false);
+    EXPECT_EQ(status["managed"], false);
+    EXPECT_EQ(json::string(status["device"], "name"), QSysInfo::machineHostName());
+    EXPECT_EQ(runTask(service.invoke("node.setRoles", Json{{"compute", false}}))["roles"]["compute"], false);
+    // What cannot run here fails with a sentence for the person, never as an unknown method.
+    for (const char *method : {"gen.catalog", "node.setRoles"}) {
+        try {
+            runTask(service.invoke(method, Json{{"compute", true}}));
+            ADD_FAILURE() << method << " answered";
+        } catch (const LocalServiceException &e) {
+            EXPECT_EQ(e.error, LocalServiceError::internal) << method;
+            EXPECT_TRUE(e.message.contains("ComfyUI")) << e.message.toStdString();
         }
     }
 }

@@ -48,15 +48,13 @@ bool WatchLive::mayWatch(const QString &selector, const Identities &self) {
     return !self.contains(s) && !self.contains(s.toLower());
 }
 
-bool WatchLive::runs(const CloudComputer &computer, const QString &identity) {
-    return !identity.isEmpty() && (identity == computer.nodeId || identity == computer.node || computer.nodeIds.contains(identity));
-}
+bool WatchLive::runs(const CloudComputer &computer, const QString &identity) { return computer.runs(identity); }
 
 std::optional<CloudComputer> WatchLive::watchable(const QString &selector, const QList<CloudComputer> &computers,
                                                   const Identities &self) {
     if (!mayWatch(selector, self)) return std::nullopt;
     std::optional<CloudComputer> computer = computerFor(selector, computers);
-    if (!computer || computer->state != QLatin1String("running")) return std::nullopt;
+    if (!computer || !computer->running()) return std::nullopt;
     for (const QString &identity : self)
         if (runs(*computer, identity)) return std::nullopt;
     if (self.contains(computer->node.toLower())) return std::nullopt;
