@@ -73,9 +73,14 @@ const CaseTable &caseTable(bool unicode) {
         std::sort(table.sorted.begin(), table.sorted.end());
         return table;
     };
+    // Each built at its first use: the Unicode one walks every code point, and most patterns
+    // never need it.
+    if (unicode) {
+        static const CaseTable folded = build(true);
+        return folded;
+    }
     static const CaseTable plain = build(false);
-    static const CaseTable folded = build(true);
-    return unicode ? folded : plain;
+    return plain;
 }
 
 const QList<char32_t> &caseEquivalents(char32_t c, bool unicode) {

@@ -224,3 +224,27 @@ TEST(TranscriptCompaction, ReadLinesAreReplacedByPathAndCappedAtForty) {
     EXPECT_EQ(reads.last(), "Read earlier: /f/40.txt, 12 lines.");
     EXPECT_EQ(reads.filter("/f/40.txt,").size(), 1) << "the new read replaced the prior line";
 }
+
+// The window's size is its UTF-16 length, escapes of printed tool calls included, whatever
+// the bytes: one unit over the limit folds, the limit itself does not.
+TEST(TranscriptCompaction, FoldsOneUnitPastTheLimitWhateverTheTextsBytes) {
+    const struct {
+        const char *what;
+        Json tail;
+    } cases[] = {
+        {"plain", msg("user", QString(300, QLatin1Char('a')))},
+        {"accented (two bytes a unit)", msg("user", QString(300, QChar(0xe9)))},
+        {"wide (three bytes a unit)", msg("user", QString(300, QChar(0x4e2d)))},
+        {"astral (four bytes, two units)", msg("user", QString::fromUcs4(std::u32string(150, U'\U0001F600').data(), 150))},
+        {"tool calls with escapes", calls({{"c1", "write"}}, QStringLiteral("{\"text\":\"a\\nb\\u0001\\\"\"}").repeated(20))},
+    };
+    for (const auto &c : cases) {
+        Json transcript = chatter(30, 100);
+        transcript.push_back(c.tail);
+        const qint64 exact = TC::windowSize(transcript);
+        EXPECT_FALSE(TC::compactIfLong(transcript, "", 1000, exact)) << c.what;
+        const auto folded = TC::compactIfLong(transcript, "", 1000, exact - 1);
+        ASSERT_TRUE(folded) << c.what;
+        EXPECT_GT(folded->condensed, 0) << c.what;
+    }
+}

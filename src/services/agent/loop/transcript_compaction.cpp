@@ -251,6 +251,25 @@ QStringList exchangeWithinBudget(const QStringList &exchange, const CompactionRe
     return kept;
 }
 
+// True when the window is short enough that nothing would fold, told without decoding its
+// texts: a string's UTF-16 length is never above its UTF-8 byte count, so the byte counts bound
+// the size from above. Most rounds end here; the exact sizing runs only near the limit.
+bool surelyShort(const Json &transcript, qint64 compactAboveChars) {
+    qint64 bound = 0;
+    qsizetype n = 0;
+    for (const Json &msg : transcript) {
+        if (isRole(msg, "system")) continue;
+        if (++n > TranscriptCompaction::MaxMessagesBeforeCompaction) return false;
+        const Json *content = json::member(msg, "content");
+        if (content && content->is_string()) bound += qint64(content->get_ref<const std::string &>().size());
+        else bound += T::messageText(msg).size();
+        const Json *calls = json::member(msg, "tool_calls");
+        if (calls && calls->is_array()) bound += dumpedUtf16Length(*calls);
+        if (bound > compactAboveChars) return false;
+    }
+    return true;
+}
+
 } // namespace
 // Measured every round over the whole window, so counted without building the texts.
 qint64 TranscriptCompaction::_sizeOf(const Json &message) {
@@ -308,6 +327,7 @@ CompactionResult TranscriptCompaction::compactTranscript(const Json &transcript,
 std::optional<CompactionResult> TranscriptCompaction::compactIfLong(const Json &transcript, const QString &currentRequest,
                                                                     qint64 keepRecentChars, qint64 compactAboveChars) {
     if (!transcript.is_array()) return std::nullopt;
+    if (surelyShort(transcript, compactAboveChars)) return std::nullopt;
 
     const CompactionParts parts = compactionParts(transcript);
     const std::vector<const Json *> &m = parts.rest;
