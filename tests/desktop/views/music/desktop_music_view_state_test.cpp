@@ -250,6 +250,31 @@ TEST_F(MusicViewTest, OneSongsStatusChangeUpdatesOnlyItsRow) {
     EXPECT_TRUE(view->rows().find("0")->playable);
 }
 
+TEST_F(MusicViewTest, ASearchThatReordersTheTableShowsItsOrderWithoutRowMoves) {
+    library.setCurrentAvatar(QStringLiteral("av1"), std::nullopt);
+    QList<MusicTrack> list;
+    for (int i = 0; i < 60; ++i) {
+        MusicTrack t = song(QString::number(i));
+        t.createdAt = platform::Timestamp::fromMicros(platform::now().micros() - i * 60'000'000LL);
+        t.playCount = i % 21;  // the search ranks by plays, the table by date
+        list << t;
+    }
+    library.applyLibraryList(list);
+    make();
+    view->select(MusicLibraryController::AllTracks);
+    int moves = 0;
+    QObject::connect(qobject_cast<QAbstractItemModel *>(view->tracksModel()), &QAbstractItemModel::rowsMoved, view.get(), [&] { ++moves; });
+    view->setQuery(QStringLiteral("song"));
+    QStringList expected, shown;
+    for (const MusicTrack &t : library.getFilteredTracks()) expected << *t.musicId;
+    for (const TrackTableRow &r : view->rows().rows()) shown << r.id;
+    ASSERT_EQ(expected.size(), 60);
+    EXPECT_NE(expected.first(), "0") << "the fixture must reorder";
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(moves, 0);
+    EXPECT_EQ(view->rows().at(0).number, 1);
+}
+
 TEST_F(MusicViewTest, TheSidebarCountsSongsAndListsPlaylists) {
     library.setCurrentAvatar(QStringLiteral("av1"), std::nullopt);
     make();
