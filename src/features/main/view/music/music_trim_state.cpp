@@ -70,7 +70,8 @@ QCoro::Task<std::optional<std::chrono::microseconds>> nextLength(QPointer<AudioE
                                        [reported](std::optional<std::chrono::microseconds> d) { *reported = d; });
     co_await platform::signalled(engine.data(), &AudioEngine::durationChanged);
     QObject::disconnect(keep);
-    co_return *reported;
+    const std::optional<std::chrono::microseconds> length = *reported;
+    co_return length;
 }
 
 } // namespace
