@@ -1,9 +1,15 @@
 // The music library's hot paths: reading a year of day buckets (365 × 10 songs, goal under
-// 50 ms) and building the home shelves over 5,000 songs (goal under 10 ms, release build).
+// 50 ms), building the home shelves over 5,000 songs and one keystroke of a search over
+// 5,000 songs on the desktop page (goals under 10 ms, release build).
 #include <benchmark/benchmark.h>
+#include <QGuiApplication>
 
+#include "desktop/views/music/desktop_music_view_state.h"
+#include "features/main/view/music/music_library_controller.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/cloud_value.h"
+#include "services/music/audio_engine.h"
+#include "services/music/background_music_service.h"
 #include "services/music/music_service.h"
 #include "services/music/music_shelves.h"
 
@@ -18,6 +24,9 @@ constexpr qint64 kDay = 24LL * 3600 * 1'000'000;
 const platform::Timestamp kNow = platform::Timestamp::fromMillis(1'780'000'000'000);
 const char *kMoods[] = {"calm", "bright", "sad", "hopeful", "wild"};
 const char *kStyles[] = {"folk", "jazz", "pop", "ambient", "rock", "classical"};
+const char *kTitles[] = {"Morning Light", "Window Seat", "Northbound", "Paper Boats", "Low Tide", "Wind Song", "Glass City"};
+const char *kLyrics[] = {"Rain on the window\nI stay inside", "Dust on the road\nwe drive all night",
+                         "Salt in the air\nthe harbour sleeps", "Winter comes slow\nover the hill"};
 
 CloudMap bucketOf(int day) {
     CloudArray songs;
@@ -25,7 +34,8 @@ CloudMap bucketOf(int day) {
         CloudMap song = CloudMap::fromJson(Json{{"music_id", "m" + std::to_string(day * 10 + i)},
                                                 {"music_url", "https://storage/v0/b/app/o/users%2Fu%2Fmusic%2Fsong_" + std::to_string(i) + ".mp3?alt=media"},
                                                 {"status", "completed"},
-                                                {"title", "Song " + std::to_string(day * 10 + i)},
+                                                {"title", std::string(kTitles[(day + i) % 7]) + " " + std::to_string(day * 10 + i)},
+                                                {"avatar_id", "av1"},
                                                 {"execution_id", "agent_music_" + std::to_string(day)},
                                                 {"track_index", i % 2},
                                                 {"mood", kMoods[i % 5]},
@@ -33,7 +43,7 @@ CloudMap bucketOf(int day) {
                                                 {"tags", {"a", "b"}},
                                                 {"duration", 180},
                                                 {"play_count", i},
-                                                {"lyrics_plain", "Rain on the window\nI stay inside"},
+                                                {"lyrics_plain", kLyrics[(day * 3 + i) % 4]},
                                                 {"has_lyrics", true}});
         song.insert(QStringLiteral("created_at"), platform::Timestamp::fromMicros(kNow.micros() - day * kDay));
         songs.push_back(CloudValue(std::move(song)));
@@ -69,6 +79,47 @@ void BM_HomeShelvesOf5000(benchmark::State &state) {
 }
 BENCHMARK(BM_HomeShelvesOf5000)->Unit(benchmark::kMillisecond);
 
+// The page's player is never asked to play here.
+class SilentEngine : public AudioEngine {
+public:
+    QCoro::Task<std::optional<Micros>> setSource(QUrl) override { co_return std::nullopt; }
+    void play() override {}
+    void pause() override {}
+    void stop() override {}
+    void seek(Micros) override {}
+    void setVolume(double) override {}
+    bool playing() const override { return false; }
+    State state() const override { return State::Idle; }
+};
+
+// One iteration is one keystroke: typing "window" and taking it back letter by letter, the
+// desktop page's table following each (the word is in a quarter of the lyrics and a seventh
+// of the titles).
+void BM_SearchKeystrokeOver5000(benchmark::State &state) {
+    QList<MusicTrack> tracks;
+    for (int day = 0; day < 500; ++day) tracks += MusicService::parseSongsArraySync(bucketOf(day), QStringLiteral("d"));
+    BackgroundMusicService player{std::make_unique<SilentEngine>()};
+    MusicLibraryController library{&player, MusicLibraryController::Prompts{}};
+    library.setCurrentAvatar(QStringLiteral("av1"), QStringLiteral("Nova"));
+    library.applyLibraryList(tracks);
+    DesktopMusicViewState page(&library, &player);
+    const QStringList typed{"w", "wi", "win", "wind", "windo", "window", "windo", "wind", "win", "wi"};
+    size_t i = 0;
+    for (auto _ : state) {
+        page.setQuery(typed[qsizetype(i++ % size_t(typed.size()))]);
+        benchmark::DoNotOptimize(page.rows().count());
+    }
+    state.counters["rows"] = double(page.rows().count());
+}
+BENCHMARK(BM_SearchKeystrokeOver5000)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

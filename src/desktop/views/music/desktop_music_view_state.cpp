@@ -49,6 +49,22 @@ QString artworkOf(const MusicTrack &t) {
     return QStringLiteral("data:%1;base64,%2").arg(QLatin1String(mime), QString::fromLatin1(bytes.toBase64()));
 }
 
+// A new search orders the table afresh: told row by row that is thousands of moves, each
+// costing the model and the view a pass over the list, so past this many the table is filled
+// anew instead.
+constexpr int kMaxMoves = 32;
+
+// How many kept rows would have to move for the table to show `next`.
+int reorders(const platform::KeyedListModel<TrackTableRow> &shown, const std::vector<TrackTableRow> &next) {
+    QHash<QString, int> at;
+    at.reserve(qsizetype(next.size()));
+    for (int i = 0; i < int(next.size()); ++i) at.insert(next[size_t(i)].id, i);
+    std::vector<int> order;
+    for (const TrackTableRow &r : shown.rows())
+        if (const auto it = at.constFind(r.id); it != at.cend()) order.push_back(*it);
+    return int(order.size() - platform::keyed_list_detail::longestIncreasingRun(order).size());
+}
+
 } // namespace
 
 DesktopMusicViewState::DesktopMusicViewState(QObject *parent)
@@ -58,7 +74,8 @@ DesktopMusicViewState::DesktopMusicViewState(MusicLibraryController *controller,
     : QObject(parent), _controller(controller), _player(player), _initialQuery(controller->searchQuery()) {
     MusicLibraryController *c = controller;
     connect(c, &MusicLibraryController::tracksChanged, this, &DesktopMusicViewState::rebuild);
-    connect(c, &MusicLibraryController::filterChanged, this, &DesktopMusicViewState::rebuild);
+    // A keystroke or a selection changes the list only: the shelves are the whole library's.
+    connect(c, &MusicLibraryController::filterChanged, this, &DesktopMusicViewState::rebuildList);
     connect(c, &MusicLibraryController::playlistsChanged, this, &DesktopMusicViewState::rebuild);
     connect(c, &MusicLibraryController::loadingChanged, this, &DesktopMusicViewState::rebuild);
     connect(c, &MusicLibraryController::trendingChanged, this, &DesktopMusicViewState::rebuild);
@@ -184,11 +201,16 @@ QVariantList DesktopMusicViewState::playlistChoices() const {
     return out;
 }
 
-void DesktopMusicViewState::rebuild() {
+void DesktopMusicViewState::rebuildList() {
     if (!_controller) return;
     _shown = controller().getFilteredTracks();
     refreshRows();
     rebuildSidebar();
+    emit changed();
+}
+
+void DesktopMusicViewState::rebuild() {
+    if (!_controller) return;
     std::vector<MusicShelfRow> shelves;
     _shelfTracks.clear();
     for (const HomeShelf &shelf : homeShelvesOf(controller())) {
@@ -198,7 +220,7 @@ void DesktopMusicViewState::rebuild() {
         _shelfTracks.insert(shelf.key, shelf.tracks);
     }
     _shelves.replaceAll(std::move(shelves));
-    emit changed();
+    rebuildList();
 }
 
 void DesktopMusicViewState::refreshRows() {
@@ -214,6 +236,7 @@ void DesktopMusicViewState::refreshRows() {
         seen.insert(row.id);
         rows.push_back(std::move(row));
     }
+    if (reorders(_rows, rows) > kMaxMoves) _rows.clear();
     _rows.replaceAll(std::move(rows));
 }
 

@@ -118,6 +118,7 @@ private:
     MusicLibraryController &controller() const;
     BackgroundMusicService &player() const;
     void rebuild();
+    void rebuildList();
     void refreshRows();
     void rebuildSidebar();
     std::optional<MusicTrack> trackOf(const QString &key) const;

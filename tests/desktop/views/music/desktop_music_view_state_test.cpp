@@ -1,6 +1,9 @@
 // The desktop music page's decisions: columns, row states, the body, the header and the menu.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
+#include <functional>
+
 #include "clock_support.h"
 #include "desktop/views/music/desktop_music_view_state.h"
 #include "features/main/view/music/music_library_controller.h"
@@ -185,6 +188,91 @@ TEST_F(MusicViewTest, RowsFollowThePlayerWithoutANewList) {
     EXPECT_FALSE(view->rows().find("a")->current);
     engine->pause();
     EXPECT_FALSE(view->rows().find("b")->playing);
+}
+
+// What a model told its views: the rows of each dataChanged and every structural change.
+struct ModelLog {
+    QList<std::pair<int, int>> changed;
+    int structural = 0;
+    QList<QMetaObject::Connection> connections;
+
+    explicit ModelLog(QAbstractItemModel *m) {
+        connections << QObject::connect(m, &QAbstractItemModel::dataChanged,
+                                        [this](const QModelIndex &a, const QModelIndex &b) { changed.append({a.row(), b.row()}); });
+        const auto count = [this] { ++structural; };
+        connections << QObject::connect(m, &QAbstractItemModel::rowsInserted, count) << QObject::connect(m, &QAbstractItemModel::rowsRemoved, count)
+                    << QObject::connect(m, &QAbstractItemModel::rowsMoved, count) << QObject::connect(m, &QAbstractItemModel::modelReset, count)
+                    << QObject::connect(m, &QAbstractItemModel::layoutChanged, count);
+    }
+    ~ModelLog() {
+        for (const auto &c : connections) QObject::disconnect(c);
+    }
+};
+
+TEST_F(MusicViewTest, OneSongsStatusChangeUpdatesOnlyItsRow) {
+    library.setCurrentAvatar(QStringLiteral("av1"), std::nullopt);
+    QList<MusicTrack> list;
+    for (int i = 0; i < 6; ++i) {
+        MusicTrack t = song(QString::number(i));
+        t.createdAt = platform::Timestamp::fromMicros(platform::now().micros() - i * 60'000'000LL);
+        list << t;
+    }
+    list[0].status = QStringLiteral("generating");
+    list[0].stage = QStringLiteral("writing_lyrics");
+    list[0].stageLabel = QStringLiteral("Writing lyrics");
+    list[0].url.clear();
+    library.applyLibraryList(list);
+    make();
+    view->select(MusicLibraryController::AllTracks);
+    ASSERT_EQ(view->rows().count(), 6);
+
+    struct Case {
+        const char *what;
+        int song;
+        std::function<void(MusicTrack &)> change;
+    };
+    const Case cases[] = {
+        {"the next stage", 0, [](MusicTrack &t) { t.stage = QStringLiteral("composing"), t.stageLabel = QStringLiteral("Composing"); }},
+        {"finished", 0, [](MusicTrack &t) { t.status = QStringLiteral("completed"), t.url = QStringLiteral("https://cdn.test/0.mp3"); }},
+        {"published", 3, [](MusicTrack &t) { t.isPublished = true; }},
+        {"failed", 5, [](MusicTrack &t) { t.status = QStringLiteral("failed"), t.errorMessage = QStringLiteral("No voice"); }},
+    };
+    for (const Case &c : cases) {
+        c.change(list[c.song]);
+        ModelLog log(qobject_cast<QAbstractItemModel *>(view->tracksModel()));
+        library.applyLibraryList(list);
+        const int row = view->rows().indexOf(QString::number(c.song));
+        EXPECT_EQ(row, c.song) << c.what;
+        EXPECT_EQ(log.changed, (QList<std::pair<int, int>>{{row, row}})) << c.what;
+        EXPECT_EQ(log.structural, 0) << c.what;
+    }
+    EXPECT_EQ(view->rows().find("5")->pillKind, "failed");
+    EXPECT_TRUE(view->rows().find("0")->playable);
+}
+
+TEST_F(MusicViewTest, ASearchThatReordersTheTableShowsItsOrderWithoutRowMoves) {
+    library.setCurrentAvatar(QStringLiteral("av1"), std::nullopt);
+    QList<MusicTrack> list;
+    for (int i = 0; i < 60; ++i) {
+        MusicTrack t = song(QString::number(i));
+        t.createdAt = platform::Timestamp::fromMicros(platform::now().micros() - i * 60'000'000LL);
+        t.playCount = i % 21;  // the search ranks by plays, the table by date
+        list << t;
+    }
+    library.applyLibraryList(list);
+    make();
+    view->select(MusicLibraryController::AllTracks);
+    int moves = 0;
+    QObject::connect(qobject_cast<QAbstractItemModel *>(view->tracksModel()), &QAbstractItemModel::rowsMoved, view.get(), [&] { ++moves; });
+    view->setQuery(QStringLiteral("song"));
+    QStringList expected, shown;
+    for (const MusicTrack &t : library.getFilteredTracks()) expected << *t.musicId;
+    for (const TrackTableRow &r : view->rows().rows()) shown << r.id;
+    ASSERT_EQ(expected.size(), 60);
+    EXPECT_NE(expected.first(), "0") << "the fixture must reorder";
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(moves, 0);
+    EXPECT_EQ(view->rows().at(0).number, 1);
 }
 
 TEST_F(MusicViewTest, TheSidebarCountsSongsAndListsPlaylists) {

@@ -46,7 +46,9 @@ MusicLibraryController::MusicLibraryController(QObject *parent)
     : MusicLibraryController(nullptr, defaultPrompts(), parent) {}
 
 MusicLibraryController::MusicLibraryController(BackgroundMusicService *player, Prompts prompts, QObject *parent)
-    : QObject(parent), _player(player), _prompts(std::move(prompts)) {}
+    : QObject(parent), _player(player), _prompts(std::move(prompts)) {
+    connect(this, &MusicLibraryController::tracksChanged, this, [this] { _searchTexts.clear(); });
+}
 
 MusicLibraryController::~MusicLibraryController() = default;
 

@@ -213,6 +213,19 @@ public:
     static int fieldSearchScore(const QString &field, const QString &query, int contained, int exact, int prefix);
     // -1 when a token occurs in no field.
     static int searchMatchScore(const MusicTrack &track, const QString &query, const QStringList &tokens);
+    // A song's searchable text, normalised; the avatar's name is left out as it can change
+    // while the song does not.
+    struct SearchText {
+        QString fields[8];  // title, artist, (avatar name), genre, mood, style, tags, lyrics
+        QString energy;
+        QString joined;  // every present field but the avatar's name
+        bool artistIsAvatar = false;  // the artist shown is the avatar's (live) name
+        MusicTrack source;  // what the text was made from, to tell a changed song by its key
+        bool madeFrom(const MusicTrack &track) const;
+    };
+    static SearchText searchTextOf(const MusicTrack &track);
+    static int searchMatchScore(const MusicTrack &track, const SearchText &text, const QString &avatarName, const QString &query,
+                                const QStringList &tokens);
     // Generating songs first, then newest first.
     static QList<MusicTrack> sortTracksForList(QList<MusicTrack> tracks);
 
@@ -384,6 +397,9 @@ private:
     std::optional<QString> _lastOptimisticSignature;
     std::optional<QString> _selectedPlaylistId;
     QString _searchQuery;
+    // Each song's search text by key, made at its first search and dropped when the songs
+    // change: a keystroke then costs no text work for songs already seen.
+    mutable QHash<QString, SearchText> _searchTexts;
     QList<MusicPlaylist> _playlists;
     std::optional<MusicPlaylist> _recentlyPlayedPlaylist;
     std::optional<QString> _playlistsUserId;

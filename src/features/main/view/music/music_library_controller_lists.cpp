@@ -46,35 +46,73 @@ int MusicLibraryController::fieldSearchScore(const QString &field, const QString
     return 0;
 }
 
-int MusicLibraryController::searchMatchScore(const MusicTrack &t, const QString &query, const QStringList &tokens) {
-    std::optional<QString> avatarName;
-    if (t.avatarId && !t.avatarId->isEmpty()) avatarName = LiveAvatarNames::name(*t.avatarId);
-    if (!avatarName) avatarName = t.rawAvatarName;
-    const QString fields[] = {
-        normalizeSearchText(t.title ? t.title : std::optional<QString>(t.name)),
-        normalizeSearchText(t.artist()),
-        normalizeSearchText(avatarName),
-        normalizeSearchText(t.genre),
-        normalizeSearchText(t.mood),
-        normalizeSearchText(t.style),
-        normalizeSearchText(t.tags.join(u' ')),
-        normalizeSearchText(t.lyricsPlain).left(kLyricsLength),
-    };
-    const QString energy = normalizeSearchText(t.energy);
-    QStringList present;
-    for (const QString &f : fields)
-        if (!f.isEmpty()) present << f;
-    if (!energy.isEmpty()) present << energy;
-    const QString text = present.join(u' ');
-    if (text.isEmpty()) return -1;
-    for (const QString &token : tokens)
-        if (!text.contains(token)) return -1;
+namespace {
 
+std::optional<QString> avatarNameOf(const MusicTrack &t) {
+    std::optional<QString> name;
+    if (t.avatarId && !t.avatarId->isEmpty()) name = LiveAvatarNames::name(*t.avatarId);
+    return name ? name : t.rawAvatarName;
+}
+
+bool sameText(const QString &a, const QString &b) { return a.size() == b.size() && (a.constData() == b.constData() || a == b); }
+bool sameText(const std::optional<QString> &a, const std::optional<QString> &b) {
+    return a.has_value() == b.has_value() && (!a || sameText(*a, *b));
+}
+
+bool artistIsAvatarOf(const MusicTrack &t) { return !(t.rawArtist && t.rawArtist != t.rawAvatarName); }
+
+} // namespace
+
+bool MusicLibraryController::SearchText::madeFrom(const MusicTrack &t) const {
+    const MusicTrack &s = source;
+    return sameText(s.title, t.title) && sameText(s.name, t.name) && sameText(s.rawArtist, t.rawArtist) &&
+           sameText(s.rawAvatarName, t.rawAvatarName) && sameText(s.avatarId, t.avatarId) && sameText(s.genre, t.genre) &&
+           sameText(s.mood, t.mood) && sameText(s.style, t.style) && sameText(s.energy, t.energy) &&
+           sameText(s.lyricsPlain, t.lyricsPlain) && s.tags == t.tags;
+}
+
+MusicLibraryController::SearchText MusicLibraryController::searchTextOf(const MusicTrack &t) {
+    const bool artistIsAvatar = artistIsAvatarOf(t);
+    SearchText s{{
+                     normalizeSearchText(t.title ? t.title : std::optional<QString>(t.name)),
+                     artistIsAvatar ? QString() : normalizeSearchText(t.rawArtist),
+                     QString(),
+                     normalizeSearchText(t.genre),
+                     normalizeSearchText(t.mood),
+                     normalizeSearchText(t.style),
+                     normalizeSearchText(t.tags.join(u' ')),
+                     normalizeSearchText(t.lyricsPlain).left(kLyricsLength),
+                 },
+                 normalizeSearchText(t.energy),
+                 QString(),
+                 artistIsAvatar,
+                 t};
+    QStringList present;
+    for (const QString &f : s.fields)
+        if (!f.isEmpty()) present << f;
+    if (!s.energy.isEmpty()) present << s.energy;
+    s.joined = present.join(u' ');
+    return s;
+}
+
+int MusicLibraryController::searchMatchScore(const MusicTrack &t, const QString &query, const QStringList &tokens) {
+    return searchMatchScore(t, searchTextOf(t), normalizeSearchText(avatarNameOf(t)), query, tokens);
+}
+
+int MusicLibraryController::searchMatchScore(const MusicTrack &t, const SearchText &text, const QString &avatarName, const QString &query,
+                                             const QStringList &tokens) {
+    if (text.joined.isEmpty() && avatarName.isEmpty()) return -1;
+    // Tokens hold no blank and fields are joined by one, so a token is in the joined text
+    // exactly when it is in one field.
+    for (const QString &token : tokens)
+        if (!text.joined.contains(token) && !avatarName.contains(token)) return -1;
+
+    const auto field = [&](int i) -> const QString & { return i == 2 || (i == 1 && text.artistIsAvatar) ? avatarName : text.fields[i]; };
     int score = 0;
-    for (int i = 0; i < 8; ++i) score += fieldSearchScore(fields[i], query, kWeights[i].contained, kWeights[i].exact, kWeights[i].prefix);
+    for (int i = 0; i < 8; ++i) score += fieldSearchScore(field(i), query, kWeights[i].contained, kWeights[i].exact, kWeights[i].prefix);
     for (const QString &token : tokens) {
         for (int i = 0; i < 8; ++i) {
-            const QString &f = fields[i];
+            const QString &f = field(i);
             if (f.isEmpty()) continue;
             if (i < 2) {
                 if (f.startsWith(token)) score += kWeights[i].tokenAtStart;
@@ -83,7 +121,7 @@ int MusicLibraryController::searchMatchScore(const MusicTrack &t, const QString 
                 score += kWeights[i].tokenAtStart;
             }
         }
-        if (!energy.isEmpty() && energy.contains(token)) score += kEnergyToken;
+        if (!text.energy.isEmpty() && text.energy.contains(token)) score += kEnergyToken;
     }
     const qint64 plays = t.playCount.value_or(0);
     score += plays <= 20 ? int(6 * std::max<qint64>(plays, 0)) : 120;
@@ -109,19 +147,38 @@ QList<MusicTrack> MusicLibraryController::getSearchResults(const QList<MusicTrac
     if (tokens.isEmpty()) return sortTracksForList(candidates);
     struct Scored {
         int score;
-        MusicTrack track;
+        const MusicTrack *track;
+    };
+    // Avatar names are live, so they are read per search, once per avatar.
+    QHash<QString, QString> avatarNames;
+    const auto avatarName = [&](const MusicTrack &t) {
+        const QString id = t.avatarId.value_or(QString());
+        if (id.isEmpty()) return normalizeSearchText(t.rawAvatarName);
+        auto it = avatarNames.find(id);
+        if (it == avatarNames.end()) it = avatarNames.insert(id, normalizeSearchText(avatarNameOf(t)));
+        return *it;
     };
     std::vector<Scored> kept;
-    for (const MusicTrack &t : candidates)
-        if (const int score = searchMatchScore(t, query, tokens); score >= 0) kept.push_back({score, t});
+    for (const MusicTrack &t : candidates) {
+        const QString key = t.musicId.value_or(QString()).isEmpty() ? t.path : *t.musicId;
+        int score;
+        if (key.isEmpty()) {
+            score = searchMatchScore(t, query, tokens);
+        } else {
+            auto it = _searchTexts.constFind(key);
+            if (it == _searchTexts.cend() || !it->madeFrom(t)) it = _searchTexts.insert(key, searchTextOf(t));
+            score = searchMatchScore(t, *it, avatarName(t), query, tokens);
+        }
+        if (score >= 0) kept.push_back({score, &t});
+    }
     const platform::Timestamp now = platform::now();
     std::stable_sort(kept.begin(), kept.end(), [&](const Scored &a, const Scored &b) {
         if (a.score != b.score) return a.score > b.score;
-        return MusicShelves::compareByLibraryScore(a.track, b.track, now) < 0;
+        return MusicShelves::compareByLibraryScore(*a.track, *b.track, now) < 0;
     });
     QList<MusicTrack> out;
     out.reserve(qsizetype(kept.size()));
-    for (Scored &s : kept) out << std::move(s.track);
+    for (const Scored &s : kept) out << *s.track;
     return out;
 }
 

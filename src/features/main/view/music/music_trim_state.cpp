@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include "platform/async/fire_and_forget.h"
+#include "platform/async/signalled.h"
 #include "platform/async/with_timeout.h"
 #include <QDebug>
 #include "services/music/media_player_audio_engine.h"
@@ -58,6 +59,23 @@ void MusicTrimState::open(const MusicTrack &song) {
     platform::fireAndForget(resolveArtwork(QPointer(this), song), kTrimTag);
 }
 
+namespace {
+
+// The next length the player reports. It holds nothing of its caller's, as a wait that timed
+// out stays open until the player reports or goes.
+QCoro::Task<std::optional<std::chrono::microseconds>> nextLength(QPointer<AudioEngine> engine) {
+    if (!engine) co_return std::nullopt;
+    auto reported = std::make_shared<std::optional<std::chrono::microseconds>>();
+    const auto keep = QObject::connect(engine.data(), &AudioEngine::durationChanged, engine.data(),
+                                       [reported](std::optional<std::chrono::microseconds> d) { *reported = d; });
+    co_await platform::signalled(engine.data(), &AudioEngine::durationChanged);
+    QObject::disconnect(keep);
+    const std::optional<std::chrono::microseconds> length = *reported;
+    co_return length;
+}
+
+} // namespace
+
 QCoro::Task<> MusicTrimState::initAudio(QPointer<MusicTrimState> self, QString url) {
     self->_loading = true;
     self->_error.clear();
@@ -65,8 +83,15 @@ QCoro::Task<> MusicTrimState::initAudio(QPointer<MusicTrimState> self, QString u
     QString failure;
     try {
         auto loading = platform::withTimeout(self->engine().setSource(QUrl(url)), kLoadLimit);
-        const std::optional<std::chrono::microseconds> length = co_await std::move(loading);
+        std::optional<std::chrono::microseconds> length = co_await std::move(loading);
         if (!self) co_return;
+        if (!length || length->count() <= 0) {
+            // A busy player may learn the length only just after the source has loaded.
+            auto later = platform::withTimeoutOr(nextLength(QPointer<AudioEngine>(&self->engine())), kLateLengthLimit,
+                                                 std::optional<std::chrono::microseconds>());
+            length = co_await std::move(later);
+            if (!self) co_return;
+        }
         if (!length || length->count() <= 0) {
             self->_error = QStringLiteral("Could not load audio duration");
             self->_loading = false;

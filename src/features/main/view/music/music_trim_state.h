@@ -46,6 +46,8 @@ public:
     static constexpr int kBriefLimit = 500;
     // A source that has not loaded by then is given up ("Error loading audio: timed out").
     static constexpr std::chrono::seconds kLoadLimit{30};
+    // How long a loaded source may take to tell its length.
+    static constexpr std::chrono::seconds kLateLengthLimit{5};
 
     // Where the cover comes from when the song carries no picture of its own; unset: the
     // music service's art cache, then the download that reads the file's picture.

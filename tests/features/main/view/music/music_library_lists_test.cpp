@@ -4,6 +4,7 @@
 #include "clock_support.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "platform/cloud/db/cloud_map.h"
+#include "services/avatar/live_avatar_names.h"
 #include "services/music/background_music_service.h"
 #include "services/music/music_service.h"
 #include "services/music/scripted_audio_engine.h"
@@ -142,6 +143,34 @@ TEST(LibrarySearchScore, WholeTitleTokensAndPlays) {
     t.tags = {QStringLiteral("lo fi")};
     EXPECT_EQ(MusicLibraryController::searchMatchScore(t, "lo fi", {"lo", "fi"}) - together, 200)
         << "only the tags holding the words apart match the whole query";
+}
+
+// The search keeps each song's text between keystrokes: what it finds must still follow a
+// song changed under the same key and an avatar renamed while no song changed.
+TEST_F(LibraryLists, TheSearchFollowsChangedSongsAndRenamedAvatars) {
+    library.setCurrentAvatar(QStringLiteral("av1"), QStringLiteral("Nova"));
+    MusicTrack a = listSong("a");
+    a.title = QStringLiteral("Harbour Lights");
+    MusicTrack b = listSong("b");
+    b.rawArtist = QStringLiteral("Zed");
+    library.applyLibraryList({a, b});
+    library.setSearchQuery(QStringLiteral("harbour"));
+    EXPECT_EQ(libraryIdsOf(library.getFilteredTracks()), QStringList{"a"});
+
+    a.title = QStringLiteral("Low Tide");
+    library.setAvatarTracks({a, b});
+    EXPECT_TRUE(library.getFilteredTracks().isEmpty()) << "the old title is not found any more";
+    library.setSearchQuery(QStringLiteral("tide"));
+    EXPECT_EQ(libraryIdsOf(library.getFilteredTracks()), QStringList{"a"});
+
+    LiveAvatarNames::remember(QStringLiteral("av1"), QStringLiteral("Skye Harper"));
+    library.setSearchQuery(QStringLiteral("harper"));
+    EXPECT_EQ(libraryIdsOf(library.getFilteredTracks()), (QStringList{"a", "b"})) << "the new name, both songs";
+    const int asArtist = MusicLibraryController::searchMatchScore(a, "harper", {"harper"});
+    EXPECT_GT(asArtist, MusicLibraryController::searchMatchScore(b, "harper", {"harper"}))
+        << "a song with no artist of its own shows the avatar's name as its artist";
+    LiveAvatarNames::forget(QStringLiteral("av1"));
+    EXPECT_TRUE(library.getFilteredTracks().isEmpty()) << "the name gone, no match";
 }
 
 TEST_F(LibraryLists, TheSearchRanksTheAvatarsSongsAndTheSelectionNarrowsThem) {

@@ -1,5 +1,7 @@
 // The trim window of a song chosen for a music video.
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
 #include "clock_support.h"
 #include "features/main/view/music/music_trim_state.h"
 #include "qml_harness.h"
@@ -231,7 +233,21 @@ TEST(MusicTrimPreview, LoadFailuresShowTheirReasonAndKeepTheMainButtonOff) {
     {
         TrimPreview p(std::nullopt);
         p.open();
+        EXPECT_TRUE(p.state->loading()) << "the length may still come";
+        p.clock.clock.advance(MusicTrimState::kLateLengthLimit);
+        EXPECT_FALSE(p.state->loading());
         EXPECT_EQ(p.state->errorMessage(), "Could not load audio duration");
+    }
+    {
+        // Loaded first, the length told a moment later.
+        TrimPreview p(std::nullopt);
+        p.open();
+        emit p.engine->durationChanged(std::chrono::microseconds(120s));
+        QCoreApplication::processEvents();
+        p.clock.clock.advance(1ms);
+        EXPECT_FALSE(p.state->loading());
+        EXPECT_EQ(p.state->errorMessage(), "");
+        EXPECT_EQ(windowOf(*p.state), "0:00-0:30");
     }
     {
         // A source that never answers is given up at the load limit.

@@ -1,7 +1,8 @@
 import QtQuick
 import Quarnhold
 
-// The built-in face for an agent without a picture.
+// The built-in face for an agent without a picture. Accent colours, not the theme's page
+// gradient: those are the page's own and the face vanished on a dark page.
 Rectangle {
     id: mascot
     objectName: "agentMascot"
@@ -10,8 +11,8 @@ Rectangle {
     height: size
     radius: width / 2
     gradient: Gradient {
-        GradientStop { position: 0; color: AppThemeService.currentConfig.startColor }
-        GradientStop { position: 1; color: AppThemeService.currentConfig.endColor }
+        GradientStop { position: 0; color: AppThemeService.accentColor }
+        GradientStop { position: 1; color: AppThemeService.accentStrong }
     }
     MaterialIcon {
         anchors.centerIn: parent
