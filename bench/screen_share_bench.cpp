@@ -22,11 +22,20 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Runs the event loop until `done` or the limit.
+// Runs the event loop until `done` or the limit. It sleeps between events: a polling loop
+// would spend the cores the share is measured on.
 void spin(const std::function<bool()> &done, std::chrono::milliseconds limit) {
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < limit.count()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (done()) return;
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (done() || t.elapsed() >= limit.count()) loop.quit();
+    });
+    tick.start();
+    loop.exec();
 }
 
 template <typename T>

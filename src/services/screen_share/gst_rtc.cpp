@@ -2,6 +2,7 @@
 // threads: every callback only copies what it needs and posts it to the object's thread
 // through a Bridge, so the Qt side is touched on the UI thread alone.
 #include "services/screen_share/gst_rtc.h"
+#include <algorithm>
 #include <QDateTime>
 #include <QDebug>
 #include <QPointer>
@@ -963,9 +964,11 @@ private:
             qWarning().noquote() << kTag << "the viewer cannot decode H.264 here";
             return;
         }
-        GstCaps *bgrx = gst_caps_from_string("video/x-raw,format=BGRx");
-        g_object_set(caps, "caps", bgrx, nullptr);
-        gst_caps_unref(bgrx);
+        // The decoder's own planes go to the sink: the one conversion to RGB happens where a
+        // frame is shown, and none at all while nothing watches.
+        GstCaps *i420 = gst_caps_from_string("video/x-raw,format=I420");
+        g_object_set(caps, "caps", i420, nullptr);
+        gst_caps_unref(i420);
         g_object_set(sink, "sync", FALSE, "max-buffers", 1u, "drop", TRUE, nullptr);
         gst_bin_add_many(GST_BIN(pipeline), depay, parse, decode, convert, caps, sink, nullptr);
         gst_element_link_many(depay, parse, decode, convert, caps, sink, nullptr);
@@ -1002,14 +1005,22 @@ private:
         if (shared->wantFrames.load()) {
             GstVideoFrame mapped;
             if (gst_video_frame_map(&mapped, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
-                frame = QVideoFrame(QVideoFrameFormat(size, QVideoFrameFormat::Format_BGRX8888));
+                QVideoFrameFormat format(size, QVideoFrameFormat::Format_YUV420P);
+                format.setColorRange(info.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255 ? QVideoFrameFormat::ColorRange_Full
+                                                                                          : QVideoFrameFormat::ColorRange_Video);
+                format.setColorSpace(info.colorimetry.matrix == GST_VIDEO_COLOR_MATRIX_BT709 ? QVideoFrameFormat::ColorSpace_BT709
+                                                                                             : QVideoFrameFormat::ColorSpace_BT601);
+                frame = QVideoFrame(format);
                 if (frame.map(QVideoFrame::WriteOnly)) {
-                    const auto *from = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, 0));
-                    const int fromStride = GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, 0);
-                    uchar *to = frame.bits(0);
-                    const int toStride = frame.bytesPerLine(0);
-                    const int row = std::min(fromStride, toStride);
-                    for (int y = 0; y < size.height(); ++y) memcpy(to + y * toStride, from + y * fromStride, row);
+                    for (int p = 0; p < 3; ++p) {
+                        const auto *from = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, p));
+                        const int fromStride = GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, p);
+                        uchar *to = frame.bits(p);
+                        const int toStride = frame.bytesPerLine(p);
+                        const int row = std::min({fromStride, toStride, GST_VIDEO_FRAME_COMP_WIDTH(&mapped, p)});
+                        const int rows = GST_VIDEO_FRAME_COMP_HEIGHT(&mapped, p);
+                        for (int y = 0; y < rows; ++y) memcpy(to + y * toStride, from + y * fromStride, row);
+                    }
                     frame.unmap();
                 } else {
                     frame = {};

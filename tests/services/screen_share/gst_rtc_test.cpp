@@ -1,3 +1,4 @@
+#include <array>
 #include <gtest/gtest.h>
 #include <QRegularExpression>
 #include <QVideoFrame>
@@ -8,12 +9,28 @@
 #include "services/screen_share/loopback_self_test.h"
 #include "services/screen_share/screen_share_service.h"
 #include "services/screen_share/xtest_input_backend.h"
+// Xlib last: its macros (None, Bool) clash with what comes before.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using namespace qh;
 using namespace std::chrono_literals;
 using test::runTask;
 
 namespace {
+
+// Mean red, green and blue of a block, from any pixel reader.
+template <typename Pixel>
+std::array<double, 3> meanOf(QRect block, Pixel pixel) {
+    std::array<double, 3> sum{};
+    for (int y = block.top(); y <= block.bottom(); ++y)
+        for (int x = block.left(); x <= block.right(); ++x) {
+            const QRgb c = pixel(x, y);
+            sum[0] += qRed(c), sum[1] += qGreen(c), sum[2] += qBlue(c);
+        }
+    for (double &v : sum) v /= double(block.width() * block.height());
+    return sum;
+}
 
 TEST(GstRtcIce, ServerEntriesBecomeStunAndTurnUris) {
     const Json servers = Json::array({
@@ -159,16 +176,31 @@ TEST_F(LoopbackShare, DecodedFramesReachTheVideoSinkAtTheSharedSize) {
     ASSERT_TRUE(viewer);
     QVideoSink sink;
     QSize seen;
+    QVideoFrame last;
     int frames = 0;
     QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&](const QVideoFrame &f) {
         ++frames;
         seen = f.size();
+        last = f;
     });
     viewer->setVideoSink(&sink);
     const QString answer = runTask(viewer->answer(QString::fromStdString(opened.value("offer", "")), 6s), 10s);
     runTask(service.answer(QString::fromStdString(opened.value("sessionId", "")), answer), 10s);
     EXPECT_TRUE(test::waitUntil([&] { return frames >= 3; }, 20s)) << "frames on the sink: " << frames;
     EXPECT_EQ(seen, QSize(1280, 720));
+    // The frame's planes and colour range read back as the screen's own colours.
+    const QImage shown = last.toImage();
+    ASSERT_EQ(shown.size(), QSize(1280, 720));
+    const QRect block(600, 320, 64, 64);
+    Display *x = XOpenDisplay(display.constData());
+    ASSERT_NE(x, nullptr);
+    XImage *grab = XGetImage(x, DefaultRootWindow(x), block.x(), block.y(), block.width(), block.height(), AllPlanes, ZPixmap);
+    ASSERT_NE(grab, nullptr);
+    const auto screen = meanOf(block, [&](int px, int py) { return QRgb(XGetPixel(grab, px - block.x(), py - block.y())) | 0xff000000u; });
+    XDestroyImage(grab);
+    XCloseDisplay(x);
+    const auto decoded = meanOf(block, [&](int px, int py) { return shown.pixel(px, py); });
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(decoded[c], screen[c], 12.0) << "channel " << c;
     viewer->setVideoSink(nullptr);
     viewer->close();
     service.closeAll();
