@@ -84,7 +84,9 @@ void dragOnto(const Walk &walk, QQuickWindow *window, QQuickItem *from, const QS
 // Lifts the item and holds it over the band at the right end of the row, nudging the pointer as
 // a hand does, until the target has scrolled fully into view; then lets go over the target.
 // False when the row never brought the target in.
-bool carryPastTheEdge(const Walk &walk, QQuickWindow *window, QQuickItem *from, QQuickItem *row, const QString &target) {
+// whileCarried: called once the card is held at the edge, before the row has scrolled.
+bool carryPastTheEdge(const Walk &walk, QQuickWindow *window, QQuickItem *from, QQuickItem *row, const QString &target,
+                      const std::function<void()> &whileCarried = {}) {
     QPoint a = from->mapToScene(QPointF(from->width() * 0.3, from->height() / 2)).toPoint();
     QTest::mousePress(window, Qt::LeftButton, {}, a);
     for (int i = 1; i <= 6; ++i) {
@@ -98,6 +100,7 @@ bool carryPastTheEdge(const Walk &walk, QQuickWindow *window, QQuickItem *from, 
         QTest::mouseMove(window, a + (edge - a) * i / 16);
         QTest::qWait(15);
     }
+    if (whileCarried) whileCarried();
     const auto inView = [&] {
         QQuickItem *to = walk.find(target);
         if (!to) return false;
@@ -312,7 +315,22 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
         ASSERT_LT(row->property("contentX").toDouble(), 1.0) << "the row starts at the groups";
         const QString plants = tileWithTitle(walk, QStringLiteral("Water the plants"), "desk_upnext");
         ASSERT_FALSE(plants.isEmpty()) << walk.screen().toStdString();
-        EXPECT_TRUE(carryPastTheEdge(walk, app.window, walk.find("activityTile_" + plants), row, "column_body_" + errands))
+        // While carried, the card is drawn as its own tile, as wide as the list's tiles.
+        const auto carried = [&] {
+            QQuickItem *ghost = walk.find(QStringLiteral("activityDragGhost"));
+            ASSERT_TRUE(ghost) << "no carried tile is shown";
+            QQuickItem *tile = walk.find(QStringLiteral("activityDragGhostTile"), ghost);
+            ASSERT_TRUE(tile) << "the carried card is not drawn as a tile";
+            EXPECT_EQ(tile->property("cardId").toString(), plants);
+            EXPECT_TRUE(Walk::says(tile, QStringLiteral("Water the plants"))) << "the carried tile lacks the card's title";
+            EXPECT_TRUE(walk.find("activityDone_" + plants, tile)) << "the carried tile lacks its tick";
+            EXPECT_TRUE(walk.find(QStringLiteral("row_anytime"), tile)) << "the carried tile shows the full time block";
+            EXPECT_EQ(ghost->width(), 320) << "a card from the groups is carried at their tiles' width";
+            EXPECT_GT(ghost->height(), 52) << "the carried tile is a title chip, not the card's tile";
+            walk.shot("t02k1-carried-tile");
+            otherBrightnessShot(walk, "t02k1-carried-tile");
+        };
+        EXPECT_TRUE(carryPastTheEdge(walk, app.window, walk.find("activityTile_" + plants), row, "column_body_" + errands, carried))
             << "the band at the row's end never scrolled the last column in";
         ASSERT_TRUE(walk.waitFor([&] { return !tileWithTitle(walk, QStringLiteral("Water the plants"), "column_" + errands).isEmpty(); }, 30s))
             << "the card carried past the edge is filed in the column; " << walk.screen().toStdString();

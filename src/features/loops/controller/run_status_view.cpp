@@ -17,10 +17,31 @@ using platform::text::EcmaRegex;
 
 namespace {
 
-const EcmaRegex &editorWorking() {
-    static const EcmaRegex re(QStringLiteral("^(board|image|music|video|studio)(?:: | agent is working$)"),
-                              EcmaRegex::IgnoreCase);
-    return re;
+// Whether `text` starts with the ASCII word `word`, in any case of its ASCII letters.
+bool startsWithWord(QStringView text, QLatin1StringView word) {
+    if (text.size() < word.size()) return false;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if ((c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c) != char16_t(word[i].unicode())) return false;
+    }
+    return true;
+}
+
+// The editor a running detail names ("image: …", "Video agent is working"), as written there;
+// empty for any other detail. A plain scan rather than a pattern: every tile asks it.
+QString editorWorking(const QString &detail) {
+    static constexpr QLatin1StringView editors[] = {QLatin1StringView("board"), QLatin1StringView("image"),
+                                                    QLatin1StringView("music"), QLatin1StringView("video"),
+                                                    QLatin1StringView("studio")};
+    for (QLatin1StringView editor : editors) {
+        if (!startsWithWord(detail, editor)) continue;
+        const QStringView rest = QStringView(detail).mid(editor.size());
+        if (rest.startsWith(u": ") ||
+            (rest.size() == 17 && rest.front() == u' ' && startsWithWord(rest.mid(1), QLatin1StringView("agent is working"))))
+            return detail.left(editor.size());
+        return {};
+    }
+    return {};
 }
 
 // The run's "driver", "retry_at", … as text; other kinds give the empty text.
@@ -47,8 +68,9 @@ RunStatusView RunStatusView::of(const Loop &card, std::optional<Timestamp> nowGi
     const Timestamp now = nowGiven.value_or(ActivityClock::now());
     const QString detail = plainDetail(card.runDetail());
     const bool atWork = editorAtWork(card);
-    const int step = card.runStage();
-    const int stepCount = atWork ? 0 : int(card.runStages().size());
+    const qsizetype stages = card.runStages().size();
+    const int step = card.runStageAmong(stages);
+    const int stepCount = atWork ? 0 : int(stages);
     const std::optional<double> progress = card.runProgress();
     const std::optional<double> progressIfAny = progress && *progress > 0 ? progress : std::nullopt;
 
@@ -212,13 +234,12 @@ QString RunStatusView::waitingFor(const Loop &card) {
 bool RunStatusView::editorAtWork(const Loop &card) {
     const QString status = card.runStatus().value_or(QString());
     if (status == QLatin1String("waiting_for_editor")) return true;
-    return status == QLatin1String("running") && editorWorking().hasMatch(card.runDetail());
+    return status == QLatin1String("running") && !editorWorking(card.runDetail()).isEmpty();
 }
 
 QString RunStatusView::waitingEditor(const Loop &card) {
     if (card.runStatus().value_or(QString()) == QLatin1String("running")) {
-        const auto m = editorWorking().match(card.runDetail());
-        if (m.hasMatch()) return editorAgentName(m.captured(1));
+        if (const QString editor = editorWorking(card.runDetail()); !editor.isEmpty()) return editorAgentName(editor);
     }
     const QString agent = runText(card, "editor_agent_id");
     if (!agent.isEmpty()) return editorAgentName(agent);

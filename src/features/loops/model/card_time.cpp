@@ -101,12 +101,18 @@ QString CardTime::sinceTitle(const CardSince &since, std::optional<Timestamp> no
     return since.label + QLatin1Char(' ') + shortDate(since.at, now) + QStringLiteral(", ") + clock(since.at);
 }
 
-std::optional<DueChip> CardTime::due(const Loop &card, Timestamp now) {
+std::optional<bool> CardTime::dueLate(const Loop &card, Timestamp now) {
     if (!card.dueAt || card.isDone()) return std::nullopt;
+    if (card.run && !(*card.dueAt > now)) return std::nullopt;
+    return card.isOverdueForDisplayAt(now);
+}
+
+std::optional<DueChip> CardTime::due(const Loop &card, Timestamp now) {
+    const std::optional<bool> shown = dueLate(card, now);
+    if (!shown) return std::nullopt;
     const Timestamp at = *card.dueAt;
-    if (card.run && !(at > now)) return std::nullopt;
     const QString time = card.hasTime ? QStringLiteral(", ") + clock(at) : QString();
-    const bool late = card.isOverdueForDisplayAt(now);
+    const bool late = *shown;
     const QDate day = cardLocal(at).date();
     const QDate today = cardLocal(now).date();
     if (late && day != today) return DueChip{true, QStringLiteral("Overdue · ") + shortDate(at, now) + time};

@@ -46,6 +46,8 @@ public:
     // "Today, 9:05 AM", "Overdue · Mon 3 Mar"; none without a due time, for a done card, and for
     // a run whose due time has come (its status speaks for it).
     static std::optional<DueChip> due(const Loop &card, Timestamp now);
+    // Whether `due` gives a chip, and if so whether it is late, without building its text.
+    static std::optional<bool> dueLate(const Loop &card, Timestamp now);
 };
 
 } // namespace qh

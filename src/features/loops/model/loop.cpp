@@ -779,8 +779,9 @@ QStringList Loop::runStages() const {
     return out;
 }
 
-int Loop::runStage() const {
-    const qsizetype count = runStages().size();
+int Loop::runStage() const { return runStageAmong(runStages().size()); }
+
+int Loop::runStageAmong(qsizetype count) const {
     if (count == 0) return 0;
     const Json *v = json::member(runMap(), "stage");
     qint64 stage = 1;

@@ -252,6 +252,8 @@ public:
     std::optional<double> runCredits() const;
     QStringList runStages() const;
     int runStage() const;
+    // runStage for a caller that already holds runStages().size().
+    int runStageAmong(qsizetype stageCount) const;
     QList<Json> runGateQuestions() const;
 
     bool runActive() const;

@@ -42,6 +42,10 @@ Item {
     property var onMore: null
     // False where the list holds its cards still (a column of what is done).
     property bool pickable: true
+    // The copy of a tile the desk's ghost draws under the pointer: never highlighted.
+    property bool carried: false
+    // Drawn at the desk's sizes: the desk's rows and the tile it carries.
+    readonly property bool onDesk: board !== null || carried
     // The width of the tile the pointer carries: a column's tiles are narrower than the groups'.
     property int carriedWidth: 320
     // The drop zone this row belongs to on the desk: an Up next section, or "now".
@@ -68,7 +72,7 @@ Item {
     // A card whose request waits on the person draws as that request's row.
     readonly property var request: kind === "card" ? (pageState.requestRevision, pageState.requestCard(cardId)) : null
     // The card the page was asked to show is highlighted for a moment.
-    readonly property bool selected: kind === "card" && pageState.focusId !== "" && pageState.focusId === cardId
+    readonly property bool selected: !carried && kind === "card" && pageState.focusId !== "" && pageState.focusId === cardId
 
     implicitHeight: kind === "head" ? 40 : kind === "more" ? 36 : kind === "note" ? noteText.implicitHeight + 12
                   : kind === "label" ? (first ? 38 : 42) : kind === "zone" ? 48
@@ -255,7 +259,7 @@ Item {
                         face: Component {
                             ActivityFace {
                                 face: (AssigneeFaces.revision, row.pageState.cardFace(row.cardId))
-                                size: row.board !== null ? 30 : 38
+                                size: row.onDesk ? 30 : 38
                                 ringColor: ZqDtColors.panelBg
                             }
                         }
@@ -331,7 +335,7 @@ Item {
             enabled: row.board !== null && row.pickable && row.kind === "card" && row.status === row.status
                      && row.board.boardState.canDrag(row.cardId)
             onActiveChanged: {
-                if (active) row.board.beginDrag(row.cardId, row.title, centroid.scenePosition, row.carriedWidth)
+                if (active) row.board.beginDrag(row.cardId, centroid.scenePosition, row.carriedWidth)
                 else row.board.endDrag()
             }
             onCentroidChanged: if (active) row.board.moveDrag(centroid.scenePosition)
@@ -427,7 +431,7 @@ Item {
                 visible: row.kind === "card" || row.kind === "tray"
                 // Redrawn when the directory's people, avatars or pictures change.
                 face: visible ? (AssigneeFaces.revision, row.pageState.cardFace(row.cardId)) : null
-                size: row.board !== null ? 30 : 38
+                size: row.onDesk ? 30 : 38
                 ringColor: ZqDtColors.panelBg
             }
 
@@ -525,11 +529,11 @@ Item {
                 visible: row.trailing === "time" && row.timeMain !== ""
                 spacing: 0
                 // Desk columns are narrow: the time gives way before the title does.
-                Layout.maximumWidth: row.board !== null ? 96 : -1
+                Layout.maximumWidth: row.onDesk ? 96 : -1
                 Text {
                     objectName: "activityDue_" + row.cardId
                     Layout.alignment: Qt.AlignRight
-                    Layout.maximumWidth: row.board !== null ? 96 : -1
+                    Layout.maximumWidth: row.onDesk ? 96 : -1
                     elide: Text.ElideRight
                     text: row.timeMain
                     font.pixelSize: 15
@@ -540,7 +544,7 @@ Item {
                 Text {
                     visible: row.timeSub !== ""
                     Layout.alignment: Qt.AlignRight
-                    Layout.maximumWidth: row.board !== null ? 96 : -1
+                    Layout.maximumWidth: row.onDesk ? 96 : -1
                     elide: Text.ElideRight
                     text: row.timeSub
                     font.pixelSize: 12
@@ -573,7 +577,7 @@ Item {
             ZqGhostButton {
                 objectName: "activityAssign_" + row.cardId
                 // On the desk "Hand to my companion" in the card's menu does the same.
-                visible: row.kind === "card" && !row.done && row.board === null
+                visible: row.kind === "card" && !row.done && !row.onDesk
                 label: "Assign"
                 action: () => row.assignRequested(row.cardId)
             }

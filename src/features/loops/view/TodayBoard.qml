@@ -68,9 +68,10 @@ Item {
 
     // ---- carrying a card ----
     // width: the carried tile's, as wide as the tiles of the list it came from.
-    function beginDrag(cardId, title, scenePos, width) {
+    function beginDrag(cardId, scenePos, width) {
+        const roles = desk.pageState.carriedTile(cardId)
         ghost.cardId = cardId
-        ghost.title = title
+        ghost.roles = roles.cardId === cardId ? roles : null
         ghost.width = width
         moveDrag(scenePos)
         deskState.setDragging(true)
@@ -403,32 +404,39 @@ Item {
         }
     }
 
-    // The card being carried: a raised tile under the pointer.
-    Rectangle {
+    // The card being carried: its own tile, raised, under the pointer.
+    Item {
         id: ghost
         objectName: "activityDragGhost"
         property string cardId: ""
-        property string title: ""
+        property var roles: null
         visible: Drag.active
         z: 100
         width: 320
-        height: 52
-        radius: 12
+        height: ghostTile.item ? ghostTile.item.implicitHeight : 52
         opacity: 0.9
-        color: ZqDtColors.elevatedBg
-        border.color: ZqDtColors.borderStrong
         Drag.keys: ["card"]
         Drag.hotSpot.x: 110
         Drag.hotSpot.y: 20
-        Text {
-            anchors.fill: parent
-            anchors.leftMargin: 14
-            anchors.rightMargin: 14
-            verticalAlignment: Text.AlignVCenter
-            elide: Text.ElideRight
-            text: ghost.title
-            color: ZqDtColors.textPrimary
-            font: ZqDtText.bodyStrong.font
+        Loader {
+            id: ghostTile
+            width: parent.width
+            // The ghost only shows the tile: hovers and taps go to what lies under it.
+            enabled: false
+            active: ghost.roles !== null
+            sourceComponent: ActivityListRow {
+                objectName: "activityDragGhostTile"
+                readonly property var r: ghost.roles
+                pageState: desk.pageState
+                pickable: false
+                carried: true
+                rowId: r.rowId; kind: r.kind; title: r.title; count: r.count; dot: r.dot
+                cardId: r.cardId; status: r.status; tone: r.tone; tileState: r.tileState; mark: r.mark
+                parts: r.parts; stepText: r.stepText; trailing: r.trailing; timeMain: r.timeMain
+                timeSub: r.timeSub; timeLate: r.timeLate; primary: r.primary; done: r.done
+                canStart: r.canStart; first: r.first; last: r.last; divider: r.divider; group: r.group
+                note: r.note; chatId: r.chatId; watch: r.watch
+            }
         }
     }
 

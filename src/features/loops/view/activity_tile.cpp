@@ -56,28 +56,28 @@ QString ActivityTile::repeatLabel(const QString &freq) {
 
 std::optional<TileTime> ActivityTile::timeBlock(const Loop &card, platform::Timestamp now, TileTimeBlock block) {
     if (!card.dueAt) return std::nullopt;
-    const std::optional<DueChip> chip = CardTime::due(card, now);
-    if (!chip) return std::nullopt;
+    const std::optional<bool> late = CardTime::dueLate(card, now);
+    if (!late) return std::nullopt;
     const platform::Timestamp due = *card.dueAt;
     const qint64 days = localDate(now).daysTo(localDate(due));
     QString day;
-    if (chip->late && days < 0) day = QStringLiteral("Overdue");
+    if (*late && days < 0) day = QStringLiteral("Overdue");
     else if (days == 0) day = QStringLiteral("Today");
     else if (days == 1) day = QStringLiteral("Tomorrow");
     else day = CardTime::shortDate(due, now);
     const QString clock = card.hasTime ? CardTime::clock(due) : QString();
 
     TileTime t;
-    t.late = chip->late;
+    t.late = *late;
     const bool today = day == QLatin1String("Today");
     switch (block) {
     case TileTimeBlock::full:
         if (clock.isEmpty()) t.main = day;
-        else t = {clock, day, chip->late};
+        else t = {clock, day, *late};
         break;
     case TileTimeBlock::timeOnly:
         if (clock.isEmpty()) t.main = today ? QString() : day;
-        else t = {clock, today ? QString() : day, chip->late};
+        else t = {clock, today ? QString() : day, *late};
         break;
     case TileTimeBlock::dayFirst:
         t.main = day;
@@ -135,9 +135,10 @@ TilePresentation ActivityTile::of(const Loop &card, platform::Timestamp now, Til
         if (view->key == QLatin1String("yours") && card.runNeedsDecision())
             if (const Loop::Time since = card.runWaitingSince())
                 runParts << QStringLiteral("Waiting ") + CardTime::waitedFor(*since, now);
-        runParts << ActivityRow::meta(card, *view, computer, now);
-        if (view->stepCount != 0)
-            p.stepText = ActivityContract::say(QStringLiteral("stepOf"), Json{{"n", view->step}, {"m", view->stepCount}});
+        const QStringList meta = ActivityRow::meta(card, *view, computer, now);
+        // The meta line opens with "step n of m" whenever the run has steps.
+        if (view->stepCount > 0 && !meta.isEmpty()) p.stepText = meta.front();
+        runParts << meta;
     }
     const QString viewKey = view ? view->key : QString();
 

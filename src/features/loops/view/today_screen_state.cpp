@@ -666,6 +666,16 @@ QVariantMap TodayScreenState::cardFace(const QString &cardId) const {
     return FaceLook::of(*card, directory.get()).toMap();
 }
 
+QVariantMap TodayScreenState::carriedTile(const QString &cardId) const {
+    const LoopPtr card = find(cardId);
+    if (!card) return {};
+    const TodayRow row = cardRow(*card, ActivityClock::now(), TileTimeBlock::full);
+    const QList<QByteArray> names = TodayRow::roleNames();
+    QVariantMap out;
+    for (int i = 0; i < names.size(); ++i) out.insert(QString::fromLatin1(names[i]), row.value(i));
+    return out;
+}
+
 QVariantList TodayScreenState::assignees(const QString &cardId) const {
     const LoopPtr card = find(cardId);
     if (!card) return {};

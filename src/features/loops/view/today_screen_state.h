@@ -227,6 +227,9 @@ public:
     Q_INVOKABLE QString archiveBlock(const QString &cardId) const;
     // The card's face ({case, image, name, icon, glyph, letter}), read against the directory.
     Q_INVOKABLE QVariantMap cardFace(const QString &cardId) const;
+    // The roles of the tile the pointer carries: the card's own tile with the full time block and
+    // no slot, whatever its list shows; empty for an unknown card.
+    Q_INVOKABLE QVariantMap carriedTile(const QString &cardId) const;
     // Runs one menu entry; one at a time per card.
     Q_INVOKABLE void perform(const QString &cardId, const QString &actionId);
     // The end of a card's action (public for the coroutine that runs it).

@@ -153,6 +153,29 @@ TEST(RunStatusViewOf, WorkingPausedAndEndedLines) {
     EXPECT_EQ(RunStatusView::of(rsWithRun({{"status", "odd"}}), kRsNow).text, "Waiting");
 }
 
+TEST(RunStatusViewEditor, ARunningDetailNamesItsEditorOnlyInItsTwoForms) {
+    const struct {
+        const char *detail;
+        const char *editor;  // "" when no editor is at work
+    } cases[] = {
+        {"image: drafting the cover", "Image agent"},
+        {"VIDEO agent is WORKING", "Video agent"},
+        {"Studio: board agent is working", "Video agent"},
+        {"music agent is working now", ""},
+        {"imagery: x", ""},
+        {"image:x", ""},
+        {"board agent_is working", ""},
+        {"the image: x", ""},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        const Loop card = rsWithRun({{"status", "running"}, {"detail", c.detail}});
+        EXPECT_EQ(RunStatusView::editorAtWork(card), *c.editor != 0) << c.detail;
+        if (*c.editor) EXPECT_EQ(RunStatusView::waitingEditor(card), c.editor) << c.detail;
+    }
+    EXPECT_FALSE(RunStatusView::editorAtWork(rsWithRun({{"status", "done"}, {"detail", "image: x"}})));
+}
+
 TEST(RunStatusViewDetail, PlainWords) {
     const QList<std::pair<QString, QString>> cases{
         {"  ", ""},
