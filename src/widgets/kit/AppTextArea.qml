@@ -20,6 +20,17 @@ TextArea {
     selectedTextColor: AppThemeService.textPrimary
     selectByMouse: true
 
+    // In a ScrollView of its own the view keeps every wheel turn, even with nothing to scroll,
+    // so the page around it would stop there: the view takes the wheel only while lines overflow.
+    readonly property Flickable box: parent && parent.parent instanceof Flickable ? parent.parent : null
+    readonly property ScrollView boxView: box && box.parent instanceof ScrollView && box.parent.contentItem === box ? box.parent : null
+    Binding {
+        target: control.boxView
+        when: control.boxView !== null
+        property: "wheelEnabled"
+        value: control.box.contentHeight > control.box.height + 1
+    }
+
     background: Rectangle {
         objectName: control.objectName + "Frame"
         implicitWidth: 200
