@@ -111,7 +111,7 @@ TEST(BasicInputViews, TheWheelOverATextAreaScrollsItsPage) {
         EXPECT_TRUE(test::waitUntil([&] { return page->property("contentY").toReal() > 0; })) << "over " << over;
     }
     {
-        // A box whose lines overflow still scrolls them itself.
+        // A box whose lines overflow still scrolls them itself, then hands the wheel on.
         test::QmlHarness h;
         ASSERT_NE(h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/widgets/qml/TextAreaWheelProbe.qml"), nullptr)
             << h.errors().join('\n').toStdString();
@@ -127,6 +127,10 @@ TEST(BasicInputViews, TheWheelOverATextAreaScrollsItsPage) {
                           Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(h.window(), &wheel);
         EXPECT_TRUE(test::waitUntil([&] { return box->property("contentY").toReal() > 0; }));
+        // At the box's end the next turns move the page again.
+        for (int notch = 0; notch < 6; ++notch) QCoreApplication::sendEvent(h.window(), &wheel);
+        EXPECT_TRUE(test::waitUntil([&] { return page->property("contentY").toReal() > 300; }));
+        EXPECT_NEAR(box->property("contentY").toReal(), box->property("contentHeight").toReal() - box->height(), 1);
     }
     platform::Registry::instance().remove<AppThemeService>({}, true);
 }
