@@ -320,8 +320,9 @@ TEST(StoriesWalk, ACharacterMadeInTheLibraryIsPlayedAndMadePublic) {
     walk.click("detailDrawerEdit");
     ASSERT_TRUE(walk.wait("storyEditDialog", 20s)) << walk.screen().toStdString();
     {
-        // The wheel over the dialog's middle lands in a text field that keeps it, so the dialog
-        // is moved to its foot directly: the switch and the buttons.
+        // The wheel now passes the dialog's first multi-line box, but the turns after it move
+        // nothing yet (cause not found), so the dialog is moved to its foot directly: the switch
+        // and the buttons.
         QQuickItem *area = walk.wait("storyEditScroll", 10s);
         ASSERT_TRUE(area);
         area->setProperty("contentY", std::max(0.0, area->property("contentHeight").toReal() - area->height()));

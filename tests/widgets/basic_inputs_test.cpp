@@ -95,7 +95,7 @@ TEST(BasicInputViews, TheWheelOverATextAreaScrollsItsPage) {
     platform::Registry::instance().remove<AppThemeService>({}, true);
     platform::Registry::instance().put(theme);
 
-    for (const char *over : {"wheelAbove", "wheelField"}) {
+    for (const char *over : {"wheelAbove", "wheelField", "wheelBoxed"}) {
         test::QmlHarness h;
         ASSERT_NE(h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/widgets/qml/TextAreaWheelProbe.qml"), nullptr)
             << h.errors().join('\n').toStdString();
@@ -109,6 +109,28 @@ TEST(BasicInputViews, TheWheelOverATextAreaScrollsItsPage) {
             QCoreApplication::sendEvent(h.window(), &wheel);
         }
         EXPECT_TRUE(test::waitUntil([&] { return page->property("contentY").toReal() > 0; })) << "over " << over;
+    }
+    {
+        // A box whose lines overflow still scrolls them itself, then hands the wheel on.
+        test::QmlHarness h;
+        ASSERT_NE(h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/widgets/qml/TextAreaWheelProbe.qml"), nullptr)
+            << h.errors().join('\n').toStdString();
+        ASSERT_TRUE(h.waitForFrames(2));
+        auto *page = h.find<QQuickItem>("wheelPage");
+        page->setProperty("contentY", 300);
+        ASSERT_TRUE(h.waitForFrames(2));
+        auto *target = h.find<QQuickItem>("wheelLong");
+        auto *box = h.find<QQuickItem>("wheelLongBox")->property("contentItem").value<QQuickItem *>();
+        ASSERT_TRUE(box);
+        const QPointF at = target->mapToScene(QPointF(target->width() / 2, 20));
+        QWheelEvent wheel(at, h.window()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(h.window(), &wheel);
+        EXPECT_TRUE(test::waitUntil([&] { return box->property("contentY").toReal() > 0; }));
+        // At the box's end the next turns move the page again.
+        for (int notch = 0; notch < 6; ++notch) QCoreApplication::sendEvent(h.window(), &wheel);
+        EXPECT_TRUE(test::waitUntil([&] { return page->property("contentY").toReal() > 300; }));
+        EXPECT_NEAR(box->property("contentY").toReal(), box->property("contentHeight").toReal() - box->height(), 1);
     }
     platform::Registry::instance().remove<AppThemeService>({}, true);
 }

@@ -20,6 +20,41 @@ TextArea {
     selectedTextColor: AppThemeService.textPrimary
     selectByMouse: true
 
+    // In a ScrollView of its own the view keeps every wheel turn, even with nothing left to
+    // scroll that way, so the page around it would stop there. The view's own wheel is off and
+    // each turn moves the box while it can go that way, else the nearest page that scrolls.
+    readonly property Flickable box: parent && parent.parent instanceof Flickable ? parent.parent : null
+    readonly property ScrollView boxView: box && box.parent instanceof ScrollView && box.parent.contentItem === box ? box.parent : null
+    Binding {
+        target: control.boxView
+        when: control.boxView !== null
+        property: "wheelEnabled"
+        value: false
+    }
+    function _wheelStep(flick, dy) {
+        const top = flick.originY
+        const bottom = flick.originY + Math.max(0, flick.contentHeight - flick.height)
+        const to = Math.max(top, Math.min(bottom, flick.contentY - dy))
+        if (Math.abs(to - flick.contentY) < 0.5) return false
+        flick.contentY = to
+        return true
+    }
+    WheelHandler {
+        parent: control.boxView
+        enabled: control.boxView !== null
+        acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
+        onWheel: (event) => {
+            const dy = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 120 * 60
+            if (dy === 0 || control._wheelStep(control.box, dy)) return
+            for (let page = control.boxView.parent; page; page = page.parent) {
+                if (page instanceof Flickable && page.interactive && page.contentHeight > page.height + 1) {
+                    control._wheelStep(page, dy)
+                    return
+                }
+            }
+        }
+    }
+
     background: Rectangle {
         objectName: control.objectName + "Frame"
         implicitWidth: 200

@@ -1,7 +1,9 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import Quarnhold
 
-// A scrolling page with a text box in its way, as the avatar editor has.
+// A scrolling page with text boxes in its way: a bare one, as the avatar editor has, and one
+// in a ScrollView of its own, as the character editor has, and one whose lines overflow its box.
 Flickable {
     objectName: "wheelPage"
     width: 400
@@ -13,6 +15,17 @@ Flickable {
         width: parent.width
         Rectangle { objectName: "wheelAbove"; width: 400; height: 100; color: "grey" }
         AppTextArea { objectName: "wheelField"; width: 400; height: 104; text: "Walks the city at night." }
+        ScrollView {
+            width: 400
+            height: 84
+            AppTextArea { objectName: "wheelBoxed"; text: "Paints the harbour." }
+        }
+        ScrollView {
+            objectName: "wheelLongBox"
+            width: 400
+            height: 84
+            AppTextArea { objectName: "wheelLong"; text: "One\nTwo\nThree\nFour\nFive\nSix\nSeven\nEight" }
+        }
         Rectangle { width: 400; height: 900; color: "grey" }
     }
 }
