@@ -197,6 +197,22 @@ TEST(ExploreWalk, ANewPersonSeesAnotherPersonsWorkOnExploreAndOpensAStory) {
     scrollPageTo(walk, app.window, walk.find("startMeditationCard"), QStringLiteral("dashboardPage"));
     walk.click("startMeditationTap");
     ASSERT_TRUE(walk.wait("meditationScreen", 10s)) << walk.screen().toStdString();
+
+    // With no session started, its back control is there and leaves for the dashboard.
+    ASSERT_TRUE(walk.wait("meditationBack", 10s)) << walk.screen().toStdString();
+    QTest::qWait(400);
+    walk.shot("explore09-meditation");
+    {
+        AppThemeService &look = AppThemeService::fromRegistry();
+        const int was = look.brightnessModeIndex();
+        look.setBrightnessModeIndex(look.isLightMode() ? 0 : 1);
+        QTest::qWait(300);
+        walk.shot("explore09-meditation-other-brightness");
+        look.setBrightnessModeIndex(was);
+    }
+    walk.click("meditationBack");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("meditationScreen") == nullptr; }, 10s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.find("dashboardScreen") != nullptr) << walk.screen().toStdString();
 }
 
 } // namespace

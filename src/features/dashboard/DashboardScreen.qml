@@ -19,7 +19,8 @@ Item {
     Flickable {
         id: page
         objectName: "dashboardPage"
-        anchors.fill: parent
+        // The bottom bar keeps its own place: the page ends at its top edge.
+        anchors { top: parent.top; left: parent.left; right: parent.right; bottom: bottomBar.top }
         contentHeight: sections.implicitHeight + topBar.height
         boundsBehavior: Flickable.StopAtBounds
         clip: true
@@ -126,6 +127,7 @@ Item {
     }
 
     CommonBottomNavBar {
+        id: bottomBar
         objectName: "dashboardBottomBar"
         z: 1
         current: "dashboard"

@@ -1,7 +1,6 @@
 #include "features/dashboard/dashboard_screen_state.h"
 
 #include "base/state/app_state_service.h"
-#include "base/state/main_tab_shell.h"
 #include "base/state/tab_intent.h"
 #include "features/dashboard/dashboard_links.h"
 #include "features/main/controller/home_controller.h"
@@ -84,15 +83,7 @@ void DashboardScreenState::create(const QString &section) {
 }
 
 void DashboardScreenState::menuSelected(const QString &item) {
-    const QString route = SideMenuRouting::routeOf(item);
-    if (!route.isEmpty()) {
-        push(route);
-        return;
-    }
-    // The feed: the journal's feed tab, in the tab shell when there is one.
-    if (MainTabShell::switchTo(QStringLiteral("journal"), 1)) return;
-    platform::fireAndForget(platform::Navigator::instance().replace(QStringLiteral("/journal"), QVariantMap{{QStringLiteral("initialTab"), 1}}),
-                            QStringLiteral("[dashboard] feed"));
+    SideMenuRouting::open(item);
 }
 
 } // namespace qh

@@ -82,15 +82,19 @@ Item {
         objectName: "meditationTopBar"
         width: parent.width
         height: 56
+        // The player's back asks to end the session; on the dashboard of a pushed page it
+        // leaves the page, so a person who only looked is never stuck on it.
+        readonly property bool leaves: !controller.showPlayer && page.destination < 0 && Navigation.depth > 1
         ZqIconButton {
             objectName: "meditationBack"
-            visible: controller.showPlayer
+            visible: controller.showPlayer || topBar.leaves
             x: 12
             anchors.verticalCenter: parent.verticalCenter
             size: 48
             iconSize: 22
             icon: "arrow_back"
-            action: () => controller.backPressed()
+            tooltip: "Back"
+            action: () => topBar.leaves ? Navigation.back() : controller.backPressed()
         }
         Text {
             anchors.centerIn: parent

@@ -34,7 +34,8 @@ void SideMenuRouting::open(const QString &item) {
     auto &nav = platform::Navigator::instance();
     if (route.isEmpty()) {
         if (MainTabShell::switchTo(QStringLiteral("journal"), 1)) return;
-        platform::fireAndForget(nav.replace(QStringLiteral("/journal"), QVariantMap{{QStringLiteral("tab"), QStringLiteral("feed")}}),
+        // The journal's feed tab is its second one.
+        platform::fireAndForget(nav.replace(QStringLiteral("/journal"), QVariantMap{{QStringLiteral("initialTab"), 1}}),
                                 QStringLiteral("[music_library] menu"));
         return;
     }

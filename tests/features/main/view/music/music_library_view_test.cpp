@@ -14,6 +14,9 @@
 #include "features/main/view/music/music_track_text.h"
 #include "features/main/view/music/side_menu_routing.h"
 #include "base/api/home_controller_port.h"
+#include "platform/registry/navigator.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/route.h"
 #include "fake_signed_in_user.h"
 #include "registered.h"
 #include "run_task.h"
@@ -121,6 +124,23 @@ TEST(SideMenuRouting, EachEntryOpensItsPage) {
     EXPECT_EQ(SideMenuRouting::routeOf("musicStudio"), "/music-studio");
     EXPECT_EQ(SideMenuRouting::routeOf("reminders"), "/today");
     EXPECT_EQ(SideMenuRouting::routeOf("settings"), "/settings");
+
+    // Opened with no tab shell: the feed swaps the library for the journal on its feed tab,
+    // with the argument the journal's route reads; the other entries go on top.
+    platform::Navigator nav{platform::Registry::instance()};
+    nav.setRoutes({platform::Route{.pattern = "/music-library"}, platform::Route{.pattern = "/journal"},
+                   platform::Route{.pattern = "/music-studio"}});
+    platform::Navigator::setInstance(&nav);
+    nav.push("/music-library");
+    SideMenuRouting::open("feed");
+    ASSERT_EQ(nav.depth(), 1);
+    EXPECT_EQ(nav.top()->name, "/journal");
+    EXPECT_EQ(nav.top()->arguments.toMap(), (QVariantMap{{"initialTab", 1}}));
+    SideMenuRouting::open("musicStudio");
+    ASSERT_EQ(nav.depth(), 2);
+    EXPECT_EQ(nav.top()->name, "/music-studio");
+    nav.modals().clear();
+    platform::Navigator::setInstance(nullptr);
 }
 
 TEST(MusicLibraryPage, BodyByLoadingSelectionAndQuery) {
