@@ -9,6 +9,7 @@
 #include "platform/cloud/db/mutation.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
+#include "server/avatars/avatar_automation_endpoints.h"
 #include "server/http_types.h"
 
 namespace qh::server {
@@ -85,6 +86,7 @@ QCoro::Task<Reply> remove(ServerContext *ctx, Request r) {
         }
         writes.push_back(Mutation::update(QStringLiteral("users/") + r.uid, CloudMap{{QStringLiteral("currentAvatar"), next}}));
     }
+    for (Mutation &write : AvatarAutomationEndpoints::forgetAvatar(*ctx, r.uid, avatarId)) writes.push_back(std::move(write));
     core(ctx).adminWrite(std::move(writes));
     co_return Reply::json(Json{{"success", true}});
 }

@@ -99,6 +99,17 @@ Json AvatarAutomationEndpoints::defaultPolicy() {
                 {"autoApprove", {{"video", false}, {"music", false}, {"image", false}, {"text", false}, {"journalEntries", false}}}};
 }
 
+std::vector<platform::cloud::detail::Mutation> AvatarAutomationEndpoints::forgetAvatar(ServerContext &context, const QString &uid,
+                                                                              const QString &avatarId) {
+    using namespace avatar_automation_routes;
+    const CloudArray entries = entriesOf(core(&context).adminRead(subscriptionsPath(uid)));
+    CloudArray kept;
+    for (const CloudValue &entry : entries)
+        if (!entry.isMap() || entry.toMap().value(QStringLiteral("avatarId")).toString() != avatarId) kept.push_back(entry);
+    if (kept.size() == entries.size()) return {};
+    return {Mutation::set(subscriptionsPath(uid), CloudMap{{QStringLiteral("automationAvatars"), CloudValue(kept)}}, true)};
+}
+
 void AvatarAutomationEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     using namespace avatar_automation_routes;
     ServerContext *ctx = &context;

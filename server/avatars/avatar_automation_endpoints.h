@@ -1,4 +1,6 @@
 #pragma once
+#include <vector>
+#include "platform/cloud/db/mutation.h"
 #include "server/route_table.h"
 #include "server/server_context.h"
 
@@ -14,6 +16,10 @@ public:
     static void addRoutes(RouteTable &routes, ServerContext &context);
     // The plan an avatar starts with: nothing made automatically, nothing approved.
     static Json defaultPolicy();
+    // The write that drops a deleted avatar's entries, for the delete's own batch; none when it
+    // has none, so that a stale entry can never switch a new avatar of the same id on.
+    static std::vector<platform::cloud::detail::Mutation> forgetAvatar(ServerContext &context, const QString &uid,
+                                                                       const QString &avatarId);
 };
 
 } // namespace qh::server

@@ -2,6 +2,7 @@
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
+#include "server/avatars/avatar_automation_endpoints.h"
 #include "server_fixture.h"
 
 using namespace qh;
@@ -121,6 +122,34 @@ TEST_F(AvatarAutomationEndpointsTest, ThePolicyIsTheStoredPlanOrTheStartingOneAn
     EXPECT_EQ(policyOf("u2", "b1").status, 403);
     EXPECT_EQ(policyOf("u1", "b1").status, 404);
     EXPECT_EQ(policyOf("u1", "missing").status, 404);
+}
+
+TEST_F(AvatarAutomationEndpointsTest, DeletingAnAvatarDropsItsEntryAndLeavesTheOthers) {
+    start();
+    own("u1", "a1", "Nova");
+    own("u1", "a2", "Other");
+    const QString token = idTokenFor("u1");
+    ASSERT_EQ(toggle(token, "a1", true).status, 200);
+    ASSERT_EQ(toggle(token, "a2", true).status, 200);
+    const auto remove = [&](const std::string &avatarId) {
+        return call("POST", "/avatars/delete", body({{"user_id", "u1"}, {"avatar_id", avatarId}}), token).status;
+    };
+
+    ASSERT_EQ(remove("a1"), 200);
+    const CloudArray left = entries();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].toMap().value("avatarId").toString(), "a2");
+    // A new avatar given the old id starts with automation off and the starting plan.
+    own("u1", "a1", "Again");
+    EXPECT_EQ(parseJson(call("GET", "/api/v1/automation/avatars/u1/a1/policy", {}, token).body)["policy"],
+              server::AvatarAutomationEndpoints::defaultPolicy());
+
+    // An avatar that never had an entry deletes without touching the list.
+    own("u1", "a3", "Plain");
+    ASSERT_EQ(remove("a3"), 200);
+    EXPECT_EQ(entries().size(), 1u);
+    ASSERT_EQ(remove("a2"), 200);
+    EXPECT_TRUE(entries().empty());
 }
 
 } // namespace

@@ -10,6 +10,8 @@ Item {
     property var arguments: ({})
     readonly property color ink: AppThemeService.isLightMode ? "#1A1A1A" : "#FFFFFF"
     readonly property color accent: AppThemeService.accentColor
+    // The first scene card, which the new-scene tour highlights.
+    property Item firstSceneCard: null
 
     ChatPageWidgetsState {
         id: hubState
@@ -159,11 +161,15 @@ Item {
                     width: pager.width * 0.93
                     height: pager.height
                     ScenarioCardWidget {
+                        id: sceneCard
                         anchors.fill: parent
                         anchors.margins: 6
                         state: modelData
-                        tappable: !(hubState.showNewScenarioShowcase && index === 0)
+                        // While the tour shows, only its own tap opens the first scene.
+                        tappable: !(hubState.newSceneTour.step !== "" && index === 0)
                         onTapped: hubState.openScenario(index)
+                        Component.onCompleted: if (index === 0) hub.firstSceneCard = sceneCard
+                        Component.onDestruction: if (hub.firstSceneCard === sceneCard) hub.firstSceneCard = null
                     }
                 }
             }
@@ -364,5 +370,12 @@ Item {
             width: parent.width
             current: "home"
         }
+    }
+
+    JournalTourOverlay {
+        objectName: "hubSceneTour"
+        tour: hubState.newSceneTour
+        stepTargets: ({ "newScenarioShowcaseKey": hub.firstSceneCard })
+        onTargetTapped: hubState.completeNewSceneShowcase()
     }
 }

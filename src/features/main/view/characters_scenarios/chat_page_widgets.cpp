@@ -20,9 +20,12 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/error_text.h"
 #include "platform/json_fields.h"
+#include "platform/prefs/kv_box.h"
+#include "platform/prefs/prefs.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "services/card_recommendation_service.h"
+#include "services/user_activity_service.h"
 #include "widgets/zq_toast.h"
 
 namespace qh {
@@ -70,6 +73,31 @@ ChatPageWidgetsState::ChatPageWidgetsState(platform::cloud::CloudDb *db, QObject
         emit modeChanged();
         _onModeChanged();
     });
+    _newSceneTour = new HubSceneTour(this);
+    connect(this, &ChatPageWidgetsState::scenariosChanged, this, &ChatPageWidgetsState::followSceneLoads);
+}
+
+// While the tour is pending, every scene load that ends with scenes shown starts it again.
+void ChatPageWidgetsState::followSceneLoads() {
+    const bool finished = _scenesWereLoading && !_isLoadingScenarios;
+    _scenesWereLoading = _isLoadingScenarios;
+    if (_scenarios.isEmpty()) _newSceneTour->setShown(false);
+    else if (finished && _shouldShowNewScenarioShowcase) _newSceneTour->setShown(true);
+}
+
+void ChatPageWidgetsState::completeNewSceneShowcase() {
+    if (!_newSceneTour->shown() || _scenarios.isEmpty()) return;
+    _newSceneTour->setShown(false);
+    UserActivityService::trackShowcaseCompleted(
+        _isFirstTimeLoginFlow ? QStringLiteral("onboarding_flow_scenario") : QStringLiteral("new_scenario"),
+        QStringLiteral("new_scenario"));
+    try {
+        platform::prefs::KvBox::instance().setBool(QStringLiteral("scenario_showcase_completed"), true);
+    } catch (...) {
+        hubLog(QStringLiteral("Error saving showcase completion status: ") + platform::errorText(std::current_exception()));
+    }
+    platform::prefs::Prefs::instance().setBool(QStringLiteral("firstLoginAfterOnboarding"), false);
+    openScenario(0);
 }
 
 ChatPageWidgetsState::~ChatPageWidgetsState() = default;

@@ -25,6 +25,35 @@ class ScenarioCardWidgetState;
 //
 // Every load takes its list's generation when it starts; a page that arrives after a mode
 // change or a newer reset is dropped, and appended pages never repeat a record already shown.
+// The hub's one-step tour over the first scene card, in the shape the tour overlay reads.
+class HubSceneTour : public QObject {
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(QString step READ step NOTIFY changed)
+    Q_PROPERTY(QString description READ description NOTIFY changed)
+    Q_PROPERTY(bool circle READ circle CONSTANT)
+    Q_PROPERTY(bool hostReady MEMBER hostReady NOTIFY changed)
+public:
+    static inline const QString Key = QStringLiteral("newScenarioShowcaseKey");
+    using QObject::QObject;
+    QString step() const { return _shown ? Key : QString(); }
+    QString description() const {
+        return _shown ? QStringLiteral("Play any scene in your own life context. Gamify reality!") : QString();
+    }
+    bool circle() const { return false; }
+    bool shown() const { return _shown; }
+    void setShown(bool shown) {
+        if (_shown == shown) return;
+        _shown = shown;
+        emit changed();
+    }
+    bool hostReady = false;
+signals:
+    void changed();
+private:
+    bool _shown = false;
+};
+
 class ChatPageWidgetsState : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(ChatPageWidgetsState)
@@ -34,6 +63,7 @@ class ChatPageWidgetsState : public QObject {
     Q_PROPERTY(bool isLoadingCharacters READ isLoadingCharacters NOTIFY charactersChanged)
     Q_PROPERTY(bool isLoadingScenarios READ isLoadingScenarios NOTIFY scenariosChanged)
     Q_PROPERTY(bool showNewScenarioShowcase READ showNewScenarioShowcase CONSTANT)
+    Q_PROPERTY(QObject *newSceneTour READ newSceneTour CONSTANT)
 public:
     static constexpr int PageSize = 10;
 
@@ -58,6 +88,7 @@ public:
     bool hasMoreCharacters() const { return _hasMoreCharacters; }
     bool hasMoreScenarios() const { return _hasMoreScenarios; }
     bool showNewScenarioShowcase() const { return _shouldShowNewScenarioShowcase; }
+    HubSceneTour *newSceneTour() const { return _newSceneTour; }
     const QList<std::shared_ptr<CharacterCard>> &characters() const { return _characters; }
     const QList<std::shared_ptr<ScenarioCard>> &scenarios() const { return _scenarios; }
     const std::optional<std::shared_ptr<CharacterCard>> &selectedCharacter() const { return _selectedCharacter; }
@@ -101,6 +132,9 @@ public:
     Q_INVOKABLE void scenarioPageChanged(int page);
     Q_INVOKABLE void openCharacter(int index);
     Q_INVOKABLE void openScenario(int index);
+    // The tour's tap on the first scene card: records the finished tour, ends the first-login
+    // flag and opens that scene.
+    Q_INVOKABLE void completeNewSceneShowcase();
     // The read-only agent input and its search button.
     Q_INVOKABLE void openSearchAgent();
     // "+": the create menu when the person has a current avatar, else the avatar-required dialog.
@@ -128,7 +162,11 @@ private:
     void openDrawer(const DeepLink &link);
     platform::cloud::CloudDb *db() const { return _db; }
 
+    void followSceneLoads();
+
     platform::cloud::CloudDb *_db = nullptr;
+    HubSceneTour *_newSceneTour = nullptr;
+    bool _scenesWereLoading = true;
     std::optional<std::shared_ptr<CharacterCard>> _selectedCharacter;
     QList<std::shared_ptr<CharacterCard>> _characters;
     bool _isLoadingCharacters = true;

@@ -8,6 +8,8 @@
 #include "features/main/view/characters_scenarios/chat_page_widgets.h"
 #include "features/main/view/characters_scenarios/fixed_dialogs.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/prefs/kv_box.h"
+#include "platform/prefs/prefs.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/modal_host.h"
 #include "platform/registry/navigator.h"
@@ -305,10 +307,12 @@ TEST_F(HubTest, WithAnAvatarTheMenuOpensAndTalkOpensTheStoryUnlessTheIdIsMissing
     EXPECT_EQ(platform::Navigator::instance().top()->params.value("id").toString(), "c/1") << "the id travels as one path segment";
 }
 
-TEST_F(HubTest, TheScreenPagesScenesWithArrowsAndKeepsTheShowcaseCardFromPlainTaps) {
+TEST_F(HubTest, TheNewSceneTourOpensTheFirstSceneAndTheArrowsPageTheScenes) {
     for (int i = 1; i <= 3; ++i) admin.set(QStringLiteral("scenarios/p%1").arg(i), {{"title", "Public"}, {"isPublic", true}, {"creator_id", "u2_Bo"}});
     server.on("GET", "/scenario/recommendations/a1").reply(503, "{}");
     server.on("GET", "/character/recommendations/a1").reply(503, "{}");
+    platform::prefs::Prefs::instance().setBool("firstLoginAfterOnboarding", true);
+    platform::prefs::KvBox::instance().setBool("scenario_showcase_completed", false);
     QmlHarness h;
     auto *root = qobject_cast<QQuickItem *>(h.load("ChatPageWidgets.qml", {{"arguments", QVariantMap{{"showNewScenarioShowcase", true}}}}));
     ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
@@ -322,15 +326,6 @@ TEST_F(HubTest, TheScreenPagesScenesWithArrowsAndKeepsTheShowcaseCardFromPlainTa
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
     if (const QString dir = qEnvironmentVariable("QH_WALK_SHOTS"); !dir.isEmpty()) h.savePng(dir + "/hub_scenes.png");
 
-    EXPECT_EQ(pager->property("currentIndex").toInt(), 0);
-    clickItem(h.find<QQuickItem>("hubSceneLeft"));
-    EXPECT_TRUE(waitUntil([&] { return pager->property("currentIndex").toInt() == 2; })) << "left on the first scene jumps to the last";
-    clickItem(h.find<QQuickItem>("hubSceneRight"));
-    settle();
-    EXPECT_EQ(pager->property("currentIndex").toInt(), 2) << "right on the last scene does nothing";
-    clickItem(h.find<QQuickItem>("hubSceneLeft"));
-    EXPECT_TRUE(waitUntil([&] { return pager->property("currentIndex").toInt() == 1; }));
-
     auto *hubState = h.findObject("chatPageState");
     ASSERT_TRUE(hubState);
     const QVariantList scenes = hubState->property("scenarios").toList();
@@ -340,6 +335,29 @@ TEST_F(HubTest, TheScreenPagesScenesWithArrowsAndKeepsTheShowcaseCardFromPlainTa
     EXPECT_FALSE(h.find<QQuickItem>("scenarioCard_" + firstId)->property("tappable").toBool())
         << "while the showcase is pending the first card takes no plain tap";
     EXPECT_TRUE(h.find<QQuickItem>("scenarioCard_" + secondId)->property("tappable").toBool());
+
+    // The tour's own tap on the first card finishes the tour and opens that scene.
+    ASSERT_TRUE(h.find<QQuickItem>("hubSceneTour")->isVisible());
+    EXPECT_EQ(h.find<QQuickItem>("journalTourText")->property("text").toString(), "Play any scene in your own life context. Gamify reality!");
+    EXPECT_EQ(modals().count(), 0);
+    clickItem(h.find<QQuickItem>("journalTourTarget"));
+    ASSERT_TRUE(waitUntil([&] { return modals().count() == 1; })) << "the scene's drawer opens";
+    EXPECT_FALSE(h.find<QQuickItem>("hubSceneTour")->isVisible());
+    EXPECT_TRUE(platform::prefs::KvBox::instance().getBool("scenario_showcase_completed", false));
+    EXPECT_FALSE(platform::prefs::Prefs::instance().getBool("firstLoginAfterOnboarding", true));
+    EXPECT_TRUE(h.find<QQuickItem>("scenarioCard_" + firstId)->property("tappable").toBool())
+        << "once the tour is done the first card opens like the others";
+    modals().clear();
+    settle();
+
+    EXPECT_EQ(pager->property("currentIndex").toInt(), 0);
+    clickItem(h.find<QQuickItem>("hubSceneLeft"));
+    EXPECT_TRUE(waitUntil([&] { return pager->property("currentIndex").toInt() == 2; })) << "left on the first scene jumps to the last";
+    clickItem(h.find<QQuickItem>("hubSceneRight"));
+    settle();
+    EXPECT_EQ(pager->property("currentIndex").toInt(), 2) << "right on the last scene does nothing";
+    clickItem(h.find<QQuickItem>("hubSceneLeft"));
+    EXPECT_TRUE(waitUntil([&] { return pager->property("currentIndex").toInt() == 1; }));
 }
 
 } // namespace
