@@ -189,7 +189,7 @@ QCoro::Task<Json> DemoCapture::file(Filing filing, double endTime) {
     options.height = filing.frameHeight;
     options.durationMs = durationMs;
     options.prompt = filing.url;
-    auto saving = MediaLibrary::saveRender(QDateTime::currentDateTime(), output, QStringLiteral("app_demo"), filing.title,
+    auto saving = MediaLibrary::saveRender(platform::now().toDateTime().toLocalTime(), output, QStringLiteral("app_demo"), filing.title,
                                            filing.uid, options);
     const std::optional<MediaItem> item = co_await std::move(saving);
     if (!item) co_return Json{{"ok", false}, {"error", "the recording could not be saved to the library"}};
