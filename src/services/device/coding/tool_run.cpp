@@ -2,6 +2,8 @@
 
 #include <QProcess>
 #include <qcoroprocess.h>
+#include "platform/async/result_slot.h"
+#include "platform/async/with_timeout.h"
 
 namespace qh {
 
@@ -11,9 +13,28 @@ QCoro::Task<ToolRun> runTool(QString program, QStringList arguments, std::chrono
     QProcess process;
     process.setProcessEnvironment(environment);
     auto coro = qCoro(process);
-    auto starting = coro.start(program, arguments);
-    run.started = co_await std::move(starting);
-    if (!run.started) co_return run;
+    // A program that cannot be started says so at once: the awaitable start would wait its whole
+    // time-out for a start that never comes. Queued, so that the wait never resumes (and may end
+    // the process) inside the process's own signal.
+    auto started = std::make_shared<platform::ResultSlot<bool>>();
+    QObject::connect(&process, &QProcess::started, &process, [started] { started->setValue(true); }, Qt::QueuedConnection);
+    QObject::connect(
+        &process, &QProcess::errorOccurred, &process,
+        [started](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart) started->setValue(false);
+        },
+        Qt::QueuedConnection);
+    process.start(program, arguments);
+    if (process.state() == QProcess::Running) started->setValue(true);
+    else if (process.state() == QProcess::NotRunning) started->setValue(false);
+    run.started = co_await platform::withTimeoutOr(
+        [](std::shared_ptr<platform::ResultSlot<bool>> slot) -> QCoro::Task<bool> { co_return co_await slot->take(); }(started),
+        limit, false);
+    if (!run.started) {
+        if (process.state() != QProcess::NotRunning) process.kill();
+        run.error = process.errorString();
+        co_return run;
+    }
     auto finishing = coro.waitForFinished(limit);
     co_await std::move(finishing);
     if (process.state() != QProcess::NotRunning) {

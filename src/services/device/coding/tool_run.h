@@ -16,6 +16,8 @@ struct ToolRun {
     int exitCode = -1;
     QByteArray out;
     QByteArray err;
+    QString error;  // why it did not start, when it did not
+
 
     bool ok() const { return started && finished && exitCode == 0; }
 };

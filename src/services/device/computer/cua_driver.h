@@ -50,6 +50,9 @@ public:
     static std::optional<QString> firstProblem(const QString &text);
     static QCoro::Task<CuaProbe> probeBinary(std::optional<QString> program);
     static QCoro::Task<std::optional<CuaMacGrants>> readGrants(QString program);
+    // The grants that count come from the driver's daemon: a first reading from elsewhere is
+    // read again for a while (after starting the app in the background where it is installed).
+    static QCoro::Task<std::optional<CuaMacGrants>> macGrants(QString program);
 
 private:
     QCoro::Task<> _stageSkill();
