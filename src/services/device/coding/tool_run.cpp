@@ -8,10 +8,11 @@
 namespace qh {
 
 QCoro::Task<ToolRun> runTool(QString program, QStringList arguments, std::chrono::milliseconds limit,
-                             QProcessEnvironment environment) {
+                             QProcessEnvironment environment, QString workingDirectory) {
     ToolRun run;
     QProcess process;
     process.setProcessEnvironment(environment);
+    if (!workingDirectory.isEmpty()) process.setWorkingDirectory(workingDirectory);
     auto coro = qCoro(process);
     // A program that cannot be started says so at once: the awaitable start would wait its whole
     // time-out for a start that never comes. Queued, so that the wait never resumes (and may end
@@ -40,10 +41,10 @@ QCoro::Task<ToolRun> runTool(QString program, QStringList arguments, std::chrono
     if (process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished(1000);
-        co_return run;
+    } else {
+        run.finished = process.exitStatus() == QProcess::NormalExit;
+        run.exitCode = process.exitCode();
     }
-    run.finished = process.exitStatus() == QProcess::NormalExit;
-    run.exitCode = process.exitCode();
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     co_return run;
