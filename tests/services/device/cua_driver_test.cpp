@@ -6,6 +6,7 @@
 #include "run_task.h"
 #include "services/device/approval/device_policy.h"
 #include "services/device/computer/cua_driver.h"
+#include "services/device/dispatcher/device_tools.h"
 #include "services/mcp/mcp_server_config.h"
 
 using namespace qh;
@@ -145,10 +146,19 @@ TEST(CuaDriver, ADriverInPlaceIsProbedByItsDaemonsGrantsAndEnrols) {
         EXPECT_EQ(config->command, fake.path());
         EXPECT_EQ(config->args, QStringList{"mcp"});
 
+        // Not enrolled yet: no "Computer" app and no service for it.
+        EXPECT_FALSE(runTask(driver.agentEntry()));
+        EXPECT_EQ(runTask(DeviceTools::services()).filter("computer:"), QStringList{});
+
         EXPECT_EQ(runTask(driver.enrol()), (Json{{"ok", true}, {"level", "mac-ax"}}));
         EXPECT_TRUE(QFileInfo::exists(driver.skillDir() + "/SKILL.md"));
         EXPECT_TRUE(CuaDriver::isEnrolled());
+        const McpServerConfigPtr entry = runTask(driver.agentEntry());
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->command, fake.path());
+        EXPECT_EQ(runTask(DeviceTools::services()).filter("computer:"), QStringList{"computer:mac-ax"});
         runTask(driver.unenrol());
+        EXPECT_FALSE(runTask(driver.agentEntry()));
     }
     {
         // The daemon says a grant is missing: refused with the sentence, after one reading.

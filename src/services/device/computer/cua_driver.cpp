@@ -172,6 +172,24 @@ std::optional<McpServerConfig> CuaDriver::serverConfig() const {
     return config;
 }
 
+QCoro::Task<std::optional<QString>> CuaDriver::advertisedLevel() {
+    auto loading = DevicePolicy::instance().load();
+    co_await std::move(loading);
+    if (!isEnrolled()) co_return std::nullopt;
+    auto probing = probe();
+    const CuaProbe probed = co_await std::move(probing);
+    co_return probed.ok ? probed.level : std::nullopt;
+}
+
+QCoro::Task<McpServerConfigPtr> CuaDriver::agentEntry() {
+    auto levelling = advertisedLevel();
+    const std::optional<QString> level = co_await std::move(levelling);
+    if (!level) co_return McpServerConfigPtr{};
+    const std::optional<McpServerConfig> config = serverConfig();
+    if (!config) co_return McpServerConfigPtr{};
+    co_return std::make_shared<const McpServerConfig>(*config);
+}
+
 QString CuaDriver::skillDir() const { return CapabilityInstaller::_home() + QStringLiteral("/.quarnhold/skills/computer-use"); }
 
 QCoro::Task<> CuaDriver::_stageSkill() {

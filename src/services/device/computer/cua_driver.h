@@ -10,6 +10,7 @@
 namespace qh {
 
 struct McpServerConfig;
+using McpServerConfigPtr = std::shared_ptr<const McpServerConfig>;
 
 // Whether computer control works here, with a sentence when it does not.
 struct CuaProbe {
@@ -34,6 +35,11 @@ public:
     QCoro::Task<CuaProbe> probe(bool refresh = false);
     void invalidate() { _cached.reset(); }
     std::optional<McpServerConfig> serverConfig() const;
+    // The "Computer" app's entry for the MCP apps: only while computer control is enrolled and
+    // the (cached) probe is ok; none otherwise.
+    QCoro::Task<McpServerConfigPtr> agentEntry();
+    // The service level the device tools advertise, on the same terms.
+    QCoro::Task<std::optional<QString>> advertisedLevel();
     QCoro::Task<Json> enrol();
     QCoro::Task<> unenrol();
     // Keeps the skill folder in line with the policy.
