@@ -207,7 +207,7 @@ TEST(CodingWalk, ACodingJobSaysWhyItCannotRunThenRunsThroughTheBridge) {
         << model.toolResults.join(" || ").toStdString();
     walk.shot("c02-not-installed-answer");
     std::cout << "[walk] without the program: " << model.replies[0].toStdString() << std::endl;
-    EXPECT_TRUE(model.replies[0].contains("coding agent")) << model.replies[0].toStdString();
+    EXPECT_TRUE(model.replies[0].contains("Install the \"codex\" program yourself")) << model.replies[0].toStdString();
     EXPECT_EQ(model.agentCalls, 0);
 
     // The program is installed on the search path: the job runs on the folder.
