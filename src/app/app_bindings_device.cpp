@@ -11,7 +11,9 @@
 #include "services/agent/runs/desk_run_stops.h"
 #include "services/companion/desktop_companion.h"
 #include "services/device/channel/device_channel_peers.h"
+#include "services/device/computer/cua_driver.h"
 #include "services/device/dispatcher/device_tools.h"
+#include "platform/async/fire_and_forget.h"
 #include "services/mcp/mcp_registry.h"
 #include "services/skills/skill_registry.h"
 
@@ -65,6 +67,7 @@ DeviceChannelPeers AppBindings::deviceChannelPeers() {
     p.companionLease = [](const Json &frame) { DesktopCompanion::instance().onLeaseFrame(frame); };
     p.senseEvent = [](const Json &frame) { DesktopCompanion::instance().onSenseEvent(frame); };
     p.notification = [](Json frame) -> QCoro::Task<> { co_await DesktopNotificationService::instance().handleChannelFrame(std::move(frame)); };
+    p.reconcileComputerUse = [] { platform::fireAndForget(CuaDriver::instance().reconcile(), QStringLiteral("[computer]")); };
     return p;
 }
 
@@ -76,6 +79,9 @@ void AppBindings::installAgentHooks() {
     bindNotificationRoutes();
     // The account's approval mode, read through the website, rules over the device file's.
     AccountApprovalMode::instance().install();
+    // The "Computer" app comes from the computer-use driver, and only its agent tools are offered.
+    McpRegistry::instance().setComputerUse(
+        {[] { return CuaDriver::instance().agentEntry(); }, &CuaDriver::isAgentTool});
 }
 
 } // namespace qh

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <qcoroprocess.h>
+#include "platform/os/process_start.h"
 
 #include "platform/json.h"
 #include "platform/json_fields.h"
@@ -76,7 +77,7 @@ QCoro::Task<FFmpegResult> FFmpegWrapper::execute(QStringList arguments) {
     auto coro = qCoro(process);
     const QString program = QStringLiteral("ffmpeg");
     const QStringList args = QStringList{QStringLiteral("-nostdin")} + arguments;
-    const bool started = co_await coro.start(program, args);
+    const bool started = co_await platform::startProcess(process, program, args);
     if (!started) {
         s.running.removeAll(&process);
         s.available = false;
@@ -108,7 +109,7 @@ QCoro::Task<std::optional<qint64>> FFmpegWrapper::probeDurationMs(QString path) 
         const QStringList args{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-hide_banner"),
                                QStringLiteral("-print_format"), QStringLiteral("json"), QStringLiteral("-show_format"),
                                QStringLiteral("-show_streams"), QStringLiteral("-show_chapters"), QStringLiteral("-i"), path};
-        if (!co_await coro.start(program, args)) throw std::runtime_error(process.errorString().toStdString());
+        if (!co_await platform::startProcess(process, program, args)) throw std::runtime_error(process.errorString().toStdString());
         co_await coro.waitForFinished(std::chrono::minutes(2));
         if (process.state() != QProcess::NotRunning) {
             process.kill();

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <cmath>
 #include <qcoroprocess.h>
+#include "platform/os/process_start.h"
 #include "platform/json.h"
 #include "platform/json_fields.h"
 #include "services/device/channel/mac_permissions.h"
@@ -194,7 +195,7 @@ QCoro::Task<std::optional<qint64>> LibraryLocationService::_freeSpace(QString fo
     auto coro = qCoro(process);
     const QString program = QStringLiteral("df");
     const QStringList arguments{QStringLiteral("-k"), folder};
-    const bool started = co_await coro.start(program, arguments);
+    const bool started = co_await platform::startProcess(process, program, arguments);
     if (!started) co_return std::nullopt;
     co_await coro.waitForFinished(std::chrono::seconds(10));
     if (process.state() != QProcess::NotRunning) {

@@ -9,6 +9,7 @@
 // and they bring the recordings into their media library and open the video there.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <iostream>
 #include <QDir>
 #include <QFile>
@@ -35,64 +36,98 @@ namespace {
 
 constexpr const char *kCodingAnswer = "Renamed foo to bar in main.py and the tests pass.";
 
-// The endpoint's side. The Companion's turns carry tools: a coding ask becomes one `code` call,
-// and the tool's answer is told back in plain words. The coding agent's own model call (through
-// the bridge, without tools) gets the job's summary.
-class CodingModel {
+// The endpoint's side of a walk's Companion chat. The chat's rounds get one call of the walk's
+// tool (sent again when the tool's group was not loaded yet), and the tool's answer is told back
+// in the walk's words. The companion's own looks run beside the chat on the same endpoint: they
+// decide to send nothing, so they never ask for a tool the look was not given. Calls without
+// tools (titles, the coding agent's own call) get the walk's plain words.
+class ScriptedChat {
 public:
-    CodingModel(FakeModelProvider &provider, QString project) : _project(std::move(project)) {
-        provider.completions().handle([this](const RecordedRequest &request) { return answer(request.json()); });
-    }
     QStringList toolResults;
     QStringList replies;
-    int agentCalls = 0;
+    std::atomic<int> looks{0};
+    virtual ~ScriptedChat() = default;
+
+protected:
+    ScriptedChat(FakeModelProvider &provider, QString tool) : _tool(std::move(tool)) {
+        provider.completions().handle([this](const RecordedRequest &request) { return answer(request.json()); });
+    }
+    virtual Json arguments() const = 0;
+    virtual QString toldBack(const QString &result) const = 0;
+    virtual QString withoutTools(const Json &body) = 0;
 
 private:
     FakeReply answer(const Json &body) {
         FakeReply reply;
         const Json *tools = json::member(body, "tools");
         if (!tools || !tools->is_array() || tools->empty()) {
-            // The coding agent's call carries the brief; other tool-less calls (titles) get a word.
-            const bool fromAgent = QString::fromStdString(body.dump()).contains(QStringLiteral("Rename the function foo"));
-            if (fromAgent) ++agentCalls;
-            reply.stream =
-                FakeModelProvider::textReply({fromAgent ? QString::fromUtf8(kCodingAnswer) : QStringLiteral("Renaming")}).stream();
+            reply.stream = FakeModelProvider::textReply({withoutTools(body)}).stream();
+            return reply;
+        }
+        if (QString::fromStdString(body.dump()).contains(QStringLiteral("You are the person's companion on their own computer"))) {
+            ++looks;
+            reply.stream = FakeModelProvider::textReply({QStringLiteral(R"({"should_send": false, "reason": "busy"})")}).stream();
             return reply;
         }
         const Json *messages = json::member(body, "messages");
         const Json last = messages && messages->is_array() && !messages->empty() ? messages->back() : Json::object();
-        if (json::string(last, "role") == u"tool") {
-            const QString result = json::string(last, "content");
-            toolResults << result;
-            if (result.contains(QStringLiteral("was not in your tool list yet"))) {
-                reply.stream = codeCall(QStringLiteral("call_code_again")).stream();
-                return reply;
-            }
-            const Json parsed = parseJson(result.toUtf8());
-            QString said = json::text(parsed, "error");
-            if (said.isEmpty()) said = json::text(parsed, "result");
-            if (said.isEmpty()) said = result.left(200);
-            const QString text = QStringLiteral("The coding agent said: ") + said;
-            replies << text;
-            reply.stream = FakeModelProvider::textReply({text}).stream();
-            return reply;
-        }
-        reply.stream = codeCall(QStringLiteral("call_code_%1").arg(replies.size())).stream();
+        if (json::string(last, "role") != u"tool") return call(QStringLiteral("call_%1_%2").arg(_tool).arg(replies.size()));
+        const QString result = json::string(last, "content");
+        toolResults << result;
+        if (result.contains(QStringLiteral("was not in your tool list yet"))) return call(QStringLiteral("call_%1_again").arg(_tool));
+        replies << toldBack(result);
+        reply.stream = FakeModelProvider::textReply({replies.last()}).stream();
         return reply;
     }
-    ProviderChunks codeCall(const QString &id) const {
-        const Json arguments{{"action", "start"},
-                             {"brief", "Rename the function foo to bar in main.py; done when the tests pass."},
-                             {"project", toStd(_project)}};
-        return ProviderChunks()
-            .role()
-            .toolCallStart(0, id, QStringLiteral("code"))
-            .toolCallArguments(0, QString::fromStdString(arguments.dump()))
-            .finish(QStringLiteral("tool_calls"))
-            .done();
+    FakeReply call(const QString &id) const {
+        FakeReply reply;
+        reply.stream = ProviderChunks()
+                           .role()
+                           .toolCallStart(0, id, _tool)
+                           .toolCallArguments(0, QString::fromStdString(arguments().dump()))
+                           .finish(QStringLiteral("tool_calls"))
+                           .done()
+                           .stream();
+        return reply;
+    }
+    QString _tool;
+};
+
+// A coding ask becomes one `code` call; the coding agent's own model call (through the bridge,
+// without tools) gets the job's summary.
+class CodingModel : public ScriptedChat {
+public:
+    CodingModel(FakeModelProvider &provider, QString project)
+        : ScriptedChat(provider, QStringLiteral("code")), _project(std::move(project)) {}
+    int agentCalls = 0;
+
+private:
+    Json arguments() const override {
+        return Json{{"action", "start"},
+                    {"brief", "Rename the function foo to bar in main.py; done when the tests pass."},
+                    {"project", toStd(_project)}};
+    }
+    QString toldBack(const QString &result) const override {
+        const Json parsed = parseJson(result.toUtf8());
+        QString said = json::text(parsed, "error");
+        if (said.isEmpty()) said = json::text(parsed, "result");
+        if (said.isEmpty()) said = result.left(200);
+        return QStringLiteral("The coding agent said: ") + said;
+    }
+    QString withoutTools(const Json &body) override {
+        // The coding agent's call carries the brief; other tool-less calls (titles) get a word.
+        if (!QString::fromStdString(body.dump()).contains(QStringLiteral("Rename the function foo"))) return QStringLiteral("Renaming");
+        ++agentCalls;
+        return QString::fromUtf8(kCodingAnswer);
     }
     QString _project;
 };
+
+// Not one of the chat's own rounds may refuse the tool the walk asks for.
+void expectNothingRefused(const ScriptedChat &model) {
+    for (const QString &result : model.toolResults)
+        EXPECT_FALSE(result.contains(QStringLiteral("is not available to this agent"))) << result.toStdString();
+}
 
 // The wheel over the sheet's left margin, where no control of a card takes it for itself.
 void scrollSheetTo(Walk &walk, QQuickWindow *window, QQuickItem *item) {
@@ -172,7 +207,7 @@ TEST(CodingWalk, ACodingJobSaysWhyItCannotRunThenRunsThroughTheBridge) {
         << model.toolResults.join(" || ").toStdString();
     walk.shot("c02-not-installed-answer");
     std::cout << "[walk] without the program: " << model.replies[0].toStdString() << std::endl;
-    EXPECT_TRUE(model.replies[0].contains("coding agent")) << model.replies[0].toStdString();
+    EXPECT_TRUE(model.replies[0].contains("Install the \"codex\" program yourself")) << model.replies[0].toStdString();
     EXPECT_EQ(model.agentCalls, 0);
 
     // The program is installed on the search path: the job runs on the folder.
@@ -191,61 +226,32 @@ TEST(CodingWalk, ACodingJobSaysWhyItCannotRunThenRunsThroughTheBridge) {
     EXPECT_EQ(model.agentCalls, 1) << "the coding agent's model call did not reach the endpoint";
     EXPECT_TRUE(model.replies[1].contains(QString::fromUtf8(kCodingAnswer))) << model.replies[1].toStdString();
     EXPECT_TRUE(stepSeen) << "the job's command step never showed in the thread";
+    expectNothingRefused(model);
 }
 
-// The endpoint's side of the demo: the ask becomes one record_app_demo call on the local page,
-// and the tool's answer is told back in plain words.
-class DemoModel {
+// The demo ask becomes one record_app_demo call on the local page.
+class DemoModel : public ScriptedChat {
 public:
-    DemoModel(FakeModelProvider &provider, QString page) : _page(std::move(page)) {
-        provider.completions().handle([this](const RecordedRequest &request) { return answer(request.json()); });
-    }
-    QStringList toolResults;
-    QStringList replies;
+    DemoModel(FakeModelProvider &provider, QString page)
+        : ScriptedChat(provider, QStringLiteral("record_app_demo")), _page(std::move(page)) {}
 
 private:
-    FakeReply answer(const Json &body) {
-        FakeReply reply;
-        const Json *tools = json::member(body, "tools");
-        if (!tools || !tools->is_array() || tools->empty()) {
-            reply.stream = FakeModelProvider::textReply({QStringLiteral("Plant diary demo")}).stream();
-            return reply;
-        }
-        const Json *messages = json::member(body, "messages");
-        const Json last = messages && messages->is_array() && !messages->empty() ? messages->back() : Json::object();
-        if (json::string(last, "role") == u"tool") {
-            const QString result = json::string(last, "content");
-            toolResults << result;
-            if (result.contains(QStringLiteral("was not in your tool list yet"))) {
-                reply.stream = recordCall(QStringLiteral("call_demo_again")).stream();
-                return reply;
-            }
-            const Json parsed = parseJson(result.toUtf8());
-            const QString said = json::isTrue(parsed, "ok") ? QStringLiteral("Recorded %1 ms to %2")
-                                                                   .arg(json::truncatedInt(json::member(parsed, "durationMs")).value_or(0))
-                                                                   .arg(json::text(parsed, "path"))
-                                                           : QStringLiteral("The recording failed: ") + json::text(parsed, "error");
-            replies << said;
-            reply.stream = FakeModelProvider::textReply({said}).stream();
-            return reply;
-        }
-        reply.stream = recordCall(QStringLiteral("call_demo")).stream();
-        return reply;
-    }
-    ProviderChunks recordCall(const QString &id) const {
+    Json arguments() const override {
         const Json steps = Json::array({Json{{"action", "waitFor"}, {"target", "Plant diary"}},
                                         Json{{"action", "type"}, {"target", "Plant name"}, {"text", "Fern"}, {"caption", "Name the plant"}},
                                         Json{{"action", "click"}, {"target", "Add plant"}},
                                         Json{{"action", "waitFor"}, {"target", "Fern is in the diary"}},
                                         Json{{"action", "wait"}, {"ms", 400}}});
-        const Json arguments{{"url", toStd(_page)}, {"title", "Plant diary demo"}, {"aspect", "16:9"}, {"steps", steps}};
-        return ProviderChunks()
-            .role()
-            .toolCallStart(0, id, QStringLiteral("record_app_demo"))
-            .toolCallArguments(0, QString::fromStdString(arguments.dump()))
-            .finish(QStringLiteral("tool_calls"))
-            .done();
+        return Json{{"url", toStd(_page)}, {"title", "Plant diary demo"}, {"aspect", "16:9"}, {"steps", steps}};
     }
+    QString toldBack(const QString &result) const override {
+        const Json parsed = parseJson(result.toUtf8());
+        if (!json::isTrue(parsed, "ok")) return QStringLiteral("The recording failed: ") + json::text(parsed, "error");
+        return QStringLiteral("Recorded %1 ms to %2")
+            .arg(json::truncatedInt(json::member(parsed, "durationMs")).value_or(0))
+            .arg(json::text(parsed, "path"));
+    }
+    QString withoutTools(const Json &) override { return QStringLiteral("Plant diary demo"); }
     QString _page;
 };
 
@@ -328,6 +334,8 @@ TEST(CodingWalk, ADemoOfALocalPageIsFiledAndOpensFromTheLibrary) {
     walk.shot("c05-demo-recorded");
     const Json answer = *recorded();
     ASSERT_TRUE(json::isTrue(answer, "ok")) << answer.dump();
+    // The companion looks in on its first tick after the ask, on the same endpoint.
+    EXPECT_TRUE(walk.waitFor([&] { return model.looks > 0; }, 120s)) << "the companion never looked in";
 
     // The MP4 and its step log side by side in the person's project.
     const QString video = json::text(answer, "file");
@@ -375,6 +383,7 @@ TEST(CodingWalk, ADemoOfALocalPageIsFiledAndOpensFromTheLibrary) {
     QTest::qWait(1500);
     walk.shot("c07-demo-playing");
     walk.click("previewClose");
+    expectNothingRefused(model);
 
     AgentChrome closer;
     closer.setPort(port);

@@ -5,6 +5,7 @@
 #include <QImageWriter>
 #include <QProcess>
 #include <qcoroprocess.h>
+#include "platform/os/process_start.h"
 
 namespace qh::platform {
 
@@ -29,7 +30,7 @@ QCoro::Task<QByteArray> VideoThumbnails::jpegOfFrame(QString source, std::chrono
     QProcess process;
     auto coro = qCoro(process);
     const QString program = QStringLiteral("ffmpeg");
-    const bool started = co_await coro.start(program, arguments);
+    const bool started = co_await platform::startProcess(process, program, arguments);
     if (!started) throw VideoThumbnailError("ffmpeg could not be started: " + process.errorString().toStdString());
     co_await coro.waitForFinished(limit);
     if (process.state() != QProcess::NotRunning) {

@@ -4,6 +4,7 @@
 #include "platform/prefs/prefs.h"
 #include "run_task.h"
 #include "services/agent/tools/local_tool_dispatcher.h"
+#include "services/device/coding/codex_runtime.h"
 #include "services/agent/tools/local_tools.h"
 #include "services/agent/runs/server_call_context.h"
 #include "services/device/approval/approval_run.h"
@@ -166,6 +167,12 @@ TEST_F(DispatcherTest, CodeRouteAnswersByTheCodingAgentsState) {
         const Json answer = run(QStringLiteral("code"), Json{{"action", "start"}});
         EXPECT_TRUE(json::string(answer, "error").startsWith(QString::fromUtf8(opening)));
     }
+    // Nowhere to download from: the answer says what the person must do, not to try again.
+    dispatcher.delegates().codingAgentFailure = [] { return std::optional<QString>(CodexRuntime::kNotDownloadable); };
+    const QString notHere = json::string(run(QStringLiteral("code"), Json{{"action", "start"}}), "error");
+    EXPECT_TRUE(notHere.startsWith("The coding agent's program is not on this computer: this app does not download")) << notHere.toStdString();
+    EXPECT_TRUE(notHere.contains("npm install -g @openai/codex"));
+    EXPECT_FALSE(notHere.contains("Try again"));
     EXPECT_EQ(started, 0);
     dispatcher.delegates().codingAgentState = []() -> QCoro::Task<CodingAgentState> { co_return CodingAgentState::Ready; };
     devices->outsideWordsSeen = true;

@@ -62,7 +62,7 @@ QVariantList MediaLibraryScreenState::statsParts() const {
     const auto part = [](const QString &text, const QString &tone, const QString &tip = {}) {
         return QVariant(entry({{"text", text}, {"tone", tone}, {"tooltip", tip}}));
     };
-    parts << part(MediaFormats::fmtCount(_stats->total) + QStringLiteral(" assets"), QStringLiteral("plain"));
+    parts << part(MediaFormats::fmtCount(_stats->total) + (_stats->total == 1 ? QStringLiteral(" asset") : QStringLiteral(" assets")), QStringLiteral("plain"));
     parts << part(QStringLiteral("·"), QStringLiteral("plain"));
     parts << part(MediaFormats::fmtBytes(_stats->bytes), QStringLiteral("plain"));
     parts << part(QStringLiteral("·"), QStringLiteral("plain"));

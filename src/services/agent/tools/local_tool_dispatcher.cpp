@@ -73,6 +73,7 @@ LocalToolDispatcher::LocalToolDispatcher(std::shared_ptr<DeviceTools> devices) :
     };
     // The runtime's own reading: a program found on the search path is ready even after a failed install.
     _delegates.codingAgentState = [] { return CodexRuntime::instance().state(); };
+    _delegates.codingAgentFailure = [] { return CodexRuntime::instance().lastError(); };
     _delegates.code = [](RunContext, Json arguments, QString conversationId, CallHooks hooks, ApprovalRun run) {
         CodeToolCall call;
         call.arguments = std::move(arguments);
@@ -331,6 +332,11 @@ QCoro::Task<Json> LocalToolDispatcher::codeRoute(RunContext context, Json argume
             "The coding agent is still downloading. Tell the user it will be ready shortly and offer to pick this up "
             "then."));
     case CodingAgentState::Failed:
+        // Another try cannot help where the app has nowhere to download the program from.
+        if (_delegates.codingAgentFailure && _delegates.codingAgentFailure() == CodexRuntime::kNotDownloadable)
+            co_return failedAnswer(QStringLiteral("The coding agent's program is not on this computer: ") +
+                                   CodexRuntime::kNotDownloadable +
+                                   QStringLiteral(". Tell the user exactly that. Do not try to do the job yourself instead."));
         co_return failedAnswer(QStringLiteral(
             "The coding agent did not finish installing. Ask the user to open agent settings and press Try again "
             "under Coding."));

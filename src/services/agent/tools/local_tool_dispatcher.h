@@ -30,6 +30,8 @@ public:
                                         std::optional<QString> model, CallHooks hooks)>
             task;
         std::function<QCoro::Task<CodingAgentState>()> codingAgentState;
+        // Why the coding agent's last install failed, when it did.
+        std::function<std::optional<QString>()> codingAgentFailure;
         // The code tool, run with the approval run it is given.
         std::function<QCoro::Task<Json>(RunContext context, Json arguments, QString conversationId, CallHooks hooks,
                                         ApprovalRun run)>

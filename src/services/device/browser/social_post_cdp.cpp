@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 #include <QUrl>
 #include <qcoroprocess.h>
+#include "platform/os/process_start.h"
 #include "base/config/env_config.h"
 #include "core/quarnhold_paths.h"
 #include "platform/time/clock.h"
@@ -84,7 +85,7 @@ QCoro::Task<Json> SocialPostBrowser::_runCdp(QString cdpUrl, QString script, std
         for (auto it = extra.begin(); it != extra.end(); ++it) environment.insert(it.key(), it.value());
         process.setProcessEnvironment(environment);
         auto coro = qCoro(process);
-        const bool started = co_await coro.start(*node, arguments);
+        const bool started = co_await platform::startProcess(process, *node, arguments);
         if (!started) throw std::runtime_error(process.errorString().toStdString());
         if (input) process.write(QByteArray::fromStdString(input->dump()));
         process.closeWriteChannel();

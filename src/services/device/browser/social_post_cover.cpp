@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <cmath>
 #include <qcoroprocess.h>
+#include "platform/os/process_start.h"
 #include "platform/time/clock.h"
 #include "services/device/files/user_path.h"
 
@@ -71,7 +72,7 @@ QCoro::Task<std::optional<SocialPostCover::Ran>> SocialPostCover::_run(QString p
     process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
     auto coro = qCoro(process);
-    if (!co_await coro.start(path, arguments)) co_return std::nullopt;
+    if (!co_await platform::startProcess(process, path, arguments)) co_return std::nullopt;
     co_await coro.waitForFinished(limit);
     if (process.state() != QProcess::NotRunning) {
         process.kill();

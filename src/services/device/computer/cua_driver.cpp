@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
+#include "platform/async/sleep_for.h"
+#include "platform/time/clock.h"
 #include "services/device/approval/device_policy.h"
 #include "services/device/coding/tool_run.h"
 #include "services/device/media/capability_installer.h"
@@ -16,7 +18,8 @@
 namespace qh {
 
 namespace {
-const QString kAppProgram = QStringLiteral("/Applications/CuaDriver.app/Contents/MacOS/cua-driver");
+const QString kApp = QStringLiteral("/Applications/CuaDriver.app");
+const QString kAppProgram = kApp + QStringLiteral("/Contents/MacOS/cua-driver");
 
 QString venvDir() { return CapabilityInstaller::_home() + QStringLiteral("/.quarnhold/runtime/cua"); }
 } // namespace
@@ -95,7 +98,7 @@ QCoro::Task<CuaProbe> CuaDriver::probeBinary(std::optional<QString> program) {
     if (!program) co_return CuaProbe{false, std::nullopt, kNotInstalled};
     auto running = runTool(*program, {QStringLiteral("doctor")}, std::chrono::hours(24));
     const ToolRun run = co_await std::move(running);
-    if (!run.started) co_return CuaProbe{false, std::nullopt, QStringLiteral("The driver would not run: the program could not be started")};
+    if (!run.started) co_return CuaProbe{false, std::nullopt, QStringLiteral("The driver would not run: ") + run.error};
     co_return readDoctor(QString::fromUtf8(run.out) + QLatin1Char('\n') + QString::fromUtf8(run.err));
 }
 
@@ -105,6 +108,30 @@ QCoro::Task<std::optional<CuaMacGrants>> CuaDriver::readGrants(QString program) 
     const ToolRun run = co_await std::move(running);
     if (!run.finished) co_return std::nullopt;
     co_return CuaMacGrants::parse(QString::fromUtf8(run.out));
+}
+
+QCoro::Task<std::optional<CuaMacGrants>> CuaDriver::macGrants(QString program) {
+    auto reading = readGrants(program);
+    std::optional<CuaMacGrants> grants = co_await std::move(reading);
+    if (!grants || grants->fromDaemon) co_return grants;
+    if (QFileInfo(kApp).isDir()) {
+        auto opening = runTool(QStringLiteral("open"),
+                               {QStringLiteral("-n"), QStringLiteral("-g"), QStringLiteral("-a"), kApp, QStringLiteral("--args"),
+                                QStringLiteral("serve"), QStringLiteral("--no-permissions-gate")},
+                               std::chrono::seconds(15));
+        const ToolRun opened = co_await std::move(opening);
+        if (!opened.ok()) co_return grants;
+    }
+    const qint64 until = platform::now().micros() + 12'000'000;
+    while (platform::now().micros() < until) {
+        co_await platform::sleepFor(std::chrono::milliseconds(600));
+        auto again = readGrants(program);
+        std::optional<CuaMacGrants> next = co_await std::move(again);
+        if (!next) break;
+        grants = std::move(next);
+        if (grants->fromDaemon) break;
+    }
+    co_return grants;
 }
 
 QCoro::Task<CuaProbe> CuaDriver::probe(bool refresh) {
@@ -119,7 +146,7 @@ QCoro::Task<CuaProbe> CuaDriver::probe(bool refresh) {
         const std::optional<QString> program = findBinary();
         std::optional<CuaMacGrants> grants;
         if (program) {
-            auto reading = readGrants(*program);
+            auto reading = macGrants(*program);
             grants = co_await std::move(reading);
         }
         if (!grants || !grants->granted())
@@ -143,6 +170,24 @@ std::optional<McpServerConfig> CuaDriver::serverConfig() const {
     config.source = QStringLiteral("quarnhold");
     config.type = QStringLiteral("stdio");
     return config;
+}
+
+QCoro::Task<std::optional<QString>> CuaDriver::advertisedLevel() {
+    auto loading = DevicePolicy::instance().load();
+    co_await std::move(loading);
+    if (!isEnrolled()) co_return std::nullopt;
+    auto probing = probe();
+    const CuaProbe probed = co_await std::move(probing);
+    co_return probed.ok ? probed.level : std::nullopt;
+}
+
+QCoro::Task<McpServerConfigPtr> CuaDriver::agentEntry() {
+    auto levelling = advertisedLevel();
+    const std::optional<QString> level = co_await std::move(levelling);
+    if (!level) co_return McpServerConfigPtr{};
+    const std::optional<McpServerConfig> config = serverConfig();
+    if (!config) co_return McpServerConfigPtr{};
+    co_return std::make_shared<const McpServerConfig>(*config);
 }
 
 QString CuaDriver::skillDir() const { return CapabilityInstaller::_home() + QStringLiteral("/.quarnhold/skills/computer-use"); }

@@ -10,6 +10,7 @@
 namespace qh {
 
 struct McpServerConfig;
+using McpServerConfigPtr = std::shared_ptr<const McpServerConfig>;
 
 // Whether computer control works here, with a sentence when it does not.
 struct CuaProbe {
@@ -34,6 +35,11 @@ public:
     QCoro::Task<CuaProbe> probe(bool refresh = false);
     void invalidate() { _cached.reset(); }
     std::optional<McpServerConfig> serverConfig() const;
+    // The "Computer" app's entry for the MCP apps: only while computer control is enrolled and
+    // the (cached) probe is ok; none otherwise.
+    QCoro::Task<McpServerConfigPtr> agentEntry();
+    // The service level the device tools advertise, on the same terms.
+    QCoro::Task<std::optional<QString>> advertisedLevel();
     QCoro::Task<Json> enrol();
     QCoro::Task<> unenrol();
     // Keeps the skill folder in line with the policy.
@@ -50,6 +56,9 @@ public:
     static std::optional<QString> firstProblem(const QString &text);
     static QCoro::Task<CuaProbe> probeBinary(std::optional<QString> program);
     static QCoro::Task<std::optional<CuaMacGrants>> readGrants(QString program);
+    // The grants that count come from the driver's daemon: a first reading from elsewhere is
+    // read again for a while (after starting the app in the background where it is installed).
+    static QCoro::Task<std::optional<CuaMacGrants>> macGrants(QString program);
 
 private:
     QCoro::Task<> _stageSkill();

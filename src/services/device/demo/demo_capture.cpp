@@ -7,12 +7,12 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <cmath>
-#include <qcoroprocess.h>
 #include "core/media_library.h"
 #include "platform/async/result_slot.h"
 #include "platform/async/with_timeout.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
+#include "services/device/coding/tool_run.h"
 #include "services/device/composition/node_runtime.h"
 
 namespace qh {
@@ -134,26 +134,13 @@ QCoro::Task<std::optional<QString>> DemoCapture::encode(QString output, int widt
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"),
                                                           environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts));
     if (ffmpeg.isEmpty()) co_return encodeFailure(false, -1, {});
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(folder());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    auto coro = qCoro(process);
-    auto starting = coro.start(ffmpeg, ffmpegArguments(concat, width, height, output));
-    const bool started = co_await std::move(starting);
-    if (!started) co_return encodeFailure(false, -1, {});
-    auto finishing = coro.waitForFinished(std::chrono::seconds(300));
-    co_await std::move(finishing);
-    int code = -1;
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(2000);
-    } else if (process.exitStatus() == QProcess::NormalExit) {
-        code = process.exitCode();
-    }
-    const QString err = QString::fromUtf8(process.readAllStandardError());
+    auto running = runTool(ffmpeg, ffmpegArguments(concat, width, height, output), std::chrono::seconds(300), environment,
+                           folder());
+    const ToolRun run = co_await std::move(running);
+    if (!run.started) co_return encodeFailure(false, -1, {});
+    const int code = run.finished ? run.exitCode : -1;
     if (code == 0 && QFileInfo::exists(output)) co_return std::nullopt;
-    co_return encodeFailure(true, code, err);
+    co_return encodeFailure(true, code, QString::fromUtf8(run.err));
 }
 
 Json DemoCapture::manifest(const Filing &filing, qint64 durationMs, const Json &stalls) {
@@ -189,7 +176,7 @@ QCoro::Task<Json> DemoCapture::file(Filing filing, double endTime) {
     options.height = filing.frameHeight;
     options.durationMs = durationMs;
     options.prompt = filing.url;
-    auto saving = MediaLibrary::saveRender(QDateTime::currentDateTime(), output, QStringLiteral("app_demo"), filing.title,
+    auto saving = MediaLibrary::saveRender(platform::now().toDateTime().toLocalTime(), output, QStringLiteral("app_demo"), filing.title,
                                            filing.uid, options);
     const std::optional<MediaItem> item = co_await std::move(saving);
     if (!item) co_return Json{{"ok", false}, {"error", "the recording could not be saved to the library"}};

@@ -1,4 +1,5 @@
 #include "services/device/dispatcher/device_tools.h"
+#include "services/device/computer/cua_driver.h"
 #include "services/device/dispatcher/device_tool_names.h"
 #include "services/device/dispatcher/device_tool_spec.h"
 #include <QDir>
@@ -80,9 +81,6 @@ namespace {
 // computer yet, so the library services are not offered.
 bool localMediaServiceInstalled() { return false; }
 
-// The computer-use driver's level once computer use is enrolled here. There is no driver on
-// this computer yet.
-std::optional<QString> computerUseLevel() { return std::nullopt; }
 } // namespace
 
 QCoro::Task<QStringList> DeviceTools::services() {
@@ -92,10 +90,8 @@ QCoro::Task<QStringList> DeviceTools::services() {
     if (localMediaServiceInstalled()) list << kLibrarySearch << kLibraryThumb << kLibraryPromote;
     DevicePolicy &policy = DevicePolicy::instance();
     co_await policy.load();
-    const bool enrolled = policy.modeOverride(device_tool::kComputerUse) == DevicePolicy::Mode::Allow;
-    if (enrolled) {
-        if (const std::optional<QString> level = computerUseLevel()) list << QStringLiteral("computer:") + *level;
-    }
+    auto levelling = CuaDriver::instance().advertisedLevel();
+    if (const std::optional<QString> level = co_await std::move(levelling)) list << QStringLiteral("computer:") + *level;
     co_return policy.filterAdvertised(list);
 }
 

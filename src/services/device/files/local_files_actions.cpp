@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <qcoroprocess.h>
+#include "platform/os/process_start.h"
 
 #include "platform/json_fields.h"
 #include "services/device/files/local_files_text.h"
@@ -51,7 +52,7 @@ QCoro::Task<LocalFilesTool::OpenOutcome> lfXdgOpen(QString folder) {
     auto coro = qCoro(process);
     const QStringList arguments{folder};
     const QString program = u"xdg-open"_s;
-    const bool started = co_await coro.start(program, arguments);
+    const bool started = co_await platform::startProcess(process, program, arguments);
     if (!started) co_return LocalFilesTool::OpenOutcome{-1, process.errorString()};
     co_await coro.waitForFinished(std::chrono::seconds(30));
     const QString err = QString::fromUtf8(process.readAllStandardError());

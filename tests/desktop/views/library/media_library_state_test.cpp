@@ -265,3 +265,17 @@ TEST(MediaLibraryPreview, AClipThatDoesNotStartFallsBackToItsProxyThenSaysSo) {
         EXPECT_EQ(page.previewState().value("message").toString(), c.message);
     }
 }
+
+TEST(MediaLibraryScreenState, TheHeaderCountsOneAssetInTheSingular) {
+    for (const auto &[total, text] : {std::pair{1, "1 asset"}, std::pair{2, "2 assets"}}) {
+        test::FakeLocalService fake([total](const QString &method, const Json &) -> Json {
+            if (method == "library.stats") return ok(Json{{"total", total}, {"bytes", 1}});
+            return ok(Json::object());
+        });
+        MediaLibraryScreenState page;
+        runTask(page.refreshStats());
+        const QVariantList parts = page.statsParts();
+        ASSERT_FALSE(parts.isEmpty());
+        EXPECT_EQ(parts.front().toMap().value("text").toString(), QString::fromUtf8(text));
+    }
+}

@@ -109,7 +109,8 @@ QString inlineCodePoint(const EcmaRegex::Match &m, int base) {
 QString AgentChatUIElements::convertMarkdownToHtml(const QString &text) {
     static const EcmaRegex links(QStringLiteral(R"(\[([^\]]+)\]\((https?://[^)]+)\))"), EcmaRegex::Global);
     static const EcmaRegex bare(QStringLiteral(R"((?<!href=")(?<!">)(https?://[^\s<>\)\]]+))"), EcmaRegex::Global);
-    static const EcmaRegex handles(QStringLiteral(R"((?<![a-zA-Z0-9_.@/])@([a-zA-Z_][a-zA-Z0-9_]{0,14})(?![a-zA-Z0-9_]))"),
+    // "@scope/name" is a package, not a mention.
+    static const EcmaRegex handles(QStringLiteral(R"((?<![a-zA-Z0-9_.@/])@([a-zA-Z_][a-zA-Z0-9_]{0,14})(?![a-zA-Z0-9_/]))"),
                                    EcmaRegex::Global);
     static const EcmaRegex tags(QStringLiteral(R"((?<![a-zA-Z0-9_&#])#([a-zA-Z][a-zA-Z0-9_]{0,49})(?![a-zA-Z0-9_]))"),
                                 EcmaRegex::Global);

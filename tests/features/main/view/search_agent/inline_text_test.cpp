@@ -36,6 +36,7 @@ TEST(InlineText, RewritesMarkdownIntoTheTagSetPassByPass) {
         {"**https://a.example/x**", R"(<strong><a href="https://a.example/x">a.example</a></strong>)"},
         {"[https://a.example](https://a.example)", R"(<a href="https://a.example">https://a.example</a>)"},
         {"mail me@host.example", "mail me@host.example"},
+        {"npm install -g @openai/codex", "npm install -g @openai/codex"},
         {"@start here", R"(<a href="https://twitter.com/start" data-platform="twitter" data-handle="true">@start</a> here)"},
         {"on insta: @pic", R"(on insta: <a href="https://www.instagram.com/pic" data-platform="instagram" data-handle="true">@pic</a>)"},
         {"tik tok @dance", R"(tik tok <a href="https://www.tiktok.com/@dance" data-platform="tiktok" data-handle="true">@dance</a>)"},

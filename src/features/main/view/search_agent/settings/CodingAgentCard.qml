@@ -53,7 +53,7 @@ AgentSettingsCard {
         Text {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
-            text: "The download did not finish. Check your connection and try again — nothing was left behind."
+            text: coding.failure
             font.pixelSize: 12
             color: AppThemeService.textSecondary
         }

@@ -110,4 +110,11 @@ QCoro::Task<> CodingAgentCardState::_retry() {
     co_await std::move(refreshing);
 }
 
+QString CodingAgentCardState::failureOf(const std::optional<QString> &installError) {
+    if (installError != CodexRuntime::kNotDownloadable)
+        return QStringLiteral("The download did not finish. Check your connection and try again — nothing was left behind.");
+    const QString &why = CodexRuntime::kNotDownloadable;
+    return why.left(1).toUpper() + why.mid(1) + QLatin1Char('.');
+}
+
 } // namespace qh

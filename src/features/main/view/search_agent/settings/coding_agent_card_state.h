@@ -18,6 +18,7 @@ class CodingAgentCardState : public QObject {
     Q_PROPERTY(QString progress READ progressText NOTIFY changed)
     Q_PROPERTY(QString readyLine READ readyLine NOTIFY changed)
     Q_PROPERTY(bool switchOn READ switchOn NOTIFY changed)
+    Q_PROPERTY(QString failure READ failure NOTIFY changed)
 public:
     explicit CodingAgentCardState(QObject *parent = nullptr);
 
@@ -28,6 +29,7 @@ public:
     QString progressText() const { return _progress.value_or(QStringLiteral("Working…")); }
     QString readyLine() const { return readyLineOf(_installedBytes); }
     bool switchOn() const { return _state != CodingAgentState::Off; }
+    QString failure() const { return failureOf(CodexRuntime::instance().lastError()); }
 
     Q_INVOKABLE void toggle(bool on);
     Q_INVOKABLE void retry();
@@ -39,6 +41,9 @@ public:
     // Empty for 0 bytes, else the whole megabytes and " MB on disk".
     static QString sizeOf(qint64 bytes);
     static QString readyLineOf(qint64 bytes);
+    // The line under a failed install: a failed download, unless there is nothing to download
+    // from here, which only the person can mend.
+    static QString failureOf(const std::optional<QString> &installError);
 
 signals:
     void changed();

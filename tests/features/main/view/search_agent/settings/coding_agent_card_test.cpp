@@ -41,6 +41,16 @@ QByteArray packageTarball(const QString &folder) {
     return archive.readAll();
 }
 
+TEST(CodingAgentCard, AFailureSaysWhatMendsIt) {
+    const QString download = "The download did not finish. Check your connection and try again — nothing was left behind.";
+    EXPECT_EQ(CodingAgentCardState::failureOf(std::nullopt), download);
+    EXPECT_EQ(CodingAgentCardState::failureOf(QStringLiteral("the download failed (404)")), download);
+    const QString mine = CodingAgentCardState::failureOf(CodexRuntime::kNotDownloadable);
+    EXPECT_TRUE(mine.startsWith("This app does not download the coding agent on this computer. Install the \"codex\" program yourself"))
+        << mine.toStdString();
+    EXPECT_TRUE(mine.endsWith("switch Coding on again."));
+}
+
 TEST(CodingAgentCard, SwitchingOnDownloadsThenAFailedDownloadOffersAnotherTry) {
     test::FakeServer server;
     QTemporaryDir work;
