@@ -143,7 +143,7 @@ QVariantList DevicePresenceBarModel::cloudRows() const {
     for (qsizetype i = 0; i < computers.size() && i < EditorRowLimit; ++i) {
         const CloudComputer &c = computers[i];
         QStringList sub{c.node};
-        if (const QString spec = c.spec(); !spec.isEmpty()) sub << spec;
+        if (const QString size = c.sizeLine(); !size.isEmpty()) sub << size;
         sub << c.state;
         rows << QVariantMap{{QStringLiteral("name"), c.name.isEmpty() ? c.node : c.name},
                             {QStringLiteral("sub"), sub.join(QStringLiteral(" · "))},

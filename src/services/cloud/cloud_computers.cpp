@@ -33,7 +33,7 @@ bool CloudComputer::runs(const QString &id) const {
     return !id.isEmpty() && (id == nodeId || id == node || nodeIds.contains(id));
 }
 
-QString CloudComputer::spec() const {
+QString CloudComputer::sizeLine() const {
     QStringList parts;
     if (cpus) parts << QString::number(*cpus) + QStringLiteral(" vCPU");
     if (ram) parts << QString::number(*ram) + QStringLiteral(" GB");

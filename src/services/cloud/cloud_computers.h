@@ -35,7 +35,7 @@ struct CloudComputer {
     // The id names this computer: its device's id or name, or one of the device's other ids.
     bool runs(const QString &id) const;
     // "4 vCPU · 16 GB · 1280×720" from what is known; empty when nothing is.
-    QString spec() const;
+    QString sizeLine() const;
     bool operator==(const CloudComputer &) const = default;
     // For views: the fields under their own names (numbers absent when unknown).
     QVariantMap toMap() const;

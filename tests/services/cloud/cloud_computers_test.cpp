@@ -46,17 +46,17 @@ TEST(CloudComputersRoster, ReadsEveryShareableCapabilityOfNamedDevices) {
     EXPECT_EQ(list[2].height, 1080);
 }
 
-TEST(CloudComputersRoster, TheSpecLineAndWhatAnIdNames) {
+TEST(CloudComputersRoster, TheSizeLineAndWhatAnIdNames) {
     CloudComputer c;
     c.node = "pc";
     c.nodeIds = {"alias"};
-    EXPECT_EQ(c.spec(), "") << "nothing known, no line";
+    EXPECT_EQ(c.sizeLine(), "") << "nothing known, no line";
     c.cpus = 4;
     c.ram = 16;
     c.width = 1280;
-    EXPECT_EQ(c.spec(), "4 vCPU · 16 GB") << "a size needs both sides";
+    EXPECT_EQ(c.sizeLine(), "4 vCPU · 16 GB") << "a size needs both sides";
     c.height = 720;
-    EXPECT_EQ(c.spec(), "4 vCPU · 16 GB · 1280×720");
+    EXPECT_EQ(c.sizeLine(), "4 vCPU · 16 GB · 1280×720");
     // With no device id, an empty id must not name the computer.
     EXPECT_FALSE(c.runs(""));
     EXPECT_TRUE(c.runs("pc"));
