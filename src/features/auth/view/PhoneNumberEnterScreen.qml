@@ -95,14 +95,14 @@ AuthScreenScaffold {
                 onTapped: { screen.forceActiveFocus(); screen.controller.submitPhoneNumber() }
                 AppButton {
                     anchors.fill: parent
-                    label: screen.controller.isLoading ? "" : SignInText.of("send_otp")
+                    label: screen.controller?.isLoading ? "" : SignInText.of("send_otp")
                     onTapped: if (!screen.controller.isLoading) sendButton.tapped()
                 }
                 BusyIndicator {
                     objectName: "sendCodeSpinner"
                     anchors.centerIn: parent
                     width: 28; height: 28
-                    visible: screen.controller.isLoading
+                    visible: screen.controller?.isLoading ?? false
                     running: visible
                     palette.dark: "white"
                 }

@@ -49,7 +49,7 @@ AuthScreenScaffold {
                 label: SignInText.of("otp")
                 hint: SignInText.of("enter_otp")
                 prefixIcon: "password"
-                text: screen.controller.otp
+                text: screen.controller?.otp ?? ""
                 onEdited: t => screen.controller.otp = t
                 suffix: Component {
                     MaterialIcon { width: 44; name: "check_circle"; size: 20; color: screen.palette.validGreen }
@@ -61,7 +61,7 @@ AuthScreenScaffold {
                 height: 45
                 AppButton {
                     anchors.fill: parent
-                    label: screen.controller.isLoading ? "" : SignInText.of("submit")
+                    label: screen.controller?.isLoading ? "" : SignInText.of("submit")
                     onTapped: {
                         screen.forceActiveFocus()
                         if (!screen.controller.isLoading) screen.controller.startOtpSignIn(screen.verificationId)
@@ -70,7 +70,7 @@ AuthScreenScaffold {
                 BusyIndicator {
                     anchors.centerIn: parent
                     width: 28; height: 28
-                    visible: screen.controller.isLoading
+                    visible: screen.controller?.isLoading ?? false
                     running: visible
                 }
             }

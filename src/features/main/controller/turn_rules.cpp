@@ -11,6 +11,9 @@
 namespace qh::turn_rules {
 
 const QString OfflineSentence = QStringLiteral("You're offline. Check your internet connection and try again.");
+const QString NoModelSentence = QStringLiteral(
+    "No model is set up on this computer yet. Set QUARNHOLD_MODEL_BASE_URL to an OpenAI-compatible endpoint and "
+    "QUARNHOLD_MODEL to one of its models (or write them into the server's model.json, see the README), then try again.");
 
 namespace {
 
@@ -44,6 +47,8 @@ QString humanizeAgentError(const QString &errorText, bool offline, std::optional
     const QString t = errorText.toLower();
     if (offline) return OfflineSentence;
     if (isOutOfCredits(httpStatus, t)) return QStringLiteral("You are out of credits. Top up to keep going.");
+    // Trying again cannot help until a model is set up, so the sentence says how to set one.
+    if (errorsContainAny(t, {"no model is set up", "no model endpoint is set up"})) return NoModelSentence;
     if (errorsContainAny(t, {"429", "too many requests", "rate limit"}))
         return QStringLiteral("The service is busy right now. Please try again in a few minutes.");
     if (errorsContainAny(t, {"socketexception", "connection refused", "connection reset", "connection closed",

@@ -20,6 +20,8 @@ const char *const Dropped = "The connection dropped before the reply finished. C
 const char *const TooLong = "The response took too long to arrive. Please try again in a moment.";
 const char *const Secure = "Secure connection failed. Please try again in a moment.";
 const char *const Unavailable = "The server is temporarily unavailable. Please try again in a few minutes.";
+const char *const NoModel = "No model is set up on this computer yet. Set QUARNHOLD_MODEL_BASE_URL to an OpenAI-compatible endpoint and "
+                            "QUARNHOLD_MODEL to one of its models (or write them into the server's model.json, see the README), then try again.";
 const char *const Other = "Something went wrong on our side. Please try again in a few moments.";
 
 TEST(TurnErrors, EachErrorGetsTheSentenceOfItsFirstMatchingRule) {
@@ -49,6 +51,9 @@ TEST(TurnErrors, EachErrorGetsTheSentenceOfItsFirstMatchingRule) {
         {"waited 1500 ms for the tool", std::nullopt, false, Unavailable},
         {"502 Bad Gateway", std::nullopt, false, Unavailable},
         {"the model said no", std::nullopt, false, Other},
+        // The server's own words for a computer with no model; a 503 in the text does not hide them.
+        {"No model is set up on this computer. Set QUARNHOLD_MODEL_BASE_URL ...", std::nullopt, false, NoModel},
+        {"HTTP 503: No model endpoint is set up on this computer.", std::nullopt, false, NoModel},
         {"", std::nullopt, false, Other},
     };
     for (const ErrorCase &c : cases) {

@@ -9,11 +9,11 @@ AppInputField {
     required property AuthController controller
     property bool liveMark: true
     property bool alwaysMarked: false
-    readonly property bool marked: alwaysMarked || (liveMark && CredentialCheck.isValidEmail(controller.email))
+    readonly property bool marked: alwaysMarked || (liveMark && CredentialCheck.isValidEmail(root.controller?.email ?? ""))
 
     label: SignInText.of("email")
     hint: SignInText.of("enter_your_email")
-    text: controller.email
+    text: root.controller?.email ?? ""
     onEdited: t => root.controller.email = t
     suffix: Component {
         MaterialIcon {

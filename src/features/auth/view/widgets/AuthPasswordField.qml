@@ -11,14 +11,14 @@ AppInputField {
 
     label: SignInText.of("password")
     hint: SignInText.of("enter_your_password")
-    obscure: !controller.isPasswordVisible
-    text: controller.password
+    obscure: !(root.controller?.isPasswordVisible ?? false)
+    text: root.controller?.password ?? ""
     onEdited: t => root.controller.password = t
     suffix: Component {
         MaterialIcon {
             objectName: "passwordEye"
             width: 44
-            name: root.controller.isPasswordVisible ? "visibility_outlined" : "visibility_off_outlined"
+            name: root.controller?.isPasswordVisible ? "visibility_outlined" : "visibility_off_outlined"
             size: 20
             color: root.eyeColor
             TapHandler { onTapped: root.controller.togglePasswordVisible() }
