@@ -174,7 +174,9 @@ ListView {
                     objectName: "person_bubble"
                     visible: row.showBubble
                     anchors.right: parent.right
-                    width: Math.min(620, Math.max(bubbleText.implicitWidth, 40) + 28)
+                    // A narrow pane wraps the text rather than pushing it past the left edge.
+                    readonly property real widest: Math.min(620, row.width)
+                    width: Math.min(widest, Math.max(bubbleText.implicitWidth, 40) + 28)
                     height: bubbleText.implicitHeight + 20
                     radius: 18
                     color: Qt.rgba(AppThemeService.accentColor.r, AppThemeService.accentColor.g, AppThemeService.accentColor.b, 0.18)
@@ -183,7 +185,7 @@ ListView {
                         objectName: "person_text"
                         x: 14
                         y: 10
-                        width: Math.min(implicitWidth, 620 - 28)
+                        width: Math.min(implicitWidth, parent.widest - 28)
                         readOnly: true
                         selectByMouse: true
                         textFormat: TextEdit.PlainText

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -361,6 +362,30 @@ TEST(TurnBoxView, ACutThreadTakesItsTurnBoxesAlong) {
     test::drainEvents();
     EXPECT_EQ(box, nullptr);
     EXPECT_EQ(h.find<QQuickItem>("turn_activity_log"), nullptr);
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+// In a pane narrower than the bubble's own limit the person's words wrap inside the pane
+// instead of running past its left edge.
+TEST(TurnBoxView, APersonsLongMessageWrapsInsideANarrowPane) {
+    AppFonts::loadApplicationFonts();
+    ChatRowMessage person{.id = "p1", .role = "user", .content = "Plan my week of watering the tomatoes and the beans"};
+    ThreadRowsModel model;
+    model.setMessages({person}, false);
+    test::QmlHarness h;
+    auto *list = qobject_cast<QQuickItem *>(
+        h.load("ThreadMessageList.qml", {{"thread", QVariant::fromValue(&model)}, {"width", 200}, {"height", 400}}));
+    ASSERT_NE(list, nullptr) << h.errors().join('\n').toStdString();
+    test::drainEvents();
+    ASSERT_TRUE(h.waitForFrames(2));
+    auto *bubble = h.find<QQuickItem>("person_bubble");
+    auto *text = h.find<QQuickItem>("person_text");
+    ASSERT_NE(bubble, nullptr);
+    ASSERT_NE(text, nullptr);
+    EXPECT_GE(bubble->mapToItem(list, QPointF(0, 0)).x(), 0);
+    EXPECT_LE(bubble->width(), list->width());
+    EXPECT_LE(text->width(), bubble->width() - 28);
+    EXPECT_GT(text->height(), 2 * QFontMetricsF(text->property("font").value<QFont>()).height()) << "the words wrap";
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
