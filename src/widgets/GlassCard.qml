@@ -57,11 +57,18 @@ Item {
         }
     }
 
+    // The software renderer draws a shape that lies wholly outside its clips with no clip at all.
+    ClipWatch {
+        id: clipWatch
+        target: root.effects ? null : root
+    }
+
     // The decoration: gradient, border and shadow.
     CornerBox {
         id: decoration
         objectName: "glassCardDecoration"
         anchors.fill: parent
+        visible: !clipWatch.outside
         corners: root.corners
         fillGradient: LinearGradient {
             x1: 0; y1: 0
