@@ -225,7 +225,8 @@ TEST_F(TurnNotification, ATurnThatEndsWhileTheWindowIsHiddenIsAnnounced) {
 TEST_F(TurnNotification, ANewerNotificationOfTheSameThreadReplacesTheEarlierOne) {
     NotificationService::showTurnCompletedLocally("first", "chat_1", "Coach");
     ASSERT_TRUE(waitUntil([&] { return bus->shown.size() == 1; }));
-    waitUntil([] { return false; }, std::chrono::milliseconds(50));  // the server's id comes back
+    // The second one can name the first only once the server's id for it has come back.
+    ASSERT_TRUE(waitUntil([&] { return notifier->serverIdOf(NotificationService::turnNotificationKey("chat_1")) != 0; }));
     NotificationService::showTurnCompletedLocally("second", "chat_1", "Coach");
     NotificationService::showTurnCompletedLocally("other thread", "chat_2", "Coach");
     ASSERT_TRUE(waitUntil([&] { return bus->shown.size() == 3; }));
