@@ -113,24 +113,6 @@ Item {
                 }
             }
         }
-        RowLayout {
-            visible: screen.phone
-            Layout.fillWidth: true
-            Layout.leftMargin: 24
-            Layout.rightMargin: 24
-            Layout.topMargin: 6
-            Layout.bottomMargin: 10
-            spacing: 12
-            ActivityWhoFilter { pageState: todayState }
-            Item { Layout.fillWidth: true }
-            ZqSegmented {
-                objectName: "activityTabs"
-                value: todayState.tab
-                options: [{ label: "Open", value: "all" }, { label: "Done", value: "done" }]
-                onChanged: (value) => todayState.setTab(value)
-            }
-        }
-
         // Desk header: the board, the segments, "More" and "New".
         RowLayout {
             objectName: "activityDeskHeader"
@@ -252,6 +234,26 @@ Item {
             }
         }
 
+        // The list layout's Open and Done, on the phone and under the narrow bar alike; another
+        // board's list and an open panel have none.
+        RowLayout {
+            visible: !screen.desk && todayState.body === "list" && todayState.mainBoard && !screen.panelOpen
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            Layout.topMargin: 6
+            Layout.bottomMargin: 10
+            spacing: 12
+            ActivityWhoFilter { pageState: todayState }
+            Item { Layout.fillWidth: true }
+            ZqSegmented {
+                objectName: "activityTabs"
+                value: todayState.tab
+                options: [{ label: "Open", value: "all", key: "tab_open" }, { label: "Done", value: "done", key: "tab_done" }]
+                onChanged: (value) => todayState.setTab(value)
+            }
+        }
+
         Item {
             id: bodyBox
             Layout.fillWidth: true
@@ -261,7 +263,8 @@ Item {
             Item {
                 id: panelBox
                 objectName: "activityPanel"
-                visible: screen.panelOpen && (screen.desk || screen.panelFills || !screen.phone)
+                // Without the desk an open panel takes the list's place.
+                visible: screen.panelOpen
                 width: screen.panelFills || !screen.desk ? parent.width
                      : todayState.panel === "map" ? 360 : 300
                 height: parent.height
@@ -331,7 +334,7 @@ Item {
 
             Item {
                 id: content
-                visible: !screen.panelFills && !(screen.panelOpen && !screen.desk && !screen.phone)
+                visible: !screen.panelFills && !(screen.panelOpen && !screen.desk)
                 x: screen.desk && screen.panelOpen ? panelBox.width : 0
                 width: parent.width - x
                 height: parent.height
@@ -499,7 +502,7 @@ Item {
         // "New task".
         Rectangle {
             objectName: "activity_new_bar"
-            visible: screen.phone
+            visible: screen.phone && !screen.panelOpen
             Layout.fillWidth: true
             Layout.preferredHeight: 56
             color: newBarArea.containsMouse ? ZqDtColors.hover : ZqDtColors.panelBg
