@@ -14,7 +14,7 @@ Item {
     TodayScreenState {
         id: todayState
         objectName: "todayScreenState"
-        onToast: (text) => { toastText.text = text; toastBox.visible = true; toastTimer.restart() }
+        onToast: (text) => screen.showToast(text)
         onEditRequested: (cardId) => editor.openOn(cardId)
         onRunSheetRequested: (cardId) => runSheet.openOn(cardId)
         onAssignRequested: (cardId) => assignSheet.openFor(cardId)
@@ -33,7 +33,12 @@ Item {
     // The list is scrolled more than 44 down from its rest position.
     readonly property bool listScrolled: list.visible && list.contentY - list.originY + list.topMargin > 44
     readonly property bool showBoard: desk && todayState.body === "list" && todayState.tab === "all"
-    function showToast(text) { toastText.text = text; toastBox.visible = true; toastTimer.restart() }
+    function showToast(text) {
+        toastText.text = text
+        toastBox.visible = true
+        toastTimer.interval = todayState.toastMillis(text)
+        toastTimer.restart()
+    }
     function runColumnMenu(rowId, value) {
         if (value === "rename")
             columnPrompt.ask("Rename column", todayState.columnTitle(rowId), (name) => todayState.renameColumn(rowId, name))
@@ -463,7 +468,7 @@ Item {
                                 onAssignRequested: (cardId) => assignSheet.openFor(cardId)
                                 onMenuRequested: (cardId, anchor) => cardMenu.openFor(cardId, anchor)
                                 onColumnMenuRequested: (rowId, entries, anchor) => deskMenu.openBelow(anchor, entries, rowId)
-                                onToastRequested: (text) => { toastText.text = text; toastBox.visible = true; toastTimer.restart() }
+                                onToastRequested: (text) => screen.showToast(text)
                             }
                             footer: Item {
                                 width: list.width
@@ -849,6 +854,6 @@ Item {
         color: ZqDtColors.elevatedBg
         border.color: ZqDtColors.border
         Text { id: toastText; objectName: "activityToastText"; anchors.centerIn: parent; color: ZqDtColors.textPrimary; font: ZqDtText.body.font }
-        Timer { id: toastTimer; interval: 3000; onTriggered: toastBox.visible = false }
+        Timer { id: toastTimer; interval: 2000; onTriggered: toastBox.visible = false }
     }
 }

@@ -239,6 +239,11 @@ TodayRow TodayScreenState::liveRow(const LoopsController &c, const AgentRunInfo 
     return r;
 }
 
+int TodayScreenState::toastMillis(const QString &text) {
+    return text == QLatin1String("Couldn't open a browser for the editor.") || text == QLatin1String("Couldn't open that link.")
+               ? 3000 : 2000;
+}
+
 void TodayScreenState::stopLive(const QString &rowId) {
     if (!_c) return;
     for (const AgentRunInfo &run : _c->liveSessions())

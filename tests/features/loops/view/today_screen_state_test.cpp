@@ -104,6 +104,10 @@ TEST_F(TodayRows, TileTextsOfACard) {
     EXPECT_FALSE(TodayScreenState::cardRow(*plain("m"), clock->now()).canStart) << "the person's own card";
     EXPECT_EQ(TodayScreenState::showMoreLabel(0), "");
     EXPECT_EQ(TodayScreenState::showMoreLabel(2), "Show 2 more");
+    // Notes over the page: what would not open stays a second longer.
+    EXPECT_EQ(TodayScreenState::toastMillis("Couldn't open a browser for the editor."), 3000);
+    EXPECT_EQ(TodayScreenState::toastMillis("Couldn't open that link."), 3000);
+    EXPECT_EQ(TodayScreenState::toastMillis("Stopping. Anything already in progress will finish."), 2000);
 }
 
 TEST_F(TodayRows, AssignRowsMarkTheCurrentAssignee) {
