@@ -12,7 +12,8 @@ QString CardWidgetCache::themeStamp() {
 }
 
 TodayRow CardWidgetCache::card(const std::shared_ptr<const Loop> &card, const QVariantList &flags, platform::Timestamp now,
-                               const std::function<TodayRow()> &build, const std::function<void(TodayRow &)> &retime) {
+                               const std::function<TodayRow()> &build,
+                               const std::function<void(TodayRow &, qint64 sinceMinute)> &retime) {
     const QString stamp = _stamp ? _stamp() : themeStamp();
     // Waiting times, elapsed times and due marks move on each minute without a data change.
     const qint64 minute = now.micros() / 60'000'000;
@@ -20,16 +21,24 @@ TodayRow CardWidgetCache::card(const std::shared_ptr<const Loop> &card, const QV
     if (it != _entries.end() && it->card == card && it->stamp == stamp && it->flags == flags) {
         if (it->minute == minute) return it->tile;
         // Day words ("Today", "Overdue") change at local midnight: then the whole tile again.
-        if (retime && it->day == now.toDateTime().toLocalTime().date().toJulianDay()) {
-            retime(it->tile);
+        if (retime && it->day == localDay(now)) {
+            retime(it->tile, it->minute);
             it->minute = minute;
             return it->tile;
         }
     }
-    Entry entry{card, flags, stamp, minute, now.toDateTime().toLocalTime().date().toJulianDay(), build()};
+    Entry entry{card, flags, stamp, minute, localDay(now), build()};
     TodayRow tile = entry.tile;
     _entries.insert(card->id, std::move(entry));
     return tile;
+}
+
+qint64 CardWidgetCache::localDay(platform::Timestamp now) {
+    if (!(now == _dayOf)) {
+        _dayOf = now;
+        _day = now.toDateTime().toLocalTime().date().toJulianDay();
+    }
+    return _day;
 }
 
 void CardWidgetCache::retainOnly(const QSet<QString> &ids) {

@@ -21,7 +21,8 @@ public:
     // The tile of the card, reused or made by `build`. `flags` are what the tile depends on
     // besides the card: its selection, slot, time block, the group it stands in.
     TodayRow card(const std::shared_ptr<const Loop> &card, const QVariantList &flags, platform::Timestamp now,
-                  const std::function<TodayRow()> &build, const std::function<void(TodayRow &)> &retime = {});
+                  const std::function<TodayRow()> &build,
+                  const std::function<void(TodayRow &, qint64 sinceMinute)> &retime = {});
     // Drops the tiles of cards that left the list.
     void retainOnly(const QSet<QString> &ids);
     void clear() { _entries.clear(); }
@@ -42,8 +43,12 @@ private:
         qint64 day = 0;
         TodayRow tile;
     };
+    // The local day of the last `now` asked about: reading the zone costs a file check a call.
+    qint64 localDay(platform::Timestamp now);
     QHash<QString, Entry> _entries;
     std::function<QString()> _stamp;
+    platform::Timestamp _dayOf = platform::Timestamp::fromMicros(-1);
+    qint64 _day = 0;
 };
 
 } // namespace qh

@@ -162,9 +162,12 @@ void TodayScreenState::appendCardRows(std::vector<TodayRow> &rows, const QList<L
             r.divider = divider;
             return r;
         };
-        // A card without a run changes with the clock only in its time block.
-        const auto retime = [&](TodayRow &r) {
-            if (r.tileState != QLatin1String("planned")) return;
+        // A card without a run changes with the clock only in its time block, and within a day
+        // only when its due minute has come since the tile was built.
+        const auto retime = [&](TodayRow &r, qint64 sinceMinute) {
+            if (r.tileState != QLatin1String("planned") || !cards[i]->dueAt) return;
+            const qint64 dueMinute = cards[i]->dueAt->micros() / 60'000'000;
+            if (dueMinute < sinceMinute || dueMinute > now.micros() / 60'000'000) return;
             const std::optional<TileTime> t = ActivityTile::timeBlock(*cards[i], now, block);
             r.timeMain = t ? t->main : QString();
             r.timeSub = t ? t->sub : QString();
@@ -173,7 +176,7 @@ void TodayScreenState::appendCardRows(std::vector<TodayRow> &rows, const QList<L
         };
         if (cache)
             rows.push_back(cache->card(cards[i], {tag, int(block), first, last, divider}, now, build,
-                                       cards[i]->run ? std::function<void(TodayRow &)>() : retime));
+                                       cards[i]->run ? std::function<void(TodayRow &, qint64)>() : retime));
         else rows.push_back(build());
     }
 }

@@ -217,7 +217,7 @@ TEST(TodayScreenTileCache, CachedTilesFollowTheClockLikeFreshOnes) {
         return std::make_shared<const Loop>(Loop::fromFirestore(id, doc));
     };
     const QList<LoopPtr> cards{
-        card("late_soon", {{"due_at", iso(start.addSecs(120))}, {"has_time", true}}),
+        card("late_soon", {{"due_at", iso(start.addSecs(60))}, {"has_time", true}}),
         card("tomorrow", {{"due_at", iso(start.addSecs(3600))}}),
         card("anytime", Json::object()),
         card("closed", {{"state", "done"}, {"closed_at", iso(start.addSecs(-600))}}),
