@@ -327,6 +327,8 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
             EXPECT_TRUE(walk.find(QStringLiteral("row_anytime"), tile)) << "the carried tile shows the full time block";
             EXPECT_EQ(ghost->width(), 320) << "a card from the groups is carried at their tiles' width";
             EXPECT_GT(ghost->height(), 52) << "the carried tile is a title chip, not the card's tile";
+            const double right = ghost->mapToScene(QPointF(ghost->width(), 0)).x();
+            EXPECT_LE(right, app.window->width()) << "the carried tile runs past the window's right edge";
             walk.shot("t02k1-carried-tile");
             otherBrightnessShot(walk, "t02k1-carried-tile");
         };
@@ -587,6 +589,7 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "activityNarrowBar"); }, 10s)) << walk.screen().toStdString();
     EXPECT_FALSE(shown(walk, "activityDeskHeader"));
     EXPECT_FALSE(shown(walk, "activity_new_bar")) << "the narrow bar makes no cards";
+    EXPECT_TRUE(shown(walk, "tab_open") && shown(walk, "tab_done")) << "the list under the narrow bar has Open and Done";
     walk.shot("t12a-narrow-bar");
     walk.click("activityToggleSchedule");
     ASSERT_TRUE(walk.wait("plannerRail")) << walk.screen().toStdString();
@@ -626,6 +629,15 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     // The phone's top bar: the schedule toggle, and "More" with Places and Archived; Archived
     // lists the archived cards in place of the dialog.
     EXPECT_TRUE(shown(walk, "activityPhoneSchedule"));
+    // The schedule takes the list's place, and "New task" steps aside while it is open.
+    walk.click("activityPhoneSchedule");
+    ASSERT_TRUE(walk.wait("plannerRail")) << walk.screen().toStdString();
+    EXPECT_FALSE(shown(walk, "activityList")) << "the schedule fills the body";
+    EXPECT_FALSE(shown(walk, "activity_new_bar")) << "no New task while a panel is open";
+    walk.shot("t12d-phone-schedule");
+    walk.click("activityPhoneSchedule");
+    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "activityList") && shown(walk, "activity_new_bar"); }, 10s))
+        << walk.screen().toStdString();
     walk.click("activity_more");
     ASSERT_TRUE(walk.wait("deskMenu_archived")) << walk.screen().toStdString();
     EXPECT_FALSE(shown(walk, "deskMenu_column")) << "the phone's menu adds no column";

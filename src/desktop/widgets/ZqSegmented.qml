@@ -1,7 +1,7 @@
 import QtQuick
 import Quarnhold
 
-// A segmented selector over `options` ({icon, label, value}); a click reports the option's
+// A segmented selector over `options` ({icon, label, value, key: its objectName}); a click reports the option's
 // value through `changed`, also for the segment already selected.
 Rectangle {
     id: root
@@ -28,7 +28,7 @@ Rectangle {
                 id: segment
                 required property var modelData
                 required property int index
-                objectName: "zqSegment" + index
+                objectName: modelData.key !== undefined ? modelData.key : "zqSegment" + index
                 readonly property bool isSelected: ZqSurfaceRules.sameValue(modelData.value, root.value)
                 radius: 6
                 clickable: true

@@ -120,7 +120,7 @@ Item {
     }
 
     Text {
-        objectName: "activityMore_" + row.group
+        objectName: "more_" + row.group
         visible: row.kind === "more"
         anchors.verticalCenter: parent.verticalCenter
         text: row.title

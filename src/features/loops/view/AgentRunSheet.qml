@@ -257,7 +257,37 @@ Basic.Popup {
                             font.pixelSize: 17
                             font.weight: Font.DemiBold
                         }
+                        // A video question's body scrolls on its own within the box.
+                        Flickable {
+                            objectName: "job_question_body"
+                            visible: run.questionBody !== ""
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: Math.min(questionBodyText.implicitHeight,
+                                                             (sheet.page ? sheet.page.height : 800) * 0.82 - 2 * sheet.padding)
+                            contentHeight: questionBodyText.implicitHeight
+                            boundsBehavior: Flickable.StopAtBounds
+                            clip: true
+                            Text {
+                                id: questionBodyText
+                                width: parent.width
+                                wrapMode: Text.WordWrap
+                                text: run.questionBody
+                                color: ZqDtColors.textPrimary
+                                font.family: ZqDtText.body.family
+                                font.pixelSize: 15
+                                lineHeight: 1.45
+                            }
+                        }
                         Text { visible: run.askedLine !== ""; text: run.askedLine; color: sheet.quietInk; font: ZqDtText.caption.font }
+                        Text {
+                            objectName: "job_mcp_stop"
+                            visible: run.mcpStopNote !== ""
+                            Layout.fillWidth: true
+                            wrapMode: Text.WordWrap
+                            text: run.mcpStopNote
+                            color: sheet.quietInk
+                            font: ZqDtText.caption.font
+                        }
                         // The pictures and clips the question is about.
                         ReviewMediaGrid {
                             objectName: "job_media"
@@ -315,7 +345,7 @@ Basic.Popup {
                         AppTextArea {
                             id: answerField
                             objectName: "job_answer_field"
-                            visible: run.asking
+                            visible: run.asking && run.mcpStopNote === ""
                             Layout.fillWidth: true
                             readOnly: run.busy
                             placeholderText: run.options.length === 0 ? "Tell it what to do" : "Or say it in your own words"
@@ -694,7 +724,7 @@ Basic.Popup {
                 action: run.busy ? null : () => run.useAnyDesktop()
             }
             ZqButton {
-                objectName: "job_resume"
+                objectName: run.resumeKey
                 visible: run.resumeLabel !== ""
                 label: run.resumeLabel
                 busy: run.busy

@@ -79,7 +79,11 @@ Item {
     }
     function moveDrag(scenePos) {
         const at = desk.mapFromItem(null, scenePos.x, scenePos.y)
-        ghost.x = at.x - 110
+        // Kept inside the board at its ends; the hot spot moves with it, so the drop still
+        // lands under the pointer.
+        const x = Math.max(0, Math.min(at.x - 110, desk.width - ghost.width))
+        ghost.Drag.hotSpot.x = at.x - x
+        ghost.x = x
         ghost.y = at.y - 20
         followEdges(scenePos, true)
     }
@@ -416,7 +420,6 @@ Item {
         height: ghostTile.item ? ghostTile.item.implicitHeight : 52
         opacity: 0.9
         Drag.keys: ["card"]
-        Drag.hotSpot.x: 110
         Drag.hotSpot.y: 20
         Loader {
             id: ghostTile

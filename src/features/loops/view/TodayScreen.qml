@@ -14,7 +14,7 @@ Item {
     TodayScreenState {
         id: todayState
         objectName: "todayScreenState"
-        onToast: (text) => { toastText.text = text; toastBox.visible = true; toastTimer.restart() }
+        onToast: (text) => screen.showToast(text)
         onEditRequested: (cardId) => editor.openOn(cardId)
         onRunSheetRequested: (cardId) => runSheet.openOn(cardId)
         onAssignRequested: (cardId) => assignSheet.openFor(cardId)
@@ -33,7 +33,12 @@ Item {
     // The list is scrolled more than 44 down from its rest position.
     readonly property bool listScrolled: list.visible && list.contentY - list.originY + list.topMargin > 44
     readonly property bool showBoard: desk && todayState.body === "list" && todayState.tab === "all"
-    function showToast(text) { toastText.text = text; toastBox.visible = true; toastTimer.restart() }
+    function showToast(text) {
+        toastText.text = text
+        toastBox.visible = true
+        toastTimer.interval = todayState.toastMillis(text)
+        toastTimer.restart()
+    }
     function runColumnMenu(rowId, value) {
         if (value === "rename")
             columnPrompt.ask("Rename column", todayState.columnTitle(rowId), (name) => todayState.renameColumn(rowId, name))
@@ -113,24 +118,6 @@ Item {
                 }
             }
         }
-        RowLayout {
-            visible: screen.phone
-            Layout.fillWidth: true
-            Layout.leftMargin: 24
-            Layout.rightMargin: 24
-            Layout.topMargin: 6
-            Layout.bottomMargin: 10
-            spacing: 12
-            ActivityWhoFilter { pageState: todayState }
-            Item { Layout.fillWidth: true }
-            ZqSegmented {
-                objectName: "activityTabs"
-                value: todayState.tab
-                options: [{ label: "Open", value: "all" }, { label: "Done", value: "done" }]
-                onChanged: (value) => todayState.setTab(value)
-            }
-        }
-
         // Desk header: the board, the segments, "More" and "New".
         RowLayout {
             objectName: "activityDeskHeader"
@@ -252,6 +239,26 @@ Item {
             }
         }
 
+        // The list layout's Open and Done, on the phone and under the narrow bar alike; another
+        // board's list and an open panel have none.
+        RowLayout {
+            visible: !screen.desk && todayState.body === "list" && todayState.mainBoard && !screen.panelOpen
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            Layout.topMargin: 6
+            Layout.bottomMargin: 10
+            spacing: 12
+            ActivityWhoFilter { pageState: todayState }
+            Item { Layout.fillWidth: true }
+            ZqSegmented {
+                objectName: "activityTabs"
+                value: todayState.tab
+                options: [{ label: "Open", value: "all", key: "tab_open" }, { label: "Done", value: "done", key: "tab_done" }]
+                onChanged: (value) => todayState.setTab(value)
+            }
+        }
+
         Item {
             id: bodyBox
             Layout.fillWidth: true
@@ -261,7 +268,8 @@ Item {
             Item {
                 id: panelBox
                 objectName: "activityPanel"
-                visible: screen.panelOpen && (screen.desk || screen.panelFills || !screen.phone)
+                // Without the desk an open panel takes the list's place.
+                visible: screen.panelOpen
                 width: screen.panelFills || !screen.desk ? parent.width
                      : todayState.panel === "map" ? 360 : 300
                 height: parent.height
@@ -331,7 +339,7 @@ Item {
 
             Item {
                 id: content
-                visible: !screen.panelFills && !(screen.panelOpen && !screen.desk && !screen.phone)
+                visible: !screen.panelFills && !(screen.panelOpen && !screen.desk)
                 x: screen.desk && screen.panelOpen ? panelBox.width : 0
                 width: parent.width - x
                 height: parent.height
@@ -460,7 +468,7 @@ Item {
                                 onAssignRequested: (cardId) => assignSheet.openFor(cardId)
                                 onMenuRequested: (cardId, anchor) => cardMenu.openFor(cardId, anchor)
                                 onColumnMenuRequested: (rowId, entries, anchor) => deskMenu.openBelow(anchor, entries, rowId)
-                                onToastRequested: (text) => { toastText.text = text; toastBox.visible = true; toastTimer.restart() }
+                                onToastRequested: (text) => screen.showToast(text)
                             }
                             footer: Item {
                                 width: list.width
@@ -499,7 +507,7 @@ Item {
         // "New task".
         Rectangle {
             objectName: "activity_new_bar"
-            visible: screen.phone
+            visible: screen.phone && !screen.panelOpen
             Layout.fillWidth: true
             Layout.preferredHeight: 56
             color: newBarArea.containsMouse ? ZqDtColors.hover : ZqDtColors.panelBg
@@ -846,6 +854,6 @@ Item {
         color: ZqDtColors.elevatedBg
         border.color: ZqDtColors.border
         Text { id: toastText; objectName: "activityToastText"; anchors.centerIn: parent; color: ZqDtColors.textPrimary; font: ZqDtText.body.font }
-        Timer { id: toastTimer; interval: 3000; onTriggered: toastBox.visible = false }
+        Timer { id: toastTimer; interval: 2000; onTriggered: toastBox.visible = false }
     }
 }

@@ -588,8 +588,22 @@ bool AgentRunSheetState::asking() const {
 QString AgentRunSheetState::question() const {
     const LoopPtr c = card();
     if (!c) return {};
+    if (const auto video = RequestFrom::videoQuestion(c->runNeeds(), optionsOf(*c))) return video->title;
     const QString needs = c->runNeeds().trimmed();
     return needs.isEmpty() ? QStringLiteral("It has a question for you.") : needs;
+}
+
+QString AgentRunSheetState::questionBody() const {
+    const LoopPtr c = card();
+    if (!c) return {};
+    const auto video = RequestFrom::videoQuestion(c->runNeeds(), optionsOf(*c));
+    return video ? video->body : QString();
+}
+
+QString AgentRunSheetState::mcpStopNote() const {
+    const LoopPtr c = card();
+    if (!c || !mcpStopped(*c)) return {};
+    return QStringLiteral("Only the Claude or Codex chat that started this can carry it on. Ask it there to continue, or stop here.");
 }
 
 QString AgentRunSheetState::askedLine() const {
@@ -683,6 +697,12 @@ QString AgentRunSheetState::resumeLabel() const {
     const QString s = c->runStatus().value_or(QString());
     if (s == QLatin1String("failed") || s == QLatin1String("abandoned")) return ActivityContract::word(QStringLiteral("tryAgain"));
     return _c ? _c->continueWord(*c) : QString();
+}
+
+QString AgentRunSheetState::resumeKey() const {
+    const LoopPtr c = card();
+    const QString s = c ? c->runStatus().value_or(QString()) : QString();
+    return s == QLatin1String("failed") || s == QLatin1String("abandoned") ? QStringLiteral("job_try_again") : QStringLiteral("job_resume");
 }
 
 bool AgentRunSheetState::canAnyDesktop() const {

@@ -47,7 +47,9 @@ class AgentRunSheetState : public QObject {
     Q_PROPERTY(int openRequests READ openRequests NOTIFY changed)
     Q_PROPERTY(bool asking READ asking NOTIFY changed)
     Q_PROPERTY(QString question READ question NOTIFY changed)
+    Q_PROPERTY(QString questionBody READ questionBody NOTIFY changed)
     Q_PROPERTY(QString askedLine READ askedLine NOTIFY changed)
+    Q_PROPERTY(QString mcpStopNote READ mcpStopNote NOTIFY changed)
     Q_PROPERTY(QStringList options READ options NOTIFY changed)
     Q_PROPERTY(bool compact READ compact NOTIFY changed)
     Q_PROPERTY(QString picked READ picked NOTIFY changed)
@@ -64,6 +66,7 @@ class AgentRunSheetState : public QObject {
     Q_PROPERTY(bool showChangeField READ showChangeField NOTIFY changed)
     Q_PROPERTY(QString mcpNote READ mcpNote NOTIFY changed)
     Q_PROPERTY(QString resumeLabel READ resumeLabel NOTIFY changed)
+    Q_PROPERTY(QString resumeKey READ resumeKey NOTIFY changed)
     Q_PROPERTY(bool canAnyDesktop READ canAnyDesktop NOTIFY changed)
     Q_PROPERTY(QString chatId READ chatId NOTIFY changed)
     // "Open music", "Open video", … while the run (or all of its steps) works in one editor.
@@ -163,8 +166,14 @@ public:
     QString errorText() const;
     int openRequests() const;
     bool asking() const;
+    // A video question ("Make it" or "Step by step") heads the box with its first paragraph
+    // and puts the rest in the body; any other question is the headline alone.
     QString question() const;
+    QString questionBody() const;
     QString askedLine() const;
+    // Under a stop of a run driven from the person's own client: who alone can carry it on.
+    // The box then takes no typed answer.
+    QString mcpStopNote() const;
     QStringList options() const;
     bool compact() const;
     QString picked() const { return _picked; }
@@ -187,6 +196,8 @@ public:
     // "Continue here", "Resume" or "Carry on" for an ended run that resumes; "Try again" for a
     // failed one; empty when neither is offered.
     QString resumeLabel() const;
+    // "job_try_again" for a failed or abandoned run, else "job_resume".
+    QString resumeKey() const;
     bool canAnyDesktop() const;
     QString chatId() const;
     bool archived() const;

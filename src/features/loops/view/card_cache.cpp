@@ -12,17 +12,33 @@ QString CardWidgetCache::themeStamp() {
 }
 
 TodayRow CardWidgetCache::card(const std::shared_ptr<const Loop> &card, const QVariantList &flags, platform::Timestamp now,
-                               const std::function<TodayRow()> &build) {
+                               const std::function<TodayRow()> &build,
+                               const std::function<void(TodayRow &, qint64 sinceMinute)> &retime) {
     const QString stamp = _stamp ? _stamp() : themeStamp();
     // Waiting times, elapsed times and due marks move on each minute without a data change.
     const qint64 minute = now.micros() / 60'000'000;
-    const auto it = _entries.constFind(card->id);
-    if (it != _entries.cend() && it->card == card && it->stamp == stamp && it->minute == minute && it->flags == flags)
-        return it->tile;
-    Entry entry{card, flags, stamp, minute, build()};
+    const auto it = _entries.find(card->id);
+    if (it != _entries.end() && it->card == card && it->stamp == stamp && it->flags == flags) {
+        if (it->minute == minute) return it->tile;
+        // Day words ("Today", "Overdue") change at local midnight: then the whole tile again.
+        if (retime && it->day == localDay(now)) {
+            retime(it->tile, it->minute);
+            it->minute = minute;
+            return it->tile;
+        }
+    }
+    Entry entry{card, flags, stamp, minute, localDay(now), build()};
     TodayRow tile = entry.tile;
     _entries.insert(card->id, std::move(entry));
     return tile;
+}
+
+qint64 CardWidgetCache::localDay(platform::Timestamp now) {
+    if (!(now == _dayOf)) {
+        _dayOf = now;
+        _day = now.toDateTime().toLocalTime().date().toJulianDay();
+    }
+    return _day;
 }
 
 void CardWidgetCache::retainOnly(const QSet<QString> &ids) {

@@ -14,13 +14,15 @@ class Loop;
 
 // A list's built tiles by card id. A tile is built again only when its card object (identity,
 // not contents), the values the list built it with, the theme or the clock's minute changed;
-// everything else reuses it. One per list, for the list's life.
+// everything else reuses it. A tile that says how to move its times on (`retime`) is only
+// retimed on a new minute of the same local day. One per list, for the list's life.
 class CardWidgetCache {
 public:
     // The tile of the card, reused or made by `build`. `flags` are what the tile depends on
     // besides the card: its selection, slot, time block, the group it stands in.
     TodayRow card(const std::shared_ptr<const Loop> &card, const QVariantList &flags, platform::Timestamp now,
-                  const std::function<TodayRow()> &build);
+                  const std::function<TodayRow()> &build,
+                  const std::function<void(TodayRow &, qint64 sinceMinute)> &retime = {});
     // Drops the tiles of cards that left the list.
     void retainOnly(const QSet<QString> &ids);
     void clear() { _entries.clear(); }
@@ -38,10 +40,15 @@ private:
         QVariantList flags;
         QString stamp;
         qint64 minute = 0;
+        qint64 day = 0;
         TodayRow tile;
     };
+    // The local day of the last `now` asked about: reading the zone costs a file check a call.
+    qint64 localDay(platform::Timestamp now);
     QHash<QString, Entry> _entries;
     std::function<QString()> _stamp;
+    platform::Timestamp _dayOf = platform::Timestamp::fromMicros(-1);
+    qint64 _day = 0;
 };
 
 } // namespace qh

@@ -3,6 +3,10 @@
 #include "features/loops/model/card_presentation.h"
 #include "features/loops/model/loop.h"
 #include "features/main/view/search_agent/widgets/approval_sheet_routing.h"
+#include "features/main/view/search_agent/widgets/talk_about_card.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/registry/message_host.h"
+#include "platform/registry/navigator.h"
 #include "features/requests/action_required_item.h"
 #include "services/action_required_service.h"
 #include "services/editor_launcher.h"
@@ -36,9 +40,20 @@ QCoro::Task<std::optional<ActionRequiredItem>> findItem(QString eventId) {
     co_return std::nullopt;
 }
 
+const QUrl kIdeaReasonSheet(QStringLiteral("qrc:/Quarnhold/features/loops/view/IdeaRejectReasonSheet.qml"));
+
 QCoro::Task<> openSheet(ActionRequiredItem item) {
     if (hooks().openSheet) co_await hooks().openSheet(std::move(item));
-    else co_await ApprovalSheetRouting::openApprovalSheet(std::move(item));
+    else co_await LoopCardDetail::openSheetFor(std::move(item));
+}
+
+void say(const QString &text, bool failure) {
+    if (hooks().say) return hooks().say(text, failure);
+    platform::Message m;
+    m.kind = QStringLiteral("snackbar");
+    m.text = text;
+    m.duration = failure ? std::chrono::seconds(4) : std::chrono::seconds(2);
+    platform::Navigator::instance().snackbar().show(std::move(m));
 }
 
 QCoro::Task<bool> openEditor(QString url, std::optional<QString> avatarId) {
@@ -117,6 +132,65 @@ QCoro::Task<bool> LoopCardDetail::openEvent(QString eventId) {
     ActionRequiredItem shown = *item;
     co_await openSheet(std::move(shown));
     co_return true;
+}
+
+QCoro::Task<> LoopCardDetail::openSheetFor(ActionRequiredItem item) {
+    ApprovalSheetRouting::Callbacks ways;
+    ways.onGenerate = [item] { platform::fireAndForget(startGeneration(item), QStringLiteral("[activity] idea generate")); };
+    ways.onDiscuss = [item] { platform::fireAndForget(discussIdea(item), QStringLiteral("[activity] idea discuss")); };
+    ways.onReject = [item] { platform::fireAndForget(rejectIdea(item), QStringLiteral("[activity] idea reject")); };
+    co_await ApprovalSheetRouting::openApprovalSheet(std::move(item), std::move(ways));
+}
+
+QCoro::Task<> LoopCardDetail::startGeneration(ActionRequiredItem item) {
+    IdeaStartResult started;
+    if (hooks().generate) started = co_await hooks().generate(std::move(item));
+    else started = co_await ActionRequiredService::generateFromIdea(std::move(item));
+    if (!started.ok) {
+        say(QStringLiteral("Couldn't start that one. Tap it and try again."), true);
+        co_return;
+    }
+    if (!started.isStoryboard()) {
+        say(QStringLiteral("Making it — the card will show you when it's ready."), false);
+        co_return;
+    }
+    const bool opened = co_await openEditor(started.editorUrl.value_or(QString()), std::nullopt);
+    say(opened ? QStringLiteral("Storyboard open — block out the shots and the video follows.")
+               : QStringLiteral("Storyboard ready — open Quarnhold in your browser to lay it out."),
+        false);
+}
+
+QCoro::Task<> LoopCardDetail::discussIdea(ActionRequiredItem item) {
+    const bool byEvent = !item.eventId.isEmpty();
+    QString id = byEvent ? item.eventId : item.reviewId;
+    QString kind = byEvent ? QStringLiteral("approval") : QStringLiteral("post_draft");
+    if (hooks().discuss) co_await hooks().discuss(std::move(id), std::move(kind));
+    else co_await TalkAboutCard::talkAboutCard(std::move(id), std::move(kind));
+}
+
+QStringList LoopCardDetail::ideaRejectReasons() {
+    return {QStringLiteral("Not their voice"), QStringLiteral("Seen it before"), QStringLiteral("Too generic"),
+            QStringLiteral("Wrong topic"), QStringLiteral("Wrong format")};
+}
+
+QCoro::Task<std::optional<QString>> LoopCardDetail::askIdeaRejectReason() {
+    if (hooks().askRejectReason) {
+        std::optional<QString> reason = co_await hooks().askRejectReason();
+        co_return reason;
+    }
+    auto asking = platform::Navigator::instance().showBottomSheet(kIdeaReasonSheet, {{QStringLiteral("reasons"), ideaRejectReasons()}});
+    // The sheet closes with {reason}; dismissed, it gives nothing.
+    const QVariantMap answer = (co_await std::move(asking)).toMap();
+    if (!answer.contains(QStringLiteral("reason"))) co_return std::nullopt;
+    co_return answer.value(QStringLiteral("reason")).toString();
+}
+
+QCoro::Task<> LoopCardDetail::rejectIdea(ActionRequiredItem item) {
+    const std::optional<QString> reason = co_await askIdeaRejectReason();
+    if (!reason) co_return;
+    // What the rejection answers is not shown.
+    if (hooks().reject) co_await hooks().reject(item.eventId, *reason);
+    else co_await ActionRequiredService::rejectIdea(item.eventId, *reason);
 }
 
 } // namespace qh

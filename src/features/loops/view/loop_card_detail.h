@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@ namespace qh {
 
 class Loop;
 struct ActionRequiredItem;
+struct IdeaStartResult;
 
 // What a tap on a card opens: the review sheet of the request behind it, the chat of a
 // generation or run in progress, the storyboard in the web editor, the agent run sheet, or
@@ -25,6 +27,13 @@ public:
         std::function<QCoro::Task<>(ActionRequiredItem item)> openSheet;
         std::function<QCoro::Task<bool>(QString url, std::optional<QString> avatarId)> openEditor;
         std::function<QCoro::Task<>(QString conversationId, QString title)> openChat;
+        // The idea review sheet's ways out.
+        std::function<QCoro::Task<IdeaStartResult>(ActionRequiredItem item)> generate;
+        std::function<QCoro::Task<>(QString id, QString kind)> discuss;
+        std::function<QCoro::Task<std::optional<QString>>()> askRejectReason;
+        std::function<QCoro::Task<bool>(QString eventId, QString reason)> reject;
+        // A short message over the page; a failure stays longer.
+        std::function<void(QString text, bool failure)> say;
     };
     // The calling view's opener of the agent run sheet; false when it cannot show one.
     using RunSheetOpener = std::function<bool(std::shared_ptr<const Loop> card)>;
@@ -38,6 +47,18 @@ public:
     static QCoro::Task<bool> open(std::shared_ptr<const Loop> card, RunSheetOpener openRunSheet = {});
     // Finds the event and opens its review sheet; false when it is not found.
     static QCoro::Task<bool> openEvent(QString eventId);
+    // Opens the event's review sheet; an idea's sheet starts its generation, talks about it or
+    // asks why it was turned down. Completes when the sheet closes.
+    static QCoro::Task<> openSheetFor(ActionRequiredItem item);
+    // Starts making what an approved idea describes and says how that went.
+    static QCoro::Task<> startGeneration(ActionRequiredItem item);
+    // Why the person turned an idea down: a reason, "" for "Just no", none when dismissed.
+    static QCoro::Task<std::optional<QString>> askIdeaRejectReason();
+    // The reasons offered, in order; "Just no" follows them.
+    static QStringList ideaRejectReasons();
+    // What the idea sheet's generate, discuss and reject do after it closed.
+    static QCoro::Task<> discussIdea(ActionRequiredItem item);
+    static QCoro::Task<> rejectIdea(ActionRequiredItem item);
     static bool busy();
 };
 

@@ -14,6 +14,13 @@
 namespace qh {
 
 namespace {
+// Today and the hour on this computer's clock, read through the activity clock so a test's
+// manual clock moves the rail too.
+QDateTime localNow() { return ActivityClock::now().toDateTime().toLocalTime(); }
+} // namespace
+
+
+namespace {
 
 QString kindName(PlannerEntryKind kind) {
     switch (kind) {
@@ -137,12 +144,12 @@ void PlannerRailState::setPageState(TodayScreenState *page) {
     rebuild();
 }
 
-QString PlannerRailState::title() const { return headerLabel(WorkspaceDay::to()->focusedDay(), QDate::currentDate(), _view); }
+QString PlannerRailState::title() const { return headerLabel(WorkspaceDay::to()->focusedDay(), localNow().date(), _view); }
 QDate PlannerRailState::focusedDay() const { return WorkspaceDay::to()->focusedDay(); }
 
 QString PlannerRailState::dayEmpty() const {
     if (!_allDay.isEmpty() || !_timedTiles.isEmpty()) return {};
-    return focusedDay() < QDate::currentDate() ? QStringLiteral("Nothing on this day.") : QStringLiteral("Nothing scheduled.");
+    return focusedDay() < localNow().date() ? QStringLiteral("Nothing on this day.") : QStringLiteral("Nothing scheduled.");
 }
 
 QString PlannerRailState::dayHeading(bool wide) const {
@@ -163,7 +170,7 @@ void PlannerRailState::pickDay(const QDate &day, bool openDay) {
     goTo(day);
     if (openDay) rebuild();
 }
-bool PlannerRailState::isToday() const { return WorkspaceDay::to()->focusedDay() == QDate::currentDate(); }
+bool PlannerRailState::isToday() const { return WorkspaceDay::to()->focusedDay() == localNow().date(); }
 
 void PlannerRailState::rebuild() {
     _allDay.clear();
@@ -172,7 +179,7 @@ void PlannerRailState::rebuild() {
     _weekDays.clear();
     _monthCells.clear();
     const QDate focused = WorkspaceDay::to()->focusedDay();
-    const QDate today = QDate::currentDate();
+    const QDate today = localNow().date();
     _entries = _planner ? _planner->entriesFor(focused) : QList<PlannerEntry>{};
     for (const PlannerEntry &e : _entries) {
         if (!e.timed) _allDay << tileOf(e);
@@ -216,7 +223,7 @@ void PlannerRailState::rebuild() {
         }
     }
     const auto [first, last] = hourRange(_entries);
-    const int nowHour = isToday() ? QTime::currentTime().hour() : -1;
+    const int nowHour = isToday() ? localNow().time().hour() : -1;
     for (int h = first; h <= last; ++h) {
         QVariantList tiles;
         for (const PlannerEntry &e : _entries)
@@ -236,7 +243,7 @@ void PlannerRailState::goTo(QDate day) {
 }
 
 void PlannerRailState::shift(int days) { goTo(WorkspaceDay::to()->focusedDay().addDays(days)); }
-void PlannerRailState::goToday() { goTo(QDate::currentDate()); }
+void PlannerRailState::goToday() { goTo(localNow().date()); }
 
 std::optional<PlannerEntry> PlannerRailState::entry(const QString &id) const {
     for (const PlannerEntry &e : _entries)

@@ -162,7 +162,21 @@ void TodayScreenState::appendCardRows(std::vector<TodayRow> &rows, const QList<L
             r.divider = divider;
             return r;
         };
-        if (cache) rows.push_back(cache->card(cards[i], {tag, int(block), first, last, divider}, now, build));
+        // A card without a run changes with the clock only in its time block, and within a day
+        // only when its due minute has come since the tile was built.
+        const auto retime = [&](TodayRow &r, qint64 sinceMinute) {
+            if (r.tileState != QLatin1String("planned") || !cards[i]->dueAt) return;
+            const qint64 dueMinute = cards[i]->dueAt->micros() / 60'000'000;
+            if (dueMinute < sinceMinute || dueMinute > now.micros() / 60'000'000) return;
+            const std::optional<TileTime> t = ActivityTile::timeBlock(*cards[i], now, block);
+            r.timeMain = t ? t->main : QString();
+            r.timeSub = t ? t->sub : QString();
+            r.timeLate = t && t->late;
+            r.trailing = t ? QStringLiteral("time") : block == TileTimeBlock::full ? QStringLiteral("anytime") : QString();
+        };
+        if (cache)
+            rows.push_back(cache->card(cards[i], {tag, int(block), first, last, divider}, now, build,
+                                       cards[i]->run ? std::function<void(TodayRow &, qint64)>() : retime));
         else rows.push_back(build());
     }
 }
@@ -200,8 +214,12 @@ TodayRow TodayScreenState::cardRow(const Loop &card, platform::Timestamp now, Ti
 
 namespace {
 
-QCoro::Task<> stopLiveRun(QPointer<LoopsController> c, AgentRunInfo run) {
-    if (c) co_await c->stopLive(std::move(run));
+// A stop that was taken says what stopping means; a failed one shows on the row instead.
+QCoro::Task<> stopLiveRun(QPointer<TodayScreenState> self, QPointer<LoopsController> c, AgentRunInfo run) {
+    if (!c) co_return;
+    const LiveStopOutcome outcome = co_await c->stopLive(std::move(run));
+    if (self && (outcome == LiveStopOutcome::stopped || outcome == LiveStopOutcome::stopping))
+        emit self->toast(ActivityContract::word(QStringLiteral("stopping")));
 }
 
 } // namespace
@@ -224,11 +242,16 @@ TodayRow TodayScreenState::liveRow(const LoopsController &c, const AgentRunInfo 
     return r;
 }
 
+int TodayScreenState::toastMillis(const QString &text) {
+    return text == QLatin1String("Couldn't open a browser for the editor.") || text == QLatin1String("Couldn't open that link.")
+               ? 3000 : 2000;
+}
+
 void TodayScreenState::stopLive(const QString &rowId) {
     if (!_c) return;
     for (const AgentRunInfo &run : _c->liveSessions())
         if (QStringLiteral("live:") + run.id == rowId || run.id == rowId) {
-            platform::fireAndForget(stopLiveRun(_c, run), QStringLiteral("[activity] stop live run"));
+            platform::fireAndForget(stopLiveRun(QPointer(this), _c, run), QStringLiteral("[activity] stop live run"));
             return;
         }
 }

@@ -143,6 +143,9 @@ public:
     Q_INVOKABLE static QString fitMeta(const QStringList &parts, const QString &stepText, qreal width, const QFont &font);
     // "Show 2 more"; empty for 0 or less.
     static QString showMoreLabel(int n);
+    // How long a note over the page stays: 3 s for a browser or link that would not open, 2 s
+    // for everything else.
+    Q_INVOKABLE static int toastMillis(const QString &text);
 
     QAbstractListModel *rows() { return &_rows; }
     QString body() const;

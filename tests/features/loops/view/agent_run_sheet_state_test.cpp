@@ -161,6 +161,27 @@ TEST_F(AgentRunSheetLive, TheSheetFollowsTheCardAndClosesWhenItIsGone) {
     EXPECT_EQ(gone, 1);
 }
 
+TEST_F(AgentRunSheetLive, AVideoQuestionSplitsItsHeadlineAndAnMcpStopTakesNoWords) {
+    const auto asking = [&](const char *needs, Json options, Json extra = Json::object()) {
+        Json run = {{"status", "needs_input"}, {"needs_kind", "question"}, {"needs", needs}, {"asked_options", std::move(options)}};
+        run.update(extra);
+        controller._setLoops({runCard("p", std::move(run))});
+        sheet.setCardId("p");
+    };
+    asking("Ready to shoot the trailer?\n\nThree scenes, one minute, warm light.", {"Make it", "Step by step"});
+    EXPECT_EQ(sheet.question(), "Ready to shoot the trailer?");
+    EXPECT_EQ(sheet.questionBody(), "Three scenes, one minute, warm light.");
+    asking("Ready to shoot the trailer?\n\nThree scenes.", {"Yes", "No"});
+    EXPECT_EQ(sheet.question(), "Ready to shoot the trailer?\n\nThree scenes.") << "only the two video choices split it";
+    EXPECT_EQ(sheet.questionBody(), "");
+    EXPECT_EQ(sheet.mcpStopNote(), "");
+
+    asking("It stopped.", {"Stop now", "Retry"}, {{"driver", "mcp"}, {"needs_reason", "interrupted"}});
+    EXPECT_EQ(sheet.mcpStopNote(),
+              "Only the Claude or Codex chat that started this can carry it on. Ask it there to continue, or stop here.");
+    EXPECT_EQ(sheet.options(), QStringList{"Stop now"});
+}
+
 TEST_F(AgentRunSheetLive, PickedTilesAndTypedTextMakeTheAnswer) {
     controller._setLoops({runCard("p", {{"status", "needs_input"}, {"needs_kind", "question"}, {"needs", "Which?"}, {"asked_options", {"a", "b", "c"}}})});
     sheet.setCardId("p");
@@ -244,6 +265,7 @@ TEST_F(AgentRunSheetLive, EndedRunsOfferTheirWayOn) {
     sheet.setCardId("f");
     EXPECT_TRUE(sheet.showChangeField());
     EXPECT_EQ(sheet.resumeLabel(), "Try again");
+    EXPECT_EQ(sheet.resumeKey(), "job_try_again");
     EXPECT_EQ(sheet.errorText(), "The model was unreachable");
 
     controller._setLoops({runCard("m", {{"status", "stopped"}, {"driver", "mcp"}})});

@@ -5,6 +5,7 @@
 #include "features/loops/model/loop.h"
 #include "features/loops/view/loop_card_detail.h"
 #include "features/requests/action_required_item.h"
+#include "services/action_required_service.h"
 
 using namespace qh;
 using test::runTask;
@@ -121,4 +122,72 @@ TEST_F(LoopCardDetailRoutes, ASecondTapWhileASheetShowsOpensNothing) {
     EXPECT_EQ(opened, QStringList{"sheet:e1"});
     EXPECT_FALSE(LoopCardDetail::busy());
     EXPECT_TRUE(tap(routedCard("c", {{"source_ref", "draft:e2"}}))) << "free again after the sheet closed";
+}
+
+// The idea review sheet's ways out, once it has closed.
+TEST_F(LoopCardDetailRoutes, AnIdeaStartsItsGenerationAndSaysHowItWent) {
+    QStringList said;
+    IdeaStartResult next;
+    LoopCardDetail::Hooks h;
+    h.generate = [&](ActionRequiredItem item) -> QCoro::Task<IdeaStartResult> {
+        opened << "generate:" + item.eventId;
+        co_return next;
+    };
+    h.openEditor = [this](QString url, std::optional<QString>) -> QCoro::Task<bool> {
+        if (editorOpens) opened << "editor:" + url;
+        co_return editorOpens;
+    };
+    h.say = [&](QString text, bool failure) { said << (failure ? "failed: " : "") + text; };
+    LoopCardDetail::setHooks(std::move(h));
+
+    const struct {
+        IdeaStartResult result;
+        bool editorOpens;
+        QString said;
+    } cases[] = {
+        {{false, "generation", std::nullopt}, true, "failed: Couldn't start that one. Tap it and try again."},
+        {{true, "generation", std::nullopt}, true, "Making it — the card will show you when it's ready."},
+        {{true, "storyboard", "https://edit/1"}, true, "Storyboard open — block out the shots and the video follows."},
+        {{true, "storyboard", "https://edit/1"}, false, "Storyboard ready — open Quarnhold in your browser to lay it out."},
+    };
+    for (const auto &c : cases) {
+        next = c.result;
+        editorOpens = c.editorOpens;
+        said.clear();
+        runTask(LoopCardDetail::startGeneration(event("ev_1")));
+        EXPECT_EQ(said, QStringList{c.said});
+    }
+    EXPECT_EQ(opened.count("editor:https://edit/1"), 1) << "only a storyboard opens the editor";
+}
+
+TEST_F(LoopCardDetailRoutes, ATurnedDownIdeaIsRejectedWithTheReasonGivenOrLeftWhenDismissed) {
+    std::optional<QString> answer;
+    QStringList rejected, discussed;
+    LoopCardDetail::Hooks h;
+    h.askRejectReason = [&]() -> QCoro::Task<std::optional<QString>> { co_return answer; };
+    h.reject = [&](QString id, QString reason) -> QCoro::Task<bool> {
+        rejected << id + "|" + reason;
+        co_return true;
+    };
+    h.discuss = [&](QString id, QString kind) -> QCoro::Task<> {
+        discussed << kind + ":" + id;
+        co_return;
+    };
+    LoopCardDetail::setHooks(std::move(h));
+
+    answer = QStringLiteral("Too generic");
+    runTask(LoopCardDetail::rejectIdea(event("ev_1")));
+    answer = QString();  // "Just no"
+    runTask(LoopCardDetail::rejectIdea(event("ev_2")));
+    answer.reset();      // dismissed
+    runTask(LoopCardDetail::rejectIdea(event("ev_3")));
+    EXPECT_EQ(rejected, (QStringList{"ev_1|Too generic", "ev_2|"}));
+
+    ActionRequiredItem draft;
+    draft.reviewId = QStringLiteral("rv_9");
+    runTask(LoopCardDetail::discussIdea(event("ev_1")));
+    runTask(LoopCardDetail::discussIdea(draft));
+    EXPECT_EQ(discussed, (QStringList{"approval:ev_1", "post_draft:rv_9"}));
+    EXPECT_EQ(LoopCardDetail::ideaRejectReasons(),
+              (QStringList{"Not their voice", "Seen it before", "Too generic", "Wrong topic", "Wrong format"}));
 }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 
 #include "features/loops/controller/assignee_directory.h"
+#include "features/loops/controller/live_run_stop.h"
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/model/loop.h"
+#include "features/loops/view/card_cache.h"
 #include "features/loops/view/today_screen_state.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
@@ -101,6 +104,10 @@ TEST_F(TodayRows, TileTextsOfACard) {
     EXPECT_FALSE(TodayScreenState::cardRow(*plain("m"), clock->now()).canStart) << "the person's own card";
     EXPECT_EQ(TodayScreenState::showMoreLabel(0), "");
     EXPECT_EQ(TodayScreenState::showMoreLabel(2), "Show 2 more");
+    // Notes over the page: what would not open stays a second longer.
+    EXPECT_EQ(TodayScreenState::toastMillis("Couldn't open a browser for the editor."), 3000);
+    EXPECT_EQ(TodayScreenState::toastMillis("Couldn't open that link."), 3000);
+    EXPECT_EQ(TodayScreenState::toastMillis("Stopping. Anything already in progress will finish."), 2000);
 }
 
 TEST_F(TodayRows, AssignRowsMarkTheCurrentAssignee) {
@@ -132,4 +139,115 @@ TEST(TodayScreenNewTask, TheTextStaysSharedWithTheEditorField) {
         EXPECT_EQ(kept, QStringLiteral("Water the plants"));
     }
     registry.remove<LoopsController>();
+}
+
+// The pointer carries the card's own tile with the full time block and no slot, whatever the
+// list it left shows.
+TEST(TodayScreenCarriedTile, FullTimeBlockAndNoSlot) {
+    const QDateTime localNow(QDate(2026, 3, 10), QTime(14, 0), Qt::LocalTime);
+    platform::ScopedManualClock clock(platform::Timestamp::fromDateTime(localNow));
+    const auto at = [&](int hour) {
+        return Loop::_iso(platform::Timestamp::fromDateTime(QDateTime(localNow.date(), QTime(hour, 0), Qt::LocalTime)))->toStdString();
+    };
+    auto controller = std::make_shared<LoopsController>();
+    auto &registry = platform::Registry::instance();
+    registry.put(controller);
+    {
+        const auto card = [&](const QString &id, Json extra) {
+            Json doc = {{"text", "Do " + id.toStdString()}, {"created_at", at(9)}};
+            doc.update(extra);
+            return std::make_shared<const Loop>(Loop::fromFirestore(id, doc));
+        };
+        controller->_setLoops({card("any", Json::object()), card("timed", {{"due_at", at(17)}, {"has_time", true}}),
+                               card("other", Json::object())});
+        TodayScreenState page;
+
+        const QVariantMap anytime = page.carriedTile("any");
+        EXPECT_EQ(anytime.value("cardId"), "any");
+        EXPECT_EQ(anytime.value("title"), "Do any");
+        EXPECT_EQ(anytime.value("trailing"), "anytime") << "Up next's sections drop it; the carried tile keeps it";
+
+        // Up next's Today lists it under the time-only block ("5:00 PM" alone); carried, it names the day too.
+        const QVariantMap timed = page.carriedTile("timed");
+        EXPECT_EQ(timed.value("trailing"), "time");
+        EXPECT_EQ(timed.value("timeMain"), "5:00 PM");
+        EXPECT_EQ(timed.value("timeSub"), "Today");
+        for (const char *slot : {"first", "last", "divider"}) EXPECT_FALSE(timed.value(slot).toBool()) << slot;
+
+        EXPECT_TRUE(page.carriedTile("gone").isEmpty());
+        EXPECT_TRUE(page.carriedTile("").isEmpty());
+    }
+    registry.remove<LoopsController>();
+}
+
+// Stop on a live chat run: a stop that was taken says what stopping means (a failed one shows
+// on its row instead).
+TEST(TodayScreenLiveStop, ATakenStopSaysWhatStoppingMeans) {
+    int owner = 0;
+    auto controller = std::make_shared<LoopsController>();
+    AgentRunInfo run;
+    run.id = QStringLiteral("r1");
+    run.conversationId = QStringLiteral("c_free");
+    run.surface = QStringLiteral("desktop");
+    run.phase = QStringLiteral("running");
+    controller->liveRuns = [run] { return QList<AgentRunInfo>{run}; };
+    auto &registry = platform::Registry::instance();
+    registry.put(controller);
+    {
+        TodayScreenState page;
+        QStringList toasts;
+        QObject::connect(&page, &TodayScreenState::toast, [&](const QString &t) { toasts << t; });
+        LiveRunStop::setLocalStop([](AgentRunInfo) -> QCoro::Task<bool> { co_return true; }, &owner);
+        page.stopLive(QStringLiteral("live:r1"));
+        for (int i = 0; i < 20 && toasts.isEmpty(); ++i) QCoreApplication::processEvents();
+        EXPECT_EQ(toasts, QStringList{"Stopping. Anything already in progress will finish."});
+    }
+    LiveRunStop::clearLocalStop(&owner);
+    registry.remove<LoopsController>();
+}
+
+// Minute by minute across local midnight, tiles kept in the cache read exactly as tiles built
+// afresh: the late mark, the day words and a running card's times all move on.
+TEST(TodayScreenTileCache, CachedTilesFollowTheClockLikeFreshOnes) {
+    const QDateTime start(QDate(2026, 3, 10), QTime(23, 57), Qt::LocalTime);
+    const auto iso = [](const QDateTime &t) { return Loop::_iso(platform::Timestamp::fromDateTime(t))->toStdString(); };
+    const auto card = [&](const QString &id, Json extra) {
+        Json doc = {{"text", "Do " + id.toStdString()}, {"created_at", iso(start.addDays(-1))}};
+        doc.update(extra);
+        return std::make_shared<const Loop>(Loop::fromFirestore(id, doc));
+    };
+    const QList<LoopPtr> cards{
+        card("late_soon", {{"due_at", iso(start.addSecs(60))}, {"has_time", true}}),
+        card("tomorrow", {{"due_at", iso(start.addSecs(3600))}}),
+        card("anytime", Json::object()),
+        card("closed", {{"state", "done"}, {"closed_at", iso(start.addSecs(-600))}}),
+        card("running", {{"assignee", "primary"},
+                         {"run", {{"status", "running"}, {"started_at", iso(start.addSecs(-300))}, {"beat_at", iso(start)}}}}),
+    };
+    // The fixture does cross both changes.
+    const auto at = [&](int minute) {
+        std::vector<TodayRow> rows;
+        TodayScreenState::appendCardRows(rows, cards, platform::Timestamp::fromDateTime(start.addSecs(60 * minute)), true,
+                                         [](TodayRow &) {}, TileTimeBlock::full);
+        return rows;
+    };
+    ASSERT_FALSE(at(0)[0].timeLate);
+    ASSERT_TRUE(at(6)[0].timeLate);
+    ASSERT_EQ(at(0)[1].timeMain, "Tomorrow");
+    ASSERT_EQ(at(6)[1].timeMain, "Today");
+
+    CardWidgetCache cache;
+    cache.setStampSource([] { return QStringLiteral("true/1/2"); });
+    for (int minute = 0; minute <= 6; ++minute) {
+        const platform::Timestamp now = platform::Timestamp::fromDateTime(start.addSecs(60 * minute));
+        for (TileTimeBlock block : {TileTimeBlock::full, TileTimeBlock::timeOnly}) {
+            std::vector<TodayRow> cached, fresh;
+            const auto noShape = [](TodayRow &) {};
+            TodayScreenState::appendCardRows(cached, cards, now, true, noShape, block, &cache, QString::number(int(block)));
+            TodayScreenState::appendCardRows(fresh, cards, now, true, noShape, block);
+            ASSERT_EQ(cached.size(), fresh.size());
+            for (size_t i = 0; i < fresh.size(); ++i)
+                EXPECT_EQ(cached[i], fresh[i]) << fresh[i].cardId.toStdString() << " at minute " << minute << " block " << int(block);
+        }
+    }
 }
