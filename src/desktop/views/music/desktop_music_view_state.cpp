@@ -232,7 +232,6 @@ void DesktopMusicViewState::refreshRows() {
     const bool playing = player().isPlaying();
     std::vector<TrackTableRow> rows;
     rows.reserve(size_t(_shown.size()));
-    QSet<QString> seen;
     // Avatar names are live: read once per avatar per build.
     QHash<QString, std::optional<QString>> names;
     for (int i = 0; i < _shown.size(); ++i) {
@@ -243,10 +242,7 @@ void DesktopMusicViewState::refreshRows() {
             if (it == names.end()) it = names.insert(*t.avatarId, LiveAvatarNames::name(*t.avatarId));
             reads.liveAvatarName = *it;
         }
-        TrackTableRow row = rowOf(t, i, current, playing, reads);
-        if (seen.contains(row.id)) continue;  // a key shows once
-        seen.insert(row.id);
-        rows.push_back(std::move(row));
+        rows.push_back(rowOf(t, i, current, playing, reads));
     }
     replaceSongRows(_rows, std::move(rows), kMaxMoves);
 }

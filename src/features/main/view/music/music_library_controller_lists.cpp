@@ -165,7 +165,7 @@ MusicTrackSelection MusicLibraryController::searchSelection(QList<MusicTrack> ca
     };
     std::vector<Scored> kept;
     for (qsizetype i = 0; i < candidates.size(); ++i) {
-        const MusicTrack &t = candidates[i];
+        const MusicTrack &t = candidates.at(i);  // at(): the list is shared, indexing would copy it
         const QString key = t.musicId.value_or(QString()).isEmpty() ? t.path : *t.musicId;
         int score;
         if (key.isEmpty()) {

@@ -220,14 +220,8 @@ void MusicLibraryViewState::rebuildCards() {
     const std::optional<MusicTrack> &current = player().currentTrack();
     const bool playing = player().isPlaying();
     std::vector<LibraryCardRow> rows;
-    QSet<QString> keys;
-    for (qsizetype i = 0; i < _shown.size(); ++i) {
-        const MusicTrack &t = _shown[i];
-        LibraryCardRow row = cardOf(t, current, playing);
-        if (keys.contains(row.id)) continue;
-        keys.insert(row.id);
-        rows.push_back(std::move(row));
-    }
+    rows.reserve(size_t(_shown.size()));
+    for (qsizetype i = 0; i < _shown.size(); ++i) rows.push_back(cardOf(_shown[i], current, playing));
     replaceSongRows(_cards, std::move(rows), kMaxCardMoves);
 }
 
