@@ -1,11 +1,12 @@
 // The music library's hot paths: reading a year of day buckets (365 × 10 songs, goal under
 // 50 ms), building the home shelves over 5,000 songs and one keystroke of a search over
-// 5,000 songs on the desktop page (goals under 10 ms, release build).
+// 5,000 songs on the desktop page and on the phone page (goals under 10 ms, release build).
 #include <benchmark/benchmark.h>
 #include <QGuiApplication>
 
 #include "desktop/views/music/desktop_music_view_state.h"
 #include "features/main/view/music/music_library_controller.h"
+#include "features/main/view/music/music_library_view_state.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/cloud_value.h"
 #include "services/music/audio_engine.h"
@@ -92,9 +93,18 @@ public:
     State state() const override { return State::Idle; }
 };
 
+const QStringList kTyped{"w", "wi", "win", "wind", "windo", "window", "windo", "wind", "win", "wi"};
+
+// One keystroke on a page; its own function so that a profiler can count it alone.
+template <class Page>
+[[gnu::noinline]] void keystroke(Page &page, const QString &text) {
+    page.setQuery(text);
+}
+
 // One iteration is one keystroke: typing "window" and taking it back letter by letter, the
 // desktop page's table following each (the word is in a quarter of the lyrics and a seventh
-// of the titles).
+// of the titles). The word is typed once before: the first search of a session also makes each
+// song's search text.
 void BM_SearchKeystrokeOver5000(benchmark::State &state) {
     QList<MusicTrack> tracks;
     for (int day = 0; day < 500; ++day) tracks += MusicService::parseSongsArraySync(bucketOf(day), QStringLiteral("d"));
@@ -103,15 +113,35 @@ void BM_SearchKeystrokeOver5000(benchmark::State &state) {
     library.setCurrentAvatar(QStringLiteral("av1"), QStringLiteral("Nova"));
     library.applyLibraryList(tracks);
     DesktopMusicViewState page(&library, &player);
-    const QStringList typed{"w", "wi", "win", "wind", "windo", "window", "windo", "wind", "win", "wi"};
+    for (const QString &text : kTyped) page.setQuery(text);
     size_t i = 0;
     for (auto _ : state) {
-        page.setQuery(typed[qsizetype(i++ % size_t(typed.size()))]);
+        keystroke(page, kTyped[qsizetype(i++ % size_t(kTyped.size()))]);
         benchmark::DoNotOptimize(page.rows().count());
     }
     state.counters["rows"] = double(page.rows().count());
 }
 BENCHMARK(BM_SearchKeystrokeOver5000)->Unit(benchmark::kMillisecond);
+
+// The same keystrokes on the phone page: its song cards follow each.
+void BM_PhoneSearchKeystrokeOver5000(benchmark::State &state) {
+    QList<MusicTrack> tracks;
+    for (int day = 0; day < 500; ++day) tracks += MusicService::parseSongsArraySync(bucketOf(day), QStringLiteral("d"));
+    BackgroundMusicService player{std::make_unique<SilentEngine>()};
+    MusicLibraryController library{&player, MusicLibraryController::Prompts{}};
+    library.setCurrentAvatar(QStringLiteral("av1"), QStringLiteral("Nova"));
+    library.applyLibraryList(tracks);
+    MusicLibraryViewState page(&library, &player);
+    page.openSearch();
+    for (const QString &text : kTyped) page.setQuery(text);
+    size_t i = 0;
+    for (auto _ : state) {
+        keystroke(page, kTyped[qsizetype(i++ % size_t(kTyped.size()))]);
+        benchmark::DoNotOptimize(page.cardRows().count());
+    }
+    state.counters["cards"] = double(page.cardRows().count());
+}
+BENCHMARK(BM_PhoneSearchKeystrokeOver5000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

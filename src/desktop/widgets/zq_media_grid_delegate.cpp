@@ -26,9 +26,25 @@ QRectF ZqMediaGridDelegate::tileRect(int index, double width) const {
 QString zqFormatDuration(std::chrono::microseconds duration) {
     const long long s = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
     const long long hours = s / 3600, minutes = (s % 3600) / 60, seconds = s % 60;
-    const QString ss = QStringLiteral("%1").arg(seconds, 2, 10, QLatin1Char('0'));
-    if (hours >= 1) return QStringLiteral("%1:%2:%3").arg(hours).arg(minutes, 2, 10, QLatin1Char('0')).arg(ss);
-    return QStringLiteral("%1:%2").arg(minutes).arg(ss);
+    if (s < 0) {
+        const QString ss = QStringLiteral("%1").arg(seconds, 2, 10, QLatin1Char('0'));
+        if (hours >= 1) return QStringLiteral("%1:%2:%3").arg(hours).arg(minutes, 2, 10, QLatin1Char('0')).arg(ss);
+        return QStringLiteral("%1:%2").arg(minutes).arg(ss);
+    }
+    // Written digit by digit: long track lists format one per row.
+    const auto twoDigits = [](QString &out, long long n) {
+        out += QChar(u'0' + int(n / 10));
+        out += QChar(u'0' + int(n % 10));
+    };
+    QString out = QString::number(hours >= 1 ? hours : minutes);
+    out.reserve(out.size() + 6);
+    if (hours >= 1) {
+        out += u':';
+        twoDigits(out, minutes);
+    }
+    out += u':';
+    twoDigits(out, seconds);
+    return out;
 }
 
 } // namespace qh

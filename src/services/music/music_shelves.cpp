@@ -36,17 +36,13 @@ QList<MusicTrack> copiesOf(const Refs &refs, size_t most = SIZE_MAX) {
     return out;
 }
 
-// The comparator's keys, taken once per track: the same order as compareByLibraryScore.
-struct ScoreKeys {
-    bool generating;
-    qint64 score, plays, activity, created;
-};
-ScoreKeys scoreKeysOf(const MusicTrack &t, Timestamp now) {
-    return {t.isGenerating(), MusicShelves::libraryScoreOf(t, now), plays(t), MusicShelves::activityDateOf(t).micros(),
-            orEpoch(t.createdAt).micros()};
+} // namespace
+
+MusicShelves::LibraryRank MusicShelves::libraryRankOf(const MusicTrack &t, Timestamp now) {
+    return {t.isGenerating(), libraryScoreOf(t, now), plays(t), activityDateOf(t).micros(), orEpoch(t.createdAt).micros()};
 }
-// <0 when a comes first.
-int compareKeys(const ScoreKeys &a, const ScoreKeys &b) {
+
+int MusicShelves::compareRanks(const LibraryRank &a, const LibraryRank &b) {
     if (a.generating != b.generating) return a.generating ? -1 : 1;
     const auto desc = [](qint64 x, qint64 y) { return x == y ? 0 : x > y ? -1 : 1; };
     if (const int c = desc(a.score, b.score)) return c;
@@ -55,15 +51,17 @@ int compareKeys(const ScoreKeys &a, const ScoreKeys &b) {
     return desc(a.created, b.created);
 }
 
+namespace {
+
 Refs rankedRefs(const QList<MusicTrack> &tracks, Timestamp now) {
     struct Row {
-        ScoreKeys keys;
+        MusicShelves::LibraryRank keys;
         const MusicTrack *track;
     };
     std::vector<Row> rows;
     rows.reserve(size_t(tracks.size()));
-    for (const MusicTrack *t : readyRefs(tracks)) rows.push_back({scoreKeysOf(*t, now), t});
-    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return compareKeys(a.keys, b.keys) < 0; });
+    for (const MusicTrack *t : readyRefs(tracks)) rows.push_back({MusicShelves::libraryRankOf(*t, now), t});
+    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return MusicShelves::compareRanks(a.keys, b.keys) < 0; });
     Refs out;
     out.reserve(rows.size());
     for (const Row &r : rows) out.push_back(r.track);
@@ -91,7 +89,7 @@ qint64 MusicShelves::libraryScoreOf(const MusicTrack &t, Timestamp now) {
 }
 
 int MusicShelves::compareByLibraryScore(const MusicTrack &a, const MusicTrack &b, Timestamp now) {
-    return compareKeys(scoreKeysOf(a, now), scoreKeysOf(b, now));
+    return compareRanks(libraryRankOf(a, now), libraryRankOf(b, now));
 }
 
 QList<MusicTrack> MusicShelves::ready(const QList<MusicTrack> &tracks) {
@@ -166,16 +164,16 @@ QList<MusicTrack> MusicShelves::recentlyAdded(const QList<MusicTrack> &tracks, c
     const Timestamp now = platform::now();
     struct Row {
         qint64 created, updated;
-        ScoreKeys keys;
+        MusicShelves::LibraryRank keys;
         const MusicTrack *track;
     };
     std::vector<Row> rows;
     for (const MusicTrack *t : readyRefs(tracks))
-        rows.push_back({orEpoch(t->createdAt).micros(), orEpoch(t->updatedAt).micros(), scoreKeysOf(*t, now), t});
+        rows.push_back({orEpoch(t->createdAt).micros(), orEpoch(t->updatedAt).micros(), MusicShelves::libraryRankOf(*t, now), t});
     std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
         if (a.created != b.created) return a.created > b.created;
         if (a.updated != b.updated) return a.updated > b.updated;
-        return compareKeys(a.keys, b.keys) < 0;
+        return MusicShelves::compareRanks(a.keys, b.keys) < 0;
     });
     QList<MusicTrack> out;
     for (const Row &r : rows) {

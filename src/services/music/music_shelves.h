@@ -18,6 +18,15 @@ public:
     static platform::Timestamp activityDateOf(const MusicTrack &track);
     static qint64 libraryScoreOf(const MusicTrack &track, platform::Timestamp now);
     static int compareByLibraryScore(const MusicTrack &a, const MusicTrack &b, platform::Timestamp now);
+    // compareByLibraryScore's keys of one track, read once, for sorts that compare a track
+    // many times.
+    struct LibraryRank {
+        bool generating;
+        qint64 score, plays, activity, created;
+    };
+    static LibraryRank libraryRankOf(const MusicTrack &track, platform::Timestamp now);
+    // <0 when a comes first.
+    static int compareRanks(const LibraryRank &a, const LibraryRank &b);
     static QList<MusicTrack> ready(const QList<MusicTrack> &tracks);
     static QList<MusicTrack> ranked(const QList<MusicTrack> &tracks);
     static QList<MusicTrack> quickPicks(const QList<MusicTrack> &tracks, const QSet<QString> &exclude);

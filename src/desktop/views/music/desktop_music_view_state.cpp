@@ -6,6 +6,7 @@
 #include "desktop/shell/views/music/music_studio_popup.h"
 #include "desktop/widgets/zq_media_grid_delegate.h"
 #include "features/main/view/music/music_library_controller.h"
+#include "features/main/view/music/music_row_refill.h"
 #include "features/main/view/music/music_track_text.h"
 #include "platform/async/fire_and_forget.h"
 #include "services/avatar/live_avatar_names.h"
@@ -38,32 +39,32 @@ QString stagePillOf(const std::optional<QString> &stage) {
     return QStringLiteral("Generating");
 }
 
+QString dataUrlOf(const QByteArray &bytes) {
+    const char *mime = bytes.startsWith("\x89PNG") ? "image/png" : bytes.startsWith("GIF8") ? "image/gif" : "image/jpeg";
+    return QStringLiteral("data:%1;base64,%2").arg(QLatin1String(mime), QString::fromLatin1(bytes.toBase64()));
+}
+
 QString artworkOf(const MusicTrack &t) {
     const QString url = t.artworkUrl.value_or(QString());
     if (!url.isEmpty()) return url;
     // The picture inside the song's file, once found.
     QByteArray bytes = t.artworkBytes;
     if (bytes.isEmpty() && !t.url.isEmpty()) bytes = MusicService::artFromMemory(MusicService::artKeyOf(t)).value_or(QByteArray());
-    if (bytes.isEmpty()) return QString();
-    const char *mime = bytes.startsWith("\x89PNG") ? "image/png" : bytes.startsWith("GIF8") ? "image/gif" : "image/jpeg";
-    return QStringLiteral("data:%1;base64,%2").arg(QLatin1String(mime), QString::fromLatin1(bytes.toBase64()));
+    return bytes.isEmpty() ? QString() : dataUrlOf(bytes);
 }
 
-// A new search orders the table afresh: told row by row that is thousands of moves, each
-// costing the model and the view a pass over the list, so past this many the table is filled
-// anew instead.
+QString artistOf(const MusicTrack &t, const std::optional<QString> &liveAvatarName) {
+    if (t.rawArtist && t.rawArtist != t.rawAvatarName) return *t.rawArtist;
+    if (liveAvatarName) return *liveAvatarName;
+    return t.rawAvatarName.value_or(t.rawArtist.value_or(QStringLiteral("—")));
+}
+
+std::optional<QString> liveAvatarNameOf(const MusicTrack &t) {
+    return t.avatarId && !t.avatarId->isEmpty() ? LiveAvatarNames::name(*t.avatarId) : std::nullopt;
+}
+
+// A new search orders the table afresh: past this many moves the table is filled anew.
 constexpr int kMaxMoves = 32;
-
-// How many kept rows would have to move for the table to show `next`.
-int reorders(const platform::KeyedListModel<TrackTableRow> &shown, const std::vector<TrackTableRow> &next) {
-    QHash<QString, int> at;
-    at.reserve(qsizetype(next.size()));
-    for (int i = 0; i < int(next.size()); ++i) at.insert(next[size_t(i)].id, i);
-    std::vector<int> order;
-    for (const TrackTableRow &r : shown.rows())
-        if (const auto it = at.constFind(r.id); it != at.cend()) order.push_back(*it);
-    return int(order.size() - platform::keyed_list_detail::longestIncreasingRun(order).size());
-}
 
 } // namespace
 
@@ -112,20 +113,22 @@ bool DesktopMusicViewState::isCurrent(const MusicTrack &track, const std::option
 }
 
 TrackTableRow DesktopMusicViewState::rowOf(const MusicTrack &t, int index, const std::optional<MusicTrack> &current, bool playing) {
+    return rowOf(t, index, current, playing, {liveAvatarNameOf(t), artworkOf(t)});
+}
+
+TrackTableRow DesktopMusicViewState::rowOf(const MusicTrack &t, int index, const std::optional<MusicTrack> &current, bool playing,
+                                           const RowReads &reads) {
     TrackTableRow r;
     r.id = keyOf(t);
     r.number = index + 1;
     r.title = t.title.value_or(QString()).isEmpty() ? t.name : *t.title;
-    std::optional<QString> artist = t.artist();
-    if (!artist && t.avatarId) artist = LiveAvatarNames::name(*t.avatarId);
-    if (!artist) artist = t.rawAvatarName;
-    r.artist = artist.value_or(QStringLiteral("—"));
+    r.artist = artistOf(t, reads.liveAvatarName);
     // An empty mood does not fall back to the genre.
     const std::optional<QString> mood = t.mood ? t.mood : t.genre ? t.genre : t.style;
     r.mood = mood.value_or(QString()).isEmpty() ? QStringLiteral("—") : *mood;
     r.plays = t.playCount.value_or(0) > 0 ? QString::number(*t.playCount) : QStringLiteral("—");
     r.time = t.durationMs ? zqFormatDuration(std::chrono::milliseconds(*t.durationMs)) : QStringLiteral("—:—");
-    r.artworkUrl = artworkOf(t);
+    r.artworkUrl = reads.artworkUrl;
     if (t.isUnfinished()) {
         r.pillKind = QStringLiteral("failed");
         r.pillLabel = QStringLiteral("Failed");
@@ -203,7 +206,7 @@ QVariantList DesktopMusicViewState::playlistChoices() const {
 
 void DesktopMusicViewState::rebuildList() {
     if (!_controller) return;
-    _shown = controller().getFilteredTracks();
+    _shown = controller().filteredSelection();
     refreshRows();
     rebuildSidebar();
     emit changed();
@@ -229,15 +232,36 @@ void DesktopMusicViewState::refreshRows() {
     const bool playing = player().isPlaying();
     std::vector<TrackTableRow> rows;
     rows.reserve(size_t(_shown.size()));
-    QSet<QString> seen;
+    // Avatar names are live: read once per avatar per build.
+    QHash<QString, std::optional<QString>> names;
     for (int i = 0; i < _shown.size(); ++i) {
-        TrackTableRow row = rowOf(_shown[i], i, current, playing);
-        if (seen.contains(row.id)) continue;  // a key shows once
-        seen.insert(row.id);
-        rows.push_back(std::move(row));
+        const MusicTrack &t = _shown[i];
+        RowReads reads{std::nullopt, artworkFor(t)};
+        if (t.avatarId && !t.avatarId->isEmpty()) {
+            auto it = names.find(*t.avatarId);
+            if (it == names.end()) it = names.insert(*t.avatarId, LiveAvatarNames::name(*t.avatarId));
+            reads.liveAvatarName = *it;
+        }
+        rows.push_back(rowOf(t, i, current, playing, reads));
     }
-    if (reorders(_rows, rows) > kMaxMoves) _rows.clear();
-    _rows.replaceAll(std::move(rows));
+    replaceSongRows(_rows, std::move(rows), kMaxMoves);
+}
+
+QString DesktopMusicViewState::artworkFor(const MusicTrack &t) {
+    if (const QString url = t.artworkUrl.value_or(QString()); !url.isEmpty()) return url;
+    QByteArray bytes = t.artworkBytes;
+    if (bytes.isEmpty() && !t.url.isEmpty()) {
+        const QString address = t.path.isEmpty() ? t.url : t.path;
+        auto key = _artKeys.constFind(address);
+        if (key == _artKeys.cend()) key = _artKeys.insert(address, MusicService::artKeyOf(t));
+        bytes = MusicService::artFromMemory(*key).value_or(QByteArray());
+    }
+    if (bytes.isEmpty()) return QString();
+    // The same bytes (shared, not equal: comparing pictures would cost what it saves) keep
+    // their address.
+    ArtShown &shown = _artShown[keyOf(t)];
+    if (shown.bytes.constData() != bytes.constData() || shown.bytes.size() != bytes.size()) shown = {bytes, dataUrlOf(bytes)};
+    return shown.url;
 }
 
 QList<DesktopMusicViewState::HomeShelf> DesktopMusicViewState::homeShelvesOf(const MusicLibraryController &c) {
@@ -301,8 +325,8 @@ void DesktopMusicViewState::rebuildSidebar() {
 }
 
 std::optional<MusicTrack> DesktopMusicViewState::trackOf(const QString &key) const {
-    for (const MusicTrack &t : _shown)
-        if (keyOf(t) == key) return t;
+    for (qsizetype i = 0; i < _shown.size(); ++i)
+        if (keyOf(_shown[i]) == key) return _shown[i];
     for (const MusicTrack &t : controller().avatarTracks())
         if (keyOf(t) == key) return t;
     return std::nullopt;
@@ -324,13 +348,13 @@ void DesktopMusicViewState::select(const QString &id) {
 }
 
 void DesktopMusicViewState::playAll() {
-    const QList<MusicTrack> ready = readyOf(_shown);
+    const QList<MusicTrack> ready = readyOf(_shown.toList());
     if (ready.isEmpty()) return;
     platform::fireAndForget(controller().playInContext(ready.first(), ready), kTag);
 }
 
 void DesktopMusicViewState::shuffle() {
-    const QList<MusicTrack> ready = readyOf(_shown);
+    const QList<MusicTrack> ready = readyOf(_shown.toList());
     if (ready.isEmpty()) return;
     if (!player().isShuffleEnabled()) player().toggleShuffle();
     platform::fireAndForget(controller().playInContext(ready.first(), ready), kTag);
@@ -343,7 +367,7 @@ void DesktopMusicViewState::openCreate() { MusicStudioPopup::instance().open(); 
 void DesktopMusicViewState::play(const QString &key) {
     const std::optional<MusicTrack> t = trackOf(key);
     if (!t || !t->isReady()) return;
-    const QList<MusicTrack> context = _shown.isEmpty() ? controller().avatarTracks() : _shown;
+    const QList<MusicTrack> context = _shown.isEmpty() ? controller().avatarTracks() : _shown.toList();
     platform::fireAndForget(controller().playInContext(*t, context), kTag);
 }
 

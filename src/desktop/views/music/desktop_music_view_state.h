@@ -6,6 +6,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 #include "desktop/views/music/track_table_row.h"
+#include "features/main/view/music/music_track_selection.h"
 #include "platform/models/keyed_list_model.h"
 #include "services/music/music_track.h"
 
@@ -100,6 +101,13 @@ public:
     // "about 2 min", "about a minute".
     static QString etaLabel(qint64 seconds);
     static TrackTableRow rowOf(const MusicTrack &track, int index, const std::optional<MusicTrack> &current, bool playing);
+    // What a row reads from outside its song: the avatar's live name and the picture to show.
+    struct RowReads {
+        std::optional<QString> liveAvatarName;
+        QString artworkUrl;
+    };
+    static TrackTableRow rowOf(const MusicTrack &track, int index, const std::optional<MusicTrack> &current, bool playing,
+                               const RowReads &reads);
     static bool isCurrent(const MusicTrack &track, const std::optional<MusicTrack> &current);
     struct MenuEntry {
         QString key, label, icon;
@@ -123,15 +131,25 @@ private:
     void rebuildSidebar();
     std::optional<MusicTrack> trackOf(const QString &key) const;
     QList<MusicTrack> readyOf(const QList<MusicTrack> &list) const;
+    // The picture a row shows, its data address made once per picture rather than per build.
+    QString artworkFor(const MusicTrack &track);
 
     QPointer<MusicLibraryController> _controller;
     BackgroundMusicService *_player = nullptr;
     QString _initialQuery;
-    QList<MusicTrack> _shown;
+    MusicTrackSelection _shown;
     platform::KeyedListModel<TrackTableRow> _rows;
     platform::KeyedListModel<MusicShelfRow> _shelves;
     QHash<QString, QList<MusicTrack>> _shelfTracks;
     platform::KeyedListModel<MusicSidebarRow> _sidebar;
+    // A song's address to its key in the picture memory (a pure reading of the address).
+    QHash<QString, QString> _artKeys;
+    // A song's key to the picture bytes it showed last and their data address.
+    struct ArtShown {
+        QByteArray bytes;
+        QString url;
+    };
+    QHash<QString, ArtShown> _artShown;
 };
 
 } // namespace qh

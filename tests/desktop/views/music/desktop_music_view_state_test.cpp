@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QFile>
 #include <functional>
 
 #include "clock_support.h"
 #include "desktop/views/music/desktop_music_view_state.h"
 #include "features/main/view/music/music_library_controller.h"
+#include "run_task.h"
+#include "services/avatar/live_avatar_names.h"
 #include "services/music/background_music_service.h"
+#include "services/music/music_service.h"
 #include "services/music/scripted_audio_engine.h"
 
 namespace qh {
@@ -273,6 +277,52 @@ TEST_F(MusicViewTest, ASearchThatReordersTheTableShowsItsOrderWithoutRowMoves) {
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(moves, 0);
     EXPECT_EQ(view->rows().at(0).number, 1);
+}
+
+// A build keeps what rows read from outside their songs (the avatar's name, a picture's data
+// address) for the next one: each build must still show what a fresh row shows now.
+TEST_F(MusicViewTest, EachBuildShowsTheAvatarsNameAndThePicturesAsTheyAreNow) {
+    library.setCurrentAvatar(QStringLiteral("av1"), QStringLiteral("Nova"));
+    MusicTrack own = song("own");  // a picture of its own
+    own.artworkBytes = QByteArray("\x89PNG one");
+    MusicTrack later = song("later");  // its file's picture is found after the first build
+    MusicTrack named = song("named");  // shows the avatar's name as its artist
+    named.rawAvatarName = QStringLiteral("Nova");
+    library.applyLibraryList({own, later, named});
+    make();
+    view->select(MusicLibraryController::AllTracks);
+    const auto expectFresh = [&](const char *when) {
+        const QList<MusicTrack> shown = library.getFilteredTracks();
+        ASSERT_EQ(view->rows().count(), shown.size()) << when;
+        for (int i = 0; i < shown.size(); ++i) {
+            const TrackTableRow fresh = DesktopMusicViewState::rowOf(shown[i], i, std::nullopt, false);
+            EXPECT_EQ(view->rows().at(i).artist.toStdString(), fresh.artist.toStdString()) << when << " " << fresh.id.toStdString();
+            EXPECT_EQ(view->rows().at(i).artworkUrl.toStdString(), fresh.artworkUrl.toStdString()) << when << " " << fresh.id.toStdString();
+        }
+    };
+    expectFresh("first");
+    EXPECT_EQ(view->rows().find("own")->artworkUrl, "data:image/png;base64," + QByteArray("\x89PNG one").toBase64());
+    EXPECT_EQ(view->rows().find("later")->artworkUrl, "");
+    EXPECT_EQ(view->rows().find("named")->artist, "Nova");
+
+    // The picture found and the avatar renamed, the songs unchanged: the next keystroke shows both.
+    QFile art(MusicService::artCacheDir() + u'/' + MusicService::artFileNameForKey(MusicService::artKeyOf(later)));
+    ASSERT_TRUE(art.open(QIODevice::WriteOnly));
+    art.write("GIF8 found");
+    art.close();
+    ASSERT_TRUE(test::runTask(MusicService::getEmbeddedArtFromCacheOnly(later.url)));
+    LiveAvatarNames::remember(QStringLiteral("av1"), QStringLiteral("Skye"));
+    view->setQuery(QStringLiteral("song"));
+    expectFresh("found and renamed");
+    EXPECT_TRUE(view->rows().find("later")->artworkUrl.startsWith("data:image/gif;base64,"));
+    EXPECT_EQ(view->rows().find("named")->artist, "Skye");
+
+    // The song's own picture replaced.
+    own.artworkBytes = QByteArray("\x89PNG two");
+    library.setAvatarTracks({own, later, named});
+    expectFresh("replaced");
+    EXPECT_EQ(view->rows().find("own")->artworkUrl, "data:image/png;base64," + QByteArray("\x89PNG two").toBase64());
+    LiveAvatarNames::forget(QStringLiteral("av1"));
 }
 
 TEST_F(MusicViewTest, TheSidebarCountsSongsAndListsPlaylists) {

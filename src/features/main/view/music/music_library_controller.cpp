@@ -47,7 +47,11 @@ MusicLibraryController::MusicLibraryController(QObject *parent)
 
 MusicLibraryController::MusicLibraryController(BackgroundMusicService *player, Prompts prompts, QObject *parent)
     : QObject(parent), _player(player), _prompts(std::move(prompts)) {
-    connect(this, &MusicLibraryController::tracksChanged, this, [this] { _searchTexts.clear(); });
+    // A kept text is checked against its song at each search, so a changed list needs no new
+    // texts; only songs gone for good are let go.
+    connect(this, &MusicLibraryController::tracksChanged, this, [this] {
+        if (_searchTexts.size() > _tracks.size() + 64) _searchTexts.clear();
+    });
 }
 
 MusicLibraryController::~MusicLibraryController() = default;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <qcorotask.h>
 #include "features/main/view/music/music_cover_prompt_state.h"
+#include "features/main/view/music/music_track_selection.h"
 #include "platform/async/subscription.h"
 #include "services/music/lyrics_data.h"
 #include "services/music/music_playlist.h"
@@ -164,6 +165,10 @@ public:
     // The list the library shows: the search's results, else the selection's songs.
     QList<MusicTrack> getFilteredTracks() const;
     QList<MusicTrack> getSearchResults(const QList<MusicTrack> &candidates) const;
+    // The same lists without a copy of each song, for the pages that rebuild at each keystroke.
+    MusicTrackSelection searchSelectionForCurrentContext() const;
+    MusicTrackSelection filteredSelection() const;
+    MusicTrackSelection searchSelection(QList<MusicTrack> candidates) const;
     QList<MusicTrack> getRecentlyPlayed(std::optional<int> limit = std::nullopt) const;
     struct HistoryRow {
         std::optional<platform::Timestamp> playedAt;
@@ -397,8 +402,8 @@ private:
     std::optional<QString> _lastOptimisticSignature;
     std::optional<QString> _selectedPlaylistId;
     QString _searchQuery;
-    // Each song's search text by key, made at its first search and dropped when the songs
-    // change: a keystroke then costs no text work for songs already seen.
+    // Each song's search text by key, made at its first search and made again when the song
+    // changed under its key: a keystroke then costs no text work for songs already seen.
     mutable QHash<QString, SearchText> _searchTexts;
     QList<MusicPlaylist> _playlists;
     std::optional<MusicPlaylist> _recentlyPlayedPlaylist;

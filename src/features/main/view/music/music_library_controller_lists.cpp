@@ -141,14 +141,19 @@ QList<MusicTrack> MusicLibraryController::sortTracksForList(QList<MusicTrack> tr
 }
 
 QList<MusicTrack> MusicLibraryController::getSearchResults(const QList<MusicTrack> &candidates) const {
+    return searchSelection(candidates).toList();
+}
+
+MusicTrackSelection MusicLibraryController::searchSelection(QList<MusicTrack> candidates) const {
     const QString query = normalizeSearchText(_searchQuery);
-    if (query.isEmpty()) return sortTracksForList(candidates);
     const QStringList tokens = query.split(u' ', Qt::SkipEmptyParts);
-    if (tokens.isEmpty()) return sortTracksForList(candidates);
+    if (tokens.isEmpty()) return MusicTrackSelection(sortTracksForList(std::move(candidates)));
     struct Scored {
         int score;
-        const MusicTrack *track;
+        MusicShelves::LibraryRank rank;
+        qsizetype at;
     };
+    const platform::Timestamp now = platform::now();
     // Avatar names are live, so they are read per search, once per avatar.
     QHash<QString, QString> avatarNames;
     const auto avatarName = [&](const MusicTrack &t) {
@@ -159,7 +164,8 @@ QList<MusicTrack> MusicLibraryController::getSearchResults(const QList<MusicTrac
         return *it;
     };
     std::vector<Scored> kept;
-    for (const MusicTrack &t : candidates) {
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        const MusicTrack &t = candidates.at(i);  // at(): the list is shared, indexing would copy it
         const QString key = t.musicId.value_or(QString()).isEmpty() ? t.path : *t.musicId;
         int score;
         if (key.isEmpty()) {
@@ -169,17 +175,16 @@ QList<MusicTrack> MusicLibraryController::getSearchResults(const QList<MusicTrac
             if (it == _searchTexts.cend() || !it->madeFrom(t)) it = _searchTexts.insert(key, searchTextOf(t));
             score = searchMatchScore(t, *it, avatarName(t), query, tokens);
         }
-        if (score >= 0) kept.push_back({score, &t});
+        if (score >= 0) kept.push_back({score, MusicShelves::libraryRankOf(t, now), i});
     }
-    const platform::Timestamp now = platform::now();
-    std::stable_sort(kept.begin(), kept.end(), [&](const Scored &a, const Scored &b) {
+    std::stable_sort(kept.begin(), kept.end(), [](const Scored &a, const Scored &b) {
         if (a.score != b.score) return a.score > b.score;
-        return MusicShelves::compareByLibraryScore(*a.track, *b.track, now) < 0;
+        return MusicShelves::compareRanks(a.rank, b.rank) < 0;
     });
-    QList<MusicTrack> out;
-    out.reserve(qsizetype(kept.size()));
-    for (const Scored &s : kept) out << *s.track;
-    return out;
+    std::vector<qsizetype> order;
+    order.reserve(kept.size());
+    for (const Scored &s : kept) order.push_back(s.at);
+    return MusicTrackSelection(std::move(candidates), std::move(order));
 }
 
 QList<MusicTrack> MusicLibraryController::baseTracksForSelectedPlaylist() const {
@@ -202,6 +207,15 @@ QList<MusicTrack> MusicLibraryController::baseTracksForSelectedPlaylist() const 
 QList<MusicTrack> MusicLibraryController::getFilteredTracks() const {
     if (!hasSearchQuery()) return baseTracksForSelectedPlaylist();
     return getSearchResults(_selectedPlaylistId ? baseTracksForSelectedPlaylist() : _avatarTracks);
+}
+
+MusicTrackSelection MusicLibraryController::filteredSelection() const {
+    if (!hasSearchQuery()) return MusicTrackSelection(baseTracksForSelectedPlaylist());
+    return searchSelectionForCurrentContext();
+}
+
+MusicTrackSelection MusicLibraryController::searchSelectionForCurrentContext() const {
+    return searchSelection(_selectedPlaylistId ? baseTracksForSelectedPlaylist() : _avatarTracks);
 }
 
 QList<MusicTrack> MusicLibraryController::getRecentlyPlayed(std::optional<int> limit) const {

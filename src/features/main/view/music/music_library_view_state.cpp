@@ -6,6 +6,7 @@
 #include "base/state/app_state_service.h"
 #include "features/main/view/music/music_artwork_state.h"
 #include "features/main/view/music/music_library_controller.h"
+#include "features/main/view/music/music_row_refill.h"
 #include "features/main/view/music/music_track_text.h"
 #include "features/main/view/music/side_menu_routing.h"
 #include "platform/async/fire_and_forget.h"
@@ -24,6 +25,10 @@ namespace {
 const QString kLibraryPageTag = QStringLiteral("[music_library]");
 
 bool isMakingCard(const MusicTrack &t) { return t.isGenerating() && !t.isStalled(); }
+
+// A search orders the cards afresh at each keystroke: past this many moves the list is filled
+// anew.
+constexpr int kMaxCardMoves = 32;
 
 } // namespace
 
@@ -208,21 +213,16 @@ void MusicLibraryViewState::rebuildChips() {
 void MusicLibraryViewState::rebuildCards() {
     const QString b = body();
     const MusicLibraryController &c = controller();
-    if (b == QLatin1String("search")) _shown = c.getSearchResultsForCurrentContext();
-    else if (b == QLatin1String("tracks")) _shown = c.getFilteredTracks();
-    else _shown.clear();
+    if (b == QLatin1String("search")) _shown = c.searchSelectionForCurrentContext();
+    else if (b == QLatin1String("tracks")) _shown = c.filteredSelection();
+    else _shown = {};
     _cardsLoadingMore = c.isLoadingMore();
     const std::optional<MusicTrack> &current = player().currentTrack();
     const bool playing = player().isPlaying();
     std::vector<LibraryCardRow> rows;
-    QSet<QString> keys;
-    for (const MusicTrack &t : _shown) {
-        LibraryCardRow row = cardOf(t, current, playing);
-        if (keys.contains(row.id)) continue;
-        keys.insert(row.id);
-        rows.push_back(std::move(row));
-    }
-    _cards.replaceAll(std::move(rows));
+    rows.reserve(size_t(_shown.size()));
+    for (qsizetype i = 0; i < _shown.size(); ++i) rows.push_back(cardOf(_shown[i], current, playing));
+    replaceSongRows(_cards, std::move(rows), kMaxCardMoves);
 }
 
 QVariantMap MusicLibraryViewState::tileOf(const MusicTrack &t, int number, const std::optional<MusicTrack> &current) const {
@@ -360,7 +360,9 @@ void MusicLibraryViewState::rebuildHistory() {
 }
 
 std::optional<MusicTrack> MusicLibraryViewState::trackOf(const QString &key) const {
-    for (const QList<MusicTrack> *list : {&_shown, &controller().avatarTracks(), &_historyTracks})
+    for (qsizetype i = 0; i < _shown.size(); ++i)
+        if (keyOf(_shown[i]) == key) return _shown[i];
+    for (const QList<MusicTrack> *list : {&controller().avatarTracks(), &_historyTracks})
         for (const MusicTrack &t : *list)
             if (keyOf(t) == key) return t;
     for (const QList<MusicTrack> &list : _sectionTracks)

@@ -10,6 +10,7 @@
 #include <optional>
 #include <qcorotask.h>
 #include "features/main/view/music/music_library_rows.h"
+#include "features/main/view/music/music_track_selection.h"
 #include "platform/async/subscription.h"
 #include "platform/models/keyed_list_model.h"
 #include "services/music/music_playlist.h"
@@ -190,7 +191,7 @@ private:
 
     QPointer<MusicLibraryController> _controller;
     BackgroundMusicService *_player = nullptr;
-    QList<MusicTrack> _shown;
+    MusicTrackSelection _shown;
     bool _cardsLoadingMore = false;
     QHash<QString, QList<MusicTrack>> _sectionTracks;
     QList<MusicTrack> _historyTracks;

@@ -7,6 +7,7 @@
 #include "services/avatar/live_avatar_names.h"
 #include "services/music/background_music_service.h"
 #include "services/music/music_service.h"
+#include "services/music/music_shelves.h"
 #include "services/music/scripted_audio_engine.h"
 #include "signed_in_cloud.h"
 
@@ -203,6 +204,81 @@ TEST_F(LibraryLists, TheSearchRanksTheAvatarsSongsAndTheSelectionNarrowsThem) {
     library.selectPlaylist(MusicLibraryController::AllTracks);
     EXPECT_EQ(library.selectedPlaylistLabel(), "All tracks");
     EXPECT_EQ(library.getFilteredTracks().size(), 3);
+}
+
+// The plain rules, song by song with nothing kept: each song scored from its own fields,
+// best first, ties in the library's order.
+QStringList plainSearch(const QList<MusicTrack> &songs, const QString &text) {
+    const QString query = MusicLibraryController::normalizeSearchText(text);
+    const QStringList tokens = query.split(u' ', Qt::SkipEmptyParts);
+    if (tokens.isEmpty()) return libraryIdsOf(MusicLibraryController::sortTracksForList(songs));
+    std::vector<std::pair<int, MusicTrack>> kept;
+    for (const MusicTrack &t : songs)
+        if (const int score = MusicLibraryController::searchMatchScore(t, query, tokens); score >= 0) kept.emplace_back(score, t);
+    const platform::Timestamp now = platform::now();
+    std::stable_sort(kept.begin(), kept.end(), [&](const auto &a, const auto &b) {
+        return a.first != b.first ? a.first > b.first : MusicShelves::compareByLibraryScore(a.second, b.second, now) < 0;
+    });
+    QStringList ids;
+    for (const auto &k : kept) ids << k.second.musicId.value_or(k.second.path);
+    return ids;
+}
+
+// Varied songs: case, dashes, artists of their own or the avatar's, a stored avatar name
+// only, generating songs, play counts past the cap, equal scores, words past the lyrics' cut.
+QList<MusicTrack> searchFixture() {
+    const char *titles[] = {"Window Seat", "window", "Low-Tide", "Rain_on_the_Window", "Paper Boats", "WIND song", "Glass City"};
+    const char *moods[] = {"calm", "Bright", "", "wild winds"};
+    QList<MusicTrack> out;
+    for (int i = 0; i < 36; ++i) {
+        MusicTrack t = listSong(QStringLiteral("s%1").arg(i));
+        t.title = QString::fromLatin1(titles[i % 7]);
+        if (i % 9 == 4) t.title.reset();
+        t.mood = QString::fromLatin1(moods[i % 4]);
+        if (i % 3 == 0) t.rawArtist = QStringLiteral("Zed Window");
+        if (i % 5 == 1) t.rawArtist = t.rawAvatarName = QStringLiteral("Nova");
+        if (i % 6 == 2) {
+            t.avatarId = QString();
+            t.rawAvatarName = QStringLiteral("Old Wind");
+        }
+        if (i % 4 == 3) t.tags = {QStringLiteral("lo-fi"), QStringLiteral("night drive")};
+        t.lyricsPlain = QString(330, u'a') + QStringLiteral(" window");
+        if (i % 7 == 5) t.lyricsPlain = QStringLiteral("Rain on the window\nI stay inside");
+        t.energy = i % 2 ? QStringLiteral("high") : QStringLiteral("low-key");
+        t.playCount = (i * 7) % 30;
+        if (i % 11 == 10) t.status = QStringLiteral("generating");
+        t.createdAt = platform::Timestamp::fromMicros(platform::now().micros() - qint64(i % 8) * 3'600'000'000LL);
+        out << t;
+    }
+    return out;
+}
+
+// The search keeps each song's text and rank between keystrokes: typed on and taken back,
+// across a changed song and a renamed avatar, it lists exactly what the plain rules give.
+TEST_F(LibraryLists, TheKeptSearchListsWhatThePlainRulesGive) {
+    LiveAvatarNames::remember(QStringLiteral("av1"), QStringLiteral("Nova Window"));
+    library.setCurrentAvatar(QStringLiteral("av1"), QStringLiteral("Nova"));
+    QList<MusicTrack> songs = searchFixture();
+    library.applyLibraryList(songs);
+    const QStringList queries{"w", "wi", "win", "wind", "window", "Window Seat", "wind", "w", "low tide", "low_tide", "rain-on",
+                              "calm zed", "nova", "old wind", "night drive", "lofi", "lo fi", "high", "key", "inside",
+                              "aaaa window", "zzz", "  ", "-_-", "s1"};
+    const auto expectPlain = [&](const char *when) {
+        for (const QString &q : queries) {
+            library.setSearchQuery(q);
+            ASSERT_EQ(libraryIdsOf(library.getFilteredTracks()), plainSearch(library.avatarTracks(), q)) << when << ": " << q.toStdString();
+        }
+    };
+    expectPlain("first");
+    expectPlain("again");
+    songs[0].title = QStringLiteral("Harbour");
+    songs[7].playCount = 29;
+    songs[8].mood = QStringLiteral("window");
+    library.setAvatarTracks(songs);
+    expectPlain("after the songs changed");
+    LiveAvatarNames::remember(QStringLiteral("av1"), QStringLiteral("Skye"));
+    expectPlain("after the avatar's new name");
+    LiveAvatarNames::forget(QStringLiteral("av1"));
 }
 
 TEST_F(LibraryLists, TotalPlaysCountTheAvatarsReadySongsOnly) {

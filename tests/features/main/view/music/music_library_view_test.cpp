@@ -2,6 +2,7 @@
 // the cover tiles and the hero's colours.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QImage>
 #include <QBuffer>
 #include <QLocale>
@@ -232,6 +233,33 @@ TEST_F(MusicLibraryPageTest, SearchOpensWithItsTitleAndClosingClearsIt) {
     EXPECT_FALSE(page.searchOpen());
     EXPECT_EQ(page.query(), "");
     EXPECT_EQ(page.body(), "home") << "closing the search brings the home back";
+}
+
+// The search ranks by plays, the selection by date: a keystroke reorders the cards, which the
+// list shows without thousands of single-row moves (a move costs each view a pass).
+TEST_F(MusicLibraryPageTest, ASearchThatReordersTheCardsShowsItsOrderWithoutRowMoves) {
+    QList<MusicTrack> list;
+    for (int i = 0; i < 60; ++i) {
+        MusicTrack t = song(QString::number(i));
+        t.createdAt = ago(std::chrono::minutes(i));
+        t.playCount = i % 21;
+        list << t;
+    }
+    library.applyLibraryList(list);
+    page.select(MusicLibraryController::AllTracks);
+    int moves = 0;
+    QObject::connect(qobject_cast<QAbstractItemModel *>(page.cardsModel()), &QAbstractItemModel::rowsMoved, &page, [&] { ++moves; });
+    page.setQuery(QStringLiteral("song"));
+    QStringList expected, shown;
+    for (const MusicTrack &t : library.getFilteredTracks()) expected << *t.musicId;
+    for (const LibraryCardRow &r : page.cardRows().rows()) shown << r.id;
+    ASSERT_EQ(expected.size(), 60);
+    EXPECT_NE(expected.first(), "0") << "the fixture must reorder";
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(moves, 0);
+    // A duplicate key among the songs shows once.
+    library.applyLibraryList(list + QList<MusicTrack>{list[3]});
+    EXPECT_EQ(page.cardRows().count(), 60);
 }
 
 TEST_F(MusicLibraryPageTest, TheStripSelectsOneChipAtMost) {
