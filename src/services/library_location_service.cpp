@@ -9,7 +9,9 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
+#include <qcorofuture.h>
 #include <qcoroprocess.h>
 #include "platform/os/process_start.h"
 #include "platform/json.h"
@@ -160,7 +162,11 @@ LibraryLocation LibraryLocationService::resolveNow() {
     return {};
 }
 
-QCoro::Task<LibraryLocation> LibraryLocationService::resolve() { co_return resolveNow(); }
+// The catalog has no size bound: it is read off the UI thread.
+QCoro::Task<LibraryLocation> LibraryLocationService::resolve() {
+    QFuture<LibraryLocation> reading = QtConcurrent::run(&LibraryLocationService::resolveNow);
+    co_return co_await std::move(reading);
+}
 
 bool LibraryLocationService::_isProtected(const QString &folder) {
     const QString home = envValue("HOME");
@@ -227,14 +233,17 @@ QCoro::Task<LibraryFolderInspection> LibraryLocationService::inspect(QString fol
     LibraryFolderInspection r;
     r.path = folder;
     r.freeBytes = co_await _freeSpace(path);
-    if (_hasCatalog(path)) {
-        r.kind = FolderKind::existingLibrary;
-        std::tie(r.assetCount, r.bytes) = _catalogStats(path);
-        co_return r;
-    }
-    r.mediaFiles = countMedia(path);
-    r.kind = r.mediaFiles == 0 ? FolderKind::empty : FolderKind::unindexedMedia;
-    co_return r;
+    QFuture<LibraryFolderInspection> reading = QtConcurrent::run([r, path]() mutable {
+        if (_hasCatalog(path)) {
+            r.kind = FolderKind::existingLibrary;
+            std::tie(r.assetCount, r.bytes) = _catalogStats(path);
+            return r;
+        }
+        r.mediaFiles = countMedia(path);
+        r.kind = r.mediaFiles == 0 ? FolderKind::empty : FolderKind::unindexedMedia;
+        return r;
+    });
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<std::optional<QString>> LibraryLocationService::setLocation(QString folder) {

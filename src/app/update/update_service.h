@@ -8,6 +8,7 @@
 #include <optional>
 #include <qcorotask.h>
 #include "app/update/update_info.h"
+#include "base/config/app_version.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 
@@ -35,7 +36,7 @@ class UpdateService : public QObject, public platform::RegistryLifecycle {
     Q_PROPERTY(bool lastCheckFailed READ lastCheckFailed NOTIFY availableChanged)
 
 public:
-    static constexpr const char *CurrentVersion = "6.4.139";
+    static constexpr const char *CurrentVersion = kAppVersion;
     static constexpr const char *FeedPath = "/downloads/macos/appcast.json";
     static constexpr const char *BuiltInPublicKey = "v/iMGux5gBMX4pEBsiWyGUjjcY5MoswtRagTyhDuqBY=";
     static constexpr const char *PrivateFolderPrefix = "quarnhold-update-";

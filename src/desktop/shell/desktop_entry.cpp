@@ -9,6 +9,7 @@
 #include "desktop/player/now_playing_controller.h"
 #include "desktop/shell/shell_controller.h"
 #include "desktop/shell/views/agent/desktop_agent_sidebar.h"
+#include "desktop/voice/desktop_voice_service.h"
 #include "features/main/controller/live_turn.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "platform/async/fire_and_forget.h"
@@ -43,6 +44,10 @@ void DesktopEntry::ensureShellController() {
     // Whoever shows a section from outside the shell goes through its controller.
     MacAppChannel::go = [](int index) {
         if (auto shell = platform::Registry::instance().tryFind<DesktopShellController>()) shell->goIndex(index);
+    };
+    // Push-to-talk shows the agent page itself when the dock would not open.
+    DesktopVoiceService::instance().showAgentPage = [] {
+        if (auto shell = platform::Registry::instance().tryFind<DesktopShellController>()) shell->go(ZqDest::agent);
     };
     AgentDockController::ensureRegistered();
     QObject::connect(&AgentDockController::instance(), &AgentDockController::opened, &shell, [shell = &shell](bool toDock) {

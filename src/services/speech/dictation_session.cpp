@@ -24,7 +24,10 @@ DictationSession::DictationSession(std::shared_ptr<SpeechToText> engine, std::sh
     SpeechToText *e = _engine.get();
     _connections << connect(e, &SpeechToText::result, this, &DictationSession::onResult)
                  << connect(e, &SpeechToText::error, this, &DictationSession::onError)
-                 << connect(e, &SpeechToText::listeningEnded, this, &DictationSession::onListeningEnded);
+                 << connect(e, &SpeechToText::listeningEnded, this, &DictationSession::onListeningEnded)
+                 << connect(e, &SpeechToText::failed, this, [this] {
+                        if (_active) fatal(QStringLiteral("Dictation stopped — the speech engine failed."));
+                    });
 }
 
 DictationSession::~DictationSession() {

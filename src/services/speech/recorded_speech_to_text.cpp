@@ -121,7 +121,9 @@ QCoro::Task<> RecordedSpeechToText::finish(bool byLimit) {
     if (!self || generation != _generation) co_return;
     if (heard.error.isEmpty()) emit result(heard.text, true);
     else emit error(heard.error);
-    if (byLimit) emit listeningEnded();
+    // At the limit nobody asked to stop: a failed transcription there ends the dictation.
+    if (byLimit && !heard.error.isEmpty()) emit failed();
+    else if (byLimit) emit listeningEnded();
 }
 
 QCoro::Task<RecordedSpeechToText::Heard> RecordedSpeechToText::transcribe(QByteArray pcm) {

@@ -34,6 +34,8 @@ signals:
     void error(const QString &message);
     // Listening ended on the engine's side (silence, end of the utterance, an error).
     void listeningEnded();
+    // Recognition itself failed while listening; nothing more arrives until the next listen.
+    void failed();
 };
 
 } // namespace qh

@@ -27,6 +27,11 @@ VoiceStt::VoiceStt(std::shared_ptr<SpeechToText> engine, QObject *parent) : Spee
         _listening = false;
         emit listeningEnded();
     });
+    connect(e, &SpeechToText::failed, this, [this] {
+        if (owner() != this) return;
+        _listening = false;
+        emit failed();
+    });
 }
 
 VoiceStt::~VoiceStt() {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "clock_support.h"
+#include "desktop/voice/desktop_voice_service.h"
 #include "desktop/agent/agent_dock_controller.h"
 #include "desktop/core/desktop_window_service.h"
 #include "desktop/shell/desktop_entry.h"
@@ -213,6 +214,15 @@ TEST_F(DesktopRootTest, EscapePeelsOneLayerAtATimeDownToTheDock) {
     DesktopShortcuts::dismissTopLayer();
     clock->advance(milliseconds(40));
     EXPECT_EQ(service->mode(), ZqWindowMode::bubble) << "folded to the resting surface";
+}
+
+TEST_F(DesktopRootTest, PushToTalkFallsBackToTheAgentPage) {
+    DesktopEntry::ensureShellController();
+    DesktopShellController &shell = DesktopShellController::to();
+    shell.go(ZqDest::music);
+    ASSERT_TRUE(DesktopVoiceService::instance().showAgentPage);
+    DesktopVoiceService::instance().showAgentPage();
+    EXPECT_EQ(shell.current(), ZqDest::agent);
 }
 
 TEST_F(DesktopRootTest, TheAgentChordOpensTheDockAndFoldsItAgain) {

@@ -136,7 +136,8 @@ TEST_F(CodeToolTest, AJobThatFinishesInTheForegroundAnswersItsResultAndIsNotAnno
     script({{"thread/start", threadStarted()}, {"turn/start", turnStarted("tu_1")}, {"turn/steer", finishingSteer("  Fixed the build.  ")}});
     const CodeProject rocket = known(QStringLiteral("rocket"));
     Pending pending = launch(Json{{"brief", "Fix the build"}, {"project", "ROCKET"}});
-    ASSERT_TRUE(waitUntil([&] { return registry->running() && registry->running()->codexTurnId; }));
+    ASSERT_TRUE(waitUntil([&] { return registry->running() && registry->running()->codexTurnId; }))
+        << (pending.answer->has_value() ? (*pending.answer)->dump() : std::string("no answer yet"));
     const auto job = registry->running();
     EXPECT_TRUE(job->awaited);
     runTask(session->server()->steer(QStringLiteral("go"), QStringLiteral("th_1"), QStringLiteral("tu_1")));

@@ -10,17 +10,23 @@ using test::runTask;
 
 namespace {
 
+QString writeAgent(const QTemporaryDir &dir, const QByteArray &body) {
+    const QString program = dir.filePath("codex");
+    QFile script(program);
+    if (!script.open(QIODevice::WriteOnly)) return {};
+    script.write("#!/bin/sh\n" + body);
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    return program;
+}
+
 // A stand-in agent that writes 250 lines on standard error, then a line that is not UTF-8 on
 // standard output, and exits before answering the handshake.
 TEST(CodexAppServer, AnUndecodableLineAndTheErrorTailReachTheExitText) {
     QTemporaryDir dir;
-    const QString program = dir.filePath("codex");
-    QFile script(program);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nread line\ni=1; while [ $i -le 250 ]; do echo \"err $i\" >&2; i=$((i+1)); done\n"
+    const QString program = writeAgent(dir, "read line\ni=1; while [ $i -le 250 ]; do echo \"err $i\" >&2; i=$((i+1)); done\n"
                  "sleep 0.2\nprintf '\\377\\376 {\"id\":1,\"result\":{}}\\n'\nsleep 0.2\nexit 3\n");
-    script.close();
-    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    ASSERT_FALSE(program.isEmpty());
 
     CodexAppServer server(dir.filePath("home"), program, QStringLiteral("tok"));
     QString exitMessage;
@@ -38,6 +44,30 @@ TEST(CodexAppServer, AnUndecodableLineAndTheErrorTailReachTheExitText) {
     EXPECT_EQ(server.errorTail().first(), "err 52");
     EXPECT_EQ(server.errorTail().at(198), "err 250");
     EXPECT_FALSE(server.isRunning());
+}
+
+// A stand-in agent that answers the handshake with a line that never ends (and stays alive):
+// the client must stop it past the line limit instead of holding all of it, and say why.
+TEST(CodexAppServer, ALineThatNeverEndsStopsTheSessionReadably) {
+    QTemporaryDir dir;
+    const QString program = writeAgent(dir, QByteArray("read line\nprintf '{\"id\":1,\"result\":{\"x\":\"'\n"
+                                                       "head -c ") + QByteArray::number(CodexAppServer::kMaxLineBytes + 1024 * 1024) +
+                                                       " /dev/zero | tr '\\0' a\nexec sleep 60\n");
+    ASSERT_FALSE(program.isEmpty());
+    CodexAppServer server(dir.filePath("home"), program, QStringLiteral("tok"));
+    QString exitMessage;
+    auto listening = server.listen([&](const CodexEvent &event) {
+        if (event.method == "__exited__") exitMessage = QString::fromStdString(event.params["message"].get<std::string>());
+    });
+    const QString expected = "The coding agent wrote a message longer than 32 MB without ending it and was stopped.";
+    try {
+        runTask(server.start());
+        ADD_FAILURE() << "the handshake has no answer";
+    } catch (const std::exception &e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), expected);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !server.isRunning(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(exitMessage, expected);
 }
 
 } // namespace

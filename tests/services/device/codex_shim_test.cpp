@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QThread>
 #include "platform/async/result_slot.h"
 #include "platform/net/http.h"
@@ -143,6 +144,52 @@ TEST_F(CodexShimTest, StartIsIdempotentAndStopReleasesAWaitingCall) {
     EXPECT_FALSE(shim.token());
     EXPECT_EQ(shim.spent(), 0);
     hold->setValue(ShimTurn());
+}
+
+// Small bounds so that a few kilobytes cross them: what passes them still reaches the model.
+TEST(CodexShimLimits, OversizedRequestsAreRefusedAndIdleOrStalledConnectionsEnd) {
+    int calls = 0;
+    CodexShim shim([&](ShimInferenceCall) -> QCoro::Task<ShimTurn> {
+        ++calls;
+        co_return ShimTurn();
+    }, CodexShim::Limits{.maxHeadBytes = 2048, .maxBodyBytes = 4096, .idleSeconds = 1, .readSeconds = 1});
+    const int port = shim.start();
+    ASSERT_GT(port, 0);
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/v1/responses").arg(port));
+    const QByteArray auth = "Bearer " + shim.token()->toUtf8();
+    const auto post = [&](platform::net::Headers headers, QByteArray body) {
+        headers.push_back({"Authorization", auth});
+        return runTask(platform::net::request(QByteArray("POST"), url, std::move(headers), std::move(body)));
+    };
+    const QByteArray fits = R"({"input":")" + QByteArray(3000, 'a') + R"("})";
+    const QByteArray tooLong = R"({"input":")" + QByteArray(5000, 'a') + R"("})";
+
+    const auto big = post({}, tooLong);
+    EXPECT_EQ(big.status, 413);
+    EXPECT_EQ(big.body, R"({"error":{"message":"The request is too large.","type":"invalid_request_error"}})");
+    const auto wide = post({{"X-Pad", QByteArray(3000, 'p')}}, fits);
+    EXPECT_EQ(wide.status, 431);
+    EXPECT_EQ(wide.body, R"({"error":{"message":"The request's head is too large.","type":"invalid_request_error"}})");
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(post({{"X-Pad", QByteArray(1000, 'p')}}, fits).status, 200);
+    EXPECT_EQ(calls, 1);
+
+    // A kept-alive connection that goes quiet after an answer, and one whose head never ends.
+    QTcpSocket idle;
+    idle.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+    ASSERT_TRUE(idle.waitForConnected(10000));
+    idle.write("GET /v1/models HTTP/1.1\r\nHost: x\r\nAuthorization: " + auth + "\r\n\r\n");
+    ASSERT_TRUE(idle.waitForReadyRead(10000));
+    EXPECT_TRUE(idle.readAll().startsWith("HTTP/1.1 200"));
+    QTcpSocket stalled;
+    stalled.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+    ASSERT_TRUE(stalled.waitForConnected(10000));
+    stalled.write("GET /v1/models HTTP/1.1\r\nHost: x\r\n");
+    ASSERT_TRUE(stalled.waitForBytesWritten(10000));
+    for (QTcpSocket *socket : {&idle, &stalled}) {
+        if (socket->state() != QAbstractSocket::UnconnectedState) socket->waitForDisconnected(20000);
+        EXPECT_EQ(socket->state(), QAbstractSocket::UnconnectedState);
+    }
 }
 
 } // namespace

@@ -156,6 +156,18 @@ TEST_F(Dictation, OnlyMicrophoneErrorsEndTheDictation) {
     EXPECT_EQ(fatal.size(), 1);
 }
 
+TEST_F(Dictation, AnEngineThatBreaksDownEndsTheDictationKeepingItsWords) {
+    ASSERT_TRUE(runTask(session.start()));
+    engine->hear(QStringLiteral("half a thought"));
+    engine->breakDown();
+    EXPECT_FALSE(session.isListening());
+    EXPECT_EQ(fatal, QStringList{"Dictation stopped — the speech engine failed."});
+    EXPECT_EQ(field->value, "half a thought");
+    EXPECT_EQ(engine->locales.size(), 1) << "no restart after a breakdown";
+    engine->breakDown();
+    EXPECT_EQ(fatal.size(), 1);
+}
+
 TEST(DictationText, JoiningLettersAndVisibleLiveWords) {
     EXPECT_EQ(DictationSession::join({"Hello", "world"}), "Hello world");
     EXPECT_EQ(DictationSession::join({"Hello ", " world "}, true), "Hello world") << "the kept left piece ends in a space";

@@ -32,6 +32,7 @@ public:
 
     void hear(const QString &words, bool final = false) { emit result(words, final); }
     void fail(const QString &message) { emit error(message); }
+    void breakDown() { emit failed(); }
 };
 
 } // namespace qh::test

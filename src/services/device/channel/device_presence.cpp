@@ -1,12 +1,12 @@
 #include "services/device/channel/device_presence.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QSysInfo>
 
 #include "base/cloud/app_cloud.h"
+#include "base/config/app_version.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/db/cloud_db.h"
@@ -132,7 +132,7 @@ Json DevicePresence::registerPayload() {
                 {"name", toStd(label())},
                 {"platform", kThisPlatform},
                 {"form", "desktop"},
-                {"version", toStd(QCoreApplication::applicationVersion())},
+                {"version", kAppVersion},
                 {"machineId", toStd(machineId())}};
 }
 

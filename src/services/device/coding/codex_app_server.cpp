@@ -16,6 +16,8 @@ namespace qh {
 namespace {
 
 constexpr int kCodexErrorTailLines = 200;
+// A standard-error line is only ever shown in part; longer ones are cut there.
+constexpr qsizetype kCodexErrorLineBytes = 4096;
 
 class CodexRequestFailed : public std::runtime_error {
 public:
@@ -106,32 +108,48 @@ QCoro::Task<> CodexAppServer::start() {
     process->setProcessEnvironment(env);
     process->setProgram(_program);
     process->setArguments({QStringLiteral("app-server")});
+    _outBuffer.clear();
+    _errBuffer.clear();
+    _stopReason.reset();
     const std::weak_ptr<bool> alive = _alive;
     QObject::connect(process, &QProcess::readyReadStandardOutput, process, [this, process, alive] {
         if (alive.expired()) return;
+        if (_stopReason) {
+            process->readAllStandardOutput();
+            return;
+        }
+        // Only the new bytes are searched, so a long line arriving in pieces costs its length once.
+        qsizetype from = _outBuffer.size();
         _outBuffer += process->readAllStandardOutput();
         qsizetype at;
-        while ((at = _outBuffer.indexOf('\n')) >= 0) {
+        while ((at = _outBuffer.indexOf('\n', from)) >= 0) {
             const QByteArray line = _outBuffer.left(at);
             _outBuffer.remove(0, at + 1);
+            from = 0;
             if (!isStrictUtf8(line)) {
                 _addToErrorTail(QStringLiteral("stdout: a line that is not valid UTF-8 was dropped"));
                 continue;
             }
             _onLine(line);
-            if (alive.expired()) return;
+            if (alive.expired() || _process != process) return;
         }
+        // An agent that never ends its line would otherwise hold all of it in memory.
+        if (_outBuffer.size() > kMaxLineBytes) _giveUp(process, QStringLiteral(
+            "The coding agent wrote a message longer than %1 MB without ending it and was stopped.")
+            .arg(kMaxLineBytes / (1024 * 1024)));
     });
     QObject::connect(process, &QProcess::readyReadStandardError, process, [this, process, alive] {
         if (alive.expired()) return;
         _errBuffer += process->readAllStandardError();
         qsizetype at;
         while ((at = _errBuffer.indexOf('\n')) >= 0) {
-            const QString line = QString::fromUtf8(_errBuffer.left(at));
+            const QString line = QString::fromUtf8(_errBuffer.left(std::min(at, kCodexErrorLineBytes)));
             _errBuffer.remove(0, at + 1);
             if (line.trimmed().isEmpty()) continue;
             _addToErrorTail(line);
         }
+        // Keep the start of an endless line and drop what follows until its end.
+        if (_errBuffer.size() > kCodexErrorLineBytes) _errBuffer.truncate(kCodexErrorLineBytes);
     });
     QObject::connect(process, &QProcess::finished, process, [this, process, alive](int code, QProcess::ExitStatus) {
         process->deleteLater();
@@ -159,9 +177,17 @@ void CodexAppServer::_addToErrorTail(const QString &line) {
     while (_errorTail.size() > kCodexErrorTailLines) _errorTail.removeFirst();
 }
 
+void CodexAppServer::_giveUp(QProcess *process, const QString &why) {
+    _outBuffer.clear();
+    _stopReason = why;
+    _failPending(why);
+    process->kill();
+}
+
 void CodexAppServer::_onExit(int code) {
     QString message = QStringLiteral("The coding agent stopped unexpectedly (exit %1).").arg(code);
-    if (!_errorTail.isEmpty()) message += QLatin1Char(' ') + _errorTail.last();
+    if (_stopReason) message = *std::exchange(_stopReason, std::nullopt);
+    else if (!_errorTail.isEmpty()) message += QLatin1Char(' ') + _errorTail.last();
     _failPending(message);
     _emit(CodexEvent{QStringLiteral("__exited__"), Json{{"code", code}, {"message", toStd(message)}}});
 }

@@ -24,6 +24,8 @@ public:
     using EventListener = std::function<void(const CodexEvent &)>;
 
     static inline const QString kTokenVariable = QStringLiteral("QUARNHOLD_CODING_TOKEN");
+    // The longest message line the agent may write; past it the session ends.
+    static constexpr qsizetype kMaxLineBytes = 32 * 1024 * 1024;
 
     CodexAppServer(QString home, QString program, QString token);
     ~CodexAppServer();
@@ -62,6 +64,7 @@ private:
     void _write(const Json &message);
     void _onLine(const QByteArray &line);
     void _onExit(int code);
+    void _giveUp(QProcess *process, const QString &why);
     void _addToErrorTail(const QString &line);
     void _failPending(const QString &why);
     QCoro::Task<> _answerServerRequest(Json id, QString method, Json params);
@@ -73,6 +76,8 @@ private:
     QProcess *_process = nullptr;
     QByteArray _outBuffer;
     QByteArray _errBuffer;
+    // Why this client ended the process itself; the exit then says that.
+    std::optional<QString> _stopReason;
     qint64 _nextId = 1;
     QHash<qint64, std::shared_ptr<Pending>> _pending;
     QStringList _errorTail;

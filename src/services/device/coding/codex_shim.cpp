@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QThread>
 #include <condition_variable>
-#include <limits>
 #include <thread>
 #include "platform/async/fire_and_forget.h"
 #include "platform/net/server_sockets.h"
@@ -30,6 +29,8 @@ const char *const kJson = "application/json";
 
 void jsonError(httplib::Response &res, int status, const char *message, const char *type) {
     res.status = status;
+    // A refused request's body may be unread: the connection cannot carry another request.
+    if (status == 401 || status == 413 || status == 431) res.set_header("Connection", "close");
     res.set_content(dumpJson(Json{{"error", Json{{"message", message}, {"type", type}}}}).toStdString(), kJson);
 }
 
@@ -81,7 +82,8 @@ struct CodexShim::Server {
     bool stopping = false;
 };
 
-CodexShim::CodexShim(Inference inference) : _inference(std::move(inference)), _uiContext(std::make_unique<QObject>()) {}
+CodexShim::CodexShim(Inference inference, Limits limits)
+    : _inference(std::move(inference)), _limits(limits), _uiContext(std::make_unique<QObject>()) {}
 
 CodexShim::~CodexShim() { stop(); }
 
@@ -162,17 +164,28 @@ int CodexShim::start() {
     httplib::Server &http = server->http;
     // Several agent requests may wait on the model at once; each holds one worker.
     http.new_task_queue = [] { return new httplib::ThreadPool(16); };
-    http.set_keep_alive_max_count(std::numeric_limits<int>::max());
-    http.set_keep_alive_timeout(std::numeric_limits<int>::max() / 2);
-    http.set_read_timeout(std::numeric_limits<int>::max() / 2);
+    // Idle and stalled connections end, so they cannot hold every worker; a job's many calls
+    // still share one connection.
+    http.set_keep_alive_max_count(1000);
+    http.set_keep_alive_timeout(_limits.idleSeconds);
+    http.set_read_timeout(_limits.readSeconds);
+    http.set_payload_max_length(_limits.maxBodyBytes);
     http.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
-        if (_tokenMatches(QString::fromStdString(req.get_header_value("Authorization"))))
-            return httplib::Server::HandlerResponse::Unhandled;
-        jsonError(res, 401, "This endpoint belongs to Quarnhold and needs its token.", "invalid_request_error");
-        return httplib::Server::HandlerResponse::Handled;
+        if (!_tokenMatches(QString::fromStdString(req.get_header_value("Authorization")))) {
+            jsonError(res, 401, "This endpoint belongs to Quarnhold and needs its token.", "invalid_request_error");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        size_t head = req.method.size() + req.target.size() + req.version.size();
+        for (const auto &[name, value] : req.headers) head += name.size() + value.size() + 4;
+        if (head > _limits.maxHeadBytes) {
+            jsonError(res, 431, "The request's head is too large.", "invalid_request_error");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
     });
     http.set_error_handler([](const httplib::Request &, httplib::Response &res) {
         if (res.status == 404) res.body.clear();
+        if (res.status == 413) jsonError(res, 413, "The request is too large.", "invalid_request_error");
     });
     http.Get(R"(.*/models)", [](const httplib::Request &, httplib::Response &res) {
         res.status = 200;

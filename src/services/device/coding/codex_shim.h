@@ -51,6 +51,17 @@ struct ShimInferenceCall {
     std::function<void(const QString &)> onReasoning;
 };
 
+// What one connection to the shim may send and how long it may sit idle. A request's body
+// holds the whole conversation the agent keeps, so its bound is generous.
+struct CodexShimLimits {
+    size_t maxHeadBytes = 64 * 1024;
+    size_t maxBodyBytes = 64 * 1024 * 1024;
+    // Between two requests on one kept-alive connection.
+    int idleSeconds = 60;
+    // Waiting for the next piece of a request that has begun.
+    int readSeconds = 30;
+};
+
 // The loopback HTTP server the coding agent calls its model through. It checks the bearer token
 // before anything else, turns the agent's Responses requests into chat calls of the inference
 // function (run on the UI thread, never blocking it), answers as event frames or one JSON object,
@@ -59,7 +70,9 @@ class CodexShim {
 public:
     using Inference = std::function<QCoro::Task<ShimTurn>(ShimInferenceCall)>;
 
-    explicit CodexShim(Inference inference = {});
+    using Limits = CodexShimLimits;
+
+    explicit CodexShim(Inference inference = {}, Limits limits = {});
     ~CodexShim();
     CodexShim(const CodexShim &) = delete;
     CodexShim &operator=(const CodexShim &) = delete;
@@ -92,6 +105,7 @@ private:
     std::shared_ptr<PendingTurn> _runOnUiThread(ShimInferenceCall call);
 
     Inference _inference;
+    const Limits _limits;
     std::unique_ptr<QObject> _uiContext;
     std::unique_ptr<Server> _server;
     mutable std::mutex _mutex;

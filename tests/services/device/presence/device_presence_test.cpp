@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <QRegularExpression>
 
+#include "app/update/update_service.h"
 #include "platform/json_fields.h"
 #include "platform/prefs/kv_box.h"
 #include "run_task.h"
@@ -131,6 +132,8 @@ TEST(DevicePresenceTest, NamesFromTheHost) {
     const Json payload = named.p.registerPayload();
     EXPECT_EQ(json::string(payload, "platform"), kThisPlatform);
     EXPECT_EQ(json::string(payload, "machineId"), "studio-mac");
+    // The version the other devices see is the one the self-update compares against.
+    EXPECT_EQ(json::string(payload, "version"), UpdateService::CurrentVersion);
     QStringList keys;
     for (const auto &[k, v] : payload.items()) keys << fromStd(k);
     EXPECT_EQ(keys, (QStringList{"id", "name", "platform", "form", "version", "machineId"}));

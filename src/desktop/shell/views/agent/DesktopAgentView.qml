@@ -124,6 +124,20 @@ Rectangle {
                 boundsBehavior: Flickable.DragOverBounds
                 model: threads.threads
                 onDragEnded: if (contentY < -60) threads.load(true)
+                footer: Item {
+                    width: list.width
+                    height: threads.hasMore ? 44 : 0
+                    visible: threads.hasMore
+                    ZqGhostButton {
+                        objectName: "agentLoadOlder"
+                        x: 8
+                        y: 6
+                        width: parent.width - 16
+                        label: threads.loadingMore ? "Loading…" : "Load older"
+                        action: () => threads.loadMore()
+                        clickable: !threads.loadingMore
+                    }
+                }
                 delegate: Item {
                     id: row
                     required property string threadId
@@ -155,13 +169,6 @@ Rectangle {
                                 y: 7
                                 width: parent.width - 20 - actions.width
                                 spacing: 0
-                                ChatActivityMark {
-                                    id: activityMark
-                                    chatId: row.threadId
-                                    size: 8
-                                    gap: 6
-                                    anchors.verticalCenter: parent.verticalCenter
-                                }
                                 Item {
                                     visible: row.homeAgent
                                     width: 18
@@ -173,6 +180,13 @@ Rectangle {
                                         size: 12
                                         color: ZqDtColors.light ? "#8A94A2" : "#6B7684"
                                     }
+                                }
+                                ChatActivityMark {
+                                    id: activityMark
+                                    chatId: row.threadId
+                                    size: 8
+                                    gap: 6
+                                    anchors.verticalCenter: parent.verticalCenter
                                 }
                                 Text {
                                     objectName: "agentThreadTitle"

@@ -6,6 +6,7 @@
 #include <QJSEngine>
 #include <QLocale>
 #include <QPointer>
+#include <QSet>
 #include "features/loops/view/chats_waiting_filter.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/time/clock.h"
@@ -14,8 +15,6 @@
 namespace qh {
 
 namespace {
-constexpr int kSidebarPageSize = 30;
-
 // The live sidebars by token. The store keeps its sync callback in a shared wait; a callback
 // holding only a number cannot touch a sidebar that has gone.
 QHash<quint64, DesktopAgentThreads *> &liveSidebars() {
@@ -119,28 +118,70 @@ void DesktopAgentThreads::setLoading(bool loading) {
     emit loadingChanged();
 }
 
+void DesktopAgentThreads::showFirstPage(const QList<AgentChatConversation> &threads, int limit) {
+    show(threads.mid(0, limit), platform::now());
+    setPaging(threads.size() > limit, _loadingMore);
+}
+
+void DesktopAgentThreads::setPaging(bool hasMore, bool loadingMore) {
+    if (hasMore == _hasMore && loadingMore == _loadingMore) return;
+    _hasMore = hasMore;
+    _loadingMore = loadingMore;
+    emit pagingChanged();
+}
+
+void DesktopAgentThreads::loadMore() {
+    if (_loading || _loadingMore || !_hasMore || _shown.isEmpty()) return;
+    setPaging(true, true);
+    const int generation = _generation;
+    const AgentChatConversation last = _shown.last();
+    auto task = [](QPointer<DesktopAgentThreads> self, AgentChatConversation last, int generation, int limit) -> QCoro::Task<> {
+        QList<AgentChatConversation> page;
+        bool ok = true;
+        try {
+            page = co_await AgentChatStorageService::getConversationsPage(limit + 1, last.id, last.updatedAt);
+        } catch (const std::exception &e) {
+            ok = false;
+            qDebug().noquote() << "[agent-view] older threads failed:" << e.what();
+        }
+        // A reload that started meanwhile replaced the list this page would follow.
+        if (!self || generation != self->_generation) co_return;
+        QSet<QString> listed;
+        for (const AgentChatConversation &t : self->_shown) listed.insert(t.id);
+        QList<AgentChatConversation> fresh;
+        for (const AgentChatConversation &t : page)
+            if (!listed.contains(t.id)) fresh << t;
+        if (!fresh.isEmpty()) self->show(self->_shown + fresh.mid(0, limit), platform::now());
+        // A failed page leaves the button, so the person can try again.
+        self->setPaging(ok ? fresh.size() > limit : true, false);
+    }(QPointer<DesktopAgentThreads>(this), last, generation, pageSize);
+    platform::fireAndForget(std::move(task), QStringLiteral("[agent-view] older threads"));
+}
+
 void DesktopAgentThreads::load(bool forceRefresh) {
     if (_loading) return;
     setLoading(true);
+    // An older page still on its way belongs to the list this load replaces.
+    setPaging(false, false);
     const int generation = ++_generation;
     QPointer<DesktopAgentThreads> self(this);
-    auto task = [](QPointer<DesktopAgentThreads> self, bool force, int generation, quint64 token) -> QCoro::Task<> {
+    auto task = [](QPointer<DesktopAgentThreads> self, bool force, int generation, quint64 token, int limit) -> QCoro::Task<> {
         QList<AgentChatConversation> threads;
         bool ok = true;
         try {
-            auto onSynced = [token](const QList<AgentChatConversation> &synced) {
-                if (DesktopAgentThreads *live = liveSidebars().value(token)) live->show(synced, platform::now());
+            auto onSynced = [token, limit](const QList<AgentChatConversation> &synced) {
+                if (DesktopAgentThreads *live = liveSidebars().value(token)) live->showFirstPage(synced, limit);
             };
-            threads = co_await AgentChatStorageService::loadConversations(force, kSidebarPageSize, std::nullopt,
-                                                                          onSynced);
+            // One more than a page says whether older threads exist.
+            threads = co_await AgentChatStorageService::loadConversations(force, limit + 1, std::nullopt, onSynced);
         } catch (const std::exception &e) {
             ok = false;
             qDebug().noquote() << "[agent-view] thread list failed:" << e.what();
         }
         if (!self || generation != self->_generation) co_return;
-        if (ok) self->show(threads, platform::now());
+        if (ok) self->showFirstPage(threads, limit);
         self->setLoading(false);
-    }(self, forceRefresh, generation, _token);
+    }(self, forceRefresh, generation, _token, pageSize);
     platform::fireAndForget(std::move(task), QStringLiteral("[agent-view] threads"));
 }
 

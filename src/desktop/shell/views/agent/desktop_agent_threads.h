@@ -28,7 +28,7 @@ struct AgentThreadRow {
 // store, without specialist threads, newest first as the store gives them.
 // A rename or deletion made on the page shows at once; the next load brings the store's word.
 // While the waiting filter is on, only the chats that wait on the person are listed.
-// Still to come: the chat controller's paging ("Load older").
+// Older threads come a page at a time ("Load older").
 class DesktopAgentThreads : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -36,6 +36,8 @@ class DesktopAgentThreads : public QObject {
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(bool empty READ empty NOTIFY threadsChanged)
     Q_PROPERTY(QString selectedId READ selectedId NOTIFY threadsChanged)
+    Q_PROPERTY(bool hasMore READ hasMore NOTIFY pagingChanged)
+    Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY pagingChanged)
 public:
     explicit DesktopAgentThreads(QObject *parent = nullptr);
     ~DesktopAgentThreads() override;
@@ -45,10 +47,16 @@ public:
     bool loading() const { return _loading; }
     bool empty() const { return _threads.count() == 0; }
     QString selectedId() const { return _selectedId; }
+    bool hasMore() const { return _hasMore; }
+    bool loadingMore() const { return _loadingMore; }
+    // Threads asked for per page.
+    int pageSize = 30;
 
     // Reads the thread list (forceRefresh asks the cloud rather than the cache); a second
     // call while one runs is dropped.
     Q_INVOKABLE void load(bool forceRefresh = false);
+    // Appends the next page after the last listed thread; dropped while any load runs.
+    Q_INVOKABLE void loadMore();
     Q_INVOKABLE void select(const QString &threadId);
     Q_INVOKABLE void renamed(const QString &threadId, const QString &title);
     Q_INVOKABLE void removed(const QString &threadId);
@@ -62,14 +70,19 @@ public:
 signals:
     void loadingChanged();
     void threadsChanged();
+    void pagingChanged();
 
 private:
     void setLoading(bool loading);
+    void setPaging(bool hasMore, bool loadingMore);
+    void showFirstPage(const QList<AgentChatConversation> &threads, int limit);
 
     platform::KeyedListModel<AgentThreadRow> _threads;
     QList<AgentChatConversation> _shown;
     QString _selectedId;
     bool _loading = false;
+    bool _hasMore = false;
+    bool _loadingMore = false;
     quint64 _token;
     int _generation = 0;
 };

@@ -120,7 +120,19 @@ QString AgentChatUIElements::convertMarkdownToHtml(const QString &text) {
     static const EcmaRegex code(QStringLiteral("`([^`]+)`"), EcmaRegex::Global);
     static const EcmaRegex strike(QStringLiteral(R"(~~([^~]+)~~)"), EcmaRegex::Global);
 
-    QString t = links.replace(text, [](const EcmaRegex::Match &m) {
+    // Code is set aside first, so that nothing inside backticks becomes a link, a mention, a tag
+    // or emphasis; each span stands as a private-use mark with its number until the end.
+    constexpr char16_t kCodeMark = 0xE000;
+    constexpr char16_t kCodeEnd = 0xE001;
+    QString source = text;
+    source.remove(QChar(kCodeMark));
+    source.remove(QChar(kCodeEnd));
+    QStringList codeSpans;
+    QString t = code.replace(source, [&codeSpans](const EcmaRegex::Match &m) {
+        codeSpans << m.captured(1);
+        return QChar(kCodeMark) + QString::number(codeSpans.size() - 1) + QChar(kCodeEnd);
+    });
+    t = links.replace(t, [](const EcmaRegex::Match &m) {
         return QStringLiteral("<a href=\"%1\">").arg(m.captured(2)) + m.captured(1) + QStringLiteral("</a>");
     });
     t = bare.replace(t, inlineBareAddress);
@@ -139,8 +151,11 @@ QString AgentChatUIElements::convertMarkdownToHtml(const QString &text) {
     t = inlineWrap(bold, t, "strong");
     t = inlineWrap(starItalic, t, "em");
     t = inlineWrap(underItalic, t, "em");
-    t = inlineWrap(code, t, "code");
-    return inlineWrap(strike, t, "s");
+    t = inlineWrap(strike, t, "s");
+    static const EcmaRegex marks(QChar(kCodeMark) + QStringLiteral("([0-9]+)") + QChar(kCodeEnd), EcmaRegex::Global);
+    return marks.replace(t, [&codeSpans](const EcmaRegex::Match &m) {
+        return QStringLiteral("<code>") + codeSpans.value(m.captured(1).toInt()) + QStringLiteral("</code>");
+    });
 }
 
 QString AgentChatUIElements::decodeEntities(const QString &text) {

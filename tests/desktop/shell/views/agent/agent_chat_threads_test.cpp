@@ -116,6 +116,41 @@ TEST_F(AgentChatThreads, TheHistoryOpensAThreadAndTheHeaderStartsANewChat) {
     ASSERT_TRUE(waitUntil([&] { return chat->mainArea() == "start"; }));
 }
 
+// A page of one: the older thread comes with "Load older", which waits while it loads and
+// goes once nothing older is left.
+TEST_F(AgentChatThreads, OlderThreadsComeAPageAtATime) {
+    test::QmlHarness h;
+    QObject *root = load(h);
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    auto *threads = root->findChild<DesktopAgentThreads *>();
+    ASSERT_TRUE(waitUntil([&] { return !threads->loading(); }));
+    EXPECT_FALSE(threads->hasMore()) << "both threads fit a page of thirty";
+    threads->pageSize = 1;
+    threads->load(true);
+    ASSERT_TRUE(waitUntil([&] { return !threads->loading() && threads->threads().count() == 1; }));
+    EXPECT_EQ(threads->threads().rows().at(0).id, listId);
+    ASSERT_TRUE(threads->hasMore());
+
+    auto *older = h.find<QQuickItem>("agentLoadOlder");
+    ASSERT_TRUE(waitUntil([&] { return shown(older = h.find<QQuickItem>("agentLoadOlder")); }));
+    EXPECT_EQ(older->property("label").toString(), "Load older");
+    // What the button said each time the paging changed.
+    QStringList said;
+    QObject::connect(threads, &DesktopAgentThreads::pagingChanged, [&] {
+        said << older->property("label").toString() + (older->property("clickable").toBool() ? "" : " (disabled)");
+        if (threads->loadingMore()) threads->loadMore();  // a second ask while the page loads is dropped
+    });
+    threads->loadMore();
+
+    ASSERT_TRUE(waitUntil([&] { return !threads->loadingMore(); }));
+    ASSERT_FALSE(said.isEmpty());
+    EXPECT_EQ(said.first(), "Loading… (disabled)");
+    ASSERT_EQ(threads->threads().count(), 2);
+    EXPECT_EQ(threads->threads().rows().at(1).id, tripId);
+    EXPECT_FALSE(threads->hasMore());
+    EXPECT_FALSE(shown(h.find<QQuickItem>("agentLoadOlder")));
+}
+
 TEST_F(AgentChatThreads, RenameAndDeleteFromTheSidebar) {
     test::QmlHarness h;
     QObject *root = load(h);

@@ -42,7 +42,13 @@ TEST(InlineText, RewritesMarkdownIntoTheTagSetPassByPass) {
         {"tik tok @dance", R"(tik tok <a href="https://www.tiktok.com/@dance" data-platform="tiktok" data-handle="true">@dance</a>)"},
         {"#1 &#tag a#b #ok", R"(#1 &#tag a#b <a href="https://twitter.com/search?q=%23ok" data-hashtag="true">#ok</a>)"},
         {"*it* _it_ snake_case_name", "<em>it</em> <em>it</em> snake_case_name"},
-        {"`a*b*c` ~~gone~~", "<code>a<em>b</em>c</code> <s>gone</s>"},
+        {"`a*b*c` ~~gone~~", "<code>a*b*c</code> <s>gone</s>"},
+        // Nothing inside backticks is a link, a mention, a tag or emphasis; around them all still is.
+        {"run `@start #ok https://a.example/x [d](https://a.example) _x_ ~~y~~` now",
+         "run <code>@start #ok https://a.example/x [d](https://a.example) _x_ ~~y~~</code> now"},
+        {"**bold `code` bold** `a` #ok `b`",
+         R"(<strong>bold <code>code</code> bold</strong> <code>a</code> <a href="https://twitter.com/search?q=%23ok" data-hashtag="true">#ok</a> <code>b</code>)"},
+        {"`x` \xee\x80\x80" "0\xee\x80\x81", "<code>x</code> 0"},
     };
     for (const Case &c : cases) EXPECT_EQ(UI::convertMarkdownToHtml(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 }
