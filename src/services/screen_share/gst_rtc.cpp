@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include "platform/async/result_slot.h"
 #include "platform/json_fields.h"
+#include "services/screen_share/xtest_input_backend.h"
 
 #if __has_include(<gst/webrtc/webrtc.h>)
 #define QH_HAVE_GST 1
@@ -549,7 +550,10 @@ public:
         GstElement *src = make("ximagesrc");
         if (!display.isEmpty()) g_object_set(src, "display-name", display.constData(), nullptr);
         g_object_set(src, "use-damage", FALSE, "show-pointer", TRUE, nullptr);
-        if (!options.geometry.isEmpty()) {
+        if (options.window > 0) {
+            quietXErrors();
+            g_object_set(src, "xid", guint64(options.window), nullptr);
+        } else if (!options.geometry.isEmpty()) {
             const QRect g = options.geometry;
             g_object_set(src, "startx", guint(g.x()), "starty", guint(g.y()), "endx", guint(g.right()), "endy", guint(g.bottom()), nullptr);
         }
@@ -567,6 +571,10 @@ public:
         GstElement *scale = make("videoscale");
         _size = make("capsfilter");
         setCaps(_size, sizeCaps(1.0));
+        // Conversion of the next frame runs while the encoder takes this one; a full queue holds
+        // the conversion back, so frames are dropped before they are converted, not after.
+        GstElement *toEncoder = make("queue");
+        g_object_set(toEncoder, "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time", guint64(0), nullptr);
         _encoder = make("openh264enc");
         gst_util_set_object_arg(G_OBJECT(_encoder), "usage-type", "screen");
         gst_util_set_object_arg(G_OBJECT(_encoder), "rate-control", "bitrate");
@@ -580,8 +588,10 @@ public:
         gst_util_set_object_arg(G_OBJECT(pay), "aggregate-mode", "zero-latency");
         GstElement *rtpCaps = make("capsfilter");
         setCaps(rtpCaps, QStringLiteral("application/x-rtp,media=video,encoding-name=H264,payload=96,clock-rate=90000"));
-        gst_bin_add_many(GST_BIN(_peer.pipeline), src, rate, _videorate, queue, convert, scale, _size, _encoder, parse, pay, rtpCaps, nullptr);
-        if (!gst_element_link_many(src, rate, _videorate, queue, convert, scale, _size, _encoder, parse, pay, rtpCaps, _peer.webrtc, nullptr))
+        gst_bin_add_many(GST_BIN(_peer.pipeline), src, rate, _videorate, queue, convert, scale, _size, toEncoder, _encoder, parse, pay,
+                         rtpCaps, nullptr);
+        if (!gst_element_link_many(src, rate, _videorate, queue, convert, scale, _size, toEncoder, _encoder, parse, pay, rtpCaps,
+                                   _peer.webrtc, nullptr))
             throw std::runtime_error("the capture pipeline did not link");
         if (GstPad *sink = gst_element_get_static_pad(_peer.webrtc, "sink_0")) {
             GObject *transceiver = nullptr;

@@ -45,7 +45,8 @@ public:
         QString sourceId;
         // The source's place on the display in pixels; empty for the whole display.
         QRect geometry;
-        bool window = false;
+        // An X window to capture in place of the display area; 0 for none.
+        qint64 window = 0;
         int fps = 15;
         // The largest picture the capture gives.
         int maxWidth = 0;

@@ -215,6 +215,8 @@ Json ScreenShareService::sources() {
         }
         list.push_back(std::move(record));
     }
+    for (const InputBackend::Window &w : input().backend().windows())
+        list.push_back(Json{{"id", toStd(QString::number(w.id))}, {"name", toStd(w.name)}, {"type", "window"}, {"label", toStd(w.name)}});
     return list;
 }
 
@@ -260,6 +262,7 @@ QCoro::Task<Json> ScreenShareService::open(int fps, std::optional<QString> sourc
 
     const QList<Screen> screens = _screens ? _screens() : displayScreens();
     std::optional<Screen> source;
+    std::optional<qint64> window;
     if (!sourceId) {
         if (screens.isEmpty()) throw failure(QStringLiteral("no screen to share"));
         for (const Screen &s : screens)
@@ -268,7 +271,18 @@ QCoro::Task<Json> ScreenShareService::open(int fps, std::optional<QString> sourc
     } else {
         for (const Screen &s : screens)
             if (!source && s.id == *sourceId) source = s;
-        if (!source) throw failure(QStringLiteral("no such screen or window"));
+        if (!source) {
+            // Windows are asked for only now: listing them walks every client of the display.
+            QString name;
+            for (const InputBackend::Window &w : input().backend().windows())
+                if (!window && QString::number(w.id) == *sourceId) {
+                    window = w.id;
+                    name = w.name;
+                }
+            if (!window) throw failure(QStringLiteral("no such screen or window"));
+            const std::optional<QRectF> bounds = input().backend().windowBounds(*window);
+            source = Screen{*sourceId, name, bounds ? bounds->toRect() : QRect(), false};
+        }
     }
     const int nativeW = source->geometry.width(), nativeH = source->geometry.height();
 
@@ -281,6 +295,7 @@ QCoro::Task<Json> ScreenShareService::open(int fps, std::optional<QString> sourc
     options.iceServers = ice;
     options.sourceId = source->id;
     options.geometry = source->geometry;
+    options.window = window.value_or(0);
     options.fps = fps;
     options.maxWidth = nativeW >= 1 ? nativeW : maxSize;
     options.maxHeight = nativeH >= 1 ? nativeH : maxSize;
@@ -321,8 +336,12 @@ QCoro::Task<Json> ScreenShareService::open(int fps, std::optional<QString> sourc
     qDebug().noquote() << kTag << "tune applied=" + s->peer->tune(s->fps, s->capKbps, s->scaleDown)
                        << QStringLiteral("(asked %1)").arg(s->scaleDown);
 
-    input().configure(source->geometry.x(), source->geometry.y(), nativeW, nativeH);
-    input().recheck();
+    if (window) {
+        input().configure(source->geometry.x(), source->geometry.y(), nativeW, nativeH, *window);
+    } else {
+        input().configure(source->geometry.x(), source->geometry.y(), nativeW, nativeH);
+        input().recheck();
+    }
     setSession(RemoteSession{id, source->name, platform::now()});
 
     Json result{{"sessionId", toStd(id)},
