@@ -121,6 +121,8 @@ bool started() { return false; }
 namespace {
 
 const char *const kTag = "[screenshare]";
+// The host's capture element, known by name on the bus.
+const char *const kCaptureName = "capture";
 
 bool initialised() {
     static const bool ok = [] {
@@ -151,6 +153,8 @@ QStringList missing(std::initializer_list<const char *> names) {
 struct Bridge {
     std::mutex lock;
     QObject *target = nullptr;
+    // Called on the target's thread with the name of an element that failed.
+    std::function<void(QString)> failed;
     void post(std::function<void()> fn) {
         std::lock_guard guard(lock);
         if (target) QMetaObject::invokeMethod(target, std::move(fn), Qt::QueuedConnection);
@@ -537,6 +541,10 @@ private:
             if (error) g_error_free(error);
             g_free(debug);
             qWarning().noquote() << kTag << "media engine error in" << from + ":" << text;
+            const BridgePtr &bridge = *static_cast<BridgePtr *>(data);
+            bridge->post([b = std::weak_ptr<Bridge>(bridge), from] {
+                if (const BridgePtr live = b.lock(); live && live->failed) live->failed(from);
+            });
         }
         return GST_BUS_PASS;
     }
@@ -548,6 +556,7 @@ class GstHostSession : public RtcSession {
 public:
     GstHostSession(const Options &options, const QByteArray &display) : _peer(this, options.iceServers), _options(options) {
         GstElement *src = make("ximagesrc");
+        gst_object_set_name(GST_OBJECT(src), kCaptureName);
         if (!display.isEmpty()) g_object_set(src, "display-name", display.constData(), nullptr);
         g_object_set(src, "use-damage", FALSE, "show-pointer", TRUE, nullptr);
         if (options.window > 0) {
@@ -609,6 +618,12 @@ public:
                                  if (_peer.gatherDone) _peer.gatherDone->setValue({});
                              });
         _peer.watchState([this] { refreshState(); });
+        // A closed window (or a lost display) stops the capture for good; the share must end.
+        _peer.bridge->failed = [this](const QString &from) {
+            if (from != QLatin1String(kCaptureName) || _sourceLost || !_peer.pipeline) return;
+            _sourceLost = true;
+            emit sourceLost();
+        };
         if (gst_element_set_state(_peer.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
             throw std::runtime_error("the screen could not be captured (is an X display there?)");
     }
@@ -775,6 +790,7 @@ private:
     GstElement *_size = nullptr;
     GstElement *_encoder = nullptr;
     QSize _native, _out;
+    bool _sourceLost = false;
     QString _sizeCaps;
     State _state = State::New;
     std::atomic<qint64> _framesEncoded{0};

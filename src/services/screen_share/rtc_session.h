@@ -66,6 +66,8 @@ public:
     virtual State state() const = 0;
 signals:
     void stateChanged(qh::RtcSession::State state);
+    // The captured screen or window went away; no further pictures come.
+    void sourceLost();
 };
 
 using RtcSessionFactory = std::function<std::unique_ptr<RtcSession>(const RtcSession::Options &)>;

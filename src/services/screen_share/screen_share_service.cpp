@@ -51,7 +51,7 @@ struct ScreenShareService::Session {
     std::unique_ptr<RtcSession> peer;
     QPointer<RtcDataChannel> control;
     QPointer<RtcDataChannel> motion;
-    platform::TimerHandle linkTimer, idleCheck, statsTimer, statsFirst, focusTimer;
+    platform::TimerHandle linkTimer, idleCheck, statsTimer, statsFirst, focusTimer, sourceCheck;
     platform::Timestamp lastInputAt;
     QSet<QString> caps;
     bool helloSent = false;
@@ -69,7 +69,7 @@ struct ScreenShareService::Session {
     std::optional<platform::Timestamp> sampledAt;
 
     void cancelTimers() {
-        for (platform::TimerHandle *t : {&linkTimer, &idleCheck, &statsTimer, &statsFirst, &focusTimer}) t->cancel();
+        for (platform::TimerHandle *t : {&linkTimer, &idleCheck, &statsTimer, &statsFirst, &focusTimer, &sourceCheck}) t->cancel();
     }
 };
 
@@ -321,6 +321,18 @@ QCoro::Task<Json> ScreenShareService::open(int fps, std::optional<QString> sourc
         });
     }
     connect(s->peer.get(), &RtcSession::stateChanged, this, [this, id](RtcSession::State state) { onState(id, state); });
+    // The viewer would otherwise sit on the last picture of a window that is gone.
+    const auto endLost = [self, id] {
+        if (!self || !self->find(id)) return;
+        qDebug().noquote() << kTag << "the shared source is gone; ending session" << id;
+        self->close(id, QString::fromLatin1(SourceClosedReason));
+    };
+    connect(s->peer.get(), &RtcSession::sourceLost, this, endLost);
+    // The capture keeps sending a closed window's last picture without a word, so look.
+    if (window)
+        s->sourceCheck = platform::Clock::current().periodic(micros(SourceCheck), [self, endLost, w = *window] {
+            if (self && self->_input && !self->input().backend().windowBounds(w)) endLost();
+        });
     s->linkTimer = platform::Clock::current().singleShot(micros(LinkLimit), [self, id] {
         if (self) self->close(id);
     });

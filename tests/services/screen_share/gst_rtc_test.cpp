@@ -251,6 +251,10 @@ TEST_F(LoopbackShare, AListedWindowIsSharedAtItsOwnSize) {
     EXPECT_EQ(opened.value("source", Json::object()).value("name", ""), "Editor — notes");
     std::unique_ptr<RtcViewer> viewer = seams.viewer(Json::array());
     ASSERT_TRUE(viewer);
+    QStringList heard;
+    QObject::connect(viewer.get(), &RtcViewer::dataChannel, viewer.get(), [&](RtcDataChannel *channel) {
+        QObject::connect(channel, &RtcDataChannel::message, viewer.get(), [&](const QString &text) { heard << text; });
+    });
     QVideoSink sink;
     QSize seen;
     QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&](const QVideoFrame &f) { seen = f.size(); });
@@ -259,10 +263,17 @@ TEST_F(LoopbackShare, AListedWindowIsSharedAtItsOwnSize) {
     runTask(service.answer(QString::fromStdString(opened.value("sessionId", "")), answer), 10s);
     EXPECT_TRUE(test::waitUntil([&] { return seen.isValid(); }, 20s));
     EXPECT_EQ(seen, QSize(400, 300));
-    // The window closes while it is shared: the capture fails, the process goes on.
+    // The window closes while it is shared: the process goes on, the share ends and the viewer hears why.
     shown.close();
-    test::waitUntil([] { return false; }, 1s);
-    EXPECT_TRUE(service.sharing());
+    const auto bye = [&] {
+        for (const QString &m : heard)
+            if (m.contains("\"bye\"")) return m;
+        return QString();
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return !bye().isEmpty(); }, 20s)) << heard.join('\n').toStdString();
+    const Json said = parseJson(bye().toUtf8());
+    EXPECT_EQ(said.value("reason", ""), ScreenShareService::SourceClosedReason) << bye().toStdString();
+    EXPECT_FALSE(service.sharing());
     viewer->setVideoSink(nullptr);
     viewer->close();
     service.closeAll();

@@ -299,6 +299,21 @@ TEST_F(ScreenShareServiceTest, ANewOpenReplacesTheShareAndOwnerStopSaysBye) {
     EXPECT_EQ(service.sessionCount(), 0);
 }
 
+TEST_F(ScreenShareServiceTest, ASourceThatIsGoneEndsTheShareWithABye) {
+    if (RemoteInput::waylandSession()) GTEST_SKIP() << "the host refuses Wayland sessions";
+    openLive();
+    FakeRtc *gone = &peer();
+    emit gone->sourceLost();
+    emit gone->sourceLost();  // the engine may say it more than once
+    EXPECT_EQ(service.sessionCount(), 0);
+    EXPECT_FALSE(service.session());
+    ASSERT_EQ(script->of("bye").size(), 1u);
+    EXPECT_EQ(script->of("bye")[0]["reason"], "source_closed");
+    EXPECT_FALSE(gone->closed);  // the viewer gets a moment to read the reason
+    clock->advance(150ms);
+    EXPECT_TRUE(gone->closed);
+}
+
 TEST_F(ScreenShareServiceTest, TheLinkAndIdleTimersEndSessions) {
     if (RemoteInput::waylandSession()) GTEST_SKIP() << "the host refuses Wayland sessions";
     runTask(service.open(15));
