@@ -1,5 +1,6 @@
 #include "features/cloud_screen/remote_keyboard.h"
 
+#include <QKeySequence>
 #include <Qt>
 
 namespace qh {
@@ -30,6 +31,13 @@ const Special *special(int qtKey) {
 }
 
 bool command(const RemoteKeyboard::Press &p) { return p.ctrl || p.meta; }
+
+// What the key itself is labelled, in lower case: the character it gives without AltGr.
+QString keyLabel(int qtKey) {
+    if (qtKey == Qt::Key_Space) return QStringLiteral(" ");
+    if (special(qtKey)) return {};
+    return QKeySequence(qtKey).toString(QKeySequence::PortableText).toLower();
+}
 } // namespace
 
 int RemoteKeyboard::codeOf(int qtKey) {
@@ -76,7 +84,7 @@ RemoteKeyboard::Route RemoteKeyboard::route(const Press &p, const QSet<QString> 
     }
     const bool printable = !p.text.isEmpty() && p.text.at(0).unicode() > 31;
     // AltGr sent as Ctrl+Alt: a character other than the key's own is typed as text.
-    const bool altGr = p.ctrl && p.alt && printable && p.text.toLower() != specName(p.key);
+    const bool altGr = p.ctrl && p.alt && printable && p.text.toLower() != keyLabel(p.key);
     if (!altGr && (p.ctrl || p.alt || p.meta)) {
         r.kind = Route::Handled;
         const QString name = specName(p.key);

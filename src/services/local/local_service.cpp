@@ -90,6 +90,14 @@ std::optional<LocalServiceEndpoint> LocalService::endpointFrom(const Json &file)
     LocalServiceEndpoint e;
     e.port = port->get<int>();
     if (e.port <= 0 || e.port > 65535) return std::nullopt;
+    // Keys read by nobody must still have their types, or the file is not the service's.
+    const auto typed = [&](const char *key, bool (Json::*is)() const noexcept) {
+        const Json *v = json::member(file, key);
+        return !v || (v->*is)();
+    };
+    if (!typed("host", &Json::is_string) || !typed("version", &Json::is_string) || !typed("protocol", &Json::is_number_integer)
+        || !typed("pid", &Json::is_number_integer) || !typed("capabilities", &Json::is_array))
+        return std::nullopt;
     const QString host = json::string(file, "host").trimmed();
     if (!host.isEmpty()) e.host = host;
     // The token (and, for the mesh, the ID token) go wherever the file points: only to this computer.
@@ -108,11 +116,24 @@ QUrl LocalService::eventsUrl(const LocalServiceEndpoint &endpoint, const QString
     return url;
 }
 
+QString LocalService::locate(const QString &named, const QString &appDir) {
+    const auto runnable = [](const QString &path) {
+        const QFileInfo f(path);
+        return f.isFile() && f.isExecutable();
+    };
+    if (!named.isEmpty() && runnable(named)) return QFileInfo(named).absoluteFilePath();
+    // Beside the app as this build lays it out, then the shipped layouts' folders.
+    const QString program = QStringLiteral("quarnhold-local-service");
+    const QString folder = QStringLiteral("/local_service/") + program;
+    for (const QString &path : {appDir + u'/' + program, appDir + folder, appDir + QStringLiteral("/../Resources") + folder,
+                                appDir + QStringLiteral("/data/assets") + folder})
+        if (runnable(path)) return QFileInfo(path).absoluteFilePath();
+    return {};
+}
+
 QString LocalService::executable() {
-    const QString named = QProcessEnvironment::systemEnvironment().value(QStringLiteral("QUARNHOLD_LOCAL_SERVICE"));
-    if (!named.isEmpty()) return QFileInfo(named).isExecutable() ? named : QString();
-    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/quarnhold-local-service");
-    return QFileInfo(beside).isExecutable() ? beside : QString();
+    return locate(QProcessEnvironment::systemEnvironment().value(QStringLiteral("QUARNHOLD_LOCAL_SERVICE")),
+                  QCoreApplication::applicationDirPath());
 }
 
 QCoro::Task<bool> LocalService::ensureRunning() {
@@ -142,6 +163,7 @@ QCoro::Task<bool> LocalService::_attempt() {
     }
     QProcess process;
     process.setProgram(program);
+    process.setWorkingDirectory(QFileInfo(program).absolutePath());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QUARNHOLD_PARENT_PID"), QString::number(QCoreApplication::applicationPid()));
     env.insert(QStringLiteral("QUARNHOLD_LOCAL_LOG"), QuarnholdPaths::localServiceLog());

@@ -41,7 +41,7 @@ struct LocalServiceEndpoint {
 };
 
 // The one client and launcher of quarnhold-local-service. The program is found beside the
-// app's executable (QUARNHOLD_LOCAL_SERVICE names another), started detached on demand, and
+// app's executable (QUARNHOLD_LOCAL_SERVICE may name another), started detached on demand, and
 // ends with the app (it watches QUARNHOLD_PARENT_PID).
 class LocalService {
 public:
@@ -62,6 +62,8 @@ public:
     QCoro::Task<QString> token();
     // The program that would be started, or empty when none is found.
     static QString executable();
+    // The program named (when it exists), else the first found beside the app in appDir.
+    static QString locate(const QString &named, const QString &appDir);
 
     // ---- pure parts
     // The endpoint file's address; none when it is unreadable or names a host off this computer.

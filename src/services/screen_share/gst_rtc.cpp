@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include "platform/async/result_slot.h"
 #include "platform/json_fields.h"
+#include "services/screen_share/xtest_input_backend.h"
 
 #if __has_include(<gst/webrtc/webrtc.h>)
 #define QH_HAVE_GST 1
@@ -120,6 +121,8 @@ bool started() { return false; }
 namespace {
 
 const char *const kTag = "[screenshare]";
+// The host's capture element, known by name on the bus.
+const char *const kCaptureName = "capture";
 
 bool initialised() {
     static const bool ok = [] {
@@ -150,6 +153,8 @@ QStringList missing(std::initializer_list<const char *> names) {
 struct Bridge {
     std::mutex lock;
     QObject *target = nullptr;
+    // Called on the target's thread with the name of an element that failed.
+    std::function<void(QString)> failed;
     void post(std::function<void()> fn) {
         std::lock_guard guard(lock);
         if (target) QMetaObject::invokeMethod(target, std::move(fn), Qt::QueuedConnection);
@@ -536,6 +541,10 @@ private:
             if (error) g_error_free(error);
             g_free(debug);
             qWarning().noquote() << kTag << "media engine error in" << from + ":" << text;
+            const BridgePtr &bridge = *static_cast<BridgePtr *>(data);
+            bridge->post([b = std::weak_ptr<Bridge>(bridge), from] {
+                if (const BridgePtr live = b.lock(); live && live->failed) live->failed(from);
+            });
         }
         return GST_BUS_PASS;
     }
@@ -547,9 +556,13 @@ class GstHostSession : public RtcSession {
 public:
     GstHostSession(const Options &options, const QByteArray &display) : _peer(this, options.iceServers), _options(options) {
         GstElement *src = make("ximagesrc");
+        gst_object_set_name(GST_OBJECT(src), kCaptureName);
         if (!display.isEmpty()) g_object_set(src, "display-name", display.constData(), nullptr);
         g_object_set(src, "use-damage", FALSE, "show-pointer", TRUE, nullptr);
-        if (!options.geometry.isEmpty()) {
+        if (options.window > 0) {
+            quietXErrors();
+            g_object_set(src, "xid", guint64(options.window), nullptr);
+        } else if (!options.geometry.isEmpty()) {
             const QRect g = options.geometry;
             g_object_set(src, "startx", guint(g.x()), "starty", guint(g.y()), "endx", guint(g.right()), "endy", guint(g.bottom()), nullptr);
         }
@@ -567,6 +580,10 @@ public:
         GstElement *scale = make("videoscale");
         _size = make("capsfilter");
         setCaps(_size, sizeCaps(1.0));
+        // Conversion of the next frame runs while the encoder takes this one; a full queue holds
+        // the conversion back, so frames are dropped before they are converted, not after.
+        GstElement *toEncoder = make("queue");
+        g_object_set(toEncoder, "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time", guint64(0), nullptr);
         _encoder = make("openh264enc");
         gst_util_set_object_arg(G_OBJECT(_encoder), "usage-type", "screen");
         gst_util_set_object_arg(G_OBJECT(_encoder), "rate-control", "bitrate");
@@ -580,8 +597,10 @@ public:
         gst_util_set_object_arg(G_OBJECT(pay), "aggregate-mode", "zero-latency");
         GstElement *rtpCaps = make("capsfilter");
         setCaps(rtpCaps, QStringLiteral("application/x-rtp,media=video,encoding-name=H264,payload=96,clock-rate=90000"));
-        gst_bin_add_many(GST_BIN(_peer.pipeline), src, rate, _videorate, queue, convert, scale, _size, _encoder, parse, pay, rtpCaps, nullptr);
-        if (!gst_element_link_many(src, rate, _videorate, queue, convert, scale, _size, _encoder, parse, pay, rtpCaps, _peer.webrtc, nullptr))
+        gst_bin_add_many(GST_BIN(_peer.pipeline), src, rate, _videorate, queue, convert, scale, _size, toEncoder, _encoder, parse, pay,
+                         rtpCaps, nullptr);
+        if (!gst_element_link_many(src, rate, _videorate, queue, convert, scale, _size, toEncoder, _encoder, parse, pay, rtpCaps,
+                                   _peer.webrtc, nullptr))
             throw std::runtime_error("the capture pipeline did not link");
         if (GstPad *sink = gst_element_get_static_pad(_peer.webrtc, "sink_0")) {
             GObject *transceiver = nullptr;
@@ -599,6 +618,12 @@ public:
                                  if (_peer.gatherDone) _peer.gatherDone->setValue({});
                              });
         _peer.watchState([this] { refreshState(); });
+        // A closed window (or a lost display) stops the capture for good; the share must end.
+        _peer.bridge->failed = [this](const QString &from) {
+            if (from != QLatin1String(kCaptureName) || _sourceLost || !_peer.pipeline) return;
+            _sourceLost = true;
+            emit sourceLost();
+        };
         if (gst_element_set_state(_peer.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
             throw std::runtime_error("the screen could not be captured (is an X display there?)");
     }
@@ -765,6 +790,7 @@ private:
     GstElement *_size = nullptr;
     GstElement *_encoder = nullptr;
     QSize _native, _out;
+    bool _sourceLost = false;
     QString _sizeCaps;
     State _state = State::New;
     std::atomic<qint64> _framesEncoded{0};

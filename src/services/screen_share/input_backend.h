@@ -1,6 +1,7 @@
 #pragma once
 #include <QPointF>
 #include <QRectF>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -15,6 +16,12 @@ public:
     virtual bool trusted() const = 0;
     virtual std::optional<QRectF> mainDisplayBounds() = 0;
     virtual std::optional<QRectF> windowBounds(qint64 window) = 0;
+    struct Window {
+        qint64 id = 0;
+        QString name;
+    };
+    // The people's windows that are on screen, as the window manager lists them.
+    virtual QList<Window> windows() { return {}; }
     virtual void moveTo(QPointF point) = 0;
     // X button numbers: 1 left, 2 middle, 3 right, 4/5 wheel up/down, 6/7 wheel left/right, 8/9 back/forward.
     virtual void button(int xButton, bool down) = 0;

@@ -45,7 +45,8 @@ public:
         QString sourceId;
         // The source's place on the display in pixels; empty for the whole display.
         QRect geometry;
-        bool window = false;
+        // An X window to capture in place of the display area; 0 for none.
+        qint64 window = 0;
         int fps = 15;
         // The largest picture the capture gives.
         int maxWidth = 0;
@@ -65,6 +66,8 @@ public:
     virtual State state() const = 0;
 signals:
     void stateChanged(qh::RtcSession::State state);
+    // The captured screen or window went away; no further pictures come.
+    void sourceLost();
 };
 
 using RtcSessionFactory = std::function<std::unique_ptr<RtcSession>(const RtcSession::Options &)>;

@@ -18,10 +18,10 @@ QCoro::Task<> ScreenShareService::selfTest() {
         say(QStringLiteral("platform=linux supported=%1").arg(yes(!RemoteInput::waylandSession())));
         const Json list = sources();
         say(QStringLiteral("sources=%1").arg(list.size()));
-        int windows = 0;
+        QList<const Json *> windows;
         for (const Json &s : list) {
             if (json::string(s, "type") != QLatin1String("screen")) {
-                ++windows;
+                windows << &s;
                 continue;
             }
             QString line = QStringLiteral("  screen id=%1 \"%2\" ").arg(json::text(json::member(s, "id")), json::string(s, "name"));
@@ -34,7 +34,9 @@ QCoro::Task<> ScreenShareService::selfTest() {
             }
             say(line);
         }
-        say(QStringLiteral("windows=%1").arg(windows));
+        say(QStringLiteral("windows=%1").arg(windows.size()));
+        for (const Json *w : windows.mid(0, 2))
+            say(QStringLiteral("  window id=%1 rect=none \"%2\"").arg(json::text(json::member(*w, "id")), json::string(*w, "name")));
         if (list.empty()) {
             say(QStringLiteral("FAIL: no capturable sources"));
             co_return;

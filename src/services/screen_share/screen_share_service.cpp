@@ -51,7 +51,7 @@ struct ScreenShareService::Session {
     std::unique_ptr<RtcSession> peer;
     QPointer<RtcDataChannel> control;
     QPointer<RtcDataChannel> motion;
-    platform::TimerHandle linkTimer, idleCheck, statsTimer, statsFirst, focusTimer;
+    platform::TimerHandle linkTimer, idleCheck, statsTimer, statsFirst, focusTimer, sourceCheck;
     platform::Timestamp lastInputAt;
     QSet<QString> caps;
     bool helloSent = false;
@@ -69,7 +69,7 @@ struct ScreenShareService::Session {
     std::optional<platform::Timestamp> sampledAt;
 
     void cancelTimers() {
-        for (platform::TimerHandle *t : {&linkTimer, &idleCheck, &statsTimer, &statsFirst, &focusTimer}) t->cancel();
+        for (platform::TimerHandle *t : {&linkTimer, &idleCheck, &statsTimer, &statsFirst, &focusTimer, &sourceCheck}) t->cancel();
     }
 };
 
@@ -215,6 +215,8 @@ Json ScreenShareService::sources() {
         }
         list.push_back(std::move(record));
     }
+    for (const InputBackend::Window &w : input().backend().windows())
+        list.push_back(Json{{"id", toStd(QString::number(w.id))}, {"name", toStd(w.name)}, {"type", "window"}, {"label", toStd(w.name)}});
     return list;
 }
 
@@ -260,6 +262,7 @@ QCoro::Task<Json> ScreenShareService::open(int fps, std::optional<QString> sourc
 
     const QList<Screen> screens = _screens ? _screens() : displayScreens();
     std::optional<Screen> source;
+    std::optional<qint64> window;
     if (!sourceId) {
         if (screens.isEmpty()) throw failure(QStringLiteral("no screen to share"));
         for (const Screen &s : screens)
@@ -268,7 +271,18 @@ QCoro::Task<Json> ScreenShareService::open(int fps, std::optional<QString> sourc
     } else {
         for (const Screen &s : screens)
             if (!source && s.id == *sourceId) source = s;
-        if (!source) throw failure(QStringLiteral("no such screen or window"));
+        if (!source) {
+            // Windows are asked for only now: listing them walks every client of the display.
+            QString name;
+            for (const InputBackend::Window &w : input().backend().windows())
+                if (!window && QString::number(w.id) == *sourceId) {
+                    window = w.id;
+                    name = w.name;
+                }
+            if (!window) throw failure(QStringLiteral("no such screen or window"));
+            const std::optional<QRectF> bounds = input().backend().windowBounds(*window);
+            source = Screen{*sourceId, name, bounds ? bounds->toRect() : QRect(), false};
+        }
     }
     const int nativeW = source->geometry.width(), nativeH = source->geometry.height();
 
@@ -281,6 +295,7 @@ QCoro::Task<Json> ScreenShareService::open(int fps, std::optional<QString> sourc
     options.iceServers = ice;
     options.sourceId = source->id;
     options.geometry = source->geometry;
+    options.window = window.value_or(0);
     options.fps = fps;
     options.maxWidth = nativeW >= 1 ? nativeW : maxSize;
     options.maxHeight = nativeH >= 1 ? nativeH : maxSize;
@@ -306,6 +321,18 @@ QCoro::Task<Json> ScreenShareService::open(int fps, std::optional<QString> sourc
         });
     }
     connect(s->peer.get(), &RtcSession::stateChanged, this, [this, id](RtcSession::State state) { onState(id, state); });
+    // The viewer would otherwise sit on the last picture of a window that is gone.
+    const auto endLost = [self, id] {
+        if (!self || !self->find(id)) return;
+        qDebug().noquote() << kTag << "the shared source is gone; ending session" << id;
+        self->close(id, QString::fromLatin1(SourceClosedReason));
+    };
+    connect(s->peer.get(), &RtcSession::sourceLost, this, endLost);
+    // The capture keeps sending a closed window's last picture without a word, so look.
+    if (window)
+        s->sourceCheck = platform::Clock::current().periodic(micros(SourceCheck), [self, endLost, w = *window] {
+            if (self && self->_input && !self->input().backend().windowBounds(w)) endLost();
+        });
     s->linkTimer = platform::Clock::current().singleShot(micros(LinkLimit), [self, id] {
         if (self) self->close(id);
     });
@@ -321,8 +348,12 @@ QCoro::Task<Json> ScreenShareService::open(int fps, std::optional<QString> sourc
     qDebug().noquote() << kTag << "tune applied=" + s->peer->tune(s->fps, s->capKbps, s->scaleDown)
                        << QStringLiteral("(asked %1)").arg(s->scaleDown);
 
-    input().configure(source->geometry.x(), source->geometry.y(), nativeW, nativeH);
-    input().recheck();
+    if (window) {
+        input().configure(source->geometry.x(), source->geometry.y(), nativeW, nativeH, *window);
+    } else {
+        input().configure(source->geometry.x(), source->geometry.y(), nativeW, nativeH);
+        input().recheck();
+    }
     setSession(RemoteSession{id, source->name, platform::now()});
 
     Json result{{"sessionId", toStd(id)},

@@ -40,6 +40,9 @@ public:
     static constexpr auto IdleLimit = std::chrono::minutes(30);
     static constexpr auto GatherLimit = std::chrono::seconds(4);
     static constexpr auto ByeGrace = std::chrono::milliseconds(150);
+    // The "bye" reason when the shared screen or window went away.
+    static constexpr const char *SourceClosedReason = "source_closed";
+    static constexpr auto SourceCheck = std::chrono::seconds(1);
     static constexpr auto ClipboardCheck = std::chrono::milliseconds(500);
     static constexpr auto FirstStats = std::chrono::milliseconds(800);
     static constexpr auto StatsEvery = std::chrono::seconds(2);

@@ -3,9 +3,12 @@
 #include <QPoint>
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <QDebug>
 #include <cmath>
+#include <mutex>
 
 namespace qh {
 
@@ -47,7 +50,24 @@ struct XTestInputBackend::Impl {
     }
 };
 
+namespace {
+int reportXError(Display *, XErrorEvent *e) {
+    qWarning().noquote() << QStringLiteral("[screenshare] X error %1 (request %2) on resource 0x%3, ignored")
+                                .arg(int(e->error_code))
+                                .arg(int(e->request_code))
+                                .arg(qulonglong(e->resourceid), 0, 16);
+    return 0;
+}
+} // namespace
+
+void quietXErrors() {
+    // Xlib's own handler ends the process, and a shared window may close at any moment.
+    static std::once_flag once;
+    std::call_once(once, [] { XSetErrorHandler(reportXError); });
+}
+
 XTestInputBackend::XTestInputBackend() : _d(std::make_unique<Impl>()) {
+    quietXErrors();
     _d->display = XOpenDisplay(nullptr);
     if (!_d->display) return;
     int event = 0, error = 0, major = 0, minor = 0;
@@ -72,13 +92,57 @@ std::optional<QRectF> XTestInputBackend::mainDisplayBounds() {
 std::optional<QRectF> XTestInputBackend::windowBounds(qint64 window) {
     if (!_d->display || window <= 0) return std::nullopt;
     XWindowAttributes attrs;
-    if (!XGetWindowAttributes(_d->display, Window(window), &attrs) || attrs.map_state != IsViewable) return std::nullopt;
+    if (!XGetWindowAttributes(_d->display, ::Window(window), &attrs) || attrs.map_state != IsViewable) return std::nullopt;
     int x = 0, y = 0;
-    Window child = 0;
-    if (!XTranslateCoordinates(_d->display, Window(window), DefaultRootWindow(_d->display), 0, 0, &x, &y, &child))
+    ::Window child = 0;
+    if (!XTranslateCoordinates(_d->display, ::Window(window), DefaultRootWindow(_d->display), 0, 0, &x, &y, &child))
         return std::nullopt;
     if (attrs.width <= 0 || attrs.height <= 0) return std::nullopt;
     return QRectF(x, y, attrs.width, attrs.height);
+}
+
+QList<InputBackend::Window> XTestInputBackend::windows() {
+    QList<Window> list;
+    if (!_d->display) return list;
+    Display *d = _d->display;
+    const ::Window root = DefaultRootWindow(d);
+    // The window manager's list of client windows; without one there is nothing to offer.
+    const auto property = [d](::Window w, const char *name, Atom type, unsigned long &count) -> unsigned char * {
+        Atom actual = None;
+        int format = 0;
+        unsigned long after = 0;
+        unsigned char *data = nullptr;
+        count = 0;
+        if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1 << 16, False, type, &actual, &format, &count, &after, &data)
+                != Success
+            || !data) {
+            count = 0;
+            return nullptr;
+        }
+        return data;
+    };
+    unsigned long count = 0;
+    unsigned char *clients = property(root, "_NET_CLIENT_LIST", XA_WINDOW, count);
+    if (!clients) return list;
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    const auto *ids = reinterpret_cast<const unsigned long *>(clients);
+    for (unsigned long i = 0; i < count; ++i) {
+        const ::Window w = ids[i];
+        if (!windowBounds(qint64(w))) continue;
+        unsigned long length = 0;
+        QString name;
+        if (unsigned char *text = property(w, "_NET_WM_NAME", utf8, length)) {
+            name = QString::fromUtf8(reinterpret_cast<const char *>(text), qsizetype(length));
+            XFree(text);
+        } else if (char *old = nullptr; XFetchName(d, w, &old) && old) {
+            name = QString::fromLocal8Bit(old);
+            XFree(old);
+        }
+        name = name.trimmed();
+        if (!name.isEmpty()) list << Window{qint64(w), name};
+    }
+    XFree(clients);
+    return list;
 }
 
 void XTestInputBackend::moveTo(QPointF point) {
@@ -124,7 +188,7 @@ void XTestInputBackend::flush() {
 
 std::optional<QPoint> XTestInputBackend::pointer() const {
     if (!_d->display) return std::nullopt;
-    Window root = 0, child = 0;
+    ::Window root = 0, child = 0;
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned mask = 0;
     if (!XQueryPointer(_d->display, DefaultRootWindow(_d->display), &root, &child, &rx, &ry, &wx, &wy, &mask))

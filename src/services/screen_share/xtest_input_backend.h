@@ -4,6 +4,10 @@
 
 namespace qh {
 
+// Makes a failed X request (a window that went away, say) a logged warning in place of the end
+// of the process. Once per process; every Xlib connection shares it.
+void quietXErrors();
+
 // Injects input into the X display named by DISPLAY through the XTEST extension. Characters
 // the keyboard has no key for are typed by mapping a spare keycode to them for the moment.
 class XTestInputBackend : public InputBackend {
@@ -16,6 +20,7 @@ public:
     bool trusted() const override;
     std::optional<QRectF> mainDisplayBounds() override;
     std::optional<QRectF> windowBounds(qint64 window) override;
+    QList<Window> windows() override;
     void moveTo(QPointF point) override;
     void button(int xButton, bool down) override;
     void key(quint32 keysym, bool down) override;

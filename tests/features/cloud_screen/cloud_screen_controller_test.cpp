@@ -74,6 +74,7 @@ protected:
                                       asked << maxSize;
                                       askedSources << source.value_or("");
                                       if (!openError.isEmpty()) throw CloudScreenError(openError);
+                                      if (openGate) co_await openGate->wait();
                                       ScreenOffer o;
                                       o.sessionId = QStringLiteral("s%1").arg(asked.size());
                                       o.offer = "v=0 offer";
@@ -145,6 +146,8 @@ protected:
     QStringList answers, closedSessions;
     QList<FakeViewer *> viewers;
     QString openError;
+    // When set, the host's offer waits for it.
+    std::shared_ptr<platform::ResultSlot<void>> openGate;
     ScreenChannel *control = nullptr;
     // Last, so it goes first: closing on the way out still reaches the fakes' state above.
     CloudScreenController controller;
@@ -201,6 +204,18 @@ TEST_F(CloudScreenControllerTest, AFailedOpenShowsWhyAndReconnectTriesAgain) {
     runTask(controller.retry());
     EXPECT_FALSE(controller.ended());
     EXPECT_EQ(answers.size(), 1);
+}
+
+TEST_F(CloudScreenControllerTest, APageClosedWhileTheOfferIsOnItsWayClosesThatSessionAndConnectsNothing) {
+    openGate = std::make_shared<platform::ResultSlot<void>>();
+    controller.start();
+    EXPECT_TRUE(test::waitUntil([&] { return asked.size() == 1; }));
+    controller.dispose();
+    openGate->setValue({});
+    EXPECT_TRUE(test::waitUntil([&] { return !closedSessions.isEmpty(); }));
+    EXPECT_EQ(closedSessions, QStringList({"s1"}));
+    EXPECT_TRUE(viewers.isEmpty());
+    EXPECT_TRUE(answers.isEmpty());
 }
 
 TEST_F(CloudScreenControllerTest, ByeReasonsAndAChannelClosingWhileConnected) {

@@ -50,6 +50,9 @@ TEST(RemoteKeyboard, EachKeyBecomesTextANamedKeyOrAChord) {
         // AltGr as Ctrl+Alt: the character, not the chord.
         {keyPress(Qt::Key_E, QStringLiteral("€"), "CA"), Route::Handled, R"({"t":"text","s":"€"})"},
         {keyPress(Qt::Key_E, "e", "CA"), Route::Handled, R"({"t":"combo","s":"ctrl+alt+e"})"},
+        // A punctuation key giving its own character is no AltGr character: no chord, nothing sent.
+        {keyPress(Qt::Key_Comma, ",", "CA"), Route::Handled, ""},
+        {keyPress(Qt::Key_Space, " ", "CA"), Route::Handled, R"({"t":"combo","s":"ctrl+alt+space"})"},
         // Nothing printable: this computer's shortcuts keep it.
         {keyPress(Qt::Key_Shift, "", "S"), Route::Ignored, ""},
         {keyPress(Qt::Key_F11), Route::ToggleImmersive, ""},

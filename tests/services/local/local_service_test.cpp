@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 #include "services/local/local_service.h"
 
@@ -30,6 +33,13 @@ TEST(LocalServiceEndpoint, OnlyAnAddressOnThisComputerIsTaken) {
         {R"({"port":"4100"})", nullptr},
         {R"({"port":0})", nullptr},
         {R"([4100])", nullptr},
+        // The keys nobody reads still have their types.
+        {R"({"port":4100,"version":"2.1","protocol":1,"pid":77,"capabilities":["media"]})", "127.0.0.1"},
+        {R"({"port":4100,"version":2})", nullptr},
+        {R"({"port":4100,"protocol":"1"})", nullptr},
+        {R"({"port":4100,"pid":1.5})", nullptr},
+        {R"({"port":4100,"capabilities":"media"})", nullptr},
+        {R"({"port":4100,"host":4})", nullptr},
     };
     for (const auto &c : cases) {
         const auto e = LocalService::endpointFrom(parseJson(QByteArray(c.file)));
@@ -58,6 +68,39 @@ TEST(LocalServiceEndpoint, TheJobIdIsOneQueryValue) {
         // A server reading the query as a form reads '+' as a space: it travels encoded.
         EXPECT_FALSE(url.query(QUrl::FullyEncoded).contains(u'+')) << url.toEncoded().toStdString();
     }
+}
+
+// A program file that may be started.
+void program(const QString &path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST(LocalServiceLocate, ANamedProgramThatIsMissingFallsBackToTheAppsFolders) {
+    QTemporaryDir root;
+    const QString app = root.path() + QStringLiteral("/app/bin");
+    const QString name = QStringLiteral("quarnhold-local-service");
+    QDir().mkpath(app);
+    EXPECT_EQ(LocalService::locate({}, app), QString());
+
+    program(root.path() + QStringLiteral("/app/Resources/local_service/") + name);
+    EXPECT_EQ(LocalService::locate(root.path() + QStringLiteral("/nowhere"), app),
+              QFileInfo(root.path() + QStringLiteral("/app/Resources/local_service/") + name).absoluteFilePath());
+    program(app + QStringLiteral("/local_service/") + name);
+    EXPECT_EQ(LocalService::locate({}, app), app + QStringLiteral("/local_service/") + name);
+    program(app + u'/' + name);
+    EXPECT_EQ(LocalService::locate({}, app), app + u'/' + name);
+
+    const QString named = root.path() + QStringLiteral("/elsewhere/service");
+    program(named);
+    EXPECT_EQ(LocalService::locate(named, app), named);
+    // A file that cannot be run is not a program.
+    QFile::setPermissions(named, QFile::ReadOwner);
+    EXPECT_EQ(LocalService::locate(named, app), app + u'/' + name);
 }
 
 } // namespace

@@ -11,7 +11,9 @@
 #include "services/screen_share/xtest_input_backend.h"
 // Xlib last: its macros (None, Bool) clash with what comes before.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <cstring>
 
 using namespace qh;
 using namespace std::chrono_literals;
@@ -201,6 +203,77 @@ TEST_F(LoopbackShare, DecodedFramesReachTheVideoSinkAtTheSharedSize) {
     XCloseDisplay(x);
     const auto decoded = meanOf(block, [&](int px, int py) { return shown.pixel(px, py); });
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(decoded[c], screen[c], 12.0) << "channel " << c;
+    viewer->setVideoSink(nullptr);
+    viewer->close();
+    service.closeAll();
+}
+
+// A window as a window manager lists it: in the root's client list, named in UTF-8.
+struct ListedWindow {
+    Display *x = nullptr;
+    Window window = 0;
+    ListedWindow(const QByteArray &display, QRect at, const char *name) : x(XOpenDisplay(display.constData())) {
+        if (!x) return;
+        const Window root = DefaultRootWindow(x);
+        window = XCreateSimpleWindow(x, root, at.x(), at.y(), unsigned(at.width()), unsigned(at.height()), 0, 0, 0x3bb273);
+        XMapRaised(x, window);
+        const Atom utf8 = XInternAtom(x, "UTF8_STRING", False);
+        XChangeProperty(x, window, XInternAtom(x, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(name), int(strlen(name)));
+        XChangeProperty(x, root, XInternAtom(x, "_NET_CLIENT_LIST", False), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(&window), 1);
+        XSync(x, False);
+    }
+    void close() {
+        if (!window) return;
+        XDeleteProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_CLIENT_LIST", False));
+        XDestroyWindow(x, std::exchange(window, 0));
+        XSync(x, False);
+    }
+    ~ListedWindow() {
+        if (!x) return;
+        close();
+        XCloseDisplay(x);
+    }
+};
+
+TEST_F(LoopbackShare, AListedWindowIsSharedAtItsOwnSize) {
+    ListedWindow shown(display, QRect(200, 100, 400, 300), "Editor — notes");
+    ASSERT_NE(shown.x, nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return !backend->windows().isEmpty(); }, 5s));
+    const QList<InputBackend::Window> listed = backend->windows();
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0].name, QStringLiteral("Editor — notes"));
+    EXPECT_EQ(backend->windowBounds(listed[0].id), QRectF(200, 100, 400, 300));
+
+    const Json opened = runTask(service.open(10, QString::number(listed[0].id)), 30s);
+    EXPECT_EQ(opened.value("width", 0), 400);
+    EXPECT_EQ(opened.value("source", Json::object()).value("name", ""), "Editor — notes");
+    std::unique_ptr<RtcViewer> viewer = seams.viewer(Json::array());
+    ASSERT_TRUE(viewer);
+    QStringList heard;
+    QObject::connect(viewer.get(), &RtcViewer::dataChannel, viewer.get(), [&](RtcDataChannel *channel) {
+        QObject::connect(channel, &RtcDataChannel::message, viewer.get(), [&](const QString &text) { heard << text; });
+    });
+    QVideoSink sink;
+    QSize seen;
+    QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&](const QVideoFrame &f) { seen = f.size(); });
+    viewer->setVideoSink(&sink);
+    const QString answer = runTask(viewer->answer(QString::fromStdString(opened.value("offer", "")), 6s), 10s);
+    runTask(service.answer(QString::fromStdString(opened.value("sessionId", "")), answer), 10s);
+    EXPECT_TRUE(test::waitUntil([&] { return seen.isValid(); }, 20s));
+    EXPECT_EQ(seen, QSize(400, 300));
+    // The window closes while it is shared: the process goes on, the share ends and the viewer hears why.
+    shown.close();
+    const auto bye = [&] {
+        for (const QString &m : heard)
+            if (m.contains("\"bye\"")) return m;
+        return QString();
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return !bye().isEmpty(); }, 20s)) << heard.join('\n').toStdString();
+    const Json said = parseJson(bye().toUtf8());
+    EXPECT_EQ(said.value("reason", ""), ScreenShareService::SourceClosedReason) << bye().toStdString();
+    EXPECT_FALSE(service.sharing());
     viewer->setVideoSink(nullptr);
     viewer->close();
     service.closeAll();

@@ -117,7 +117,17 @@ public:
     explicit Recorder(std::shared_ptr<QStringList> log) : _log(std::move(log)) {}
     bool trusted() const override { return true; }
     std::optional<QRectF> mainDisplayBounds() override { return QRectF(0, 0, 1000, 500); }
-    std::optional<QRectF> windowBounds(qint64) override { return std::nullopt; }
+    std::optional<QRectF> windowBounds(qint64 id) override {
+        for (const auto &[w, bounds] : shown)
+            if (w.id == id) return bounds;
+        return std::nullopt;
+    }
+    QList<Window> windows() override {
+        QList<Window> list;
+        for (const auto &[w, bounds] : shown) list << w;
+        return list;
+    }
+    QList<std::pair<Window, QRectF>> shown;
     void moveTo(QPointF p) override { *_log << QStringLiteral("move %1,%2").arg(p.x()).arg(p.y()); }
     void button(int b, bool down) override { *_log << QStringLiteral("b%1 %2").arg(b).arg(down ? "down" : "up"); }
     void key(quint32 sym, bool down) override { *_log << QStringLiteral("k%1 %2").arg(sym, 0, 16).arg(down ? "down" : "up"); }
@@ -132,6 +142,7 @@ protected:
     platform::ScopedManualClock clock;
     std::shared_ptr<FakeRtc::Script> script = std::make_shared<FakeRtc::Script>();
     std::shared_ptr<QStringList> injected = std::make_shared<QStringList>();
+    Recorder *recorder = nullptr;
     ScreenShareService service;
 
     ScreenShareServiceTest() {
@@ -139,7 +150,9 @@ protected:
             s->options.push_back(o);
             return std::make_unique<FakeRtc>(s);
         });
-        auto input = std::make_unique<RemoteInput>(std::make_unique<Recorder>(injected));
+        auto backend = std::make_unique<Recorder>(injected);
+        recorder = backend.get();
+        auto input = std::make_unique<RemoteInput>(std::move(backend));
         input->setLockProbe([] { return false; });
         service.setInput(std::move(input));
         service.setScreens([] {
@@ -235,6 +248,37 @@ TEST_F(ScreenShareServiceTest, ChoosingAScreenAndRefusals) {
     EXPECT_THROW(runTask(service.open(15)), std::runtime_error);
 }
 
+TEST_F(ScreenShareServiceTest, AWindowIsListedAfterTheScreensAndSharedWhereItIs) {
+    if (RemoteInput::waylandSession()) GTEST_SKIP() << "the host refuses Wayland sessions";
+    recorder->shown = {{{0x400001, "Editor"}, QRectF(100, 50, 800, 600)}};
+    const Json list = service.sources();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[2], parseJson(R"({"id":"4194305","name":"Editor","type":"window","label":"Editor"})"));
+
+    const QString id = openLive(QStringLiteral("4194305"));
+    EXPECT_EQ(script->options.back().window, 0x400001);
+    EXPECT_EQ(script->options.back().geometry, QRect(100, 50, 800, 600));
+    EXPECT_EQ(service.sourceName(), "Editor");
+    takeInjected();
+    control().receive(R"({"t":"touch","a":2,"x":0.5,"y":0})");
+    EXPECT_EQ(takeInjected(), QStringList({"move 500,50"}));
+    // The window moved: input follows it once its place is read again.
+    recorder->shown[0].second = QRectF(300, 250, 800, 600);
+    clock->advance(300ms);
+    control().receive(R"({"t":"touch","a":2,"x":0,"y":0})");
+    EXPECT_EQ(takeInjected(), QStringList({"move 300,250"}));
+    service.close(id);
+    {
+        test::MessageCapture capture;
+        runTask(service.selfTest());
+        EXPECT_TRUE(capture.texts().contains("[screenshare-selftest] windows=1"));
+        EXPECT_TRUE(capture.texts().contains("[screenshare-selftest]   window id=4194305 rect=none \"Editor\"")) << capture.texts().join("\n").toStdString();
+    }
+    // A window that closed is not shared.
+    recorder->shown.clear();
+    EXPECT_THROW(runTask(service.open(15, QStringLiteral("4194305"), 1280)), std::runtime_error);
+}
+
 TEST_F(ScreenShareServiceTest, ANewOpenReplacesTheShareAndOwnerStopSaysBye) {
     if (RemoteInput::waylandSession()) GTEST_SKIP() << "the host refuses Wayland sessions";
     const QString first = openLive();
@@ -253,6 +297,21 @@ TEST_F(ScreenShareServiceTest, ANewOpenReplacesTheShareAndOwnerStopSaysBye) {
     EXPECT_EQ(control().of("bye").back()["reason"], "owner");
     EXPECT_FALSE(service.session());
     EXPECT_EQ(service.sessionCount(), 0);
+}
+
+TEST_F(ScreenShareServiceTest, ASourceThatIsGoneEndsTheShareWithABye) {
+    if (RemoteInput::waylandSession()) GTEST_SKIP() << "the host refuses Wayland sessions";
+    openLive();
+    FakeRtc *gone = &peer();
+    emit gone->sourceLost();
+    emit gone->sourceLost();  // the engine may say it more than once
+    EXPECT_EQ(service.sessionCount(), 0);
+    EXPECT_FALSE(service.session());
+    ASSERT_EQ(script->of("bye").size(), 1u);
+    EXPECT_EQ(script->of("bye")[0]["reason"], "source_closed");
+    EXPECT_FALSE(gone->closed);  // the viewer gets a moment to read the reason
+    clock->advance(150ms);
+    EXPECT_TRUE(gone->closed);
 }
 
 TEST_F(ScreenShareServiceTest, TheLinkAndIdleTimersEndSessions) {
