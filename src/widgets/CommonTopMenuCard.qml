@@ -15,7 +15,7 @@ Item {
     implicitWidth: 288
     implicitHeight: column.implicitHeight
 
-    Shape {
+    ClippedShape {
         anchors.fill: parent
         layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
         layer.effect: ShadowEffect {

@@ -29,7 +29,7 @@ Item {
     implicitHeight: body.childrenRect.height + insets.top + insets.bottom
 
     // A rectangle with its own radius per corner; stroke inset by half its width.
-    component CornerBox: Shape {
+    component CornerBox: ClippedShape {
         id: box
         property var corners: ({ topLeft: 0, topRight: 0, bottomRight: 0, bottomLeft: 0 })
         property color fill: "transparent"
@@ -57,18 +57,11 @@ Item {
         }
     }
 
-    // The software renderer draws a shape that lies wholly outside its clips with no clip at all.
-    ClipWatch {
-        id: clipWatch
-        target: root.effects ? null : root
-    }
-
     // The decoration: gradient, border and shadow.
     CornerBox {
         id: decoration
         objectName: "glassCardDecoration"
         anchors.fill: parent
-        visible: !clipWatch.outside
         corners: root.corners
         fillGradient: LinearGradient {
             x1: 0; y1: 0

@@ -11,7 +11,7 @@ Item {
 
     readonly property var config: AppThemeService.backgroundConfig
 
-    Shape {
+    ClippedShape {
         anchors.fill: parent
         ShapePath {
             strokeWidth: -1

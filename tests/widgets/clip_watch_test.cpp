@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 
+#include "qml_harness.h"
 #include "run_task.h"
-#include "widgets/clip_watch.h"
+#include "widgets/basic/clip_watch.h"
 
 using namespace qh;
 
@@ -63,4 +66,52 @@ TEST(ClipWatch, FollowsItsTargetFrameByFrameInAWindow) {
     card->setPosition({420, 0});
     window.update();
     EXPECT_TRUE(test::waitUntil([&] { return watch.outside(); }));
+}
+
+// Spinner rows in a clipped list under a title bar: the list keeps rows past its edges alive
+// (its cache), and their arcs must not draw over the bar.
+TEST(ClipWatch, SpinnerRowsScrolledOutOfTheirListHideTheirArc) {
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("SpinnerList.qml")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"(import QtQuick
+import Quarnhold
+Item {
+    width: 300; height: 400
+    ListView {
+        objectName: "list"
+        y: 44; width: 300; height: 200
+        clip: true
+        cacheBuffer: 400
+        model: 20
+        delegate: Item {
+            width: 300; height: 40
+            ZqSpinner { objectName: "spinner" + index; anchors.centerIn: parent }
+        }
+    }
+}
+)");
+    file.close();
+    test::QmlHarness h;
+    ASSERT_TRUE(h.load(file.fileName())) << h.errors().join('\n').toStdString();
+    auto *list = h.find<QQuickItem>(QStringLiteral("list"));
+    ASSERT_TRUE(list);
+
+    // Each spinner is 13 px in the middle of its 40 px row: rows 13..27 px from their top.
+    const struct { double contentY; int row; bool drawn; const char *why; } cases[] = {
+        {0, 0, true, "first row, on screen"},
+        {0, 5, false, "just below the list's bottom, alive in the cache"},
+        {100, 0, false, "scrolled up past the list's top, under the title bar"},
+        {100, 2, true, "half its arc still inside the list"},
+        {100, 7, true, "reaching up into the list's bottom"},
+        {0, 0, true, "back at the top: shown again"},
+    };
+    for (const auto &c : cases) {
+        list->setProperty("contentY", c.contentY);
+        auto *spinner = h.find<QQuickItem>(QStringLiteral("spinner%1").arg(c.row));
+        ASSERT_TRUE(spinner) << c.why;
+        ASSERT_FALSE(spinner->childItems().isEmpty()) << c.why;
+        QQuickItem *arc = spinner->childItems().first();
+        EXPECT_TRUE(test::waitUntil([&] { h.window()->update(); return arc->isVisible() == c.drawn; })) << c.why;
+    }
 }

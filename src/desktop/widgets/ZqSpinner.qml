@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Shapes
+import Quarnhold
 
 // A small indeterminate arc spinner.
 Item {
@@ -9,7 +10,7 @@ Item {
     implicitWidth: 13
     implicitHeight: 13
 
-    Shape {
+    ClippedShape {
         anchors.fill: parent
         RotationAnimator on rotation { from: 0; to: 360; duration: 900; loops: Animation.Infinite; running: root.visible }
         ShapePath {

@@ -80,9 +80,9 @@ Rectangle {
                 }
                 // The sheet's colour over the picture's corners keeps the circle on every
                 // scene graph backend (a layer mask needs shaders the software one lacks).
-                Shape {
+                ClippedShape {
                     anchors.fill: parent
-                    visible: picture.visible
+                    shown: picture.visible
                     ShapePath {
                         fillColor: root.color
                         strokeColor: "transparent"

@@ -133,6 +133,8 @@ Item {
         }
     }
 
+    NumberAnimation { id: toTop; target: list; property: "contentY"; duration: 400; easing.type: Easing.OutCubic }
+
     ZqHoverable {
         objectName: "feedNewPostsPill"
         visible: feedState.pillCount > 0
@@ -141,7 +143,7 @@ Item {
         radius: 16
         implicitWidth: pill.implicitWidth + 24
         implicitHeight: 32
-        action: () => { list.contentY = list.originY; feedState.pillTapped() }
+        action: () => { toTop.to = list.originY; toTop.restart(); feedState.pillTapped() }
         Rectangle { anchors.fill: parent; radius: 16; color: ZqDtColors.accent; z: -1 }
         Row {
             id: pill

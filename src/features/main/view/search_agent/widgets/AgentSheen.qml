@@ -27,7 +27,7 @@ Item {
         restValue: 0
     }
 
-    Shape {
+    ClippedShape {
         objectName: "agentSheenBand"
         x: sheen.offset
         width: sheen.width

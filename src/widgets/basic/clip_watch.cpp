@@ -1,4 +1,4 @@
-#include "widgets/clip_watch.h"
+#include "widgets/basic/clip_watch.h"
 
 #include <QQuickWindow>
 
