@@ -95,7 +95,10 @@ void ChatPageWidgetsState::followSceneLoads() {
     const bool finished = _scenesWereLoading && !_isLoadingScenarios;
     _scenesWereLoading = _isLoadingScenarios;
     if (_scenarios.isEmpty()) _tour->dismiss(HubTour::Key);
-    else if (finished && _shouldShowNewScenarioShowcase) _tour->show(HubTour::Key);
+    else if (finished && _shouldShowNewScenarioShowcase) {
+        if (_tour->hostReady) _tour->show(HubTour::Key);
+        else hubLog(QStringLiteral("Error starting new scenario showcase: ") + QStringLiteral("no tour host"));
+    }
 }
 
 void ChatPageWidgetsState::completeNewSceneShowcase() {
@@ -491,10 +494,16 @@ QCoro::Task<> ChatPageWidgetsState::_fetchScenarios(bool reset) {
                 if (reset) shuffled(page);
             }
         } else {
-            UserCreationsService service(_db);
-            auto reading = service.fetchUserScenarios(reset ? PageSize : shown + PageSize);
-            const QList<ScenarioCard> all = co_await std::move(reading);
-            hubLog(QStringLiteral("Fetched %1 private scenarios").arg(all.size()));
+            QList<ScenarioCard> all;
+            try {
+                UserCreationsService service(_db);
+                auto reading = service.fetchUserScenarios(reset ? PageSize : shown + PageSize);
+                all = co_await std::move(reading);
+                hubLog(QStringLiteral("Fetched %1 private scenarios").arg(all.size()));
+            } catch (...) {
+                // The person's own scenes could not be read: an empty page, not a failed load.
+                hubLog(QStringLiteral("Error fetching user scenarios: ") + platform::errorText(std::current_exception()));
+            }
             if (!reset) _hasMorePrivateScenarios = all.size() >= shown + PageSize;
             page = reset ? all : unseen(all, idsOf(_scenarios));
         }

@@ -15,6 +15,8 @@
 #include "features/main/view/s_page_navbar/Controller/schat_bot_controller.h"
 #include "features/main/view/s_page_navbar/helpers/avatar_chat_helpers.h"
 #include "features/main/view/s_page_navbar/schat_screen.h"
+#include "features/main/view/s_page_navbar/shared/chat_data_manager.h"
+#include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_json.h"
@@ -347,6 +349,7 @@ void SchatScreenState::start(const QVariantMap &properties) {
     SchatBotController &c = controller();
     c.clearConversationState();
     _processedMessageIds.clear();
+    qDebug().noquote() << "[DEBUG] Cleared previous conversation state synchronously in initState";
     const QString conversationId = properties.value(QStringLiteral("conversationId")).toString();
     if (!conversationId.isEmpty()) {
         _conversationId = conversationId;
@@ -365,15 +368,64 @@ void SchatScreenState::start(const QVariantMap &properties) {
         other.userId = properties.value(QStringLiteral("otherUserId")).toString();
         _otherAvatar = other;
     }
-    _isInitializing = false;
     refreshRows();
+    platform::fireAndForget(_initializeEverything(), QStringLiteral("chat opening"));
     QPointer<SchatScreenState> self(this);
     if (_isAvatarMode && _otherAvatar && properties.value(QStringLiteral("startWithAvatar")).toBool()) {
         qDebug().noquote() << "Starting avatar chat with: " + _otherAvatar->name + " (id: " + _otherAvatar->id + ")";
         platform::fireAndForget(_startAvatarChat(*_otherAvatar), QStringLiteral("avatar chat"));
     } else if (_conversationId) {
+        if (_isAvatarMode) qDebug().noquote() << "Loading existing avatar conversation: " + *_conversationId;
         platform::fireAndForget(_loadConversation(*_conversationId), QStringLiteral("avatar chat"));
     }
+}
+
+QCoro::Task<> SchatScreenState::_initializeEverything() {
+    QPointer<SchatScreenState> self(this);
+    qDebug().noquote() << "🔍 INIT: Starting _initializeEverything()";
+    try {
+        auto ensuring = _ensureControllerInitialized();
+        co_await std::move(ensuring);
+        if (!self) co_return;
+        qDebug().noquote() << "🔍 INIT: Controller initialization ensured";
+        auto initializing = ChatDataManager::instance().initializeData();
+        co_await std::move(initializing);
+        if (!self) co_return;
+        qDebug().noquote() << "🔍 INIT: Data initialization completed";
+        _restoreSessionState();
+        qDebug().noquote() << "🔍 INIT: Session state restoration completed";
+        _isInitializing = false;
+        emit changed();
+        qDebug().noquote() << "🔍 INIT: Initialization complete, UI ready";
+    } catch (...) {
+        qDebug().noquote() << "🔍 INIT ERROR: Failed to initialize everything: " + platform::errorText(std::current_exception());
+        if (!self) co_return;
+        _isInitializing = false;
+        emit changed();
+    }
+}
+
+QCoro::Task<> SchatScreenState::_ensureControllerInitialized() {
+    QPointer<SchatScreenState> self(this);
+    try {
+        if (!controller().isLoading) co_return;
+        qDebug().noquote() << "🔍 INIT: Waiting for controller initial data loading...";
+        for (int i = 0; i < 50 && self && controller().isLoading; ++i) {
+            auto waiting = platform::sleep(std::chrono::milliseconds(100));
+            co_await std::move(waiting);
+        }
+        if (!self) co_return;
+        qDebug().noquote() << (controller().isLoading ? "🔍 INIT WARNING: Controller still loading after timeout"
+                                                      : "🔍 INIT: Controller initial data loading completed");
+    } catch (...) {
+        qDebug().noquote() << "🔍 INIT ERROR: Failed to ensure controller initialization: " + platform::errorText(std::current_exception());
+    }
+}
+
+void SchatScreenState::_restoreSessionState() {
+    if (!_conversationId) return;
+    controller().conversationId = *_conversationId;
+    qDebug().noquote() << "🔍 RESTORE: Set conversation ID in controller: " + *_conversationId;
 }
 
 QCoro::Task<> SchatScreenState::_startAvatarChat(AvatarCard other) {

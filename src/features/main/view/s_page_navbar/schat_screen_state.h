@@ -232,6 +232,12 @@ signals:
 private:
     QCoro::Task<> _startAvatarChat(AvatarCard other);
 public:
+    // The opening, each step awaited: the controller's own first load (at most 5 s), the
+    // person's data, then the conversation id; the screen shows its loading state until then.
+    QCoro::Task<> _initializeEverything();
+    QCoro::Task<> _ensureControllerInitialized();
+    void _restoreSessionState();
+
     // Restores a conversation: the local record first, else the cloud's.
     QCoro::Task<> _loadConversation(QString conversationId);
     QCoro::Task<> _loadAvatarConversationFromFirestore(QString conversationId);
