@@ -11,6 +11,8 @@ Item {
     required property string current
     property string showcaseKey: ""
     signal showcaseTapped()
+    // The journal button's highlight while a key is given, for the host's tour to point at.
+    property Item showcaseTarget: null
 
     // 0: fully shown; 1: moved down by its own height.
     property real slide: 0
@@ -60,8 +62,13 @@ Item {
                 height: bar.height
 
                 Rectangle {
+                    id: ring
                     objectName: button.showcased ? bar.showcaseKey : ""
                     visible: button.showcased
+                    onVisibleChanged: {
+                        if (visible) bar.showcaseTarget = ring
+                        else if (bar.showcaseTarget === ring) bar.showcaseTarget = null
+                    }
                     anchors.centerIn: parent
                     width: 52
                     height: 52

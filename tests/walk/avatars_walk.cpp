@@ -23,6 +23,7 @@
 #include "platform/cloud/db/cloud_value.h"
 #include "platform/time/clock.h"
 #include "platform/os/pickers.h"
+#include "platform/prefs/kv_box.h"
 #include "platform/registry/navigator.h"
 #include "services/theme/app_theme_service.h"
 #include "temp_home.h"
@@ -413,10 +414,23 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
         << walk.screen().toStdString();
     EXPECT_TRUE(walk.showsText("Keeps the lamp lit through every storm.")) << "the row shows the tagline";
     EXPECT_TRUE(walk.showsText("Ask anything.."));
-    walk.shot("v12-hub-public");
+    // A first login with nothing written yet: the hub points at the bottom bar's journal
+    // button, everything else dimmed; its tap opens the journal once.
+    ASSERT_TRUE(walk.wait("journalShowcaseKey", 20s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("journalTourTarget") && walk.find("journalTourTarget")->isVisible(); }, 20s));
+    QTest::qWait(300);
+    walk.shot("v12-hub-public-journal-tour");
     theme.setBrightnessModeIndex(theme.isLightMode() ? 0 : 1);
-    walk.shot("v12b-hub-public-other-brightness");
+    QTest::qWait(300);
+    walk.shot("v12b-hub-public-journal-tour-other-brightness");
     theme.setBrightnessModeIndex(brightness);
+    walk.click("journalTourTarget");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.route() == "/journal"; }, 20s)) << walk.screen().toStdString();
+    EXPECT_TRUE(platform::prefs::KvBox::instance().getBool(QStringLiteral("journal_button_showcased"), false));
+    platform::Navigator::instance().back();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.route() == "/chat-home" && !walk.find("journalShowcaseKey"); }, 20s))
+        << walk.screen().toStdString();
+    walk.shot("v12c-hub-public");
 
     // "+" with a current avatar: the create menu.
     walk.click("hubCreate");

@@ -207,6 +207,31 @@ TEST_F(SchatMerge, TheOtherAvatarsProfileOpensOnlyWithItsOwnerAndId) {
     nav.back();
 }
 
+// The screen shows its loading state until the controller's own first load ends, at most 5 s.
+TEST_F(SchatMerge, TheOpeningWaitsForTheControllersFirstLoadAtMostFiveSeconds) {
+    for (const bool endsInTime : {true, false}) {
+        SchatScreenState screen;
+        screen.controller().isLoading = true;
+        screen.start({{"conversationId", "c9"}});
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(screen.isInitializing());
+        clock->advance(std::chrono::milliseconds(300));
+        EXPECT_TRUE(screen.isInitializing()) << "still loading";
+        if (endsInTime) {
+            screen.controller().isLoading = false;
+            clock->advance(std::chrono::milliseconds(100));
+        } else {
+            clock->advance(std::chrono::milliseconds(4600));
+            EXPECT_TRUE(screen.isInitializing()) << "just under five seconds";
+            clock->advance(std::chrono::milliseconds(200));
+        }
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(screen.isInitializing()) << (endsInTime ? "the load ended" : "five seconds passed");
+        EXPECT_EQ(screen.controller().conversationId, std::optional<QString>("c9")) << "the conversation id is in the controller";
+        screen.controller().isLoading = false;
+    }
+}
+
 TEST_F(SchatMerge, FirstPageReplacesMatchesSortsAndRemembersIds) {
     const Timestamp t = now();
     messages() << msg("other", "old copy", iso(t.toDateTime().addSecs(-60)), "d1");

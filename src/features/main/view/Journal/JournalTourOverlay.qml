@@ -83,6 +83,8 @@ Item {
         // Taps on the tip do nothing.
         MouseArea { anchors.fill: parent }
         objectName: "journalTourBubble"
+        // A step without words is only its outline.
+        visible: host.tour.description !== ""
         readonly property bool below: host.hole.y + host.hole.height + 12 + height < host.height - 80
         width: Math.min(280, host.width - 32)
         height: tip.implicitHeight + 24

@@ -166,7 +166,7 @@ Item {
                         anchors.margins: 6
                         state: modelData
                         // While the tour shows, only its own tap opens the first scene.
-                        tappable: !(hubState.newSceneTour.step !== "" && index === 0)
+                        tappable: !(hubState.tour.step === "newScenarioShowcaseKey" && index === 0)
                         onTapped: hubState.openScenario(index)
                         Component.onCompleted: if (index === 0) hub.firstSceneCard = sceneCard
                         Component.onDestruction: if (hub.firstSceneCard === sceneCard) hub.firstSceneCard = null
@@ -367,15 +367,19 @@ Item {
         }
         Item { width: 1; height: 8 }
         CommonBottomNavBar {
+            id: bottomBar
             width: parent.width
             current: "home"
+            // The journal button carries the key only while its tour step shows.
+            showcaseKey: hubState.tour.step === hubState.journalShowcaseKey ? hubState.journalShowcaseKey : ""
+            onShowcaseTapped: hubState.completeJournalShowcase()
         }
     }
 
     JournalTourOverlay {
-        objectName: "hubSceneTour"
-        tour: hubState.newSceneTour
-        stepTargets: ({ "newScenarioShowcaseKey": hub.firstSceneCard })
-        onTargetTapped: hubState.completeNewSceneShowcase()
+        objectName: "hubTour"
+        tour: hubState.tour
+        stepTargets: ({ "newScenarioShowcaseKey": hub.firstSceneCard, "journalShowcaseKey": bottomBar.showcaseTarget })
+        onTargetTapped: (step) => hubState.tourTargetTapped(step)
     }
 }

@@ -16,16 +16,29 @@
 #include "features/main/view/characters_scenarios/fixed_dialogs.h"
 #include "features/main/view/characters_scenarios/scenario_card_widget_state.h"
 #include "features/main/view/characters_scenarios/character_scenario_creation.h"
+#include "features/main/view/s_page_navbar/Controller/basic_question_controller.h"
+#include "features/main/view/s_page_navbar/shared/chat_data_manager.h"
 #include "features/main/view/search_agent/search_agent_drawer.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/error_text.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/cloud_value.h"
+#include "platform/cloud/db/collection_reference.h"
+#include "platform/cloud/db/document_reference.h"
+#include "platform/cloud/db/query.h"
+#include "platform/cloud/db/query_snapshot.h"
+#include "platform/time/clock.h"
+#include "base/cloud/app_cloud.h"
+#include "core/signed_in_user.h"
 #include "platform/json_fields.h"
 #include "platform/prefs/kv_box.h"
 #include "platform/prefs/prefs.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "services/card_recommendation_service.h"
+#include "services/location/location_service.h"
 #include "services/user_activity_service.h"
+#include "widgets/common_bottom_nav_bar_model.h"
 #include "widgets/zq_toast.h"
 
 namespace qh {
@@ -73,7 +86,7 @@ ChatPageWidgetsState::ChatPageWidgetsState(platform::cloud::CloudDb *db, QObject
         emit modeChanged();
         _onModeChanged();
     });
-    _newSceneTour = new HubSceneTour(this);
+    _tour = new HubTour(this);
     connect(this, &ChatPageWidgetsState::scenariosChanged, this, &ChatPageWidgetsState::followSceneLoads);
 }
 
@@ -81,13 +94,16 @@ ChatPageWidgetsState::ChatPageWidgetsState(platform::cloud::CloudDb *db, QObject
 void ChatPageWidgetsState::followSceneLoads() {
     const bool finished = _scenesWereLoading && !_isLoadingScenarios;
     _scenesWereLoading = _isLoadingScenarios;
-    if (_scenarios.isEmpty()) _newSceneTour->setShown(false);
-    else if (finished && _shouldShowNewScenarioShowcase) _newSceneTour->setShown(true);
+    if (_scenarios.isEmpty()) _tour->dismiss(HubTour::Key);
+    else if (finished && _shouldShowNewScenarioShowcase) {
+        if (_tour->hostReady) _tour->show(HubTour::Key);
+        else hubLog(QStringLiteral("Error starting new scenario showcase: ") + QStringLiteral("no tour host"));
+    }
 }
 
 void ChatPageWidgetsState::completeNewSceneShowcase() {
-    if (!_newSceneTour->shown() || _scenarios.isEmpty()) return;
-    _newSceneTour->setShown(false);
+    if (!_tour->shows(HubTour::Key) || _scenarios.isEmpty()) return;
+    _tour->dismiss(HubTour::Key);
     UserActivityService::trackShowcaseCompleted(
         _isFirstTimeLoginFlow ? QStringLiteral("onboarding_flow_scenario") : QStringLiteral("new_scenario"),
         QStringLiteral("new_scenario"));
@@ -96,19 +112,150 @@ void ChatPageWidgetsState::completeNewSceneShowcase() {
     } catch (...) {
         hubLog(QStringLiteral("Error saving showcase completion status: ") + platform::errorText(std::current_exception()));
     }
-    platform::prefs::Prefs::instance().setBool(QStringLiteral("firstLoginAfterOnboarding"), false);
+    _resetFirstLoginAfterOnboardingFlag();
     openScenario(0);
 }
 
-ChatPageWidgetsState::~ChatPageWidgetsState() = default;
+void ChatPageWidgetsState::completeJournalShowcase() {
+    if (!_tour->shows(HubTour::JournalKey)) return;
+    _tour->dismiss(HubTour::JournalKey);
+    UserActivityService::trackShowcaseCompleted(QStringLiteral("first_login_showcase"), QStringLiteral("journal_button"));
+    platform::prefs::KvBox::instance().setBool(QStringLiteral("journal_button_showcased"), true);
+    platform::prefs::Prefs::instance().setBool(QStringLiteral("coming_from_journal_button_showcase"), true);
+    platform::fireAndForget(platform::Navigator::instance().push(CommonBottomNavBarModel::routeFor(QStringLiteral("journal"))),
+                            QStringLiteral("[ChatPage] journal"));
+    UserActivityService::trackFeatureDiscovered(QStringLiteral("journal_button_showcase"));
+}
+
+void ChatPageWidgetsState::tourTargetTapped(const QString &step) {
+    if (step == HubTour::Key) completeNewSceneShowcase();
+    else if (step == HubTour::JournalKey) completeJournalShowcase();
+}
+
+void ChatPageWidgetsState::_resetFirstLoginAfterOnboardingFlag() {
+    platform::prefs::Prefs::instance().setBool(QStringLiteral("firstLoginAfterOnboarding"), false);
+    hubLog(QStringLiteral("🔍 DEBUG: Complete showcase flow finished - reset firstLoginAfterOnboarding flag"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Re-initialisation
+
+void ChatPageWidgetsState::_initializeController() {
+    auto &registry = platform::Registry::instance();
+    if (registry.isRegistered<BasicQuestionController>()) registry.remove<BasicQuestionController>();
+    // Registering it starts the day's questions; the hub shows none, so its flags start clear.
+    _questionController = registry.put(std::make_shared<BasicQuestionController>());
+    _questionController->isGenerating = false;
+    _questionController->notEnoughEntries = false;
+    _questionController->hasError = false;
+    _questionController->questions.clear();
+}
+
+QCoro::Task<> ChatPageWidgetsState::_initializeData() {
+    auto initializing = ChatDataManager::instance().initializeData();
+    co_await std::move(initializing);
+}
+
+void ChatPageWidgetsState::setLifecycleSource(std::unique_ptr<AppLifecycleSource> source) { _lifecycle = std::move(source); }
+
+void ChatPageWidgetsState::didChangeAppLifecycleState(AppLifecycleSource::State state) {
+    if (state != AppLifecycleSource::State::Resumed) return;
+    LocationService::updateUserLocation();
+    _initializeController();
+    platform::fireAndForget(_initializeData(), QStringLiteral("[ChatPage] data"));
+}
+
+ChatPageWidgetsState::~ChatPageWidgetsState() {
+    // The question controller lives only as long as the hub.
+    auto &registry = platform::Registry::instance();
+    if (auto registered = registry.tryFind<BasicQuestionController>(); registered && !registered->closed)
+        registry.remove<BasicQuestionController>();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The journal-button tour
+
+QCoro::Task<> ChatPageWidgetsState::_checkAndTriggerJournalShowcase() {
+    if (_journalShowcaseChecked) {
+        hubLog(QStringLiteral("🔍 DEBUG: Showcase check already done, skipping"));
+        co_return;
+    }
+    _journalShowcaseChecked = true;
+    QPointer<ChatPageWidgetsState> self(this);
+    if (!platform::prefs::Prefs::instance().getBool(QStringLiteral("firstLoginAfterOnboarding"), false)) co_return;
+    if (platform::prefs::KvBox::instance().getBool(QStringLiteral("journal_input_showcased"), false)) co_return;
+    auto checking = _userHasExistingJournalEntriesFast();
+    const bool hasEntries = co_await std::move(checking);
+    if (!self) co_return;
+    if (hasEntries) {
+        // Someone who already writes needs no tour of the journal button.
+        platform::prefs::KvBox::instance().setBool(QStringLiteral("journal_input_showcased"), true);
+        platform::prefs::Prefs::instance().setBool(QStringLiteral("firstLoginAfterOnboarding"), false);
+        co_return;
+    }
+    UserActivityService::trackFirstTimeLogin(QStringLiteral("onboarding_complete"), QStringLiteral("onboarded"));
+    auto waiting = platform::sleep(std::chrono::milliseconds(500));
+    co_await std::move(waiting);
+    if (!self) co_return;
+    // After the next frame: the bar and its journal button are laid out by then.
+    QTimer::singleShot(0, this, [this] {
+        if (!_tour->hostReady) {
+            hubLog(QStringLiteral("🔍 ERROR: Failed to start journal showcase: ") + QStringLiteral("no tour host"));
+            return;
+        }
+        _tour->show(HubTour::JournalKey);
+    });
+}
+
+QCoro::Task<bool> ChatPageWidgetsState::_userHasExistingJournalEntriesFast() {
+    try {
+        if (auto home = platform::Registry::instance().tryFind<HomeController>()) {
+            if (!home->entries().isEmpty() || !home->filteredEntries().isEmpty() || !home->allEntryMaps().isEmpty()) co_return true;
+        } else {
+            hubLog(QStringLiteral("🔍 DEBUG: HomeController not available for the journal check"));
+        }
+    } catch (...) {
+        hubLog(QStringLiteral("🔍 DEBUG: HomeController check failed: ") + platform::errorText(std::current_exception()));
+    }
+    const QString stored = platform::prefs::Prefs::instance().getString(QStringLiteral("entries")).value_or(QString());
+    if (!stored.isEmpty() && stored != u"[]") co_return true;
+    const QString uid = SignedInUser::uid();
+    if (uid.isEmpty()) co_return false;
+    try {
+        platform::cloud::CloudDb *store = _db ? _db : AppCloud::db();
+        if (!store) co_return false;
+        const QString user = QStringLiteral("users/") + uid;
+        auto paging = store->collection(user + QStringLiteral("/journal_entries")).limit(1).get();
+        const platform::cloud::QuerySnapshot page = co_await std::move(paging);
+        if (!page.docs().empty()) {
+            const platform::cloud::CloudValue *entries = page.docs().front().data().find(QStringLiteral("entries"));
+            if (entries && entries->isArray() && !entries->toArray().empty()) co_return true;
+        }
+        auto reading = store->doc(user).get(platform::cloud::Source::Cache);
+        const platform::cloud::DocumentSnapshot cached = co_await std::move(reading);
+        if (!cached.exists()) co_return false;
+        const platform::cloud::CloudValue *total = cached.data().find(QStringLiteral("journal_entry_total_count"));
+        if (total && total->type() == platform::cloud::CloudValue::Type::Integer && total->toInt() > 0) co_return true;
+        const platform::cloud::CloudValue *list = cached.data().find(QStringLiteral("journal_entry"));
+        co_return list && list->isArray() && !list->toArray().empty();
+    } catch (...) {
+        hubLog(QStringLiteral("🔍 DEBUG: Firestore check failed: ") + platform::errorText(std::current_exception()));
+    }
+    co_return false;
+}
 
 bool ChatPageWidgetsState::isPublicMode() const { return ChatModeController::instance().isPublic(); }
 
 void ChatPageWidgetsState::start(const QVariantMap &arguments) {
-    const std::optional<DeepLink> link = readArguments(arguments);
+    if (!_lifecycle) _lifecycle = std::make_unique<QtAppLifecycleSource>();
+    connect(_lifecycle.get(), &AppLifecycleSource::stateChanged, this, &ChatPageWidgetsState::didChangeAppLifecycleState);
+    _initializeController();
+    platform::fireAndForget(_initializeData(), QStringLiteral("[ChatPage] data"));
     platform::fireAndForget(_fetchCharacters(true), QStringLiteral("[ChatPage] characters"));
     platform::fireAndForget(_fetchScenarios(true), QStringLiteral("[ChatPage] scenarios"));
+    const std::optional<DeepLink> link = readArguments(arguments);
     if (link) QTimer::singleShot(0, this, [this, link = *link] { openDrawer(link); });
+    platform::fireAndForget(_checkAndTriggerJournalShowcase(), QStringLiteral("[ChatPage] journal tour"));
 }
 
 std::optional<ChatPageWidgetsState::DeepLink> ChatPageWidgetsState::readArguments(const QVariantMap &arguments) {
@@ -347,10 +494,16 @@ QCoro::Task<> ChatPageWidgetsState::_fetchScenarios(bool reset) {
                 if (reset) shuffled(page);
             }
         } else {
-            UserCreationsService service(_db);
-            auto reading = service.fetchUserScenarios(reset ? PageSize : shown + PageSize);
-            const QList<ScenarioCard> all = co_await std::move(reading);
-            hubLog(QStringLiteral("Fetched %1 private scenarios").arg(all.size()));
+            QList<ScenarioCard> all;
+            try {
+                UserCreationsService service(_db);
+                auto reading = service.fetchUserScenarios(reset ? PageSize : shown + PageSize);
+                all = co_await std::move(reading);
+                hubLog(QStringLiteral("Fetched %1 private scenarios").arg(all.size()));
+            } catch (...) {
+                // The person's own scenes could not be read: an empty page, not a failed load.
+                hubLog(QStringLiteral("Error fetching user scenarios: ") + platform::errorText(std::current_exception()));
+            }
             if (!reset) _hasMorePrivateScenarios = all.size() >= shown + PageSize;
             page = reset ? all : unseen(all, idsOf(_scenarios));
         }
@@ -454,7 +607,10 @@ QCoro::Task<bool> ChatPageWidgetsState::playScenario(std::shared_ptr<ScenarioCar
     if (!selected || scenario->id.isEmpty()) co_return false;
     auto playing = platform::Navigator::instance().push(storyRoute("scenario", scenario->id));
     co_await std::move(playing);
-    co_return bool(self);
+    if (!self) co_return false;
+    self->_initializeController();
+    platform::fireAndForget(self->_initializeData(), QStringLiteral("[ChatPage] data"));
+    co_return true;
 }
 
 void ChatPageWidgetsState::openCharacter(int index) {

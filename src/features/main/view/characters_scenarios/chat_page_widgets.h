@@ -11,12 +11,14 @@
 #include <qcorotask.h>
 #include "features/main/model/character_card.h"
 #include "features/main/model/scenario_card.h"
+#include "features/main/controller/app_lifecycle_source.h"
 #include "platform/cloud/db/document_snapshot.h"
 
 namespace qh {
 
 namespace platform::cloud { class CloudDb; }
 class ScenarioCardWidgetState;
+class BasicQuestionController;
 
 // The home hub of characters and scenes: a pager of scenes and a row of characters in the
 // person's public or private mode, opened from the route "/chat-home". Public mode shows what
@@ -25,33 +27,38 @@ class ScenarioCardWidgetState;
 //
 // Every load takes its list's generation when it starts; a page that arrives after a mode
 // change or a newer reset is dropped, and appended pages never repeat a record already shown.
-// The hub's one-step tour over the first scene card, in the shape the tour overlay reads.
-class HubSceneTour : public QObject {
+// The hub's guided tour in the shape the tour overlay reads: one step at a time, either the
+// first scene card or the bottom bar's journal button. A later start replaces the step shown.
+class HubTour : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(QString step READ step NOTIFY changed)
     Q_PROPERTY(QString description READ description NOTIFY changed)
-    Q_PROPERTY(bool circle READ circle CONSTANT)
+    Q_PROPERTY(bool circle READ circle NOTIFY changed)
     Q_PROPERTY(bool hostReady MEMBER hostReady NOTIFY changed)
 public:
     static inline const QString Key = QStringLiteral("newScenarioShowcaseKey");
+    static inline const QString JournalKey = QStringLiteral("journalShowcaseKey");
     using QObject::QObject;
-    QString step() const { return _shown ? Key : QString(); }
+    QString step() const { return _step; }
     QString description() const {
-        return _shown ? QStringLiteral("Play any scene in your own life context. Gamify reality!") : QString();
+        return _step == Key ? QStringLiteral("Play any scene in your own life context. Gamify reality!") : QString();
     }
-    bool circle() const { return false; }
-    bool shown() const { return _shown; }
-    void setShown(bool shown) {
-        if (_shown == shown) return;
-        _shown = shown;
+    bool circle() const { return _step == JournalKey; }
+    bool shows(const QString &step) const { return !_step.isEmpty() && _step == step; }
+    void show(const QString &step) {
+        if (_step == step) return;
+        _step = step;
         emit changed();
+    }
+    void dismiss(const QString &step) {
+        if (shows(step)) show(QString());
     }
     bool hostReady = false;
 signals:
     void changed();
 private:
-    bool _shown = false;
+    QString _step;
 };
 
 class ChatPageWidgetsState : public QObject {
@@ -63,7 +70,8 @@ class ChatPageWidgetsState : public QObject {
     Q_PROPERTY(bool isLoadingCharacters READ isLoadingCharacters NOTIFY charactersChanged)
     Q_PROPERTY(bool isLoadingScenarios READ isLoadingScenarios NOTIFY scenariosChanged)
     Q_PROPERTY(bool showNewScenarioShowcase READ showNewScenarioShowcase CONSTANT)
-    Q_PROPERTY(QObject *newSceneTour READ newSceneTour CONSTANT)
+    Q_PROPERTY(QObject *tour READ tour CONSTANT)
+    Q_PROPERTY(QString journalShowcaseKey READ journalShowcaseKey CONSTANT)
 public:
     static constexpr int PageSize = 10;
 
@@ -72,9 +80,12 @@ public:
     explicit ChatPageWidgetsState(platform::cloud::CloudDb *db, QObject *parent = nullptr);
     ~ChatPageWidgetsState() override;
 
-    // The screen is shown: reads its route arguments, starts both first pages and opens a
-    // deep-linked drawer after the first frame.
+    // The screen is shown: registers a fresh question controller, reads its route arguments,
+    // starts both first pages, opens a deep-linked drawer after the first frame, follows the
+    // application's lifecycle and checks the journal-button tour.
     Q_INVOKABLE void start(const QVariantMap &arguments);
+    // Before start(): where the application's lifecycle comes from (the application's own by default).
+    void setLifecycleSource(std::unique_ptr<AppLifecycleSource> source);
 
     // Shuffles a fresh page of the public fallback (a random order unless replaced).
     std::function<void(QList<int> &order)> shuffle;
@@ -88,7 +99,9 @@ public:
     bool hasMoreCharacters() const { return _hasMoreCharacters; }
     bool hasMoreScenarios() const { return _hasMoreScenarios; }
     bool showNewScenarioShowcase() const { return _shouldShowNewScenarioShowcase; }
-    HubSceneTour *newSceneTour() const { return _newSceneTour; }
+    HubTour *tour() const { return _tour; }
+    QString journalShowcaseKey() const { return HubTour::JournalKey; }
+    BasicQuestionController *questionController() const { return _questionController.get(); }
     const QList<std::shared_ptr<CharacterCard>> &characters() const { return _characters; }
     const QList<std::shared_ptr<ScenarioCard>> &scenarios() const { return _scenarios; }
     const std::optional<std::shared_ptr<CharacterCard>> &selectedCharacter() const { return _selectedCharacter; }
@@ -123,6 +136,19 @@ public:
     // Empties both lists with their loading states, then reloads them.
     void _onModeChanged();
 
+    // --- Re-initialisation: at start, on resume and after a scene's story ---
+    // Replaces the registered question controller by a fresh one with its flags cleared.
+    void _initializeController();
+    QCoro::Task<> _initializeData();
+    // Resumed: the position and both re-initialisations; the lists stay as they are.
+    void didChangeAppLifecycleState(AppLifecycleSource::State state);
+
+    // --- The journal-button tour, once per hub ---
+    QCoro::Task<> _checkAndTriggerJournalShowcase();
+    // In memory, the stored list, the first journal page, then the cached user document.
+    QCoro::Task<bool> _userHasExistingJournalEntriesFast();
+    void _resetFirstLoginAfterOnboardingFlag();
+
     // --- What the screen calls ---
     // A tap on a segment: the other mode flips it and reloads; the current one does nothing.
     Q_INVOKABLE void selectMode(bool isPublic);
@@ -135,6 +161,10 @@ public:
     // The tour's tap on the first scene card: records the finished tour, ends the first-login
     // flag and opens that scene.
     Q_INVOKABLE void completeNewSceneShowcase();
+    // The journal button's tap during its tour: records it and opens the journal.
+    Q_INVOKABLE void completeJournalShowcase();
+    // The tour overlay's tap on its highlighted control.
+    Q_INVOKABLE void tourTargetTapped(const QString &step);
     // The read-only agent input and its search button.
     Q_INVOKABLE void openSearchAgent();
     // "+": the create menu when the person has a current avatar, else the avatar-required dialog.
@@ -165,7 +195,10 @@ private:
     void followSceneLoads();
 
     platform::cloud::CloudDb *_db = nullptr;
-    HubSceneTour *_newSceneTour = nullptr;
+    HubTour *_tour = nullptr;
+    std::unique_ptr<AppLifecycleSource> _lifecycle;
+    std::shared_ptr<BasicQuestionController> _questionController;
+    bool _journalShowcaseChecked = false;
     bool _scenesWereLoading = true;
     std::optional<std::shared_ptr<CharacterCard>> _selectedCharacter;
     QList<std::shared_ptr<CharacterCard>> _characters;

@@ -95,6 +95,27 @@ Rectangle {
                 font.pixelSize: 12
             }
         }
+        // Without the other avatar's picture: the inbox and the settings.
+        Row {
+            objectName: "chatBarActions"
+            visible: chat.otherAvatarImageUrl === ""
+            anchors.right: parent.right
+            anchors.rightMargin: 20
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 15
+            ZqHoverable {
+                objectName: "chatHistory"
+                width: 36; height: 36; radius: 18
+                action: () => Navigation.push("/messages")
+                MaterialIcon { anchors.centerIn: parent; name: "history"; size: 25; color: screen.titleInk }
+            }
+            ZqHoverable {
+                objectName: "chatSettings"
+                width: 36; height: 36; radius: 18
+                action: () => Navigation.push("/settings")
+                MaterialIcon { anchors.centerIn: parent; name: "settings"; size: 25; color: screen.subInk }
+            }
+        }
         Rectangle {
             objectName: "chatOtherPicture"
             visible: chat.otherAvatarImageUrl !== ""

@@ -14,7 +14,10 @@
 #include "core/signed_in_user.h"
 #include "features/main/view/s_page_navbar/Controller/schat_bot_controller.h"
 #include "features/main/view/s_page_navbar/helpers/avatar_chat_helpers.h"
+#include "features/main/view/s_page_navbar/helpers/message_handler.h"
 #include "features/main/view/s_page_navbar/schat_screen.h"
+#include "features/main/view/s_page_navbar/shared/chat_data_manager.h"
+#include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_json.h"
@@ -347,6 +350,7 @@ void SchatScreenState::start(const QVariantMap &properties) {
     SchatBotController &c = controller();
     c.clearConversationState();
     _processedMessageIds.clear();
+    qDebug().noquote() << "[DEBUG] Cleared previous conversation state synchronously in initState";
     const QString conversationId = properties.value(QStringLiteral("conversationId")).toString();
     if (!conversationId.isEmpty()) {
         _conversationId = conversationId;
@@ -365,15 +369,64 @@ void SchatScreenState::start(const QVariantMap &properties) {
         other.userId = properties.value(QStringLiteral("otherUserId")).toString();
         _otherAvatar = other;
     }
-    _isInitializing = false;
     refreshRows();
+    platform::fireAndForget(_initializeEverything(), QStringLiteral("chat opening"));
     QPointer<SchatScreenState> self(this);
     if (_isAvatarMode && _otherAvatar && properties.value(QStringLiteral("startWithAvatar")).toBool()) {
         qDebug().noquote() << "Starting avatar chat with: " + _otherAvatar->name + " (id: " + _otherAvatar->id + ")";
         platform::fireAndForget(_startAvatarChat(*_otherAvatar), QStringLiteral("avatar chat"));
     } else if (_conversationId) {
+        if (_isAvatarMode) qDebug().noquote() << "Loading existing avatar conversation: " + *_conversationId;
         platform::fireAndForget(_loadConversation(*_conversationId), QStringLiteral("avatar chat"));
     }
+}
+
+QCoro::Task<> SchatScreenState::_initializeEverything() {
+    QPointer<SchatScreenState> self(this);
+    qDebug().noquote() << "🔍 INIT: Starting _initializeEverything()";
+    try {
+        auto ensuring = _ensureControllerInitialized();
+        co_await std::move(ensuring);
+        if (!self) co_return;
+        qDebug().noquote() << "🔍 INIT: Controller initialization ensured";
+        auto initializing = ChatDataManager::instance().initializeData();
+        co_await std::move(initializing);
+        if (!self) co_return;
+        qDebug().noquote() << "🔍 INIT: Data initialization completed";
+        _restoreSessionState();
+        qDebug().noquote() << "🔍 INIT: Session state restoration completed";
+        _isInitializing = false;
+        emit changed();
+        qDebug().noquote() << "🔍 INIT: Initialization complete, UI ready";
+    } catch (...) {
+        qDebug().noquote() << "🔍 INIT ERROR: Failed to initialize everything: " + platform::errorText(std::current_exception());
+        if (!self) co_return;
+        _isInitializing = false;
+        emit changed();
+    }
+}
+
+QCoro::Task<> SchatScreenState::_ensureControllerInitialized() {
+    QPointer<SchatScreenState> self(this);
+    try {
+        if (!controller().isLoading) co_return;
+        qDebug().noquote() << "🔍 INIT: Waiting for controller initial data loading...";
+        for (int i = 0; i < 50 && self && controller().isLoading; ++i) {
+            auto waiting = platform::sleep(std::chrono::milliseconds(100));
+            co_await std::move(waiting);
+        }
+        if (!self) co_return;
+        qDebug().noquote() << (controller().isLoading ? "🔍 INIT WARNING: Controller still loading after timeout"
+                                                      : "🔍 INIT: Controller initial data loading completed");
+    } catch (...) {
+        qDebug().noquote() << "🔍 INIT ERROR: Failed to ensure controller initialization: " + platform::errorText(std::current_exception());
+    }
+}
+
+void SchatScreenState::_restoreSessionState() {
+    if (!_conversationId) return;
+    controller().conversationId = *_conversationId;
+    qDebug().noquote() << "🔍 RESTORE: Set conversation ID in controller: " + *_conversationId;
 }
 
 QCoro::Task<> SchatScreenState::_startAvatarChat(AvatarCard other) {
@@ -1087,7 +1140,24 @@ QCoro::Task<> SchatScreenState::_submit(QString text) {
 QCoro::Task<bool> SchatScreenState::handleMessageSend(QString text, QList<chat_model::MessageAttachment> attachments) {
     QPointer<SchatScreenState> self(this);
     SchatBotController &c = controller();
-    if (!_isAvatarMode) co_return false;
+    if (!_isAvatarMode) {
+        // Blank words get the handler's toast, a send still running drops this one: either way
+        // the composer gets its words back.
+        if (text.trimmed().isEmpty() || c.isLoading) {
+            MessageHandler::instance().validateMessage(text);
+            if (!text.trimmed().isEmpty()) emit composerRestored(text);
+            co_return false;
+        }
+        auto handling = MessageHandler::instance().handleMessageSendForChat(
+            text, c, [this](QString t, SchatBotController &ctl) { return _sendMessageAndUpdateData(std::move(t), ctl); },
+            [self](bool typing) {
+                if (!self) return;
+                self->_showTypingIndicator = typing;
+                emit self->changed();
+            });
+        co_await std::move(handling);
+        co_return true;
+    }
     if (text.trimmed().isEmpty() && attachments.isEmpty()) co_return false;
     // A refused send gives the typed words back.
     auto refuse = [&] {
@@ -1169,6 +1239,69 @@ QCoro::Task<bool> SchatScreenState::handleMessageSend(QString text, QList<chat_m
     after.isLoading = false;
     refreshRows();
     co_return !failed;
+}
+
+void SchatScreenState::removeTypingIndicator() {
+    if (_closed) return;
+    _showTypingIndicator = false;
+    emit changed();
+}
+
+QCoro::Task<> SchatScreenState::_sendMessageAndUpdateData(QString text, SchatBotController &c) {
+    QPointer<SchatScreenState> self(this);
+    c.postResponseCallbacks.append([self] {
+        if (self) self->removeTypingIndicator();
+    });
+    qDebug().noquote() << "[DEBUG] _sendMessageAndUpdateData: called with text=\"" + text + u'"';
+    try {
+        const QString uid = SignedInUser::uid();
+        if (uid.isEmpty()) {
+            qDebug().noquote() << "[ERROR] _sendMessageAndUpdateData: No authenticated user";
+            co_return;
+        }
+        if (!_conversationId) {
+            auto starting = c.startNewConversation();
+            const QString id = co_await std::move(starting);
+            if (!self) co_return;
+            _conversationId = id;
+            qDebug().noquote() << "[DEBUG] Created new conversation with UUID: " + id;
+        }
+        const QString id = *_conversationId;
+        c.conversationId = id;
+        Json all = StoragePrefs::readAllConversationsLocal(uid);
+        if (!all.is_object()) all = Json::object();
+        if (!all.contains(id.toStdString())) {
+            if (platform::cloud::CloudDb *db = AppCloud::db()) {
+                using platform::cloud::CloudValue;
+                const auto user = SignedInUser::current();
+                const QString displayName = user && user->displayName ? *user->displayName : QString();
+                platform::cloud::CloudMap participant{{QStringLiteral("id"), uid},
+                                                      {QStringLiteral("type"), QStringLiteral("user")},
+                                                      {QStringLiteral("displayName"), displayName}};
+                auto writing = db->doc(QStringLiteral("users/") + uid + QStringLiteral("/Conversations/") + id)
+                                   .set({{QStringLiteral("conversationId"), id},
+                                         {QStringLiteral("participants"), platform::cloud::CloudArray{CloudValue(participant)}},
+                                         {QStringLiteral("type"), QStringLiteral("chat")},
+                                         {QStringLiteral("title"), QStringLiteral("Chat")},
+                                         {QStringLiteral("created_at"), CloudValue::serverTimestamp()},
+                                         {QStringLiteral("updated_at"), CloudValue::serverTimestamp()}});
+                co_await std::move(writing);
+                if (!self) co_return;
+            }
+            all[id.toStdString()] = Json{{"conversationId", id.toStdString()},
+                                         {"messages", Json::array()},
+                                         {"lastUpdated", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString()},
+                                         {"title", "Chat"},
+                                         {"type", "chat"}};
+            StoragePrefs::saveAllConversationsLocal(all, uid);
+            qDebug().noquote() << "[LOCAL STORE] Created new conversation locally: " + id;
+        }
+        auto sending = c.sendMessageWithResult(text);
+        co_await std::move(sending);
+        qDebug().noquote() << "[DEBUG] _sendMessageAndUpdateData: Finished processing messages";
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[ERROR] _sendMessageAndUpdateData: Error storing chat message: " + QString::fromUtf8(e.what());
+    }
 }
 
 void SchatScreenState::jumpToMessage(const QString &messageId) {

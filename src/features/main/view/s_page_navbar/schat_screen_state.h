@@ -73,6 +73,8 @@ class SchatScreenState : public QObject {
     Q_PROPERTY(bool isInitializing READ isInitializing NOTIFY changed)
     Q_PROPERTY(bool isAvatarMode READ isAvatarMode NOTIFY changed)
     Q_PROPERTY(bool isSending READ isSending NOTIFY changed)
+    // The assistant chat's waiting row, up while its send runs.
+    Q_PROPERTY(bool showTypingIndicator READ showTypingIndicator NOTIFY changed)
     Q_PROPERTY(bool isLoadingMore READ isLoadingMore NOTIFY changed)
     Q_PROPERTY(bool hasMoreMessages READ hasMoreMessages NOTIFY changed)
     Q_PROPERTY(bool preparing READ preparing NOTIFY changed)
@@ -141,6 +143,8 @@ public:
 
     bool isInitializing() const { return _isInitializing; }
     bool isAvatarMode() const { return _isAvatarMode; }
+    bool showTypingIndicator() const { return _showTypingIndicator; }
+    void removeTypingIndicator();
     bool isSending() const;
     bool isLoadingMore() const { return _isLoadingMore; }
     bool hasMoreMessages() const { return _hasMoreMessages; }
@@ -200,6 +204,9 @@ public:
     // True when the message went out. A refused or failed send gives the typed text back
     // (composerRestored), so nothing the person wrote is lost.
     QCoro::Task<bool> handleMessageSend(QString text, QList<chat_model::MessageAttachment> attachments = {});
+    // Outside avatar mode: makes sure the conversation exists here and in the cloud, then hands
+    // the words to the controller.
+    QCoro::Task<> _sendMessageAndUpdateData(QString text, SchatBotController &controller);
     // The composer's send with what is staged; a send that does not go through stages them again.
     QCoro::Task<> _submit(QString text);
     // The uploader's pick and upload; tests put their own in.
@@ -216,6 +223,7 @@ public:
     std::optional<EntryDate> _clearedAt;
     QSet<QString> _processedMessageIds;
     bool _isAvatarMode = false;
+    bool _showTypingIndicator = false;
     SchatBotController &controller();
     // Rebuilds the rows from the controller's messages.
     void refreshRows();
@@ -232,6 +240,12 @@ signals:
 private:
     QCoro::Task<> _startAvatarChat(AvatarCard other);
 public:
+    // The opening, each step awaited: the controller's own first load (at most 5 s), the
+    // person's data, then the conversation id; the screen shows its loading state until then.
+    QCoro::Task<> _initializeEverything();
+    QCoro::Task<> _ensureControllerInitialized();
+    void _restoreSessionState();
+
     // Restores a conversation: the local record first, else the cloud's.
     QCoro::Task<> _loadConversation(QString conversationId);
     QCoro::Task<> _loadAvatarConversationFromFirestore(QString conversationId);

@@ -7,6 +7,8 @@
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/characters_scenarios/chat_page_widgets.h"
 #include "features/main/view/characters_scenarios/fixed_dialogs.h"
+#include "features/main/view/s_page_navbar/Controller/basic_question_controller.h"
+#include "features/main/controller/scripted_lifecycle.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/prefs/kv_box.h"
 #include "platform/prefs/prefs.h"
@@ -88,6 +90,25 @@ protected:
     }
     static platform::ModalHost &modals() { return platform::Navigator::instance().modals(); }
     static const platform::Modal *topModal() { return modals().find(modals().topId()); }
+    // The journal tour's inputs back to a person who has never written.
+    void noJournalYet() {
+        auto &prefs = platform::prefs::Prefs::instance();
+        auto &box = platform::prefs::KvBox::instance();
+        prefs.setBool("firstLoginAfterOnboarding", true);
+        prefs.remove("entries");
+        box.remove("journal_input_showcased");
+        box.remove("journal_button_showcased");
+        prefs.remove("coming_from_journal_button_showcase");
+        admin.remove("users/u1/journal_entries/e1");
+        admin.set("users/u1", {{"currentAvatar", CloudMap{{"id", "a1"}}}});
+    }
+    // Runs the hub's journal check through its half-second wait.
+    void checkJournalTour(Hub &hub) {
+        platform::fireAndForget(hub._checkAndTriggerJournalShowcase(), "test");
+        settle();
+        clock->advance(std::chrono::milliseconds(500));
+        settle();
+    }
     static QString topRoute() {
         const platform::Page *top = platform::Navigator::instance().top();
         return top ? top->name : QString();
@@ -313,6 +334,7 @@ TEST_F(HubTest, TheNewSceneTourOpensTheFirstSceneAndTheArrowsPageTheScenes) {
     server.on("GET", "/character/recommendations/a1").reply(503, "{}");
     platform::prefs::Prefs::instance().setBool("firstLoginAfterOnboarding", true);
     platform::prefs::KvBox::instance().setBool("scenario_showcase_completed", false);
+    platform::prefs::KvBox::instance().setBool("journal_input_showcased", true);  // no journal tour here
     QmlHarness h;
     auto *root = qobject_cast<QQuickItem *>(h.load("ChatPageWidgets.qml", {{"arguments", QVariantMap{{"showNewScenarioShowcase", true}}}}));
     ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
@@ -337,12 +359,12 @@ TEST_F(HubTest, TheNewSceneTourOpensTheFirstSceneAndTheArrowsPageTheScenes) {
     EXPECT_TRUE(h.find<QQuickItem>("scenarioCard_" + secondId)->property("tappable").toBool());
 
     // The tour's own tap on the first card finishes the tour and opens that scene.
-    ASSERT_TRUE(h.find<QQuickItem>("hubSceneTour")->isVisible());
+    ASSERT_TRUE(h.find<QQuickItem>("hubTour")->isVisible());
     EXPECT_EQ(h.find<QQuickItem>("journalTourText")->property("text").toString(), "Play any scene in your own life context. Gamify reality!");
     EXPECT_EQ(modals().count(), 0);
     clickItem(h.find<QQuickItem>("journalTourTarget"));
     ASSERT_TRUE(waitUntil([&] { return modals().count() == 1; })) << "the scene's drawer opens";
-    EXPECT_FALSE(h.find<QQuickItem>("hubSceneTour")->isVisible());
+    EXPECT_FALSE(h.find<QQuickItem>("hubTour")->isVisible());
     EXPECT_TRUE(platform::prefs::KvBox::instance().getBool("scenario_showcase_completed", false));
     EXPECT_FALSE(platform::prefs::Prefs::instance().getBool("firstLoginAfterOnboarding", true));
     EXPECT_TRUE(h.find<QQuickItem>("scenarioCard_" + firstId)->property("tappable").toBool())
@@ -358,6 +380,118 @@ TEST_F(HubTest, TheNewSceneTourOpensTheFirstSceneAndTheArrowsPageTheScenes) {
     EXPECT_EQ(pager->property("currentIndex").toInt(), 2) << "right on the last scene does nothing";
     clickItem(h.find<QQuickItem>("hubSceneLeft"));
     EXPECT_TRUE(waitUntil([&] { return pager->property("currentIndex").toInt() == 1; }));
+}
+
+TEST_F(HubTest, TheJournalTourStartsOnlyForAFirstLoginWithoutEntriesAndOncePerHub) {
+    auto &prefs = platform::prefs::Prefs::instance();
+    auto &box = platform::prefs::KvBox::instance();
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        bool tour;
+        bool marksWriter;  // "journal_input_showcased" set and the first-login flag ended
+    };
+    const std::vector<Case> cases{
+        {"a first login with nothing written", [] {}, true, false},
+        {"no first login", [&] { prefs.remove("firstLoginAfterOnboarding"); }, false, false},
+        {"the input was shown already", [&] { box.setBool("journal_input_showcased", true); }, false, false},
+        {"an empty stored list", [&] { prefs.setString("entries", "[]"); }, true, false},
+        {"a stored list", [&] { prefs.setString("entries", R"([{"entry":"hi"}])"); }, false, true},
+        {"a journal page with entries", [&] { admin.set("users/u1/journal_entries/e1", {{"entries", platform::cloud::CloudArray{CloudMap{{"entry", "hi"}}}}}); }, false, true},
+        {"a journal page without entries", [&] { admin.set("users/u1/journal_entries/e1", {{"entries", platform::cloud::CloudArray{}}}); }, true, false},
+        {"a counted total", [&] { admin.merge("users/u1", {{"journal_entry_total_count", 3}}); }, false, true},
+        {"a total that is no whole number", [&] { admin.merge("users/u1", {{"journal_entry_total_count", 3.0}}); }, true, false},
+        {"a legacy entry list", [&] { admin.merge("users/u1", {{"journal_entry", platform::cloud::CloudArray{"x"}}}); }, false, true},
+    };
+    for (const Case &c : cases) {
+        noJournalYet();
+        c.arrange();
+        Hub hub(&db);
+        hub.tour()->hostReady = true;
+        checkJournalTour(hub);
+        EXPECT_EQ(hub.tour()->step() == hub.journalShowcaseKey(), c.tour) << c.name;
+        EXPECT_EQ(box.getBool("journal_input_showcased", false), c.marksWriter || std::string(c.name) == "the input was shown already") << c.name;
+        if (c.marksWriter) EXPECT_FALSE(prefs.getBool("firstLoginAfterOnboarding", true)) << c.name;
+        if (c.tour) {
+            hub.tour()->dismiss(hub.journalShowcaseKey());
+            checkJournalTour(hub);
+            EXPECT_EQ(hub.tour()->step(), "") << c.name << ": a second check of the same hub does nothing";
+        }
+    }
+    noJournalYet();
+}
+
+TEST_F(HubTest, TheJournalButtonsTourTapRecordsItAndOpensTheJournal) {
+    pagesAsNames();
+    platform::Navigator::instance().addRoute(platform::Route{.pattern = QStringLiteral("/journal")});
+    server.on("GET", "/scenario/recommendations/a1").reply(503, "{}");
+    server.on("GET", "/character/recommendations/a1").reply(503, "{}");
+    noJournalYet();
+    QmlHarness h;
+    auto *root = qobject_cast<QQuickItem *>(h.load("ChatPageWidgets.qml"));
+    ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
+    h.window()->resize(1000, 800);
+    root->setSize(QSizeF(1000, 800));
+    ASSERT_TRUE(waitUntil([&] {
+        clock->advance(std::chrono::milliseconds(100));
+        return h.find<QQuickItem>("journalShowcaseKey") != nullptr;
+    }))
+        << "the bar's journal button carries the tour's key once the step starts";
+    auto *overlay = h.find<QQuickItem>("hubTour");
+    ASSERT_TRUE(waitUntil([&] { return overlay->isVisible(); }));
+    EXPECT_TRUE(h.findObject("chatPageState")->property("tour").value<QObject *>()->property("circle").toBool());
+    EXPECT_FALSE(h.find<QQuickItem>("journalTourBubble")->isVisible()) << "a step without words shows no empty tip";
+    if (const QString dir = qEnvironmentVariable("QH_WALK_SHOTS"); !dir.isEmpty()) h.savePng(dir + "/hub_journal_tour.png");
+
+    clickItem(h.find<QQuickItem>("journalTourTarget"));
+    ASSERT_TRUE(waitUntil([&] { return topRoute() == "/journal"; }));
+    EXPECT_FALSE(overlay->isVisible());
+    EXPECT_EQ(h.find<QQuickItem>("journalShowcaseKey"), nullptr) << "the key leaves the bar with its step";
+    EXPECT_TRUE(platform::prefs::KvBox::instance().getBool("journal_button_showcased", false));
+    EXPECT_TRUE(platform::prefs::Prefs::instance().getBool("coming_from_journal_button_showcase", false));
+    noJournalYet();
+}
+
+TEST_F(HubTest, ResumeAndAClosedSceneStoryRenewTheQuestionControllerButNotTheLists) {
+    pagesAsNames();
+    auto &recommended = server.on("GET", "/scenario/recommendations/a1").replyJson(200, {{"scenarios", cards("s", 1, 3, "title")}});
+    server.on("GET", "/character/recommendations/a1").replyJson(200, {{"characters", cards("c", 1, 2)}});
+    platform::prefs::Prefs::instance().remove("firstLoginAfterOnboarding");
+    auto &registry = platform::Registry::instance();
+    {
+        Hub hub(&db);
+        auto lifecycle = std::make_unique<ScriptedLifecycle>();
+        ScriptedLifecycle *life = lifecycle.get();
+        hub.setLifecycleSource(std::move(lifecycle));
+        hub.start({});
+        const auto first = registry.tryFind<BasicQuestionController>();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first.get(), hub.questionController());
+        EXPECT_FALSE(first->isGenerating) << "its start-up ran, then the hub cleared the flags";
+        ASSERT_TRUE(waitUntil([&] { return hub.scenarios().size() == 3 && hub.characters().size() == 2; }));
+        const int loads = recommended.hits();
+
+        life->go(AppLifecycleSource::State::Hidden);
+        settle();
+        EXPECT_EQ(registry.tryFind<BasicQuestionController>(), first) << "only a resume renews it";
+        life->go(AppLifecycleSource::State::Resumed);
+        settle();
+        const auto resumed = registry.tryFind<BasicQuestionController>();
+        ASSERT_TRUE(resumed);
+        EXPECT_NE(resumed, first);
+        EXPECT_TRUE(first->closed) << "the earlier one was removed from the registry";
+        EXPECT_EQ(recommended.hits(), loads) << "a resume reloads no list";
+        EXPECT_EQ(hub.scenarios().size(), 3);
+
+        auto playing = hub.playScenario(hub.scenarios().front());
+        ASSERT_TRUE(waitUntil([&] { return topRoute().startsWith("/scenario/"); }));
+        EXPECT_EQ(registry.tryFind<BasicQuestionController>(), resumed) << "not while the story shows";
+        platform::Navigator::instance().back();
+        EXPECT_TRUE(runTask(std::move(playing)));
+        EXPECT_NE(registry.tryFind<BasicQuestionController>(), resumed) << "the closed story renews it";
+        EXPECT_EQ(recommended.hits(), loads);
+    }
+    EXPECT_FALSE(registry.isRegistered<BasicQuestionController>()) << "it goes with the hub";
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "platform/cloud/db/cloud_value.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
+#include "platform/async/fire_and_forget.h"
 #include "platform/net/http.h"
 #include "platform/prefs/prefs.h"
 #include "platform/time/clock.h"
@@ -45,6 +46,8 @@ BasicQuestionController::BasicQuestionController(QObject *parent) : QObject(pare
                                       std::move(body), RequestTimeout);
     };
 }
+
+void BasicQuestionController::onInit() { platform::fireAndForget(generalQuestionPrompt(), QStringLiteral("[questions] start")); }
 
 QString BasicQuestionController::dayKey() { return platform::now().toDateTime().toLocalTime().date().toString(Qt::ISODate); }
 

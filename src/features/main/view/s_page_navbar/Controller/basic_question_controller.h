@@ -11,14 +11,16 @@
 #include "core/analysis.h"
 #include "platform/json.h"
 #include "platform/net/response.h"
+#include "platform/registry/registry.h"
 
 namespace qh {
 
 // Three reflective questions a day, asked of a chat-completions service from the person's
 // journal and questionnaire answers, kept for the day in the preference store. The service's
 // base is unset unless configured: the journal then never leaves the computer and the
-// request is skipped (hasError). No screen shows the questions yet.
-class BasicQuestionController : public QObject {
+// request is skipped (hasError). No screen shows the questions yet. The home hub registers a
+// fresh one each time it opens; registering it starts the day's questions.
+class BasicQuestionController : public QObject, public platform::RegistryLifecycle {
     Q_OBJECT
 public:
     static constexpr std::chrono::seconds RequestTimeout{30};
@@ -41,6 +43,11 @@ public:
     std::function<QCoro::Task<QList<Json>>()> readJournal;
     std::function<QCoro::Task<Json>()> readPrefs;
     std::function<QCoro::Task<platform::net::Response>(QUrl url, QByteArray body)> post;
+
+    // Registered: starts the day's questions without waiting. Removed: it is closed.
+    void onInit() override;
+    void onClose() override { closed = true; }
+    bool closed = false;
 
     QCoro::Task<> generalQuestionPrompt();
     QCoro::Task<> fetcuserdata();

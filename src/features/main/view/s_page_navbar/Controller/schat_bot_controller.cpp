@@ -9,7 +9,9 @@
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_value.h"
 #include "platform/cloud/db/document_reference.h"
+#include "platform/async/fire_and_forget.h"
 #include "services/storage/storage_prefs.h"
+#include "widgets/kit/custom_toast.h"
 
 namespace qh {
 
@@ -54,6 +56,35 @@ chat_model::Message SchatBotController::addUserMessage(const QString &text) {
     messages.append(m);
     emit updated();
     return m;
+}
+
+QCoro::Task<std::optional<QString>> SchatBotController::sendMessageWithResult(QString text) {
+    if (text.trimmed().isEmpty()) co_return std::nullopt;
+    chat_model::Message m;
+    m.content = text;
+    m.role = QStringLiteral("user");
+    m.senderId = QStringLiteral("user");
+    m.time = nowLocalIso();
+    isLoading = true;
+    Json entry = Json::object();
+    entry["content"] = text.toStdString();
+    entry["role"] = "user";
+    entry["time"] = m.time->toStdString();
+    entry["senderId"] = "user";
+    chatHistory.append(entry);
+    platform::fireAndForget(_saveMessageToStorage(m), QStringLiteral("chat storage"));
+    if (!SignedInUser::uid().isEmpty()) {
+        showBottomSnackbar(QStringLiteral("Please select a character or scene to chat with."), QStringLiteral("No Chat Selected"),
+                           QColor::fromRgba(0x99FF9800), std::chrono::seconds(3));
+    } else {
+        showBottomSnackbar(QStringLiteral("Something went wrong. Please try again."), QStringLiteral("Connection Issue"),
+                           QColor::fromRgba(0x99F44336), std::chrono::seconds(3));
+        qDebug().noquote() << "Error in sendMessageWithResult: User not logged in";
+    }
+    _runPostResponseCallbacks();
+    isLoading = false;
+    emit updated();
+    co_return std::nullopt;
 }
 
 Json SchatBotController::storedMessageMap(const chat_model::Message &message, const QString &conversationId, const QString &uid,

@@ -14,7 +14,7 @@ namespace qh {
 
 // The avatar chat screen's registry controller: the open conversation, its messages, the busy
 // flag, and the legacy chat's storage queue (one write at a time per person and conversation,
-// the rest in arrival order). Still lacks its start-up loads and the legacy send.
+// the rest in arrival order). Still lacks its start-up loads.
 class SchatBotController : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +33,9 @@ public:
 
     // The person's message, appended to `messages`.
     chat_model::Message addUserMessage(const QString &text);
+    // The legacy send: stores the person's words and asks them to pick a character or scene;
+    // no answer is produced, so the result is always empty. Never throws.
+    QCoro::Task<std::optional<QString>> sendMessageWithResult(QString text);
     // A new legacy conversation, stored locally and in the person's "Conversations"; throws
     // std::runtime_error("User not logged in") when nobody is signed in.
     QCoro::Task<QString> startNewConversation();
