@@ -9,6 +9,7 @@ Rectangle {
     id: view
     objectName: "storyEditDialog"
     required property StoryEditDialogState dialog
+    readonly property string breadcrumb: dialog.heading
 
     implicitWidth: 560
     implicitHeight: Math.min(860, column.implicitHeight + 40)
