@@ -15,6 +15,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/signalled.h"
 #include "platform/async/sleep_for.h"
+#include "platform/async/when_all.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/cloud/db/cloud_map.h"
@@ -595,6 +596,8 @@ QCoro::Task<> LogViewState::_loadConversationMetadata(QString conversationId, QS
             const auto story = [&](const char *idKey, const char *type, const char *imageKey, const char *nameKey) {
                 QString name = textOf(d, nameKey);
                 if (name.isEmpty()) name = textOf(d, "title");
+                qCInfo(lcLogView).noquote() << QStringLiteral("Found %1 conversation: %2, name: %3")
+                                                   .arg(QString::fromLatin1(type), d.value(QString::fromLatin1(idKey)).toString(), name);
                 conversationMetadata.insert(conversationId, QVariantMap{{QStringLiteral("id"), d.value(QString::fromLatin1(idKey)).toString()},
                                                                         {QStringLiteral("type"), QString::fromLatin1(type)},
                                                                         {QStringLiteral("imageUrl"), textOf(d, imageKey)},
@@ -605,7 +608,13 @@ QCoro::Task<> LogViewState::_loadConversationMetadata(QString conversationId, QS
             const auto given = [&](const char *key) { const cloud::CloudValue *v = d.find(QString::fromLatin1(key)); return v && !v->isNull(); };
             if (given("characterId")) story("characterId", "character", "characterImageUrl", "characterName");
             else if (given("scenarioId")) story("scenarioId", "scenario", "scenarioImageUrl", "scenarioName");
-            else if (textOf(d, "type") == QLatin1String("avatar")) conversationMetadata.insert(conversationId, avatarRecord(d, uid, count, preview));
+            else if (textOf(d, "type") == QLatin1String("avatar")) {
+                const QVariantMap record = avatarRecord(d, uid, count, preview);
+                conversationMetadata.insert(conversationId, record);
+                qCInfo(lcLogView).noquote() << QStringLiteral("Found avatar conversation: %1 (other avatar: %2, my avatar: %3)")
+                                                   .arg(record.value(QStringLiteral("title")).toString(), record.value(QStringLiteral("name")).toString(),
+                                                        record.value(QStringLiteral("myAvatarName")).toString());
+            }
         }
         if (!_disposed) rebuild();
     } catch (const std::exception &e) {
@@ -620,16 +629,19 @@ QCoro::Task<> LogViewState::_preloadConversationMetadata() {
     for (qsizetype i = 0; i < chatHistory.size() && i < visibleCount; ++i) {
         const QString &id = chatHistory[i].conversationId;
         const auto it = conversationMetadata.constFind(id);
-        if (it != conversationMetadata.constEnd() && !it->value(QStringLiteral("name")).toString().isEmpty()) continue;
+        if (it != conversationMetadata.constEnd()) {
+            if (!it->value(QStringLiteral("name")).toString().isEmpty()) continue;
+            qCInfo(lcLogView).noquote() << "🔄 [PRELOAD] Reloading metadata for " + id + " - name is empty";
+        }
         ids.append(id);
     }
     if (ids.isEmpty()) co_return;
     qCInfo(lcLogView).noquote() << "Preloading metadata for " + QString::number(ids.size()) + " conversations";
-    QPointer<LogViewState> self(this);
-    for (const QString &id : ids) {
-        co_await _loadConversationMetadata(id, uid);
-        if (!self) co_return;
-    }
+    // Side by side: each load checks on its own that the screen is still there.
+    std::vector<QCoro::Task<>> loads;
+    loads.reserve(ids.size());
+    for (const QString &id : ids) loads.push_back(_loadConversationMetadata(id, uid));
+    co_await platform::whenAll(std::move(loads));
 }
 
 void LogViewState::_loadImageCaches() {
