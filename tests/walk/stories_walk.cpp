@@ -329,11 +329,13 @@ TEST(StoriesWalk, ACharacterMadeInTheLibraryIsPlayedAndMadePublic) {
         return crumb && crumb->isVisible() && crumb->property("text").toString() == "Edit Character";
     }, 10s)) << walk.screen().toStdString();
     // The wheel over the dialog brings its foot into view: past the boxes of text, to the
-    // visibility switch and the buttons.
+    // visibility switch, then to Save.
     walk.scrollTo(walk.wait("storyEditPublic", 10s));
     if (HasFatalFailure()) return;
     walk.click("storyEditPublic");
     bothLooks(walk, "s12-make-public");
+    walk.scrollTo(walk.wait("storyEditSave", 10s));
+    if (HasFatalFailure()) return;
     walk.click("storyEditSave");
     ASSERT_TRUE(walk.waitFor([&] {
         const auto doc = admin.read(QStringLiteral("characters/") + id);

@@ -224,10 +224,17 @@ public:
         if (!area) waitFor(inWindow, std::chrono::seconds(5));
         if (!area && inWindow()) return;
         ASSERT_TRUE(area) << "nothing scrolls " << item->objectName().toStdString();
-        for (int turn = 0; turn < 60; ++turn) {
+        for (int turn = 0, rests = 0; turn < 60 && rests < 100; ++turn) {
             const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
             const QRectF view = area->mapRectToScene(QRectF(0, 0, area->width(), area->height()));
-            if (box.top() >= view.top() && box.bottom() <= view.bottom()) return;
+            if (box.top() >= view.top() && box.bottom() <= view.bottom()) {
+                // A click on a page still gliding only stops it: wait until it rests.
+                if (!area->property("moving").toBool()) return;
+                QTest::qWait(40);
+                --turn;
+                ++rests;
+                continue;
+            }
             // In the middle, where a person's pointer rests, even over a strip that scrolls sideways.
             const QPointF at = view.center();
             turnWheel(at, QPoint(0, box.bottom() > view.bottom() ? -120 : 120));

@@ -51,7 +51,8 @@ Rectangle {
 
         ColumnLayout {
             id: column
-            width: scroller.width
+            // Room on the right for the scroll bar, which would otherwise lie over the buttons.
+            width: scroller.width - 12
             spacing: 16
 
             RowLayout {
