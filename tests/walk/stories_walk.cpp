@@ -101,6 +101,11 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
     EXPECT_TRUE(walk.find("storyMic") != nullptr);
     EXPECT_TRUE(walk.find("storyCosmicField") != nullptr);
     EXPECT_TRUE(walk.waitFor([&] { return walk.find("storyBackdropPicture") != nullptr; }, 10s)) << "the picture shows behind the story";
+    // The title bar names the story shown, not the section under it.
+    EXPECT_TRUE(walk.waitFor([&] {
+        const QQuickItem *crumb = walk.find("breadcrumbPage");
+        return crumb && crumb->isVisible() && crumb->property("text").toString() == "Nell";
+    }, 10s)) << walk.screen().toStdString();
     bothLooks(walk, "s01-opening-beat");
 
     // An offered move.
@@ -319,17 +324,18 @@ TEST(StoriesWalk, ACharacterMadeInTheLibraryIsPlayedAndMadePublic) {
     ASSERT_TRUE(walk.wait("detailDrawerEdit", 20s)) << walk.screen().toStdString();
     walk.click("detailDrawerEdit");
     ASSERT_TRUE(walk.wait("storyEditDialog", 20s)) << walk.screen().toStdString();
-    {
-        // The wheel now passes the dialog's first multi-line box, but the turns after it move
-        // nothing yet (cause not found), so the dialog is moved to its foot directly: the switch
-        // and the buttons.
-        QQuickItem *area = walk.wait("storyEditScroll", 10s);
-        ASSERT_TRUE(area);
-        area->setProperty("contentY", std::max(0.0, area->property("contentHeight").toReal() - area->height()));
-        QTest::qWait(100);
-    }
+    EXPECT_TRUE(walk.waitFor([&] {
+        const QQuickItem *crumb = walk.find("breadcrumbPage");
+        return crumb && crumb->isVisible() && crumb->property("text").toString() == "Edit Character";
+    }, 10s)) << walk.screen().toStdString();
+    // The wheel over the dialog brings its foot into view: past the boxes of text, to the
+    // visibility switch, then to Save.
+    walk.scrollTo(walk.wait("storyEditPublic", 10s));
+    if (HasFatalFailure()) return;
     walk.click("storyEditPublic");
     bothLooks(walk, "s12-make-public");
+    walk.scrollTo(walk.wait("storyEditSave", 10s));
+    if (HasFatalFailure()) return;
     walk.click("storyEditSave");
     ASSERT_TRUE(walk.waitFor([&] {
         const auto doc = admin.read(QStringLiteral("characters/") + id);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -223,22 +224,36 @@ public:
         if (!area) waitFor(inWindow, std::chrono::seconds(5));
         if (!area && inWindow()) return;
         ASSERT_TRUE(area) << "nothing scrolls " << item->objectName().toStdString();
-        for (int turn = 0; turn < 60; ++turn) {
+        for (int turn = 0, rests = 0; turn < 60 && rests < 100; ++turn) {
             const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
             const QRectF view = area->mapRectToScene(QRectF(0, 0, area->width(), area->height()));
-            if (box.top() >= view.top() && box.bottom() <= view.bottom()) return;
+            if (box.top() >= view.top() && box.bottom() <= view.bottom()) {
+                // A click on a page still gliding only stops it: wait until it rests.
+                if (!area->property("moving").toBool()) return;
+                QTest::qWait(40);
+                --turn;
+                ++rests;
+                continue;
+            }
             // In the middle, where a person's pointer rests, even over a strip that scrolls sideways.
             const QPointF at = view.center();
-            const int step = box.bottom() > view.bottom() ? -120 : 120;
-            QWheelEvent wheel(at, _window->mapToGlobal(at), QPoint(), QPoint(0, step), Qt::NoButton, Qt::NoModifier,
-                              Qt::NoScrollPhase, false);
-            QCoreApplication::sendEvent(_window, &wheel);
+            turnWheel(at, QPoint(0, box.bottom() > view.bottom() ? -120 : 120));
             QTest::qWait(40);
         }
         ADD_FAILURE() << "could not scroll to " << item->objectName().toStdString() << " in " << area->objectName().toStdString()
                       << " (contentY " << area->property("contentY").toReal() << " of " << area->property("contentHeight").toReal()
                       << ", height " << area->height() << ", originY " << area->property("originY").toReal() << ", item at "
                       << item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).bottom() << ")";
+    }
+
+    // One notch of the mouse wheel at a point of the window. Stamped as a device stamps it: a
+    // Flickable takes the time since the last turn for its speed and ignores a turn without one.
+    void turnWheel(const QPointF &at, QPoint angleDelta) {
+        if (!_inputClock.isValid()) _inputClock.start();
+        _lastInputTime = std::max(_lastInputTime + 1, quint64(_inputClock.elapsed()) + 1);
+        QWheelEvent wheel(at, _window->mapToGlobal(at), QPoint(), angleDelta, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        wheel.setTimestamp(_lastInputTime);
+        QCoreApplication::sendEvent(_window, &wheel);
     }
 
     // Clicks into the field and types, key by key.
@@ -270,6 +285,8 @@ public:
 
 private:
     QQuickWindow *_window;
+    QElapsedTimer _inputClock;
+    quint64 _lastInputTime = 0;
 };
 
 // The model endpoint the person configured: a fake OpenAI-compatible server, named to the app

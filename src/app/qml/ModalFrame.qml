@@ -15,6 +15,12 @@ Item {
 
     anchors.fill: parent
 
+    // A dialog that names what it shows names it in the title bar's breadcrumb.
+    readonly property var shown: content.item
+    readonly property string breadcrumb: shown && shown.breadcrumb !== undefined ? String(shown.breadcrumb) : ""
+    onBreadcrumbChanged: DesktopShellController.setPageLabel("modal:" + modalId, breadcrumb)
+    Component.onDestruction: DesktopShellController.setPageLabel("modal:" + modalId, "")
+
     Rectangle {
         objectName: "modalBarrier"
         anchors.fill: parent

@@ -1,4 +1,5 @@
 import QtQuick
+import Quarnhold
 
 // One page of the root stack: loads the route's component with its initial properties, or
 // the placeholder when the route has no screen yet or its screen fails to load.
@@ -11,6 +12,11 @@ Item {
     property url pageSource
     property var pageProperties: ({})
     readonly property QtObject page: loader.item
+    // What the page names in the title bar's breadcrumb, when it names anything.
+    readonly property var shown: loader.item
+    readonly property string breadcrumb: shown && shown.breadcrumb !== undefined ? String(shown.breadcrumb) : ""
+    onBreadcrumbChanged: DesktopShellController.setPageLabel("page:" + pageId, breadcrumb)
+    Component.onDestruction: DesktopShellController.setPageLabel("page:" + pageId, "")
 
     function showPlaceholder() {
         loader.setSource(Qt.resolvedUrl("PlaceholderPage.qml"), { routeName: host.routeName })

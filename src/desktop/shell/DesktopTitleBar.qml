@@ -44,7 +44,7 @@ Rectangle {
                 Text {
                     objectName: "breadcrumbProduct"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, (dragArea.width - 20) / 2)
+                    width: Math.min(implicitWidth, (dragArea.width - 20) / (pageCrumb.visible ? 3 : 2))
                     text: "Quarnhold"
                     elide: Text.ElideRight
                     font: ZqDtText.caption.font
@@ -59,8 +59,27 @@ Rectangle {
                 Text {
                     objectName: "breadcrumbLabel"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, (dragArea.width - 20) / 2)
+                    width: Math.min(implicitWidth, (dragArea.width - 20) / (pageCrumb.visible ? 3 : 2))
                     text: ZqDestinationTable.revision >= 0 ? ZqDestinationTable.labelOf(DesktopShellController.current) : ""
+                    elide: Text.ElideRight
+                    font: pageCrumb.visible ? ZqDtText.caption.font : ZqDtText.bodyStrong.font
+                    color: pageCrumb.visible ? ZqDtText.caption.color : ZqDtText.bodyStrong.color
+                }
+                // A page or dialog over the destination names what it shows.
+                ZqGlyph {
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: pageCrumb.visible
+                    name: "chevron_right_rounded"
+                    size: 16
+                    color: ZqDtColors.textTertiary
+                }
+                Text {
+                    id: pageCrumb
+                    objectName: "breadcrumbPage"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: text !== ""
+                    width: Math.min(implicitWidth, (dragArea.width - 40) / 3)
+                    text: DesktopShellController.pageLabel
                     elide: Text.ElideRight
                     font: ZqDtText.bodyStrong.font
                     color: ZqDtText.bodyStrong.color

@@ -1,6 +1,7 @@
 #include "desktop/shell/shell_controller.h"
 
 #include <QQmlComponent>
+#include <algorithm>
 #include <cmath>
 #include "desktop/core/window_geometry.h"
 #include "desktop/shell/views/music/music_studio_popup.h"
@@ -112,6 +113,19 @@ void DesktopShellController::setRouteDepth(int depth) {
     if (depth == _routeDepth) return;
     _routeDepth = depth;
     emit routeDepthChanged();
+}
+
+void DesktopShellController::setPageLabel(const QString &key, const QString &label) {
+    const QString before = pageLabel();
+    const auto at = std::find_if(_pageLabels.begin(), _pageLabels.end(), [&](const auto &entry) { return entry.first == key; });
+    if (label.isEmpty()) {
+        if (at != _pageLabels.end()) _pageLabels.erase(at);
+    } else if (at != _pageLabels.end()) {
+        at->second = label;
+    } else {
+        _pageLabels.append({key, label});
+    }
+    if (pageLabel() != before) emit pageLabelChanged();
 }
 
 void DesktopShellController::setImmersive(bool immersive) {

@@ -1,9 +1,11 @@
 #pragma once
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
+#include <utility>
 #include "desktop/core/shell_immersive.h"
 #include "desktop/shell/desktop_destinations.h"
 #include "platform/registry/registry.h"
@@ -37,6 +39,7 @@ class DesktopShellController : public QObject, public platform::RegistryLifecycl
     Q_PROPERTY(int routeDepth READ routeDepth NOTIFY routeDepthChanged)
     Q_PROPERTY(bool hasPushedRoute READ hasPushedRoute NOTIFY routeDepthChanged)
     Q_PROPERTY(bool immersive READ immersive WRITE setImmersive NOTIFY immersiveChanged)
+    Q_PROPERTY(QString pageLabel READ pageLabel NOTIFY pageLabelChanged)
 public:
     static inline const QString LastDestinationKey = QStringLiteral("zq_desktop_last_destination");
     static inline const QString RailPinnedKey = QStringLiteral("zq_desktop_rail_pinned");
@@ -67,6 +70,12 @@ public:
     bool hasPushedRoute() const { return _routeDepth > 1; }
     bool immersive() const { return _immersive; }
     void setImmersive(bool immersive) override;
+    // What the breadcrumb names after the destination: the label of the newest labelled page
+    // or dialog still open, empty when none is.
+    QString pageLabel() const { return _pageLabels.isEmpty() ? QString() : _pageLabels.last().second; }
+    // A page or dialog (by its host's key) names what it shows; an empty label takes its
+    // name back. A later label of an open host keeps its place under newer ones.
+    Q_INVOKABLE void setPageLabel(const QString &key, const QString &label);
 
     void go(ZqDest dest);
     // QML's form: an index outside 0..17 is ignored.
@@ -97,6 +106,7 @@ signals:
     void contextRailChanged();
     void routeDepthChanged();
     void immersiveChanged();
+    void pageLabelChanged();
 
 private:
     void setRailPinned(bool pinned);
@@ -111,6 +121,7 @@ private:
     QString _contextRailTitle;
     int _routeDepth = 1;
     bool _immersive = false;
+    QList<std::pair<QString, QString>> _pageLabels;  // key, label; oldest first
 };
 
 } // namespace qh

@@ -536,7 +536,7 @@ Item {
                     busy: mismatch.switching
                     action: () => {
                         mismatch.switching = true
-                        inbox.switchAndOpen(mismatch.conversationId)
+                        inbox.switchAndOpen(mismatch.conversationId, mismatch.otherName)
                     }
                 }
             }

@@ -11,10 +11,13 @@
 #include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
 #include "features/inbox/inbox_cache.h"
+#include "features/main/view/Journal/question_suggestion_chat_controller.h"
+#include "features/main/view/s_page_navbar/Controller/schat_bot_controller.h"
 #include "features/main/view/s_page_navbar/helpers/avatar_chat_helpers.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/signalled.h"
 #include "platform/async/sleep_for.h"
+#include "platform/async/when_all.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/cloud/db/cloud_map.h"
@@ -137,7 +140,15 @@ QVariantMap avatarRecord(const cloud::CloudMap &d, const QString &uid, qint64 co
 
 } // namespace
 
-LogViewState::LogViewState(QObject *parent) : QObject(parent), _model(new InboxListModel(this)) {}
+LogViewState::LogViewState(QObject *parent) : QObject(parent), _model(new InboxListModel(this)) {
+    QuestionSuggestionChatController::ensureRegistered();
+}
+
+namespace {
+// The chat screen reads its messages from the registered controller; it must be there before
+// the page is pushed.
+void ensureChatController() { platform::Registry::instance().obtain<SchatBotController>(); }
+} // namespace
 
 LogViewState::~LogViewState() { dispose(); }
 
@@ -595,6 +606,8 @@ QCoro::Task<> LogViewState::_loadConversationMetadata(QString conversationId, QS
             const auto story = [&](const char *idKey, const char *type, const char *imageKey, const char *nameKey) {
                 QString name = textOf(d, nameKey);
                 if (name.isEmpty()) name = textOf(d, "title");
+                qCInfo(lcLogView).noquote() << QStringLiteral("Found %1 conversation: %2, name: %3")
+                                                   .arg(QString::fromLatin1(type), d.value(QString::fromLatin1(idKey)).toString(), name);
                 conversationMetadata.insert(conversationId, QVariantMap{{QStringLiteral("id"), d.value(QString::fromLatin1(idKey)).toString()},
                                                                         {QStringLiteral("type"), QString::fromLatin1(type)},
                                                                         {QStringLiteral("imageUrl"), textOf(d, imageKey)},
@@ -605,7 +618,13 @@ QCoro::Task<> LogViewState::_loadConversationMetadata(QString conversationId, QS
             const auto given = [&](const char *key) { const cloud::CloudValue *v = d.find(QString::fromLatin1(key)); return v && !v->isNull(); };
             if (given("characterId")) story("characterId", "character", "characterImageUrl", "characterName");
             else if (given("scenarioId")) story("scenarioId", "scenario", "scenarioImageUrl", "scenarioName");
-            else if (textOf(d, "type") == QLatin1String("avatar")) conversationMetadata.insert(conversationId, avatarRecord(d, uid, count, preview));
+            else if (textOf(d, "type") == QLatin1String("avatar")) {
+                const QVariantMap record = avatarRecord(d, uid, count, preview);
+                conversationMetadata.insert(conversationId, record);
+                qCInfo(lcLogView).noquote() << QStringLiteral("Found avatar conversation: %1 (other avatar: %2, my avatar: %3)")
+                                                   .arg(record.value(QStringLiteral("title")).toString(), record.value(QStringLiteral("name")).toString(),
+                                                        record.value(QStringLiteral("myAvatarName")).toString());
+            }
         }
         if (!_disposed) rebuild();
     } catch (const std::exception &e) {
@@ -620,16 +639,19 @@ QCoro::Task<> LogViewState::_preloadConversationMetadata() {
     for (qsizetype i = 0; i < chatHistory.size() && i < visibleCount; ++i) {
         const QString &id = chatHistory[i].conversationId;
         const auto it = conversationMetadata.constFind(id);
-        if (it != conversationMetadata.constEnd() && !it->value(QStringLiteral("name")).toString().isEmpty()) continue;
+        if (it != conversationMetadata.constEnd()) {
+            if (!it->value(QStringLiteral("name")).toString().isEmpty()) continue;
+            qCInfo(lcLogView).noquote() << "🔄 [PRELOAD] Reloading metadata for " + id + " - name is empty";
+        }
         ids.append(id);
     }
     if (ids.isEmpty()) co_return;
     qCInfo(lcLogView).noquote() << "Preloading metadata for " + QString::number(ids.size()) + " conversations";
-    QPointer<LogViewState> self(this);
-    for (const QString &id : ids) {
-        co_await _loadConversationMetadata(id, uid);
-        if (!self) co_return;
-    }
+    // Side by side: each load checks on its own that the screen is still there.
+    std::vector<QCoro::Task<>> loads;
+    loads.reserve(ids.size());
+    for (const QString &id : ids) loads.push_back(_loadConversationMetadata(id, uid));
+    co_await platform::whenAll(std::move(loads));
 }
 
 void LogViewState::_loadImageCaches() {
@@ -834,11 +856,7 @@ void LogViewState::deleteChat(const QString &conversationId) {
 void LogViewState::open(const QString &conversationId) { platform::fireAndForget(_open(conversationId), QStringLiteral("[LOG_VIEW] open")); }
 
 QVariantMap LogViewState::_avatarChatArguments(const QString &conversationId, const InboxCard::View &card) const {
-    QVariantMap args{{QStringLiteral("conversationId"), conversationId},
-                     {QStringLiteral("startWithCharacter"), false},
-                     {QStringLiteral("startWithScenario"), false},
-                     {QStringLiteral("isAvatarMode"), true},
-                     {QStringLiteral("isCharacterOrScenarioMode"), false}};
+    QVariantMap args = _avatarChatBase(conversationId);
     const auto it = conversationMetadata.constFind(conversationId);
     if (it == conversationMetadata.constEnd()) {
         args.insert(QStringLiteral("otherAvatarName"), card.otherAvatarName);
@@ -851,6 +869,27 @@ QVariantMap LogViewState::_avatarChatArguments(const QString &conversationId, co
     args.insert(QStringLiteral("otherUserId"), it->value(QStringLiteral("otherUserId")));
     // The other person's user id, as the avatar chat reads it.
     args.insert(QStringLiteral("otherAvatarId"), it->value(QStringLiteral("id")));
+    return args;
+}
+
+QVariantMap LogViewState::_avatarChatBase(const QString &conversationId) {
+    return QVariantMap{{QStringLiteral("conversationId"), conversationId},
+                       {QStringLiteral("startWithCharacter"), false},
+                       {QStringLiteral("startWithScenario"), false},
+                       {QStringLiteral("isAvatarMode"), true},
+                       {QStringLiteral("isCharacterOrScenarioMode"), false}};
+}
+
+QVariantMap LogViewState::_switchedChatArguments(const QString &conversationId, const QString &otherName) const {
+    // The record may have gone while the switch ran: the name the dialog showed stands in, and
+    // the rest go over empty so the chat does not take them from an older card.
+    QVariantMap args = _avatarChatBase(conversationId);
+    const QVariantMap record = conversationMetadata.value(conversationId);
+    const QString name = record.value(QStringLiteral("otherAvatarName")).toString();
+    args.insert(QStringLiteral("otherAvatarName"), name.isEmpty() ? otherName : name);
+    args.insert(QStringLiteral("otherAvatarImageUrl"), record.value(QStringLiteral("imageUrl")));
+    args.insert(QStringLiteral("otherUserId"), record.value(QStringLiteral("otherUserId")));
+    args.insert(QStringLiteral("otherAvatarId"), record.value(QStringLiteral("id")));
     return args;
 }
 
@@ -874,6 +913,7 @@ QCoro::Task<> LogViewState::_open(QString conversationId) {
         }
         const QVariantMap args = _avatarChatArguments(conversationId, card);
         if (unreadByConversation.remove(conversationId)) rebuild();
+        ensureChatController();
         co_await nav.push(QStringLiteral("/chat"), args);
         if (!self || _disposed) co_return;
         qCInfo(lcLogView) << "🔄 [NAV] Returned from avatar chat - refreshing data";
@@ -898,18 +938,19 @@ QCoro::Task<> LogViewState::_open(QString conversationId) {
     const QVariantMap args{{QStringLiteral("conversationId"), conversationId},
                            {QStringLiteral("startWithCharacter"), false},
                            {QStringLiteral("startWithScenario"), false}};
+    ensureChatController();
     co_await nav.push(QStringLiteral("/chat"), args);
     if (!self || _disposed) co_return;
     co_await _loadUnreadCounts();
     if (self) rebuild();
 }
 
-void LogViewState::switchAndOpen(const QString &conversationId) {
+void LogViewState::switchAndOpen(const QString &conversationId, const QString &otherName) {
     const QString avatarId = conversationMetadata.value(conversationId).value(QStringLiteral("myAvatarId")).toString();
     QPointer<LogViewState> self(this);
-    platform::fireAndForget([](QPointer<LogViewState> self, QString avatarId, QString conversationId) -> QCoro::Task<> {
+    platform::fireAndForget([](QPointer<LogViewState> self, QString avatarId, QString conversationId, QString otherName) -> QCoro::Task<> {
         try {
-            co_await self->_switchToAvatarAndNavigate(avatarId, conversationId);
+            co_await self->_switchToAvatarAndNavigate(avatarId, conversationId, otherName);
         } catch (const std::exception &e) {
             qCCritical(lcLogView).noquote() << "Error switching avatar: " + QString::fromUtf8(e.what());
             if (self && !self->_disposed) {
@@ -917,10 +958,10 @@ void LogViewState::switchAndOpen(const QString &conversationId) {
                 self->showSnack(SwitchFailed);
             }
         }
-    }(self, avatarId, conversationId), QStringLiteral("[LOG_VIEW] switch"));
+    }(self, avatarId, conversationId, otherName), QStringLiteral("[LOG_VIEW] switch"));
 }
 
-QCoro::Task<> LogViewState::_switchToAvatarAndNavigate(QString avatarId, QString conversationId) {
+QCoro::Task<> LogViewState::_switchToAvatarAndNavigate(QString avatarId, QString conversationId, QString otherName) {
     const QString uid = SignedInUser::uid();
     if (uid.isEmpty()) throw std::runtime_error("No user logged in");
     cloud::CloudDb *db = AppCloud::db();
@@ -940,10 +981,9 @@ QCoro::Task<> LogViewState::_switchToAvatarAndNavigate(QString avatarId, QString
     qCInfo(lcLogView).noquote() << "Switched to avatar: " + currentUserAvatar->name;
     if (unreadByConversation.remove(conversationId)) rebuild();
     emit switchDone();
-    const auto entry = std::find_if(chatHistory.cbegin(), chatHistory.cend(), [&](const InboxEntry &e) { return e.conversationId == conversationId; });
-    InboxCard::View card;
-    if (entry != chatHistory.cend()) card = InboxCard::view(*entry, conversationMetadata.contains(conversationId) ? &conversationMetadata[conversationId] : nullptr);
-    QVariantMap args = _avatarChatArguments(conversationId, card);
+    if (_disposed) co_return;
+    const QVariantMap args = _switchedChatArguments(conversationId, otherName);
+    ensureChatController();
     co_await platform::Navigator::instance().push(QStringLiteral("/chat"), args);
 }
 

@@ -76,7 +76,7 @@ public:
     Q_INVOKABLE QString actionsTitle(const QString &conversationId) const;
     // "Switch & Open Chat" of the avatar-mismatch dialog: the conversation's avatar becomes
     // current, then its chat opens; a failure ends in switchFailed.
-    Q_INVOKABLE void switchAndOpen(const QString &conversationId);
+    Q_INVOKABLE void switchAndOpen(const QString &conversationId, const QString &otherName);
     // "Delete chat" confirmed.
     Q_INVOKABLE void deleteChat(const QString &conversationId);
     // Coming back to the application.
@@ -135,9 +135,12 @@ public:
     bool _isAvatarChatForCurrentAvatar(const QVariantMap &record) const;
     // The arguments of the avatar chat for a card of the avatar kind.
     QVariantMap _avatarChatArguments(const QString &conversationId, const InboxCard::View &card) const;
+    // The same after the avatar switch of the mismatch dialog, which showed otherName.
+    QVariantMap _switchedChatArguments(const QString &conversationId, const QString &otherName) const;
+    static QVariantMap _avatarChatBase(const QString &conversationId);
     QCoro::Task<> _open(QString conversationId);
     // Throws std::runtime_error with the cause when the avatar cannot be made current.
-    QCoro::Task<> _switchToAvatarAndNavigate(QString avatarId, QString conversationId);
+    QCoro::Task<> _switchToAvatarAndNavigate(QString avatarId, QString conversationId, QString otherName);
     // Puts the tables on screen.
     void rebuild();
 

@@ -16,6 +16,8 @@ Rectangle {
     property bool fresh: false
 
     readonly property bool light: AppThemeService.isLightMode
+    // The title bar names the story while it is open.
+    readonly property string breadcrumb: story.title !== "" ? story.title : "Story"
     readonly property var c: story.controller
 
     StoryScreenState {

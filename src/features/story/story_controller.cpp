@@ -479,12 +479,11 @@ QCoro::Task<bool> StoryController::updateSettings(StorySettings next) {
     QPointer<StoryController> self(this);
     _settings = next;
     emit changed();
+    // Before the first beat they travel with its request; during it, they are put once it
+    // lands. Later they are put at once, even during a turn: a turn that fails would never
+    // send settings held back for it.
     if (!std::any_of(_messages.begin(), _messages.end(), isBeat)) {
         if (_busy) _settingsPending = true;
-        co_return true;
-    }
-    if (_busy) {
-        _settingsPending = true;
         co_return true;
     }
     auto saving = StoryService::saveSettings(_conversationId, next);

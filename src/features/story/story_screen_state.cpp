@@ -109,13 +109,7 @@ QObject *StoryScreenState::agentChat() const {
     return chat.get();
 }
 
-void StoryScreenState::askAgent(const QString &request) {
-    const auto hooks = platform::Registry::instance().tryFind<SearchAgentDrawer::Hooks>();
-    if (hooks && hooks->askOnAgentPage && hooks->askOnAgentPage(request)) return;
-    SearchAgentDrawer::Options options;
-    options.initialQuery = request;
-    SearchAgentDrawer::show(options);
-}
+void StoryScreenState::askAgent(const QString &request) { SearchAgentDrawer::ask(request); }
 
 void StoryScreenState::setComposerText(const QString &text) {
     if (text == _composerText) return;

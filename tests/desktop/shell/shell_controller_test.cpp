@@ -149,6 +149,31 @@ TEST_F(ShellControllerTest, RouteDepthCountsPagesOnly) {
     EXPECT_EQ(shell.routeDepth(), 2) << "a dialog is not a page";
 }
 
+TEST_F(ShellControllerTest, TheBreadcrumbNamesTheNewestLabelledPageOrDialog) {
+    DesktopShellController &shell = registered();
+    const auto changes = counter(shell, &DesktopShellController::pageLabelChanged);
+    EXPECT_EQ(shell.pageLabel(), "");
+    shell.setPageLabel("page:1", "");
+    EXPECT_EQ(*changes, 0) << "a host that names nothing changes nothing";
+
+    struct Step { const char *key; const char *label; const char *shown; };
+    const Step steps[] = {
+        {"page:1", "Story", "Story"},
+        {"page:1", "Brother Quill", "Brother Quill"},  // the title arrives after the page opened
+        {"modal:4", "Edit Character", "Edit Character"},
+        {"page:1", "Quill", "Edit Character"},          // a later rename under the dialog keeps it below
+        {"modal:4", "", "Quill"},                       // the dialog closes
+        {"page:2", "Other", "Other"},
+        {"page:1", "", "Other"},                        // an older page leaving first does not matter
+        {"page:2", "", ""},
+    };
+    for (const Step &step : steps) {
+        shell.setPageLabel(step.key, step.label);
+        EXPECT_EQ(shell.pageLabel(), step.shown) << step.key << " = " << step.label;
+    }
+    EXPECT_EQ(*changes, 6) << "only changes of what is shown are signalled";
+}
+
 TEST_F(ShellControllerTest, WidthFlagsAndTheRailsExpansion) {
     DesktopShellController &shell = registered();
     struct Case {

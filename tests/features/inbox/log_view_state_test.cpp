@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QHostAddress>
+#include "base/api/home_controller_port.h"
 #include "features/inbox/log_view_state.h"
+#include "features/main/controller/home_controller.h"
+#include "features/main/view/Journal/question_suggestion_chat_controller.h"
+#include "features/main/view/s_page_navbar/Controller/schat_bot_controller.h"
 #include "platform/prefs/prefs.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/route.h"
@@ -40,6 +44,21 @@ Json storyRecord(const QString &characterId, const QString &updated, const QStri
                 {"last_message_preview", preview.toStdString()},
                 {"messages", Json::array()}};
 }
+
+// Takes every switch it is asked for and remembers the avatar.
+class SwitchingHome final : public HomeControllerPort {
+public:
+    std::optional<Json> switchedTo;
+    std::function<void()> whileSwitching;
+    bool hasCurrentAvatar() const override { return switchedTo.has_value(); }
+    QCoro::Task<std::optional<Json>> getCurrentAvatar(bool) override { co_return switchedTo; }
+    QString getCombinedUserId() const override { return {}; }
+    QCoro::Task<bool> setCurrentAvatar(Json avatar) override {
+        switchedTo = avatar;
+        if (whileSwitching) whileSwitching();
+        co_return true;
+    }
+};
 
 class LogViewStateTest : public test::SignedInCloudTest {
 protected:
@@ -229,6 +248,7 @@ TEST_F(LogViewStateTest, OpeningAnAvatarChatHandsOverTheOtherSide) {
     EXPECT_EQ(args.value("otherUserId"), "bo");
     EXPECT_EQ(args.value("otherAvatarId"), "bo");
     EXPECT_FALSE(state->unreadByConversation.contains("c1"));
+    EXPECT_TRUE(platform::Registry::instance().isCreated<SchatBotController>()) << "the chat reads its messages from it";
     EXPECT_EQ(admin.read("users/ada/Conversations/c1"), std::nullopt) << "an avatar chat's read state is the chat's own";
     platform::Navigator::instance().back();
     settle();
@@ -251,10 +271,67 @@ TEST_F(LogViewStateTest, AnAvatarChatHeldAsAnotherAvatarAsksBeforeSwitching) {
     // The conversation's avatar was deleted: the switch fails and nothing opens.
     bool failed = false;
     QObject::connect(state.get(), &LogViewState::switchFailed, state.get(), [&] { failed = true; });
-    state->switchAndOpen("c1");
+    state->switchAndOpen("c1", "Bo");
     ASSERT_TRUE(waitUntil([&] { return failed; }));
     EXPECT_EQ(state->snack(), "Failed to switch avatar. Please try again.");
     EXPECT_EQ(state->currentUserAvatar->id, "ada_b");
+}
+
+TEST_F(LogViewStateTest, TheInboxRegistersTheJournalsQuestionControllerAndAHomeController) {
+    auto &registry = platform::Registry::instance();
+    EXPECT_TRUE(registry.isCreated<QuestionSuggestionChatController>());
+    EXPECT_TRUE(registry.isCreated<HomeController>());
+}
+
+TEST_F(LogViewStateTest, SwitchingAvatarOpensTheChatWithTheRecordOrTheNameTheDialogShowed) {
+    platform::Navigator::instance().addRoute(platform::Route{.pattern = QStringLiteral("/chat")});
+    auto home = std::make_shared<SwitchingHome>();
+    platform::Registry::instance().put<HomeControllerPort>(home);
+    admin.set("users/ada/avatars/ada_a", CloudMap{{"name", "Ada A"}, {"imageUrl", "https://x/a.png"}});
+    const QVariantMap record{{"type", "avatar"}, {"id", "bo"}, {"otherUserId", "bo"}, {"otherAvatarName", "Bo of the record"},
+                             {"imageUrl", "https://x/bo.png"}, {"myAvatarId", "ada_a"}, {"myAvatarName", "Ada A"}};
+    struct Case {
+        const char *what;
+        bool recordGone;
+        QString name;
+        QVariant image, userId, avatarId;
+    };
+    const Case cases[] = {
+        {"record kept", false, "Bo of the record", "https://x/bo.png", "bo", "bo"},
+        {"record gone during the switch", true, "Bo", QVariant(), QVariant(), QVariant()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        state->currentUserAvatar = LogViewState::CurrentAvatar{"ada_b", "Ada B", "", "ada"};
+        state->conversationMetadata.insert("c1", record);
+        state->chatHistory = {InboxEntry{"c1", {}}};
+        state->unreadByConversation.insert("c1", 3);
+        platform::Registry::instance().remove<SchatBotController>({}, true);
+        home->whileSwitching = [&] {
+            if (c.recordGone) state->conversationMetadata.remove("c1");
+        };
+        const qsizetype before = platform::Navigator::instance().pages().size();
+        state->switchAndOpen("c1", "Bo");
+        ASSERT_TRUE(waitUntil([&] { return platform::Navigator::instance().pages().size() > before; }));
+        const auto &page = platform::Navigator::instance().pages().last();
+        ASSERT_EQ(page.name, "/chat");
+        const QVariantMap args = page.arguments.toMap();
+        EXPECT_EQ(args.value("isAvatarMode"), true);
+        EXPECT_EQ(args.value("otherAvatarName"), c.name);
+        for (const char *key : {"otherAvatarImageUrl", "otherUserId", "otherAvatarId"})
+            EXPECT_TRUE(args.contains(key)) << key << " goes over, empty when the record has gone";
+        EXPECT_EQ(args.value("otherAvatarImageUrl"), c.image);
+        EXPECT_EQ(args.value("otherUserId"), c.userId);
+        EXPECT_EQ(args.value("otherAvatarId"), c.avatarId);
+        ASSERT_TRUE(home->switchedTo);
+        EXPECT_EQ(home->switchedTo->value("id", ""), "ada_a");
+        EXPECT_EQ(state->currentUserAvatar->id, "ada_a");
+        EXPECT_EQ(state->currentUserAvatar->name, "Ada A");
+        EXPECT_FALSE(state->unreadByConversation.contains("c1"));
+        EXPECT_TRUE(platform::Registry::instance().isCreated<SchatBotController>());
+        platform::Navigator::instance().back();
+        settle();
+    }
 }
 
 TEST_F(LogViewStateTest, LoadMoreShowsTenMoreAfterAShortSpinner) {

@@ -246,6 +246,43 @@ TEST_F(StoryControllerTest, SettingsTravelWithTheFirstBeatThenArePut) {
     EXPECT_EQ(later->settings().intensity, "unfiltered") << "the player's choice stays";
 }
 
+TEST_F(StoryControllerTest, SettingsChangedDuringATurnAreNotLost) {
+    server.on("PUT", "/story/{thread}/settings").replyJson(200, Json{{"settings", {{"life", true}, {"intensity", "gentle"}, {"direction", ""}}}});
+    const auto puts = [&] { return server.requestsTo("PUT", "/story/{thread}/settings").size(); };
+
+    // During a later beat that then fails: put at once, not held for a beat that never lands.
+    keep("t1", "b0", "assistant", "Fog.", shifted(-std::chrono::hours(1)));
+    auto c = make(QString("t1"));
+    c->start();
+    waitIdle(*c);
+    FakeStream failing;
+    failing.event(Json{{"type", "start"}}).hold().event(Json{{"type", "error"}, {"message", "No."}});
+    server.on("POST", "/story/turn").stream(failing);
+    c->unfold();
+    ASSERT_TRUE(waitUntil([&] { return c->busy() && turns().size() == 1; }));
+    EXPECT_TRUE(runTask(c->updateSettings(StorySettings{true, "gentle", ""})));
+    EXPECT_EQ(puts(), 1);
+    server.release();
+    ASSERT_TRUE(waitUntil([&] { return c->error().has_value(); }));
+    EXPECT_EQ(puts(), 1);
+
+    // During the first beat: put once that beat lands.
+    FakeStream first = beat("r1", "Dawn.");
+    FakeStream held;
+    held.event(Json{{"type", "start"}}).hold();
+    for (const auto &step : first.steps())
+        if (step.kind == FakeStream::Step::Kind::Write) held.raw(step.bytes);
+    server.on("POST", "/story/turn").stream(held);
+    auto d = make(std::nullopt, true);
+    d->start();
+    ASSERT_TRUE(waitUntil([&] { return d->busy() && turns().size() == 2; }));
+    EXPECT_TRUE(runTask(d->updateSettings(StorySettings{false, "unfiltered", ""})));
+    EXPECT_EQ(puts(), 1) << "nothing is put while the first beat is written";
+    server.release();
+    ASSERT_TRUE(waitUntil([&] { return !d->busy() && puts() == 2; }));
+    EXPECT_EQ(server.requestsTo("PUT", "/story/{thread}/settings").last().json().value("intensity", ""), "unfiltered");
+}
+
 TEST(StoryMerge, ClaimsByIdThenBySameWordsAndKeepsTimeOrder) {
     auto msg = [](QString id, bool user, QString text, qint64 seconds, StoryMessageStatus st = StoryMessageStatus::Sent) {
         return StoryMessage{id, user, text, platform::Timestamp::fromMicros(seconds * 1'000'000), {}, std::nullopt, st, std::nullopt};

@@ -9,6 +9,7 @@ Rectangle {
     id: view
     objectName: "storyEditDialog"
     required property StoryEditDialogState dialog
+    readonly property string breadcrumb: dialog.heading
 
     implicitWidth: 560
     implicitHeight: Math.min(860, column.implicitHeight + 40)
@@ -50,7 +51,8 @@ Rectangle {
 
         ColumnLayout {
             id: column
-            width: scroller.width
+            // Room on the right for the scroll bar, which would otherwise lie over the buttons.
+            width: scroller.width - 12
             spacing: 16
 
             RowLayout {

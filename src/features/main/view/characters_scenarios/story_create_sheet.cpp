@@ -235,10 +235,7 @@ void StoryCreateSheetState::designWithAgent() {
     if (_busy) return;
     const QString request = agentRequest(_kind, _description);
     close();
-    // The desktop workspace's agent page takes no hand-over yet: the agent sheet opens with it.
-    SearchAgentDrawer::Options options;
-    options.initialQuery = request;
-    SearchAgentDrawer::show(options);
+    SearchAgentDrawer::ask(request);
 }
 
 void StoryCreateSheetState::close() {

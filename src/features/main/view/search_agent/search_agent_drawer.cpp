@@ -46,6 +46,14 @@ SearchAgentDrawer *SearchAgentDrawer::create(QQmlEngine *, QJSEngine *) { return
 
 bool SearchAgentDrawer::isOpen() { return instance()._open; }
 
+void SearchAgentDrawer::ask(const QString &request) {
+    const Hooks hooks = drawerHooks();
+    if (hooks.askOnAgentPage && hooks.askOnAgentPage(request)) return;
+    Options options;
+    options.initialQuery = request;
+    show(options);
+}
+
 void SearchAgentDrawer::show(const Options &options) {
     SearchAgentDrawer &self = instance();
     const Hooks hooks = drawerHooks();

@@ -49,6 +49,9 @@ public:
     static SearchAgentDrawer *create(QQmlEngine *, QJSEngine *);
 
     static void show(const Options &options);
+    // Puts a request to the agent: on its own page where the window has one, else in the sheet
+    // with the request typed in.
+    static void ask(const QString &request);
     static bool isOpen();
 
     // A drag of the sheet ends: it closes past a quarter of its height or on a downward fling.

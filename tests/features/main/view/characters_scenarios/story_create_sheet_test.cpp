@@ -8,6 +8,7 @@
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/characters_scenarios/character_scenario_creation.h"
 #include "features/main/view/characters_scenarios/story_create_sheet.h"
+#include "features/main/view/search_agent/search_agent_drawer.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
@@ -208,6 +209,24 @@ TEST_F(StoryCreateSheetTest, TheSheetShowsItsPartsAndAnExampleFillsTheField) {
     clickItem(h.find<QQuickItem>("storyCreateAnyone"));
     settle();
     EXPECT_TRUE(s->isPublic());
+}
+
+TEST_F(StoryCreateSheetTest, DesigningWithTheAgentGoesToItsPageWhereTheWindowHasOne) {
+    QStringList asked;
+    SearchAgentDrawer::Hooks hooks;
+    hooks.askOnAgentPage = [&asked](const QString &request) {
+        asked << request;
+        return true;
+    };
+    platform::Registry::instance().put(std::make_shared<SearchAgentDrawer::Hooks>(hooks));
+    auto s = sheet(StoryKind::Character);
+    s->setDescription("  A monk  ");
+    s->designWithAgent();
+    settle();
+    EXPECT_EQ(asked, QStringList{Sheet::agentRequest(StoryKind::Character, "A monk")});
+    EXPECT_EQ(modals().count(), 0) << "the agent page took it: no chat sheet opens";
+    EXPECT_FALSE(SearchAgentDrawer::isOpen());
+    platform::Registry::instance().remove<SearchAgentDrawer::Hooks>();
 }
 
 TEST_F(StoryCreateSheetTest, AMenuEntryClosesTheMenuWithItsKind) {
