@@ -8,6 +8,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
 #include "platform/net/http.h"
+#include "platform/net/let_end.h"
 #include "platform/net/line_stream.h"
 #include "platform/net/signal_latch.h"
 #include "platform/time/clock.h"
@@ -30,6 +31,9 @@ constexpr qint64 MaxWholeReplyBytes = 16 * 1024 * 1024;
 // One call's reply, all told: far more than a model writes in one turn.
 constexpr qint64 MaxStreamBytes = 32 * 1024 * 1024;
 constexpr int MaxListedModels = 500;
+// After its last event an endpoint has only the end of its framing to send.
+constexpr std::chrono::seconds EndOfFramingWait{2};
+constexpr qint64 MaxFramingBytes = 64 * 1024;
 
 // Wakes a waiting coroutine from the event loop, never inside the emitter that decided it.
 void wakeFromLoop(const std::shared_ptr<SignalLatch> &latch) {
@@ -115,15 +119,21 @@ QCoro::Task<> relayStream(std::shared_ptr<InferenceCall> call, platform::net::St
     auto latch = std::make_shared<SignalLatch>();
     bool oversize = false;
     bool overTime = false;
+    // The endpoint said its reply is over; what may follow is the close of its framing.
+    bool over = false;
     LineStream lines;
     // Only chunks count as life: an endpoint that sends nothing but comments has stalled.
     lines.setIdleTimeout(call->limits.idle, LineStream::IdleReset::OnMark);
     lines.setLineReader([&](const QString &line) {
+        if (over) return;
         if (cancel->isCancelled()) return lines.abort();
         const qint64 chunksBefore = mapper.chunks();
         writeAll(out, mapper.line(line));
         if (mapper.chunks() != chunksBefore) lines.markLive();
-        if (mapper.ended() || mapper.sawDoneMarker()) lines.abort();
+        if (mapper.ended() || mapper.sawDoneMarker()) {
+            over = true;
+            wakeFromLoop(latch);
+        }
     });
     platform::TimerHandle deadline = platform::Clock::current().singleShot(call->limits.total, [&] {
         overTime = true;
@@ -181,6 +191,8 @@ QCoro::Task<> relayStream(std::shared_ptr<InferenceCall> call, platform::net::St
         }
     }
     out.close();
+    // Left to end on its own, the endpoint's connection is kept for the next call.
+    if (over && lines.isRunning()) platform::net::letEnd(std::move(reply.reply), EndOfFramingWait, MaxFramingBytes);
 }
 
 QCoro::Task<> runCall(std::shared_ptr<InferenceCall> call, QByteArray body) {
