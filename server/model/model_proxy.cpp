@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QNetworkReply>
 #include <memory>
 #include "platform/async/cancellation_token.h"
@@ -20,6 +21,10 @@
 #include "server/model/provider_failure.h"
 
 namespace qh::server {
+
+// The line per call stays out of a call's path unless asked for (QT_LOGGING_RULES=ModelProxy.debug=true);
+// failures are still told.
+Q_LOGGING_CATEGORY(lcModelProxy, "ModelProxy", QtInfoMsg)
 
 namespace {
 
@@ -57,7 +62,7 @@ struct InferenceCall {
 };
 
 void endWithError(InferenceCall &call, const ProviderFailure &failure) {
-    qDebug().noquote() << "[model-proxy] call failed:" << failure.code;
+    qCInfo(lcModelProxy).noquote() << "[model-proxy] call failed:" << failure.code;
     call.stream->writeEvent(failure.event());
     call.stream->close();
     call.decided->fire();
@@ -160,7 +165,7 @@ QCoro::Task<> relayStream(std::shared_ptr<InferenceCall> call, platform::net::St
 
     if (cancel->isCancelled()) {
         lines.abort();
-        qDebug().noquote() << "[model-proxy] the app hung up; the endpoint's request was ended";
+        qCInfo(lcModelProxy).noquote() << "[model-proxy] the app hung up; the endpoint's request was ended";
         co_return;
     }
     if (mapper.error()) {
@@ -223,7 +228,7 @@ QCoro::Task<> runCall(std::shared_ptr<InferenceCall> call, QByteArray body) {
         const QByteArray text = co_await std::move(reading);
         ProviderFailure failure = ProviderFailure::ofStatus(status, text, reply.head.header("retry-after"), call->settings, call->model);
         if (failure.proxyStatus && !call->committed) {
-            qDebug().noquote() << "[model-proxy] the endpoint answered" << status << "; the app retries";
+            qCInfo(lcModelProxy).noquote() << "[model-proxy] the endpoint answered" << status << "; the app retries";
             call->early = failure.reply();
             call->decided->fire();
             co_return;
@@ -259,7 +264,7 @@ QCoro::Task<Reply> answerInference(QString dataDirectory, ModelProxy::Limits lim
                                          QString::fromLatin1(ModelSettings::FileName))));
         co_return Reply::streamed(call->stream);
     }
-    qDebug().noquote() << "[model-proxy] call of" << request.uid << "to" << call->settings.providerName() << "model" << call->model;
+    qCDebug(lcModelProxy).noquote() << "[model-proxy] call of" << request.uid << "to" << call->settings.providerName() << "model" << call->model;
 
     // A turn stopped between two of its model calls starts no other; a stop while this one
     // runs ends it like a hang-up.
@@ -320,7 +325,7 @@ QCoro::Task<Reply> answerModels(QString dataDirectory, ModelProxy::Limits limits
             }
         }
     } else {
-        qDebug().noquote() << "[model-proxy] the endpoint's model list is unavailable:" << response.status << response.error;
+        qCInfo(lcModelProxy).noquote() << "[model-proxy] the endpoint's model list is unavailable:" << response.status << response.error;
     }
     if (!settings.model.isEmpty() && !ids.contains(settings.model))
         models.insert(models.begin(), catalogueEntry(settings.model, Json::object(), settings));
