@@ -2,12 +2,14 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QNetworkReply>
 #include <memory>
 #include "platform/async/cancellation_token.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
 #include "platform/net/http.h"
+#include "platform/net/let_end.h"
 #include "platform/net/line_stream.h"
 #include "platform/net/signal_latch.h"
 #include "platform/time/clock.h"
@@ -20,6 +22,10 @@
 
 namespace qh::server {
 
+// The line per call stays out of a call's path unless asked for (QT_LOGGING_RULES=ModelProxy.debug=true);
+// failures are still told.
+Q_LOGGING_CATEGORY(lcModelProxy, "ModelProxy", QtInfoMsg)
+
 namespace {
 
 using platform::net::SignalLatch;
@@ -30,6 +36,9 @@ constexpr qint64 MaxWholeReplyBytes = 16 * 1024 * 1024;
 // One call's reply, all told: far more than a model writes in one turn.
 constexpr qint64 MaxStreamBytes = 32 * 1024 * 1024;
 constexpr int MaxListedModels = 500;
+// After its last event an endpoint has only the end of its framing to send.
+constexpr std::chrono::seconds EndOfFramingWait{2};
+constexpr qint64 MaxFramingBytes = 64 * 1024;
 
 // Wakes a waiting coroutine from the event loop, never inside the emitter that decided it.
 void wakeFromLoop(const std::shared_ptr<SignalLatch> &latch) {
@@ -53,7 +62,7 @@ struct InferenceCall {
 };
 
 void endWithError(InferenceCall &call, const ProviderFailure &failure) {
-    qDebug().noquote() << "[model-proxy] call failed:" << failure.code;
+    qCInfo(lcModelProxy).noquote() << "[model-proxy] call failed:" << failure.code;
     call.stream->writeEvent(failure.event());
     call.stream->close();
     call.decided->fire();
@@ -115,15 +124,21 @@ QCoro::Task<> relayStream(std::shared_ptr<InferenceCall> call, platform::net::St
     auto latch = std::make_shared<SignalLatch>();
     bool oversize = false;
     bool overTime = false;
+    // The endpoint said its reply is over; what may follow is the close of its framing.
+    bool over = false;
     LineStream lines;
     // Only chunks count as life: an endpoint that sends nothing but comments has stalled.
     lines.setIdleTimeout(call->limits.idle, LineStream::IdleReset::OnMark);
     lines.setLineReader([&](const QString &line) {
+        if (over) return;
         if (cancel->isCancelled()) return lines.abort();
         const qint64 chunksBefore = mapper.chunks();
         writeAll(out, mapper.line(line));
         if (mapper.chunks() != chunksBefore) lines.markLive();
-        if (mapper.ended() || mapper.sawDoneMarker()) lines.abort();
+        if (mapper.ended() || mapper.sawDoneMarker()) {
+            over = true;
+            wakeFromLoop(latch);
+        }
     });
     platform::TimerHandle deadline = platform::Clock::current().singleShot(call->limits.total, [&] {
         overTime = true;
@@ -150,7 +165,7 @@ QCoro::Task<> relayStream(std::shared_ptr<InferenceCall> call, platform::net::St
 
     if (cancel->isCancelled()) {
         lines.abort();
-        qDebug().noquote() << "[model-proxy] the app hung up; the endpoint's request was ended";
+        qCInfo(lcModelProxy).noquote() << "[model-proxy] the app hung up; the endpoint's request was ended";
         co_return;
     }
     if (mapper.error()) {
@@ -181,6 +196,8 @@ QCoro::Task<> relayStream(std::shared_ptr<InferenceCall> call, platform::net::St
         }
     }
     out.close();
+    // Left to end on its own, the endpoint's connection is kept for the next call.
+    if (over && lines.isRunning()) platform::net::letEnd(std::move(reply.reply), EndOfFramingWait, MaxFramingBytes);
 }
 
 QCoro::Task<> runCall(std::shared_ptr<InferenceCall> call, QByteArray body) {
@@ -211,7 +228,7 @@ QCoro::Task<> runCall(std::shared_ptr<InferenceCall> call, QByteArray body) {
         const QByteArray text = co_await std::move(reading);
         ProviderFailure failure = ProviderFailure::ofStatus(status, text, reply.head.header("retry-after"), call->settings, call->model);
         if (failure.proxyStatus && !call->committed) {
-            qDebug().noquote() << "[model-proxy] the endpoint answered" << status << "; the app retries";
+            qCInfo(lcModelProxy).noquote() << "[model-proxy] the endpoint answered" << status << "; the app retries";
             call->early = failure.reply();
             call->decided->fire();
             co_return;
@@ -247,7 +264,7 @@ QCoro::Task<Reply> answerInference(QString dataDirectory, ModelProxy::Limits lim
                                          QString::fromLatin1(ModelSettings::FileName))));
         co_return Reply::streamed(call->stream);
     }
-    qDebug().noquote() << "[model-proxy] call of" << request.uid << "to" << call->settings.providerName() << "model" << call->model;
+    qCDebug(lcModelProxy).noquote() << "[model-proxy] call of" << request.uid << "to" << call->settings.providerName() << "model" << call->model;
 
     // A turn stopped between two of its model calls starts no other; a stop while this one
     // runs ends it like a hang-up.
@@ -308,7 +325,7 @@ QCoro::Task<Reply> answerModels(QString dataDirectory, ModelProxy::Limits limits
             }
         }
     } else {
-        qDebug().noquote() << "[model-proxy] the endpoint's model list is unavailable:" << response.status << response.error;
+        qCInfo(lcModelProxy).noquote() << "[model-proxy] the endpoint's model list is unavailable:" << response.status << response.error;
     }
     if (!settings.model.isEmpty() && !ids.contains(settings.model))
         models.insert(models.begin(), catalogueEntry(settings.model, Json::object(), settings));

@@ -171,3 +171,28 @@ TEST_F(ModelStreamTest, ATurnThatKeepsStreamingIsEndedAtTheCallsTimeLimit) {
     EXPECT_EQ(answer->types().last(), "error");
     EXPECT_EQ(answer->events.back()["failure"]["code"], "timeout");
 }
+
+TEST_F(ModelStreamTest, AReplyThatSaidItIsOverLeavesItsConnectionForTheNextCall) {
+    int connections = 0;
+    QObject::connect(&raw.server, &QTcpServer::newConnection, &raw.server, [&] { ++connections; });
+    raw.closeAfter = false;
+    const QByteArray over = chunkLine(Json{{"content", "Hi"}}) + chunkLine(Json::object(), "stop") + "data: [DONE]\n\n";
+    raw.answer = chunked(over, true);
+    EXPECT_EQ(infer().types(), (QStringList{"text", "done"}));
+    EXPECT_EQ(infer().types(), (QStringList{"text", "done"}));
+    EXPECT_EQ(connections, 1);
+
+    // Framing that never closes: the call is answered at once all the same, and its connection
+    // is let go after the wait for the framing, not kept for a later call.
+    raw.answer = chunked(over, false);
+    EXPECT_EQ(infer().types(), (QStringList{"text", "done"}));
+    const QPointer<QTcpSocket> held = raw.open;
+    ASSERT_FALSE(held.isNull());
+    clock->advance(2s);
+    // The wait ran out here, outside any event loop, so what it let go is deleted now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(waitUntil([&] { return held.isNull() || held->state() != QAbstractSocket::ConnectedState; }));
+    raw.answer = chunked(over, true);
+    EXPECT_EQ(infer().types(), (QStringList{"text", "done"}));
+    EXPECT_EQ(connections, 2);
+}

@@ -1,7 +1,10 @@
 #include "platform/net/http.h"
 
+#include <QPointer>
+#include "platform/net/let_end.h"
 #include "platform/net/reply_io.h"
 #include "platform/net/signal_latch.h"
+#include "platform/time/clock.h"
 
 namespace qh::platform::net {
 
@@ -53,6 +56,23 @@ QCoro::Task<StreamReply> openStream(Request req) {
     StreamReply out{reply_io::headOf(*reply, &guard), nullptr};
     if (out.head.status > 0) out.reply = std::move(reply);
     co_return out;
+}
+
+void letEnd(ReplyPtr reply, std::chrono::microseconds limit, qint64 maxBytes) {
+    if (!reply || !reply->isRunning()) return;
+    QPointer<QNetworkReply> ending(reply.release());
+    auto left = std::make_shared<qint64>(maxBytes);
+    QObject::connect(ending, &QIODevice::readyRead, ending, [ending, left] {
+        *left -= std::max<qint64>(0, ending->skip(ending->bytesAvailable()));
+        if (*left < 0) ending->abort();
+    });
+    auto timer = std::make_shared<TimerHandle>(Clock::current().singleShot(limit, [ending] {
+        if (ending) ending->abort();
+    }));
+    QObject::connect(ending, &QNetworkReply::finished, ending, [ending, timer] {
+        timer->cancel();
+        ending->deleteLater();
+    });
 }
 
 } // namespace qh::platform::net

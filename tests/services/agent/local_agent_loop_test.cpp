@@ -825,10 +825,10 @@ TEST(LocalToolRunner, ToolMessagesAreCutAtTwentyFourThousandCharacters) {
     ScriptedTools tools;
     // {"t":"…"} is 8 characters around the text.
     const auto result = [](int length) { return Json{{"t", std::string(size_t(length - 8), 'x')}}; };
-    EXPECT_EQ(tools.encodeToolResult(result(24000)), QString::fromUtf8(dumpJson(result(24000))));
-    const QString cut = tools.encodeToolResult(result(24001));
+    EXPECT_EQ(tools.encodeToolResult(result(24000)), dumpJson(result(24000)).toStdString());
+    const QString cut = QString::fromStdString(tools.encodeToolResult(result(24001)));
     EXPECT_EQ(cut.left(24000), QString::fromUtf8(dumpJson(result(24001))).left(24000));
     EXPECT_EQ(cut.mid(24000), QStringLiteral("\n…[truncated 1 characters. Narrow the request — a smaller range, a tighter pattern.]"));
     // Non-ASCII text stays as it is and counts in UTF-16 units.
-    EXPECT_EQ(tools.encodeToolResult(Json{{"t", "é"}}), QStringLiteral("{\"t\":\"é\"}"));
+    EXPECT_EQ(tools.encodeToolResult(Json{{"t", "é"}}), "{\"t\":\"é\"}");
 }

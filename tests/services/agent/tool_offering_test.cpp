@@ -261,6 +261,29 @@ TEST_F(OfferingFixture, CallsOfToolsTheRoundDidNotPermitAreNotRun) {
     EXPECT_TRUE(ToolOffering::notOffered("read", {}));
 }
 
+TEST_F(OfferingFixture, ATurnsKeptOfferFollowsLoadedGroupsAndTheRoundsExclusions) {
+    ToolOffering::Agent limited = person;
+    limited.allows = [](const QString &tool) { return tool != "bash"; };
+    TurnOffers offers(offering, false, limited);
+    // Each round's offer must equal one worked out afresh, whatever changed since the round before.
+    const auto matchesAFreshOffer = [&](const QSet<QString> &alsoExclude) {
+        const TurnOffers::Round &round = offers.round(alsoExclude);
+        const QList<Json> fresh = offering._offeredTools(false, limited, alsoExclude, true);
+        EXPECT_EQ(round.tools, Json(fresh));
+        EXPECT_EQ(round.available, offering._availableTools(false, limited));
+        EXPECT_EQ(round.permitted, offering.permittedNames(false, limited, fresh, alsoExclude));
+    };
+    matchesAFreshOffer({});
+    matchesAFreshOffer({"manage_tasks"});
+    matchesAFreshOffer({});
+    const Json beforeLoading = offers.round({}).tools;
+    offering.load(Json::parse(R"({"groups":["life"]})"), offers.available());
+    matchesAFreshOffer({});
+    EXPECT_NE(offers.round({}).tools, beforeLoading);
+    offering.newConversation();
+    matchesAFreshOffer({});
+}
+
 TEST(RoutableAgentModel, NormalisesTheModelName) {
     EXPECT_EQ(routableAgentModel(std::nullopt), std::nullopt);
     for (const char *none : {"", "   ", " auto ", "auto", "quarnhold/auto"}) {

@@ -25,6 +25,18 @@ TEST(ToolResults, CutCountsUtf16UnitsAndSaysHowMuchWasLeftOut) {
     EXPECT_EQ(cut.indexOf(QLatin1Char('\n')), 24000);
 }
 
+TEST(ToolResults, TheTranscriptsUtf8TextIsTheSameTextCutAtTheSameUnit) {
+    const QString emoji = QStringLiteral("😀");
+    // At the cap and one unit past it, in 1-, 2-, 3- and 4-byte text (the last with the cut inside a pair).
+    const QList<Json> results{resultOfLength(24000), resultOfLength(24001),
+                              resultOfLength(24000, QStringLiteral("é")), resultOfLength(24002, QStringLiteral("é")),
+                              resultOfLength(24000, QStringLiteral("“")), resultOfLength(24001, QStringLiteral("“")),
+                              Json{{"t", toStd(emoji.repeated(11996))}}, Json{{"t", toStd(emoji.repeated(11997))}},
+                              Json{{"t", "x" + toStd(emoji.repeated(11997))}}, Json{{"t", std::string("\xff\xfe")}}};
+    for (qsizetype i = 0; i < results.size(); ++i)
+        EXPECT_EQ(encodeToolResultUtf8(results[i]), toStd(encodeToolResult(results[i]))) << i;
+}
+
 TEST(ToolResults, CompactInKeyOrderWithNonAsciiAsItIs) {
     EXPECT_EQ(encodeToolResult(Json{{"z", 1}, {"a", "naïve “quote” \"x\""}, {"ok", true}}),
               QStringLiteral("{\"z\":1,\"a\":\"naïve “quote” \\\"x\\\"\",\"ok\":true}"));

@@ -62,6 +62,7 @@ struct LoopTurn {
     std::shared_ptr<DeviceTools> devices;  // shared: a stopped step may still use them after the turn
     ToolOffering::Agent agent;
     bool production = false;
+    std::optional<TurnOffers> offers;  // of this agent and production flag
     QString condensingRequest;  // the request as the turn began, which condensing keeps in view
 
     int round = 0;

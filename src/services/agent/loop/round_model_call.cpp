@@ -14,24 +14,23 @@ QCoro::Task<RoundModelCall::Outcome> RoundModelCall::call(LoopTurn &turn) {
     outcome.roundToken = platform::CancellationToken::create();
     run->modelCallToken = outcome.roundToken;
 
-    QList<Json> roundTools;
+    InferenceRequest request;
     QSet<QString> alsoExclude;
     // A model that keeps rewriting its plan is not offered the plan tool for a round.
     if (turn.tally.planOnly >= 2) alsoExclude.insert(QStringLiteral("manage_tasks"));
-    outcome.available = loop.offering._availableTools(turn.production, turn.agent);
+    outcome.available = turn.offers->available();
     // The round past the limit offers nothing: the model must answer in words.
     const bool offers = turn.round < loop.maxIterations;
     if (offers) {
-        roundTools = loop.offering._offeredTools(turn.production, turn.agent, alsoExclude, /*onDemand=*/true);
-        outcome.permitted = ToolOffering::permittedNames(outcome.available, roundTools, alsoExclude);
+        const TurnOffers::Round &round = turn.offers->round(alsoExclude);
+        request.tools = round.tools;
+        outcome.permitted = round.permitted;
     }
 
     std::optional<QString> activityId = turn.context.activityId();
     if (!activityId) activityId = LocalAgentLoop::activityIdOf(turn.context.conversationId());
 
-    InferenceRequest request;
     request.messages = turn.messagesView();
-    for (Json &t : roundTools) request.tools.push_back(std::move(t));
     request.model = loop.model;
     request.temperature = turn.production ? 0.2 : 0.7;
     request.activityId = activityId;

@@ -34,6 +34,7 @@ void RoundSetup::begin(LoopTurn &turn, const QString &personMessage, bool allowP
 
     turn.agent = turn.loop.tools->agent(turn.context);
     turn.production = ToolOffering::productionFlag(allowProseCompletion, turn.agent.productionMode);
+    turn.offers.emplace(turn.loop.offering, turn.production, turn.agent);
     if (!turn.production) return;
     if (const auto target = turn_guards::explicitEditorTargetForRequest(host.request())) {
         messages.push_back(loop_messages::system(

@@ -36,6 +36,6 @@ ToolOffering::Agent LocalToolRunner::agent(const RunContext &context) const {
     return a;
 }
 
-QString LocalToolRunner::encodeToolResult(const Json &result) const { return qh::encodeToolResult(result); }
+std::string LocalToolRunner::encodeToolResult(const Json &result) const { return encodeToolResultUtf8(result); }
 
 } // namespace qh

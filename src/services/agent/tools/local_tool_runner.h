@@ -48,8 +48,8 @@ public:
     // Runs one call; the context's zqToolCancel is the step's token. Never throws for a
     // failing tool: the result says so ("success" false).
     virtual QCoro::Task<Json> runLocalTool(RunContext context, QString name, Json arguments, CallHooks hooks) = 0;
-    // The tool message text the model reads.
-    virtual QString encodeToolResult(const Json &result) const;
+    // The tool message text the model reads, in UTF-8 as the transcript holds it.
+    virtual std::string encodeToolResult(const Json &result) const;
 
 private:
     std::shared_ptr<DeviceTools> _devices;

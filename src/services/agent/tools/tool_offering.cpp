@@ -89,6 +89,24 @@ QSet<QString> ToolOffering::permittedNames(const QStringList &available, const Q
     return out;
 }
 
+const QStringList &TurnOffers::available() {
+    if (!_available) _available = _offering._availableTools(_production, _agent);
+    return *_available;
+}
+
+const TurnOffers::Round &TurnOffers::round(const QSet<QString> &alsoExclude) {
+    if (_round && _roundExclude == alsoExclude && _roundGroups == _offering.loadedGroups()) return *_round;
+    Round r;
+    QList<Json> entries = _offering._offeredTools(_production, _agent, alsoExclude, /*onDemand=*/true);
+    r.available = available();
+    r.permitted = ToolOffering::permittedNames(r.available, entries, alsoExclude);
+    for (Json &entry : entries) r.tools.push_back(std::move(entry));
+    _round = std::move(r);
+    _roundExclude = alsoExclude;
+    _roundGroups = _offering.loadedGroups();
+    return *_round;
+}
+
 Json ToolOffering::load(const Json &arguments, const QStringList &available) {
     return ToolLoading::load(arguments, available, _loadedGroups);
 }

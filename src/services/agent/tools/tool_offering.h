@@ -76,4 +76,32 @@ private:
     QStringList _loadedGroups;
 };
 
+// The offers of one turn. A turn's agent and production flag stay as they are, so its offer is
+// worked out again only when a group was loaded or a round leaves other names out, not each round.
+class TurnOffers {
+public:
+    // One round's offer: the provider entries, every name the agent may use (grouping aside) and
+    // the names a call of the round may use.
+    struct Round {
+        Json tools = Json::array();
+        QStringList available;
+        QSet<QString> permitted;
+    };
+
+    TurnOffers(const ToolOffering &offering, bool production, ToolOffering::Agent agent)
+        : _offering(offering), _production(production), _agent(std::move(agent)) {}
+
+    const QStringList &available();
+    const Round &round(const QSet<QString> &alsoExclude);
+
+private:
+    const ToolOffering &_offering;
+    bool _production;
+    ToolOffering::Agent _agent;
+    std::optional<QStringList> _available;
+    std::optional<Round> _round;
+    QSet<QString> _roundExclude;
+    QStringList _roundGroups;
+};
+
 } // namespace qh

@@ -8,14 +8,33 @@ namespace {
 
 constexpr qsizetype kToolResultCap = 24000;
 
-} // namespace
-
-QString encodeToolResult(const Json &result) {
+QString cutToolResult(QString text) {
     // The model reads this as text, so a cut inside a token is left as it is.
-    const QString text = QString::fromUtf8(dumpJson(result));
     if (text.size() <= kToolResultCap) return text;
     return text.left(kToolResultCap) + QStringLiteral("\n…[truncated ") + QString::number(text.size() - kToolResultCap) +
            QStringLiteral(" characters. Narrow the request — a smaller range, a tighter pattern.]");
+}
+
+// UTF-16 units of valid UTF-8: one per lead byte, two for a four-byte sequence.
+qsizetype utf16Length(const std::string &utf8) {
+    qsizetype units = 0;
+    for (const char c : utf8) {
+        const auto b = static_cast<unsigned char>(c);
+        units += ((b & 0xC0) != 0x80) + (b >= 0xF0);
+    }
+    return units;
+}
+
+} // namespace
+
+QString encodeToolResult(const Json &result) { return cutToolResult(QString::fromUtf8(dumpJson(result))); }
+
+std::string encodeToolResultUtf8(const Json &result) {
+    // The dump replaces bad bytes, so the text is valid UTF-8; it has at least as many bytes as
+    // UTF-16 units, so a short one is under the cap without counting.
+    std::string text = result.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (qsizetype(text.size()) <= kToolResultCap || utf16Length(text) <= kToolResultCap) return text;
+    return toStd(cutToolResult(QString::fromStdString(text)));
 }
 
 Json notifyTurnHandoffRefusal() {

@@ -71,7 +71,7 @@ void ToolStep::recordReply() {
 void ToolStep::appendResult(const QString &callId, const Json &result) {
     _turn.messages().push_back(Json{{"role", "tool"},
                                     {"tool_call_id", toStd(callId)},
-                                    {"content", toStd(_turn.loop.tools->encodeToolResult(result))}});
+                                    {"content", _turn.loop.tools->encodeToolResult(result)}});
 }
 
 LocalToolRunner::CallHooks ToolStep::callHooks() const {

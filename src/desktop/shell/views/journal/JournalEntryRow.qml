@@ -103,7 +103,10 @@ Column {
                 font: ZqDtText.caption.font
                 // A locked journal veils the text: blurred (sigma 4), and read out as a locked
                 // entry. Without shaders (the software renderer) the text is not drawn at all.
+                // The api is Unknown until the row is in a window: counting that as shaders
+                // had every locked row bake the blur's shaders on the software renderer too.
                 readonly property bool shaders: GraphicsInfo.api !== GraphicsInfo.Software
+                                                && GraphicsInfo.api !== GraphicsInfo.Unknown
                 color: row.obscured && !shaders ? "transparent" : ZqDtText.caption.color
                 layer.enabled: row.obscured && shaders
                 layer.effect: GaussianBlur { radius: 8; samples: 17; deviation: 4 }
