@@ -93,6 +93,18 @@ public:
     State state() const override { return State::Idle; }
 };
 
+// 5,000 songs of the current avatar in a library whose player stays silent.
+struct Library5000 {
+    BackgroundMusicService player{std::make_unique<SilentEngine>()};
+    MusicLibraryController library{&player, MusicLibraryController::Prompts{}};
+    Library5000() {
+        QList<MusicTrack> tracks;
+        for (int day = 0; day < 500; ++day) tracks += MusicService::parseSongsArraySync(bucketOf(day), QStringLiteral("d"));
+        library.setCurrentAvatar(QStringLiteral("av1"), QStringLiteral("Nova"));
+        library.applyLibraryList(tracks);
+    }
+};
+
 const QStringList kTyped{"w", "wi", "win", "wind", "windo", "window", "windo", "wind", "win", "wi"};
 
 // One keystroke on a page; its own function so that a profiler can count it alone.
@@ -106,13 +118,8 @@ template <class Page>
 // of the titles). The word is typed once before: the first search of a session also makes each
 // song's search text.
 void BM_SearchKeystrokeOver5000(benchmark::State &state) {
-    QList<MusicTrack> tracks;
-    for (int day = 0; day < 500; ++day) tracks += MusicService::parseSongsArraySync(bucketOf(day), QStringLiteral("d"));
-    BackgroundMusicService player{std::make_unique<SilentEngine>()};
-    MusicLibraryController library{&player, MusicLibraryController::Prompts{}};
-    library.setCurrentAvatar(QStringLiteral("av1"), QStringLiteral("Nova"));
-    library.applyLibraryList(tracks);
-    DesktopMusicViewState page(&library, &player);
+    Library5000 lib;
+    DesktopMusicViewState page(&lib.library, &lib.player);
     for (const QString &text : kTyped) page.setQuery(text);
     size_t i = 0;
     for (auto _ : state) {
@@ -125,13 +132,8 @@ BENCHMARK(BM_SearchKeystrokeOver5000)->Unit(benchmark::kMillisecond);
 
 // The same keystrokes on the phone page: its song cards follow each.
 void BM_PhoneSearchKeystrokeOver5000(benchmark::State &state) {
-    QList<MusicTrack> tracks;
-    for (int day = 0; day < 500; ++day) tracks += MusicService::parseSongsArraySync(bucketOf(day), QStringLiteral("d"));
-    BackgroundMusicService player{std::make_unique<SilentEngine>()};
-    MusicLibraryController library{&player, MusicLibraryController::Prompts{}};
-    library.setCurrentAvatar(QStringLiteral("av1"), QStringLiteral("Nova"));
-    library.applyLibraryList(tracks);
-    MusicLibraryViewState page(&library, &player);
+    Library5000 lib;
+    MusicLibraryViewState page(&lib.library, &lib.player);
     page.openSearch();
     for (const QString &text : kTyped) page.setQuery(text);
     size_t i = 0;

@@ -19,6 +19,7 @@
 
 #include "desktop/shell/views/journal/desktop_journal_page_state.h"
 #include "features/main/controller/home_controller.h"
+#include "journal_bench_entries.h"
 #include "platform/registry/registry.h"
 #include "services/privacy/journal_privacy_service.h"
 
@@ -37,22 +38,6 @@ qint64 residentKiB(const char *key = "VmRSS:") {
     return -1;
 }
 
-void fillJournal(HomeController &home, int count) {
-    static const char *words[] = {"tea", "walk", "rain", "work", "Sam", "garden", "sleep", "music"};
-    for (int i = count - 1; i >= 0; --i) {
-        const qint64 ms = 1'780'000'000'000 - qint64(i) * 3'600'000 * 7;
-        home.insertEntry(std::make_shared<Analysis>(Analysis::fromJson(Json{
-            {"id", QStringLiteral("e%1").arg(i).toStdString()},
-            {"date", QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs).toStdString()},
-            {"title", QStringLiteral("Day %1 with %2").arg(i).arg(words[i % 8]).toStdString()},
-            {"entry", QStringLiteral("Woke early, %1 and %2, then a long stretch of quiet before the afternoon.")
-                          .arg(words[i % 8], words[(i + 3) % 8]).toStdString()},
-            {"analysis", "You gave yourself room today, and it showed in how the rest of it went."},
-            {"chakras", {{{"name", "Heart Chakra"}, {"score", 0.4}}, {{"name", "Root Chakra"}, {"score", -0.2}}}},
-            {"emotions", {"calm"}},
-            {"keywords", {words[(i + 5) % 8]}}})));
-    }
-}
 
 // Runs the loop until the window has drawn `count` frames, or five seconds.
 void drawFrames(QQuickWindow &window, int count) {
@@ -118,7 +103,7 @@ void close(Opened &o) {
 void BM_JournalScreenMemory(benchmark::State &state) {
     const int entries = int(state.range(0));
     auto home = platform::Registry::instance().put(std::make_shared<HomeController>());
-    fillJournal(*home, entries);
+    bench::fillJournal(*home, entries);
     (void)JournalPrivacyService::to();
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
