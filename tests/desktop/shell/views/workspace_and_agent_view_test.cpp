@@ -8,6 +8,7 @@
 #include "desktop/shell/views/agent/desktop_agent_sidebar.h"
 #include "desktop/shell/views/agent/desktop_agent_threads.h"
 #include "desktop/shell/views/desktop_workspace_state.h"
+#include "services/agent/delegation/agent_registry.h"
 #include "platform/prefs/kv_box.h"
 #include "platform/registry/registry.h"
 #include "qml_harness.h"
@@ -141,6 +142,47 @@ TEST(DesktopAgentThreads, RowsSkipSpecialistsAndNameBlankThreads) {
 
     threads.show({}, now);
     EXPECT_TRUE(threads.empty());
+}
+
+// A row's face is its own agent's; an object agent wears the primary's; an unknown agent, none.
+TEST(DesktopAgentThreads, RowFaceFollowsTheThreadsAgent) {
+    const Timestamp now = Timestamp::fromMillis(1'780'000'000'000);
+    const auto agent = [](const QString &id, const QString &kind, const QString &image) {
+        AgentProfile p;
+        p.id = id;
+        p.name = id;
+        p.kind = kind;
+        p.imageUrl = image;
+        return p;
+    };
+    const auto withAgent = [&](std::optional<QString> agentId, std::optional<QString> surface) {
+        AgentChatConversation c = thread("t", "T", now, {}, surface);
+        c.agentId = agentId;
+        return c;
+    };
+    AgentRegistry registry(nullptr);
+    EXPECT_FALSE(DesktopAgentThreads::rowFor(withAgent({}, {}), now, false, registry).hasAgent);
+
+    registry.setPrimaryProfile(agent("primary", "personal", "https://h/nova.png"));
+    registry.setProfiles({agent("primary", "personal", "https://h/nova.png"), agent("scout", "personal", "https://h/scout.png")});
+    const struct {
+        std::optional<QString> agentId;
+        std::optional<QString> surface;
+        bool has;
+        const char *face;
+        const char *badge;
+    } cases[] = {
+        {{}, QString("board"), true, "https://h/nova.png", "board"},
+        {QString("scout"), {}, true, "https://h/scout.png", ""},
+        {QString("board"), QString("notes"), true, "https://h/nova.png", "notes"},
+        {QString("gone_7"), QString("board"), false, "", "board"},
+    };
+    for (const auto &c : cases) {
+        const AgentThreadRow row = DesktopAgentThreads::rowFor(withAgent(c.agentId, c.surface), now, false, registry);
+        EXPECT_EQ(row.hasAgent, c.has) << row.faceUrl.toStdString();
+        EXPECT_EQ(row.faceUrl, c.face);
+        EXPECT_EQ(row.surface, c.badge);
+    }
 }
 
 TEST(DesktopAgentSidebar, HistoryButtonTogglesOutsideTheDockOnly) {

@@ -145,6 +145,9 @@ Rectangle {
                     required property string caption
                     required property bool homeAgent
                     required property bool isSelected
+                    required property bool hasAgent
+                    required property string faceUrl
+                    required property string surface
                     objectName: "agentThread_" + threadId
                     x: 8
                     width: list.width - 16
@@ -181,6 +184,19 @@ Rectangle {
                                         color: ZqDtColors.light ? "#8A94A2" : "#6B7684"
                                     }
                                 }
+                                Item {
+                                    visible: row.hasAgent
+                                    width: 26
+                                    height: 20
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    AgentBadgedFace {
+                                        objectName: "agentThreadFace"
+                                        size: 20
+                                        hasProfile: row.faceUrl !== ""
+                                        imageUrl: row.faceUrl
+                                        surface: row.surface
+                                    }
+                                }
                                 ChatActivityMark {
                                     id: activityMark
                                     chatId: row.threadId
@@ -190,7 +206,7 @@ Rectangle {
                                 }
                                 Text {
                                     objectName: "agentThreadTitle"
-                                    width: parent.width - (row.homeAgent ? 18 : 0) - activityMark.implicitWidth
+                                    width: parent.width - (row.homeAgent ? 18 : 0) - (row.hasAgent ? 26 : 0) - activityMark.implicitWidth
                                     text: row.title
                                     elide: Text.ElideRight
                                     font.family: ZqDtText.body.font.family

@@ -8,8 +8,10 @@
 #include <QPointer>
 #include <QSet>
 #include "features/loops/view/chats_waiting_filter.h"
+#include "features/main/view/search_agent/widgets/agent_strip_model.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/time/clock.h"
+#include "services/agent/delegation/agent_registry.h"
 #include "services/chat/agent_chat_storage_service.h"
 
 namespace qh {
@@ -27,7 +29,7 @@ quint64 nextSidebarToken() {
 }
 } // namespace
 
-QList<QByteArray> AgentThreadRow::roleNames() { return {"threadId", "title", "caption", "homeAgent", "isSelected"}; }
+QList<QByteArray> AgentThreadRow::roleNames() { return {"threadId", "title", "caption", "homeAgent", "isSelected", "hasAgent", "faceUrl", "surface"}; }
 
 QVariant AgentThreadRow::value(int role) const {
     switch (role) {
@@ -36,6 +38,9 @@ QVariant AgentThreadRow::value(int role) const {
     case 2: return caption;
     case 3: return homeAgent;
     case 4: return selected;
+    case 5: return hasAgent;
+    case 6: return faceUrl;
+    case 7: return surface;
     default: return {};
     }
 }
@@ -46,6 +51,9 @@ DesktopAgentThreads::DesktopAgentThreads(QObject *parent) : QObject(parent), _th
     QJSEngine::setObjectOwnership(&_threads, QJSEngine::CppOwnership);
     // The waiting chip narrows the list to the chats that wait on the person.
     connect(&ChatsWaitingFilter::instance(), &ChatsWaitingFilter::listsChanged, this, [this] { show(_shown, platform::now()); });
+    // A face follows its agent's profile as it loads.
+    connect(&AgentRegistry::instance(), &AgentRegistry::primaryChanged, this, [this] { show(_shown, platform::now()); });
+    connect(&AgentRegistry::instance(), &AgentRegistry::profilesChanged, this, [this] { show(_shown, platform::now()); });
 }
 DesktopAgentThreads::~DesktopAgentThreads() { liveSidebars().remove(_token); }
 
@@ -62,14 +70,19 @@ QString DesktopAgentThreads::relative(platform::Timestamp updatedAt, platform::T
                               QStringLiteral("d MMM"));
 }
 
-AgentThreadRow DesktopAgentThreads::rowFor(const AgentChatConversation &thread, platform::Timestamp now, bool selected) {
+AgentThreadRow DesktopAgentThreads::rowFor(const AgentChatConversation &thread, platform::Timestamp now, bool selected,
+                                           const AgentRegistry &registry) {
+    const std::optional<AgentProfile> agent = registry.agentForThread(thread.agentId);
     const QString title = thread.title.trimmed().isEmpty() ? QStringLiteral("Untitled chat") : thread.title;
     const QString when = relative(thread.updatedAt, now);
     return AgentThreadRow{.id = thread.id,
                           .title = title,
                           .caption = thread.isEditorThread() ? thread.surfaceLabel() + QStringLiteral(" · ") + when : when,
                           .homeAgent = thread.source.value_or(QString()) == u"home_agent",
-                          .selected = selected};
+                          .selected = selected,
+                          .hasAgent = agent.has_value(),
+                          .faceUrl = agent ? AgentSurfaceBadge::faceImage(agent, registry).value_or(QString()) : QString(),
+                          .surface = thread.surface.value_or(QString())};
 }
 
 void DesktopAgentThreads::show(const QList<AgentChatConversation> &threads, platform::Timestamp now) {
@@ -83,7 +96,7 @@ void DesktopAgentThreads::show(const QList<AgentChatConversation> &threads, plat
         if (std::any_of(rows.begin(), rows.end(),
                         [&](const AgentThreadRow &r) { return ThreadDocuments::conversationIdFor(r.id) == key; }))
             continue;
-        rows.push_back(rowFor(thread, now, thread.id == _selectedId));
+        rows.push_back(rowFor(thread, now, thread.id == _selectedId, AgentRegistry::instance()));
     }
     const QList<AgentThreadRow> kept = ChatsWaitingFilter::apply(rows, [](const AgentThreadRow &r) { return r.id; });
     _threads.replaceAll(std::vector<AgentThreadRow>(kept.begin(), kept.end()));

@@ -11,6 +11,8 @@
 
 namespace qh {
 
+class AgentRegistry;
+
 // One row of the agent page's thread list.
 struct AgentThreadRow {
     QString id;
@@ -18,6 +20,10 @@ struct AgentThreadRow {
     QString caption;   // "<Surface> · <relative time>" for editor threads, else the relative time
     bool homeAgent = false;
     bool selected = false;
+    // The thread's agent face, badged with its editor surface; absent without a profile.
+    bool hasAgent = false;
+    QString faceUrl;
+    QString surface;
 
     QString key() const { return id; }
     static QList<QByteArray> roleNames();
@@ -65,7 +71,8 @@ public:
 
     // "just now", "5m ago", "3h ago", "6d ago", else the local date as "d MMM".
     static QString relative(platform::Timestamp updatedAt, platform::Timestamp now);
-    static AgentThreadRow rowFor(const AgentChatConversation &thread, platform::Timestamp now, bool selected);
+    static AgentThreadRow rowFor(const AgentChatConversation &thread, platform::Timestamp now, bool selected,
+                                 const AgentRegistry &registry);
 
 signals:
     void loadingChanged();
