@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QHash>
@@ -178,8 +179,10 @@ public:
     // Makes the list equal to `next` by the fewest row changes: rows whose key leaves are
     // removed, rows whose key stays keep their place in the view (moved only where their
     // order changed, updated by changed role), new keys are inserted. False, with nothing
-    // changed, when `next` holds a key twice.
-    bool replaceAll(std::vector<Row> next);
+    // changed, when `next` holds a key twice. Past `maxMoves` moves the list is emptied and
+    // filled in one insert instead: told row by row, a new order of thousands of rows costs
+    // every view a pass over the list per move.
+    bool replaceAll(std::vector<Row> next, std::optional<int> maxMoves = std::nullopt);
 
 private:
     void replaceAt(int row, Row value) {
@@ -206,7 +209,7 @@ std::vector<int> longestIncreasingRun(const std::vector<int> &sequence);
 }
 
 template <KeyedRow Row>
-bool KeyedListModel<Row>::replaceAll(std::vector<Row> next) {
+bool KeyedListModel<Row>::replaceAll(std::vector<Row> next, std::optional<int> maxMoves) {
     QHash<QString, int> target;
     target.reserve(static_cast<qsizetype>(next.size()));
     for (int i = 0; i < static_cast<int>(next.size()); ++i) target.insert(next[static_cast<size_t>(i)].key(), i);
@@ -225,6 +228,11 @@ bool KeyedListModel<Row>::replaceAll(std::vector<Row> next) {
     std::vector<int> moving;  // target indexes of the rows that move
     for (size_t p = 0; p < order.size(); ++p)
         if (!staying[p]) moving.push_back(order[p]);
+    if (maxMoves && static_cast<qsizetype>(moving.size()) > *maxMoves) {
+        clear();
+        insertRuns(next);
+        return true;
+    }
     std::sort(moving.begin(), moving.end());
     for (int t : moving) {
         const int from = indexOf(next[static_cast<size_t>(t)].key());

@@ -209,6 +209,24 @@ TEST_F(KeyedListModelTest, ReplaceAllKeepsStayingRowsAndSendsTheFewestChanges) {
     EXPECT_EQ(record.take(), Signals({"remove 0-6"}));
 }
 
+// Past the given number of moves the list is emptied and filled in one insert; at or under
+// it the rows move as usual.
+TEST_F(KeyedListModelTest, ReplaceAllRefillsPastItsMoveLimit) {
+    ASSERT_TRUE(model.replaceAll(items("abcde")));
+    record.take();
+    ASSERT_TRUE(model.replaceAll(items("edcba"), 4));
+    EXPECT_EQ(Recorder::movesIn(record.take()), 4);
+    EXPECT_EQ(keysOf(model), "edcba");
+
+    std::vector<Item> next = items("abcdx");
+    next[0].progress = 7;
+    ASSERT_TRUE(model.replaceAll(next, 2));
+    EXPECT_EQ(record.take(), Signals({"remove 0-0", "remove 0-3", "insert 0-4"}));
+    EXPECT_EQ(keysOf(model), "abcdx");
+    EXPECT_EQ(model.find("a")->progress, 7);
+    expectIndexed();
+}
+
 // Random old and new lists: the view ends equal to the new list, every staying row keeps its
 // persistent index, and the number of moves is the least possible (rows off the longest
 // in-order run).

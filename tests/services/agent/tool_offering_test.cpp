@@ -270,7 +270,7 @@ TEST_F(OfferingFixture, ATurnsKeptOfferFollowsLoadedGroupsAndTheRoundsExclusions
         const TurnOffers::Round &round = offers.round(alsoExclude);
         const QList<Json> fresh = offering._offeredTools(false, limited, alsoExclude, true);
         EXPECT_EQ(round.tools, Json(fresh));
-        EXPECT_EQ(round.available, offering._availableTools(false, limited));
+        EXPECT_EQ(offers.available(), offering._availableTools(false, limited));
         EXPECT_EQ(round.permitted, offering.permittedNames(false, limited, fresh, alsoExclude));
     };
     matchesAFreshOffer({});

@@ -98,8 +98,7 @@ const TurnOffers::Round &TurnOffers::round(const QSet<QString> &alsoExclude) {
     if (_round && _roundExclude == alsoExclude && _roundGroups == _offering.loadedGroups()) return *_round;
     Round r;
     QList<Json> entries = _offering._offeredTools(_production, _agent, alsoExclude, /*onDemand=*/true);
-    r.available = available();
-    r.permitted = ToolOffering::permittedNames(r.available, entries, alsoExclude);
+    r.permitted = ToolOffering::permittedNames(available(), entries, alsoExclude);
     for (Json &entry : entries) r.tools.push_back(std::move(entry));
     _round = std::move(r);
     _roundExclude = alsoExclude;

@@ -80,11 +80,9 @@ private:
 // worked out again only when a group was loaded or a round leaves other names out, not each round.
 class TurnOffers {
 public:
-    // One round's offer: the provider entries, every name the agent may use (grouping aside) and
-    // the names a call of the round may use.
+    // One round's offer: the provider entries and the names a call of the round may use.
     struct Round {
         Json tools = Json::array();
-        QStringList available;
         QSet<QString> permitted;
     };
 
