@@ -27,6 +27,19 @@ Item {
         x: 16
         y: 16
         width: tab.width - 32
+        spacing: 12
+        SeriesRow {
+            objectName: "profileVideosSeries"
+            x: -16
+            width: tab.width
+            visible: videos.view !== "placeholder" && height > 0
+            store: "videos"
+            avatarId: videos.avatarId
+            title: "Series"
+            titleColor: AppThemeService.isLightMode ? ZqDtColors.textPrimary : "white"
+            posterWidth: 122
+            onOpenFeed: videos.openSeriesFeed()
+        }
         ZqEmptyState {
             objectName: "profileVideosEmpty"
             width: parent.width

@@ -62,11 +62,15 @@ ProfileMusicTabState::~ProfileMusicTabState() { *_alive = false; }
 
 void ProfileMusicTabState::componentComplete() {
     _started = true;
+    // A profile opened anew reads its songs afresh; the cache serves only switches in place.
+    musicTabLine() << QStringLiteral("🎵 [PROFILE_MUSIC] Invalidating stale cache for: ") + _avatarId;
+    ProfileScreenCache::instance().remove(_avatarId);
     startOver();
 }
 
 void ProfileMusicTabState::setAvatarId(const QString &id) {
     if (id == _avatarId) return;
+    if (_started) musicTabLine() << QStringLiteral("🎵 [PROFILE_MUSIC] Avatar changed from ") + _avatarId + QStringLiteral(" to ") + id;
     _avatarId = id;
     emit inputsChanged();
     if (_started) startOver();
@@ -79,6 +83,7 @@ void ProfileMusicTabState::startOver() {
         _shown = cached->songs;
         _cursor = cached->cursor;
         _hasMore = cached->hasMore;
+        readStats();
         emit changed();
         return;
     }
@@ -90,6 +95,7 @@ void ProfileMusicTabState::startOver() {
 }
 
 QString ProfileMusicTabState::view() const {
+    if (_avatarId.isEmpty()) return QStringLiteral("noAvatar");
     if (_shown.isEmpty()) return _loading || (_hasMore && !_avatarId.isEmpty()) ? QStringLiteral("placeholder") : QStringLiteral("empty");
     return QStringLiteral("grid");
 }
@@ -97,14 +103,20 @@ QString ProfileMusicTabState::view() const {
 QVariantList ProfileMusicTabState::cards() const {
     QVariantList out;
     for (const cloud::DocumentSnapshot &doc : _shown) {
-        const Json data = cloud::toJson(doc.data());
+        const Json listed = cloud::toJson(doc.data());
+        const auto fresh = _stats.value(doc.id());
+        const Json read = fresh ? cloud::toJson(*fresh) : Json::object();
+        // The fresh document's count, else the listed one (still out, failed or absent).
+        const auto count = [&](const char *key) {
+            return ProfileScreenState::formatCount(ProfileScreenState::asInt(json::member(read, key), ProfileScreenState::asInt(json::member(listed, key))));
+        };
         const QString title = musicTabText(doc.data(), "title");
         out << QVariantMap{{QStringLiteral("id"), doc.id()},
-                           {QStringLiteral("title"), title.isEmpty() ? QStringLiteral("Unknown Track") : title},
+                           {QStringLiteral("title"), title.isEmpty() ? QStringLiteral("Untitled") : title},
                            {QStringLiteral("artist"), musicTabText(doc.data(), "artist")},
                            {QStringLiteral("artworkUrl"), musicTabText(doc.data(), "artworkUrl")},
-                           {QStringLiteral("views"), ProfileScreenState::formatCount(ProfileScreenState::asInt(json::member(data, "viewCount")))},
-                           {QStringLiteral("likes"), ProfileScreenState::formatCount(ProfileScreenState::asInt(json::member(data, "likeCount")))}};
+                           {QStringLiteral("views"), count("viewCount")},
+                           {QStringLiteral("likes"), count("likeCount")}};
     }
     return out;
 }
@@ -142,8 +154,31 @@ QCoro::Task<> ProfileMusicTabState::loadMoreMusic() {
         emit changed();
         co_return;
     }
+    readStats();
     emit changed();
     if (added == 0 && _hasMore) co_await loadMoreMusic();
+}
+
+void ProfileMusicTabState::readStats() {
+    for (const cloud::DocumentSnapshot &doc : _shown) {
+        if (_stats.contains(doc.id())) continue;
+        _stats.insert(doc.id(), std::nullopt);
+        platform::fireAndForget(readStatsOf(doc.id()), QStringLiteral("[PROFILE_MUSIC] stats"));
+    }
+}
+
+QCoro::Task<> ProfileMusicTabState::readStatsOf(QString songId) {
+    const std::shared_ptr<bool> alive = _alive;
+    cloud::DocumentSnapshot doc;
+    try {
+        doc = co_await AppCloud::db()->collection(QStringLiteral("music")).doc(songId).get();
+    } catch (const std::exception &e) {
+        musicTabLine() << QStringLiteral("[PROFILE_MUSIC] Could not read the counts of ") + songId + QStringLiteral(": ") + QString::fromUtf8(e.what());
+        co_return;
+    }
+    if (!*alive || !doc.exists()) co_return;
+    _stats.insert(songId, doc.data());
+    emit changed();
 }
 
 // The number of songs added, or -1 for an empty ordered page.

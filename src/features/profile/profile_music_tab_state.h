@@ -26,6 +26,7 @@ public:
     static ProfileScreenCache &instance();
     std::optional<Entry> find(const QString &avatarId) const;
     void put(const QString &avatarId, Entry entry) { _entries.insert(avatarId, std::move(entry)); }
+    void remove(const QString &avatarId) { _entries.remove(avatarId); }
     void clearAll();
 
 private:
@@ -43,7 +44,7 @@ class ProfileMusicTabState : public QObject, public QQmlParserStatus {
     // {id, title, artist, artworkUrl, views, likes} per card.
     Q_PROPERTY(QVariantList cards READ cards NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
-    // "placeholder", "empty" or "grid".
+    // "noAvatar", "placeholder", "empty" or "grid".
     Q_PROPERTY(QString view READ view NOTIFY changed)
 public:
     static constexpr int PageSize = 9;
@@ -81,11 +82,17 @@ signals:
 private:
     void startOver();
     QCoro::Task<int> readPage(int generation);
+    // One read of each shown song's own document for the life of the tab: its counts may be
+    // newer than the listed (or cached) copy.
+    void readStats();
+    QCoro::Task<> readStatsOf(QString songId);
 
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     QString _avatarId;
     QList<platform::cloud::DocumentSnapshot> _shown;
     std::optional<platform::cloud::DocumentSnapshot> _cursor;
+    // Song id → its document as read afresh; an id present without a value is still out (or failed).
+    QHash<QString, std::optional<platform::cloud::CloudMap>> _stats;
     bool _loading = false;
     bool _hasMore = true;
     bool _started = false;

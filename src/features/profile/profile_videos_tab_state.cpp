@@ -189,6 +189,11 @@ void ProfileVideosTabState::open(int index) {
                             QStringLiteral("[LOOPS_TAB] open"));
 }
 
+void ProfileVideosTabState::openSeriesFeed() {
+    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/reels-feed"), QVariantMap{{QStringLiteral("initialIndex"), 0}}),
+                            QStringLiteral("[LOOPS_TAB] series"));
+}
+
 void ProfileVideosTabState::menuChosen(const QString &loopId, const QString &value) {
     if (_guest || loopId.isEmpty()) return;
     if (value == QLatin1String("share")) {

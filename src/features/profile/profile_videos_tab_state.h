@@ -55,6 +55,8 @@ public:
     Q_INVOKABLE void scrolled(qreal offset, qreal maximum);
     // Opens the reels feed on the tile with the tab's loops as the feed.
     Q_INVOKABLE void open(int index);
+    // A series installed its videos as the reels feed's list: open the feed at its first.
+    Q_INVOKABLE void openSeriesFeed();
     // The own avatar's tile menu: "share" or "delete" (after "Delete Video?").
     Q_INVOKABLE void menuChosen(const QString &loopId, const QString &value);
     QCoro::Task<> confirmAndDelete(QString loopId);

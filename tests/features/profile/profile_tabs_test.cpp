@@ -174,6 +174,45 @@ TEST_F(ProfileTabsTest, SongsAreCachedByAvatarIdNotName) {
     EXPECT_EQ(tab.shown().first().id(), "a1");
 }
 
+TEST_F(ProfileTabsTest, AMusicTabOpenedAnewReadsAfreshWhileCardsShowTheSongsOwnCounts) {
+    admin.set("music/s1", {{"avatarId", "ann"}, {"musicUrl", "a.mp3"}, {"viewCount", 5}, {"createdAt", at(1)}});
+    admin.set("music/o1", {{"avatarId", "other"}, {"musicUrl", "o.mp3"}, {"title", "Other"}, {"createdAt", at(1)}});
+    {
+        ProfileMusicTabState first;
+        first.setAvatarId("ann");
+        first.componentComplete();
+        ASSERT_TRUE(waitUntil([&] { return first.shown().size() == 1 && first.cards().first().toMap().value("views") == "5"; }));
+        EXPECT_EQ(first.cards().first().toMap().value("title"), "Untitled");
+    }
+    admin.set("music/s2", {{"avatarId", "ann"}, {"musicUrl", "b.mp3"}, {"title", "Two"}, {"createdAt", at(2)}});
+    ProfileMusicTabState reopened;
+    reopened.setAvatarId("ann");
+    reopened.componentComplete();
+    ASSERT_TRUE(waitUntil([&] { return !reopened.loading() && reopened.view() == "grid"; }));
+    EXPECT_EQ(reopened.shown().size(), 2) << "a profile opened anew does not show the cached list";
+
+    // Switched in place and back, the list comes from the cache, but each card's counts from
+    // the song's own document as read once by this tab.
+    reopened.setAvatarId("other");
+    ASSERT_TRUE(waitUntil([&] { return reopened.view() == "grid" && reopened.shown().first().id() == "o1"; }));
+    admin.merge("music/s1", {{"viewCount", 1500}});
+    ProfileMusicTabState viaSwitch;
+    viaSwitch.setAvatarId("other");
+    viaSwitch.componentComplete();
+    ASSERT_TRUE(waitUntil([&] { return viaSwitch.view() == "grid"; }));
+    viaSwitch.setAvatarId("ann");
+    ASSERT_EQ(viaSwitch.shown().size(), 2) << "restored from the cache";
+    const auto viewsOfS1 = [&] {
+        for (const QVariant &card : viaSwitch.cards())
+            if (card.toMap().value("id") == "s1") return card.toMap().value("views").toString();
+        return QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return viewsOfS1() == "1.5K"; })) << viewsOfS1().toStdString();
+
+    viaSwitch.setAvatarId("");
+    EXPECT_EQ(viaSwitch.view(), "noAvatar");
+}
+
 TEST(ProfileMusicDates, IsoTextsSortAndNumbersAreUndated) {
     using platform::cloud::DocumentSnapshot;
     EXPECT_TRUE(ProfileMusicTabState::songDate(CloudMap{{"createdAt", "2024-05-01T10:00:00Z"}}));
