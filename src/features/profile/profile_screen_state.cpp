@@ -8,6 +8,7 @@
 #include "base/cloud/app_cloud.h"
 #include "base/config/env_config.h"
 #include "features/main/controller/home_controller.h"
+#include "features/main/view/music/music_hero_palette.h"
 #include "features/main/view/settings/account/avatar_detail_controller.h"
 #include "features/profile/engagement_totals.h"
 #include "platform/os/share_sheet.h"
@@ -21,6 +22,7 @@
 #include "platform/cloud/db/query.h"
 #include "platform/cloud/db/query_snapshot.h"
 #include "platform/json_fields.h"
+#include "platform/net/http.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "features/main/model/avatar_card.h"
@@ -353,11 +355,84 @@ QCoro::Task<> ProfileScreenState::loadAvatarDoc(Check c, QString id, std::option
 }
 
 void ProfileScreenState::applyPictures(const Check &c) {
-    (void)c;
-    // The halo's default colours; the cover has no measured brightness, so the header keeps
-    // light text over it.
-    _halo = std::pair(QColor::fromRgba(0x807C4DFF), QColor::fromRgba(0x3300E5FF));
-    _coverLuminance.reset();
+    platform::fireAndForget(paintHalo(c, _avatarImageUrl), QStringLiteral("[PROFILE] halo"));
+    platform::fireAndForget(measureCover(_coverImageUrl), QStringLiteral("[PROFILE] cover"));
+}
+
+namespace {
+
+QCoro::Task<std::optional<QImage>> profilePicture(std::function<QCoro::Task<std::optional<QByteArray>>(QString)> load, QString url) {
+    std::optional<QByteArray> bytes;
+    if (load) {
+        bytes = co_await load(url);
+    } else {
+        auto getting = platform::net::get(QUrl(url), std::chrono::seconds(15));
+        const platform::net::Response r = co_await std::move(getting);
+        if (r.isSuccess() && !r.body.isEmpty()) bytes = r.body;
+    }
+    if (!bytes) co_return std::nullopt;
+    QImage image = QImage::fromData(*bytes);
+    if (image.isNull()) co_return std::nullopt;
+    co_return image;
+}
+
+QColor withAlpha(QColor colour, double alpha) {
+    colour.setAlphaF(float(alpha));
+    return colour;
+}
+
+} // namespace
+
+QCoro::Task<> ProfileScreenState::paintHalo(Check c, QString pictureUrl) {
+    const std::pair<QColor, QColor> fallback{QColor::fromRgb(0x7C4DFF), QColor::fromRgb(0x00E5FF)};
+    if (pictureUrl.isEmpty()) {
+        _halo = std::pair(withAlpha(fallback.first, 0.5), withAlpha(fallback.second, 0.2));
+        emit changed();
+        co_return;
+    }
+    QPointer<ProfileScreenState> self(this);
+    const std::optional<QImage> image = co_await profilePicture(loadPicture, pictureUrl);
+    if (!self || !current(c) || _avatarImageUrl != pictureUrl) co_return;
+    if (!image) {
+        _halo = fallback;  // the same halo at full strength says the picture could not be read
+        emit changed();
+        co_return;
+    }
+    const MusicHeroPalette::Colours p = MusicHeroPalette::extract(*image, 16);
+    const QColor primary = p.vibrant.value_or(p.dominant.value_or(fallback.first));
+    const QColor secondary = p.darkMuted.value_or(p.muted.value_or(fallback.second));
+    _halo = std::pair(withAlpha(primary, 0.5), withAlpha(secondary, 0.2));
+    emit changed();
+}
+
+QCoro::Task<> ProfileScreenState::measureCover(QString coverUrl) {
+    if (coverUrl.isEmpty()) {
+        if (_coverLuminance) {
+            _coverLuminance.reset();
+            emit changed();
+        }
+        co_return;
+    }
+    QPointer<ProfileScreenState> self(this);
+    const std::optional<QImage> image = co_await profilePicture(loadPicture, coverUrl);
+    if (!self || _coverImageUrl != coverUrl) co_return;
+    if (!image) {
+        profileLine() << QStringLiteral("⚠️ [PROFILE] Failed to analyze cover contrast: the picture could not be read");
+        _coverLuminance.reset();
+        emit changed();
+        co_return;
+    }
+    const MusicHeroPalette::Colours p = MusicHeroPalette::extract(*image, 20);
+    double sum = 0;
+    int n = 0;
+    for (const auto &colour : {p.dominant, p.vibrant, p.muted, p.lightVibrant, p.darkVibrant, p.lightMuted, p.darkMuted})
+        if (colour) {
+            sum += relativeLuminance(*colour);
+            ++n;
+        }
+    if (n == 0) co_return;
+    _coverLuminance = sum / n;
+    emit changed();
 }
 
 QCoro::Task<> ProfileScreenState::publishedCounts(Check c) {

@@ -148,6 +148,8 @@ public:
     // Seams for tests: the confirmation and the reason sheet, answered without a dialog.
     std::function<QCoro::Task<bool>(QString name)> confirmBlock;
     std::function<QCoro::Task<std::optional<QString>>()> chooseReportReason;
+    // The picture's bytes for its colours; none when it cannot be had (tests answer without the network).
+    std::function<QCoro::Task<std::optional<QByteArray>>(QString url)> loadPicture;
 
 signals:
     void inputsChanged();
@@ -172,6 +174,8 @@ private:
     QCoro::Task<> unpublishedCounts(Check c, QString owner);
     QCoro::Task<bool> privateHiddenFromMe(QString avatarId, QString viewer);
     void applyPictures(const Check &c);
+    QCoro::Task<> paintHalo(Check c, QString pictureUrl);
+    QCoro::Task<> measureCover(QString coverUrl);
 
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     QString _userIdInput;

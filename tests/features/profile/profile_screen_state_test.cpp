@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
+
 #include "features/profile/engagement_totals.h"
 #include "features/profile/profile_screen_state.h"
 #include "message_capture.h"
@@ -127,6 +130,50 @@ TEST_F(ProfileScreenStateTest, AnotherPersonsAvatarFindsItsOwner) {
         EXPECT_TRUE(state->showsMore());
     }
     EXPECT_FALSE(SnapCache::read(ProfileScreenState::CacheKey)) << "only one's own profile is cached";
+}
+
+// The halo takes the avatar picture's colours and the header's text follows the cover's
+// brightness; a picture that cannot be read leaves the full-strength fallback halo and no
+// measured cover.
+TEST_F(ProfileScreenStateTest, TheHaloAndTheHeaderTextFollowThePictures) {
+    signIn("u1");
+    admin.merge("avatars/bobs", {{"imageUrl", "face.png"}});
+    const auto png = [](QColor colour) {
+        QImage image(24, 24, QImage::Format_ARGB32);
+        image.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    struct Case {
+        const char *what;
+        std::optional<QByteArray> face, cover;
+        QColor primary, secondary;
+        bool darkText;
+        bool measured;
+    };
+    const Case cases[] = {
+        {"a red face over a white cover", png(QColor(224, 16, 16)), png(Qt::white), QColor(224, 16, 16, 128), QColor(0, 229, 255, 51), true, true},
+        {"a blue face over a black cover", png(QColor(20, 60, 230)), png(Qt::black), QColor(20, 60, 230, 128), QColor(0, 229, 255, 51), false, true},
+        {"pictures that cannot be read", std::nullopt, std::nullopt, QColor(0x7C, 0x4D, 0xFF), QColor(0x00, 0xE5, 0xFF), false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProfileScreenState state;
+        state.loadPicture = [&c](QString url) -> QCoro::Task<std::optional<QByteArray>> {
+            co_return url == "face.png" ? c.face : url == "c.png" ? c.cover : std::nullopt;
+        };
+        state.setAvatarIdInput("bobs");
+        state.componentComplete();
+        ASSERT_TRUE(waitUntil([&] { return !state.isLoading() && state.haloPrimary().rgba() == c.primary.rgba(); }))
+            << state.haloPrimary().name(QColor::HexArgb).toStdString();
+        EXPECT_EQ(state.haloSecondary().rgba(), c.secondary.rgba()) << state.haloSecondary().name(QColor::HexArgb).toStdString();
+        settle();
+        EXPECT_EQ(state.coverLuminance().has_value(), c.measured);
+        EXPECT_EQ(state.coverPrefersDark(), c.darkText);
+    }
 }
 
 TEST_F(ProfileScreenStateTest, OwnUserWithAnotherOfTheirAvatarsIsAGuest) {

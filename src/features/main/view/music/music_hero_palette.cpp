@@ -150,7 +150,7 @@ void MusicHeroPalette::settle(std::optional<QColor> dominant, std::optional<QCol
     emit paletteChanged();
 }
 
-MusicHeroPalette::Colours MusicHeroPalette::extract(const QImage &source) {
+MusicHeroPalette::Colours MusicHeroPalette::extract(const QImage &source, int colours) {
     if (source.isNull()) return {};
     const QImage image = source.scaled(100, 100, Qt::KeepAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_ARGB32);
     PaletteBox all;
@@ -162,8 +162,8 @@ MusicHeroPalette::Colours MusicHeroPalette::extract(const QImage &source) {
     if (all.pixels.isEmpty()) return {};
     QList<PaletteBox> boxes{all};
     boxes.first().measure();
-    // Split the box with the widest spread at its median until there are six.
-    while (boxes.size() < 6) {
+    // Split the box with the widest spread at its median until there are enough.
+    while (boxes.size() < colours) {
         auto widest = std::max_element(boxes.begin(), boxes.end(), [](const PaletteBox &a, const PaletteBox &b) { return a.range < b.range; });
         if (widest->range <= 0 || widest->pixels.size() < 2) break;
         PaletteBox box = std::move(*widest);
@@ -190,13 +190,14 @@ MusicHeroPalette::Colours MusicHeroPalette::extract(const QImage &source) {
     }
     Colours out;
     out.dominant = std::max_element(swatches.cbegin(), swatches.cend(), [](const Swatch &a, const Swatch &b) { return a.population < b.population; })->colour;
-    const auto best = [&](double satMin, double satMax, double satTarget) -> std::optional<QColor> {
+    const auto best = [&](double satMin, double satMax, double satTarget, double lightMin = 0.3, double lightMax = 0.7,
+                          double lightTarget = 0.5) -> std::optional<QColor> {
         std::optional<QColor> found;
         double score = -1;
         for (const Swatch &s : swatches) {
             const double sat = s.colour.hslSaturationF(), light = s.colour.lightnessF();
-            if (sat < satMin || sat > satMax || light < 0.3 || light > 0.7) continue;
-            const double v = paletteTargetScore(s.colour, s.population, most, satTarget, 0.5);
+            if (sat < satMin || sat > satMax || light < lightMin || light > lightMax) continue;
+            const double v = paletteTargetScore(s.colour, s.population, most, satTarget, lightTarget);
             if (v > score) {
                 score = v;
                 found = s.colour;
@@ -206,6 +207,10 @@ MusicHeroPalette::Colours MusicHeroPalette::extract(const QImage &source) {
     };
     out.vibrant = best(0.35, 1.0, 1.0);
     out.muted = best(0.0, 0.4, 0.3);
+    out.lightVibrant = best(0.35, 1.0, 1.0, 0.55, 1.0, 0.74);
+    out.darkVibrant = best(0.35, 1.0, 1.0, 0.0, 0.45, 0.26);
+    out.lightMuted = best(0.0, 0.4, 0.3, 0.55, 1.0, 0.74);
+    out.darkMuted = best(0.0, 0.4, 0.3, 0.0, 0.45, 0.26);
     return out;
 }
 

@@ -46,10 +46,12 @@ public:
 
     struct Colours {
         std::optional<QColor> dominant, vibrant, muted;
+        std::optional<QColor> lightVibrant, darkVibrant, lightMuted, darkMuted;
     };
-    // Our own median cut over the picture (taken down to 100 × 100): up to six colours, the most
-    // populous one dominant, and the best vibrant and muted ones among them.
-    static Colours extract(const QImage &image);
+    // Our own median cut over the picture (taken down to 100 × 100): up to `colours` colours, the
+    // most populous one dominant, and the best vibrant and muted ones (normal, light and dark)
+    // among them.
+    static Colours extract(const QImage &image, int colours = 6);
 
 signals:
     void inputChanged();
