@@ -10,6 +10,8 @@ Item {
     property int currentPage: 0
     readonly property int count: urls ? urls.length : 0
     signal scrolled(real offset, real maximum)
+    // A tap on a page of the carousel (the list takes the press, so the card never sees it).
+    signal tapped()
 
     implicitHeight: count === 0 ? 0 : count === 1 ? single.height : carousel.height
     visible: count > 0
@@ -73,6 +75,7 @@ Item {
                 objectName: "feedMediaPage_" + index
                 width: pages.width
                 height: pages.height
+                MouseArea { anchors.fill: parent; onClicked: media.tapped() }
                 Image {
                     id: pageImage
                     anchors.fill: parent

@@ -45,6 +45,14 @@ Item {
 
     implicitHeight: body.implicitHeight + 24 + 1
 
+    // A tap anywhere the parts above do not take opens the post (or the video screen).
+    MouseArea {
+        objectName: "feedPostTap"
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: card.feed.postTapped(card.postId)
+    }
+
     Row {
         id: body
         x: 16
@@ -60,7 +68,11 @@ Item {
             color: ZqDtColors.elevatedBg
             border.color: ZqDtColors.border
             clip: true
-            TapHandler { enabled: card.hasProfile; onTapped: card.feed.openProfile(card.postId) }
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: card.hasProfile ? Qt.PointingHandCursor : Qt.ArrowCursor
+                onClicked: if (card.hasProfile) card.feed.openProfile(card.postId)
+            }
             ZqGlyph {
                 anchors.centerIn: parent
                 visible: face.status !== Image.Ready
@@ -95,7 +107,11 @@ Item {
                     elide: Text.ElideRight
                     font: ZqDtText.bodyStrong.font
                     color: ZqDtColors.textPrimary
-                    TapHandler { enabled: card.hasProfile; onTapped: card.feed.openProfile(card.postId) }
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: card.hasProfile ? Qt.PointingHandCursor : Qt.ArrowCursor
+                        onClicked: if (card.hasProfile) card.feed.openProfile(card.postId)
+                    }
                 }
                 VerifiedMarkFor {
                     id: mark
@@ -169,7 +185,6 @@ Item {
             Text {
                 objectName: "feedPostText"
                 width: parent.width
-                TapHandler { onTapped: card.feed.postTapped(card.postId) }
                 visible: card.content.length > 0
                 text: card.content
                 wrapMode: Text.Wrap
@@ -194,6 +209,13 @@ Item {
                 // Not `visible`: that goes false while a page covers the feed, and the cards
                 // would shrink under the list and drop its place.
                 height: shown ? (card.isMusic ? song.height : card.isVideo ? video.height : pictures.implicitHeight) : 0
+                // The player and the thumbnail take their own taps; what falls through them
+                // must not also open the post.
+                MouseArea {
+                    objectName: "feedPostMediaCatcher"
+                    anchors.fill: parent
+                    enabled: card.isMusic || card.isVideo
+                }
                 Loader {
                     id: song
                     width: parent.width
@@ -232,8 +254,8 @@ Item {
                     width: parent.width
                     visible: !card.isMusic && !card.isVideo && card.imageUrls.length > 0
                     urls: card.isMusic || card.isVideo ? [] : card.imageUrls
-                    TapHandler { onTapped: card.feed.postTapped(card.postId) }
                     onScrolled: (offset, maximum) => card.feed.scrolled(offset, maximum)
+                    onTapped: card.feed.postTapped(card.postId)
                 }
             }
             Item {

@@ -14,6 +14,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/modal_host.h"
 #include "platform/registry/navigator.h"
+#include "pointer_input.h"
 #include "qml_harness.h"
 #include "services/feed/feed_impressions.h"
 #include "signed_in_cloud.h"
@@ -374,6 +375,68 @@ TEST_F(JournalFeedViewTest, TheComposerReloadsTheFeedHoweverTheCreatorIsLeftAndA
     EXPECT_EQ(nav.top()->arguments.toMap().value("post").toMap().value("videoUrl"), "https://cdn.test/v1.mp4");
     EXPECT_LT(nav.top()->arguments.toMap().value("seekPositionMs").toDouble(), 0) << "a card tap hands over no player";
     nav.back();
+}
+
+} // namespace
+
+namespace {
+
+// A tap on a card's bare space opens the post; the parts with taps of their own keep them,
+// and a tap on a video thumbnail opens one video screen, not two.
+TEST_F(JournalFeedViewTest, ACardTapOpensThePostOnceWhereverItFalls) {
+    Json video = post("v1", "bob", 0);
+    video["mediaItems"] = Json::array({Json{{"type", "video"}, {"url", "https://cdn.test/v1.mp4"}}});
+    video["contentType"] = "video";
+    timeline().replyJson(200, {{"posts", {post("p1", "bob", 0), video}}});
+    server.on("GET", "/api/music/recommendations/{id}").replyJson(200, {{"music", Json::array()}});
+    server.on("GET", "/avatars/recommendations/{id}").replyJson(200, {{"avatars", Json::array()}});
+    auto &nav = platform::Navigator::instance();
+    for (const char *name : {"/feed-home", "/feed-post", "/feed-video-player", "/profile"})
+        if (!nav.resolve(QString::fromLatin1(name))) nav.addRoute(platform::Route{QString::fromLatin1(name)});
+    platform::fireAndForget(nav.push("/feed-home"), "base");
+    ASSERT_TRUE(waitUntil([&] { return nav.top() && nav.top()->name == "/feed-home"; }));
+    const int base = nav.depth();
+    JournalFeedController::obtain();
+
+    QmlHarness h;
+    ASSERT_TRUE(h.load("desktop/views/feed/DesktopFeedView.qml")) << h.errors().join('\n').toStdString();
+    h.window()->resize(1200, 900);
+    qobject_cast<QQuickItem *>(h.root())->setSize(QSizeF(1200, 900));
+    ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("feedPost_p1") && h.find<QQuickItem>("feedPost_v1"); }));
+    h.waitForFrames(3);
+    const auto clickAt = [&](QQuickItem *item, QPointF at) {
+        ASSERT_TRUE(item);
+        click(h.window(), item->mapToScene(at).toPoint());
+        settle();
+    };
+    QQuickItem *text = h.find<QQuickItem>("feedPost_p1")->findChild<QQuickItem *>("feedPostText");
+    QQuickItem *age = h.find<QQuickItem>("feedPost_p1")->findChild<QQuickItem *>("feedPostAge");
+    QQuickItem *picture = h.find<QQuickItem>("feedPost_p1")->findChild<QQuickItem *>("feedPostPicture");
+    QQuickItem *thumb = h.find<QQuickItem>("feedPost_v1")->findChild<QQuickItem *>("feedVideoThumbnail");
+    ASSERT_TRUE(text && age && picture && thumb);
+
+    const struct {
+        const char *what;
+        std::function<void()> tap;
+        QString opens;  // empty: nothing opens
+    } cases[] = {
+        {"the text", [&] { clickAt(text, {4, text->height() / 2}); }, "/feed-post"},
+        {"the header's bare space", [&] { clickAt(age, {age->width() + 40, age->height() / 2}); }, "/feed-post"},
+        {"the picture of a post without a profile", [&] { clickAt(picture, {20, 20}); }, QString()},
+        {"the video thumbnail", [&] { clickAt(thumb, {thumb->width() / 2, thumb->height() / 2}); }, "/feed-video-player"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.tap();
+        if (c.opens.isEmpty()) {
+            EXPECT_EQ(nav.depth(), base);
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return nav.top() && nav.top()->name == c.opens; }));
+        settle();
+        EXPECT_EQ(nav.depth(), base + 1) << "one page, not two";
+        while (nav.depth() > base) nav.back();
+    }
 }
 
 } // namespace
