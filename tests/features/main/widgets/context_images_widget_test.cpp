@@ -125,6 +125,24 @@ TEST_F(ContextImagesTest, FailuresSayWhatAndTheHostsSameListKeepsTheShownOne) {
     EXPECT_FALSE(panel.adding());
 }
 
+TEST_F(ContextImagesTest, AnAddWhosePanelClosesDuringTheUploadStillListsTheFile) {
+    auto *closing = new ImagesPanel;
+    closing->setAddSheet([path = picture()]() -> QCoro::Task<std::optional<QVariantMap>> {
+        co_return QVariantMap{{"imagePath", path}, {"name", "Vivaz"}, {"description", "The sidekick"}};
+    });
+    closing->setAvatarId("av");
+    closing->addImage();
+    ASSERT_TRUE(closing->adding()) << "the upload is under way";
+    delete closing;
+    ASSERT_TRUE(waitUntil([&] { return stored("avatars/av").toArray().size() == 1; })) << "the uploaded file was never listed";
+    const CloudArray list = stored("users/u1/avatars/av").toArray();
+    ASSERT_EQ(list.size(), 1u);
+    const auto ref = platform::cloud::CloudProject::instance()->storage().refFromURL(list[0].toMap().value("url").toString());
+    EXPECT_TRUE(ref.fullPath().endsWith("_Vivaz.jpg"));
+    EXPECT_NO_THROW(runTask(ref.getMetadata()));
+    EXPECT_EQ(toast(), "") << "a closed panel says nothing";
+}
+
 TEST_F(ContextImagesTest, TheSheetChecksPictureNameAndDescriptionInThatOrder) {
     ContextImageSheetState sheet;
     EXPECT_FALSE(sheet.result("Vivaz", "d"));
