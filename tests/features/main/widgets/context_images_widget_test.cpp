@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QQuickItem>
 #include "features/main/widgets/context_images_widget_state.h"
+#include "gallery.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/storage/cloud_storage.h"
 #include "platform/cloud/storage/storage_reference.h"
 #include "platform/cloud/storage/upload_task.h"
 #include "platform/registry/navigator.h"
+#include "qml_harness.h"
 #include "signed_in_cloud.h"
 #include "temp_home.h"
 
@@ -155,6 +158,20 @@ TEST_F(ContextImagesTest, TheSheetChecksPictureNameAndDescriptionInThatOrder) {
     EXPECT_FALSE(sheet.result("Vivaz", " "));
     EXPECT_EQ(toast(), "Please enter a description");
     EXPECT_EQ(sheet.result(" Vivaz ", " d "), (QVariantMap{{"name", "Vivaz"}, {"description", "d"}, {"imagePath", path}}));
+}
+
+TEST_F(ContextImagesTest, TheEditSheetStartsWithTheImagesTextsAndShowsItsPicture) {
+    const auto ref = platform::cloud::CloudProject::instance()->storage().ref("users/u1/avatars/av/context_images/1_Vivaz.jpg");
+    runTask(ref.putFile(picture(), platform::cloud::SettableMetadata{"image/jpeg", std::nullopt, {}})->result());
+    const QString url = runTask(ref.getDownloadURL());
+    renderGalleryBoth("features/main/widgets/ContextImageSheet.qml", "context-image-edit",
+                      {{"editing", true}, {"name", "Vivaz"}, {"description", "The sidekick"}, {"url", url}}, [](QmlHarness &h) {
+                          EXPECT_EQ(h.find<QQuickItem>("contextImageName")->property("text").toString(), "Vivaz");
+                          EXPECT_EQ(h.find<QQuickItem>("contextImageDescription")->property("text").toString(), "The sidekick");
+                          EXPECT_TRUE(waitUntil([&] { return !h.find<QQuickItem>("contextImagePreviewLoading")->isVisible(); }))
+                              << "the ring goes once the picture is in";
+                          h.waitForFrames(2);
+                      });
 }
 
 } // namespace
