@@ -219,6 +219,25 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
     EXPECT_TRUE(walk.showsText("The harbour"));
     bothLooks(walk, "s05-messages");
 
+    // A window 540 pixels wide: the cards fit inside it.
+    const QSize wide = app.window->size();
+    app.window->resize(540, 900);
+    const auto cardsFit = [&] {
+        for (const QString &card : {"inboxCard_" + newest, QStringLiteral("inboxCard_wren-chat")}) {
+            QQuickItem *item = walk.find(card);
+            if (!item || !item->isVisible() || item->width() <= 0) return false;
+            const QPointF left = item->mapToScene(QPointF(0, 0));
+            if (left.x() < 0 || left.x() + item->width() > 540) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(walk.waitFor(cardsFit, 20s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("See you at the lighthouse?"));
+    bothLooks(walk, "s05n-messages-540");
+    app.window->resize(wide);
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("inboxCard_harbour-thread") && walk.find("inboxCard_harbour-thread")->isVisible(); }, 20s))
+        << walk.screen().toStdString();
+
     // A scene story goes: its actions, the confirmation, and it is gone from the cloud.
     QQuickItem *harbour = walk.find("inboxCard_harbour-thread");
     const QPoint middle = harbour->mapToScene(QPointF(harbour->width() / 2, harbour->height() / 2)).toPoint();

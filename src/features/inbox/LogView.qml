@@ -10,8 +10,9 @@ Item {
 
     LogViewState {
         id: inbox
-        onAvatarMismatch: (conversationId, avatarName, avatarImageUrl, otherName) => {
+        onAvatarMismatch: (conversationId, avatarId, avatarName, avatarImageUrl, otherName) => {
             mismatch.conversationId = conversationId
+            mismatch.avatarId = avatarId
             mismatch.avatarName = avatarName
             mismatch.avatarImageUrl = avatarImageUrl
             mismatch.otherName = otherName
@@ -463,6 +464,7 @@ Item {
         id: mismatch
         objectName: "inboxSwitchAvatar"
         property string conversationId: ""
+        property string avatarId: ""
         property string avatarName: ""
         property string avatarImageUrl: ""
         property string otherName: ""
@@ -536,7 +538,7 @@ Item {
                     busy: mismatch.switching
                     action: () => {
                         mismatch.switching = true
-                        inbox.switchAndOpen(mismatch.conversationId, mismatch.otherName)
+                        inbox.switchAndOpen(mismatch.conversationId, mismatch.avatarId, mismatch.otherName)
                     }
                 }
             }

@@ -906,7 +906,7 @@ QCoro::Task<> LogViewState::_open(QString conversationId) {
         if (currentUserAvatar && !card.myAvatarId.isEmpty() && record != conversationMetadata.constEnd()
             && !_isAvatarChatForCurrentAvatar(*record)) {
             const QString mine = record->value(QStringLiteral("myAvatarName")).toString();
-            emit avatarMismatch(conversationId, mine.isEmpty() ? QStringLiteral("Avatar") : mine,
+            emit avatarMismatch(conversationId, card.myAvatarId, mine.isEmpty() ? QStringLiteral("Avatar") : mine,
                                 record->value(QStringLiteral("myAvatarImageUrl")).toString(),
                                 card.otherAvatarName.isEmpty() ? QStringLiteral("Avatar") : card.otherAvatarName);
             co_return;
@@ -945,8 +945,7 @@ QCoro::Task<> LogViewState::_open(QString conversationId) {
     if (self) rebuild();
 }
 
-void LogViewState::switchAndOpen(const QString &conversationId, const QString &otherName) {
-    const QString avatarId = conversationMetadata.value(conversationId).value(QStringLiteral("myAvatarId")).toString();
+void LogViewState::switchAndOpen(const QString &conversationId, const QString &avatarId, const QString &otherName) {
     QPointer<LogViewState> self(this);
     platform::fireAndForget([](QPointer<LogViewState> self, QString avatarId, QString conversationId, QString otherName) -> QCoro::Task<> {
         try {

@@ -74,9 +74,10 @@ public:
     // A card's tap: the avatar chat or the story, by the card's kind.
     Q_INVOKABLE void open(const QString &conversationId);
     Q_INVOKABLE QString actionsTitle(const QString &conversationId) const;
-    // "Switch & Open Chat" of the avatar-mismatch dialog: the conversation's avatar becomes
-    // current, then its chat opens; a failure ends in switchFailed.
-    Q_INVOKABLE void switchAndOpen(const QString &conversationId, const QString &otherName);
+    // "Switch & Open Chat" of the avatar-mismatch dialog: the conversation's avatar (the id the
+    // dialog was given, as the record may go while it is open) becomes current, then its chat
+    // opens; a failure ends in switchFailed.
+    Q_INVOKABLE void switchAndOpen(const QString &conversationId, const QString &avatarId, const QString &otherName);
     // "Delete chat" confirmed.
     Q_INVOKABLE void deleteChat(const QString &conversationId);
     // Coming back to the application.
@@ -149,7 +150,8 @@ signals:
     void snackChanged();
     void firstSnapshot();
     // The card was held as another of the person's avatars (the screen asks before switching).
-    void avatarMismatch(const QString &conversationId, const QString &avatarName, const QString &avatarImageUrl, const QString &otherName);
+    void avatarMismatch(const QString &conversationId, const QString &avatarId, const QString &avatarName, const QString &avatarImageUrl,
+                        const QString &otherName);
     void switchDone();
     void switchFailed();
 

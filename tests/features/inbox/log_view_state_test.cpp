@@ -261,17 +261,19 @@ TEST_F(LogViewStateTest, AnAvatarChatHeldAsAnotherAvatarAsksBeforeSwitching) {
     state->chatHistory = {InboxEntry{"c1", {}}};
     QStringList asked;
     QObject::connect(state.get(), &LogViewState::avatarMismatch, state.get(),
-                     [&](const QString &id, const QString &mine, const QString &, const QString &other) { asked << id << mine << other; });
+                     [&](const QString &id, const QString &avatarId, const QString &mine, const QString &, const QString &other) {
+                         asked << id << avatarId << mine << other;
+                     });
     const qsizetype pages = platform::Navigator::instance().pages().size();
     runTask(state->_open("c1"));
-    EXPECT_EQ(asked, (QStringList{"c1", "Ada A", "Bo"}));
+    EXPECT_EQ(asked, (QStringList{"c1", "ada_a", "Ada A", "Bo"}));
     EXPECT_EQ(platform::Navigator::instance().pages().size(), pages);
     EXPECT_TRUE(state->filterBarShown());
 
     // The conversation's avatar was deleted: the switch fails and nothing opens.
     bool failed = false;
     QObject::connect(state.get(), &LogViewState::switchFailed, state.get(), [&] { failed = true; });
-    state->switchAndOpen("c1", "Bo");
+    state->switchAndOpen("c1", "ada_a", "Bo");
     ASSERT_TRUE(waitUntil([&] { return failed; }));
     EXPECT_EQ(state->snack(), "Failed to switch avatar. Please try again.");
     EXPECT_EQ(state->currentUserAvatar->id, "ada_b");
@@ -290,15 +292,17 @@ TEST_F(LogViewStateTest, SwitchingAvatarOpensTheChatWithTheRecordOrTheNameTheDia
     admin.set("users/ada/avatars/ada_a", CloudMap{{"name", "Ada A"}, {"imageUrl", "https://x/a.png"}});
     const QVariantMap record{{"type", "avatar"}, {"id", "bo"}, {"otherUserId", "bo"}, {"otherAvatarName", "Bo of the record"},
                              {"imageUrl", "https://x/bo.png"}, {"myAvatarId", "ada_a"}, {"myAvatarName", "Ada A"}};
+    enum class Gone { Never, WhileTheDialogIsOpen, DuringTheSwitch };
     struct Case {
         const char *what;
-        bool recordGone;
+        Gone gone;
         QString name;
         QVariant image, userId, avatarId;
     };
     const Case cases[] = {
-        {"record kept", false, "Bo of the record", "https://x/bo.png", "bo", "bo"},
-        {"record gone during the switch", true, "Bo", QVariant(), QVariant(), QVariant()},
+        {"record kept", Gone::Never, "Bo of the record", "https://x/bo.png", "bo", "bo"},
+        {"record gone while the dialog is open", Gone::WhileTheDialogIsOpen, "Bo", QVariant(), QVariant(), QVariant()},
+        {"record gone during the switch", Gone::DuringTheSwitch, "Bo", QVariant(), QVariant(), QVariant()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -307,11 +311,13 @@ TEST_F(LogViewStateTest, SwitchingAvatarOpensTheChatWithTheRecordOrTheNameTheDia
         state->chatHistory = {InboxEntry{"c1", {}}};
         state->unreadByConversation.insert("c1", 3);
         platform::Registry::instance().remove<SchatBotController>({}, true);
+        home->switchedTo.reset();
         home->whileSwitching = [&] {
-            if (c.recordGone) state->conversationMetadata.remove("c1");
+            if (c.gone == Gone::DuringTheSwitch) state->conversationMetadata.remove("c1");
         };
+        if (c.gone == Gone::WhileTheDialogIsOpen) state->conversationMetadata.remove("c1");
         const qsizetype before = platform::Navigator::instance().pages().size();
-        state->switchAndOpen("c1", "Bo");
+        state->switchAndOpen("c1", "ada_a", "Bo");
         ASSERT_TRUE(waitUntil([&] { return platform::Navigator::instance().pages().size() > before; }));
         const auto &page = platform::Navigator::instance().pages().last();
         ASSERT_EQ(page.name, "/chat");

@@ -112,17 +112,35 @@ Item {
                 onPressed: player.position = playerState.jumpTarget(player.position, -10000, player.duration)
             }
             Rectangle {
+                id: playButton
                 objectName: "audioPlayerPlay"
+                // 1 shows the pause shape, 0 the play shape; the change is eased, not cut.
+                property real pauseShown: player.playbackState === MediaPlayer.PlayingState ? 1 : 0
+                Behavior on pauseShown { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
                 width: 64; height: 64; radius: 32
                 gradient: Gradient {
                     GradientStop { position: 0; color: "#4FACFE" }
                     GradientStop { position: 1; color: "#2F6FE4" }
                 }
+                // Unknown until the item has a window: no shaders before then (the software
+                // renderer has none at all).
+                layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software && GraphicsInfo.api !== GraphicsInfo.Unknown
+                layer.effect: ShadowEffect { verticalOffset: 4; blur: 14; color: Qt.rgba(0.31, 0.67, 1.0, 0.35) }
                 MaterialIcon {
                     anchors.centerIn: parent
-                    name: player.playbackState === MediaPlayer.PlayingState ? "pause" : "play_arrow"
+                    name: "play_arrow"
                     size: 32
                     color: "white"
+                    opacity: 1 - playButton.pauseShown
+                    scale: 1 - 0.4 * playButton.pauseShown
+                }
+                MaterialIcon {
+                    anchors.centerIn: parent
+                    name: "pause"
+                    size: 32
+                    color: "white"
+                    opacity: playButton.pauseShown
+                    scale: 0.6 + 0.4 * playButton.pauseShown
                 }
                 MouseArea {
                     anchors.fill: parent

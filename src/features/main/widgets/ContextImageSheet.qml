@@ -53,10 +53,18 @@ Rectangle {
             border.width: sheetState.imagePath !== "" ? 2 : 1
             border.color: sheetState.imagePath !== "" ? AppThemeService.accentColor : AppThemeService.dividerColor
             Image {
+                id: picture
                 anchors.fill: parent
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true
                 source: sheet.editing ? sheet.url : (sheetState.imagePath !== "" ? "file://" + sheetState.imagePath : "")
+            }
+            ZqSpinner {
+                objectName: "contextImagePreviewLoading"
+                anchors.centerIn: parent
+                width: 22; height: 22
+                visible: sheet.editing && picture.status === Image.Loading
+                color: AppThemeService.accentColor
             }
             Column {
                 anchors.centerIn: parent

@@ -140,25 +140,27 @@ QCoro::Task<> ContextImagesWidgetState::_addContextImage() {
     auto asking = _askAdd();
     const std::optional<QVariantMap> answer = co_await std::move(asking);
     if (!self || !answer) co_return;
+    const QString avatarId = _avatarId;
     _adding = true;
     emit stateChanged();
     try {
         const QString uid = SignedInUser::uid();
         if (uid.isEmpty()) throw std::runtime_error("User not authenticated");
-        if (_avatarId.isEmpty() || _avatarId.contains(u'/') || uid.contains(u'/')) throw std::runtime_error("This avatar no longer exists.");
+        if (avatarId.isEmpty() || avatarId.contains(u'/') || uid.contains(u'/')) throw std::runtime_error("This avatar no longer exists.");
         const QString path = answer->value(QStringLiteral("imagePath")).toString();
         const QString name = answer->value(QStringLiteral("name")).toString();
         const QString description = answer->value(QStringLiteral("description")).toString();
-        const QString object = QStringLiteral("users/%1/avatars/%2/context_images/").arg(uid, _avatarId) +
+        const QString object = QStringLiteral("users/%1/avatars/%2/context_images/").arg(uid, avatarId) +
                                fileNameFor(name, platform::now().millis());
         auto uploading = StorageAccounting::uploadFile(path, object, QStringLiteral("image"),
                                                        platform::cloud::SettableMetadata{QStringLiteral("image/jpeg"), std::nullopt, {}});
         const std::optional<QString> url = co_await std::move(uploading);
-        if (!self) co_return;
         if (url) {
-            auto saving = _save(AvatarListField::addImage(ContextImage{name, description, *url}.toMap()));
-            co_await std::move(saving);
+            // Written even when the panel has gone meanwhile: the file is up and must be listed.
+            auto saving = writeList(avatarId, AvatarListField::addImage(ContextImage{name, description, *url}.toMap()));
+            const AvatarListField::List written = co_await std::move(saving);
             if (self) {
+                parse(written);
                 showSuccessToast(QStringLiteral("Context image added!"));
                 emit changed();
             }
@@ -179,13 +181,15 @@ QCoro::Task<> ContextImagesWidgetState::_editContextImage(int index) {
     auto asking = _askEdit(image);
     const std::optional<QVariantMap> answer = co_await std::move(asking);
     if (!self || !answer) co_return;
+    const QString avatarId = _avatarId;
     _busy = true;
     emit stateChanged();
     try {
-        auto saving = _save(AvatarListField::editImage(image.url, answer->value(QStringLiteral("name")).toString(),
-                                                      answer->value(QStringLiteral("description")).toString()));
-        co_await std::move(saving);
+        auto saving = writeList(avatarId, AvatarListField::editImage(image.url, answer->value(QStringLiteral("name")).toString(),
+                                                                    answer->value(QStringLiteral("description")).toString()));
+        const AvatarListField::List written = co_await std::move(saving);
         if (self) {
+            parse(written);
             showSuccessToast(QStringLiteral("Context image updated!"));
             emit changed();
         }
@@ -205,12 +209,14 @@ QCoro::Task<> ContextImagesWidgetState::_deleteContextImage(int index) {
     auto asking = _confirmDelete(image.name);
     const bool yes = co_await std::move(asking);
     if (!self || !yes) co_return;
+    const QString avatarId = _avatarId;
     _busy = true;
     emit stateChanged();
     try {
-        auto saving = _save(AvatarListField::removeImage(image.url));
-        co_await std::move(saving);
-        auto deleting = _deleteUploadedFile(image.url);
+        auto saving = writeList(avatarId, AvatarListField::removeImage(image.url));
+        const AvatarListField::List written = co_await std::move(saving);
+        if (self) parse(written);
+        auto deleting = deleteUploadedFile(avatarId, image.url);
         co_await std::move(deleting);
         if (self) {
             showSuccessToast(QStringLiteral("Context image deleted"));
@@ -225,18 +231,17 @@ QCoro::Task<> ContextImagesWidgetState::_deleteContextImage(int index) {
     emit stateChanged();
 }
 
-QCoro::Task<> ContextImagesWidgetState::_save(AvatarListField::Transform transform) {
-    QPointer self(this);
+QCoro::Task<AvatarListField::List> ContextImagesWidgetState::writeList(QString avatarId, AvatarListField::Transform transform) {
     const QString uid = SignedInUser::uid();
     if (uid.isEmpty()) throw std::runtime_error("User not authenticated");
     platform::cloud::CloudDb *db = AppCloud::db();
     if (!db) throw std::runtime_error("User not authenticated");
-    auto writing = AvatarListField::save(*db, _avatarId, std::move(transform), QString::fromLatin1(AvatarListField::ContextImages), uid);
-    const AvatarListField::List written = co_await std::move(writing);
-    if (self) parse(written);
+    auto writing = AvatarListField::save(*db, avatarId, std::move(transform), QString::fromLatin1(AvatarListField::ContextImages), uid);
+    AvatarListField::List written = co_await std::move(writing);
+    co_return written;
 }
 
-QCoro::Task<> ContextImagesWidgetState::_deleteUploadedFile(QString url) {
+QCoro::Task<> ContextImagesWidgetState::deleteUploadedFile(QString avatarId, QString url) {
     const QString uid = SignedInUser::uid();
     if (uid.isEmpty()) co_return;
     try {
@@ -244,7 +249,7 @@ QCoro::Task<> ContextImagesWidgetState::_deleteUploadedFile(QString url) {
         if (!project) throw std::runtime_error("the cloud storage is not open");
         const platform::cloud::StorageReference ref = project->storage().refFromURL(url);
         // Only this person's files of this avatar are ever deleted; anything else just leaves the list.
-        const QString folder = QStringLiteral("users/%1/avatars/%2/context_images/").arg(uid, _avatarId);
+        const QString folder = QStringLiteral("users/%1/avatars/%2/context_images/").arg(uid, avatarId);
         if (!ref.fullPath().startsWith(folder) || ref.fullPath().contains(QStringLiteral(".."))) co_return;
         auto deleting = ref.deleteObject();
         co_await std::move(deleting);

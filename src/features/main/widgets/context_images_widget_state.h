@@ -71,8 +71,9 @@ signals:
     void changed();
 
 private:
-    QCoro::Task<> _save(AvatarListField::Transform transform);
-    QCoro::Task<> _deleteUploadedFile(QString url);
+    // Static so a flow whose panel has gone still finishes its write and its file.
+    static QCoro::Task<AvatarListField::List> writeList(QString avatarId, AvatarListField::Transform transform);
+    static QCoro::Task<> deleteUploadedFile(QString avatarId, QString url);
     void parse(const AvatarListField::List &list);
 
     QString _avatarId;

@@ -1,8 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <QQuickItem>
 #include "features/main/widgets/audio_player_widget_state.h"
+#include "gallery.h"
+#include "platform/cloud/cloud_project.h"
+#include "platform/cloud/storage/cloud_storage.h"
+#include "platform/cloud/storage/storage_reference.h"
+#include "platform/cloud/storage/upload_task.h"
+#include "platform/registry/navigator.h"
+#include "qml_harness.h"
+#include "run_task.h"
+#include "signed_in_cloud.h"
 
 using namespace qh;
+using namespace qh::test;
 using JumpPlayer = AudioPlayerWidgetState;
 
 namespace {
@@ -21,6 +32,36 @@ TEST(AudioPlayerJumps, TimesReadMinutesThenHours) {
     EXPECT_EQ(JumpPlayer::timeText(0), "0:00");
     EXPECT_EQ(JumpPlayer::timeText(65'400), "1:05");
     EXPECT_EQ(JumpPlayer::timeText(3'900'000), "1:05:00");
+}
+
+class AudioPlayerLoading : public SignedInCloudTest {
+protected:
+    void SetUp() override { signIn("u1"); }
+};
+
+TEST_F(AudioPlayerLoading, AStoredRecordingShowsItsControlsAndAnUnknownAddressSaysSo) {
+    const auto ref = platform::cloud::CloudProject::instance()->storage().ref("users/u1/journal_audio/entry.m4a");
+    runTask(ref.putData(QByteArray("m4a"), platform::cloud::SettableMetadata{"audio/mp4", std::nullopt, {}})->result());
+    const QString download = runTask(ref.getDownloadURL());
+    renderGalleryBoth(testQmlPage("features/main/widgets", "AudioPlayerGallery.qml"), "audio-player", {{"audioUrl", download}}, [](QmlHarness &h) {
+        ASSERT_TRUE(waitUntil([&] {
+            auto *panel = h.find<QQuickItem>("audioPlayerPanel");
+            return panel && panel->isVisible();
+        })) << "the controls come once the address is resolved";
+        EXPECT_FALSE(h.find<QQuickItem>("audioPlayerLoading")->isVisible());
+        EXPECT_EQ(h.find<QQuickItem>("audioPlayerTotal")->property("text").toString(), "0:00");
+    });
+
+    platform::Registry registry;
+    platform::Navigator nav(registry);
+    platform::Navigator::setInstance(&nav);
+    AudioPlayerWidgetState unknown;
+    unknown.setAudioUrl("https://example.com/not-in-storage.m4a");
+    EXPECT_TRUE(waitUntil([&] { return !unknown.loading(); }));
+    EXPECT_TRUE(unknown.source().isEmpty()) << "nothing to play";
+    ASSERT_TRUE(nav.snackbar().showing());
+    EXPECT_EQ(nav.snackbar().current().text, "Error loading audio. Please try again later.");
+    platform::Navigator::setInstance(nullptr);
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QQuickItem>
 #include "features/main/widgets/context_images_widget_state.h"
+#include "gallery.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/storage/cloud_storage.h"
 #include "platform/cloud/storage/storage_reference.h"
 #include "platform/cloud/storage/upload_task.h"
 #include "platform/registry/navigator.h"
+#include "qml_harness.h"
 #include "signed_in_cloud.h"
 #include "temp_home.h"
 
@@ -125,6 +128,24 @@ TEST_F(ContextImagesTest, FailuresSayWhatAndTheHostsSameListKeepsTheShownOne) {
     EXPECT_FALSE(panel.adding());
 }
 
+TEST_F(ContextImagesTest, AnAddWhosePanelClosesDuringTheUploadStillListsTheFile) {
+    auto *closing = new ImagesPanel;
+    closing->setAddSheet([path = picture()]() -> QCoro::Task<std::optional<QVariantMap>> {
+        co_return QVariantMap{{"imagePath", path}, {"name", "Vivaz"}, {"description", "The sidekick"}};
+    });
+    closing->setAvatarId("av");
+    closing->addImage();
+    ASSERT_TRUE(closing->adding()) << "the upload is under way";
+    delete closing;
+    ASSERT_TRUE(waitUntil([&] { return stored("avatars/av").toArray().size() == 1; })) << "the uploaded file was never listed";
+    const CloudArray list = stored("users/u1/avatars/av").toArray();
+    ASSERT_EQ(list.size(), 1u);
+    const auto ref = platform::cloud::CloudProject::instance()->storage().refFromURL(list[0].toMap().value("url").toString());
+    EXPECT_TRUE(ref.fullPath().endsWith("_Vivaz.jpg"));
+    EXPECT_NO_THROW(runTask(ref.getMetadata()));
+    EXPECT_EQ(toast(), "") << "a closed panel says nothing";
+}
+
 TEST_F(ContextImagesTest, TheSheetChecksPictureNameAndDescriptionInThatOrder) {
     ContextImageSheetState sheet;
     EXPECT_FALSE(sheet.result("Vivaz", "d"));
@@ -137,6 +158,20 @@ TEST_F(ContextImagesTest, TheSheetChecksPictureNameAndDescriptionInThatOrder) {
     EXPECT_FALSE(sheet.result("Vivaz", " "));
     EXPECT_EQ(toast(), "Please enter a description");
     EXPECT_EQ(sheet.result(" Vivaz ", " d "), (QVariantMap{{"name", "Vivaz"}, {"description", "d"}, {"imagePath", path}}));
+}
+
+TEST_F(ContextImagesTest, TheEditSheetStartsWithTheImagesTextsAndShowsItsPicture) {
+    const auto ref = platform::cloud::CloudProject::instance()->storage().ref("users/u1/avatars/av/context_images/1_Vivaz.jpg");
+    runTask(ref.putFile(picture(), platform::cloud::SettableMetadata{"image/jpeg", std::nullopt, {}})->result());
+    const QString url = runTask(ref.getDownloadURL());
+    renderGalleryBoth("features/main/widgets/ContextImageSheet.qml", "context-image-edit",
+                      {{"editing", true}, {"name", "Vivaz"}, {"description", "The sidekick"}, {"url", url}}, [](QmlHarness &h) {
+                          EXPECT_EQ(h.find<QQuickItem>("contextImageName")->property("text").toString(), "Vivaz");
+                          EXPECT_EQ(h.find<QQuickItem>("contextImageDescription")->property("text").toString(), "The sidekick");
+                          EXPECT_TRUE(waitUntil([&] { return !h.find<QQuickItem>("contextImagePreviewLoading")->isVisible(); }))
+                              << "the ring goes once the picture is in";
+                          h.waitForFrames(2);
+                      });
 }
 
 } // namespace
