@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QRegularExpression>
 #include "services/agent/loop/local_agent_loop.h"
 #include "services/agent/loop/round_prompt.h"
 #include "services/agent/delegation/todo_tree.h"
@@ -58,3 +59,27 @@ TEST(RoundPrompt, AddsThePlanOnlyWhenItChanged) {
 }
 
 } // namespace
+
+// The note quotes the request's opening with its runs of white space squashed to one space,
+// whatever kind of space the request holds.
+TEST(RoundPrompt, TheRequestNoteQuotesTheSquashedOpening) {
+    const QString cases[] = {
+        QStringLiteral("Draw a fox"),
+        QStringLiteral("  Draw a fox  "),
+        QStringLiteral("Draw  a\tfox\nthen\r\na hen\v\f."),
+        QStringLiteral("Draw\u00a0a\u2003fox\u3000 now"),
+        QStringLiteral("\u00a0Draw a fox\u2028"),
+        QString(120, QLatin1Char('w')),
+        QStringLiteral("word ").repeated(30),
+        QStringLiteral("word\n").repeated(30),
+    };
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    for (const QString &request : cases) {
+        QString opening = QString(request).replace(space, QStringLiteral(" ")).trimmed();
+        if (opening.size() > 80) opening = opening.left(80) + QStringLiteral("…");
+        const Json transcript = Json::array({Json{{"role", "user"}, {"content", toStd(request)}}});
+        const QString note = LocalAgentLoop::requestNote(transcript, request);
+        EXPECT_TRUE(note.contains(QStringLiteral("begins \"") + opening + QStringLiteral("\" (it is quoted")))
+            << note.toStdString();
+    }
+}

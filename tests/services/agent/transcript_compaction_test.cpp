@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/json_fixtures.h"
+#include "services/agent/loop/round_prompt.h"
 #include "services/agent/loop/transcript_compaction.h"
 
 using namespace qh;
@@ -247,4 +248,108 @@ TEST(TranscriptCompaction, FoldsOneUnitPastTheLimitWhateverTheTextsBytes) {
         ASSERT_TRUE(folded) << c.what;
         EXPECT_GT(folded->condensed, 0) << c.what;
     }
+}
+
+namespace {
+
+// The window as the compaction sizes it from scratch: every message but the system ones.
+std::pair<qint64, qsizetype> freshSize(const Json &transcript) {
+    qint64 chars = 0;
+    qsizetype count = 0;
+    for (const Json &m : transcript) {
+        if (m.value("role", std::string()) == "system") continue;
+        chars += TC::_sizeOf(m);
+        ++count;
+    }
+    return {chars, count};
+}
+
+} // namespace
+
+// The size kept from round to round equals a fresh sizing after each edit the loop makes to
+// its transcript, and after edits it cannot follow step by step.
+TEST(TranscriptCompaction, ARunningSizeEqualsAFreshSizingAfterEveryKindOfEdit) {
+    Json transcript = Json::array({msg("user", "do the work")});
+    TC::RunningSize size;
+    int step = 0;
+    const auto check = [&](const char *what) {
+        ++step;
+        size.update(transcript);
+        const auto [chars, count] = freshSize(transcript);
+        EXPECT_EQ(size.chars(), chars) << what << " (step " << step << ")";
+        EXPECT_EQ(size.messages(), count) << what << " (step " << step << ")";
+    };
+    check("first message");
+    RoundPrompt::noteRequest(transcript, "do the work");
+    check("a request note");
+    transcript.push_back(calls({{"c1", "edit"}}, QStringLiteral("{\"path\":\"caf\u00e9\\n\"}")));
+    transcript.push_back(tool("c1", QString::fromUcs4(std::u32string(40, U'\U0001F600').data(), 40)));
+    check("a call and its astral result");
+    transcript.push_back(msg("system", QString(900, QLatin1Char('s'))));
+    check("a system note (not counted)");
+    check("nothing new");
+    RoundPrompt::noteRequest(transcript, "now something else");
+    check("the request note taken out from the middle and a new one put at the end");
+    transcript.push_back(msg("assistant", QString(300, QChar(0x4e2d))));
+    check("a reply after the new note");
+
+    // The last message read taken away and another, of another size, put in its place.
+    transcript.erase(transcript.size() - 1);
+    transcript.push_back(msg("user", "short"));
+    check("the last message replaced");
+    transcript.back()["content"] = toStd(QString(77, QLatin1Char('x')));
+    check("the last message changed in place");
+    transcript.erase(0);
+    check("the first message taken out");
+
+    // Grows past the limit, folds, and goes on from the new window.
+    for (int i = 0; i < 130; ++i) transcript.push_back(msg(i % 2 ? "assistant" : "user", QStringLiteral("turn %1").arg(i)));
+    check("grown past 120 messages");
+    const Json before = transcript;
+    auto compacted = TC::compactIfLong(transcript, "do the work", 1000, 100000, size);
+    ASSERT_TRUE(compacted);
+    EXPECT_EQ(compacted->messages, TC::compactIfLong(before, "do the work", 1000, 100000)->messages)
+        << "the same fold as one told by a fresh sizing";
+    transcript = std::move(compacted->messages);
+    {
+        const auto [chars, count] = freshSize(transcript);
+        EXPECT_EQ(size.chars(), chars) << "the size follows the compaction's own window";
+        EXPECT_EQ(size.messages(), count);
+    }
+    check("the compacted window");
+    transcript.push_back(msg("user", "after the fold"));
+    check("a message after the fold");
+
+    transcript = Json::array({msg("user", QString(12, QLatin1Char('n'))), msg("assistant", "other")});
+    check("a whole other transcript");
+    transcript = Json::object();
+    check("not a list");
+    transcript = Json::array();
+    check("empty");
+}
+
+// Whether a growing turn folds, and into what, is the same told from the running size as from
+// a fresh look at the transcript each round.
+TEST(TranscriptCompaction, ARunningSizeFoldsAtTheSameRoundsIntoTheSameWindow) {
+    Json kept = Json::array({msg("user", "the job")});
+    Json fresh = kept;
+    TC::RunningSize size;
+    int folds = 0;
+    for (int round = 0; round < 60; ++round) {
+        for (Json *t : {&kept, &fresh}) {
+            t->push_back(calls({{QStringLiteral("c%1").arg(round), "read"}}, "{\"path\":\"/f\"}"));
+            t->push_back(tool(QStringLiteral("c%1").arg(round), QString(400, QLatin1Char('r'))));
+        }
+        RoundPrompt::noteRequest(kept, "the job");
+        RoundPrompt::noteRequest(fresh, "the job");
+        auto a = TC::compactIfLong(kept, "the job", 3000, 9000, size);
+        auto b = TC::compactIfLong(fresh, "the job", 3000, 9000);
+        ASSERT_EQ(bool(a), bool(b)) << "round " << round;
+        if (!a) continue;
+        ++folds;
+        EXPECT_EQ(a->messages, b->messages) << "round " << round;
+        kept = std::move(a->messages);
+        fresh = std::move(b->messages);
+    }
+    EXPECT_GE(folds, 2) << "the turn folded more than once";
 }

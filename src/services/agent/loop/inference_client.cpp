@@ -274,7 +274,7 @@ Json InferenceClient::inferenceRequestBody(const InferenceRequest &r) {
     Json body = Json::object();
     if (given(r.turnRun)) body["turn_run"] = toStd(*r.turnRun);
     body["messages"] = r.messages.is_array() ? *r.messages : Json::array();
-    if (r.tools.is_array() && !r.tools.empty()) body["tools"] = r.tools;
+    if (r.tools.is_array() && !r.tools.empty()) body["tools"] = r.tools.get();
     if (given(r.model)) body["model"] = toStd(*r.model);
     if (given(r.activityId)) body["activity_id"] = toStd(*r.activityId);
     body["temperature"] = r.temperature;

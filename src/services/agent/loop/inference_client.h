@@ -60,7 +60,7 @@ public:
 // What one model call sends and how it reports while the reply streams in.
 struct InferenceRequest {
     TranscriptView messages;        // the transcript, sent unchanged
-    Json tools = Json::array();     // provider JSON of the offered tools
+    TranscriptView tools;           // provider JSON of the offered tools, shared with the round's offer
     std::optional<QString> model;
     double temperature = 0.7;
     std::function<void(const QString &)> onText;

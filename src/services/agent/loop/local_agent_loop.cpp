@@ -1,6 +1,7 @@
 #include "services/agent/loop/local_agent_loop.h"
 #include <QRegularExpression>
 #include <cmath>
+#include "platform/json_fields.h"
 #include "services/agent/tools/handoff_rules.h"
 #include "services/agent/tools/local_tool_runner.h"
 #include "services/agent/loop/loop_messages.h"
@@ -69,7 +70,9 @@ QString LocalAgentLoop::requestNote(const Json &transcript, const QString &reque
         "collect its actual outcome before claiming completion.");
     bool standsAsUserMessage = false;
     for (const Json &m : transcript) {
-        if (m.value("role", std::string()) == "user" && loop_messages::contentOf(m) == request) {
+        const Json *role = json::member(m, "role");
+        if (role && role->is_string() && role->get_ref<const std::string &>() == "user" &&
+            loop_messages::contentOf(m) == request) {
             standsAsUserMessage = true;
             break;
         }
@@ -77,8 +80,17 @@ QString LocalAgentLoop::requestNote(const Json &transcript, const QString &reque
     if (!standsAsUserMessage)
         return QStringLiteral("CURRENT REQUEST (preserved independently of recalled history):\n") + request +
                QStringLiteral("\n") + tail;
+    // Asked every round: most requests have no run of spaces to squash, and then the pattern
+    // (whose spaces are all among QChar's) would change nothing.
+    const auto squashes = [&request] {
+        for (qsizetype i = 0; i < request.size(); ++i) {
+            if (!request[i].isSpace()) continue;
+            if (request[i] != QLatin1Char(' ') || (i + 1 < request.size() && request[i + 1].isSpace())) return true;
+        }
+        return false;
+    };
     static const QRegularExpression space(QStringLiteral("\\s+"));
-    QString opening = QString(request).replace(space, QStringLiteral(" ")).trimmed();
+    QString opening = (squashes() ? QString(request).replace(space, QStringLiteral(" ")) : request).trimmed();
     if (opening.size() > 80) opening = opening.left(80) + QStringLiteral("…");
     return QStringLiteral("CURRENT REQUEST: the person's user message in this conversation that begins \"") + opening +
            QStringLiteral("\" (it is quoted here only by its opening; the message itself is the request, word for "

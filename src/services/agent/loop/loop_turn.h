@@ -11,6 +11,7 @@
 #include "services/agent/loop/inference_client.h"
 #include "services/agent/loop/loop_run.h"
 #include "services/agent/loop/loop_run_host.h"
+#include "services/agent/loop/transcript_compaction.h"
 #include "services/agent/tools/reads_of_this_turn.h"
 #include "services/agent/runs/run_context.h"
 #include "services/agent/tools/tool_offering.h"
@@ -63,7 +64,9 @@ struct LoopTurn {
     ToolOffering::Agent agent;
     bool production = false;
     std::optional<TurnOffers> offers;  // of this agent and production flag
+    std::optional<QString> activityId;  // the run's card, else its thread's loop
     QString condensingRequest;  // the request as the turn began, which condensing keeps in view
+    TranscriptCompaction::RunningSize windowSize;  // what the condensing check reads each round
 
     int round = 0;
     TurnTally tally;

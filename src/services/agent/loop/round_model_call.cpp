@@ -27,13 +27,10 @@ QCoro::Task<RoundModelCall::Outcome> RoundModelCall::call(LoopTurn &turn) {
         outcome.permitted = round.permitted;
     }
 
-    std::optional<QString> activityId = turn.context.activityId();
-    if (!activityId) activityId = LocalAgentLoop::activityIdOf(turn.context.conversationId());
-
     request.messages = turn.messagesView();
     request.model = loop.model;
     request.temperature = turn.production ? 0.2 : 0.7;
-    request.activityId = activityId;
+    request.activityId = turn.activityId;
     request.turnRun = serverCallContextFor(*turn.devices, turn.context).jobId();
     request.reasoning = !turn.production;
     request.reasoningEffort = loop.reasoningEffort;

@@ -29,7 +29,7 @@ std::optional<QString> lastMarkedContent(const Json &messages, const char *mark)
 std::optional<AgentEvent> RoundPrompt::condense(LoopTurn &turn) {
     const ContextBudget budget = ModelContext::budgetFor(turn.loop.model.value_or(QString()));
     std::optional<CompactionResult> folded = TranscriptCompaction::compactIfLong(
-        turn.messages(), turn.condensingRequest, budget.keepRecentChars, budget.compactAboveChars);
+        *turn.transcript, turn.condensingRequest, budget.keepRecentChars, budget.compactAboveChars, turn.windowSize);
     if (!folded || folded->condensed <= 0) return std::nullopt;
     CompactionResult &compacted = *folded;
     QHash<QString, QString> notes;

@@ -1,5 +1,6 @@
 #include "services/agent/loop/round_setup.h"
 #include "services/agent/tools/local_tool_runner.h"
+#include "services/agent/loop/local_agent_loop.h"
 #include "services/agent/loop/loop_messages.h"
 #include "services/agent/loop/loop_turn.h"
 #include "services/agent/delegation/todo_tree.h"
@@ -32,6 +33,8 @@ void RoundSetup::begin(LoopTurn &turn, const QString &personMessage, bool allowP
         turn.devices->beginRun(previousAnswerOf(messages), claimed ? QString() : personMessage, words);
     }
 
+    turn.activityId = turn.context.activityId();
+    if (!turn.activityId) turn.activityId = LocalAgentLoop::activityIdOf(turn.context.conversationId());
     turn.agent = turn.loop.tools->agent(turn.context);
     turn.production = ToolOffering::productionFlag(allowProseCompletion, turn.agent.productionMode);
     turn.offers.emplace(turn.loop.offering, turn.production, turn.agent);

@@ -2,6 +2,7 @@
 #include "platform/json_fields.h"
 
 #include <QHash>
+#include <algorithm>
 #include <QSet>
 #include <vector>
 #include "services/agent/tools/side_effect_ledger.h"
@@ -289,6 +290,50 @@ qint64 TranscriptCompaction::windowSize(const Json &messages) {
     return sum;
 }
 
+namespace {
+
+const void *storageOf(const Json &message) {
+    return message.is_object() ? static_cast<const void *>(message.get_ptr<const Json::object_t *>()) : nullptr;
+}
+
+} // namespace
+
+void TranscriptCompaction::RunningSize::reset() {
+    *this = RunningSize();
+}
+
+void TranscriptCompaction::RunningSize::add(const Json &message) {
+    _last = storageOf(message);
+    _lastSystem = isRole(message, "system");
+    _lastSize = _sizeOf(message);
+    if (_lastSystem) return;
+    _chars += _lastSize;
+    ++_messages;
+}
+
+void TranscriptCompaction::RunningSize::update(const Json &transcript) {
+    if (!transcript.is_array()) return reset();
+    const qsizetype n = qsizetype(transcript.size());
+    qsizetype from = 0;
+    if (_last) {
+        // Notes taken out before it move the last message read towards the front.
+        qsizetype at = std::min(_read, n) - 1;
+        while (at >= 0 && storageOf(transcript[size_t(at)]) != _last) --at;
+        bool same = at >= 0 && isRole(transcript[size_t(at)], "system") == _lastSystem &&
+                    _sizeOf(transcript[size_t(at)]) == _lastSize;
+        // What was taken out before it must have been system notes only.
+        if (same && at != _read - 1) {
+            qsizetype counted = 0;
+            for (qsizetype i = 0; i <= at; ++i) counted += isRole(transcript[size_t(i)], "system") ? 0 : 1;
+            same = counted == _messages;
+        }
+        if (same) from = at + 1;
+    }
+    if (from == 0) reset();
+    for (qsizetype i = from; i < n; ++i) add(transcript[size_t(i)]);
+    _read = n;
+}
+
 bool TranscriptCompaction::_opensToolCalls(const Json &message) {
     if (!isRole(message, "assistant")) return false;
     const Json *calls = json::member(message, "tool_calls");
@@ -325,9 +370,26 @@ CompactionResult TranscriptCompaction::compactTranscript(const Json &transcript,
 }
 
 std::optional<CompactionResult> TranscriptCompaction::compactIfLong(const Json &transcript, const QString &currentRequest,
+                                                                    qint64 keepRecentChars, qint64 compactAboveChars,
+                                                                    RunningSize &size) {
+    size.update(transcript);
+    if (size.chars() <= compactAboveChars && size.messages() <= MaxMessagesBeforeCompaction) return std::nullopt;
+    std::optional<CompactionResult> compacted = folded(transcript, currentRequest, keepRecentChars, compactAboveChars);
+    // The new window's messages keep their storage when moved into the transcript.
+    if (compacted) size.update(compacted->messages);
+    return compacted;
+}
+
+std::optional<CompactionResult> TranscriptCompaction::compactIfLong(const Json &transcript, const QString &currentRequest,
                                                                     qint64 keepRecentChars, qint64 compactAboveChars) {
     if (!transcript.is_array()) return std::nullopt;
     if (surelyShort(transcript, compactAboveChars)) return std::nullopt;
+    return folded(transcript, currentRequest, keepRecentChars, compactAboveChars);
+}
+
+std::optional<CompactionResult> TranscriptCompaction::folded(const Json &transcript, const QString &currentRequest,
+                                                             qint64 keepRecentChars, qint64 compactAboveChars) {
+    if (!transcript.is_array()) return std::nullopt;
 
     const CompactionParts parts = compactionParts(transcript);
     const std::vector<const Json *> &m = parts.rest;

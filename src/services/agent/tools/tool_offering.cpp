@@ -99,7 +99,9 @@ const TurnOffers::Round &TurnOffers::round(const QSet<QString> &alsoExclude) {
     Round r;
     QList<Json> entries = _offering._offeredTools(_production, _agent, alsoExclude, /*onDemand=*/true);
     r.permitted = ToolOffering::permittedNames(available(), entries, alsoExclude);
-    for (Json &entry : entries) r.tools.push_back(std::move(entry));
+    Json tools = Json::array();
+    for (Json &entry : entries) tools.push_back(std::move(entry));
+    r.tools = std::move(tools);
     _round = std::move(r);
     _roundExclude = alsoExclude;
     _roundGroups = _offering.loadedGroups();

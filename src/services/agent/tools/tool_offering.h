@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include "platform/json.h"
+#include "services/agent/loop/transcript_view.h"
 
 namespace qh {
 
@@ -82,7 +83,7 @@ class TurnOffers {
 public:
     // One round's offer: the provider entries and the names a call of the round may use.
     struct Round {
-        Json tools = Json::array();
+        TranscriptView tools;  // handed to each round's call without a copy
         QSet<QString> permitted;
     };
 

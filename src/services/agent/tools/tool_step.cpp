@@ -50,15 +50,24 @@ const QSet<QString> &ToolStep::alwaysFresh() {
     return tools;
 }
 
+// Built member by member: a braced JSON literal copies every value it holds.
 void ToolStep::recordReply() {
-    Json assistant{{"role", "assistant"}};
+    Json assistant = Json::object();
+    assistant["role"] = "assistant";
     if (!_reply.content.isEmpty()) assistant["content"] = toStd(_reply.content);
     Json calls = Json::array();
+    calls.get_ref<Json::array_t &>().reserve(size_t(_reply.toolCalls.size()));
     QList<std::pair<QString, Json>> plan;
+    plan.reserve(_reply.toolCalls.size());
     for (const auto &call : _reply.toolCalls) {
-        calls.push_back(Json{{"id", toStd(call.id)},
-                             {"type", "function"},
-                             {"function", {{"name", toStd(call.name)}, {"arguments", dumpJson(call.arguments).toStdString()}}}});
+        Json function = Json::object();
+        function["name"] = toStd(call.name);
+        function["arguments"] = call.arguments.dump(-1, ' ', false, Json::error_handler_t::replace);
+        Json entry = Json::object();
+        entry["id"] = toStd(call.id);
+        entry["type"] = "function";
+        entry["function"] = std::move(function);
+        calls.push_back(std::move(entry));
         plan.append({call.name, call.arguments});
     }
     assistant["tool_calls"] = std::move(calls);
@@ -69,9 +78,11 @@ void ToolStep::recordReply() {
 }
 
 void ToolStep::appendResult(const QString &callId, const Json &result) {
-    _turn.messages().push_back(Json{{"role", "tool"},
-                                    {"tool_call_id", toStd(callId)},
-                                    {"content", _turn.loop.tools->encodeToolResult(result)}});
+    Json message = Json::object();
+    message["role"] = "tool";
+    message["tool_call_id"] = toStd(callId);
+    message["content"] = _turn.loop.tools->encodeToolResult(result);
+    _turn.messages().push_back(std::move(message));
 }
 
 LocalToolRunner::CallHooks ToolStep::callHooks() const {
