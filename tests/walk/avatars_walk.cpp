@@ -561,6 +561,10 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     walk.click("chatModePill");
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Private Mode"); }, 20s)) << walk.screen().toStdString();
     EXPECT_FALSE(platform::prefs::Prefs::instance().getBool(QStringLiteral("chat_mode_is_public"), true));
+    // The hint leaves on its own and uncovers the person's bubble.
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.showsText("No Chat Selected"); }, 15s));
+    EXPECT_TRUE(walk.showsText("What should I write about today?"));
+    QTest::qWait(300);
     walk.shot("v17c-assistant-chat-private");
     walk.click("chatModePill");
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Public Mode"); }, 20s));
