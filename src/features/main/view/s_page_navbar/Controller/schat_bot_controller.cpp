@@ -103,8 +103,11 @@ QCoro::Task<> SchatBotController::_loadInitialChatData() {
         failed = true;
     }
     if (!self) co_return;
-    userPrefs = failed ? QList<Json>{} : prefs;
-    journalEntries = failed ? QList<Analysis>{} : entries;
+    // A controller taken out of the registry meanwhile keeps nothing of the load.
+    if (!_closed) {
+        userPrefs = failed ? QList<Json>{} : prefs;
+        journalEntries = failed ? QList<Analysis>{} : entries;
+    }
     isLoading = false;
     emit updated();
 }
