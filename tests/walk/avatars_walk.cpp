@@ -24,6 +24,7 @@
 #include "platform/time/clock.h"
 #include "platform/os/pickers.h"
 #include "platform/prefs/kv_box.h"
+#include "platform/prefs/prefs.h"
 #include "platform/registry/navigator.h"
 #include "services/theme/app_theme_service.h"
 #include "temp_home.h"
@@ -539,6 +540,36 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     theme.setBrightnessModeIndex(brightness);
     platform::Navigator::instance().back();
     ASSERT_TRUE(walk.waitFor([&] { return !walk.find("contextSenseSheet"); }, 20s));
+
+    // The assistant chat without an avatar: the mode pill, and a message that shows at once and
+    // is answered by the hint to pick a character or a scene.
+    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/chat")), QStringLiteral("walk"));
+    ASSERT_TRUE(walk.wait("chatModePill", 20s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("chatModePill")->isVisible() && walk.showsText("Public Mode"); }, 20s))
+        << walk.screen().toStdString();
+    EXPECT_FALSE(walk.find("chatAttach") && walk.find("chatAttach")->isVisible()) << "no attachments here";
+    walk.type("chatComposerField", "What should I write about today?");
+    walk.click("chatSend");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("What should I write about today?"); }, 20s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("No Chat Selected"); }, 20s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Please select a character or scene to chat with."));
+    walk.shot("v17-assistant-chat");
+    theme.setBrightnessModeIndex(theme.isLightMode() ? 0 : 1);
+    QTest::qWait(300);
+    walk.shot("v17b-assistant-chat-other-brightness");
+    theme.setBrightnessModeIndex(brightness);
+    walk.click("chatModePill");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Private Mode"); }, 20s)) << walk.screen().toStdString();
+    EXPECT_FALSE(platform::prefs::Prefs::instance().getBool(QStringLiteral("chat_mode_is_public"), true));
+    // The hint leaves on its own and uncovers the person's bubble.
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.showsText("No Chat Selected"); }, 15s));
+    EXPECT_TRUE(walk.showsText("What should I write about today?"));
+    QTest::qWait(300);
+    walk.shot("v17c-assistant-chat-private");
+    walk.click("chatModePill");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Public Mode"); }, 20s));
+    platform::Navigator::instance().back();
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.find("schatScreen"); }, 20s));
 }
 
 } // namespace

@@ -51,7 +51,8 @@ public:
     std::optional<Json> switchedTo;
     std::function<void()> whileSwitching;
     bool hasCurrentAvatar() const override { return switchedTo.has_value(); }
-    QCoro::Task<std::optional<Json>> getCurrentAvatar(bool) override { co_return switchedTo; }
+    // A copy: co_return of a member moves it out.
+    QCoro::Task<std::optional<Json>> getCurrentAvatar(bool) override { co_return std::optional<Json>(switchedTo); }
     QString getCombinedUserId() const override { return {}; }
     QCoro::Task<bool> setCurrentAvatar(Json avatar) override {
         switchedTo = avatar;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QHash>
-#include "features/main/controller/chat_mode_controller.h"
+#include "services/chat/chat_mode_controller.h"
 #include "features/main/model/avatar_card.h"
 #include "features/onboarding/view/detail_chat_bot_controller.h"
 #include "platform/prefs/prefs.h"
@@ -30,6 +30,24 @@ TEST(ChatMode, StartsPublicAndATogglePairComesBackStored) {
     EXPECT_TRUE(mode.isPublic());
     EXPECT_EQ(prefs.getBool(ChatModeController::PrefKey), true);
     QObject::disconnect(connection);
+}
+
+// Every chat opening loads the mode, and the hub reloads its lists on each notice.
+TEST(ChatMode, LoadingTellsTheListenersOnlyWhenTheStoredModeDiffers) {
+    auto &prefs = platform::prefs::Prefs::instance();
+    auto &mode = ChatModeController::instance();
+    const bool shown = mode.isPublic();
+    int notices = 0;
+    const auto connection = QObject::connect(&mode, &ChatModeController::changed, [&] { ++notices; });
+    prefs.setBool(ChatModeController::PrefKey, shown);
+    test::runTask(mode.initializeMode());
+    EXPECT_EQ(notices, 0);
+    prefs.setBool(ChatModeController::PrefKey, !shown);
+    test::runTask(mode.initializeMode());
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(mode.isPublic(), !shown);
+    QObject::disconnect(connection);
+    test::runTask(mode.toggleMode());
 }
 
 TEST(DetailChat, TurnsBecomeMessagesAndMapsAndMissingChatBecomesEmpty) {

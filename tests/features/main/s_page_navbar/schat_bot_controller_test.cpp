@@ -113,4 +113,21 @@ TEST(SchatBotControllerLegacy, CallbacksRunInOrderPastAFailureAndAreForgotten) {
     EXPECT_NE(a.id, b.id);
 }
 
+TEST(SchatBotControllerLegacy, PrefsBecomeQuestionAnswerPairs) {
+    struct Case {
+        const char *name;
+        const char *user;
+        QList<Json> expected;
+    };
+    const Case cases[] = {
+        {"no prefs key", R"({"name": "Ada"})", {}},
+        {"prefs not a list", R"({"prefs": {"question": "Q"}})", {}},
+        {"first question key wins, texts only",
+         R"({"prefs": [{"question_a": "First?", "question_b": "Second?", "selected": "yes", "selected_n": 3}]})",
+         {Json{{"First?", "yes"}}}},
+        {"an empty question text is left out", R"({"prefs": [{"question": "", "selected": "yes"}, "not a map"]})", {}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(SchatBotController::formatPrefs(Json::parse(c.user)), c.expected) << c.name;
+}
+
 } // namespace

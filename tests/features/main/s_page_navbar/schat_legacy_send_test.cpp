@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
+
 #include "features/main/view/s_page_navbar/Controller/schat_bot_controller.h"
 #include "features/main/view/s_page_navbar/schat_screen_state.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
+#include "platform/prefs/prefs.h"
 #include "platform/registry/registry.h"
+#include "services/chat/chat_mode_controller.h"
 #include "services/storage/storage_prefs.h"
 #include "signed_in_cloud.h"
 
@@ -28,6 +32,8 @@ protected:
     void SetUp() override {
         signIn("u1", QStringLiteral("Ada"));
         state.controller().clearConversationState();
+        // The controller's own first load keeps it busy for a moment.
+        ASSERT_TRUE(waitUntil([&] { return !state.controller().isLoading; }));
         state._isAvatarMode = false;
         QObject::connect(&state, &SchatScreenState::changed, [this] {
             if (typing.isEmpty() || typing.last() != state.showTypingIndicator()) typing << state.showTypingIndicator();
@@ -115,6 +121,91 @@ TEST_F(SchatLegacySend, TheControllersSendWithNobodySignedInSaysConnectionIssue)
     EXPECT_TRUE(ran) << "the post-response actions run on this path too";
     EXPECT_TRUE(c.postResponseCallbacks.isEmpty());
     EXPECT_FALSE(c.isLoading);
+}
+
+TEST_F(SchatLegacySend, TheComposerShowsTheWordsAtOnceAndTakesTheBubbleBackWhenTheyReturn) {
+    QStringList restored;
+    QObject::connect(&state, &SchatScreenState::composerRestored, [&](const QString &text) { restored << text; });
+    runTask(state._submit("hello there"));
+    settle();
+    ASSERT_EQ(state.controller().messages.size(), 1);
+    EXPECT_EQ(state.controller().messages[0].content, "hello there");
+    EXPECT_EQ(state.controller().messages[0].role, "user");
+    auto *rows = qobject_cast<QAbstractItemModel *>(state.messagesModel());
+    ASSERT_EQ(rows->rowCount(), 1) << "the bubble is drawn";
+    EXPECT_EQ(state.controller().chatHistory.size(), 1) << "and the words were sent once";
+
+    state.controller().isLoading = true;
+    runTask(state._submit("second"));
+    settle();
+    EXPECT_EQ(restored, QStringList({"second"}));
+    EXPECT_EQ(state.controller().messages.size(), 1) << "words given back leave no bubble behind";
+    EXPECT_EQ(rows->rowCount(), 1);
+    state.controller().isLoading = false;
+}
+
+TEST_F(SchatLegacySend, TheModePillFlipsTheStoredModeAndTheOpeningLoadsIt) {
+    auto &mode = ChatModeController::instance();
+    auto &prefs = platform::prefs::Prefs::instance();
+    const bool before = mode.isPublic();
+    int redraws = 0;
+    QObject::connect(&state, &SchatScreenState::changed, [&] { ++redraws; });
+    runTask(state._toggleMode());
+    EXPECT_EQ(state.isPublicMode(), !before);
+    EXPECT_EQ(prefs.getBool(ChatModeController::PrefKey, true), !before);
+    EXPECT_GT(redraws, 0);
+
+    // Stored elsewhere (another run of the app): the opening reads it back.
+    prefs.setBool(ChatModeController::PrefKey, before);
+    runTask(state._initializeEverything());
+    EXPECT_EQ(state.isPublicMode(), before);
+    EXPECT_FALSE(state.isInitializing());
+}
+
+// The controller's start-up, as the registry runs it when the chat registers one.
+class SchatControllerStart : public SchatLegacySend {
+protected:
+    std::shared_ptr<SchatBotController> registerController(std::optional<QString> routeText, QList<Json> journal = {}) {
+        platform::Registry::instance().remove<SchatBotController>();
+        auto made = platform::Registry::instance().obtain<SchatBotController>([&] {
+            auto c = std::make_shared<SchatBotController>(routeText);
+            c->journalRead = [journal]() -> QCoro::Task<QList<Json>> { co_return journal; };
+            return c;
+        });
+        EXPECT_TRUE(waitUntil([&] { return !made->isLoading; }));
+        settle();
+        return made;
+    }
+};
+
+TEST_F(SchatControllerStart, AMapArgumentAsksTheDefaultQuestionAndLoadsAnswersAndJournalNewestFirst) {
+    admin.set("users/u1", CloudMap::fromJson(Json::parse(R"({"prefs": [
+        {"question": "Favourite season?", "selected_1": "Autumn", "selected_2": "Spring", "selected_3": ""},
+        {"question": "Pets?", "selected_1": ""},
+        {"selected_1": "Orphan answer"}
+    ]})")));
+    const QList<Json> journal = {
+        Json{{"entry", "older"}, {"date", "2024-03-01T10:00:00Z"}},
+        Json{{"entry", "newest"}, {"date", "2024-05-01T10:00:00Z"}},
+        Json{{"entry", "middle"}, {"date", "2024-04-01T10:00:00Z"}},
+    };
+    auto c = registerController(std::nullopt, journal);
+    EXPECT_EQ(c->firstQuestion, "How can I help you today?");
+    EXPECT_TRUE(c->chatHistory.isEmpty()) << "nothing is sent without a text argument";
+    ASSERT_EQ(c->userPrefs.size(), 1);
+    EXPECT_EQ(c->userPrefs[0], (Json{{"Favourite season?", "Autumn, Spring"}}));
+    QStringList order;
+    for (const Analysis &a : c->journalEntries) order << a.entry.value_or(QString());
+    EXPECT_EQ(order, QStringList({"newest", "middle", "older"}));
+}
+
+TEST_F(SchatControllerStart, ATextArgumentIsTheFirstQuestionAndGoesOutThroughTheLegacySend) {
+    auto c = registerController(QStringLiteral("plan my week"));
+    ASSERT_TRUE(waitUntil([&] { return !c->chatHistory.isEmpty() && !c->isLoading; }));
+    EXPECT_EQ(c->firstQuestion, "plan my week");
+    EXPECT_EQ(c->chatHistory[0]["content"], "plan my week");
+    EXPECT_EQ(shownTitle(), "No Chat Selected");
+    EXPECT_TRUE(c->userPrefs.isEmpty()) << "no user document: no answers";
 }
 
 } // namespace

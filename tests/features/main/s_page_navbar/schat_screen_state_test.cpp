@@ -163,6 +163,8 @@ struct SchatMerge : ::testing::Test {
     void SetUp() override {
         user.signIn("me");
         state.controller().clearConversationState();
+        // A controller registered here runs its own first load before the test takes over.
+        ASSERT_TRUE(test::waitUntil([&] { return !state.controller().isLoading; }));
         state._isAvatarMode = true;
         state._conversationId = "c1";
         AvatarCard mine;

@@ -7,7 +7,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <random>
-#include "features/main/controller/chat_mode_controller.h"
+#include "services/chat/chat_mode_controller.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/services/character_service.h"
 #include "features/main/services/scenario_service.h"

@@ -12,6 +12,7 @@ Rectangle {
     required property bool isAvatarMode
     required property bool isCharacterOrScenarioMode
     property string initialMessage: ""
+    property bool textArgument: false
     property bool startWithAvatar: false
     property string otherAvatarId: ""
     property string otherAvatarName: ""
@@ -35,6 +36,8 @@ Rectangle {
     Component.onCompleted: chat.start({
         conversationId: screen.conversationId,
         isAvatarMode: screen.isAvatarMode,
+        initialMessage: screen.initialMessage,
+        textArgument: screen.textArgument,
         startWithAvatar: screen.startWithAvatar,
         otherAvatarId: screen.otherAvatarId,
         otherAvatarName: screen.otherAvatarName,
@@ -73,6 +76,7 @@ Rectangle {
             MaterialIcon { anchors.centerIn: parent; name: "chevron_left_rounded"; size: 36; color: screen.titleInk }
         }
         Column {
+            visible: chat.isAvatarMode
             anchors.centerIn: parent
             width: Math.min(parent.width - 160, 420)
             Text {
@@ -93,6 +97,39 @@ Rectangle {
                 elide: Text.ElideRight
                 color: screen.subInk
                 font.pixelSize: 12
+            }
+        }
+        // The assistant chat's public or private mode; a tap switches it.
+        Rectangle {
+            id: modePill
+            objectName: "chatModePill"
+            visible: !chat.isAvatarMode
+            readonly property color tint: chat.isPublicMode ? (screen.light ? "#1976D2" : "#64B5F6") : AppThemeService.accentColor
+            anchors.centerIn: parent
+            width: modeRow.implicitWidth + 32
+            height: modeRow.implicitHeight + 16
+            radius: 25
+            color: Qt.rgba(tint.r, tint.g, tint.b, screen.light ? 0.12 : 0.2)
+            border.width: 1.5
+            border.color: Qt.rgba(tint.r, tint.g, tint.b, screen.light ? 0.3 : 0.6)
+            Row {
+                id: modeRow
+                anchors.centerIn: parent
+                spacing: 8
+                MaterialIcon { anchors.verticalCenter: parent.verticalCenter; name: chat.isPublicMode ? "public" : "lock"; size: 20; color: modePill.tint }
+                Text {
+                    objectName: "chatModeLabel"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: chat.isPublicMode ? "Public Mode" : "Private Mode"
+                    color: modePill.tint
+                    font.pixelSize: 16
+                    font.weight: Font.DemiBold
+                }
+            }
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: chat.toggleMode()
             }
         }
         // Without the other avatar's picture: the inbox and the settings.
@@ -208,6 +245,41 @@ Rectangle {
                 onQuoteTapped: id => chat.jumpToMessage(id)
                 onStartChatRequested: card => chat.startChatWithResult(card)
                 onViewProfileRequested: card => chat.viewProfileOfResult(card)
+            }
+            // Below the newest message while the assistant chat's send runs.
+            header: Item {
+                width: ListView.view.width
+                height: chat.showTypingIndicator ? 52 : 0
+                visible: chat.showTypingIndicator
+                Rectangle {
+                    objectName: "chatTypingRow"
+                    x: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 64
+                    height: 36
+                    radius: 18
+                    color: ChatPalette.theirs(screen.light)
+                    Row {
+                        anchors.centerIn: parent
+                        spacing: 6
+                        Repeater {
+                            model: 3
+                            Rectangle {
+                                required property int index
+                                width: 8; height: 8; radius: 4
+                                color: ChatPalette.meta(screen.light)
+                                SequentialAnimation on opacity {
+                                    running: chat.showTypingIndicator
+                                    loops: Animation.Infinite
+                                    PauseAnimation { duration: index * 160 }
+                                    NumberAnimation { from: 0.3; to: 1; duration: 320 }
+                                    NumberAnimation { from: 1; to: 0.3; duration: 320 }
+                                    PauseAnimation { duration: (2 - index) * 160 }
+                                }
+                            }
+                        }
+                    }
+                }
             }
             // The other avatar's card above the oldest message, and a spinner while older ones load.
             footer: Column {

@@ -39,6 +39,7 @@ SchatScreen SchatScreen::fromArguments(const QVariant &arguments) {
     SchatScreen screen;
     if (arguments.typeId() == QMetaType::QString) {
         screen.initialMessage = arguments.toString();
+        screen.textArgument = true;
         return screen;
     }
     if (arguments.typeId() != QMetaType::QVariantMap) return screen;
@@ -92,6 +93,7 @@ QVariantMap SchatScreen::toProperties() const {
             {QStringLiteral("isAvatarMode"), isAvatarMode},
             {QStringLiteral("isCharacterOrScenarioMode"), isCharacterOrScenarioMode},
             {QStringLiteral("initialMessage"), initialMessage},
+            {QStringLiteral("textArgument"), textArgument},
             {QStringLiteral("startWithAvatar"), startWithAvatar},
             {QStringLiteral("otherAvatarId"), otherAvatar ? otherAvatar->id : QString()},
             {QStringLiteral("otherAvatarName"), otherAvatar ? otherAvatar->name : QString()},

@@ -23,6 +23,8 @@ struct SchatScreen {
 
     std::optional<QString> conversationId;
     QString initialMessage;
+    // The whole argument was the text.
+    bool textArgument = false;
     std::optional<AvatarCard> otherAvatar;
     bool startWithAvatar = false;
     bool isAvatarMode = false;

@@ -19,6 +19,7 @@
 #include "features/main/view/s_page_navbar/shared/chat_data_manager.h"
 #include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/cloud/cloud_error.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/cloud/db/cloud_value.h"
@@ -35,6 +36,7 @@
 #include "services/chat/avatar_conversation_store.h"
 #include "services/chat/chat_attachment_picker.h"
 #include "services/chat/chat_attachment_uploader.h"
+#include "services/chat/chat_mode_controller.h"
 #include "services/chat/avatar_conversation_view.h"
 #include "services/speech/dictation_target.h"
 #include "services/speech/dictation_toggle.h"
@@ -291,6 +293,32 @@ SchatScreenState::SchatScreenState(QObject *parent) : QObject(parent), _rows(thi
         return AvatarChatHelpers::sendAvatarMessage(std::move(conversationId), std::move(uid), std::move(avatarId), std::move(text),
                                                     std::move(clientMessageId), std::move(attachments), std::move(replyTo));
     };
+    // The assistant chat's bar shows the mode.
+    connect(&ChatModeController::instance(), &ChatModeController::changed, this, &SchatScreenState::changed);
+}
+
+bool SchatScreenState::isPublicMode() const { return ChatModeController::instance().isPublic(); }
+
+void SchatScreenState::toggleMode() { platform::fireAndForget(_toggleMode(), QStringLiteral("chat mode")); }
+
+QCoro::Task<> SchatScreenState::_toggleMode() {
+    QPointer<SchatScreenState> self(this);
+    auto toggling = ChatModeController::instance().toggleMode();
+    co_await std::move(toggling);
+    if (!self) co_return;
+    auto refreshing = _refreshDataForModeChange();
+    co_await std::move(refreshing);
+}
+
+QCoro::Task<> SchatScreenState::_refreshDataForModeChange() {
+    try {
+        qDebug().noquote() << QStringLiteral("🔄 MODE CHANGE: Refreshing data for mode: ") +
+                                  (ChatModeController::instance().isPublic() ? QStringLiteral("Public") : QStringLiteral("Private"));
+        if (!_closed) emit changed();
+    } catch (...) {
+        qDebug().noquote() << "❌ Error refreshing data for mode change: " + platform::errorText(std::current_exception());
+    }
+    co_return;
 }
 
 SchatScreenState::~SchatScreenState() {
@@ -305,7 +333,8 @@ void SchatScreenState::setDraft(const QString &text, int cursor) {
 
 SchatBotController &SchatScreenState::controller() {
     if (!_controller)
-        _controller = platform::Registry::instance().obtain<SchatBotController>([] { return std::make_shared<SchatBotController>(); });
+        _controller = platform::Registry::instance().obtain<SchatBotController>(
+            [text = _routeText] { return std::make_shared<SchatBotController>(text); });
     return *_controller;
 }
 
@@ -347,6 +376,9 @@ void SchatScreenState::showError(const QString &title, const QString &text, int 
 }
 
 void SchatScreenState::start(const QVariantMap &properties) {
+    // A controller made by this opening sends a whole-text route argument itself.
+    if (properties.value(QStringLiteral("textArgument")).toBool())
+        _routeText = properties.value(QStringLiteral("initialMessage")).toString();
     SchatBotController &c = controller();
     c.clearConversationState();
     _processedMessageIds.clear();
@@ -385,6 +417,10 @@ QCoro::Task<> SchatScreenState::_initializeEverything() {
     QPointer<SchatScreenState> self(this);
     qDebug().noquote() << "🔍 INIT: Starting _initializeEverything()";
     try {
+        auto mode = ChatModeController::instance().initializeMode();
+        co_await std::move(mode);
+        if (!self) co_return;
+        qDebug().noquote() << "🔍 INIT: Chat mode initialized";
         auto ensuring = _ensureControllerInitialized();
         co_await std::move(ensuring);
         if (!self) co_return;
@@ -524,6 +560,8 @@ QCoro::Task<> SchatScreenState::_loadConversation(QString conversationId) {
     const QString uid = SignedInUser::uid();
     if (uid.isEmpty()) co_return;
     qDebug().noquote() << "🔍 LOAD: Loading conversation: " + conversationId;
+    if (!_controller && !platform::Registry::instance().isRegistered<SchatBotController>())
+        qDebug().noquote() << "🔍 LOAD: Controller not found, creating new one";
     controller().conversationId = conversationId;
     try {
         const Json all = StoragePrefs::readAllConversationsLocal(uid);
@@ -559,7 +597,7 @@ QCoro::Task<> SchatScreenState::_loadConversation(QString conversationId) {
         std::optional<AvatarCard> mine = co_await std::move(finding);
         if (!self || _closed) co_return;
         _myAvatar = mine;
-        if (!_ownedByCurrentAvatar(record, QStringLiteral("🔍 LOAD: "))) co_return;
+        if (!_ownedByCurrentAvatar(record, QStringLiteral("🔍 LOAD: "), QStringLiteral(". Skipping."))) co_return;
         qDebug().noquote() << "🔍 LOAD: ✅ Conversation verified for current avatar";
         _isAvatarMode = true;
         auto restoring = _restoreAvatarConversation(conversationId, record);
@@ -624,12 +662,12 @@ void SchatScreenState::_redirectToStory(const QString &characterId, const QStrin
     platform::fireAndForget(platform::Navigator::instance().replace(route, arguments), QStringLiteral("avatar chat: story"));
 }
 
-bool SchatScreenState::_ownedByCurrentAvatar(const Json &record, const QString &logPrefix) {
+bool SchatScreenState::_ownedByCurrentAvatar(const Json &record, const QString &logPrefix, const QString &refusalEnd) {
     const QString current = _myAvatar ? canonicalAvatarId(_myAvatar->id) : QString();
     const QString first = canonicalAvatarId(textAt(record, "avatar1Id"));
     const QString second = canonicalAvatarId(textAt(record, "avatar2Id"));
     if (!current.isEmpty() && (current == first || current == second)) return true;
-    qDebug().noquote() << logPrefix + "❌ Conversation does not belong to current avatar (" + current + ")";
+    qDebug().noquote() << logPrefix + "❌ Conversation does not belong to current avatar (" + current + ")" + refusalEnd;
     qDebug().noquote() << logPrefix + "Conversation avatars: avatar1Id=" + first + ", avatar2Id=" + second;
     showError(QStringLiteral("Wrong Avatar"),
               QStringLiteral("This conversation belongs to a different avatar. Please switch to the correct avatar first."), 3);
@@ -657,6 +695,9 @@ QCoro::Task<> SchatScreenState::_loadAvatarConversationFromFirestore(QString con
         co_return;
     }
     qDebug().noquote() << "🔵 [AVATAR FIRESTORE] Loading conversation from Firestore: " + conversationId;
+    if (!_controller && !platform::Registry::instance().isRegistered<SchatBotController>())
+        qDebug().noquote() << "🔵 [AVATAR FIRESTORE] Controller not found, creating new one";
+    controller().conversationId = conversationId;
     try {
         AvatarChatService service;
         auto finding = service.getCurrentUserAvatar();
@@ -670,6 +711,8 @@ QCoro::Task<> SchatScreenState::_loadAvatarConversationFromFirestore(QString con
             qDebug().noquote() << "🔵 [AVATAR FIRESTORE] Conversation document not found in Firestore!";
             co_return;
         }
+        qDebug().noquote() << "🔵 [AVATAR FIRESTORE] Found conversation metadata: type=" + textAt(*record, "type") + ", title=" +
+                                  textAt(*record, "title");
         if (!_ownedByCurrentAvatar(*record, QStringLiteral("🔵 [AVATAR FIRESTORE] "))) co_return;
         qDebug().noquote() << "🔵 [AVATAR FIRESTORE] ✅ Conversation verified for current avatar";
         _isAvatarMode = true;
@@ -734,6 +777,11 @@ QCoro::Task<> SchatScreenState::_initializeAvatarFromConversation(QString conver
             const std::optional<Json> cloudRecord = co_await std::move(fetching);
             if (!self || _closed) co_return;
             if (cloudRecord) {
+                QStringList keys;
+                for (auto it = cloudRecord->begin(); it != cloudRecord->end(); ++it) keys << QString::fromStdString(it.key());
+                qDebug().noquote() << "🔵 [AVATAR INIT] Firestore data keys: " + keys.join(QStringLiteral(", "));
+                qDebug().noquote() << "🔵 [AVATAR INIT] user1Id: " + textAt(*cloudRecord, "user1Id") + ", user2Id: " + textAt(*cloudRecord, "user2Id");
+                qDebug().noquote() << "🔵 [AVATAR INIT] Current user.uid: " + uid;
                 if (textAt(*cloudRecord, "user2Id") == uid) other = sideOf(*cloudRecord, 1);
                 else if (textAt(*cloudRecord, "user1Id") == uid) other = sideOf(*cloudRecord, 2);
                 if (!_otherAvatar && !other.name.isEmpty()) {
@@ -929,7 +977,12 @@ QCoro::Task<> SchatScreenState::_loadAvatarMessagesFromFirestore(QString convers
             emit changed();
             co_return;
         }
+        qDebug().noquote() << QStringLiteral("🔵 [AVATAR LOAD] Found %1 messages in Firestore").arg(page.size());
         _mergeFirstPage(docsOf(page));
+        qDebug().noquote() << QStringLiteral("🔵 [AVATAR LOAD] Successfully loaded %1 messages (merged total: %2)")
+                                  .arg(page.size())
+                                  .arg(controller().messages.size());
+        qDebug().noquote() << QStringLiteral("🔵 [AVATAR LOAD] Pre-populated %1 message IDs").arg(_processedMessageIds.size());
         platform::fireAndForget(_saveAvatarConversationToLocal(), QStringLiteral("avatar chat"));
     } catch (const std::exception &e) {
         qDebug().noquote() << "🔴 [AVATAR LOAD] Error loading messages from Firestore: " + QString::fromUtf8(e.what());
@@ -977,6 +1030,7 @@ void SchatScreenState::_startAvatarMessagesListener(const QString &conversationI
     _messagesSubscription.cancel();
     _startConversationListener(conversationId);
     qDebug().noquote() << "🔵 [AVATAR LISTENER] Starting real-time listener for conversation: " + conversationId;
+    qDebug().noquote() << QStringLiteral("🔵 [AVATAR LISTENER] Pre-populated with %1 message IDs").arg(_processedMessageIds.size());
     QPointer<SchatScreenState> self(this);
     _messagesSubscription = AvatarConversationStore::newestMessages(conversationId, _clearedAt).onSnapshot([self, uid](const cloud::QuerySnapshot &snapshot) {
         if (!self || self->_closed || !self->_isAvatarMode) return;
@@ -990,12 +1044,15 @@ void SchatScreenState::_startAvatarMessagesListener(const QString &conversationI
         platform::fireAndForget(AvatarPresenceWriter::presence().activity(inForeground()), QStringLiteral("avatar presence"));
         self->_sortAndNotify();
         platform::fireAndForget(self->_saveAvatarConversationToLocal(), QStringLiteral("avatar chat"));
+    }, [](const cloud::CloudException &e) {
+        qDebug().noquote() << "🔴 [AVATAR LISTENER] Error in messages stream: " + QString::fromUtf8(e.what());
     });
 }
 
 void SchatScreenState::_stopAvatarMessagesListener() {
     _messagesSubscription.cancel();
     _processedMessageIds.clear();
+    qDebug().noquote() << "🔵 [AVATAR LISTENER] Stopped real-time listener";
 }
 
 void SchatScreenState::_startConversationListener(const QString &conversationId) {
@@ -1005,6 +1062,9 @@ void SchatScreenState::_startConversationListener(const QString &conversationId)
     _conversationSubscription = AvatarConversationStore::watchConversation(conversationId, [self, uid, conversationId](const cloud::DocumentSnapshot &doc) {
         if (!self || self->_closed || SignedInUser::uid() != uid || self->_conversationId != conversationId || !doc.exists()) return;
         self->_applyConversation(conversationId, doc.data());
+    }, [](const cloud::CloudException &e) {
+        // The watch stays; the next good snapshot carries on.
+        qDebug().noquote() << "🔴 [AVATAR LISTENER] Error in conversation stream: " + QString::fromUtf8(e.what());
     });
 }
 
@@ -1129,9 +1189,22 @@ QCoro::Task<> SchatScreenState::_submit(QString text) {
     if (text.trimmed().isEmpty() && attachments.isEmpty()) co_return;
     _staged.clear();
     emit changed();
+    // The assistant chat shows the person's words at once; its send never answers them.
+    std::optional<QString> echoId;
+    if (!_isAvatarMode) {
+        echoId = controller().addUserMessage(text).id;
+        refreshRows();
+    }
     auto sending = handleMessageSend(text, attachments);
     const bool sent = co_await std::move(sending);
     if (sent || !self) co_return;
+    if (echoId) {
+        // The words went back to the field, so their bubble goes too.
+        SchatBotController &c = controller();
+        c.messages.removeIf([&](const Message &m) { return m.id == *echoId; });
+        emit c.updated();
+        refreshRows();
+    }
     // Not sent: the files go back on the strip ahead of anything staged meanwhile.
     _staged = taken + _staged;
     emit changed();
@@ -1164,7 +1237,11 @@ QCoro::Task<bool> SchatScreenState::handleMessageSend(QString text, QList<chat_m
         if (!text.trimmed().isEmpty()) emit composerRestored(text);
         return false;
     };
-    if (c.isLoading) co_return refuse();
+    qDebug().noquote() << "[DEBUG] Avatar mode: Handling message send via AvatarChatHelpers";
+    if (c.isLoading) {
+        qDebug().noquote() << "[DEBUG] Avatar mode: Already sending a message, ignoring duplicate tap";
+        co_return refuse();
+    }
     const QString uid = SignedInUser::uid();
     if (uid.isEmpty() || !_conversationId) {
         qDebug().noquote() << "[ERROR] _sendMessageAndUpdateData: No authenticated user";
@@ -1183,6 +1260,9 @@ QCoro::Task<bool> SchatScreenState::handleMessageSend(QString text, QList<chat_m
     _replyingTo.reset();
     const QString messageId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     _processedMessageIds.insert(messageId);
+    qDebug().noquote() << QStringLiteral("[DEBUG] Avatar mode: Generated messageId=%1, added to _processedMessageIds (size: %2)")
+                              .arg(messageId)
+                              .arg(_processedMessageIds.size());
 
     Message optimistic;
     optimistic.content = text;

@@ -75,6 +75,8 @@ class SchatScreenState : public QObject {
     Q_PROPERTY(bool isSending READ isSending NOTIFY changed)
     // The assistant chat's waiting row, up while its send runs.
     Q_PROPERTY(bool showTypingIndicator READ showTypingIndicator NOTIFY changed)
+    // The assistant chat's mode pill.
+    Q_PROPERTY(bool isPublicMode READ isPublicMode NOTIFY changed)
     Q_PROPERTY(bool isLoadingMore READ isLoadingMore NOTIFY changed)
     Q_PROPERTY(bool hasMoreMessages READ hasMoreMessages NOTIFY changed)
     Q_PROPERTY(bool preparing READ preparing NOTIFY changed)
@@ -137,6 +139,11 @@ public:
     // Only web addresses open; anything else is ignored.
     Q_INVOKABLE void openAttachment(const QString &url);
     Q_INVOKABLE void leave();
+    // The bar's mode pill: flips the stored mode, then redraws for it.
+    Q_INVOKABLE void toggleMode();
+    QCoro::Task<> _toggleMode();
+    QCoro::Task<> _refreshDataForModeChange();
+    bool isPublicMode() const;
     // The tap on a quote: scrolls to the quoted message, loading up to five older pages.
     Q_INVOKABLE void jumpToMessage(const QString &messageId);
     QCoro::Task<> _jumpToMessage(QString messageId);
@@ -264,7 +271,7 @@ private:
     void _redirectToStory(const QString &characterId, const QString &scenarioId, const QString &conversationId);
     QCoro::Task<> _restoreAvatarConversation(QString conversationId, Json record);
     // The current avatar is one of the record's two; else "Wrong Avatar" and the page closes.
-    bool _ownedByCurrentAvatar(const Json &record, const QString &logPrefix);
+    bool _ownedByCurrentAvatar(const Json &record, const QString &logPrefix, const QString &refusalEnd = {});
     QCoro::Task<> _loadAvatarMessagesFromFirestore(QString conversationId);
     QCoro::Task<> _loadMoreAvatarMessages();
     QCoro::Task<> _saveAvatarConversationToLocal();
@@ -278,6 +285,7 @@ private:
     void _heartbeatTick();
     void showError(const QString &title, const QString &text, int seconds = 3);
 
+    std::optional<QString> _routeText;
     bool _isInitializing = true;
     bool _isLoadingMore = false;
     bool _hasMoreMessages = true;

@@ -3,7 +3,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-#include "features/main/controller/chat_mode_controller.h"
+#include "services/chat/chat_mode_controller.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/characters_scenarios/chat_page_widgets.h"
 #include "features/main/view/characters_scenarios/fixed_dialogs.h"

@@ -2,14 +2,20 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QPointer>
 #include <QUuid>
+#include <algorithm>
 #include <atomic>
 #include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_value.h"
 #include "platform/cloud/db/document_reference.h"
+#include "base/api/home_controller_port.h"
+#include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/cloud/db/cloud_json.h"
+#include "platform/cloud/db/document_snapshot.h"
 #include "services/storage/storage_prefs.h"
 #include "widgets/kit/custom_toast.h"
 
@@ -29,12 +35,149 @@ QString nextMessageId() {
 
 } // namespace
 
-SchatBotController::SchatBotController(QObject *parent) : QObject(parent) {
+SchatBotController::SchatBotController(std::optional<QString> routeText, QObject *parent)
+    : QObject(parent), _routeText(std::move(routeText)) {
     storageWrite = [](QString conversationId, Json messageMap, QString uid) {
         return StoragePrefs::addMessageToConversation(std::move(conversationId), std::move(messageMap), std::move(uid));
     };
 }
 SchatBotController::~SchatBotController() = default;
+
+void SchatBotController::onInit() {
+    initializeFirstQuestion();
+    platform::fireAndForget(_loadInitialChatData(), QStringLiteral("chat controller data"));
+    platform::fireAndForget(_preloadAvatarProfile(), QStringLiteral("chat controller avatar"));
+}
+
+void SchatBotController::initializeFirstQuestion() {
+    try {
+        if (_routeText) {
+            firstQuestion = *_routeText;
+            sendMessage(*_routeText);
+            return;
+        }
+    } catch (...) {
+        qDebug().noquote() << "Error initializing first question: " + platform::errorText(std::current_exception());
+    }
+    firstQuestion = DefaultFirstQuestion;
+}
+
+void SchatBotController::sendMessage(const QString &text) {
+    if (text.trimmed().isEmpty()) return;
+    platform::fireAndForget(
+        [](QPointer<SchatBotController> self, QString words) -> QCoro::Task<> {
+            if (!self) co_return;
+            auto sending = self->sendMessageWithResult(std::move(words));
+            co_await std::move(sending);
+        }(this, text),
+        QStringLiteral("chat controller send"));
+}
+
+QCoro::Task<> SchatBotController::_loadInitialChatData() {
+    const QString uid = SignedInUser::uid();
+    if (uid.isEmpty()) co_return;
+    QPointer<SchatBotController> self(this);
+    isLoading = true;
+    emit updated();
+    QList<Json> prefs;
+    QList<Analysis> entries;
+    bool failed = false;
+    try {
+        auto fetching = _fetchAndFormatPrefs(uid);
+        prefs = co_await std::move(fetching);
+        if (!self) co_return;
+        auto reading = journalRead ? journalRead() : StoragePrefs::readJournalByAvatar();
+        const QList<Json> stored = co_await std::move(reading);
+        for (const Json &entry : stored) {
+            try {
+                entries << Analysis::fromJson(entry);
+            } catch (const std::exception &) {
+                // Not a journal entry: left out.
+            }
+        }
+        std::stable_sort(entries.begin(), entries.end(), [](const Analysis &a, const Analysis &b) {
+            if (!a.date || !b.date) return a.date.has_value() && !b.date.has_value();
+            return b.date->instant() < a.date->instant();
+        });
+    } catch (...) {
+        failed = true;
+    }
+    if (!self) co_return;
+    // A controller taken out of the registry meanwhile keeps nothing of the load.
+    if (!_closed) {
+        userPrefs = failed ? QList<Json>{} : prefs;
+        journalEntries = failed ? QList<Analysis>{} : entries;
+    }
+    isLoading = false;
+    emit updated();
+}
+
+QList<Json> SchatBotController::formatPrefs(const Json &userData) {
+    QList<Json> out;
+    const auto prefs = userData.is_object() ? userData.find("prefs") : userData.end();
+    if (!userData.is_object() || prefs == userData.end()) {
+        qDebug().noquote() << "User prefs not found or empty.";
+        return out;
+    }
+    try {
+        if (!prefs->is_array()) throw std::runtime_error("prefs is not a list");
+        for (const Json &item : *prefs) {
+            if (!item.is_object()) continue;
+            QStringList answers;
+            std::string questionKey;
+            QString question;
+            for (auto it = item.begin(); it != item.end(); ++it) {
+                const std::string &key = it.key();
+                if (key.starts_with("selected") && it->is_string() && !it->get<std::string>().empty())
+                    answers << QString::fromStdString(it->get<std::string>());
+                if (questionKey.empty() && key.starts_with("question") && it->is_string()) {
+                    questionKey = key;
+                    question = QString::fromStdString(it->get<std::string>());
+                }
+            }
+            if (answers.isEmpty() || questionKey.empty() || question.isEmpty()) continue;
+            out << Json{{question.toStdString(), answers.join(QStringLiteral(", ")).toStdString()}};
+        }
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "Error in _fetchAndFormatPrefs: " + QString::fromUtf8(e.what());
+    }
+    return out;
+}
+
+QCoro::Task<QList<Json>> SchatBotController::_fetchAndFormatPrefs(QString uid) {
+    try {
+        platform::cloud::CloudDb *db = AppCloud::db();
+        if (!db) throw std::runtime_error("no cloud database");
+        auto reading = db->doc(QStringLiteral("users/") + uid).get();
+        const platform::cloud::DocumentSnapshot user = co_await std::move(reading);
+        if (!user.exists()) {
+            qDebug().noquote() << "User prefs not found or empty.";
+            co_return QList<Json>{};
+        }
+        co_return formatPrefs(platform::cloud::toJson(user.data()));
+    } catch (...) {
+        qDebug().noquote() << "Error in _fetchAndFormatPrefs: " + platform::errorText(std::current_exception());
+    }
+    co_return QList<Json>{};
+}
+
+QCoro::Task<> SchatBotController::_preloadAvatarProfile() {
+    try {
+        // The home controller lives above this screen; it is reached through its port, and
+        // with none registered there is no cache to warm.
+        std::shared_ptr<HomeControllerPort> home = platform::Registry::instance().tryFind<HomeControllerPort>();
+        if (!home) {
+            qDebug().noquote() << "[SchatBotController] No home controller to preload the avatar profile";
+            co_return;
+        }
+        auto loading = home->getCurrentAvatar(true);
+        const std::optional<Json> avatar = co_await std::move(loading);
+        qDebug().noquote() << (avatar ? QStringLiteral("[SchatBotController] Avatar profile preloaded")
+                                      : QStringLiteral("[SchatBotController] No current avatar to preload"));
+    } catch (...) {
+        qDebug().noquote() << "[SchatBotController] Error preloading avatar profile: " + platform::errorText(std::current_exception());
+    }
+}
 
 void SchatBotController::clearConversationState() {
     qDebug().noquote() << "🧹 [CLEAR STATE] Clearing all conversation state silently";

@@ -7,19 +7,43 @@
 #include <functional>
 #include <optional>
 #include <qcorotask.h>
+#include "core/analysis.h"
 #include "features/main/model/chat_model.h"
 #include "platform/json.h"
+#include "platform/registry/registry.h"
 
 namespace qh {
 
 // The avatar chat screen's registry controller: the open conversation, its messages, the busy
 // flag, and the legacy chat's storage queue (one write at a time per person and conversation,
-// the rest in arrival order). Still lacks its start-up loads.
-class SchatBotController : public QObject {
+// the rest in arrival order).
+class SchatBotController : public QObject, public platform::RegistryLifecycle {
     Q_OBJECT
 public:
-    explicit SchatBotController(QObject *parent = nullptr);
+    static inline const QString DefaultFirstQuestion = QStringLiteral("How can I help you today?");
+
+    // routeText: the opening route's argument when it was a whole text.
+    explicit SchatBotController(std::optional<QString> routeText = std::nullopt, QObject *parent = nullptr);
     ~SchatBotController() override;
+
+    // On registration: the first question (a text route argument is sent at once), then the
+    // person's answers and journal and a warm current avatar, without waiting.
+    void onInit() override;
+    void onClose() override { _closed = true; }
+    void initializeFirstQuestion();
+    QCoro::Task<> _loadInitialChatData();
+    QCoro::Task<QList<Json>> _fetchAndFormatPrefs(QString uid);
+    // A user document's "prefs" as {question: answers} maps; items without answers are left out.
+    static QList<Json> formatPrefs(const Json &userData);
+    QCoro::Task<> _preloadAvatarProfile();
+    // Sends the text through the legacy path unless it is blank.
+    void sendMessage(const QString &text);
+
+    QString firstQuestion;
+    // Newest first.
+    QList<Analysis> journalEntries;
+    // One-entry maps: question → the person's answers.
+    QList<Json> userPrefs;
 
     std::optional<QString> conversationId;
     // Oldest first.
@@ -48,6 +72,8 @@ public:
     void _runPostResponseCallbacks();
 
     QList<std::function<void()>> postResponseCallbacks;
+    // The current avatar's journal; tests put their own in.
+    std::function<QCoro::Task<QList<Json>>()> journalRead;
     // The storage write; tests put their own in.
     std::function<QCoro::Task<>(QString conversationId, Json messageMap, QString uid)> storageWrite;
 
@@ -73,6 +99,8 @@ private:
 
     // role + "_" + time of the messages already stored.
     QSet<QString> _savedMessageKeys;
+    std::optional<QString> _routeText;
+    bool _closed = false;
 };
 
 } // namespace qh

@@ -1,4 +1,4 @@
-#include "features/main/controller/chat_mode_controller.h"
+#include "services/chat/chat_mode_controller.h"
 
 #include <QDebug>
 #include "platform/async/error_text.h"
@@ -14,7 +14,10 @@ ChatModeController &ChatModeController::instance() {
 
 QCoro::Task<> ChatModeController::initializeMode() {
     try {
-        _isPublic = platform::prefs::Prefs::instance().getBool(PrefKey, true);
+        const bool stored = platform::prefs::Prefs::instance().getBool(PrefKey, true);
+        // Each chat opening loads it; the hub below reloads its lists on every notice.
+        if (stored == _isPublic) co_return;
+        _isPublic = stored;
         emit changed();
     } catch (...) {
         qDebug().noquote() << "Error initializing chat mode: " + platform::errorText(std::current_exception());
