@@ -102,6 +102,7 @@ void MusicService::clearCache() {
     if (!_cacheUser.isEmpty()) platform::prefs::KvBox::instance().remove(diskTrackCountKey(_cacheUser));
     // Pictures found by another person's session stay on disk only.
     _artMemoryCache.clear();
+    ++_artMemoryRevision;
     // Download URLs carry the person's access token.
     _playableUrlCache.clear();
 }

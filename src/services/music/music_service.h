@@ -95,6 +95,8 @@ public:
     static std::optional<QByteArray> extractID3v2Picture(const QByteArray &bytes);
     static std::optional<QByteArray> parseAPICFrame(const QByteArray &body, bool threeLetterFrame);
     static std::optional<QByteArray> artFromMemory(const QString &key);
+    // Goes up at every change of the picture memory, so what was read from it can be kept until then.
+    static quint64 artMemoryRevision();
     // The key a song's embedded picture is kept under (its storage path).
     static QString artKeyOf(const MusicTrack &track);
     static QString artFileNameForKey(const QString &key);
@@ -216,6 +218,7 @@ private:
     QPointer<platform::cloud::CloudAuth> _listenedAuth;
     QHash<QString, QString> _playableUrlCache;
     QHash<QString, QByteArray> _artMemoryCache;
+    quint64 _artMemoryRevision = 0;
     std::map<QString, std::shared_ptr<platform::SharedTask<std::optional<QByteArray>>>> _inFlightArt;
     std::map<QString, std::shared_ptr<platform::SharedTask<QString>>> _pendingUrlResolutions;
 };

@@ -91,6 +91,7 @@ QCoro::Task<std::optional<QByteArray>> MusicService::fetchAndKeepArt(QString url
     MusicService &s = MusicService::instance();
     if (art) {
         s._artMemoryCache.insert(key, *art);
+        ++s._artMemoryRevision;
         QFile out(artFile(key));
         if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) out.write(*art);
     }
@@ -109,6 +110,8 @@ std::optional<QByteArray> MusicService::artFromMemory(const QString &key) {
     return std::nullopt;
 }
 
+quint64 MusicService::artMemoryRevision() { return instance()._artMemoryRevision; }
+
 QString MusicService::artFileNameForKey(const QString &key) { return LyricsExtractor::sanitizeFileName(key) + QStringLiteral(".art"); }
 
 QString MusicService::artCacheDir() {
@@ -121,7 +124,10 @@ QCoro::Task<std::optional<QByteArray>> MusicService::getEmbeddedArtFromCacheOnly
     const QString key = LyricsExtractor::stableStoragePathFromUrlOrPath(url);
     if (Art held = artFromMemory(key)) co_return held;
     Art disk = readArtFile(key);
-    if (disk) instance()._artMemoryCache.insert(key, *disk);
+    if (disk) {
+        instance()._artMemoryCache.insert(key, *disk);
+        ++instance()._artMemoryRevision;
+    }
     co_return disk;
 }
 
@@ -135,6 +141,7 @@ QCoro::Task<std::optional<QByteArray>> MusicService::fetchEmbeddedArtLazy(QStrin
     } else {
         if (Art disk = readArtFile(key)) {
             s._artMemoryCache.insert(key, *disk);
+            ++s._artMemoryRevision;
             co_return disk;
         }
         flight = std::make_shared<platform::SharedTask<Art>>();

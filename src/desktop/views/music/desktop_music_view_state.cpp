@@ -232,19 +232,31 @@ void DesktopMusicViewState::refreshRows() {
     const bool playing = player().isPlaying();
     std::vector<TrackTableRow> rows;
     rows.reserve(size_t(_shown.size()));
+    _madeRows.follow(_shown.source(), MusicService::artMemoryRevision());
     // Avatar names are live: read once per avatar per build.
     QHash<QString, std::optional<QString>> names;
     for (int i = 0; i < _shown.size(); ++i) {
         const MusicTrack &t = _shown[i];
-        RowReads reads{std::nullopt, artworkFor(t)};
+        std::optional<QString> liveName;
         if (t.avatarId && !t.avatarId->isEmpty()) {
             auto it = names.find(*t.avatarId);
             if (it == names.end()) it = names.insert(*t.avatarId, LiveAvatarNames::name(*t.avatarId));
-            reads.liveAvatarName = *it;
+            liveName = *it;
         }
-        rows.push_back(rowOf(t, i, current, playing, reads));
+        // A song being made reads the clock (it stalls after a while): its row is made afresh.
+        if (t.isGenerating()) {
+            rows.push_back(rowOf(t, i, current, playing, {liveName, artworkFor(t)}));
+            continue;
+        }
+        std::optional<MadeRow> &made = _madeRows.at(_shown.sourceIndex(i));
+        if (!made || made->liveAvatarName != liveName) made = MadeRow{rowOf(t, 0, std::nullopt, false, {liveName, artworkFor(t)}), liveName};
+        TrackTableRow row = made->row;
+        row.number = i + 1;
+        row.current = isCurrent(t, current);
+        row.playing = row.current && playing;
+        rows.push_back(std::move(row));
     }
-    replaceSongRows(_rows, std::move(rows), kMaxMoves);
+    replaceSongRows(_rows, std::move(rows), kMaxMoves, _madeRows.keysUnique(keyOf));
 }
 
 QString DesktopMusicViewState::artworkFor(const MusicTrack &t) {

@@ -6,6 +6,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 #include "desktop/views/music/track_table_row.h"
+#include "features/main/view/music/music_row_cache.h"
 #include "features/main/view/music/music_track_selection.h"
 #include "platform/models/keyed_list_model.h"
 #include "services/music/music_track.h"
@@ -150,6 +151,12 @@ private:
         QString url;
     };
     QHash<QString, ArtShown> _artShown;
+    // Each shown song's row texts, with the avatar name they were made with.
+    struct MadeRow {
+        TrackTableRow row;
+        std::optional<QString> liveAvatarName;
+    };
+    MusicRowCache<MadeRow> _madeRows;
 };
 
 } // namespace qh

@@ -279,8 +279,9 @@ TEST_F(MusicViewTest, ASearchThatReordersTheTableShowsItsOrderWithoutRowMoves) {
     EXPECT_EQ(view->rows().at(0).number, 1);
 }
 
-// A build keeps what rows read from outside their songs (the avatar's name, a picture's data
-// address) for the next one: each build must still show what a fresh row shows now.
+// A keystroke over the same songs keeps each row's texts and what rows read from outside their
+// songs (the avatar's name, a picture's data address): each build must still show what a fresh
+// row shows now, whole.
 TEST_F(MusicViewTest, EachBuildShowsTheAvatarsNameAndThePicturesAsTheyAreNow) {
     library.setCurrentAvatar(QStringLiteral("av1"), QStringLiteral("Nova"));
     MusicTrack own = song("own");  // a picture of its own
@@ -288,16 +289,20 @@ TEST_F(MusicViewTest, EachBuildShowsTheAvatarsNameAndThePicturesAsTheyAreNow) {
     MusicTrack later = song("later");  // its file's picture is found after the first build
     MusicTrack named = song("named");  // shows the avatar's name as its artist
     named.rawAvatarName = QStringLiteral("Nova");
-    library.applyLibraryList({own, later, named});
+    MusicTrack making = song("making");  // stalls half an hour after it was started
+    making.status = QStringLiteral("generating");
+    library.applyLibraryList({own, later, named, making});
     make();
-    view->select(MusicLibraryController::AllTracks);
+    // Searching the library itself: every keystroke searches the same list of songs.
+    view->setQuery(QStringLiteral("song"));
     const auto expectFresh = [&](const char *when) {
         const QList<MusicTrack> shown = library.getFilteredTracks();
         ASSERT_EQ(view->rows().count(), shown.size()) << when;
         for (int i = 0; i < shown.size(); ++i) {
-            const TrackTableRow fresh = DesktopMusicViewState::rowOf(shown[i], i, std::nullopt, false);
-            EXPECT_EQ(view->rows().at(i).artist.toStdString(), fresh.artist.toStdString()) << when << " " << fresh.id.toStdString();
-            EXPECT_EQ(view->rows().at(i).artworkUrl.toStdString(), fresh.artworkUrl.toStdString()) << when << " " << fresh.id.toStdString();
+            const TrackTableRow fresh = DesktopMusicViewState::rowOf(shown[i], i, player.currentTrack(), player.isPlaying());
+            for (int p = 0; p < TrackTableRow::roleNames().size(); ++p)
+                EXPECT_EQ(view->rows().at(i).value(p).toString().toStdString(), fresh.value(p).toString().toStdString())
+                    << when << " " << fresh.id.toStdString() << " " << TrackTableRow::roleNames()[p].toStdString();
         }
     };
     expectFresh("first");
@@ -311,15 +316,24 @@ TEST_F(MusicViewTest, EachBuildShowsTheAvatarsNameAndThePicturesAsTheyAreNow) {
     art.write("GIF8 found");
     art.close();
     ASSERT_TRUE(test::runTask(MusicService::getEmbeddedArtFromCacheOnly(later.url)));
+    view->setQuery(QStringLiteral("son"));
+    expectFresh("found");
+    EXPECT_TRUE(view->rows().find("later")->artworkUrl.startsWith("data:image/gif;base64,"));
     LiveAvatarNames::remember(QStringLiteral("av1"), QStringLiteral("Skye"));
     view->setQuery(QStringLiteral("song"));
-    expectFresh("found and renamed");
-    EXPECT_TRUE(view->rows().find("later")->artworkUrl.startsWith("data:image/gif;base64,"));
+    expectFresh("renamed");
     EXPECT_EQ(view->rows().find("named")->artist, "Skye");
+
+    // Half an hour on, the song being made has stalled.
+    EXPECT_EQ(view->rows().find("making")->pillKind, "status");
+    clock.clock.advance(31min);
+    view->setQuery(QStringLiteral("son"));
+    expectFresh("stalled");
+    EXPECT_EQ(view->rows().find("making")->pillLabel, "Failed");
 
     // The song's own picture replaced.
     own.artworkBytes = QByteArray("\x89PNG two");
-    library.setAvatarTracks({own, later, named});
+    library.setAvatarTracks({own, later, named, making});
     expectFresh("replaced");
     EXPECT_EQ(view->rows().find("own")->artworkUrl, "data:image/png;base64," + QByteArray("\x89PNG two").toBase64());
     LiveAvatarNames::forget(QStringLiteral("av1"));

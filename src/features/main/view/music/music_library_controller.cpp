@@ -50,7 +50,11 @@ MusicLibraryController::MusicLibraryController(BackgroundMusicService *player, P
     // A kept text is checked against its song at each search, so a changed list needs no new
     // texts; only songs gone for good are let go.
     connect(this, &MusicLibraryController::tracksChanged, this, [this] {
-        if (_searchTexts.size() > _tracks.size() + 64) _searchTexts.clear();
+        if (qsizetype(_searchTexts.size()) > _tracks.size() + 64) {
+            _searchTexts.clear();
+            _searchedList.clear();
+            _searchedTexts.clear();
+        }
     });
 }
 

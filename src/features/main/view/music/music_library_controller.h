@@ -7,6 +7,8 @@
 #include <QVariant>
 #include <functional>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 #include <qcorotask.h>
 #include "features/main/view/music/music_cover_prompt_state.h"
 #include "features/main/view/music/music_track_selection.h"
@@ -403,8 +405,13 @@ private:
     std::optional<QString> _selectedPlaylistId;
     QString _searchQuery;
     // Each song's search text by key, made at its first search and made again when the song
-    // changed under its key: a keystroke then costs no text work for songs already seen.
-    mutable QHash<QString, SearchText> _searchTexts;
+    // changed under its key: a keystroke then costs no text work for songs already seen. A node
+    // map, so a text stays where it is while others are added.
+    mutable std::unordered_map<QString, SearchText> _searchTexts;
+    // The last list searched and its songs' texts by position: searching the same list again
+    // (the same shared songs; a changed song makes a new list) looks no song up.
+    mutable QList<MusicTrack> _searchedList;
+    mutable std::vector<const SearchText *> _searchedTexts;
     QList<MusicPlaylist> _playlists;
     std::optional<MusicPlaylist> _recentlyPlayedPlaylist;
     std::optional<QString> _playlistsUserId;

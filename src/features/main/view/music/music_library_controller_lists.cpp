@@ -102,27 +102,43 @@ int MusicLibraryController::searchMatchScore(const MusicTrack &t, const QString 
 int MusicLibraryController::searchMatchScore(const MusicTrack &t, const SearchText &text, const QString &avatarName, const QString &query,
                                              const QStringList &tokens) {
     if (text.joined.isEmpty() && avatarName.isEmpty()) return -1;
+    const bool oneToken = tokens.size() == 1;
     // Tokens hold no blank and fields are joined by one, so a token is in the joined text
-    // exactly when it is in one field.
-    for (const QString &token : tokens)
-        if (!text.joined.contains(token) && !avatarName.contains(token)) return -1;
+    // exactly when it is in one field. A lone token is looked for in the fields below.
+    if (!oneToken)
+        for (const QString &token : tokens)
+            if (!text.joined.contains(token) && !avatarName.contains(token)) return -1;
 
     const auto field = [&](int i) -> const QString & { return i == 2 || (i == 1 && text.artistIsAvatar) ? avatarName : text.fields[i]; };
+    // One search of each field for the whole query: its place there tells exact, prefix and
+    // contained. A one-word query is its own token, so the token bonuses read the same search.
     int score = 0;
-    for (int i = 0; i < 8; ++i) score += fieldSearchScore(field(i), query, kWeights[i].contained, kWeights[i].exact, kWeights[i].prefix);
+    bool found = false;
+    for (int i = 0; i < 8; ++i) {
+        const QString &f = field(i);
+        if (f.isEmpty()) continue;
+        const qsizetype at = f.indexOf(query);
+        if (at < 0) continue;
+        found = true;
+        const FieldWeights &w = kWeights[i];
+        score += at > 0 ? w.contained : f.size() == query.size() ? w.exact : w.prefix;
+        if (oneToken) score += i >= 2 || at == 0 ? w.tokenAtStart : w.tokenInside;
+    }
     for (const QString &token : tokens) {
-        for (int i = 0; i < 8; ++i) {
-            const QString &f = field(i);
-            if (f.isEmpty()) continue;
-            if (i < 2) {
-                if (f.startsWith(token)) score += kWeights[i].tokenAtStart;
-                else if (f.contains(token)) score += kWeights[i].tokenInside;
-            } else if (f.contains(token)) {
-                score += kWeights[i].tokenAtStart;
+        if (!oneToken) {
+            for (int i = 0; i < 8; ++i) {
+                const QString &f = field(i);
+                if (f.isEmpty()) continue;
+                const qsizetype at = f.indexOf(token);
+                if (at >= 0) score += i >= 2 || at == 0 ? kWeights[i].tokenAtStart : kWeights[i].tokenInside;
             }
         }
-        if (!text.energy.isEmpty() && text.energy.contains(token)) score += kEnergyToken;
+        if (!text.energy.isEmpty() && text.energy.contains(token)) {
+            score += kEnergyToken;
+            found = true;
+        }
     }
+    if (oneToken && !found) return -1;
     const qint64 plays = t.playCount.value_or(0);
     score += plays <= 20 ? int(6 * std::max<qint64>(plays, 0)) : 120;
     if (t.isGenerating()) score += 10;
@@ -156,27 +172,52 @@ MusicTrackSelection MusicLibraryController::searchSelection(QList<MusicTrack> ca
     const platform::Timestamp now = platform::now();
     // Avatar names are live, so they are read per search, once per avatar.
     QHash<QString, QString> avatarNames;
-    const auto avatarName = [&](const MusicTrack &t) {
-        const QString id = t.avatarId.value_or(QString());
-        if (id.isEmpty()) return normalizeSearchText(t.rawAvatarName);
+    const QString *lastId = nullptr;
+    const QString *lastName = nullptr;
+    const auto avatarName = [&](const MusicTrack &t) -> QString {
+        if (!t.avatarId || t.avatarId->isEmpty()) return normalizeSearchText(t.rawAvatarName);
+        const QString &id = *t.avatarId;
+        // A library is mostly one avatar's songs: the previous song's avatar is asked first.
+        if (lastId && *lastId == id) return *lastName;
         auto it = avatarNames.find(id);
         if (it == avatarNames.end()) it = avatarNames.insert(id, normalizeSearchText(avatarNameOf(t)));
+        lastId = &id;
+        lastName = &*it;
         return *it;
     };
+    // The texts found for this list by position, kept while the same list is searched again.
+    // A text made again in place (two songs under one key) may belong to an earlier position, so
+    // then none is kept.
+    if (candidates.constData() != _searchedList.constData() || candidates.size() != _searchedList.size()) {
+        _searchedList = candidates;
+        _searchedTexts.assign(size_t(candidates.size()), nullptr);
+    }
+    bool textRemade = false;
     std::vector<Scored> kept;
     for (qsizetype i = 0; i < candidates.size(); ++i) {
         const MusicTrack &t = candidates.at(i);  // at(): the list is shared, indexing would copy it
-        const QString key = t.musicId.value_or(QString()).isEmpty() ? t.path : *t.musicId;
+        const SearchText *&text = _searchedTexts[size_t(i)];
         int score;
-        if (key.isEmpty()) {
-            score = searchMatchScore(t, query, tokens);
-        } else {
-            auto it = _searchTexts.constFind(key);
-            if (it == _searchTexts.cend() || !it->madeFrom(t)) it = _searchTexts.insert(key, searchTextOf(t));
-            score = searchMatchScore(t, *it, avatarName(t), query, tokens);
+        if (!text) {
+            const QString key = t.musicId.value_or(QString()).isEmpty() ? t.path : *t.musicId;
+            if (key.isEmpty()) {
+                score = searchMatchScore(t, query, tokens);
+                if (score >= 0) kept.push_back({score, MusicShelves::libraryRankOf(t, now), i});
+                continue;
+            }
+            auto [it, made] = _searchTexts.try_emplace(key);
+            if (made) {
+                it->second = searchTextOf(t);
+            } else if (!it->second.madeFrom(t)) {
+                it->second = searchTextOf(t);
+                textRemade = true;
+            }
+            text = &it->second;
         }
+        score = searchMatchScore(t, *text, avatarName(t), query, tokens);
         if (score >= 0) kept.push_back({score, MusicShelves::libraryRankOf(t, now), i});
     }
+    if (textRemade) _searchedTexts.assign(_searchedTexts.size(), nullptr);
     std::stable_sort(kept.begin(), kept.end(), [](const Scored &a, const Scored &b) {
         if (a.score != b.score) return a.score > b.score;
         return MusicShelves::compareRanks(a.rank, b.rank) < 0;

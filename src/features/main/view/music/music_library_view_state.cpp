@@ -221,8 +221,22 @@ void MusicLibraryViewState::rebuildCards() {
     const bool playing = player().isPlaying();
     std::vector<LibraryCardRow> rows;
     rows.reserve(size_t(_shown.size()));
-    for (qsizetype i = 0; i < _shown.size(); ++i) rows.push_back(cardOf(_shown[i], current, playing));
-    replaceSongRows(_cards, std::move(rows), kMaxCardMoves);
+    _madeCards.follow(_shown.source(), 0);
+    for (qsizetype i = 0; i < _shown.size(); ++i) {
+        const MusicTrack &t = _shown[i];
+        // A song being made reads the clock (it stalls after a while): its card is made afresh.
+        if (t.isGenerating()) {
+            rows.push_back(cardOf(t, current, playing));
+            continue;
+        }
+        std::optional<LibraryCardRow> &made = _madeCards.at(_shown.sourceIndex(i));
+        if (!made) made = cardOf(t, std::nullopt, false);
+        LibraryCardRow row = *made;
+        row.current = isCurrent(t, current);
+        row.playing = playing;
+        rows.push_back(std::move(row));
+    }
+    replaceSongRows(_cards, std::move(rows), kMaxCardMoves, _madeCards.keysUnique(&MusicLibraryViewState::keyOf));
 }
 
 QVariantMap MusicLibraryViewState::tileOf(const MusicTrack &t, int number, const std::optional<MusicTrack> &current) const {

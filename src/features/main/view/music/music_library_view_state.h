@@ -10,6 +10,7 @@
 #include <optional>
 #include <qcorotask.h>
 #include "features/main/view/music/music_library_rows.h"
+#include "features/main/view/music/music_row_cache.h"
 #include "features/main/view/music/music_track_selection.h"
 #include "platform/async/subscription.h"
 #include "platform/models/keyed_list_model.h"
@@ -198,6 +199,8 @@ private:
     std::optional<MusicTrack> _hero;
     platform::KeyedListModel<LibraryChipRow> _chips;
     platform::KeyedListModel<LibraryCardRow> _cards;
+    // Each shown song's card texts.
+    MusicRowCache<LibraryCardRow> _madeCards;
     platform::KeyedListModel<MusicHomeSectionRow> _sections;
     platform::KeyedListModel<MusicHistoryItemRow> _history;
     bool _refreshing = false;

@@ -8,8 +8,13 @@ namespace qh {
 
 // Puts `next` into a list of song rows, a key shown once (its first row). A search orders the
 // songs afresh at each keystroke, so past `maxMoves` moves the list is refilled in one insert.
+// `keysUnique`: the caller knows no key repeats, so none is looked for.
 template <platform::KeyedRow Row>
-void replaceSongRows(platform::KeyedListModel<Row> &model, std::vector<Row> next, int maxMoves) {
+void replaceSongRows(platform::KeyedListModel<Row> &model, std::vector<Row> next, int maxMoves, bool keysUnique = false) {
+    if (keysUnique) {
+        model.replaceAll(std::move(next), maxMoves);
+        return;
+    }
     QSet<QString> seen;
     seen.reserve(qsizetype(next.size()));
     size_t kept = 0;

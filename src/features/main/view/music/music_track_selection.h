@@ -18,6 +18,9 @@ public:
     qsizetype size() const { return qsizetype(_at.size()); }
     bool isEmpty() const { return _at.empty(); }
     const MusicTrack &operator[](qsizetype i) const { return _source[_at[size_t(i)]]; }
+    // The list picked from, and where in it the i-th song sits.
+    const QList<MusicTrack> &source() const { return _source; }
+    qsizetype sourceIndex(qsizetype i) const { return _at[size_t(i)]; }
     QList<MusicTrack> toList() const;
 
 private:

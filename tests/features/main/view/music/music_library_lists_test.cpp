@@ -278,6 +278,13 @@ TEST_F(LibraryLists, TheKeptSearchListsWhatThePlainRulesGive) {
     expectPlain("after the songs changed");
     LiveAvatarNames::remember(QStringLiteral("av1"), QStringLiteral("Skye"));
     expectPlain("after the avatar's new name");
+    // Two songs under one id: each is still searched by its own words.
+    MusicTrack seat = listSong("twin"), harbour = listSong("twin");
+    seat.title = QStringLiteral("Window Twin");
+    harbour.title = QStringLiteral("Harbour Twin");
+    songs << seat << harbour;
+    library.setAvatarTracks(songs);
+    expectPlain("two songs under one id");
     LiveAvatarNames::forget(QStringLiteral("av1"));
 }
 

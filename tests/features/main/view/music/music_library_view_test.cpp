@@ -262,6 +262,42 @@ TEST_F(MusicLibraryPageTest, ASearchThatReordersTheCardsShowsItsOrderWithoutRowM
     EXPECT_EQ(page.cardRows().count(), 60);
 }
 
+// Keystrokes over the same songs keep each card's texts: every card still equals a fresh one,
+// after a song changed and once a song being made has stalled.
+TEST_F(MusicLibraryPageTest, KeptCardsEqualFreshOnesAcrossKeystrokes) {
+    QList<MusicTrack> list = ready(6);
+    list[1].style = QStringLiteral("folk");
+    list[2].durationMs = 61'000;
+    list[3].status = QStringLiteral("generating");
+    list[3].createdAt = ago(std::chrono::minutes(1));
+    library.applyLibraryList(list);
+    page.openSearch();
+    const auto expectFresh = [&](const char *when) {
+        const QList<MusicTrack> shown = library.getFilteredTracks();
+        ASSERT_EQ(page.cardRows().count(), shown.size()) << when;
+        for (int i = 0; i < shown.size(); ++i) {
+            const LibraryCardRow fresh = MusicLibraryViewState::cardOf(shown[i], player.currentTrack(), player.isPlaying());
+            for (int p = 0; p < LibraryCardRow::roleNames().size(); ++p)
+                EXPECT_EQ(page.cardRows().at(i).value(p).toString().toStdString(), fresh.value(p).toString().toStdString())
+                    << when << " " << fresh.id.toStdString() << " " << LibraryCardRow::roleNames()[p].toStdString();
+        }
+    };
+    page.setQuery(QStringLiteral("song"));
+    expectFresh("first");
+    page.setQuery(QStringLiteral("son"));
+    expectFresh("again");
+    list[1].style = QStringLiteral("jazz");
+    list[2].title = QStringLiteral("Song renamed");
+    library.setAvatarTracks(list);
+    page.setQuery(QStringLiteral("song"));
+    expectFresh("after the songs changed");
+    EXPECT_EQ(page.cardRows().find("s2")->title, "Song renamed");
+    clock.clock.advance(std::chrono::minutes(31));
+    page.setQuery(QStringLiteral("son"));
+    expectFresh("stalled");
+    EXPECT_EQ(page.cardRows().find("s3")->state, "unfinished");
+}
+
 TEST_F(MusicLibraryPageTest, TheStripSelectsOneChipAtMost) {
     library.setPlaylists({MusicPlaylist{"p1", "Road", {"s0"}, {}, 1}});
     const auto selected = [&] {
