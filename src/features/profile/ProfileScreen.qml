@@ -82,26 +82,16 @@ Rectangle {
                 width: parent.width
                 height: headerColumn.height + 20
 
-                // The cover behind the header, fading into the page.
-                Image {
-                    id: cover
-                    objectName: "profileCover"
-                    visible: screen.hasCover && status === Image.Ready
+                // The cover behind the header, cut where the header ends.
+                Item {
                     width: parent.width
-                    height: Math.min(520, header.height)
-                    source: profile.coverImageUrl
-                    fillMode: Image.PreserveAspectCrop
-                    verticalAlignment: Image.AlignTop
-                    asynchronous: true
-                    opacity: ZqDtColors.light ? 0.88 : 0.68
-                }
-                Rectangle {
-                    visible: cover.visible
-                    anchors.fill: cover
-                    gradient: Gradient {
-                        GradientStop { position: 0.0; color: "transparent" }
-                        GradientStop { position: 0.55; color: Qt.rgba(ZqDtColors.contentBg.r, ZqDtColors.contentBg.g, ZqDtColors.contentBg.b, 0.35) }
-                        GradientStop { position: 1.0; color: ZqDtColors.contentBg }
+                    height: parent.height
+                    clip: true
+                    ProfileCover {
+                        objectName: "profileCover"
+                        width: parent.width
+                        source: profile.coverImageUrl
+                        prefersDark: profile.coverPrefersDark
                     }
                 }
 

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Quarnhold
 
 // A horizontal row of series posters; it takes no space when there is nothing to show.
@@ -52,7 +51,7 @@ Item {
                     Image { id: cover; anchors.fill: parent; source: card.modelData.coverUrl; fillMode: Image.PreserveAspectCrop; asynchronous: true; sourceSize.width: Math.max(240, Math.min(520, Math.round(row.posterWidth * Screen.devicePixelRatio))) }
                     MaterialIcon { anchors.centerIn: parent; visible: cover.status !== Image.Ready; name: card.modelData.isMusic ? "headphones" : "movie"; size: 32; color: row.titleColor }
                     Rectangle { anchors.fill: parent; color: Qt.rgba(0, 0, 0, 0.5); visible: controller.openingId === card.modelData.id
-                        BusyIndicator { anchors.centerIn: parent; width: 24; height: 24; running: parent.visible }
+                        ZqSpinner { anchors.centerIn: parent; width: 24; height: 24; stroke: 2.5; color: "white" }
                     }
                     MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: controller.open(card.modelData.id) }
                 }

@@ -2,10 +2,14 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
 
 #include "features/profile/engagement_totals.h"
 #include "features/profile/profile_screen_state.h"
 #include "message_capture.h"
+#include "qml_harness.h"
 #include "platform/cloud/db/cloud_value.h"
 #include "services/cache/snap_cache.h"
 #include "signed_in_cloud.h"
@@ -296,6 +300,54 @@ TEST_F(ProfileScreenStateTest, AChatWithoutACurrentAvatarShowsTheServicesError) 
     QObject::connect(state.get(), &ProfileScreenState::notice, [&](const QString &text) { notices << text; });
     runTask(state->startChatWithAvatar());
     EXPECT_EQ(notices, QStringList{"Current avatar not found"});
+}
+
+} // namespace
+
+namespace {
+
+int brightness(QRgb c) { return qRed(c) + qGreen(c) + qBlue(c); }
+
+// The cover melts into the page at its bottom edge, and its vignette darkens the sides under
+// white text and lightens them under dark text; a picture that cannot be read leaves no layer.
+TEST(ProfileCover, TheVeilEndsInThePageAndTheVignetteFollowsTheTextColour) {
+    QTemporaryDir dir;
+    const QString grey = dir.filePath("grey.png");
+    QImage picture(600, 260, QImage::Format_RGB32);
+    picture.fill(QColor(128, 128, 128));
+    ASSERT_TRUE(picture.save(grey));
+    const QColor page(16, 32, 48);
+
+    for (const bool prefersDark : {false, true}) {
+        QmlHarness h;
+        ASSERT_TRUE(h.load("features/profile/ProfileCover.qml",
+                           {{"source", QUrl::fromLocalFile(grey)}, {"prefersDark", prefersDark}, {"pageColor", page}, {"width", 1200}}))
+            << h.errors().join('\n').toStdString();
+        auto *cover = qobject_cast<QQuickItem *>(h.root());
+        ASSERT_TRUE(waitUntil([&] { return cover->isVisible(); }));
+        EXPECT_EQ(cover->height(), 520);
+        h.waitForFrames(2);
+        const QImage shot = h.grab();
+        ASSERT_FALSE(shot.isNull());
+        const qreal dpr = shot.devicePixelRatio();
+        const auto at = [&](int x, int y) { return shot.pixel(int(x * dpr), int(y * dpr)); };
+        for (const int x : {600, 2}) {
+            const QRgb bottom = at(x, 519);
+            EXPECT_NEAR(qRed(bottom), page.red(), 6) << x;
+            EXPECT_NEAR(qBlue(bottom), page.blue(), 6) << x;
+        }
+        const int middle = brightness(at(600, 208)), side = brightness(at(3, 208));
+        if (prefersDark) EXPECT_GT(side, middle + 30) << "dark text: lighter edges";
+        else EXPECT_LT(side, middle - 30) << "white text: darker edges";
+    }
+
+    QmlHarness h;
+    ASSERT_TRUE(h.load("features/profile/ProfileCover.qml", {{"source", QUrl::fromLocalFile(dir.filePath("missing.png"))}, {"width", 400}}));
+    auto *cover = qobject_cast<QQuickItem *>(h.root());
+    QQuickItem *image = cover->childItems().value(0);
+    ASSERT_TRUE(image);
+    ASSERT_TRUE(waitUntil([&] { return image->property("status").toInt() == 3; })) << "Image.Error";
+    EXPECT_FALSE(cover->isVisible());
 }
 
 } // namespace

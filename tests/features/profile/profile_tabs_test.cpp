@@ -3,12 +3,20 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 #include "features/main/controller/feed_entry.h"
 #include "features/main/controller/journal_feed_controller.h"
 #include "features/profile/profile_music_tab_state.h"
 #include "features/profile/profile_posts_tab_state.h"
 #include "features/profile/profile_videos_tab_state.h"
+#include "base/config/env_config.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/registry/navigator.h"
+#include "pointer_input.h"
+#include "qml_harness.h"
+#include "repositories/reels_repository.h"
 #include "platform/cloud/db/cloud_value.h"
 #include "signed_in_cloud.h"
 
@@ -254,6 +262,48 @@ TEST_F(ProfileTabsTest, DeletingALoopRemovesOnlyItsTileAfterTheConfirmation) {
     tab.menuChosen("keep", "share");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), tab.shareText("keep"));
     EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->html().startsWith("<p><b>Quarnhold Loop</b></p>"));
+}
+
+} // namespace
+
+namespace {
+
+// The avatar's video series sits above the loops; tapping it plays the series' videos as the
+// reels feed from its first one.
+TEST_F(ProfileTabsTest, AVideoSeriesOnTheVideosTabOpensTheReelsFeedAtItsFirstVideo) {
+    EnvConfig::overrideOrigins(server.baseUrl().toString(), server.baseUrl().toString());
+    admin.set("videos/l1", {{"avatarId", "bobs"}, {"videoUrl", "https://x/l1.mp4"}, {"createdAt", at(1)}});
+    server.on("GET", "/api/series/browse")
+        .replyJson(200, {{"series", Json::array({Json{{"id", "s1"}, {"title", "Trip"}, {"avatarId", "bobs"}, {"itemStore", "videos"}}})}});
+    server.on("GET", "/api/studio/collections/s1")
+        .replyJson(200, {{"items", Json::array({Json{{"id", "e1"}, {"title", "Trailer only"}},
+                                                 Json{{"id", "e2"}, {"videoUrl", "https://v/e2.mp4"}},
+                                                 Json{{"id", "e3"}, {"videoUrl", "https://v/e3.mp4"}}})}});
+    auto &nav = platform::Navigator::instance();
+    for (const char *name : {"/profile", "/reels-feed"})
+        if (!nav.resolve(QString::fromLatin1(name))) nav.addRoute(platform::Route{QString::fromLatin1(name)});
+    platform::fireAndForget(nav.push("/profile"), "base");
+    ASSERT_TRUE(waitUntil([&] { return nav.top() && nav.top()->name == "/profile"; }));
+
+    QmlHarness h;
+    ASSERT_TRUE(h.load("features/profile/ProfileVideosTab.qml", {{"avatarId", "bobs"}, {"avatarName", "Bob"}, {"active", true}}))
+        << h.errors().join('\n').toStdString();
+    qobject_cast<QQuickItem *>(h.root())->setWidth(800);
+    h.window()->resize(800, 900);
+    ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("seriesCard_s1") && h.find<QQuickItem>("profileVideoTile_l1"); }));
+    QQuickItem *series = h.find<QQuickItem>("profileVideosSeries");
+    ASSERT_TRUE(series && series->isVisible());
+    h.waitForFrames(3);
+    QQuickItem *card = h.find<QQuickItem>("seriesCard_s1");
+    click(h.window(), card->mapToScene(QPointF(card->width() / 2, 40)).toPoint());
+
+    ASSERT_TRUE(waitUntil([&] { return nav.top() && nav.top()->name == "/reels-feed"; }));
+    EXPECT_EQ(nav.top()->arguments.toMap().value("initialIndex"), 0);
+    const QList<Json> &feed = ReelsRepository::registered()->videos();
+    ASSERT_EQ(feed.size(), 2) << "an item without a video is left out";
+    EXPECT_EQ(feed[0]["video_url"], "https://v/e2.mp4");
+    EXPECT_EQ(feed[1]["id"], "e3");
+    nav.back();
 }
 
 } // namespace
