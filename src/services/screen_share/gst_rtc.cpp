@@ -36,6 +36,12 @@
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
 #pragma pop_macro("signals")
+#ifndef QH_HAVE_YUV
+#define QH_HAVE_YUV 0
+#endif
+#if QH_HAVE_YUV
+#include <libyuv/convert_from_argb.h>
+#endif
 #endif
 
 namespace qh::gst_rtc {
@@ -550,6 +556,76 @@ private:
     }
 };
 
+// ---- the capture's colour conversion
+#if QH_HAVE_YUV
+// The X screen's BGRx frames to the encoder's I420 in one SIMD pass: GStreamer's generic
+// converter spent a quarter of a share's time here. Its colours are BT.601 on the studio range.
+struct FastYuv {
+    GstVideoFilter parent;
+};
+struct FastYuvClass {
+    GstVideoFilterClass parent;
+};
+G_DEFINE_TYPE(FastYuv, qh_fast_yuv, GST_TYPE_VIDEO_FILTER)
+
+GstCaps *fastYuvCaps(GstCaps *from, const char *format) {
+    GstCaps *out = gst_caps_copy(from);
+    for (guint i = 0; i < gst_caps_get_size(out); ++i) {
+        GstStructure *st = gst_caps_get_structure(out, i);
+        gst_structure_set(st, "format", G_TYPE_STRING, format, nullptr);
+        gst_structure_remove_fields(st, "colorimetry", "chroma-site", nullptr);
+        if (!strcmp(format, "I420")) gst_structure_set(st, "colorimetry", G_TYPE_STRING, "bt601", nullptr);
+    }
+    return out;
+}
+
+GstCaps *fastYuvTransformCaps(GstBaseTransform *, GstPadDirection direction, GstCaps *caps, GstCaps *filter) {
+    GstCaps *out = fastYuvCaps(caps, direction == GST_PAD_SINK ? "I420" : "BGRx");
+    if (filter) {
+        GstCaps *both = gst_caps_intersect_full(filter, out, GST_CAPS_INTERSECT_FIRST);
+        gst_caps_unref(out);
+        out = both;
+    }
+    return out;
+}
+
+GstFlowReturn fastYuvTransform(GstVideoFilter *, GstVideoFrame *in, GstVideoFrame *out) {
+    auto *y = static_cast<uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(out, 0));
+    auto *u = static_cast<uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(out, 1));
+    auto *v = static_cast<uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(out, 2));
+    const int ys = GST_VIDEO_FRAME_PLANE_STRIDE(out, 0), us = GST_VIDEO_FRAME_PLANE_STRIDE(out, 1),
+              vs = GST_VIDEO_FRAME_PLANE_STRIDE(out, 2);
+    const auto *src = static_cast<const uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(in, 0));
+    const int ss = GST_VIDEO_FRAME_PLANE_STRIDE(in, 0);
+    const bool done = libyuv::ARGBToI420(src, ss, y, ys, u, us, v, vs, GST_VIDEO_FRAME_WIDTH(in), GST_VIDEO_FRAME_HEIGHT(in)) == 0;
+    return done ? GST_FLOW_OK : GST_FLOW_ERROR;
+}
+
+void qh_fast_yuv_class_init(FastYuvClass *klass) {
+    auto *element = GST_ELEMENT_CLASS(klass);
+    gst_element_class_set_static_metadata(element, "BGRx to I420", "Filter/Converter/Video", "SIMD colour conversion", "Quarnhold");
+    gst_element_class_add_pad_template(element, gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+                                                                     gst_caps_from_string("video/x-raw,format=BGRx")));
+    gst_element_class_add_pad_template(element, gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS,
+                                                                     gst_caps_from_string("video/x-raw,format=I420")));
+    GST_BASE_TRANSFORM_CLASS(klass)->transform_caps = fastYuvTransformCaps;
+    GST_BASE_TRANSFORM_CLASS(klass)->passthrough_on_same_caps = FALSE;
+    GST_VIDEO_FILTER_CLASS(klass)->transform_frame = fastYuvTransform;
+}
+void qh_fast_yuv_init(FastYuv *) {}
+#endif
+
+// The capture's converter to the encoder's planes: the fast one when it is built in.
+GstElement *captureConverter() {
+#if QH_HAVE_YUV
+    return GST_ELEMENT(g_object_new(qh_fast_yuv_get_type(), nullptr));
+#else
+    GstElement *convert = make("videoconvert");
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(convert), "n-threads")) g_object_set(convert, "n-threads", 2u, nullptr);
+    return convert;
+#endif
+}
+
 // ---- the host
 
 class GstHostSession : public RtcSession {
@@ -575,8 +651,7 @@ public:
         GstElement *queue = make("queue");
         g_object_set(queue, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time", guint64(0), nullptr);
         gst_util_set_object_arg(G_OBJECT(queue), "leaky", "downstream");
-        GstElement *convert = make("videoconvert");
-        if (g_object_class_find_property(G_OBJECT_GET_CLASS(convert), "n-threads")) g_object_set(convert, "n-threads", 2u, nullptr);
+        GstElement *convert = captureConverter();
         GstElement *scale = make("videoscale");
         _size = make("capsfilter");
         setCaps(_size, sizeCaps(1.0));
@@ -591,6 +666,11 @@ public:
         g_object_set(_encoder, "bitrate", guint(4000 * 1000), "gop-size", guint(std::max(1, options.fps) * 4), nullptr);
         if (g_object_class_find_property(G_OBJECT_GET_CLASS(_encoder), "enable-frame-skip"))
             g_object_set(_encoder, "enable-frame-skip", TRUE, nullptr);
+        // Real-time screen content: the encoder's analysis passes and the deblocking filter cost
+        // more frames than they give back in quality (and the viewer skips deblocking too).
+        g_object_set(_encoder, "scene-change-detection", FALSE, "background-detection", FALSE, "adaptive-quantization", FALSE,
+                     nullptr);
+        gst_util_set_object_arg(G_OBJECT(_encoder), "deblocking", "off");
         GstElement *parse = make("h264parse");
         GstElement *pay = make("rtph264pay");
         g_object_set(pay, "config-interval", -1, nullptr);
@@ -758,7 +838,8 @@ private:
         const int w = std::max(16, int(std::lround(_native.width() / k)) & ~1);
         const int h = std::max(16, int(std::lround(_native.height() / k)) & ~1);
         _out = QSize(w, h);
-        return QStringLiteral("video/x-raw,format=I420,width=%1,height=%2,pixel-aspect-ratio=1/1").arg(w).arg(h);
+        // The stream names no colours, and an unnamed WebRTC stream is read as BT.601.
+        return QStringLiteral("video/x-raw,format=I420,colorimetry=bt601,width=%1,height=%2,pixel-aspect-ratio=1/1").arg(w).arg(h);
     }
 
     void setCaps(GstElement *filter, const QString &text) {
@@ -977,6 +1058,23 @@ private:
         if (_sink && frame.isValid()) _sink->setVideoFrame(frame);
     }
 
+    // A stream that names no colours is read as WebRTC reads one, BT.601 on the studio range;
+    // left alone, the decoder would guess by the picture's size.
+    static GstPadProbeReturn unnamedColoursAreBt601(GstPad *, GstPadProbeInfo *info, gpointer) {
+        GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+        GstCaps *caps = nullptr;
+        gst_event_parse_caps(event, &caps);
+        if (!caps || gst_caps_is_empty(caps) || gst_structure_has_field(gst_caps_get_structure(caps, 0), "colorimetry"))
+            return GST_PAD_PROBE_OK;
+        GstCaps *named = gst_caps_copy(caps);
+        gst_caps_set_simple(named, "colorimetry", G_TYPE_STRING, "bt601", nullptr);
+        GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_caps(named);
+        gst_caps_unref(named);
+        gst_event_unref(event);
+        return GST_PAD_PROBE_OK;
+    }
+
     // Streaming thread: a new RTP stream from the host is decoded into the app sink.
     static void decodeFrom(GstElement *pipeline, GstPad *pad, const std::shared_ptr<Shared> &shared) {
         if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
@@ -998,6 +1096,10 @@ private:
         g_object_set(sink, "sync", FALSE, "max-buffers", 1u, "drop", TRUE, nullptr);
         gst_bin_add_many(GST_BIN(pipeline), depay, parse, decode, convert, caps, sink, nullptr);
         gst_element_link_many(depay, parse, decode, convert, caps, sink, nullptr);
+        if (GstPad *parsed = gst_element_get_static_pad(parse, "src")) {
+            gst_pad_add_probe(parsed, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, unnamedColoursAreBt601, nullptr, nullptr);
+            gst_object_unref(parsed);
+        }
         GstAppSinkCallbacks callbacks{};
         callbacks.new_sample = [](GstAppSink *appsink, gpointer d) -> GstFlowReturn {
             onSample(appsink, *static_cast<std::shared_ptr<Shared> *>(d));

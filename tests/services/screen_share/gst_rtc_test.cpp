@@ -9,11 +9,20 @@
 #include "services/screen_share/loopback_self_test.h"
 #include "services/screen_share/screen_share_service.h"
 #include "services/screen_share/xtest_input_backend.h"
+#if __has_include(<gst/gst.h>)
+#define QH_TEST_GST 1
+// GLib names a struct member "signals", which Qt keeps as a macro.
+#pragma push_macro("signals")
+#undef signals
+#include <gst/gst.h>
+#pragma pop_macro("signals")
+#endif
 // Xlib last: its macros (None, Bool) clash with what comes before.
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <cstring>
+#include <mutex>
 
 using namespace qh;
 using namespace std::chrono_literals;
@@ -173,6 +182,12 @@ TEST_F(LoopbackShare, FramesReachTheViewerAndTheTouchMovesThePointer) {
 }
 
 TEST_F(LoopbackShare, DecodedFramesReachTheVideoSinkAtTheSharedSize) {
+    // A saturated green shows a colour matrix the two ends disagree on; a grey would not.
+    Display *painter = XOpenDisplay(display.constData());
+    ASSERT_NE(painter, nullptr);
+    const Window green = XCreateSimpleWindow(painter, DefaultRootWindow(painter), 560, 280, 160, 160, 0, 0, 0x00ff00);
+    XMapRaised(painter, green);
+    XSync(painter, False);
     const Json opened = runTask(service.open(10, QStringLiteral("0")), 30s);
     std::unique_ptr<RtcViewer> viewer = seams.viewer(Json::array());
     ASSERT_TRUE(viewer);
@@ -202,7 +217,14 @@ TEST_F(LoopbackShare, DecodedFramesReachTheVideoSinkAtTheSharedSize) {
     XDestroyImage(grab);
     XCloseDisplay(x);
     const auto decoded = meanOf(block, [&](int px, int py) { return shown.pixel(px, py); });
+    EXPECT_GT(screen[1], 250.0) << "the green window is under the block";
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(decoded[c], screen[c], 12.0) << "channel " << c;
+    // The stream names no colours: the frame must say the matrix the host wrote, or a GPU
+    // shows that green off by a sixth.
+    EXPECT_EQ(last.surfaceFormat().colorSpace(), QVideoFrameFormat::ColorSpace_BT601);
+    EXPECT_EQ(last.surfaceFormat().colorRange(), QVideoFrameFormat::ColorRange_Video);
+    XDestroyWindow(painter, green);
+    XCloseDisplay(painter);
     viewer->setVideoSink(nullptr);
     viewer->close();
     service.closeAll();
@@ -237,6 +259,14 @@ struct ListedWindow {
     }
 };
 
+// The "bye" messages among what the viewer heard on the host's channels.
+QStringList byesIn(const QStringList &heard) {
+    QStringList out;
+    for (const QString &m : heard)
+        if (m.contains("\"bye\"")) out << m;
+    return out;
+}
+
 TEST_F(LoopbackShare, AListedWindowIsSharedAtItsOwnSize) {
     ListedWindow shown(display, QRect(200, 100, 400, 300), "Editor — notes");
     ASSERT_NE(shown.x, nullptr);
@@ -265,19 +295,87 @@ TEST_F(LoopbackShare, AListedWindowIsSharedAtItsOwnSize) {
     EXPECT_EQ(seen, QSize(400, 300));
     // The window closes while it is shared: the process goes on, the share ends and the viewer hears why.
     shown.close();
-    const auto bye = [&] {
-        for (const QString &m : heard)
-            if (m.contains("\"bye\"")) return m;
-        return QString();
-    };
-    EXPECT_TRUE(test::waitUntil([&] { return !bye().isEmpty(); }, 20s)) << heard.join('\n').toStdString();
-    const Json said = parseJson(bye().toUtf8());
-    EXPECT_EQ(said.value("reason", ""), ScreenShareService::SourceClosedReason) << bye().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return !byesIn(heard).isEmpty(); }, 20s)) << heard.join('\n').toStdString();
+    const QString bye = byesIn(heard).value(0);
+    EXPECT_EQ(parseJson(bye.toUtf8()).value("reason", ""), ScreenShareService::SourceClosedReason) << bye.toStdString();
     EXPECT_FALSE(service.sharing());
     viewer->setVideoSink(nullptr);
     viewer->close();
     service.closeAll();
 }
+
+#if QH_TEST_GST
+// The X screen grabber, subclassed and registered in its place: it grabs as before, and the
+// test can reach the very element a share captures with. Once per process; later shares in
+// this process get the same grabber.
+struct CaptureSpy {
+    static inline std::mutex lock;
+    static inline GWeakRef newest;
+
+    static void made(GTypeInstance *instance, gpointer) {
+        std::lock_guard guard(lock);
+        g_weak_ref_set(&newest, instance);
+    }
+    static bool install() {
+        static const bool done = [] {
+            if (!gst_init_check(nullptr, nullptr, nullptr)) return false;
+            GstElementFactory *found = gst_element_factory_find("ximagesrc");
+            if (!found) return false;
+            auto *factory = GST_ELEMENT_FACTORY(gst_plugin_feature_load(GST_PLUGIN_FEATURE(found)));
+            gst_object_unref(found);
+            if (!factory) return false;
+            const GType real = gst_element_factory_get_element_type(factory);
+            gst_object_unref(factory);
+            GTypeQuery sizes{};
+            g_type_query(real, &sizes);
+            const GType spied = g_type_register_static_simple(real, "QhTestSpiedCapture", sizes.class_size, nullptr,
+                                                               sizes.instance_size, made, GTypeFlags(0));
+            g_weak_ref_init(&newest, nullptr);
+            return gst_element_register(nullptr, "ximagesrc", GST_RANK_PRIMARY, spied) == TRUE;
+        }();
+        return done;
+    }
+    static GstElement *take() {
+        std::lock_guard guard(lock);
+        return GST_ELEMENT(g_weak_ref_get(&newest));
+    }
+};
+
+// A monitor unplugged mid-share shows as an error from the capture element; the share ends
+// once, telling the viewer why, however often the grabber repeats it.
+TEST_F(LoopbackShare, ACaptureErrorEndsTheShareOnceWithABye) {
+    ASSERT_TRUE(CaptureSpy::install());
+    const Json opened = runTask(service.open(10, QStringLiteral("0")), 30s);
+    GstElement *capture = CaptureSpy::take();
+    ASSERT_NE(capture, nullptr);
+    QStringList heard;
+    std::unique_ptr<RtcViewer> viewer = seams.viewer(Json::array());
+    ASSERT_TRUE(viewer);
+    QObject::connect(viewer.get(), &RtcViewer::dataChannel, viewer.get(), [&](RtcDataChannel *channel) {
+        QObject::connect(channel, &RtcDataChannel::message, viewer.get(), [&](const QString &text) { heard << text; });
+    });
+    QVideoSink sink;
+    bool framed = false;
+    QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&](const QVideoFrame &) { framed = true; });
+    viewer->setVideoSink(&sink);
+    const QString answer = runTask(viewer->answer(QString::fromStdString(opened.value("offer", "")), 6s), 10s);
+    runTask(service.answer(QString::fromStdString(opened.value("sessionId", "")), answer), 10s);
+    EXPECT_TRUE(test::waitUntil([&] { return framed; }, 20s));
+    ASSERT_TRUE(service.sharing());
+
+    for (int i = 0; i < 2; ++i)
+        GST_ELEMENT_ERROR(capture, RESOURCE, READ, ("Could not get image from the screen"), ("the output went away"));
+    EXPECT_TRUE(test::waitUntil([&] { return !byesIn(heard).isEmpty(); }, 20s)) << heard.join('\n').toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return !service.sharing(); }, 5s));
+    const QStringList byes = byesIn(heard);
+    ASSERT_EQ(byes.size(), 1) << byes.join('\n').toStdString();
+    EXPECT_EQ(parseJson(byes[0].toUtf8()).value("reason", ""), ScreenShareService::SourceClosedReason) << byes[0].toStdString();
+    gst_object_unref(capture);
+    viewer->setVideoSink(nullptr);
+    viewer->close();
+    service.closeAll();
+}
+#endif
 
 TEST_F(LoopbackShare, AnAnswerThatIsNoDescriptionIsRefused) {
     const Json opened = runTask(service.open(10, QStringLiteral("0")), 30s);
