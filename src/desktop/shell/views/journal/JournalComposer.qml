@@ -87,7 +87,7 @@ Rectangle {
                 Image {
                     id: thumb
                     anchors.fill: parent
-                    source: root.state.imagePath === "" ? "" : "file://" + root.state.imagePath
+                    source: root.state.imageUrl
                     fillMode: Image.PreserveAspectCrop
                     asynchronous: true
                 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <qcorotask.h>
@@ -15,6 +16,8 @@ class JournalComposerState : public QObject {
     QML_ELEMENT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY changed)
     Q_PROPERTY(QString imagePath READ imagePath NOTIFY changed)
+    // The picture as a file URL for an Image: a path may hold "#", "?" or "%".
+    Q_PROPERTY(QUrl imageUrl READ imageUrl NOTIFY changed)
     Q_PROPERTY(QString imageName READ imageName NOTIFY changed)
     Q_PROPERTY(bool submitting READ submitting NOTIFY changed)
     Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY changed)
@@ -24,6 +27,7 @@ public:
     QString text() const { return _text; }
     void setText(const QString &text);
     QString imagePath() const { return _imagePath; }
+    QUrl imageUrl() const { return _imagePath.isEmpty() ? QUrl() : QUrl::fromLocalFile(_imagePath); }
     // The text after the last "/" of the path.
     QString imageName() const { return _imagePath.section(u'/', -1); }
     bool submitting() const { return _submitting; }

@@ -16,7 +16,8 @@ Rectangle {
 
     VideoPlayerController {
         id: player
-        source: page.videoPath === "" ? "" : "file://" + page.videoPath
+        // The player takes a file path as it is (it makes the file URL itself).
+        source: page.videoPath
         autoPlay: true
         looping: true
         videoSink: output.videoSink

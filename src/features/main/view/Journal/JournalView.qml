@@ -289,7 +289,7 @@ Item {
                                     clip: true
                                     Image {
                                         anchors.fill: parent
-                                        source: media.imagePath === "" ? "" : "file://" + media.imagePath
+                                        source: media.imageUrl
                                         fillMode: Image.PreserveAspectCrop
                                         asynchronous: true
                                     }

@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 #include <qcorotask.h>
 
@@ -15,6 +16,8 @@ class JournalAttachments : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString imagePath READ imagePath NOTIFY changed)
+    // The picture as a file URL for an Image: a path may hold "#", "?" or "%".
+    Q_PROPERTY(QUrl imageUrl READ imageUrl NOTIFY changed)
     Q_PROPERTY(QString videoPath READ videoPath NOTIFY changed)
     // The thumbnail as a data URL for an Image; empty while it is made or when it failed.
     Q_PROPERTY(QString thumbnail READ thumbnailUrl NOTIFY changed)
@@ -26,6 +29,7 @@ public:
     static inline const QString SelectFailed = QStringLiteral("Error selecting media. Please try again.");
 
     QString imagePath() const { return _imagePath; }
+    QUrl imageUrl() const { return _imagePath.isEmpty() ? QUrl() : QUrl::fromLocalFile(_imagePath); }
     QString videoPath() const { return _videoPath; }
     const QByteArray &thumbnail() const { return _thumbnail; }
     QString thumbnailUrl() const;

@@ -106,4 +106,14 @@ TEST(JournalComposer, SavingNeedsTextAndNamesTheAttachment) {
     EXPECT_TRUE(composer.canSubmit());
 }
 
+TEST(JournalComposer, ThePicturesUrlNamesItsFileWhateverThePathHolds) {
+    JournalComposerState composer;
+    EXPECT_TRUE(composer.imageUrl().isEmpty());
+    for (const QString path : {QStringLiteral("/tmp/odd #1/cat?.png"), QStringLiteral("/tmp/100% real/a b.png")}) {
+        composer.setImagePath(path);
+        EXPECT_EQ(composer.imageUrl().toLocalFile(), path);
+        EXPECT_TRUE(composer.imageUrl().fragment().isEmpty() && composer.imageUrl().query().isEmpty()) << path.toStdString();
+    }
+}
+
 } // namespace

@@ -139,6 +139,14 @@ TEST_F(JournalViewTest, ABlankComposerDictatesAndKeepsThePictureAttached) {
     EXPECT_EQ(view.sendSymbol(), "stop");
 }
 
+TEST_F(JournalViewTest, APicturesUrlNamesItsFileWhateverThePathHolds) {
+    media.apply(MediaResult{QStringLiteral("/tmp/odd #1/100% cat?.png"), false});
+    EXPECT_EQ(media.imageUrl().toLocalFile(), "/tmp/odd #1/100% cat?.png");
+    EXPECT_TRUE(media.imageUrl().fragment().isEmpty() && media.imageUrl().query().isEmpty());
+    media.removeImage();
+    EXPECT_TRUE(media.imageUrl().isEmpty());
+}
+
 TEST(QuestionSuggestionChat, MakesSureAHomeControllerIsThereAndKeepsTheFirstRegistration) {
     auto &registry = platform::Registry::instance();
     registry.remove<QuestionSuggestionChatController>();
