@@ -34,10 +34,14 @@ def make_used_home(walk):
     kept = tempfile.mkdtemp(prefix="qh-startup-used-")
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen", QH_WALK_KEEP_HOME=kept)
     env.pop("QH_WALK_SHOTS", None)
-    done = subprocess.run([walk], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=600)
+    # A file, not a pipe: helpers the app started may outlive the walk and hold a pipe open.
+    with tempfile.TemporaryFile(mode="w+") as log:
+        done = subprocess.run([walk], env=env, stdout=log, stderr=subprocess.STDOUT, timeout=600)
+        log.seek(0)
+        output = log.read()
     if done.returncode != 0 or not os.listdir(kept):
         shutil.rmtree(kept, ignore_errors=True)
-        raise RuntimeError(f"the walk made no home:\n{done.stdout[-3000:]}")
+        raise RuntimeError(f"the walk made no home:\n{output[-3000:]}")
     return kept
 
 
