@@ -2,10 +2,16 @@
 """Start-up time and memory of the app beside an empty Qt Quick window.
 
 Runs each program several times on the current display (run it under `xvfb-run -a` when there
-is none), each with an empty home folder, and prints the median time from exec to the first
-frame, the resident memory 3 s after start, and the app's figure over the reference's.
+is none) and prints the median time from exec to the first frame, the resident memory 3 s after
+that frame, and the app's figure over the reference's. The app is started from an empty home,
+and from a used one: a home the newcomer walk (a dev build's test program) made by signing up
+and talking to the agent through the real app, copied afresh for each start. From the used home
+it is also timed to the first frame of the signed-in workspace.
 
-    xvfb-run -a bench/startup.py [--build build/release] [--runs 5]
+    xvfb-run -a bench/startup.py [--build build/release] [--runs 5] [--walk build/dev/bin/newcomer_walk]
+
+The walk needs a session bus (`eval "$(dbus-launch --sh-syntax)"`); without --walk the used
+home is skipped when the walk program is missing.
 """
 import argparse, os, select, shutil, signal, statistics, subprocess, sys, tempfile, time
 
@@ -18,18 +24,49 @@ def resident_mib(pid):
     return float("nan")
 
 
-def one_run(program, trace_env):
+def home_env(home):
+    return dict(os.environ, HOME=home, XDG_CONFIG_HOME=f"{home}/.config", XDG_DATA_HOME=f"{home}/.local/share",
+                XDG_CACHE_HOME=f"{home}/.cache", XDG_STATE_HOME=f"{home}/.local/state")
+
+
+def make_used_home(walk):
+    """A home signed up and used through the real app by the newcomer walk."""
+    kept = tempfile.mkdtemp(prefix="qh-startup-used-")
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", QH_WALK_KEEP_HOME=kept)
+    env.pop("QH_WALK_SHOTS", None)
+    # A file, not a pipe: helpers the app started may outlive the walk and hold a pipe open.
+    with tempfile.TemporaryFile(mode="w+") as log:
+        done = subprocess.run([walk], env=env, stdout=log, stderr=subprocess.STDOUT, timeout=600)
+        log.seek(0)
+        output = log.read()
+    if done.returncode != 0 or not os.listdir(kept):
+        shutil.rmtree(kept, ignore_errors=True)
+        raise RuntimeError(f"the walk made no home:\n{output[-3000:]}")
+    return kept
+
+
+def frame_time(line, started, mark):
+    parts = line.split()
+    if line.startswith("[startup]") and line.rstrip().endswith(mark) and len(parts) >= 2:
+        return float(parts[1]) - started
+    return None
+
+
+def one_run(program, source_home=None, marks=("first frame",)):
+    """Milliseconds from exec to each mark, and the resident MiB 3 s after the last one."""
     home = tempfile.mkdtemp(prefix="qh-startup-")
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=f"{home}/.config", XDG_DATA_HOME=f"{home}/.local/share",
-               XDG_CACHE_HOME=f"{home}/.cache", QUARNHOLD_STARTUP_TRACE="1")
-    env.update(trace_env)
+    if source_home:
+        shutil.rmtree(home)
+        shutil.copytree(source_home, home, symlinks=True)
+    env = home_env(home)
+    env["QUARNHOLD_STARTUP_TRACE"] = "1"
     started = time.monotonic() * 1000.0
     proc = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    first = None
-    deadline = time.monotonic() + 30
+    times = {}
+    deadline = time.monotonic() + 60
     buffer = ""
     try:
-        while first is None and time.monotonic() < deadline:
+        while len(times) < len(marks) and time.monotonic() < deadline:
             ready, _, _ = select.select([proc.stderr], [], [], 0.5)
             if not ready:
                 if proc.poll() is not None:
@@ -40,12 +77,12 @@ def one_run(program, trace_env):
                 break
             buffer += chunk
             for line in buffer.splitlines():
-                parts = line.split()
-                if line.startswith("[startup]") and line.rstrip().endswith("first frame") and len(parts) >= 2:
-                    first = float(parts[1]) - started
-                    break
-        if first is None:
-            raise RuntimeError(f"{program} showed no frame:\n{buffer[-2000:]}")
+                for mark in marks:
+                    if mark not in times and (t := frame_time(line, started, mark)) is not None:
+                        times[mark] = t
+        if len(times) < len(marks):
+            missing = [m for m in marks if m not in times]
+            raise RuntimeError(f"{program} never reached {missing}:\n{buffer[-2000:]}")
         # Keep reading so the pipe never fills while we wait for the memory figure.
         until = time.monotonic() + 3
         while time.monotonic() < until:
@@ -53,7 +90,7 @@ def one_run(program, trace_env):
             if ready and not os.read(proc.stderr.fileno(), 65536):
                 break
         rss = resident_mib(proc.pid)
-        return first, rss
+        return [times[m] for m in marks], rss
     finally:
         proc.send_signal(signal.SIGTERM)
         try:
@@ -64,29 +101,52 @@ def one_run(program, trace_env):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def measure(name, program, runs, source_home=None, marks=("first frame",)):
+    # A warm-up run per program settles the file cache; alternating would mix caches.
+    one_run(program, source_home, marks)
+    times, memory = [], []
+    for _ in range(runs):
+        t, m = one_run(program, source_home, marks)
+        times.append(t)
+        memory.append(m)
+    medians = [statistics.median(column) for column in zip(*times)]
+    rss = statistics.median(memory)
+    figures = "   ".join(f"{mark} {value:7.1f} ms" for mark, value in zip(marks, medians))
+    print(f"{name:24s} {figures}   memory 3 s later {rss:6.1f} MiB", flush=True)
+    return medians, rss
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(here, "..", "build", "release"))
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--walk", help="the newcomer walk program that makes the used home")
+    parser.add_argument("--empty-only", action="store_true", help="start only from an empty home")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         sys.exit("no display: run under xvfb-run -a")
-    programs = {"empty window": os.path.join(args.build, "bin", "startup_reference"),
-                "quarnhold": os.path.join(args.build, "bin", "quarnhold")}
-    results = {}
-    for name, program in programs.items():
-        times, memory = [], []
-        # Alternate would mix caches; a warm-up run per program settles the file cache instead.
-        one_run(program, {})
-        for _ in range(args.runs):
-            t, m = one_run(program, {})
-            times.append(t)
-            memory.append(m)
-        results[name] = (statistics.median(times), statistics.median(memory))
-        print(f"{name:13s} first frame {results[name][0]:7.1f} ms   memory after 3 s {results[name][1]:6.1f} MiB")
-    (at, am), (rt, rm) = results["quarnhold"], results["empty window"]
-    print(f"ratio         first frame {at / rt:7.2f}x     memory {am / rm:6.2f}x")
+    reference = os.path.join(args.build, "bin", "startup_reference")
+    app = os.path.join(args.build, "bin", "quarnhold")
+    walk = args.walk or os.path.join(here, "..", "build", "dev", "bin", "newcomer_walk")
+
+    print(os.popen("uptime").read().strip(), flush=True)
+    (rt,), rm = measure("empty window", reference, args.runs)
+    (at,), am = measure("app, empty home", app, args.runs)
+    print(f"{'  over the empty window':24s} first frame {at / rt:7.2f}x   memory {am / rm:6.2f}x", flush=True)
+    if args.empty_only:
+        return
+    if not args.walk and not os.path.exists(walk):
+        print(f"no used home: {walk} is missing (build the dev tests or give --walk)")
+        return
+    used = make_used_home(walk)
+    try:
+        (ut, wt), um = measure("app, used home", app, args.runs, used, ("first frame", "first frame of the workspace"))
+        print(f"{'  over the empty window':24s} first frame {ut / rt:7.2f}x   workspace {wt / rt:7.2f}x   "
+              f"memory {um / rm:6.2f}x", flush=True)
+    finally:
+        shutil.rmtree(used, ignore_errors=True)
+    print(os.popen("uptime").read().strip(), flush=True)
 
 
 if __name__ == "__main__":

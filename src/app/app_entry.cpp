@@ -103,6 +103,21 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
             if (std::exchange(told, true)) return;
             platform::log::startupMark(QStringLiteral("first frame"));
         });
+        // A signed-in person waits for the workspace, which comes after the splash.
+        auto workspace = std::make_shared<QMetaObject::Connection>();
+        *workspace = QObject::connect(&platform::Navigator::instance(), &platform::Navigator::stackChanged, window,
+                                      [workspace, window] {
+            const auto &pages = platform::Navigator::instance().pages();
+            if (pages.isEmpty() || pages.first().name != QLatin1String("/workspace")) return;
+            QObject::disconnect(*workspace);
+            auto frame = std::make_shared<QMetaObject::Connection>();
+            *frame = QObject::connect(window, &QQuickWindow::frameSwapped, window, [frame] {
+                if (!*frame) return;
+                QObject::disconnect(*frame);
+                *frame = {};
+                platform::log::startupMark(QStringLiteral("first frame of the workspace"));
+            }, Qt::QueuedConnection);
+        });
     }
     auto *sequence = new StartupSequence(
         [root, window] {

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTest>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "fake_model_provider.h"
@@ -86,9 +88,9 @@ TEST(NewcomerWalk, FromAnEmptyHomeToAnApprovedDeletion) {
     ConfiguredModelEndpoint endpoint;
     ScriptedModel model(endpoint.provider());
     SignInBrowserStandIn browser;
-    RunningApp app;
-    ASSERT_TRUE(app.start());
-    QQuickWindow *window = app.window;
+    auto app = std::make_unique<RunningApp>();
+    ASSERT_TRUE(app->start());
+    QQuickWindow *window = app->window;
     Walk walk(window);
 
     signUpAndEnter(walk, browser.page(), QStringLiteral("newcomer@example.com"));
@@ -149,6 +151,36 @@ TEST(NewcomerWalk, FromAnEmptyHomeToAnApprovedDeletion) {
     ASSERT_EQ(model.toolResults.size(), 4);
     EXPECT_TRUE(model.toolResults[3].contains(QStringLiteral("denied"), Qt::CaseInsensitive))
         << model.toolResults[3].toStdString();
+
+    // A window 540 wide closes the thread list by itself, so the composer keeps its room; a
+    // wide window shows it again.
+    const QSize wide = window->size();
+    window->resize(540, 900);
+    QQuickItem *sidebar = walk.find("agentSidebar");
+    ASSERT_TRUE(sidebar);
+    ASSERT_TRUE(walk.waitFor([&] { return sidebar->width() == 0; }, 10s)) << "the list stays open at 540";
+    QQuickItem *field = walk.wait("composer_field");
+    ASSERT_TRUE(field);
+    EXPECT_GT(field->width(), 250) << "the composer's field has room";
+    walk.shot("10-narrow");
+    window->resize(wide);
+    EXPECT_TRUE(walk.waitFor([&] { return sidebar->width() == 268; }, 10s)) << "the list comes back when wide";
+
+    // The start-up bench times later starts from the home this walk made.
+    if (const QString keep = qEnvironmentVariable("QH_WALK_KEEP_HOME"); !keep.isEmpty()) {
+        app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QDir from(TempHome::current()->path());
+        QDirIterator it(from.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo entry(it.next());
+            const QString to = keep + u'/' + from.relativeFilePath(entry.filePath());
+            if (entry.isSymLink()) continue;
+            if (entry.isDir()) ASSERT_TRUE(QDir().mkpath(to)) << to.toStdString();
+            else ASSERT_TRUE(QDir().mkpath(QFileInfo(to).path()) && QFile::copy(entry.filePath(), to)) << to.toStdString();
+        }
+    }
 }
 
 } // namespace

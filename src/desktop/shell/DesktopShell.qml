@@ -44,8 +44,10 @@ Rectangle {
         else if (DesktopShellController.contextRailChild === queueRailPanel
                  || DesktopShellController.contextRailChild === lyricsRailPanel) DesktopShellController.hideContextRail()
     }
-    Component { id: queueRailPanel; DesktopQueuePanel {} }
-    Component { id: lyricsRailPanel; DesktopLyricsPanel {} }
+    // Layers and panels not shown at start are named by address, so their views (and the
+    // media modules under them) are read only when first opened.
+    Component { id: queueRailPanel; Loader { source: "qrc:/Quarnhold/desktop/player/DesktopQueuePanel.qml" } }
+    Component { id: lyricsRailPanel; Loader { source: "qrc:/Quarnhold/desktop/player/DesktopLyricsPanel.qml" } }
 
     ColumnLayout {
         anchors.fill: parent
@@ -97,7 +99,7 @@ Rectangle {
                     objectName: "fullPlayerLayer"
                     anchors.fill: parent
                     active: shell.framed && !shell.dock && NowPlayingController.fullPlayerOpen
-                    sourceComponent: DesktopNowPlayingScreen {}
+                    source: "qrc:/Quarnhold/desktop/player/DesktopNowPlayingScreen.qml"
                     onLoaded: enter.restart()
                     ParallelAnimation {
                         id: enter
@@ -110,14 +112,14 @@ Rectangle {
                     objectName: "paletteLayer"
                     anchors.fill: parent
                     active: shell.framed && !shell.dock && ZqCommandPalette.isOpen
-                    sourceComponent: CommandPalettePanel {}
+                    source: "qrc:/Quarnhold/desktop/shell/CommandPalettePanel.qml"
                 }
 
                 Loader {
                     objectName: "musicStudioLayer"
                     anchors.fill: parent
                     active: shell.framed && !shell.dock && MusicStudioPopup.isOpen
-                    sourceComponent: MusicStudioPanel {}
+                    source: "qrc:/Quarnhold/desktop/shell/views/music/MusicStudioPanel.qml"
                 }
             }
 

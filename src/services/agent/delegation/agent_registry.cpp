@@ -164,6 +164,8 @@ std::optional<AgentProfile> AgentRegistry::agentForThread(const std::optional<QS
     if (!agentId || agentId->isEmpty()) return _primary;
     for (const AgentProfile &p : _profiles)
         if (p.id == *agentId) return p;
+    // The primary is loaded on its own, often before (or without) the full list.
+    if (_primary && (_primary->id == *agentId || *agentId == QLatin1String("primary"))) return _primary;
     return AgentProfile::objectAgent(*agentId);
 }
 

@@ -67,8 +67,8 @@ public:
     // The loaded profile with that id, else the primary when its id matches, else none.
     std::optional<AgentProfile> byId(const QString &id) const;
 
-    // The thread's agent: the primary for no id, else a loaded profile, else a built-in
-    // object agent, else none.
+    // The thread's agent: the primary for no id, else a loaded profile, else the primary
+    // when the id is its own or "primary", else a built-in object agent, else none.
     std::optional<AgentProfile> agentForThread(const std::optional<QString> &agentId) const;
     // Selects the agent of an opened thread (none or the primary clears the selection).
     void followConversation(const std::optional<QString> &agentId);

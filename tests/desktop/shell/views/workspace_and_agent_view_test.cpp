@@ -11,6 +11,7 @@
 #include "services/agent/delegation/agent_registry.h"
 #include "platform/prefs/kv_box.h"
 #include "platform/registry/registry.h"
+#include "platform/time/clock.h"
 #include "qml_harness.h"
 
 using namespace qh;
@@ -183,6 +184,85 @@ TEST(DesktopAgentThreads, RowFaceFollowsTheThreadsAgent) {
         EXPECT_EQ(row.faceUrl, c.face);
         EXPECT_EQ(row.surface, c.badge);
     }
+}
+
+// In a real run the primary arrives on its own, after the list was shown and without the
+// person's other profiles: a "primary" thread's row must take its face then.
+TEST(DesktopAgentThreads, APrimaryThreadsRowTakesTheFaceWhenThePrimaryArrives) {
+    const Timestamp now = platform::now();
+    auto &registry = AgentRegistry::instance();
+    registry.clearPrimary();
+    registry.setProfiles({});
+    DesktopAgentThreads threads;
+    AgentChatConversation primaryThread = thread("p", "Plans", now);
+    primaryThread.agentId = QStringLiteral("primary");
+    AgentChatConversation ownIdThread = thread("o", "Older", now);
+    ownIdThread.agentId = QStringLiteral("nova_1");
+    threads.show({primaryThread, ownIdThread}, now);
+    ASSERT_EQ(threads.threads().count(), 2);
+    EXPECT_FALSE(threads.threads().rows()[0].hasAgent);
+
+    AgentProfile nova = AgentProfile::defaultPrimary();
+    nova.id = QStringLiteral("nova_1");
+    nova.imageUrl = QStringLiteral("https://h/nova.png");
+    registry.setPrimaryProfile(nova);
+    for (const AgentThreadRow &row : threads.threads().rows()) {
+        EXPECT_TRUE(row.hasAgent) << row.id.toStdString();
+        EXPECT_EQ(row.faceUrl, "https://h/nova.png") << row.id.toStdString();
+    }
+
+    registry.clearPrimary();
+    EXPECT_FALSE(threads.threads().rows()[0].hasAgent) << "the face goes with the primary";
+}
+
+// A narrow page closes the list by itself; widening brings it back unless the person closed it.
+TEST(DesktopAgentSidebar, ANarrowPageClosesTheListUntilItWidensOrThePersonOpensIt) {
+    auto &sidebar = DesktopAgentSidebar::instance();
+    sidebar.fitWidth(1200);
+    sidebar.setVisible(true);
+    enum Act { Width, Toggle, Hide };
+    const struct {
+        Act act;
+        double width;
+        bool shown;
+        const char *why;
+    } steps[] = {
+        {Width, 460, false, "a narrow page closes it"},
+        {Width, 1100, true, "widening brings it back"},
+        {Width, 699, false, "just under the limit"},
+        {Width, 700, true, "at the limit there is room"},
+        {Width, 460, false, "closed again"},
+        {Toggle, 0, true, "the person can open it while narrow"},
+        {Width, 450, true, "a narrow page does not close what the person opened in it"},
+        {Width, 1100, true, "still open once wide"},
+        {Hide, 0, false, "the person closes it"},
+        {Width, 460, false, ""},
+        {Width, 1100, false, "what the person closed stays closed"},
+        {Toggle, 0, true, ""},
+        {Width, 460, false, ""},
+        {Hide, 0, false, "closed by the person while narrow"},
+        {Width, 1100, false, "so it stays closed when wide"},
+        {Toggle, 0, true, ""},
+        {Width, 460, false, ""},
+        {Width, 0, false, "a page not laid out yet changes nothing"},
+    };
+    int changes = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(&sidebar, &DesktopAgentSidebar::visibleChanged, [&changes] { ++changes; });
+    bool last = sidebar.visible();
+    int expectedChanges = 0;
+    for (const auto &step : steps) {
+        if (step.act == Width) sidebar.fitWidth(step.width);
+        else if (step.act == Toggle) sidebar.toggle();
+        else sidebar.hide();
+        EXPECT_EQ(sidebar.visible(), step.shown) << step.why << " (" << step.width << ")";
+        if (sidebar.visible() != last) ++expectedChanges;
+        last = sidebar.visible();
+        EXPECT_EQ(changes, expectedChanges) << "one signal per change: " << step.why;
+    }
+    QObject::disconnect(counting);
+    sidebar.fitWidth(1200);
+    sidebar.setVisible(true);
 }
 
 TEST(DesktopAgentSidebar, HistoryButtonTogglesOutsideTheDockOnly) {

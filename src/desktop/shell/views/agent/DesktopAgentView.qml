@@ -22,6 +22,9 @@ Rectangle {
         function onIsLoadingChanged() { if (!chat.controller.liveTurn.isLoading) threads.load(false) }
     }
 
+    onWidthChanged: DesktopAgentSidebar.fitWidth(width)
+    Component.onCompleted: DesktopAgentSidebar.fitWidth(width)
+
     // The list is read after the first frame, not while the page is being built.
     Timer { interval: 0; running: true; onTriggered: threads.load(false) }
 

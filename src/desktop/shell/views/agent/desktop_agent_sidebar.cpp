@@ -15,10 +15,21 @@ DesktopAgentSidebar &DesktopAgentSidebar::instance() {
         [] { return std::shared_ptr<DesktopAgentSidebar>(new DesktopAgentSidebar); }, {.permanent = true});
 }
 
-void DesktopAgentSidebar::setVisible(bool visible) {
-    if (visible == _visible) return;
-    _visible = visible;
-    emit visibleChanged();
+void DesktopAgentSidebar::setVisible(bool visible) { update(visible, false); }
+
+void DesktopAgentSidebar::fitWidth(double width) {
+    if (!(width > 0)) return;  // not laid out yet
+    const bool narrow = width < NarrowBelow;
+    if (narrow == _narrow) return;
+    _narrow = narrow;
+    update(_wanted, narrow && _wanted);
+}
+
+void DesktopAgentSidebar::update(bool wanted, bool held) {
+    const bool was = visible();
+    _wanted = wanted;
+    _held = held;
+    if (visible() != was) emit visibleChanged();
 }
 
 bool DesktopAgentSidebar::handleHistoryButton(bool windowInDock) {
