@@ -634,7 +634,28 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     ASSERT_TRUE(walk.wait("plannerRail")) << walk.screen().toStdString();
     EXPECT_FALSE(shown(walk, "activityList")) << "the schedule fills the body";
     EXPECT_FALSE(shown(walk, "activity_new_bar")) << "no New task while a panel is open";
+    // Every hour's label in view ends before its tiles, the bold current one too.
+    ASSERT_TRUE(walk.waitFor([&] { return walk.findPrefix(QStringLiteral("plannerHourLabel_")); }, 10s)) << walk.screen().toStdString();
+    int labels = 0;
+    for (int hour = 0; hour <= 23; ++hour) {
+        QQuickItem *label = walk.find(QStringLiteral("plannerHourLabel_%1").arg(hour));
+        if (!label) continue;
+        // An hour without entries has an empty (unshown) column: read it from the row.
+        auto *tiles = label->parentItem()->findChild<QQuickItem *>(QStringLiteral("plannerHourTiles_%1").arg(hour));
+        ASSERT_NE(tiles, nullptr) << hour;
+        ++labels;
+        EXPECT_LE(label->x() + label->property("contentWidth").toDouble(), tiles->x() - 2)
+            << label->property("text").toString().toStdString();
+    }
+    EXPECT_GE(labels, 8) << "the rail shows most of the day";
     walk.shot("t12d-phone-schedule");
+    {
+        AppThemeService &look = AppThemeService::fromRegistry();
+        const int was = look.brightnessModeIndex();
+        look.setBrightnessModeIndex(look.isLightMode() ? 0 : 1);
+        walk.shot("t12d-phone-schedule-other-brightness");
+        look.setBrightnessModeIndex(was);
+    }
     walk.click("activityPhoneSchedule");
     ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "activityList") && shown(walk, "activity_new_bar"); }, 10s))
         << walk.screen().toStdString();

@@ -472,8 +472,7 @@ Item {
             contentHeight: dayColumn.implicitHeight
             boundsBehavior: Flickable.StopAtBounds
             Component.onCompleted: Qt.callLater(() => {
-                const hour = Math.max(6, Math.min(23, new Date().getHours()))
-                contentY = Math.max(0, Math.min(contentHeight - height, (hour - 7) * rail.rowHeight))
+                contentY = Math.max(0, Math.min(contentHeight - height, (railState.scrollHour() - 7) * rail.rowHeight))
             })
 
             ColumnLayout {
@@ -517,18 +516,24 @@ Item {
                             height: hourRow.modelData.current ? 1.4 : 0.6
                             color: hourRow.modelData.current ? ZqDtColors.accent : ZqDtColors.border
                         }
+                        // The narrow gutter is only 46 wide: a bold "12 pm" at the wide size
+                        // runs into the tiles, so the label shrinks to fit rather than overlap.
                         Text {
-                            x: 10
+                            objectName: "plannerHourLabel_" + hourRow.modelData.hour
+                            x: rail.wide ? 10 : 5
                             y: 8
-                            width: rail.wide ? 58 : 36
+                            width: hourTiles.x - x - 4
                             text: hourRow.modelData.label
                             color: hourRow.modelData.current ? ZqDtColors.accent : ZqDtColors.textTertiary
                             font.family: ZqDtText.caption.font.family
-                            font.pixelSize: 12
+                            font.pixelSize: rail.wide ? 12 : 11
                             font.weight: hourRow.modelData.current ? Font.Bold : Font.Normal
+                            fontSizeMode: Text.HorizontalFit
+                            minimumPixelSize: 8
                         }
                         ColumnLayout {
                             id: hourTiles
+                            objectName: "plannerHourTiles_" + hourRow.modelData.hour
                             x: rail.wide ? 68 : 46
                             y: 6
                             width: parent.width - x - 10

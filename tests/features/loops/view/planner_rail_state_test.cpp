@@ -3,6 +3,7 @@
 
 #include "features/loops/model/loop.h"
 #include "features/loops/view/planner_rail_state.h"
+#include "platform/time/clock.h"
 #include "platform/time/timestamp.h"
 
 using namespace qh;
@@ -32,6 +33,15 @@ TEST(PlannerRailDay, HoursRunFromSixOrEarlierToEleven) {
     PlannerEntry untimed = timedAt(2, 0);
     untimed.timed = false;
     EXPECT_EQ(PlannerRailState::hourRange({untimed}), std::make_pair(6, 23)) << "an all-day entry has no hour";
+}
+
+TEST(PlannerRailDay, TheFirstScrollGoesToTheActivityClocksHourKeptToSixUntilEleven) {
+    platform::ScopedManualClock clock;
+    PlannerRailState rail;
+    for (const auto &[h, m, hour] : {std::tuple{2, 40, 6}, {14, 20, 14}, {23, 59, 23}, {6, 0, 6}}) {
+        clock->setNow(Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 4), QTime(h, m), Qt::LocalTime)));
+        EXPECT_EQ(rail.scrollHour(), hour) << h << ":" << m;
+    }
 }
 
 TEST(PlannerRailDay, AnHourDropKeepsTheMinuteOfTheSameHourOnly) {
