@@ -379,6 +379,27 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     ASSERT_TRUE(walk.find(QStringLiteral("plannerTitle")));
     EXPECT_EQ(walk.find(QStringLiteral("plannerTitle"))->property("text").toString(), "Today");
     EXPECT_FALSE(shown(walk, "activity_new")) << "no New button while a panel is open";
+    {
+        // Beside the board the rail is narrow: the switch has its own row under the title,
+        // its segments share it, and the title keeps the row with the buttons.
+        QQuickItem *rail = walk.find(QStringLiteral("plannerRail"));
+        QQuickItem *day = walk.find(QStringLiteral("plannerView_day"));
+        QQuickItem *month = walk.find(QStringLiteral("plannerView_month"));
+        QQuickItem *next = walk.find(QStringLiteral("plannerNext"));
+        QQuickItem *title = walk.find(QStringLiteral("plannerTitle"));
+        ASSERT_TRUE(rail && day && month && next && title);
+        ASSERT_LT(rail->width(), 560);
+        EXPECT_TRUE(day->isVisible() && month->isVisible());
+        EXPECT_NEAR(day->width(), month->width(), 1.0);
+        EXPECT_GT(day->width() * 3, rail->width() * 0.8) << "the segments fill the row";
+        const QPointF titleAt = title->mapToScene({0, title->height() / 2});
+        const QPointF dayAt = day->mapToScene({0, 0});
+        const QPointF nextAt = next->mapToScene({0, next->height() / 2});
+        EXPECT_GT(dayAt.y(), titleAt.y()) << "the switch is under the title";
+        EXPECT_NEAR(nextAt.y(), titleAt.y(), 2.0) << "the buttons share the title's row";
+        EXPECT_EQ(next->width(), 30);
+        EXPECT_EQ(next->property("radius").toReal(), 15);
+    }
     walk.shot("t02d-schedule");
     {
         AppThemeService &look = AppThemeService::fromRegistry();

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Quarnhold
 
@@ -179,20 +180,65 @@ Item {
         }
     }
 
+    // Wide, the switch sits in the header between the title and the buttons; narrow, it takes
+    // its own row and its segments share it.
+    component ViewSwitch: RowLayout {
+        id: viewSwitch
+        property bool fill: false
+        spacing: 4
+        Repeater {
+            model: [{ value: "day", label: "Day" }, { value: "week", label: "Week" }, { value: "month", label: "Month" }]
+            Rectangle {
+                required property var modelData
+                readonly property bool on: railState.view === modelData.value
+                // Only the switch in use is named, so a lookup finds that one.
+                objectName: viewSwitch.visible ? "plannerView_" + modelData.value : ""
+                Layout.fillWidth: viewSwitch.fill
+                Layout.preferredWidth: viewSwitch.fill ? 1 : viewLabel.implicitWidth + 24
+                Layout.preferredHeight: 28
+                radius: 14
+                color: on ? ZqDtColors.elevatedBg : ZqDtColors.hover
+                border.color: on ? ZqDtColors.border : "transparent"
+                Text {
+                    id: viewLabel
+                    anchors.centerIn: parent
+                    text: modelData.label
+                    color: ZqDtColors.textPrimary
+                    font.pixelSize: 13
+                    font.weight: parent.on ? Font.DemiBold : Font.Medium
+                }
+                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: railState.setView(modelData.value) }
+            }
+        }
+    }
+    component NavButton: ZqIconButton {
+        iconSize: 17
+        radius: size / 2
+        ToolTip.delay: 400
+    }
+
     ColumnLayout {
-        anchors.fill: parent
+        objectName: "plannerColumn"
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: rail.wide ? Math.min(rail.width, 1120) : rail.width
         spacing: 0
 
-        RowLayout {
+        Item {
             Layout.fillWidth: true
             Layout.leftMargin: 14
             Layout.rightMargin: 8
             Layout.topMargin: 8
-            Layout.bottomMargin: 8
-            spacing: 4
+            Layout.bottomMargin: rail.wide ? 10 : 8
+            implicitHeight: Math.max(headerTitle.implicitHeight, navButtons.implicitHeight)
             Text {
+                id: headerTitle
                 objectName: "plannerTitle"
-                Layout.fillWidth: true
+                anchors.left: parent.left
+                anchors.right: rail.wide ? wideSwitch.left : navButtons.left
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
                 elide: Text.ElideRight
                 text: railState.title
                 color: ZqDtColors.textPrimary
@@ -200,45 +246,35 @@ Item {
                 font.pixelSize: rail.wide ? 19 : 16
                 font.weight: Font.Bold
             }
-            ZqIconButton { objectName: "plannerPrevious"; icon: "chevron_left_rounded"; iconSize: 17; tooltip: "Previous"; action: () => railState.step(-1) }
-            ZqIconButton {
-                objectName: "plannerToday"
-                visible: !railState.isToday
-                icon: "today_rounded"
-                iconSize: 17
-                tooltip: "Back to today"
-                action: () => railState.goToday()
+            ViewSwitch {
+                id: wideSwitch
+                visible: rail.wide
+                anchors.centerIn: parent
             }
-            ZqIconButton { objectName: "plannerNext"; icon: "chevron_right_rounded"; iconSize: 17; tooltip: "Next"; action: () => railState.step(1) }
+            Row {
+                id: navButtons
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4
+                NavButton { objectName: "plannerPrevious"; icon: "chevron_left_rounded"; tooltip: "Previous"; action: () => railState.step(-1) }
+                NavButton {
+                    objectName: "plannerToday"
+                    visible: !railState.isToday
+                    icon: "today_rounded"
+                    tooltip: "Back to today"
+                    action: () => railState.goToday()
+                }
+                NavButton { objectName: "plannerNext"; icon: "chevron_right_rounded"; tooltip: "Next"; action: () => railState.step(1) }
+            }
         }
         // Day, Week or Month: the focused day stays.
-        Row {
-            objectName: "plannerViews"
+        ViewSwitch {
+            visible: !rail.wide
+            fill: true
+            Layout.fillWidth: true
             Layout.leftMargin: 14
-            Layout.bottomMargin: rail.wide ? 10 : 8
-            spacing: 4
-            Repeater {
-                model: [{ value: "day", label: "Day" }, { value: "week", label: "Week" }, { value: "month", label: "Month" }]
-                Rectangle {
-                    required property var modelData
-                    readonly property bool on: railState.view === modelData.value
-                    objectName: "plannerView_" + modelData.value
-                    width: viewLabel.implicitWidth + 24
-                    height: 28
-                    radius: 14
-                    color: on ? ZqDtColors.elevatedBg : ZqDtColors.hover
-                    border.color: on ? ZqDtColors.border : "transparent"
-                    Text {
-                        id: viewLabel
-                        anchors.centerIn: parent
-                        text: modelData.label
-                        color: ZqDtColors.textPrimary
-                        font.pixelSize: 13
-                        font.weight: parent.on ? Font.DemiBold : Font.Medium
-                    }
-                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: railState.setView(modelData.value) }
-                }
-            }
+            Layout.rightMargin: 8
+            Layout.bottomMargin: 8
         }
         Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: ZqDtColors.border }
 
