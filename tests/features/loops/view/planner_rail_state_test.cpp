@@ -119,6 +119,35 @@ TEST(PlannerRailViews, TitlesStepsAndTheMonthGrid) {
     EXPECT_EQ(february.last(), 28);
 }
 
+// The empty day's line tells the past from the rest, and "Back to today" follows the focused
+// day in every view, even when today is in sight, and keeps the view.
+TEST(PlannerRailViews, TheEmptyLineAndBackToTodayFollowTheFocusedDay) {
+    platform::ScopedManualClock clock;
+    const QDate today(2026, 3, 10);
+    clock->setNow(Timestamp::fromDateTime(QDateTime(today, QTime(12, 0), Qt::LocalTime)));
+    PlannerRailState rail;
+    const struct {
+        QDate day;
+        const char *line;
+    } days[] = {
+        {today.addDays(-1), "Nothing on this day."},
+        {today, "Nothing scheduled."},
+        {today.addDays(1), "Nothing scheduled."},
+    };
+    for (const auto &d : days) {
+        rail.pickDay(d.day, false);
+        EXPECT_EQ(rail.dayEmpty(), d.line) << d.day.toString().toStdString();
+    }
+    for (const char *view : {"week", "month"}) {
+        rail.setView(view);
+        rail.pickDay(today.addDays(1), false);
+        EXPECT_FALSE(rail.isToday()) << view << ": tomorrow is in the same week and month";
+        rail.goToday();
+        EXPECT_TRUE(rail.isToday()) << view;
+        EXPECT_EQ(rail.view(), view);
+    }
+}
+
 // Posts and plans go to the sheet of their own kind; anything else, or a missing object or
 // sheet, opens nothing.
 TEST(PlannerRailSheets, PostsAndPlansOpenTheirOwnSheet) {
