@@ -379,6 +379,27 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     ASSERT_TRUE(walk.find(QStringLiteral("plannerTitle")));
     EXPECT_EQ(walk.find(QStringLiteral("plannerTitle"))->property("text").toString(), "Today");
     EXPECT_FALSE(shown(walk, "activity_new")) << "no New button while a panel is open";
+    {
+        // Beside the board the rail is narrow: the switch has its own row under the title,
+        // its segments share it, and the title keeps the row with the buttons.
+        QQuickItem *rail = walk.find(QStringLiteral("plannerRail"));
+        QQuickItem *day = walk.find(QStringLiteral("plannerView_day"));
+        QQuickItem *month = walk.find(QStringLiteral("plannerView_month"));
+        QQuickItem *next = walk.find(QStringLiteral("plannerNext"));
+        QQuickItem *title = walk.find(QStringLiteral("plannerTitle"));
+        ASSERT_TRUE(rail && day && month && next && title);
+        ASSERT_LT(rail->width(), 560);
+        EXPECT_TRUE(day->isVisible() && month->isVisible());
+        EXPECT_NEAR(day->width(), month->width(), 1.0);
+        EXPECT_GT(day->width() * 3, rail->width() * 0.8) << "the segments fill the row";
+        const QPointF titleAt = title->mapToScene({0, title->height() / 2});
+        const QPointF dayAt = day->mapToScene({0, 0});
+        const QPointF nextAt = next->mapToScene({0, next->height() / 2});
+        EXPECT_GT(dayAt.y(), titleAt.y()) << "the switch is under the title";
+        EXPECT_NEAR(nextAt.y(), titleAt.y(), 2.0) << "the buttons share the title's row";
+        EXPECT_EQ(next->width(), 30);
+        EXPECT_EQ(next->property("radius").toReal(), 15);
+    }
     walk.shot("t02d-schedule");
     {
         AppThemeService &look = AppThemeService::fromRegistry();
@@ -634,7 +655,28 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     ASSERT_TRUE(walk.wait("plannerRail")) << walk.screen().toStdString();
     EXPECT_FALSE(shown(walk, "activityList")) << "the schedule fills the body";
     EXPECT_FALSE(shown(walk, "activity_new_bar")) << "no New task while a panel is open";
+    // Every hour's label in view ends before its tiles, the bold current one too.
+    ASSERT_TRUE(walk.waitFor([&] { return walk.findPrefix(QStringLiteral("plannerHourLabel_")); }, 10s)) << walk.screen().toStdString();
+    int labels = 0;
+    for (int hour = 0; hour <= 23; ++hour) {
+        QQuickItem *label = walk.find(QStringLiteral("plannerHourLabel_%1").arg(hour));
+        if (!label) continue;
+        // An hour without entries has an empty (unshown) column: read it from the row.
+        auto *tiles = label->parentItem()->findChild<QQuickItem *>(QStringLiteral("plannerHourTiles_%1").arg(hour));
+        ASSERT_NE(tiles, nullptr) << hour;
+        ++labels;
+        EXPECT_LE(label->x() + label->property("contentWidth").toDouble(), tiles->x() - 2)
+            << label->property("text").toString().toStdString();
+    }
+    EXPECT_GE(labels, 8) << "the rail shows most of the day";
     walk.shot("t12d-phone-schedule");
+    {
+        AppThemeService &look = AppThemeService::fromRegistry();
+        const int was = look.brightnessModeIndex();
+        look.setBrightnessModeIndex(look.isLightMode() ? 0 : 1);
+        walk.shot("t12d-phone-schedule-other-brightness");
+        look.setBrightnessModeIndex(was);
+    }
     walk.click("activityPhoneSchedule");
     ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "activityList") && shown(walk, "activity_new_bar"); }, 10s))
         << walk.screen().toStdString();

@@ -201,6 +201,41 @@ RunStatusView RunStatusView::of(const Loop &card, std::optional<Timestamp> nowGi
                 startDetail);
 }
 
+std::optional<Timestamp> RunStatusView::nextChange(const Loop &card, Timestamp now) {
+    ClockChange change(now);
+    addChanges(card, change);
+    return change.soonest();
+}
+
+void RunStatusView::addChanges(const Loop &card, ClockChange &change) {
+    if (!card.run) return;
+    const Timestamp now = change.now();
+    const CardRun::Status s = card.run.statusWord();
+    const Loop::Time beat = card.runBeatAt();
+    if (s == CardRun::Status::running) change.olderThan(beat ? beat : card.createdAt, Loop::StaleRunSeconds);
+    if (s == CardRun::Status::waitingForEditor) change.olderThan(beat ? beat : card.createdAt, Loop::StalledEditorSeconds);
+    if (s == CardRun::Status::running && card.runMcpDriven()) {
+        change.olderThan(beat, Loop::QuietMcpSeconds);
+        change.countFrom(beat);
+    }
+    if (card.runActive()) change.countFrom(card.runAttemptStartedAt());
+    if (s == CardRun::Status::queued || s == CardRun::Status::waitingForDesktop)
+        change.olderThan(card.runUpdatedAt() ? card.runUpdatedAt() : card.runQueuedAt(), 180);
+
+    // The retry: ahead until its moment, then counted down in whole minutes ("in 3 min").
+    change.at(card.run.isoTime("retry_at"));
+    if (const Json *r = json::member(card.runMap(), "retry_at"); r && r->is_string())
+        if (const std::optional<Timestamp> at = platform::text::parseIso(json::string(r))) {
+            change.at(*at);
+            // n minutes stand while at - now is within [60(n - 1) + 1, 60n + 1) seconds.
+            const std::int64_t left = at->micros() - now.micros();
+            if (left >= 1'000'000) {
+                const std::int64_t n = std::int64_t(std::ceil(double(left / 1'000'000) / 60.0));
+                change.at(at->micros() - (60 * (n - 1) + 1) * 1'000'000 + 1);
+            }
+        }
+}
+
 std::optional<RunDevice> RunStatusView::pickupDevice(const Loop &card, const QList<RunDevice> &online) {
     if (online.isEmpty() || !card.run) return std::nullopt;
     const QString driver = runText(card, "driver");

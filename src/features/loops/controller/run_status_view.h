@@ -8,6 +8,7 @@
 namespace qh {
 
 class Loop;
+class ClockChange;
 
 // The colour family of a status line.
 enum class RunTone { user, failed, working, idle };
@@ -39,6 +40,12 @@ struct RunStatusView {
     static RunStatusView of(const Loop &card, std::optional<platform::Timestamp> now = std::nullopt,
                             const QList<RunDevice> &online = {});
     RunStatusView withDetail(const QString &newDetail) const;
+    // The first moment after `now` at which the clock alone can make `of` read differently,
+    // and with it the card's run readings it rests on (stale, stalled, quiet, retry ahead, an
+    // overdue queue): none when only a change of the card can. Day and year words change at
+    // local midnight, which callers watch themselves.
+    static std::optional<platform::Timestamp> nextChange(const Loop &card, platform::Timestamp now);
+    static void addChanges(const Loop &card, ClockChange &change);
 
     // What a queued run waits for, in one sentence.
     static QString waitingFor(const Loop &card);

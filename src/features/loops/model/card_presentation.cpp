@@ -98,13 +98,13 @@ bool CardPresentation::isArchived(const Loop &card) {
     return card.filed && !card.runActive() && !card.runNeedsDecision();
 }
 
-QString CardPresentation::primaryLabel(const Loop &card) {
+QString CardPresentation::primaryLabel(const Loop &card, std::optional<platform::Timestamp> now) {
     if (isArchived(card)) return QStringLiteral("View details");
     if (card.isProposed())
         return card.approvalKind() == QLatin1String("idea") ? QStringLiteral("Review idea") : QStringLiteral("Add to my tasks");
     if (card.runNeedsDecision()) return QStringLiteral("Review request");
     if (card.approvalEventId() && !card.run) return QStringLiteral("Review request");
-    if (card.runEndedUnfinished(ActivityClock::now())) return QStringLiteral("Review & resume");
+    if (card.runEndedUnfinished(now.value_or(ActivityClock::now()))) return QStringLiteral("Review & resume");
     if (card.isDone()) return QStringLiteral("View result");
     if (!card.run) return QStringLiteral("View task");
     return QStringLiteral("View progress");

@@ -1,5 +1,7 @@
 #pragma once
 #include <QString>
+#include <optional>
+#include "platform/time/timestamp.h"
 
 namespace qh {
 
@@ -29,7 +31,7 @@ public:
     // Why the card may not be archived yet; empty when it may.
     static QString archiveBlockReason(const Loop &card);
     // The label of the card's main button ("View progress", "Review request", …).
-    static QString primaryLabel(const Loop &card);
+    static QString primaryLabel(const Loop &card, std::optional<platform::Timestamp> now = std::nullopt);
     // Filed away, and its run neither going on nor waiting for a decision.
     static bool isArchived(const Loop &card);
 };

@@ -3,12 +3,13 @@
 #include <QDateTime>
 #include "features/loops/model/activity_clock.h"
 #include "features/loops/model/loop.h"
+#include "platform/time/local_time.h"
 
 namespace qh {
 
 namespace {
 
-QDateTime cardLocal(platform::Timestamp t) { return QDateTime::fromMSecsSinceEpoch(t.millis(), Qt::LocalTime); }
+QDateTime cardLocal(platform::Timestamp t) { return platform::localTime(t); }
 
 const char *const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char *const kWeekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
@@ -93,6 +94,14 @@ QString CardTime::ago(Timestamp time, Timestamp now) {
     if (days < 7) return QStringLiteral("%1d ago").arg(days);
     if (days >= 35) return dayMonth(time, now);
     return QStringLiteral("%1w ago").arg(m / 10080);
+}
+
+void ClockChange::countFrom(const std::optional<Timestamp> &since) {
+    if (!since) return;
+    // Every count in whole minutes moves each minute in its first hour and at most once an
+    // hour after (days and weeks fall on whole hours too).
+    const std::int64_t m = cardMinutes(*since, _now);
+    at(since->micros() + (m < 60 ? (m + 1) * 60'000'000 : (m / 60 + 1) * 3'600'000'000));
 }
 
 bool CardTime::_sameDay(Timestamp a, Timestamp b) { return cardLocal(a).date() == cardLocal(b).date(); }

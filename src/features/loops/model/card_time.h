@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <cstdint>
 #include <optional>
 #include "platform/time/timestamp.h"
 
@@ -19,6 +20,32 @@ struct DueChip {
     bool late = false;
     QString text;
     bool operator==(const DueChip &) const = default;
+};
+
+// When words built at `now` next read differently with the clock: the soonest of the moments
+// after `now` it is given.
+class ClockChange {
+public:
+    using Timestamp = platform::Timestamp;
+    explicit ClockChange(Timestamp now) : _now(now) {}
+    void at(std::int64_t micros) {
+        if (micros > _now.micros() && (!_soonest || micros < _soonest->micros())) _soonest = Timestamp::fromMicros(micros);
+    }
+    void at(const std::optional<Timestamp> &t) {
+        if (t) at(t->micros());
+    }
+    // When "now - t > seconds" turns true.
+    void olderThan(const std::optional<Timestamp> &t, std::int64_t seconds) {
+        if (t) at(t->micros() + seconds * 1'000'000 + 1);
+    }
+    // When a count of the time since `since` reads differently ("5 min", "2 h", "12m ago").
+    void countFrom(const std::optional<Timestamp> &since);
+    Timestamp now() const { return _now; }
+    const std::optional<Timestamp> &soonest() const { return _soonest; }
+
+private:
+    Timestamp _now;
+    std::optional<Timestamp> _soonest;
 };
 
 // The board's short English wording of card times, read in the local time zone.

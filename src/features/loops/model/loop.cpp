@@ -14,6 +14,7 @@
 #include "platform/json_fields.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
+#include "platform/time/local_time.h"
 
 namespace qh {
 
@@ -670,7 +671,7 @@ QString Loop::journalEntryId() const {
 }
 
 int Loop::dayKey(platform::Timestamp t) {
-    const QDate d = QDateTime::fromMSecsSinceEpoch(t.millis(), Qt::LocalTime).date();
+    const QDate d = platform::localTime(t).date();
     return d.year() * 10000 + d.month() * 100 + d.day();
 }
 

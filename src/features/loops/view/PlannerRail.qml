@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Quarnhold
 
@@ -179,20 +180,65 @@ Item {
         }
     }
 
+    // Wide, the switch sits in the header between the title and the buttons; narrow, it takes
+    // its own row and its segments share it.
+    component ViewSwitch: RowLayout {
+        id: viewSwitch
+        property bool fill: false
+        spacing: 4
+        Repeater {
+            model: [{ value: "day", label: "Day" }, { value: "week", label: "Week" }, { value: "month", label: "Month" }]
+            Rectangle {
+                required property var modelData
+                readonly property bool on: railState.view === modelData.value
+                // Only the switch in use is named, so a lookup finds that one.
+                objectName: viewSwitch.visible ? "plannerView_" + modelData.value : ""
+                Layout.fillWidth: viewSwitch.fill
+                Layout.preferredWidth: viewSwitch.fill ? 1 : viewLabel.implicitWidth + 24
+                Layout.preferredHeight: 28
+                radius: 14
+                color: on ? ZqDtColors.elevatedBg : ZqDtColors.hover
+                border.color: on ? ZqDtColors.border : "transparent"
+                Text {
+                    id: viewLabel
+                    anchors.centerIn: parent
+                    text: modelData.label
+                    color: ZqDtColors.textPrimary
+                    font.pixelSize: 13
+                    font.weight: parent.on ? Font.DemiBold : Font.Medium
+                }
+                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: railState.setView(modelData.value) }
+            }
+        }
+    }
+    component NavButton: ZqIconButton {
+        iconSize: 17
+        radius: size / 2
+        ToolTip.delay: 400
+    }
+
     ColumnLayout {
-        anchors.fill: parent
+        objectName: "plannerColumn"
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: rail.wide ? Math.min(rail.width, 1120) : rail.width
         spacing: 0
 
-        RowLayout {
+        Item {
             Layout.fillWidth: true
             Layout.leftMargin: 14
             Layout.rightMargin: 8
             Layout.topMargin: 8
-            Layout.bottomMargin: 8
-            spacing: 4
+            Layout.bottomMargin: rail.wide ? 10 : 8
+            implicitHeight: Math.max(headerTitle.implicitHeight, navButtons.implicitHeight)
             Text {
+                id: headerTitle
                 objectName: "plannerTitle"
-                Layout.fillWidth: true
+                anchors.left: parent.left
+                anchors.right: rail.wide ? wideSwitch.left : navButtons.left
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
                 elide: Text.ElideRight
                 text: railState.title
                 color: ZqDtColors.textPrimary
@@ -200,45 +246,35 @@ Item {
                 font.pixelSize: rail.wide ? 19 : 16
                 font.weight: Font.Bold
             }
-            ZqIconButton { objectName: "plannerPrevious"; icon: "chevron_left_rounded"; iconSize: 17; tooltip: "Previous"; action: () => railState.step(-1) }
-            ZqIconButton {
-                objectName: "plannerToday"
-                visible: !railState.isToday
-                icon: "today_rounded"
-                iconSize: 17
-                tooltip: "Back to today"
-                action: () => railState.goToday()
+            ViewSwitch {
+                id: wideSwitch
+                visible: rail.wide
+                anchors.centerIn: parent
             }
-            ZqIconButton { objectName: "plannerNext"; icon: "chevron_right_rounded"; iconSize: 17; tooltip: "Next"; action: () => railState.step(1) }
+            Row {
+                id: navButtons
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4
+                NavButton { objectName: "plannerPrevious"; icon: "chevron_left_rounded"; tooltip: "Previous"; action: () => railState.step(-1) }
+                NavButton {
+                    objectName: "plannerToday"
+                    visible: !railState.isToday
+                    icon: "today_rounded"
+                    tooltip: "Back to today"
+                    action: () => railState.goToday()
+                }
+                NavButton { objectName: "plannerNext"; icon: "chevron_right_rounded"; tooltip: "Next"; action: () => railState.step(1) }
+            }
         }
         // Day, Week or Month: the focused day stays.
-        Row {
-            objectName: "plannerViews"
+        ViewSwitch {
+            visible: !rail.wide
+            fill: true
+            Layout.fillWidth: true
             Layout.leftMargin: 14
-            Layout.bottomMargin: rail.wide ? 10 : 8
-            spacing: 4
-            Repeater {
-                model: [{ value: "day", label: "Day" }, { value: "week", label: "Week" }, { value: "month", label: "Month" }]
-                Rectangle {
-                    required property var modelData
-                    readonly property bool on: railState.view === modelData.value
-                    objectName: "plannerView_" + modelData.value
-                    width: viewLabel.implicitWidth + 24
-                    height: 28
-                    radius: 14
-                    color: on ? ZqDtColors.elevatedBg : ZqDtColors.hover
-                    border.color: on ? ZqDtColors.border : "transparent"
-                    Text {
-                        id: viewLabel
-                        anchors.centerIn: parent
-                        text: modelData.label
-                        color: ZqDtColors.textPrimary
-                        font.pixelSize: 13
-                        font.weight: parent.on ? Font.DemiBold : Font.Medium
-                    }
-                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: railState.setView(modelData.value) }
-                }
-            }
+            Layout.rightMargin: 8
+            Layout.bottomMargin: 8
         }
         Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: ZqDtColors.border }
 
@@ -472,8 +508,7 @@ Item {
             contentHeight: dayColumn.implicitHeight
             boundsBehavior: Flickable.StopAtBounds
             Component.onCompleted: Qt.callLater(() => {
-                const hour = Math.max(6, Math.min(23, new Date().getHours()))
-                contentY = Math.max(0, Math.min(contentHeight - height, (hour - 7) * rail.rowHeight))
+                contentY = Math.max(0, Math.min(contentHeight - height, (railState.scrollHour() - 7) * rail.rowHeight))
             })
 
             ColumnLayout {
@@ -517,18 +552,24 @@ Item {
                             height: hourRow.modelData.current ? 1.4 : 0.6
                             color: hourRow.modelData.current ? ZqDtColors.accent : ZqDtColors.border
                         }
+                        // The narrow gutter is only 46 wide: a bold "12 pm" at the wide size
+                        // runs into the tiles, so the label shrinks to fit rather than overlap.
                         Text {
-                            x: 10
+                            objectName: "plannerHourLabel_" + hourRow.modelData.hour
+                            x: rail.wide ? 10 : 5
                             y: 8
-                            width: rail.wide ? 58 : 36
+                            width: hourTiles.x - x - 4
                             text: hourRow.modelData.label
                             color: hourRow.modelData.current ? ZqDtColors.accent : ZqDtColors.textTertiary
                             font.family: ZqDtText.caption.font.family
-                            font.pixelSize: 12
+                            font.pixelSize: rail.wide ? 12 : 11
                             font.weight: hourRow.modelData.current ? Font.Bold : Font.Normal
+                            fontSizeMode: Text.HorizontalFit
+                            minimumPixelSize: 8
                         }
                         ColumnLayout {
                             id: hourTiles
+                            objectName: "plannerHourTiles_" + hourRow.modelData.hour
                             x: rail.wide ? 68 : 46
                             y: 6
                             width: parent.width - x - 10

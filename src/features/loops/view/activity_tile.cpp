@@ -10,6 +10,7 @@
 #include "features/loops/model/card_time.h"
 #include "features/loops/model/loop.h"
 #include "platform/json_fields.h"
+#include "platform/time/local_time.h"
 #include "services/agent/loop/step_words.h"
 #include "services/agent/runs/agent_runs_watcher.h"
 #include "services/agent/runs/contract_tables.h"
@@ -20,7 +21,7 @@ namespace {
 
 const QString kSep = QStringLiteral(" · ");
 
-QDate localDate(platform::Timestamp t) { return QDateTime::fromMSecsSinceEpoch(t.millis(), Qt::LocalTime).date(); }
+QDate localDate(platform::Timestamp t) { return platform::localTime(t).date(); }
 
 // The text after a leading label: "Working · 3 min" less "Working" is "3 min"; a label that is
 // only the start of a longer word stays.
@@ -102,6 +103,19 @@ QStringList ActivityTile::fitting(const QStringList &parts, const QString &stepT
     }
     while (kept.size() > 1 && !fits(kept.join(kSep))) kept.removeLast();
     return kept;
+}
+
+std::optional<platform::Timestamp> ActivityTile::nextChange(const Loop &card, platform::Timestamp now) {
+    ClockChange change(now);
+    RunStatusView::addChanges(card, change);
+    if (card.runNeedsDecision()) change.countFrom(card.runWaitingSince());
+    // A timed card turns late just after its due moment; a run's due time gives way to its
+    // status at it.
+    if (card.dueAt) {
+        change.at(card.dueAt->micros());
+        change.at(card.dueAt->micros() + 1);
+    }
+    return change.soonest();
 }
 
 std::optional<RunStatusView> ActivityTile::runViewOf(const Loop &card, platform::Timestamp now,

@@ -50,6 +50,10 @@ public:
     // The run status a tile shows: none without a run, or once the card is archived.
     static std::optional<RunStatusView> runViewOf(const Loop &card, platform::Timestamp now,
                                                   const QList<RunDevice> &online);
+    // The first moment after `now` at which the clock alone can change the card's tile (its
+    // run's words, waiting count, due lateness and primary action), within now's local day;
+    // none when only a new day can.
+    static std::optional<platform::Timestamp> nextChange(const Loop &card, platform::Timestamp now);
     // The trailing time block, or none without a due time (or for a card whose due chip does
     // not show).
     static std::optional<TileTime> timeBlock(const Loop &card, platform::Timestamp now, TileTimeBlock block);

@@ -13,21 +13,18 @@ QString CardWidgetCache::themeStamp() {
 
 TodayRow CardWidgetCache::card(const std::shared_ptr<const Loop> &card, const QVariantList &flags, platform::Timestamp now,
                                const std::function<TodayRow()> &build,
-                               const std::function<void(TodayRow &, qint64 sinceMinute)> &retime) {
+                               const std::function<std::optional<platform::Timestamp>()> &nextChange) {
     const QString stamp = _stamp ? _stamp() : themeStamp();
-    // Waiting times, elapsed times and due marks move on each minute without a data change.
-    const qint64 minute = now.micros() / 60'000'000;
     const auto it = _entries.find(card->id);
     if (it != _entries.end() && it->card == card && it->stamp == stamp && it->flags == flags) {
-        if (it->minute == minute) return it->tile;
-        // Day words ("Today", "Overdue") change at local midnight: then the whole tile again.
-        if (retime && it->day == localDay(now)) {
-            retime(it->tile, it->minute);
-            it->minute = minute;
+        const bool sameMinute = now.micros() / 60'000'000 == it->built.micros() / 60'000'000;
+        // Day words ("Today", "Overdue", a date's year) change at local midnight.
+        if (it->untilKnown ? !(now < it->built) && (!it->until || now < *it->until) && it->day == localDay(now)
+                           : sameMinute)
             return it->tile;
-        }
     }
-    Entry entry{card, flags, stamp, minute, localDay(now), build()};
+    Entry entry{card, flags, stamp, now, std::nullopt, bool(nextChange), localDay(now), build()};
+    if (nextChange) entry.until = nextChange();
     TodayRow tile = entry.tile;
     _entries.insert(card->id, std::move(entry));
     return tile;

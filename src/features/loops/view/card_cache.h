@@ -5,6 +5,7 @@
 #include <QVariantList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include "platform/time/timestamp.h"
 #include "features/loops/view/today_screen_state.h"
 
@@ -13,16 +14,18 @@ namespace qh {
 class Loop;
 
 // A list's built tiles by card id. A tile is built again only when its card object (identity,
-// not contents), the values the list built it with, the theme or the clock's minute changed;
-// everything else reuses it. A tile that says how to move its times on (`retime`) is only
-// retimed on a new minute of the same local day. One per list, for the list's life.
+// not contents), the values the list built it with, the theme or its words with the clock
+// changed; everything else reuses it. A tile that says when its words next change
+// (`nextChange`) is kept until then within its local day; any other for its minute. One per
+// list, for the list's life.
 class CardWidgetCache {
 public:
     // The tile of the card, reused or made by `build`. `flags` are what the tile depends on
-    // besides the card: its selection, slot, time block, the group it stands in.
+    // besides the card: its selection, slot, time block, the group it stands in. `nextChange`
+    // is asked when the tile is built: none when only a new day changes its words.
     TodayRow card(const std::shared_ptr<const Loop> &card, const QVariantList &flags, platform::Timestamp now,
                   const std::function<TodayRow()> &build,
-                  const std::function<void(TodayRow &, qint64 sinceMinute)> &retime = {});
+                  const std::function<std::optional<platform::Timestamp>()> &nextChange = {});
     // Drops the tiles of cards that left the list.
     void retainOnly(const QSet<QString> &ids);
     void clear() { _entries.clear(); }
@@ -39,7 +42,11 @@ private:
         std::shared_ptr<const Loop> card;
         QVariantList flags;
         QString stamp;
-        qint64 minute = 0;
+        platform::Timestamp built;
+        // The tile stands while built <= now < until (within its day), or for its minute
+        // when it gave no next change.
+        std::optional<platform::Timestamp> until;
+        bool untilKnown = false;
         qint64 day = 0;
         TodayRow tile;
     };

@@ -243,6 +243,8 @@ void PlannerRailState::goTo(QDate day) {
 }
 
 void PlannerRailState::shift(int days) { goTo(WorkspaceDay::to()->focusedDay().addDays(days)); }
+int PlannerRailState::scrollHour() const { return std::clamp(localNow().time().hour(), 6, 23); }
+
 void PlannerRailState::goToday() { goTo(localNow().date()); }
 
 std::optional<PlannerEntry> PlannerRailState::entry(const QString &id) const {

@@ -86,6 +86,8 @@ public:
     Q_INVOKABLE QString dayHeading(bool wide) const;
     // The view switch: the focused day stays.
     Q_INVOKABLE void setView(const QString &view);
+    // The hour the Day view first scrolls to: now's local hour, kept to 6..23.
+    Q_INVOKABLE int scrollHour() const;
     // Previous / Next of the current view.
     Q_INVOKABLE void step(int n);
     // A month cell focuses its day; a week day head focuses it and opens the Day view.

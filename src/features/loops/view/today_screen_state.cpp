@@ -18,6 +18,7 @@
 #include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/registry.h"
+#include "platform/time/local_time.h"
 #include "services/agent/delegation/agent_registry.h"
 #include "services/agent/runs/agent_runs_watcher.h"
 #include "services/device/channel/device_presence.h"
@@ -150,44 +151,44 @@ QString TodayScreenState::showMoreLabel(int n) {
 void TodayScreenState::appendCardRows(std::vector<TodayRow> &rows, const QList<LoopPtr> &cards, platform::Timestamp now,
                                       bool slotted, const std::function<void(TodayRow &)> &shape, TileTimeBlock block,
                                       CardWidgetCache *cache, const QString &tag) {
+    const platform::LocalTimePass localTimes;
+    const QList<RunDevice> online = LoopRunChip::onlineDevices();
+    QString devices;
+    for (const RunDevice &d : online) devices += d.id + QChar(0x1f) + d.name + QChar(0x1e);
     for (qsizetype i = 0; i < cards.size(); ++i) {
         const bool first = slotted && i == 0;
         const bool last = slotted && i == cards.size() - 1;
         const bool divider = slotted && i != 0;
         const auto build = [&] {
-            TodayRow r = cardRow(*cards[i], now, block);
+            TodayRow r = cardRow(*cards[i], now, block, online);
             shape(r);
             r.first = first;
             r.last = last;
             r.divider = divider;
             return r;
         };
-        // A card without a run changes with the clock only in its time block, and within a day
-        // only when its due minute has come since the tile was built.
-        const auto retime = [&](TodayRow &r, qint64 sinceMinute) {
-            if (r.tileState != QLatin1String("planned") || !cards[i]->dueAt) return;
-            const qint64 dueMinute = cards[i]->dueAt->micros() / 60'000'000;
-            if (dueMinute < sinceMinute || dueMinute > now.micros() / 60'000'000) return;
-            const std::optional<TileTime> t = ActivityTile::timeBlock(*cards[i], now, block);
-            r.timeMain = t ? t->main : QString();
-            r.timeSub = t ? t->sub : QString();
-            r.timeLate = t && t->late;
-            r.trailing = t ? QStringLiteral("time") : block == TileTimeBlock::full ? QStringLiteral("anytime") : QString();
-        };
-        if (cache)
-            rows.push_back(cache->card(cards[i], {tag, int(block), first, last, divider}, now, build,
-                                       cards[i]->run ? std::function<void(TodayRow &, qint64)>() : retime));
-        else rows.push_back(build());
+        if (!cache) {
+            rows.push_back(build());
+            continue;
+        }
+        QVariantList flags{tag, int(block), first, last, divider};
+        // A run's words name the computers online.
+        if (cards[i]->run) flags << devices;
+        rows.push_back(cache->card(cards[i], flags, now, build, [&] { return ActivityTile::nextChange(*cards[i], now); }));
     }
 }
 
 TodayRow TodayScreenState::cardRow(const Loop &card, platform::Timestamp now, TileTimeBlock block) {
+    return cardRow(card, now, block, LoopRunChip::onlineDevices());
+}
+
+TodayRow TodayScreenState::cardRow(const Loop &card, platform::Timestamp now, TileTimeBlock block,
+                                   const QList<RunDevice> &online) {
     TodayRow r;
     r.id = QStringLiteral("card:") + card.id;
     r.kind = QStringLiteral("card");
     r.cardId = card.id;
     const bool archived = CardPresentation::isArchived(card);
-    const QList<RunDevice> online = LoopRunChip::onlineDevices();
     const std::optional<RunStatusView> view = ActivityTile::runViewOf(card, now, online);
     const TilePresentation look = ActivityTile::of(card, now, block, online, view);
     r.title = look.title;
@@ -204,7 +205,7 @@ TodayRow TodayScreenState::cardRow(const Loop &card, platform::Timestamp now, Ti
         r.timeSub = look.time->sub;
         r.timeLate = look.time->late;
     }
-    r.primary = CardPresentation::primaryLabel(card);
+    r.primary = CardPresentation::primaryLabel(card, now);
     r.done = card.isDone();
     const QString assignee = card.assignee.value_or(QString()).trimmed();
     r.canStart = !assignee.isEmpty() && assignee != QLatin1String("__me__") && LoopsController::_writable(card) &&

@@ -127,6 +127,8 @@ public:
     static QVariantList assignRows(const QList<Assignee> &everyone, const Loop &card);
     // A card's tile texts at now.
     static TodayRow cardRow(const Loop &card, platform::Timestamp now, TileTimeBlock block = TileTimeBlock::full);
+    // The same with the online computers already read.
+    static TodayRow cardRow(const Loop &card, platform::Timestamp now, TileTimeBlock block, const QList<RunDevice> &online);
     // A live chat run's row: its chat's title, its status line, Stop unless it is stopping, and
     // the stop-failed words after a failed press.
     static TodayRow liveRow(const LoopsController &c, const AgentRunInfo &run);

@@ -3,6 +3,7 @@
 
 #include "features/loops/model/loop.h"
 #include "features/loops/view/planner_rail_state.h"
+#include "platform/time/clock.h"
 #include "platform/time/timestamp.h"
 
 using namespace qh;
@@ -32,6 +33,15 @@ TEST(PlannerRailDay, HoursRunFromSixOrEarlierToEleven) {
     PlannerEntry untimed = timedAt(2, 0);
     untimed.timed = false;
     EXPECT_EQ(PlannerRailState::hourRange({untimed}), std::make_pair(6, 23)) << "an all-day entry has no hour";
+}
+
+TEST(PlannerRailDay, TheFirstScrollGoesToTheActivityClocksHourKeptToSixUntilEleven) {
+    platform::ScopedManualClock clock;
+    PlannerRailState rail;
+    for (const auto &[h, m, hour] : {std::tuple{2, 40, 6}, {14, 20, 14}, {23, 59, 23}, {6, 0, 6}}) {
+        clock->setNow(Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 4), QTime(h, m), Qt::LocalTime)));
+        EXPECT_EQ(rail.scrollHour(), hour) << h << ":" << m;
+    }
 }
 
 TEST(PlannerRailDay, AnHourDropKeepsTheMinuteOfTheSameHourOnly) {
@@ -107,6 +117,35 @@ TEST(PlannerRailViews, TitlesStepsAndTheMonthGrid) {
     ASSERT_EQ(february.size(), 28);
     EXPECT_EQ(february.first(), 1);
     EXPECT_EQ(february.last(), 28);
+}
+
+// The empty day's line tells the past from the rest, and "Back to today" follows the focused
+// day in every view, even when today is in sight, and keeps the view.
+TEST(PlannerRailViews, TheEmptyLineAndBackToTodayFollowTheFocusedDay) {
+    platform::ScopedManualClock clock;
+    const QDate today(2026, 3, 10);
+    clock->setNow(Timestamp::fromDateTime(QDateTime(today, QTime(12, 0), Qt::LocalTime)));
+    PlannerRailState rail;
+    const struct {
+        QDate day;
+        const char *line;
+    } days[] = {
+        {today.addDays(-1), "Nothing on this day."},
+        {today, "Nothing scheduled."},
+        {today.addDays(1), "Nothing scheduled."},
+    };
+    for (const auto &d : days) {
+        rail.pickDay(d.day, false);
+        EXPECT_EQ(rail.dayEmpty(), d.line) << d.day.toString().toStdString();
+    }
+    for (const char *view : {"week", "month"}) {
+        rail.setView(view);
+        rail.pickDay(today.addDays(1), false);
+        EXPECT_FALSE(rail.isToday()) << view << ": tomorrow is in the same week and month";
+        rail.goToday();
+        EXPECT_TRUE(rail.isToday()) << view;
+        EXPECT_EQ(rail.view(), view);
+    }
 }
 
 // Posts and plans go to the sheet of their own kind; anything else, or a missing object or

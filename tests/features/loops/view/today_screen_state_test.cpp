@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QScopeGuard>
 
 #include "features/loops/controller/assignee_directory.h"
 #include "features/loops/controller/live_run_stop.h"
@@ -10,6 +11,7 @@
 #include "features/loops/view/card_cache.h"
 #include "features/loops/view/today_screen_state.h"
 #include "platform/registry/registry.h"
+#include "services/device/channel/device_presence.h"
 #include "platform/time/clock.h"
 
 using namespace qh;
@@ -211,43 +213,83 @@ TEST(TodayScreenLiveStop, ATakenStopSaysWhatStoppingMeans) {
 TEST(TodayScreenTileCache, CachedTilesFollowTheClockLikeFreshOnes) {
     const QDateTime start(QDate(2026, 3, 10), QTime(23, 57), Qt::LocalTime);
     const auto iso = [](const QDateTime &t) { return Loop::_iso(platform::Timestamp::fromDateTime(t))->toStdString(); };
+    const auto at = [&](int seconds) { return iso(start.addSecs(seconds)); };
     const auto card = [&](const QString &id, Json extra) {
         Json doc = {{"text", "Do " + id.toStdString()}, {"created_at", iso(start.addDays(-1))}};
         doc.update(extra);
         return std::make_shared<const Loop>(Loop::fromFirestore(id, doc));
     };
+    // One computer online, so a queued run can be starting and then overdue.
+    DevicePresence::instance().applyRoster(Json::array(
+        {Json{{"id", "studio"}, {"name", "Studio"}, {"platform", "linux"}, {"services", {"open_editor", "notify_user"}}}}));
+    const auto offline = qScopeGuard([] { DevicePresence::instance().applyRoster(Json::array()); });
     const QList<LoopPtr> cards{
-        card("late_soon", {{"due_at", iso(start.addSecs(60))}, {"has_time", true}}),
-        card("tomorrow", {{"due_at", iso(start.addSecs(3600))}}),
+        card("late_soon", {{"due_at", at(60)}, {"has_time", true}}),
+        card("tomorrow", {{"due_at", at(3600)}}),
         card("anytime", Json::object()),
-        card("closed", {{"state", "done"}, {"closed_at", iso(start.addSecs(-600))}}),
-        card("running", {{"assignee", "primary"},
-                         {"run", {{"status", "running"}, {"started_at", iso(start.addSecs(-300))}, {"beat_at", iso(start)}}}}),
+        card("closed", {{"state", "done"}, {"closed_at", at(-600)}}),
+        card("running", {{"assignee", "primary"}, {"run", {{"status", "running"}, {"started_at", at(-300)}, {"beat_at", at(0)}}}}),
+        // Each run below crosses a moment its words change at.
+        card("long_run", {{"run", {{"status", "running"}, {"started_at", at(-58 * 60 - 20)}, {"updated_at", at(3600)},
+                                   {"stages", {"Plan", "Write"}}, {"stage", 1}}}}),
+        card("due_run", {{"due_at", at(150)}, {"has_time", true},
+                         {"run", {{"status", "running"}, {"started_at", at(-30)}, {"updated_at", at(3600)}}}}),
+        card("going_stale", {{"run", {{"status", "running"}, {"started_at", at(-900)}, {"updated_at", at(-200)}}}}),
+        card("retry", {{"run", {{"status", "failed"}, {"error", "Timed out"}, {"retry_at", at(200)}}}}),
+        card("queued", {{"run", {{"status", "queued"}, {"queued_at", at(-170)}, {"updated_at", at(-170)}}}}),
+        card("lost", {{"run", {{"status", "queued"}, {"updated_at", at(-400)}, {"retry_at", at(95)},
+                               {"lost_device", {{"id", "old"}}}}}}),
+        card("mcp", {{"run", {{"status", "running"}, {"driver", "mcp"}, {"mcp_client", "Codex"}, {"updated_at", at(-14 * 60)}}}}),
+        card("asking", {{"run", {{"status", "needs_input"}, {"needs_kind", "question"}, {"needs", "Which one?"},
+                                 {"asked_at", at(-59 * 60 - 30)}}}}),
+        card("editor", {{"run", {{"status", "waiting_for_editor"}, {"editor_agent_id", "image"}, {"updated_at", at(-9 * 60)}}}}),
+        card("run_done", {{"run", {{"status", "done"}, {"finished_at", at(-60)}}}}),
     };
-    // The fixture does cross both changes.
-    const auto at = [&](int minute) {
+    // The fixture does cross the changes.
+    const auto rowsAt = [&](int seconds) {
         std::vector<TodayRow> rows;
-        TodayScreenState::appendCardRows(rows, cards, platform::Timestamp::fromDateTime(start.addSecs(60 * minute)), true,
+        TodayScreenState::appendCardRows(rows, cards, platform::Timestamp::fromDateTime(start.addSecs(seconds)), true,
                                          [](TodayRow &) {}, TileTimeBlock::full);
         return rows;
     };
-    ASSERT_FALSE(at(0)[0].timeLate);
-    ASSERT_TRUE(at(6)[0].timeLate);
-    ASSERT_EQ(at(0)[1].timeMain, "Tomorrow");
-    ASSERT_EQ(at(6)[1].timeMain, "Today");
-
-    CardWidgetCache cache;
-    cache.setStampSource([] { return QStringLiteral("true/1/2"); });
-    for (int minute = 0; minute <= 6; ++minute) {
-        const platform::Timestamp now = platform::Timestamp::fromDateTime(start.addSecs(60 * minute));
-        for (TileTimeBlock block : {TileTimeBlock::full, TileTimeBlock::timeOnly}) {
-            std::vector<TodayRow> cached, fresh;
-            const auto noShape = [](TodayRow &) {};
-            TodayScreenState::appendCardRows(cached, cards, now, true, noShape, block, &cache, QString::number(int(block)));
-            TodayScreenState::appendCardRows(fresh, cards, now, true, noShape, block);
-            ASSERT_EQ(cached.size(), fresh.size());
-            for (size_t i = 0; i < fresh.size(); ++i)
-                EXPECT_EQ(cached[i], fresh[i]) << fresh[i].cardId.toStdString() << " at minute " << minute << " block " << int(block);
-        }
+    const auto tileOf = [](const std::vector<TodayRow> &rows, const char *id) {
+        for (const TodayRow &r : rows)
+            if (r.cardId == QLatin1String(id)) return r;
+        return TodayRow{};
+    };
+    ASSERT_FALSE(tileOf(rowsAt(0), "late_soon").timeLate);
+    ASSERT_TRUE(tileOf(rowsAt(360), "late_soon").timeLate);
+    ASSERT_EQ(tileOf(rowsAt(0), "tomorrow").timeMain, "Tomorrow");
+    ASSERT_EQ(tileOf(rowsAt(360), "tomorrow").timeMain, "Today");
+    for (const auto &[id, first, later, seconds] :
+         {std::tuple{"long_run", "58 min", "1 h", 180}, {"going_stale", "working", "paused", 60},
+          {"retry", "4 min", "Could not finish", 200}, {"mcp", "working", "finished", 120}, {"editor", "working", "paused", 120},
+          {"asking", "59 min", "1 h", 60}, {"queued", "Starting", "needsComputer", 60}}) {
+        const TodayRow before = tileOf(rowsAt(0), id), after = tileOf(rowsAt(seconds), id);
+        const QString a = before.tileState + before.parts.join('|') + before.status;
+        const QString b = after.tileState + after.parts.join('|') + after.status;
+        ASSERT_TRUE(a.contains(QString::fromUtf8(first))) << id << ": " << a.toStdString();
+        ASSERT_TRUE(b.contains(QString::fromUtf8(later))) << id << ": " << b.toStdString();
     }
+
+    // One cache a list, as the screen has: a tile is kept by card id, so a second block in the
+    // same cache would rebuild every tile and test nothing.
+    CardWidgetCache caches[2];
+    for (CardWidgetCache &cache : caches) cache.setStampSource([] { return QStringLiteral("true/1/2"); });
+    // Minute by minute across midnight and the runs' own moments, on the minute and between.
+    for (int minute = 0; minute <= 66; ++minute)
+        for (int second : {0, 1, 31}) {
+            const platform::Timestamp now = platform::Timestamp::fromDateTime(start.addSecs(60 * minute + second));
+            for (TileTimeBlock block : {TileTimeBlock::full, TileTimeBlock::timeOnly}) {
+                std::vector<TodayRow> cached, fresh;
+                const auto noShape = [](TodayRow &) {};
+                TodayScreenState::appendCardRows(cached, cards, now, true, noShape, block,
+                                                 &caches[block == TileTimeBlock::full ? 0 : 1], QStringLiteral("list"));
+                TodayScreenState::appendCardRows(fresh, cards, now, true, noShape, block);
+                ASSERT_EQ(cached.size(), fresh.size());
+                for (size_t i = 0; i < fresh.size(); ++i)
+                    EXPECT_EQ(cached[i], fresh[i]) << fresh[i].cardId.toStdString() << " at " << minute << ":" << second
+                                                   << " block " << int(block);
+            }
+        }
 }
