@@ -17,10 +17,7 @@ Item {
             mismatch.avatarImageUrl = avatarImageUrl
             mismatch.otherName = otherName
             mismatch.switching = false
-            mismatch.visible = true
         }
-        onSwitchDone: mismatch.visible = false
-        onSwitchFailed: mismatch.visible = false
     }
     Component.onCompleted: inbox.start()
     Component.onDestruction: inbox.dispose()
@@ -320,7 +317,8 @@ Item {
             onClicked: {
                 actions.visible = false
                 confirm.visible = false
-                if (!mismatch.switching) mismatch.visible = false
+                // A switch under way goes on without its dialog.
+                inbox.closeMismatch()
             }
         }
     }
@@ -469,7 +467,7 @@ Item {
         property string avatarImageUrl: ""
         property string otherName: ""
         property bool switching: false
-        visible: false
+        visible: inbox.mismatchShown
         anchors.centerIn: parent
         width: 380
         height: mismatchColumn.implicitHeight + 40
@@ -530,7 +528,7 @@ Item {
                 ZqGhostButton {
                     label: "Cancel"
                     enabled: !mismatch.switching
-                    action: mismatch.switching ? null : () => { mismatch.visible = false }
+                    action: mismatch.switching ? null : () => inbox.closeMismatch()
                 }
                 ZqButton {
                     objectName: "inboxSwitchConfirm"

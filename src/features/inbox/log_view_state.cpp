@@ -237,6 +237,14 @@ void LogViewState::showSnack(const QString &text) {
     emit snackChanged();
 }
 
+void LogViewState::setMismatchShown(bool shown) {
+    if (_mismatchShown == shown) return;
+    _mismatchShown = shown;
+    emit mismatchShownChanged();
+}
+
+void LogViewState::closeMismatch() { setMismatchShown(false); }
+
 // ---- start and stop
 
 void LogViewState::start() {
@@ -906,6 +914,8 @@ QCoro::Task<> LogViewState::_open(QString conversationId) {
         if (currentUserAvatar && !card.myAvatarId.isEmpty() && record != conversationMetadata.constEnd()
             && !_isAvatarChatForCurrentAvatar(*record)) {
             const QString mine = record->value(QStringLiteral("myAvatarName")).toString();
+            ++_mismatchOpening;
+            setMismatchShown(true);
             emit avatarMismatch(conversationId, card.myAvatarId, mine.isEmpty() ? QStringLiteral("Avatar") : mine,
                                 record->value(QStringLiteral("myAvatarImageUrl")).toString(),
                                 card.otherAvatarName.isEmpty() ? QStringLiteral("Avatar") : card.otherAvatarName);
@@ -947,20 +957,23 @@ QCoro::Task<> LogViewState::_open(QString conversationId) {
 
 void LogViewState::switchAndOpen(const QString &conversationId, const QString &avatarId, const QString &otherName) {
     QPointer<LogViewState> self(this);
-    platform::fireAndForget([](QPointer<LogViewState> self, QString avatarId, QString conversationId, QString otherName) -> QCoro::Task<> {
+    const int opening = _mismatchOpening;
+    platform::fireAndForget([](QPointer<LogViewState> self, QString avatarId, QString conversationId, QString otherName, int opening) -> QCoro::Task<> {
         try {
-            co_await self->_switchToAvatarAndNavigate(avatarId, conversationId, otherName);
+            co_await self->_switchToAvatarAndNavigate(avatarId, conversationId, otherName, opening);
         } catch (const std::exception &e) {
             qCCritical(lcLogView).noquote() << "Error switching avatar: " + QString::fromUtf8(e.what());
-            if (self && !self->_disposed) {
+            // Only a dialog still showing answers the failure; one tapped away says nothing.
+            if (self && !self->_disposed && self->_mismatchShown && self->_mismatchOpening == opening) {
+                self->setMismatchShown(false);
                 emit self->switchFailed();
                 self->showSnack(SwitchFailed);
             }
         }
-    }(self, avatarId, conversationId, otherName), QStringLiteral("[LOG_VIEW] switch"));
+    }(self, avatarId, conversationId, otherName, opening), QStringLiteral("[LOG_VIEW] switch"));
 }
 
-QCoro::Task<> LogViewState::_switchToAvatarAndNavigate(QString avatarId, QString conversationId, QString otherName) {
+QCoro::Task<> LogViewState::_switchToAvatarAndNavigate(QString avatarId, QString conversationId, QString otherName, int opening) {
     const QString uid = SignedInUser::uid();
     if (uid.isEmpty()) throw std::runtime_error("No user logged in");
     cloud::CloudDb *db = AppCloud::db();
@@ -979,6 +992,7 @@ QCoro::Task<> LogViewState::_switchToAvatarAndNavigate(QString avatarId, QString
     currentUserAvatar = CurrentAvatar{doc.id(), json::string(avatar, "name"), json::string(avatar, "imageUrl"), uid};
     qCInfo(lcLogView).noquote() << "Switched to avatar: " + currentUserAvatar->name;
     if (unreadByConversation.remove(conversationId)) rebuild();
+    if (opening != 0 && opening == _mismatchOpening) setMismatchShown(false);
     emit switchDone();
     if (_disposed) co_return;
     const QVariantMap args = _switchedChatArguments(conversationId, otherName);

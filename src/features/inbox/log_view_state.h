@@ -36,6 +36,7 @@ class LogViewState : public QObject {
     Q_PROPERTY(QString avatarChipLabel READ avatarChipLabel NOTIFY changed)
     Q_PROPERTY(QString snack READ snack NOTIFY snackChanged)
     Q_PROPERTY(bool snackIsError READ snackIsError NOTIFY snackChanged)
+    Q_PROPERTY(bool mismatchShown READ mismatchShown NOTIFY mismatchShownChanged)
 public:
     static inline const QString DeleteFailed = QStringLiteral("Could not delete the chat. Try again.");
     static inline const QString SwitchFailed = QStringLiteral("Failed to switch avatar. Please try again.");
@@ -64,6 +65,7 @@ public:
     QString snack() const { return _snack; }
     // The failed avatar switch shows on dark red.
     bool snackIsError() const { return _snack == SwitchFailed; }
+    bool mismatchShown() const { return _mismatchShown; }
 
     // The screen's start: the first load and both listeners.
     Q_INVOKABLE void start();
@@ -78,6 +80,9 @@ public:
     // dialog was given, as the record may go while it is open) becomes current, then its chat
     // opens; a failure ends in switchFailed.
     Q_INVOKABLE void switchAndOpen(const QString &conversationId, const QString &avatarId, const QString &otherName);
+    // "Cancel" or a tap outside the avatar-mismatch dialog; a switch already running goes on
+    // without it and, when it fails, says nothing.
+    Q_INVOKABLE void closeMismatch();
     // "Delete chat" confirmed.
     Q_INVOKABLE void deleteChat(const QString &conversationId);
     // Coming back to the application.
@@ -141,7 +146,8 @@ public:
     static QVariantMap _avatarChatBase(const QString &conversationId);
     QCoro::Task<> _open(QString conversationId);
     // Throws std::runtime_error with the cause when the avatar cannot be made current.
-    QCoro::Task<> _switchToAvatarAndNavigate(QString avatarId, QString conversationId, QString otherName);
+    // The dialog's opening, when given, is closed before the chat opens if it is still shown.
+    QCoro::Task<> _switchToAvatarAndNavigate(QString avatarId, QString conversationId, QString otherName, int opening = 0);
     // Puts the tables on screen.
     void rebuild();
 
@@ -154,12 +160,14 @@ signals:
                         const QString &otherName);
     void switchDone();
     void switchFailed();
+    void mismatchShownChanged();
 
 private:
     QCoro::Task<bool> _doesExist(QString collection, QString id, QHash<QString, bool> *cache);
     QCoro::Task<> _loadMoreDone();
     bool isAvatarConversation(const QString &conversationId) const;
     void showSnack(const QString &text);
+    void setMismatchShown(bool shown);
 
     InboxListModel *_model;
     bool _isLoadingMore = false;
@@ -172,6 +180,9 @@ private:
     std::unique_ptr<AvatarConversationWatch> _avatarConversationsSubscription;
     std::optional<platform::cloud::QuerySnapshot> _lastConversationsSnapshot;
     QString _snack;
+    bool _mismatchShown = false;
+    // Which opening of the dialog is on screen, so a switch closes only the one it came from.
+    int _mismatchOpening = 0;
 };
 
 } // namespace qh

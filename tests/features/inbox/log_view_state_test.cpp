@@ -50,6 +50,7 @@ class SwitchingHome final : public HomeControllerPort {
 public:
     std::optional<Json> switchedTo;
     std::function<void()> whileSwitching;
+    bool answer = true;
     bool hasCurrentAvatar() const override { return switchedTo.has_value(); }
     // A copy: co_return of a member moves it out.
     QCoro::Task<std::optional<Json>> getCurrentAvatar(bool) override { co_return std::optional<Json>(switchedTo); }
@@ -57,7 +58,7 @@ public:
     QCoro::Task<bool> setCurrentAvatar(Json avatar) override {
         switchedTo = avatar;
         if (whileSwitching) whileSwitching();
-        co_return true;
+        co_return answer;
     }
 };
 
@@ -277,6 +278,7 @@ TEST_F(LogViewStateTest, AnAvatarChatHeldAsAnotherAvatarAsksBeforeSwitching) {
     state->switchAndOpen("c1", "ada_a", "Bo");
     ASSERT_TRUE(waitUntil([&] { return failed; }));
     EXPECT_EQ(state->snack(), "Failed to switch avatar. Please try again.");
+    EXPECT_FALSE(state->mismatchShown()) << "the failure closes the dialog it came from";
     EXPECT_EQ(state->currentUserAvatar->id, "ada_b");
 }
 
@@ -337,6 +339,55 @@ TEST_F(LogViewStateTest, SwitchingAvatarOpensTheChatWithTheRecordOrTheNameTheDia
         EXPECT_FALSE(state->unreadByConversation.contains("c1"));
         EXPECT_TRUE(platform::Registry::instance().isCreated<SchatBotController>());
         platform::Navigator::instance().back();
+        settle();
+    }
+}
+
+TEST_F(LogViewStateTest, AMismatchDialogTappedAwayLetsItsSwitchGoOn) {
+    platform::Navigator::instance().addRoute(platform::Route{.pattern = QStringLiteral("/chat")});
+    auto home = std::make_shared<SwitchingHome>();
+    platform::Registry::instance().put<HomeControllerPort>(home);
+    admin.set("users/ada/avatars/ada_a", CloudMap{{"name", "Ada A"}});
+    const auto heldAs = [](const char *avatarId) {
+        return QVariantMap{{"type", "avatar"}, {"id", "bo"}, {"otherUserId", "bo"}, {"otherAvatarName", "Bo"}, {"myAvatarId", avatarId}};
+    };
+    struct Case {
+        const char *what;
+        bool switches;
+    };
+    bool failed = false;
+    QObject::connect(state.get(), &LogViewState::switchFailed, state.get(), [&] { failed = true; });
+    for (const Case c : {Case{"the switch succeeds", true}, Case{"the switch fails", false}}) {
+        SCOPED_TRACE(c.what);
+        failed = false;
+        state->currentUserAvatar = LogViewState::CurrentAvatar{"ada_b", "Ada B", "", "ada"};
+        state->conversationMetadata = {{"c1", heldAs("ada_a")}, {"c2", heldAs("ada_c")}};
+        state->chatHistory = {InboxEntry{"c1", {}}, InboxEntry{"c2", {}}};
+        runTask(state->_open("c1"));
+        ASSERT_TRUE(state->mismatchShown());
+        home->answer = c.switches;
+        // Tapped away mid-switch, then another card asks again: the running switch must leave
+        // the newer dialog alone.
+        home->whileSwitching = [&] {
+            state->closeMismatch();
+            EXPECT_FALSE(state->mismatchShown());
+            state->open("c2");
+        };
+        const qsizetype before = platform::Navigator::instance().pages().size();
+        state->switchAndOpen("c1", "ada_a", "Bo");
+        ASSERT_TRUE(waitUntil([&] { return home->switchedTo.has_value(); }));
+        settle();
+        EXPECT_TRUE(state->mismatchShown()) << "the second card's dialog stays";
+        EXPECT_FALSE(failed);
+        EXPECT_EQ(state->snack(), "") << "a failure with no dialog says nothing";
+        EXPECT_EQ(state->currentUserAvatar->id, c.switches ? "ada_a" : "ada_b");
+        EXPECT_EQ(platform::Navigator::instance().pages().size(), before + (c.switches ? 1 : 0));
+        if (c.switches) {
+            EXPECT_EQ(platform::Navigator::instance().pages().last().name, "/chat");
+            platform::Navigator::instance().back();
+        }
+        state->closeMismatch();
+        home->switchedTo.reset();
         settle();
     }
 }

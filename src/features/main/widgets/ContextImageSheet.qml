@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Shapes
 import Quarnhold
 
 // Adds a context image (a picture, a name and a description) or edits the texts of one.
@@ -14,7 +15,7 @@ Rectangle {
     radius: 20
     color: AppThemeService.sheetBackground
 
-    ContextImageSheetState { id: sheetState; editing: sheet.editing }
+    ContextImageSheetState { id: sheetState; objectName: "contextImageSheetState"; editing: sheet.editing }
 
     Column {
         id: column
@@ -43,21 +44,63 @@ Rectangle {
             color: AppThemeService.textSecondary
         }
         // The picture: chosen here when adding, a preview when editing.
-        Rectangle {
+        Item {
+            id: pick
             objectName: "contextImagePick"
+            readonly property real radius: 12
             width: parent.width
             height: 160
-            radius: 12
-            clip: true
-            color: AppThemeService.inputBackground
-            border.width: sheetState.imagePath !== "" ? 2 : 1
-            border.color: sheetState.imagePath !== "" ? AppThemeService.accentColor : AppThemeService.dividerColor
+            Rectangle {
+                anchors.fill: parent
+                radius: pick.radius
+                color: AppThemeService.inputBackground
+            }
             Image {
                 id: picture
+                objectName: "contextImagePicture"
                 anchors.fill: parent
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true
-                source: sheet.editing ? sheet.url : (sheetState.imagePath !== "" ? "file://" + sheetState.imagePath : "")
+                source: sheet.editing ? sheet.url : sheetState.imageUrl
+            }
+            // clip only cuts a box, on every renderer; the sheet's colour covers what lies
+            // outside the rounded corners instead.
+            ClippedShape {
+                objectName: "contextImageCorners"
+                anchors.fill: parent
+                shown: picture.status === Image.Ready
+                antialiasing: true
+                ShapePath {
+                    id: caps
+                    readonly property real r: pick.radius
+                    readonly property real w: pick.width
+                    readonly property real h: pick.height
+                    fillColor: sheet.color
+                    strokeColor: "transparent"
+                    startX: 0; startY: 0
+                    PathLine { x: caps.r; y: 0 }
+                    PathArc { x: 0; y: caps.r; radiusX: caps.r; radiusY: caps.r; direction: PathArc.Counterclockwise }
+                    PathLine { x: 0; y: 0 }
+                    PathMove { x: caps.w; y: 0 }
+                    PathLine { x: caps.w; y: caps.r }
+                    PathArc { x: caps.w - caps.r; y: 0; radiusX: caps.r; radiusY: caps.r; direction: PathArc.Counterclockwise }
+                    PathLine { x: caps.w; y: 0 }
+                    PathMove { x: caps.w; y: caps.h }
+                    PathLine { x: caps.w - caps.r; y: caps.h }
+                    PathArc { x: caps.w; y: caps.h - caps.r; radiusX: caps.r; radiusY: caps.r; direction: PathArc.Counterclockwise }
+                    PathLine { x: caps.w; y: caps.h }
+                    PathMove { x: 0; y: caps.h }
+                    PathLine { x: 0; y: caps.h - caps.r }
+                    PathArc { x: caps.r; y: caps.h; radiusX: caps.r; radiusY: caps.r; direction: PathArc.Counterclockwise }
+                    PathLine { x: 0; y: caps.h }
+                }
+            }
+            Rectangle {
+                anchors.fill: parent
+                radius: pick.radius
+                color: "transparent"
+                border.width: sheetState.imagePath !== "" ? 2 : 1
+                border.color: sheetState.imagePath !== "" ? AppThemeService.accentColor : AppThemeService.dividerColor
             }
             ZqSpinner {
                 objectName: "contextImagePreviewLoading"

@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -91,10 +92,13 @@ class ContextImageSheetState : public QObject {
     QML_ELEMENT
     Q_PROPERTY(bool editing MEMBER _editing NOTIFY changed)
     Q_PROPERTY(QString imagePath READ imagePath NOTIFY changed)
+    // The chosen file as an address an Image can load, whatever characters its path holds.
+    Q_PROPERTY(QUrl imageUrl READ imageUrl NOTIFY changed)
     Q_PROPERTY(bool picking READ picking NOTIFY changed)
 public:
     explicit ContextImageSheetState(QObject *parent = nullptr);
     QString imagePath() const { return _imagePath; }
+    QUrl imageUrl() const { return _imagePath.isEmpty() ? QUrl() : QUrl::fromLocalFile(_imagePath); }
     bool picking() const { return _picking; }
     using Picker = std::function<QCoro::Task<std::optional<QString>>()>;
     void setPicker(Picker picker) { _picker = std::move(picker); }

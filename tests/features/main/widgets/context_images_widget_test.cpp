@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QQuickItem>
 #include "features/main/widgets/context_images_widget_state.h"
@@ -158,6 +160,33 @@ TEST_F(ContextImagesTest, TheSheetChecksPictureNameAndDescriptionInThatOrder) {
     EXPECT_FALSE(sheet.result("Vivaz", " "));
     EXPECT_EQ(toast(), "Please enter a description");
     EXPECT_EQ(sheet.result(" Vivaz ", " d "), (QVariantMap{{"name", "Vivaz"}, {"description", "d"}, {"imagePath", path}}));
+}
+
+TEST_F(ContextImagesTest, APickedPictureShowsWhateverItsPathHoldsInsideRoundedCorners) {
+    const QString folder = TempHome::current()->path() + "/odd #1 %20 ?";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + "/side kick #2.jpg";
+    ASSERT_TRUE(QFile::rename(picture(), path));
+    QmlHarness h;
+    QObject *sheet = h.load("features/main/widgets/ContextImageSheet.qml");
+    ASSERT_TRUE(sheet) << h.errors().join('\n').toStdString();
+    auto *state = h.find<ContextImageSheetState>("contextImageSheetState");
+    ASSERT_TRUE(state);
+    state->setPicker([path]() -> QCoro::Task<std::optional<QString>> { co_return path; });
+    runTask(state->_pick());
+    auto *picture = h.find<QQuickItem>("contextImagePicture");
+    EXPECT_TRUE(waitUntil([&] { return picture->property("status").toInt() == 1; }))
+        << "status " << picture->property("status").toInt() << " for " << picture->property("source").toUrl().toString().toStdString();
+    ASSERT_TRUE(h.waitForFrames(2));
+    const QImage shot = h.grab();
+    auto *pick = h.find<QQuickItem>("contextImagePick");
+    const auto at = [&](qreal x, qreal y) { return shot.pixelColor(pick->mapToScene(QPointF(x, y)).toPoint()); };
+    const QColor middle = at(pick->width() / 2, pick->height() / 2);
+    EXPECT_TRUE(middle.green() > 100 && middle.red() < 40 && middle.blue() < 40) << "the picture fills the box: " << middle.name().toStdString();
+    const QColor sheetColour = sheet->property("color").value<QColor>();
+    for (const QPointF corner : {QPointF(1, 1), QPointF(pick->width() - 2, 1), QPointF(1, pick->height() - 2),
+                                 QPointF(pick->width() - 2, pick->height() - 2)})
+        EXPECT_EQ(at(corner.x(), corner.y()), sheetColour) << "corner at " << corner.x() << "," << corner.y();
 }
 
 TEST_F(ContextImagesTest, TheEditSheetStartsWithTheImagesTextsAndShowsItsPicture) {
