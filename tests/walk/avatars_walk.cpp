@@ -49,6 +49,11 @@ private:
     QString _path;
 };
 
+bool crumbIs(Walk &walk, const QString &label) {
+    const QQuickItem *crumb = walk.find("breadcrumbPage");
+    return crumb && crumb->isVisible() && crumb->property("text").toString() == label;
+}
+
 int tileCount(Walk &walk) {
     int n = 0;
     while (walk.find(QStringLiteral("avatarTile_%1").arg(n))) ++n;
@@ -266,6 +271,7 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("This is the very beginning of your conversation."); }, 30s))
         << walk.screen().toStdString();
     EXPECT_TRUE(walk.showsText("You as Nova")) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.waitFor([&] { return crumbIs(walk, "Orla"); }, 10s)) << "the title bar names the chat, not the page under it";
     walk.shot("v06-chat-start");
 
     walk.type("chatComposerField", "Hello Orla! Which harbour today?");
@@ -548,6 +554,7 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("chatModePill")->isVisible() && walk.showsText("Public Mode"); }, 20s))
         << walk.screen().toStdString();
     EXPECT_FALSE(walk.find("chatAttach") && walk.find("chatAttach")->isVisible()) << "no attachments here";
+    EXPECT_TRUE(walk.waitFor([&] { return crumbIs(walk, "Chat"); }, 10s)) << "the title bar names the chat, not the page under it";
     walk.type("chatComposerField", "What should I write about today?");
     walk.click("chatSend");
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("What should I write about today?"); }, 20s)) << walk.screen().toStdString();

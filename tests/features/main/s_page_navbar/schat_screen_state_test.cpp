@@ -14,6 +14,8 @@
 #include "platform/time/clock.h"
 #include "platform/registry/message_host.h"
 #include "run_task.h"
+#include "services/active_conversation_presence.h"
+#include "services/avatar_presence_writer.h"
 #include "services/speech/dictation_toggle.h"
 #include "services/speech/scripted_speech_engine.h"
 #include "services/speech/speech_to_text.h"
@@ -207,6 +209,40 @@ TEST_F(SchatMerge, TheOtherAvatarsProfileOpensOnlyWithItsOwnerAndId) {
     EXPECT_EQ(nav.top()->arguments.toMap().value("avatarId").toString(), "b1");
     EXPECT_EQ(nav.top()->arguments.toMap().value("userId").toString(), "u3");
     nav.back();
+}
+
+// A page pushed over the chat stops its presence writes; on top again, the next due tick writes.
+TEST_F(SchatMerge, ThePresenceHeartbeatWritesOnlyWhileTheChatsPageIsOnTop) {
+    platform::Registry registry;
+    platform::Navigator nav{registry};
+    platform::Navigator::setInstance(&nav);
+    struct Restore {
+        ~Restore() { platform::Navigator::setInstance(nullptr); }
+    } restore;
+    nav.addRoute(platform::Route{.pattern = QStringLiteral("/chat")});
+    nav.addRoute(platform::Route{.pattern = QStringLiteral("/profile")});
+    platform::fireAndForget(nav.push(QStringLiteral("/chat")), "chat");
+    ASSERT_EQ(nav.depth(), 1);
+    SchatScreenState screen;
+    screen.start({{"conversationId", "c1"}, {"isAvatarMode", true}});
+    screen._startActiveConversationHeartbeat("c1");
+    ActiveConversationPresence &presence = AvatarPresenceWriter::presence();
+    ASSERT_EQ(presence.activeConversationId(), std::optional<QString>("c1"));
+    ASSERT_TRUE(presence.lastWriteAt());
+    const platform::Timestamp opened = *presence.lastWriteAt();
+
+    platform::fireAndForget(nav.push(QStringLiteral("/profile")), "profile");
+    ASSERT_EQ(nav.depth(), 2);
+    for (int tick = 0; tick < 5; ++tick) clock->advance(std::chrono::seconds(5));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(presence.lastWriteAt()->micros(), opened.micros()) << "covered: 25 s of ticks write nothing";
+
+    nav.back();
+    clock->advance(std::chrono::seconds(5));
+    QCoreApplication::processEvents();
+    EXPECT_GT(presence.lastWriteAt()->micros(), opened.micros()) << "on top again and due: the next tick writes";
+    screen._stopActiveConversationHeartbeat();
+    EXPECT_FALSE(presence.activeConversationId());
 }
 
 // The screen shows its loading state until the controller's own first load ends, at most 5 s.

@@ -21,6 +21,9 @@ Rectangle {
     property string otherUserId: ""
     property bool redirectsToStory: false
 
+    // The title bar names the chat shown, not the page it was opened over.
+    readonly property string breadcrumb: chat.isAvatarMode && chat.hasOtherAvatar && chat.otherAvatarName !== ""
+                                         ? chat.otherAvatarName : "Chat"
     readonly property bool light: AppThemeService.isLightMode
     readonly property color titleInk: light ? "#1A1A2E" : "#FFFFFF"
     readonly property color subInk: light ? "#6B6B6B" : Qt.rgba(1, 1, 1, 0.7)

@@ -376,6 +376,7 @@ void SchatScreenState::showError(const QString &title, const QString &text, int 
 }
 
 void SchatScreenState::start(const QVariantMap &properties) {
+    if (const platform::Page *page = platform::Navigator::instance().top()) _pageId = page->id;
     // A controller made by this opening sends a whole-text route argument itself.
     if (properties.value(QStringLiteral("textArgument")).toBool())
         _routeText = properties.value(QStringLiteral("initialMessage")).toString();
@@ -1502,7 +1503,9 @@ void SchatScreenState::_heartbeatTick() {
         _heartbeatTimer.cancel();
         return;
     }
-    platform::fireAndForget(AvatarPresenceWriter::presence().tick(*_heartbeatConversationId, inForeground(), _routeIsCurrent),
+    const platform::Page *top = platform::Navigator::instance().top();
+    const bool routeIsCurrent = _pageId < 0 || (top && top->id == _pageId);
+    platform::fireAndForget(AvatarPresenceWriter::presence().tick(*_heartbeatConversationId, inForeground(), routeIsCurrent),
                             QStringLiteral("avatar presence"));
 }
 

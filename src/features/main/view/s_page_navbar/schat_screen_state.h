@@ -92,7 +92,6 @@ class SchatScreenState : public QObject {
     Q_PROPERTY(QString replyPreview READ replyPreview NOTIFY changed)
     Q_PROPERTY(QObject *messages READ messagesModel CONSTANT)
     // The view says whether its page is the one on top (the heartbeat writes only then).
-    Q_PROPERTY(bool routeIsCurrent MEMBER _routeIsCurrent NOTIFY changed)
     // The composer's uploaded attachments waiting to be sent: maps url, name, kind.
     Q_PROPERTY(QVariantList staged READ stagedItems NOTIFY changed)
     Q_PROPERTY(bool isUploading READ isUploading NOTIFY changed)
@@ -266,6 +265,14 @@ public:
     // same text, time and sender) shown once.
     static QList<chat_model::Message> _storedLegacyMessages(const Json &record);
 
+    // Keeps the conversation present while this chat's page is the one on top; a page
+    // pushed over it stops the writes until it is on top again.
+    void _startActiveConversationHeartbeat(const QString &conversationId);
+    void _stopActiveConversationHeartbeat();
+    void _heartbeatTick();
+    // The navigator's page this screen opened on; -1 when it opened outside any page.
+    int _pageId = -1;
+
 private:
     void _restoreLegacyChat(const Json &record);
     void _redirectToStory(const QString &characterId, const QString &scenarioId, const QString &conversationId);
@@ -280,9 +287,6 @@ private:
     void _startConversationListener(const QString &conversationId);
     void _applyConversation(const QString &conversationId, const platform::cloud::CloudMap &data);
     void _sortAndNotify();
-    void _startActiveConversationHeartbeat(const QString &conversationId);
-    void _stopActiveConversationHeartbeat();
-    void _heartbeatTick();
     void showError(const QString &title, const QString &text, int seconds = 3);
 
     std::optional<QString> _routeText;
@@ -291,7 +295,6 @@ private:
     bool _hasMoreMessages = true;
     bool _sendingHere = false;
     bool _closed = false;
-    bool _routeIsCurrent = true;
     bool _isUploading = false;
     QList<UploadedChatAttachment> _staged;
     QString _draft;
