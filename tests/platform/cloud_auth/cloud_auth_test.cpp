@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <functional>
+#include <vector>
 
 #include "cloud_auth_admin.h"
 #include "platform/cloud/auth/cloud_auth.h"
@@ -288,6 +290,23 @@ TEST_F(CloudAuthTest, TokenSeamsAndRevocation) {
     EXPECT_FALSE(test::runTask(auth().getIdToken(true)).isEmpty()) << "a new sign-in after revocation works";
     test::runTask(auth().signOut());
     EXPECT_EQ(failureCode(auth().getIdToken()), "no-current-user");
+}
+
+// Whatever was checked against the accounts (a verified token the server keeps) is only as good
+// as the version it was checked at, so each write through this connection must move it.
+TEST_F(CloudAuthTest, EveryAccountsWriteMovesTheAccountsVersion) {
+    AuthBackend &backend = project->authBackend();
+    admin.createUser("alice");
+    const std::vector<std::pair<const char *, std::function<void()>>> writes = {
+        {"save", [&] { backend.saveUser(*backend.user("alice")); }},
+        {"revoke", [&] { backend.revokeTokens("alice"); }},
+        {"delete", [&] { backend.deleteUser("alice"); }},
+    };
+    for (const auto &[name, write] : writes) {
+        const std::uint64_t before = backend.accountsVersion();
+        write();
+        EXPECT_NE(backend.accountsVersion(), before) << name;
+    }
 }
 
 TEST_F(CloudAuthTest, SessionSurvivesARestartAndNamedAppsAreSeparate) {

@@ -107,6 +107,7 @@ std::int64_t AuthBackend::tokenGeneration(const QString &uid) {
 
 void AuthBackend::revokeTokens(const QString &uid) {
     _db->cached("UPDATE users SET generation = generation + 1 WHERE uid = ?").bindAll(uid).run();
+    ++_accountWrites;
 }
 
 std::optional<AuthSession> AuthBackend::session(const QString &appName) {
