@@ -229,6 +229,24 @@ TEST(MusicLibraryWalk, ANewPersonMakesPlaysAndTendsTheirSongs) {
     ASSERT_TRUE(walk.wait("desktopMusicView")) << walk.screen().toStdString();
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QStringLiteral("Your library is empty")); })) << walk.screen().toStdString();
     walk.shot("musiclib01-empty-" + look);
+    // The series row stands above the empty library even now; with no audio series in the
+    // catalogue it takes no room.
+    // It hides itself, so the walk's own search (shown items only) would not see it.
+    const auto seriesRowUnder = [](QQuickItem *root) -> QQuickItem * {
+        QList<QQuickItem *> todo{root};
+        while (!todo.isEmpty()) {
+            QQuickItem *item = todo.takeLast();
+            if (!item) continue;
+            if (item->objectName() == QLatin1String("desktop-music-series-row")) return item;
+            todo << item->childItems();
+        }
+        return nullptr;
+    };
+    {
+        QQuickItem *series = seriesRowUnder(walk.find(QStringLiteral("musicHome")));
+        ASSERT_NE(series, nullptr) << walk.screen().toStdString();
+        EXPECT_EQ(series->height(), 0);
+    }
 
     // The form, in the overlay; a start closes it onto the page, where the song is being made.
     walk.click("musicCreateButton");
@@ -269,6 +287,8 @@ TEST(MusicLibraryWalk, ANewPersonMakesPlaysAndTendsTheirSongs) {
     ASSERT_TRUE(walk.wait("musicShelf_added")) << walk.screen().toStdString();
     if (heard) ASSERT_TRUE(walk.wait("musicShelf_pickup")) << walk.screen().toStdString();
     walk.shot("musiclib05b-home-" + look);
+    ASSERT_NE(seriesRowUnder(walk.find(QStringLiteral("musicHomeShelves"))), nullptr)
+        << "the series row goes with the shelves";
     walk.click("musicSidebarItem_All tracks");
     ASSERT_TRUE(walk.waitFor([&] { return songRows(app.window).size() == 2; }));
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
 #include <QQuickWindow>
 
 #include <QQuickItem>
@@ -86,6 +87,34 @@ TEST(BasicInputViews, SubTextFollowsBrightnessAndStyleAndButtonLabelIsWhite) {
     ASSERT_NE(f.load("widgets/AppInputField.qml", {{"label", "Password"}}), nullptr) << f.errors().join('\n').toStdString();
     EXPECT_EQ(f.find<QQuickItem>("appInputText")->property("echoMode").toInt(), 0) << "plain text unless obscured";
     platform::Registry::instance().remove<AppThemeService>({}, true);
+}
+
+// Typed text and drop-down values are drawn in the app's face and size, as the labels are; a
+// screen's own size holds through a theme switch.
+TEST(BasicInputViews, TextBoxesAndDropDownsUseTheAppsTypeScale) {
+    platform::prefs::KeyValueStore box{QStringLiteral(":memory:"), QStringLiteral("[test-box]")};
+    auto theme = std::make_shared<AppThemeService>(box);
+    platform::Registry::instance().remove<AppThemeService>({}, true);
+    platform::Registry::instance().put(theme);
+
+    test::QmlHarness h;
+    ASSERT_NE(h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/widgets/qml/FormFontProbe.qml"), nullptr)
+        << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(h.waitForFrames(1));
+    auto fontOf = [&](const char *name) { return h.find<QQuickItem>(name)->property("font").value<QFont>(); };
+    const QFont label = fontOf("fontLabel");
+    for (const char *name : {"fontArea", "fontCombo"}) {
+        const QFont f = fontOf(name);
+        EXPECT_EQ(QFontInfo(f).family(), QFontInfo(label).family()) << name;
+        EXPECT_EQ(f.pixelSize(), label.pixelSize()) << name;
+    }
+    const bool light = theme->isLightMode();
+    theme->setBrightnessModeIndex(light ? 0 : 1);
+    ASSERT_NE(theme->isLightMode(), light);
+    ASSERT_TRUE(h.waitForFrames(1));
+    EXPECT_EQ(fontOf("fontSized").pixelSize(), 11);
+    EXPECT_EQ(QFontInfo(fontOf("fontSized")).family(), QFontInfo(label).family());
+    theme->setBrightnessModeIndex(2);
 }
 
 // The mouse wheel over a text box scrolls the page it sits on, as it does anywhere else.
