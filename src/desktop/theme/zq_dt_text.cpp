@@ -1,5 +1,8 @@
 #include "desktop/theme/zq_dt_text.h"
 
+#include <QFontDatabase>
+#include <QGuiApplication>
+
 #include "desktop/theme/zq_dt_colors.h"
 #include "services/theme/app_theme_service.h"
 
@@ -30,6 +33,14 @@ QString ZqDtText::family() { return QStringLiteral(".AppleSystemUIFont"); }
 QStringList ZqDtText::familyFallback() {
     return {QStringLiteral("Segoe UI"), QStringLiteral("Inter"), QStringLiteral("Helvetica Neue"),
             QStringLiteral("Urbanist")};
+}
+
+QString ZqDtText::face() {
+    const QStringList installed = QFontDatabase::families();
+    if (installed.contains(family())) return family();
+    for (const QString &f : familyFallback())
+        if (installed.contains(f)) return f;
+    return QGuiApplication::font().family();
 }
 
 QColor ZqDtText::_primary() const { return ZqDtColors::textPrimaryFor(_service->isLightMode()); }

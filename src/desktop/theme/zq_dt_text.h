@@ -27,6 +27,7 @@ class ZqDtText : public QObject {
     Q_PROPERTY(qh::ThemeTextStyle caption READ caption NOTIFY changed)
     Q_PROPERTY(qh::ThemeTextStyle overline READ overline NOTIFY changed)
     Q_PROPERTY(qh::ThemeTextStyle mono READ mono NOTIFY changed)
+    Q_PROPERTY(QString face READ face CONSTANT)
 
 public:
     explicit ZqDtText(AppThemeService *service = nullptr, QObject *parent = nullptr);
@@ -35,6 +36,9 @@ public:
     // The system interface font and its fallbacks, in order.
     static QString family();
     static QStringList familyFallback();
+    // The first of those installed here, for a control that takes one family (its size is
+    // then set on its own, so a screen's own size is kept).
+    static QString face();
 
     ThemeTextStyle display() const;
     ThemeTextStyle title() const;

@@ -12,13 +12,7 @@ ComboBox {
     rightPadding: 40
     // The app's type scale, not the control style's own face: a form's typed text matches its
     // labels. Set part by part so a screen's own size survives a theme switch.
-    readonly property string _face: {
-        const have = Qt.fontFamilies()
-        for (const f of [ZqDtText.body.family].concat(ZqDtText.body.familyFallback))
-            if (have.indexOf(f) >= 0) return f
-        return Qt.application.font.family
-    }
-    font.family: _face
+    font.family: ZqDtText.face
     font.pixelSize: ZqDtText.body.size
 
     background: Rectangle {
