@@ -23,7 +23,8 @@ MeshScreenSelfTest::Seams MeshScreenSelfTest::defaults() {
     s.open = [](CloudComputer c) { return CloudComputers::instance().screenOpen(std::move(c), 640, 5); };
     s.close = [](CloudComputer c, QString id) { return CloudComputers::instance().screenClose(std::move(c), std::move(id)); };
     s.sleep = [](std::chrono::milliseconds d) { return platform::Clock::current().sleep(std::chrono::duration_cast<platform::Micros>(d)); };
-    s.say = [](const QString &line) { qDebug().noquote() << QStringLiteral("[mesh-selftest] ") + line; };
+    // Info, not debug: the app silences debug output, and a self-test is asked for to be read.
+    s.say = [](const QString &line) { qInfo().noquote() << QStringLiteral("[mesh-selftest] ") + line; };
     return s;
 }
 

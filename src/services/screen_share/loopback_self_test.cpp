@@ -34,7 +34,8 @@ ScreenShareLoopbackTest::Seams ScreenShareLoopbackTest::defaults() {
     seams.viewer = gst_rtc::viewerFactory();
     auto backend = std::make_shared<XTestInputBackend>();
     seams.pointer = [backend] { return backend->pointer(); };
-    seams.say = [](const QString &line) { qDebug().noquote() << QStringLiteral("[loopback-selftest] ") + line; };
+    // Info, not debug: the app silences debug output, and a self-test is asked for to be read.
+    seams.say = [](const QString &line) { qInfo().noquote() << QStringLiteral("[loopback-selftest] ") + line; };
     return seams;
 }
 

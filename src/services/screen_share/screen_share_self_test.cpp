@@ -8,7 +8,8 @@
 namespace qh {
 
 namespace {
-void say(const QString &line) { qDebug().noquote() << QStringLiteral("[screenshare-selftest] ") + line; }
+// Info, not debug: the app silences debug output, and a self-test is asked for to be read.
+void say(const QString &line) { qInfo().noquote() << QStringLiteral("[screenshare-selftest] ") + line; }
 QString yes(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
 } // namespace
 
