@@ -14,6 +14,7 @@
 #include "app/app_routes.h"
 #include "app/startup_sequence.h"
 #include "common/app_fonts.h"
+#include "desktop/theme/zq_dt_text.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/channels/messenger.h"
 #include "platform/log/output.h"
@@ -75,7 +76,8 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
     }
     qml_register_types_Quarnhold();
     platform::log::startupMark(QStringLiteral("fonts begin"));
-    AppFonts::loadApplicationFonts();
+    if (AppFonts::loadApplicationFonts()) AppFonts::useInterfaceFamily();
+    ZqDtText::substituteFallbacks();
     platform::log::startupMark(QStringLiteral("fonts end"));
     installErrorHooks(engine);
     // Views in feature folders import the module by name.

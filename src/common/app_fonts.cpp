@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFontDatabase>
+#include <QGuiApplication>
 
 namespace qh {
 
@@ -25,6 +26,12 @@ bool AppFonts::loadApplicationFonts() {
         }
     }
     return ok;
+}
+
+void AppFonts::useInterfaceFamily() {
+    QFont base = QGuiApplication::font();
+    base.setFamilies({interfaceFamily()});
+    QGuiApplication::setFont(base);
 }
 
 } // namespace qh

@@ -14,6 +14,11 @@ public:
     // Resource paths of the embedded font files.
     static QStringList files();
 
+    // The theme's face: every text that names no family of its own is drawn in it.
+    static QString interfaceFamily() { return QStringLiteral("Urbanist"); }
+    // Makes the interface face the application's default, keeping the default size.
+    static void useInterfaceFamily();
+
     static QString fontAwesomeSolid() { return QStringLiteral("Font Awesome 6 Free Solid"); }
     static QString fontAwesomeRegular() { return QStringLiteral("Font Awesome 6 Free"); }
     static QString fontAwesomeBrands() { return QStringLiteral("Font Awesome 6 Brands"); }

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -98,6 +100,19 @@ TEST(NewcomerWalk, FromAnEmptyHomeToAnApprovedDeletion) {
 
     // The desktop shell, live: rail, title bar, and the agent one click away.
     walk.shot("07-shell");
+    {
+        // Text that names no face of its own takes the theme's, not the system's.
+        const QString system = QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family();
+        QStringList strays;
+        visit(window->contentItem(), [&](QQuickItem *item) {
+            if (!item->inherits("QQuickText") || item->property("text").toString().trimmed().isEmpty()) return false;
+            const QString drawn = QFontInfo(item->property("font").value<QFont>()).family();
+            if (drawn == system) strays << item->property("text").toString().simplified();
+            return false;
+        });
+        EXPECT_TRUE(strays.isEmpty()) << "drawn in " << system.toStdString() << ": "
+                                      << strays.join(QStringLiteral(" | ")).toStdString();
+    }
     walk.click("railItem_2");
     ASSERT_TRUE(walk.wait("desktopAgentView"));
 

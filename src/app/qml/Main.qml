@@ -11,6 +11,8 @@ ApplicationWindow {
     visible: true
     title: "Quarnhold"
     color: "#010413"
+    // Controls take the window's face; the application's font carries the theme's.
+    font.family: Qt.application.font.family
 
     // The window's modes: the application parks while the window is a strip or a bubble.
     DesktopRoot {

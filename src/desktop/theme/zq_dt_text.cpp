@@ -43,6 +43,10 @@ QString ZqDtText::face() {
     return QGuiApplication::font().family();
 }
 
+void ZqDtText::substituteFallbacks() {
+    if (!QFontDatabase::families().contains(family())) QFont::insertSubstitutions(family(), familyFallback());
+}
+
 QColor ZqDtText::_primary() const { return ZqDtColors::textPrimaryFor(_service->isLightMode()); }
 QColor ZqDtText::_secondary() const { return ZqDtColors::textSecondaryFor(_service->isLightMode()); }
 QColor ZqDtText::_tertiary() const { return ZqDtColors::textTertiaryFor(_service->isLightMode()); }

@@ -39,6 +39,9 @@ public:
     // The first of those installed here, for a control that takes one family (its size is
     // then set on its own, so a screen's own size is kept).
     static QString face();
+    // Lets a text that names only the system interface font (not installed here) be drawn in
+    // the first fallback that is, as it would be where that font exists. Call once fonts are loaded.
+    static void substituteFallbacks();
 
     ThemeTextStyle display() const;
     ThemeTextStyle title() const;

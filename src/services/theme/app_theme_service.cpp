@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWindow>
 
+#include "common/app_fonts.h"
 #include "common/color_math.h"
 #include "platform/prefs/key_value_store.h"
 #include "platform/prefs/kv_box.h"
@@ -274,7 +275,7 @@ AppThemeData AppThemeService::themeDataFor(Brightness brightness) const {
 
     AppThemeData d;
     d.brightness = brightness;
-    d.fontFamily = QStringLiteral("Urbanist");
+    d.fontFamily = AppFonts::interfaceFamily();
     d.useMaterial3 = true;
     d.scaffoldBackgroundColor = scaffold;
     d.cupertinoBrightness = brightness;
