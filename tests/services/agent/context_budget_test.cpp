@@ -3,6 +3,7 @@
 #include <limits>
 #include "services/agent/loop/context_budget.h"
 #include "services/agent/loop/model_context.h"
+#include "platform/registry/registry.h"
 
 using namespace qh;
 
@@ -95,4 +96,25 @@ TEST(ModelContext, BadScalesLeaveTheLearnedOneAndEntriesAreNeverRemoved) {
     EXPECT_EQ(ModelContext::of("ctx-h"), 100000);
     ModelContext::learn(Json::array());
     EXPECT_EQ(ModelContext::scaleOf("ctx-h"), 0.5);
+}
+
+// The loop keeps its model's budget across rounds: whatever is learnt meanwhile, and a
+// cleared table, must reach it.
+TEST(ModelContext, AKeptBudgetFollowsEveryChangeOfWhatWasLearnt) {
+    ModelContext::KeptBudget kept;
+    const auto expectFresh = [&](const QString &model, const std::string &what) {
+        EXPECT_EQ(kept.of(model), ModelContext::budgetFor(model)) << what;
+    };
+    expectFresh("ctx-k", "nothing learnt");
+    expectBudget(kept.of("ctx-k"), {160000, 100000, 20}, "the default");
+    ModelContext::learn(Json::parse(R"([{"id": "ctx-k", "context_length": 128000}])"));
+    expectFresh("ctx-k", "a length learnt");
+    expectBudget(kept.of("ctx-k"), {102400, 64000, 12}, "the length's budget");
+    ModelContext::learn(Json::parse(R"([{"id": "ctx-k", "window_scale": 0.25}])"));
+    expectFresh("ctx-k", "a scale learnt over the length");
+    expectFresh("ctx-k2", "another model");
+    expectFresh("ctx-k", "back to the first");
+    platform::Registry::instance().clear();
+    expectFresh("ctx-k", "the table dropped");
+    expectBudget(kept.of("ctx-k"), {160000, 100000, 20}, "the default again");
 }

@@ -17,6 +17,7 @@
 #include "services/agent/tools/local_tool_source.h"
 #include "services/agent/loop/loop_sink.h"
 #include "services/agent/runs/run_failure_ledger.h"
+#include "services/agent/runs/server_call_context.h"
 #include "services/agent/loop/unfinished_note.h"
 #include "services/ai/credit_refusal.h"
 #include "services/agent/tools/tool_cancel.h"
@@ -245,6 +246,43 @@ TEST_F(LocalAgentLoopTest, AKeptRequestKeepsTheTranscriptItWasGiven) {
     kept[2].messages.mutate().push_back(Json{{"role", "user"}, {"content", "later"}});
     EXPECT_EQ(*transcript, before);
     EXPECT_EQ(kept[2].messages.size(), before.size() + 1);
+}
+
+// Every round's call names the job the turn's tool calls report to.
+TEST_F(LocalAgentLoopTest, EachRoundsCallNamesTheRunsJob) {
+    struct Case {
+        const char *name;
+        RunContext context;
+        QString job;  // empty: the turn's own job id
+    };
+    const Case cases[] = {
+        {"a run card", RunContext().withConversationId("conv-1").withActivityId(" card-7 "), "card-7"},
+        {"a card set but blank", RunContext().withConversationId("conv-1").withActivityId("  "), {}},
+        {"a loop run's thread", RunContext().withConversationId("chat_run_lp_abc_20261216T1200"), "lp_abc"},
+        {"a plain thread", RunContext().withConversationId("conv-1"), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalAgentLoop loop(tools);
+        QList<std::optional<QString>> named;
+        loop.setModelCall([&](InferenceRequest request) -> QCoro::Task<InferenceResult> {
+            named << request.turnRun;
+            InferenceResult r;
+            if (named.size() < 2) r.toolCalls.append({QStringLiteral("c1"), QStringLiteral("edit"), Json{{"path", "a.md"}}});
+            else r.content = QStringLiteral("Done.");
+            co_return r;
+        });
+        LocalAgentLoop::RunOptions options;
+        options.context = c.context;
+        runTurn(loop, options);
+        const QString job = c.job.isEmpty()
+                                ? ServerCallContext::turnJobId(c.context.conversationId(), tools->devices().runStamp())
+                                : c.job;
+        ASSERT_FALSE(job.isEmpty());
+        EXPECT_EQ(job, serverCallContextFor(tools->devices(), c.context).jobId());
+        ASSERT_EQ(named.size(), 2);
+        for (const auto &n : named) EXPECT_EQ(n, job);
+    }
 }
 
 TEST_F(LocalAgentLoopTest, RefusesToolsTheRoundDidNotOffer) {

@@ -125,6 +125,57 @@ TEST(RunStoppable, StoppedRunSkipsTheBodyAndErrorsPassOn) {
     EXPECT_FALSE(live->stepToken);
 }
 
+// A body that answers before its first wait never races the stop: a stop made while it ran
+// must still win, the way it does for a body that waits.
+TEST(RunStoppable, ABodyThatAnswersAtOnce) {
+    enum class During { Nothing, StepStopped, TurnStopped, Throws };
+    struct Case {
+        const char *name;
+        During during;
+    };
+    const Case cases[] = {{"answers", During::Nothing},
+                          {"its step stopped while it ran", During::StepStopped},
+                          {"the turn stopped while it ran", During::TurnStopped},
+                          {"throws", During::Throws}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopRunHost host;
+        auto token = platform::CancellationToken::create();
+        auto run = host.begin(token);
+        std::shared_ptr<platform::CancelSignal> seen;
+        StoppableBody body = [&](RunContext ctx) -> QCoro::Task<Json> {
+            seen = currentToolCancel(ctx);
+            if (c.during == During::StepStopped) host.stopCurrentTool();
+            if (c.during == During::TurnStopped) token->cancel();
+            if (c.during == During::Throws) throw std::runtime_error("tool broke");
+            co_return Json{{"success", true}};
+        };
+        std::optional<Json> result;
+        std::exception_ptr error;
+        auto runner = [&]() -> QCoro::Task<> {
+            try {
+                result = co_await runStoppable(run, RunContext(), "t", body);
+            } catch (...) {
+                error = std::current_exception();
+            }
+        };
+        auto task = runner();
+        ASSERT_TRUE(task.isReady());
+        ASSERT_TRUE(seen);
+        EXPECT_FALSE(run->stepToken) << "the step's token is let go either way";
+        if (c.during != During::TurnStopped) EXPECT_EQ(token->listenerCount(), 1) << "only noteStop is left";
+        if (c.during == During::Throws) {
+            EXPECT_TRUE(error);
+            EXPECT_FALSE(result);
+            continue;
+        }
+        ASSERT_TRUE(result);
+        EXPECT_FALSE(error);
+        if (c.during == During::Nothing) EXPECT_EQ(*result, (Json{{"success", true}}));
+        else EXPECT_EQ(*result, stoppedToolResult(true));
+    }
+}
+
 TEST(LoopRun, SteerQueue) {
     LoopRunHost host;
     EXPECT_FALSE(host.steer("no run yet"));

@@ -165,7 +165,7 @@ QCoro::AsyncGenerator<AgentEvent> LocalAgentLoop::run(std::shared_ptr<Json> tran
             }
             QH_EMIT(std::move(steered.step));
         }
-        RoundPrompt::noteRequest(turn.messages(), _host.request());
+        RoundPrompt::noteRequest(turn.messages(), _host.request(), turn.requestNote);
 
         // The model call.
         auto calling = RoundModelCall::call(turn);
@@ -192,11 +192,11 @@ QCoro::AsyncGenerator<AgentEvent> LocalAgentLoop::run(std::shared_ptr<Json> tran
         // The tool step, then the rules on its editor hand-offs.
         ToolStep step(turn, reply, called.permitted, called.available);
         {
+            // Passed on, not copied: the step's event lives until the step is resumed.
             auto stepping = step.run();
             auto it = co_await stepping.begin();
             while (it != stepping.end()) {
-                AgentEvent event = *it;
-                co_yield event;
+                co_yield *it;
                 co_await ++it;
             }
         }

@@ -11,6 +11,8 @@
 #include "services/agent/loop/inference_client.h"
 #include "services/agent/loop/loop_run.h"
 #include "services/agent/loop/loop_run_host.h"
+#include "services/agent/loop/model_context.h"
+#include "services/agent/loop/round_prompt.h"
 #include "services/agent/loop/transcript_compaction.h"
 #include "services/agent/tools/reads_of_this_turn.h"
 #include "services/agent/runs/run_context.h"
@@ -67,6 +69,8 @@ struct LoopTurn {
     std::optional<QString> activityId;  // the run's card, else its thread's loop
     QString condensingRequest;  // the request as the turn began, which condensing keeps in view
     TranscriptCompaction::RunningSize windowSize;  // what the condensing check reads each round
+    ModelContext::KeptBudget budget;  // the model's, which a refreshed model list may change mid-turn
+    RoundPrompt::NoteAt requestNote;  // where the current-request note stands
 
     int round = 0;
     TurnTally tally;

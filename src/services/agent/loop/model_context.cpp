@@ -3,6 +3,7 @@
 #include "platform/registry/process_instance.h"
 
 #include <QHash>
+#include <atomic>
 #include <cmath>
 #include "platform/text/text_forms.h"
 
@@ -10,8 +11,13 @@ namespace qh {
 
 namespace {
 
-// What the model list said of each model, for the rest of the process.
+std::atomic<quint64> learntVersion{1};
+
+// What the model list said of each model, for the rest of the process. A cleared registry
+// drops it, which kept budgets must see as a change too.
 struct LearnedModelWindows {
+    LearnedModelWindows() { ++learntVersion; }
+    ~LearnedModelWindows() { ++learntVersion; }
     QHash<QString, qint64> tokens;
     QHash<QString, double> scales;
 };
@@ -59,6 +65,7 @@ void ModelContext::learn(const Json &models) {
             if (scale && std::isfinite(*scale) && *scale > 0) scalesMap().insert(id, *scale);
         }
     }
+    ++learntVersion;
 }
 
 std::optional<qint64> ModelContext::of(const QString &modelId) {
@@ -76,6 +83,19 @@ std::optional<double> ModelContext::scaleOf(const QString &modelId) {
 ContextBudget ModelContext::budgetFor(const QString &modelId) {
     if (const auto scale = scaleOf(modelId)) return ContextBudget::scaled(*scale);
     return ContextBudget::forModel(of(modelId));
+}
+
+quint64 ModelContext::version() { return learntVersion.load(std::memory_order_acquire); }
+
+const ContextBudget &ModelContext::KeptBudget::of(const QString &modelId) {
+    // Read before the lookup: a learn during it leaves the kept version behind, not ahead.
+    const quint64 now = version();
+    if (now != _version || modelId != _model) {
+        _budget = budgetFor(modelId);
+        _model = modelId;
+        _version = now;
+    }
+    return _budget;
 }
 
 } // namespace qh

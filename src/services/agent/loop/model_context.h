@@ -20,6 +20,21 @@ public:
     static std::optional<double> scaleOf(const QString &modelId);
     // The scale's budget when one is learned, else the context length's (default when none).
     static ContextBudget budgetFor(const QString &modelId);
+
+    // Moves whenever what was learnt may have changed (a learn, the table made or dropped), so
+    // a budget kept under an unchanged version is still the one budgetFor gives.
+    static quint64 version();
+
+    // One model's budget, looked up again only when the version moved: the loop asks every round.
+    class KeptBudget {
+    public:
+        const ContextBudget &of(const QString &modelId);
+
+    private:
+        quint64 _version = 0;  // never a version
+        QString _model;
+        ContextBudget _budget;
+    };
 };
 
 } // namespace qh

@@ -4,6 +4,7 @@
 #include "services/agent/loop/local_agent_loop.h"
 #include "services/agent/loop/loop_turn.h"
 #include "services/agent/runs/server_call_context.h"
+#include "services/device/dispatcher/device_tools.h"
 
 namespace qh {
 
@@ -31,7 +32,9 @@ QCoro::Task<RoundModelCall::Outcome> RoundModelCall::call(LoopTurn &turn) {
     request.model = loop.model;
     request.temperature = turn.production ? 0.2 : 0.7;
     request.activityId = turn.activityId;
-    request.turnRun = serverCallContextFor(*turn.devices, turn.context).jobId();
+    // turn.activityId is the card serverCallContextFor would name: worked out once a turn.
+    request.turnRun = ServerCallContext::jobIdOf(turn.activityId.value_or(QString()), turn.context.conversationId(),
+                                                 turn.devices->runStamp());
     request.reasoning = !turn.production;
     request.reasoningEffort = loop.reasoningEffort;
     request.requireTool = turn.production && !turn.tally.askEditorMade && offers;

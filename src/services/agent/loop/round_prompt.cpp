@@ -27,7 +27,7 @@ std::optional<QString> lastMarkedContent(const Json &messages, const char *mark)
 } // namespace
 
 std::optional<AgentEvent> RoundPrompt::condense(LoopTurn &turn) {
-    const ContextBudget budget = ModelContext::budgetFor(turn.loop.model.value_or(QString()));
+    const ContextBudget &budget = turn.budget.of(turn.loop.model.value_or(QString()));
     std::optional<CompactionResult> folded = TranscriptCompaction::compactIfLong(
         *turn.transcript, turn.condensingRequest, budget.keepRecentChars, budget.compactAboveChars, turn.windowSize);
     if (!folded || folded->condensed <= 0) return std::nullopt;
@@ -62,18 +62,64 @@ void RoundPrompt::notePlan(const TodoTree &tasks, Json &messages) {
 }
 
 void RoundPrompt::noteRequest(Json &messages, const QString &request) {
+    NoteAt fresh;
+    noteRequest(messages, request, fresh);
+}
+
+namespace {
+
+bool isRequestNote(const Json &m) { return json::isTrue(m, "_zqRequest"); }
+
+} // namespace
+
+const Json *RoundPrompt::NoteAt::find(const Json &messages) {
+    using loop_messages::storageOf;
+    const size_t n = messages.is_array() ? messages.size() : 0;
+    size_t from = 0;
+    std::optional<size_t> note;
+    const bool follows = _known && _read > 0 && _read <= n && storageOf(messages[_read - 1]) == _lastStorage &&
+                         (!_note || (*_note < _read && storageOf(messages[*_note]) == _noteStorage &&
+                                     isRequestNote(messages[*_note])));
+    if (follows) {
+        // The last entry read is looked at again: its storage may be a new message's.
+        from = _read - 1;
+        note = _note;
+    }
+    for (size_t i = n; i > from; --i) {
+        if (isRequestNote(messages[i - 1])) {
+            note = i - 1;
+            break;
+        }
+    }
+    set(messages, note);
+    return note ? &messages[*note] : nullptr;
+}
+
+void RoundPrompt::NoteAt::set(const Json &messages, std::optional<size_t> note) {
+    const size_t n = messages.is_array() ? messages.size() : 0;
+    // Only an object can be known again by its storage.
+    _known = n > 0 && loop_messages::storageOf(messages[n - 1]) && (!note || *note < n);
+    if (!_known) return;
+    _read = n;
+    _lastStorage = loop_messages::storageOf(messages[n - 1]);
+    _note = note;
+    _noteStorage = note ? loop_messages::storageOf(messages[*note]) : nullptr;
+}
+
+void RoundPrompt::noteRequest(Json &messages, const QString &request, NoteAt &at) {
     const QString note = LocalAgentLoop::requestNote(messages, request);
-    if (!request.isEmpty() && lastMarkedContent(messages, "_zqRequest") == note) return;
+    const Json *last = at.find(messages);
+    if (!request.isEmpty() && last && loop_messages::contentOf(*last) == note) return;
     // Rebuilt only when an older note is there to take out: most rounds have none.
-    const auto marked = [](const Json &m) { return json::isTrue(m, "_zqRequest"); };
-    if (std::any_of(messages.cbegin(), messages.cend(), marked)) {
+    if (last) {
         Json kept = Json::array();
         for (Json &m : messages) {
-            if (!marked(m)) kept.push_back(std::move(m));
+            if (!isRequestNote(m)) kept.push_back(std::move(m));
         }
         messages = std::move(kept);
     }
     if (!request.isEmpty()) messages.push_back(Json{{"role", "system"}, {"_zqRequest", true}, {"content", toStd(note)}});
+    at.set(messages, request.isEmpty() ? std::nullopt : std::optional<size_t>(messages.size() - 1));
 }
 
 } // namespace qh

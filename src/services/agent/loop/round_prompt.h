@@ -23,6 +23,25 @@ public:
     // Keeps at most one current-request note, the latest; never appends the same one twice in
     // a row. An empty request drops every note.
     static void noteRequest(Json &messages, const QString &request);
+
+    // Where the last request note stood when the turn last looked, so the next round reads only
+    // what came after it. Anything it cannot follow (the note or the last entry it read gone
+    // or moved) sends it back to a walk of the whole transcript.
+    class NoteAt {
+    public:
+        // The last note, or none; brought up to the transcript as it is now.
+        const Json *find(const Json &messages);
+        void set(const Json &messages, std::optional<size_t> note);
+
+    private:
+        bool _known = false;
+        std::optional<size_t> _note;
+        const void *_noteStorage = nullptr;
+        size_t _read = 0;  // entries read: no note after _note among them
+        const void *_lastStorage = nullptr;
+    };
+    // The same, reading from where the note stood.
+    static void noteRequest(Json &messages, const QString &request, NoteAt &at);
 };
 
 } // namespace qh

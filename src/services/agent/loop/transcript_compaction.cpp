@@ -6,6 +6,7 @@
 #include <QSet>
 #include <vector>
 #include "services/agent/tools/side_effect_ledger.h"
+#include "services/agent/loop/loop_messages.h"
 #include "services/agent/loop/transcript_text.h"
 #include "platform/json_length.h"
 
@@ -290,13 +291,7 @@ qint64 TranscriptCompaction::windowSize(const Json &messages) {
     return sum;
 }
 
-namespace {
-
-const void *storageOf(const Json &message) {
-    return message.is_object() ? static_cast<const void *>(message.get_ptr<const Json::object_t *>()) : nullptr;
-}
-
-} // namespace
+using loop_messages::storageOf;
 
 void TranscriptCompaction::RunningSize::reset() {
     *this = RunningSize();

@@ -29,12 +29,18 @@ QCoro::Task<Json> runStoppable(std::shared_ptr<LoopRun> run, RunContext context,
         });
     }
 
-    // After a stop the body's late result is dropped.
-    auto racing = platform::raceCancel<Json>(runBody(std::move(body), context.withToolCancel(step)), step);
+    auto running = runBody(std::move(body), context.withToolCancel(step));
     std::exception_ptr error;
     std::optional<Json> result;
     try {
-        result = co_await std::move(racing);
+        if (running.isReady()) {
+            // Answered at once: nothing to race, unless the step was stopped while it ran.
+            if (!step->isCancelled()) result = co_await std::move(running);
+        } else {
+            // After a stop the body's late result is dropped.
+            auto racing = platform::raceCancel<Json>(std::move(running), step);
+            result = co_await std::move(racing);
+        }
     } catch (...) {
         error = std::current_exception();
     }

@@ -40,9 +40,11 @@ QString ServerCallContext::turnJobId(const QString &conversationId, const QStrin
     return QStringLiteral("turn_") + conversation + QLatin1Char('_') + turn;
 }
 
-QString ServerCallContext::jobId() const {
-    const QString activity = _v.activityId.trimmed();
-    return activity.isEmpty() ? turnJobId(_v.conversationId, _v.turnId) : activity;
+QString ServerCallContext::jobId() const { return jobIdOf(_v.activityId, _v.conversationId, _v.turnId); }
+
+QString ServerCallContext::jobIdOf(const QString &activityId, const QString &conversationId, const QString &turnId) {
+    const QString activity = activityId.trimmed();
+    return activity.isEmpty() ? turnJobId(conversationId, turnId) : activity;
 }
 
 QString ServerCallContext::_capped(const QString &text) {

@@ -45,6 +45,8 @@ public:
 
     // The card's id when there is one, else the turn's own job id ("" when neither).
     QString jobId() const;
+    // The same, from those three alone, for a caller that needs nothing else of the context.
+    static QString jobIdOf(const QString &activityId, const QString &conversationId, const QString &turnId);
     static QString turnJobId(const QString &conversationId, const QString &turnId);
     // Only A-Z a-z 0-9 _ -, and at most the last 64 of them.
     static QString part(const QString &text);

@@ -110,22 +110,13 @@ bool ToolStep::runsTogether() {
     return _reply.toolCalls.size() >= 2 && _turn.run->isLive() && (allReadOnly || _allAskEditor);
 }
 
+// Not a generator of its own: each event would pass one more suspension on its way out.
 QCoro::AsyncGenerator<AgentEvent> ToolStep::run() {
     recordReply();
-    const bool together = runsTogether();
-    auto calls = together ? runTogether() : runOneByOne();
-    auto it = co_await calls.begin();
-    while (it != calls.end()) {
-        AgentEvent event = *it;
-        co_yield event;
-        co_await ++it;
-    }
-    if (_end) co_return;
-    // A read-only batch leaves nothing to judge; a batch of hand-offs goes on to their rules.
-    if (together && !_allAskEditor) {
-        _nextRound = true;
-        co_return;
-    }
+    return runsTogether() ? runTogether() : runOneByOne();
+}
+
+void ToolStep::settle() {
     if (!_turn.run->isLive()) {
         _end = TurnEnd::stopped();
     } else if (_turn.streak.stopped()) {
@@ -183,11 +174,9 @@ QCoro::AsyncGenerator<AgentEvent> ToolStep::runTogether() {
         if (isEditorCheck(call.name)) EditorHandoffOutcome::noteEditorRound(_turn.context, call.name, {out});
         if (call.name == kStepAskEditor) _askEditorResults << out;
     }
-    if (!_turn.run->isLive()) {
-        _end = TurnEnd::stopped();
-    } else if (_turn.streak.stopped()) {
-        _end = TurnEnd::error(_turn.streak.message(), _turn.streak.failure());
-    }
+    settle();
+    // A read-only batch leaves nothing to judge; a batch of hand-offs goes on to their rules.
+    if (!_end && !_allAskEditor) _nextRound = true;
 }
 
 ToolStep::Screened ToolStep::screen(const InferenceToolCall &call) {
@@ -378,6 +367,7 @@ QCoro::AsyncGenerator<AgentEvent> ToolStep::runOneByOne() {
             co_return;
         }
     }
+    settle();
 }
 
 } // namespace qh

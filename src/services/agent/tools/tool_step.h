@@ -22,7 +22,8 @@ class ToolStep {
 public:
     ToolStep(LoopTurn &turn, InferenceResult reply, QSet<QString> permitted, QStringList available);
 
-    // The step's events. When it ends the turn, end() says how once the stream is over.
+    // The step's events; the reply is recorded when this is called. When it ends the turn,
+    // end() says how once the stream is over.
     QCoro::AsyncGenerator<AgentEvent> run();
 
     const std::optional<TurnEnd> &end() const { return _end; }
@@ -44,6 +45,8 @@ private:
     };
 
     void recordReply();
+    // How the calls left the turn, once they all went by.
+    void settle();
     void appendResult(const QString &callId, const Json &result);
     LocalToolRunner::CallHooks callHooks() const;
     bool runsTogether();
