@@ -314,6 +314,20 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     platform::Navigator::instance().back();
     ASSERT_TRUE(walk.wait("schatScreen", 20s));
 
+    // Her profile opened from a page that names nothing, as the feed's author link opens it:
+    // the title bar names Orla, not the page underneath.
+    platform::Navigator::instance().back();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("schatScreen") == nullptr; }, 20s));
+    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/profile"),
+                                                                 QVariantMap{{QStringLiteral("userId"), QStringLiteral("second-person")},
+                                                                             {QStringLiteral("avatarId"), QStringLiteral("orla-paints")}}),
+                            QStringLiteral("walk"));
+    ASSERT_TRUE(walk.wait("profileScreen", 20s));
+    EXPECT_TRUE(walk.waitFor([&] { return crumbIs(walk, "Orla"); }, 20s)) << "the title bar names the profile";
+    walk.shot("v07b-profile-named");
+    platform::Navigator::instance().back();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("profileScreen") == nullptr; }, 20s));
+
     // The library: Orla's person made a public character and a scene. Explore has no shelves
     // in this build, so the walk opens the library as their "More" would.
     admin.set(QStringLiteral("characters/lighthouse-keeper"),
