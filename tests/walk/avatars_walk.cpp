@@ -301,6 +301,13 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     EXPECT_TRUE(walk.findPrefix("chatMessage_orla-1"));
     EXPECT_TRUE(walk.showsText("Paints harbours at dawn.")) << "the intro card shows who Orla is";
     walk.shot("v07-chat-reply");
+    {
+        AppThemeService &look = AppThemeService::fromRegistry();
+        const int was = look.brightnessModeIndex();
+        look.setBrightnessModeIndex(look.isLightMode() ? 0 : 1);
+        walk.shot("v07c-chat-reply-other-brightness");
+        look.setBrightnessModeIndex(was);
+    }
 
     // Orla's picture in the bar opens her profile.
     walk.click("chatOtherPicture");
