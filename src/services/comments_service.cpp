@@ -24,6 +24,7 @@
 #include "platform/registry/process_instance.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
+#include "services/avatar/avatar_privacy.h"
 #include "services/reach/block_service.h"
 
 namespace qh {
@@ -49,16 +50,6 @@ std::optional<QString> optionalText(const Json &data, const char *key, const cha
         if (v && v->is_string()) return json::string(v);
     }
     return std::nullopt;
-}
-
-bool isPermissionDenied(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CloudException &e) {
-        return e.code() == QLatin1String("permission-denied");
-    } catch (...) {
-        return false;
-    }
 }
 
 // The item and comment ids come with the item: each names one document.
@@ -170,18 +161,6 @@ std::optional<QString> CommentsService::refusalFrom(int status, const QByteArray
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
-bool CommentsService::privateProfileHiddenFrom(const Json *avatar, const QString &viewerId) {
-    const Json *settings = avatar ? json::object(json::member(*avatar, "profileSettings")) : nullptr;
-    if (!settings || !json::isTrue(*settings, "privateProfile")) return false;
-    QString owner;
-    for (const char *key : {"userId", "ownerId", "uid", "user_id", "ownerUid"})
-        if (const Json *v = json::member(*avatar, key); v && v->is_string() && !json::string(v).trimmed().isEmpty()) {
-            owner = json::string(v).trimmed();
-            break;
-        }
-    return viewerId.isEmpty() || owner.isEmpty() || owner != viewerId;
-}
-
 QCoro::Task<CommentsService::Comments> CommentsService::_commentsWithCurrentAuthors(QList<std::pair<QString, Json>> docs,
                                                                                    QString viewerId) {
     QList<std::pair<QString, Json>> kept;
@@ -206,11 +185,10 @@ QCoro::Task<CommentsService::Comments> CommentsService::_commentsWithCurrentAuth
             try {
                 const platform::cloud::DocumentSnapshot snap = co_await std::move(reads[std::size_t(i)]);
                 if (!snap.exists()) continue;
-                const Json data = platform::cloud::toJson(snap.data());
-                if (privateProfileHiddenFrom(&data, viewerId)) hiddenAvatars.insert(avatarIds[i]);
-                else avatars.insert(avatarIds[i], data);
+                if (AvatarPrivacy::privateProfileHiddenFrom(&snap.data(), viewerId)) hiddenAvatars.insert(avatarIds[i]);
+                else avatars.insert(avatarIds[i], platform::cloud::toJson(snap.data()));
             } catch (...) {
-                if (isPermissionDenied(std::current_exception())) hiddenAvatars.insert(avatarIds[i]);
+                if (AvatarPrivacy::isPermissionDenied(std::current_exception())) hiddenAvatars.insert(avatarIds[i]);
             }
         }
     }

@@ -75,8 +75,6 @@ public:
     static QString counterField(const QString &collection);
     // The person's words of a refused feed comment: the "detail" of a 403 or 429 answer.
     static std::optional<QString> refusalFrom(int status, const QByteArray &body);
-    // Private profile rules of an avatar document for a viewer.
-    static bool privateProfileHiddenFrom(const Json *avatar, const QString &viewerId);
 
     // A new listener of the item's shared thread.
     platform::Subscription getComments(const QString &collection, const QString &itemId,

@@ -301,6 +301,13 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     EXPECT_TRUE(walk.findPrefix("chatMessage_orla-1"));
     EXPECT_TRUE(walk.showsText("Paints harbours at dawn.")) << "the intro card shows who Orla is";
     walk.shot("v07-chat-reply");
+    {
+        AppThemeService &look = AppThemeService::fromRegistry();
+        const int was = look.brightnessModeIndex();
+        look.setBrightnessModeIndex(look.isLightMode() ? 0 : 1);
+        walk.shot("v07c-chat-reply-other-brightness");
+        look.setBrightnessModeIndex(was);
+    }
 
     // Orla's picture in the bar opens her profile.
     walk.click("chatOtherPicture");
@@ -313,6 +320,20 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     EXPECT_EQ(profileArguments.value(QStringLiteral("avatarId")).toString(), QStringLiteral("orla-paints"));
     platform::Navigator::instance().back();
     ASSERT_TRUE(walk.wait("schatScreen", 20s));
+
+    // Her profile opened from a page that names nothing, as the feed's author link opens it:
+    // the title bar names Orla, not the page underneath.
+    platform::Navigator::instance().back();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("schatScreen") == nullptr; }, 20s));
+    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/profile"),
+                                                                 QVariantMap{{QStringLiteral("userId"), QStringLiteral("second-person")},
+                                                                             {QStringLiteral("avatarId"), QStringLiteral("orla-paints")}}),
+                            QStringLiteral("walk"));
+    ASSERT_TRUE(walk.wait("profileScreen", 20s));
+    EXPECT_TRUE(walk.waitFor([&] { return crumbIs(walk, "Orla"); }, 20s)) << "the title bar names the profile";
+    walk.shot("v07b-profile-named");
+    platform::Navigator::instance().back();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("profileScreen") == nullptr; }, 20s));
 
     // The library: Orla's person made a public character and a scene. Explore has no shelves
     // in this build, so the walk opens the library as their "More" would.

@@ -14,6 +14,9 @@ Rectangle {
     property string userId: ""
     property string avatarId: ""
     property int tab: 0
+    // The title bar names the profile's avatar once known, not the page it was opened from; a
+    // hidden private profile stays unnamed.
+    readonly property string breadcrumb: !profile.privateHidden && profile.avatarName !== "" ? profile.avatarName : "Profile"
 
     readonly property bool hasCover: profile.coverImageUrl.length > 0
     readonly property color primaryFg: !hasCover ? ZqDtColors.textPrimary : profile.coverPrefersDark ? "#0F172A" : "white"

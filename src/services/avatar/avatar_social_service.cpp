@@ -125,7 +125,7 @@ QCoro::Task<bool> AvatarSocialService::write(QString avatarId, bool follow) {
         auto handler = [=](platform::cloud::Transaction &tx) -> QCoro::Task<bool> {
             const auto followed = co_await tx.get(avatar);
             const auto relation = co_await tx.get(following);
-            if (!followed.exists()) throw std::runtime_error("that avatar no longer exists");
+            if (follow && !followed.exists()) throw std::runtime_error("that avatar no longer exists");
             if (relation.exists() == follow) co_return true;
             if (follow) {
                 tx.set(follower, CloudMap{{QStringLiteral("userId"), uid}, {QStringLiteral("followedAt"), CloudValue::serverTimestamp()}});
@@ -134,7 +134,9 @@ QCoro::Task<bool> AvatarSocialService::write(QString avatarId, bool follow) {
                 tx.remove(follower);
                 tx.remove(following);
             }
-            tx.update(avatar, CloudMap{{QStringLiteral("followersCount"), CloudValue::increment(std::int64_t(follow ? 1 : -1))}});
+            // Leaving a deleted avatar still removes the relation, but never writes the avatar back.
+            if (followed.exists())
+                tx.update(avatar, CloudMap{{QStringLiteral("followersCount"), CloudValue::increment(std::int64_t(follow ? 1 : -1))}});
             co_return true;
         };
         auto running = db().runTransaction(std::move(handler));

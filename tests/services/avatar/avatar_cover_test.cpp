@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/cloud_value.h"
 #include "run_task.h"
@@ -54,6 +55,21 @@ TEST(AvatarCoverUpload, SmallWebPicturesGoAsPickedOthersBecome1920WideJpegs) {
         EXPECT_EQ(upload->extension, "jpg");
         EXPECT_TRUE(upload->bytes.startsWith("\xFF\xD8\xFF")) << "JPEG bytes";
         EXPECT_EQ(sizeOf(upload->bytes), row.out);
+    }
+    // A sideways camera picture is turned upright before it is measured for scaling.
+    {
+        QImage wide(3000, 1000, QImage::Format_RGB32);
+        wide.fill(Qt::darkCyan);
+        QByteArray sideways;
+        QBuffer buffer(&sideways);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "JPEG");
+        writer.setTransformation(QImageIOHandler::TransformationRotate90);
+        ASSERT_TRUE(writer.write(wide));
+        const auto upright = AvatarCover::prepareCoverUpload(sideways);
+        ASSERT_TRUE(upright);
+        EXPECT_EQ(upright->contentType, "image/jpeg");
+        EXPECT_EQ(sizeOf(upright->bytes), QSize(1000, 3000));
     }
     EXPECT_FALSE(AvatarCover::prepareCoverUpload("not a picture"));
     EXPECT_FALSE(AvatarCover::prepareCoverUpload({}));

@@ -36,6 +36,15 @@ TEST_F(AvatarSocialTest, RepeatedTapsCountOnceAndADeletedAvatarIsNotMadeAgain) {
     EXPECT_FALSE(admin.read("following/u1/avatars/bo"));
     EXPECT_FALSE(runTask(social.followAvatar("../users/u2")));
 
+    // Followed, then deleted by its owner: the follower can still leave it.
+    admin.set("avatars/bo", {{"name", "Bo"}, {"userId", "u2"}});
+    EXPECT_TRUE(runTask(social.followAvatar("bo")));
+    admin.remove("avatars/bo");
+    EXPECT_TRUE(runTask(social.unfollowAvatar("bo")));
+    EXPECT_FALSE(admin.read("following/u1/avatars/bo"));
+    EXPECT_FALSE(admin.read("followers/bo/users/u1"));
+    EXPECT_FALSE(admin.read("avatars/bo")) << "leaving it does not make it again";
+
     signOut();
     EXPECT_FALSE(runTask(social.followAvatar("bo")));
 }

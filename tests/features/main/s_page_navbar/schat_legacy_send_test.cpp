@@ -162,6 +162,29 @@ TEST_F(SchatLegacySend, TheModePillFlipsTheStoredModeAndTheOpeningLoadsIt) {
     EXPECT_FALSE(state.isInitializing());
 }
 
+// A waiting row left up by a send that never took it down goes once the controller's send ends.
+TEST_F(SchatLegacySend, AWaitingRowLeftUpGoesWhenTheControllerStopsLoading) {
+    state.start({});
+    settle();
+    SchatBotController &c = state.controller();
+    state._showTypingIndicator = true;
+    c.isLoading = true;
+    emit c.updated();
+    EXPECT_TRUE(state.showTypingIndicator()) << "still loading";
+    c.isLoading = false;
+    emit c.updated();
+    EXPECT_FALSE(state.showTypingIndicator());
+
+    // After leaving, the screen hears nothing more.
+    state._showTypingIndicator = true;
+    state.leave();
+    c.isLoading = true;
+    emit c.updated();
+    c.isLoading = false;
+    emit c.updated();
+    EXPECT_TRUE(state._showTypingIndicator);
+}
+
 // The controller's start-up, as the registry runs it when the chat registers one.
 class SchatControllerStart : public SchatLegacySend {
 protected:

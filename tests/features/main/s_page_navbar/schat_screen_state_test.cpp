@@ -75,6 +75,12 @@ TEST(SchatRules, AvatarResultsMessagesShowCardsAndABrokenOneABubble) {
     const auto rows = SchatScreenState::rowsFor({found, broken, plain}, true, "me", std::nullopt, localAt(2026, 6, 10, 12, 0));
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_TRUE(rows[0].avatarResults.isEmpty()) << "only the message type makes cards";
+    Message options = msg("other", "choose", at, "o1");
+    options.messageType = "options";
+    const auto withOptions = SchatScreenState::rowsFor({found, options, plain}, true, "me", std::nullopt, localAt(2026, 6, 10, 12, 0));
+    ASSERT_EQ(withOptions.size(), 2u) << "an options prompt takes no room";
+    EXPECT_EQ(withOptions[0].id, "r3");
+    EXPECT_EQ(withOptions[1].id, "r1");
     EXPECT_TRUE(rows[1].avatarResults.isEmpty()) << "a broken payload is an ordinary bubble";
     EXPECT_EQ(rows[1].content, "[oops");
     ASSERT_EQ(rows[2].avatarResults.size(), 1);
@@ -505,6 +511,11 @@ TEST(SchatRules, EmphasisWithoutATimeRow) {
     list[1].role = "user";
     const auto rows = SchatScreenState::rowsFor(list, true, "me", std::nullopt, QDateTime::currentDateTime());
     EXPECT_EQ(rows[1].styled, "<i>hi</i>");
+    EXPECT_TRUE(rows[1].emphasised);
+    EXPECT_FALSE(rows[0].emphasised);
+    const Message empty = msg("other", "**", "not a time", "e");
+    const auto emptyRows = SchatScreenState::rowsFor({empty}, true, "me", std::nullopt, QDateTime::currentDateTime());
+    EXPECT_TRUE(emptyRows[0].emphasised && emptyRows[0].styled.isEmpty()) << "'**' is an empty paragraph, not its asterisks";
     EXPECT_TRUE(rows[0].styled.isEmpty()) << "a message whose role is \"user\" is never parsed";
     Message timed = msg("other", "*hi*", iso(localAt(2026, 6, 10, 9, 0)), "c");
     EXPECT_TRUE(SchatScreenState::rowsFor({timed}, true, "me", std::nullopt, QDateTime::currentDateTime())[0].styled.isEmpty())

@@ -53,12 +53,14 @@ TEST(SchatScreenArguments, OpeningShapes) {
 }
 
 TEST(SchatScreenArguments, CharactersAndScenesGoToTheStoryScreen) {
-    struct Case { const char *name; QVariantMap arguments; bool character, scenario; QString characterId, scenarioId, conversationId; };
+    struct Case { const char *name; QVariantMap arguments; bool character, scenario; QString characterId, scenarioId, conversationId;
+                  QString shownCharacter, shownScenario; };
     const Case cases[] = {
-        {"character card", {{"character", QVariantMap{{"id", "ch1"}, {"name", "Mira"}}}, {"conversationId", "c1"}}, true, false, "", "", "c1"},
-        {"scene card", {{"scenario", QVariantMap{{"id", "sc1"}}}}, false, true, "", "", ""},
-        {"a character id as a number", {{"characterId", 42}, {"avatar", card("a2", "Iri")}}, false, false, "42", "", ""},
-        {"a scene id", {{"scenarioId", "sc2"}, {"conversationId", ""}}, false, false, "", "sc2", ""},
+        {"character card", {{"character", QVariantMap{{"id", "ch1"}, {"name", "Mira"}}}, {"conversationId", "c1"}}, true, false, "", "", "c1", "ch1", ""},
+        {"scene card", {{"scenario", QVariantMap{{"id", "sc1"}}}}, false, true, "", "", "", "", "sc1"},
+        {"a character id as a number", {{"characterId", 42}, {"avatar", card("a2", "Iri")}}, false, false, "42", "", "", "42", ""},
+        {"a scene id", {{"scenarioId", "sc2"}, {"conversationId", ""}}, false, false, "", "sc2", "", "", "sc2"},
+        {"both ids", {{"characterId", "ch3"}, {"scenarioId", "sc3"}}, false, false, "ch3", "sc3", "", "ch3", ""},
     };
     for (const Case &c : cases) {
         const SchatScreen s = SchatScreen::fromArguments(c.arguments);
@@ -71,7 +73,12 @@ TEST(SchatScreenArguments, CharactersAndScenesGoToTheStoryScreen) {
         // Nothing else is read: no avatar chat starts under the story screen.
         EXPECT_FALSE(s.isAvatarMode) << c.name;
         EXPECT_FALSE(s.otherAvatar) << c.name;
-        EXPECT_TRUE(s.toProperties().value("redirectsToStory").toBool()) << c.name;
+        const QVariantMap properties = s.toProperties();
+        EXPECT_TRUE(properties.value("redirectsToStory").toBool()) << c.name;
+        // What the screen hands to the story screen in its place.
+        EXPECT_EQ(properties.value("storyCharacterId").toString(), c.shownCharacter) << c.name;
+        EXPECT_EQ(properties.value("storyScenarioId").toString(), c.shownScenario) << c.name;
+        EXPECT_EQ(properties.value("storyConversationId").toString(), c.conversationId) << c.name;
     }
     // Empty ids and an empty card name nothing.
     const SchatScreen none = SchatScreen::fromArguments(QVariantMap{{"characterId", ""}, {"scenarioId", QVariant()}, {"character", QVariantMap{}}});

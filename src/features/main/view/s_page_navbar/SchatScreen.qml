@@ -1,5 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Shapes
+import Qt5Compat.GraphicalEffects as Effects
 import Quarnhold
 
 // The avatar chat: the other avatar in the bar, the messages newest at the bottom with day
@@ -20,6 +22,9 @@ Rectangle {
     property string otherAvatarDescription: ""
     property string otherUserId: ""
     property bool redirectsToStory: false
+    property string storyCharacterId: ""
+    property string storyScenarioId: ""
+    property string storyConversationId: ""
 
     // The title bar names the chat shown, not the page it was opened over.
     readonly property string breadcrumb: chat.isAvatarMode && chat.hasOtherAvatar && chat.otherAvatarName !== ""
@@ -27,16 +32,52 @@ Rectangle {
     readonly property bool light: AppThemeService.isLightMode
     readonly property color titleInk: light ? "#1A1A2E" : "#FFFFFF"
     readonly property color subInk: light ? "#6B6B6B" : Qt.rgba(1, 1, 1, 0.7)
+    // The other avatar's picture leads to its profile; without one, the inbox and settings.
+    readonly property bool showsOtherPicture: chat.isAvatarMode && chat.hasOtherAvatar && chat.otherAvatarImageUrl !== ""
 
-    color: AppThemeService.scaffoldBackground
+    color: AppThemeService.solidBackgroundColor
+
+    // The theme's diagonal gradient behind the list and the composer.
+    ClippedShape {
+        id: chatBackground
+        objectName: "chatBackground"
+        anchors.fill: parent
+        readonly property var config: AppThemeService.backgroundConfig
+        ShapePath {
+            strokeWidth: -1
+            fillGradient: LinearGradient {
+                x1: 0; y1: 0
+                x2: chatBackground.width; y2: chatBackground.height
+                GradientStop { position: 0.0; color: chatBackground.config.startColor }
+                GradientStop { position: 0.5; color: chatBackground.config.middleColor }
+                GradientStop { position: 1.0; color: chatBackground.config.endColor }
+            }
+            startX: 0; startY: 0
+            PathLine { x: chatBackground.width; y: 0 }
+            PathLine { x: chatBackground.width; y: chatBackground.height }
+            PathLine { x: 0; y: chatBackground.height }
+            PathLine { x: 0; y: 0 }
+        }
+    }
 
     SchatScreenState {
         id: chat
         objectName: "schatScreenState"
         onComposerRestored: text => { if (composer.text.length === 0) composer.text = text }
         onScrollToRow: row => { if (row >= 0) list.positionViewAtIndex(row, ListView.Center) }
+        // The newest message sits at the list's end; one who has read back further stays put.
+        onNewestArrived: own => Qt.callLater(() => {
+            if (list.contentHeight <= list.height) return
+            const end = list.originY + list.contentHeight - list.height
+            if (own || Math.abs(end - list.contentY) < 300) {
+                toNewest.to = end
+                toNewest.restart()
+            }
+        })
     }
-    Component.onCompleted: chat.start({
+    Component.onCompleted: if (screen.redirectsToStory)
+        chat.redirectToStory(screen.storyCharacterId, screen.storyScenarioId, screen.storyConversationId)
+    else chat.start({
         conversationId: screen.conversationId,
         isAvatarMode: screen.isAvatarMode,
         initialMessage: screen.initialMessage,
@@ -67,7 +108,8 @@ Rectangle {
         objectName: "chatAppBar"
         width: parent.width
         height: 56
-        color: screen.light ? Qt.rgba(1, 1, 1, 0.85) : Qt.rgba(0.02, 0.03, 0.08, 0.85)
+        z: 1
+        color: AppThemeService.appBarOverlay
         ZqHoverable {
             objectName: "chatBack"
             x: 8
@@ -138,7 +180,7 @@ Rectangle {
         // Without the other avatar's picture: the inbox and the settings.
         Row {
             objectName: "chatBarActions"
-            visible: chat.otherAvatarImageUrl === ""
+            visible: !screen.showsOtherPicture
             anchors.right: parent.right
             anchors.rightMargin: 20
             anchors.verticalCenter: parent.verticalCenter
@@ -156,25 +198,54 @@ Rectangle {
                 MaterialIcon { anchors.centerIn: parent; name: "settings"; size: 25; color: screen.subInk }
             }
         }
-        Rectangle {
+        Item {
             objectName: "chatOtherPicture"
-            visible: chat.otherAvatarImageUrl !== ""
+            visible: screen.showsOtherPicture
             anchors.right: parent.right
             anchors.rightMargin: 15
             anchors.verticalCenter: parent.verticalCenter
             width: 40
             height: 40
-            radius: 20
-            color: AppThemeService.cardColor
-            border.width: 2
-            border.color: Qt.rgba(AppThemeService.accentColor.r, AppThemeService.accentColor.g, AppThemeService.accentColor.b, 0.7)
-            clip: true
-            Image {
+            readonly property color accent: AppThemeService.accentColor
+            // A soft glow of the accent under the ring.
+            Effects.RectangularGlow {
                 anchors.fill: parent
-                anchors.margins: 2
-                source: chat.otherAvatarImageUrl
-                fillMode: Image.PreserveAspectCrop
-                asynchronous: true
+                glowRadius: 8
+                spread: 0.1
+                cornerRadius: 20 + glowRadius
+                color: Qt.rgba(parent.accent.r, parent.accent.g, parent.accent.b, 0.25)
+            }
+            Rectangle {
+                anchors.fill: parent
+                radius: 20
+                color: AppThemeService.cardColor
+                MaterialIcon {
+                    anchors.centerIn: parent
+                    visible: otherPicture.status !== Image.Ready
+                    name: "person"
+                    size: 20
+                    color: screen.light ? "#78787F" : "#9B9B9B"
+                }
+                Image {
+                    id: otherPicture
+                    // The software renderer has no masks: the square then sits inside the ring.
+                    readonly property bool masked: GraphicsInfo.api !== GraphicsInfo.Software
+                    anchors.fill: parent
+                    anchors.margins: masked ? 0 : 7
+                    source: chat.otherAvatarImageUrl
+                    fillMode: Image.PreserveAspectCrop
+                    asynchronous: true
+                    visible: status === Image.Ready
+                    layer.enabled: visible && masked
+                    layer.effect: Effects.OpacityMask { maskSource: Rectangle { width: 40; height: 40; radius: 20 } }
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 20
+                    color: "transparent"
+                    border.width: 2
+                    border.color: Qt.rgba(parent.parent.accent.r, parent.parent.accent.g, parent.parent.accent.b, 0.7)
+                }
             }
             MouseArea {
                 anchors.fill: parent
@@ -238,11 +309,17 @@ Rectangle {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             // Drawn newest at the bottom: the top of the content is the oldest end.
-            onAtYBeginningChanged: if (atYBeginning && count > 0) chat.nearOldestEnd()
+            // Within 100 px of the oldest end, the next older page is asked for.
+            onContentYChanged: if (count > 0 && contentY - originY < 100) chat.nearOldestEnd()
+            NumberAnimation { id: toNewest; target: list; property: "contentY"; duration: 300; easing.type: Easing.OutQuad }
+            // A scroll, or a tap on the list, takes the keyboard away from the composer.
+            onMovementStarted: list.forceActiveFocus()
+            TapHandler { onTapped: list.forceActiveFocus() }
             delegate: ChatMessageTile {
                 width: ListView.view.width
                 light: screen.light
-                maxBubbleWidth: ListView.view.width * 0.78
+                avatarMode: chat.isAvatarMode
+                maxBubbleWidth: ListView.view.width * (chat.isAvatarMode ? 0.78 : 0.72)
                 onReplyRequested: id => { chat.startReply(id); composer.focusField() }
                 onAttachmentOpened: url => chat.openAttachment(url)
                 onQuoteTapped: id => chat.jumpToMessage(id)

@@ -28,6 +28,19 @@ std::optional<QString> textOf(const QVariant &value) {
 
 } // namespace
 
+QString SchatScreen::StoryTarget::storyCharacterId() const {
+    if (character)
+        if (const QString id = json::scalarText(*character, "id"); !id.isEmpty()) return id;
+    return characterId.value_or(QString());
+}
+
+QString SchatScreen::StoryTarget::storyScenarioId() const {
+    if (!storyCharacterId().isEmpty()) return {};
+    if (scenario)
+        if (const QString id = json::scalarText(*scenario, "id"); !id.isEmpty()) return id;
+    return scenarioId.value_or(QString());
+}
+
 std::optional<QString> SchatScreen::_nonEmpty(const QVariant &value) {
     if (isNone(value)) return std::nullopt;
     const QString text = value.toString();
@@ -100,7 +113,10 @@ QVariantMap SchatScreen::toProperties() const {
             {QStringLiteral("otherAvatarImageUrl"), otherAvatar ? otherAvatar->imageUrl.value_or(QString()) : QString()},
             {QStringLiteral("otherAvatarDescription"), otherAvatar ? otherAvatar->description.value_or(QString()) : QString()},
             {QStringLiteral("otherUserId"), otherAvatar ? otherAvatar->userId : QString()},
-            {QStringLiteral("redirectsToStory"), story.has_value()}};
+            {QStringLiteral("redirectsToStory"), story.has_value()},
+            {QStringLiteral("storyCharacterId"), story ? story->storyCharacterId() : QString()},
+            {QStringLiteral("storyScenarioId"), story ? story->storyScenarioId() : QString()},
+            {QStringLiteral("storyConversationId"), story ? story->conversationId.value_or(QString()) : QString()}};
 }
 
 } // namespace qh

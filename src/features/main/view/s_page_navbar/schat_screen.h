@@ -19,6 +19,10 @@ struct SchatScreen {
         std::optional<QString> characterId;
         std::optional<QString> scenarioId;
         std::optional<QString> conversationId;
+        // The character's id (its card's, else the given one), else the scene's: the story
+        // screen plays one, the character first.
+        QString storyCharacterId() const;
+        QString storyScenarioId() const;
     };
 
     std::optional<QString> conversationId;

@@ -51,7 +51,7 @@ using chat_model::Message;
 
 QList<QByteArray> SchatMessageRow::roleNames() {
     return {"messageId", "content", "mine", "clock", "dayLabel", "firstInRun", "lastInRun", "tick",
-            "quoteName", "quotePreview", "replyToId", "attachments", "highlighted", "styled", "avatarResults"};
+            "quoteName", "quotePreview", "replyToId", "attachments", "highlighted", "styled", "avatarResults", "emphasised"};
 }
 
 QVariant SchatMessageRow::value(int position) const {
@@ -71,6 +71,7 @@ QVariant SchatMessageRow::value(int position) const {
     case 12: return highlighted;
     case 13: return styled;
     case 14: return avatarResults;
+    case 15: return emphasised;
     default: return {};
     }
 }
@@ -229,6 +230,8 @@ std::vector<SchatMessageRow> SchatScreenState::rowsFor(const QList<Message> &mes
     QSet<QString> seen;
     for (int i = messages.size() - 1; i >= 0; --i) {
         const Message &m = messages[i];
+        // An options prompt takes no room; it still counts as a neighbour for runs and days.
+        if (m.messageType == QStringLiteral("options")) continue;
         const Message *previous = i > 0 ? &messages[i - 1] : nullptr;
         const Message *next = i + 1 < messages.size() ? &messages[i + 1] : nullptr;
         SchatMessageRow row;
@@ -261,7 +264,10 @@ std::vector<SchatMessageRow> SchatScreenState::rowsFor(const QList<Message> &mes
         row.highlighted = highlightedId && m.id == highlightedId;
         if (row.clock.isEmpty() && m.role != u"user") {
             const auto fragments = _emphasisFragments(m.content);
-            if (fragments.size() != 1 || fragments[0].second) row.styled = _styledText(fragments);
+            if (fragments.size() != 1 || fragments[0].second) {
+                row.styled = _styledText(fragments);
+                row.emphasised = true;
+            }
         }
         rows.push_back(std::move(row));
     }
@@ -384,6 +390,17 @@ void SchatScreenState::start(const QVariantMap &properties) {
     c.clearConversationState();
     _processedMessageIds.clear();
     qDebug().noquote() << "[DEBUG] Cleared previous conversation state synchronously in initState";
+    _controllerWasLoading = c.isLoading;
+    QObject::disconnect(_loadingWatch);
+    _loadingWatch = connect(&c, &SchatBotController::updated, this, [this] {
+        const bool loading = controller().isLoading;
+        const bool ended = _controllerWasLoading && !loading;
+        _controllerWasLoading = loading;
+        if (!ended || !_showTypingIndicator || _closed) return;
+        qDebug().noquote() << "🔄 [FAILSAFE] isLoading became false, clearing typing indicator";
+        _showTypingIndicator = false;
+        emit changed();
+    });
     const QString conversationId = properties.value(QStringLiteral("conversationId")).toString();
     if (!conversationId.isEmpty()) {
         _conversationId = conversationId;
@@ -485,6 +502,7 @@ QCoro::Task<> SchatScreenState::_startAvatarChat(AvatarCard other) {
         }
         _myAvatar = mine;
         emit changed();
+        qDebug().noquote() << "🔵 [AVATAR CHAT] Current avatar: " + mine->name;
         auto creating = service.getOrCreateConversation(other);
         const QVariantMap result = co_await std::move(creating);
         if (!self || _closed) co_return;
@@ -499,14 +517,18 @@ QCoro::Task<> SchatScreenState::_startAvatarChat(AvatarCard other) {
         const QString id = result.value(QStringLiteral("conversationId")).toString();
         const bool isNew = result.value(QStringLiteral("isNew")).toBool();
         _conversationId = id;
+        qDebug().noquote() << "🔵 [AVATAR CHAT] Conversation ID: " + id + " (new: " + (isNew ? "true" : "false") + ")";
         controller().conversationId = id;
         if (isNew) {
             controller().messages.clear();
             controller().chatHistory.clear();
+            qDebug().noquote() << "🔵 [AVATAR CHAT] New conversation - cleared messages";
         } else {
             auto loading = _loadAvatarMessagesFromFirestore(id);
             co_await std::move(loading);
             if (!self || _closed) co_return;
+            qDebug().noquote() << "🔵 [AVATAR CHAT] Existing conversation - loaded " + QString::number(controller().messages.size())
+                                      + " messages from Firestore";
         }
         auto online = service.updateOnlineStatus();
         co_await std::move(online);
@@ -1035,8 +1057,12 @@ void SchatScreenState::_startAvatarMessagesListener(const QString &conversationI
     QPointer<SchatScreenState> self(this);
     _messagesSubscription = AvatarConversationStore::newestMessages(conversationId, _clearedAt).onSnapshot([self, uid](const cloud::QuerySnapshot &snapshot) {
         if (!self || self->_closed || !self->_isAvatarMode) return;
+        const auto &changes = snapshot.docChanges();
+        const auto added = std::count_if(changes.begin(), changes.end(),
+                                         [](const cloud::DocumentChange &c) { return c.type == cloud::DocumentChange::Type::Added; });
+        if (added > 0) qDebug().noquote() << QStringLiteral("🔵 [AVATAR] Processing %1 new message(s)").arg(added);
         bool changedList = false;
-        for (const auto &change : snapshot.docChanges()) {
+        for (const auto &change : changes) {
             if (change.type != cloud::DocumentChange::Type::Added || !change.document.exists()) continue;
             const Doc doc{change.document.id(), change.document.data()};
             if (self->_mergeAdded(doc, uid)) changedList = true;
@@ -1044,6 +1070,7 @@ void SchatScreenState::_startAvatarMessagesListener(const QString &conversationI
         if (!changedList) return;
         platform::fireAndForget(AvatarPresenceWriter::presence().activity(inForeground()), QStringLiteral("avatar presence"));
         self->_sortAndNotify();
+        emit self->newestArrived(false);
         platform::fireAndForget(self->_saveAvatarConversationToLocal(), QStringLiteral("avatar chat"));
     }, [](const cloud::CloudException &e) {
         qDebug().noquote() << "🔴 [AVATAR LISTENER] Error in messages stream: " + QString::fromUtf8(e.what());
@@ -1282,6 +1309,7 @@ QCoro::Task<bool> SchatScreenState::handleMessageSend(QString text, QList<chat_m
     c.chatHistory = historyOf(c.messages);
     emit c.updated();
     refreshRows();
+    emit newestArrived(true);
     platform::fireAndForget(AvatarPresenceWriter::presence().activity(inForeground()), QStringLiteral("avatar presence"));
 
     Json attachmentMaps = Json::array();
@@ -1476,6 +1504,7 @@ void SchatScreenState::openAttachment(const QString &url) {
 void SchatScreenState::leave() {
     if (_closed) return;
     _closed = true;
+    QObject::disconnect(_loadingWatch);
     _messagesSubscription.cancel();
     _processedMessageIds.clear();
     _conversationSubscription.reset();

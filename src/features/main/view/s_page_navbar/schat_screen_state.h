@@ -46,7 +46,8 @@ struct SchatMessageRow {
     QString replyToId;
     QVariantList attachments;  // maps: "url", "name", "kind"
     bool highlighted = false;
-    QString styled;  // the text with its emphasis as styled text; empty: plain content
+    QString styled;  // the text with its emphasis as styled text
+    bool emphasised = false;  // styled is shown in place of the content (it may be empty: "**")
     QVariantList avatarResults;  // an "avatar_results" message's cards, shown in place of the bubble
 
     QString key() const { return id; }
@@ -109,6 +110,10 @@ public:
 
     // The route's properties (SchatScreen::toProperties) start the screen.
     Q_INVOKABLE void start(const QVariantMap &properties);
+    // A conversation of a character or a scene: the story screen takes this one's place.
+    Q_INVOKABLE void redirectToStory(const QString &characterId, const QString &scenarioId, const QString &conversationId) {
+        _redirectToStory(characterId, scenarioId, conversationId);
+    }
     // The composer's send: the text as typed.
     Q_INVOKABLE void send(const QString &text);
     // The composer's attachment button: pick files, upload them and stage what was stored.
@@ -240,6 +245,9 @@ signals:
     void composerRestored(const QString &text);
     // The view scrolls its row `row` (newest first) into sight.
     void scrollToRow(int row);
+    // New messages came in: one's own send always shows the newest end, a live one only to
+    // a reader already near it.
+    void newestArrived(bool own);
     // Dictation wrote into the draft: the field takes the text and the cursor.
     void draftDictated(const QString &text, int cursor);
 
@@ -295,6 +303,9 @@ private:
     bool _hasMoreMessages = true;
     bool _sendingHere = false;
     bool _closed = false;
+    // The controller's loading flag as last seen: its fall clears a waiting row left up.
+    bool _controllerWasLoading = false;
+    QMetaObject::Connection _loadingWatch;
     bool _isUploading = false;
     QList<UploadedChatAttachment> _staged;
     QString _draft;

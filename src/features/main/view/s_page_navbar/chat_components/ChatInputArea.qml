@@ -1,4 +1,5 @@
 import QtQuick
+import Qt5Compat.GraphicalEffects
 import Quarnhold
 
 // The chat's composer: the reply bar, the strip of uploaded attachments waiting to be sent, the
@@ -28,6 +29,8 @@ Item {
     readonly property bool canSend: (field.text.trim() !== "" || staged.length > 0) && !isSending
     readonly property color grey: light ? "#6B6B6B" : Qt.rgba(1, 1, 1, 0.7)
     readonly property color accent: AppThemeService.accentColor
+    // The send button's fill while there is nothing to send.
+    readonly property color inertFill: light ? "#0D1A1A2E" : "#0DFFFFFF"
 
     function focusField() { field.forceActiveFocus() }
     function takeDictated(text, cursor) {
@@ -45,7 +48,7 @@ Item {
 
     Column {
         id: column
-        x: Math.max(12, (parent.width - 820) / 2)
+        x: Math.max(6, (parent.width - 760) / 2)
         width: parent.width - 2 * x
         y: 8
         spacing: 6
@@ -152,9 +155,22 @@ Item {
             }
         }
 
-        Row {
+        // The pill: the buttons keep to its bottom edge while the field grows.
+        Rectangle {
+            objectName: "chatComposerPill"
             width: parent.width
-            spacing: 10
+            height: pillRow.height + 12
+            radius: 26
+            color: AppThemeService.scaffoldBackground
+            border.width: 1
+            border.color: AppThemeService.cardColor
+        Row {
+            id: pillRow
+            x: 6
+            y: 6
+            width: parent.width - 12
+            spacing: 4
+            Item { visible: !composer.isAvatarMode; width: 4; height: 1 }
             Item {
                 id: attachButton
                 objectName: "chatAttach"
@@ -162,7 +178,6 @@ Item {
                 width: visible ? 40 : 0
                 height: 40
                 anchors.bottom: field.bottom
-                anchors.bottomMargin: 2
                 Accessible.role: Accessible.Button
                 Accessible.name: "Add an attachment"
                 ZqSpinner { anchors.centerIn: parent; width: 18; height: 18; stroke: 2; visible: composer.isUploading; color: composer.grey }
@@ -188,9 +203,16 @@ Item {
             AppTextArea {
                 id: field
                 objectName: "chatComposerField"
-                width: parent.width - sendButton.width - attachButton.width - micButton.width - parent.spacing * (attachButton.visible ? 3 : 2)
-                height: Math.min(Math.max(44, implicitHeight), 5 * 20 + 24)
+                width: parent.width - sendButton.width - parent.spacing - (attachButton.visible ? attachButton.width + parent.spacing : 8)
+                       - (micButton.visible ? micButton.width + parent.spacing : 0)
+                leftPadding: 8
+                rightPadding: 8
+                height: Math.min(Math.max(40, implicitHeight), 5 * 20 + 24)
                 placeholderText: "Message"
+                placeholderTextColor: composer.light ? "#78787F" : "#9B9B9B"
+                color: composer.light ? "#1A1A2E" : "white"
+                font.pixelSize: 15
+                background: null
                 onTextChanged: composer.draftChanged(text, cursorPosition)
                 onCursorPositionChanged: composer.draftChanged(text, cursorPosition)
                 Keys.onPressed: event => {
@@ -207,7 +229,6 @@ Item {
                 visible: composer.dictation !== null
                 width: visible ? 40 : 0
                 anchors.bottom: field.bottom
-                anchors.bottomMargin: 2
                 label: composer.listening ? "Stop dictation" : "Dictate with voice"
                 glyph: composer.listening ? "\u25A0" : "\u25CF"
                 glyphColor: composer.listening ? "#FF6B6B" : composer.grey
@@ -215,23 +236,36 @@ Item {
                 ringColor: composer.listening ? Qt.rgba(1, 0.42, 0.42, 0.38) : "transparent"
                 onTapped: composer.dictation.requestToggle()
             }
-            Rectangle {
+            Item {
                 id: sendButton
                 objectName: "chatSend"
                 width: 40
                 height: 40
-                radius: 20
                 anchors.bottom: field.bottom
-                anchors.bottomMargin: 2
                 Accessible.role: Accessible.Button
                 Accessible.name: "Send"
-                gradient: composer.canSend ? activeFill : null
-                color: composer.canSend ? composer.accent : (composer.light ? "#E4E4EA" : "#2A2D3A")
-                Gradient {
-                    id: activeFill
-                    orientation: Gradient.Horizontal
-                    GradientStop { position: 0; color: composer.accent }
-                    GradientStop { position: 1; color: Qt.darker(composer.accent, 1.35) }
+                Accessible.onPressAction: composer.submit()
+                DropShadow {
+                    visible: composer.canSend
+                    anchors.fill: sendFill
+                    source: sendFill
+                    verticalOffset: 4
+                    radius: 12
+                    samples: 25
+                    color: Qt.rgba(composer.accent.r, composer.accent.g, composer.accent.b, 0.32)
+                }
+                // From the accent down to its deep form; grey-washed while there is nothing to send.
+                Rectangle {
+                    id: sendFill
+                    anchors.fill: parent
+                    radius: 20
+                    color: composer.inertFill
+                    gradient: composer.canSend ? sendGradient : null
+                    Gradient {
+                        id: sendGradient
+                        GradientStop { position: 0; color: composer.accent }
+                        GradientStop { position: 1; color: SheetKit.accentDeep }
+                    }
                 }
                 MaterialIcon {
                     anchors.centerIn: parent
@@ -246,6 +280,7 @@ Item {
                     onClicked: composer.submit()
                 }
             }
+        }
         }
     }
 }
