@@ -76,6 +76,7 @@ TEST(CharactersWalk, TheLibraryFromExploresMoreTheDetailSheetAndTheHub) {
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("exploreCard_characters_0") && walk.find("exploreCard_scenes_0"); }, 30s))
         << walk.screen().toStdString();
     walk.scrollTo(walk.find("exploreMore_characters"));
+    shotBoth(walk, "c00-explore-more");
     walk.click("exploreMore_characters");
     ASSERT_TRUE(walk.wait("charactersScenariosLibraryView", 20s)) << walk.screen().toStdString();
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("The Ferryman"); }, 30s)) << walk.screen().toStdString();

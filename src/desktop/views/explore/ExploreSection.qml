@@ -39,7 +39,6 @@ Column {
             anchors.right: parent.right
             y: 2
             label: "More"
-            icon: "chevron_right"
             action: section.moreAction
         }
     }
