@@ -1,6 +1,7 @@
 #include "services/character_recommendation_service.h"
 
 #include <QDebug>
+#include <QStringList>
 #include <QUrl>
 #include <QUrlQuery>
 #include "base/http/api_client.h"
@@ -69,14 +70,25 @@ QCoro::Task<CharacterRecommendationsResponse> CharacterRecommendationService::ge
         const ApiClient::Response reply = co_await std::move(asking);
         if (reply.status == 503) throw RecommendationError(QStringLiteral("Recommendation service temporarily unavailable"));
         if (reply.status != 200) throw RecommendationError(QStringLiteral("Failed to get recommendations: ") + QString::number(reply.status));
-        const Json body = Json::parse(reply.body.toStdString());
+        const QString raw = QString::fromUtf8(reply.body);
         try {
+            const Json body = Json::parse(reply.body.toStdString());
+            qDebug().noquote() << "[CHARACTER_REC] Raw response: " + raw;
+            if (body.is_object()) {
+                QStringList keys;
+                for (auto it = body.begin(); it != body.end(); ++it) keys << QString::fromStdString(it.key());
+                qDebug().noquote() << "[CHARACTER_REC] Response keys: " + keys.join(QStringLiteral(", "));
+            }
             CharacterRecommendationsResponse out = CharacterRecommendationsResponse::fromJson(body);
+            qDebug().noquote() << QStringLiteral("[CHARACTER_REC] %1 characters, type: %2, profile used: %3")
+                                      .arg(out.recommendations.size())
+                                      .arg(out.recommendationType, out.userProfileUsed ? QStringLiteral("true") : QStringLiteral("false"));
             if (out.recommendations.isEmpty())
                 qDebug().noquote() << "[CHARACTER_REC] Backend returned 0 characters - cache may be stale or no recommendations available";
             co_return out;
         } catch (const std::exception &e) {
             qDebug().noquote() << "Error parsing character recommendations response: " + QString::fromUtf8(e.what());
+            qDebug().noquote() << "Response body: " + raw;
             throw;
         }
     } catch (const std::exception &e) {

@@ -61,6 +61,9 @@ QCoro::Task<ScenarioRecommendationsResponse> ScenarioRecommendationService::getR
         if (reply.status != 200) throw RecommendationError(QStringLiteral("Failed to get recommendations: ") + QString::number(reply.status));
         const Json body = Json::parse(reply.body.toStdString());
         ScenarioRecommendationsResponse out = ScenarioRecommendationsResponse::fromJson(body);
+        qDebug().noquote() << QStringLiteral("[SCENARIO_REC] %1 scenes, type: %2, profile used: %3")
+                                  .arg(out.scenarios.size())
+                                  .arg(out.recommendationType, out.userProfileUsed ? QStringLiteral("true") : QStringLiteral("false"));
         co_return out;
     } catch (const std::exception &e) {
         qDebug().noquote() << "Error fetching scenario recommendations: " + QString::fromUtf8(e.what());

@@ -96,6 +96,7 @@ Rectangle {
                 cards: exploreState.characters
                 cardWidth: 168
                 icon: "chat_bubble_outline_rounded"
+                moreAction: () => exploreState.openLibrary(0)
                 onTapped: (i) => exploreState.openCharacter(i)
             }
             ExploreSection {
@@ -108,6 +109,7 @@ Rectangle {
                 cardHeight: 216
                 icon: "play_circle_outline"
                 aspectRatio: 16 / 9
+                moreAction: () => exploreState.openLibrary(1)
                 onTapped: (i) => exploreState.openScene(i)
             }
         }

@@ -15,16 +15,32 @@ Column {
     property real aspectRatio: 1
     property bool artworkCover: false
     property bool verifiedMarks: false
+    // When set, the header ends with "More", which runs it.
+    property var moreAction: null
     signal tapped(int index)
 
     objectName: "exploreSection_" + key
     visible: cards.length > 0
     spacing: 0
 
-    ZqSectionHeader {
+    Item {
         width: section.width
-        title: section.title
-        subtitle: section.subtitle
+        height: header.implicitHeight
+        ZqSectionHeader {
+            id: header
+            width: parent.width - (more.visible ? more.width + 12 : 0)
+            title: section.title
+            subtitle: section.subtitle
+        }
+        ZqGhostButton {
+            id: more
+            objectName: "exploreMore_" + section.key
+            visible: section.moreAction !== null
+            anchors.right: parent.right
+            y: 2
+            label: "More"
+            action: section.moreAction
+        }
     }
     ZqShelf {
         objectName: "exploreShelf_" + section.key

@@ -325,4 +325,10 @@ void DesktopExploreViewState::openScene(int index) {
                             QStringLiteral("[explore] story"));
 }
 
+void DesktopExploreViewState::openLibrary(int tab) {
+    const QVariantMap arguments{{QStringLiteral("initialTab"), tab == 1 ? 1 : 0}, {QStringLiteral("transition"), QStringLiteral("fade")}};
+    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/characters-scenarios"), arguments),
+                            QStringLiteral("[explore] library"));
+}
+
 } // namespace qh

@@ -67,6 +67,8 @@ public:
     Q_INVOKABLE void openAvatar(int index);
     Q_INVOKABLE void openCharacter(int index);
     Q_INVOKABLE void openScene(int index);
+    // A shelf's "More": the characters and scenes library on that tab (0 characters, 1 scenes).
+    Q_INVOKABLE void openLibrary(int tab);
 
     // One load for the avatar of the moment; never fails.
     static QCoro::Task<ExploreData> load();

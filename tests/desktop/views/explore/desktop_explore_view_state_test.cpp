@@ -208,10 +208,10 @@ TEST_F(DesktopExploreTest, RefreshKeepsTheShelvesUntilTheNewOnesArriveAndAnAvata
     EXPECT_EQ(server.requestsTo("GET", "/character/recommendations/{id}").last().params.value("id"), "a3b");
 }
 
-TEST_F(DesktopExploreTest, ACardOpensItsStoryWithTheIdAsOneSegmentAndAnAvatarItsProfile) {
+TEST_F(DesktopExploreTest, ACardOpensItsStoryWithTheIdAsOneSegmentAnAvatarItsProfileAndMoreTheLibrary) {
     enter("a4");
     auto &nav = platform::Navigator::instance();
-    for (const char *pattern : {"/base", "/character/:id", "/scenario/:id", "/profile"}) nav.addRoute(platform::Route{.pattern = QString::fromLatin1(pattern)});
+    for (const char *pattern : {"/base", "/character/:id", "/scenario/:id", "/profile", "/characters-scenarios"}) nav.addRoute(platform::Route{.pattern = QString::fromLatin1(pattern)});
     platform::fireAndForget(nav.replaceAll("/base"), "test");
     admin.set("characters/c?1", {{"name", "Ada"}, {"isPublic", true}});
     admin.set("scenarios/s#1", {{"title", "Harbour"}, {"isPublic", true}});
@@ -234,6 +234,15 @@ TEST_F(DesktopExploreTest, ACardOpensItsStoryWithTheIdAsOneSegmentAndAnAvatarIts
     const QVariantMap arguments = nav.top()->arguments.toMap();
     EXPECT_EQ(arguments.value("avatarId"), "bobAv");
     EXPECT_EQ(arguments.value("userId"), "bob");
+    nav.back();
+    // The shelves' "More": the library on the shelf's own tab.
+    for (int tab : {1, 0}) {
+        state->openLibrary(tab);
+        ASSERT_TRUE(waitUntil([&] { return top() == "/characters-scenarios"; }));
+        EXPECT_EQ(nav.top()->arguments.toMap().value("initialTab").toInt(), tab);
+        nav.back();
+        ASSERT_TRUE(waitUntil([&] { return top() == "/base"; }));
+    }
 }
 
 TEST_F(DesktopExploreTest, ThePageInLightAndDark) {
@@ -250,6 +259,9 @@ TEST_F(DesktopExploreTest, ThePageInLightAndDark) {
         EXPECT_FALSE(h.find<QQuickItem>("exploreSection_music")->isVisible()) << "no ready song, no section";
         EXPECT_TRUE(h.find<QQuickItem>("exploreSection_trending")->isVisible());
         EXPECT_EQ(h.find<QQuickItem>("exploreCard_avatars_0")->property("subtitle").toString(), "87% match");
+        EXPECT_TRUE(h.find<QQuickItem>("exploreMore_characters")->isVisible());
+        EXPECT_TRUE(h.find<QQuickItem>("exploreMore_scenes")->isVisible());
+        EXPECT_FALSE(h.find<QQuickItem>("exploreMore_trending")->isVisible()) << "only the story shelves lead to the library";
         h.waitForFrames(3);
     });
 }

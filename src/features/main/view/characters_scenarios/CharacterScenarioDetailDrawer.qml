@@ -88,15 +88,15 @@ Rectangle {
                     anchors.fill: parent
                     visible: picture.status !== Image.Ready
                     color: AppThemeService.isLightMode ? "#ECEAF2" : "#1C1B22"
-                    MaterialIcon {
-                        anchors.centerIn: parent
-                        name: view.drawer.isScenario ? "movie" : "person_rounded"
-                        size: 72
-                        color: AppThemeService.textSecondary
+                    StoryLogoFallback {
+                        objectName: "detailDrawerLogo"
+                        anchors.fill: parent
+                        anchors.margins: 32
                     }
                 }
                 Image {
                     id: picture
+                    objectName: "detailDrawerImage"
                     anchors.fill: parent
                     source: view.drawer.picture
                     fillMode: Image.PreserveAspectCrop

@@ -269,10 +269,11 @@ Item {
                             asynchronous: true
                             visible: status === Image.Ready
                         }
-                        MaterialIcon {
-                            anchors.centerIn: parent
+                        StoryLogoFallback {
+                            objectName: "hubCharacterLogo_" + modelData.id
+                            anchors.fill: parent
+                            anchors.margins: 18
                             visible: picture.status !== Image.Ready
-                            name: "person"; size: 40; color: AppThemeService.textHint
                         }
                     }
                     Column {
@@ -369,6 +370,9 @@ Item {
         CommonBottomNavBar {
             id: bottomBar
             width: parent.width
+            // An on-screen keyboard covers the bottom: the bar makes way for it.
+            visible: !Qt.inputMethod.visible
+            height: visible ? implicitHeight : 0
             current: "home"
             // The journal button carries the key only while its tour step shows.
             showcaseKey: hubState.tour.step === hubState.journalShowcaseKey ? hubState.journalShowcaseKey : ""

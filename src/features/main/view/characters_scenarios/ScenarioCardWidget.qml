@@ -47,7 +47,14 @@ Rectangle {
             Column {
                 anchors.centerIn: parent
                 spacing: 8
-                MaterialIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "movie"; size: 56; color: Qt.rgba(1, 1, 1, 0.6) }
+                StoryLogoFallback {
+                    objectName: "scenarioCardLogo"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: Math.min(96, pictureArea.width * 0.4)
+                    height: Math.min(96, pictureArea.height * 0.5)
+                    // Dimmed while the picture loads, whole once it is known to be missing.
+                    opacity: picture.status === Image.Loading ? 0.6 : 1
+                }
                 BusyIndicator {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 24; height: 24

@@ -502,7 +502,8 @@ QCoro::Task<> ChatPageWidgetsState::_fetchScenarios(bool reset) {
                 hubLog(QStringLiteral("Fetched %1 private scenarios").arg(all.size()));
             } catch (...) {
                 // The person's own scenes could not be read: an empty page, not a failed load.
-                hubLog(QStringLiteral("Error fetching user scenarios: ") + platform::errorText(std::current_exception()));
+                hubLog((reset ? QStringLiteral("Error fetching user scenarios: ") : QStringLiteral("Error loading more scenarios: "))
+                       + platform::errorText(std::current_exception()));
             }
             if (!reset) _hasMorePrivateScenarios = all.size() >= shown + PageSize;
             page = reset ? all : unseen(all, idsOf(_scenarios));
@@ -543,6 +544,7 @@ QCoro::Task<> ChatPageWidgetsState::_loadMoreScenarios() {
         emit scenariosChanged();
         co_return;
     }
+    const qsizetype before = _scenarios.size();
     auto loading = _fetchScenarios(false);
     co_await std::move(loading);
     if (!self) co_return;
@@ -550,7 +552,10 @@ QCoro::Task<> ChatPageWidgetsState::_loadMoreScenarios() {
         // The page was dropped (a newer load owns the list); that load clears the flag.
         co_return;
     }
-    if (!isPublic) hubLog(QStringLiteral("Loaded more private scenarios, has more: ") + (_hasMoreScenarios ? QStringLiteral("true") : QStringLiteral("false")));
+    if (!isPublic)
+        hubLog(QStringLiteral("Loaded %1 more private scenarios, has more: %2")
+                   .arg(_scenarios.size() - before)
+                   .arg(_hasMoreScenarios ? QStringLiteral("true") : QStringLiteral("false")));
     emit restorePage(page);
 }
 

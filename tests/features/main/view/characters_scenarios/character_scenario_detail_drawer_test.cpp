@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -246,4 +249,38 @@ TEST_F(DetailDrawerTest, APlainCharacterHasNoPlayActionUnlessGivenAndShowsItsOwn
     EXPECT_FALSE(h.find<QQuickItem>("detailDrawerPlay")->property("enabled").toBool());
 }
 
+TEST_F(DetailDrawerTest, APictureThatIsAbsentOrWillNotLoadLeavesTheLogoInItsPlace) {
+    QTemporaryDir dir;
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(dir.filePath("scene.png")));
+    const struct {
+        const char *what;
+        QString picture;
+        int status;  // the picture's own: Image.Null 0, Ready 1, Error 3
+        bool logo;
+    } cases[] = {
+        {"absent", QString(), 0, true},
+        {"unloadable", QUrl::fromLocalFile(dir.filePath("gone.png")).toString(), 3, true},
+        {"loaded", QUrl::fromLocalFile(dir.filePath("scene.png")).toString(), 1, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto scene = std::make_shared<ScenarioCard>(ScenarioCard::fromMap({{"title", "Harbour"}, {"picture", c.picture.toStdString()}}, "s1"));
+        Drawer drawer(scene, {}, &db);
+        QmlHarness h;
+        auto *root = qobject_cast<QQuickItem *>(h.load("CharacterScenarioDetailDrawer.qml", {{"drawer", QVariant::fromValue<QObject *>(&drawer)}}));
+        ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
+        root->setSize(QSizeF(560, 900));
+        auto *logo = h.find<QQuickItem>("detailDrawerLogo");
+        auto *picture = h.find<QQuickItem>("detailDrawerImage");
+        ASSERT_TRUE(logo && picture);
+        ASSERT_TRUE(waitUntil([&] { return picture->property("status").toInt() == c.status; }));
+        ASSERT_TRUE(waitUntil([&] { return logo->property("status").toInt() == 1; })) << "the logo itself loads";
+        ASSERT_TRUE(h.waitForFrames(2));
+        EXPECT_EQ(logo->isVisible(), c.logo);
+    }
+}
+
 } // namespace
+

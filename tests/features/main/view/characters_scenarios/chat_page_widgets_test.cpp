@@ -427,6 +427,7 @@ TEST_F(HubTest, TheJournalButtonsTourTapRecordsItAndOpensTheJournal) {
     server.on("GET", "/scenario/recommendations/a1").reply(503, "{}");
     server.on("GET", "/character/recommendations/a1").reply(503, "{}");
     noJournalYet();
+    admin.set("characters/c1", {{"name", "Ada"}, {"isPublic", true}});
     QmlHarness h;
     auto *root = qobject_cast<QQuickItem *>(h.load("ChatPageWidgets.qml"));
     ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
@@ -437,6 +438,10 @@ TEST_F(HubTest, TheJournalButtonsTourTapRecordsItAndOpensTheJournal) {
         return h.find<QQuickItem>("journalShowcaseKey") != nullptr;
     }))
         << "the bar's journal button carries the tour's key once the step starts";
+    ASSERT_TRUE(waitUntil([&] {
+        auto *logo = h.find<QQuickItem>("hubCharacterLogo_c1");
+        return logo && logo->isVisible() && logo->property("status").toInt() == 1;
+    })) << "a character without a picture shows the logo";
     auto *overlay = h.find<QQuickItem>("hubTour");
     ASSERT_TRUE(waitUntil([&] { return overlay->isVisible(); }));
     EXPECT_TRUE(h.findObject("chatPageState")->property("tour").value<QObject *>()->property("circle").toBool());
@@ -450,6 +455,7 @@ TEST_F(HubTest, TheJournalButtonsTourTapRecordsItAndOpensTheJournal) {
     EXPECT_TRUE(platform::prefs::KvBox::instance().getBool("journal_button_showcased", false));
     EXPECT_TRUE(platform::prefs::Prefs::instance().getBool("coming_from_journal_button_showcase", false));
     noJournalYet();
+    admin.remove("characters/c1");
 }
 
 TEST_F(HubTest, ResumeAndAClosedSceneStoryRenewTheQuestionControllerButNotTheLists) {

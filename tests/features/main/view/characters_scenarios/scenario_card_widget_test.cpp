@@ -144,6 +144,10 @@ TEST_F(ScenarioCardTest, TheHeartLikesWithoutOpeningTheSceneAndTheRestOpensIt) {
     QObject::connect(&relay, &QAction::triggered, [&] { ++taps; });
     QObject::connect(root, SIGNAL(tapped()), &relay, SLOT(trigger()));
 
+    auto *logo = h.find<QQuickItem>("scenarioCardLogo");
+    ASSERT_TRUE(logo);
+    EXPECT_TRUE(waitUntil([&] { return logo->isVisible() && logo->property("status").toInt() == 1; }))
+        << "a scene without a picture shows the logo";
     auto *title = h.find<QQuickItem>("scenarioCardTitle");
     ASSERT_TRUE(title);
     EXPECT_EQ(title->property("text").toString(), "Rain");
