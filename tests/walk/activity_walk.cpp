@@ -234,7 +234,11 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
 
     // "+" on the Anytime label opens its composer; "Add card" writes the card and keeps the
     // composer open for the next one; Close folds it away.
-    walk.click("section_add_anytime");
+    // A section with cards offers its "+" only while the pointer is over its label.
+    walk.hover("section_anytime");
+    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "add_Anytime"); }, 10s)) << walk.screen().toStdString();
+    EXPECT_EQ(walk.find(QStringLiteral("add_Anytime"))->property("tooltip").toString(), "Add a card to Anytime");
+    walk.click("add_Anytime");
     walk.type("composer_field_anytime", QStringLiteral("Water the plants"));
     walk.shot("t02i-composer");
     {
