@@ -234,7 +234,11 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
 
     // "+" on the Anytime label opens its composer; "Add card" writes the card and keeps the
     // composer open for the next one; Close folds it away.
-    walk.click("section_add_anytime");
+    // A section with cards offers its "+" only while the pointer is over its label.
+    walk.hover("section_anytime");
+    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "add_Anytime"); }, 10s)) << walk.screen().toStdString();
+    EXPECT_EQ(walk.find(QStringLiteral("add_Anytime"))->property("tooltip").toString(), "Add a card to Anytime");
+    walk.click("add_Anytime");
     walk.type("composer_field_anytime", QStringLiteral("Water the plants"));
     walk.shot("t02i-composer");
     {
@@ -475,6 +479,44 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
         walk.shot("t02g-month-other-brightness");
         look.setBrightnessModeIndex(was);
     }
+    // Expanded, the rail is wide: each of the week's seven columns scrolls its own list under
+    // its head down to the rail's foot, and the month's day list scrolls under its grid.
+    walk.click("activityPanelExpand");
+    walk.click("plannerView_week");
+    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "plannerWeekList_6"); }, 10s)) << walk.screen().toStdString();
+    {
+        QQuickItem *rail = walk.find(QStringLiteral("plannerRail"));
+        ASSERT_TRUE(rail);
+        ASSERT_GE(rail->width(), 820);
+        const qreal foot = rail->mapToScene({0, rail->height()}).y();
+        for (int i = 0; i < 7; ++i) {
+            QQuickItem *list = walk.find(QStringLiteral("plannerWeekList_%1").arg(i));
+            QQuickItem *head = walk.find(QStringLiteral("plannerWeekHead_%1").arg(i));
+            ASSERT_TRUE(list && head && list->isVisible()) << i;
+            EXPECT_TRUE(list->inherits("QQuickFlickable")) << i;
+            EXPECT_GE(list->mapToScene({0, 0}).y(), head->mapToScene({0, head->height()}).y()) << "column " << i << ": the list is under its head";
+            EXPECT_NEAR(list->mapToScene({0, list->height()}).y(), foot, 1.0) << "column " << i << " reaches the foot";
+        }
+        EXPECT_FALSE(shown(walk, "plannerWeekRows"));
+    }
+    walk.shot("t02m-week-wide");
+    otherBrightnessShot(walk, "t02m-week-wide");
+    walk.click("plannerView_month");
+    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "plannerMonthList"); }, 10s)) << walk.screen().toStdString();
+    {
+        QQuickItem *rail = walk.find(QStringLiteral("plannerRail"));
+        QQuickItem *list = walk.find(QStringLiteral("plannerMonthList"));
+        QQuickItem *label = walk.find(QStringLiteral("plannerMonthDayLabel"));
+        ASSERT_TRUE(rail && list && label);
+        EXPECT_TRUE(list->inherits("QQuickFlickable"));
+        EXPECT_GT(list->mapToScene({0, 0}).y(), label->mapToScene({0, 0}).y()) << "the list is under the day's label";
+        EXPECT_LE(list->mapToScene({0, list->height()}).y(), rail->mapToScene({0, rail->height()}).y() + 0.5);
+        EXPECT_EQ(label->property("text").toString(), QLocale().toString(QDate::currentDate(), QStringLiteral("dddd d MMMM")))
+            << "wide, the day's long form";
+    }
+    walk.shot("t02n-month-wide");
+    otherBrightnessShot(walk, "t02n-month-wide");
+    walk.click("activityPanelExpand");
     walk.click("plannerView_day");
     ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "plannerDay"); }, 10s));
     walk.click("tab_open");
@@ -677,6 +719,19 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
         walk.shot("t12d-phone-schedule-other-brightness");
         look.setBrightnessModeIndex(was);
     }
+    // At 560 the week is one list of seven rows, and the month's day list scrolls under its grid.
+    walk.click("plannerView_week");
+    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "plannerWeekRows") && shown(walk, "plannerWeekDay_6"); }, 10s))
+        << walk.screen().toStdString();
+    EXPECT_FALSE(walk.find(QStringLiteral("plannerWeekList_0"))) << "no column lists under 820";
+    walk.shot("t12e-phone-week");
+    otherBrightnessShot(walk, "t12e-phone-week");
+    walk.click("plannerView_month");
+    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "plannerMonthList"); }, 10s)) << walk.screen().toStdString();
+    walk.shot("t12f-phone-month");
+    otherBrightnessShot(walk, "t12f-phone-month");
+    walk.click("plannerView_day");
+    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "plannerDay"); }, 10s));
     walk.click("activityPhoneSchedule");
     ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "activityList") && shown(walk, "activity_new_bar"); }, 10s))
         << walk.screen().toStdString();

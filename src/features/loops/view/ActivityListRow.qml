@@ -149,19 +149,23 @@ Item {
         text: row.title
         color: row.lit ? ZqDtColors.accent : ZqDtColors.textTertiary
         font: ZqDtText.label.font
+        HoverHandler { id: labelHover; enabled: row.kind === "label" }
     }
 
-    // "+" on a section label opens the section's composer.
+    // "+" on a section label opens the section's composer: always on an empty section, else
+    // while the pointer is over the label.
     ZqIconButton {
-        objectName: "section_add_" + row.group
-        visible: row.kind === "label" && row.dot && row.board !== null
+        id: sectionAdd
+        objectName: "add_" + row.title
+        // Its own hover counts too: a press on it ends the label's hover.
+        visible: row.kind === "label" && row.dot && row.board !== null && (row.count === 0 || labelHover.hovered || sectionAdd.hovered)
         anchors.right: parent.right
         anchors.rightMargin: 8
         y: (row.first ? 8 : 12) + 3
         size: 24
         iconSize: 16
         icon: "add_rounded"
-        tooltip: "Add a card"
+        tooltip: "Add a card to " + row.title
         action: () => row.board.boardState.setComposing(row.group)
     }
     Loader {

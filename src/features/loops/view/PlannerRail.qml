@@ -211,6 +211,44 @@ Item {
             }
         }
     }
+    // A week day's head: its weekday and its date; a tap opens the day.
+    component DayHead: Item {
+        id: dayHead
+        required property var day
+        required property int index
+        objectName: "plannerWeekHead_" + index
+        implicitWidth: head.implicitWidth
+        implicitHeight: head.implicitHeight
+        Column {
+            id: head
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 2
+            opacity: dayHead.day.past ? 0.55 : 1
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: dayHead.day.weekday
+                color: dayHead.day.today ? ZqDtColors.accent : ZqDtColors.textSecondary
+                font: ZqDtText.overline.font
+            }
+            Rectangle {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 30; height: 30; radius: 15
+                color: dayHead.day.today ? ZqDtColors.accent : "transparent"
+                Text {
+                    anchors.centerIn: parent
+                    text: dayHead.day.day
+                    color: dayHead.day.today ? "white" : ZqDtColors.textPrimary
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                }
+            }
+        }
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: railState.pickDay(dayHead.day.date, true)
+        }
+    }
     component NavButton: ZqIconButton {
         iconSize: 17
         radius: size / 2
@@ -278,98 +316,123 @@ Item {
         }
         Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: ZqDtColors.border }
 
-        // Week: seven columns at 820 and wider, else seven rows.
-        Flickable {
+        // Week: at 820 and wider seven columns, each day's list scrolling by itself under its
+        // head; narrower, seven rows in one scrolling list.
+        Item {
+            id: weekView
             objectName: "plannerWeek"
+            readonly property bool columns: rail.width >= 820
             visible: railState.view === "week"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            contentHeight: weekGrid.implicitHeight
-            boundsBehavior: Flickable.StopAtBounds
-            GridLayout {
-                id: weekGrid
-                width: parent.width
-                columns: rail.width >= 820 ? 7 : 1
-                columnSpacing: 0
-                rowSpacing: 0
+
+            RowLayout {
+                anchors.fill: parent
+                visible: weekView.columns
+                spacing: 0
                 Repeater {
-                    model: railState.view === "week" ? railState.weekDays : []
+                    model: railState.view === "week" && weekView.columns ? railState.weekDays : []
                     Rectangle {
-                        id: weekDay
+                        id: weekColumn
                         required property var modelData
                         required property int index
-                        readonly property bool columnsLayout: weekGrid.columns === 7
                         objectName: "plannerWeekDay_" + index
                         Layout.fillWidth: true
+                        Layout.fillHeight: true
                         Layout.preferredWidth: 1
-                        Layout.alignment: Qt.AlignTop
-                        implicitHeight: columnsLayout ? Math.max(rail.height - 120, dayStack.implicitHeight + 8) : Math.max(64, dayStack.implicitHeight + 12)
-                        color: modelData.today && columnsLayout ? Qt.rgba(ZqDtColors.accent.r, ZqDtColors.accent.g, ZqDtColors.accent.b, 0.04) : "transparent"
-                        Rectangle { visible: weekDay.columnsLayout && weekDay.index > 0; width: 1; height: parent.height; color: ZqDtColors.border }
-                        Rectangle { visible: !weekDay.columnsLayout; anchors.bottom: parent.bottom; width: parent.width; height: 1; color: ZqDtColors.border }
-                        GridLayout {
-                            id: dayStack
-                            x: 6
-                            y: 6
-                            width: parent.width - 12
-                            columns: weekDay.columnsLayout ? 1 : 2
-                            columnSpacing: 8
-                            rowSpacing: 4
-                            // The day head: its weekday and its date; a tap opens the day.
-                            Item {
-                                objectName: "plannerWeekHead_" + weekDay.index
-                                Layout.alignment: Qt.AlignTop | (weekDay.columnsLayout ? Qt.AlignHCenter : Qt.AlignLeft)
-                                Layout.preferredWidth: weekDay.columnsLayout ? head.implicitWidth : (rail.wide ? 64 : 52)
-                                implicitWidth: head.implicitWidth
-                                implicitHeight: head.implicitHeight
-                                Column {
-                                    id: head
-                                    anchors.horizontalCenter: parent.horizontalCenter
-                                    spacing: 2
-                                    opacity: weekDay.modelData.past ? 0.55 : 1
-                                    Text {
-                                        anchors.horizontalCenter: parent.horizontalCenter
-                                        text: weekDay.modelData.weekday
-                                        color: weekDay.modelData.today ? ZqDtColors.accent : ZqDtColors.textSecondary
-                                        font: ZqDtText.overline.font
-                                    }
-                                    Rectangle {
-                                        anchors.horizontalCenter: parent.horizontalCenter
-                                        width: 30; height: 30; radius: 15
-                                        color: weekDay.modelData.today ? ZqDtColors.accent : "transparent"
-                                        Text {
-                                            anchors.centerIn: parent
-                                            text: weekDay.modelData.day
-                                            color: weekDay.modelData.today ? "white" : ZqDtColors.textPrimary
-                                            font.pixelSize: 14
-                                            font.weight: Font.DemiBold
-                                        }
-                                    }
-                                }
-                                MouseArea {
-                                    anchors.fill: parent
-                                    cursorShape: Qt.PointingHandCursor
-                                    onClicked: railState.pickDay(weekDay.modelData.date, true)
-                                }
-                            }
+                        color: modelData.today ? Qt.rgba(ZqDtColors.accent.r, ZqDtColors.accent.g, ZqDtColors.accent.b, 0.04) : "transparent"
+                        Rectangle { visible: weekColumn.index > 0; width: 1; height: parent.height; color: ZqDtColors.border }
+                        DayHead {
+                            id: columnHead
+                            day: weekColumn.modelData
+                            index: weekColumn.index
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            y: 8
+                        }
+                        Flickable {
+                            objectName: "plannerWeekList_" + weekColumn.index
+                            anchors.top: columnHead.bottom
+                            anchors.topMargin: 6
+                            anchors.bottom: parent.bottom
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            anchors.leftMargin: 6
+                            anchors.rightMargin: 6
+                            clip: true
+                            contentHeight: columnEntries.implicitHeight + 8
+                            boundsBehavior: Flickable.StopAtBounds
                             ColumnLayout {
-                                Layout.fillWidth: true
+                                id: columnEntries
+                                width: parent.width
                                 spacing: 4
                                 Text {
-                                    visible: weekDay.columnsLayout && weekDay.modelData.entries.length === 0
+                                    visible: weekColumn.modelData.entries.length === 0
                                     Layout.alignment: Qt.AlignHCenter
                                     text: "Free"
                                     color: ZqDtColors.textTertiary
                                     font: ZqDtText.caption.font
                                 }
                                 Repeater {
-                                    model: weekDay.modelData.entries
+                                    model: weekColumn.modelData.entries
                                     EntryTile {
                                         required property var modelData
                                         entry: modelData
                                         compact: true
                                         Layout.fillWidth: true
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            Flickable {
+                objectName: "plannerWeekRows"
+                anchors.fill: parent
+                visible: !weekView.columns
+                clip: true
+                contentHeight: weekRows.implicitHeight
+                boundsBehavior: Flickable.StopAtBounds
+                Column {
+                    id: weekRows
+                    width: parent.width
+                    Repeater {
+                        model: railState.view === "week" && !weekView.columns ? railState.weekDays : []
+                        Rectangle {
+                            id: weekRow
+                            required property var modelData
+                            required property int index
+                            objectName: "plannerWeekDay_" + index
+                            width: weekRows.width
+                            height: Math.max(64, rowLine.implicitHeight + 12)
+                            color: "transparent"
+                            Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: ZqDtColors.border }
+                            RowLayout {
+                                id: rowLine
+                                x: 6
+                                y: 6
+                                width: parent.width - 12
+                                spacing: 8
+                                DayHead {
+                                    day: weekRow.modelData
+                                    index: weekRow.index
+                                    Layout.alignment: Qt.AlignTop
+                                    Layout.preferredWidth: rail.wide ? 64 : 52
+                                }
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    Layout.alignment: Qt.AlignTop
+                                    spacing: 4
+                                    Repeater {
+                                        model: weekRow.modelData.entries
+                                        EntryTile {
+                                            required property var modelData
+                                            entry: modelData
+                                            compact: true
+                                            Layout.fillWidth: true
+                                        }
                                     }
                                 }
                             }
@@ -387,6 +450,7 @@ Item {
             Layout.fillHeight: true
             Layout.leftMargin: 10
             Layout.rightMargin: 10
+            clip: true
             spacing: 6
             GridLayout {
                 Layout.fillWidth: true
@@ -476,11 +540,13 @@ Item {
                 color: ZqDtColors.textTertiary
                 font: ZqDtText.caption.font
             }
+            // The day's list scrolls on its own; the grid above stays put.
             Flickable {
+                objectName: "plannerMonthList"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 clip: true
-                contentHeight: monthList.implicitHeight
+                contentHeight: monthList.implicitHeight + 8
                 boundsBehavior: Flickable.StopAtBounds
                 ColumnLayout {
                     id: monthList

@@ -20,7 +20,7 @@ Item {
     signal addColumnRequested()
 
     readonly property alias boardState: deskState
-    readonly property bool wide: width >= 1000
+    readonly property bool wide: deskState.wide
     readonly property int railWidth: deskState.donePanelOpen ? 300 : 44
     readonly property int groupsWidth: Math.max(0, width - 48 - railWidth - 18)
     readonly property bool mainBoard: deskState.mainBoard
@@ -32,6 +32,7 @@ Item {
         objectName: "todayBoardState"
         pageState: desk.pageState
         availableHeight: desk.height
+        availableWidth: desk.width
     }
 
     // The bands at the ends of the sideways row and of Up next, told where the pointer is.

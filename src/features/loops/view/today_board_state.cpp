@@ -168,7 +168,7 @@ std::vector<TodayRow> TodayBoardState::waitingRows(const ActivitySnapshot &snap,
     return rows;
 }
 
-std::vector<TodayRow> TodayBoardState::workingRows(const LoopsController &c, const Flags &flags, int height,
+std::vector<TodayRow> TodayBoardState::workingRows(const LoopsController &c, const Flags &flags, int height, bool compact,
                                                    platform::Timestamp now, CardWidgetCache *cache) {
     const QList<AgentRunInfo> live = c.liveSessions();
     const QList<LoopPtr> &cards = c.snapshot()->workingNow();
@@ -178,7 +178,7 @@ std::vector<TodayRow> TodayBoardState::workingRows(const LoopsController &c, con
         rows.push_back(line(QStringLiteral("note:working"), QStringLiteral("note"), groupText("working", "empty")));
         return rows;
     }
-    const int limit = workingLimit(height, false);
+    const int limit = workingLimit(height, compact);
     const int shownCount = flags.workingExpanded ? total : std::min(limit, total);
     const int liveShown = std::min<int>(int(live.size()), shownCount);
     for (int i = 0; i < liveShown; ++i) {
@@ -325,12 +325,7 @@ void TodayBoardState::setPageState(TodayScreenState *page) {
     _page = page;
     if (_page) {
         _pageChanged = connect(_page, &TodayScreenState::changed, this, &TodayBoardState::rebuild);
-        _pageFocus = connect(_page, &TodayScreenState::focusChanged, this, [this] {
-            LoopsController *c = controller();
-            if (!c || _page->focusId().isEmpty()) return;
-            openFor(_flags, *c, _page->focusId(), groupsHeight());
-            rebuild();
-        });
+        _pageFocus = connect(_page, &TodayScreenState::focusChanged, this, &TodayBoardState::rebuild);
     }
     emit pageStateChanged();
     rebuild();
@@ -343,7 +338,17 @@ void TodayBoardState::setAvailableHeight(int height) {
     rebuild();
 }
 
-void TodayBoardState::openFor(Flags &flags, const LoopsController &c, const QString &cardId, int height) {
+void TodayBoardState::setAvailableWidth(int width) {
+    if (_width == width) return;
+    const bool was = wide();
+    _width = width;
+    emit pageStateChanged();
+    if (was != wide()) rebuild();
+}
+
+TodayBoardState::Flags TodayBoardState::openFor(Flags flags, const LoopsController &c, const QString &cardId, int height,
+                                                bool compact) {
+    if (cardId.isEmpty()) return flags;
     const std::shared_ptr<const ActivitySnapshot> snap = c.snapshot();
     const auto at = [&](const QList<LoopPtr> &cards) -> qsizetype {
         for (qsizetype i = 0; i < cards.size(); ++i)
@@ -351,8 +356,9 @@ void TodayBoardState::openFor(Flags &flags, const LoopsController &c, const QStr
         return -1;
     };
     if (const qsizetype p = at(snap->waitingOnYou()); p >= 0 && p >= waitingLimit(height)) flags.waitingExpanded = true;
-    if (const qsizetype p = at(snap->workingNow()); p >= 0 && p + c.liveSessions().size() >= workingLimit(height, false))
+    if (const qsizetype p = at(snap->workingNow()); p >= 0 && p + c.liveSessions().size() >= workingLimit(height, compact))
         flags.workingExpanded = true;
+    return flags;
 }
 
 LoopsController *TodayBoardState::controller() const { return _page ? _page->controller() : nullptr; }
@@ -387,9 +393,10 @@ void TodayBoardState::rebuild() {
     for (const LoopPtr &card : snap->visible()) visible.insert(card->id);
     for (auto &cache : _caches) cache->retainOnly(visible);
     if (_main) {
-        _waiting.replaceAll(waitingRows(*snap, _flags, groupsHeight(), now, _caches[0].get()));
-        _working.replaceAll(workingRows(*c, _flags, groupsHeight(), now, _caches[1].get()));
-        _upNext.replaceAll(upNextRows(*snap, _flags, now, _caches[2].get()));
+        const Flags shown = openFor(_flags, *c, _page->focusId(), groupsHeight(), !wide());
+        _waiting.replaceAll(waitingRows(*snap, shown, groupsHeight(), now, _caches[0].get()));
+        _working.replaceAll(workingRows(*c, shown, groupsHeight(), !wide(), now, _caches[1].get()));
+        _upNext.replaceAll(upNextRows(*snap, shown, now, _caches[2].get()));
         _done.replaceAll(doneRows(*snap, now, _caches[3].get()));
     } else {
         for (TodayRowsModel *m : {&_waiting, &_working, &_upNext, &_done}) m->replaceAll({});
@@ -481,8 +488,12 @@ void TodayBoardState::dropBeside(const QString &rowCardId, bool after, const QSt
 }
 
 void TodayBoardState::toggleGroup(const QString &group) {
-    if (group == QLatin1String("waiting")) _flags.waitingExpanded = !_flags.waitingExpanded;
-    else if (group == QLatin1String("working")) _flags.workingExpanded = !_flags.workingExpanded;
+    // The flag takes the opposite of what is drawn: "Show less" on a group held open by the
+    // focused card leaves the flag unset, and the group open while that card stays focused.
+    LoopsController *c = controller();
+    const Flags shown = c && _page ? openFor(_flags, *c, _page->focusId(), groupsHeight(), !wide()) : _flags;
+    if (group == QLatin1String("waiting")) _flags.waitingExpanded = !shown.waitingExpanded;
+    else if (group == QLatin1String("working")) _flags.workingExpanded = !shown.workingExpanded;
     else return;
     rebuild();
 }

@@ -50,6 +50,9 @@ class TodayBoardState : public QObject {
     // The desk's height; the groups give 14 of it to the sideways scrollbar once the row scrolls.
     // Taken whole, so that the groups' height never feeds back into what is laid out from it.
     Q_PROPERTY(int availableHeight READ availableHeight WRITE setAvailableHeight NOTIFY pageStateChanged)
+    Q_PROPERTY(int availableWidth READ availableWidth WRITE setAvailableWidth NOTIFY pageStateChanged)
+    // At 1000 and wider the three groups stand side by side; narrower, Working now is compact.
+    Q_PROPERTY(bool wide READ wide NOTIFY pageStateChanged)
     Q_PROPERTY(int groupsHeight READ groupsHeight NOTIFY changed)
     Q_PROPERTY(QAbstractListModel *waiting READ waiting CONSTANT)
     Q_PROPERTY(QAbstractListModel *working READ working CONSTANT)
@@ -102,7 +105,7 @@ public:
     // The desk's rows at now; with a cache, unchanged cards keep their built tiles.
     static std::vector<TodayRow> waitingRows(const ActivitySnapshot &snap, const Flags &flags, int height, platform::Timestamp now,
                                              CardWidgetCache *cache = nullptr);
-    static std::vector<TodayRow> workingRows(const LoopsController &c, const Flags &flags, int height, platform::Timestamp now,
+    static std::vector<TodayRow> workingRows(const LoopsController &c, const Flags &flags, int height, bool compact, platform::Timestamp now,
                                              CardWidgetCache *cache = nullptr);
     static std::vector<TodayRow> upNextRows(const ActivitySnapshot &snap, const Flags &flags, platform::Timestamp now,
                                             CardWidgetCache *cache = nullptr);
@@ -125,6 +128,9 @@ public:
     void setPageState(TodayScreenState *page);
     int availableHeight() const { return _height; }
     void setAvailableHeight(int height);
+    int availableWidth() const { return _width; }
+    void setAvailableWidth(int width);
+    bool wide() const { return _width >= 1000; }
     int groupsHeight() const { return _main && sideways() ? _height - 14 : _height; }
     QAbstractListModel *waiting() { return &_waiting; }
     QAbstractListModel *working() { return &_working; }
@@ -153,8 +159,9 @@ public:
     Q_INVOKABLE void drop(const QString &zone, const QString &cardId);
     // A drop on an Anytime row: the card takes its place above or below the row, then loses its time.
     Q_INVOKABLE void dropBeside(const QString &rowCardId, bool after, const QString &cardId);
-    // Opens the desk group that would hide the focused card; a group is never closed here.
-    static void openFor(Flags &flags, const LoopsController &c, const QString &cardId, int height);
+    // The flags as the groups are drawn: a group that would hide the focused card stands open
+    // while it is focused, whatever its own flag says.
+    static Flags openFor(Flags flags, const LoopsController &c, const QString &cardId, int height, bool compact);
     // Flips the "more" row of "waiting" or "working".
     Q_INVOKABLE void toggleGroup(const QString &group);
     Q_INVOKABLE void setDonePanelOpen(bool open);
@@ -200,6 +207,7 @@ private:
 
     QPointer<TodayScreenState> _page;
     int _height = 600;
+    int _width = 1200;
     Flags _flags;
     bool _donePanelOpen = false;
     QString _hoverZone;

@@ -1,10 +1,19 @@
 #include <gtest/gtest.h>
 #include <QDateTime>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScopeGuard>
 
+#include "features/loops/controller/loops_controller.h"
+#include "features/loops/controller/planner_controller.h"
 #include "features/loops/model/loop.h"
 #include "features/loops/view/planner_rail_state.h"
+#include "features/loops/view/today_screen_state.h"
+#include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 #include "platform/time/timestamp.h"
+#include "qml_harness.h"
+#include "run_task.h"
 
 using namespace qh;
 using platform::Timestamp;
@@ -186,4 +195,85 @@ TEST(PlannerRailSheets, PostsAndPlansOpenTheirOwnSheet) {
     post.post = Json{{"draftId", "d1"}};
     EXPECT_FALSE(PlannerRailState::openInSheet(post, nullptr));
     EXPECT_FALSE(PlannerRailState::openInSheet(post, std::make_unique<PlannerRailState::Sheets>().get()));
+}
+
+// A full day in the Week columns scrolls inside its own column, and the Month's day list under
+// the grid; the heads, the other days and the grid stay where they are.
+TEST(PlannerRailViews, EachWeekColumnAndTheMonthListScrollOnTheirOwn) {
+    const QDate today(2026, 3, 11); // a Wednesday: the third column
+    platform::ScopedManualClock clock(Timestamp::fromDateTime(QDateTime(today, QTime(12, 0), Qt::LocalTime)));
+    auto controller = std::make_shared<LoopsController>();
+    auto &registry = platform::Registry::instance();
+    registry.put(controller);
+    const auto cleanup = qScopeGuard([&] {
+        registry.remove<PlannerController>();
+        registry.remove<LoopsController>();
+    });
+    QList<LoopPtr> cards;
+    for (int h = 6; h < 20; ++h)
+        cards << railCard(QStringLiteral("busy%1").arg(h), {{"due_at", localIso(today, h, 0)}, {"has_time", true}});
+    cards << railCard("thu", {{"due_at", localIso(today.addDays(1), 9, 0)}, {"has_time", true}});
+    controller->_setLoops(cards);
+
+    TodayScreenState page;
+    test::QmlHarness h;
+    auto *rail = qobject_cast<QQuickItem *>(h.load("PlannerRail.qml", {{"pageState", QVariant::fromValue(&page)}, {"width", 900}, {"height", 520}}));
+    ASSERT_TRUE(rail) << h.errors().join('\n').toStdString();
+    auto *state = h.find<PlannerRailState>("plannerRailState");
+    ASSERT_TRUE(state);
+    state->pickDay(today, false);
+    state->setView("week");
+    ASSERT_TRUE(h.waitForFrames(2));
+    const auto sceneY = [](QQuickItem *item) { return item->mapToScene({0, 0}).y(); };
+
+    QQuickItem *busy = nullptr;
+    QQuickItem *thursday = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        busy = h.find<QQuickItem>("plannerWeekList_2");
+        thursday = h.find<QQuickItem>("plannerWeekList_3");
+        return busy && thursday && h.find<QQuickItem>("plannerEntry_loop:thu") && busy->property("contentHeight").toReal() > busy->height() + 40;
+    })) << "Wednesday's fourteen tiles overflow its own list";
+    ASSERT_TRUE(h.waitForFrames(2));
+    // The columns fill the body to the rail's foot, all of one height.
+    for (int i = 0; i < 7; ++i) {
+        auto *column = h.find<QQuickItem>(QStringLiteral("plannerWeekDay_%1").arg(i));
+        ASSERT_TRUE(column) << i;
+        EXPECT_NEAR(sceneY(column) + column->height(), rail->height(), 1.0) << i;
+    }
+    QQuickItem *head = h.find<QQuickItem>("plannerWeekHead_2");
+    QQuickItem *thuTile = h.find<QQuickItem>("plannerEntry_loop:thu");
+    ASSERT_TRUE(head && thuTile);
+    const qreal headAt = sceneY(head), thuAt = sceneY(thuTile);
+    busy->setProperty("contentY", 120);
+    EXPECT_EQ(busy->property("contentY").toReal(), 120);
+    EXPECT_EQ(sceneY(head), headAt) << "the day head stays over its list";
+    EXPECT_EQ(thursday->property("contentY").toReal(), 0);
+    EXPECT_EQ(sceneY(thuTile), thuAt) << "another day's list does not move";
+    EXPECT_LE(sceneY(busy) + busy->height(), rail->height() + 0.5);
+
+    // Narrower, the seven rows scroll as one list and there are no column lists.
+    rail->setWidth(700);
+    ASSERT_TRUE(test::waitUntil([&] { return h.find<QQuickItem>("plannerWeekRows") && !h.find<QQuickItem>("plannerWeekList_2"); }));
+    ASSERT_TRUE(h.waitForFrames(2));
+    auto *rows = h.find<QQuickItem>("plannerWeekRows");
+    EXPECT_TRUE(rows->isVisible());
+    EXPECT_GT(rows->property("contentHeight").toReal(), rows->height());
+
+    // The Month's list: the grid stays while the day's entries scroll.
+    rail->setSize({900, 860});
+    state->setView("month");
+    ASSERT_TRUE(h.waitForFrames(2));
+    QQuickItem *list = nullptr;
+    QQuickItem *first = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        list = h.find<QQuickItem>("plannerMonthList");
+        first = h.find<QQuickItem>("plannerMonthDay_1");
+        return list && first && list->isVisible() && list->height() > 40 && list->property("contentHeight").toReal() > list->height() + 40;
+    })) << (list ? list->height() : -1);
+    ASSERT_TRUE(h.waitForFrames(2));
+    const qreal cellAt = sceneY(first);
+    EXPECT_LE(sceneY(list) + list->height(), rail->height() + 0.5) << "the list ends inside the rail";
+    list->setProperty("contentY", 150);
+    EXPECT_EQ(list->property("contentY").toReal(), 150);
+    EXPECT_EQ(sceneY(first), cellAt) << "the grid stays put";
 }

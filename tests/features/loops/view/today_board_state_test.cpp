@@ -138,7 +138,7 @@ TEST_F(TodayBoardRows, EmptyGroupsReadTheirEmptyLinesAndWaitingCutsAtItsLimit) {
     TodayBoardState::Flags flags;
     const auto only = [](const std::vector<TodayRow> &rows) { return rows.size() == 1 ? rows[0].title : QStringLiteral("?"); };
     EXPECT_EQ(only(TodayBoardState::waitingRows(*controller.snapshot(), flags, 600, clock->now())), "Nothing needs you.");
-    EXPECT_EQ(only(TodayBoardState::workingRows(controller, flags, 600, clock->now())), "Nothing is running.");
+    EXPECT_EQ(only(TodayBoardState::workingRows(controller, flags, 600, false, clock->now())), "Nothing is running.");
     const QString done = only(TodayBoardState::doneRows(*controller.snapshot(), clock->now()));
     EXPECT_FALSE(done.isEmpty());
 

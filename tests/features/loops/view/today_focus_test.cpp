@@ -9,6 +9,7 @@
 #include "features/loops/view/today_screen_state.h"
 #include "features/requests/action_required_item.h"
 #include "platform/registry/registry.h"
+#include "services/agent/runs/contract_tables.h"
 #include "platform/time/clock.h"
 
 using namespace qh;
@@ -162,6 +163,51 @@ TEST_F(TodayFocus, TheDeskOpensItsOwnGroupForTheFocusedCard) {
     EXPECT_FALSE(waitingShows("w3")) << "a shown card opens nothing";
     controller->focusApproval({}, "w3");
     EXPECT_TRUE(waitingShows("w3"));
+
+    // "Show less" on a group held open by the focused card leaves it open while the card is
+    // focused; once the focus ends the group closes, as its own flag was left unset.
+    const auto moreText = [&] {
+        auto *m = static_cast<TodayRowsModel *>(desk.waiting());
+        const int at = m->indexOf("more:waiting");
+        return at < 0 ? QString() : m->at(at).title;
+    };
+    EXPECT_EQ(moreText(), ActivityContract::word(QStringLiteral("showLess")));
+    desk.toggleGroup("waiting");
+    EXPECT_TRUE(waitingShows("w3")) << "the focused card stays in sight";
+    for (int i = 0; i < 20 && !page.focusId().isEmpty(); ++i) advance(500ms);
+    ASSERT_EQ(page.focusId(), "");
+    EXPECT_FALSE(waitingShows("w3"));
+    EXPECT_EQ(moreText(), "Show 1 more");
+}
+
+// Beside Up next on a narrow desk, Working now is compact and holds its pinned few; a focused
+// card past them opens it there too.
+TEST_F(TodayFocus, ANarrowDeskPinsWorkingNowToItsCompactLimit) {
+    QList<LoopPtr> running;
+    for (int i = 0; i < 6; ++i) running << card(QStringLiteral("r%1").arg(i),
+                        {{"run", {{"status", "running"}, {"started_at", minutesBack(5 + i)}, {"updated_at", minutesBack(0)}}}});
+    controller->_setLoops(running);
+    TodayScreenState page;
+    TodayBoardState desk;
+    desk.setPageState(&page);
+    desk.setAvailableHeight(700);
+    settle();
+    auto *working = static_cast<platform::KeyedListModelBase *>(desk.working());
+    const auto shows = [&](const QString &id) { return working->indexOf("card:" + id) >= 0; };
+    const int pinned = ActivityContract::limit(QStringLiteral("workingPinned"));
+    ASSERT_LT(pinned, 6);
+    ASSERT_EQ(controller->snapshot()->workingNow().size(), 6);
+    ASSERT_TRUE(desk.mainBoard());
+    desk.setAvailableWidth(1200);
+    EXPECT_TRUE(desk.wide());
+    EXPECT_TRUE(shows("r5")) << "the wide group fits eight";
+    desk.setAvailableWidth(800);
+    EXPECT_FALSE(desk.wide());
+    EXPECT_TRUE(shows(QStringLiteral("r%1").arg(pinned - 1)));
+    EXPECT_FALSE(shows(QStringLiteral("r%1").arg(pinned)));
+    EXPECT_GE(working->indexOf("more:working"), 0);
+    controller->focusApproval({}, "r5");
+    EXPECT_TRUE(shows("r5"));
 }
 
 TEST_F(TodayFocus, ACardNamedOnlyByIdOpensItsDetailOnceItArrives) {
