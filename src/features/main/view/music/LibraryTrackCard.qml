@@ -184,6 +184,9 @@ Item {
                             color: AppThemeService.sheetBackground
                             border.width: 1
                             border.color: AppThemeService.dividerColor
+                            // Raised over the list.
+                            layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
+                            layer.effect: ShadowEffect { blur: 12; verticalOffset: 6; color: Qt.rgba(0, 0, 0, 0.22) }
                         }
                         contentItem: Column {
                             Repeater {
