@@ -454,7 +454,7 @@ TEST_F(LibraryPublishTest, ThePickerFollowsThePlaylistsLiveAndATapTogglesTheSong
     test::runTask(PlaylistService::createPlaylist(QStringLiteral("Road")));
     test::runTask(PlaylistService::addTrackToPlaylist(QStringLiteral("road"), QStringLiteral("m1")));
     library->setPlaylists({MusicPlaylist{"road", "Road", {"m1"}, {}, 1}});
-    page.openPicker(key);
+    EXPECT_FALSE(page.pickerNoPlaylists()) << "the open picker follows the controller's playlists";
     EXPECT_TRUE(page.pickerWaiting()) << "a spinner until the live list answers";
     settle();
     EXPECT_FALSE(page.pickerWaiting());
