@@ -87,7 +87,7 @@ QList<QQuickItem *> libraryCards(QQuickWindow *window) {
 // a song card and its menu, the search, the home, then the side menu's Music Studio page and
 // "/music-library" from there.
 void walkThePhoneLibrary(Walk &walk, QQuickWindow *window, const QString &look) {
-    window->resize(560, 900);
+    window->resize(540, 900);
     ASSERT_TRUE(walk.wait("musicLibraryView")) << walk.screen().toStdString();
     ASSERT_TRUE(walk.wait("playlistChip_Road Trip")) << walk.screen().toStdString();
     walk.click("playlistChip_All");
@@ -104,6 +104,26 @@ void walkThePhoneLibrary(Walk &walk, QQuickWindow *window, const QString &look) 
         QQuickItem *entry = walk.find(QStringLiteral("libraryCardMenu_share"));
         return !entry || !entry->isVisible();
     }));
+
+    // The card's own dialogs: the title editor opens on the song's title and the delete
+    // question names it; cancelling either changes nothing.
+    const QString cardTitle = walk.find(QStringLiteral("libraryCardTitle"), libraryCards(window).first())->property("text").toString();
+    walk.click(walk.find(QStringLiteral("libraryCardMore"), libraryCards(window).first()));
+    walk.click(walk.wait("libraryCardMenu_edit_title"));
+    QQuickItem *titleField = walk.wait("trackTitleField");
+    ASSERT_TRUE(titleField) << walk.screen().toStdString();
+    EXPECT_EQ(titleField->property("text").toString(), cardTitle);
+    walk.shot("musiclib12e-phone-edit-title-" + look);
+    walk.click("trackTitleCancel");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("trackTitleField")) == nullptr; }));
+    walk.click(walk.find(QStringLiteral("libraryCardMore"), libraryCards(window).first()));
+    walk.click(walk.wait("libraryCardMenu_delete"));
+    ASSERT_TRUE(walk.wait("trackDeleteConfirm")) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText(QStringLiteral("Are you sure you want to delete \"") + cardTitle + QStringLiteral("\"? This action cannot be undone.")));
+    walk.shot("musiclib12f-phone-delete-" + look);
+    walk.click("trackDeleteCancel");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("trackDeleteConfirm")) == nullptr; }));
+    EXPECT_EQ(libraryCards(window).size(), 1) << "a cancelled delete keeps the song";
 
     // The assistant floats over the page.
     QQuickItem *assistant = walk.find(QStringLiteral("floatingAIAssistantButton"));

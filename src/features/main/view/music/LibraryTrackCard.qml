@@ -35,7 +35,16 @@ Item {
         width: card.width - 32
         height: card.height - 8
         radius: 14
-        layer.enabled: true
+        // Its own layer, so one card's highlight does not repaint its neighbours (the software
+        // renderer has no shader effects: there the card goes without its shadow).
+        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
+        layer.effect: ShadowEffect {
+            blur: AppThemeService.glassShadow.blurRadius
+            horizontalOffset: AppThemeService.glassShadow.offset.x
+            verticalOffset: AppThemeService.glassShadow.offset.y
+            spread: AppThemeService.glassShadow.spreadRadius
+            color: AppThemeService.glassShadow.color
+        }
         color: card.light ? (card.current ? Qt.tint(AppThemeService.cardColor, Qt.rgba(card.accent.r, card.accent.g, card.accent.b, 0.12))
                                           : AppThemeService.cardColor)
                           : "transparent"
@@ -175,6 +184,9 @@ Item {
                             color: AppThemeService.sheetBackground
                             border.width: 1
                             border.color: AppThemeService.dividerColor
+                            // Raised over the list.
+                            layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
+                            layer.effect: ShadowEffect { blur: 12; verticalOffset: 6; color: Qt.rgba(0, 0, 0, 0.22) }
                         }
                         contentItem: Column {
                             Repeater {

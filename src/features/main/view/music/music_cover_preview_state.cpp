@@ -2,9 +2,11 @@
 // and keeping or discarding the picture.
 #include "features/main/view/music/music_cover_preview_state.h"
 
+#include <QDebug>
 #include "base/cloud/app_cloud.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/cloud/cloud_error.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/document_snapshot.h"
 
@@ -31,7 +33,7 @@ void MusicCoverPreviewState::stopTimers() {
 }
 
 QVariantMap MusicCoverPreviewState::normalize(bool exists, const CloudMap &data) {
-    if (!exists) return {{QStringLiteral("status"), QStringLiteral("not_found")}};
+    if (!exists) return {{QStringLiteral("status"), QStringLiteral("not_found")}, {QStringLiteral("error"), QStringLiteral("Generation process not found")}};
     QString status = previewText(data, "status");
     if (status.isEmpty()) status = QStringLiteral("unknown");
     QVariantMap out{{QStringLiteral("status"), status}};
@@ -41,6 +43,9 @@ QVariantMap MusicCoverPreviewState::normalize(bool exists, const CloudMap &data)
             break;
         }
     if (const QString error = previewText(data, "error"); !error.isEmpty()) out.insert(QStringLiteral("error"), error);
+    QString track = previewText(data, "track_id");
+    if (track.isEmpty()) track = previewText(data, "music_id");
+    if (!track.isEmpty()) out.insert(QStringLiteral("track_id"), track);
     return out;
 }
 
@@ -59,6 +64,8 @@ void MusicCoverPreviewState::start() {
     if (platform::cloud::CloudDb *db = AppCloud::db()) {
         _process = db->collection(QStringLiteral("generation_processes")).doc(_executionId).onSnapshot([self](const platform::cloud::DocumentSnapshot &doc) {
             if (self) self->apply(normalize(doc.exists(), doc.exists() ? doc.data() : CloudMap()));
+        }, [](const platform::cloud::CloudException &error) {
+            qDebug().noquote() << "[cover] snapshot stream error:" << error.what();
         });
     }
     _poll = platform::Clock::current().periodic(std::chrono::duration_cast<platform::Micros>(PollEvery), [self] {
@@ -80,8 +87,9 @@ QCoro::Task<> MusicCoverPreviewState::poll(QPointer<MusicCoverPreviewState> self
         auto reading = db->collection(QStringLiteral("generation_processes")).doc(self->_executionId).get();
         const platform::cloud::DocumentSnapshot doc = co_await std::move(reading);
         if (self) self->apply(normalize(doc.exists(), doc.exists() ? doc.data() : CloudMap()));
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // The live document brings the next state.
+        qDebug().noquote() << "[cover] poll failed:" << e.what();
     }
 }
 

@@ -147,7 +147,8 @@ QCoro::Task<> MusicLibraryController::play(MusicTrack track, bool autoExpandFirs
     if (expand) expandPlayer();
     BackgroundMusicService &p = player();
     if (!skipPlaylistUpdate) {
-        if (!_tracks.isEmpty()) p.setPlaylist(_tracks);
+        // The queue is what the person sees listed, never other avatars' songs.
+        if (const QList<MusicTrack> listed = getFilteredTracks(); !listed.isEmpty()) p.setPlaylist(listed);
         else if (p.playlist().isEmpty() && !_avatarTracks.isEmpty()) p.setPlaylist(_avatarTracks);
         const QList<MusicTrack> &queue = p.playlist();
         if (std::none_of(queue.cbegin(), queue.cend(), [&](const MusicTrack &e) { return isSameTrack(e, played); }))
@@ -386,11 +387,12 @@ MusicLibraryController::Prompts MusicLibraryController::defaultPrompts() {
     };
     p.share = [](QString text) {
         // No share sheet on this desktop: the text goes to the clipboard.
-        if (!ChatClipboard::copy(text)) return;
+        if (!ChatClipboard::copy(text)) return false;
         platform::Message m;
         m.kind = QStringLiteral("info");
         m.text = QStringLiteral("Copied to clipboard");
         platform::Navigator::instance().snackbar().show(std::move(m));
+        return true;
     };
     addVideoPrompts(p);
     addCoverPrompts(p);

@@ -69,8 +69,9 @@ public:
         // title, message, background colour ("#E6…"), seconds shown
         std::function<void(QString, QString, QString, int)> snackbar;
         std::function<void(QString, QString)> toast;
-        // The text to pass on to outside platforms (copied, no share sheet here).
-        std::function<void(QString)> share;
+        // The text to pass on to outside platforms (copied, no share sheet here); false when
+        // it could not be handed on.
+        std::function<bool(QString)> share;
         // Asks the song maker for a song again (context, mood, style, title); none when it
         // could not be started. Unset: the journal-music workflow.
         std::function<QCoro::Task<std::optional<Json>>(QString, QString, QString, std::optional<QString>)> startSong;

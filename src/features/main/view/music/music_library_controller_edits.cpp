@@ -328,8 +328,9 @@ QCoro::Task<> MusicLibraryController::shareMusic(MusicTrack track) {
     const QString title = track.title.value_or(track.name);
     const QString artist = track.artist().value_or(QStringLiteral("Unknown Artist"));
     // No share sheet here: the text goes to the clipboard.
-    if (_prompts.share)
-        _prompts.share(QStringLiteral("Check out \"") + title + QStringLiteral("\" by ") + artist + QStringLiteral(" on Quarnhold!\n\n") + link);
+    const QString text = QStringLiteral("Check out \"") + title + QStringLiteral("\" by ") + artist + QStringLiteral(" on Quarnhold!\n\n") + link;
+    if (!_prompts.share || !_prompts.share(text))
+        message(QStringLiteral("Error"), QStringLiteral("Failed to share music: the clipboard is not available"), kRed90, 4);
     co_return;
 }
 

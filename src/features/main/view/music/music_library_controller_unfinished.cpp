@@ -102,7 +102,7 @@ QCoro::Task<> MusicLibraryController::retryUnfinishedTrack(MusicTrack track) {
 
 QCoro::Task<> MusicLibraryController::cleanupAllFailedTracks() {
     QPointer self(this);
-    _prompts.snackbar(QStringLiteral("Cleaning Up"), QStringLiteral("Removing failed tracks from Firestore..."), kSweepBlue, 2);
+    message(QStringLiteral("Cleaning Up"), QStringLiteral("Removing failed tracks from Firestore..."), kSweepBlue, 2);
     QString failure;
     try {
         auto sweeping = MusicService::cleanupFailedPlaceholdersFromFirestore();
@@ -110,13 +110,13 @@ QCoro::Task<> MusicLibraryController::cleanupAllFailedTracks() {
         if (!self) co_return;
         co_await refreshTracks();
         if (!self) co_return;
-        _prompts.snackbar(QStringLiteral("Cleanup Complete"), QStringLiteral("Removed %1 failed tracks").arg(removed), kSweepGreen, 3);
+        message(QStringLiteral("Cleanup Complete"), QStringLiteral("Removed %1 failed tracks").arg(removed), kSweepGreen, 3);
         co_return;
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
     if (!self) co_return;
-    _prompts.snackbar(QStringLiteral("Cleanup Failed"), QStringLiteral("Could not remove failed tracks: ") + failure, kSweepRed, 3);
+    message(QStringLiteral("Cleanup Failed"), QStringLiteral("Could not remove failed tracks: ") + failure, kSweepRed, 3);
 }
 
 } // namespace qh

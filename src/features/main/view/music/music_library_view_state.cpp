@@ -43,6 +43,7 @@ MusicLibraryViewState::MusicLibraryViewState(MusicLibraryController *controller,
                         &MusicLibraryController::loadingChanged, &MusicLibraryController::trendingChanged,
                         &MusicLibraryController::loadingMoreChanged, &MusicLibraryController::searchOpenChanged})
         connect(c, signal, this, &MusicLibraryViewState::rebuild);
+    connect(c, &MusicLibraryController::playlistsChanged, this, &MusicLibraryViewState::pickerFollowsPlaylists);
     connect(c, &MusicLibraryController::searchFocusRequested, this, &MusicLibraryViewState::focusSearch);
     BackgroundMusicService *p = &this->player();
     connect(p, &BackgroundMusicService::currentTrackChanged, this, &MusicLibraryViewState::rebuild);
@@ -535,6 +536,15 @@ void MusicLibraryViewState::saveTitle(const QString &key, const QString &text) {
 
 void MusicLibraryViewState::openPicker(const QString &key) {
     _pickerTrack = trackOf(key);
+    bindPicker();
+}
+
+void MusicLibraryViewState::pickerFollowsPlaylists() {
+    // The open picker's body follows whether the person has playlists at all.
+    if (_pickerTrack && controller().playlists().isEmpty() != _pickerNoPlaylists) bindPicker();
+}
+
+void MusicLibraryViewState::bindPicker() {
     _pickerNoPlaylists = controller().playlists().isEmpty();
     _pickerWaiting = !_pickerNoPlaylists;
     _picker.clear();

@@ -189,6 +189,8 @@ private:
     QVariantList columnsOf(const QList<MusicTrack> &tracks, const std::optional<MusicTrack> &current) const;
     void playIn(const MusicTrack &track, const QList<MusicTrack> &queue);
     void fillPicker(const QList<MusicPlaylist> &playlists);
+    void bindPicker();
+    void pickerFollowsPlaylists();
 
     QPointer<MusicLibraryController> _controller;
     BackgroundMusicService *_player = nullptr;

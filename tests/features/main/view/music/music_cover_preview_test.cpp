@@ -15,6 +15,10 @@ TEST(MusicCoverPreview, ReadsTheProcessAndItsFirstPictureAddress) {
     const QVariantMap done = MusicCoverPreviewState::normalize(
         true, CloudMap{{QStringLiteral("status"), QStringLiteral("completed")}, {QStringLiteral("image_url"), QString()}, {QStringLiteral("result_url"), QStringLiteral("https://p/r.png")}});
     EXPECT_EQ(done.value("temp_image_url"), "https://p/r.png") << "the first address that is not empty";
+    EXPECT_EQ(MusicCoverPreviewState::normalize(true, CloudMap{{QStringLiteral("music_id"), QStringLiteral("m1")}}).value("track_id"), "m1");
+    EXPECT_EQ(MusicCoverPreviewState::normalize(true, CloudMap{{QStringLiteral("track_id"), QStringLiteral("t1")}, {QStringLiteral("music_id"), QStringLiteral("m1")}})
+                  .value("track_id"),
+              "t1");
 
     MusicCoverPreviewState p(nullptr, MusicTrack(), "music_cover_1");
     EXPECT_EQ(p.title(), "Creating Cover...");

@@ -33,6 +33,7 @@ struct ShownPrompts {
     bool confirm = true;
     QList<MusicLibraryController::PublishAsk> asked;
     QStringList confirmed, snackbars, toasts, shared, trimmed;
+    bool shareWorks = true;
     std::optional<QVariantMap> clip;
     int progress = 0;
     QString videoChoice;
@@ -57,7 +58,10 @@ struct ShownPrompts {
         p.closeProgress = [this] { --progress; };
         p.snackbar = [this](QString title, QString message, QString, int) { snackbars << title + ": " + message; };
         p.toast = [this](QString title, QString message) { toasts << title + ": " + message; };
-        p.share = [this](QString text) { shared << text; };
+        p.share = [this](QString text) {
+            shared << text;
+            return shareWorks;
+        };
         p.askTrim = [this](MusicTrack t) -> QCoro::Task<std::optional<QVariantMap>> {
             trimmed << t.name;
             co_return clip;
@@ -114,12 +118,17 @@ TEST_F(LibraryPlayTest, OnlyReadySongsPlayAndOnlyTheFirstPlayMayExpand) {
 TEST_F(LibraryPlayTest, TheQueueBecomesTheLibraryListUnlessSkipped) {
     MusicTrack a = librarySong("a", "https://cdn.test/a.mp3");
     a.playCount = 4;
-    library.setTracks({a, librarySong("b", "https://cdn.test/b.mp3")});
+    MusicTrack otherAvatars = librarySong("o", "https://cdn.test/o.mp3");
+    otherAvatars.avatarId = QStringLiteral("av2");
+    library.setTracks({a, librarySong("b", "https://cdn.test/b.mp3"), otherAvatars});
+    library.setAvatarTracks({a, librarySong("b", "https://cdn.test/b.mp3")});
     MusicTrack sameSongOtherUrl = a;
     sameSongOtherUrl.url = QStringLiteral("https://mirror.test/a.mp3");
     play(sameSongOtherUrl);
     EXPECT_TRUE(library.playerExpanded());
-    ASSERT_EQ(player.playlist().size(), 2) << "the same library id is the same song";
+    ASSERT_EQ(player.playlist().size(), 2) << "the listed songs only, and the same library id is the same song";
+    EXPECT_TRUE(std::none_of(player.playlist().cbegin(), player.playlist().cend(), [](const MusicTrack &t) { return t.musicId == "o"; }))
+        << "another avatar's song is not queued";
     EXPECT_EQ(library.tracks()[0].playCount, 5);
     EXPECT_TRUE(library.tracks()[0].lastPlayed);
 
@@ -445,7 +454,7 @@ TEST_F(LibraryPublishTest, ThePickerFollowsThePlaylistsLiveAndATapTogglesTheSong
     test::runTask(PlaylistService::createPlaylist(QStringLiteral("Road")));
     test::runTask(PlaylistService::addTrackToPlaylist(QStringLiteral("road"), QStringLiteral("m1")));
     library->setPlaylists({MusicPlaylist{"road", "Road", {"m1"}, {}, 1}});
-    page.openPicker(key);
+    EXPECT_FALSE(page.pickerNoPlaylists()) << "the open picker follows the controller's playlists";
     EXPECT_TRUE(page.pickerWaiting()) << "a spinner until the live list answers";
     settle();
     EXPECT_FALSE(page.pickerWaiting());

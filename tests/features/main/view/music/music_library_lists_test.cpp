@@ -36,6 +36,7 @@ QStringList libraryIdsOf(const QList<MusicTrack> &tracks) {
 
 struct ListShown {
     QStringList messages, shared;
+    bool shareWorks = true;
     // What the song maker answers a retry: a reply, none, or a failure's text.
     std::optional<Json> answer = Json{{"execution_id", "x2"}};
     QString failure;
@@ -50,7 +51,10 @@ struct ListShown {
         };
         p.snackbar = [this](QString title, QString text, QString, int) { messages << title + ": " + text; };
         p.toast = [this](QString title, QString text) { messages << title + ": " + text; };
-        p.share = [this](QString text) { shared << text; };
+        p.share = [this](QString text) {
+            shared << text;
+            return shareWorks;
+        };
         p.showProgress = [] {};
         p.closeProgress = [] {};
         return p;
@@ -410,6 +414,18 @@ TEST_F(LibraryEdits, PlaylistOperationsSayHowTheyWent) {
     run(library.shareMusic(listSong("a")));
     EXPECT_EQ(shown.messages.last(), "Cannot Share: This track must be published before sharing");
     EXPECT_TRUE(shown.shared.isEmpty());
+
+    MusicTrack published = listSong("a");
+    published.isPublished = true;
+    published.globalMusicId = QStringLiteral("g 1");
+    published.title.reset();
+    run(library.shareMusic(published));
+    ASSERT_EQ(shown.shared.size(), 1);
+    EXPECT_TRUE(shown.shared[0].startsWith("Check out \"a\" by ")) << "the name stands in for a missing title";
+    EXPECT_TRUE(shown.shared[0].endsWith("/music/g%201"));
+    shown.shareWorks = false;
+    run(library.shareMusic(published));
+    EXPECT_EQ(shown.messages.last(), "Error: Failed to share music: the clipboard is not available");
 }
 
 TEST(LibraryLinks, ReadTheLinksFieldsAndOnlyWebOrStorageAddresses) {
