@@ -103,7 +103,7 @@ TEST(BasicInputViews, TextBoxesAndDropDownsUseTheAppsTypeScale) {
     ASSERT_TRUE(h.waitForFrames(1));
     auto fontOf = [&](const char *name) { return h.find<QQuickItem>(name)->property("font").value<QFont>(); };
     const QFont label = fontOf("fontLabel");
-    for (const char *name : {"fontArea", "fontCombo"}) {
+    for (const char *name : {"fontField", "fontArea", "fontCombo"}) {
         const QFont f = fontOf(name);
         EXPECT_EQ(QFontInfo(f).family(), QFontInfo(label).family()) << name;
         EXPECT_EQ(f.pixelSize(), label.pixelSize()) << name;

@@ -15,7 +15,9 @@ TextField {
     rightPadding: 14
     topPadding: 10
     bottomPadding: 10
-    font.pixelSize: 15
+    // The same type scale as the text box and the drop-down, so a form's fields all match.
+    font.family: ZqDtText.face
+    font.pixelSize: ZqDtText.body.size
     color: AppThemeService.textPrimary
     placeholderTextColor: AppThemeService.textHint
     selectionColor: Qt.rgba(AppThemeService.accentColor.r, AppThemeService.accentColor.g, AppThemeService.accentColor.b, 0.4)

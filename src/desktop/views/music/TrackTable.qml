@@ -58,7 +58,7 @@ Item {
         delegate: Item {
             id: row
             required property string rowId
-            required property int number
+            required property int index
             required property string title
             required property string artist
             required property string mood
@@ -124,7 +124,7 @@ Item {
                     Text {
                         visible: !playButton.visible && !row.playing
                         anchors.verticalCenter: parent.verticalCenter
-                        text: row.number
+                        text: row.index + 1
                         font: ZqDtText.mono.font
                         color: ZqDtColors.textTertiary
                     }

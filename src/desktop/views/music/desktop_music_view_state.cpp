@@ -112,15 +112,13 @@ bool DesktopMusicViewState::isCurrent(const MusicTrack &track, const std::option
     return !track.path.isEmpty() && track.path == current->path;
 }
 
-TrackTableRow DesktopMusicViewState::rowOf(const MusicTrack &t, int index, const std::optional<MusicTrack> &current, bool playing) {
-    return rowOf(t, index, current, playing, {liveAvatarNameOf(t), artworkOf(t)});
+TrackTableRow DesktopMusicViewState::rowOf(const MusicTrack &t, const std::optional<MusicTrack> &current, bool playing) {
+    return rowOf(t, current, playing, {liveAvatarNameOf(t), artworkOf(t)});
 }
 
-TrackTableRow DesktopMusicViewState::rowOf(const MusicTrack &t, int index, const std::optional<MusicTrack> &current, bool playing,
-                                           const RowReads &reads) {
+TrackTableRow DesktopMusicViewState::rowOf(const MusicTrack &t, const std::optional<MusicTrack> &current, bool playing, const RowReads &reads) {
     TrackTableRow r;
     r.id = keyOf(t);
-    r.number = index + 1;
     r.title = t.title.value_or(QString()).isEmpty() ? t.name : *t.title;
     r.artist = artistOf(t, reads.liveAvatarName);
     // An empty mood does not fall back to the genre.
@@ -245,13 +243,12 @@ void DesktopMusicViewState::refreshRows() {
         }
         // A song being made reads the clock (it stalls after a while): its row is made afresh.
         if (t.isGenerating()) {
-            rows.push_back(rowOf(t, i, current, playing, {liveName, artworkFor(t)}));
+            rows.push_back(rowOf(t, current, playing, {liveName, artworkFor(t)}));
             continue;
         }
         std::optional<MadeRow> &made = _madeRows.at(_shown.sourceIndex(i));
-        if (!made || made->liveAvatarName != liveName) made = MadeRow{rowOf(t, 0, std::nullopt, false, {liveName, artworkFor(t)}), liveName};
+        if (!made || made->liveAvatarName != liveName) made = MadeRow{rowOf(t, std::nullopt, false, {liveName, artworkFor(t)}), liveName};
         TrackTableRow row = made->row;
-        row.number = i + 1;
         row.current = isCurrent(t, current);
         row.playing = row.current && playing;
         rows.push_back(std::move(row));

@@ -101,14 +101,13 @@ public:
     static double titleRoom(int set, double width);
     // "about 2 min", "about a minute".
     static QString etaLabel(qint64 seconds);
-    static TrackTableRow rowOf(const MusicTrack &track, int index, const std::optional<MusicTrack> &current, bool playing);
+    static TrackTableRow rowOf(const MusicTrack &track, const std::optional<MusicTrack> &current, bool playing);
     // What a row reads from outside its song: the avatar's live name and the picture to show.
     struct RowReads {
         std::optional<QString> liveAvatarName;
         QString artworkUrl;
     };
-    static TrackTableRow rowOf(const MusicTrack &track, int index, const std::optional<MusicTrack> &current, bool playing,
-                               const RowReads &reads);
+    static TrackTableRow rowOf(const MusicTrack &track, const std::optional<MusicTrack> &current, bool playing, const RowReads &reads);
     static bool isCurrent(const MusicTrack &track, const std::optional<MusicTrack> &current);
     struct MenuEntry {
         QString key, label, icon;

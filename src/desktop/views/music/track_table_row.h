@@ -9,8 +9,9 @@ namespace qh {
 
 // One song of the desktop track table, as its row shows it.
 struct TrackTableRow {
+    // No row number: the table shows the row's place, so a search that shifts the rows changes
+    // none of them.
     QString id;  // the song's library id, else its path
-    int number = 0;  // 1-based
     QString title, artist, mood, plays, time, artworkUrl;
     // "" none, "status" a song being made (its stage), "failed" an unfinished one.
     QString pillKind, pillLabel, pillTooltip;
@@ -20,27 +21,27 @@ struct TrackTableRow {
     bool playing = false;
 
     QString key() const { return id; }
+    bool operator==(const TrackTableRow &) const = default;
     static QList<QByteArray> roleNames() {
-        return {"rowId", "number", "title", "artist", "mood", "plays", "time", "artworkUrl", "pillKind",
+        return {"rowId", "title", "artist", "mood", "plays", "time", "artworkUrl", "pillKind",
                 "pillLabel", "pillTooltip", "published", "playable", "current", "playing"};
     }
     QVariant value(int position) const {
         switch (position) {
         case 0: return id;
-        case 1: return number;
-        case 2: return title;
-        case 3: return artist;
-        case 4: return mood;
-        case 5: return plays;
-        case 6: return time;
-        case 7: return artworkUrl;
-        case 8: return pillKind;
-        case 9: return pillLabel;
-        case 10: return pillTooltip;
-        case 11: return published;
-        case 12: return playable;
-        case 13: return current;
-        case 14: return playing;
+        case 1: return title;
+        case 2: return artist;
+        case 3: return mood;
+        case 4: return plays;
+        case 5: return time;
+        case 6: return artworkUrl;
+        case 7: return pillKind;
+        case 8: return pillLabel;
+        case 9: return pillTooltip;
+        case 10: return published;
+        case 11: return playable;
+        case 12: return current;
+        case 13: return playing;
         default: return {};
         }
     }

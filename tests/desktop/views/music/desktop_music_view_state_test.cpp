@@ -50,21 +50,21 @@ TEST(TrackTableRows, StateMarksAndCells) {
     for (const Stage &s : {Stage{"writing_lyrics", "Lyrics"}, Stage{"composing", "Composing"}, Stage{"finishing", "Mastering"},
                            Stage{std::nullopt, "Generating"}, Stage{"other", "Generating"}}) {
         making.stage = s.stage;
-        const TrackTableRow r = DesktopMusicViewState::rowOf(making, 0, std::nullopt, false);
+        const TrackTableRow r = DesktopMusicViewState::rowOf(making, std::nullopt, false);
         EXPECT_EQ(r.pillKind, "status");
         EXPECT_EQ(r.pillLabel, s.pill);
         EXPECT_FALSE(r.playable);
     }
     making.stageLabel = QStringLiteral(" Writing words ");
     making.etaSeconds = 90;
-    EXPECT_EQ(DesktopMusicViewState::rowOf(making, 0, std::nullopt, false).pillTooltip, "Writing words · about 2 min");
+    EXPECT_EQ(DesktopMusicViewState::rowOf(making, std::nullopt, false).pillTooltip, "Writing words · about 2 min");
     making.etaSeconds = 0;
     making.stageLabel.reset();
-    EXPECT_EQ(DesktopMusicViewState::rowOf(making, 0, std::nullopt, false).pillTooltip, "");
+    EXPECT_EQ(DesktopMusicViewState::rowOf(making, std::nullopt, false).pillTooltip, "");
 
     // Stuck for over half an hour: failed, not a stage.
     making.createdAt = platform::Timestamp::fromMicros(platform::now().micros() - std::chrono::microseconds(31min).count());
-    const TrackTableRow stalled = DesktopMusicViewState::rowOf(making, 0, std::nullopt, false);
+    const TrackTableRow stalled = DesktopMusicViewState::rowOf(making, std::nullopt, false);
     EXPECT_EQ(stalled.pillLabel, "Failed");
     EXPECT_EQ(stalled.pillTooltip, "This track did not finish. Right-click to retry or clear.");
 
@@ -74,26 +74,25 @@ TEST(TrackTableRows, StateMarksAndCells) {
     plain.playCount = 0;
     plain.durationMs = 0;
     plain.isPublished = true;
-    TrackTableRow r = DesktopMusicViewState::rowOf(plain, 4, std::nullopt, false);
-    EXPECT_EQ(r.number, 5);
+    TrackTableRow r = DesktopMusicViewState::rowOf(plain, std::nullopt, false);
     EXPECT_EQ(r.mood, "—") << "an empty mood does not fall back to the genre";
     EXPECT_EQ(r.plays, "—");
     EXPECT_EQ(r.time, "0:00");
     EXPECT_TRUE(r.published);
     EXPECT_EQ(r.pillKind, "");
     plain.durationMs.reset();
-    EXPECT_EQ(DesktopMusicViewState::rowOf(plain, 0, std::nullopt, false).time, "—:—");
+    EXPECT_EQ(DesktopMusicViewState::rowOf(plain, std::nullopt, false).time, "—:—");
 
     // The current song: same library id, or the same path for a song without one.
     MusicTrack other = song("o");
     other.path = plain.path;
-    EXPECT_TRUE(DesktopMusicViewState::rowOf(plain, 0, other, true).current) << "same path, other id";
+    EXPECT_TRUE(DesktopMusicViewState::rowOf(plain, other, true).current) << "same path, other id";
     MusicTrack noId = plain;
     noId.musicId.reset();
-    const TrackTableRow playing = DesktopMusicViewState::rowOf(noId, 0, plain, true);
+    const TrackTableRow playing = DesktopMusicViewState::rowOf(noId, plain, true);
     EXPECT_TRUE(playing.current);
     EXPECT_TRUE(playing.playing);
-    EXPECT_FALSE(DesktopMusicViewState::rowOf(song("x"), 0, plain, true).current);
+    EXPECT_FALSE(DesktopMusicViewState::rowOf(song("x"), plain, true).current);
 }
 
 TEST(TrackMenu, EntriesFollowTheSongsStateAndOwnership) {
@@ -254,6 +253,31 @@ TEST_F(MusicViewTest, OneSongsStatusChangeUpdatesOnlyItsRow) {
     EXPECT_TRUE(view->rows().find("0")->playable);
 }
 
+// The table numbers rows by their place: a keystroke that takes one song out removes its row
+// and changes none of the rows that move up.
+TEST_F(MusicViewTest, AKeystrokeThatTakesOutOneSongLeavesTheOtherRowsAlone) {
+    library.setCurrentAvatar(QStringLiteral("av1"), std::nullopt);
+    QList<MusicTrack> list;
+    for (int i = 0; i < 20; ++i) {
+        MusicTrack t = song(QString::number(i));
+        t.createdAt = platform::Timestamp::fromMicros(platform::now().micros() - i * 60'000'000LL);
+        list << t;
+    }
+    list[3].title = QStringLiteral("Sonnet");
+    library.applyLibraryList(list);
+    make();
+    view->setQuery(QStringLiteral("son"));
+    ASSERT_EQ(view->rows().count(), 20);
+    const int sonnet = view->rows().indexOf(QStringLiteral("3"));
+    ASSERT_LT(sonnet, 19) << "rows must follow it";
+    ModelLog log(qobject_cast<QAbstractItemModel *>(view->tracksModel()));
+    view->setQuery(QStringLiteral("song"));
+    EXPECT_EQ(view->rows().count(), 19);
+    EXPECT_EQ(view->rows().indexOf(QStringLiteral("3")), -1);
+    EXPECT_TRUE(log.changed.isEmpty());
+    EXPECT_EQ(log.structural, 1);
+}
+
 TEST_F(MusicViewTest, ASearchThatReordersTheTableShowsItsOrderWithoutRowMoves) {
     library.setCurrentAvatar(QStringLiteral("av1"), std::nullopt);
     QList<MusicTrack> list;
@@ -276,7 +300,6 @@ TEST_F(MusicViewTest, ASearchThatReordersTheTableShowsItsOrderWithoutRowMoves) {
     EXPECT_NE(expected.first(), "0") << "the fixture must reorder";
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(moves, 0);
-    EXPECT_EQ(view->rows().at(0).number, 1);
 }
 
 // A keystroke over the same songs keeps each row's texts and what rows read from outside their
@@ -299,7 +322,7 @@ TEST_F(MusicViewTest, EachBuildShowsTheAvatarsNameAndThePicturesAsTheyAreNow) {
         const QList<MusicTrack> shown = library.getFilteredTracks();
         ASSERT_EQ(view->rows().count(), shown.size()) << when;
         for (int i = 0; i < shown.size(); ++i) {
-            const TrackTableRow fresh = DesktopMusicViewState::rowOf(shown[i], i, player.currentTrack(), player.isPlaying());
+            const TrackTableRow fresh = DesktopMusicViewState::rowOf(shown[i], player.currentTrack(), player.isPlaying());
             for (int p = 0; p < TrackTableRow::roleNames().size(); ++p)
                 EXPECT_EQ(view->rows().at(i).value(p).toString().toStdString(), fresh.value(p).toString().toStdString())
                     << when << " " << fresh.id.toStdString() << " " << TrackTableRow::roleNames()[p].toStdString();

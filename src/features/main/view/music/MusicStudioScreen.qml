@@ -49,6 +49,33 @@ Item {
             font: ZqDtText.title.font
             color: ZqDtText.title.color
         }
+        // The current avatar once it is known: its picture, else a person sign.
+        Item {
+            objectName: "musicStudioAvatar"
+            visible: !form.avatarLoading
+            width: 36; height: 36
+            anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
+            Rectangle {
+                anchors.fill: parent; radius: 18
+                color: Qt.alpha("#9C27B0", 0.15)
+                border.width: 2; border.color: Qt.alpha("#9C27B0", 0.5)
+                clip: true
+                Image {
+                    id: studioAvatarPicture
+                    anchors { fill: parent; margins: 2 }
+                    visible: form.avatarImageUrl !== "" && status === Image.Ready
+                    source: form.avatarImageUrl
+                    fillMode: Image.PreserveAspectCrop
+                    asynchronous: true
+                }
+                ZqGlyph { anchors.centerIn: parent; visible: !studioAvatarPicture.visible; name: "person_rounded"; size: 20; color: "#9C27B0" }
+            }
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: Navigation.push("/avatars").then(function(result) { if (result === true) form.reloadAvatar() })
+            }
+        }
         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: ZqDtColors.border }
     }
     Component.onCompleted: form.start(screen.arguments)

@@ -147,8 +147,8 @@ QCoro::Task<> MusicLibraryController::play(MusicTrack track, bool autoExpandFirs
     if (expand) expandPlayer();
     BackgroundMusicService &p = player();
     if (!skipPlaylistUpdate) {
-        // The queue is what the person sees listed, never other avatars' songs.
-        if (const QList<MusicTrack> listed = getFilteredTracks(); !listed.isEmpty()) p.setPlaylist(listed);
+        // The list the person is looking at, taken after the play was counted.
+        if (const QList<MusicTrack> shown = getFilteredTracks(); !shown.isEmpty()) p.setPlaylist(shown);
         else if (p.playlist().isEmpty() && !_avatarTracks.isEmpty()) p.setPlaylist(_avatarTracks);
         const QList<MusicTrack> &queue = p.playlist();
         if (std::none_of(queue.cbegin(), queue.cend(), [&](const MusicTrack &e) { return isSameTrack(e, played); }))

@@ -146,6 +146,10 @@ void MusicLibraryController::applyMergedSnapshotFromMusicService() {
     }
     _tracks = list;
     filterTracksByAvatar();
+    if (!_likedIdsRequested) {
+        _likedIdsRequested = true;
+        platform::fireAndForget(refreshUserLikedPublishedMusicIds(), kTag);
+    }
     setCursorFrom(list);
     prefetchArtworkForTracks(list);
 }

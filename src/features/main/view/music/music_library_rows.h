@@ -54,6 +54,8 @@ struct LibraryCardRow {
     QByteArray artworkBytes;
 
     QString key() const { return id; }
+    // Kept cards equal the shown ones: the model skips them without comparing role by role.
+    bool operator==(const LibraryCardRow &) const = default;
     static QList<QByteArray> roleNames() {
         return {"cardId", "title", "subtitle", "cardState", "current", "playing", "menuEnabled", "artworkUrl", "musicUrl", "artworkBytes"};
     }

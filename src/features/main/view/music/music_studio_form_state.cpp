@@ -105,7 +105,28 @@ void MusicStudioFormState::applyArguments(const QVariantMap &arguments) {
 
 void MusicStudioFormState::start(const QVariantMap &arguments) {
     applyArguments(arguments);
+    reloadAvatar();
     platform::fireAndForget(loadUserPreferenceDefaults(), QStringLiteral("[music_studio]"));
+}
+
+QString MusicStudioFormState::avatarImageUrl() const { return _avatar ? json::text(*_avatar, "imageUrl").trimmed() : QString(); }
+
+void MusicStudioFormState::reloadAvatar() { platform::fireAndForget(loadCurrentAvatar(), QStringLiteral("[music_studio]")); }
+
+QCoro::Task<> MusicStudioFormState::loadCurrentAvatar() {
+    if (SignedInUser::uid().isEmpty()) co_return;
+    QPointer self(this);
+    try {
+        auto reading = currentAvatar();
+        std::optional<Json> avatar = co_await std::move(reading);
+        if (!self) co_return;
+        if (avatar) _avatar = std::move(avatar);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "Error loading avatar:" << e.what();
+        if (!self) co_return;
+    }
+    _avatarLoading = false;
+    emit changed();
 }
 
 QCoro::Task<> MusicStudioFormState::loadUserPreferenceDefaults() {

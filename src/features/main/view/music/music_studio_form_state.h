@@ -12,7 +12,6 @@ namespace qh {
 // The song form ("Create Music from Story"): its fields and choices, and the press of
 // "Create Music": two placeholder songs at once, then the song maker asked; the placeholders
 // go again when the maker could not be started.
-// Still to come: the mood from a journal entry's emotions, the voice from the profile answer.
 class MusicStudioFormState : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -26,6 +25,8 @@ class MusicStudioFormState : public QObject {
     Q_PROPERTY(QStringList genreOptions READ genreOptions CONSTANT)
     Q_PROPERTY(QStringList moodOptions READ moodOptions CONSTANT)
     Q_PROPERTY(QStringList voiceOptions READ voiceOptions CONSTANT)
+    Q_PROPERTY(bool avatarLoading READ avatarLoading NOTIFY changed)
+    Q_PROPERTY(QString avatarImageUrl READ avatarImageUrl NOTIFY changed)
 public:
     // The song maker's answer, none when it could not be started.
     using Trigger = std::function<QCoro::Task<std::optional<Json>>(QString context, QString mood, QString style,
@@ -44,6 +45,9 @@ public:
     QString voice() const { return _voice; }
     bool instrumental() const { return _instrumental; }
     bool submitting() const { return _submitting; }
+    // The bar's avatar button waits for the first read of the current avatar.
+    bool avatarLoading() const { return _avatarLoading; }
+    QString avatarImageUrl() const;
     void setTitle(const QString &v);
     void setDescription(const QString &v);
     void setGenre(const QString &v);
@@ -61,6 +65,10 @@ public:
     // once it is read.
     Q_INVOKABLE void start(const QVariantMap &arguments);
     QCoro::Task<> loadUserPreferenceDefaults();
+    // At the start and after the avatars page answers true. Nobody signed in: the button
+    // stays hidden.
+    Q_INVOKABLE void reloadAvatar();
+    QCoro::Task<> loadCurrentAvatar();
     // The press of "Create Music".
     Q_INVOKABLE void submit();
     // The page form's bar: back, and the library (after a start, with all the songs shown).
@@ -84,6 +92,8 @@ private:
     QString _voice = QStringLiteral("Any");
     bool _instrumental = false;
     bool _submitting = false;
+    bool _avatarLoading = true;
+    std::optional<Json> _avatar;
 };
 
 } // namespace qh

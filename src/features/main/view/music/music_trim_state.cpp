@@ -223,12 +223,15 @@ bool MusicTrimState::presetHighlighted(int seconds) const {
 void MusicTrimState::updateStart(double fraction) {
     _start = bound(fraction, 0.0, 1.0 - _minRatio);
     if (_end - _start < _minRatio) _end = clamp01(_start + _minRatio);
+    // A playhead left outside the window would play what the clip leaves out.
+    if (_playing && (_positionMs < startMs() || _positionMs >= endMs())) engine().seek(std::chrono::milliseconds(startMs()));
     emit changed();
 }
 
 void MusicTrimState::updateEnd(double fraction) {
     _end = bound(fraction, _minRatio, 1.0);
     if (_end - _start < _minRatio) _start = clamp01(_end - _minRatio);
+    if (_playing && _positionMs >= endMs()) engine().seek(std::chrono::milliseconds(startMs()));
     emit changed();
 }
 

@@ -7,6 +7,7 @@
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "services/music/background_music_service.h"
+#include "services/music/music_service.h"
 #include "services/storage/storage_accounting.h"
 #include "services/music/scripted_audio_engine.h"
 #include <QQuickWindow>
@@ -116,21 +117,33 @@ TEST_F(LibraryPlayTest, OnlyReadySongsPlayAndOnlyTheFirstPlayMayExpand) {
 }
 
 TEST_F(LibraryPlayTest, TheQueueBecomesTheLibraryListUnlessSkipped) {
-    MusicTrack a = librarySong("a", "https://cdn.test/a.mp3");
+    auto ofAvatar = [](MusicTrack t, const char *avatar) {
+        t.avatarId = QString::fromLatin1(avatar);
+        return t;
+    };
+    MusicTrack a = ofAvatar(librarySong("a", "https://cdn.test/a.mp3"), "av1");
     a.playCount = 4;
-    MusicTrack otherAvatars = librarySong("o", "https://cdn.test/o.mp3");
-    otherAvatars.avatarId = QStringLiteral("av2");
-    library.setTracks({a, librarySong("b", "https://cdn.test/b.mp3"), otherAvatars});
-    library.setAvatarTracks({a, librarySong("b", "https://cdn.test/b.mp3")});
+    MusicTrack harbour = ofAvatar(librarySong("h", "https://cdn.test/h.mp3"), "av1");
+    harbour.title = QStringLiteral("Harbour");
+    library.setCurrentAvatar(QStringLiteral("av1"), QStringLiteral("Nova"));
+    const MusicTrack b = ofAvatar(librarySong("b", "https://cdn.test/b.mp3"), "av1");
+    library.setTracks({a, b, ofAvatar(librarySong("c", "https://cdn.test/c.mp3"), "av2"), harbour});
+    library.setAvatarTracks({a, b, harbour});
     MusicTrack sameSongOtherUrl = a;
     sameSongOtherUrl.url = QStringLiteral("https://mirror.test/a.mp3");
     play(sameSongOtherUrl);
     EXPECT_TRUE(library.playerExpanded());
-    ASSERT_EQ(player.playlist().size(), 2) << "the listed songs only, and the same library id is the same song";
-    EXPECT_TRUE(std::none_of(player.playlist().cbegin(), player.playlist().cend(), [](const MusicTrack &t) { return t.musicId == "o"; }))
-        << "another avatar's song is not queued";
+    ASSERT_EQ(player.playlist().size(), 3) << "the avatar's list, the same library id being the same song";
+    for (const MusicTrack &t : player.playlist()) EXPECT_NE(t.musicId, "c") << "another avatar's song is not in this list";
     EXPECT_EQ(library.tracks()[0].playCount, 5);
     EXPECT_TRUE(library.tracks()[0].lastPlayed);
+
+    // A search narrows the list the queue is made of.
+    library.setSearchQuery(QStringLiteral("harbour"));
+    play(harbour);
+    ASSERT_EQ(player.playlist().size(), 1);
+    EXPECT_EQ(player.playlist()[0].musicId, "h");
+    library.clearSearch();
 
     player.setPlaylist({librarySong("x", "https://cdn.test/x.mp3")});
     play(librarySong("agent", "https://cdn.test/agent.mp3"), false, true);
@@ -195,6 +208,37 @@ protected:
     bool run(QCoro::Task<bool> t) { return test::runWithClock(clock.clock, std::move(t)); }
     bool catalogueHas(const QString &id) { return test::runTask(db.doc(QStringLiteral("music/") + id).get()).exists(); }
 };
+
+// The studio's placeholders reach the library at once, and the first songs to arrive that way
+// also fetch which catalogue songs the person liked.
+TEST_F(LibraryPublishTest, TheMergedListEndsLoadingAndAsksOnceForTheLikedSongs) {
+    admin.set(QStringLiteral("music/p1/likes/a"), CloudMap::fromJson(Json{{"userId", "u1"}}));
+    admin.set(QStringLiteral("music/p3/likes/b"), CloudMap::fromJson(Json{{"userId", "u2"}}));
+    admin.set(QStringLiteral("posts/p2/likes/c"), CloudMap::fromJson(Json{{"userId", "u1"}}));
+    signIn(QStringLiteral("u1"));
+    MusicService::instance().clearCache();
+    make();
+    library->setCurrentAvatar(QStringLiteral("av1"), QStringLiteral("Nova"));
+    library->applyMergedSnapshotFromMusicService();
+    EXPECT_FALSE(library->isLoading());
+    EXPECT_TRUE(library->avatarTracks().isEmpty());
+    test::drainEvents();
+    EXPECT_TRUE(library->likedPublishedMusicIds().isEmpty()) << "an empty list asks for nothing";
+
+    MusicService::upsertExecutionPlaceholders(QStringLiteral("run1"), false, QStringLiteral("pop"), QStringLiteral("Harbour"),
+                                              QStringLiteral("av1"), QStringLiteral("Nova"));
+    library->applyMergedSnapshotFromMusicService();
+    EXPECT_EQ(library->avatarTracks().size(), 2);
+    ASSERT_TRUE(test::waitUntil([&] { return !library->likedPublishedMusicIds().isEmpty(); }));
+    EXPECT_EQ(library->likedPublishedMusicIds(), QStringList{QStringLiteral("p1")});
+
+    // Asked once: a like added later shows only after a refresh.
+    admin.set(QStringLiteral("music/p4/likes/d"), CloudMap::fromJson(Json{{"userId", "u1"}}));
+    library->applyMergedSnapshotFromMusicService();
+    test::drainEvents();
+    EXPECT_EQ(library->likedPublishedMusicIds(), QStringList{QStringLiteral("p1")});
+    MusicService::instance().clearCache();
+}
 
 TEST_F(LibraryPublishTest, AClosedDialogPublishesNothing) {
     signIn(QStringLiteral("u1"));

@@ -1,7 +1,9 @@
 // The song form's press of "Create Music": placeholders at once, then the song maker.
 #include <gtest/gtest.h>
 
+#include "base/api/home_controller_port.h"
 #include "clock_support.h"
+#include "platform/registry/registry.h"
 #include "features/main/view/music/music_studio_form_state.h"
 #include "platform/time/clock.h"
 #include "services/music/music_service.h"
@@ -147,6 +149,40 @@ TEST_F(StudioFormProfile, TheVoiceFollowsTheProfilesAnswerWhileTheFormIsOpen) {
     auto reading = form->loadUserPreferenceDefaults();
     form.reset();
     test::runTask(std::move(reading));  // a closed form sets nothing (and does not crash)
+}
+
+class StudioHome : public HomeControllerPort {
+public:
+    std::optional<Json> avatar;
+    bool hasCurrentAvatar() const override { return avatar.has_value(); }
+    QCoro::Task<std::optional<Json>> getCurrentAvatar(bool) override { co_return avatar; }
+    QString getCombinedUserId() const override { return {}; }
+    QCoro::Task<bool> setCurrentAvatar(Json) override { co_return true; }
+};
+
+// The bar's avatar button: hidden until the first read ends, and never for nobody signed in.
+TEST_F(StudioFormProfile, TheAvatarButtonWaitsForTheFirstReadAndShowsThePicture) {
+    auto home = std::make_shared<StudioHome>();
+    platform::Registry::instance().put<HomeControllerPort>(home);
+    home->avatar = Json{{"id", "av1"}, {"name", "Nova"}, {"imageUrl", "https://cdn.test/nova.png"}};
+    MusicStudioFormState form(MusicStudioFormState::Trigger{}, MusicStudioFormState::Notice{});
+    test::runTask(form.loadCurrentAvatar());
+    EXPECT_TRUE(form.avatarLoading()) << "nobody is signed in";
+
+    signIn(QStringLiteral("u1"));
+    test::runTask(form.loadCurrentAvatar());
+    EXPECT_FALSE(form.avatarLoading());
+    EXPECT_EQ(form.avatarImageUrl(), "https://cdn.test/nova.png");
+
+    // An avatar without a picture shows the person sign; none at all keeps the last one.
+    home->avatar = Json{{"id", "av2"}, {"name", "Ira"}};
+    test::runTask(form.loadCurrentAvatar());
+    EXPECT_EQ(form.avatarImageUrl(), "");
+    home->avatar.reset();
+    test::runTask(form.loadCurrentAvatar());
+    EXPECT_FALSE(form.avatarLoading());
+    EXPECT_EQ(form.avatarImageUrl(), "");
+    platform::Registry::instance().remove<HomeControllerPort>({}, true);
 }
 
 } // namespace

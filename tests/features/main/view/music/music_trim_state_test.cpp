@@ -219,6 +219,37 @@ TEST(MusicTrimPreview, LoadsTheSongOnItsOwnPlayerAndPlaysTheWindowInALoop) {
     EXPECT_EQ(p.engine->lastSeek, std::chrono::microseconds(0s));
 }
 
+TEST(MusicTrimPreview, AHandleMovedPastThePlayheadWhilePlayingGoesBackToTheWindowsStart) {
+    TrimPreview p;
+    p.open();
+    ASSERT_FALSE(p.state->loading());
+    p.state->togglePlayPause();
+    ASSERT_TRUE(p.state->playing());
+    p.engine->reportPosition(20s);
+    p.engine->lastSeek.reset();
+
+    p.state->updateEnd(15.0 / 180.0);
+    EXPECT_EQ(p.engine->lastSeek, std::chrono::microseconds(0s)) << "the end moved before the playhead";
+    p.engine->reportPosition(5s);
+    p.engine->lastSeek.reset();
+    p.state->updateStart(10.0 / 180.0);
+    EXPECT_EQ(windowOf(*p.state), "0:10-0:20");
+    EXPECT_EQ(p.engine->lastSeek, std::chrono::microseconds(10s)) << "the start moved past the playhead";
+
+    // The end handle leaves a playhead before the start alone; paused, nothing seeks.
+    p.engine->reportPosition(3s);
+    p.engine->lastSeek.reset();
+    p.state->updateEnd(100.0 / 180.0);
+    EXPECT_FALSE(p.engine->lastSeek);
+    p.state->togglePlayPause();
+    ASSERT_FALSE(p.state->playing());
+    p.engine->reportPosition(150s);
+    p.engine->lastSeek.reset();
+    p.state->updateStart(0.0);
+    p.state->updateEnd(20.0 / 180.0);
+    EXPECT_FALSE(p.engine->lastSeek);
+}
+
 TEST(MusicTrimPreview, LoadFailuresShowTheirReasonAndKeepTheMainButtonOff) {
     {
         TrimPreview p;
