@@ -174,7 +174,8 @@ QCoro::Task<bool> LocalService::_attempt() {
     platform::endWithThisProcess(*_process);
     if (!std::exchange(_endsOnQuit, true))
         QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [this] { stop(); });
-    if (!co_await platform::startProcess(*_process, program, {})) {
+    const QStringList noArguments;
+    if (!co_await platform::startProcess(*_process, program, noArguments)) {
         qDebug().noquote() << "[LocalService] could not start" << program;
         stop();
         co_return false;
