@@ -25,8 +25,11 @@ def resident_mib(pid):
 
 
 def home_env(home):
+    # A runtime folder of its own: in a shared one the single-instance socket of any other
+    # running copy of the app would take the start and end this one before its first frame.
+    os.makedirs(f"{home}/.run", mode=0o700, exist_ok=True)
     return dict(os.environ, HOME=home, XDG_CONFIG_HOME=f"{home}/.config", XDG_DATA_HOME=f"{home}/.local/share",
-                XDG_CACHE_HOME=f"{home}/.cache", XDG_STATE_HOME=f"{home}/.local/state")
+                XDG_CACHE_HOME=f"{home}/.cache", XDG_STATE_HOME=f"{home}/.local/state", XDG_RUNTIME_DIR=f"{home}/.run")
 
 
 def make_used_home(walk):

@@ -1,7 +1,7 @@
 // quarnhold-local-service: serves this computer's media library to the app on loopback.
 // It writes its endpoint and token owner-only into the product folder's ".local-service"
 // (the token into QUARNHOLD_PRIVATE_DIR when that is set), and ends with the app that
-// started it (QUARNHOLD_PARENT_PID).
+// started it (QUARNHOLD_PARENT_PID): on SIGTERM, or when it finds the app gone.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -9,12 +9,17 @@
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <memory>
 #include <signal.h>
+#include <unistd.h>
 #include "local-service/local_media_server.h"
 #include "platform/json.h"
+#include "platform/os/child_process.h"
 
 namespace {
 
@@ -59,7 +64,13 @@ void logLine(QtMsgType, const QMessageLogContext &, const QString &text) {
     std::fflush(out);
 }
 
-void onSignal(int) { QCoreApplication::quit(); }
+// A signal handler may only write: the event loop reads the byte and quits.
+int gSignalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(gSignalPipe[1], &byte, 1);
+}
 
 } // namespace
 
@@ -67,6 +78,8 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quarnhold-local-service"));
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Read first, while the app that started it is surely its parent still.
+    const qh::platform::ParentWatch parent(env.value(QStringLiteral("QUARNHOLD_PARENT_PID")).toLongLong());
     const QString logPath = env.value(QStringLiteral("QUARNHOLD_LOCAL_LOG"));
     if (!logPath.isEmpty()) gLog = std::fopen(QFile::encodeName(logPath).constData(), "a");
     qInstallMessageHandler(logLine);
@@ -98,17 +111,19 @@ int main(int argc, char **argv) {
     }
     qInfo("[local-service] listening on 127.0.0.1:%d", port);
 
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
-    // Ends with the app that started it.
-    const qint64 parent = env.value(QStringLiteral("QUARNHOLD_PARENT_PID")).toLongLong();
-    QTimer watch;
-    if (parent > 0) {
-        QObject::connect(&watch, &QTimer::timeout, [parent] {
-            if (::kill(pid_t(parent), 0) != 0 && errno == ESRCH) QCoreApplication::quit();
-        });
-        watch.start(2000);
+    std::unique_ptr<QSocketNotifier> signalled;
+    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        signalled = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
+        QObject::connect(signalled.get(), &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
+        std::signal(SIGTERM, onSignal);
+        std::signal(SIGINT, onSignal);
     }
+    // The app's death signal ends it at once; this catches a platform without one.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&parent] {
+        if (!parent.parentAlive()) QCoreApplication::quit();
+    });
+    watch.start(2000);
     const int rc = app.exec();
     server.stop();
     // The endpoint names this process only while it runs.

@@ -32,22 +32,27 @@ Item {
         color: ZqDtColors.elevatedBg
     }
 
+    // By address: the floating surfaces, and the player and face types under them, are read only
+    // when the window first floats.
     Loader {
+        id: floating
         objectName: "floatingSurface"
         anchors.fill: parent
         active: root.surface === "pill" || root.surface === "bubble"
-        sourceComponent: root.surface === "pill" ? pillComponent : bubbleComponent
-    }
-    Component {
-        id: pillComponent
-        NowPlayingPill {
-            onMenuRequested: DesktopTrayService.popUpMenuAtCursor()
-            trailing: Component { ZqAgentStripGlyph {} }
+        source: root.surface === "pill" ? "qrc:/Quarnhold/desktop/player/NowPlayingPill.qml"
+              : root.surface === "bubble" ? "qrc:/Quarnhold/desktop/shell/ZqAgentBubble.qml" : ""
+        // The strip's agent glyph, made once and kept with the loader.
+        property Component glyph: null
+        onLoaded: {
+            if (root.surface !== "pill") return
+            if (!glyph) glyph = Qt.createComponent("qrc:/Quarnhold/desktop/shell/ZqAgentStripGlyph.qml", Component.PreferSynchronous, floating)
+            item.trailing = glyph
         }
-    }
-    Component {
-        id: bubbleComponent
-        ZqAgentBubble {}
+        Connections {
+            target: floating.item
+            ignoreUnknownSignals: true
+            function onMenuRequested() { DesktopTrayService.popUpMenuAtCursor() }
+        }
     }
 
     // Dictation keeps working in every mode.

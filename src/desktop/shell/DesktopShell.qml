@@ -23,6 +23,14 @@ Rectangle {
 
     color: ZqDtColors.windowBg
 
+    // The chrome is made the first time it shows, then kept: the intro pages never pay for it,
+    // and what holds its parts keeps them across a sign-out. Its parts are named by address, so
+    // even their types are read only then.
+    property bool chromeMade: false
+    property bool dockMade: false
+    onFramedChanged: if (framed) chromeMade = true
+    onDockChanged: if (dock) dockMade = true
+
     // The width flags follow every resize, a frame later.
     onWidthChanged: widthTick.restart()
     Timer {
@@ -30,10 +38,16 @@ Rectangle {
         interval: 0
         onTriggered: DesktopShellController.onWindowWidth(shell.width)
     }
-    Component.onCompleted: DesktopShellController.onWindowWidth(shell.width)
+    Component.onCompleted: {
+        chromeMade = framed
+        dockMade = dock
+        DesktopShellController.onWindowWidth(shell.width)
+    }
 
-    DesktopShortcutMap {
+    Loader {
+        active: shell.chromeMade
         enabled: shell.framed
+        source: "qrc:/Quarnhold/desktop/shell/DesktopShortcutMap.qml"
     }
 
     // The player's queue and lyrics panels live in the context rail.
@@ -53,15 +67,23 @@ Rectangle {
         anchors.fill: parent
         spacing: 0
 
-        ZqDockHeader {
+        Loader {
             Layout.fillWidth: true
+            active: shell.dockMade
             visible: shell.dock
+            source: "qrc:/Quarnhold/desktop/shell/ZqDockHeader.qml"
         }
 
-        DesktopTitleBar {
+        Loader {
+            id: titleBar
             Layout.fillWidth: true
+            active: shell.chromeMade
             visible: shell.framed && shell.arrangement === "normal"
-            onSearch: ZqCommandPalette.show()
+            source: "qrc:/Quarnhold/desktop/shell/DesktopTitleBar.qml"
+            Connections {
+                target: titleBar.item
+                function onSearch() { ZqCommandPalette.show() }
+            }
         }
 
         RemoteSessionBanner {
@@ -74,9 +96,13 @@ Rectangle {
             Layout.fillHeight: true
             spacing: 0
 
-            DesktopNavRail {
+            Loader {
                 Layout.fillHeight: true
+                // The rail animates its own width.
+                Layout.preferredWidth: item ? item.shownWidth : 0
+                active: shell.chromeMade
                 visible: shell.sideRails
+                source: "qrc:/Quarnhold/desktop/shell/DesktopNavRail.qml"
             }
 
             Rectangle {
@@ -123,22 +149,34 @@ Rectangle {
                 }
             }
 
-            ShellContextRail {
+            Loader {
                 Layout.fillHeight: true
+                // The rail animates its own width.
+                Layout.preferredWidth: item ? item.shownWidth : 0
+                active: shell.chromeMade
                 visible: shell.sideRails
+                source: "qrc:/Quarnhold/desktop/shell/ShellContextRail.qml"
             }
         }
 
-        DesktopNowPlayingBar {
-            Layout.fillWidth: true
-            visible: shell.framed && DesktopShellController.showsNowPlayingBar(shell.arrangement,
+        // Made when something first plays.
+        Loader {
+            readonly property bool wanted: shell.framed && DesktopShellController.showsNowPlayingBar(shell.arrangement,
                 NowPlayingController.hasActiveAudio, NowPlayingController.fullPlayerOpen)
+            Layout.fillWidth: true
+            active: false
+            visible: wanted
+            onWantedChanged: if (wanted) active = true
+            Component.onCompleted: if (wanted) active = true
+            source: "qrc:/Quarnhold/desktop/player/DesktopNowPlayingBar.qml"
         }
 
-        ZqDockNowPlaying {
+        Loader {
             Layout.fillWidth: true
-            Layout.preferredHeight: shell.dock ? implicitHeight : 0
-            visible: shell.dock && implicitHeight > 0
+            Layout.preferredHeight: shell.dock && item ? item.implicitHeight : 0
+            active: shell.dockMade
+            visible: shell.dock && item !== null && item.implicitHeight > 0
+            source: "qrc:/Quarnhold/desktop/player/ZqDockNowPlaying.qml"
         }
     }
 

@@ -10,6 +10,8 @@
 #include <QUrlQuery>
 #include "core/quarnhold_paths.h"
 #include "platform/async/sleep_for.h"
+#include "platform/os/child_process.h"
+#include "platform/os/process_start.h"
 #include "platform/json_fields.h"
 #include "platform/net/http.h"
 #include "platform/net/line_stream.h"
@@ -161,23 +163,45 @@ QCoro::Task<bool> LocalService::_attempt() {
         qDebug().noquote() << "[LocalService] no quarnhold-local-service program beside the app";
         co_return false;
     }
-    QProcess process;
-    process.setProgram(program);
-    process.setWorkingDirectory(QFileInfo(program).absolutePath());
+    // One that started before but never answered is ended first, or it would run unwatched.
+    stop();
+    _process = new QProcess(QCoreApplication::instance());
+    _process->setWorkingDirectory(QFileInfo(program).absolutePath());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QUARNHOLD_PARENT_PID"), QString::number(QCoreApplication::applicationPid()));
     env.insert(QStringLiteral("QUARNHOLD_LOCAL_LOG"), QuarnholdPaths::localServiceLog());
-    process.setProcessEnvironment(env);
-    if (!process.startDetached()) {
+    _process->setProcessEnvironment(env);
+    platform::endWithThisProcess(*_process);
+    if (!std::exchange(_endsOnQuit, true))
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [this] { stop(); });
+    const QStringList noArguments;
+    if (!co_await platform::startProcess(*_process, program, noArguments)) {
         qDebug().noquote() << "[LocalService] could not start" << program;
+        stop();
         co_return false;
     }
     const qint64 deadline = platform::now().micros() + std::chrono::duration_cast<platform::Micros>(kStartLimit).count();
     while (platform::now().micros() < deadline) {
         co_await platform::sleepFor(kStartPoll);
         if (co_await _probe()) co_return true;
+        // It gave up (no port, no files): waiting on would wait the whole limit.
+        if (!_process || _process->state() == QProcess::NotRunning) break;
     }
     co_return false;
+}
+
+void LocalService::stop() {
+    QProcess *process = std::exchange(_process, nullptr);
+    if (!process) return;
+    if (process->state() != QProcess::NotRunning) {
+        process->terminate();
+        if (!process->waitForFinished(3000)) {
+            process->kill();
+            process->waitForFinished(1000);
+        }
+        _endpoint.reset();
+    }
+    delete process;
 }
 
 QCoro::Task<QString> LocalService::token() {

@@ -1,4 +1,6 @@
 #pragma once
+#include <QPointer>
+#include <QProcess>
 #include <QString>
 #include <QUrl>
 #include <chrono>
@@ -41,8 +43,8 @@ struct LocalServiceEndpoint {
 };
 
 // The one client and launcher of quarnhold-local-service. The program is found beside the
-// app's executable (QUARNHOLD_LOCAL_SERVICE may name another), started detached on demand, and
-// ends with the app (it watches QUARNHOLD_PARENT_PID).
+// app's executable (QUARNHOLD_LOCAL_SERVICE may name another), started on demand as the app's
+// own child, and ended when the app quits (or dies: it also watches QUARNHOLD_PARENT_PID).
 class LocalService {
 public:
     static LocalService &instance();
@@ -50,6 +52,8 @@ public:
     // True once the service answers its health probe, after starting it when needed.
     // Calls made while an attempt runs share it.
     QCoro::Task<bool> ensureRunning();
+    // Ends the service this app started, waiting briefly for it to write its last state.
+    void stop();
     const std::optional<LocalServiceEndpoint> &endpoint() const { return _endpoint; }
 
     // One JSON-RPC call; throws LocalServiceException.
@@ -76,6 +80,8 @@ private:
     QCoro::Task<bool> _attempt();
     QCoro::Task<bool> _probe();
 
+    QPointer<QProcess> _process;
+    bool _endsOnQuit = false;
     std::optional<LocalServiceEndpoint> _endpoint;
     std::optional<QString> _token;
     platform::SharedTask<bool> _starting;

@@ -24,9 +24,9 @@ protected:
         // animation outlives the item it animates at teardown.
         h.waitForFrames(20);
     }
-    QQuickItem *load(int width) {
+    QQuickItem *load(int width, const QVariantMap &properties = {}) {
         shell = &DesktopShellController::ensureRegistered();
-        QQuickItem *root = qobject_cast<QQuickItem *>(h.load("desktop/shell/DesktopShell.qml"));
+        QQuickItem *root = qobject_cast<QQuickItem *>(h.load("desktop/shell/DesktopShell.qml", properties));
         if (!root) return nullptr;
         resize(width);
         return root;
@@ -61,6 +61,31 @@ TEST_F(ShellViewTest, RailWidthFollowsThePinnedChoiceAndTheWindowWidth) {
     // Collapsed rows carry their label and chord as a tooltip.
     EXPECT_EQ(h.find<QObject>("railItem_15")->property("tooltip").toString(), "Activity   Ctrl+1");
     EXPECT_EQ(h.find<QObject>("railItem_4")->property("tooltip").toString(), "Media Library");
+}
+
+TEST_F(ShellViewTest, TheChromeIsMadeWhenTheWorkspaceFirstShowsAndKeptAfter) {
+    QQuickItem *root = load(1300, {{"framed", false}});
+    ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
+    // The sign-in and onboarding pages fill the window: nothing of the frame is made for them.
+    for (const char *name : {"desktopNavRail", "desktopTitleBar", "shellContextRail", "desktopNowPlayingBar", "zqDockHeader"})
+        EXPECT_FALSE(h.find<QObject>(name)) << name;
+
+    root->setProperty("framed", true);
+    h.waitForFrames(2);
+    auto *rail = h.find<QQuickItem>("desktopNavRail");
+    auto *titleBar = h.find<QQuickItem>("desktopTitleBar");
+    ASSERT_TRUE(rail && titleBar);
+    EXPECT_TRUE(rail->isVisible() && titleBar->isVisible());
+    // Laid out as before: the bar across the top, the rail at its own width below it.
+    EXPECT_EQ(titleBar->width(), 1300);
+    EXPECT_EQ(rail->width(), 232);
+    EXPECT_EQ(rail->height(), 700 - titleBar->height());
+    EXPECT_FALSE(h.find<QObject>("desktopNowPlayingBar")) << "made when something first plays";
+
+    root->setProperty("framed", false);
+    h.waitForFrames(2);
+    EXPECT_FALSE(rail->isVisible());
+    EXPECT_EQ(h.find<QQuickItem>("desktopNavRail"), rail) << "kept for the next sign-in";
 }
 
 TEST_F(ShellViewTest, BreadcrumbFollowsTheDestinationAndTheAgentsName) {

@@ -1,0 +1,27 @@
+#pragma once
+
+class QProcess;
+
+namespace qh::platform {
+
+// Makes the process started next a child that ends with this one: its standard input and
+// output go to the null device (an inherited pipe would stay open after this process ends),
+// and on Linux it gets SIGTERM when this process dies, however it dies.
+void endWithThisProcess(QProcess &process);
+
+// The watch a started helper keeps on the process that started it. A child is watched by its
+// parent's id as seen by the child, which a reused id cannot fake; a helper that is not the
+// child of `parent` can only ask whether that id is still in use.
+class ParentWatch {
+public:
+    explicit ParentWatch(long long parent);
+    // False once the parent is known to have ended.
+    bool parentAlive() const;
+    bool isChild() const { return _child; }
+
+private:
+    long long _parent;
+    bool _child;
+};
+
+} // namespace qh::platform
