@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 #include <thread>
 #include "platform/cloud/auth/auth_backend.h"
 #include "platform/cloud/auth/cloud_auth.h"
@@ -62,7 +63,10 @@ using bench::wait;
 
 // Posts and reads "data: " lines: the first one only, or all of them.
 // ownSocket: the endpoint over a socket of this thread, the way the proxy itself reaches it.
-QCoro::Task<int> readEvents(QUrl url, QByteArray token, QByteArray body, bool firstOnly, bool ownSocket) {
+// atFirst: told at the first event (a warm run stops its clock there and reads on to the end,
+// so that every connection is kept for the next call, as the app's calls keep theirs).
+QCoro::Task<int> readEvents(QUrl url, QByteArray token, QByteArray body, bool firstOnly, bool ownSocket,
+                            std::function<void()> atFirst = {}) {
     platform::net::Headers headers{{"Content-Type", "application/json"}, {"Accept", "text/event-stream"}};
     if (!token.isEmpty()) headers.append({"Authorization", "Bearer " + token});
     platform::net::Request sending = platform::net::Request::of("POST", url, headers, body);
@@ -75,7 +79,7 @@ QCoro::Task<int> readEvents(QUrl url, QByteArray token, QByteArray body, bool fi
     platform::net::LineStream lines;
     QObject::connect(&lines, &platform::net::LineStream::line, &lines, [&](const QString &line) {
         if (!line.startsWith(QLatin1String("data: "))) return;
-        ++events;
+        if (++events == 1 && atFirst) atFirst();
         if (firstOnly) QMetaObject::invokeMethod(&lines, [latch] { latch->fire(); }, Qt::QueuedConnection);
     });
     QObject::connect(&lines, &platform::net::LineStream::finished, &lines,
@@ -104,7 +108,28 @@ void run(benchmark::State &state, bool viaProxy, bool firstOnly, bool ownSocket 
     if (!firstOnly) state.SetItemsProcessed(state.iterations() * chunks);
 }
 
+// The time to the first event with the connections of the last call kept: the client's to the
+// server and the proxy's to the endpoint (or the client's own to the endpoint).
+void runWarm(benchmark::State &state, bool viaProxy) {
+    const QUrl url = viaProxy ? QUrl(g_setup->server->origin() + "/api/agent/inference")
+                              : QUrl(g_setup->endpoint.baseUrl() + "/chat/completions");
+    const QByteArray token = viaProxy ? g_setup->token : QByteArray();
+    // One call untimed, so the first timed one finds its connections.
+    if (wait(readEvents(url, token, callBody(1), false, true)) <= 0) state.SkipWithError("the call failed");
+    for (auto _ : state) {
+        bool paused = false;
+        const int events = wait(readEvents(url, token, callBody(1), false, true, [&] {
+            state.PauseTiming();
+            paused = true;
+        }));
+        if (paused) state.ResumeTiming();
+        if (events <= 0) state.SkipWithError("the call failed");
+    }
+}
+
 void directFirstEvent(benchmark::State &state) { run(state, false, true); }
+void directFirstEventWarm(benchmark::State &state) { runWarm(state, false); }
+void proxyFirstEventWarm(benchmark::State &state) { runWarm(state, true); }
 void directFirstEventOwnSocket(benchmark::State &state) { run(state, false, true, true); }
 void proxyFirstEvent(benchmark::State &state) { run(state, true, true); }
 void directStream(benchmark::State &state) { run(state, false, false); }
@@ -157,6 +182,8 @@ BENCHMARK(serverRoundTripPlainSocket)->UseRealTime()->Unit(benchmark::kMicroseco
 BENCHMARK(directFirstEvent)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(directFirstEventOwnSocket)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(proxyFirstEvent)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(directFirstEventWarm)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(proxyFirstEventWarm)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(directStream)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(proxyStream)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
 

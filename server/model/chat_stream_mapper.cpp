@@ -6,6 +6,77 @@ namespace qh::server {
 
 namespace {
 
+// Reads a chunk into a value that holds only the members the mapper looks at ("error", "usage",
+// "choices"). The rest (ids, model names, fingerprints, timestamps) is still checked as JSON but
+// never stored: providers send them on every chunk, and building them was most of a chunk's cost.
+// The nesting bound is the one parseJson keeps.
+class ChunkReader {
+public:
+    using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
+
+    explicit ChunkReader(Json &out) : _dom(out, false) {}
+
+    bool null() { return skipped() || _dom.null(); }
+    bool boolean(bool v) { return skipped() || _dom.boolean(v); }
+    bool number_integer(Json::number_integer_t v) { return skipped() || _dom.number_integer(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return skipped() || _dom.number_unsigned(v); }
+    bool number_float(Json::number_float_t v, const Json::string_t &s) { return skipped() || _dom.number_float(v, s); }
+    bool string(Json::string_t &v) { return skipped() || _dom.string(v); }
+    bool binary(Json::binary_t &v) { return skipped() || _dom.binary(v); }
+    bool start_object(std::size_t n) {
+        if (++_depth > kMaxJsonDepth) return false;
+        if (_depth == 1) _topIsObject = true;
+        return _skipping || _dom.start_object(n);
+    }
+    bool start_array(std::size_t n) {
+        if (++_depth > kMaxJsonDepth) return false;
+        return _skipping || _dom.start_array(n);
+    }
+    bool end_object() { return closed() || _dom.end_object(); }
+    bool end_array() { return closed() || _dom.end_array(); }
+    bool key(Json::string_t &k) {
+        if (_skipping) return true;
+        if (_depth == 1 && _topIsObject && k != "choices" && k != "usage" && k != "error") {
+            _skipping = true;
+            return true;
+        }
+        return _dom.key(k);
+    }
+    template <class Exception>
+    bool parse_error(std::size_t at, const std::string &token, const Exception &e) {
+        return _dom.parse_error(at, token, e);
+    }
+    bool errored() const { return _dom.is_errored(); }
+
+private:
+    // A scalar while skipping is the whole skipped member.
+    bool skipped() {
+        if (!_skipping) return false;
+        if (_depth == 1) _skipping = false;
+        return true;
+    }
+    // The end of a container; the skipped member ends with the container it opened.
+    bool closed() {
+        --_depth;
+        if (!_skipping) return false;
+        if (_depth == 1) _skipping = false;
+        return true;
+    }
+
+    Dom _dom;
+    int _depth = 0;
+    bool _topIsObject = false;
+    bool _skipping = false;
+};
+
+Json readChunk(std::string_view text) {
+    Json out;
+    ChunkReader reader(out);
+    const bool ok = Json::sax_parse(text.begin(), text.end(), &reader);
+    if (!ok || reader.errored()) return Json(Json::value_t::discarded);
+    return out;
+}
+
 Json toolCallEvent(const QString &id, const QString &name, const QString &arguments) {
     Json event{{"type", "tool_call"}};
     if (!id.isEmpty()) event["id"] = toStd(id);
@@ -25,9 +96,10 @@ Json toolCallEvent(const QString &id, const QString &name, const QString &argume
     return event;
 }
 
-QString piece(const Json &delta, std::string_view key) {
+// A text member as the parser left it (always valid UTF-8), or nothing for an empty one.
+const Json *piece(const Json &delta, std::string_view key) {
     const Json *v = json::member(delta, key);
-    return v && v->is_string() ? json::string(v) : QString();
+    return v && v->is_string() && !v->get_ref<const std::string &>().empty() ? v : nullptr;
 }
 
 } // namespace
@@ -53,11 +125,10 @@ void ChatStreamMapper::readChoice(const Json &choice, std::vector<Json> &out) {
     if (json::intOr(json::member(choice, "index"), 0) != 0) return;  // only the first choice is asked for
     const Json *delta = json::object(json::firstPresent(choice, {"delta", "message"}));
     if (delta) {
-        QString thought = piece(*delta, "reasoning_content");
-        if (thought.isEmpty()) thought = piece(*delta, "reasoning");
-        if (!thought.isEmpty()) out.push_back(Json{{"type", "reasoning"}, {"content", toStd(thought)}});
-        const QString text = piece(*delta, "content");
-        if (!text.isEmpty()) out.push_back(Json{{"type", "text"}, {"content", toStd(text)}});
+        const Json *thought = piece(*delta, "reasoning_content");
+        if (!thought) thought = piece(*delta, "reasoning");
+        if (thought) out.push_back(Json{{"type", "reasoning"}, {"content", *thought}});
+        if (const Json *text = piece(*delta, "content")) out.push_back(Json{{"type", "text"}, {"content", *text}});
         if (const Json *fragments = json::array(json::member(*delta, "tool_calls"))) {
             for (const Json &fragment : *fragments) {
                 if (!fragment.is_object()) continue;
@@ -102,7 +173,8 @@ std::vector<Json> ChatStreamMapper::line(QStringView line) {
         _doneMarker = true;
         return out;
     }
-    const Json chunk = parseJson(payload.toUtf8());
+    const QByteArray bytes = payload.toUtf8();
+    const Json chunk = readChunk(std::string_view(bytes.constData(), size_t(bytes.size())));
     if (!chunk.is_object()) return out;
     ++_chunks;
     if (const Json *error = json::present(chunk, "error")) {

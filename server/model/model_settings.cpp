@@ -56,9 +56,12 @@ struct FileStamp {
     bool operator==(const FileStamp &) const = default;
 };
 
-std::optional<FileStamp> stampOf(const QString &path) {
+// missing: set when there is nothing at path at all (the usual case: no settings file).
+std::optional<FileStamp> stampOf(const QString &path, bool *missing = nullptr) {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const bool found = ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    if (missing) *missing = !found;
+    if (!found || !S_ISREG(st.st_mode)) return std::nullopt;
     auto ns = [](const timespec &t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
     return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mode, ns(st.st_mtim), ns(st.st_ctim)};
 }
@@ -76,9 +79,10 @@ class SettingsFileCache {
 public:
     Json read(const QString &path) {
         if (path.isEmpty()) return Json::object();
-        const std::optional<FileStamp> stamp = stampOf(path);
+        bool missing = false;
+        const std::optional<FileStamp> stamp = stampOf(path, &missing);
         if (!stamp) {
-            if (!QFile::exists(path)) return Json::object();
+            if (missing) return Json::object();
             return parseSettingsFile(path).value_or(Json::object());
         }
         {

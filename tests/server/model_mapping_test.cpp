@@ -134,6 +134,49 @@ TEST(ModelStreamMapper, AnErrorObjectEndsTheStreamWithoutDone) {
     EXPECT_TRUE(mapper.finish().empty());
 }
 
+// A chunk's other members are not kept, but they are still read: a chunk that is not JSON
+// anywhere, or nests too deep anywhere, is no chunk.
+TEST(ModelStreamMapper, AChunksOtherMembersAreCheckedButDoNotChangeWhatItGives) {
+    const QString deep = QString(600, u'[') + QString(600, u']');
+    struct Case {
+        const char *name;
+        QString line;
+        const char *events;  // dumped, or nullptr when the line is no chunk
+    };
+    const Case cases[] = {
+        {"members of every kind around the choices",
+         R"(data: {"id":"c1","created":17,"ok":true,"none":null,"f":1.5e3,"neg":-2,"obj":{"choices":[{"delta":{"content":"no"}}],"a":[1,{"b":[]}]},)"
+         R"("choices":[{"index":0,"delta":{"content":"hi","extra":{"x":[1]}},"logprobs":null,"finish_reason":null}],"after":[[],{}],"tail":"t"})",
+         R"([{"type":"text","content":"hi"}])"},
+        {"an error after other members", R"(data: {"id":"e","error":{"message":"busy"},"more":[1]})", "[]"},
+        {"a second choices replaces the first",
+         R"(data: {"choices":[{"delta":{"content":"a"}}],"x":0,"choices":[{"delta":{"content":"b"}}]})",
+         R"([{"type":"text","content":"b"}])"},
+        {"choices nested inside another member only", R"(data: {"meta":{"choices":[{"delta":{"content":"no"}}]}})", "[]"},
+        {"bad JSON inside a skipped member", R"(data: {"id":{"a":[1,}]},"choices":[{"delta":{"content":"x"}}]})", nullptr},
+        {"nesting past the bound inside a skipped member",
+         R"(data: {"id":)" + deep + R"(,"choices":[{"delta":{"content":"x"}}]})", nullptr},
+        {"text after the object", R"(data: {"choices":[{"delta":{"content":"x"}}]} {})", nullptr},
+        {"a list, not an object", R"(data: [{"choices":[{"delta":{"content":"x"}}]}])", nullptr},
+    };
+    for (const Case &c : cases) {
+        ChatStreamMapper mapper;
+        Json got = Json::array();
+        for (Json &e : mapper.line(c.line)) got.push_back(std::move(e));
+        if (!c.events) {
+            EXPECT_EQ(mapper.chunks(), 0) << c.name;
+            EXPECT_TRUE(got.empty()) << c.name;
+            continue;
+        }
+        EXPECT_EQ(mapper.chunks(), 1) << c.name;
+        EXPECT_EQ(dumpJson(got), QByteArray(c.events)) << c.name;
+    }
+    ChatStreamMapper erring;
+    erring.line(cases[1].line);
+    ASSERT_TRUE(erring.error());
+    EXPECT_EQ(*erring.error(), (Json{{"message", "busy"}}));
+}
+
 TEST(ModelProviderFailure, MapsTheEndpointsRefusalsToFailuresAndRetryableStatuses) {
     const ModelSettings settings = ModelSettings::of("http://127.0.0.1:11434/v1", "m", "sk-test-secret-key-1234");
     struct Case {
