@@ -154,7 +154,7 @@ QCoro::AsyncGenerator<AgentEvent> ToolStep::runTogether() {
             co_return Json{{"outs", std::move(list)}};
         }(std::move(running));
     };
-    auto stepping = runStoppable(_turn.run, _callContext, names.join(QStringLiteral(", ")), body);
+    auto stepping = runStoppable(_turn.run, _callContext, names.join(QStringLiteral(", ")), std::move(body));
     const Json stepResult = co_await stepping;
     // A stopped step gives one result for all its calls.
     const bool hasOuts = stepResult.is_object() && stepResult.contains("outs") && stepResult["outs"].is_array() &&
@@ -286,7 +286,6 @@ QCoro::AsyncGenerator<AgentEvent> ToolStep::runOneByOne() {
         co_yield start;
         ++_started;
         auto tools = turn.loop.tools;
-        const LocalToolRunner::CallHooks hooks = callHooks();
         Json arguments = call.arguments;
         bool servesStep = false;
         if (name == kStepAskEditor) {
@@ -296,8 +295,10 @@ QCoro::AsyncGenerator<AgentEvent> ToolStep::runOneByOne() {
                 arguments["plan_step_title"] = toStd(step->title);
             }
         }
-        StoppableBody body = [tools, name, arguments, hooks](RunContext stepContext) {
-            return tools->runLocalTool(std::move(stepContext), name, arguments, hooks);
+        // The body runs once, so it hands its arguments and hooks on rather than copying them.
+        StoppableBody body = [tools, name, arguments = std::move(arguments),
+                              hooks = callHooks()](RunContext stepContext) mutable {
+            return tools->runLocalTool(std::move(stepContext), name, std::move(arguments), std::move(hooks));
         };
         Json out;
         if (name == kStepImageGeneration && turn.callCounts.value(name) > 0 && !json::isTrue(call.arguments, "another")) {
@@ -308,7 +309,7 @@ QCoro::AsyncGenerator<AgentEvent> ToolStep::runOneByOne() {
         } else {
             const RunContext stepContext =
                 _callContext.with(RunContext::kLinkedInSponsorTakeover, turn.sponsor.engaged());
-            auto stepping = runStoppable(run, stepContext, name, body);
+            auto stepping = runStoppable(run, stepContext, name, std::move(body));
             out = co_await stepping;
         }
 
@@ -339,7 +340,7 @@ QCoro::AsyncGenerator<AgentEvent> ToolStep::runOneByOne() {
                 std::function<bool()> spoken = [run] { return !run->steerQueue.isEmpty(); };
                 return AdsCardWait::outcome(waiting, std::move(spoken));
             };
-            auto waitingStep = runStoppable(run, _callContext, name, wait);
+            auto waitingStep = runStoppable(run, _callContext, name, std::move(wait));
             out = co_await waitingStep;
             // The waiting result must not answer a repeat once the card has settled otherwise.
             if (repeatable && !turn_endings::failed(out)) turn.cache.insert(key, out);
