@@ -30,6 +30,13 @@ QString stepJobIdOf(const Json &result) {
     return {};
 }
 
+// Room for all its members at once: an object grows its storage one doubling at a time.
+Json objectOf(size_t members) {
+    Json out = Json::object();
+    out.get_ref<Json::object_t &>().reserve(members);
+    return out;
+}
+
 bool isEditorCheck(const QString &name) {
     return name == QStringLiteral("open_editor") || name == QStringLiteral("check_editor");
 }
@@ -52,7 +59,7 @@ const QSet<QString> &ToolStep::alwaysFresh() {
 
 // Built member by member: a braced JSON literal copies every value it holds.
 void ToolStep::recordReply() {
-    Json assistant = Json::object();
+    Json assistant = objectOf(_reply.content.isEmpty() ? 2 : 3);
     assistant["role"] = "assistant";
     if (!_reply.content.isEmpty()) assistant["content"] = toStd(_reply.content);
     Json calls = Json::array();
@@ -60,10 +67,10 @@ void ToolStep::recordReply() {
     QList<std::pair<QString, Json>> plan;
     plan.reserve(_reply.toolCalls.size());
     for (const auto &call : _reply.toolCalls) {
-        Json function = Json::object();
+        Json function = objectOf(2);
         function["name"] = toStd(call.name);
         function["arguments"] = call.arguments.dump(-1, ' ', false, Json::error_handler_t::replace);
-        Json entry = Json::object();
+        Json entry = objectOf(3);
         entry["id"] = toStd(call.id);
         entry["type"] = "function";
         entry["function"] = std::move(function);
@@ -78,7 +85,7 @@ void ToolStep::recordReply() {
 }
 
 void ToolStep::appendResult(const QString &callId, const Json &result) {
-    Json message = Json::object();
+    Json message = objectOf(3);
     message["role"] = "tool";
     message["tool_call_id"] = toStd(callId);
     message["content"] = _turn.loop.tools->encodeToolResult(result);
