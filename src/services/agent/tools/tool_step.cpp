@@ -30,6 +30,13 @@ QString stepJobIdOf(const Json &result) {
     return {};
 }
 
+// Room for all its members at once: an object grows its storage one doubling at a time.
+Json objectOf(size_t members) {
+    Json out = Json::object();
+    out.get_ref<Json::object_t &>().reserve(members);
+    return out;
+}
+
 bool isEditorCheck(const QString &name) {
     return name == QStringLiteral("open_editor") || name == QStringLiteral("check_editor");
 }
@@ -52,7 +59,7 @@ const QSet<QString> &ToolStep::alwaysFresh() {
 
 // Built member by member: a braced JSON literal copies every value it holds.
 void ToolStep::recordReply() {
-    Json assistant = Json::object();
+    Json assistant = objectOf(_reply.content.isEmpty() ? 2 : 3);
     assistant["role"] = "assistant";
     if (!_reply.content.isEmpty()) assistant["content"] = toStd(_reply.content);
     Json calls = Json::array();
@@ -60,10 +67,10 @@ void ToolStep::recordReply() {
     QList<std::pair<QString, Json>> plan;
     plan.reserve(_reply.toolCalls.size());
     for (const auto &call : _reply.toolCalls) {
-        Json function = Json::object();
+        Json function = objectOf(2);
         function["name"] = toStd(call.name);
         function["arguments"] = call.arguments.dump(-1, ' ', false, Json::error_handler_t::replace);
-        Json entry = Json::object();
+        Json entry = objectOf(3);
         entry["id"] = toStd(call.id);
         entry["type"] = "function";
         entry["function"] = std::move(function);
@@ -78,7 +85,7 @@ void ToolStep::recordReply() {
 }
 
 void ToolStep::appendResult(const QString &callId, const Json &result) {
-    Json message = Json::object();
+    Json message = objectOf(3);
     message["role"] = "tool";
     message["tool_call_id"] = toStd(callId);
     message["content"] = _turn.loop.tools->encodeToolResult(result);
@@ -154,7 +161,7 @@ QCoro::AsyncGenerator<AgentEvent> ToolStep::runTogether() {
             co_return Json{{"outs", std::move(list)}};
         }(std::move(running));
     };
-    auto stepping = runStoppable(_turn.run, _callContext, names.join(QStringLiteral(", ")), body);
+    auto stepping = runStoppable(_turn.run, _callContext, names.join(QStringLiteral(", ")), std::move(body));
     const Json stepResult = co_await stepping;
     // A stopped step gives one result for all its calls.
     const bool hasOuts = stepResult.is_object() && stepResult.contains("outs") && stepResult["outs"].is_array() &&
@@ -286,7 +293,6 @@ QCoro::AsyncGenerator<AgentEvent> ToolStep::runOneByOne() {
         co_yield start;
         ++_started;
         auto tools = turn.loop.tools;
-        const LocalToolRunner::CallHooks hooks = callHooks();
         Json arguments = call.arguments;
         bool servesStep = false;
         if (name == kStepAskEditor) {
@@ -296,8 +302,10 @@ QCoro::AsyncGenerator<AgentEvent> ToolStep::runOneByOne() {
                 arguments["plan_step_title"] = toStd(step->title);
             }
         }
-        StoppableBody body = [tools, name, arguments, hooks](RunContext stepContext) {
-            return tools->runLocalTool(std::move(stepContext), name, arguments, hooks);
+        // The body runs once, so it hands its arguments and hooks on rather than copying them.
+        StoppableBody body = [tools, name, arguments = std::move(arguments),
+                              hooks = callHooks()](RunContext stepContext) mutable {
+            return tools->runLocalTool(std::move(stepContext), name, std::move(arguments), std::move(hooks));
         };
         Json out;
         if (name == kStepImageGeneration && turn.callCounts.value(name) > 0 && !json::isTrue(call.arguments, "another")) {
@@ -308,7 +316,7 @@ QCoro::AsyncGenerator<AgentEvent> ToolStep::runOneByOne() {
         } else {
             const RunContext stepContext =
                 _callContext.with(RunContext::kLinkedInSponsorTakeover, turn.sponsor.engaged());
-            auto stepping = runStoppable(run, stepContext, name, body);
+            auto stepping = runStoppable(run, stepContext, name, std::move(body));
             out = co_await stepping;
         }
 
@@ -339,7 +347,7 @@ QCoro::AsyncGenerator<AgentEvent> ToolStep::runOneByOne() {
                 std::function<bool()> spoken = [run] { return !run->steerQueue.isEmpty(); };
                 return AdsCardWait::outcome(waiting, std::move(spoken));
             };
-            auto waitingStep = runStoppable(run, _callContext, name, wait);
+            auto waitingStep = runStoppable(run, _callContext, name, std::move(wait));
             out = co_await waitingStep;
             // The waiting result must not answer a repeat once the card has settled otherwise.
             if (repeatable && !turn_endings::failed(out)) turn.cache.insert(key, out);
