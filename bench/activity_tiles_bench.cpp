@@ -27,7 +27,7 @@ QList<LoopPtr> benchCards(int n) {
 
 std::vector<TodayRow> rowsOf(const QList<LoopPtr> &cards, platform::Timestamp now, CardWidgetCache *cache) {
     std::vector<TodayRow> rows;
-    TodayScreenState::appendCardRows(rows, cards, now, true, [](TodayRow &) {}, TileTimeBlock::full, cache, QStringLiteral("list"));
+    TodayScreenState::appendCardRows(rows, cards, now, TileSlots::stacked, [](TodayRow &) {}, TileTimeBlock::full, cache, QStringLiteral("list"));
     return rows;
 }
 

@@ -142,6 +142,41 @@ TEST_F(RootViewTest, PagesOpenedFromQmlGetTheirResult) {
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
+// A message that arrives over a dialog or sheet keeps clear of it (and so of its buttons),
+// and goes back to its usual place once the dialog closes.
+TEST_F(RootViewTest, MessagesKeepClearOfTheOpenDialog) {
+    ScopedManualClock clock;
+    nav.push("/probe/home");
+    ASSERT_NE(h.load("Main.qml"), nullptr) << h.errors().join('\n').toStdString();
+    auto *bar = h.find<QQuickItem>("snackbarBar");
+    ASSERT_NE(bar, nullptr);
+    const auto sceneRect = [](QQuickItem *item) { return item->mapRectToScene(QRectF(QPointF(), item->size())); };
+
+    nav.snackbar().show(Message{.kind = "info", .text = "Saved", .duration = 60s});
+    ASSERT_TRUE(waitUntil([&] { return bar->isVisible() && bar->height() > 0; }));
+    const QRectF usual = sceneRect(bar);
+
+    // A tall dialog reaching over the message's usual place, then a sheet on the bottom edge.
+    for (const bool sheet : {false, true}) {
+        SCOPED_TRACE(sheet ? "sheet" : "dialog");
+        const QUrl box = QUrl::fromLocalFile(testQml("BoxDialog.qml"));
+        if (sheet) nav.showBottomSheet(box, {{"boxHeight", 400}});
+        else nav.showDialog(box, {{"boxHeight", 700}});
+        QQuickItem *dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (dialog = h.find<QQuickItem>("boxDialog")) != nullptr; }));
+        ASSERT_TRUE(sceneRect(dialog).intersects(usual)) << "the fixture must reach over the message";
+        ASSERT_TRUE(waitUntil([&] { return !sceneRect(bar).intersects(sceneRect(dialog)); }));
+        const QRectF placed = sceneRect(bar);
+        EXPECT_GE(placed.top(), 0);
+        EXPECT_LE(placed.bottom(), h.window()->height());
+        EXPECT_EQ(placed.bottom() <= sceneRect(dialog).top(), sheet) << "a sheet's message sits above it, a dialog's below";
+        nav.back();
+        ASSERT_TRUE(waitUntil([&] { return h.find("modalFrame") == nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return sceneRect(bar) == usual; }));
+    }
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
 TEST_F(RootViewTest, ShowsModalsAndMessagesAbovePages) {
     ScopedManualClock clock;
     nav.push("/probe/home");

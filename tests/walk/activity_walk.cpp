@@ -2,6 +2,7 @@
 // open Activity from the rail, see the empty page, add two tasks with "New task", edit one with
 // a time and a repeat, mark one done and find it under Done, and follow an agent's job in its
 // run sheet.
+#include <QColor>
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
@@ -553,6 +554,17 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     platform::Registry::instance().tryFind<LoopsController>()->focusApproval({}, bank);
     ASSERT_TRUE(walk.waitFor([&] { return highlighted(walk, bank); }, 10s)) << walk.screen().toStdString();
     walk.shot("t02e-focused");
+    {
+        // Up next's rows sit flat in their section: only the focused one draws a frame, in the accent.
+        QQuickItem *focused = walk.find("tileFrame_" + bank);
+        QQuickItem *other = walk.find("tileFrame_" + tileWithTitle(walk, QStringLiteral("Buy milk")));
+        ASSERT_TRUE(focused && other);
+        EXPECT_TRUE(focused->property("flat").toBool());
+        EXPECT_TRUE(focused->property("sides").toBool() && focused->property("topEdge").toBool() && focused->property("bottomEdge").toBool());
+        EXPECT_EQ(focused->property("lineColor").value<QColor>(), focused->property("accentColor").value<QColor>());
+        EXPECT_TRUE(other->property("flat").toBool());
+        EXPECT_FALSE(other->property("sides").toBool() || other->property("topEdge").toBool()) << "a flat row draws no border";
+    }
     ASSERT_TRUE(walk.waitFor([&] { return !highlighted(walk, bank); }, 10s)) << "the highlight ends";
     EXPECT_FALSE(walk.find(QStringLiteral("loopEditorTitle")) && walk.find(QStringLiteral("loopEditorTitle"))->isVisible())
         << "a plain card opens nothing by itself";

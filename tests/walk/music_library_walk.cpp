@@ -6,6 +6,8 @@
 // look.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -83,12 +85,40 @@ QList<QQuickItem *> libraryCards(QQuickWindow *window) {
     return cards;
 }
 
+// The player bar's buttons at the window's present width: each shown within the bar and
+// none over another.
+void expectBarControlsApart(Walk &walk, QQuickWindow *window) {
+    QQuickItem *bar = walk.find(QStringLiteral("desktopNowPlayingBar"));
+    ASSERT_TRUE(bar && shown(bar)) << walk.screen().toStdString();
+    const QRectF within = bar->mapRectToScene(QRectF(QPointF(), bar->size()));
+    QList<QPair<QString, QRectF>> boxes;
+    for (const char *name : {"nowPlayingIdentity", "nowPlayingShuffle", "nowPlayingPrevious", "nowPlayingBarPlay",
+                             "nowPlayingNext", "nowPlayingRepeat", "nowPlayingLyrics", "nowPlayingQueue", "nowPlayingMute",
+                             "nowPlayingVolumeSlider", "nowPlayingToPill", "nowPlayingBarClose"}) {
+        QQuickItem *item = walk.find(QString::fromLatin1(name), bar);
+        if (!item || !shown(item)) continue;
+        const QRectF box = item->mapRectToScene(QRectF(QPointF(), item->size()));
+        EXPECT_TRUE(within.contains(box)) << name << " leaves the bar at width " << window->width();
+        for (const auto &[other, seen] : boxes)
+            EXPECT_FALSE(box.intersects(seen)) << name << " lies over " << other.toStdString() << " at width " << window->width();
+        boxes.append({QString::fromLatin1(name), box});
+    }
+    for (const char *name : {"nowPlayingNext", "nowPlayingLyrics", "nowPlayingMute", "nowPlayingToPill"})
+        EXPECT_TRUE(boxes.end() != std::find_if(boxes.begin(), boxes.end(), [&](const auto &b) { return b.first == QLatin1String(name); }))
+            << name << " is not shown at width " << window->width();
+}
+
 // The phone layout's library, from the window narrowed under 620 pixels: its selection strip,
 // a song card and its menu, the search, the home, then the side menu's Music Studio page and
 // "/music-library" from there.
 void walkThePhoneLibrary(Walk &walk, QQuickWindow *window, const QString &look) {
     window->resize(540, 900);
     ASSERT_TRUE(walk.wait("musicLibraryView")) << walk.screen().toStdString();
+    walk.waitFor([&] {
+        QQuickItem *bar = walk.find(QStringLiteral("desktopNowPlayingBar"));
+        return bar && bar->width() <= 540;
+    });
+    expectBarControlsApart(walk, window);
     ASSERT_TRUE(walk.wait("playlistChip_Road Trip")) << walk.screen().toStdString();
     walk.click("playlistChip_All");
     ASSERT_TRUE(walk.waitFor([&] { return libraryCards(window).size() == 1; }, 20s)) << walk.screen().toStdString();
@@ -442,8 +472,18 @@ TEST(MusicLibraryWalk, ANewPersonMakesPlaysAndTendsTheirSongs) {
     walk.click("musicStudioClose");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("musicStudioPanel")) == nullptr; }));
 
-    // The phone layout in this look, then in the first one.
+    // The player bar from the window's smallest width up to its usual one.
     const QSize wide = app.window->size();
+    for (const int width : {960, wide.width()}) {
+        app.window->resize(width, wide.height());
+        walk.waitFor([&] {
+            QQuickItem *bar = walk.find(QStringLiteral("desktopNowPlayingBar"));
+            return bar && bar->width() <= width;
+        });
+        expectBarControlsApart(walk, app.window);
+    }
+
+    // The phone layout in this look, then in the first one.
     walkThePhoneLibrary(walk, app.window, other);
     if (HasFatalFailure()) return;
     app.window->resize(wide);

@@ -88,10 +88,19 @@ ApplicationWindow {
             z: 1000
 
             Repeater {
+                id: modalRepeater
                 objectName: "modalRepeater"
                 model: Navigation.modals
                 delegate: ModalFrame {}
+                property Item topFrame: null
+                function follow() { topFrame = count > 0 ? itemAt(count - 1) : null }
+                onItemAdded: follow()
+                onItemRemoved: Qt.callLater(follow)
             }
+            readonly property rect modalBox: modalRepeater.topFrame && modalRepeater.topFrame.body
+                ? Qt.rect(modalRepeater.topFrame.body.x, modalRepeater.topFrame.body.y,
+                          modalRepeater.topFrame.body.width, modalRepeater.topFrame.body.height)
+                : Qt.rect(0, 0, 0, 0)
 
             MessageBar {
                 id: messengerBar
@@ -100,7 +109,8 @@ ApplicationWindow {
                 availableWidth: overlay.width - 2 * horizontalMargin
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.bottom: parent.bottom
-                anchors.bottomMargin: bottomInset
+                anchors.bottomMargin: placedInset
+                avoid: overlay.modalBox
             }
 
             MessageBar {
@@ -110,7 +120,8 @@ ApplicationWindow {
                 availableWidth: overlay.width - 2 * horizontalMargin
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.bottom: parent.bottom
-                anchors.bottomMargin: bottomInset
+                anchors.bottomMargin: placedInset
+                avoid: overlay.modalBox
             }
         }
     }

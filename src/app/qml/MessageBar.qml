@@ -14,6 +14,29 @@ Item {
     readonly property real bottomInset: style.bottomInset !== undefined ? style.bottomInset : 96
     readonly property real horizontalMargin: style.horizontalMargin !== undefined ? style.horizontalMargin : 0
 
+    // The open dialog's box in the parent's coordinates (empty when none): the message moves
+    // below it, else above it, so it never covers the dialog's buttons.
+    property rect avoid: Qt.rect(0, 0, 0, 0)
+    readonly property real placedInset: {
+        const area = parent ? parent.height : 0
+        const own = height
+        if (avoid.width <= 0 || avoid.height <= 0 || area <= 0)
+            return bottomInset
+        const top = area - bottomInset - own
+        const left = parent.width / 2 - width / 2
+        if (top >= avoid.y + avoid.height || top + own <= avoid.y
+                || left >= avoid.x + avoid.width || left + width <= avoid.x)
+            return bottomInset
+        const gap = 12
+        const below = avoid.y + avoid.height + gap
+        if (below + own <= area - gap)
+            return area - below - own
+        const above = avoid.y - gap - own
+        if (above >= gap)
+            return area - above - own
+        return bottomInset
+    }
+
     visible: host !== null && host.showing
     width: content.width
     height: content.height

@@ -17,6 +17,8 @@ Item {
 
     // A dialog that names what it shows names it in the title bar's breadcrumb.
     readonly property var shown: content.item
+    // The box the dialog or sheet takes, which messages keep clear of.
+    readonly property Item body: content
     readonly property string breadcrumb: shown && shown.breadcrumb !== undefined ? String(shown.breadcrumb) : ""
     onBreadcrumbChanged: DesktopShellController.setPageLabel("modal:" + modalId, breadcrumb)
     Component.onDestruction: DesktopShellController.setPageLabel("modal:" + modalId, "")

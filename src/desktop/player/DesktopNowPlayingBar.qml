@@ -13,6 +13,16 @@ Rectangle {
     color: ZqDtColors.railBg
     clip: true
 
+    // The three sections share the width 4 : 5 : 4. Where the right one cannot hold its
+    // controls the volume slider goes (its mute button stays); under that, the transport and
+    // the controls keep their own width and the song's name gives way, so nothing overlaps.
+    readonly property real sectionsWidth: Math.max(0, width - 32 - 24)
+    readonly property real controlsMargin: 12
+    readonly property bool compact: sectionsWidth * 4 / 13 < 4 * 30 + 3 * 4 + 4 + 76 + controlsMargin
+    readonly property real transportWidth: Math.max(sectionsWidth * 5 / 13, transportRow.implicitWidth)
+    readonly property real controlsWidth: Math.max(sectionsWidth * 4 / 13, controlsRow.implicitWidth + controlsMargin)
+    readonly property real identityWidth: Math.max(0, sectionsWidth - transportWidth - controlsWidth)
+
     MouseArea {
         objectName: "nowPlayingBarArea"
         anchors.fill: parent
@@ -31,9 +41,9 @@ Rectangle {
 
         // What plays.
         Item {
-            Layout.fillWidth: true
-            Layout.preferredWidth: 4
+            Layout.preferredWidth: bar.identityWidth
             Layout.fillHeight: true
+            clip: true
             ZqHoverable {
                 id: identity
                 objectName: "nowPlayingIdentity"
@@ -99,11 +109,11 @@ Rectangle {
 
         // The transport and the time row.
         ColumnLayout {
-            Layout.fillWidth: true
-            Layout.preferredWidth: 5
+            Layout.preferredWidth: bar.transportWidth
             Layout.alignment: Qt.AlignVCenter
             spacing: 2
             Row {
+                id: transportRow
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 6
                 ZqIconButton {
@@ -176,12 +186,14 @@ Rectangle {
 
         // Lyrics, queue, volume and the pill.
         Item {
-            Layout.fillWidth: true
-            Layout.preferredWidth: 4
+            Layout.preferredWidth: bar.controlsWidth
             Layout.fillHeight: true
             Row {
+                id: controlsRow
+                objectName: "nowPlayingControls"
                 anchors.right: parent.right
-                anchors.rightMargin: 8
+                // Clear of the close button in the corner.
+                anchors.rightMargin: bar.controlsMargin
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 4
                 ZqIconButton {
@@ -204,6 +216,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     buttonIconSize: 17
                     sliderWidth: 76
+                    showsSlider: !bar.compact
                 }
                 ZqIconButton {
                     objectName: "nowPlayingToPill"

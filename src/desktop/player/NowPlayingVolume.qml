@@ -7,6 +7,7 @@ Row {
     objectName: "nowPlayingVolume"
     property real buttonIconSize: 17
     property real sliderWidth: 76
+    property bool showsSlider: true
     spacing: 4
 
     ZqIconButton {
@@ -20,6 +21,7 @@ Row {
     }
     ZqSeekBar {
         objectName: "nowPlayingVolumeSlider"
+        visible: volume.showsSlider
         anchors.verticalCenter: parent.verticalCenter
         width: volume.sliderWidth
         value: NowPlayingDisplay.shownVolume

@@ -31,6 +31,8 @@ Item {
     required property bool first
     required property bool last
     required property bool divider
+    required property bool slotted
+    required property bool flat
     required property string group
     required property string note
     required property string chatId
@@ -79,7 +81,7 @@ Item {
                   : kind === "composer" ? composerLoader.implicitHeight + 12
                   : request !== null ? requestBody.implicitHeight + 14 + 10 + 6
                   : kind === "live" ? liveBody.implicitHeight + 16 + 8
-                  : tileBody.implicitHeight + 24 + (first || !row.divider ? 6 : 0)
+                  : tileBody.implicitHeight + (slotted ? 24 : 28 + 10)
 
     // Group head.
     RowLayout {
@@ -302,18 +304,25 @@ Item {
     }
 
     // Card tile.
-    Rectangle {
+    Item {
         visible: row.tile && row.request === null
         anchors.fill: parent
-        anchors.topMargin: row.first || !row.divider ? 6 : 0
-        radius: 12
-        anchors.bottomMargin: row.kind === "live" ? 8 : 0
+        // A free-standing tile keeps 10 px below it; joined tiles touch.
+        anchors.bottomMargin: row.kind === "live" ? 8 : row.slotted ? 0 : 10
         opacity: tileDrag.active ? 0.28 : 1
-        color: row.selected ? Qt.rgba(ZqDtColors.accent.r, ZqDtColors.accent.g, ZqDtColors.accent.b, 0.10) : ZqDtColors.panelBg
-        border.color: row.selected ? ZqDtColors.accent : ZqDtColors.border
-        border.width: row.selected ? 2 : 1
-        Behavior on color { ColorAnimation { duration: 200 } }
-        Rectangle { visible: row.divider; width: parent.width; height: 1; color: ZqDtColors.border }
+        TileFrame {
+            objectName: "tileFrame_" + row.cardId
+            anchors.fill: parent
+            slotted: row.slotted
+            flat: row.flat
+            first: row.first
+            last: row.last
+            divider: row.divider
+            selected: row.selected
+            color: ZqDtColors.panelBg
+            borderColor: ZqDtColors.border
+            accentColor: ZqDtColors.accent
+        }
         // A tap anywhere else on the tile opens the card: its request, its run, or the editor.
         MouseArea {
             objectName: "activityTile_" + row.cardId

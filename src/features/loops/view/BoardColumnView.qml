@@ -192,6 +192,7 @@ Item {
                         timeSub: slot.model.timeSub; timeLate: slot.model.timeLate; primary: slot.model.primary
                         done: slot.model.done; canStart: slot.model.canStart; first: slot.model.first
                         last: slot.model.last; divider: slot.model.divider; group: slot.model.group
+                        slotted: slot.model.slotted; flat: slot.model.flat
                         note: slot.model.note; chatId: slot.model.chatId; watch: slot.model.watch
                         onAssignRequested: (id) => column.desk.assignRequested(id)
                         onMenuRequested: (id, anchor) => column.desk.menuRequested(id, anchor)

@@ -439,6 +439,7 @@ Item {
                 parts: r.parts; stepText: r.stepText; trailing: r.trailing; timeMain: r.timeMain
                 timeSub: r.timeSub; timeLate: r.timeLate; primary: r.primary; done: r.done
                 canStart: r.canStart; first: r.first; last: r.last; divider: r.divider; group: r.group
+                slotted: r.slotted; flat: r.flat
                 note: r.note; chatId: r.chatId; watch: r.watch
             }
         }

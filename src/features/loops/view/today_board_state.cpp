@@ -27,12 +27,12 @@ TodayRow line(const QString &id, const QString &kind, const QString &title, cons
 }
 
 void addCards(std::vector<TodayRow> &rows, const QList<LoopPtr> &cards, platform::Timestamp now, const QString &group,
-              bool slotted, CardWidgetCache *cache) {
+              TileSlots joined, CardWidgetCache *cache) {
     // Today and Anytime read the clock first (the day is known), Later the day.
     const TileTimeBlock block = group == QLatin1String("today") || group == QLatin1String("anytime") ? TileTimeBlock::timeOnly
                                 : group == QLatin1String("later")                                   ? TileTimeBlock::dayFirst
                                                                                                     : TileTimeBlock::full;
-    TodayScreenState::appendCardRows(rows, cards, now, slotted, [&group](TodayRow &r) { r.group = group; }, block, cache,
+    TodayScreenState::appendCardRows(rows, cards, now, joined, [&group](TodayRow &r) { r.group = group; }, block, cache,
                                      group);
 }
 
@@ -159,7 +159,7 @@ std::vector<TodayRow> TodayBoardState::waitingRows(const ActivitySnapshot &snap,
     }
     const int limit = waitingLimit(height);
     const QList<LoopPtr> shown = flags.waitingExpanded ? cards : cards.mid(0, limit);
-    addCards(rows, shown, now, QStringLiteral("waiting"), false, cache);
+    addCards(rows, shown, now, QStringLiteral("waiting"), TileSlots::none, cache);
     if (cards.size() > limit)
         rows.push_back(line(QStringLiteral("more:waiting"), QStringLiteral("more"),
                             flags.waitingExpanded ? contractWord("showLess")
@@ -186,7 +186,7 @@ std::vector<TodayRow> TodayBoardState::workingRows(const LoopsController &c, con
         r.group = QStringLiteral("working");
         rows.push_back(std::move(r));
     }
-    addCards(rows, cards.mid(0, std::max(0, shownCount - liveShown)), now, QStringLiteral("working"), true, cache);
+    addCards(rows, cards.mid(0, std::max(0, shownCount - liveShown)), now, QStringLiteral("working"), TileSlots::stacked, cache);
     if (limit < total)
         rows.push_back(line(QStringLiteral("more:working"), QStringLiteral("more"),
                             flags.workingExpanded ? contractWord("showLess") : TodayScreenState::showMoreLabel(total - limit),
@@ -220,11 +220,10 @@ std::vector<TodayRow> TodayBoardState::upNextRows(const ActivitySnapshot &snap, 
             rows.push_back(line(QStringLiteral("zone_now"), QStringLiteral("zone"), QStringLiteral("Now · in 30 minutes"),
                                 QStringLiteral("now")));
         std::vector<TodayRow> tiles;
-        addCards(tiles, cards, now, s.key, false, cache);
+        addCards(tiles, cards, now, s.key, TileSlots::rows, cache);
         for (int i = 0; i < int(tiles.size()); ++i) {
             TodayRow &r = tiles[size_t(i)];
             r.id = QStringLiteral("row_") + r.cardId;
-            r.divider = i > 0;
             r.count = i;
             rows.push_back(std::move(r));
         }
@@ -243,14 +242,14 @@ std::vector<TodayRow> TodayBoardState::doneRows(const ActivitySnapshot &snap, pl
         rows.push_back(line(QStringLiteral("note:done"), QStringLiteral("note"), empty));
         return rows;
     }
-    addCards(rows, cards, now, QStringLiteral("done"), true, cache);
+    addCards(rows, cards, now, QStringLiteral("done"), TileSlots::stacked, cache);
     return rows;
 }
 
 std::vector<TodayRow> TodayBoardState::columnCardRows(const BoardColumn &column, const QList<LoopPtr> &cards,
                                                       platform::Timestamp now, CardWidgetCache *cache) {
     std::vector<TodayRow> rows;
-    addCards(rows, cards, now, QStringLiteral("col:") + column.id, true, cache);
+    addCards(rows, cards, now, QStringLiteral("col:") + column.id, TileSlots::column, cache);
     return rows;
 }
 

@@ -74,7 +74,7 @@ struct RowsBuilder {
     }
     // Tiles joined into one stack when slotted, free-standing otherwise.
     void cards(const QList<LoopPtr> &cards, bool slotted, const QString &kind = QStringLiteral("card")) {
-        TodayScreenState::appendCardRows(rows, cards, now, slotted, [&kind](TodayRow &r) { r.kind = kind; },
+        TodayScreenState::appendCardRows(rows, cards, now, slotted ? TileSlots::stacked : TileSlots::none, [&kind](TodayRow &r) { r.kind = kind; },
                                          TileTimeBlock::full, cache, kind);
     }
     void section(const QString &key, const QString &title, const QList<LoopPtr> &list) {
@@ -99,7 +99,7 @@ QList<QByteArray> TodayRow::roleNames() {
     return {"rowId",   "kind",    "title", "count", "dot",   "cardId", "status",   "tone",     "tileState",
             "mark",    "parts",   "stepText", "trailing", "timeMain", "timeSub", "timeLate", "primary",
             "done",    "canStart", "first",   "last",     "divider",  "group",
-            "note",    "chatId",   "watch"};
+            "note",    "chatId",   "watch",    "slotted", "flat"};
 }
 
 QVariant TodayRow::value(int position) const {
@@ -130,6 +130,8 @@ QVariant TodayRow::value(int position) const {
     case 23: return note;
     case 24: return chatId;
     case 25: return watch;
+    case 26: return slotted;
+    case 27: return flat;
     }
     return {};
 }
@@ -149,19 +151,24 @@ QString TodayScreenState::showMoreLabel(int n) {
 }
 
 void TodayScreenState::appendCardRows(std::vector<TodayRow> &rows, const QList<LoopPtr> &cards, platform::Timestamp now,
-                                      bool slotted, const std::function<void(TodayRow &)> &shape, TileTimeBlock block,
+                                      TileSlots joined, const std::function<void(TodayRow &)> &shape, TileTimeBlock block,
                                       CardWidgetCache *cache, const QString &tag) {
     const platform::LocalTimePass localTimes;
     const QList<RunDevice> online = LoopRunChip::onlineDevices();
     QString devices;
     for (const RunDevice &d : online) devices += d.id + QChar(0x1f) + d.name + QChar(0x1e);
     for (qsizetype i = 0; i < cards.size(); ++i) {
-        const bool first = slotted && i == 0;
-        const bool last = slotted && i == cards.size() - 1;
+        const bool slotted = joined != TileSlots::none;
+        const bool ends = joined == TileSlots::stacked || joined == TileSlots::column;
+        const bool flat = joined == TileSlots::column || joined == TileSlots::rows;
+        const bool first = ends && i == 0;
+        const bool last = ends && i == cards.size() - 1;
         const bool divider = slotted && i != 0;
         const auto build = [&] {
             TodayRow r = cardRow(*cards[i], now, block, online);
             shape(r);
+            r.slotted = slotted;
+            r.flat = flat;
             r.first = first;
             r.last = last;
             r.divider = divider;
@@ -171,7 +178,7 @@ void TodayScreenState::appendCardRows(std::vector<TodayRow> &rows, const QList<L
             rows.push_back(build());
             continue;
         }
-        QVariantList flags{tag, int(block), first, last, divider};
+        QVariantList flags{tag, int(block), slotted, flat, first, last, divider};
         // A run's words name the computers online.
         if (cards[i]->run) flags << devices;
         rows.push_back(cache->card(cards[i], flags, now, build, [&] { return ActivityTile::nextChange(*cards[i], now); }));
@@ -404,7 +411,7 @@ void TodayScreenState::rebuild() {
     _cardCache->retainOnly(cardIdsOf(rows));
     _rows.replaceAll(std::move(rows));
     std::vector<TodayRow> archived;
-    appendCardRows(archived, _c->archived(), now, false, [](TodayRow &) {}, TileTimeBlock::full, _archiveCache.get(),
+    appendCardRows(archived, _c->archived(), now, TileSlots::none, [](TodayRow &) {}, TileTimeBlock::full, _archiveCache.get(),
                    QStringLiteral("archived"));
     _archiveCache->retainOnly(cardIdsOf(archived));
     _archivedRows.replaceAll(std::move(archived));

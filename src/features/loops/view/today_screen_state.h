@@ -34,6 +34,10 @@ struct AgentRunInfo;
 
 // One entry of the Activity page's list layout: a group head, a card tile, a live chat run,
 // a "more" row, or a line of text.
+// How a list joins its tiles: not at all, as a stack (ends curved), as the cards of a column,
+// or as section rows (no ends, a divider between).
+enum class TileSlots { none, stacked, column, rows };
+
 struct TodayRow {
     QString id;
     QString kind;  // "head", "card", "live", "more", "note", "tray"
@@ -58,6 +62,10 @@ struct TodayRow {
     QString primary;
     bool done = false;
     bool canStart = false;
+    // Its place in a stack of joined tiles: slotted tiles join; a flat one sits in a framed
+    // container and draws no frame of its own.
+    bool slotted = false;
+    bool flat = false;
     bool first = false;
     bool last = false;
     bool divider = false;
@@ -136,7 +144,7 @@ public:
     // dividers between). shape sets what else each row carries; with a cache, tag names the
     // shape, and an unchanged card keeps its built row.
     static void appendCardRows(std::vector<TodayRow> &rows, const QList<LoopPtr> &cards, platform::Timestamp now,
-                               bool slotted, const std::function<void(TodayRow &)> &shape,
+                               TileSlots joined, const std::function<void(TodayRow &)> &shape,
                                TileTimeBlock block = TileTimeBlock::full, CardWidgetCache *cache = nullptr,
                                const QString &tag = {});
     // What a card's menu offers, in menu order; nothing for a computer's ask.

@@ -205,6 +205,17 @@ TEST(PlannerRailViews, EachWeekColumnAndTheMonthListScrollOnTheirOwn) {
     auto controller = std::make_shared<LoopsController>();
     auto &registry = platform::Registry::instance();
     registry.put(controller);
+    // The rail's calendar reads from stand-ins: a test never reaches the network.
+    auto planner = std::make_shared<PlannerController>(controller.get());
+    QStringList visitMonths;
+    planner->_fetchVisits = [&visitMonths](QDate first, QDate) -> QCoro::Task<PlannerController::Visits> {
+        visitMonths << PlannerController::monthKey(first);
+        co_return PlannerController::Visits{};
+    };
+    planner->_fetchPosts = [](QDate, QDate) -> QCoro::Task<Json> { co_return Json::object(); };
+    planner->_fetchPlans = [](QString) -> QCoro::Task<Json> { co_return Json::object(); };
+    planner->_fetchClosed = [](Timestamp, Timestamp) -> QCoro::Task<QList<LoopPtr>> { co_return QList<LoopPtr>{}; };
+    registry.put(planner);
     const auto cleanup = qScopeGuard([&] {
         registry.remove<PlannerController>();
         registry.remove<LoopsController>();
@@ -223,6 +234,7 @@ TEST(PlannerRailViews, EachWeekColumnAndTheMonthListScrollOnTheirOwn) {
     ASSERT_TRUE(state);
     state->pickDay(today, false);
     state->setView("week");
+    EXPECT_TRUE(test::waitUntil([&] { return visitMonths.contains("2026-03"); })) << "the rail's planner is the one given";
     ASSERT_TRUE(h.waitForFrames(2));
     const auto sceneY = [](QQuickItem *item) { return item->mapToScene({0, 0}).y(); };
 

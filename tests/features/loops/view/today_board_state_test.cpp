@@ -7,6 +7,7 @@
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/model/activity_snapshot.h"
 #include "features/loops/model/loop.h"
+#include "features/loops/view/card_cache.h"
 #include "features/loops/view/today_board_state.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/registry/registry.h"
@@ -123,6 +124,42 @@ TEST_F(TodayBoardRows, UpNextAlwaysHasItsThreeSectionsAndDropLinesOnlyWhileDragg
     EXPECT_EQ(rows[0].title, "Today");
     EXPECT_TRUE(rows[0].first);
     EXPECT_FALSE(rows[3].first);
+}
+
+// How each list joins its tiles decides the frame: stacked lists curve their ends, a column's
+// cards and Up next's rows sit flat, and a cached tile follows a change of joining.
+TEST_F(TodayBoardRows, EachListGivesItsTilesTheirPlaceInTheStack) {
+    const QList<LoopPtr> cards{boardCard("a", {{"created_at", minutesBack(3)}}), boardCard("b", {{"created_at", minutesBack(2)}}),
+                               boardCard("c", {{"created_at", minutesBack(1)}})};
+    controller._setLoops(cards);
+    const auto slotsOf = [](const std::vector<TodayRow> &rows) {
+        QStringList out;
+        for (const TodayRow &r : rows)
+            if (!r.cardId.isEmpty())
+                out << QStringLiteral("%1%2%3%4%5").arg(r.slotted ? "s" : "-", r.flat ? "f" : "-", r.first ? "F" : "-",
+                                                         r.last ? "L" : "-", r.divider ? "d" : "-");
+        return out;
+    };
+    const auto joined = [&](TileSlots how) {
+        std::vector<TodayRow> rows;
+        TodayScreenState::appendCardRows(rows, cards, clock->now(), how, [](TodayRow &) {});
+        return slotsOf(rows);
+    };
+    EXPECT_EQ(joined(TileSlots::none), (QStringList{"-----", "-----", "-----"}));
+    EXPECT_EQ(joined(TileSlots::stacked), (QStringList{"s-F--", "s---d", "s--Ld"}));
+    EXPECT_EQ(slotsOf(TodayBoardState::columnCardRows(BoardColumn{"x", "X", "custom"}, cards, clock->now())),
+              (QStringList{"sfF--", "sf--d", "sf-Ld"}));
+    EXPECT_EQ(slotsOf(TodayBoardState::upNextRows(*controller.snapshot(), {}, clock->now())),
+              (QStringList{"sf---", "sf--d", "sf--d"}))
+        << "Up next rows have no ends and a divider under the first";
+
+    CardWidgetCache cache;
+    cache.setStampSource([] { return QStringLiteral("light"); });
+    std::vector<TodayRow> rows;
+    TodayScreenState::appendCardRows(rows, cards, clock->now(), TileSlots::stacked, [](TodayRow &) {}, TileTimeBlock::full, &cache, "t");
+    rows.clear();
+    TodayScreenState::appendCardRows(rows, cards, clock->now(), TileSlots::column, [](TodayRow &) {}, TileTimeBlock::full, &cache, "t");
+    EXPECT_EQ(slotsOf(rows), (QStringList{"sfF--", "sf--d", "sf-Ld"})) << "a cached tile is rebuilt when it turns flat";
 }
 
 TEST_F(TodayBoardRows, TheOpenComposerStandsUnderItsSectionLabel) {

@@ -248,7 +248,7 @@ TEST(TodayScreenTileCache, CachedTilesFollowTheClockLikeFreshOnes) {
     // The fixture does cross the changes.
     const auto rowsAt = [&](int seconds) {
         std::vector<TodayRow> rows;
-        TodayScreenState::appendCardRows(rows, cards, platform::Timestamp::fromDateTime(start.addSecs(seconds)), true,
+        TodayScreenState::appendCardRows(rows, cards, platform::Timestamp::fromDateTime(start.addSecs(seconds)), TileSlots::stacked,
                                          [](TodayRow &) {}, TileTimeBlock::full);
         return rows;
     };
@@ -283,9 +283,9 @@ TEST(TodayScreenTileCache, CachedTilesFollowTheClockLikeFreshOnes) {
             for (TileTimeBlock block : {TileTimeBlock::full, TileTimeBlock::timeOnly}) {
                 std::vector<TodayRow> cached, fresh;
                 const auto noShape = [](TodayRow &) {};
-                TodayScreenState::appendCardRows(cached, cards, now, true, noShape, block,
+                TodayScreenState::appendCardRows(cached, cards, now, TileSlots::stacked, noShape, block,
                                                  &caches[block == TileTimeBlock::full ? 0 : 1], QStringLiteral("list"));
-                TodayScreenState::appendCardRows(fresh, cards, now, true, noShape, block);
+                TodayScreenState::appendCardRows(fresh, cards, now, TileSlots::stacked, noShape, block);
                 ASSERT_EQ(cached.size(), fresh.size());
                 for (size_t i = 0; i < fresh.size(); ++i)
                     EXPECT_EQ(cached[i], fresh[i]) << fresh[i].cardId.toStdString() << " at " << minute << ":" << second
