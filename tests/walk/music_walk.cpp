@@ -242,6 +242,11 @@ TEST(MusicWalk, ANewPersonAsksForASongAndPlaysIt) {
     walk.click("nowPlayingQueue");
     fullPlayerShots(walk, wasLight ? QStringLiteral("dark") : QStringLiteral("light"));
     if (HasFatalFailure()) return;
+    // The song's card in this look too: its arrows and its actions.
+    walk.click("railItem_2");
+    ASSERT_TRUE(walk.wait("turn_music_card")) << walk.screen().toStdString();
+    QTest::qWait(500);
+    walk.shot(QStringLiteral("music07-card-") + (wasLight ? "dark" : "light"));
 
     // Another song from the queue.
     BackgroundMusicService &player = BackgroundMusicService::instance();

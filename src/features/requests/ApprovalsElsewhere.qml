@@ -57,12 +57,11 @@ Item {
                     font.weight: Font.DemiBold
                     color: RequestInks.strongInk
                 }
-                ToolButton {
+                ZqIconButton {
                     objectName: "approvals_waiting_close"
-                    text: "\u2715"
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Close"
-                    onClicked: dialog.close()
+                    icon: "close"
+                    tooltip: "Close"
+                    action: () => dialog.close()
                 }
             }
             ScrollView {

@@ -1,11 +1,15 @@
 #include "platform/os/child_process.h"
 
 #include <QProcess>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #if defined(Q_OS_LINUX)
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #endif
 
 namespace qh::platform {
@@ -23,6 +27,36 @@ void endWithThisProcess(QProcess &process) {
         if (::getppid() != parent) ::_exit(127);
     });
 #endif
+}
+
+namespace {
+
+// A detached start copies every descriptor not marked close-on-exec (the start takes no
+// modifier here), so the marks are set in this process: the ones it inherited unmarked from
+// whoever started it, the ones it never hands on on purpose.
+void markInheritedCloseOnExec() {
+#if defined(Q_OS_LINUX) && defined(SYS_close_range)
+    constexpr unsigned closeRangeCloexec = 1U << 2;  // CLOSE_RANGE_CLOEXEC
+    if (::syscall(SYS_close_range, 3U, ~0U, closeRangeCloexec) == 0) return;
+#endif
+    rlimit limit{};
+    const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                            ? std::min<rlim_t>(limit.rlim_cur, 65536)
+                            : 1024;
+    for (int fd = 3; fd < int(last); ++fd) {
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
+} // namespace
+
+bool startOnItsOwn(QProcess &process, qint64 *pid) {
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    markInheritedCloseOnExec();
+    return process.startDetached(pid);
 }
 
 ParentWatch::ParentWatch(long long parent) : _parent(parent), _child(parent > 0 && ::getppid() == pid_t(parent)) {}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 class QProcess;
 
 namespace qh::platform {
@@ -8,6 +10,11 @@ namespace qh::platform {
 // output go to the null device (an inherited pipe would stay open after this process ends),
 // and on Linux it gets SIGTERM when this process dies, however it dies.
 void endWithThisProcess(QProcess &process);
+
+// Starts `process` on its own, to outlive this one. Its standard streams are the null device
+// and it inherits no other descriptor of ours, so it can hold no pipe of this process open
+// (a caller reading our output would otherwise wait for it to end). False if it did not start.
+bool startOnItsOwn(QProcess &process, qint64 *pid = nullptr);
 
 // The watch a started helper keeps on the process that started it. A child is watched by its
 // parent's id as seen by the child, which a reused id cannot fake; a helper that is not the

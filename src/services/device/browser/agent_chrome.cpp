@@ -11,6 +11,7 @@
 #include "core/quarnhold_paths.h"
 #include "platform/browser/devtools.h"
 #include "platform/json_fields.h"
+#include "platform/os/child_process.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 #include "services/device/dispatcher/editor_services.h"
@@ -328,9 +329,7 @@ QCoro::Task<std::optional<QString>> AgentChrome::_ensure() {
     QProcess process;
     process.setProgram(browser);
     process.setArguments(arguments);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    if (!process.startDetached()) co_return std::nullopt;
+    if (!platform::startOnItsOwn(process)) co_return std::nullopt;
 
     for (int i = 0; i < chromeLaunchProbes; ++i) {
         auto pause = platform::sleep(chromeLaunchProbeGap);

@@ -13,6 +13,7 @@
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/json.h"
 #include "platform/json_fields.h"
+#include "platform/os/child_process.h"
 #include "platform/net/http.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
@@ -175,10 +176,8 @@ QCoro::Task<bool> BrowserRuntime::_ensure() {
     process.setProgram(*program);
     process.setWorkingDirectory(QFileInfo(*program).absolutePath());
     process.setProcessEnvironment(environment);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
     qint64 pid = 0;
-    if (!process.startDetached(&pid)) co_return false;
+    if (!platform::startOnItsOwn(process, &pid)) co_return false;
 
     // Never the token itself: who it belongs to and when it was taken.
     const Json record{{"uid", toStd(uid)}, {"token_at_us", tokenAt.micros()}, {"pid", pid}, {"program", toStd(*program)}};

@@ -31,15 +31,15 @@ Item {
             anchors.margins: 16
             spacing: 4
 
-            ToolButton {
+            ZqIconButton {
                 objectName: "decision_close"
                 Layout.alignment: Qt.AlignRight
-                implicitWidth: 32
-                implicitHeight: 32
-                contentItem: MaterialIcon { name: "close"; size: 18; color: RequestInks.mutedInk }
-                ToolTip.visible: hovered
-                ToolTip.text: "Close"
-                onClicked: root.controller.closeSheet()
+                size: 32
+                iconSize: 18
+                icon: "close"
+                color: RequestInks.mutedInk
+                tooltip: "Close"
+                action: () => root.controller.closeSheet()
             }
 
             RequestCard {

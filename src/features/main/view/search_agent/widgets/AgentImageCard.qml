@@ -71,23 +71,22 @@ Rectangle {
                     Text { text: "Generating another take\u2026"; color: "white"; font.pixelSize: 12 }
                 }
             }
-            RoundButton {
+            AgentTakeArrow {
                 objectName: "previousTake"
+                forward: false
                 visible: picture.showsPaging && !picture.generating
                 enabled: picture.canPageBack
                 x: 8
                 anchors.verticalCenter: parent.verticalCenter
-                text: "\u2039"
                 onClicked: picture.page(-1)
             }
-            RoundButton {
+            AgentTakeArrow {
                 objectName: "nextTake"
                 visible: picture.showsPaging && !picture.generating
                 enabled: picture.canPageForward
                 anchors.right: parent.right
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
-                text: "\u203A"
                 onClicked: picture.page(1)
             }
         }

@@ -103,23 +103,22 @@ ZqCardSurface {
                     onClicked: song.toggle()
                 }
             }
-            RoundButton {
+            AgentTakeArrow {
                 objectName: "previousTake"
+                forward: false
                 visible: !song.busy && song.takeChip.length > 0
                 enabled: song.canGoBack
                 anchors.verticalCenter: parent.verticalCenter
                 x: 8
-                text: "\u2039"
                 onClicked: song.show(-1)
             }
-            RoundButton {
+            AgentTakeArrow {
                 objectName: "nextTake"
                 visible: !song.busy && song.takeChip.length > 0
                 enabled: song.canGoForward
                 anchors.verticalCenter: parent.verticalCenter
                 anchors.right: parent.right
                 anchors.rightMargin: 8
-                text: "\u203A"
                 onClicked: song.show(1)
             }
         }
@@ -187,7 +186,7 @@ ZqCardSurface {
                 Text {
                     objectName: "musicTitle"
                     visible: !card.generating
-                    width: parent.width - chip.width - 40 - (song.canPublish ? 140 : 0)
+                    width: parent.width - (chip.visible ? chip.width + parent.spacing : 0) - actions.width - parent.spacing
                     text: song.title
                     elide: Text.ElideRight
                     maximumLineCount: 1
@@ -214,29 +213,34 @@ ZqCardSurface {
                         color: AppThemeService.textPrimary
                     }
                 }
-                ToolButton {
-                    objectName: "musicPublish"
-                    visible: !card.generating && song.canPublish
-                    enabled: !song.publishing
-                    text: song.published ? "Unpublish" : "Publish"
-                    font.pixelSize: 11
+                Row {
+                    id: actions
+                    visible: !card.generating
+                    spacing: 2
                     anchors.verticalCenter: parent.verticalCenter
-                    onClicked: song.setPublished(!song.published)
-                }
-                ToolButton {
-                    objectName: "musicShare"
-                    visible: !card.generating && song.canPublish && song.published
-                    text: "Share"
-                    font.pixelSize: 11
-                    anchors.verticalCenter: parent.verticalCenter
-                    onClicked: song.share()
-                }
-                ToolButton {
-                    objectName: "musicDownload"
-                    visible: !card.generating && song.url.startsWith("http")
-                    text: "\u2193"
-                    anchors.verticalCenter: parent.verticalCenter
-                    onClicked: song.download()
+                    ZqCardButton {
+                        objectName: "musicPublish"
+                        visible: song.canPublish
+                        quiet: true
+                        busy: song.publishing
+                        label: song.published ? "Unpublish" : "Publish"
+                        tapAction: () => song.setPublished(!song.published)
+                    }
+                    ZqCardButton {
+                        objectName: "musicShare"
+                        visible: song.canPublish && song.published
+                        quiet: true
+                        label: "Share"
+                        tapAction: () => song.share()
+                    }
+                    ZqIconButton {
+                        objectName: "musicDownload"
+                        visible: song.url.startsWith("http")
+                        size: 32
+                        icon: "download"
+                        tooltip: "Download"
+                        action: () => song.download()
+                    }
                 }
             }
         }

@@ -59,11 +59,15 @@ Rectangle {
         width: parent.width - 16
         height: 40
         spacing: 8
-        ToolButton {
+        ZqIconButton {
             objectName: "viewerClose"
-            text: "\u2715"
-            palette.buttonText: "white"
-            onClicked: viewer.closed()
+            size: 40
+            iconSize: 20
+            icon: "close"
+            color: "white"
+            hoverColor: Qt.rgba(1, 1, 1, 0.14)
+            tooltip: "Close"
+            action: () => viewer.closed()
         }
         Text {
             width: parent.width - 112
@@ -73,13 +77,15 @@ Rectangle {
             elide: Text.ElideRight
             font.pixelSize: 15
         }
-        ToolButton {
+        ZqIconButton {
             objectName: "viewerDownload"
-            text: "\u2193"
-            palette.buttonText: "white"
-            ToolTip.visible: hovered
-            ToolTip.text: "Download"
-            onClicked: MediaSaver.save(viewer, "image", MediaSaver.downloadTitle(viewer.title, viewer.downloadTitle), viewer.url)
+            size: 40
+            iconSize: 20
+            icon: "download"
+            color: "white"
+            hoverColor: Qt.rgba(1, 1, 1, 0.14)
+            tooltip: "Download"
+            action: () => MediaSaver.save(viewer, "image", MediaSaver.downloadTitle(viewer.title, viewer.downloadTitle), viewer.url)
         }
     }
 }

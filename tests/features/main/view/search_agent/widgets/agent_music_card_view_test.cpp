@@ -9,6 +9,7 @@
 #include "common/app_fonts.h"
 #include "fake_server.h"
 #include "features/main/view/search_agent/widgets/agent_music_card_model.h"
+#include "pointer_input.h"
 #include "qml_harness.h"
 #include "run_task.h"
 #include "clock_support.h"
@@ -54,12 +55,16 @@ TEST(AgentMusicCardView, PagesTakesAndSavesTheShownOne) {
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->takeChip(), "1 / 2");
     EXPECT_EQ(h.find("musicTitle")->property("text").toString(), "Night Drive");
-    EXPECT_FALSE(h.find<QQuickItem>("previousTake")->isEnabled());
-    QMetaObject::invokeMethod(h.find("nextTake"), "clicked");
+    h.waitForFrames(1);
+    test::clickItem(h.find<QQuickItem>("previousTake"));  // no take before the first
+    EXPECT_EQ(model->takeChip(), "1 / 2");
+    test::clickItem(h.find<QQuickItem>("nextTake"));
     EXPECT_EQ(model->takeChip(), "2 / 2");
     EXPECT_EQ(h.find("musicTitle")->property("text").toString(), "Night Drive (take 2)");
 
-    model->download();
+    auto *download = h.find<QQuickItem>("musicDownload");
+    ASSERT_TRUE(download->isVisible());
+    test::clickItem(download);
     for (int i = 0; i < 200 && !QFile::exists(dir.path() + "/Downloads/night-drive.mp3"); ++i) h.waitForFrames(1);
     QFile saved(dir.path() + "/Downloads/night-drive.mp3");
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));

@@ -8,6 +8,7 @@
 #include "fake_server.h"
 #include "features/main/view/search_agent/widgets/media_saver.h"
 #include "platform/registry/navigator.h"
+#include "pointer_input.h"
 #include "qml_harness.h"
 #include "run_task.h"
 #include "services/media_download_service.h"
@@ -51,7 +52,7 @@ TEST(FullScreenImageViewer, ShowsTheSavedPictureAndSavesIt) {
     EXPECT_EQ(picture->property("sourceSize").toSize(), QSize(320, 180));
     EXPECT_FALSE(h.find<QQuickItem>("viewerFailed")->isVisible());
 
-    QMetaObject::invokeMethod(h.find("viewerDownload"), "clicked");
+    test::clickItem(h.find<QQuickItem>("viewerDownload"));
     ASSERT_TRUE(waitUntil(h, [&] { return QFile::exists(dir.path() + "/Downloads/test-card.png"); }));
     MediaDownloadService::instance().setFolderLookup(&MediaDownloadService::platformDownloadsFolder);
     EXPECT_EQ(MediaSaver::downloadTitle("generated image", "  "), "generated image");
