@@ -102,6 +102,13 @@ Rectangle {
         }
     }
 
+    // The slow rising lights over the background, under the bar and the list.
+    CosmicField {
+        objectName: "chatCosmicField"
+        anchors.fill: parent
+        count: 30
+    }
+
     // The bar: back, the other avatar's name with who is speaking, and its picture.
     Rectangle {
         id: bar
