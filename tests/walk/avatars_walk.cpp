@@ -86,6 +86,16 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     EXPECT_TRUE(walk.find("avatarTileCheck_0")) << "the onboarding avatar is current";
     walk.shot("v01-my-avatars");
 
+    // A tap beside the dialog closes it.
+    walk.click("avatarsCreate");
+    {
+        auto *dialog = walk.wait("createAvatarDialog");
+        ASSERT_TRUE(dialog);
+        walk.settle(dialog);
+        QTest::mouseClick(app.window, Qt::LeftButton, Qt::NoModifier, dialog->mapToScene(QPointF(-40, dialog->height() / 2)).toPoint());
+        ASSERT_TRUE(walk.waitFor([&] { return !walk.find("createAvatarDialog"); }, 10s)) << "a tap outside closes the dialog";
+    }
+
     // A second avatar with the person's own picture.
     walk.click("avatarsCreate");
     ASSERT_TRUE(walk.wait("createAvatarDialog"));
@@ -272,6 +282,9 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
         << walk.screen().toStdString();
     EXPECT_TRUE(walk.showsText("You as Nova")) << walk.screen().toStdString();
     EXPECT_TRUE(walk.waitFor([&] { return crumbIs(walk, "Orla"); }, 10s)) << "the title bar names the chat, not the page under it";
+    const auto *field = walk.find("chatCosmicField");
+    ASSERT_TRUE(field) << "the rising lights sit behind the chat";
+    EXPECT_TRUE(walk.waitFor([&] { return field->property("drawn").toInt() > 0; }, 10s)) << "and they are drawn";
     walk.shot("v06-chat-start");
 
     walk.type("chatComposerField", "Hello Orla! Which harbour today?");

@@ -8,10 +8,10 @@
 #include "platform/time/clock.h"
 #include "qml_harness.h"
 #include "run_task.h"
-#include "widgets/cosmic_atlas.h"
-#include "widgets/cosmic_field_item.h"
-#include "widgets/cosmic_painter.h"
-#include "widgets/cosmic_particle.h"
+#include "widgets/kit/cosmic_atlas.h"
+#include "widgets/kit/cosmic_field_item.h"
+#include "widgets/kit/cosmic_painter.h"
+#include "widgets/kit/cosmic_particle.h"
 #include "widgets/kit/motion_gates.h"
 
 using namespace qh;

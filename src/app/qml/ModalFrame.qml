@@ -30,7 +30,15 @@ Item {
 
         MouseArea {
             anchors.fill: parent
-            onClicked: Navigation.modals.dismiss(frame.modalId)
+            // A dialog that decides for itself when an outside tap closes it says so through
+            // outsideTapped(); the others go as their dismissibility allows.
+            onClicked: {
+                const shown = content.item
+                if (shown && typeof shown.outsideTapped === "function")
+                    shown.outsideTapped()
+                else
+                    Navigation.modals.dismiss(frame.modalId)
+            }
         }
     }
 

@@ -258,6 +258,11 @@ QCoro::Task<> HomeController::getProfile() {
 
 void HomeController::setShowcaseValue() { _journalShowcaseSeen = box().getBool(JournalShowcaseKey).value_or(false); }
 
+void HomeController::loadProfileAndEntries() {
+    platform::fireAndForget(getProfile(), QStringLiteral("[HomeController] profile"));
+    platform::fireAndForget(getAllEntries(), QStringLiteral("[HomeController] entries"));
+}
+
 void HomeController::refreshShowcase() {
     emit updated();
     setShowcaseValue();

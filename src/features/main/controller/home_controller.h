@@ -106,6 +106,7 @@ public:
     // text, a duplicate or any failure answers false, so the caller keeps its own copy).
     QCoro::Task<bool> createJournalEntryFromText(QString text) override;
     void refreshShowcase() override;
+    void loadProfileAndEntries() override;
 
     const QList<std::shared_ptr<Analysis>> &entries() const { return _entries; }
     const QList<Json> &allEntryMaps() const { return _allEntryMaps; }

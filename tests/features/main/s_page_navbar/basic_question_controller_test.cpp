@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "features/main/view/s_page_navbar/Controller/basic_question_controller.h"
+#include "base/api/home_controller_port.h"
 #include "platform/prefs/prefs.h"
 #include "platform/time/clock.h"
 #include "run_task.h"
@@ -123,6 +124,33 @@ TEST(DailyQuestionRules, AnswersAreReadByQuestionAndSelectedKeys) {
     EXPECT_EQ(out[2], Json::object());
     EXPECT_EQ(out[3], Json::object());
     EXPECT_EQ(BasicQuestionController::questionsFrom("{\"only\": \"one\"}"), std::optional<QStringList>(QStringList{"one"}));
+}
+
+} // namespace
+
+namespace {
+
+struct CountingHome : HomeControllerPort {
+    int loads = 0;
+    bool hasCurrentAvatar() const override { return false; }
+    QCoro::Task<std::optional<Json>> getCurrentAvatar(bool) override { co_return std::nullopt; }
+    QString getCombinedUserId() const override { return {}; }
+    QCoro::Task<bool> setCurrentAvatar(Json) override { co_return false; }
+    void loadProfileAndEntries() override { ++loads; }
+};
+
+// Starting the questions has the home hub read the profile and entries they come from.
+TEST_F(DailyQuestions, StartingAsksTheHomeHubToLoadItsProfileAndEntries) {
+    auto home = std::make_shared<CountingHome>();
+    platform::Registry::instance().put<HomeControllerPort>(home);
+    answer.status = 500;
+    controller.onInit();
+    ASSERT_TRUE(test::waitUntil([&] { return !controller.isGenerating; }));
+    platform::Registry::instance().remove<HomeControllerPort>();
+    EXPECT_EQ(home->loads, 1);
+    controller.onInit();
+    ASSERT_TRUE(test::waitUntil([&] { return !controller.isGenerating; }));
+    EXPECT_EQ(home->loads, 1) << "with no hub registered nothing is asked";
 }
 
 } // namespace

@@ -102,6 +102,13 @@ Rectangle {
         }
     }
 
+    // The slow rising lights over the background, under the bar and the list.
+    CosmicField {
+        objectName: "chatCosmicField"
+        anchors.fill: parent
+        count: 30
+    }
+
     // The bar: back, the other avatar's name with who is speaking, and its picture.
     Rectangle {
         id: bar
@@ -215,37 +222,17 @@ Rectangle {
                 cornerRadius: 20 + glowRadius
                 color: Qt.rgba(parent.accent.r, parent.accent.g, parent.accent.b, 0.25)
             }
+            AvatarCircle {
+                anchors.fill: parent
+                size: 40
+                source: chat.otherAvatarImageUrl
+            }
             Rectangle {
                 anchors.fill: parent
                 radius: 20
-                color: AppThemeService.cardColor
-                MaterialIcon {
-                    anchors.centerIn: parent
-                    visible: otherPicture.status !== Image.Ready
-                    name: "person"
-                    size: 20
-                    color: screen.light ? "#78787F" : "#9B9B9B"
-                }
-                Image {
-                    id: otherPicture
-                    // The software renderer has no masks: the square then sits inside the ring.
-                    readonly property bool masked: GraphicsInfo.api !== GraphicsInfo.Software
-                    anchors.fill: parent
-                    anchors.margins: masked ? 0 : 7
-                    source: chat.otherAvatarImageUrl
-                    fillMode: Image.PreserveAspectCrop
-                    asynchronous: true
-                    visible: status === Image.Ready
-                    layer.enabled: visible && masked
-                    layer.effect: Effects.OpacityMask { maskSource: Rectangle { width: 40; height: 40; radius: 20 } }
-                }
-                Rectangle {
-                    anchors.fill: parent
-                    radius: 20
-                    color: "transparent"
-                    border.width: 2
-                    border.color: Qt.rgba(parent.parent.accent.r, parent.parent.accent.g, parent.parent.accent.b, 0.7)
-                }
+                color: "transparent"
+                border.width: 2
+                border.color: Qt.rgba(parent.accent.r, parent.accent.g, parent.accent.b, 0.7)
             }
             MouseArea {
                 anchors.fill: parent

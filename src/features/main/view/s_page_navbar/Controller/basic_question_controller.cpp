@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QPointer>
 #include <algorithm>
+#include "base/api/home_controller_port.h"
 #include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
 #include "platform/cloud/db/cloud_db.h"
@@ -47,7 +48,11 @@ BasicQuestionController::BasicQuestionController(QObject *parent) : QObject(pare
     };
 }
 
-void BasicQuestionController::onInit() { platform::fireAndForget(generalQuestionPrompt(), QStringLiteral("[questions] start")); }
+void BasicQuestionController::onInit() {
+    // The home hub's profile and entries are what the questions are drawn from.
+    if (auto home = platform::Registry::instance().tryFind<HomeControllerPort>()) home->loadProfileAndEntries();
+    platform::fireAndForget(generalQuestionPrompt(), QStringLiteral("[questions] start"));
+}
 
 QString BasicQuestionController::dayKey() { return platform::now().toDateTime().toLocalTime().date().toString(Qt::ISODate); }
 

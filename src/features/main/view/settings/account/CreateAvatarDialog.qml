@@ -19,6 +19,9 @@ Rectangle {
     color: AppThemeService.sheetBackground
     border.color: AppThemeService.dividerColor
 
+    // A tap outside closes the dialog, except while creating or generating.
+    function outsideTapped() { dialog.controller.cancel() }
+
     // A tap outside the fields takes the focus away from them.
     MouseArea { anchors.fill: parent; onClicked: dialog.forceActiveFocus() }
 

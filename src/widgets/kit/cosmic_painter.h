@@ -2,7 +2,7 @@
 #include <QList>
 #include <QRgb>
 #include <vector>
-#include "widgets/cosmic_particle.h"
+#include "widgets/kit/cosmic_particle.h"
 
 namespace qh {
 

@@ -1,4 +1,4 @@
-#include "widgets/cosmic_atlas.h"
+#include "widgets/kit/cosmic_atlas.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,8 +1,8 @@
-#include "widgets/cosmic_painter.h"
+#include "widgets/kit/cosmic_painter.h"
 
 #include <algorithm>
 #include <cmath>
-#include "widgets/cosmic_atlas.h"
+#include "widgets/kit/cosmic_atlas.h"
 
 namespace qh {
 

@@ -1,9 +1,9 @@
-#include "widgets/cosmic_field_item.h"
+#include "widgets/kit/cosmic_field_item.h"
 
 #include <QPainter>
 #include <QPointer>
 #include <cmath>
-#include "widgets/cosmic_atlas.h"
+#include "widgets/kit/cosmic_atlas.h"
 #include "widgets/kit/motion_gates.h"
 
 namespace qh {

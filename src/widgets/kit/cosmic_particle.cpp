@@ -1,4 +1,4 @@
-#include "widgets/cosmic_particle.h"
+#include "widgets/kit/cosmic_particle.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,8 +5,8 @@
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 #include "platform/time/clock.h"
-#include "widgets/cosmic_painter.h"
-#include "widgets/cosmic_particle.h"
+#include "widgets/kit/cosmic_painter.h"
+#include "widgets/kit/cosmic_particle.h"
 
 namespace qh {
 
