@@ -153,6 +153,7 @@ TEST(CharactersWalk, TheLibraryFromExploresMoreTheDetailSheetAndTheHub) {
     walk.click("navBarButton_home");
     ASSERT_TRUE(walk.wait("chatPageWidgets", 20s)) << walk.screen().toStdString();
     EXPECT_EQ(walk.route(), QStringLiteral("/chat-home"));
+    EXPECT_TRUE(walk.waitFor([&] { return crumbIs(walk, "Chat"); }, 10s)) << "the title bar names the hub";
     app.window->resize(wide);
     QTest::qWait(300);
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("hubCharacter_ferryman") && walk.find("scenarioCard_harbour"); }, 30s))
