@@ -37,7 +37,7 @@ void CommonBottomNavBarModel::setCurrent(const QString &current) {
 }
 
 QString CommonBottomNavBarModel::routeFor(const QString &key) {
-    if (key == QLatin1String("home")) return QStringLiteral("/chat");
+    if (key == QLatin1String("home")) return QStringLiteral("/chat-home");
     if (key == QLatin1String("music")) return QStringLiteral("/music-library");
     return QLatin1Char('/') + key;
 }

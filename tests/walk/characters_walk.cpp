@@ -2,7 +2,7 @@
 // signs up while another person's public character and scene are on this computer's server,
 // opens the library from Explore's "More" on the characters shelf, looks at it in light and
 // dark, wide and at 540 pixels, opens the scene's detail sheet, comes back through the scenes
-// shelf's "More" to the Scenes tab, and looks at the home hub.
+// shelf's "More" to the Scenes tab, and reaches the home hub from the phone layout's bottom bar.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -32,12 +32,21 @@ void shotBoth(Walk &walk, const QString &name) {
     QTest::qWait(300);
     walk.shot(name);
     AppThemeService &look = AppThemeService::fromRegistry();
-    const int was = look.brightnessModeIndex();
-    look.setBrightnessModeIndex(look.isLightMode() ? 0 : 1);
+    const bool wasLight = look.isLightMode();
+    look.setBrightnessModeIndex(wasLight ? 0 : 1);
     QTest::qWait(300);
+    EXPECT_NE(look.isLightMode(), wasLight) << name.toStdString() << ": the second shot is the other brightness";
     walk.shot(name + "-other-brightness");
-    look.setBrightnessModeIndex(was);
+    // Back to the brightness itself, not to "system": on this computer "system" follows the
+    // brightness last picked, so returning to it would land on the other one.
+    look.setBrightnessModeIndex(wasLight ? 1 : 0);
     QTest::qWait(100);
+    EXPECT_EQ(look.isLightMode(), wasLight) << "the walk goes on in the brightness it had";
+}
+
+bool crumbIs(Walk &walk, const QString &label) {
+    const QQuickItem *crumb = walk.find("breadcrumbPage");
+    return crumb && crumb->isVisible() && crumb->property("text").toString() == label;
 }
 
 // The item lies inside the window, none of it cut off at the sides.
@@ -83,6 +92,7 @@ TEST(CharactersWalk, TheLibraryFromExploresMoreTheDetailSheetAndTheHub) {
     EXPECT_TRUE(walk.showsText("Featured"));
     EXPECT_TRUE(walk.showsText("rainAv")) << "the large card names the avatar part of its creator id";
     EXPECT_FALSE(walk.showsText("The harbour at dawn")) << "the Characters tab shows no scenes";
+    EXPECT_TRUE(walk.waitFor([&] { return crumbIs(walk, "Characters"); }, 10s)) << "the title bar names the library's tab";
     shotBoth(walk, "c01-library-characters");
 
     // At 540 pixels the sections and their large card stay inside the window.
@@ -129,14 +139,23 @@ TEST(CharactersWalk, TheLibraryFromExploresMoreTheDetailSheetAndTheHub) {
     ASSERT_TRUE(walk.wait("charactersScenariosLibraryView", 20s)) << walk.screen().toStdString();
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("The harbour at dawn") && !walk.showsText("The Ferryman"); }, 20s))
         << walk.screen().toStdString();
+    EXPECT_TRUE(walk.waitFor([&] { return crumbIs(walk, "Scenes"); }, 10s)) << "the title bar follows the tab";
     shotBoth(walk, "c05-library-scenes");
     walk.click("libraryBack");
     ASSERT_TRUE(walk.waitFor([&] { return !walk.find("charactersScenariosLibraryView"); }, 20s));
 
-    // The home hub of the phone layout. Nothing in this build leads to it, so the walk opens
-    // its route; the server recommends the other person's character and scene.
-    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/chat-home")), QStringLiteral("walk"));
-    ASSERT_TRUE(walk.wait("chatPageWidgets", 20s));
+    // The home hub of the phone layout: the Music page narrowed under 620 pixels, then its
+    // bottom bar's "Chat". The server recommends the other person's character and scene.
+    walk.click("railItem_5");
+    ASSERT_TRUE(walk.wait("desktopMusicView")) << walk.screen().toStdString();
+    app.window->resize(560, 900);
+    ASSERT_TRUE(walk.wait("navBarButton_home", 20s)) << walk.screen().toStdString();
+    walk.click("navBarButton_home");
+    ASSERT_TRUE(walk.wait("chatPageWidgets", 20s)) << walk.screen().toStdString();
+    EXPECT_EQ(walk.route(), QStringLiteral("/chat-home"));
+    EXPECT_TRUE(walk.waitFor([&] { return crumbIs(walk, "Chat"); }, 10s)) << "the title bar names the hub";
+    app.window->resize(wide);
+    QTest::qWait(300);
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("hubCharacter_ferryman") && walk.find("scenarioCard_harbour"); }, 30s))
         << walk.screen().toStdString();
     EXPECT_TRUE(walk.showsText("Knows every bend of the river"));

@@ -58,7 +58,7 @@ TEST(CommonBottomNavBar, ButtonsOpenTheirPagesButNotTheCurrentOne) {
     test::drainEvents();
     ASSERT_EQ(nav.depth(), 2);
     EXPECT_EQ(nav.pages()[0].name, "/music-library");
-    EXPECT_EQ(nav.pages()[1].name, "/chat");
+    EXPECT_EQ(nav.pages()[1].name, "/chat-home") << "the bar's Chat is the home hub";
     platform::Navigator::setInstance(nullptr);
 }
 

@@ -16,6 +16,8 @@ Item {
         initialTab: page.initialTab
     }
     readonly property var controller: pageState.controller
+    // The title bar names the tab shown, so the trail reads past "Explore".
+    readonly property string breadcrumb: controller && controller.selectedTab === 1 ? "Scenes" : "Characters"
 
     ThemedBackground {}
 
