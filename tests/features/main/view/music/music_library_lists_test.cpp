@@ -292,6 +292,45 @@ TEST_F(LibraryLists, TheKeptSearchListsWhatThePlainRulesGive) {
     LiveAvatarNames::forget(QStringLiteral("av1"));
 }
 
+// One word scores each field once, by its first place there: a word in several fields, twice in
+// one, only in the energy or only in the avatar's name. (The kept-search test compares the
+// search with this scorer, so the scorer's own figures are checked here.)
+TEST_F(LibraryLists, AOneWordSearchScoresEachFieldOnce) {
+    MusicTrack full = listSong("full");
+    full.title = QStringLiteral("Window Seat");
+    full.rawArtist = QStringLiteral("Zed Window");
+    full.mood = QStringLiteral("calm");
+    full.tags = {QStringLiteral("lo-fi")};
+    full.lyricsPlain = QStringLiteral("window to the window");
+    full.energy = QStringLiteral("window");
+    MusicTrack energyOnly = listSong("energy");
+    energyOnly.energy = QStringLiteral("low-key");
+    MusicTrack own = listSong("own");  // no artist of its own: the avatar's name stands for it
+    MusicTrack none = listSong("none");
+    none.lyricsPlain = QStringLiteral("win dow");
+    const struct {
+        const MusicTrack &song;
+        const char *avatar, *query;
+        int score;
+    } cases[] = {
+        // title prefix 480+95, artist inside 260+44, lyrics at its start 70+12, energy 18
+        {full, "nova", "window", 979},
+        {full, "window", "window", 979 + 320 + 34},  // the avatar's name, exact, as well
+        {energyOnly, "nova", "key", 18},
+        {own, "nova", "nova", 560 + 72 + 320 + 34},  // artist and avatar name, both exact
+        {own, "nova", "ova", 260 + 44 + 170 + 34},
+        {none, "nova", "window", -1},
+        {none, "nova", "dow", 50 + 12},
+    };
+    for (const auto &c : cases) {
+        const QString query = QString::fromLatin1(c.query);
+        EXPECT_EQ(MusicLibraryController::searchMatchScore(c.song, MusicLibraryController::searchTextOf(c.song), QString::fromLatin1(c.avatar),
+                                                           query, {query}),
+                  c.score)
+            << c.song.musicId->toStdString() << " / " << c.query;
+    }
+}
+
 TEST_F(LibraryLists, TotalPlaysCountTheAvatarsReadySongsOnly) {
     library.setCurrentAvatar(QStringLiteral("av1"), std::nullopt);
     MusicTrack a = listSong("a");
