@@ -215,6 +215,27 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
         << walk.screen().toStdString();
     walk.shot("t02-two-tasks");
 
+    // Holding a tile down spreads its ripple from the press point inside the tile's frame; letting
+    // go away from the tile opens nothing and the ripple fades.
+    {
+        const QString bank = tileWithTitle(walk, QStringLiteral("Call the bank"));
+        QQuickItem *tile = walk.find("activityTile_" + bank);
+        QQuickItem *frame = walk.find("tileFrame_" + bank);
+        ASSERT_TRUE(tile && frame);
+        auto *ripple = frame->findChild<QQuickItem *>(QStringLiteral("tileFrameRipple"));
+        ASSERT_TRUE(ripple);
+        EXPECT_FALSE(ripple->isVisible());
+        const QPoint at = tile->mapToScene(QPointF(tile->width() * 0.55, tile->height() / 2)).toPoint();
+        QTest::mousePress(app.window, Qt::LeftButton, {}, at);
+        ASSERT_TRUE(walk.waitFor([&] { return frame->property("rippleSpread").toDouble() >= 1.0; }, 10s));
+        EXPECT_TRUE(ripple->isVisible());
+        walk.shot("t02p-pressed-tile");
+        otherBrightnessShot(walk, "t02p-pressed-tile");
+        QTest::mouseRelease(app.window, Qt::LeftButton, {}, QPoint(4, app.window->height() - 4));
+        EXPECT_TRUE(walk.waitFor([&] { return !ripple->isVisible(); }, 10s));
+        EXPECT_FALSE(shown(walk, "loopEditorSheet")) << "a press let go off the tile opens nothing";
+    }
+
     // The desk at a wide window: the three groups and the Done rail, and a card carried from
     // Anytime to Later takes tomorrow morning.
     ASSERT_TRUE(shown(walk, "activityDeskHeader")) << walk.screen().toStdString();

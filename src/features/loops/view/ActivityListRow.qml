@@ -322,11 +322,19 @@ Item {
             color: ZqDtColors.panelBg
             borderColor: ZqDtColors.border
             accentColor: ZqDtColors.accent
+            rippleColor: ZqDtColors.pressed
+            pressed: tileTap.pressed
+            pressX: tileTap.pressX
+            pressY: tileTap.pressY
         }
         // A tap anywhere else on the tile opens the card: its request, its run, or the editor.
         MouseArea {
+            id: tileTap
             objectName: "activityTile_" + row.cardId
             anchors.fill: parent
+            property real pressX: width / 2
+            property real pressY: height / 2
+            onPressed: (mouse) => { pressX = mouse.x; pressY = mouse.y }
             enabled: (row.kind === "card" || row.kind === "tray") && !row.busy
             cursorShape: Qt.PointingHandCursor
             onClicked: row.pageState.openCard(row.cardId)

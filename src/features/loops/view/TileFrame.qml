@@ -26,6 +26,31 @@ Item {
     readonly property bool roundBottom: !flat && (!slotted || last)
     readonly property real lineWidth: selected ? 2 : 1
     readonly property color lineColor: selected ? accentColor : borderColor
+    property color rippleColor: "#22000000"
+    // While true a ripple spreads from pressX/pressY, clipped to the frame's own corners.
+    property bool pressed: false
+    property real pressX: width / 2
+    property real pressY: height / 2
+    // 0..1 spread of the ripple; it fades out once the press ends.
+    property real rippleSpread: 0
+    readonly property real rippleReach: Math.max(Math.hypot(pressX, pressY), Math.hypot(width - pressX, pressY),
+                                                  Math.hypot(pressX, height - pressY),
+                                                  Math.hypot(width - pressX, height - pressY))
+    readonly property real topRadius: roundTop ? radius : 0
+    readonly property real bottomRadius: roundBottom ? radius : 0
+
+    onPressedChanged: {
+        if (pressed) {
+            rippleFade.stop()
+            ripple.opacity = 1
+            rippleGrow.restart()
+        } else if (ripple.opacity > 0) {
+            rippleFade.restart()
+        }
+    }
+    NumberAnimation { id: rippleGrow; target: frame; property: "rippleSpread"; from: 0; to: 1; duration: 200
+                      easing.type: Easing.OutQuad }
+    NumberAnimation { id: rippleFade; target: ripple; property: "opacity"; to: 0; duration: 200 }
 
     clip: !roundTop || !roundBottom
 
@@ -61,5 +86,37 @@ Item {
         width: Math.max(0, frame.width - x)
         height: 1
         color: frame.borderColor
+    }
+    // A Canvas clip keeps the circle inside the per-corner rounding on every renderer.
+    Canvas {
+        id: ripple
+        objectName: "tileFrameRipple"
+        anchors.fill: parent
+        opacity: 0
+        visible: opacity > 0
+        readonly property real spread: frame.rippleSpread * frame.rippleReach
+        onSpreadChanged: requestPaint()
+        onOpacityChanged: if (opacity === 1) requestPaint()
+        onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            const w = width, h = height, t = frame.topRadius, b = frame.bottomRadius
+            ctx.beginPath()
+            ctx.moveTo(t, 0)
+            ctx.lineTo(w - t, 0)
+            if (t > 0) ctx.arcTo(w, 0, w, t, t)
+            ctx.lineTo(w, h - b)
+            if (b > 0) ctx.arcTo(w, h, w - b, h, b)
+            ctx.lineTo(b, h)
+            if (b > 0) ctx.arcTo(0, h, 0, h - b, b)
+            ctx.lineTo(0, t)
+            if (t > 0) ctx.arcTo(0, 0, t, 0, t)
+            ctx.closePath()
+            ctx.clip()
+            ctx.fillStyle = frame.rippleColor
+            ctx.beginPath()
+            ctx.arc(frame.pressX, frame.pressY, Math.max(0.5, spread), 0, 2 * Math.PI)
+            ctx.fill()
+        }
     }
 }
