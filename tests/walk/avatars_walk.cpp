@@ -96,6 +96,13 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
         ASSERT_TRUE(walk.waitFor([&] { return !walk.find("createAvatarDialog"); }, 10s)) << "a tap outside closes the dialog";
     }
 
+    // "Back" closes it too, even with the name field in focus.
+    walk.click("avatarsCreate");
+    ASSERT_TRUE(walk.wait("createAvatarDialog"));
+    walk.type("createAvatarName", "N");
+    walk.key(Qt::Key_Escape);
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.find("createAvatarDialog"); }, 10s)) << "Escape closes the dialog";
+
     // A second avatar with the person's own picture.
     walk.click("avatarsCreate");
     ASSERT_TRUE(walk.wait("createAvatarDialog"));

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModel>
 
+#include "base/api/home_controller_port.h"
 #include "features/main/view/s_page_navbar/Controller/schat_bot_controller.h"
 #include "features/main/view/s_page_navbar/schat_screen_state.h"
 #include "platform/registry/message_host.h"
@@ -229,6 +230,30 @@ TEST_F(SchatControllerStart, ATextArgumentIsTheFirstQuestionAndGoesOutThroughThe
     EXPECT_EQ(c->chatHistory[0]["content"], "plan my week");
     EXPECT_EQ(shownTitle(), "No Chat Selected");
     EXPECT_TRUE(c->userPrefs.isEmpty()) << "no user document: no answers";
+}
+
+// The hub's avatar cache is warmed through its port: once, with a forced reload.
+struct AvatarAskingHome : HomeControllerPort {
+    QList<bool> asked;
+    bool hasCurrentAvatar() const override { return false; }
+    QCoro::Task<std::optional<Json>> getCurrentAvatar(bool forceReload) override {
+        asked << forceReload;
+        co_return std::nullopt;
+    }
+    QString getCombinedUserId() const override { return {}; }
+    QCoro::Task<bool> setCurrentAvatar(Json) override { co_return false; }
+};
+
+TEST_F(SchatControllerStart, StartingWarmsTheRegisteredHubsAvatarWithAForcedReload) {
+    auto home = std::make_shared<AvatarAskingHome>();
+    platform::Registry::instance().put<HomeControllerPort>(home);
+    registerController(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !home->asked.isEmpty(); }));
+    settle();
+    platform::Registry::instance().remove<HomeControllerPort>();
+    EXPECT_EQ(home->asked, QList<bool>{true});
+    registerController(std::nullopt);
+    EXPECT_EQ(home->asked, QList<bool>{true}) << "with no hub registered nothing is asked";
 }
 
 } // namespace

@@ -22,6 +22,14 @@ Rectangle {
     // A tap outside closes the dialog, except while creating or generating.
     function outsideTapped() { dialog.controller.cancel() }
 
+    // "Back" closes it the same way, also from inside a field.
+    Shortcut {
+        objectName: "createAvatarBack"
+        sequence: "Escape"
+        context: Qt.WindowShortcut
+        onActivated: dialog.controller.cancel()
+    }
+
     // A tap outside the fields takes the focus away from them.
     MouseArea { anchors.fill: parent; onClicked: dialog.forceActiveFocus() }
 
