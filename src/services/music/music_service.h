@@ -182,6 +182,9 @@ public:
     static void cleanupStaleOptimisticPlaceholders();
     // Drops a batch whose request did not start.
     static void discardOptimisticPlaceholders(const QString &key);
+    // Files a batch under the run its request started, so the run's own rows in the cloud stay
+    // behind the batch until one of them is ready. The rows keep their names and time-out.
+    static void refileOptimisticPlaceholders(const QString &key, const QString &executionId);
     // Clears an unfinished (generating or failed) song: its local rows, its bucket entries (one
     // transaction, whose failure reaches the caller) and their mirror documents. The count of
     // cloud entries removed; 1 for a local batch.

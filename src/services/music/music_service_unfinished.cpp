@@ -44,6 +44,19 @@ bool staleBefore(const MusicTrack &t, platform::Timestamp cutoff) {
     return t.isGenerating() && t.createdAt && *t.createdAt < cutoff;
 }
 
+// A batch the form made, also once filed under its run: its music ids keep the batch key
+// ("optimistic_<ms>_<i>"), while an agent run's rows read "optimistic_<run id>_<i>".
+bool isFormBatch(const QString &key, const QList<MusicTrack> &rows) {
+    if (key.startsWith(kOptimistic)) return true;
+    return !rows.isEmpty() && std::all_of(rows.cbegin(), rows.cend(), [](const MusicTrack &t) {
+        const QString id = t.musicId.value_or(QString());
+        if (!id.startsWith(kOptimistic)) return false;
+        const qsizetype cut = id.lastIndexOf(QLatin1Char('_'));
+        const QStringView ms = QStringView(id).mid(kOptimistic.size(), cut - kOptimistic.size());
+        return !ms.isEmpty() && std::all_of(ms.begin(), ms.end(), [](QChar c) { return c.isDigit(); });
+    });
+}
+
 } // namespace
 
 QString MusicService::addOptimisticPlaceholders(const std::optional<QString> &avatarId,
@@ -96,7 +109,7 @@ void MusicService::cleanupStaleOptimisticPlaceholders() {
         platform::Timestamp::fromMicros(now.micros() - std::chrono::microseconds(OptimisticLimit).count());
     int count = 0;
     for (auto &[key, rows] : s._executionScopedTracks) {
-        if (!key.startsWith(kOptimistic) || rows.isEmpty()) continue;
+        if (!isFormBatch(key, rows)) continue;
         if (!std::all_of(rows.cbegin(), rows.cend(), [&](const MusicTrack &t) { return staleBefore(t, cutoff); })) continue;
         for (MusicTrack &t : rows) t = timedOut(t, now);
         qDebug().noquote() << QStringLiteral("⏰ Marked stale optimistic batch as failed: ") + key;
@@ -118,6 +131,19 @@ void MusicService::discardOptimisticPlaceholders(const QString &key) {
     MusicService &s = instance();
     if (s._executionScopedTracks.erase(key) == 0) return;
     qDebug().noquote() << QStringLiteral("✗ Discarded optimistic batch %1 (dispatch failed)").arg(key);
+    s.broadcastMergedTracks();
+}
+
+void MusicService::refileOptimisticPlaceholders(const QString &key, const QString &executionId) {
+    const QString x = executionId.trimmed();
+    MusicService &s = instance();
+    const auto batch = s._executionScopedTracks.find(key);
+    if (x.isEmpty() || !key.startsWith(kOptimistic) || batch == s._executionScopedTracks.end()) return;
+    QList<MusicTrack> rows = batch->second;
+    for (MusicTrack &t : rows) t.executionId = x;
+    s._executionScopedTracks.erase(batch);
+    s._executionScopedTracks[x] = rows;
+    qDebug().noquote() << QStringLiteral("🎵 Optimistic batch %1 filed under run %2").arg(key, x);
     s.broadcastMergedTracks();
 }
 

@@ -211,6 +211,7 @@ QCoro::Task<> MusicStudioFormState::submitNow() {
             MusicService::discardOptimisticPlaceholders(*key);
             notice(QStringLiteral("Couldn't start generation"), QStringLiteral("Your credits were not used. Please try again."), kRed40, 4);
         } else {
+            if (answer->is_object()) MusicService::refileOptimisticPlaceholders(*key, json::string(*answer, "execution_id"));
             notice(QStringLiteral("Music Generation Started"), QStringLiteral("Tracks will appear in your library shortly!"), kGreen40, 3);
         }
     } catch (const std::exception &e) {

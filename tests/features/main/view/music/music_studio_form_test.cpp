@@ -84,6 +84,47 @@ TEST_F(StudioForm, ASubmissionShowsTwoPlaceholdersAsksTheMakerAndResetsTheForm) 
     EXPECT_EQ(asked[1].context, "");
 }
 
+// The server files its own generating rows under the run before it answers: they must not
+// show beside the form's two, and the form's two must give way to the first finished song.
+TEST_F(StudioForm, TheRunsOwnRowsStayBehindThePlaceholdersUntilASongIsReady) {
+    const auto cloudRow = [](int take, bool ready) {
+        MusicTrack t;
+        t.name = QStringLiteral("cloud %1").arg(take);
+        t.musicId = QStringLiteral("x1_%1").arg(take);
+        t.executionId = QStringLiteral("x1");
+        t.trackIndex = take;
+        t.createdAt = platform::now();
+        t.status = ready ? QStringLiteral("completed") : QStringLiteral("generating");
+        if (ready) t.url = QStringLiteral("https://a/x1_%1.mp3").arg(take);
+        return t;
+    };
+    MusicService &s = MusicService::instance();
+    s.setCachedTracks(QList<MusicTrack>{cloudRow(0, false), cloudRow(1, false)});
+    form->setTitle(QStringLiteral("Rain"));
+    submit();
+    const auto names = [] {
+        QStringList out;
+        for (const MusicTrack &t : MusicService::mergedLibrarySnapshot()) out << t.name;
+        out.sort();
+        return out;
+    };
+    EXPECT_EQ(names(), (QStringList{"Rain (Generating...)", "Rain (Generating...)"}));
+
+    s.setCachedTracks(QList<MusicTrack>{cloudRow(0, true), cloudRow(1, false)});
+    EXPECT_EQ(names(), (QStringList{"cloud 0", "cloud 1"}));
+    EXPECT_TRUE(s.executionScopedTracks().empty());
+}
+
+TEST_F(StudioForm, PlaceholdersFiledUnderTheirRunStillTimeOut) {
+    submit();
+    ASSERT_EQ(MusicService::instance().executionScopedTracks().count(QStringLiteral("x1")), 1u);
+    clock->advance(std::chrono::duration_cast<platform::Micros>(MusicService::OptimisticLimit + 1s));
+    MusicService::cleanupStaleOptimisticPlaceholders();  // a later batch's check
+    const QList<MusicTrack> rows = MusicService::mergedLibrarySnapshot();
+    ASSERT_EQ(rows.size(), 2);
+    for (const MusicTrack &t : rows) EXPECT_EQ(t.title, "Generation timed out");
+}
+
 TEST_F(StudioForm, AMakerThatDidNotStartTakesItsPlaceholdersBack) {
     answer.reset();
     submit();
