@@ -19,6 +19,7 @@
 #include "platform/registry/navigator.h"
 #include "server/music/tune_renderer.h"
 #include "services/music/background_music_service.h"
+#include "services/music/music_service.h"
 #include "services/theme/app_theme_service.h"
 #include "temp_home.h"
 #include "walk.h"
@@ -308,6 +309,19 @@ TEST(MusicLibraryWalk, ANewPersonMakesPlaysAndTendsTheirSongs) {
     ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("musicStudioPanel")) == nullptr; })) << walk.screen().toStdString();
     walk.click("musicSidebarItem_All tracks");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("trackRowPill")) != nullptr; })) << walk.screen().toStdString();
+    // Once the song maker has answered, the run's own rows stay behind the form's two rows.
+    const auto filedUnderRun = [] {
+        for (const auto &[key, rows] : MusicService::instance().executionScopedTracks())
+            if (!key.startsWith(QLatin1String("optimistic_"))) return true;
+        return false;
+    };
+    const auto making = [&] { return walk.find(QStringLiteral("trackRowPill")) != nullptr; };
+    ASSERT_TRUE(walk.waitFor([&] { return filedUnderRun() || !making(); })) << walk.screen().toStdString();
+    walk.waitFor([&] { return songRows(app.window).size() == 2 || !making(); }, 5s);
+    for (int i = 0; i < 20 && making(); ++i) {
+        EXPECT_EQ(songRows(app.window).size(), 2) << "while making: " << walk.screen().toStdString();
+        QTest::qWait(50);
+    }
     walk.shot("musiclib03-making-" + look);
 
     // The two takes replace the rows being made.

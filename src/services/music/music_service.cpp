@@ -157,10 +157,13 @@ QList<MusicTrack> MusicService::mergeExecutionScopedTracks(const QList<MusicTrac
         sortTracks(out);
         return out;
     }
-    QSet<QString> readyExecutions, readyMusicIds;
+    QSet<QString> readyExecutions, readyMusicIds, failedExecutions, generatingExecutions;
     for (const MusicTrack &t : cloud) {
+        const QString e = trimmedOf(t.executionId);
+        if (!e.isEmpty() && t.isFailed()) failedExecutions.insert(e);
+        if (!e.isEmpty() && t.isGenerating()) generatingExecutions.insert(e);
         if (!t.isReady()) continue;
-        if (const QString e = trimmedOf(t.executionId); !e.isEmpty()) readyExecutions.insert(e);
+        if (!e.isEmpty()) readyExecutions.insert(e);
         if (const QString m = trimmedOf(t.musicId); !m.isEmpty()) readyMusicIds.insert(m);
     }
     int newlyReady = std::max(0, ready - s._readyBaseline);
@@ -173,7 +176,9 @@ QList<MusicTrack> MusicService::mergeExecutionScopedTracks(const QList<MusicTrac
             const QString m = trimmedOf(t.musicId);
             return !m.isEmpty() && readyMusicIds.contains(m);
         });
-        if (readyExecutions.contains(key) || byMusicId) {
+        // A run whose own rows have all stopped without a song failed: its rows say so, not ours.
+        const bool runFailed = failedExecutions.contains(key) && !generatingExecutions.contains(key);
+        if (readyExecutions.contains(key) || byMusicId || runFailed) {
             resolved << key;
             continue;
         }

@@ -31,6 +31,17 @@ MusicTrack song(const QString &id) {
     return t;
 }
 
+// Songs "0".."n-1", newest first, a minute apart.
+QList<MusicTrack> songsAMinuteApart(int n) {
+    QList<MusicTrack> list;
+    for (int i = 0; i < n; ++i) {
+        MusicTrack t = song(QString::number(i));
+        t.createdAt = platform::Timestamp::fromMicros(platform::now().micros() - i * 60'000'000LL);
+        list << t;
+    }
+    return list;
+}
+
 TEST(TrackTableColumns, DropMoodThenPlaysThenArtistAsThePageNarrows) {
     struct Case { double width; int set; };
     for (const Case &c : {Case{870, 0}, Case{869, 1}, Case{740, 1}, Case{739, 2}, Case{670, 2}, Case{669, 3}, Case{100, 3}})
@@ -214,12 +225,7 @@ struct ModelLog {
 
 TEST_F(MusicViewTest, OneSongsStatusChangeUpdatesOnlyItsRow) {
     library.setCurrentAvatar(QStringLiteral("av1"), std::nullopt);
-    QList<MusicTrack> list;
-    for (int i = 0; i < 6; ++i) {
-        MusicTrack t = song(QString::number(i));
-        t.createdAt = platform::Timestamp::fromMicros(platform::now().micros() - i * 60'000'000LL);
-        list << t;
-    }
+    QList<MusicTrack> list = songsAMinuteApart(6);
     list[0].status = QStringLiteral("generating");
     list[0].stage = QStringLiteral("writing_lyrics");
     list[0].stageLabel = QStringLiteral("Writing lyrics");
@@ -257,12 +263,7 @@ TEST_F(MusicViewTest, OneSongsStatusChangeUpdatesOnlyItsRow) {
 // and changes none of the rows that move up.
 TEST_F(MusicViewTest, AKeystrokeThatTakesOutOneSongLeavesTheOtherRowsAlone) {
     library.setCurrentAvatar(QStringLiteral("av1"), std::nullopt);
-    QList<MusicTrack> list;
-    for (int i = 0; i < 20; ++i) {
-        MusicTrack t = song(QString::number(i));
-        t.createdAt = platform::Timestamp::fromMicros(platform::now().micros() - i * 60'000'000LL);
-        list << t;
-    }
+    QList<MusicTrack> list = songsAMinuteApart(20);
     list[3].title = QStringLiteral("Sonnet");
     library.applyLibraryList(list);
     make();
@@ -280,13 +281,8 @@ TEST_F(MusicViewTest, AKeystrokeThatTakesOutOneSongLeavesTheOtherRowsAlone) {
 
 TEST_F(MusicViewTest, ASearchThatReordersTheTableShowsItsOrderWithoutRowMoves) {
     library.setCurrentAvatar(QStringLiteral("av1"), std::nullopt);
-    QList<MusicTrack> list;
-    for (int i = 0; i < 60; ++i) {
-        MusicTrack t = song(QString::number(i));
-        t.createdAt = platform::Timestamp::fromMicros(platform::now().micros() - i * 60'000'000LL);
-        t.playCount = i % 21;  // the search ranks by plays, the table by date
-        list << t;
-    }
+    QList<MusicTrack> list = songsAMinuteApart(60);
+    for (int i = 0; i < 60; ++i) list[i].playCount = i % 21;  // the search ranks by plays, the table by date
     library.applyLibraryList(list);
     make();
     view->select(MusicLibraryController::AllTracks);

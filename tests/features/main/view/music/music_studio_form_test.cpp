@@ -115,6 +115,34 @@ TEST_F(StudioForm, TheRunsOwnRowsStayBehindThePlaceholdersUntilASongIsReady) {
     EXPECT_TRUE(s.executionScopedTracks().empty());
 }
 
+TEST_F(StudioForm, ARunThatFailsOnTheServerShowsItsFailureAtOnce) {
+    const auto cloudRow = [](int take, const char *status) {
+        MusicTrack t;
+        t.name = QStringLiteral("cloud %1").arg(take);
+        t.musicId = QStringLiteral("x1_%1").arg(take);
+        t.executionId = QStringLiteral("x1");
+        t.trackIndex = take;
+        t.createdAt = platform::now();
+        t.status = QString::fromLatin1(status);
+        return t;
+    };
+    MusicService &s = MusicService::instance();
+    form->setTitle(QStringLiteral("Rain"));
+    submit();
+    const auto statuses = [] {
+        QStringList out;
+        for (const MusicTrack &t : MusicService::mergedLibrarySnapshot()) out << t.name + ":" + t.status.value_or(QString());
+        out.sort();
+        return out;
+    };
+    // One take failed while the other is still being made: the form's rows stay.
+    s.setCachedTracks(QList<MusicTrack>{cloudRow(0, "failed"), cloudRow(1, "generating")});
+    EXPECT_EQ(statuses(), (QStringList{"Rain (Generating...):generating", "Rain (Generating...):generating"}));
+    s.setCachedTracks(QList<MusicTrack>{cloudRow(0, "failed"), cloudRow(1, "failed")});
+    EXPECT_EQ(statuses(), (QStringList{"cloud 0:failed", "cloud 1:failed"}));
+    EXPECT_TRUE(s.executionScopedTracks().empty());
+}
+
 TEST_F(StudioForm, PlaceholdersFiledUnderTheirRunStillTimeOut) {
     submit();
     ASSERT_EQ(MusicService::instance().executionScopedTracks().count(QStringLiteral("x1")), 1u);
