@@ -68,6 +68,15 @@ void followLifecycle(RootView *root) {
 
 } // namespace
 
+void sizePictureAtlas() {
+    // The atlas is one texture made whole when the first small picture shows; on the software
+    // rasteriser the default is 8 MiB of the process's memory (2 MiB this way). The first screens'
+    // only picture (640 px wide) then takes a texture of its own, so no atlas is made for them.
+    if (qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH") || qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT")) return;
+    qputenv("QSG_ATLAS_WIDTH", "1024");
+    qputenv("QSG_ATLAS_HEIGHT", "512");
+}
+
 bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messenger) {
     // App's channels are made on Messenger::instance(); it must be the executable's.
     if (&platform::channels::Messenger::instance() != &messenger) {
@@ -75,6 +84,7 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
         return false;
     }
     qml_register_types_Quarnhold();
+    sizePictureAtlas();
     platform::log::startupMark(QStringLiteral("fonts begin"));
     if (AppFonts::loadApplicationFonts()) AppFonts::useInterfaceFamily();
     ZqDtText::substituteFallbacks();
