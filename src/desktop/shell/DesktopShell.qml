@@ -21,7 +21,9 @@ Rectangle {
     readonly property bool hiddenChrome: arrangement === "hiddenChrome"
     readonly property bool sideRails: framed && arrangement === "normal"
 
-    color: ZqDtColors.windowBg
+    // Unframed, the pages fill the window on their own: the window's colour shows under one
+    // still fading in, and the first frame draws nothing of the frame.
+    color: framed ? ZqDtColors.windowBg : "transparent"
 
     // The chrome is made the first time it shows, then kept: the intro pages never pay for it,
     // and what holds its parts keeps them across a sign-out. Its parts are named by address, so
@@ -110,7 +112,7 @@ Rectangle {
                 objectName: "shellContent"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                color: ZqDtColors.contentBg
+                color: shell.framed ? ZqDtColors.contentBg : "transparent"
                 clip: true
 
                 Item {
