@@ -90,19 +90,22 @@ TEST_F(ShellViewTest, TheChromeIsMadeWhenTheWorkspaceFirstShowsAndKeptAfter) {
     EXPECT_EQ(h.find<QQuickItem>("desktopNavRail"), rail) << "kept for the next sign-in";
 }
 
-TEST_F(ShellViewTest, TheFramePaintsItsBackgroundsOnlyWhileFramed) {
+TEST_F(ShellViewTest, TheFramePaintsItsBackgroundsOnlyWhenAsked) {
     QQuickItem *root = load(1300, {{"framed", false}});
     ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
     auto alphas = [&] {
         return std::pair{root->property("color").value<QColor>().alpha(),
                          h.find<QObject>("shellContent")->property("color").value<QColor>().alpha()};
     };
-    // Under an intro or sign-in page the window's own colour shows, also while the page fades in.
+    // Unframed (the splash), nothing of the frame is painted; framed, its backgrounds are.
     EXPECT_EQ(alphas(), std::pair(0, 0));
     root->setProperty("framed", true);
     EXPECT_EQ(alphas(), std::pair(255, 255));
     root->setProperty("framed", false);
     EXPECT_EQ(alphas(), std::pair(0, 0)) << "after a sign-out";
+    // The root view asks for them under the other unframed pages, which fade in over them.
+    root->setProperty("backdrop", true);
+    EXPECT_EQ(alphas(), std::pair(255, 255));
 }
 
 TEST_F(ShellViewTest, BreadcrumbFollowsTheDestinationAndTheAgentsName) {
