@@ -79,6 +79,15 @@ void followLifecycle(RootView *root) {
 
 } // namespace
 
+void sizePictureAtlas() {
+    // The atlas is one texture made whole when the first small picture shows; on the software
+    // rasteriser the default is 8 MiB of the process's memory (2 MiB this way). The first screens'
+    // only picture (640 px wide) then takes a texture of its own, so no atlas is made for them.
+    if (qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH") || qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT")) return;
+    qputenv("QSG_ATLAS_WIDTH", "1024");
+    qputenv("QSG_ATLAS_HEIGHT", "512");
+}
+
 bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messenger) {
     // App's channels are made on Messenger::instance(); it must be the executable's.
     if (&platform::channels::Messenger::instance() != &messenger) {
@@ -88,6 +97,7 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
     // The routes below read the window's box; a new home's box waits for the disk.
     platform::prefs::KvBox::openInBackground();
     qml_register_types_Quarnhold();
+    sizePictureAtlas();
     installErrorHooks(engine);
     // Views in feature folders import the module by name.
     engine.addImportPath(QStringLiteral("qrc:/"));

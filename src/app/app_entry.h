@@ -14,4 +14,8 @@ class Messenger;
 // Returns false when the root view failed to load.
 Q_DECL_EXPORT bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messenger);
 
+// Gives the scene graph's shared picture atlas 1024 × 512 pixels instead of 2048 × 1024, unless
+// the environment already sizes it. Called before the first window renders.
+Q_DECL_EXPORT void sizePictureAtlas();
+
 } // namespace qh

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -41,6 +42,7 @@ protected:
         nav.setRoutes({
             Route{.pattern = "/probe/:id", .source = QUrl::fromLocalFile(testQml("ProbePage.qml")), .properties = labelled},
             Route{.pattern = "/later"},
+            Route{.pattern = "/splash", .source = QUrl::fromLocalFile(testQml("ProbePage.qml"))},
             Route{.pattern = "/broken", .source = QUrl::fromLocalFile(testQml("Missing.qml"))},
         });
         Navigator::setInstance(&nav);
@@ -93,6 +95,19 @@ TEST(QmlHarness, ResolvesModuleFilesByName) {
     EXPECT_EQ(QmlHarness::resolve("Main.qml"), QUrl("qrc:/Quarnhold/app/qml/Main.qml"));
     EXPECT_EQ(QmlHarness::resolve("app/qml/PageHost.qml"), QUrl("qrc:/Quarnhold/app/qml/PageHost.qml"));
     EXPECT_EQ(QmlHarness::resolve("/tmp/x.qml"), QUrl::fromLocalFile("/tmp/x.qml"));
+}
+
+TEST_F(RootViewTest, TheFramesBackgroundsStayOutUntilAPageAfterTheSplash) {
+    QObject *root = h.load("Main.qml");
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    auto painted = [&] { return h.find<QQuickItem>("desktopShell")->property("color").value<QColor>().alpha() > 0; };
+    EXPECT_FALSE(painted()) << "before the first page";
+    nav.replaceAll("/splash");
+    ASSERT_TRUE(waitUntil([&] { return shownPage() != nullptr; }));
+    EXPECT_FALSE(painted()) << "the splash fades in over the window's colour";
+    nav.replaceAll("/probe/intro");
+    ASSERT_TRUE(waitUntil([&] { return shownPage() != nullptr; }));
+    EXPECT_TRUE(painted()) << "later pages fade in over the frame's background, as before";
 }
 
 TEST_F(RootViewTest, FollowsTheNavigatorsStack) {

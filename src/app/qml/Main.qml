@@ -24,6 +24,7 @@ ApplicationWindow {
             anchors.fill: parent
             framed: Navigation.depth > 0 && Navigation.current !== undefined
                     && Navigation.pages.get(0).name === "/workspace"
+            backdrop: framed || (Navigation.depth > 0 && Navigation.pages.get(0).name !== "/splash")
 
             StackView {
                 id: stack

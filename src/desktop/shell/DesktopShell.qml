@@ -21,7 +21,11 @@ Rectangle {
     readonly property bool hiddenChrome: arrangement === "hiddenChrome"
     readonly property bool sideRails: framed && arrangement === "normal"
 
-    color: ZqDtColors.windowBg
+    // Whether the frame paints its backgrounds. Unframed, the pages fill the window on their own;
+    // the root view leaves them out under the splash, so the first frames draw nothing of the
+    // frame and the splash fades in over the window's own colour.
+    property bool backdrop: framed
+    color: backdrop ? ZqDtColors.windowBg : "transparent"
 
     // The chrome is made the first time it shows, then kept: the intro pages never pay for it,
     // and what holds its parts keeps them across a sign-out. Its parts are named by address, so
@@ -110,7 +114,7 @@ Rectangle {
                 objectName: "shellContent"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                color: ZqDtColors.contentBg
+                color: shell.backdrop ? ZqDtColors.contentBg : "transparent"
                 clip: true
 
                 Item {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <utility>
 
 #include "desktop/shell/command_palette.h"
 #include "desktop/shell/desktop_shortcuts.h"
@@ -86,6 +88,24 @@ TEST_F(ShellViewTest, TheChromeIsMadeWhenTheWorkspaceFirstShowsAndKeptAfter) {
     h.waitForFrames(2);
     EXPECT_FALSE(rail->isVisible());
     EXPECT_EQ(h.find<QQuickItem>("desktopNavRail"), rail) << "kept for the next sign-in";
+}
+
+TEST_F(ShellViewTest, TheFramePaintsItsBackgroundsOnlyWhenAsked) {
+    QQuickItem *root = load(1300, {{"framed", false}});
+    ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
+    auto alphas = [&] {
+        return std::pair{root->property("color").value<QColor>().alpha(),
+                         h.find<QObject>("shellContent")->property("color").value<QColor>().alpha()};
+    };
+    // Unframed (the splash), nothing of the frame is painted; framed, its backgrounds are.
+    EXPECT_EQ(alphas(), std::pair(0, 0));
+    root->setProperty("framed", true);
+    EXPECT_EQ(alphas(), std::pair(255, 255));
+    root->setProperty("framed", false);
+    EXPECT_EQ(alphas(), std::pair(0, 0)) << "after a sign-out";
+    // The root view asks for them under the other unframed pages, which fade in over them.
+    root->setProperty("backdrop", true);
+    EXPECT_EQ(alphas(), std::pair(255, 255));
 }
 
 TEST_F(ShellViewTest, BreadcrumbFollowsTheDestinationAndTheAgentsName) {
