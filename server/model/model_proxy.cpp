@@ -223,6 +223,7 @@ QCoro::Task<> runCall(std::shared_ptr<InferenceCall> call, QByteArray body) {
         co_return;
     }
     const int status = reply.head.status;
+    if (status == 401) ModelSettings::forgetKey();
     if (status != 200) {
         auto reading = readBounded(reply.reply.get(), cancel, MaxErrorBodyBytes, std::chrono::seconds(15));
         const QByteArray text = co_await std::move(reading);
@@ -311,6 +312,7 @@ QCoro::Task<Reply> answerModels(QString dataDirectory, ModelProxy::Limits limits
     if (!settings.apiKey.isEmpty()) headers.append({"Authorization", "Bearer " + settings.apiKey.toUtf8()});
     auto fetching = platform::net::request("GET", settings.endpoint(QStringLiteral("/models")), headers, {}, limits.modelsWait);
     const platform::net::Response response = co_await std::move(fetching);
+    if (response.status == 401) ModelSettings::forgetKey();
     QStringList ids;
     if (response.isSuccess()) {
         const Json body = parseJson(response.body);

@@ -202,10 +202,48 @@ QCoro::Task<QString> ModelSettings::apiKeyFrom(Json file, QString path) {
     }
     if (key.isEmpty()) key = fileKey;
     if (key.isEmpty()) {
+        if (std::optional<QString> kept = keptKey()) co_return *kept;
+        // Taken before the read: a write that lands while it runs leaves the copy out of date.
+        const quint64 seen = platform::keychain::SecretStore::changes();
         auto reading = store.read(QString::fromLatin1(KeychainKey));
-        key = (co_await std::move(reading)).value_or(QString());
+        key = (co_await std::move(reading)).value_or(QString()).trimmed();
+        keepKey(key, seen);
     }
     co_return key.trimmed();
+}
+
+namespace {
+// The keychain's answer, kept for the session: a system keychain read is a D-Bus round trip
+// on every model call otherwise.
+struct KeptKey {
+    std::mutex lock;
+    std::optional<QString> key;
+    quint64 changes = 0;
+};
+KeptKey &kept() {
+    static KeptKey k;
+    return k;
+}
+} // namespace
+
+std::optional<QString> ModelSettings::keptKey() {
+    KeptKey &k = kept();
+    const std::lock_guard guard(k.lock);
+    if (k.key && k.changes != platform::keychain::SecretStore::changes()) k.key.reset();
+    return k.key;
+}
+
+void ModelSettings::keepKey(const QString &key, quint64 changesSeen) {
+    KeptKey &k = kept();
+    const std::lock_guard guard(k.lock);
+    k.key = key;
+    k.changes = changesSeen;
+}
+
+void ModelSettings::forgetKey() {
+    KeptKey &k = kept();
+    const std::lock_guard guard(k.lock);
+    k.key.reset();
 }
 
 Json ModelSettings::readFile(const QString &path) { return readSettingsFile(path); }

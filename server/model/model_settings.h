@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QUrl>
+#include <optional>
 #include <qcorotask.h>
 #include "platform/json.h"
 
@@ -9,6 +10,8 @@ namespace qh::server {
 // Which OpenAI-compatible endpoint the model proxy forwards to. Read afresh for every call, so
 // a change takes effect without a restart: each of the three values comes from its variable
 // when that is set, else from the settings file (base URL and model) or the keychain (the key).
+// The keychain's key is kept between calls until any secret is written or removed, or the
+// endpoint answers 401 (forgetKey()).
 struct ModelSettings {
     QString baseUrl;  // without a trailing "/": http://127.0.0.1:11434/v1
     QString model;
@@ -36,12 +39,18 @@ struct ModelSettings {
     static Json readFile(const QString &path);
     // The key from its variable, else the file (moved into the keychain), else the keychain.
     static QCoro::Task<QString> apiKeyFrom(Json file, QString path);
+    // The endpoint refused the key: the next call reads the keychain again.
+    static void forgetKey();
 
     static constexpr const char *BaseUrlVariable = "QUARNHOLD_MODEL_BASE_URL";
     static constexpr const char *ModelVariable = "QUARNHOLD_MODEL";
     static constexpr const char *ApiKeyVariable = "QUARNHOLD_MODEL_API_KEY";
     static constexpr const char *FileName = "model.json";
     static constexpr const char *KeychainKey = "model_api_key";
+
+private:
+    static std::optional<QString> keptKey();
+    static void keepKey(const QString &key, quint64 changesSeen);
 };
 
 } // namespace qh::server

@@ -161,6 +161,75 @@ TEST_F(ModelProxyTest, ReadsTheSettingsFileAtEachCallAndMovesItsKeyToTheKeychain
     EXPECT_EQ(provider.requests()[2].header("Authorization"), "Bearer sk-env-key");
 }
 
+// A keychain that counts its reads and whose key another program may change behind the app's back.
+class CountingKeychain final : public platform::keychain::SecretStore {
+public:
+    QString key;
+    int reads = 0;
+    QCoro::Task<std::optional<QString>> read(QString name) override {
+        ++reads;
+        if (name != QLatin1String(server::ModelSettings::KeychainKey) || key.isEmpty()) co_return std::nullopt;
+        co_return std::optional<QString>(key);  // a copy: a member named here is moved from
+    }
+    QCoro::Task<bool> write(QString name, QString secret) override {
+        const Change change;
+        if (name == QLatin1String(server::ModelSettings::KeychainKey)) key = secret;
+        co_return true;
+    }
+    QCoro::Task<bool> remove(QString name) override {
+        const Change change;
+        if (name == QLatin1String(server::ModelSettings::KeychainKey)) key.clear();
+        co_return true;
+    }
+    QCoro::Task<QStringList> keys() override { co_return key.isEmpty() ? QStringList() : QStringList{QString::fromLatin1(server::ModelSettings::KeychainKey)}; }
+    QCoro::Task<bool> removeAll() override {
+        const Change change;
+        key.clear();
+        co_return true;
+    }
+};
+
+TEST_F(ModelProxyTest, TheKeychainsKeyIsKeptUntilAKeyIsWrittenOrTheEndpointRefusesIt) {
+    configure(QStringLiteral("fake-model"), QString());
+    CountingKeychain store;
+    store.key = QStringLiteral("sk-first");
+    platform::keychain::SecretStore::setCurrent(&store);
+    // The endpoint takes only the key the keychain holds now.
+    provider.completions().handle([&store](const RecordedRequest &request) {
+        if (request.header("Authorization") != "Bearer " + store.key.toUtf8()) return FakeModelProvider::unauthorized();
+        return FakeReply::jsonValue(200, Json::parse(R"({"choices":[{"index":0,"message":{"role":"assistant","content":"ok"},
+            "finish_reason":"stop"}]})"));
+    });
+    auto sentKey = [&](int i) { return provider.requests().value(i).header("Authorization"); };
+    auto lastTypes = [&] { return infer().types(); };
+
+    EXPECT_EQ(lastTypes(), (QStringList{"text", "done"}));
+    EXPECT_EQ(lastTypes(), (QStringList{"text", "done"}));
+    EXPECT_EQ(store.reads, 1) << "the second call uses the key kept from the first";
+    EXPECT_EQ(sentKey(1), "Bearer sk-first");
+
+    // Written through a store: the next call reads it.
+    runTask(store.write(QString::fromLatin1(server::ModelSettings::KeychainKey), QStringLiteral("sk-second")));
+    EXPECT_EQ(lastTypes(), (QStringList{"text", "done"}));
+    EXPECT_EQ(sentKey(2), "Bearer sk-second");
+    EXPECT_EQ(store.reads, 2);
+
+    // Changed where the app cannot see it: the kept key is refused once, then read again.
+    store.key = QStringLiteral("sk-third");
+    EXPECT_EQ(lastTypes(), QStringList{"error"});
+    EXPECT_EQ(sentKey(3), "Bearer sk-second");
+    EXPECT_EQ(lastTypes(), (QStringList{"text", "done"}));
+    EXPECT_EQ(sentKey(4), "Bearer sk-third");
+    EXPECT_EQ(store.reads, 3);
+
+    // Removed: the keychain is read again and the call goes without a key.
+    runTask(store.remove(QString::fromLatin1(server::ModelSettings::KeychainKey)));
+    EXPECT_EQ(lastTypes(), QStringList{"error"});
+    EXPECT_EQ(sentKey(5), "");
+    EXPECT_EQ(store.reads, 4);
+    platform::keychain::SecretStore::setCurrent(&keychain);
+}
+
 // The file is read at every call; its parse is reused only while nothing about it changed.
 TEST(ModelSettingsFile, AChangedFileIsReadAgain) {
     QTemporaryDir dir;

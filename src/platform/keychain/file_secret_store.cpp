@@ -68,6 +68,7 @@ QCoro::Task<std::optional<QString>> FileSecretStore::read(QString key) {
 }
 
 QCoro::Task<bool> FileSecretStore::write(QString key, QString secret) {
+    const Change change;
     Contents contents = load();
     if (!contents.readable) co_return false;  // never overwrite secrets we could not read
     contents.secrets[key.toStdString()] = secret.toStdString();
@@ -75,6 +76,7 @@ QCoro::Task<bool> FileSecretStore::write(QString key, QString secret) {
 }
 
 QCoro::Task<bool> FileSecretStore::remove(QString key) {
+    const Change change;
     Contents contents = load();
     if (!contents.readable) co_return false;
     if (contents.secrets.erase(key.toStdString()) == 0) co_return true;
@@ -90,6 +92,7 @@ QCoro::Task<QStringList> FileSecretStore::keys() {
 }
 
 QCoro::Task<bool> FileSecretStore::removeAll() {
+    const Change change;
     co_return !QFile::exists(_path) || QFile::remove(_path);
 }
 

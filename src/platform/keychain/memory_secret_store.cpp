@@ -9,12 +9,14 @@ QCoro::Task<std::optional<QString>> MemorySecretStore::read(QString key) {
 }
 
 QCoro::Task<bool> MemorySecretStore::write(QString key, QString secret) {
+    const Change change;
     if (_refusing) co_return false;
     _secrets.insert(key, secret);
     co_return true;
 }
 
 QCoro::Task<bool> MemorySecretStore::remove(QString key) {
+    const Change change;
     if (_refusing) co_return false;
     _secrets.remove(key);
     co_return true;
@@ -26,6 +28,7 @@ QCoro::Task<QStringList> MemorySecretStore::keys() {
 }
 
 QCoro::Task<bool> MemorySecretStore::removeAll() {
+    const Change change;
     if (_refusing) co_return false;
     _secrets.clear();
     co_return true;

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QtGlobal>
 #include <QStringList>
 #include <optional>
 #include <qcorotask.h>
@@ -30,6 +31,19 @@ public:
     // Installs a store (not owned; it must outlive its installation). nullptr puts the
     // system store back, made afresh on next use (tests that change HOME).
     static void setCurrent(SecretStore *store);
+
+    // Moves on every write or removal in any store and on every installation, so that a copy
+    // of a secret kept elsewhere can tell it may be out of date.
+    static quint64 changes();
+
+protected:
+    // Held by each write and removal: counts the change when the operation ends.
+    struct Change {
+        Change() = default;
+        Change(const Change &) = delete;
+        Change &operator=(const Change &) = delete;
+        ~Change();
+    };
 };
 
 } // namespace qh::platform::keychain

@@ -93,6 +93,7 @@ QCoro::Task<std::optional<QString>> SystemSecretStore::read(QString key) {
 }
 
 QCoro::Task<bool> SystemSecretStore::write(QString key, QString secret) {
+    const Change change;
     const std::shared_ptr<State> state = _state;
     if (!state->useFallback) {
         auto *job = new QKeychain::WritePasswordJob(state->service);
@@ -115,6 +116,7 @@ QCoro::Task<bool> SystemSecretStore::write(QString key, QString secret) {
 QCoro::Task<bool> SystemSecretStore::remove(QString key) { return removeKey(_state, std::move(key)); }
 
 QCoro::Task<bool> SystemSecretStore::removeKey(std::shared_ptr<State> state, QString key) {
+    const Change change;
     bool gone = true;
     if (!state->useFallback) {
         const JobOutcome r = co_await run(JobPtr(new QKeychain::DeletePasswordJob(state->service)), key);
@@ -142,6 +144,7 @@ QCoro::Task<QStringList> SystemSecretStore::keysOf(std::shared_ptr<State> state)
 }
 
 QCoro::Task<bool> SystemSecretStore::removeAll() {
+    const Change change;
     const std::shared_ptr<State> state = _state;
     const QStringList all = co_await keysOf(state);
     bool ok = true;

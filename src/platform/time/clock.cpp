@@ -2,30 +2,74 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <coroutine>
+#include <utility>
+#include <vector>
 
 namespace qh::platform {
 
 namespace detail {
+struct TimerSlot;
+
 struct TimerState {
     std::function<void()> fn;
     bool active = true;
-    // Real clock
-    QPointer<QTimer> timer;
+    // Real clock: the pooled timer running this state, while it does.
+    std::weak_ptr<TimerSlot> slot;
     // Manual clock
     Timestamp due;
     Micros interval{0};
     std::uint64_t seq = 0;
 };
+
+// A QTimer kept for reuse: a call sets up and drops several timers, and deleting each one
+// posts an event that wakes the loop.
+struct TimerSlot {
+    QPointer<QTimer> timer;
+    // Owns the state while the timer runs; the handles only observe.
+    std::shared_ptr<TimerState> state;
+};
 } // namespace detail
+
+namespace {
+constexpr std::size_t kIdleTimersKept = 32;
+
+// Per thread, since a timer only runs in the thread that owns it.
+struct IdleTimers {
+    std::vector<std::shared_ptr<detail::TimerSlot>> kept;
+    // A worker thread's timers have no parent to delete them.
+    ~IdleTimers() {
+        for (auto &s : kept)
+            if (s->timer && !s->timer->parent() && s->timer->thread() == QThread::currentThread()) delete s->timer;
+    }
+};
+
+std::vector<std::shared_ptr<detail::TimerSlot>> &idleTimers() {
+    thread_local IdleTimers idle;
+    return idle.kept;
+}
+
+// The slot's timer is stopped and the state already detached.
+void releaseSlot(const std::shared_ptr<detail::TimerSlot> &slot) {
+    auto &idle = idleTimers();
+    if (idle.size() < kIdleTimersKept) idle.push_back(slot);
+    else if (slot->timer) slot->timer->deleteLater();  // may be inside its own signal
+}
+} // namespace
 
 void TimerHandle::cancel() {
     if (!_state) return;
     _state->active = false;
     _state->fn = nullptr;
-    if (_state->timer) _state->timer->deleteLater();
+    auto slot = std::exchange(_state->slot, {}).lock();
+    // A handle kept after its timer fired must not stop the timer's next user.
+    if (!slot || slot->state != _state) return;
+    if (slot->timer) slot->timer->stop();
+    slot->state.reset();
+    releaseSlot(slot);
 }
 
 bool TimerHandle::isActive() const { return _state && _state->active; }
@@ -61,27 +105,61 @@ Timestamp RealClock::now() const {
     return Timestamp::fromMicros(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
 }
 
+static std::shared_ptr<detail::TimerSlot> newSlot() {
+    auto slot = std::make_shared<detail::TimerSlot>();
+    auto *timer = new QTimer(QCoreApplication::instance());
+    timer->setTimerType(Qt::PreciseTimer);
+    slot->timer = timer;
+    std::weak_ptr<detail::TimerSlot> weak = slot;
+    // Connected once for the timer's life, so reuse never connects inside its own signal.
+    QObject::connect(timer, &QTimer::timeout, timer, [weak] {
+        auto slot = weak.lock();
+        if (!slot) return;
+        auto s = slot->state;
+        if (!s || !s->active) return;
+        if (slot->timer && slot->timer->isSingleShot()) {
+            // Freed before the call, so the timers it sets up can take this one.
+            auto fn = std::move(s->fn);
+            s->active = false;
+            s->fn = nullptr;
+            s->slot.reset();
+            slot->state.reset();
+            releaseSlot(slot);
+            if (fn) fn();
+            return;
+        }
+        auto fn = s->fn;  // the callback may cancel its own timer
+        if (fn) fn();
+    });
+    QObject::connect(timer, &QObject::destroyed, [slot] {
+        if (auto s = std::exchange(slot->state, nullptr)) s->active = false;
+    });
+    return slot;
+}
+
+static std::shared_ptr<detail::TimerSlot> takeSlot() {
+    auto &idle = idleTimers();
+    while (!idle.empty()) {
+        auto slot = std::move(idle.back());
+        idle.pop_back();
+        // Gone with the application that owned it, or moved to another thread.
+        if (slot->timer && slot->timer->thread() == QThread::currentThread()) return slot;
+    }
+    return newSlot();
+}
+
 static TimerHandle startQTimer(Micros delay, std::function<void()> fn, bool repeat) {
     auto state = std::make_shared<detail::TimerState>();
     state->fn = std::move(fn);
-    auto *timer = new QTimer(QCoreApplication::instance());
-    timer->setTimerType(Qt::PreciseTimer);
+    auto slot = takeSlot();
+    QTimer *timer = slot->timer;
     timer->setSingleShot(!repeat);
     // Round up so a timer never fires before its time.
     const auto ms = (std::max<std::int64_t>(delay.count(), 0) + 999) / 1000;
     timer->setInterval(static_cast<int>(std::min<std::int64_t>(ms, std::numeric_limits<int>::max())));
-    state->timer = timer;
-    std::weak_ptr<detail::TimerState> weak = state;
-    QObject::connect(timer, &QTimer::timeout, timer, [weak, timer, repeat] {
-        auto s = weak.lock();
-        if (!s || !s->active) { timer->deleteLater(); return; }
-        auto fn = s->fn;  // the callback may cancel its own timer
-        if (!repeat) { s->active = false; s->fn = nullptr; timer->deleteLater(); }
-        if (fn) fn();
-    });
+    state->slot = slot;
+    slot->state = state;
     timer->start();
-    // The timer owns the state while it runs; the handle only observes.
-    QObject::connect(timer, &QObject::destroyed, [state] { state->active = false; });
     return TimerHandle(state);
 }
 

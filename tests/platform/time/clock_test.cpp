@@ -80,6 +80,49 @@ TEST(RealClock, SingleShotNeverFiresEarly) {
     EXPECT_GE(firedAt.micros() - start.micros(), 20'000);
 }
 
+// Timers are reused once they fire or are cancelled: a handle kept from an earlier use must
+// not reach the timer's next user, and a timer set up from a firing callback must still run.
+TEST(RealClock, ReusedTimersKeepTheirOwnHandlesAndDeadlines) {
+    RealClock clock;
+    TimerHandle fired = clock.singleShot(0ms, [] {});
+    ASSERT_TRUE(qh::test::waitUntil([&] { return !fired.isActive(); }));
+    TimerHandle cancelled = clock.singleShot(1h, [] {});
+    cancelled.cancel();
+
+    // Both timers above are free again; the next two may well be them.
+    int late = 0;
+    const Timestamp start = clock.now();
+    Timestamp firedAt;
+    TimerHandle a = clock.singleShot(30ms, [&] { firedAt = clock.now(); });
+    TimerHandle b = clock.singleShot(5ms, [&] { ++late; });
+    fired.cancel();
+    cancelled.cancel();
+    EXPECT_TRUE(a.isActive());
+    EXPECT_TRUE(b.isActive());
+    ASSERT_TRUE(qh::test::waitUntil([&] { return firedAt.micros() != 0 && late == 1; }));
+    EXPECT_GE(firedAt.micros() - start.micros(), 30'000);
+
+    // A periodic timer that stops itself and sets up a single shot from its own callback.
+    int ticks = 0;
+    bool chained = false;
+    TimerHandle tick;
+    tick = clock.periodic(2ms, [&] {
+        if (++ticks < 3) return;
+        tick.cancel();
+        clock.singleShot(0ms, [&] { chained = true; });
+    });
+    ASSERT_TRUE(qh::test::waitUntil([&] { return chained; }));
+    EXPECT_FALSE(tick.isActive());
+    EXPECT_EQ(ticks, 3);
+
+    // A single shot that sets up the next from its own callback, many times over.
+    int chain = 0;
+    std::function<void()> step = [&] { if (++chain < 50) clock.singleShot(0ms, step); };
+    clock.singleShot(0ms, step);
+    ASSERT_TRUE(qh::test::waitUntil([&] { return chain == 50; }));
+    EXPECT_EQ(late, 1);
+}
+
 TEST(Timestamp, SplitsIntoSecondsAndNanosIncludingBeforeEpoch) {
     struct Case { std::int64_t us; std::int64_t s; std::int32_t ns; };
     for (const Case &c : {Case{1'500'000, 1, 500'000'000}, Case{-1, -1, 999'999'000}, Case{-1'000'000, -1, 0}}) {
