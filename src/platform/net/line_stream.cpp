@@ -73,15 +73,15 @@ struct Sse2 {
 // it takes them in by flattening.
 struct Avx2 {
     static constexpr int width = 32;
+    [[gnu::target("avx2")]] static __m256i endsOf(__m256i v) {
+        return _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')));
+    }
     [[gnu::target("avx2")]] static unsigned ends(const char *p) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-        return unsigned(_mm256_movemask_epi8(
-            _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')))));
+        return unsigned(_mm256_movemask_epi8(endsOf(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)))));
     }
     [[gnu::target("avx2")]] static Masks scan(const char *p) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-        const __m256i ends = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')));
-        return {unsigned(_mm256_movemask_epi8(ends)), unsigned(_mm256_movemask_epi8(v))};
+        return {unsigned(_mm256_movemask_epi8(endsOf(v))), unsigned(_mm256_movemask_epi8(v))};
     }
     [[gnu::target("avx2")]] static void widen(char16_t *o, const char *p) {
         const auto *in = reinterpret_cast<const __m128i *>(p);
@@ -192,32 +192,36 @@ inline char16_t *decodeUtf8(char16_t *out, const char *bytes, qsizetype n) {
             }
         }
 #endif
-        const unsigned char c = *s;
-        if (c < 0x80) {
-            *o++ = c;
-            ++s;
-        } else if (c < 0xC2) {
-            return nullptr;  // a continuation byte, or the lead of an overlong pair
-        } else if (c < 0xE0) {
-            if (e - s < 2 || !continuation(s[1])) return nullptr;
-            *o++ = char16_t(((c & 0x1F) << 6) | (s[1] & 0x3F));
-            s += 2;
-        } else if (c < 0xF0) {
-            if (e - s < 3 || !continuation(s[1]) || !continuation(s[2])) return nullptr;
-            if ((c == 0xE0 && s[1] < 0xA0) || (c == 0xED && s[1] >= 0xA0)) return nullptr;  // overlong, surrogate
-            *o++ = char16_t(((c & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F));
-            s += 3;
-        } else if (c < 0xF5) {
-            if (e - s < 4 || !continuation(s[1]) || !continuation(s[2]) || !continuation(s[3])) return nullptr;
-            if ((c == 0xF0 && s[1] < 0x90) || (c == 0xF4 && s[1] >= 0x90)) return nullptr;  // overlong, beyond U+10FFFF
-            const char32_t cp = (char32_t(c & 0x07) << 18) | (char32_t(s[1] & 0x3F) << 12) | (char32_t(s[2] & 0x3F) << 6) |
-                                char32_t(s[3] & 0x3F);
-            *o++ = char16_t(0xD800 + ((cp - 0x10000) >> 10));
-            *o++ = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
-            s += 4;
-        } else {
-            return nullptr;
-        }
+        // One character at a time: a non-ASCII one, or all that is left of a short tail, so that
+        // the characters and plain bytes after a wide one skip the vector checks above.
+        do {
+            const unsigned char c = *s;
+            if (c < 0x80) {
+                *o++ = c;
+                ++s;
+            } else if (c < 0xC2) {
+                return nullptr;  // a continuation byte, or the lead of an overlong pair
+            } else if (c < 0xE0) {
+                if (e - s < 2 || !continuation(s[1])) return nullptr;
+                *o++ = char16_t(((c & 0x1F) << 6) | (s[1] & 0x3F));
+                s += 2;
+            } else if (c < 0xF0) {
+                if (e - s < 3 || !continuation(s[1]) || !continuation(s[2])) return nullptr;
+                if ((c == 0xE0 && s[1] < 0xA0) || (c == 0xED && s[1] >= 0xA0)) return nullptr;  // overlong, surrogate
+                *o++ = char16_t(((c & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F));
+                s += 3;
+            } else if (c < 0xF5) {
+                if (e - s < 4 || !continuation(s[1]) || !continuation(s[2]) || !continuation(s[3])) return nullptr;
+                if ((c == 0xF0 && s[1] < 0x90) || (c == 0xF4 && s[1] >= 0x90)) return nullptr;  // overlong, beyond U+10FFFF
+                const char32_t cp = (char32_t(c & 0x07) << 18) | (char32_t(s[1] & 0x3F) << 12) | (char32_t(s[2] & 0x3F) << 6) |
+                                    char32_t(s[3] & 0x3F);
+                *o++ = char16_t(0xD800 + ((cp - 0x10000) >> 10));
+                *o++ = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+                s += 4;
+            } else {
+                return nullptr;
+            }
+        } while (s < e && e - s < 16);
     }
     return o;
 }
