@@ -454,6 +454,9 @@ template <class V>
         char16_t *const limit = begin + (_text.capacity() - V::width);
         char16_t *o = begin;
         const char *s = p;
+        // Ask for the bytes a few lines on: on a busy machine the stream's next blocks are
+        // often no longer near.
+        __builtin_prefetch(p + 512);
         while (e - s >= V::width && o <= limit) {
             const auto [ends, high] = V::scan(s);
             if (ends) {
