@@ -4,10 +4,12 @@
 #include <QIODevice>
 #include <QMetaMethod>
 #include <QNetworkReply>
+#include <algorithm>
+#include <atomic>
 #include <coroutine>
 #include <cstring>
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 #include <deque>
 #include "platform/net/error_kind.h"
@@ -39,35 +41,95 @@ struct QueueAwaiter {
     }
 };
 
-// Walks one chunk's line ends in order, sixteen bytes a step, inline: event-stream lines are
-// short, so a library call per line cost more than the scan.
-class LineScanner {
-public:
-    explicit LineScanner(const char *e) : _e(e) {}
-    // The first LF or CR in [p, e), or e.
-    const char *next(const char *p) const {
+// The vector steps the splitter is written over: a block of W bytes, its line ends (LF or CR)
+// and its non-ASCII bytes as bit masks, and the block widened to W UTF-16 units. They take
+// and give no vectors, so that code built for another instruction set can call them.
+struct Masks {
+    unsigned ends;
+    unsigned high;
+};
 #if defined(__SSE2__)
-        const __m128i lf = _mm_set1_epi8('\n');
-        const __m128i cr = _mm_set1_epi8('\r');
-        const auto ends = [&](const char *at) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
-            return unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
-        };
-        for (; _e - p >= 32; p += 32)
-            if (const unsigned m = ends(p) | (ends(p + 16) << 16)) return p + __builtin_ctz(m);
-        if (_e - p >= 16) {
-            if (const unsigned m = ends(p)) return p + __builtin_ctz(m);
+struct Sse2 {
+    static constexpr int width = 16;
+    [[gnu::always_inline]] static __m128i endsOf(__m128i v) {
+        return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    }
+    [[gnu::always_inline]] static unsigned ends(const char *p) {
+        return unsigned(_mm_movemask_epi8(endsOf(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)))));
+    }
+    [[gnu::always_inline]] static Masks scan(const char *p) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        return {unsigned(_mm_movemask_epi8(endsOf(v))), unsigned(_mm_movemask_epi8(v))};
+    }
+    [[gnu::always_inline]] static void widen(char16_t *o, const char *p) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 8), _mm_unpackhi_epi8(v, zero));
+    }
+};
+
+// Not always_inline: these inline only into code built for AVX2, which the AVX2 entry is, and
+// it takes them in by flattening.
+struct Avx2 {
+    static constexpr int width = 32;
+    [[gnu::target("avx2")]] static __m256i endsOf(__m256i v) {
+        return _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')));
+    }
+    [[gnu::target("avx2")]] static unsigned ends(const char *p) {
+        return unsigned(_mm256_movemask_epi8(endsOf(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)))));
+    }
+    [[gnu::target("avx2")]] static Masks scan(const char *p) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        return {unsigned(_mm256_movemask_epi8(endsOf(v))), unsigned(_mm256_movemask_epi8(v))};
+    }
+    [[gnu::target("avx2")]] static void widen(char16_t *o, const char *p) {
+        const auto *in = reinterpret_cast<const __m128i *>(p);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), _mm256_cvtepu8_epi16(_mm_loadu_si128(in)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 16), _mm256_cvtepu8_epi16(_mm_loadu_si128(in + 1)));
+    }
+};
+#else
+// Without vector steps every line takes the byte loop and the decoder.
+struct Sse2 {
+    static constexpr int width = 0;
+};
+using Avx2 = Sse2;
+#endif
+
+// The first LF or CR in [p, e), or e: inline, since event-stream lines are short and a library
+// call per line cost more than the scan.
+template <class V>
+[[gnu::always_inline]] inline const char *nextLineEnd(const char *p, const char *e) {
+    if constexpr (V::width > 0) {
+        for (; e - p >= V::width; p += V::width)
+            if (const unsigned m = V::ends(p)) return p + __builtin_ctz(m);
+    }
+#if defined(__SSE2__)
+    if constexpr (V::width > 16) {
+        if (e - p >= 16) {
+            if (const unsigned m = Sse2::ends(p)) return p + __builtin_ctz(m);
             p += 16;
         }
-#endif
-        for (; p < _e; ++p)
-            if (*p == '\n' || *p == '\r') return p;
-        return _e;
     }
+#endif
+    for (; p < e; ++p)
+        if (*p == '\n' || *p == '\r') return p;
+    return e;
+}
 
-private:
-    const char *const _e;
-};
+LineStream::Vectors widestVectors() {
+#if defined(__SSE2__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return LineStream::Vectors::Avx2;
+#endif
+    return LineStream::Vectors::Sse2;
+}
+
+std::atomic<LineStream::Vectors> &vectorsInUse() {
+    static std::atomic<LineStream::Vectors> inUse{widestVectors()};
+    return inUse;
+}
 
 bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
@@ -130,32 +192,36 @@ inline char16_t *decodeUtf8(char16_t *out, const char *bytes, qsizetype n) {
             }
         }
 #endif
-        const unsigned char c = *s;
-        if (c < 0x80) {
-            *o++ = c;
-            ++s;
-        } else if (c < 0xC2) {
-            return nullptr;  // a continuation byte, or the lead of an overlong pair
-        } else if (c < 0xE0) {
-            if (e - s < 2 || !continuation(s[1])) return nullptr;
-            *o++ = char16_t(((c & 0x1F) << 6) | (s[1] & 0x3F));
-            s += 2;
-        } else if (c < 0xF0) {
-            if (e - s < 3 || !continuation(s[1]) || !continuation(s[2])) return nullptr;
-            if ((c == 0xE0 && s[1] < 0xA0) || (c == 0xED && s[1] >= 0xA0)) return nullptr;  // overlong, surrogate
-            *o++ = char16_t(((c & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F));
-            s += 3;
-        } else if (c < 0xF5) {
-            if (e - s < 4 || !continuation(s[1]) || !continuation(s[2]) || !continuation(s[3])) return nullptr;
-            if ((c == 0xF0 && s[1] < 0x90) || (c == 0xF4 && s[1] >= 0x90)) return nullptr;  // overlong, beyond U+10FFFF
-            const char32_t cp = (char32_t(c & 0x07) << 18) | (char32_t(s[1] & 0x3F) << 12) | (char32_t(s[2] & 0x3F) << 6) |
-                                char32_t(s[3] & 0x3F);
-            *o++ = char16_t(0xD800 + ((cp - 0x10000) >> 10));
-            *o++ = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
-            s += 4;
-        } else {
-            return nullptr;
-        }
+        // One character at a time: a non-ASCII one, or all that is left of a short tail, so that
+        // the characters and plain bytes after a wide one skip the vector checks above.
+        do {
+            const unsigned char c = *s;
+            if (c < 0x80) {
+                *o++ = c;
+                ++s;
+            } else if (c < 0xC2) {
+                return nullptr;  // a continuation byte, or the lead of an overlong pair
+            } else if (c < 0xE0) {
+                if (e - s < 2 || !continuation(s[1])) return nullptr;
+                *o++ = char16_t(((c & 0x1F) << 6) | (s[1] & 0x3F));
+                s += 2;
+            } else if (c < 0xF0) {
+                if (e - s < 3 || !continuation(s[1]) || !continuation(s[2])) return nullptr;
+                if ((c == 0xE0 && s[1] < 0xA0) || (c == 0xED && s[1] >= 0xA0)) return nullptr;  // overlong, surrogate
+                *o++ = char16_t(((c & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F));
+                s += 3;
+            } else if (c < 0xF5) {
+                if (e - s < 4 || !continuation(s[1]) || !continuation(s[2]) || !continuation(s[3])) return nullptr;
+                if ((c == 0xF0 && s[1] < 0x90) || (c == 0xF4 && s[1] >= 0x90)) return nullptr;  // overlong, beyond U+10FFFF
+                const char32_t cp = (char32_t(c & 0x07) << 18) | (char32_t(s[1] & 0x3F) << 12) | (char32_t(s[2] & 0x3F) << 6) |
+                                    char32_t(s[3] & 0x3F);
+                *o++ = char16_t(0xD800 + ((cp - 0x10000) >> 10));
+                *o++ = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+                s += 4;
+            } else {
+                return nullptr;
+            }
+        } while (s < e && e - s < 16);
     }
     return o;
 }
@@ -233,13 +299,13 @@ void LineStream::deviceFinished() {
 // The line being delivered goes into _text, whose block is reused for the next line unless a
 // receiver kept a copy: UTF-8 never takes more UTF-16 units than it has bytes, so a block with
 // room for the line's bytes takes the output straight.
-void LineStream::makeRoom(qsizetype need) {
+[[gnu::noinline]] void LineStream::makeRoom(qsizetype need) {
     const qsizetype had = !_text.isNull() && _text.isDetached() ? _text.capacity() : 0;
     _text = QString();
     _text.reserve(std::max({need, had * 2, qsizetype(64)}));
 }
 
-void LineStream::failUtf8() {
+[[gnu::noinline]] void LineStream::failUtf8() {
     _text = QString();
     stop(End::InvalidUtf8, QStringLiteral("Invalid UTF-8 in line %1").arg(_lineCount + 1));
 }
@@ -281,7 +347,7 @@ void LineStream::failUtf8() {
     return going;
 }
 
-void LineStream::queueLine(const QString &text) {
+[[gnu::noinline]] void LineStream::queueLine(const QString &text) {
     _queue->lines.push_back(text);
     wakeQueue(_queue);
 }
@@ -306,9 +372,29 @@ void LineStream::queueLine(const QString &text) {
     return true;
 }
 
+LineStream::Vectors LineStream::vectors() { return vectorsInUse().load(std::memory_order_relaxed); }
+
+LineStream::Vectors LineStream::useVectors(Vectors wanted) {
+    const Vectors used = std::min(wanted, widestVectors());
+    vectorsInUse().store(used, std::memory_order_relaxed);
+    return used;
+}
+
 void LineStream::feed(QByteArrayView bytes) {
     if (!isRunning() || bytes.isEmpty()) return;
     if (_idleReset == IdleReset::OnBytes) noteActivity();
+    switch (vectors()) {
+    case Vectors::Avx2: splitAvx2(bytes); break;
+    case Vectors::Sse2: splitSse2(bytes); break;
+    }
+}
+
+// Flattened so that the AVX2 steps, which need code built for AVX2, are inlined into it.
+[[gnu::target("avx2"), gnu::flatten]] void LineStream::splitAvx2(QByteArrayView bytes) { split<Avx2>(bytes); }
+void LineStream::splitSse2(QByteArrayView bytes) { split<Sse2>(bytes); }
+
+template <class V>
+inline void LineStream::split(QByteArrayView bytes) {
     const char *p = bytes.data();
     const char *const e = p + bytes.size();
     if (_pendingCr) {
@@ -318,10 +404,13 @@ void LineStream::feed(QByteArrayView bytes) {
     // Made on the first line only: most small chunks end no line, and this costs atomics.
     Alive alive;
     std::shared_ptr<const LineReader> held;
-    LineScanner scanner(e);
     while (p < e) {
+        const char *q;
+        qsizetype units = -1;  // the line's units already in _text, or -1: decode it from its bytes
         // Blank lines between events are half of a stream's lines: no scan for them.
-        const char *q = (*p == '\n' || *p == '\r') ? p : scanner.next(p);
+        if (*p == '\n' || *p == '\r') q = p;
+        else if (_pending.isEmpty()) q = wholeLine<V>(p, e, units);
+        else q = nextLineEnd<V>(p, e);
         if (q == e) {
             _pending.append(p, e - p);
             break;
@@ -338,9 +427,70 @@ void LineStream::feed(QByteArrayView bytes) {
         }
         p = q + 1;
         if (!alive) alive = _alive;
-        if (!deliver(lineBytes, alive, held)) return;
-        if (fromPending) _pending.resize(0);
+        if (units >= 0) {
+            if (!handOutText(units, alive, held)) return;
+        } else {
+            if (!deliver(lineBytes, alive, held)) return;
+            if (fromPending) _pending.resize(0);
+        }
     }
+}
+
+// Finds the end of the line starting at p (not blank, nothing pending before it) and decodes
+// it into _text on the way, reading each byte once: plain blocks are widened as they are
+// scanned, and the first block with a non-ASCII byte hands the rest of the line to the
+// decoder. Sets units to the line's length in _text, or leaves it at -1 when the line is to be
+// decoded from its bytes. Returns the line's end, or e when the chunk ends first.
+template <class V>
+[[gnu::always_inline]] inline const char *LineStream::wholeLine(const char *p, const char *e, qsizetype &units) {
+    if constexpr (V::width == 0) {
+        return nextLineEnd<V>(p, e);
+    } else {
+        // A receiver that kept the last line shares its block: a new one of the same size.
+        if (_text.isNull() || !_text.isDetached()) [[unlikely]]
+            makeRoom(_text.capacity());
+        char16_t *const begin = _text.data_ptr().data();
+        // Whole blocks are written, so a block needs room past the line's last unit.
+        char16_t *const limit = begin + (_text.capacity() - V::width);
+        char16_t *o = begin;
+        const char *s = p;
+        // Ask for the bytes a few lines on: on a busy machine the stream's next blocks are
+        // often no longer near.
+        __builtin_prefetch(p + 512);
+        while (e - s >= V::width && o <= limit) {
+            const auto [ends, high] = V::scan(s);
+            if (ends) {
+                const int at = __builtin_ctz(ends);
+                if (high & ((1u << at) - 1)) [[unlikely]]
+                    return decodeRest(p, s, s + at, e, o, units);
+                V::widen(o, s);
+                units = (o - begin) + at;
+                return s + at;
+            }
+            if (high) [[unlikely]]
+                return decodeRest(p, s, nextLineEnd<V>(s + V::width, e), e, o, units);
+            V::widen(o, s);
+            s += V::width;
+            o += V::width;
+        }
+        return decodeRest(p, s, nextLineEnd<V>(s, e), e, o, units);
+    }
+}
+
+// The line [p, q) is widened up to s (all plain so far, so its units match its bytes); the
+// decoder takes the rest. A line cut by the chunk's end (q is e) waits for the rest; one that
+// does not fit gets a bigger block and is decoded from its start. On invalid bytes units stays
+// -1 and the line goes the ordinary way, which ends the stream.
+inline const char *LineStream::decodeRest(const char *p, const char *s, const char *q, const char *e, char16_t *o,
+                                          qsizetype &units) {
+    if (q == e) return q;
+    if (q - p > _text.capacity()) [[unlikely]] {
+        makeRoom(q - p + 64);
+        s = p;
+        o = _text.data_ptr().data();
+    }
+    if (char16_t *const end = decodeUtf8(o, s, q - s)) units = end - _text.data_ptr().data();
+    return q;
 }
 
 void LineStream::finish() {

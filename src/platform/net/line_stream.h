@@ -36,6 +36,13 @@ public:
     // knows which lines are real events, so keep-alive comments do not count).
     enum class IdleReset { OnBytes, OnLines, OnMark };
 
+    // The vector instructions that find line ends and widen plain text: the widest this
+    // processor has, chosen once for the process. useVectors() narrows it (tests run every
+    // path on the same inputs) and returns what is in use, never more than the processor has.
+    enum class Vectors { Sse2, Avx2 };  // narrowest first
+    static Vectors vectors();
+    static Vectors useVectors(Vectors wanted);
+
     explicit LineStream(QObject *parent = nullptr);
     ~LineStream() override;
 
@@ -89,6 +96,11 @@ private:
     static QCoro::AsyncGenerator<QString> drain(std::shared_ptr<Queue> queue);
     static void wakeQueue(const std::shared_ptr<Queue> &queue);
     bool readAvailable();
+    template <class V> void split(QByteArrayView bytes);
+    void splitSse2(QByteArrayView bytes);
+    void splitAvx2(QByteArrayView bytes);
+    template <class V> const char *wholeLine(const char *p, const char *e, qsizetype &units);
+    const char *decodeRest(const char *p, const char *s, const char *q, const char *e, char16_t *o, qsizetype &units);
     void pump();
     void deviceFinished();
     // True while the stream lives; the frames delivering lines share it, since a receiver may

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <iostream>
 #include <random>
 #include "platform/net/line_stream.h"
 #include "platform/time/clock.h"
@@ -247,6 +248,87 @@ TEST(LineStream, EveryValidCodePointBoundaryDecodesAsUtf16) {
         }
     }
     EXPECT_EQ(linesOf({"\xef\xbb\xbfhi\n"}).value(0).at(0), QChar(0xfeff)) << "a leading byte-order mark is kept";
+}
+
+// Both vector paths (the widest one runs every test above) get the same inputs: lines of
+// every length around the block sizes, a wide character or a bad byte at every place, every
+// line end, the chunk cut at every place, and readers that keep the lines or only read them.
+TEST(LineStream, EveryVectorPathSplitsAndDecodesAlike) {
+    struct Run {
+        QStringList lines;
+        LineStream::End end;
+    };
+    // keep: the reader holds each line (sharing the stream's block); else it copies the units.
+    const auto run = [](const QList<QByteArray> &chunks, bool keep) {
+        LineStream s;
+        QStringList lines;
+        s.setLineReader([&](const QString &text) { lines << (keep ? text : QString(text.constData(), text.size())); });
+        for (const QByteArray &chunk : chunks) s.feed(chunk);
+        s.finish();
+        return Run{lines, s.end()};
+    };
+    QList<int> lengths;
+    for (int length = 1; length <= 70; ++length) lengths << length;
+    lengths << 95 << 96 << 97 << 127 << 128 << 129 << 191 << 192 << 193 << 3000;
+    const QByteArray lineEnds[] = {"\n", "\r\n", "\r"};
+    const LineStream::Vectors widest = LineStream::useVectors(LineStream::Vectors::Avx2);
+    const std::pair<LineStream::Vectors, std::string> paths[] = {
+        {LineStream::Vectors::Sse2, "sse2 "}, {LineStream::Vectors::Avx2, "avx2 "}};
+    for (const auto &[path, name] : paths) {
+        if (LineStream::useVectors(path) != path) {
+            std::cout << "this processor lacks the " << name << "path: it is not tested here\n";
+            continue;
+        }
+        for (qsizetype at = 0; at <= kRecorded.size(); ++at)
+            EXPECT_EQ(run({kRecorded.left(at), kRecorded.mid(at)}, at % 2).lines, kRecordedLines) << name << "cut at " << at;
+        for (const int length : lengths) {
+            // Plain lines of each length with each line end, cut into two chunks at every place
+            // (every fifth for the longest), so that the chunk ends inside every block.
+            QByteArray plain(length, 'x');
+            for (int i = 0; i < length; ++i) plain[i] = char('a' + i % 26);
+            for (const QByteArray &lineEnd : lineEnds) {
+                const QByteArray input = "ab\n" + plain + lineEnd + plain.left(length / 2) + lineEnd + "z";
+                const QStringList expected{"ab", QString::fromLatin1(plain), QString::fromLatin1(plain.left(length / 2)), "z"};
+                for (qsizetype cut = 0; cut <= input.size(); cut += length > 200 ? 5 : 1) {
+                    const Run got = run({input.left(cut), input.mid(cut)}, cut % 2);
+                    EXPECT_EQ(got.lines, expected) << name << length << " cut at " << cut << " " << lineEnd.toHex().toStdString();
+                    EXPECT_EQ(got.end, LineStream::End::Finished);
+                }
+            }
+            // A two-, three- or four-byte character, or a bad byte, at every place of the line.
+            for (int at = 0; at < length; at += length > 200 ? 7 : 1) {
+                for (const QByteArray &wide : {QByteArray("\xc3\xa9"), QByteArray("\xe2\x82\xac"), QByteArray("\xf0\x9f\x98\x80")}) {
+                    QByteArray line = plain;
+                    line.replace(at, 1, wide);
+                    const QByteArray input = line + "\n" + plain + "\r\n" + line;
+                    const QStringList expected{QString::fromUtf8(line), QString::fromLatin1(plain), QString::fromUtf8(line)};
+                    EXPECT_EQ(run({input}, at % 2).lines, expected) << name << length << " wide at " << at;
+                    EXPECT_EQ(run({input.left(at + 1), input.mid(at + 1)}, true).lines, expected)
+                        << name << length << " wide at " << at << ", cut inside it";
+                }
+                for (const char bad : {'\x80', '\xff', '\xc3'}) {
+                    QByteArray line = plain;
+                    line[at] = bad;
+                    const Run got = run({"ok\n" + line + "\nlater\n"}, at % 2);
+                    EXPECT_EQ(got.end, LineStream::End::InvalidUtf8) << name << length << " bad at " << at;
+                    EXPECT_EQ(got.lines, QStringList{"ok"}) << name << length << " bad at " << at;
+                }
+            }
+        }
+        // Lines that grow past the reused block, plain and with a character past the first
+        // block, after short ones.
+        QByteArray longLines = "s\n";
+        QStringList expected{"s"};
+        for (const int length : {40, 300, 5000, 20000}) {
+            longLines += QByteArray(length, 'a') + "\n" + QByteArray(length, 'b') + "\xc3\xa9" + QByteArray(9, 'c') + "\n";
+            expected << QString(length, 'a') << QString(length, 'b') + QChar(0xe9) + QString(9, 'c');
+        }
+        for (const bool keep : {false, true}) {
+            EXPECT_EQ(run({longLines}, keep).lines, expected) << name << "growing lines, kept " << keep;
+            EXPECT_EQ(run(cutEvery(longLines, 4096), keep).lines, expected) << name << "growing lines in 4 KiB chunks";
+        }
+    }
+    LineStream::useVectors(widest);
 }
 
 TEST(LineStream, AReaderMayReplaceItselfMidChunk) {
