@@ -7,8 +7,10 @@ target_link_libraries(qh_deps INTERFACE
   Qt6::WebSockets Qt6::DBus Qt6::Svg Qt6::Concurrent Qt6::Multimedia Qt6::TextToSpeech
   QCoro6::Core QCoro6::Network QCoro6::WebSockets QCoro6::Qml QCoro6::DBus
   nlohmann_json::nlohmann_json SQLite::SQLite3 OpenSSL::Crypto OpenSSL::SSL
-  qt6keychain PkgConfig::HTTPLIB PkgConfig::GUMBO)
+  qt6keychain PkgConfig::HTTPLIB)
 target_include_directories(qh_deps INTERFACE ${PROJECT_SOURCE_DIR}/src)
+# The HTML parser is opened at its first use (html_utils.cpp): only its header is compiled against.
+target_include_directories(qh_deps INTERFACE ${GUMBO_INCLUDE_DIRS})
 
 # The precompiled header, built once and reused by every object library.
 add_library(qh_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)

@@ -1,8 +1,10 @@
 #include "common/html_utils.h"
 
+#include <QDebug>
 #include <QStringDecoder>
 #include <gumbo.h>
 
+#include "platform/os/shared_library.h"
 #include "platform/text/ecma_regex.h"
 
 namespace qh {
@@ -19,6 +21,26 @@ const EcmaRegex &entityPattern() {
 const EcmaRegex &mojibakeLeadPattern() {
     static const EcmaRegex re(QStringLiteral(R"([\u00c0-\u00f4][\u0080-\u00bf])"));
     return re;
+}
+
+// The HTML parser is opened at the first text with entities, not with the app.
+struct Gumbo {
+    decltype(&::gumbo_parse_with_options) parse = nullptr;
+    decltype(&::gumbo_destroy_output) destroy = nullptr;
+    const GumboOptions *defaults = nullptr;
+    bool ok = false;
+};
+
+const Gumbo &gumbo() {
+    static const Gumbo api = [] {
+        static platform::SharedLibrary lib({"libgumbo.so.1", "libgumbo.so.2", "libgumbo.so"});
+        Gumbo g;
+        g.ok = lib.resolve(g.parse, "gumbo_parse_with_options") && lib.resolve(g.destroy, "gumbo_destroy_output") &&
+               lib.resolve(g.defaults, "kGumboDefaultOptions");
+        if (!g.ok) qWarning().noquote() << QStringLiteral("[html] entities decoded without the parser: %1").arg(lib.error());
+        return g;
+    }();
+    return api;
 }
 
 // The text content of a node: its text, whitespace and CDATA descendants in order.
@@ -83,7 +105,9 @@ constexpr Fix kFixes[] = {
 QString HtmlUtils::decodeHtmlEntities(const QString &text) {
     if (text.isEmpty() || !entityPattern().hasMatch(text)) return text;
     const QByteArray utf8 = text.toUtf8();
-    GumboOutput *output = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
+    const Gumbo &parser = gumbo();
+    if (!parser.ok) return replaceFallback(text);
+    GumboOutput *output = parser.parse(parser.defaults, utf8.constData(), size_t(utf8.size()));
     if (!output) return replaceFallback(text);
     QString result = text;
     if (const GumboNode *body = findBody(output->root)) {
@@ -91,7 +115,7 @@ QString HtmlUtils::decodeHtmlEntities(const QString &text) {
         appendText(body, content);
         result = QString::fromStdString(content);
     }
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    parser.destroy(parser.defaults, output);
     return result;
 }
 

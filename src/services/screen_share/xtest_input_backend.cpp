@@ -1,5 +1,7 @@
 #include "services/screen_share/xtest_input_backend.h"
 
+#include "platform/os/shared_library.h"
+
 #include <QPoint>
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
@@ -11,6 +13,30 @@
 #include <mutex>
 
 namespace qh {
+
+namespace {
+// XTEST is opened with the first backend: only a share's remote input fakes events, so a start
+// need not load it.
+struct XTestApi {
+    decltype(&::XTestQueryExtension) queryExtension = nullptr;
+    decltype(&::XTestFakeKeyEvent) fakeKey = nullptr;
+    decltype(&::XTestFakeButtonEvent) fakeButton = nullptr;
+    decltype(&::XTestFakeMotionEvent) fakeMotion = nullptr;
+    bool ok = false;
+};
+
+const XTestApi &xtestApi() {
+    static const XTestApi api = [] {
+        static platform::SharedLibrary lib({"libXtst.so.6", "libXtst.so"});
+        XTestApi a;
+        a.ok = lib.resolve(a.queryExtension, "XTestQueryExtension") && lib.resolve(a.fakeKey, "XTestFakeKeyEvent") &&
+               lib.resolve(a.fakeButton, "XTestFakeButtonEvent") && lib.resolve(a.fakeMotion, "XTestFakeMotionEvent");
+        if (!a.ok) qWarning().noquote() << QStringLiteral("[screenshare] no input injection: %1").arg(lib.error());
+        return a;
+    }();
+    return api;
+}
+} // namespace
 
 struct XTestInputBackend::Impl {
     Display *display = nullptr;
@@ -41,8 +67,8 @@ struct XTestInputBackend::Impl {
         KeySym syms[2] = {sym, sym};
         XChangeKeyboardMapping(display, spare, 2, syms, 1);
         XSync(display, False);
-        XTestFakeKeyEvent(display, KeyCode(spare), True, CurrentTime);
-        XTestFakeKeyEvent(display, KeyCode(spare), False, CurrentTime);
+        xtestApi().fakeKey(display, KeyCode(spare), True, CurrentTime);
+        xtestApi().fakeKey(display, KeyCode(spare), False, CurrentTime);
         XSync(display, False);
         KeySym none[2] = {NoSymbol, NoSymbol};
         XChangeKeyboardMapping(display, spare, 2, none, 1);
@@ -71,7 +97,7 @@ XTestInputBackend::XTestInputBackend() : _d(std::make_unique<Impl>()) {
     _d->display = XOpenDisplay(nullptr);
     if (!_d->display) return;
     int event = 0, error = 0, major = 0, minor = 0;
-    _d->xtest = XTestQueryExtension(_d->display, &event, &error, &major, &minor);
+    _d->xtest = xtestApi().ok && xtestApi().queryExtension(_d->display, &event, &error, &major, &minor);
 }
 
 XTestInputBackend::~XTestInputBackend() {
@@ -147,19 +173,19 @@ QList<InputBackend::Window> XTestInputBackend::windows() {
 
 void XTestInputBackend::moveTo(QPointF point) {
     if (!trusted()) return;
-    XTestFakeMotionEvent(_d->display, -1, int(std::lround(point.x())), int(std::lround(point.y())), CurrentTime);
+    xtestApi().fakeMotion(_d->display, -1, int(std::lround(point.x())), int(std::lround(point.y())), CurrentTime);
 }
 
 void XTestInputBackend::button(int xButton, bool down) {
     if (!trusted()) return;
-    XTestFakeButtonEvent(_d->display, unsigned(xButton), down ? True : False, CurrentTime);
+    xtestApi().fakeButton(_d->display, unsigned(xButton), down ? True : False, CurrentTime);
 }
 
 void XTestInputBackend::key(quint32 keysym, bool down) {
     if (!trusted()) return;
     const KeyCode code = XKeysymToKeycode(_d->display, KeySym(keysym));
     if (code) {
-        XTestFakeKeyEvent(_d->display, code, down ? True : False, CurrentTime);
+        xtestApi().fakeKey(_d->display, code, down ? True : False, CurrentTime);
     } else if (down) {
         _d->typeWithSpare(KeySym(keysym));
     }
@@ -175,8 +201,8 @@ void XTestInputBackend::unicode(char32_t codepoint) {
     // A key that needs Shift (or another level) for this character is typed through the spare
     // keycode too, so the modifiers the viewer holds do not change what appears.
     if (code && XkbKeycodeToKeysym(_d->display, code, 0, 0) == sym) {
-        XTestFakeKeyEvent(_d->display, code, True, CurrentTime);
-        XTestFakeKeyEvent(_d->display, code, False, CurrentTime);
+        xtestApi().fakeKey(_d->display, code, True, CurrentTime);
+        xtestApi().fakeKey(_d->display, code, False, CurrentTime);
         return;
     }
     _d->typeWithSpare(sym);

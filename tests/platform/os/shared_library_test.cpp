@@ -50,7 +50,8 @@ TEST(SharedLibrary, TheFileOfALoadedFunctionIsItsLibrary) {
 // asking whether one is loaded does not load it.
 TEST(SharedLibrary, AFeaturesLibraryIsLoadedOnlyWhenOpened) {
     for (const auto &[library, symbol] : {std::pair{"libespeak-ng.so.1", "espeak_Synth"}, std::pair{"libpocketsphinx.so.3", "ps_init"},
-                                          std::pair{"libgstreamer-1.0.so.0", "gst_init"}, std::pair{"libyuv.so.0", "ARGBToI420"}}) {
+                                          std::pair{"libgstreamer-1.0.so.0", "gst_init"}, std::pair{"libyuv.so.0", "ARGBToI420"},
+                                          std::pair{"libXtst.so.6", "XTestFakeKeyEvent"}, std::pair{"libgumbo.so.1", "gumbo_parse"}}) {
         SCOPED_TRACE(library);
         EXPECT_EQ(symbolIfLoaded(library, symbol), nullptr) << "loaded with the app";
         EXPECT_EQ(symbolIfLoaded(library, symbol), nullptr) << "loaded by asking";
