@@ -90,6 +90,7 @@ private:
     static void wakeQueue(const std::shared_ptr<Queue> &queue);
     bool readAvailable();
     void pump();
+    static bool hasEnded(QIODevice *device);
     void deviceFinished();
     // True while the stream lives; the frames delivering lines share it, since a receiver may
     // delete the stream.
