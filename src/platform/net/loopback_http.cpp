@@ -340,12 +340,19 @@ private:
         QObject::connect(_socket, &QTcpSocket::disconnected, this, [this] { onSocket(); });
         QObject::connect(_socket, &QTcpSocket::errorOccurred, this, [this] { onSocket(); });
         if (_reused) {
-            _socket->write(_bytes);
+            send();
             return;
         }
-        QObject::connect(_socket, &QTcpSocket::connected, this, [this] { _socket->write(_bytes); });
+        QObject::connect(_socket, &QTcpSocket::connected, this, [this] { send(); });
         _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         _socket->connectToHost(_target.first, _target.second);
+    }
+
+    // Out now rather than at the socket's next write notice: a loop round less before the
+    // server sees the request. Last in start(), as a failed write may start over on a fresh socket.
+    void send() {
+        _socket->write(_bytes);
+        _socket->flush();
     }
 
     // Our connections go; a socket still good for another exchange goes back to the pool.
