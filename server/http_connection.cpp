@@ -392,7 +392,6 @@ void HttpConnection::send(const Reply &reply) {
     _stream->setWatcher([alive, self] {
         if (!alive.expired() && self) self->pumpStream();
     });
-    flushLast();
 }
 
 void HttpConnection::pumpStream() {
@@ -403,7 +402,7 @@ void HttpConnection::pumpStream() {
         const QByteArray bytes = _stream->take();
         _socket->write(QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n");
     }
-    if (!_stream->drained()) return flushLast();
+    if (!_stream->drained()) return;
     const bool complete = !_stream->abandoned();
     _stream->setWatcher({});
     _stream.reset();
@@ -415,11 +414,6 @@ void HttpConnection::pumpStream() {
     _socket->write("0\r\n\r\n");
     finishReply();
 }
-
-// A streamed reply's bytes go out now, not at the socket's next write notice: the reader
-// waits on each event. Only ever the last step of its caller, since the write may report
-// progress at once and so pump the stream again.
-void HttpConnection::flushLast() { _socket->flush(); }
 
 void HttpConnection::finishReply() {
     if (!_keepAlive) {

@@ -80,7 +80,6 @@ private:
     void startHandling();
     void send(const Reply &reply);
     void pumpStream();
-    void flushLast();
     void finishReply();
     void refuse(int status, const QString &detail);
     void sendAndClose(const Reply &reply);
