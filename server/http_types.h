@@ -14,6 +14,7 @@
 namespace qh::server {
 
 class EventStream;
+struct Route;
 
 using HeaderList = platform::net::Headers;
 
@@ -26,6 +27,8 @@ struct Request {
     QByteArray body;
     // {name} segments of the route's pattern.
     QMap<QString, QString> params;
+    // The route matched before the body was read, so it is not looked up again.
+    const Route *route = nullptr;
     // The signed-in person of a route that needs one (empty on public routes), and the claims
     // of their ID token.
     QString uid;

@@ -128,8 +128,10 @@ bool ProductServer::Impl::isOwnHost(QByteArrayView host) const {
 std::optional<Reply> ProductServer::Impl::screen(Request &request) {
     if (!isOwnHost(request.header("Host")))
         return Reply::detail(421, QStringLiteral("This server answers only at its own address, %1.").arg(context.origin));
-    const std::optional<RouteTable::Match> match = routes.find(request.method, request.path);
+    std::optional<RouteTable::Match> match = routes.find(request.method, request.path);
     if (!match) return std::nullopt;
+    request.route = match->route;
+    request.params = std::move(match->params);
     if (match->route->jsonBody) {
         const QByteArray type = request.header("Content-Type").split(';').value(0).trimmed().toLower();
         if (type != "application/json") return Reply::detail(415, QStringLiteral("Send this request as application/json."));
@@ -154,10 +156,14 @@ std::optional<Reply> ProductServer::Impl::screen(Request &request) {
 }
 
 QCoro::Task<Reply> ProductServer::Impl::dispatch(Request request) {
-    const std::optional<RouteTable::Match> match = routes.find(request.method, request.path);
-    if (!match) co_return RouteTable::notOffered(request.path);
-    request.params = match->params;
-    Reply reply = co_await match->route->handler(std::move(request));
+    if (!request.route) {
+        std::optional<RouteTable::Match> match = routes.find(request.method, request.path);
+        if (!match) co_return RouteTable::notOffered(request.path);
+        request.route = match->route;
+        request.params = std::move(match->params);
+    }
+    const Handler &handler = request.route->handler;
+    Reply reply = co_await handler(std::move(request));
     co_return reply;
 }
 

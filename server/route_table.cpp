@@ -1,5 +1,8 @@
 #include "server/route_table.h"
 
+#include <QStringTokenizer>
+#include <QVarLengthArray>
+
 namespace qh::server {
 
 namespace {
@@ -12,15 +15,11 @@ bool isParam(const QString &segment) {
 
 } // namespace
 
-QByteArray RouteTable::shapeKey(QByteArrayView method, qsizetype segments) {
-    return method.toByteArray() + ' ' + QByteArray::number(segments);
-}
-
 Route &RouteTable::add(Route route) {
     Shape shape;
     shape.segments = segmentsOf(route.pattern);
     for (const QString &segment : shape.segments) shape.param.push_back(isParam(segment));
-    _byShape[shapeKey(route.method, shape.segments.size())].push_back(_routes.size());
+    _byShape[ShapeKey(route.method, shape.segments.size())].push_back(_routes.size());
     _shapes.push_back(std::move(shape));
     return _routes.emplace_back(std::move(route));
 }
@@ -30,8 +29,10 @@ Route &RouteTable::add(QByteArray method, QString pattern, Access access, Handle
 }
 
 std::optional<RouteTable::Match> RouteTable::find(QByteArrayView method, const QString &path) const {
-    const QStringList parts = segmentsOf(path);
-    const auto candidates = _byShape.constFind(shapeKey(method, parts.size()));
+    // Views into the path: every request is matched, and most find their route on the first try.
+    QVarLengthArray<QStringView, 16> parts;
+    for (const QStringView part : QStringTokenizer(path, QLatin1Char('/'), Qt::SkipEmptyParts)) parts.append(part);
+    const auto candidates = _byShape.constFind(ShapeKey(method.toByteArray(), parts.size()));
     if (candidates == _byShape.cend()) return std::nullopt;
     // Added in order, so of two with as many literal segments the first wins.
     const Shape *bestShape = nullptr;
@@ -57,7 +58,7 @@ std::optional<RouteTable::Match> RouteTable::find(QByteArrayView method, const Q
     for (qsizetype i = 0; i < parts.size(); ++i) {
         if (!bestShape->param[size_t(i)]) continue;
         const QString &segment = bestShape->segments[i];
-        match.params.insert(segment.mid(1, segment.size() - 2), parts[i]);
+        match.params.insert(segment.mid(1, segment.size() - 2), parts[i].toString());
     }
     return match;
 }

@@ -56,11 +56,11 @@ private:
         QStringList segments;
         std::vector<bool> param;
     };
-    static QByteArray shapeKey(QByteArrayView method, qsizetype segments);
+    using ShapeKey = std::pair<QByteArray, qsizetype>;
 
     std::vector<Route> _routes;
     std::vector<Shape> _shapes;  // one per route, same index
-    QHash<QByteArray, std::vector<size_t>> _byShape;
+    QHash<ShapeKey, std::vector<size_t>> _byShape;
 };
 
 } // namespace qh::server

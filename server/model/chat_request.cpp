@@ -55,16 +55,22 @@ QString ChatRequest::modelFor(const Json &call, const QString &configured) {
 bool ChatRequest::isValidCall(const Json &call) { return json::array(json::member(call, "messages")) != nullptr; }
 
 Json ChatRequest::body(Json call, const QString &model) {
+    // Every key below is added once, so they go straight on the end: a keyed insert would look
+    // each one up again, and this runs for every call.
     Json body = Json::object();
-    body["model"] = toStd(model);
+    Json::object_t &out = body.get_ref<Json::object_t &>();
+    out.reserve(9);
+    out.emplace_back("model", toStd(model));
     Json messages = Json::array();
-    if (Json *list = arrayIn(call, "messages"))
+    if (Json *list = arrayIn(call, "messages")) {
+        messages.get_ref<Json::array_t &>().reserve(list->size());
         for (Json &m : *list)
             if (m.is_object()) {
                 toProviderMessage(m);
                 messages.push_back(std::move(m));
             }
-    body["messages"] = std::move(messages);
+    }
+    out.emplace_back("messages", std::move(messages));
 
     Json tools = Json::array();
     if (Json *list = arrayIn(call, "tools"))
@@ -74,15 +80,17 @@ Json ChatRequest::body(Json call, const QString &model) {
                 tools.push_back(std::move(t));
             }
     const bool hasTools = !tools.empty();
-    if (hasTools) body["tools"] = std::move(tools);
+    if (hasTools) out.emplace_back("tools", std::move(tools));
 
-    if (const Json *t = json::member(call, "temperature"); t && t->is_number()) body["temperature"] = *t;
-    if (const auto max = json::optInt(call, "max_tokens"); max && *max > 0) body["max_tokens"] = *max;
-    if (const auto effort = providerEffort(json::string(call, "reasoning_effort"))) body["reasoning_effort"] = *effort;
+    if (const Json *t = json::member(call, "temperature"); t && t->is_number()) out.emplace_back("temperature", *t);
+    if (const auto max = json::optInt(call, "max_tokens"); max && *max > 0) out.emplace_back("max_tokens", *max);
+    if (const auto effort = providerEffort(json::string(call, "reasoning_effort"))) out.emplace_back("reasoning_effort", *effort);
     if (const Json *choice = json::present(call, "tool_choice"); choice && hasTools && (choice->is_string() || choice->is_object()))
-        body["tool_choice"] = *choice;
-    body["stream"] = true;
-    body["stream_options"] = Json{{"include_usage", true}};
+        out.emplace_back("tool_choice", *choice);
+    out.emplace_back("stream", true);
+    Json usage = Json::object();
+    usage.get_ref<Json::object_t &>().emplace_back("include_usage", true);
+    out.emplace_back("stream_options", std::move(usage));
     return body;
 }
 

@@ -265,8 +265,14 @@ void LineStream::attach(QIODevice *device) {
     });
     noteActivity();
     // Bytes already buffered, or a device that already ended, are read from the event loop
-    // so that the caller can connect first.
-    QMetaObject::invokeMethod(this, &LineStream::pump, Qt::QueuedConnection);
+    // so that the caller can connect first. Anything later comes by the signals above, so an
+    // empty running device needs no extra round of the loop.
+    if (device->bytesAvailable() > 0 || hasEnded(device)) QMetaObject::invokeMethod(this, &LineStream::pump, Qt::QueuedConnection);
+}
+
+bool LineStream::hasEnded(QIODevice *device) {
+    auto *reply = qobject_cast<QNetworkReply *>(device);
+    return reply ? reply->isFinished() : (!device->isSequential() && device->atEnd());
 }
 
 bool LineStream::readAvailable() {
@@ -282,9 +288,7 @@ bool LineStream::readAvailable() {
 
 void LineStream::pump() {
     if (!readAvailable()) return;
-    auto *reply = qobject_cast<QNetworkReply *>(_device.data());
-    const bool ended = reply ? reply->isFinished() : (!_device->isSequential() && _device->atEnd());
-    if (ended) deviceFinished();
+    if (hasEnded(_device)) deviceFinished();
 }
 
 void LineStream::deviceFinished() {

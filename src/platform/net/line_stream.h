@@ -102,6 +102,7 @@ private:
     template <class V> const char *wholeLine(const char *p, const char *e, qsizetype &units);
     const char *decodeRest(const char *p, const char *s, const char *q, const char *e, char16_t *o, qsizetype &units);
     void pump();
+    static bool hasEnded(QIODevice *device);
     void deviceFinished();
     // True while the stream lives; the frames delivering lines share it, since a receiver may
     // delete the stream.

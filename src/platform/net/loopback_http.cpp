@@ -229,23 +229,36 @@ private:
     QString _problem;
 };
 
+bool isFramingHeader(QByteArrayView name) {
+    for (const char *own : {"host", "content-length", "connection", "transfer-encoding"})
+        if (name.compare(QByteArrayView(own), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+// Written in one buffer: each call on a kept socket builds this, and temporaries per part
+// cost more than the rest of the send.
 QByteArray requestBytes(const Request &request, quint16 port) {
     QByteArray target = request.url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
     if (target.isEmpty()) target = "/";
-    QByteArray host = request.url.host(QUrl::FullyEncoded).toLatin1();
-    if (host.contains(':')) host = '[' + host + ']';
+    const QString host = request.url.host(QUrl::FullyEncoded);
+    const bool bracket = host.contains(QLatin1Char(':'));
+    qsizetype size = 96 + request.method.size() + target.size() + host.size() + request.body.size();
+    for (const auto &[name, value] : request.headers) size += name.size() + value.size() + 4;
     QByteArray out;
-    out.reserve(256 + request.body.size());
-    out += request.method + ' ' + target + " HTTP/1.1\r\nHost: " + host + ':' + QByteArray::number(port) + "\r\n";
+    out.reserve(size);
+    out.append(request.method).append(' ').append(target).append(" HTTP/1.1\r\nHost: ");
+    if (bracket) out.append('[');
+    out.append(host.toLatin1());
+    if (bracket) out.append(']');
+    out.append(':').append(QByteArray::number(port)).append("\r\n");
     for (const auto &[name, value] : request.headers) {
-        const QByteArray lower = name.toLower();
-        if (lower == "host" || lower == "content-length" || lower == "connection" || lower == "transfer-encoding") continue;
-        out += name + ": " + value + "\r\n";
+        if (isFramingHeader(name)) continue;
+        out.append(name).append(": ").append(value).append("\r\n");
     }
     if (!request.body.isEmpty() || (request.method != "GET" && request.method != "HEAD"))
-        out += "Content-Length: " + QByteArray::number(request.body.size()) + "\r\n";
-    out += "Connection: keep-alive\r\n\r\n";
-    out += request.body;
+        out.append("Content-Length: ").append(QByteArray::number(request.body.size())).append("\r\n");
+    out.append("Connection: keep-alive\r\n\r\n");
+    out.append(request.body);
     return out;
 }
 
@@ -327,12 +340,19 @@ private:
         QObject::connect(_socket, &QTcpSocket::disconnected, this, [this] { onSocket(); });
         QObject::connect(_socket, &QTcpSocket::errorOccurred, this, [this] { onSocket(); });
         if (_reused) {
-            _socket->write(_bytes);
+            send();
             return;
         }
-        QObject::connect(_socket, &QTcpSocket::connected, this, [this] { _socket->write(_bytes); });
+        QObject::connect(_socket, &QTcpSocket::connected, this, [this] { send(); });
         _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         _socket->connectToHost(_target.first, _target.second);
+    }
+
+    // Out now rather than at the socket's next write notice: a loop round less before the
+    // server sees the request. Last in start(), as a failed write may start over on a fresh socket.
+    void send() {
+        _socket->write(_bytes);
+        _socket->flush();
     }
 
     // Our connections go; a socket still good for another exchange goes back to the pool.

@@ -195,6 +195,32 @@ TEST(LoopbackHttp, FramingsAndAKeptSocketTheServerClosed) {
     EXPECT_TRUE(raw.received.value(0).startsWith("GET /a HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(raw.port())));
 }
 
+TEST(LoopbackHttp, TheRequestsOwnFramingHeadersAreWrittenOnlyByTheClient) {
+    RawServer raw([](QTcpSocket *socket, int) { socket->write("HTTP/1.1 204 No Content\r\n\r\n"); });
+    const QByteArray port = QByteArray::number(raw.port());
+    struct Case {
+        QByteArray method;
+        QString path;
+        Headers headers;
+        QByteArray body;
+        QByteArray sent;
+    };
+    const Case cases[] = {
+        // A caller's framing headers, in any case, would contradict the client's own.
+        {"POST", "/p?q=a%20b", {{"HOST", "elsewhere"}, {"content-length", "999"}, {"X-Kept", "1"}, {"Connection", "close"},
+                                {"Transfer-Encoding", "chunked"}, {"Authorization", "Bearer t"}}, "{}",
+         "POST /p?q=a%20b HTTP/1.1\r\nHost: 127.0.0.1:" + port
+             + "\r\nX-Kept: 1\r\nAuthorization: Bearer t\r\nContent-Length: 2\r\nConnection: keep-alive\r\n\r\n{}"},
+        {"GET", "", {}, {}, "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nConnection: keep-alive\r\n\r\n"},
+        {"DELETE", "/d", {}, {}, "DELETE /d HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n"},
+    };
+    for (const Case &c : cases) {
+        const Response answered = runTask(request(c.method, raw.url(c.path), c.headers, c.body, 5s));
+        EXPECT_EQ(answered.status, 204) << c.method.toStdString();
+        EXPECT_EQ(raw.received.value(raw.received.size() - 1), c.sent) << c.method.toStdString();
+    }
+}
+
 TEST(LoopbackHttp, AReusedSocketThatDiesUnansweredIsReplacedOnce) {
     // The server keeps the first socket alive, then drops the second request on it unanswered
     // (as when it closes an idle socket just as the request goes out).
