@@ -6,12 +6,26 @@
 #include <mutex>
 
 #include <pocketsphinx.h>
+#include "platform/os/shared_library.h"
 
 namespace qh::server {
 
 namespace {
 
+// The library is opened with the model, at the first transcription, not at start.
+struct Sphinx {
+    decltype(&cmd_ln_init) cmdLnInit = nullptr;
+    decltype(&ps_args) args = nullptr;
+    decltype(&ps_init) init = nullptr;
+    decltype(&ps_reinit) reinit = nullptr;
+    decltype(&ps_start_utt) startUtt = nullptr;
+    decltype(&ps_process_raw) processRaw = nullptr;
+    decltype(&ps_end_utt) endUtt = nullptr;
+    decltype(&ps_get_hyp) getHyp = nullptr;
+};
+
 struct SphinxDecoder {
+    Sphinx fn;
     cmd_ln_t *config = nullptr;
     ps_decoder_t *ps = nullptr;
     bool tried = false;
@@ -35,9 +49,20 @@ SphinxDecoder &sphinxDecoder() {
         qWarning().noquote() << "[speech] no PocketSphinx model in" << dir.path();
         return d;
     }
-    d.config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict", dict.constData(),
+    // Its own dependency (sphinxbase, with cmd_ln_init) comes with it and is searched too.
+    static platform::SharedLibrary lib({"libpocketsphinx.so.3", "libpocketsphinx.so"});
+    Sphinx &f = d.fn;
+    const bool ok = lib.resolve(f.cmdLnInit, "cmd_ln_init") && lib.resolve(f.args, "ps_args") && lib.resolve(f.init, "ps_init")
+                    && lib.resolve(f.reinit, "ps_reinit") && lib.resolve(f.startUtt, "ps_start_utt")
+                    && lib.resolve(f.processRaw, "ps_process_raw") && lib.resolve(f.endUtt, "ps_end_utt")
+                    && lib.resolve(f.getHyp, "ps_get_hyp");
+    if (!ok) {
+        qWarning().noquote() << "[speech] PocketSphinx is missing:" << lib.error();
+        return d;
+    }
+    d.config = f.cmdLnInit(nullptr, f.args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict", dict.constData(),
                            "-logfn", "/dev/null", nullptr);
-    if (d.config) d.ps = ps_init(d.config);
+    if (d.config) d.ps = f.init(d.config);
     if (!d.ps) qWarning().noquote() << "[speech] PocketSphinx did not start";
     return d;
 }
@@ -54,16 +79,17 @@ bool OfflineTranscriber::available() {
 
 std::optional<QString> OfflineTranscriber::transcribe(const QByteArray &pcm16k) {
     std::lock_guard guard(sphinxLock());
-    ps_decoder_t *ps = sphinxDecoder().ps;
+    const SphinxDecoder &d = sphinxDecoder();
+    ps_decoder_t *ps = d.ps;
     if (!ps) return std::nullopt;
     // The decoder adapts to what it heard (its noise and level estimates outlive an utterance):
     // start each recording afresh, so one recording never colours what the next is heard as.
-    if (ps_reinit(ps, nullptr) < 0) return std::nullopt;
-    if (ps_start_utt(ps) < 0) return std::nullopt;
-    ps_process_raw(ps, reinterpret_cast<const int16 *>(pcm16k.constData()), size_t(pcm16k.size() / 2), FALSE, TRUE);
-    ps_end_utt(ps);
+    if (d.fn.reinit(ps, nullptr) < 0) return std::nullopt;
+    if (d.fn.startUtt(ps) < 0) return std::nullopt;
+    d.fn.processRaw(ps, reinterpret_cast<const int16 *>(pcm16k.constData()), size_t(pcm16k.size() / 2), FALSE, TRUE);
+    d.fn.endUtt(ps);
     int32 score = 0;
-    const char *hyp = ps_get_hyp(ps, &score);
+    const char *hyp = d.fn.getHyp(ps, &score);
     return hyp ? QString::fromUtf8(hyp).trimmed() : QString();
 }
 

@@ -1,8 +1,10 @@
 #include "server/meditation/espeak_voice.h"
 
 #include <espeak-ng/speak_lib.h>
+#include <QDebug>
 #include <algorithm>
 #include <mutex>
+#include "platform/os/shared_library.h"
 
 namespace qh::server {
 
@@ -28,11 +30,37 @@ int collect(short *wav, int samples, espeak_EVENT *events) {
     return 0;
 }
 
+// The library is opened at the first speech, not at start: most starts speak nothing.
+struct Espeak {
+    decltype(&espeak_Initialize) initialize = nullptr;
+    decltype(&espeak_SetSynthCallback) setSynthCallback = nullptr;
+    decltype(&espeak_SetVoiceByName) setVoiceByName = nullptr;
+    decltype(&espeak_SetParameter) setParameter = nullptr;
+    decltype(&espeak_Synth) synth = nullptr;
+    decltype(&espeak_Synchronize) synchronize = nullptr;
+};
+
+// Called with the lock held; null when the library or one of its functions is missing.
+const Espeak *library() {
+    static const Espeak *found = [] () -> const Espeak * {
+        static platform::SharedLibrary lib({"libespeak-ng.so.1", "libespeak-ng.so"});
+        static Espeak e;
+        const bool ok = lib.resolve(e.initialize, "espeak_Initialize") && lib.resolve(e.setSynthCallback, "espeak_SetSynthCallback")
+                        && lib.resolve(e.setVoiceByName, "espeak_SetVoiceByName") && lib.resolve(e.setParameter, "espeak_SetParameter")
+                        && lib.resolve(e.synth, "espeak_Synth") && lib.resolve(e.synchronize, "espeak_Synchronize");
+        if (!ok) qWarning().noquote() << "[speech] espeak-ng is missing:" << lib.error();
+        return ok ? &e : nullptr;
+    }();
+    return found;
+}
+
 // Called with the lock held.
 int initialisedRate() {
     static int rate = [] {
-        const int r = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 200, nullptr, espeakINITIALIZE_DONT_EXIT);
-        if (r > 0) espeak_SetSynthCallback(collect);
+        const Espeak *e = library();
+        if (!e) return 0;
+        const int r = e->initialize(AUDIO_OUTPUT_SYNCHRONOUS, 200, nullptr, espeakINITIALIZE_DONT_EXIT);
+        if (r > 0) e->setSynthCallback(collect);
         return r > 0 ? r : 0;
     }();
     return rate;
@@ -62,13 +90,14 @@ EspeakVoice::Spoken EspeakVoice::speak(const QString &text, const QString &voice
     Spoken out;
     std::lock_guard lock(libraryLock());
     if (initialisedRate() == 0) return out;
-    if (espeak_SetVoiceByName(voice.toUtf8().constData()) != EE_OK && espeak_SetVoiceByName("en") != EE_OK) return out;
-    espeak_SetParameter(espeakRATE, std::clamp(wordsPerMinute, espeakRATE_MINIMUM, espeakRATE_MAXIMUM), 0);
+    const Espeak &e = *library();
+    if (e.setVoiceByName(voice.toUtf8().constData()) != EE_OK && e.setVoiceByName("en") != EE_OK) return out;
+    e.setParameter(espeakRATE, std::clamp(wordsPerMinute, espeakRATE_MINIMUM, espeakRATE_MAXIMUM), 0);
     Collecting collecting;
     const QByteArray utf8 = text.toUtf8();
-    if (espeak_Synth(utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &collecting) != EE_OK)
+    if (e.synth(utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &collecting) != EE_OK)
         return out;
-    espeak_Synchronize();
+    e.synchronize();
     const QList<uint> codePoints = text.toUcs4();
     int lastFrom = -1;
     for (const auto &[position, ms] : collecting.wordEvents) {

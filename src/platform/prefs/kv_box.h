@@ -11,6 +11,9 @@ public:
 
     // The process-wide default box in the application-data folder, opened on first use.
     static KvBox &instance();
+    // Starts opening the process-wide box on a worker thread, so that making its file (which
+    // waits for the disk) overlaps the caller's own work; instance() waits for it.
+    static void openInBackground();
     // Closes the process-wide box; the next instance() opens it again under the
     // application-data folder of that moment (tests that change HOME).
     static void resetInstance();

@@ -254,3 +254,26 @@ TEST_F(ProcessStores, PrefsAndBoxAreSeparateFilesInTheAppDataFolder) {
     EXPECT_TRUE(QFile::exists(Prefs::defaultPath()));
     EXPECT_EQ(Prefs::instance().getInt("app_color_theme"), 1);
 }
+
+// The box opened ahead on a worker is the one instance() hands out: values already in the
+// file are there, a value set through it is kept, and a reset while it opens still closes it.
+TEST_F(ProcessStores, TheBoxOpenedAheadIsTheProcessBox) {
+    {
+        KvBox seeded(KvBox::defaultPath());
+        seeded.setInt("window_width", 1280);
+    }
+    for (const bool resetWhileOpening : {false, true}) {
+        SCOPED_TRACE(resetWhileOpening ? "reset while opening" : "used at once");
+        KvBox::openInBackground();
+        if (resetWhileOpening) KvBox::resetInstance();
+        KvBox &box = KvBox::instance();
+        KvBox::openInBackground();  // already open: nothing new is opened
+        EXPECT_EQ(&KvBox::instance(), &box);
+        EXPECT_EQ(box.path(), KvBox::defaultPath());
+        EXPECT_EQ(box.getInt("window_width"), 1280);
+        box.setInt("window_height", resetWhileOpening ? 800 : 900);
+        KvBox::resetInstance();
+        EXPECT_EQ(KvBox::instance().getInt("window_height"), resetWhileOpening ? 800 : 900);
+        KvBox::resetInstance();
+    }
+}

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include "platform/os/shared_library.h"
+
+using namespace qh::platform;
+
+namespace {
+
+TEST(SharedLibrary, OpensTheFirstNameThatLoadsAndGivesItsFunctions) {
+    struct Case {
+        const char *what;
+        std::initializer_list<const char *> names;
+        const char *symbol;
+        bool loads;
+        bool resolves;
+        const char *errorHas;
+    };
+    const Case cases[] = {
+        {"present", {"libm.so.6"}, "cos", true, true, ""},
+        {"first missing, second present", {"libqh-not-here.so.9", "libm.so.6"}, "cos", true, true, ""},
+        {"none present", {"libqh-not-here.so.9", "libqh-gone.so.1"}, "cos", false, false, "libqh-gone.so.1"},
+        {"present without the symbol", {"libm.so.6"}, "qh_no_such_function", true, false, "qh_no_such_function"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SharedLibrary lib(c.names);
+        EXPECT_EQ(lib.loaded(), c.loads);
+        double (*fn)(double) = nullptr;
+        EXPECT_EQ(lib.resolve(fn, c.symbol), c.resolves);
+        EXPECT_EQ(fn != nullptr, c.resolves);
+        if (c.resolves) {
+            EXPECT_DOUBLE_EQ(fn(0.0), 1.0);
+            EXPECT_TRUE(lib.error().isEmpty()) << lib.error().toStdString();
+        } else {
+            EXPECT_TRUE(lib.error().contains(QLatin1String(c.errorHas))) << lib.error().toStdString();
+        }
+    }
+}
+
+TEST(SharedLibrary, TheFileOfALoadedFunctionIsItsLibrary) {
+    const QString file = libraryFileOf(reinterpret_cast<const void *>(&libraryFileOf));
+    EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("libApp.so"));
+    EXPECT_TRUE(QFileInfo::exists(file));
+    int onTheStack = 0;
+    EXPECT_TRUE(libraryFileOf(&onTheStack).isEmpty());
+}
+
+// The features' libraries are not loaded with the app: only their first use opens them, and
+// asking whether one is loaded does not load it.
+TEST(SharedLibrary, AFeaturesLibraryIsLoadedOnlyWhenOpened) {
+    for (const auto &[library, symbol] : {std::pair{"libespeak-ng.so.1", "espeak_Synth"}, std::pair{"libpocketsphinx.so.3", "ps_init"},
+                                          std::pair{"libgstreamer-1.0.so.0", "gst_init"}, std::pair{"libyuv.so.0", "ARGBToI420"}}) {
+        SCOPED_TRACE(library);
+        EXPECT_EQ(symbolIfLoaded(library, symbol), nullptr) << "loaded with the app";
+        EXPECT_EQ(symbolIfLoaded(library, symbol), nullptr) << "loaded by asking";
+        SharedLibrary lib({library});
+        ASSERT_TRUE(lib.loaded()) << lib.error().toStdString();
+        EXPECT_NE(symbolIfLoaded(library, symbol), nullptr);
+    }
+    EXPECT_NE(symbolIfLoaded("libm.so.6", "cos"), nullptr);
+    EXPECT_EQ(symbolIfLoaded("libqh-not-here.so.9", "cos"), nullptr);
+}
+
+} // namespace
