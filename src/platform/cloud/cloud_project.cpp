@@ -32,7 +32,7 @@ CloudProject::CloudProject(Options options, QObject *parent)
     : QObject(parent), _root(this), _name(QString::fromLatin1(CloudAuth::DefaultAppName)),
       _dataDirectory(options.dataDirectory.isEmpty() ? defaultDataDirectory() : options.dataDirectory) {
     QDir().mkpath(_dataDirectory);
-    _authBackend = std::make_shared<AuthBackend>(_dataDirectory);
+    _authBackend = AuthBackend::open(_dataDirectory);
     _auth = std::make_unique<CloudAuth>(_authBackend, _name);
     _storage = std::make_unique<CloudStorage>(_dataDirectory, std::move(options.storage));
     _messaging = std::make_unique<CloudMessaging>(_dataDirectory);

@@ -2,21 +2,26 @@
 
 #include <QStandardPaths>
 
+#include "platform/prefs/kv_box.h"
+#include "platform/prefs/open_ahead.h"
+#include "platform/prefs/store_slot.h"
+
 namespace qh::platform::prefs {
 
 namespace {
-std::unique_ptr<Prefs> &prefsSlot() {
-    static std::unique_ptr<Prefs> store;
-    return store;
+StoreSlot<Prefs> &prefsSlot() {
+    static StoreSlot<Prefs> slot(&Prefs::defaultPath);
+    return slot;
 }
 } // namespace
 
 Prefs::Prefs(const QString &path) : KeyValueStore(path, QStringLiteral("[prefs]")) {}
 
-Prefs &Prefs::instance() {
-    auto &store = prefsSlot();
-    if (!store) store = std::make_unique<Prefs>(defaultPath());
-    return *store;
+Prefs &Prefs::instance() { return prefsSlot().instance(); }
+
+void openStoresInBackground() {
+    KvBox::openInBackground();
+    prefsSlot().openInBackground();
 }
 
 void Prefs::resetInstance() { prefsSlot().reset(); }

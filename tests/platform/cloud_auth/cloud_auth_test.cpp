@@ -342,3 +342,21 @@ TEST_F(CloudAuthTest, DesktopOnlyFailuresFailAtOnce) {
     clock->advance(2min);
     EXPECT_EQ(fired, 0);
 }
+
+// Start-up opens the backend ahead on a worker: the project takes it only for its own folder,
+// and the session and the signing key kept there are the ones it sees.
+TEST_F(CloudAuthTest, ABackendOpenedAheadServesOnlyItsOwnFolder) {
+    signIn("alice");
+    const QString token = test::runTask(auth().getIdToken());
+    const QString folder = project->dataDirectory();
+    project.reset();
+    for (const QString &ahead : {folder, folder + "/elsewhere"}) {
+        SCOPED_TRACE(ahead.toStdString());
+        AuthBackend::openAhead(ahead);
+        project = std::make_unique<CloudProject>();
+        ASSERT_TRUE(auth().currentUser());
+        EXPECT_EQ(auth().currentUser()->uid, "alice");
+        EXPECT_EQ(project->verifyIdToken(token)["user_id"], "alice");
+        project.reset();
+    }
+}

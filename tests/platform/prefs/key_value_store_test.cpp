@@ -7,6 +7,7 @@
 
 #include "platform/prefs/key_value_store.h"
 #include "platform/prefs/kv_box.h"
+#include "platform/prefs/open_ahead.h"
 #include "platform/prefs/prefs.h"
 #include "platform/sqlite/sqlite.h"
 #include "temp_home.h"
@@ -257,6 +258,34 @@ TEST_F(ProcessStores, PrefsAndBoxAreSeparateFilesInTheAppDataFolder) {
 
 // The box opened ahead on a worker is the one instance() hands out: values already in the
 // file are there, a value set through it is kept, and a reset while it opens still closes it.
+// Start-up opens both stores ahead at once: each is handed out as its own process store with
+// what its file holds, and a reset while it opens still closes it.
+TEST_F(ProcessStores, BothStoresOpenedAheadTogetherStayApart) {
+    {
+        Prefs seededPrefs(Prefs::defaultPath());
+        seededPrefs.setBool("onboardingComplete", true);
+        KvBox seededBox(KvBox::defaultPath());
+        seededBox.setInt("window_width", 1280);
+    }
+    for (const bool resetWhileOpening : {false, true}) {
+        SCOPED_TRACE(resetWhileOpening ? "reset while opening" : "used at once");
+        openStoresInBackground();
+        if (resetWhileOpening) Prefs::resetInstance();
+        Prefs &prefs = Prefs::instance();
+        openStoresInBackground();  // already open: nothing new is opened
+        EXPECT_EQ(&Prefs::instance(), &prefs);
+        EXPECT_EQ(prefs.path(), Prefs::defaultPath());
+        EXPECT_EQ(prefs.getBool("onboardingComplete"), true);
+        EXPECT_FALSE(prefs.getInt("window_width").has_value()) << "the box's key reached the preferences";
+        EXPECT_EQ(KvBox::instance().getInt("window_width"), 1280);
+        prefs.setInt("launches", resetWhileOpening ? 2 : 1);
+        Prefs::resetInstance();
+        KvBox::resetInstance();
+        EXPECT_EQ(Prefs::instance().getInt("launches"), resetWhileOpening ? 2 : 1);
+        Prefs::resetInstance();
+    }
+}
+
 TEST_F(ProcessStores, TheBoxOpenedAheadIsTheProcessBox) {
     {
         KvBox seeded(KvBox::defaultPath());

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "platform/cloud/auth/jwt.h"
 #include "platform/cloud/auth/signing_key.h"
@@ -21,7 +23,42 @@ std::optional<CloudUser> userFrom(sqlite::Statement &q) {
     return CloudUser::fromJson(j);
 }
 
+struct Ahead {
+    QString directory;
+    QFuture<std::shared_ptr<AuthBackend>> opening;
+};
+
+Ahead &ahead() {
+    static Ahead slot;
+    return slot;
+}
+
 } // namespace
+
+void AuthBackend::openAhead(const QString &directory) {
+    Ahead &slot = ahead();
+    if (slot.opening.isValid()) return;
+    slot.directory = directory;
+    // A failure is left to open(), which makes it again on the caller's thread and reports it there.
+    slot.opening = QtConcurrent::run([directory]() -> std::shared_ptr<AuthBackend> {
+        try {
+            return std::make_shared<AuthBackend>(directory);
+        } catch (...) {
+            return nullptr;
+        }
+    });
+}
+
+std::shared_ptr<AuthBackend> AuthBackend::open(const QString &directory) {
+    Ahead &slot = ahead();
+    if (slot.opening.isValid()) {
+        std::shared_ptr<AuthBackend> opened = slot.opening.result();
+        const bool same = slot.directory == directory;
+        slot = {};
+        if (opened && same) return opened;
+    }
+    return std::make_shared<AuthBackend>(directory);
+}
 
 AuthBackend::AuthBackend(const QString &directory) {
     QDir().mkpath(directory);

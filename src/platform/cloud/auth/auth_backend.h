@@ -37,6 +37,11 @@ class AuthBackend {
 public:
     explicit AuthBackend(const QString &directory);
     ~AuthBackend();
+    // Starts opening the backend of directory on a worker thread, so that making a new home's
+    // file and key (which wait for the disk) overlaps the caller's own work.
+    static void openAhead(const QString &directory);
+    // The backend of directory: the one opened ahead for it, or a new one.
+    static std::shared_ptr<AuthBackend> open(const QString &directory);
     AuthBackend(const AuthBackend &) = delete;
     AuthBackend &operator=(const AuthBackend &) = delete;
 
