@@ -392,6 +392,14 @@ void LineStream::feed(QByteArrayView bytes) {
 [[gnu::target("avx2"), gnu::flatten]] void LineStream::splitAvx2(QByteArrayView bytes) { split<Avx2>(bytes); }
 void LineStream::splitSse2(QByteArrayView bytes) { split<Sse2>(bytes); }
 
+// Most small chunks only add to a cut line: they need none of the splitter's set-up. Out of
+// line, so that the splitter's own loop is laid out as without it.
+[[gnu::noinline]] bool LineStream::addsToCutLine(const char *p, const char *e) {
+    if (nextLineEnd<Sse2>(p, e) != e) return false;
+    _pending.append(p, e - p);
+    return true;
+}
+
 template <class V>
 inline void LineStream::split(QByteArrayView bytes) {
     const char *p = bytes.data();
@@ -400,6 +408,7 @@ inline void LineStream::split(QByteArrayView bytes) {
         _pendingCr = false;
         if (*p == '\n') ++p;
     }
+    if (!_pending.isEmpty() && addsToCutLine(p, e)) return;
     // Made on the first line only: most small chunks end no line, and this costs atomics.
     Alive alive;
     Held held;

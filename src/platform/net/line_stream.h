@@ -110,6 +110,7 @@ private:
     template <class V> void split(QByteArrayView bytes);
     void splitSse2(QByteArrayView bytes);
     void splitAvx2(QByteArrayView bytes);
+    bool addsToCutLine(const char *p, const char *e);
     template <class V> const char *wholeLine(QString &text, const char *p, const char *e, qsizetype &units);
     static const char *decodeRest(QString &text, const char *p, const char *s, const char *q, const char *e,
                                   char16_t *o, qsizetype &units);
