@@ -300,78 +300,77 @@ void LineStream::deviceFinished() {
     finish();
 }
 
-// The line being delivered goes into _text, whose block is reused for the next line unless a
+// The line being delivered goes into a text block reused for the next line unless a
 // receiver kept a copy: UTF-8 never takes more UTF-16 units than it has bytes, so a block with
 // room for the line's bytes takes the output straight.
-[[gnu::noinline]] void LineStream::makeRoom(qsizetype need) {
-    const qsizetype had = !_text.isNull() && _text.isDetached() ? _text.capacity() : 0;
-    _text = QString();
-    _text.reserve(std::max({need, had * 2, qsizetype(64)}));
+[[gnu::noinline]] void LineStream::makeRoom(QString &text, qsizetype need) {
+    const qsizetype had = !text.isNull() && text.isDetached() ? text.capacity() : 0;
+    text = QString();
+    text.reserve(std::max({need, had * 2, qsizetype(64)}));
 }
 
 [[gnu::noinline]] void LineStream::failUtf8() {
-    _text = QString();
     stop(End::InvalidUtf8, QStringLiteral("Invalid UTF-8 in line %1").arg(_lineCount + 1));
 }
 
 // Inline: this runs once per line, and a line costs a few dozen nanoseconds in all.
-[[gnu::always_inline]] inline bool LineStream::deliver(QByteArrayView bytes, const Alive &alive, std::shared_ptr<const LineReader> &held) {
+[[gnu::always_inline]] inline bool LineStream::deliver(QString &text, QByteArrayView bytes, const Alive &alive, Held &held) {
     // Each line is decoded on its own (a sequence cut by the line's end is an error; a
     // byte-order mark is kept as U+FEFF).
     const qsizetype need = bytes.size();
     // Half of an event stream's lines are the blank ones between events: they need no buffer.
     if (need == 0) return handOut(_blank, alive, held);
-    if (_text.isNull() || !_text.isDetached() || _text.capacity() < need) [[unlikely]]
-        makeRoom(need);
+    if (text.isNull() || !text.isDetached() || text.capacity() < need) [[unlikely]]
+        makeRoom(text, need);
     // The block is ours alone (checked above), so its units are written through data_ptr()
     // without another detach check; its capacity() is all after data() and keeps room for
     // the terminating null.
-    QArrayDataPointer<char16_t> &d = _text.data_ptr();
+    QArrayDataPointer<char16_t> &d = text.data_ptr();
     char16_t *const begin = d.data();
     char16_t *const end = decodeUtf8(begin, bytes.data(), need);
     if (!end) [[unlikely]] {
         failUtf8();
         return false;
     }
-    return handOutText(end - begin, alive, held);
+    return handOutText(text, end - begin, alive, held);
 }
 
-// _text holds the line's size units, written in place.
-[[gnu::always_inline]] inline bool LineStream::handOutText(qsizetype size, const Alive &alive,
-                                                           std::shared_ptr<const LineReader> &held) {
-    QArrayDataPointer<char16_t> &d = _text.data_ptr();
+// text holds the line's size units, written in place.
+[[gnu::always_inline]] inline bool LineStream::handOutText(QString &text, qsizetype size, const Alive &alive, Held &held) {
+    QArrayDataPointer<char16_t> &d = text.data_ptr();
     d.size = size;
     d.data()[size] = u'\0';
-    // The text handed out lives in this frame (moved there, which costs no reference count), so
-    // a receiver that deletes the stream does not pull it from under another; it comes back for
-    // the next line unless a receiver fed the stream meanwhile.
-    QString text = std::move(_text);
-    const bool going = handOut(text, alive, held);
-    if (going && _text.isNull()) _text = std::move(text);
-    return going;
+    return handOut(text, alive, held);
 }
 
-[[gnu::noinline]] void LineStream::queueLine(const QString &text) {
-    _queue->lines.push_back(text);
-    wakeQueue(_queue);
-}
-
-[[gnu::always_inline]] inline bool LineStream::handOut(const QString &text, const Alive &alive, std::shared_ptr<const LineReader> &held) {
+[[gnu::always_inline]] inline bool LineStream::handOut(const QString &text, const Alive &alive, Held &held) {
     ++_lineCount;
-    if (_idleReset == IdleReset::OnLines) noteActivity();
-    if (_queue) [[unlikely]] {
-        queueLine(text);
+    if (_more) [[unlikely]] return handOutMore(text, alive, held);
+    if (_readCall) {
+        if (held.get() != _reader.get()) [[unlikely]] held = _reader;
+        // Last: a receiver may abort or delete the stream, which turns *alive false.
+        _readCall(held.get(), text);
+        return *alive;
+    }
+    return true;
+}
+
+// The same with the idle watchdog, the generator's queue or the signal to serve too.
+[[gnu::noinline]] bool LineStream::handOutMore(const QString &text, const Alive &alive, Held &held) {
+    if (_more & IdleMore) noteActivity();
+    if (_more & QueueMore) {
+        _queue->lines.push_back(text);
+        wakeQueue(_queue);
         if (!*alive) return false;  // without an event loop the generator runs at once
     }
-    // Last: a receiver may abort or delete the stream.
-    if (_reader) {
-        if (held != _reader) [[unlikely]] held = _reader;
-        (*held)(text);
-        if (!*alive || !isRunning()) [[unlikely]] return false;
+    if (_readCall) {
+        if (held.get() != _reader.get()) held = _reader;
+        _readCall(held.get(), text);
+        if (!*alive) return false;
     }
-    if (_lineConnected) [[unlikely]] {
+    if (_more & SignalMore) {
         emit line(text);
-        if (!*alive || !isRunning()) return false;
+        if (!*alive) return false;
     }
     return true;
 }
@@ -397,6 +396,14 @@ void LineStream::feed(QByteArrayView bytes) {
 [[gnu::target("avx2"), gnu::flatten]] void LineStream::splitAvx2(QByteArrayView bytes) { split<Avx2>(bytes); }
 void LineStream::splitSse2(QByteArrayView bytes) { split<Sse2>(bytes); }
 
+// Most small chunks only add to a cut line: they need none of the splitter's set-up. Out of
+// line, so that the splitter's own loop is laid out as without it.
+[[gnu::noinline]] bool LineStream::addsToCutLine(const char *p, const char *e) {
+    if (nextLineEnd<Sse2>(p, e) != e) return false;
+    _pending.append(p, e - p);
+    return true;
+}
+
 template <class V>
 inline void LineStream::split(QByteArrayView bytes) {
     const char *p = bytes.data();
@@ -405,25 +412,40 @@ inline void LineStream::split(QByteArrayView bytes) {
         _pendingCr = false;
         if (*p == '\n') ++p;
     }
+    if (!_pending.isEmpty() && addsToCutLine(p, e)) return;
     // Made on the first line only: most small chunks end no line, and this costs atomics.
     Alive alive;
-    std::shared_ptr<const LineReader> held;
+    Held held;
+    // The chunk's lines are decoded into this block, taken from the stream on the first line
+    // that needs it and given back at the end unless a receiver fed the stream meanwhile.
+    QString text;
+    bool ownText = false;
     while (p < e) {
         const char *q;
-        qsizetype units = -1;  // the line's units already in _text, or -1: decode it from its bytes
+        qsizetype units = -1;  // the line's units already in text, or -1: decode it from its bytes
         // Blank lines between events are half of a stream's lines: no scan for them.
-        if (*p == '\n' || *p == '\r') q = p;
-        else if (_pending.isEmpty()) q = wholeLine<V>(p, e, units);
-        else q = nextLineEnd<V>(p, e);
+        if (*p == '\n' || *p == '\r') {
+            q = p;
+        } else {
+            if (!ownText) {
+                text = std::move(_text);
+                ownText = true;
+            }
+            q = _pending.isEmpty() ? wholeLine<V>(text, p, e, units) : nextLineEnd<V>(p, e);
+        }
         if (q == e) {
             _pending.append(p, e - p);
             break;
         }
         QByteArrayView lineBytes(p, q - p);
         const bool fromPending = !_pending.isEmpty();
+        // Taken out while it is handed on, so that a receiver feeding the stream starts a line
+        // of its own rather than continuing this one.
+        QByteArray pendingLine;
         if (fromPending) {
             _pending.append(lineBytes);
-            lineBytes = _pending;
+            pendingLine = std::move(_pending);
+            lineBytes = pendingLine;
         }
         if (*q == '\r') {
             if (q + 1 == e) _pendingCr = true;
@@ -432,30 +454,34 @@ inline void LineStream::split(QByteArrayView bytes) {
         p = q + 1;
         if (!alive) alive = _alive;
         if (units >= 0) {
-            if (!handOutText(units, alive, held)) return;
+            if (!handOutText(text, units, alive, held)) return;
         } else {
-            if (!deliver(lineBytes, alive, held)) return;
-            if (fromPending) _pending.resize(0);
+            if (!deliver(text, lineBytes, alive, held)) return;
+            if (fromPending && _pending.isEmpty()) {
+                pendingLine.resize(0);  // keeps its block for the next cut line
+                _pending = std::move(pendingLine);
+            }
         }
     }
+    if (ownText && _text.isNull()) _text = std::move(text);
 }
 
 // Finds the end of the line starting at p (not blank, nothing pending before it) and decodes
-// it into _text on the way, reading each byte once: plain blocks are widened as they are
+// it into text on the way, reading each byte once: plain blocks are widened as they are
 // scanned, and the first block with a non-ASCII byte hands the rest of the line to the
-// decoder. Sets units to the line's length in _text, or leaves it at -1 when the line is to be
+// decoder. Sets units to the line's length in text, or leaves it at -1 when the line is to be
 // decoded from its bytes. Returns the line's end, or e when the chunk ends first.
 template <class V>
-[[gnu::always_inline]] inline const char *LineStream::wholeLine(const char *p, const char *e, qsizetype &units) {
+[[gnu::always_inline]] inline const char *LineStream::wholeLine(QString &text, const char *p, const char *e, qsizetype &units) {
     if constexpr (V::width == 0) {
         return nextLineEnd<V>(p, e);
     } else {
         // A receiver that kept the last line shares its block: a new one of the same size.
-        if (_text.isNull() || !_text.isDetached()) [[unlikely]]
-            makeRoom(_text.capacity());
-        char16_t *const begin = _text.data_ptr().data();
+        if (text.isNull() || !text.isDetached()) [[unlikely]]
+            makeRoom(text, text.capacity());
+        char16_t *const begin = text.data_ptr().data();
         // Whole blocks are written, so a block needs room past the line's last unit.
-        char16_t *const limit = begin + (_text.capacity() - V::width);
+        char16_t *const limit = begin + (text.capacity() - V::width);
         char16_t *o = begin;
         const char *s = p;
         // Ask for the bytes a few lines on: on a busy machine the stream's next blocks are
@@ -466,18 +492,18 @@ template <class V>
             if (ends) {
                 const int at = __builtin_ctz(ends);
                 if (high & ((1u << at) - 1)) [[unlikely]]
-                    return decodeRest(p, s, s + at, e, o, units);
+                    return decodeRest(text, p, s, s + at, e, o, units);
                 V::widen(o, s);
                 units = (o - begin) + at;
                 return s + at;
             }
             if (high) [[unlikely]]
-                return decodeRest(p, s, nextLineEnd<V>(s + V::width, e), e, o, units);
+                return decodeRest(text, p, s, nextLineEnd<V>(s + V::width, e), e, o, units);
             V::widen(o, s);
             s += V::width;
             o += V::width;
         }
-        return decodeRest(p, s, nextLineEnd<V>(s, e), e, o, units);
+        return decodeRest(text, p, s, nextLineEnd<V>(s, e), e, o, units);
     }
 }
 
@@ -485,15 +511,15 @@ template <class V>
 // decoder takes the rest. A line cut by the chunk's end (q is e) waits for the rest; one that
 // does not fit gets a bigger block and is decoded from its start. On invalid bytes units stays
 // -1 and the line goes the ordinary way, which ends the stream.
-inline const char *LineStream::decodeRest(const char *p, const char *s, const char *q, const char *e, char16_t *o,
-                                          qsizetype &units) {
+inline const char *LineStream::decodeRest(QString &text, const char *p, const char *s, const char *q, const char *e,
+                                          char16_t *o, qsizetype &units) {
     if (q == e) return q;
-    if (q - p > _text.capacity()) [[unlikely]] {
-        makeRoom(q - p + 64);
+    if (q - p > text.capacity()) [[unlikely]] {
+        makeRoom(text, q - p + 64);
         s = p;
-        o = _text.data_ptr().data();
+        o = text.data_ptr().data();
     }
-    if (char16_t *const end = decodeUtf8(o, s, q - s)) units = end - _text.data_ptr().data();
+    if (char16_t *const end = decodeUtf8(o, s, q - s)) units = end - text.data_ptr().data();
     return q;
 }
 
@@ -502,31 +528,35 @@ void LineStream::finish() {
     if (!_pending.isEmpty()) {
         const Alive alive = _alive;
         const QByteArray last = std::exchange(_pending, {});
-        std::shared_ptr<const LineReader> held;
-        if (!deliver(last, alive, held)) return;
+        Held held;
+        QString text = std::move(_text);
+        if (!deliver(text, last, alive, held)) return;
     }
     stop(End::Finished, {});
 }
 
 void LineStream::abort() { stop(End::Aborted, QStringLiteral("Aborted")); }
 
-void LineStream::setLineReader(LineReader reader) {
-    _reader = reader ? std::make_shared<const LineReader>(std::move(reader)) : nullptr;
+void LineStream::installReader(Held reader, ReadCall call) {
+    _reader = std::move(reader);
+    _readCall = _reader ? call : nullptr;
 }
 
 void LineStream::connectNotify(const QMetaMethod &signal) {
-    if (signal == QMetaMethod::fromSignal(&LineStream::line)) _lineConnected = true;
+    if (signal == QMetaMethod::fromSignal(&LineStream::line)) _more |= SignalMore;
 }
 
 void LineStream::disconnectNotify(const QMetaMethod &) {
     // Asked again after the connection went; a receiver destroyed without this call only
     // leaves the flag set, which costs the signal's check and nothing else.
-    _lineConnected = isSignalConnected(QMetaMethod::fromSignal(&LineStream::line));
+    if (isSignalConnected(QMetaMethod::fromSignal(&LineStream::line))) _more |= SignalMore;
+    else _more &= ~SignalMore;
 }
 
 void LineStream::stop(End end, QString errorString) {
     if (!isRunning()) return;
     _end = end;
+    *_alive = false;  // the frames delivering lines stop at once
     _errorString = std::move(errorString);
     _watchdog.cancel();
     _pending.clear();
@@ -548,6 +578,8 @@ void LineStream::stop(End end, QString errorString) {
 void LineStream::setIdleTimeout(microseconds limit, IdleReset reset) {
     _idleLimit = limit;
     _idleReset = reset;
+    if (reset == IdleReset::OnLines && limit.count() > 0) _more |= IdleMore;
+    else _more &= ~IdleMore;
     _watchdog.cancel();
     if (!isRunning() || limit.count() <= 0) return;
     _lastActivity = Clock::current().now();
@@ -581,6 +613,7 @@ QCoro::AsyncGenerator<QString> LineStream::lines() {
     if (!_queue) {
         _queue = std::make_shared<Queue>();
         _queue->ended = !isRunning();
+        _more |= QueueMore;
     }
     return drain(_queue);
 }

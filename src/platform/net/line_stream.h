@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <qcoroasyncgenerator.h>
+#include <type_traits>
 #include "platform/time/clock.h"
 
 class QIODevice;
@@ -69,8 +70,18 @@ public:
     // the stream's own reused buffer: a reader that keeps it makes a copy (the buffer then
     // moves on), one that only parses it costs no allocation. The reader may abort() or
     // delete the stream.
+    // Any callable taking the text; it is called straight, without std::function's extra hop.
     using LineReader = std::function<void(const QString &text)>;
-    void setLineReader(LineReader reader);
+    template <class F>
+    void setLineReader(F &&reader) {
+        using Fn = std::decay_t<F>;
+        if constexpr (std::is_same_v<Fn, LineReader>) {
+            if (!reader) return setLineReader(nullptr);
+        }
+        installReader(std::make_shared<Fn>(std::forward<F>(reader)),
+                      [](void *f, const QString &text) { (*static_cast<Fn *>(f))(text); });
+    }
+    void setLineReader(std::nullptr_t) { installReader(nullptr, nullptr); }
 
     // Every line from now on, ending when the stream ends (check end() afterwards). Ask for it
     // before the first line arrives. One generator per stream.
@@ -99,25 +110,32 @@ private:
     template <class V> void split(QByteArrayView bytes);
     void splitSse2(QByteArrayView bytes);
     void splitAvx2(QByteArrayView bytes);
-    template <class V> const char *wholeLine(const char *p, const char *e, qsizetype &units);
-    const char *decodeRest(const char *p, const char *s, const char *q, const char *e, char16_t *o, qsizetype &units);
+    bool addsToCutLine(const char *p, const char *e);
+    template <class V> const char *wholeLine(QString &text, const char *p, const char *e, qsizetype &units);
+    static const char *decodeRest(QString &text, const char *p, const char *s, const char *q, const char *e,
+                                  char16_t *o, qsizetype &units);
     void pump();
     static bool hasEnded(QIODevice *device);
     void deviceFinished();
-    // True while the stream lives; the frames delivering lines share it, since a receiver may
-    // delete the stream.
+    // True while the stream lives and runs; the frames delivering lines share it, since a
+    // receiver may delete the stream.
     using Alive = std::shared_ptr<bool>;
-    // False when the stream stopped; *alive turns false when a receiver deleted it. held keeps
-    // the reader being called alive (a reader may replace itself or delete the stream); the
-    // caller's frame owns it so that a run of lines shares one reference.
-    bool deliver(QByteArrayView bytes, const Alive &alive, std::shared_ptr<const LineReader> &held);
-    bool handOutText(qsizetype size, const Alive &alive, std::shared_ptr<const LineReader> &held);
-    void makeRoom(qsizetype need);
+    // The reader, kept alive by the frames calling it (a reader may replace itself or delete
+    // the stream); the caller's frame owns it so that a run of lines shares one reference.
+    using Held = std::shared_ptr<void>;
+    using ReadCall = void (*)(void *reader, const QString &text);
+    void installReader(Held reader, ReadCall call);
+    // False when the stream stopped; *alive turns false when a receiver stopped or deleted it.
+    // text is the caller's: a chunk's lines are decoded into one block that its frame owns, so a
+    // receiver that deletes or feeds the stream does not pull the text from under another.
+    bool deliver(QString &text, QByteArrayView bytes, const Alive &alive, Held &held);
+    bool handOutText(QString &text, qsizetype size, const Alive &alive, Held &held);
+    static void makeRoom(QString &text, qsizetype need);
     void failUtf8();
-    void queueLine(const QString &text);
     // Counts the line and gives it to the generator, the reader and the signal; false when the
     // stream stopped or went (a receiver aborted or deleted it).
-    bool handOut(const QString &text, const Alive &alive, std::shared_ptr<const LineReader> &held);
+    bool handOut(const QString &text, const Alive &alive, Held &held);
+    bool handOutMore(const QString &text, const Alive &alive, Held &held);
     void stop(End end, QString errorString);
     void noteActivity();
     void armWatchdog(std::chrono::microseconds delay);
@@ -128,10 +146,13 @@ private:
     QByteArray _pending;      // bytes of the line not yet ended
     bool _pendingCr = false;  // the last byte seen was a CR
     qint64 _lineCount = 0;
-    QString _text;            // the line being delivered, reused while nobody keeps it
+    QString _text;            // the block lines are decoded into, reused while nobody keeps it
     const QString _blank = QString(QLatin1StringView(""));  // empty, not null
-    std::shared_ptr<const LineReader> _reader;
-    bool _lineConnected = false;  // line() has receivers; false skips the signal machinery
+    Held _reader;
+    ReadCall _readCall = nullptr;
+    // What a line needs besides the reader, checked once per line: nothing, most of the time.
+    enum More : quint8 { QueueMore = 1, IdleMore = 2, SignalMore = 4 };
+    quint8 _more = 0;
     QPointer<QIODevice> _device;
     std::shared_ptr<Queue> _queue;
     std::chrono::microseconds _idleLimit{0};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QPointer>
 #include <iostream>
 #include <random>
 #include "platform/net/line_stream.h"
@@ -345,6 +346,31 @@ TEST(LineStream, AReaderMayReplaceItselfMidChunk) {
     s.finish();
     EXPECT_EQ(first, (QStringList{"a", "a!", "switch", "switch!"}));
     EXPECT_EQ(second, (QStringList{"b", QString::fromUtf8("\xc3\xa9t\xc3\xa9")}));
+}
+
+// A reader may feed the stream again or delete it while it holds its line: the text it was
+// given stays whole, and the lines around it still arrive in order.
+TEST(LineStream, AReaderThatFeedsOrDeletesTheStreamKeepsItsLine) {
+    const QByteArray input = "first\nnest\nafter a longer line than the rest\ncaf\xc3\xa9\nend\nlost\n";
+    const std::vector<std::string> expected = {"first", "inner one", "inner two", "nest",
+                                               "after a longer line than the rest", "caf\xc3\xa9", "end"};
+    for (int n : {1, 4, 1024}) {
+        QPointer<LineStream> s = new LineStream;
+        std::vector<std::string> seen;
+        s->setLineReader([&](const QString &text) {
+            const QString before(text.constData(), text.size());
+            if (text == "nest") s->feed("inner one\ninner two\n");
+            if (text == "end") delete s.data();
+            seen.push_back(text == before ? text.toStdString() : "changed: " + before.toStdString());
+        });
+        for (const QByteArray &chunk : cutEvery(input, n)) {
+            if (!s) break;
+            s->feed(chunk);
+        }
+        EXPECT_TRUE(s.isNull()) << "chunks of " << n;
+        delete s.data();
+        EXPECT_EQ(seen, expected) << "chunks of " << n;
+    }
 }
 
 TEST(LineStream, IdleWatchdogRunsOnTheClockAndRestartsOnBytes) {
