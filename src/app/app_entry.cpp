@@ -98,6 +98,16 @@ void sizePictureAtlas() {
     qputenv("QSG_ATLAS_HEIGHT", "512");
 }
 
+void leaveOutDepthAndStencil() {
+    // Nothing here is drawn in 3D or clipped through a rotation (the one clip that needs the
+    // stencil), so the windows need neither buffer; Qt then draws opaque items back to front
+    // instead of sorting them by depth, which gives the same picture. On the software rasteriser
+    // the pair is four bytes a window pixel (5 MiB at 1440 × 920), cleared at every frame.
+    if (qEnvironmentVariableIsSet("QSG_NO_DEPTH_BUFFER") || qEnvironmentVariableIsSet("QSG_NO_STENCIL_BUFFER")) return;
+    qputenv("QSG_NO_DEPTH_BUFFER", "1");
+    qputenv("QSG_NO_STENCIL_BUFFER", "1");
+}
+
 bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messenger) {
     // App's channels are made on Messenger::instance(); it must be the executable's.
     if (&platform::channels::Messenger::instance() != &messenger) {
@@ -111,6 +121,7 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
     loadPictureReadersInBackground();
     qml_register_types_Quarnhold();
     sizePictureAtlas();
+    leaveOutDepthAndStencil();
     installErrorHooks(engine);
     // Views in feature folders import the module by name.
     engine.addImportPath(QStringLiteral("qrc:/"));

@@ -18,4 +18,8 @@ Q_DECL_EXPORT bool runApp(QQmlApplicationEngine &engine, platform::channels::Mes
 // the environment already sizes it. Called before the first window renders.
 Q_DECL_EXPORT void sizePictureAtlas();
 
+// Leaves the windows without depth and stencil buffers, unless the environment already says
+// whether to have them. Called before the first window is made.
+Q_DECL_EXPORT void leaveOutDepthAndStencil();
+
 } // namespace qh
