@@ -4,8 +4,21 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QResource>
 
 namespace qh {
+
+namespace {
+// A font stored uncompressed is handed over where it lies in the library: given its path, the
+// database would read the whole file into a heap copy, and read it again for each face drawn.
+int registerFont(const QString &path) {
+    const QResource resource(path);
+    if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression && resource.size() > 0)
+        return QFontDatabase::addApplicationFontFromData(
+            QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()), qsizetype(resource.size())));
+    return QFontDatabase::addApplicationFont(path);
+}
+} // namespace
 
 QStringList AppFonts::files() {
     QStringList paths;
@@ -20,7 +33,7 @@ bool AppFonts::loadApplicationFonts() {
     if (loaded) return ok;
     loaded = true;
     for (const QString &path : files()) {
-        if (QFontDatabase::addApplicationFont(path) < 0) {
+        if (registerFont(path) < 0) {
             qWarning().noquote() << "[fonts] could not load" << path;
             ok = false;
         }

@@ -1,4 +1,6 @@
 #include <QFile>
+#include <QFont>
+#include <QPainterPath>
 #include <QFontDatabase>
 #include <QRawFont>
 #include <gtest/gtest.h>
@@ -28,6 +30,38 @@ TEST(AppFonts, EveryEmbeddedFileLoadsUnderItsFamily) {
     EXPECT_TRUE(QFontDatabase::isSmoothlyScalable("Poppins Black", "Italic"));
     EXPECT_TRUE(QFontDatabase::isSmoothlyScalable("Poppins", "Italic"));
     EXPECT_TRUE(AppFonts::loadApplicationFonts());  // a second call is harmless
+}
+
+// The registered faces are read from where they were handed over: each one must resolve by its
+// family and weight to its own file and draw its own glyphs, not a system face's.
+TEST(AppFonts, RegisteredFacesResolveAndDrawTheirGlyphs) {
+    ASSERT_TRUE(AppFonts::loadApplicationFonts());
+    const struct {
+        const char *family; int weight; bool italic;
+        const char *fileFamily; const char *style; char32_t codePoint;
+    } faces[] = {
+        {"Urbanist", 400, false, "Urbanist", "Regular", U'é'},
+        {"Urbanist", 100, true, "Urbanist", "Thin Italic", U'A'},
+        {"Urbanist", 900, false, "Urbanist", "Black", U'g'},
+        {"Poppins", 400, true, "Poppins", "Italic", U'ß'},
+        {"Font Awesome 6 Free Solid", 900, false, "Font Awesome 6 Free", "Solid", 0xF0AC},
+        {"Font Awesome 6 Free", 400, false, "Font Awesome 6 Free", "Regular", 0xF058},
+        {"Font Awesome 6 Brands", 400, false, "Font Awesome 6 Brands", "Regular", 0xF167},
+        {"Material Icons", 400, false, "Material Icons", "Regular", 0xE798},
+        {"Material Icons Round", 400, false, "Material Icons Round", "Regular", 0xE87D},
+    };
+    for (const auto &f : faces) {
+        QFont font(QString::fromLatin1(f.family), 16, f.weight, f.italic);
+        font.setStyleStrategy(QFont::NoFontMerging);
+        const QRawFont raw = QRawFont::fromFont(font);
+        ASSERT_TRUE(raw.isValid()) << f.family;
+        EXPECT_EQ(raw.familyName(), QString::fromLatin1(f.fileFamily)) << f.family;
+        EXPECT_EQ(raw.styleName(), QString::fromLatin1(f.style)) << f.family;
+        EXPECT_TRUE(raw.supportsCharacter(f.codePoint)) << f.family << " " << std::hex << uint(f.codePoint);
+        const QList<quint32> glyphs = raw.glyphIndexesForString(QString::fromUcs4(&f.codePoint, 1));
+        ASSERT_EQ(glyphs.size(), 1) << f.family;
+        EXPECT_FALSE(raw.pathForGlyph(glyphs.first()).isEmpty()) << f.family;
+    }
 }
 
 TEST(AppFonts, FontAwesomeHasTheCodePointsTheViewsDraw) {
