@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include "platform/async/fire_and_forget.h"
+#include "platform/net/socket_write.h"
 #include "server/event_stream.h"
 
 namespace qh::server {
@@ -380,11 +381,11 @@ void HttpConnection::send(const Reply &reply) {
     out += _keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     if (!reply.stream) {
         out += reply.body;
-        _socket->write(out);
+        platform::net::writeNow(*_socket, out);
         finishReply();
         return;
     }
-    _socket->write(out);
+    platform::net::writeNow(*_socket, out);
     _state = State::Sending;
     _stream = reply.stream;
     std::weak_ptr<bool> alive = _alive;
@@ -400,7 +401,7 @@ void HttpConnection::pumpStream() {
     // cap ends a call whose reader stopped.
     while (_socket->bytesToWrite() < _limits.sendHighWater && _stream->hasPending()) {
         const QByteArray bytes = _stream->take();
-        _socket->write(QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n");
+        platform::net::writeNow(*_socket, QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n");
     }
     if (!_stream->drained()) return;
     const bool complete = !_stream->abandoned();
@@ -411,7 +412,7 @@ void HttpConnection::pumpStream() {
         abort();
         return;
     }
-    _socket->write("0\r\n\r\n");
+    platform::net::writeNow(*_socket, "0\r\n\r\n");
     finishReply();
 }
 
