@@ -27,7 +27,8 @@ void EventStream::close() {
 
 void EventStream::setWatcher(std::function<void()> watcher) {
     _watcher = std::move(watcher);
-    if (_watcher && (!_pending.isEmpty() || _closed || _abandoned)) notify();
+    // Told once at once as well: the sending side may hold bytes of its own (the head).
+    if (_watcher) notify();
 }
 
 QByteArray EventStream::take() { return std::exchange(_pending, QByteArray()); }

@@ -28,7 +28,8 @@ public:
     // Cancelled when the client closes the connection, stops reading, or the server stops.
     std::shared_ptr<platform::CancelSignal> cancelled() const { return _cancel; }
 
-    // The sending side: told (never inside a write) that bytes or the end are there to take.
+    // The sending side: told (never inside a write) that bytes or the end are there to take,
+    // and once after it is set.
     void setWatcher(std::function<void()> watcher);
     // Everything written and not taken yet.
     QByteArray take();

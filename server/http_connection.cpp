@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include "platform/async/fire_and_forget.h"
+#include "platform/net/socket_write.h"
 #include "server/event_stream.h"
 
 namespace qh::server {
@@ -380,11 +381,13 @@ void HttpConnection::send(const Reply &reply) {
     out += _keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     if (!reply.stream) {
         out += reply.body;
-        _socket->write(out);
+        platform::net::writeNow(*_socket, out);
         finishReply();
         return;
     }
-    _socket->write(out);
+    // The head waits for the stream's first pump (the next loop round at the latest), so a head
+    // and the events already written go out as one segment.
+    _streamHead = std::move(out);
     _state = State::Sending;
     _stream = reply.stream;
     std::weak_ptr<bool> alive = _alive;
@@ -396,12 +399,18 @@ void HttpConnection::send(const Reply &reply) {
 
 void HttpConnection::pumpStream() {
     if (_state != State::Sending || !_stream) return;
+    // The head and the first events leave at once; later events wait for the socket's write
+    // notice, so those that come close together still share a segment.
+    const bool first = !_streamHead.isEmpty();
+    QByteArray out = std::exchange(_streamHead, {});
     // Taken only while the client keeps up; otherwise the bytes wait in the stream, whose own
     // cap ends a call whose reader stopped.
-    while (_socket->bytesToWrite() < _limits.sendHighWater && _stream->hasPending()) {
+    while (_socket->bytesToWrite() + out.size() < _limits.sendHighWater && _stream->hasPending()) {
         const QByteArray bytes = _stream->take();
-        _socket->write(QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n");
+        out += QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n";
     }
+    if (first) platform::net::writeNow(*_socket, out);
+    else if (!out.isEmpty()) _socket->write(out);
     if (!_stream->drained()) return;
     const bool complete = !_stream->abandoned();
     _stream->setWatcher({});
@@ -411,7 +420,7 @@ void HttpConnection::pumpStream() {
         abort();
         return;
     }
-    _socket->write("0\r\n\r\n");
+    platform::net::writeNow(*_socket, "0\r\n\r\n");
     finishReply();
 }
 

@@ -103,6 +103,8 @@ private:
     Chunk _chunk = Chunk::Size;
     std::shared_ptr<platform::CancellationToken> _hungUp;
     std::shared_ptr<EventStream> _stream;
+    // A streamed reply's head, sent by the first pump together with the events ready by then.
+    QByteArray _streamHead;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

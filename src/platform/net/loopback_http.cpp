@@ -1,4 +1,5 @@
 #include "platform/net/loopback_http.h"
+#include "platform/net/socket_write.h"
 
 #include <QHash>
 #include <QHostAddress>
@@ -351,8 +352,9 @@ private:
     // Out now rather than at the socket's next write notice: a loop round less before the
     // server sees the request. Last in start(), as a failed write may start over on a fresh socket.
     void send() {
-        _socket->write(_bytes);
-        _socket->flush();
+        writeNow(*_socket, _bytes);
+        // What the kernel did not take (or a dead kept socket's error) is met at once, as before.
+        if (_socket->bytesToWrite() > 0) _socket->flush();
     }
 
     // Our connections go; a socket still good for another exchange goes back to the pool.
