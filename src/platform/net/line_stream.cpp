@@ -48,9 +48,15 @@ struct Masks {
     unsigned ends;
     unsigned high;
 };
+struct Block {
+    quint64 lf, cr, high;
+};
+// Event lines are mostly shorter than this: the block path widens this many bytes for each.
+constexpr int shortLine = 96;
 #if defined(__SSE2__)
 struct Sse2 {
     static constexpr int width = 16;
+    static constexpr bool blocks = false;
     [[gnu::always_inline]] static __m128i endsOf(__m128i v) {
         return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
     }
@@ -88,11 +94,32 @@ struct Avx2 {
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), _mm256_cvtepu8_epi16(_mm_loadu_si128(in)));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 16), _mm256_cvtepu8_epi16(_mm_loadu_si128(in + 1)));
     }
+    [[gnu::target("avx2")]] static quint64 bits(__m256i lo, __m256i hi) {
+        return quint64(unsigned(_mm256_movemask_epi8(lo))) | quint64(unsigned(_mm256_movemask_epi8(hi))) << 32;
+    }
+    // Sixty-four bytes: their LFs, CRs and non-ASCII bytes, one bit a byte.
+    static constexpr bool blocks = true;
+    [[gnu::target("avx2")]] static Block block(const char *p) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+        const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
+        return {bits(_mm256_cmpeq_epi8(a, lf), _mm256_cmpeq_epi8(b, lf)), bits(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(b, cr)),
+                bits(a, b)};
+    }
+    // The place of the lowest set bit, 64 when none is.
+    [[gnu::target("avx2,bmi")]] static int lowestBit(quint64 bits) { return int(_tzcnt_u64(bits)); }
+    // The first shortLine bytes at p widened, whatever the line's own length.
+    [[gnu::target("avx2")]] static void widenShort(char16_t *o, const char *p) {
+        const auto *in = reinterpret_cast<const __m128i *>(p);
+        auto *out = reinterpret_cast<__m256i *>(o);
+        for (int i = 0; i < shortLine / 16; ++i) _mm256_storeu_si256(out + i, _mm256_cvtepu8_epi16(_mm_loadu_si128(in + i)));
+    }
 };
 #else
 // Without vector steps every line takes the byte loop and the decoder.
 struct Sse2 {
     static constexpr int width = 0;
+    static constexpr bool blocks = false;
 };
 using Avx2 = Sse2;
 #endif
@@ -121,7 +148,9 @@ template <class V>
 LineStream::Vectors widestVectors() {
 #if defined(__SSE2__)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return LineStream::Vectors::Avx2;
+    // Every AVX2 processor has these too, but they are asked for, since the AVX2 code uses them.
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi"))
+        return LineStream::Vectors::Avx2;
 #endif
     return LineStream::Vectors::Sse2;
 }
@@ -393,7 +422,7 @@ void LineStream::feed(QByteArrayView bytes) {
 }
 
 // Flattened so that the AVX2 steps, which need code built for AVX2, are inlined into it.
-[[gnu::target("avx2"), gnu::flatten]] void LineStream::splitAvx2(QByteArrayView bytes) { split<Avx2>(bytes); }
+[[gnu::target("avx2,popcnt,bmi"), gnu::flatten, gnu::optimize("no-tree-slp-vectorize")]] void LineStream::splitAvx2(QByteArrayView bytes) { split<Avx2>(bytes); }
 void LineStream::splitSse2(QByteArrayView bytes) { split<Sse2>(bytes); }
 
 // Most small chunks only add to a cut line: they need none of the splitter's set-up. Out of
@@ -420,7 +449,23 @@ inline void LineStream::split(QByteArrayView bytes) {
     // that needs it and given back at the end unless a receiver fed the stream meanwhile.
     QString text;
     bool ownText = false;
+    bool blocksTried = false;
     while (p < e) {
+        if constexpr (V::blocks) {
+            if (!blocksTried && _pending.isEmpty()) {
+                blocksTried = true;
+                if (e - p >= 2 * 64) {
+                    if (!ownText) {
+                        text = std::move(_text);
+                        ownText = true;
+                    }
+                    if (!alive) alive = _alive;
+                    p = splitBlocks<V>(text, p, e, alive, held);
+                    if (!p) return;
+                    continue;
+                }
+            }
+        }
         const char *q;
         qsizetype units = -1;  // the line's units already in text, or -1: decode it from its bytes
         // Blank lines between events are half of a stream's lines: no scan for them.
@@ -464,6 +509,85 @@ inline void LineStream::split(QByteArrayView bytes) {
         }
     }
     if (ownText && _text.isNull()) _text = std::move(text);
+}
+
+// Hands out the lines that end in the whole 64-byte blocks from p (a line start, nothing
+// pending). The line ends of a window of blocks are found first, in a loop with no branch on
+// where they fall, and the lines are handed out after: a short plain line is widened at a fixed
+// length without looking for its end again. Returns the start of the first line not handed
+// out, or null when a receiver stopped the stream. A receiver that leaves a cut line of its own
+// behind sends the rest of the chunk back to the line-by-line loop, which joins them as before.
+template <class V>
+[[gnu::always_inline]] inline const char *LineStream::splitBlocks(QString &text, const char *p, const char *e, const Alive &alive,
+                                                                  Held &held) {
+    // A window of blocks stays in the nearest cache while its lines are handed out.
+    constexpr int windowBlocks = 16;
+    int ends[windowBlocks * 64 + 8];
+    quint64 high[windowBlocks + 1];
+    quint32 highBefore[windowBlocks + 1];  // non-ASCII bytes since p, up to each block
+    quint32 highSoFar = 0;
+    quint64 crCarry = 0;  // the last block ended on a CR: an LF opening the next is its pair
+    const char *start = p;
+    quint32 highAtStart = 0;
+    for (const char *w = p; e - w >= 64;) {
+        const int blocks = int(std::min<qsizetype>(windowBlocks, (e - w) / 64));
+        int found = 0;
+        for (int b = 0; b < blocks; ++b) {
+            __builtin_prefetch(w + 64 * b + 1024);  // the hardware alone falls behind on a busy machine
+            const Block m = V::block(w + 64 * b);
+            quint64 bits = (m.lf | m.cr) & ~(m.lf & ((m.cr << 1) | crCarry));
+            crCarry = m.cr >> 63;
+            high[b] = m.high;
+            highBefore[b] = highSoFar;
+            highSoFar += quint32(__builtin_popcountll(m.high));
+            // Four places written whatever the count (a place past the last is never read).
+            const int count = __builtin_popcountll(bits);
+            const int base = 64 * b;
+            int *out = ends + found;
+            out[0] = base + V::lowestBit(bits);
+            bits &= bits - 1;
+            out[1] = base + V::lowestBit(bits);
+            bits &= bits - 1;
+            out[2] = base + V::lowestBit(bits);
+            bits &= bits - 1;
+            out[3] = base + V::lowestBit(bits);
+            bits &= bits - 1;
+            for (out += 4; bits; bits &= bits - 1) *out++ = base + __builtin_ctzll(bits);
+            found += count;
+        }
+        high[blocks] = 0;
+        highBefore[blocks] = highSoFar;
+        const auto highUpTo = [&](int at) {
+            return highBefore[at >> 6] + quint32(__builtin_popcountll(high[at >> 6] & ((quint64(1) << (at & 63)) - 1)));
+        };
+        for (int i = 0; i < found; ++i) {
+            const char *q = w + ends[i];
+            const char *const lineStart = start;
+            const qsizetype size = q - lineStart;
+            if (*q == '\r') {
+                if (q + 1 == e) _pendingCr = true;
+                else if (q[1] == '\n') ++q;
+            }
+            start = q + 1;
+            bool running;
+            if (size == 0) {
+                running = handOut(_blank, alive, held);
+            } else if (const quint32 highs = std::exchange(highAtStart, highUpTo(ends[i]));
+                       highs == highAtStart && size <= shortLine && e - lineStart >= shortLine) {
+                if (!text.isDetached() || text.capacity() < shortLine) [[unlikely]]
+                    makeRoom(text, std::max<qsizetype>(text.capacity(), 2 * shortLine));
+                V::widenShort(text.data_ptr().data(), lineStart);
+                running = handOutText(text, size, alive, held);
+            } else {
+                running = deliver(text, QByteArrayView(lineStart, size), alive, held);
+            }
+            if (!running) return nullptr;
+            if (!_pending.isEmpty()) [[unlikely]]
+                return start;
+        }
+        w += 64 * blocks;
+    }
+    return start;
 }
 
 // Finds the end of the line starting at p (not blank, nothing pending before it) and decodes
