@@ -49,7 +49,7 @@ struct Masks {
     unsigned high;
 };
 struct Block {
-    quint64 lf, cr, high;
+    quint64 lf, cr;
 };
 // Event lines are mostly shorter than this: the block path widens this many bytes for each.
 constexpr int shortLine = 96;
@@ -97,14 +97,20 @@ struct Avx2 {
     [[gnu::target("avx2")]] static quint64 bits(__m256i lo, __m256i hi) {
         return quint64(unsigned(_mm256_movemask_epi8(lo))) | quint64(unsigned(_mm256_movemask_epi8(hi))) << 32;
     }
-    // Sixty-four bytes: their LFs, CRs and non-ASCII bytes, one bit a byte.
+    // Sixty-four bytes: their LFs and CRs, one bit a byte.
     static constexpr bool blocks = true;
     [[gnu::target("avx2")]] static Block block(const char *p) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
         const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
-        return {bits(_mm256_cmpeq_epi8(a, lf), _mm256_cmpeq_epi8(b, lf)), bits(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(b, cr)),
-                bits(a, b)};
+        return {bits(_mm256_cmpeq_epi8(a, lf), _mm256_cmpeq_epi8(b, lf)), bits(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(b, cr))};
+    }
+    // Where the first non-ASCII byte of the shortLine at p is, shortLine or more when none is.
+    [[gnu::target("avx2,bmi")]] static int firstHigh(const char *p) {
+        const auto *in = reinterpret_cast<const __m256i *>(p);
+        const quint64 first = bits(_mm256_loadu_si256(in), _mm256_loadu_si256(in + 1));
+        const quint64 rest = unsigned(_mm256_movemask_epi8(_mm256_loadu_si256(in + 2)));
+        return first ? int(_tzcnt_u64(first)) : 64 + int(_tzcnt_u64(rest));
     }
     // The place of the lowest set bit, 64 when none is.
     [[gnu::target("avx2,bmi")]] static int lowestBit(quint64 bits) { return int(_tzcnt_u64(bits)); }
@@ -522,46 +528,33 @@ template <class V>
                                                                   Held &held) {
     // A window of blocks stays in the nearest cache while its lines are handed out.
     constexpr int windowBlocks = 16;
-    int ends[windowBlocks * 64 + 8];
-    quint64 high[windowBlocks + 1];
-    quint32 highBefore[windowBlocks + 1];  // non-ASCII bytes since p, up to each block
-    quint32 highSoFar = 0;
+    const char *ends[windowBlocks * 64 + 8];
     quint64 crCarry = 0;  // the last block ended on a CR: an LF opening the next is its pair
     const char *start = p;
-    quint32 highAtStart = 0;
     for (const char *w = p; e - w >= 64;) {
-        const int blocks = int(std::min<qsizetype>(windowBlocks, (e - w) / 64));
+        const char *const windowEnd = w + 64 * std::min<qsizetype>(windowBlocks, (e - w) / 64);
         int found = 0;
-        for (int b = 0; b < blocks; ++b) {
-            __builtin_prefetch(w + 64 * b + 1024);  // the hardware alone falls behind on a busy machine
-            const Block m = V::block(w + 64 * b);
+        for (; w < windowEnd; w += 64) {
+            __builtin_prefetch(w + 1024);  // the hardware alone falls behind on a busy machine
+            const Block m = V::block(w);
             quint64 bits = (m.lf | m.cr) & ~(m.lf & ((m.cr << 1) | crCarry));
             crCarry = m.cr >> 63;
-            high[b] = m.high;
-            highBefore[b] = highSoFar;
-            highSoFar += quint32(__builtin_popcountll(m.high));
             // Four places written whatever the count (a place past the last is never read).
             const int count = __builtin_popcountll(bits);
-            const int base = 64 * b;
-            int *out = ends + found;
-            out[0] = base + V::lowestBit(bits);
+            const char **out = ends + found;
+            out[0] = w + V::lowestBit(bits);
             bits &= bits - 1;
-            out[1] = base + V::lowestBit(bits);
+            out[1] = w + V::lowestBit(bits);
             bits &= bits - 1;
-            out[2] = base + V::lowestBit(bits);
+            out[2] = w + V::lowestBit(bits);
             bits &= bits - 1;
-            out[3] = base + V::lowestBit(bits);
+            out[3] = w + V::lowestBit(bits);
             bits &= bits - 1;
-            for (out += 4; bits; bits &= bits - 1) *out++ = base + __builtin_ctzll(bits);
+            for (out += 4; bits; bits &= bits - 1) *out++ = w + __builtin_ctzll(bits);
             found += count;
         }
-        high[blocks] = 0;
-        highBefore[blocks] = highSoFar;
-        const auto highUpTo = [&](int at) {
-            return highBefore[at >> 6] + quint32(__builtin_popcountll(high[at >> 6] & ((quint64(1) << (at & 63)) - 1)));
-        };
-        for (int i = 0; i < found; ++i) {
-            const char *q = w + ends[i];
+        for (const char *const *at = ends, *const *const last = ends + found; at != last; ++at) {
+            const char *q = *at;
             const char *const lineStart = start;
             const qsizetype size = q - lineStart;
             if (*q == '\r') {
@@ -572,12 +565,22 @@ template <class V>
             bool running;
             if (size == 0) {
                 running = handOut(_blank, alive, held);
-            } else if (const quint32 highs = std::exchange(highAtStart, highUpTo(ends[i]));
-                       highs == highAtStart && size <= shortLine && e - lineStart >= shortLine) {
+            } else if (size <= shortLine && e - lineStart >= shortLine) {
                 if (!text.isDetached() || text.capacity() < shortLine) [[unlikely]]
                     makeRoom(text, std::max<qsizetype>(text.capacity(), 2 * shortLine));
-                V::widenShort(text.data_ptr().data(), lineStart);
-                running = handOutText(text, size, alive, held);
+                char16_t *const o = text.data_ptr().data();
+                V::widenShort(o, lineStart);
+                // The plain bytes before the first wide character are already in place; one
+                // past the line's end means the line is plain.
+                const int plain = V::firstHigh(lineStart);
+                if (plain >= size) {
+                    running = handOutText(text, size, alive, held);
+                } else if (char16_t *const end = decodeUtf8(o + plain, lineStart + plain, size - plain)) {
+                    running = handOutText(text, end - o, alive, held);
+                } else {
+                    failUtf8();
+                    return nullptr;
+                }
             } else {
                 running = deliver(text, QByteArrayView(lineStart, size), alive, held);
             }
@@ -585,7 +588,6 @@ template <class V>
             if (!_pending.isEmpty()) [[unlikely]]
                 return start;
         }
-        w += 64 * blocks;
     }
     return start;
 }
