@@ -113,7 +113,7 @@ struct Avx2 {
         return first ? int(_tzcnt_u64(first)) : 64 + int(_tzcnt_u64(rest));
     }
     // The place of the lowest set bit, 64 when none is.
-    [[gnu::target("avx2,bmi")]] static int lowestBit(quint64 bits) { return int(_tzcnt_u64(bits)); }
+    [[gnu::target("avx2,bmi")]] static quint64 lowestBit(quint64 bits) { return _tzcnt_u64(bits); }
     // The first shortLine bytes at p widened, whatever the line's own length.
     [[gnu::target("avx2")]] static void widenShort(char16_t *o, const char *p) {
         const auto *in = reinterpret_cast<const __m128i *>(p);
