@@ -570,8 +570,8 @@ template <class V>
                     makeRoom(text, std::max<qsizetype>(text.capacity(), 2 * shortLine));
                 char16_t *const o = text.data_ptr().data();
                 V::widenShort(o, lineStart);
-                // The plain bytes before the first wide character are already in place; one
-                // past the line's end means the line is plain.
+                // The plain bytes before the first wide character are already in place; a place
+                // at or past the line's end means the line is plain.
                 const int plain = V::firstHigh(lineStart);
                 if (plain >= size) {
                     running = handOutText(text, size, alive, held);
