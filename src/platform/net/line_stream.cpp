@@ -48,9 +48,15 @@ struct Masks {
     unsigned ends;
     unsigned high;
 };
+struct Block {
+    quint64 lf, cr;
+};
+// Event lines are mostly shorter than this: the block path widens this many bytes for each.
+constexpr int shortLine = 96;
 #if defined(__SSE2__)
 struct Sse2 {
     static constexpr int width = 16;
+    static constexpr bool blocks = false;
     [[gnu::always_inline]] static __m128i endsOf(__m128i v) {
         return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
     }
@@ -88,11 +94,38 @@ struct Avx2 {
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), _mm256_cvtepu8_epi16(_mm_loadu_si128(in)));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 16), _mm256_cvtepu8_epi16(_mm_loadu_si128(in + 1)));
     }
+    [[gnu::target("avx2")]] static quint64 bits(__m256i lo, __m256i hi) {
+        return quint64(unsigned(_mm256_movemask_epi8(lo))) | quint64(unsigned(_mm256_movemask_epi8(hi))) << 32;
+    }
+    // Sixty-four bytes: their LFs and CRs, one bit a byte.
+    static constexpr bool blocks = true;
+    [[gnu::target("avx2")]] static Block block(const char *p) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+        const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
+        return {bits(_mm256_cmpeq_epi8(a, lf), _mm256_cmpeq_epi8(b, lf)), bits(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(b, cr))};
+    }
+    // Where the first non-ASCII byte of the shortLine at p is, shortLine or more when none is.
+    [[gnu::target("avx2,bmi")]] static int firstHigh(const char *p) {
+        const auto *in = reinterpret_cast<const __m256i *>(p);
+        const quint64 first = bits(_mm256_loadu_si256(in), _mm256_loadu_si256(in + 1));
+        const quint64 rest = unsigned(_mm256_movemask_epi8(_mm256_loadu_si256(in + 2)));
+        return first ? int(_tzcnt_u64(first)) : 64 + int(_tzcnt_u64(rest));
+    }
+    // The place of the lowest set bit, 64 when none is.
+    [[gnu::target("avx2,bmi")]] static quint64 lowestBit(quint64 bits) { return _tzcnt_u64(bits); }
+    // The first shortLine bytes at p widened, whatever the line's own length.
+    [[gnu::target("avx2")]] static void widenShort(char16_t *o, const char *p) {
+        const auto *in = reinterpret_cast<const __m128i *>(p);
+        auto *out = reinterpret_cast<__m256i *>(o);
+        for (int i = 0; i < shortLine / 16; ++i) _mm256_storeu_si256(out + i, _mm256_cvtepu8_epi16(_mm_loadu_si128(in + i)));
+    }
 };
 #else
 // Without vector steps every line takes the byte loop and the decoder.
 struct Sse2 {
     static constexpr int width = 0;
+    static constexpr bool blocks = false;
 };
 using Avx2 = Sse2;
 #endif
@@ -121,7 +154,9 @@ template <class V>
 LineStream::Vectors widestVectors() {
 #if defined(__SSE2__)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return LineStream::Vectors::Avx2;
+    // Every AVX2 processor has these too, but they are asked for, since the AVX2 code uses them.
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi"))
+        return LineStream::Vectors::Avx2;
 #endif
     return LineStream::Vectors::Sse2;
 }
@@ -393,7 +428,7 @@ void LineStream::feed(QByteArrayView bytes) {
 }
 
 // Flattened so that the AVX2 steps, which need code built for AVX2, are inlined into it.
-[[gnu::target("avx2"), gnu::flatten]] void LineStream::splitAvx2(QByteArrayView bytes) { split<Avx2>(bytes); }
+[[gnu::target("avx2,popcnt,bmi"), gnu::flatten, gnu::optimize("no-tree-slp-vectorize")]] void LineStream::splitAvx2(QByteArrayView bytes) { split<Avx2>(bytes); }
 void LineStream::splitSse2(QByteArrayView bytes) { split<Sse2>(bytes); }
 
 // Most small chunks only add to a cut line: they need none of the splitter's set-up. Out of
@@ -420,7 +455,23 @@ inline void LineStream::split(QByteArrayView bytes) {
     // that needs it and given back at the end unless a receiver fed the stream meanwhile.
     QString text;
     bool ownText = false;
+    bool blocksTried = false;
     while (p < e) {
+        if constexpr (V::blocks) {
+            if (!blocksTried && _pending.isEmpty()) {
+                blocksTried = true;
+                if (e - p >= 2 * 64) {
+                    if (!ownText) {
+                        text = std::move(_text);
+                        ownText = true;
+                    }
+                    if (!alive) alive = _alive;
+                    p = splitBlocks<V>(text, p, e, alive, held);
+                    if (!p) return;
+                    continue;
+                }
+            }
+        }
         const char *q;
         qsizetype units = -1;  // the line's units already in text, or -1: decode it from its bytes
         // Blank lines between events are half of a stream's lines: no scan for them.
@@ -464,6 +515,81 @@ inline void LineStream::split(QByteArrayView bytes) {
         }
     }
     if (ownText && _text.isNull()) _text = std::move(text);
+}
+
+// Hands out the lines that end in the whole 64-byte blocks from p (a line start, nothing
+// pending). The line ends of a window of blocks are found first, in a loop with no branch on
+// where they fall, and the lines are handed out after: a short plain line is widened at a fixed
+// length without looking for its end again. Returns the start of the first line not handed
+// out, or null when a receiver stopped the stream. A receiver that leaves a cut line of its own
+// behind sends the rest of the chunk back to the line-by-line loop, which joins them as before.
+template <class V>
+[[gnu::always_inline]] inline const char *LineStream::splitBlocks(QString &text, const char *p, const char *e, const Alive &alive,
+                                                                  Held &held) {
+    // A window of blocks stays in the nearest cache while its lines are handed out.
+    constexpr int windowBlocks = 16;
+    const char *ends[windowBlocks * 64 + 8];
+    quint64 crCarry = 0;  // the last block ended on a CR: an LF opening the next is its pair
+    const char *start = p;
+    for (const char *w = p; e - w >= 64;) {
+        const char *const windowEnd = w + 64 * std::min<qsizetype>(windowBlocks, (e - w) / 64);
+        int found = 0;
+        for (; w < windowEnd; w += 64) {
+            __builtin_prefetch(w + 1024);  // the hardware alone falls behind on a busy machine
+            const Block m = V::block(w);
+            quint64 bits = (m.lf | m.cr) & ~(m.lf & ((m.cr << 1) | crCarry));
+            crCarry = m.cr >> 63;
+            // Four places written whatever the count (a place past the last is never read).
+            const int count = __builtin_popcountll(bits);
+            const char **out = ends + found;
+            out[0] = w + V::lowestBit(bits);
+            bits &= bits - 1;
+            out[1] = w + V::lowestBit(bits);
+            bits &= bits - 1;
+            out[2] = w + V::lowestBit(bits);
+            bits &= bits - 1;
+            out[3] = w + V::lowestBit(bits);
+            bits &= bits - 1;
+            for (out += 4; bits; bits &= bits - 1) *out++ = w + __builtin_ctzll(bits);
+            found += count;
+        }
+        for (const char *const *at = ends, *const *const last = ends + found; at != last; ++at) {
+            const char *q = *at;
+            const char *const lineStart = start;
+            const qsizetype size = q - lineStart;
+            if (*q == '\r') {
+                if (q + 1 == e) _pendingCr = true;
+                else if (q[1] == '\n') ++q;
+            }
+            start = q + 1;
+            bool running;
+            if (size == 0) {
+                running = handOut(_blank, alive, held);
+            } else if (size <= shortLine && e - lineStart >= shortLine) {
+                if (!text.isDetached() || text.capacity() < shortLine) [[unlikely]]
+                    makeRoom(text, std::max<qsizetype>(text.capacity(), 2 * shortLine));
+                char16_t *const o = text.data_ptr().data();
+                V::widenShort(o, lineStart);
+                // The plain bytes before the first wide character are already in place; a place
+                // at or past the line's end means the line is plain.
+                const int plain = V::firstHigh(lineStart);
+                if (plain >= size) {
+                    running = handOutText(text, size, alive, held);
+                } else if (char16_t *const end = decodeUtf8(o + plain, lineStart + plain, size - plain)) {
+                    running = handOutText(text, end - o, alive, held);
+                } else {
+                    failUtf8();
+                    return nullptr;
+                }
+            } else {
+                running = deliver(text, QByteArrayView(lineStart, size), alive, held);
+            }
+            if (!running) return nullptr;
+            if (!_pending.isEmpty()) [[unlikely]]
+                return start;
+        }
+    }
+    return start;
 }
 
 // Finds the end of the line starting at p (not blank, nothing pending before it) and decodes

@@ -111,6 +111,8 @@ private:
     void splitSse2(QByteArrayView bytes);
     void splitAvx2(QByteArrayView bytes);
     bool addsToCutLine(const char *p, const char *e);
+    template <class V> const char *splitBlocks(QString &text, const char *p, const char *e, const std::shared_ptr<bool> &alive,
+                                               std::shared_ptr<void> &held);
     template <class V> const char *wholeLine(QString &text, const char *p, const char *e, qsizetype &units);
     static const char *decodeRest(QString &text, const char *p, const char *s, const char *q, const char *e,
                                   char16_t *o, qsizetype &units);

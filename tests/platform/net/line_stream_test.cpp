@@ -332,6 +332,122 @@ TEST(LineStream, EveryVectorPathSplitsAndDecodesAlike) {
     LineStream::useVectors(widest);
 }
 
+namespace {
+
+// Lines split by hand: LF, CR LF or CR ends a line, and a last line without an end counts.
+QStringList referenceLines(const QByteArray &bytes) {
+    QStringList out;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\n' && bytes[i] != '\r') continue;
+        out << QString::fromUtf8(bytes.mid(from, i - from));
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+        from = i + 1;
+    }
+    if (from < bytes.size()) out << QString::fromUtf8(bytes.mid(from));
+    return out;
+}
+
+// Many kilobytes of lines of every length class (blank, shorter and longer than a vector block,
+// longer than a kilobyte), each line end, characters of every width.
+QByteArray longStream(unsigned seed, qsizetype size) {
+    std::mt19937 random(seed);
+    const int lengths[] = {0, 0, 0, 1, 2, 31, 32, 33, 59, 63, 64, 65, 66, 94, 95, 96, 97, 98, 130, 1100, 2100};
+    const QByteArray ends[] = {"\n", "\r\n", "\r"};
+    const QByteArray wide[] = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"};
+    QByteArray out;
+    while (out.size() < size) {
+        const int length = lengths[random() % std::size(lengths)];
+        for (int i = 0; i < length; ++i) {
+            if (random() % 40 == 0) out += wide[random() % 3];
+            else out += char('a' + random() % 26);
+        }
+        out += ends[random() % 3];
+    }
+    return out;
+}
+
+} // namespace
+
+// Long chunks take the block splitter on the widest path: it must give what the line-by-line
+// splitter and a plain split give, wherever a line end falls against its blocks and windows.
+TEST(LineStream, LongChunksSplitAlikeOnEveryPath) {
+    // What a reader does on line number `at`: nothing, feed the stream, or abort it.
+    enum class Act { None, Feed, FeedCut, Abort };
+    struct Run {
+        QStringList lines;
+        LineStream::End end;
+    };
+    const auto run = [](const QList<QByteArray> &chunks, bool keep, Act act = Act::None, int at = -1) {
+        LineStream s;
+        QStringList lines;
+        int seen = 0;
+        s.setLineReader([&](const QString &text) {
+            lines << (keep ? text : QString(text.constData(), text.size()));
+            if (seen++ != at) return;
+            if (act == Act::Feed) s.feed("inner one\ninner two\n");
+            if (act == Act::FeedCut) s.feed("inner\ncut ");
+            if (act == Act::Abort) s.abort();
+        });
+        for (const QByteArray &chunk : chunks) s.feed(chunk);
+        s.finish();
+        return Run{lines, s.end()};
+    };
+    // A CR LF pair astride a block's or a window's edge, and a chunk ending on its CR.
+    QList<QByteArray> inputs;
+    for (const int edge : {64, 1024, 4096})
+        for (int shift = -2; shift <= 1; ++shift) {
+            const QByteArray before = longStream(7 + edge, edge + shift - 40) + "\n";
+            const QByteArray line(edge + shift - 1 - before.size(), 'p');
+            inputs << before + line + "\r\n\r\n" + longStream(11, 3000);
+        }
+    for (unsigned seed = 1; seed <= 6; ++seed) inputs << longStream(seed, 20000);
+    const LineStream::Vectors widest = LineStream::useVectors(LineStream::Vectors::Avx2);
+    for (const QByteArray &input : inputs) {
+        const QStringList expected = referenceLines(input);
+        std::mt19937 random(input.size());
+        QList<QByteArray> randomChunks;
+        for (qsizetype i = 0; i < input.size();) {
+            const qsizetype n = std::uniform_int_distribution<int>(1, 3000)(random);
+            randomChunks << input.mid(i, n);
+            i += n;
+        }
+        const QList<QList<QByteArray>> chunkings = {{input}, cutEvery(input, 1024), cutEvery(input, 1000), randomChunks};
+        for (const auto &chunks : chunkings) {
+            const Run widestRun = run(chunks, chunks.size() % 2);
+            EXPECT_EQ(widestRun.lines, expected) << input.size() << " bytes in " << chunks.size() << " chunks";
+            EXPECT_EQ(widestRun.end, LineStream::End::Finished);
+        }
+        // A reader that feeds or stops the stream part way through a long chunk; the narrowest
+        // path, which splits line by line, says what that gives.
+        const int half = int(expected.size() / 2);
+        const std::pair<Act, int> acts[] = {{Act::Feed, half}, {Act::FeedCut, half + 1}, {Act::Abort, half + 2}};
+        for (const auto &[act, at] : acts) {
+            LineStream::useVectors(LineStream::Vectors::Sse2);
+            const Run narrow = run({input}, false, act, at);
+            LineStream::useVectors(widest);
+            const Run wide = run({input}, true, act, at);
+            EXPECT_EQ(wide.lines, narrow.lines) << int(act);
+            EXPECT_EQ(wide.end, narrow.end) << int(act);
+            EXPECT_GT(narrow.lines.size(), at) << int(act);
+        }
+    }
+    // A bad byte in a long chunk ends the stream at its line on every path.
+    for (const int place : {0, 63, 64, 95, 96, 1023, 1024}) {
+        QByteArray input = longStream(3, 6000);
+        input[input.indexOf('\n', 2000) + 1 + place % 50] = '\xff';
+        input.insert(input.indexOf('\n', 2000) + 1, QByteArray(place, 'b'));
+        LineStream::useVectors(LineStream::Vectors::Sse2);
+        const Run narrow = run({input}, false);
+        LineStream::useVectors(widest);
+        const Run wide = run({input}, false);
+        EXPECT_EQ(narrow.end, LineStream::End::InvalidUtf8) << place;
+        EXPECT_EQ(wide.end, LineStream::End::InvalidUtf8) << place;
+        EXPECT_EQ(wide.lines, narrow.lines) << place;
+    }
+    LineStream::useVectors(widest);
+}
+
 TEST(LineStream, AReaderMayReplaceItselfMidChunk) {
     LineStream s;
     QStringList first, second;
