@@ -1,13 +1,18 @@
 # Everything the code of src/ compiles against, as one interface so that every object
 # library shares one set of flags and so one precompiled header.
 pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
+# The HTTP engine's header flags without its library: only the engine module (and the tests'
+# fakes) link it, and the flags stay on every object so that one precompiled header serves all.
+add_library(qh_httplib_header INTERFACE)
+target_compile_options(qh_httplib_header INTERFACE ${HTTPLIB_CFLAGS_OTHER})
+target_include_directories(qh_httplib_header INTERFACE ${HTTPLIB_INCLUDE_DIRS})
 add_library(qh_deps INTERFACE)
 target_link_libraries(qh_deps INTERFACE
   Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Network
   Qt6::WebSockets Qt6::DBus Qt6::Svg Qt6::Concurrent Qt6::Multimedia Qt6::TextToSpeech
   QCoro6::Core QCoro6::Network QCoro6::WebSockets QCoro6::Qml QCoro6::DBus
-  nlohmann_json::nlohmann_json SQLite::SQLite3 OpenSSL::Crypto OpenSSL::SSL
-  qt6keychain PkgConfig::HTTPLIB)
+  nlohmann_json::nlohmann_json SQLite::SQLite3 OpenSSL::Crypto
+  qt6keychain qh_httplib_header)
 target_include_directories(qh_deps INTERFACE ${PROJECT_SOURCE_DIR}/src)
 # The HTML parser is opened at its first use (html_utils.cpp): only its header is compiled against.
 target_include_directories(qh_deps INTERFACE ${GUMBO_INCLUDE_DIRS})

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <thread>
 #include "fake_web_socket_server.h"
-#include "platform/net/incoming_request.h"
+#include "incoming_request.h"
 #include "platform/net/server_sockets.h"
 #include "platform/time/clock.h"
 #include "run_task.h"

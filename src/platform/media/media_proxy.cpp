@@ -1,10 +1,8 @@
 #include "platform/media/media_proxy.h"
 
-#include <httplib.h>
 #include <QHash>
-#include <atomic>
 #include <mutex>
-#include <thread>
+#include "platform/http/embedded_server.h"
 
 namespace qh::platform {
 
@@ -16,31 +14,29 @@ constexpr qint64 kChunk = 64 * 1024;
 } // namespace
 
 struct MediaProxy::Impl {
-    httplib::Server server;
-    std::thread thread;
-    std::atomic<bool> listenReturned{false};
-    int port = 0;
     std::mutex lock;
     QHash<QString, std::weak_ptr<MediaFeed>> feeds;
+    // Last: its request threads use the feeds above until it has stopped.
+    std::unique_ptr<http::EmbeddedServer> server;
 
     std::shared_ptr<MediaFeed> feed(const QString &key) {
         std::lock_guard guard(lock);
         return feeds.value(key).lock();
     }
 
-    void handle(const httplib::Request &req, httplib::Response &res) {
-        const QString key = QString::fromStdString(req.path).section(u'/', 2);
+    void handle(const http::Request &req, http::Response &res) {
+        const QString key = QString::fromStdString(req.path()).section(u'/', 2);
         const std::shared_ptr<MediaFeed> found = feed(key);
         if (!found) {
-            res.status = 404;
+            res.setStatus(404);
             return;
         }
         std::weak_ptr<MediaFeed> weak = found;
         const std::string type = found->contentType().toStdString();
         const qint64 whole = found->completeLength();
         if (whole >= 0) {
-            res.set_header("Accept-Ranges", "bytes");
-            res.set_content_provider(size_t(whole), type, [weak](size_t offset, size_t length, httplib::DataSink &sink) {
+            res.setHeader("Accept-Ranges", "bytes");
+            res.setContentProvider(size_t(whole), type, [weak](size_t offset, size_t length, http::Sink &sink) {
                 const std::shared_ptr<MediaFeed> f = weak.lock();
                 if (!f) return false;
                 const MediaFeed::Read r = f->read(qint64(offset), std::min<qint64>(qint64(length), kChunk), kPoll);
@@ -50,9 +46,9 @@ struct MediaProxy::Impl {
             return;
         }
         // Still growing: no length to announce and no ranges to offer.
-        res.set_header("Accept-Ranges", "none");
+        res.setHeader("Accept-Ranges", "none");
         auto lastProgress = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
-        res.set_chunked_content_provider(type, [weak, lastProgress](size_t offset, httplib::DataSink &sink) {
+        res.setChunkedProvider(type, [weak, lastProgress](size_t offset, http::Sink &sink) {
             const std::shared_ptr<MediaFeed> f = weak.lock();
             if (!f) return false;
             const MediaFeed::Read r = f->read(qint64(offset), kChunk, kPoll);
@@ -69,23 +65,16 @@ struct MediaProxy::Impl {
 
 MediaProxy::MediaProxy() : _impl(std::make_unique<Impl>()) {
     Impl *impl = _impl.get();
-    impl->server.new_task_queue = [] { return new httplib::ThreadPool(4); };
-    impl->server.set_idle_interval(0, 10000);
-    impl->server.Get(R"(/media/[A-Za-z0-9-]+)", [impl](const httplib::Request &req, httplib::Response &res) { impl->handle(req, res); });
-    impl->port = impl->server.bind_to_any_port("127.0.0.1");
-    if (impl->port > 0) {
-        impl->thread = std::thread([impl] {
-            impl->server.listen_after_bind();
-            impl->listenReturned = true;
-        });
-    }
+    http::ServerConfig config;
+    config.threads = 4;
+    config.idleIntervalMicros = 10000;
+    config.routes.push_back({http::Route::Method::Get, R"(/media/[A-Za-z0-9-]+)",
+                             [impl](const http::Request &req, http::Response &res) { impl->handle(req, res); }});
+    impl->server = std::make_unique<http::EmbeddedServer>(std::move(config));
+    impl->server->listen();
 }
 
-MediaProxy::~MediaProxy() {
-    while (_impl->thread.joinable() && !_impl->listenReturned && !_impl->server.is_running()) std::this_thread::yield();
-    _impl->server.stop();
-    if (_impl->thread.joinable()) _impl->thread.join();
-}
+MediaProxy::~MediaProxy() { _impl->server->stop(); }
 
 MediaProxy &MediaProxy::shared() {
     static MediaProxy proxy;
@@ -97,7 +86,7 @@ QUrl MediaProxy::add(const QString &key, std::weak_ptr<MediaFeed> feed) {
         std::lock_guard guard(_impl->lock);
         _impl->feeds.insert(key, std::move(feed));
     }
-    return QUrl(QStringLiteral("http://127.0.0.1:%1/media/%2").arg(_impl->port).arg(key));
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/media/%2").arg(_impl->server->port()).arg(key));
 }
 
 void MediaProxy::remove(const QString &key) {
@@ -105,6 +94,6 @@ void MediaProxy::remove(const QString &key) {
     _impl->feeds.remove(key);
 }
 
-int MediaProxy::port() const { return _impl->port; }
+int MediaProxy::port() const { return _impl->server->port(); }
 
 } // namespace qh::platform

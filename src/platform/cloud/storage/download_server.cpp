@@ -7,10 +7,9 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <atomic>
-#include <httplib.h>
-#include <thread>
 
 #include "platform/cloud/storage/storage_path.h"
+#include "platform/http/embedded_server.h"
 #include "platform/json.h"
 #include "platform/sqlite/sqlite.h"
 
@@ -18,10 +17,10 @@ namespace qh::platform::cloud {
 
 namespace {
 
-void sendError(httplib::Response &res, int status, const char *message) {
-    res.status = status;
-    res.set_content(dumpJson(Json{{"error", {{"code", status}, {"message", message}}}}).toStdString(),
-                    "application/json; charset=utf-8");
+void sendError(http::Response &res, int status, const char *message) {
+    res.setStatus(status);
+    res.setContent(dumpJson(Json{{"error", {{"code", status}, {"message", message}}}}).toStdString(),
+                   "application/json; charset=utf-8");
 }
 
 struct ObjectRow {
@@ -47,21 +46,15 @@ std::optional<ObjectRow> lookUp(const QString &indexPath, const QString &bucket,
 
 struct DownloadServer::Impl {
     Config config;
-    httplib::Server server;
-    std::thread thread;
     std::atomic<bool> ignoreRange{false};
-    std::atomic<bool> listenReturned{false};
-    int port = 0;
+    // Last: its request threads read the fields above until it has stopped.
+    std::unique_ptr<http::EmbeddedServer> server;
 
-    void handle(const httplib::Request &req, httplib::Response &res) {
-        if (ignoreRange) {
-            // The request object is the server's own, non-const one; clearing its ranges is how
-            // this server is told to answer the whole object.
-            const_cast<httplib::Request &>(req).ranges.clear();
-        }
+    void handle(const http::Request &req, http::Response &res) {
+        if (ignoreRange) req.ignoreRanges();
         // The server decodes req.path, which would turn %2F into a separator: parse the raw target.
         static const QRegularExpression route(QStringLiteral("^[^?#]*/v0/b/([^/?#]+)/o/([^/?#]+)(?:[?#]|$)"));
-        const auto match = route.match(QString::fromStdString(req.target));
+        const auto match = route.match(QString::fromStdString(req.target()));
         if (!match.hasMatch()) return sendError(res, 404, "Not Found.");
         const QString bucket = QUrl::fromPercentEncoding(match.captured(1).toUtf8());
         const QString encoded = match.captured(2);
@@ -77,14 +70,14 @@ struct DownloadServer::Impl {
             return sendError(res, 500, "Index unavailable.");
         }
         if (!row) return sendError(res, 404, "Not Found.");
-        const QString token = QString::fromStdString(req.get_param_value("token"));
+        const QString token = QString::fromStdString(req.param("token"));
         const bool allowed = StoragePath::isPublic(*path, row->publicFlag, config.publicPrefixes)
             || (!token.isEmpty() && token == row->token);
         if (!allowed) return sendError(res, 403, "Permission denied.");
 
-        if (req.get_param_value("alt") != "media") {
+        if (req.param("alt") != "media") {
             Json meta = {{"bucket", toStd(bucket)}, {"name", toStd(*path)}, {"contentType", toStd(row->contentType)}};
-            res.set_content(dumpJson(meta).toStdString(), "application/json; charset=utf-8");
+            res.setContent(dumpJson(meta).toStdString(), "application/json; charset=utf-8");
             return;
         }
 
@@ -96,56 +89,37 @@ struct DownloadServer::Impl {
         auto handle = std::make_shared<QFile>(file);
         if (!handle->open(QIODevice::ReadOnly)) return sendError(res, 404, "Not Found.");
 
-        if (!row->cacheControl.isEmpty()) res.set_header("Cache-Control", row->cacheControl.toStdString());
-        res.set_header("Accept-Ranges", ignoreRange ? "none" : "bytes");
-        res.set_content_provider(size_t(handle->size()), row->contentType.toStdString(),
-                                 [handle](size_t offset, size_t length, httplib::DataSink &sink) {
-                                     if (!handle->seek(qint64(offset))) return false;
-                                     const QByteArray chunk = handle->read(qint64(std::min<size_t>(length, 64 * 1024)));
-                                     if (chunk.isEmpty()) return false;
-                                     return sink.write(chunk.constData(), size_t(chunk.size()));
-                                 });
+        if (!row->cacheControl.isEmpty()) res.setHeader("Cache-Control", row->cacheControl.toStdString());
+        res.setHeader("Accept-Ranges", ignoreRange ? "none" : "bytes");
+        res.setContentProvider(size_t(handle->size()), row->contentType.toStdString(),
+                               [handle](size_t offset, size_t length, http::Sink &sink) {
+                                   if (!handle->seek(qint64(offset))) return false;
+                                   const QByteArray chunk = handle->read(qint64(std::min<size_t>(length, 64 * 1024)));
+                                   if (chunk.isEmpty()) return false;
+                                   return sink.write(chunk.constData(), size_t(chunk.size()));
+                               });
     }
 };
 
 DownloadServer::DownloadServer(Config config) : _impl(std::make_unique<Impl>()) {
     _impl->config = std::move(config);
     Impl *impl = _impl.get();
-    impl->server.new_task_queue = [] { return new httplib::ThreadPool(4); };
+    http::ServerConfig server;
+    server.threads = 4;
     // One request per connection: a kept-alive idle connection would hold up shutdown.
-    impl->server.set_keep_alive_max_count(1);
+    server.keepAliveMaxCount = 1;
     // The accept loop notices stop() only between waits.
-    impl->server.set_idle_interval(0, 10000);
-    impl->server.Get(R"(.*)",
-                     [impl](const httplib::Request &req, httplib::Response &res) { impl->handle(req, res); });
-    // Rebinding our own port right after a restart is fine (connections left in TIME_WAIT),
-    // sharing it with a live socket is not: the library's default would also set
-    // SO_REUSEPORT and let a second process serve half of our requests.
-    impl->server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    });
+    server.idleIntervalMicros = 10000;
+    server.routes.push_back({http::Route::Method::Get, R"(.*)",
+                             [impl](const http::Request &req, http::Response &res) { impl->handle(req, res); }});
+    impl->server = std::make_unique<http::EmbeddedServer>(std::move(server));
     const int wanted = impl->config.port;
-    if (wanted > 0 && wanted <= 65535 && impl->server.bind_to_port("127.0.0.1", wanted)) impl->port = wanted;
-    else impl->port = impl->server.bind_to_any_port("127.0.0.1");
-    if (impl->port > 0) {
-        impl->thread = std::thread([impl] {
-            impl->server.listen_after_bind();
-            impl->listenReturned = true;
-        });
-    }
+    if (wanted <= 0 || wanted > 65535 || impl->server->listen(wanted) == 0) impl->server->listen(0);
 }
 
-DownloadServer::~DownloadServer() {
-    // stop() does nothing until the loop runs, so a server closed right after it opened
-    // waits for its loop to start first.
-    while (_impl->thread.joinable() && !_impl->listenReturned && !_impl->server.is_running())
-        std::this_thread::yield();
-    _impl->server.stop();
-    if (_impl->thread.joinable()) _impl->thread.join();
-}
+DownloadServer::~DownloadServer() { _impl->server->stop(); }
 
-int DownloadServer::port() const { return _impl->port; }
+int DownloadServer::port() const { return _impl->server->port(); }
 
 void DownloadServer::setIgnoreRange(bool ignore) { _impl->ignoreRange = ignore; }
 

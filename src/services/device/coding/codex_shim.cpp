@@ -1,6 +1,5 @@
 #include "services/device/coding/codex_shim.h"
 
-#include <httplib.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <QByteArray>
@@ -11,11 +10,14 @@
 #include <condition_variable>
 #include <thread>
 #include "platform/async/fire_and_forget.h"
+#include "platform/http/embedded_server.h"
 #include "platform/net/server_sockets.h"
 #include "platform/time/clock.h"
 #include "services/device/coding/responses_stream_builder.h"
 
 namespace qh {
+
+namespace http = platform::http;
 
 namespace {
 
@@ -27,11 +29,11 @@ QString codexShimToken() {
 
 const char *const kJson = "application/json";
 
-void jsonError(httplib::Response &res, int status, const char *message, const char *type) {
-    res.status = status;
+void jsonError(http::Response &res, int status, const char *message, const char *type) {
+    res.setStatus(status);
     // A refused request's body may be unread: the connection cannot carry another request.
-    if (status == 401 || status == 413 || status == 431) res.set_header("Connection", "close");
-    res.set_content(dumpJson(Json{{"error", Json{{"message", message}, {"type", type}}}}).toStdString(), kJson);
+    if (status == 401 || status == 413 || status == 431) res.setHeader("Connection", "close");
+    res.setContent(dumpJson(Json{{"error", Json{{"message", message}, {"type", type}}}}).toStdString(), kJson);
 }
 
 bool endsWith(const std::string &path, std::string_view tail) {
@@ -72,9 +74,7 @@ struct CodexShim::PendingTurn {
 };
 
 struct CodexShim::Server {
-    httplib::Server http;
-    std::thread thread;
-    std::atomic<bool> listenReturned{false};
+    std::unique_ptr<http::EmbeddedServer> http;
     int port = 0;
     std::mutex pendingMutex;
     std::vector<std::weak_ptr<PendingTurn>> pending;
@@ -161,46 +161,43 @@ std::shared_ptr<CodexShim::PendingTurn> CodexShim::_runOnUiThread(ShimInferenceC
 int CodexShim::start() {
     if (_server) return _server->port;
     auto server = std::make_unique<Server>();
-    httplib::Server &http = server->http;
+    http::ServerConfig config;
     // Several agent requests may wait on the model at once; each holds one worker.
-    http.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    config.threads = 16;
     // Idle and stalled connections end, so they cannot hold every worker; a job's many calls
     // still share one connection.
-    http.set_keep_alive_max_count(1000);
-    http.set_keep_alive_timeout(_limits.idleSeconds);
-    http.set_read_timeout(_limits.readSeconds);
-    http.set_payload_max_length(_limits.maxBodyBytes);
-    http.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
-        if (!_tokenMatches(QString::fromStdString(req.get_header_value("Authorization")))) {
+    config.keepAliveMaxCount = 1000;
+    config.keepAliveSeconds = _limits.idleSeconds;
+    config.readSeconds = _limits.readSeconds;
+    config.payloadMaxLength = _limits.maxBodyBytes;
+    config.preRouting = [this](const http::Request &req, http::Response &res) {
+        if (!_tokenMatches(QString::fromStdString(req.header("Authorization")))) {
             jsonError(res, 401, "This endpoint belongs to Quarnhold and needs its token.", "invalid_request_error");
-            return httplib::Server::HandlerResponse::Handled;
+            return true;
         }
-        size_t head = req.method.size() + req.target.size() + req.version.size();
-        for (const auto &[name, value] : req.headers) head += name.size() + value.size() + 4;
+        size_t head = req.method().size() + req.target().size() + req.version().size();
+        req.forEachHeader([&head](const std::string &name, const std::string &value) { head += name.size() + value.size() + 4; });
         if (head > _limits.maxHeadBytes) {
             jsonError(res, 431, "The request's head is too large.", "invalid_request_error");
-            return httplib::Server::HandlerResponse::Handled;
+            return true;
         }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    http.set_error_handler([](const httplib::Request &, httplib::Response &res) {
-        if (res.status == 404) res.body.clear();
-        if (res.status == 413) jsonError(res, 413, "The request is too large.", "invalid_request_error");
-    });
-    http.Get(R"(.*/models)", [](const httplib::Request &, httplib::Response &res) {
-        res.status = 200;
+        return false;
+    };
+    config.onError = [](const http::Request &, http::Response &res) {
+        if (res.status() == 404) res.clearBody();
+        if (res.status() == 413) jsonError(res, 413, "The request is too large.", "invalid_request_error");
+    };
+    config.routes.push_back({http::Route::Method::Get, R"(.*/models)", [](const http::Request &, http::Response &res) {
+        res.setStatus(200);
         const Json body{{"object", "list"},
                         {"data", Json::array({Json{{"id", "quarnhold"}, {"object", "model"}, {"owned_by", "quarnhold"}}})}};
-        res.set_content(dumpJson(body).toStdString(), kJson);
-    });
-    http.Post(R"(.*/responses)", [this](const httplib::Request &req, httplib::Response &res) { _respond(req, res); });
-    server->port = http.bind_to_any_port("127.0.0.1");
+        res.setContent(dumpJson(body).toStdString(), kJson);
+    }});
+    config.routes.push_back({http::Route::Method::Post, R"(.*/responses)",
+                             [this](const http::Request &req, http::Response &res) { _respond(req, res); }});
+    server->http = std::make_unique<http::EmbeddedServer>(std::move(config));
+    server->port = server->http->listen();
     if (server->port <= 0) return 0;
-    Server *raw = server.get();
-    server->thread = std::thread([raw] {
-        raw->http.listen_after_bind();
-        raw->listenReturned = true;
-    });
     {
         std::lock_guard lock(_mutex);
         _token = codexShimToken();
@@ -209,9 +206,9 @@ int CodexShim::start() {
     return _server->port;
 }
 
-void CodexShim::_respond(const httplib::Request &req, httplib::Response &res) {
+void CodexShim::_respond(const http::Request &req, http::Response &res) {
     try {
-        const Json body = parseJson(std::string_view(req.body));
+        const Json body = parseJson(std::string_view(req.body()));
         if (!body.is_object()) {
             jsonError(res, 400, "Body was not JSON.", "invalid_request_error");
             return;
@@ -225,8 +222,8 @@ void CodexShim::_respond(const httplib::Request &req, httplib::Response &res) {
             const std::string message = "This coding job has reached its spending limit of " +
                                         std::to_string(qint64(budget->limit())) +
                                         " credits. Nothing further will run. Start a new job to continue.";
-            res.status = 402;
-            res.set_content(dumpJson(Json{{"error", Json{{"message", message}, {"type", "insufficient_quota"}}}}).toStdString(), kJson);
+            res.setStatus(402);
+            res.setContent(dumpJson(Json{{"error", Json{{"message", message}, {"type", "insufficient_quota"}}}}).toStdString(), kJson);
             return;
         }
         const ShimChatRequest chat = responsesToChat(body);
@@ -238,11 +235,10 @@ void CodexShim::_respond(const httplib::Request &req, httplib::Response &res) {
         const QString modelName = call.model.value_or(QStringLiteral("quarnhold"));
         const std::shared_ptr<PendingTurn> pending = _runOnUiThread(std::move(call));
         if (chat.stream) {
-            res.status = 200;
-            res.set_header("Cache-Control", "no-cache");
-            res.set_header("Connection", "keep-alive");
-            res.set_chunked_content_provider("text/event-stream; charset=utf-8",
-                                             [pending, modelName, budget](size_t, httplib::DataSink &sink) {
+            res.setStatus(200);
+            res.setHeader("Cache-Control", "no-cache");
+            res.setHeader("Connection", "keep-alive");
+            res.setChunkedProvider("text/event-stream; charset=utf-8", [pending, modelName, budget](size_t, http::Sink &sink) {
                 const QString id = pending->waitId();
                 const QByteArray created = ResponsesStreamBuilder(id, modelName).created();
                 if (!sink.write(created.constData(), size_t(created.size()))) return false;
@@ -259,13 +255,13 @@ void CodexShim::_respond(const httplib::Request &req, httplib::Response &res) {
         const QString id = pending->waitId();
         const ShimTurn turn = pending->waitTurn();
         if (budget) budget->record(turn.credits);
-        res.status = 200;
-        res.set_content(dumpJson(responsesJson(turn, modelName, id)).toStdString(), kJson);
+        res.setStatus(200);
+        res.setContent(dumpJson(responsesJson(turn, modelName, id)).toStdString(), kJson);
     } catch (const std::exception &e) {
-        res.status = 200;
+        res.setStatus(200);
         const QByteArray frame = ResponsesStreamBuilder(QStringLiteral("resp_error"), QStringLiteral("quarnhold"))
                                      .failed(QStringLiteral("The Quarnhold bridge failed: ") + QString::fromUtf8(e.what()));
-        res.set_content(frame.toStdString(), "text/event-stream; charset=utf-8");
+        res.setContent(frame.toStdString(), "text/event-stream; charset=utf-8");
     }
 }
 
@@ -318,11 +314,8 @@ void CodexShim::stop() {
         }
         _server->pending.clear();
     }
-    while (_server->thread.joinable() && !_server->listenReturned && !_server->http.is_running())
-        std::this_thread::yield();
     platform::net::shutdownConnections(_server->port);
-    _server->http.stop();
-    if (_server->thread.joinable()) _server->thread.join();
+    _server->http->stop();
     _server.reset();
 }
 

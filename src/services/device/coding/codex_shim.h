@@ -10,7 +10,7 @@
 #include "services/device/coding/shim_turn.h"
 
 class QObject;
-namespace httplib { struct Request; struct Response; }
+namespace qh::platform::http { class Request; class Response; }
 
 namespace qh {
 
@@ -101,7 +101,7 @@ private:
     struct Server;
     struct PendingTurn;
     bool _tokenMatches(const QString &authorization) const;
-    void _respond(const httplib::Request &req, httplib::Response &res);
+    void _respond(const platform::http::Request &req, platform::http::Response &res);
     std::shared_ptr<PendingTurn> _runOnUiThread(ShimInferenceCall call);
 
     Inference _inference;

@@ -1,4 +1,4 @@
-#include "platform/net/incoming_request.h"
+#include "incoming_request.h"
 
 #include <httplib.h>
 
