@@ -9,7 +9,7 @@ target_include_directories(qh_httplib_header INTERFACE ${HTTPLIB_INCLUDE_DIRS})
 add_library(qh_deps INTERFACE)
 target_link_libraries(qh_deps INTERFACE
   Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Network
-  Qt6::WebSockets Qt6::DBus Qt6::Svg Qt6::Concurrent Qt6::Multimedia Qt6::TextToSpeech
+  Qt6::WebSockets Qt6::DBus Qt6::Svg Qt6::Concurrent
   QCoro6::Core QCoro6::Network QCoro6::WebSockets QCoro6::Qml QCoro6::DBus
   nlohmann_json::nlohmann_json SQLite::SQLite3 OpenSSL::Crypto
   qt6keychain qh_httplib_header)

@@ -1,33 +1,32 @@
 #include "desktop/player/media_player_video_controller.h"
 
-#include <QAudioOutput>
-#include <QMediaPlayer>
-#include <QVideoSink>
+#include <QPointer>
 #include <stdexcept>
 #include "platform/async/signalled.h"
+#include "platform/media/media_engine.h"
 
 namespace qh {
 
 MediaPlayerVideoController::MediaPlayerVideoController(QUrl url)
-    : _url(std::move(url)), _player(new QMediaPlayer) {}
+    : _url(std::move(url)), _player(media::Player::create()) {}
 
 MediaPlayerVideoController::~MediaPlayerVideoController() {
     _player->stop();
-    delete _player;  // also its audio output (its child)
+    delete _player;
 }
 
 QCoro::Task<> MediaPlayerVideoController::initialize() {
-    QPointer<QMediaPlayer> player(_player);
+    QPointer<media::Player> player(_player);
     player->setSource(_url);
     for (;;) {
-        const QMediaPlayer::MediaStatus status = player->mediaStatus();
-        if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) co_return;
-        if (status == QMediaPlayer::InvalidMedia || player->error() != QMediaPlayer::NoError) {
+        const media::Player::MediaStatus status = player->mediaStatus();
+        if (status == media::Player::LoadedMedia || status == media::Player::BufferedMedia) co_return;
+        if (status == media::Player::InvalidMedia || player->error() != media::Player::NoError) {
             const QString reason = player->errorString().isEmpty() ? QStringLiteral("Invalid media")
                                                                    : player->errorString();
             throw std::runtime_error(reason.toStdString());
         }
-        auto changed = platform::signalled(player.get(), &QMediaPlayer::mediaStatusChanged,
+        auto changed = platform::signalled(player.get(), &media::Player::mediaStatusChanged,
                                            std::chrono::milliseconds(LoadLimit));
         const bool next = co_await changed;
         if (!player) throw std::runtime_error("the video player went away");
@@ -50,24 +49,19 @@ void MediaPlayerVideoController::setVolume(double level) {
     // No output at all rather than one at zero: the sound is the audio player's, and a silent
     // output would still hold the sound device.
     if (level <= 0) {
-        _player->setAudioOutput(nullptr);
-        delete _output;
-        _output = nullptr;
+        _player->setAudible(false);
         return;
     }
-    if (!_output) {
-        _output = new QAudioOutput(_player);
-        _player->setAudioOutput(_output);
-    }
-    _output->setVolume(float(level));
+    _player->setVolume(level);
+    _player->setAudible(true);
 }
 
 void MediaPlayerVideoController::setLooping(bool on) {
-    _player->setLoops(on ? QMediaPlayer::Infinite : 1);
+    _player->setLoops(on ? media::Player::Infinite : 1);
 }
 
 void MediaPlayerVideoController::setVideoSink(QObject *sink) {
-    _player->setVideoSink(qobject_cast<QVideoSink *>(sink));
+    _player->setVideoSink(media::videoSinkOf(sink));
 }
 
 } // namespace qh

@@ -2,12 +2,13 @@
 #include <QPointer>
 #include "desktop/player/music_video_controller.h"
 
-class QAudioOutput;
-class QMediaPlayer;
-
 namespace qh {
 
-// A music video on QtMultimedia. Silent by default: the player has no audio output until a
+namespace media {
+class Player;
+}
+
+// A music video on the media module's player. Silent by default: the player has no audio output until a
 // volume above zero is asked for.
 class MediaPlayerVideoController : public MusicVideoController {
 public:
@@ -28,8 +29,7 @@ public:
 
 private:
     QUrl _url;
-    QMediaPlayer *_player = nullptr;
-    QAudioOutput *_output = nullptr;
+    media::Player *_player = nullptr;
 };
 
 } // namespace qh

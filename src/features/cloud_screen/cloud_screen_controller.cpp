@@ -8,7 +8,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
-#include <QVideoSink>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcorofuture.h>
 #include "desktop/core/desktop_window_service.h"
@@ -18,6 +17,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/with_timeout.h"
 #include "platform/json_fields.h"
+#include "platform/media/media_engine.h"
 #include "platform/registry/registry.h"
 #include "services/cloud/node_nicknames.h"
 #include "services/screen_share/gst_rtc.h"
@@ -170,8 +170,8 @@ QString CloudScreenController::title() const { return displayName(); }
 QObject *CloudScreenController::videoSink() const { return _sink; }
 
 void CloudScreenController::setVideoSink(QObject *sink) {
-    _sink = qobject_cast<QVideoSink *>(sink);
-    if (_peer) _peer->setVideoSink(_sink);
+    _sink = media::videoSinkOf(sink) ? sink : nullptr;
+    if (_peer) _peer->setVideoSink(media::videoSinkOf(_sink));
     emit videoSinkChanged();
 }
 
@@ -268,7 +268,7 @@ QCoro::Task<> CloudScreenController::connectOnce() {
         if (!peer) throw std::runtime_error("the video engine did not start");
         RtcViewer *raw = peer.get();
         _peer = std::move(peer);
-        _peer->setVideoSink(_sink);
+        _peer->setVideoSink(media::videoSinkOf(_sink));
         connect(raw, &RtcViewer::stateChanged, this, [this, raw](RtcSession::State s) { onState(raw, s); });
         connect(raw, &RtcViewer::dataChannel, this, [this, raw](RtcDataChannel *ch) { onChannel(raw, ch); });
         connect(raw, &RtcViewer::frameSizeChanged, this, [this, raw](QSize size) {

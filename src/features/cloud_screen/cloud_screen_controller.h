@@ -231,7 +231,7 @@ private:
     std::function<QString(const CloudComputer &)> _displayName;
     std::unique_ptr<RtcViewer> _peer;
     QPointer<RtcDataChannel> _control, _motion;
-    QPointer<QVideoSink> _sink;
+    QPointer<QObject> _sink;
     RemoteInputSender _sender;
     RemotePointer _pointer;
     RemoteTouchLayer _touch;

@@ -1,22 +1,19 @@
 #include "features/cloud_screen/remote_frame_view.h"
 
 #include <QPainter>
-#include <QVideoFrame>
-#include <QVideoSink>
+#include "platform/media/media_engine.h"
 
 namespace qh {
 
-RemoteFrameView::RemoteFrameView(QQuickItem *parent) : QQuickPaintedItem(parent), _sink(new QVideoSink(this)) {
-    connect(_sink, &QVideoSink::videoFrameChanged, this, &RemoteFrameView::take);
-}
+RemoteFrameView::RemoteFrameView(QQuickItem *parent)
+    : QQuickPaintedItem(parent), _sink(media::makeFrameSink(this, [this](const QImage &frame) { take(frame); })) {}
 
 RemoteFrameView::~RemoteFrameView() = default;
 
 QObject *RemoteFrameView::videoSink() const { return _sink; }
 
-void RemoteFrameView::take(const QVideoFrame &frame) {
-    if (!frame.isValid()) return;
-    _image = frame.toImage();
+void RemoteFrameView::take(const QImage &frame) {
+    _image = frame;
     ++_shown;
     emit framesShownChanged();
     update();

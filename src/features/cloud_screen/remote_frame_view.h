@@ -4,9 +4,6 @@
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
-class QVideoSink;
-class QVideoFrame;
-
 namespace qh {
 
 // The remote picture where the scene graph draws without a GPU: the video item needs one, so
@@ -27,8 +24,8 @@ signals:
     void framesShownChanged();
 
 private:
-    void take(const QVideoFrame &frame);
-    QVideoSink *_sink;
+    void take(const QImage &frame);
+    QObject *_sink;
     QImage _image;
     int _shown = 0;
 };

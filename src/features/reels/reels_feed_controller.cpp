@@ -4,7 +4,6 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QUrl>
-#include <QVideoSink>
 #include <algorithm>
 #include "base/api/home_controller_port.h"
 #include "base/cloud/app_cloud.h"
@@ -18,6 +17,7 @@
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/write_batch.h"
 #include "platform/json_fields.h"
+#include "platform/media/media_engine.h"
 #include "platform/media/video_player_handle.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/page_events.h"
@@ -275,15 +275,14 @@ QCoro::Task<> ReelsFeedController::_loadMoreVideos() {
 }
 
 void ReelsFeedController::attachSink(int index, QObject *videoSink) {
-    auto *sink = qobject_cast<QVideoSink *>(videoSink);
+    QVideoSink *sink = media::videoSinkOf(videoSink);
     if (!sink) return;
-    _sinks.insert(index, sink);
+    _sinks.insert(index, videoSink);
     if (auto p = _repository->getControllerSync(index); p && !p->isDisposed()) p->setVideoSink(sink);
 }
 
 void ReelsFeedController::detachSink(int index, QObject *videoSink) {
-    auto *sink = qobject_cast<QVideoSink *>(videoSink);
-    if (!sink || _sinks.value(index) != sink) return;
+    if (!media::videoSinkOf(videoSink) || _sinks.value(index) != videoSink) return;
     _sinks.remove(index);
     if (auto p = _repository->getControllerSync(index); p && !p->isDisposed()) p->setVideoSink(nullptr);
 }
@@ -296,7 +295,7 @@ QCoro::Task<> ReelsFeedController::_playVideo(int index, std::optional<qint64> s
     ReelsRepository::Player player = co_await std::move(getting);
     if (!self || !_isActive || _isDisposed || index != _currentIndex || !ReelsRepository::isControllerUsable(player)) co_return;
     _activeController = player;
-    if (QVideoSink *sink = _sinks.value(index)) player->setVideoSink(sink);
+    if (QVideoSink *sink = media::videoSinkOf(_sinks.value(index))) player->setVideoSink(sink);
     emit videoReady(index);
     _watch(player);
     player->setLooping(false);

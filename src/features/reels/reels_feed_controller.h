@@ -162,7 +162,7 @@ private:
     bool _dragWasPlaying = false;
     QString _currentAvatarId;
     QHash<int, qint64> _savedPositions;
-    QHash<int, QPointer<QVideoSink>> _sinks;
+    QHash<int, QPointer<QObject>> _sinks;
     std::shared_ptr<platform::VideoPlayerHandle> _activeController;
     QMetaObject::Connection _activeWatch;
     QMetaObject::Connection _feedVersionWatch;

@@ -1,15 +1,15 @@
 #pragma once
-#include <QPointer>
+#include <QSize>
 #include <QUrl>
-#include <QVideoSink>
 #include "platform/media/video_backend.h"
-
-class QMediaPlayer;
-class QAudioOutput;
 
 namespace qh {
 
-// VideoBackend on QtMultimedia's player (GStreamer on Linux). At the end of the media the
+namespace media {
+class Player;
+}
+
+// VideoBackend on the media module's player (GStreamer on Linux). At the end of the media the
 // position reads as the duration.
 class MediaPlayerVideoBackend : public VideoBackend {
     Q_OBJECT
@@ -32,9 +32,7 @@ public:
 
 private:
     QUrl _url;
-    QMediaPlayer *_player;
-    QAudioOutput *_audio;
-    QPointer<QVideoSink> _sink;
+    media::Player *_player;
     QSize _videoSize;
     bool _settled = false;
     bool _atEnd = false;

@@ -1,8 +1,7 @@
 #include "services/music/media_player_audio_engine.h"
 
-#include <QAudioOutput>
-#include <QMediaPlayer>
 #include <QPointer>
+#include "platform/media/media_engine.h"
 #include "platform/async/signalled.h"
 
 namespace qh {
@@ -11,14 +10,14 @@ namespace {
 // A GStreamer load that never settles would leave the player loading forever.
 constexpr std::chrono::seconds kAudioLoadLimit{20};
 
-AudioEngine::State engineStateOf(QMediaPlayer::MediaStatus status) {
+AudioEngine::State engineStateOf(media::Player::MediaStatus status) {
     switch (status) {
-    case QMediaPlayer::LoadingMedia: return AudioEngine::State::Loading;
-    case QMediaPlayer::BufferingMedia:
-    case QMediaPlayer::StalledMedia: return AudioEngine::State::Buffering;
-    case QMediaPlayer::LoadedMedia:
-    case QMediaPlayer::BufferedMedia: return AudioEngine::State::Ready;
-    case QMediaPlayer::EndOfMedia: return AudioEngine::State::Completed;
+    case media::Player::LoadingMedia: return AudioEngine::State::Loading;
+    case media::Player::BufferingMedia:
+    case media::Player::StalledMedia: return AudioEngine::State::Buffering;
+    case media::Player::LoadedMedia:
+    case media::Player::BufferedMedia: return AudioEngine::State::Ready;
+    case media::Player::EndOfMedia: return AudioEngine::State::Completed;
     default: return AudioEngine::State::Idle;
     }
 }
@@ -26,19 +25,18 @@ AudioEngine::State engineStateOf(QMediaPlayer::MediaStatus status) {
 
 MediaPlayerAudioEngine::MediaPlayerAudioEngine(QObject *parent) : AudioEngine(parent) {}
 
-QMediaPlayer *MediaPlayerAudioEngine::player() {
+media::Player *MediaPlayerAudioEngine::player() {
     if (_player) return _player;
-    _player = new QMediaPlayer(this);
-    _output = new QAudioOutput(this);
-    _output->setVolume(float(_volume));
-    _player->setAudioOutput(_output);
-    connect(_player, &QMediaPlayer::mediaStatusChanged, this,
-            [this](QMediaPlayer::MediaStatus status) { setState(engineStateOf(status)); });
-    connect(_player, &QMediaPlayer::playbackStateChanged, this,
-            [this](QMediaPlayer::PlaybackState s) { emit playingChanged(s == QMediaPlayer::PlayingState); });
-    connect(_player, &QMediaPlayer::positionChanged, this,
+    _player = media::Player::create(this);
+    _player->setVolume(_volume);
+    _player->setAudible(true);
+    connect(_player, &media::Player::mediaStatusChanged, this,
+            [this](media::Player::MediaStatus status) { setState(engineStateOf(status)); });
+    connect(_player, &media::Player::playbackStateChanged, this,
+            [this](media::Player::PlaybackState s) { emit playingChanged(s == media::Player::PlayingState); });
+    connect(_player, &media::Player::positionChanged, this,
             [this](qint64 ms) { emit positionChanged(std::chrono::milliseconds(ms)); });
-    connect(_player, &QMediaPlayer::durationChanged, this, [this](qint64 ms) {
+    connect(_player, &media::Player::durationChanged, this, [this](qint64 ms) {
         emit durationChanged(ms > 0 ? std::optional<Micros>(std::chrono::milliseconds(ms)) : std::nullopt);
     });
     return _player;
@@ -62,13 +60,13 @@ QCoro::Task<std::optional<AudioEngine::Micros>> MediaPlayerAudioEngine::setSourc
     setState(engineStateOf(_player->mediaStatus()));
     QString failure;
     for (;;) {
-        const QMediaPlayer::MediaStatus status = _player->mediaStatus();
-        if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) break;
-        if (status == QMediaPlayer::InvalidMedia || _player->error() != QMediaPlayer::NoError) {
+        const media::Player::MediaStatus status = _player->mediaStatus();
+        if (status == media::Player::LoadedMedia || status == media::Player::BufferedMedia) break;
+        if (status == media::Player::InvalidMedia || _player->error() != media::Player::NoError) {
             failure = _player->errorString().isEmpty() ? QStringLiteral("Invalid media") : _player->errorString();
             break;
         }
-        auto changed = platform::signalled(_player, &QMediaPlayer::mediaStatusChanged, std::chrono::milliseconds(kAudioLoadLimit));
+        auto changed = platform::signalled(_player, &media::Player::mediaStatusChanged, std::chrono::milliseconds(kAudioLoadLimit));
         const bool next = co_await changed;
         if (!self) throw LoadError("the player went away");
         if (!next) {
@@ -94,8 +92,8 @@ void MediaPlayerAudioEngine::seek(Micros position) {
 }
 void MediaPlayerAudioEngine::setVolume(double level) {
     _volume = level;
-    if (_output) _output->setVolume(float(level));
+    if (_player) _player->setVolume(level);
 }
-bool MediaPlayerAudioEngine::playing() const { return _player && _player->playbackState() == QMediaPlayer::PlayingState; }
+bool MediaPlayerAudioEngine::playing() const { return _player && _player->playbackState() == media::Player::PlayingState; }
 
 } // namespace qh

@@ -1,12 +1,13 @@
 #pragma once
 #include "services/music/audio_engine.h"
 
-class QMediaPlayer;
-class QAudioOutput;
-
 namespace qh {
 
-// The audio engine on QtMultimedia (GStreamer on Linux).
+namespace media {
+class Player;
+}
+
+// The audio engine on the media module's player (GStreamer on Linux).
 class MediaPlayerAudioEngine : public AudioEngine {
     Q_OBJECT
 public:
@@ -26,10 +27,9 @@ private:
     void setState(State state);
     // Made on first use: the media framework's start (its plug-in scan on a first run) costs
     // seconds, and nothing plays before the first screen.
-    QMediaPlayer *player();
+    media::Player *player();
 
-    QMediaPlayer *_player = nullptr;
-    QAudioOutput *_output = nullptr;
+    media::Player *_player = nullptr;
     double _volume = 1.0;
     State _state = State::Idle;
     int _sourceGeneration = 0;

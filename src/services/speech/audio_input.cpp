@@ -1,59 +1,43 @@
 #include "services/speech/audio_input.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSource>
-#include <QIODevice>
-#include <QMediaDevices>
+#include "platform/media/media_engine.h"
 
 namespace qh {
 
 namespace {
 
+// The media module's microphone, opened when first asked about; without the module there is
+// no input to record from.
 class Microphone final : public AudioInput {
 public:
-    bool available() const override { return !QMediaDevices::defaultAudioInput().isNull(); }
-
-    bool start() override {
-        const QAudioDevice device = QMediaDevices::defaultAudioInput();
-        if (device.isNull()) return false;
-        QAudioFormat format;
-        format.setSampleRate(SampleRate);
-        format.setChannelCount(1);
-        format.setSampleFormat(QAudioFormat::Int16);
-        if (!device.isFormatSupported(format)) return false;
-        _source = std::make_unique<QAudioSource>(device, format);
-        _device = _source->start();
-        if (!_device) {
-            _source.reset();
-            return false;
-        }
-        connect(_device, &QIODevice::readyRead, this, [this] {
-            const QByteArray pcm = _device->readAll();
-            if (!pcm.isEmpty()) emit samples(pcm);
-        });
-        connect(_source.get(), &QAudioSource::stateChanged, this, [this](QAudio::State state) {
-            if (state == QAudio::StoppedState && _source && _source->error() != QAudio::NoError)
-                emit failed(QStringLiteral("The audio input stopped (error %1).").arg(int(_source->error())));
-        });
-        return true;
+    bool available() const override {
+        media::Microphone *in = input();
+        return in && in->available();
     }
-
+    bool start() override {
+        media::Microphone *in = input();
+        return in && in->start(SampleRate);
+    }
     void stop() override {
-        if (!_source) return;
-        if (_device) {
-            const QByteArray rest = _device->readAll();
-            if (!rest.isEmpty()) emit samples(rest);
-        }
-        _source->disconnect(this);
-        _source->stop();
-        _source.reset();
-        _device = nullptr;
+        if (_input) _input->stop();
     }
 
 private:
-    std::unique_ptr<QAudioSource> _source;
-    QIODevice *_device = nullptr;  // the source's
+    media::Microphone *input() const {
+        if (!_opened) {
+            _opened = true;
+            _input = media::defaultMicrophone();
+            if (_input) {
+                auto *self = const_cast<Microphone *>(this);
+                connect(_input.get(), &media::Microphone::samples, self, &AudioInput::samples);
+                connect(_input.get(), &media::Microphone::failed, self, &AudioInput::failed);
+            }
+        }
+        return _input.get();
+    }
+
+    mutable bool _opened = false;
+    mutable std::unique_ptr<media::Microphone> _input;
 };
 
 } // namespace

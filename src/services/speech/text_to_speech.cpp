@@ -1,15 +1,14 @@
 #include "services/speech/text_to_speech.h"
 
-#include <QAudioOutput>
 #include <QBuffer>
 #include <QDebug>
-#include <QMediaPlayer>
 #include <QPointer>
 #include <QUrl>
 
 #include "platform/async/result_slot.h"
 #include "base/http/api_client.h"
 #include "platform/json_fields.h"
+#include "platform/media/media_engine.h"
 
 namespace qh {
 
@@ -75,20 +74,19 @@ QCoro::Task<bool> TextToSpeech::playWithQt(QByteArray bytes, QByteArray type) {
     auto buffer = std::make_unique<QBuffer>();
     buffer->setData(bytes);
     buffer->open(QIODevice::ReadOnly);
-    auto output = std::make_unique<QAudioOutput>();
-    auto player = std::make_unique<QMediaPlayer>();
-    player->setAudioOutput(output.get());
+    std::unique_ptr<media::Player> player(media::Player::create());
+    player->setAudible(true);
     // The name tells the backend the container when it cannot sniff it.
     player->setSourceDevice(buffer.get(), QUrl(type.contains("wav") ? QStringLiteral("speech.wav") : QStringLiteral("speech.mp3")));
     auto ended = std::make_shared<platform::ResultSlot<bool>>();
     const auto end = [ended](bool heard) {
         if (!ended->isSet()) ended->setValue(heard);
     };
-    QObject::connect(player.get(), &QMediaPlayer::mediaStatusChanged, player.get(), [end](QMediaPlayer::MediaStatus status) {
-        if (status == QMediaPlayer::EndOfMedia) end(true);
-        else if (status == QMediaPlayer::InvalidMedia) end(false);
+    QObject::connect(player.get(), &media::Player::mediaStatusChanged, player.get(), [end](media::Player::MediaStatus status) {
+        if (status == media::Player::EndOfMedia) end(true);
+        else if (status == media::Player::InvalidMedia) end(false);
     });
-    QObject::connect(player.get(), &QMediaPlayer::errorOccurred, player.get(), [end](QMediaPlayer::Error, const QString &message) {
+    QObject::connect(player.get(), &media::Player::errorOccurred, player.get(), [end](media::Player::Error, const QString &message) {
         qDebug().noquote() << "[voice] playback failed:" << message;
         end(false);
     });

@@ -6,8 +6,6 @@
 #include <memory>
 #include <qcorotask.h>
 
-class QMediaPlayer;
-
 namespace qh {
 
 // Speech out on this desktop: the product server speaks the text (through the person's speech

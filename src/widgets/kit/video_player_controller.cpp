@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include <QDebug>
-#include <QVideoSink>
+#include "platform/media/media_engine.h"
 #include "platform/media/video_backend.h"
 
 namespace qh {
@@ -17,12 +17,13 @@ bool VideoPlayerController::isNetworkSource(const QString &source) {
     return source.startsWith(u"http://") || source.startsWith(u"https://");
 }
 
-QVideoSink *VideoPlayerController::videoSink() const { return _sink; }
+QObject *VideoPlayerController::videoSink() const { return _sink; }
 
-void VideoPlayerController::setVideoSink(QVideoSink *sink) {
+void VideoPlayerController::setVideoSink(QObject *object) {
+    QObject *sink = media::videoSinkOf(object) ? object : nullptr;
     if (sink == _sink) return;
     _sink = sink;
-    if (_controller) _controller->setVideoSink(sink);
+    if (_controller) _controller->setVideoSink(media::videoSinkOf(sink));
     emit videoSinkChanged();
 }
 
@@ -54,7 +55,7 @@ void VideoPlayerController::initializeVideo() {
     const int generation = ++_generation;
     _controller = VideoBackend::create(network, _source);
     VideoBackend *c = _controller.get();
-    if (_sink) c->setVideoSink(_sink);
+    if (_sink) c->setVideoSink(media::videoSinkOf(_sink));
     QPointer<VideoPlayerController> self(this);
     connect(c, &VideoBackend::initialized, this, [this, self, c, generation] {
         if (!self || generation != _generation || c != _controller.get()) return;

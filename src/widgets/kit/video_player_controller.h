@@ -4,7 +4,6 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
-class QVideoSink;
 
 namespace qh {
 
@@ -15,12 +14,11 @@ class VideoBackend;
 // autoPlay, loops when looping, and says which view shows: loading, error or player.
 class VideoPlayerController : public QObject {
     Q_OBJECT
-    Q_MOC_INCLUDE(<QVideoSink>)
     QML_ELEMENT
     Q_PROPERTY(QString source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(bool autoPlay MEMBER _autoPlay NOTIFY optionsChanged)
     Q_PROPERTY(bool looping MEMBER _looping NOTIFY optionsChanged)
-    Q_PROPERTY(QVideoSink *videoSink READ videoSink WRITE setVideoSink NOTIFY videoSinkChanged)
+    Q_PROPERTY(QObject *videoSink READ videoSink WRITE setVideoSink NOTIFY videoSinkChanged)
     Q_PROPERTY(bool isInitialized READ isInitialized NOTIFY stateChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY stateChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY stateChanged)
@@ -39,8 +37,9 @@ public:
     QString source() const { return _source; }
     // A new source releases the current controller, shows the loading view and loads it.
     void setSource(const QString &source);
-    QVideoSink *videoSink() const;
-    void setVideoSink(QVideoSink *sink);
+    // A VideoOutput's sink; anything else shows nothing.
+    QObject *videoSink() const;
+    void setVideoSink(QObject *sink);
 
     bool isInitialized() const { return _isInitialized; }
     bool hasError() const { return _hasError; }
@@ -85,7 +84,7 @@ private:
     bool _hasError = false;
     QString _errorMessage;
     std::unique_ptr<VideoBackend> _controller;
-    QPointer<QVideoSink> _sink;
+    QPointer<QObject> _sink;
     int _generation = 0;
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include "platform/media/media_engine.h"
 #include "platform/os/shared_library.h"
 
 using namespace qh::platform;
@@ -61,6 +62,16 @@ TEST(SharedLibrary, AFeaturesLibraryIsLoadedOnlyWhenOpened) {
     }
     EXPECT_NE(symbolIfLoaded("libm.so.6", "cos"), nullptr);
     EXPECT_EQ(symbolIfLoaded("libqh-not-here.so.9", "cos"), nullptr);
+}
+
+// Qt Multimedia (and the sound libraries under it) comes with the first player, not with the app.
+TEST(SharedLibrary, QtMultimediaComesWithTheFirstPlayer) {
+    const char *library = "libQt6Multimedia.so.6";
+    const char *symbol = "_ZN12QMediaPlayer16staticMetaObjectE";
+    EXPECT_EQ(symbolIfLoaded(library, symbol), nullptr) << "loaded with the app";
+    std::unique_ptr<qh::media::Player> player(qh::media::Player::create());
+    ASSERT_TRUE(qh::media::unavailableReason().isEmpty()) << qh::media::unavailableReason().toStdString();
+    EXPECT_NE(symbolIfLoaded(library, symbol), nullptr);
 }
 
 } // namespace

@@ -1,8 +1,7 @@
 // The detail pane and preview overlay of the media library page.
-#include <QAudioOutput>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QMediaPlayer>
+#include "platform/media/media_engine.h"
 #include <cmath>
 #include "desktop/views/library/media_library_screen_state.h"
 #include "platform/async/fire_and_forget.h"
@@ -145,16 +144,15 @@ QCoro::Task<> MediaLibraryScreenState::_togglePlay(QString id) {
     const auto url = co_await LocalMediaLibrary::instance().fileUrl(id);
     if (!self || !url) co_return;
     if (!_player) {
-        _player = new QMediaPlayer(this);
-        _audio = new QAudioOutput(this);
-        _player->setAudioOutput(_audio);
-        connect(_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-            if (status == QMediaPlayer::EndOfMedia && _playingId) {
+        _player = media::Player::create(this);
+        _player->setAudible(true);
+        connect(_player, &media::Player::mediaStatusChanged, this, [this](media::Player::MediaStatus status) {
+            if (status == media::Player::EndOfMedia && _playingId) {
                 _playingId.reset();
                 emit changed();
             }
         });
-        connect(_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString &text) {
+        connect(_player, &media::Player::errorOccurred, this, [this](media::Player::Error, const QString &text) {
             if (!_playingId) return;
             _playingId.reset();
             _setError(QStringLiteral("Could not play that file: ") + text);

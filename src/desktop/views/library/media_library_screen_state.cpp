@@ -1,7 +1,6 @@
 #include "desktop/views/library/media_library_screen_state.h"
 
-#include <QAudioOutput>
-#include <QMediaPlayer>
+#include "platform/media/media_engine.h"
 #include <cmath>
 #include "desktop/views/library/media_formats.h"
 #include "platform/async/fire_and_forget.h"

@@ -14,10 +14,11 @@
 #include "services/library_location_service.h"
 #include "services/local/local_media_library.h"
 
-class QMediaPlayer;
-class QAudioOutput;
-
 namespace qh {
+
+namespace media {
+class Player;
+}
 
 // One tile of the results grid.
 struct LibraryTileRow {
@@ -239,8 +240,7 @@ private:
     std::optional<QString> _mediaPrefix;
     platform::KeyedListModel<LibraryTileRow> _rows;
 
-    QMediaPlayer *_player = nullptr;
-    QAudioOutput *_audio = nullptr;
+    media::Player *_player = nullptr;
     std::optional<QString> _playingId;
     bool _editingTags = false;
     bool _savingTags = false;

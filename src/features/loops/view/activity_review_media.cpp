@@ -1,6 +1,5 @@
 #include "features/loops/view/activity_review_media.h"
-#include <QAudioOutput>
-#include <QMediaPlayer>
+#include "platform/media/media_engine.h"
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -12,14 +11,14 @@ namespace {
 
 class MultimediaTakePlayer final : public ReviewTakePlayer {
 public:
-    MultimediaTakePlayer() : _player(new QMediaPlayer(this)), _out(new QAudioOutput(this)) {
-        _player->setAudioOutput(_out);
-        connect(_player, &QMediaPlayer::playbackStateChanged, this, &ReviewTakePlayer::stateChanged);
-        connect(_player, &QMediaPlayer::mediaStatusChanged, this, &ReviewTakePlayer::stateChanged);
-        connect(_player, &QMediaPlayer::durationChanged, this, &ReviewTakePlayer::stateChanged);
-        connect(_player, &QMediaPlayer::positionChanged, this, &ReviewTakePlayer::positionChanged);
-        connect(_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error e) {
-            if (e != QMediaPlayer::NoError) emit playFailed();
+    MultimediaTakePlayer() : _player(media::Player::create(this)) {
+        _player->setAudible(true);
+        connect(_player, &media::Player::playbackStateChanged, this, &ReviewTakePlayer::stateChanged);
+        connect(_player, &media::Player::mediaStatusChanged, this, &ReviewTakePlayer::stateChanged);
+        connect(_player, &media::Player::durationChanged, this, &ReviewTakePlayer::stateChanged);
+        connect(_player, &media::Player::positionChanged, this, &ReviewTakePlayer::positionChanged);
+        connect(_player, &media::Player::errorOccurred, this, [this](media::Player::Error e) {
+            if (e != media::Player::NoError) emit playFailed();
         });
     }
     void load(const QString &url) override {
@@ -31,13 +30,12 @@ public:
     void pause() override { _player->pause(); }
     void stop() override { _player->stop(); }
     void seek(qint64 ms) override { _player->setPosition(ms); }
-    bool playing() const override { return _player->playbackState() == QMediaPlayer::PlayingState; }
-    bool completed() const override { return _player->mediaStatus() == QMediaPlayer::EndOfMedia; }
+    bool playing() const override { return _player->playbackState() == media::Player::PlayingState; }
+    bool completed() const override { return _player->mediaStatus() == media::Player::EndOfMedia; }
     qint64 durationMs() const override { return std::max<qint64>(0, _player->duration()); }
 
 private:
-    QMediaPlayer *_player;
-    QAudioOutput *_out;
+    media::Player *_player;
 };
 
 ReviewTakePlayer::Factory &factory() {

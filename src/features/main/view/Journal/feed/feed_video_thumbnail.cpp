@@ -2,8 +2,8 @@
 
 #include <QDebug>
 #include <QUrl>
-#include <QVideoSink>
 #include "platform/async/fire_and_forget.h"
+#include "platform/media/media_engine.h"
 #include "platform/media/video_player_handle.h"
 #include "repositories/reels_repository.h"
 
@@ -27,7 +27,7 @@ FeedVideoThumbnail::~FeedVideoThumbnail() { unmount(); }
 QObject *FeedVideoThumbnail::videoSink() const { return _sink.data(); }
 
 void FeedVideoThumbnail::setVideoSink(QObject *sink) {
-    auto *videoSink = qobject_cast<QVideoSink *>(sink);
+    QObject *videoSink = media::videoSinkOf(sink) ? sink : nullptr;
     if (videoSink == _sink) return;
     _sink = videoSink;
     if (!_handedOff) attach();
@@ -42,7 +42,7 @@ std::shared_ptr<ReelsRepository> FeedVideoThumbnail::repository() {
 }
 
 void FeedVideoThumbnail::attach() {
-    if (_player && _sink && _ready) _player->setVideoSink(_sink);
+    if (_player && _sink && _ready) _player->setVideoSink(media::videoSinkOf(_sink));
 }
 
 void FeedVideoThumbnail::playIfVisible() {

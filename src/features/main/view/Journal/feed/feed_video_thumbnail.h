@@ -96,7 +96,7 @@ private:
 
     QString _videoUrl;
     QString _postId;
-    QPointer<QVideoSink> _sink;
+    QPointer<QObject> _sink;
     Player _player;
     bool _ready = false;
     bool _visible = false;
