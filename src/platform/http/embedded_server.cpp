@@ -2,8 +2,6 @@
 
 #include <QByteArray>
 #include <QDebug>
-#include <QDir>
-#include <QFileInfo>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -27,12 +25,9 @@ struct ModuleLoad {
 const ModuleLoad &engineModule() {
     static const ModuleLoad found = [] {
         ModuleLoad l;
-        const QFileInfo app(libraryFileOf(reinterpret_cast<const void *>(&engineModule)));
-        const QByteArray file = app.absoluteDir().filePath(QString::fromLatin1(EngineModuleFile)).toLocal8Bit();
-        static SharedLibrary module({file.constData()});
-        const EngineModule *(*entry)() = nullptr;
-        if (module.resolve(entry, EngineEntry)) l.module = entry();
-        if (!l.module) l.why = module.error();
+        if (auto *entry = moduleEntry<const EngineModule *()>(reinterpret_cast<const void *>(&engineModule),
+                                                              EngineModuleFile, EngineEntry, l.why))
+            l.module = entry();
         return l;
     }();
     return found;

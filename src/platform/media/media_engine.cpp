@@ -1,8 +1,6 @@
 #include "platform/media/media_engine.h"
 
 #include <QDebug>
-#include <QDir>
-#include <QFileInfo>
 #include "platform/os/shared_library.h"
 
 namespace qh::media {
@@ -17,13 +15,12 @@ struct EngineLoad {
 const EngineLoad &engineModule() {
     static const EngineLoad found = [] {
         EngineLoad l;
-        const QFileInfo app(platform::libraryFileOf(reinterpret_cast<const void *>(&hasAudioOutputs)));
-        const QByteArray file = app.absoluteDir().filePath(QString::fromLatin1(EngineModule)).toLocal8Bit();
-        static platform::SharedLibrary module({file.constData()});
-        const Engine *(*entry)() = nullptr;
-        if (module.resolve(entry, EngineEntry)) l.engine = entry();
+        QString why;
+        if (auto *entry = platform::moduleEntry<const Engine *()>(reinterpret_cast<const void *>(&hasAudioOutputs),
+                                                                   EngineModule, EngineEntry, why))
+            l.engine = entry();
         if (!l.engine) {
-            l.why = QStringLiteral("the media engine did not load: %1").arg(module.error());
+            l.why = QStringLiteral("the media engine did not load: %1").arg(why);
             qWarning().noquote() << "[media]" << l.why;
         }
         return l;

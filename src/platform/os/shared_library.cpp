@@ -1,5 +1,7 @@
 #include "platform/os/shared_library.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 #include <dlfcn.h>
 
@@ -40,6 +42,19 @@ QString libraryFileOf(const void *address) {
     Dl_info info{};
     if (!dladdr(address, &info) || !info.dli_fname) return {};
     return QString::fromLocal8Bit(info.dli_fname);
+}
+
+QString moduleBeside(const void *address, const char *file) {
+    return QFileInfo(libraryFileOf(address)).absoluteDir().filePath(QString::fromLocal8Bit(file));
+}
+
+void *moduleEntryAddress(const void *address, const char *file, const char *entry, QString &why) {
+    const QByteArray path = moduleBeside(address, file).toLocal8Bit();
+    // Kept for the process: the module's code and objects outlive whoever asked first.
+    auto *module = new SharedLibrary({path.constData()});
+    void *found = nullptr;
+    if (!module->resolve(found, entry)) why = module->error();
+    return found;
 }
 
 } // namespace qh::platform

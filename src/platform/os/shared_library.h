@@ -41,4 +41,17 @@ void *symbolIfLoaded(const char *library, const char *symbol);
 // opened from the same folder; empty when no loaded library holds it.
 QString libraryFileOf(const void *address);
 
+// The path of the module `file` built beside the loaded library that holds `address`.
+QString moduleBeside(const void *address, const char *file);
+
+// The entry function `entry` of the module `file` built beside the loaded library that holds
+// `address`; the module then stays open for the process. Null when the module does not open or
+// lacks it, with `why` naming the reason.
+void *moduleEntryAddress(const void *address, const char *file, const char *entry, QString &why);
+
+template <class F>
+F *moduleEntry(const void *address, const char *file, const char *entry, QString &why) {
+    return reinterpret_cast<F *>(moduleEntryAddress(address, file, entry, why));
+}
+
 } // namespace qh::platform

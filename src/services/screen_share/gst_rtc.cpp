@@ -89,18 +89,16 @@ struct EngineLoad {
 const EngineLoad &engineModule() {
     static const EngineLoad found = [] {
         EngineLoad l;
-        const QFileInfo app(platform::libraryFileOf(reinterpret_cast<const void *>(&withCandidates)));
-        const QByteArray file = app.absoluteDir().filePath(QString::fromLatin1(EngineModule)).toLocal8Bit();
-        if (!QFileInfo::exists(QString::fromLocal8Bit(file))) {
+        const void *here = reinterpret_cast<const void *>(&withCandidates);
+        if (!QFileInfo::exists(platform::moduleBeside(here, EngineModule))) {
             l.why = QStringLiteral("GStreamer (this build has no media engine)");
             return l;
         }
-        static platform::SharedLibrary module({file.constData()});
-        const Engine *(*entry)() = nullptr;
-        if (module.resolve(entry, EngineEntry)) l.engine = entry();
+        QString why;
+        if (auto *entry = platform::moduleEntry<const Engine *()>(here, EngineModule, EngineEntry, why)) l.engine = entry();
         if (!l.engine) {
-            qWarning().noquote() << "[screenshare] the media engine did not load:" << module.error();
-            l.why = QStringLiteral("GStreamer (the media engine did not load: %1)").arg(module.error());
+            qWarning().noquote() << "[screenshare] the media engine did not load:" << why;
+            l.why = QStringLiteral("GStreamer (the media engine did not load: %1)").arg(why);
         }
         return l;
     }();
