@@ -1,8 +1,9 @@
 #include "platform/crypto/aes_gcm.h"
 #include <memory>
 #include <stdexcept>
+#include <cerrno>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 namespace qh::platform::crypto {
 
@@ -12,10 +13,18 @@ GcmContext newGcmContext() { return GcmContext(EVP_CIPHER_CTX_new(), &EVP_CIPHER
 const unsigned char *gcmBytes(const QByteArray &b) { return reinterpret_cast<const unsigned char *>(b.constData()); }
 } // namespace
 
+// Straight from the kernel's generator (the one the crypto library seeds itself from): the
+// library's own generator costs MiBs of set-up the first time, and the signing key is made at
+// every start.
 QByteArray secureRandomBytes(int count) {
-    QByteArray bytes(count, Qt::Uninitialized);
-    if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char *>(bytes.data()), count) != 1)
-        throw std::runtime_error("the system's random generator failed");
+    QByteArray bytes(qMax(count, 0), Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::getrandom(bytes.data() + filled, size_t(bytes.size() - filled), 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) throw std::runtime_error("the system's random generator failed");
+        filled += got;
+    }
     return bytes;
 }
 

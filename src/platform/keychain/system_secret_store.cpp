@@ -1,5 +1,10 @@
 #include "platform/keychain/system_secret_store.h"
 
+#include <algorithm>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDebug>
 #include <QStandardPaths>
 #include <qt6keychain/keychain.h>
@@ -15,10 +20,14 @@ struct SystemSecretStore::State {
     // Keys filed in the keychain (values empty); names only, never secrets.
     FileSecretStore index;
     bool useFallback = false;
+    bool lookedOnBus = false;
 
     State(QString s, const QString &folder)
         : service(std::move(s)), fallback(folder + QStringLiteral("/secrets.json")),
           index(folder + QStringLiteral("/keychain-keys.json")) {}
+
+    // Once per store, before its first job.
+    bool firstLookOnBus() { return !std::exchange(lookedOnBus, true) && !useFallback; }
 
     void switchToFallback(const QString &why) {
         if (useFallback) return;
@@ -36,10 +45,10 @@ struct JobOutcome {
     QString text;
 };
 
-struct JobDeleter {
-    void operator()(QKeychain::Job *job) const { job->deleteLater(); }
+struct DeleteLater {
+    void operator()(QObject *job) const { job->deleteLater(); }
 };
-using JobPtr = std::unique_ptr<QKeychain::Job, JobDeleter>;
+using JobPtr = std::unique_ptr<QKeychain::Job, DeleteLater>;
 
 // The service did not answer at all, as opposed to answering "no" or "not found".
 bool unreachable(QKeychain::Error error) {
@@ -60,6 +69,40 @@ QCoro::Task<JobOutcome> run(JobPtr job, QString key) {
     co_return outcome;
 }
 
+// Every keychain the library can use is a D-Bus service. When none is running or can be
+// started, asking the library only loads libsecret and GLib's D-Bus stack to hear "no".
+constexpr const char *kKeychainServices[] = {"org.freedesktop.secrets", "org.kde.kwalletd6", "org.kde.kwalletd5",
+                                             "org.kde.kwalletd", "org.gnome.keyring"};
+
+// The bus's names from ListNames or ListActivatableNames; none when the bus did not say.
+QCoro::Task<std::optional<QStringList>> busNames(QDBusConnection bus, QString method) {
+    // Deleted later: the watcher is still emitting when this resumes.
+    const std::unique_ptr<QDBusPendingCallWatcher, DeleteLater> watcher(new QDBusPendingCallWatcher(
+        bus.asyncCall(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                     QStringLiteral("/org/freedesktop/DBus"),
+                                                     QStringLiteral("org.freedesktop.DBus"), method))));
+    if (!watcher->isFinished()) co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
+    const QDBusPendingReply<QStringList> reply = *watcher;
+    if (!reply.isValid()) co_return std::nullopt;
+    co_return reply.value();
+}
+
+bool namesAKeychain(const QStringList &names) {
+    return std::any_of(std::begin(kKeychainServices), std::end(kKeychainServices),
+                       [&](const char *service) { return names.contains(QLatin1String(service)); });
+}
+
+// False only when the bus answered and no keychain is there; an unclear answer leaves it to
+// the library, as before.
+QCoro::Task<bool> keychainOnBus() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) co_return false;
+    const std::optional<QStringList> running = co_await busNames(bus, QStringLiteral("ListNames"));
+    if (!running || namesAKeychain(*running)) co_return true;
+    const std::optional<QStringList> startable = co_await busNames(bus, QStringLiteral("ListActivatableNames"));
+    co_return !startable || namesAKeychain(*startable);
+}
+
 } // namespace
 
 SystemSecretStore::SystemSecretStore(QString service, QString folder)
@@ -78,6 +121,9 @@ QString SystemSecretStore::fallbackFilePath() const { return _state->fallback.fi
 
 QCoro::Task<std::optional<QString>> SystemSecretStore::read(QString key) {
     const std::shared_ptr<State> state = _state;
+    if (state->firstLookOnBus()) {
+        if (!co_await keychainOnBus()) state->switchToFallback(QStringLiteral("no keychain on the session bus"));
+    }
     if (!state->useFallback) {
         const JobOutcome r = co_await run(JobPtr(new QKeychain::ReadPasswordJob(state->service)), key);
         if (r.error == QKeychain::NoError) co_return r.text;
@@ -95,6 +141,9 @@ QCoro::Task<std::optional<QString>> SystemSecretStore::read(QString key) {
 QCoro::Task<bool> SystemSecretStore::write(QString key, QString secret) {
     const Change change;
     const std::shared_ptr<State> state = _state;
+    if (state->firstLookOnBus()) {
+        if (!co_await keychainOnBus()) state->switchToFallback(QStringLiteral("no keychain on the session bus"));
+    }
     if (!state->useFallback) {
         auto *job = new QKeychain::WritePasswordJob(state->service);
         job->setTextData(secret);
@@ -118,6 +167,9 @@ QCoro::Task<bool> SystemSecretStore::remove(QString key) { return removeKey(_sta
 QCoro::Task<bool> SystemSecretStore::removeKey(std::shared_ptr<State> state, QString key) {
     const Change change;
     bool gone = true;
+    if (state->firstLookOnBus()) {
+        if (!co_await keychainOnBus()) state->switchToFallback(QStringLiteral("no keychain on the session bus"));
+    }
     if (!state->useFallback) {
         const JobOutcome r = co_await run(JobPtr(new QKeychain::DeletePasswordJob(state->service)), key);
         if (r.error == QKeychain::NoError || r.error == QKeychain::EntryNotFound) {

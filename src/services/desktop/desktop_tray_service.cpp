@@ -31,6 +31,14 @@ namespace {
 TrayMenuItem trayItem(const char *key, const QString &label) { return TrayMenuItem{QString::fromLatin1(key), label}; }
 TrayMenuItem traySeparator() { return TrayMenuItem{{}, {}, true}; }
 
+bool widgetsAvailable() { return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr; }
+
+// The menu comes with the tray icon, or at the first secondary click when there is none: the
+// first widget made brings up the whole widget style.
+void ensureMenu(std::unique_ptr<QMenu> &menu) {
+    if (!menu && widgetsAvailable()) menu = std::make_unique<QMenu>();
+}
+
 // A plain monochrome mark: the desktop's tray shows it as is (there is no template tinting).
 QIcon trayIconImage() {
     QPixmap pixmap(36, 36);
@@ -143,11 +151,9 @@ void DesktopTrayService::init(QWindow *mainWindow) {
             if (auto *control = service->findChild<QtWindowControl *>()) control->preventClose([this] { onWindowClose(); });
             QGuiApplication::setQuitOnLastWindowClosed(true);
         }
-        // QSystemTrayIcon and its menu are widgets: only a QApplication can show them. The menu
-        // is made even without a tray host, for the bubble's secondary click.
-        const bool widgets = qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
-        if (widgets) _menu = std::make_unique<QMenu>();
-        if (widgets && QSystemTrayIcon::isSystemTrayAvailable()) {
+        // QSystemTrayIcon and its menu are widgets: only a QApplication can show them.
+        if (widgetsAvailable() && QSystemTrayIcon::isSystemTrayAvailable()) {
+            ensureMenu(_menu);
             _icon = std::make_unique<QSystemTrayIcon>();
             try {
                 _icon->setIcon(trayIconImage());
@@ -251,6 +257,7 @@ void DesktopTrayService::refreshMenu() {
 
 void DesktopTrayService::popUpMenuAtCursor() {
     try {
+        ensureMenu(_menu);
         refreshMenu();
         if (_menu) _menu->popup(QCursor::pos());
     } catch (const std::exception &e) {

@@ -6,6 +6,7 @@
 #include "platform/cloud/auth/jwt.h"
 #include "platform/cloud/auth/password_hasher.h"
 #include "platform/cloud/auth/signing_key.h"
+#include "platform/crypto/aes_gcm.h"
 #include "temp_home.h"
 
 using namespace qh;
@@ -65,6 +66,24 @@ TEST(SigningKey, FileIsOwnerOnlyStableAndOverriddenByEnvironment) {
     qputenv(SigningKey::EnvironmentVariable, "shared-with-the-test-server");
     EXPECT_EQ(SigningKey::load(dir), "shared-with-the-test-server");
     qunsetenv(SigningKey::EnvironmentVariable);
+}
+
+TEST(SigningKey, EachNewHomeGetsItsOwnKey) {
+    const QString home = test::TempHome::current()->path();
+    const QByteArray a = SigningKey::load(home + "/a"), b = SigningKey::load(home + "/b");
+    EXPECT_EQ(a.size(), 32);
+    EXPECT_NE(a, b);
+}
+
+TEST(SecureRandomBytes, FillsEveryByteAskedFor) {
+    // 257 and more are past what the kernel promises in one call; 300,000 comes from fresh
+    // zeroed pages, so a part left unfilled shows as a run of zeros.
+    for (const int count : {0, 1, 32, 257, 300000}) {
+        const QByteArray bytes = platform::crypto::secureRandomBytes(count);
+        ASSERT_EQ(bytes.size(), count);
+        if (count >= 100000) EXPECT_LT(bytes.count(char(0)), count / 100) << count;
+    }
+    EXPECT_NE(platform::crypto::secureRandomBytes(16), platform::crypto::secureRandomBytes(16));
 }
 
 TEST(PasswordHasher, SaltedRecordsMatchOnlyTheirPassword) {

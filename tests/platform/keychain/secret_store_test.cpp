@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -83,6 +84,11 @@ unsigned mode(const QString &path) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
     return st.st_mode & 0777;
+}
+
+bool keychainLibraryLoaded() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libsecret-1");
 }
 
 QString keychainFolder() { return qh::test::TempHome::current()->appData() + "/keychain"; }
@@ -185,4 +191,32 @@ TEST(SystemSecretStore, WithoutASecretServiceFallsBackToTheOwnerOnlyFileAndSaysS
     EXPECT_EQ(runTask(next.read("zq_desktop_refresh_token")), std::nullopt);
     EXPECT_TRUE(runTask(next.removeAll()));
     EXPECT_TRUE(runTask(next.keys()).isEmpty());
+}
+
+// Kept before the next test: once loaded, the library stays for the rest of the process.
+TEST(SystemSecretStore, WithNoKeychainOnTheBusTheKeychainLibraryIsNeverLoaded) {
+    if (keychainLibraryLoaded()) GTEST_SKIP() << "an earlier test in this process loaded it";
+    PrivateSessionBus bus;
+    SystemSecretStore store(QStringLiteral("Quarnhold-test"), keychainFolder());
+    EXPECT_EQ(runTask(store.read("zq_desktop_refresh_token")), std::nullopt);
+    EXPECT_TRUE(store.usesFallback());
+    EXPECT_TRUE(runTask(store.write("zq_desktop_refresh_token", "rt")));
+    EXPECT_EQ(runTask(store.read("zq_desktop_refresh_token")), "rt");
+    EXPECT_FALSE(keychainLibraryLoaded());
+}
+
+TEST(SystemSecretStore, AKeychainNameOnTheBusIsStillAskedThroughTheLibrary) {
+    PrivateSessionBus bus;
+    if (bus.address.isEmpty()) GTEST_SKIP() << "no dbus-daemon here";
+    if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "this process's session bus was made earlier";
+    // Owns the name and answers nothing else: the library is asked, hears no service, and
+    // the store falls back as before.
+    QDBusConnection owner = QDBusConnection::connectToBus(bus.address, QStringLiteral("keychain-owner"));
+    ASSERT_TRUE(owner.registerService(QStringLiteral("org.freedesktop.secrets")));
+    {
+        SystemSecretStore store(QStringLiteral("Quarnhold-test"), keychainFolder());
+        EXPECT_EQ(runTask(store.read("zq_desktop_refresh_token")), std::nullopt);
+        EXPECT_TRUE(keychainLibraryLoaded());
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("keychain-owner"));
 }

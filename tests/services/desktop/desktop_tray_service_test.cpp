@@ -361,3 +361,23 @@ TEST_F(TrayWithWindowTest, TheBubblesSecondaryClickOpensTheMenuEvenWithoutATrayH
     EXPECT_EQ(labels, QStringList({"Open Quarnhold", "Ask your companion…", "Hide Companion", "Keep Companion on top", "Quit Quarnhold"}));
     menu->close();
 }
+
+TEST_F(TrayWithWindowTest, WithoutATrayHostNoWidgetIsMadeBeforeTheFirstSecondaryClick) {
+    const auto menus = [] {
+        int count = 0;
+        for (QWidget *widget : QApplication::allWidgets()) count += qobject_cast<QMenu *>(widget) != nullptr;
+        return count;
+    };
+    const int before = menus();
+    tray.init();
+    ASSERT_FALSE(tray.trayIconShown()) << "no tray host here";
+    settle(std::chrono::seconds(1));
+    EXPECT_EQ(menus(), before);
+    EXPECT_FALSE(tray.currentMenu().isEmpty()) << "the items are still kept up to date";
+
+    tray.popUpMenuAtCursor();
+    EXPECT_EQ(menus(), before + 1);
+    tray.popUpMenuAtCursor();
+    EXPECT_EQ(menus(), before + 1) << "one menu, made once";
+    if (QWidget *popup = QApplication::activePopupWidget()) popup->close();
+}

@@ -3,9 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
-#include <openssl/rand.h>
+#include <stdexcept>
 
 #include "platform/cloud/cloud_error.h"
+#include "platform/crypto/aes_gcm.h"
 
 namespace qh::platform::cloud {
 
@@ -29,9 +30,12 @@ QByteArray SigningKey::load(const QString &directory) {
         // A cut-short file is replaced below: tokens signed with it cannot be trusted anyway.
     }
 
-    QByteArray key(kKeyBytes, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(key.data()), kKeyBytes) != 1)
+    QByteArray key;
+    try {
+        key = crypto::secureRandomBytes(kKeyBytes);
+    } catch (const std::runtime_error &) {
         fail(QStringLiteral("no random bytes for the signing key"));
+    }
     QDir().mkpath(directory);
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly)) fail(QStringLiteral("signing key not writable"));
