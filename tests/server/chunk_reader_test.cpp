@@ -1,39 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <random>
 #include "server/model/chunk_reader.h"
+#include "support/json_fixtures.h"
 
 using namespace qh;
 using qh::server::ChunkReader;
+using qh::test::randomJson;
+using qh::test::typedDump;
 
 namespace {
-
-// The value with every node's kind, so that an unsigned 1 and a signed 1, or two doubles that
-// print alike, never pass for each other.
-std::string typed(const Json &v) {
-    switch (v.type()) {
-    case Json::value_t::discarded: return "discarded";
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return v.get<bool>() ? "true" : "false";
-    case Json::value_t::number_unsigned: return "u" + std::to_string(v.get<std::uint64_t>());
-    case Json::value_t::number_integer: return "i" + std::to_string(v.get<std::int64_t>());
-    case Json::value_t::number_float: return "f" + std::to_string(std::bit_cast<std::uint64_t>(v.get<double>()));
-    case Json::value_t::string: return "s" + std::to_string(v.get_ref<const std::string &>().size()) + ":" + v.get<std::string>();
-    case Json::value_t::binary: return "binary";
-    case Json::value_t::array: {
-        std::string out = "[";
-        for (const Json &e : v) out += typed(e) + ",";
-        return out + "]";
-    }
-    case Json::value_t::object: {
-        std::string out = "{";
-        for (const auto &[k, e] : v.items()) out += std::to_string(k.size()) + ":" + k + "=" + typed(e) + ",";
-        return out + "}";
-    }
-    }
-    return "?";
-}
 
 std::string nested(int depth, const std::string &inner) { return std::string(depth, '[') + inner + std::string(depth, ']'); }
 
@@ -109,15 +85,15 @@ TEST(ChunkReader, ReadsEveryTextAsTheFullParserDoesAndTheCommonShapeWithoutIt) {
         {"nesting past the bound in a skipped member", "{\"x\":" + nested(600, "") + "}", false},
     };
     for (const Case &c : cases) {
-        const std::string full = typed(ChunkReader::readAny(c.text));
-        EXPECT_EQ(typed(ChunkReader::read(c.text)), full) << c.name;
+        const std::string full = typedDump(ChunkReader::readAny(c.text));
+        EXPECT_EQ(typedDump(ChunkReader::read(c.text)), full) << c.name;
         const std::optional<Json> common = ChunkReader::readCommonShape(c.text);
         EXPECT_EQ(common.has_value(), c.common) << c.name;
-        if (common) EXPECT_EQ(typed(*common), full) << c.name;
+        if (common) EXPECT_EQ(typedDump(*common), full) << c.name;
     }
     // The table reaches both ends: values the full parser builds and texts it refuses.
-    EXPECT_EQ(typed(ChunkReader::readAny(deep)), "discarded");
-    EXPECT_EQ(typed(ChunkReader::readAny(R"({"id":1,"usage":{"a":18446744073709551616}})")).substr(0, 14), "{5:usage={1:a=");
+    EXPECT_EQ(typedDump(ChunkReader::readAny(deep)), "discarded");
+    EXPECT_EQ(typedDump(ChunkReader::readAny(R"({"id":1,"usage":{"a":18446744073709551616}})")).substr(0, 14), "{5:usage={1:a=");
     EXPECT_EQ(ChunkReader::readAny(R"({"id":1,"usage":{"a":18446744073709551616}})")["usage"]["a"].type(),
               Json::value_t::number_float);
     EXPECT_FALSE(ChunkReader::readAny(R"({"id":1})").contains("id"));
@@ -128,48 +104,15 @@ TEST(ChunkReader, ReadsEveryTextAsTheFullParserDoesAndTheCommonShapeWithoutIt) {
 TEST(ChunkReader, RandomAndDamagedTextsReadAsTheFullParserReadsThem) {
     std::mt19937_64 random(40);
     auto pick = [&](std::uint64_t n) { return random() % n; };
-    const char32_t samples[] = {U'a', U'"', U'\\', U'/', U'\n', U'\x01', U'\x7f', U'é', U'€', U'😀', U'\U0010FFFF', U'\0'};
-    std::function<Json(int)> make = [&](int depth) -> Json {
-        switch (pick(depth > 4 ? 6 : 8)) {
-        case 0: return nullptr;
-        case 1: return pick(2) == 0;
-        case 2: return std::int64_t(random()) >> pick(64);
-        case 3: return random() >> pick(64);
-        case 4: return double(std::int64_t(random() >> 20)) / double(1 << pick(20));
-        case 5: {
-            std::u32string s;
-            for (std::uint64_t i = pick(6); i > 0; --i) s += samples[pick(std::size(samples))];
-            std::string utf8;
-            for (char32_t cp : s) {
-                if (cp < 0x80) utf8 += char(cp);
-                else if (cp < 0x800) utf8 += {char(0xC0 | cp >> 6), char(0x80 | (cp & 0x3F))};
-                else if (cp < 0x10000) utf8 += {char(0xE0 | cp >> 12), char(0x80 | (cp >> 6 & 0x3F)), char(0x80 | (cp & 0x3F))};
-                else utf8 += {char(0xF0 | cp >> 18), char(0x80 | (cp >> 12 & 0x3F)), char(0x80 | (cp >> 6 & 0x3F)), char(0x80 | (cp & 0x3F))};
-            }
-            return utf8;
-        }
-        case 6: {
-            Json a = Json::array();
-            for (std::uint64_t i = pick(4); i > 0; --i) a.push_back(make(depth + 1));
-            return a;
-        }
-        default: {
-            static const char *keys[] = {"choices", "usage", "error", "id", "delta", "content", "é"};
-            Json o = Json::object();
-            for (std::uint64_t i = pick(5); i > 0; --i) o[keys[pick(std::size(keys))]] = make(depth + 1);
-            return o;
-        }
-        }
-    };
     int common = 0;
     for (int round = 0; round < 3000; ++round) {
         Json top = Json::object();
         static const char *tops[] = {"choices", "usage", "error", "id", "model"};
-        for (std::uint64_t i = pick(4) + 1; i > 0; --i) top[tops[pick(std::size(tops))]] = make(1);
+        for (std::uint64_t i = pick(4) + 1; i > 0; --i) top[tops[pick(std::size(tops))]] = randomJson(random);
         const std::string text = top.dump(pick(3) == 0 ? 1 : -1, ' ', pick(2) == 0);
-        const std::string full = typed(ChunkReader::readAny(text));
+        const std::string full = typedDump(ChunkReader::readAny(text));
         ASSERT_NE(full, "discarded") << text;
-        ASSERT_EQ(typed(ChunkReader::read(text)), full) << text;
+        ASSERT_EQ(typedDump(ChunkReader::read(text)), full) << text;
         if (ChunkReader::readCommonShape(text)) ++common;
     }
     // Most of them are the shape the scanner reads on its own.
@@ -192,7 +135,7 @@ TEST(ChunkReader, RandomAndDamagedTextsReadAsTheFullParserReadsThem) {
                 default: text.erase(at, pick(4) + 1); break;
                 }
             }
-            ASSERT_EQ(typed(ChunkReader::read(text)), typed(ChunkReader::readAny(text))) << text;
+            ASSERT_EQ(typedDump(ChunkReader::read(text)), typedDump(ChunkReader::readAny(text))) << text;
         }
     }
 }
