@@ -182,28 +182,41 @@ bool HttpConnection::readHead() {
     _in.remove(0, end + 4);
 
     _request = Request();
-    const QList<QByteArray> lines = head.split('\n');
-    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-    if (first.size() != 3 || !isToken(first[0]) || !first[1].startsWith('/') || !first[2].startsWith("HTTP/1.")) {
+    // Read through views of the head: only the parts kept in the request are copied.
+    QByteArrayView rest(head);
+    bool lastLine = false;
+    auto nextLine = [&rest, &lastLine] {
+        const qsizetype nl = rest.indexOf('\n');
+        const QByteArrayView line = nl < 0 ? rest : rest.first(nl);
+        if (nl < 0) lastLine = true;
+        else rest = rest.sliced(nl + 1);
+        return line;
+    };
+    const QByteArrayView first = nextLine().trimmed();
+    const qsizetype sp1 = first.indexOf(' ');
+    const qsizetype sp2 = sp1 < 0 ? -1 : first.indexOf(' ', sp1 + 1);
+    const QByteArrayView method = sp1 < 0 ? first : first.first(sp1);
+    const QByteArrayView target = sp2 < 0 ? QByteArrayView() : first.sliced(sp1 + 1, sp2 - sp1 - 1);
+    const QByteArrayView version = sp2 < 0 ? QByteArrayView() : first.sliced(sp2 + 1);
+    if (sp2 < 0 || version.contains(' ') || !isToken(method) || !target.startsWith('/') || !version.startsWith("HTTP/1.")) {
         refuse(400, QStringLiteral("The request line is not HTTP/1.1."));
         return false;
     }
-    _request.method = first[0];
-    const QByteArray target = first[1];
+    _request.method = method.toByteArray();
     const qsizetype q = target.indexOf('?');
-    _request.path = QUrl::fromPercentEncoding(q < 0 ? target : target.left(q));
-    if (q >= 0) _request.query = QUrlQuery(QString::fromUtf8(target.mid(q + 1)));
-    const bool http10 = first[2] == "HTTP/1.0";
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        QByteArray line = lines[i];
+    _request.path = QUrl::fromPercentEncoding((q < 0 ? target : target.first(q)).toByteArray());
+    if (q >= 0) _request.query = QUrlQuery(QString::fromUtf8(target.sliced(q + 1)));
+    const bool http10 = version == "HTTP/1.0";
+    while (!lastLine) {
+        QByteArrayView line = nextLine();
         if (line.endsWith('\r')) line.chop(1);
         const qsizetype colon = line.indexOf(':');
         // Folded lines and names with spaces are how requests get smuggled: refused.
-        if (colon <= 0 || !isToken(QByteArrayView(line).first(colon))) {
+        if (colon <= 0 || !isToken(line.first(colon))) {
             refuse(400, QStringLiteral("A header line is malformed."));
             return false;
         }
-        _request.headers.append({line.left(colon), line.mid(colon + 1).trimmed()});
+        _request.headers.append({line.first(colon).toByteArray(), line.sliced(colon + 1).trimmed().toByteArray()});
     }
 
     QByteArray lengthText;

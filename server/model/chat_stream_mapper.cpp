@@ -1,81 +1,11 @@
 #include "server/model/chat_stream_mapper.h"
 
 #include "platform/json_fields.h"
+#include "server/model/chunk_reader.h"
 
 namespace qh::server {
 
 namespace {
-
-// Reads a chunk into a value that holds only the members the mapper looks at ("error", "usage",
-// "choices"). The rest (ids, model names, fingerprints, timestamps) is still checked as JSON but
-// never stored: providers send them on every chunk, and building them was most of a chunk's cost.
-// The nesting bound is the one parseJson keeps.
-class ChunkReader {
-public:
-    using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
-
-    explicit ChunkReader(Json &out) : _dom(out, false) {}
-
-    bool null() { return skipped() || _dom.null(); }
-    bool boolean(bool v) { return skipped() || _dom.boolean(v); }
-    bool number_integer(Json::number_integer_t v) { return skipped() || _dom.number_integer(v); }
-    bool number_unsigned(Json::number_unsigned_t v) { return skipped() || _dom.number_unsigned(v); }
-    bool number_float(Json::number_float_t v, const Json::string_t &s) { return skipped() || _dom.number_float(v, s); }
-    bool string(Json::string_t &v) { return skipped() || _dom.string(v); }
-    bool binary(Json::binary_t &v) { return skipped() || _dom.binary(v); }
-    bool start_object(std::size_t n) {
-        if (++_depth > kMaxJsonDepth) return false;
-        if (_depth == 1) _topIsObject = true;
-        return _skipping || _dom.start_object(n);
-    }
-    bool start_array(std::size_t n) {
-        if (++_depth > kMaxJsonDepth) return false;
-        return _skipping || _dom.start_array(n);
-    }
-    bool end_object() { return closed() || _dom.end_object(); }
-    bool end_array() { return closed() || _dom.end_array(); }
-    bool key(Json::string_t &k) {
-        if (_skipping) return true;
-        if (_depth == 1 && _topIsObject && k != "choices" && k != "usage" && k != "error") {
-            _skipping = true;
-            return true;
-        }
-        return _dom.key(k);
-    }
-    template <class Exception>
-    bool parse_error(std::size_t at, const std::string &token, const Exception &e) {
-        return _dom.parse_error(at, token, e);
-    }
-    bool errored() const { return _dom.is_errored(); }
-
-private:
-    // A scalar while skipping is the whole skipped member.
-    bool skipped() {
-        if (!_skipping) return false;
-        if (_depth == 1) _skipping = false;
-        return true;
-    }
-    // The end of a container; the skipped member ends with the container it opened.
-    bool closed() {
-        --_depth;
-        if (!_skipping) return false;
-        if (_depth == 1) _skipping = false;
-        return true;
-    }
-
-    Dom _dom;
-    int _depth = 0;
-    bool _topIsObject = false;
-    bool _skipping = false;
-};
-
-Json readChunk(std::string_view text) {
-    Json out;
-    ChunkReader reader(out);
-    const bool ok = Json::sax_parse(text.begin(), text.end(), &reader);
-    if (!ok || reader.errored()) return Json(Json::value_t::discarded);
-    return out;
-}
 
 Json toolCallEvent(const QString &id, const QString &name, const QString &arguments) {
     Json event{{"type", "tool_call"}};
@@ -174,7 +104,7 @@ std::vector<Json> ChatStreamMapper::line(QStringView line) {
         return out;
     }
     const QByteArray bytes = payload.toUtf8();
-    const Json chunk = readChunk(std::string_view(bytes.constData(), size_t(bytes.size())));
+    const Json chunk = ChunkReader::read(std::string_view(bytes.constData(), size_t(bytes.size())));
     if (!chunk.is_object()) return out;
     ++_chunks;
     if (const Json *error = json::present(chunk, "error")) {

@@ -1,5 +1,6 @@
 #include "platform/json.h"
 #include "platform/json_in_text.h"
+#include "platform/json_scan.h"
 
 #include <QRegularExpression>
 
@@ -36,6 +37,8 @@ bool jsonNestingWithinLimit(std::string_view text) {
 } // namespace
 
 Json parseJson(std::string_view text) {
+    // Most texts are plain enough for the fast reader; it gives up on the rest.
+    if (std::optional<Json> plain = scanJson(text)) return std::move(*plain);
     if (!jsonNestingWithinLimit(text)) return Json(Json::value_t::discarded);
     return Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
 }

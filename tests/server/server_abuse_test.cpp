@@ -189,6 +189,47 @@ TEST_F(ServerAbuseTest, TheBodyCapAndTheTokenAreCheckedBeforeTheBodyIsRead) {
     EXPECT_FALSE(chunked.closed) << "kept alive";
 }
 
+TEST_F(ServerAbuseTest, TheRequestLineAndHeaderLinesAreReadStrictly) {
+    addRoutes();
+    start();
+    const QByteArray host = "Host: " + this->host() + "\r\n";
+    struct Case {
+        const char *what;
+        QByteArray sent;
+        int status;
+        bool keptOpen;
+    } cases[] = {
+        {"plain", "GET /api/open HTTP/1.1\r\n" + host + "\r\n", 200, true},
+        {"space around the request line", "\t GET /api/open HTTP/1.1 \r\n" + host + "\r\n", 200, true},
+        {"a query and an encoded path", "GET /api/op%65n?x=1&y=%20 HTTP/1.1\r\n" + host + "\r\n", 200, true},
+        {"space around a value", "GET /api/open HTTP/1.1\r\nHost: \t " + this->host() + " \t\r\n\r\n", 200, true},
+        {"bare line feeds", "GET /api/open HTTP/1.1\n" + host.chopped(2) + "\nX-A: 1\r\n\r\n", 200, true},
+        {"HTTP/1.0 closes", "GET /api/open HTTP/1.0\r\n" + host + "\r\n", 200, false},
+        {"HTTP/1.0 kept alive", "GET /api/open HTTP/1.0\r\n" + host + "Connection: Keep-Alive\r\n\r\n", 200, true},
+        {"asked to close", "GET /api/open HTTP/1.1\r\n" + host + "connection: close\r\n\r\n", 200, false},
+        {"two spaces", "GET  /api/open HTTP/1.1\r\n" + host + "\r\n", 400, false},
+        {"two spaces before the version", "GET /api/open  HTTP/1.1\r\n" + host + "\r\n", 400, false},
+        {"a fourth part", "GET /api/open HTTP/1.1 x\r\n" + host + "\r\n", 400, false},
+        {"no version", "GET /api/open\r\n" + host + "\r\n", 400, false},
+        {"a method alone", "GET\r\n" + host + "\r\n", 400, false},
+        {"a relative target", "GET api/open HTTP/1.1\r\n" + host + "\r\n", 400, false},
+        {"a method that is no token", "GE(T /api/open HTTP/1.1\r\n" + host + "\r\n", 400, false},
+        {"another version", "GET /api/open HTTP/2\r\n" + host + "\r\n", 400, false},
+        {"a space before the colon", "GET /api/open HTTP/1.1\r\n" + host + "X-A : 1\r\n\r\n", 400, false},
+        {"no colon", "GET /api/open HTTP/1.1\r\n" + host + "X-A\r\n\r\n", 400, false},
+        {"no name", "GET /api/open HTTP/1.1\r\n" + host + ": 1\r\n\r\n", 400, false},
+        {"a folded line", "GET /api/open HTTP/1.1\r\n" + host + "X-A: 1\r\n 2\r\n\r\n", 400, false},
+        {"an empty line inside the head", "GET /api/open HTTP/1.1\r\n" + host + "\n\r\n\r\n", 400, false},
+    };
+    for (const Case &c : cases) {
+        RawClient client(server->port());
+        client.send(c.sent);
+        EXPECT_EQ(client.status(), c.status) << c.what;
+        if (c.keptOpen) EXPECT_FALSE(client.closed) << c.what;
+        else EXPECT_TRUE(client.waitClosed()) << c.what;
+    }
+}
+
 TEST_F(ServerAbuseTest, EveryRouteRefusesAForeignHost) {
     addRoutes();
     start();
