@@ -23,6 +23,8 @@
 #include "platform/log/output.h"
 #include "platform/log/startup_trace.h"
 #include "platform/registry/navigator.h"
+#include "platform/time/clock.h"
+#include "platform/os/free_memory.h"
 #include "platform/os/pickers.h"
 #include "platform/prefs/open_ahead.h"
 #include "platform/cloud/auth/auth_backend.h"
@@ -86,6 +88,9 @@ void followLifecycle(RootView *root) {
 void loadPictureReadersInBackground() {
     (void)QtConcurrent::run([] { (void)QImageReader::supportedImageFormats(); });
 }
+
+// The first page's fade-in (190 ms) and a margin.
+constexpr platform::Micros FirstScreenSettled{std::chrono::milliseconds(250)};
 
 } // namespace
 
@@ -186,6 +191,12 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
                 *once = {};
                 platform::log::startupMark(QStringLiteral("first frame of the first screen"));
                 platform::fireAndForget(root->afterFirstFrame(), QStringLiteral("[MAIN]"));
+                // Once the first screen has faded in, the start-up's reads are over; what they
+                // freed lies between blocks that stay and would stay resident (≈2 MiB).
+                platform::Clock::current().singleShot(FirstScreenSettled, [] {
+                    platform::log::startupMark(QStringLiteral("heap returned"));
+                    platform::returnFreeHeapPages();
+                });
             }, Qt::QueuedConnection);
             window->update();
         },
