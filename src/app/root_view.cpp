@@ -75,8 +75,7 @@ void replaceStackWith(const QString &route) {
 }
 
 QCoro::Task<> appCheckActivate() {
-    // App attestation has no native end on the desktop: activation fails and is swallowed.
-    throw std::runtime_error("app attestation is not available on this platform");
+    // App attestation has no native end on the desktop: there is nothing to activate.
     co_return;
 }
 
