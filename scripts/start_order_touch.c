@@ -15,7 +15,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
-enum { Pages = 1 << 16, Limit = 200, Pending = 16 };
+enum { Pages = 1 << 16, Limit = 2000, Pending = 16 };
 static uintptr_t lo, hi, base;
 static int code, open_prot = PROT_READ;
 static int outfd = -1;
