@@ -11,22 +11,27 @@
 # relocations): each group is inserted beside its usual section.
 set(start_order_list ${PROJECT_SOURCE_DIR}/cmake/start_order.txt)
 set(start_order_data_list ${PROJECT_SOURCE_DIR}/cmake/start_order_data.txt)
-if(CMAKE_BUILD_TYPE STREQUAL "Release")
-  # One section per function and per object, in every object the library is made of (the QML
-  # module's generated parts too). The shared header stays as it is: the sections are made when
-  # code is written out, which the header holds none of.
-  get_property(start_order_targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
-  list(FILTER start_order_targets INCLUDE REGEX "^App_")
-  foreach(t App qh_platform qh_server ${app_areas} ${start_order_targets})
+# One section per function and per object, in every object the library is made of (the QML
+# module's generated parts too). The shared header stays as it is: the sections are made when
+# code is written out, which the header holds none of. Targets made in a later directory (the
+# server) call this themselves.
+function(start_order_sections)
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Release")
+    return()
+  endif()
+  foreach(t ${ARGN})
     if(NOT TARGET ${t})
       continue()
     endif()
-    get_target_property(start_order_type ${t} TYPE)
-    if(start_order_type MATCHES "^(OBJECT|SHARED|STATIC)_LIBRARY$")
+    get_target_property(type ${t} TYPE)
+    if(type MATCHES "^(OBJECT|SHARED|STATIC)_LIBRARY$")
       target_compile_options(${t} PRIVATE -ffunction-sections -fdata-sections)
     endif()
   endforeach()
-endif()
+endfunction()
+get_property(start_order_targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+list(FILTER start_order_targets INCLUDE REGEX "^App_")
+start_order_sections(App qh_platform ${app_areas} ${start_order_targets})
 
 # Appends to start_order_script a group NAME of the input sections PREFIX.<symbol> of the symbols
 # listed in LIST, inserted WHERE (BEFORE or AFTER) the output section NEXT_TO.
