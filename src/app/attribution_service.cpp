@@ -19,13 +19,9 @@ bool AttributionService::isInitialized() { return instance()._initialized; }
 
 QCoro::Task<> AttributionService::initialize() {
     if (_initialized) co_return;
-    auto *project = platform::cloud::CloudProject::instance();
-    // The usual case on a first start: said without a throw, the start unwinds nothing.
-    if (!project) {
-        qDebug().noquote() << "⚠️ [Attribution] SDK init error (non-fatal): the cloud project is not open";
-        co_return;
-    }
     try {
+        auto *project = platform::cloud::CloudProject::instance();
+        if (!project) throw std::runtime_error("the cloud project is not open");
         _fbEvents = &project->appEvents();
         _firebaseAnalytics = &project->analytics();
         // Automatic logging on, then advertiser tracking off with id collection on: the

@@ -75,7 +75,8 @@ void replaceStackWith(const QString &route) {
 }
 
 QCoro::Task<> appCheckActivate() {
-    // App attestation has no native end on the desktop: there is nothing to activate.
+    // App attestation has no native end on the desktop: activation fails and is swallowed.
+    throw std::runtime_error("app attestation is not available on this platform");
     co_return;
 }
 
