@@ -130,11 +130,14 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
     // then waits for what is left.
     const QUrl mainView(QStringLiteral("qrc:/Quarnhold/app/qml/Main.qml"));
     QQmlComponent preload(&engine, mainView, QQmlComponent::Asynchronous);
+    // The font files are registered on a worker while this thread starts the renderer; the
+    // default face and the substitutions are then set here, before any text is laid out.
     platform::log::startupMark(QStringLiteral("fonts begin"));
+    (void)QtConcurrent::run(&AppFonts::loadApplicationFonts);
+    warmRenderer();
     if (AppFonts::loadApplicationFonts()) AppFonts::useInterfaceFamily();
     ZqDtText::substituteFallbacks();
     platform::log::startupMark(QStringLiteral("fonts end"));
-    warmRenderer();
     // The routes are known before the window exists, so a page opened early resolves.
     platform::Navigator::instance().setRoutes(AppRoutes::allPages());
     // Files are picked through a dialog of the navigator.
