@@ -81,10 +81,14 @@ void followLifecycle(RootView *root) {
     });
 }
 
-// The first picture shown asks for every picture reader there is, which loads each reader's
-// plug-in and libraries. A worker does that while this thread loads the main view.
-void loadPictureReadersInBackground() {
-    (void)QtConcurrent::run([] { (void)QImageReader::supportedImageFormats(); });
+// The font files are registered while this thread starts the renderer. The first picture shown
+// asks for every picture reader there is, which loads each reader's plug-in and libraries; that
+// is needed later, so the same worker does it next (one worker, one more malloc arena).
+void loadFontsAndPictureReadersInBackground() {
+    (void)QtConcurrent::run([] {
+        (void)AppFonts::loadApplicationFonts();
+        (void)QImageReader::supportedImageFormats();
+    });
 }
 
 } // namespace
@@ -118,7 +122,7 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
     // files wait for the disk.
     platform::prefs::openStoresInBackground();
     platform::cloud::AuthBackend::openAhead(platform::cloud::CloudProject::defaultDataDirectory());
-    loadPictureReadersInBackground();
+    loadFontsAndPictureReadersInBackground();
     qml_register_types_Quarnhold();
     sizePictureAtlas();
     leaveOutDepthAndStencil();
@@ -130,11 +134,10 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
     // then waits for what is left.
     const QUrl mainView(QStringLiteral("qrc:/Quarnhold/app/qml/Main.qml"));
     QQmlComponent preload(&engine, mainView, QQmlComponent::Asynchronous);
-    // The font files are registered on a worker while this thread starts the renderer; the
-    // default face and the substitutions are then set here, before any text is laid out.
-    platform::log::startupMark(QStringLiteral("fonts begin"));
-    (void)QtConcurrent::run(&AppFonts::loadApplicationFonts);
     warmRenderer();
+    // The default face and the substitutions are set here, before any text is laid out; this
+    // waits for the worker's registration if it is still going.
+    platform::log::startupMark(QStringLiteral("fonts begin"));
     if (AppFonts::loadApplicationFonts()) AppFonts::useInterfaceFamily();
     ZqDtText::substituteFallbacks();
     platform::log::startupMark(QStringLiteral("fonts end"));
