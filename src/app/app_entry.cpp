@@ -118,14 +118,17 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
         qWarning().noquote() << "[app] the messenger given to runApp is not the process's messenger";
         return false;
     }
+    // The environment is set before any worker starts: libraries read it without Qt's lock
+    // (SQLite its temporary folder, fontconfig's parser its debug switches), and a read while
+    // this thread grows it may follow a freed array.
+    sizePictureAtlas();
+    leaveOutDepthAndStencil();
     // The routes below read the window's box and the services the preferences; a new home's
     // files wait for the disk.
     platform::prefs::openStoresInBackground();
     platform::cloud::AuthBackend::openAhead(platform::cloud::CloudProject::defaultDataDirectory());
     loadFontsAndPictureReadersInBackground();
     qml_register_types_Quarnhold();
-    sizePictureAtlas();
-    leaveOutDepthAndStencil();
     installErrorHooks(engine);
     // Views in feature folders import the module by name.
     engine.addImportPath(QStringLiteral("qrc:/"));
