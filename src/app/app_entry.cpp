@@ -84,7 +84,7 @@ void followLifecycle(RootView *root) {
 
 // The font files are registered while this thread starts the renderer. The first picture shown
 // asks for every picture reader there is, which loads each reader's plug-in and libraries; that
-// is needed later, so the same worker does it next (one worker, one more malloc arena).
+// is needed later, so the same worker does it next rather than a thread of its own.
 void loadFontsAndPictureReadersInBackground() {
     (void)QtConcurrent::run([] {
         (void)AppFonts::loadApplicationFonts();
