@@ -82,14 +82,10 @@ void followLifecycle(RootView *root) {
     });
 }
 
-// The font files are registered while this thread starts the renderer. The first picture shown
-// asks for every picture reader there is, which loads each reader's plug-in and libraries; that
-// is needed later, so the same worker does it next rather than a thread of its own.
-void loadFontsAndPictureReadersInBackground() {
-    (void)QtConcurrent::run([] {
-        (void)AppFonts::loadApplicationFonts();
-        (void)QImageReader::supportedImageFormats();
-    });
+// The first picture shown asks for every picture reader there is, which loads each reader's
+// plug-in and libraries. A worker does that while this thread loads the main view.
+void loadPictureReadersInBackground() {
+    (void)QtConcurrent::run([] { (void)QImageReader::supportedImageFormats(); });
 }
 
 } // namespace
@@ -120,8 +116,8 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
         return false;
     }
     // The environment is set before any worker starts: libraries read it without Qt's lock
-    // (SQLite its temporary folder, fontconfig's parser its debug switches), and a read while
-    // this thread grows it may follow a freed array.
+    // (SQLite its temporary folder, for one), and a read while this thread grows it may follow
+    // a freed array.
     sizePictureAtlas();
     leaveOutDepthAndStencil();
     // The routes below read the window's box and the services the preferences; a new home's
@@ -129,7 +125,7 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
     platform::prefs::openStoresInBackground();
     platform::cloud::AuthBackend::openAhead(platform::cloud::CloudProject::defaultDataDirectory());
     platform::cloud::CloudStorage::openIndexAhead(platform::cloud::CloudProject::defaultDataDirectory());
-    loadFontsAndPictureReadersInBackground();
+    loadPictureReadersInBackground();
     qml_register_types_Quarnhold();
     installErrorHooks(engine);
     // Views in feature folders import the module by name.
@@ -139,13 +135,11 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
     // then waits for what is left.
     const QUrl mainView(QStringLiteral("qrc:/Quarnhold/app/qml/Main.qml"));
     QQmlComponent preload(&engine, mainView, QQmlComponent::Asynchronous);
-    warmRenderer();
-    // The default face and the substitutions are set here, before any text is laid out; this
-    // waits for the worker's registration if it is still going.
     platform::log::startupMark(QStringLiteral("fonts begin"));
     if (AppFonts::loadApplicationFonts()) AppFonts::useInterfaceFamily();
     ZqDtText::substituteFallbacks();
     platform::log::startupMark(QStringLiteral("fonts end"));
+    warmRenderer();
     // The routes are known before the window exists, so a page opened early resolves.
     platform::Navigator::instance().setRoutes(AppRoutes::allPages());
     // Files are picked through a dialog of the navigator.

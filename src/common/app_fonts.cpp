@@ -28,18 +28,16 @@ QStringList AppFonts::files() {
 }
 
 bool AppFonts::loadApplicationFonts() {
-    // One registration per process, whichever thread comes first; a caller arriving meanwhile
-    // waits for it rather than registering the files a second time.
-    static const bool ok = [] {
-        bool all = true;
-        for (const QString &path : files()) {
-            if (registerFont(path) < 0) {
-                qWarning().noquote() << "[fonts] could not load" << path;
-                all = false;
-            }
+    static bool loaded = false;
+    static bool ok = true;
+    if (loaded) return ok;
+    loaded = true;
+    for (const QString &path : files()) {
+        if (registerFont(path) < 0) {
+            qWarning().noquote() << "[fonts] could not load" << path;
+            ok = false;
         }
-        return all;
-    }();
+    }
     return ok;
 }
 

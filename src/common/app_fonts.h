@@ -7,9 +7,9 @@ namespace qh {
 // Awesome 6 (Free Solid, Free Regular, Brands) and Material Icons (filled and round).
 class AppFonts {
 public:
-    // Registers every embedded font with the application's font database, from any thread once
-    // the QGuiApplication exists; a later or concurrent call waits for the first and returns its
-    // answer. False when a file could not be loaded (logged).
+    // Registers every embedded font with the application's font database. Call once at
+    // start-up, after the QGuiApplication exists; calling again does nothing. False when a
+    // file could not be loaded (logged).
     static bool loadApplicationFonts();
     // Resource paths of the embedded font files.
     static QStringList files();

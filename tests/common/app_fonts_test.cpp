@@ -3,8 +3,6 @@
 #include <QPainterPath>
 #include <QFontDatabase>
 #include <QRawFont>
-#include <QtConcurrent/QtConcurrentRun>
-#include <vector>
 #include <gtest/gtest.h>
 
 #include "common/app_fonts.h"
@@ -36,7 +34,8 @@ TEST(AppFonts, EveryEmbeddedFileLoadsUnderItsFamily) {
 
 // The registered faces are read from where they were handed over: each one must resolve by its
 // family and weight to its own file and draw its own glyphs, not a system face's.
-void expectFacesResolveToTheirOwnFiles() {
+TEST(AppFonts, RegisteredFacesResolveAndDrawTheirGlyphs) {
+    ASSERT_TRUE(AppFonts::loadApplicationFonts());
     const struct {
         const char *family; int weight; bool italic;
         const char *fileFamily; const char *style; char32_t codePoint;
@@ -63,25 +62,6 @@ void expectFacesResolveToTheirOwnFiles() {
         ASSERT_EQ(glyphs.size(), 1) << f.family;
         EXPECT_FALSE(raw.pathForGlyph(glyphs.first()).isEmpty()) << f.family;
     }
-}
-
-TEST(AppFonts, RegisteredFacesResolveAndDrawTheirGlyphs) {
-    ASSERT_TRUE(AppFonts::loadApplicationFonts());
-    expectFacesResolveToTheirOwnFiles();
-}
-
-// Start-up registers the files on a worker while the main thread asks for them too: every file
-// is registered once, every caller gets the answer, and the faces resolve on the main thread as
-// they do when it registers them itself.
-TEST(AppFonts, RegisteredOnWorkersTheFacesResolveAsWhenRegisteredHere) {
-    std::vector<QFuture<bool>> workers;
-    for (int i = 0; i < 4; ++i) workers.push_back(QtConcurrent::run(&AppFonts::loadApplicationFonts));
-    EXPECT_TRUE(AppFonts::loadApplicationFonts());
-    for (auto &w : workers) EXPECT_TRUE(w.result());
-    const auto count = AppFonts::files().size();
-    EXPECT_FALSE(QFontDatabase::applicationFontFamilies(int(count) - 1).isEmpty());
-    EXPECT_TRUE(QFontDatabase::applicationFontFamilies(int(count)).isEmpty()) << "a file was registered twice";
-    expectFacesResolveToTheirOwnFiles();
 }
 
 TEST(AppFonts, FontAwesomeHasTheCodePointsTheViewsDraw) {
