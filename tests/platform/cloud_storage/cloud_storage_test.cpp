@@ -381,3 +381,35 @@ TEST(CloudStorageServer, KeepsItsPortAcrossRestartsAndNeverSharesIt) {
     EXPECT_EQ(back.serverAddress().port(), port);
     EXPECT_EQ(fetch(url).body, "first");
 }
+
+// Start-up opens the index on a worker: the storage made next for that folder takes it, one made
+// for another folder opens its own, and a folder that cannot hold an index fails as it does
+// without the worker.
+TEST(CloudStorageIndex, OpenedAheadServesOnlyTheStorageOfItsFolder) {
+    const QString home = test::TempHome::current()->path();
+    const QString kept = home + "/kept", other = home + "/other";
+    {
+        CloudStorage earlier(kept);
+        test::runTask(earlier.ref("a.txt").putData("one")->result());
+    }
+    CloudStorage::openIndexAhead(kept);
+    {
+        CloudStorage again(kept);
+        EXPECT_EQ(test::runTask(again.ref("a.txt").getMetadata()).size, 3);
+        test::runTask(again.ref("b.txt").putData("two!")->result());
+    }
+    CloudStorage::openIndexAhead(other);
+    CloudStorage notAhead(kept);
+    EXPECT_EQ(test::runTask(notAhead.ref("b.txt").getMetadata()).size, 4);
+    CloudStorage fresh(other);
+    EXPECT_EQ(failureCode(fresh.ref("a.txt").getMetadata()), "object-not-found");
+
+    const QString blocked = home + "/blocked";
+    QDir().mkpath(blocked);
+    QFile file(blocked + "/storage");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_ANY_THROW(CloudStorage{blocked});
+    CloudStorage::openIndexAhead(blocked);
+    EXPECT_ANY_THROW(CloudStorage{blocked});
+}

@@ -4,8 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
 #include <QSaveFile>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "platform/cloud/cloud_error.h"
 #include "platform/cloud/storage/download_server.h"
@@ -69,22 +71,67 @@ void rememberPort(const QString &root, int port) {
         qWarning() << "storage: the download port could not be kept; links of this run will be mended at the next start";
 }
 
+QString indexPathOf(const QString &root) { return QDir(root).filePath(QStringLiteral("index.sqlite")); }
+
+std::unique_ptr<sqlite::Database> openIndex(const QString &path) {
+    auto index = std::make_unique<sqlite::Database>(path);
+    index->exec("PRAGMA journal_mode=WAL");
+    index->exec("PRAGMA synchronous=NORMAL");
+    index->exec("CREATE TABLE IF NOT EXISTS objects("
+                " bucket TEXT NOT NULL, path TEXT NOT NULL, size INTEGER NOT NULL, content_type TEXT NOT NULL,"
+                " cache_control TEXT, custom TEXT NOT NULL, md5 TEXT NOT NULL, token TEXT NOT NULL,"
+                " created INTEGER NOT NULL, updated INTEGER NOT NULL, generation INTEGER NOT NULL,"
+                " PRIMARY KEY(bucket, path))");
+    return index;
+}
+
+struct IndexAhead {
+    QString path;
+    QFuture<std::shared_ptr<sqlite::Database>> opening;
+};
+
+IndexAhead &indexAhead() {
+    static IndexAhead slot;
+    return slot;
+}
+
+// The index opened ahead for path, or a new one. A failure ahead is left to this open, which
+// reports it on the caller's thread.
+std::unique_ptr<sqlite::Database> takeIndex(const QString &path) {
+    IndexAhead &slot = indexAhead();
+    if (slot.opening.isValid()) {
+        std::shared_ptr<sqlite::Database> opened = slot.opening.result();
+        const bool same = slot.path == path;
+        slot = {};
+        if (opened && same) return std::make_unique<sqlite::Database>(std::move(*opened));
+    }
+    return openIndex(path);
+}
+
 } // namespace
+
+void CloudStorage::openIndexAhead(const QString &dataDirectory) {
+    IndexAhead &slot = indexAhead();
+    if (slot.opening.isValid()) return;
+    const QString root = QDir(dataDirectory).filePath(QStringLiteral("storage"));
+    slot.path = indexPathOf(root);
+    slot.opening = QtConcurrent::run([root, path = slot.path]() -> std::shared_ptr<sqlite::Database> {
+        try {
+            QDir().mkpath(root);
+            return openIndex(path);
+        } catch (...) {
+            return nullptr;
+        }
+    });
+}
 
 CloudStorage::CloudStorage(QString dataDirectory, StorageSettings settings, QObject *parent)
     : QObject(parent), _root(QDir(dataDirectory).filePath(QStringLiteral("storage"))), _settings(std::move(settings)) {
     if (!StoragePath::isValidBucket(_settings.bucket))
         fail(codes::InvalidArgument, QStringLiteral("The bucket name is not valid."));
     QDir().mkpath(_root + '/' + _settings.bucket);
-    const QString indexPath = QDir(_root).filePath(QStringLiteral("index.sqlite"));
-    _index = std::make_unique<sqlite::Database>(indexPath);
-    _index->exec("PRAGMA journal_mode=WAL");
-    _index->exec("PRAGMA synchronous=NORMAL");
-    _index->exec("CREATE TABLE IF NOT EXISTS objects("
-                 " bucket TEXT NOT NULL, path TEXT NOT NULL, size INTEGER NOT NULL, content_type TEXT NOT NULL,"
-                 " cache_control TEXT, custom TEXT NOT NULL, md5 TEXT NOT NULL, token TEXT NOT NULL,"
-                 " created INTEGER NOT NULL, updated INTEGER NOT NULL, generation INTEGER NOT NULL,"
-                 " PRIMARY KEY(bucket, path))");
+    const QString indexPath = indexPathOf(_root);
+    _index = takeIndex(indexPath);
     // Stored documents keep download links, so the server comes back on the port it had.
     const int remembered = rememberedPort(_root);
     const int wanted = _settings.port > 0 ? _settings.port : remembered;

@@ -47,6 +47,10 @@ public:
 
     explicit CloudStorage(QString dataDirectory, StorageSettings settings = {}, QObject *parent = nullptr);
     ~CloudStorage() override;
+    // Starts opening the index of dataDirectory's storage on a worker thread, so that making a
+    // new home's file (which waits for the disk) overlaps the caller's own work; the storage
+    // made next for that directory takes it.
+    static void openIndexAhead(const QString &dataDirectory);
 
     const QString &bucket() const { return _settings.bucket; }
     // Where download URLs point (the configured base, else serverAddress()).
