@@ -208,6 +208,14 @@ TEST_F(WatchJournalTest, WithoutAServerTranscriptTheDeviceRecogniserDecides) {
         if (c.server == Server::fails) {
             serverSets(TranscriptStatus::failed, std::nullopt);
         } else if (c.server == Server::silent) {
+            // The clock moves only once the journal waits on the transcript alone: its 180 s wait
+            // is the first timer due, every request's time-out gone with its answer. On a loaded
+            // machine an answer can still be on its way, and its time-out would pass first.
+            const auto waitsAlone = [&] {
+                const auto due = clock->nextDue();
+                return due && due->micros() - clock->now().micros() == platform::Micros(180s).count();
+            };
+            ASSERT_TRUE(waitUntil(waitsAlone, 30s)) << clock->pendingTimers() << " timers";
             // In steps, so the live listener's own timers keep pace with the clock.
             for (int i = 0; i < 179 * 4; ++i) advance(250ms);
             EXPECT_FALSE(taken) << "the wait lasts 180 s";
