@@ -64,9 +64,15 @@ private:
             reply.stream = FakeModelProvider::textReply({withoutTools(body)}).stream();
             return reply;
         }
-        if (QString::fromStdString(body.dump()).contains(QStringLiteral("You are the person's companion on their own computer"))) {
+        const QString dumped = QString::fromStdString(body.dump());
+        if (dumped.contains(QStringLiteral("You are the person's companion on their own computer"))) {
             ++looks;
             reply.stream = FakeModelProvider::textReply({QStringLiteral(R"({"should_send": false, "reason": "busy"})")}).stream();
+            return reply;
+        }
+        // The overnight work (from 04:00 to 06:59) has its own few tools: it is not the chat's turn.
+        if (dumped.contains(QStringLiteral("You work overnight for the person while they sleep"))) {
+            reply.stream = FakeModelProvider::textReply({QStringLiteral("Nothing to look into tonight.")}).stream();
             return reply;
         }
         const Json *messages = json::member(body, "messages");
