@@ -119,11 +119,15 @@ QString SystemSecretStore::fallbackFilePath() const { return _state->fallback.fi
 
 // Each operation keeps its own reference to the state and never touches `this` after a wait.
 
+QCoro::Task<> SystemSecretStore::lookOnBusOnce(std::shared_ptr<State> state) {
+    if (!state->firstLookOnBus()) co_return;
+    const bool there = co_await keychainOnBus();
+    if (!there) state->switchToFallback(QStringLiteral("no keychain on the session bus"));
+}
+
 QCoro::Task<std::optional<QString>> SystemSecretStore::read(QString key) {
     const std::shared_ptr<State> state = _state;
-    if (state->firstLookOnBus()) {
-        if (!co_await keychainOnBus()) state->switchToFallback(QStringLiteral("no keychain on the session bus"));
-    }
+    co_await lookOnBusOnce(state);
     if (!state->useFallback) {
         const JobOutcome r = co_await run(JobPtr(new QKeychain::ReadPasswordJob(state->service)), key);
         if (r.error == QKeychain::NoError) co_return r.text;
@@ -141,9 +145,7 @@ QCoro::Task<std::optional<QString>> SystemSecretStore::read(QString key) {
 QCoro::Task<bool> SystemSecretStore::write(QString key, QString secret) {
     const Change change;
     const std::shared_ptr<State> state = _state;
-    if (state->firstLookOnBus()) {
-        if (!co_await keychainOnBus()) state->switchToFallback(QStringLiteral("no keychain on the session bus"));
-    }
+    co_await lookOnBusOnce(state);
     if (!state->useFallback) {
         auto *job = new QKeychain::WritePasswordJob(state->service);
         job->setTextData(secret);
@@ -167,9 +169,7 @@ QCoro::Task<bool> SystemSecretStore::remove(QString key) { return removeKey(_sta
 QCoro::Task<bool> SystemSecretStore::removeKey(std::shared_ptr<State> state, QString key) {
     const Change change;
     bool gone = true;
-    if (state->firstLookOnBus()) {
-        if (!co_await keychainOnBus()) state->switchToFallback(QStringLiteral("no keychain on the session bus"));
-    }
+    co_await lookOnBusOnce(state);
     if (!state->useFallback) {
         const JobOutcome r = co_await run(JobPtr(new QKeychain::DeletePasswordJob(state->service)), key);
         if (r.error == QKeychain::NoError || r.error == QKeychain::EntryNotFound) {

@@ -28,6 +28,8 @@ public:
 
 private:
     struct State;
+    // Once per store, before its first job: no keychain on the bus means the file at once.
+    static QCoro::Task<> lookOnBusOnce(std::shared_ptr<State> state);
     static QCoro::Task<bool> removeKey(std::shared_ptr<State> state, QString key);
     static QCoro::Task<QStringList> keysOf(std::shared_ptr<State> state);
     // Shared with running operations, so that one finishing after the store is gone is safe.
