@@ -12,17 +12,23 @@ Item {
     implicitWidth: parent ? parent.width : 200
     implicitHeight: 45
 
+    // The glow, from a picture rather than a layer effect: the intro's button would otherwise
+    // compile three shaders of its own. Left out on the software renderer, as before.
+    BoxShadow {
+        objectName: "appButtonGlow"
+        anchors.fill: fill
+        visible: GraphicsInfo.api !== GraphicsInfo.Software
+        cornerRadius: fill.radius
+        blur: 12
+        verticalOffset: 4
+        color: Qt.rgba(AppColors.buttonColor.r, AppColors.buttonColor.g, AppColors.buttonColor.b, 0.3)
+    }
     Rectangle {
+        id: fill
         objectName: "appButtonFill"
         anchors.fill: parent
         radius: 25
         color: AppColors.buttonColor
-        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
-        layer.effect: ShadowEffect {
-            blur: 12
-            verticalOffset: 4
-            color: Qt.rgba(AppColors.buttonColor.r, AppColors.buttonColor.g, AppColors.buttonColor.b, 0.3)
-        }
     }
     SubText {
         objectName: "appButtonLabel"

@@ -2,6 +2,7 @@
 #include "app/splash_controller.h"
 #include "desktop/core/zq_window_metrics.h"
 #include "message_capture.h"
+#include <QQuickItem>
 #include <QQuickWindow>
 
 #include "qml_harness.h"
@@ -152,6 +153,29 @@ TEST(SplashView, ShowsTheBundledPictureOnTheSplashColour) {
     ASSERT_NE(picture, nullptr);
     ASSERT_TRUE(qh::test::waitUntil([&] { return picture->property("status").toInt() != 2; }));  // not Loading
     EXPECT_EQ(picture->property("status").toInt(), 1) << "the picture ships with the application";
+    // Whole and centred at any window shape: as wide or as tall as the window, never cut.
+    auto *item = qobject_cast<QQuickItem *>(view);
+    auto *shown = qobject_cast<QQuickItem *>(picture);
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(shown, nullptr);
+    const double aspect = shown->implicitWidth() / shown->implicitHeight();
+    const QSizeF windows[] = {{1440, 900}, {1440, 920}, {800, 1000}, {2000, 600}, {641, 401}};
+    for (const QSizeF &w : windows) {
+        item->setSize(w);
+        // What is drawn: the painted size about the item's centre, inside the item.
+        const QSizeF painted(shown->property("paintedWidth").toReal(), shown->property("paintedHeight").toReal());
+        EXPECT_LE(painted.width(), shown->width() + 1e-9) << w.width() << "x" << w.height();
+        EXPECT_LE(painted.height(), shown->height() + 1e-9) << w.width() << "x" << w.height();
+        QRectF r(QPointF(), painted);
+        r.moveCenter(QRectF(shown->position(), shown->size()).center());
+        EXPECT_NEAR(r.width() / r.height(), aspect, 1e-9) << w.width() << "x" << w.height();
+        EXPECT_TRUE(qFuzzyCompare(r.width(), w.width()) || qFuzzyCompare(r.height(), w.height()))
+            << w.width() << "x" << w.height();
+        EXPECT_LE(r.width(), w.width() + 1e-9);
+        EXPECT_LE(r.height(), w.height() + 1e-9);
+        EXPECT_NEAR(r.center().x(), w.width() / 2, 1e-9);
+        EXPECT_NEAR(r.center().y(), w.height() / 2, 1e-9);
+    }
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
