@@ -112,7 +112,7 @@ void setUpFonts() {
     static bool done = false;
     if (std::exchange(done, true)) return;
     platform::log::startupMark(QStringLiteral("fonts begin"));
-    if (AppFonts::loadApplicationFonts()) AppFonts::useInterfaceFamily();
+    AppFonts::loadApplicationFonts();
     ZqDtText::substituteFallbacks();
     // A window lays its text out again at its next polish, which nothing else may ask for.
     for (QWindow *window : QGuiApplication::topLevelWindows())
@@ -165,6 +165,8 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
     // then waits for what is left.
     const QUrl mainView(QStringLiteral("qrc:/Quarnhold/app/qml/Main.qml"));
     QQmlComponent preload(&engine, mainView, QQmlComponent::Asynchronous);
+    // The window's face is bound once, at load, so the family is named now; its faces come later.
+    AppFonts::useInterfaceFamily();
     // Connected before the main view's own handlers, so a page's faces are there before it is made.
     setUpFontsBeforeAPageWithText();
     warmRenderer();

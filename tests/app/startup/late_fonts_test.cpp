@@ -16,8 +16,12 @@ namespace {
 
 const char *Scene = R"(
     import QtQuick
-    Window {
+    import QtQuick.Controls
+    ApplicationWindow {
         width: 600; height: 200; visible: true
+        // As the main view: controls take the window's face, which is the application's.
+        font.family: Qt.application.font.family
+        Label { objectName: "label"; y: 120; font.pixelSize: 40; text: "Wavy mmm WWW" }
         Text { objectName: "early"; font.family: "Urbanist"; font.pixelSize: 40; text: "Wavy mmm WWW" }
         Text { objectName: "earlyIcon"; y: 60; font.family: "Material Icons"; font.pixelSize: 40; text: "\ue87d" }
     })";
@@ -30,6 +34,8 @@ qreal widthOf(QObject *text) { return text->property("contentWidth").toReal(); }
 // laid out in them afterwards, exactly as text made once they are there.
 TEST(LateFonts, TextMadeBeforeTheFacesCameIsLaidOutInThemOnceTheyAre) {
     ASSERT_FALSE(QFontDatabase::families().contains(qh::AppFonts::interfaceFamily())) << "registered too early";
+    // Named before the main view loads, as at start-up.
+    qh::AppFonts::useInterfaceFamily();
     QQmlEngine engine;
     QQmlComponent component(&engine);
     component.setData(Scene, QUrl());
@@ -38,12 +44,12 @@ TEST(LateFonts, TextMadeBeforeTheFacesCameIsLaidOutInThemOnceTheyAre) {
     ASSERT_TRUE(window) << component.errorString().toStdString();
     QObject *early = window->findChild<QObject *>("early");
     QObject *earlyIcon = window->findChild<QObject *>("earlyIcon");
-    ASSERT_TRUE(early && earlyIcon);
+    QObject *label = window->findChild<QObject *>("label");
+    ASSERT_TRUE(early && earlyIcon && label);
     ASSERT_TRUE(qh::test::waitUntil([&] { return window->isExposed(); }));
     const qreal fallbackWidth = widthOf(early);
 
     qh::setUpFonts();
-    EXPECT_EQ(QGuiApplication::font().family(), qh::AppFonts::interfaceFamily());
 
     QQmlComponent later(&engine);
     later.setData(R"(
@@ -62,6 +68,9 @@ TEST(LateFonts, TextMadeBeforeTheFacesCameIsLaidOutInThemOnceTheyAre) {
 
     EXPECT_TRUE(qh::test::waitUntil([&] { return widthOf(early) == widthOf(late); }))
         << "early " << widthOf(early) << ", late " << widthOf(late);
+    // A control names no family: it takes the window's, bound at load.
+    EXPECT_TRUE(qh::test::waitUntil([&] { return widthOf(label) == widthOf(late); }))
+        << "label " << widthOf(label) << ", late " << widthOf(late);
     EXPECT_TRUE(qh::test::waitUntil([&] { return widthOf(earlyIcon) == widthOf(lateIcon); }))
         << "early " << widthOf(earlyIcon) << ", late " << widthOf(lateIcon);
     // A second call changes nothing.
