@@ -2,6 +2,7 @@
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "native/quarnhold_app_lifecycle.h"
 #include "native/quarnhold_mac_permissions.h"
@@ -21,7 +22,11 @@ MainWindow::MainWindow(platform::channels::Messenger &messenger, Options options
     std::unique_ptr<WindowBackend> backend = std::move(options.windowBackend);
     if (!backend) backend = std::make_unique<X11WindowBackend>();
     _windowChrome = std::make_unique<QuarnholdWindowChrome>(std::move(backend), messenger);
-    _mediaSession = std::make_unique<QuarnholdMediaSession>(messenger, options.bus, options.artworkFolder);
+    _mediaSession =
+        options.bus ? std::make_unique<QuarnholdMediaSession>(messenger, *options.bus, options.artworkFolder)
+                    : std::make_unique<QuarnholdMediaSession>(
+                          messenger, QtConcurrent::run([] { return QDBusConnection::sessionBus(); }),
+                          options.artworkFolder);
     // No permission service here: "quarnhold/mac_permissions" stays without a handler.
     _appLifecycle = std::make_unique<QuarnholdAppLifecycle>(messenger, options.autostart);
     _notificationCategories = std::make_unique<QuarnholdNotificationCategories>(messenger);

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <memory>
+#include <optional>
 
 #include "native/app_menu.h"
 #include "native/autostart_entry.h"
@@ -28,7 +29,9 @@ class MainWindow : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        QDBusConnection bus = QDBusConnection::sessionBus();
+        // The session bus when empty, connected on a worker: with no bus in the environment
+        // connecting starts one, which the first frame need not wait for.
+        std::optional<QDBusConnection> bus;
         AutostartEntry autostart = AutostartEntry::standard();
         // An X11WindowBackend when empty.
         std::unique_ptr<WindowBackend> windowBackend;

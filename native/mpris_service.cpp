@@ -25,29 +25,44 @@ qlonglong micros(double seconds) { return qlonglong(std::llround(seconds * 1e6))
 
 } // namespace
 
-MprisService::MprisService(NowPlayingCenter &center, QDBusConnection bus, QObject *parent)
-    : QObject(parent), _center(center), _bus(std::move(bus)), _trackId(NoTrack) {
+MprisService::MprisService(NowPlayingCenter &center, QObject *parent)
+    : QObject(parent), _center(center), _bus(QString()), _trackId(NoTrack) {
     _player = new MprisPlayerAdaptor(this);
     new MprisRootAdaptor(this);
     connect(&_center, &NowPlayingCenter::nowPlayingInfoChanged, this, &MprisService::publishChanges);
     connect(&_center, &NowPlayingCenter::playbackStateChanged, this, &MprisService::publishChanges);
+}
+
+MprisService::MprisService(NowPlayingCenter &center, QDBusConnection bus, QObject *parent)
+    : MprisService(center, parent) {
+    registerOn(std::move(bus));
+}
+
+bool MprisService::registerOn(QDBusConnection bus) {
+    if (_registered) return true;
+    _bus = std::move(bus);
     if (!_bus.isConnected()) {
         logUnavailable(QStringLiteral("no session bus"));
-        return;
+        return false;
     }
     if (!_bus.registerObject(ObjectPath, this, QDBusConnection::ExportAdaptors)) {
         logUnavailable(QStringLiteral("the player object could not be registered"));
-        return;
+        return false;
     }
     if (!_bus.registerService(ServiceName)) {
         logUnavailable(QStringLiteral("the bus name is taken: ") + _bus.lastError().message());
         _bus.unregisterObject(ObjectPath);
-        return;
+        return false;
     }
     _registered = true;
+    // What the centre held before the bus came is the first state the bus shows.
     _published.insert(QStringLiteral("PlaybackStatus"), playbackStatus());
     _published.insert(QStringLiteral("Rate"), rate());
     _published.insert(QStringLiteral("Metadata"), metadata());
+    _lastPosition = position();
+    _lastPositionAt = platform::now().micros();
+    _lastRate = rate();
+    return true;
 }
 
 MprisService::~MprisService() {

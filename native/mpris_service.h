@@ -24,8 +24,14 @@ public:
     // position in microseconds.
     using CommandHandler = std::function<void(const QString &command, qint64 positionUs)>;
 
+    // Not on any bus until registerOn().
+    explicit MprisService(NowPlayingCenter &center, QObject *parent = nullptr);
     MprisService(NowPlayingCenter &center, QDBusConnection bus, QObject *parent = nullptr);
     ~MprisService() override;
+
+    // Puts the player on the bus under its service name; false (logged once) when the bus is
+    // not connected or refuses. Once registered, later calls do nothing.
+    bool registerOn(QDBusConnection bus);
 
     // Whether the player is on the bus under its service name.
     bool isRegistered() const { return _registered; }

@@ -57,7 +57,11 @@ QString decodeToFile(const QByteArray &data, const QString &file) {
 
 QuarnholdMediaSession::QuarnholdMediaSession(platform::channels::Messenger &messenger, QDBusConnection bus,
                                              QString artworkFolder, QObject *parent)
-    : QObject(parent), _channel(ChannelName, messenger), _mpris(std::make_unique<MprisService>(_center, std::move(bus))),
+    : QuarnholdMediaSession(messenger, QtFuture::makeReadyFuture(std::move(bus)), std::move(artworkFolder), parent) {}
+
+QuarnholdMediaSession::QuarnholdMediaSession(platform::channels::Messenger &messenger, QFuture<QDBusConnection> bus,
+                                             QString artworkFolder, QObject *parent)
+    : QObject(parent), _channel(ChannelName, messenger), _mpris(std::make_unique<MprisService>(_center)),
       _network(new QNetworkAccessManager(this)),
       _artworkFolder(artworkFolder.isEmpty()
                          ? QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/now-playing")
@@ -70,7 +74,8 @@ QuarnholdMediaSession::QuarnholdMediaSession(platform::channels::Messenger &mess
         }
         const QVariantMap args = arguments.typeId() == QMetaType::QVariantMap ? arguments.toMap() : QVariantMap();
         if (method == u"enable") {
-            result.success(self->registerRemoteCommands());
+            if (self->_busSettled) result.success(self->registerRemoteCommands());
+            else self->_enablesWaiting.append(result);
         } else if (method == u"setMetadata") {
             self->applyMetadata(args);
             result.success();
@@ -84,6 +89,26 @@ QuarnholdMediaSession::QuarnholdMediaSession(platform::channels::Messenger &mess
             result.notImplemented();
         }
     });
+    const auto settled = [](const QFuture<QDBusConnection> &f) {
+        return f.resultCount() > 0 ? f.result() : QDBusConnection(QString());
+    };
+    if (bus.isFinished()) {
+        takeBus(settled(bus));
+        return;
+    }
+    auto *watcher = new QFutureWatcher<QDBusConnection>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, settled] {
+        watcher->deleteLater();
+        takeBus(settled(watcher->future()));
+    });
+    watcher->setFuture(std::move(bus));
+}
+
+void QuarnholdMediaSession::takeBus(QDBusConnection bus) {
+    if (std::exchange(_busSettled, true)) return;
+    _mpris->registerOn(std::move(bus));
+    for (const platform::channels::MethodResult &result : std::exchange(_enablesWaiting, {}))
+        result.success(registerRemoteCommands());
 }
 
 QuarnholdMediaSession::~QuarnholdMediaSession() {

@@ -1,5 +1,7 @@
 #pragma once
 #include <QDBusConnection>
+#include <QFuture>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QVariantMap>
@@ -27,6 +29,10 @@ public:
     // The artwork goes to artworkFolder (the cache folder's "now-playing" when empty).
     QuarnholdMediaSession(platform::channels::Messenger &messenger, QDBusConnection bus = QDBusConnection::sessionBus(),
                           QString artworkFolder = {}, QObject *parent = nullptr);
+    // The bus still on its way (connecting can start a bus daemon): the player goes on it
+    // when it comes, and an "enable" asked before then is answered then.
+    QuarnholdMediaSession(platform::channels::Messenger &messenger, QFuture<QDBusConnection> bus,
+                          QString artworkFolder = {}, QObject *parent = nullptr);
     ~QuarnholdMediaSession() override;
 
     NowPlayingCenter &center() { return _center; }
@@ -47,6 +53,7 @@ public:
     int artworkDownloadsStarted() const { return _downloadsStarted; }
 
 private:
+    void takeBus(QDBusConnection bus);
     void applyArtwork(const QString &urlText, const QString &file);
     void cancelArtworkTask();
     void dropArtwork();
@@ -57,6 +64,8 @@ private:
     QNetworkAccessManager *_network;
     QString _artworkFolder;
     bool _commandsRegistered = false;
+    bool _busSettled = false;
+    QList<platform::channels::MethodResult> _enablesWaiting;
     std::optional<QString> _artworkURL;
     std::optional<QString> _artwork;
     QPointer<QNetworkReply> _artworkTask;

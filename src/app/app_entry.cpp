@@ -90,10 +90,35 @@ void loadPictureReadersInBackground() {
     (void)QtConcurrent::run([] { (void)QImageReader::supportedImageFormats(); });
 }
 
+// The splash draws no text, so the faces wait for the first other page (set up before its
+// items are made) or the splash's first frame, whichever comes first: the font system's set-up
+// is then not on the way to the first frame.
+void setUpFontsBeforeAPageWithText() {
+    auto watch = std::make_shared<QMetaObject::Connection>();
+    *watch = QObject::connect(&platform::Navigator::instance(), &platform::Navigator::stackChanged, qApp, [watch] {
+        const auto &pages = platform::Navigator::instance().pages();
+        if (pages.isEmpty() || (pages.size() == 1 && pages.first().name == QLatin1String(AppRoutes::Splash))) return;
+        QObject::disconnect(*watch);
+        setUpFonts();
+    });
+}
+
 // The first page's fade-in (190 ms) and a margin.
 constexpr platform::Micros FirstScreenSettled{std::chrono::milliseconds(250)};
 
 } // namespace
+
+void setUpFonts() {
+    static bool done = false;
+    if (std::exchange(done, true)) return;
+    platform::log::startupMark(QStringLiteral("fonts begin"));
+    AppFonts::loadApplicationFonts();
+    ZqDtText::substituteFallbacks();
+    // A window lays its text out again at its next polish, which nothing else may ask for.
+    for (QWindow *window : QGuiApplication::topLevelWindows())
+        if (auto *quick = qobject_cast<QQuickWindow *>(window)) quick->update();
+    platform::log::startupMark(QStringLiteral("fonts end"));
+}
 
 void sizePictureAtlas() {
     // The atlas is one texture made whole when the first small picture shows; on the software
@@ -140,10 +165,10 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
     // then waits for what is left.
     const QUrl mainView(QStringLiteral("qrc:/Quarnhold/app/qml/Main.qml"));
     QQmlComponent preload(&engine, mainView, QQmlComponent::Asynchronous);
-    platform::log::startupMark(QStringLiteral("fonts begin"));
-    if (AppFonts::loadApplicationFonts()) AppFonts::useInterfaceFamily();
-    ZqDtText::substituteFallbacks();
-    platform::log::startupMark(QStringLiteral("fonts end"));
+    // The window's face is bound once, at load, so the family is named now; its faces come later.
+    AppFonts::useInterfaceFamily();
+    // Connected before the main view's own handlers, so a page's faces are there before it is made.
+    setUpFontsBeforeAPageWithText();
     warmRenderer();
     // The routes are known before the window exists, so a page opened early resolves.
     platform::Navigator::instance().setRoutes(AppRoutes::allPages());
@@ -187,7 +212,10 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
     auto *sequence = new StartupSequence(
         [root, window] {
             root->start();
-            if (!window) return;
+            if (!window) {
+                setUpFonts();
+                return;
+            }
             // The deferred work starts after the first frame of the first screen.
             auto once = std::make_shared<QMetaObject::Connection>();
             *once = QObject::connect(window, &QQuickWindow::frameSwapped, root, [root, once] {
@@ -195,6 +223,7 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
                 QObject::disconnect(*once);
                 *once = {};
                 platform::log::startupMark(QStringLiteral("first frame of the first screen"));
+                setUpFonts();
                 platform::fireAndForget(root->afterFirstFrame(), QStringLiteral("[MAIN]"));
                 // Once the first screen has faded in, the start-up's reads are over; what they
                 // freed lies between blocks that stay and would stay resident (≈2 MiB).

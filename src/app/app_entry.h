@@ -14,6 +14,10 @@ class Messenger;
 // Returns false when the root view failed to load.
 Q_DECL_EXPORT bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messenger);
 
+// Registers the embedded faces, once; text made before is laid out again in them. Before the
+// first page that shows text (the theme's family is named before the main view loads).
+Q_DECL_EXPORT void setUpFonts();
+
 // Gives the scene graph's shared picture atlas 1024 × 512 pixels instead of 2048 × 1024, unless
 // the environment already sizes it. Called before the first window renders.
 Q_DECL_EXPORT void sizePictureAtlas();

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
+#include <QPromise>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -268,4 +269,60 @@ TEST(MediaSession, WithoutASessionBusTheBridgeIsUnavailable) {
     const Answer gone = call("enable");
     EXPECT_EQ(gone.kind, Answer::Value);
     EXPECT_FALSE(gone.value.isValid());
+}
+
+namespace {
+QCoro::Task<> askEnable(const platform::channels::MethodChannel *channel, QVariant *answer, bool *answered) {
+    *answer = co_await channel->invokeMethod(QStringLiteral("enable"));
+    *answered = true;
+}
+} // namespace
+
+// Connecting to the session bus can take a bus daemon's start, so the session may be made
+// before its bus: what the application sent in the meantime must be on the bus once it comes.
+TEST(MediaSession, TheBusArrivingLateAnswersTheWaitingEnableAndShowsWhatCameBefore) {
+    struct Case {
+        const char *name;
+        bool connected;
+    };
+    for (const Case &c : {Case{"a connected bus", true}, Case{"no bus", false}}) {
+        SCOPED_TRACE(c.name);
+        platform::ScopedManualClock clock;
+        test::PrivateBus bus;
+        ASSERT_TRUE(bus.isUp()) << "dbus-daemon did not start";
+        platform::channels::Messenger messenger;
+        QPromise<QDBusConnection> arriving;
+        arriving.start();
+        QuarnholdMediaSession session(messenger, arriving.future(), QDir::homePath() + "/art");
+        const platform::channels::MethodChannel channel(QuarnholdMediaSession::ChannelName, messenger);
+
+        EXPECT_EQ(callChannel(messenger, QuarnholdMediaSession::ChannelName, "setMetadata",
+                              QVariantMap{{"title", "Early"}, {"artist", "Ann"}})
+                      .kind,
+                  Answer::Value);
+        bool answered = false;
+        QVariant enabled;
+        QCoro::Task<> asking = askEnable(&channel, &enabled, &answered);
+        // The call has reached the session and waits there for the bus.
+        test::drainEvents();
+        EXPECT_FALSE(answered);
+
+        arriving.addResult(c.connected ? bus.service() : QDBusConnection(QString()));
+        arriving.finish();
+        ASSERT_TRUE(waitUntil([&] { return answered; }));
+        EXPECT_EQ(enabled, QVariant(c.connected));
+        EXPECT_EQ(session.mpris().isRegistered(), c.connected);
+        if (!c.connected) continue;
+        const QVariantMap shown =
+            bus.property(MprisService::ServiceName, MprisService::ObjectPath, Player, "Metadata").toMap();
+        EXPECT_EQ(shown.value("xesam:title"), "Early");
+        EXPECT_EQ(shown.value("xesam:artist").toStringList(), QStringList({"Ann"}));
+        EXPECT_NE(shown.value("mpris:trackid").value<QDBusObjectPath>().path(),
+                  "/org/mpris/MediaPlayer2/TrackList/NoTrack");
+        // The controls were enabled by the answer, so a press comes back as a command.
+        ChannelRecorder app(messenger, QuarnholdMediaSession::ChannelName);
+        bus.call(MprisService::ServiceName, MprisService::ObjectPath, Player, "Play");
+        ASSERT_TRUE(waitUntil([&] { return !app.calls.isEmpty(); }));
+        EXPECT_EQ(app.calls.first().second, QVariant(QVariantMap{{"command", "play"}}));
+    }
 }

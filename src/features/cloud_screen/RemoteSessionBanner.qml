@@ -12,73 +12,82 @@ Item {
     RemoteSessionBannerState { id: shareState }
 
     visible: shareState.shown
-    implicitHeight: shareState.shown ? row.implicitHeight + 16 : 0
+    implicitHeight: shareState.shown && body.item ? body.item.rowHeight + 16 : 0
 
-    Rectangle {
+    // Made only while shown: the window's first frames need no text, and so no fonts.
+    Loader {
+        id: body
         anchors.fill: parent
-        color: Qt.darker(banner.amber, 4.2)
-        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: banner.amber }
-    }
-
-    RowLayout {
-        id: row
-        anchors.fill: parent
-        anchors.leftMargin: 14
-        anchors.rightMargin: 10
-        spacing: 10
-
-        Rectangle {
-            objectName: "remoteSessionPulse"
-            Layout.alignment: Qt.AlignVCenter
-            width: 9
-            height: 9
-            radius: 4.5
-            color: banner.amber
-            SequentialAnimation on opacity {
-                running: banner.visible
-                loops: Animation.Infinite
-                NumberAnimation { from: 0.35; to: 1.0; duration: 1100 }
-                NumberAnimation { from: 1.0; to: 0.35; duration: 1100 }
-            }
-        }
-        Text {
-            objectName: "remoteSessionText"
-            Layout.fillWidth: true
-            Layout.alignment: Qt.AlignVCenter
-            maximumLineCount: 2
-            wrapMode: Text.Wrap
-            elide: Text.ElideRight
-            textFormat: Text.StyledText
-            color: "#FFFFFF"
-            font.family: ZqDtText.body.family
-            font.pixelSize: ZqDtText.body.size
-            readonly property string gap: "&nbsp;&nbsp;·&nbsp;&nbsp;"
-            text: "<b>" + shareState.headline + "</b><font color=\"#B3FFFFFF\">" + gap
-                  + shareState.sourceName.replace(/&/g, "&amp;").replace(/</g, "&lt;") + gap + shareState.elapsed + "</font>"
-        }
-        ZqHoverable {
-            objectName: "remoteSessionStop"
-            Layout.alignment: Qt.AlignVCenter
-            radius: 14
-            implicitWidth: stopLabel.implicitWidth + 28
-            implicitHeight: 28
-            hoverColor: Qt.alpha(banner.amber, 0.15)
-            action: function () { shareState.stopSharing() }
+        active: shareState.shown
+        sourceComponent: Item {
+            readonly property real rowHeight: row.implicitHeight
             Rectangle {
-                width: parent.width
-                height: 28
-                radius: 14
-                color: "transparent"
-                border.color: banner.amber
-                border.width: 1
-                Text {
-                    id: stopLabel
-                    anchors.centerIn: parent
-                    text: "Stop sharing"
+                anchors.fill: parent
+                color: Qt.darker(banner.amber, 4.2)
+                Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: banner.amber }
+            }
+
+            RowLayout {
+                id: row
+                anchors.fill: parent
+                anchors.leftMargin: 14
+                anchors.rightMargin: 10
+                spacing: 10
+
+                Rectangle {
+                    objectName: "remoteSessionPulse"
+                    Layout.alignment: Qt.AlignVCenter
+                    width: 9
+                    height: 9
+                    radius: 4.5
                     color: banner.amber
+                    SequentialAnimation on opacity {
+                        running: banner.visible
+                        loops: Animation.Infinite
+                        NumberAnimation { from: 0.35; to: 1.0; duration: 1100 }
+                        NumberAnimation { from: 1.0; to: 0.35; duration: 1100 }
+                    }
+                }
+                Text {
+                    objectName: "remoteSessionText"
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignVCenter
+                    maximumLineCount: 2
+                    wrapMode: Text.Wrap
+                    elide: Text.ElideRight
+                    textFormat: Text.StyledText
+                    color: "#FFFFFF"
                     font.family: ZqDtText.body.family
                     font.pixelSize: ZqDtText.body.size
-                    font.weight: Font.DemiBold
+                    readonly property string gap: "&nbsp;&nbsp;·&nbsp;&nbsp;"
+                    text: "<b>" + shareState.headline + "</b><font color=\"#B3FFFFFF\">" + gap
+                          + shareState.sourceName.replace(/&/g, "&amp;").replace(/</g, "&lt;") + gap + shareState.elapsed + "</font>"
+                }
+                ZqHoverable {
+                    objectName: "remoteSessionStop"
+                    Layout.alignment: Qt.AlignVCenter
+                    radius: 14
+                    implicitWidth: stopLabel.implicitWidth + 28
+                    implicitHeight: 28
+                    hoverColor: Qt.alpha(banner.amber, 0.15)
+                    action: function () { shareState.stopSharing() }
+                    Rectangle {
+                        width: parent.width
+                        height: 28
+                        radius: 14
+                        color: "transparent"
+                        border.color: banner.amber
+                        border.width: 1
+                        Text {
+                            id: stopLabel
+                            anchors.centerIn: parent
+                            text: "Stop sharing"
+                            color: banner.amber
+                            font.family: ZqDtText.body.family
+                            font.pixelSize: ZqDtText.body.size
+                            font.weight: Font.DemiBold
+                        }
+                    }
                 }
             }
         }

@@ -16,9 +16,12 @@ const QString kInlineReply = QStringLiteral("inline-reply");
 } // namespace
 
 DesktopNotifier::DesktopNotifier(QString service, QObject *parent, QString busName)
-    : QObject(parent), _service(std::move(service)), _busName(std::move(busName)) {
-    QDBusConnection connection = bus();
-    if (!connection.isConnected()) return;
+    : QObject(parent), _service(std::move(service)), _busName(std::move(busName)) {}
+
+// The server's signals only ever name notifications this notifier posted, so they are followed
+// from the first one on; made at start-up, the notifier does not wait for the bus.
+void DesktopNotifier::followServer(QDBusConnection &connection) {
+    if (std::exchange(_following, true)) return;
     connection.connect(_service, kNotifyPath, kNotifyInterface, QStringLiteral("ActionInvoked"), this,
                        SLOT(onActionInvoked(quint32, QString)));
     connection.connect(_service, kNotifyPath, kNotifyInterface, QStringLiteral("NotificationReplied"), this,
@@ -61,6 +64,7 @@ void DesktopNotifier::show(const Notification &n) {
         qDebug().noquote() << "[desktop-notify] no session bus; not shown";
         return;
     }
+    followServer(connection);
     if (_inlineReply) {
         post(n);
         return;

@@ -96,6 +96,7 @@ private:
     };
     void post(const Notification &notification);
     QDBusConnection bus() const;
+    void followServer(QDBusConnection &connection);
 
     QString _service;
     QString _busName;
@@ -103,6 +104,7 @@ private:
     CategoryResolver _categories;
     std::optional<bool> _inlineReply;  // unknown until asked
     bool _asking = false;
+    bool _following = false;
     QList<Notification> _waiting;
     QHash<quint32, quint32> _serverIdOfKey;
     QHash<quint32, Posted> _posted;
