@@ -11,11 +11,13 @@ target_link_libraries(qh_deps INTERFACE
   Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Network
   Qt6::WebSockets Qt6::DBus Qt6::Svg Qt6::Concurrent
   QCoro6::Core QCoro6::Network QCoro6::WebSockets QCoro6::Qml QCoro6::DBus
-  nlohmann_json::nlohmann_json SQLite::SQLite3 OpenSSL::Crypto
+  nlohmann_json::nlohmann_json SQLite::SQLite3
   qt6keychain qh_httplib_header)
 target_include_directories(qh_deps INTERFACE ${PROJECT_SOURCE_DIR}/src)
 # The HTML parser is opened at its first use (html_utils.cpp): only its header is compiled against.
 target_include_directories(qh_deps INTERFACE ${GUMBO_INCLUDE_DIRS})
+# So is the crypto library (platform/crypto/crypto_library.cpp): only the tests and the local
+# service link it.
 
 # The precompiled header, built once and reused by every object library.
 add_library(qh_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <algorithm>
+#include <link.h>
+#include <string>
+#include <vector>
 #include "platform/media/media_engine.h"
 #include "platform/os/shared_library.h"
 
@@ -62,6 +66,43 @@ TEST(SharedLibrary, AFeaturesLibraryIsLoadedOnlyWhenOpened) {
     }
     EXPECT_NE(symbolIfLoaded("libm.so.6", "cos"), nullptr);
     EXPECT_EQ(symbolIfLoaded("libqh-not-here.so.9", "cos"), nullptr);
+}
+
+// The libraries the app itself names, read from its loaded dynamic section.
+std::vector<std::string> librariesTheAppNames() {
+    struct Found {
+        std::string file;
+        std::vector<std::string> needed;
+    } found{libraryFileOf(reinterpret_cast<const void *>(&libraryFileOf)).toStdString(), {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            auto *f = static_cast<Found *>(data);
+            if (!info->dlpi_name || f->file != info->dlpi_name) return 0;
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                if (info->dlpi_phdr[i].p_type != PT_DYNAMIC) continue;
+                const auto *dyn = reinterpret_cast<const ElfW(Dyn) *>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+                const char *strings = nullptr;
+                for (const auto *d = dyn; d->d_tag != DT_NULL; ++d)
+                    if (d->d_tag == DT_STRTAB) strings = reinterpret_cast<const char *>(d->d_un.d_ptr);
+                for (const auto *d = dyn; strings && d->d_tag != DT_NULL; ++d)
+                    if (d->d_tag == DT_NEEDED) f->needed.emplace_back(strings + d->d_un.d_val);
+            }
+            return 1;
+        },
+        &found);
+    return found.needed;
+}
+
+// What the start does not use is not named by the app, so the loader neither maps nor relocates
+// it before the first frame; the first call into it opens it.
+TEST(SharedLibrary, TheAppNamesNoLibraryItOpensOnFirstUse) {
+    const std::vector<std::string> needed = librariesTheAppNames();
+    ASSERT_FALSE(needed.empty());
+    EXPECT_NE(std::find(needed.begin(), needed.end(), "libQt6Core.so.6"), needed.end());
+    for (const char *late : {"libcrypto.so.3", "libssl.so.3", "libQt6Multimedia.so.6", "libgumbo.so.1", "libespeak-ng.so.1"}) {
+        SCOPED_TRACE(late);
+        EXPECT_EQ(std::find(needed.begin(), needed.end(), late), needed.end());
+    }
 }
 
 // Qt Multimedia (and the sound libraries under it) comes with the first player, not with the app.
