@@ -412,9 +412,8 @@ void HttpConnection::send(const Reply &reply) {
 
 void HttpConnection::pumpStream() {
     if (_state != State::Sending || !_stream) return;
-    // The head and the first events leave at once; later events wait for the socket's write
-    // notice, so those that come close together still share a segment.
-    const bool first = !_streamHead.isEmpty();
+    // What this pump gathered leaves at once; while the socket still holds unsent bytes, it
+    // queues behind them and goes with the next write notice.
     QByteArray out = std::exchange(_streamHead, {});
     // Taken only while the client keeps up; otherwise the bytes wait in the stream, whose own
     // cap ends a call whose reader stopped.
@@ -422,8 +421,7 @@ void HttpConnection::pumpStream() {
         const QByteArray bytes = _stream->take();
         out += QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n";
     }
-    if (first) platform::net::writeNow(*_socket, out);
-    else if (!out.isEmpty()) _socket->write(out);
+    if (!out.isEmpty()) platform::net::writeNow(*_socket, out);
     if (!_stream->drained()) return;
     const bool complete = !_stream->abandoned();
     _stream->setWatcher({});
