@@ -137,20 +137,36 @@ private:
         return Step::More;
     }
 
+    // Read through views, line by line as split('\n') cuts them: only names and values are copied.
     bool parseHead(QByteArrayView head) {
-        const QList<QByteArray> lines = head.toByteArray().split('\n');
-        const QByteArray statusLine = lines.value(0).trimmed();
+        QByteArrayView rest = head;
+        bool lastLine = false;
+        auto nextLine = [&rest, &lastLine] {
+            const void *at = rest.isEmpty() ? nullptr : std::memchr(rest.data(), '\n', size_t(rest.size()));
+            if (!at) {
+                lastLine = true;
+                return rest;
+            }
+            const qsizetype nl = static_cast<const char *>(at) - rest.data();
+            const QByteArrayView line = rest.first(nl);
+            rest = rest.sliced(nl + 1);
+            return line;
+        };
+        const QByteArrayView statusLine = nextLine().trimmed();
         if (!statusLine.startsWith("HTTP/1.")) return false;
-        const QList<QByteArray> parts = statusLine.split(' ');
+        // The second of the parts a split at every space gives.
+        const qsizetype sp1 = statusLine.indexOf(' ');
+        const qsizetype sp2 = sp1 < 0 ? -1 : statusLine.indexOf(' ', sp1 + 1);
+        const QByteArrayView code = sp1 < 0 ? QByteArrayView() : statusLine.sliced(sp1 + 1, (sp2 < 0 ? statusLine.size() : sp2) - sp1 - 1);
         bool ok = false;
-        _status = parts.value(1).toInt(&ok);
+        _status = code.toInt(&ok);
         if (!ok || _status < 100 || _status > 999) return false;
         const bool http10 = statusLine.startsWith("HTTP/1.0");
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].trimmed();
+        while (!lastLine) {
+            const QByteArrayView line = nextLine().trimmed();
             const qsizetype colon = line.indexOf(':');
             if (colon <= 0) return false;
-            _headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+            _headers.append({line.first(colon).trimmed().toByteArray(), line.sliced(colon + 1).trimmed().toByteArray()});
         }
         const QByteArray connection = headerValue(_headers, "Connection").toLower();
         _keepAlive = http10 ? connection.contains("keep-alive") : !connection.contains("close");
