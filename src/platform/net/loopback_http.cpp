@@ -202,9 +202,9 @@ private:
                 _at += 2;
                 _chunkTail = false;
             }
-            const qsizetype lineEnd = _in.indexOf("\r\n", _at);
+            const qsizetype lineEnd = findLineEnd(_at);
             if (lineEnd < 0) break;
-            const QByteArray line = _in.mid(_at, lineEnd - _at);
+            const QByteArrayView line = QByteArrayView(_in).sliced(_at, lineEnd - _at);
             _at = lineEnd + 2;
             if (_trailers) {
                 if (line.isEmpty()) {
@@ -213,14 +213,29 @@ private:
                 }
                 continue;
             }
+            // The size is what comes before any extension.
+            const qsizetype semi = line.indexOf(';');
             bool ok = false;
-            const qint64 size = line.split(';').value(0).trimmed().toLongLong(&ok, 16);
+            const qint64 size = (semi < 0 ? line : line.first(semi)).trimmed().toLongLong(&ok, 16);
             if (!ok || size < 0) return bad("A chunk size could not be read");
             if (size == 0) _trailers = true;
             else _remaining = size;
         }
         compact();
         return Step::More;
+    }
+
+    // The next CR LF in what came, from `from`; -1 when none has come yet.
+    qsizetype findLineEnd(qsizetype from) const {
+        const char *begin = _in.constData();
+        const char *end = begin + _in.size();
+        for (const char *at = begin + from; at < end;) {
+            const char *cr = static_cast<const char *>(std::memchr(at, '\r', size_t(end - at)));
+            if (!cr || cr + 1 >= end) return -1;
+            if (cr[1] == '\n') return cr - begin;
+            at = cr + 1;
+        }
+        return -1;
     }
 
     // Drops what was read once it is most of the buffer.

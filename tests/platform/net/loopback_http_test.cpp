@@ -324,3 +324,36 @@ TEST(LoopbackHttp, AnAnswersHeadIsReadLineByLineAndStrictly) {
         EXPECT_EQ(got.body, QByteArray(c.body));
     }
 }
+
+TEST(LoopbackHttp, AChunkedBodyIsReadAsItsSizeLinesSay) {
+    struct Case {
+        const char *chunks;  // after a chunked head; the server closes after it
+        ErrorKind error;
+        const char *body;
+    };
+    const Case cases[] = {
+        {"3;x=1\r\nabc\r\n2\r\nde\r\n0\r\nX-T: 1\r\n\r\n", ErrorKind::None, "abcde"},
+        {" 3 \r\nabc\r\n0\r\n\r\n", ErrorKind::None, "abc"},
+        {"A\r\n0123456789\r\n0;end\r\n\r\n", ErrorKind::None, "0123456789"},
+        {"a\r\n0123456789\r\n0\r\n\r\n", ErrorKind::None, "0123456789"},
+        {"0x3\r\nabc\r\n0\r\n\r\n", ErrorKind::None, "abc"},
+        {"3\r\nab\rc\r\n0\r\n\r\n", ErrorKind::Protocol, ""},
+        {"3\r\nabcd\r\n0\r\n\r\n", ErrorKind::Protocol, ""},
+        {"zz\r\nabc\r\n0\r\n\r\n", ErrorKind::Protocol, ""},
+        {"\r\nabc\r\n0\r\n\r\n", ErrorKind::Protocol, ""},
+        {"-1\r\nabc\r\n0\r\n\r\n", ErrorKind::Protocol, ""},
+        {"3\r\nabc\r\n", ErrorKind::Connection, ""},
+        {"3\r\n\r\n\r\r\n0\r\n\r\n", ErrorKind::None, "\r\n\r"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.chunks);
+        RawServer raw([&c](QTcpSocket *socket, int) {
+            socket->write(QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") + c.chunks);
+            socket->flush();
+            socket->disconnectFromHost();
+        });
+        const Response got = runTask(get(raw.url("/c"), 5s));
+        EXPECT_EQ(got.error, c.error) << got.errorString.toStdString();
+        if (c.error == ErrorKind::None) EXPECT_EQ(got.body, QByteArray(c.body));
+    }
+}
