@@ -165,8 +165,8 @@ void HttpConnection::process() {
 bool HttpConnection::readHead() {
     // Only as much as a head may hold; the rest stays in the socket until it is wanted.
     // Asked for no more than is there: a read of the whole room allocates all of it.
-    const qint64 room = std::min<qint64>(_limits.maxHeadBytes + 4 - _in.size(), _socket->bytesAvailable());
-    if (room > 0) _in += _socket->read(room);
+    const qint64 room = _limits.maxHeadBytes + 4 - _in.size();
+    if (room > 0 && _socket->bytesAvailable() > 0) _in += platform::net::readHeld(*_socket, room);
     // Blank lines between requests are allowed.
     qsizetype skip = 0;
     while (skip < _in.size() && (_in[skip] == '\r' || _in[skip] == '\n')) ++skip;

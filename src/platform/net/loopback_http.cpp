@@ -401,9 +401,7 @@ private:
         if (isFinished() || !_socket) return;
         ReplyParser &parser = *_parser;
         ReplyParser::Step step = ReplyParser::Step::More;
-        // Not readAll(): on a socket it grows a buffer of its own chunk by chunk, 32 KiB for any
-        // answer; what the socket holds comes out as its own block.
-        if (const qint64 held = _socket->bytesAvailable(); held > 0) step = parser.feed(_socket->read(held));
+        if (_socket->bytesAvailable() > 0) step = parser.feed(readHeld(*_socket));
         else if (_socket->state() != QAbstractSocket::ConnectedState) step = parser.closed();
         else return;
         if (step == ReplyParser::Step::Bad && _reused && !parser.sawBytes() && _socket->state() != QAbstractSocket::ConnectedState) {
