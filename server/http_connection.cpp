@@ -55,6 +55,13 @@ QByteArray reasonOf(int status) {
     }
 }
 
+// Qt's one-character search goes through its general substring search.
+qsizetype findChar(QByteArrayView s, char c, qsizetype from = 0) {
+    if (from >= s.size()) return -1;
+    const void *at = std::memchr(s.data() + from, c, size_t(s.size() - from));
+    return at ? static_cast<const char *>(at) - s.data() : -1;
+}
+
 bool isToken(QByteArrayView s) {
     if (s.isEmpty()) return false;
     for (char c : s)
@@ -157,8 +164,9 @@ void HttpConnection::process() {
 
 bool HttpConnection::readHead() {
     // Only as much as a head may hold; the rest stays in the socket until it is wanted.
+    // Asked for no more than is there: a read of the whole room allocates all of it.
     const qint64 room = _limits.maxHeadBytes + 4 - _in.size();
-    if (room > 0 && _socket->bytesAvailable() > 0) _in += _socket->read(room);
+    if (room > 0 && _socket->bytesAvailable() > 0) _in += platform::net::readHeld(*_socket, room);
     // Blank lines between requests are allowed.
     qsizetype skip = 0;
     while (skip < _in.size() && (_in[skip] == '\r' || _in[skip] == '\n')) ++skip;
@@ -186,15 +194,15 @@ bool HttpConnection::readHead() {
     QByteArrayView rest(head);
     bool lastLine = false;
     auto nextLine = [&rest, &lastLine] {
-        const qsizetype nl = rest.indexOf('\n');
+        const qsizetype nl = findChar(rest, '\n');
         const QByteArrayView line = nl < 0 ? rest : rest.first(nl);
         if (nl < 0) lastLine = true;
         else rest = rest.sliced(nl + 1);
         return line;
     };
     const QByteArrayView first = nextLine().trimmed();
-    const qsizetype sp1 = first.indexOf(' ');
-    const qsizetype sp2 = sp1 < 0 ? -1 : first.indexOf(' ', sp1 + 1);
+    const qsizetype sp1 = findChar(first, ' ');
+    const qsizetype sp2 = sp1 < 0 ? -1 : findChar(first, ' ', sp1 + 1);
     const QByteArrayView method = sp1 < 0 ? first : first.first(sp1);
     const QByteArrayView target = sp2 < 0 ? QByteArrayView() : first.sliced(sp1 + 1, sp2 - sp1 - 1);
     const QByteArrayView version = sp2 < 0 ? QByteArrayView() : first.sliced(sp2 + 1);
@@ -203,14 +211,14 @@ bool HttpConnection::readHead() {
         return false;
     }
     _request.method = method.toByteArray();
-    const qsizetype q = target.indexOf('?');
+    const qsizetype q = findChar(target, '?');
     _request.path = QUrl::fromPercentEncoding((q < 0 ? target : target.first(q)).toByteArray());
     if (q >= 0) _request.query = QUrlQuery(QString::fromUtf8(target.sliced(q + 1)));
     const bool http10 = version == "HTTP/1.0";
     while (!lastLine) {
         QByteArrayView line = nextLine();
         if (line.endsWith('\r')) line.chop(1);
-        const qsizetype colon = line.indexOf(':');
+        const qsizetype colon = findChar(line, ':');
         // Folded lines and names with spaces are how requests get smuggled: refused.
         if (colon <= 0 || !isToken(line.first(colon))) {
             refuse(400, QStringLiteral("A header line is malformed."));
@@ -412,9 +420,8 @@ void HttpConnection::send(const Reply &reply) {
 
 void HttpConnection::pumpStream() {
     if (_state != State::Sending || !_stream) return;
-    // The head and the first events leave at once; later events wait for the socket's write
-    // notice, so those that come close together still share a segment.
-    const bool first = !_streamHead.isEmpty();
+    // What this pump gathered leaves at once; while the socket still holds unsent bytes, it
+    // queues behind them and goes with the next write notice.
     QByteArray out = std::exchange(_streamHead, {});
     // Taken only while the client keeps up; otherwise the bytes wait in the stream, whose own
     // cap ends a call whose reader stopped.
@@ -422,8 +429,7 @@ void HttpConnection::pumpStream() {
         const QByteArray bytes = _stream->take();
         out += QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n";
     }
-    if (first) platform::net::writeNow(*_socket, out);
-    else if (!out.isEmpty()) _socket->write(out);
+    if (!out.isEmpty()) platform::net::writeNow(*_socket, out);
     if (!_stream->drained()) return;
     const bool complete = !_stream->abandoned();
     _stream->setWatcher({});

@@ -20,8 +20,29 @@ namespace {
 
 QString settingsVariable(const char *name) { return qEnvironmentVariable(name).trimmed(); }
 
+// The last answer of a pure function of one text, per thread: every call reads the same
+// settings, and an equal text always gives an equal answer, so nothing kept can go stale.
+template <typename T>
+struct LastOf {
+    QString key;
+    T value;
+    bool set = false;
+    template <typename Make>
+    const T &get(const QString &text, Make make) {
+        if (!set || key != text) {
+            value = make(text);
+            key = text;
+            set = true;
+        }
+        return value;
+    }
+};
+
 QString settingsFilePath(const QString &dataDirectory) {
-    return dataDirectory.isEmpty() ? QString() : QDir(dataDirectory).filePath(QString::fromLatin1(ModelSettings::FileName));
+    thread_local LastOf<QString> last;
+    return last.get(dataDirectory, [](const QString &directory) {
+        return directory.isEmpty() ? QString() : QDir(directory).filePath(QString::fromLatin1(ModelSettings::FileName));
+    });
 }
 
 constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -132,7 +153,10 @@ QString trimmedBase(QString base) {
 
 } // namespace
 
-QUrl ModelSettings::endpoint(const QString &path) const { return QUrl(baseUrl + path); }
+QUrl ModelSettings::endpoint(const QString &path) const {
+    thread_local LastOf<QUrl> last;
+    return last.get(baseUrl + path, [](const QString &text) { return QUrl(text); });
+}
 
 QString ModelSettings::providerName() const {
     const QUrl url(baseUrl);
@@ -149,7 +173,11 @@ ModelSettings ModelSettings::of(QString baseUrl, QString model, QString apiKey) 
     s.baseUrl = trimmedBase(std::move(baseUrl));
     s.model = model.trimmed();
     s.apiKey = apiKey.trimmed();
-    const QUrl url(s.baseUrl, QUrl::StrictMode);
+    thread_local LastOf<bool> httpUrl;
+    const bool isHttpUrl = httpUrl.get(s.baseUrl, [](const QString &base) {
+        const QUrl url(base, QUrl::StrictMode);
+        return url.isValid() && !url.host().isEmpty() && (url.scheme() == u"http" || url.scheme() == u"https");
+    });
     if (s.baseUrl.isEmpty()) {
         s.problem = QStringLiteral(
             "No model is set up on this computer. Set %1 to an OpenAI-compatible endpoint (a local Ollama is "
@@ -157,7 +185,7 @@ ModelSettings ModelSettings::of(QString baseUrl, QString model, QString apiKey) 
             "the server's %3, then try again.")
                         .arg(QString::fromLatin1(BaseUrlVariable), QString::fromLatin1(ModelVariable),
                              QString::fromLatin1(FileName));
-    } else if (!url.isValid() || url.host().isEmpty() || (url.scheme() != u"http" && url.scheme() != u"https")) {
+    } else if (!isHttpUrl) {
         s.problem = QStringLiteral("The model endpoint's address is not an http or https URL. Fix %1 (or \"base_url\" in %2).")
                         .arg(QString::fromLatin1(BaseUrlVariable), QString::fromLatin1(FileName));
     }

@@ -266,6 +266,37 @@ TEST(ModelSettingsFile, AChangedFileIsReadAgain) {
     EXPECT_EQ(model(), "") << "a removed file is no settings";
 }
 
+// Read one after another, as calls read them: each answer is that of its own text, whatever came before.
+TEST(ModelSettingsOf, EachBaseIsJudgedAndAddressedOnItsOwn) {
+    struct Case {
+        const char *base;
+        bool usable;
+        const char *endpoint;  // base + "/chat/completions", as a URL
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:11434/v1/", true, "http://127.0.0.1:11434/v1/chat/completions"},
+        {"http://127.0.0.1:11434/v1", true, "http://127.0.0.1:11434/v1/chat/completions"},
+        {"ftp://127.0.0.1/v1", false, ""},
+        {"http://127.0.0.1:11434/v1", true, "http://127.0.0.1:11434/v1/chat/completions"},
+        {"http:///v1", false, ""},
+        {"https://models.example/v1", true, "https://models.example/v1/chat/completions"},
+        {"", false, ""},
+        {"https://models.example/v1", true, "https://models.example/v1/chat/completions"},
+        {"http://exa mple/v1", false, ""},
+        {"http://127.0.0.1:8080", true, "http://127.0.0.1:8080/chat/completions"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.base);
+        const server::ModelSettings settings = server::ModelSettings::of(QString::fromUtf8(c.base), QStringLiteral("m"));
+        EXPECT_EQ(settings.usable(), c.usable) << settings.problem.toStdString();
+        if (c.usable) EXPECT_EQ(settings.endpoint(QStringLiteral("/chat/completions")).toString().toStdString(), c.endpoint);
+    }
+    EXPECT_EQ(server::ModelSettings::filePath(QStringLiteral("/tmp/a")), QStringLiteral("/tmp/a/model.json"));
+    EXPECT_EQ(server::ModelSettings::filePath(QStringLiteral("/tmp/b/")), QStringLiteral("/tmp/b/model.json"));
+    EXPECT_EQ(server::ModelSettings::filePath(QString()), QString());
+    EXPECT_EQ(server::ModelSettings::filePath(QStringLiteral("/tmp/a")), QStringLiteral("/tmp/a/model.json"));
+}
+
 TEST_F(ModelProxyTest, AStalledEndpointEndsWithATimeoutAfterKeepingTheAppWaiting) {
     configure();
     ProviderChunks chunks;

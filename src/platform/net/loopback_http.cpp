@@ -137,20 +137,36 @@ private:
         return Step::More;
     }
 
+    // Read through views, line by line as split('\n') cuts them: only names and values are copied.
     bool parseHead(QByteArrayView head) {
-        const QList<QByteArray> lines = head.toByteArray().split('\n');
-        const QByteArray statusLine = lines.value(0).trimmed();
+        QByteArrayView rest = head;
+        bool lastLine = false;
+        auto nextLine = [&rest, &lastLine] {
+            const void *at = rest.isEmpty() ? nullptr : std::memchr(rest.data(), '\n', size_t(rest.size()));
+            if (!at) {
+                lastLine = true;
+                return rest;
+            }
+            const qsizetype nl = static_cast<const char *>(at) - rest.data();
+            const QByteArrayView line = rest.first(nl);
+            rest = rest.sliced(nl + 1);
+            return line;
+        };
+        const QByteArrayView statusLine = nextLine().trimmed();
         if (!statusLine.startsWith("HTTP/1.")) return false;
-        const QList<QByteArray> parts = statusLine.split(' ');
+        // The second of the parts a split at every space gives.
+        const qsizetype sp1 = statusLine.indexOf(' ');
+        const qsizetype sp2 = sp1 < 0 ? -1 : statusLine.indexOf(' ', sp1 + 1);
+        const QByteArrayView code = sp1 < 0 ? QByteArrayView() : statusLine.sliced(sp1 + 1, (sp2 < 0 ? statusLine.size() : sp2) - sp1 - 1);
         bool ok = false;
-        _status = parts.value(1).toInt(&ok);
+        _status = code.toInt(&ok);
         if (!ok || _status < 100 || _status > 999) return false;
         const bool http10 = statusLine.startsWith("HTTP/1.0");
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].trimmed();
+        while (!lastLine) {
+            const QByteArrayView line = nextLine().trimmed();
             const qsizetype colon = line.indexOf(':');
             if (colon <= 0) return false;
-            _headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+            _headers.append({line.first(colon).trimmed().toByteArray(), line.sliced(colon + 1).trimmed().toByteArray()});
         }
         const QByteArray connection = headerValue(_headers, "Connection").toLower();
         _keepAlive = http10 ? connection.contains("keep-alive") : !connection.contains("close");
@@ -186,9 +202,9 @@ private:
                 _at += 2;
                 _chunkTail = false;
             }
-            const qsizetype lineEnd = _in.indexOf("\r\n", _at);
+            const qsizetype lineEnd = findLineEnd(_at);
             if (lineEnd < 0) break;
-            const QByteArray line = _in.mid(_at, lineEnd - _at);
+            const QByteArrayView line = QByteArrayView(_in).sliced(_at, lineEnd - _at);
             _at = lineEnd + 2;
             if (_trailers) {
                 if (line.isEmpty()) {
@@ -197,14 +213,29 @@ private:
                 }
                 continue;
             }
+            // The size is what comes before any extension.
+            const qsizetype semi = line.indexOf(';');
             bool ok = false;
-            const qint64 size = line.split(';').value(0).trimmed().toLongLong(&ok, 16);
+            const qint64 size = (semi < 0 ? line : line.first(semi)).trimmed().toLongLong(&ok, 16);
             if (!ok || size < 0) return bad("A chunk size could not be read");
             if (size == 0) _trailers = true;
             else _remaining = size;
         }
         compact();
         return Step::More;
+    }
+
+    // The next CR LF in what came, from `from`; -1 when none has come yet.
+    qsizetype findLineEnd(qsizetype from) const {
+        const char *begin = _in.constData();
+        const char *end = begin + _in.size();
+        for (const char *at = begin + from; at < end;) {
+            const char *cr = static_cast<const char *>(std::memchr(at, '\r', size_t(end - at)));
+            if (!cr || cr + 1 >= end) return -1;
+            if (cr[1] == '\n') return cr - begin;
+            at = cr + 1;
+        }
+        return -1;
     }
 
     // Drops what was read once it is most of the buffer.
@@ -370,7 +401,7 @@ private:
         if (isFinished() || !_socket) return;
         ReplyParser &parser = *_parser;
         ReplyParser::Step step = ReplyParser::Step::More;
-        if (_socket->bytesAvailable() > 0) step = parser.feed(_socket->readAll());
+        if (_socket->bytesAvailable() > 0) step = parser.feed(readHeld(*_socket));
         else if (_socket->state() != QAbstractSocket::ConnectedState) step = parser.closed();
         else return;
         if (step == ReplyParser::Step::Bad && _reused && !parser.sawBytes() && _socket->state() != QAbstractSocket::ConnectedState) {

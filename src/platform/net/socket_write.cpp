@@ -1,5 +1,7 @@
 #include "platform/net/socket_write.h"
 
+#include <QIODevice>
+#include <algorithm>
 #include <QTcpSocket>
 #include <cerrno>
 #include <sys/socket.h>
@@ -22,6 +24,16 @@ void writeNow(QTcpSocket &socket, QByteArrayView bytes) {
         }
     }
     if (sent < bytes.size()) socket.write(bytes.data() + sent, bytes.size() - sent);
+}
+
+QByteArray readHeld(QIODevice &device, qint64 max) {
+    const qint64 held = device.bytesAvailable();
+    const qint64 take = max < 0 ? held : std::min(held, max);
+    if (take <= 0) return {};
+    QByteArray out(qsizetype(take), Qt::Uninitialized);
+    const qint64 got = device.read(out.data(), take);
+    out.resize(qsizetype(std::max<qint64>(got, 0)));
+    return out;
 }
 
 } // namespace qh::platform::net

@@ -1,6 +1,8 @@
 #pragma once
+#include <QByteArray>
 #include <QByteArrayView>
 
+class QIODevice;
 class QTcpSocket;
 
 namespace qh::platform::net {
@@ -13,5 +15,11 @@ namespace qh::platform::net {
 // Qt's buffered write arms the write notice and disarms it after the flush, and each of these
 // wakes the event loop; on a kept loopback connection that is most of a small request's cost.
 void writeNow(QTcpSocket &socket, QByteArrayView bytes);
+
+// Up to max (all when negative) of the bytes the device already holds, copied into a block of
+// their size. A read of exactly what a socket holds would hand over the socket's own 16 KiB
+// chunk, which the socket then allocates again for its next bytes; readAll() grows a buffer
+// of its own to 32 KiB.
+QByteArray readHeld(QIODevice &device, qint64 max = -1);
 
 } // namespace qh::platform::net

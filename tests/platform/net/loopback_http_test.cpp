@@ -279,3 +279,81 @@ TEST(LoopbackHttp, FailuresTimeLimitsAndCancelsComeBackAsErrorKinds) {
     EXPECT_EQ(refused.error, ErrorKind::Connection);
     EXPECT_EQ(refused.status, 0);
 }
+
+TEST(LoopbackHttp, AnAnswersHeadIsReadLineByLineAndStrictly) {
+    struct Case {
+        const char *answer;  // written whole, then the server closes
+        ErrorKind error;
+        int status;
+        const char *xa;  // the X-A header as the reply gives it
+        const char *body;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi", ErrorKind::None, 200, "", "hi"},
+        {"HTTP/1.1 404\r\nContent-Length: 0\r\n\r\n", ErrorKind::None, 404, "", ""},
+        {"HTTP/1.1 200 \r\nContent-Length: 0\r\n\r\n", ErrorKind::None, 200, "", ""},
+        {"HTTP/1.1 +201 Made\r\nContent-Length: 0\r\n\r\n", ErrorKind::None, 201, "", ""},
+        {"  HTTP/1.0 200 OK\r\nX-A: one\r\n\r\nto the end", ErrorKind::None, 200, "one", "to the end"},
+        {"HTTP/1.1 200 OK\r\nX-A :  padded  \r\nContent-Length: 0\r\n\r\n", ErrorKind::None, 200, "padded", ""},
+        {"HTTP/1.1 200 OK\nX-A: lf\r\nContent-Length: 1\r\n\r\nz", ErrorKind::None, 200, "lf", "z"},
+        {"HTTP/1.1 200 OK\r\nX-A: 1\r\nX-A: 2\r\nContent-Length: 0\r\n\r\n", ErrorKind::None, 200, "1, 2", ""},
+        {"HTTP/1.1 200 OK\r\nX-A:\r\nContent-Length: 0\r\n\r\n", ErrorKind::None, 200, "", ""},
+        {"HTTP/1.1  200 OK\r\nContent-Length: 0\r\n\r\n", ErrorKind::Protocol, 0, "", ""},
+        {"HTTP/1.1 200\tOK\r\nContent-Length: 0\r\n\r\n", ErrorKind::Protocol, 0, "", ""},
+        {"HTTP/1.1 99 Low\r\nContent-Length: 0\r\n\r\n", ErrorKind::Protocol, 0, "", ""},
+        {"HTTP/1.1 1000 High\r\nContent-Length: 0\r\n\r\n", ErrorKind::Protocol, 0, "", ""},
+        {"HTTP/1.1 2x0 OK\r\nContent-Length: 0\r\n\r\n", ErrorKind::Protocol, 0, "", ""},
+        {"HTTP/1.1\r\nContent-Length: 0\r\n\r\n", ErrorKind::Protocol, 0, "", ""},
+        {"HTTP/2 200 OK\r\nContent-Length: 0\r\n\r\n", ErrorKind::Protocol, 0, "", ""},
+        {"HTTP/1.1 200 OK\r\nBroken\r\nContent-Length: 0\r\n\r\n", ErrorKind::Protocol, 0, "", ""},
+        {"HTTP/1.1 200 OK\r\n: no name\r\nContent-Length: 0\r\n\r\n", ErrorKind::Protocol, 0, "", ""},
+        {"HTTP/1.1 200 OK\r\n\nContent-Length: 0\r\n\r\n", ErrorKind::Protocol, 0, "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        RawServer raw([&c](QTcpSocket *socket, int) {
+            socket->write(c.answer);
+            socket->flush();
+            socket->disconnectFromHost();
+        });
+        const Response got = runTask(get(raw.url("/h"), 5s));
+        EXPECT_EQ(got.error, c.error) << got.errorString.toStdString();
+        if (c.error != ErrorKind::None) continue;
+        EXPECT_EQ(got.status, c.status);
+        EXPECT_EQ(got.header("X-A"), QByteArray(c.xa));
+        EXPECT_EQ(got.body, QByteArray(c.body));
+    }
+}
+
+TEST(LoopbackHttp, AChunkedBodyIsReadAsItsSizeLinesSay) {
+    struct Case {
+        const char *chunks;  // after a chunked head; the server closes after it
+        ErrorKind error;
+        const char *body;
+    };
+    const Case cases[] = {
+        {"3;x=1\r\nabc\r\n2\r\nde\r\n0\r\nX-T: 1\r\n\r\n", ErrorKind::None, "abcde"},
+        {" 3 \r\nabc\r\n0\r\n\r\n", ErrorKind::None, "abc"},
+        {"A\r\n0123456789\r\n0;end\r\n\r\n", ErrorKind::None, "0123456789"},
+        {"a\r\n0123456789\r\n0\r\n\r\n", ErrorKind::None, "0123456789"},
+        {"0x3\r\nabc\r\n0\r\n\r\n", ErrorKind::None, "abc"},
+        {"3\r\nab\rc\r\n0\r\n\r\n", ErrorKind::Protocol, ""},
+        {"3\r\nabcd\r\n0\r\n\r\n", ErrorKind::Protocol, ""},
+        {"zz\r\nabc\r\n0\r\n\r\n", ErrorKind::Protocol, ""},
+        {"\r\nabc\r\n0\r\n\r\n", ErrorKind::Protocol, ""},
+        {"-1\r\nabc\r\n0\r\n\r\n", ErrorKind::Protocol, ""},
+        {"3\r\nabc\r\n", ErrorKind::Connection, ""},
+        {"3\r\n\r\n\r\r\n0\r\n\r\n", ErrorKind::None, "\r\n\r"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.chunks);
+        RawServer raw([&c](QTcpSocket *socket, int) {
+            socket->write(QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") + c.chunks);
+            socket->flush();
+            socket->disconnectFromHost();
+        });
+        const Response got = runTask(get(raw.url("/c"), 5s));
+        EXPECT_EQ(got.error, c.error) << got.errorString.toStdString();
+        if (c.error == ErrorKind::None) EXPECT_EQ(got.body, QByteArray(c.body));
+    }
+}

@@ -79,3 +79,34 @@ TEST(SocketWrite, AnUnconnectedSocketTakesNothing) {
 }
 
 } // namespace
+
+TEST(SocketRead, WhatTheSocketHoldsComesOutWholeInOrderAndUpToTheLimit) {
+    // Sizes around the socket's 16 KiB chunks, read whole or in limited pieces.
+    struct Case {
+        qsizetype size;
+        qint64 max;
+    };
+    const Case cases[] = {{1, -1}, {300, -1}, {16384, -1}, {16385, -1}, {200000, -1}, {300, 7}, {40000, 16384}, {5000, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " / " + std::to_string(c.max));
+        Pair pair;
+        ASSERT_NE(pair.receiver, nullptr);
+        QObject::disconnect(pair.receiver, &QTcpSocket::readyRead, nullptr, nullptr);
+        const QByteArray sent = pattern(c.size);
+        pair.sender.write(sent);
+        ASSERT_TRUE(waitUntil([&] {
+            pair.received += qh::platform::net::readHeld(*pair.receiver, c.max);
+            return pair.received.size() >= sent.size() || (c.max == 0 && pair.receiver->bytesAvailable() > 0);
+        }));
+        if (c.max == 0) {
+            EXPECT_TRUE(pair.received.isEmpty());
+            EXPECT_GT(pair.receiver->bytesAvailable(), 0) << "a limit of nothing leaves everything held";
+            continue;
+        }
+        EXPECT_EQ(pair.received, sent);
+        EXPECT_EQ(pair.receiver->bytesAvailable(), 0);
+    }
+    Pair idle;
+    ASSERT_NE(idle.receiver, nullptr);
+    EXPECT_TRUE(qh::platform::net::readHeld(*idle.receiver).isEmpty());
+}
