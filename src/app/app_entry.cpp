@@ -134,7 +134,7 @@ bool loadGraphicsDriverAhead() {
     if (QQuickWindow::graphicsApi() != QSGRendererInterface::OpenGL || !QQuickWindow::sceneGraphBackend().isEmpty())
         return false;
     // Loading the driver's library and making its first context is most of the renderer's start
-    // (≈100–200 ms of this thread's time on a software rasteriser, mostly the loader's symbol
+    // (≈100–200 ms of this thread's time on a software rasteriser, half of it the loader's symbol
     // binding). A context made and dropped on a worker leaves both done for the display, and the
     // windows' own contexts then take a few milliseconds each.
     driverAhead() = QtConcurrent::run([] {
