@@ -3,12 +3,15 @@
 #include "desktop/shell/desktop_entry.h"
 
 #include <QGuiApplication>
+#include <QFuture>
 #include <QImageReader>
+#include <QOpenGLContext>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlError>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTimer>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
@@ -46,11 +49,19 @@ void installErrorHooks(QQmlApplicationEngine &engine) {
     });
 }
 
+// The driver's load started by loadGraphicsDriverAhead, if one was.
+QFuture<void> &driverAhead() {
+    static QFuture<void> load;
+    return load;
+}
+
 // The first window pays for choosing and starting the graphics driver (a few hundred
 // milliseconds on a software rasteriser). A window made and dropped here does it while the
 // loader thread reads the main view, and the main window finds the renderer ready.
 void warmRenderer() {
     platform::log::startupMark(QStringLiteral("renderer begin"));
+    // The window asks the same display for its driver: a load still running ahead ends first.
+    if (driverAhead().isValid()) driverAhead().waitForFinished();
     { QQuickWindow warm; }
     platform::log::startupMark(QStringLiteral("renderer end"));
 }
@@ -137,6 +148,27 @@ void leaveOutDepthAndStencil() {
     if (qEnvironmentVariableIsSet("QSG_NO_DEPTH_BUFFER") || qEnvironmentVariableIsSet("QSG_NO_STENCIL_BUFFER")) return;
     qputenv("QSG_NO_DEPTH_BUFFER", "1");
     qputenv("QSG_NO_STENCIL_BUFFER", "1");
+}
+
+bool loadGraphicsDriverAhead() {
+    // The driver reads the environment on the worker, so it is set first.
+    sizePictureAtlas();
+    leaveOutDepthAndStencil();
+    if (driverAhead().isValid()) return false;
+    // Only the OpenGL scene graph asks the driver; the software one draws without it.
+    if (QQuickWindow::graphicsApi() != QSGRendererInterface::OpenGL || !QQuickWindow::sceneGraphBackend().isEmpty())
+        return false;
+    // Loading the driver's library and making its first context is most of the renderer's start
+    // (≈100–200 ms of this thread's time on a software rasteriser, half of it the loader's symbol
+    // binding). A context made and dropped on a worker leaves both done for the display, and the
+    // windows' own contexts then take a few milliseconds each.
+    driverAhead() = QtConcurrent::run([] {
+        platform::log::startupMark(QStringLiteral("graphics driver begin"));
+        QOpenGLContext context;
+        (void)context.create();
+        platform::log::startupMark(QStringLiteral("graphics driver end"));
+    });
+    return true;
 }
 
 bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messenger) {

@@ -18,6 +18,13 @@ Q_DECL_EXPORT bool runApp(QQmlApplicationEngine &engine, platform::channels::Mes
 // first page that shows text (the theme's family is named before the main view loads).
 Q_DECL_EXPORT void setUpFonts();
 
+// Starts loading the graphics driver on a worker, once, when the windows will draw through
+// OpenGL, after setting the renderer's environment (sizePictureAtlas, leaveOutDepthAndStencil).
+// Called as early as the application exists; until runApp makes its first window, nothing on
+// the calling thread may ask for OpenGL (the platform's GL layer is set up by the worker).
+// Returns whether a load was started.
+Q_DECL_EXPORT bool loadGraphicsDriverAhead();
+
 // Gives the scene graph's shared picture atlas 1024 × 512 pixels instead of 2048 × 1024, unless
 // the environment already sizes it. Called before the first window renders.
 Q_DECL_EXPORT void sizePictureAtlas();

@@ -32,6 +32,7 @@ SignInBrowserStandIn::SignInBrowserStandIn() {
 
 bool RunningApp::start() {
     messenger.pairWith(nativeEnd);
+    loadGraphicsDriverAhead();
     shell = std::make_unique<MainWindow>(nativeEnd);
     if (!runApp(engine, messenger)) return false;
     window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));

@@ -8,34 +8,42 @@
 
 namespace {
 
-// Two variables as the test found them, put back after each case.
+// Variables as the test found them, put back after each case.
+template <std::size_t N>
 class KeptVariables : public ::testing::Test {
 protected:
-    explicit KeptVariables(std::array<const char *, 2> names) : kNames(names) {}
+    explicit KeptVariables(std::array<const char *, N> names) : kNames(names) {}
     void SetUp() override {
-        for (int i = 0; i < 2; ++i) {
+        for (std::size_t i = 0; i < N; ++i) {
             if (qEnvironmentVariableIsSet(kNames[i])) _kept[i] = qgetenv(kNames[i]);
             qunsetenv(kNames[i]);
         }
     }
     void TearDown() override {
-        for (int i = 0; i < 2; ++i) {
+        for (std::size_t i = 0; i < N; ++i) {
             if (_kept[i]) qputenv(kNames[i], *_kept[i]);
             else qunsetenv(kNames[i]);
         }
     }
-    const std::array<const char *, 2> kNames;
-    std::optional<QByteArray> _kept[2];
+    const std::array<const char *, N> kNames;
+    std::optional<QByteArray> _kept[N];
 };
 
-class PictureAtlas : public KeptVariables {
+class PictureAtlas : public KeptVariables<2> {
 protected:
     PictureAtlas() : KeptVariables({"QSG_ATLAS_WIDTH", "QSG_ATLAS_HEIGHT"}) {}
 };
 
-class WindowBuffers : public KeptVariables {
+class WindowBuffers : public KeptVariables<2> {
 protected:
     WindowBuffers() : KeptVariables({"QSG_NO_DEPTH_BUFFER", "QSG_NO_STENCIL_BUFFER"}) {}
+};
+
+// The driver started ahead reads the environment on its worker, so all four are set before.
+class DriverAhead : public KeptVariables<4> {
+protected:
+    DriverAhead()
+        : KeptVariables({"QSG_ATLAS_WIDTH", "QSG_ATLAS_HEIGHT", "QSG_NO_DEPTH_BUFFER", "QSG_NO_STENCIL_BUFFER"}) {}
 };
 
 } // namespace
@@ -97,4 +105,14 @@ TEST_F(WindowBuffers, AreLeftOutOnlyWhenTheEnvironmentSaysNothing) {
         if (c.expectedDepth) EXPECT_EQ(qgetenv(kNames[0]), QByteArray(c.expectedDepth));
         if (c.expectedStencil) EXPECT_EQ(qgetenv(kNames[1]), QByteArray(c.expectedStencil));
     }
+}
+
+TEST_F(DriverAhead, SetsTheRenderersEnvironmentFirstAndLoadsOnce) {
+    (void)qh::loadGraphicsDriverAhead();
+    EXPECT_EQ(qgetenv(kNames[0]), QByteArray("1024"));
+    EXPECT_EQ(qgetenv(kNames[1]), QByteArray("512"));
+    EXPECT_EQ(qgetenv(kNames[2]), QByteArray("1"));
+    EXPECT_EQ(qgetenv(kNames[3]), QByteArray("1"));
+    // A second load would ask the display for its driver while the first still does.
+    EXPECT_FALSE(qh::loadGraphicsDriverAhead());
 }
