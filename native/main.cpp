@@ -21,7 +21,7 @@ int main(int argc, char *argv[]) {
     // A later launch hands its arguments to the running instance and ends.
     qh::SingleInstance instance;
     if (!instance.listen()) return instance.forward(QApplication::arguments().mid(1)) ? 0 : 1;
-    // While the window, the engine and the fonts are made here.
+    // While the window and the engine are made here.
     qh::loadGraphicsDriverAhead();
 
     // The two ends of the channels, made before the engine so that they outlive every QML
