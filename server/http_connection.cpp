@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include "platform/async/fire_and_forget.h"
+#include "platform/net/line_views.h"
 #include "platform/net/socket_write.h"
 #include "server/event_stream.h"
 
@@ -53,13 +54,6 @@ QByteArray reasonOf(int status) {
     case 504: return "Gateway Timeout";
     default: return "Status";
     }
-}
-
-// Qt's one-character search goes through its general substring search.
-qsizetype findChar(QByteArrayView s, char c, qsizetype from = 0) {
-    if (from >= s.size()) return -1;
-    const void *at = std::memchr(s.data() + from, c, size_t(s.size() - from));
-    return at ? static_cast<const char *>(at) - s.data() : -1;
 }
 
 bool isToken(QByteArrayView s) {
@@ -191,18 +185,10 @@ bool HttpConnection::readHead() {
 
     _request = Request();
     // Read through views of the head: only the parts kept in the request are copied.
-    QByteArrayView rest(head);
-    bool lastLine = false;
-    auto nextLine = [&rest, &lastLine] {
-        const qsizetype nl = findChar(rest, '\n');
-        const QByteArrayView line = nl < 0 ? rest : rest.first(nl);
-        if (nl < 0) lastLine = true;
-        else rest = rest.sliced(nl + 1);
-        return line;
-    };
-    const QByteArrayView first = nextLine().trimmed();
-    const qsizetype sp1 = findChar(first, ' ');
-    const qsizetype sp2 = sp1 < 0 ? -1 : findChar(first, ' ', sp1 + 1);
+    platform::net::LineViews lines{QByteArrayView(head)};
+    const QByteArrayView first = lines.next().trimmed();
+    const qsizetype sp1 = platform::net::findByte(first, ' ');
+    const qsizetype sp2 = sp1 < 0 ? -1 : platform::net::findByte(first, ' ', sp1 + 1);
     const QByteArrayView method = sp1 < 0 ? first : first.first(sp1);
     const QByteArrayView target = sp2 < 0 ? QByteArrayView() : first.sliced(sp1 + 1, sp2 - sp1 - 1);
     const QByteArrayView version = sp2 < 0 ? QByteArrayView() : first.sliced(sp2 + 1);
@@ -211,14 +197,14 @@ bool HttpConnection::readHead() {
         return false;
     }
     _request.method = method.toByteArray();
-    const qsizetype q = findChar(target, '?');
+    const qsizetype q = platform::net::findByte(target, '?');
     _request.path = QUrl::fromPercentEncoding((q < 0 ? target : target.first(q)).toByteArray());
     if (q >= 0) _request.query = QUrlQuery(QString::fromUtf8(target.sliced(q + 1)));
     const bool http10 = version == "HTTP/1.0";
-    while (!lastLine) {
-        QByteArrayView line = nextLine();
+    while (!lines.atEnd()) {
+        QByteArrayView line = lines.next();
         if (line.endsWith('\r')) line.chop(1);
-        const qsizetype colon = findChar(line, ':');
+        const qsizetype colon = platform::net::findByte(line, ':');
         // Folded lines and names with spaces are how requests get smuggled: refused.
         if (colon <= 0 || !isToken(line.first(colon))) {
             refuse(400, QStringLiteral("A header line is malformed."));

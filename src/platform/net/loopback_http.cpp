@@ -1,4 +1,5 @@
 #include "platform/net/loopback_http.h"
+#include "platform/net/line_views.h"
 #include "platform/net/socket_write.h"
 
 #include <QHash>
@@ -139,20 +140,8 @@ private:
 
     // Read through views, line by line as split('\n') cuts them: only names and values are copied.
     bool parseHead(QByteArrayView head) {
-        QByteArrayView rest = head;
-        bool lastLine = false;
-        auto nextLine = [&rest, &lastLine] {
-            const void *at = rest.isEmpty() ? nullptr : std::memchr(rest.data(), '\n', size_t(rest.size()));
-            if (!at) {
-                lastLine = true;
-                return rest;
-            }
-            const qsizetype nl = static_cast<const char *>(at) - rest.data();
-            const QByteArrayView line = rest.first(nl);
-            rest = rest.sliced(nl + 1);
-            return line;
-        };
-        const QByteArrayView statusLine = nextLine().trimmed();
+        LineViews lines(head);
+        const QByteArrayView statusLine = lines.next().trimmed();
         if (!statusLine.startsWith("HTTP/1.")) return false;
         // The second of the parts a split at every space gives.
         const qsizetype sp1 = statusLine.indexOf(' ');
@@ -162,8 +151,8 @@ private:
         _status = code.toInt(&ok);
         if (!ok || _status < 100 || _status > 999) return false;
         const bool http10 = statusLine.startsWith("HTTP/1.0");
-        while (!lastLine) {
-            const QByteArrayView line = nextLine().trimmed();
+        while (!lines.atEnd()) {
+            const QByteArrayView line = lines.next().trimmed();
             const qsizetype colon = line.indexOf(':');
             if (colon <= 0) return false;
             _headers.append({line.first(colon).trimmed().toByteArray(), line.sliced(colon + 1).trimmed().toByteArray()});
