@@ -185,6 +185,19 @@ QString QuarnholdPaths::localServiceToken() {
     return QString();
 }
 
+QStringList QuarnholdPaths::privatePlaces() {
+    QStringList places;
+    for (const auto location : {QStandardPaths::AppDataLocation, QStandardPaths::AppConfigLocation})
+        if (const QString dir = QStandardPaths::writableLocation(location); !dir.isEmpty() && !places.contains(dir))
+            places << dir;
+    places << localServicePrivateDir();
+    // Inside the product folder, which the agent may otherwise write: named without making it.
+    const QString product = _home() + QStringLiteral("/Quarnhold");
+    places << product + QStringLiteral("/.local-service/token") << product + QStringLiteral("/.browser")
+           << product + QStringLiteral("/.agent-cache/browser/.worker-auth");
+    return places;
+}
+
 QString QuarnholdPaths::browserRun(const QString &runId) {
     if (!isPlainName(runId)) throw QuarnholdPathsError("browser run id is not a plain folder name");
     return ensure(resolve(QStringLiteral(".agent-cache/browser/") + runId));

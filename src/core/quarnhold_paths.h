@@ -1,6 +1,7 @@
 #pragma once
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <stdexcept>
 
@@ -53,6 +54,11 @@ public:
     static QString browserWorkerAuthToken();
     // Keeps the 20 newest browser run folders.
     static void pruneBrowserRuns();
+
+    // What no process the agent starts may read: the app's data and settings folders, the
+    // local service's token, the agent browser's profiles and the browser worker's token.
+    // Absolute, whether they exist yet or not; none is made.
+    static QStringList privatePlaces();
 
     static QString hyperframesProject();
     static QString hyperframesRuns();

@@ -1,0 +1,157 @@
+#include "platform/os/credential_places.h"
+
+#include <unistd.h>
+
+namespace qh::platform::os {
+
+namespace {
+
+struct HomePlace {
+    const char16_t *path;  // relative to home; a folder ends with "/"
+    CredentialKind kind;
+};
+
+// Where the common tools keep their keys and tokens, relative to the home folder.
+const HomePlace kHomePlaces[] = {
+    {u".ssh/", CredentialKind::privateKey},
+    {u".gnupg/", CredentialKind::privateKey},
+    {u".aws/", CredentialKind::cloudCli},
+    {u".azure/", CredentialKind::cloudCli},
+    {u".config/gcloud/", CredentialKind::cloudCli},
+    {u".kube/", CredentialKind::cloudCli},
+    {u".docker/config.json", CredentialKind::cloudCli},
+    {u".config/doctl/", CredentialKind::cloudCli},
+    {u".oci/", CredentialKind::cloudCli},
+    {u".terraform.d/credentials.tfrc.json", CredentialKind::cloudCli},
+    {u".config/gh/", CredentialKind::codingCli},
+    {u".config/hub", CredentialKind::codingCli},
+    {u".codex/", CredentialKind::codingCli},
+    {u".claude/.credentials.json", CredentialKind::codingCli},
+    {u".claude.json", CredentialKind::codingCli},
+    {u".gemini/oauth_creds.json", CredentialKind::codingCli},
+    {u".config/github-copilot/", CredentialKind::codingCli},
+    {u".npmrc", CredentialKind::packageToken},
+    {u".yarnrc.yml", CredentialKind::packageToken},
+    {u".pypirc", CredentialKind::packageToken},
+    {u".netrc", CredentialKind::packageToken},
+    {u"_netrc", CredentialKind::packageToken},
+    {u".git-credentials", CredentialKind::packageToken},
+    {u".config/git/credentials", CredentialKind::packageToken},
+    {u".cargo/credentials.toml", CredentialKind::packageToken},
+    {u".cargo/credentials", CredentialKind::packageToken},
+    {u".gem/credentials", CredentialKind::packageToken},
+    {u".composer/auth.json", CredentialKind::packageToken},
+    {u".config/composer/auth.json", CredentialKind::packageToken},
+    {u".m2/settings-security.xml", CredentialKind::packageToken},
+    {u".gradle/gradle.properties", CredentialKind::packageToken},
+    {u".config/rclone/", CredentialKind::syncTool},
+    {u".s3cfg", CredentialKind::syncTool},
+    {u".boto", CredentialKind::syncTool},
+    {u".local/share/keyrings/", CredentialKind::keyring},
+    {u".local/share/kwalletd/", CredentialKind::keyring},
+    {u".password-store/", CredentialKind::keyring},
+    {u".pki/", CredentialKind::keyring},
+    {u".config/chromium/", CredentialKind::browserStore},
+    {u".config/google-chrome/", CredentialKind::browserStore},
+    {u".config/google-chrome-beta/", CredentialKind::browserStore},
+    {u".config/BraveSoftware/", CredentialKind::browserStore},
+    {u".config/microsoft-edge/", CredentialKind::browserStore},
+    {u".config/vivaldi/", CredentialKind::browserStore},
+    {u".config/opera/", CredentialKind::browserStore},
+    {u".mozilla/", CredentialKind::browserStore},
+};
+
+struct SystemPlace {
+    const char16_t *path;
+    bool folder;
+};
+
+const SystemPlace kSystemPlaces[] = {
+    {u"/etc/shadow", false},  {u"/etc/gshadow", false}, {u"/etc/sudoers", false},
+    {u"/etc/sudoers.d", true}, {u"/etc/ssh", true},
+};
+
+// Names that hold a key or a browser's secrets wherever they lie.
+const char16_t *const kKeyNames[] = {u"id_rsa",    u"id_dsa",     u"id_ecdsa",     u"id_ed25519",
+                                     u"id_ecdsa_sk", u"id_ed25519_sk", u"identity"};
+const char16_t *const kBrowserStoreNames[] = {u"Cookies",   u"Cookies-journal", u"Login Data", u"Login Data-journal",
+                                              u"Login Data For Account", u"Web Data", u"key4.db", u"key3.db",
+                                              u"logins.json", u"cookies.sqlite", u"signons.sqlite"};
+const char16_t *const kKeyExtensions[] = {u".pem", u".p12", u".pfx", u".keystore", u".jks", u".ppk"};
+
+bool inside(const QString &path, const QString &place, bool folder) {
+    if (!folder) return path == place;
+    return path == place || (path.startsWith(place) && path.size() > place.size() && path.at(place.size()) == u'/');
+}
+
+QString withoutSlash(QString path) {
+    while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
+    return path;
+}
+
+} // namespace
+
+QList<CredentialPlace> CredentialPlaces::under(const QString &home, const QStringList &appPrivate) {
+    QList<CredentialPlace> out;
+    const QString root = withoutSlash(home);
+    for (const HomePlace &p : kHomePlaces) {
+        const QString rel = QString::fromUtf16(p.path);
+        const bool folder = rel.endsWith(u'/');
+        out.append({root + u'/' + withoutSlash(rel), folder, p.kind});
+    }
+    for (const SystemPlace &p : kSystemPlaces) out.append({QString::fromUtf16(p.path), p.folder, CredentialKind::systemSecret});
+    for (const QString &place : appPrivate)
+        if (!place.isEmpty()) out.append({withoutSlash(place), true, CredentialKind::appPrivate});
+    return out;
+}
+
+std::optional<CredentialKind> CredentialPlaces::match(const QString &absolutePath, const QString &home,
+                                                      const QStringList &appPrivate) {
+    const QString path = withoutSlash(absolutePath);
+    for (const CredentialPlace &place : under(home, appPrivate))
+        if (inside(path, place.path, place.folder)) return place.kind;
+    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
+    for (const char16_t *key : kKeyNames)
+        if (name == QStringView(key)) return CredentialKind::privateKey;
+    for (const char16_t *ext : kKeyExtensions)
+        if (name.endsWith(QStringView(ext), Qt::CaseInsensitive)) return CredentialKind::privateKey;
+    for (const char16_t *store : kBrowserStoreNames)
+        if (name == QStringView(store)) return CredentialKind::browserStore;
+    return std::nullopt;
+}
+
+bool CredentialPlaces::looksLikePrivateKey(QByteArrayView head) {
+    qsizetype i = 0;
+    if (head.startsWith("\xEF\xBB\xBF")) i = 3;
+    while (i < head.size() && (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n')) ++i;
+    const QByteArrayView rest = head.mid(i);
+    if (rest.startsWith("PuTTY-User-Key-File-")) return true;
+    if (!rest.startsWith("-----BEGIN ")) return false;
+    const qsizetype eol = rest.indexOf('\n');
+    const QByteArrayView first = eol < 0 ? rest : rest.first(eol);
+    return first.contains("PRIVATE KEY");
+}
+
+bool CredentialPlaces::descriptorHoldsPrivateKey(int fd) {
+    char buffer[256];
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    return looksLikePrivateKey(QByteArrayView(buffer, n));
+}
+
+QString CredentialPlaces::describe(CredentialKind kind) {
+    switch (kind) {
+    case CredentialKind::privateKey: return QStringLiteral("a private key");
+    case CredentialKind::cloudCli: return QStringLiteral("a cloud tool's credentials");
+    case CredentialKind::codingCli: return QStringLiteral("a coding tool's sign-in");
+    case CredentialKind::packageToken: return QStringLiteral("a package or git token");
+    case CredentialKind::syncTool: return QStringLiteral("a sync tool's credentials");
+    case CredentialKind::keyring: return QStringLiteral("a keyring or password store");
+    case CredentialKind::browserStore: return QStringLiteral("a browser's cookies or logins");
+    case CredentialKind::appPrivate: return QStringLiteral("Quarnhold's own private data");
+    case CredentialKind::systemSecret: return QStringLiteral("the system's passwords or keys");
+    }
+    return QStringLiteral("credentials");
+}
+
+} // namespace qh::platform::os
