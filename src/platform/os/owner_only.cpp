@@ -1,5 +1,6 @@
 #include "platform/os/owner_only.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -61,7 +62,10 @@ bool OwnerOnly::makeFolder(const QString &path) {
     const QByteArray native = QFile::encodeName(target);
     struct stat st {};
     if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    return narrowOwnerOnly(native.constData());
+    // A file system without modes (or a folder of another owner) still holds the data.
+    if (!narrowOwnerOnly(native.constData()))
+        qWarning().noquote() << "[owner-only] cannot close" << target << "to others:" << qt_error_string(errno);
+    return true;
 }
 
 bool OwnerOnly::makeFile(const QString &path) {

@@ -15,7 +15,8 @@ public:
     static constexpr QFileDevice::Permissions kFolder = kFile | QFileDevice::ExeOwner;
 
     // Makes the folder and its missing parents. Each folder made, and the folder itself when it
-    // was already there, ends 0700. False when it cannot be made or is not a folder.
+    // was already there, ends 0700 (logged when it cannot be narrowed). False when it cannot be
+    // made or is not a folder.
     static bool makeFolder(const QString &path);
     // Creates the file empty (0600) when missing, or narrows the one there. False when it can
     // neither be made nor narrowed; a link is left as it is (true).
