@@ -78,7 +78,10 @@ bool OwnerOnly::makeFile(const QString &path) {
         return true;
     }
     if (errno != EEXIST) return false;
-    return narrowOwnerOnly(native.constData());
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) return true;
+    return S_ISREG(st.st_mode) && narrowOwnerOnly(native.constData());
 }
 
 void OwnerOnly::narrowTree(const QString &root) {

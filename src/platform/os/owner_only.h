@@ -19,7 +19,7 @@ public:
     // made or is not a folder.
     static bool makeFolder(const QString &path);
     // Creates the file empty (0600) when missing, or narrows the one there. False when it can
-    // neither be made nor narrowed; a link is left as it is (true).
+    // neither be made nor narrowed, or a folder is there; a link is left as it is (true).
     static bool makeFile(const QString &path);
     // Clears the group and other bits of an existing file or folder. True when nothing is
     // there, it is a link, or it is narrow already.

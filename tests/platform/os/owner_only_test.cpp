@@ -91,6 +91,9 @@ TEST(OwnerOnly, SaysWhenItCannotMakeTheThingAsked) {
     EXPECT_FALSE(OwnerOnly::makeFolder(base() + "/plain")) << "a file is not a folder";
     EXPECT_FALSE(OwnerOnly::makeFolder(base() + "/plain/below"));
     EXPECT_FALSE(OwnerOnly::makeFile(base() + "/no-such-folder/file"));
+    makeDir(base() + "/shared-folder", 0755);
+    EXPECT_FALSE(OwnerOnly::makeFile(base() + "/shared-folder")) << "a folder is not a file";
+    EXPECT_EQ(modeOf(base() + "/shared-folder"), 0755) << "and is not narrowed as one";
     EXPECT_FALSE(OwnerOnly::makeFolder(QString()));
     EXPECT_FALSE(OwnerOnly::makeFile(QString()));
 }
