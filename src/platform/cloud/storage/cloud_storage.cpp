@@ -59,6 +59,7 @@ int defaultPort(const QString &scheme) { return scheme == QStringLiteral("https"
 QString portFile(const QString &root) { return QDir(root).filePath(QStringLiteral("server-port")); }
 
 int rememberedPort(const QString &root) {
+    os::OwnerOnly::narrow(portFile(root));
     QFile file(portFile(root));
     if (!file.open(QIODevice::ReadOnly)) return 0;
     bool ok = false;
