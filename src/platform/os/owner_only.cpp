@@ -23,9 +23,16 @@ bool narrowOwnerOnly(const char *path) {
     struct stat st {};
     if (::lstat(path, &st) != 0) return errno == ENOENT;
     if (S_ISLNK(st.st_mode) || (st.st_mode & 077) == 0) return true;
+    const mode_t narrowed = st.st_mode & 07700;
     // No link is followed: should the name become one between the two calls, nothing changes.
-    if (::fchmodat(AT_FDCWD, path, st.st_mode & 07700, AT_SYMLINK_NOFOLLOW) == 0) return true;
-    return errno == EOPNOTSUPP;
+    if (::fchmodat(AT_FDCWD, path, narrowed, AT_SYMLINK_NOFOLLOW) == 0) return true;
+    if (errno != EOPNOTSUPP) return false;
+    // The C library says so for a link, and also where it has no /proc to do it through.
+    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ELOOP;
+    const bool done = ::fchmod(fd, narrowed) == 0;
+    ::close(fd);
+    return done;
 }
 
 int narrowTreeEntry(const char *path, const struct stat *, int type, struct FTW *) {
