@@ -7,6 +7,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <unistd.h>
 
 #include "platform/time/clock.h"
 #include "run_task.h"
@@ -377,4 +381,63 @@ TEST_F(LocalFilesMoveRaces, ADeleteRemovesOnlyWhatWasChecked) {
     test::putFile(desktop + "/last.txt");
     EXPECT_FALSE(Trash::move(desktop + "/last.txt"));
     EXPECT_TRUE(movesThere(desktop + "/last.txt"));
+}
+
+// The same through the tool itself, with a link flipped between a harmless folder and ~/.ssh
+// as fast as another process could: whatever the interleaving, nothing leaks. (The teardown
+// checks ~/.ssh.)
+TEST_F(LocalFilesMoveRaces, AFlippingLinkGetsNothingThroughTheTool) {
+    struct Case {
+        const char *name;
+        QString base;  // the folder holding the flipped link "box" and its harmless twin "real"
+        std::function<Json(const QString &box, int i)> call;
+    };
+    const QString source = desktop + "/mine.txt";
+    const auto numbered = [](const QString &path, int i) { return (path + QString::number(i)).toStdString(); };
+    const std::vector<Case> cases = {
+        {"copy out", desktop + "/a", [&](const QString &box, int i) {
+             return Json{{"action", "copy"}, {"path", (box + "/notes.txt").toStdString()}, {"to", numbered(ws + "/out", i)}};
+         }},
+        {"move out", desktop + "/b", [&](const QString &box, int i) {
+             return Json{{"action", "move"}, {"path", (box + "/notes.txt").toStdString()}, {"to", numbered(ws + "/moved", i)}};
+         }},
+        {"copy in", desktop + "/c", [&](const QString &box, int i) {
+             return Json{{"action", "copy"}, {"path", source.toStdString()}, {"to", numbered(box + "/in", i)}};
+         }},
+        {"delete", ws + "/d", [&](const QString &box, int) {
+             return Json{{"action", "delete"}, {"path", (box + "/notes.txt").toStdString()}};
+         }},
+    };
+    test::putFile(source, "mine");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString real = c.base + "/real";
+        const QByteArray box = QFile::encodeName(c.base + "/box");
+        QDir().mkpath(real);
+        ASSERT_TRUE(QFile::link(real, c.base + "/box"));
+        std::atomic<bool> stop{false};
+        std::thread flipper([&] {
+            const QByteArray targets[2] = {QFile::encodeName(real), QFile::encodeName(ssh)};
+            const QByteArray temp = box + ".next";
+            for (unsigned n = 0; !stop; ++n) {
+                ::unlink(temp.constData());
+                if (::symlink(targets[n % 2].constData(), temp.constData()) == 0) ::rename(temp.constData(), box.constData());
+            }
+        });
+        for (int i = 0; i < 300; ++i) {
+            if (!movesThere(real + "/notes.txt")) test::putFile(real + "/notes.txt", "harmless");
+            const Json call = c.call(c.base + "/box", i);
+            try {
+                test::runLocalFiles(tool, QString::fromStdString(call["action"]), call);
+            } catch (const LocalFilesError &) {
+                // Refused: the check or the descriptors saw ~/.ssh.
+            }
+            const QString to = QString::fromStdString(call.value("to", ""));
+            if (!to.isEmpty() && !to.startsWith(c.base + "/box")) {
+                if (movesThere(to)) ASSERT_EQ(movesRead(to), "harmless") << i;
+            }
+        }
+        stop = true;
+        flipper.join();
+    }
 }
