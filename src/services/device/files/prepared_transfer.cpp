@@ -216,7 +216,11 @@ void PreparedTransfer::copyInto(const CheckedFolder &parent, const QString &name
     } else if (S_ISREG(_source.st_mode)) {
         ptWriteCopy(_opened.get(), _source.st_mode, parent, name, _overwrite);
     } else if (S_ISDIR(_source.st_mode)) {
-        if (::mkdirat(parent.fd(), native.constData(), 0777) != 0 && errno != EEXIST) ptSystemFailure(_to);
+        if (::mkdirat(parent.fd(), native.constData(), 0777) != 0) {
+            if (errno != EEXIST) ptSystemFailure(_to);
+            if (!_overwrite)
+                ptFail(PtKind::refusal, u"Something already exists at "_s + _to + u". Pass overwrite: true to replace it."_s);
+        }
         // Merging into a folder that is a link goes where the link leads, judged there.
         const CheckedFolder into = parent.child(name, _to, true, true);
         if (ptSameOrInside(into.realPath(), _sourceReal))
