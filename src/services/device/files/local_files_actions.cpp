@@ -10,6 +10,7 @@
 #include "platform/os/process_start.h"
 
 #include "platform/json_fields.h"
+#include "services/device/files/checked_folder.h"
 #include "services/device/files/local_files_text.h"
 #include "services/device/files/local_files_tool.h"
 #include "services/device/files/user_folders.h"
@@ -144,8 +145,8 @@ Json LocalFilesTool::_write(const Json &args) {
     const QString path = _check(lfPathArg(args), true);
     const QString content = lfTextArg(args, "content").value_or(QString());
     const bool append = json::isTrue(args, "append");
-    if (!QDir().mkpath(QFileInfo(path).path()))
-        lfFail(LfKind::fileSystem, u"Could not create the folder "_s + QFileInfo(path).path());
+    // Made a folder at a time through descriptors: a link swapped in makes nothing where it leads.
+    CheckedFolder::make(QFileInfo(path).path(), lfPathArg(args));
     const bool created = _writeChecked(path, lfPathArg(args), content.toUtf8(), append, false);
 
     Json result = Json::object();
@@ -292,7 +293,7 @@ Json LocalFilesTool::_info(const Json &args) {
 
 Json LocalFilesTool::_mkdir(const Json &args) {
     const QString path = _check(lfPathArg(args), true);
-    if (!QDir().mkpath(path)) lfFail(LfKind::fileSystem, u"Could not create the folder "_s + path);
+    CheckedFolder::make(path, lfPathArg(args));
     Json result = Json::object();
     result["path"] = toStd(path);
     result["created"] = true;

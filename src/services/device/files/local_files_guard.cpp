@@ -131,6 +131,8 @@ void LocalFilesTool::_checkReadable(const QString &path, const QString &given) {
     gdVerifyOpened(file.fd, given, false);
 }
 
+void LocalFilesTool::_verifyOpenedFile(int fd, const QString &given, bool write) { gdVerifyOpened(fd, given, write); }
+
 QByteArray LocalFilesTool::_readChecked(const QString &path, const QString &given) {
     GdFd file;
     // Non-blocking: a pipe swapped in for the file must not hang the call before the check.

@@ -84,6 +84,8 @@ public:
     static QByteArray _readChecked(const QString &path, const QString &given);
     // The same checks without reading: for a copy, which streams the file itself.
     static void _checkReadable(const QString &path, const QString &given);
+    // The same checks on a file the caller opened itself (relative to a checked folder).
+    static void _verifyOpenedFile(int fd, const QString &given, bool write);
     // Replaces (or appends to) the file through its checked parent folder: the parent is
     // opened once, its real path checked, and the file opened and renamed relative to it, so
     // no link swapped in between the check and the write is followed. Answers whether the
@@ -107,7 +109,6 @@ private:
     QCoro::Task<Json> _search(Json args);
     Json _delete(const Json &args);
     Json _copyOrMove(const Json &args, bool move);
-    Json _toBin(const QString &path, const QString &kind);
 
     Opener _opener;
 };
