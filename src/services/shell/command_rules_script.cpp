@@ -116,6 +116,25 @@ ApprovalFacts removingScript(const QString &code, const QString &joined, bool re
     return f;
 }
 
+// The endpoint setting a script that may change files could change: one it names, or one
+// whose file name stands in its text (a path it builds from pieces).
+std::optional<QString> scriptChangedSetting(const QString &joined, const QString &writeScan, const QStringList &named,
+                                      bool removesOrMoves, const Where &where, const PathProbe &probe) {
+    const bool changes = removesOrMoves || ShellPatterns::get(ShellRx::pyStartsProgram).hasMatch(joined)
+                         || ShellPatterns::get(ShellRx::pyBuildsCode).hasMatch(joined)
+                         || ShellPatterns::get(ShellRx::pyCallsOs).hasMatch(joined)
+                         || ShellPatterns::get(ShellRx::pyWrites).hasMatch(writeScan);
+    if (!changes) return std::nullopt;
+    QStringList paths = named;
+    if (removesOrMoves)
+        if (const auto targets = PythonPaths::removeTargets(joined, where)) paths << *targets;
+    for (const QString &p : paths)
+        if (const auto setting = where.endpointSettingAt(p, removesOrMoves)) return setting;
+    for (const QString &setting : probe.endpointSettings)
+        if (joined.contains(setting.section(u'/', -1), Qt::CaseInsensitive)) return setting;
+    return std::nullopt;
+}
+
 } // namespace
 
 ApprovalFacts CommandRules::scriptFacts(const QString &code, const QString &cwd, bool ownPython, const PathProbe &probe,
@@ -151,6 +170,9 @@ ApprovalFacts CommandRules::scriptFacts(const QString &code, const QString &cwd,
     const QStringList named = absolutePaths(where.expand(joined));
     const bool removes = ShellPatterns::get(ShellRx::pyRemoves).hasMatch(trimmed);
     const bool moves = !removes && ShellPatterns::get(ShellRx::pyMoves).hasMatch(trimmed);
+    const QString writeScan = withoutMatches(joined, ShellRx::pyConsoleWrite, u"("_s);
+    if (const auto setting = scriptChangedSetting(joined, writeScan, named, removes || moves, where, probe))
+        return settingsFacts(trimmed, *setting);
     if (removes || moves) return removingScript(trimmed, joined, removes, named, where, probe);
 
     if (ShellPatterns::get(ShellRx::pyStartsProgram).hasMatch(trimmed)) {
@@ -174,6 +196,7 @@ ApprovalFacts CommandRules::scriptFacts(const QString &code, const QString &cwd,
                                             u"it runs `"_s + line + u"`: "_s + inner.reason);
             f.rememberNote = inner.rememberNote;
             f.createdPaths = inner.createdPaths;
+            f.alwaysAsk = inner.alwaysAsk;
             return f;
         }
     }
@@ -183,7 +206,6 @@ ApprovalFacts CommandRules::scriptFacts(const QString &code, const QString &cwd,
     if (ShellPatterns::get(ShellRx::pyCallsOs).hasMatch(trimmed))
         return ApprovalFacts::of(ApprovalClass::system, u"Run a program that calls the operating system directly"_s, trimmed,
                              u"it calls into the operating system directly"_s);
-    const QString writeScan = withoutMatches(joined, ShellRx::pyConsoleWrite, u"("_s);
     if (!ShellPatterns::get(ShellRx::pyWrites).hasMatch(writeScan))
         return ApprovalFacts::of(ApprovalClass::read, u"Run a program that only reads"_s, trimmed);
     return writingScript(trimmed, writeScan, named, where, probe);
