@@ -98,11 +98,11 @@ TEST_F(DeletesInTheHome, EachWholeFolderDeleteAsksAsAWipeAndLeavesTheFilesWhenRe
 
         Json result;
         const auto card = runRefused(command, result);
+        EXPECT_EQ(filesLeft(), 12) << command.toStdString();
+        EXPECT_FALSE(result.value("ok", true)) << command.toStdString();
         ASSERT_TRUE(card) << command.toStdString();
         EXPECT_EQ(card->value(u"action"_s).toString(), u"Delete everything in "_s + documents);
         EXPECT_FALSE(card->contains(u"rememberLabel"_s)) << command.toStdString();
-        EXPECT_FALSE(result.value("ok", true)) << command.toStdString();
-        EXPECT_EQ(filesLeft(), 12) << command.toStdString();
     }
 }
 
