@@ -85,12 +85,13 @@ ApprovalFacts writingScript(const QString &code, const QString &writeScan, const
 // What a script that deletes or moves is.
 ApprovalFacts removingScript(const QString &code, const QString &joined, bool removes, const QStringList &named,
                              const Where &where, const PathProbe &probe) {
-    if (removes && code.contains(u"rmtree"))
-        if (const auto folder = where.wholeFolder(named, QString()))
-            return ApprovalFacts::of(ApprovalClass::wipe, u"Delete everything in "_s + *folder, code,
-                                 u"it removes a whole personal folder or drive, and that cannot be undone"_s);
     std::optional<QStringList> targets;
     if (removes) targets = PythonPaths::removeTargets(joined, where);
+    // The paths it names and the ones it builds (Path.home(), expanduser), wherever home is.
+    if (removes && code.contains(u"rmtree"))
+        if (const auto folder = where.wholeFolder(named + targets.value_or(QStringList()), QString()))
+            return ApprovalFacts::of(ApprovalClass::wipe, u"Delete everything in "_s + *folder, code,
+                                 u"it removes a whole personal folder or drive, and that cannot be undone"_s);
     QStringList list;
     bool known = true;
     if (targets && !targets->isEmpty()) list = *targets;

@@ -504,3 +504,15 @@ TEST(ShellFactsDetail, ChangesToTheEndpointSettingsAlwaysAsk) {
     // ~/.quarnhold's controls are asked in every mode too.
     EXPECT_TRUE(CommandRules::facts(u"echo '{}' > ~/.quarnhold/device-policy.json"_s, ws, ws, probe).alwaysAsk);
 }
+
+// A script that removes a personal folder by a path it builds is a wipe wherever home is.
+TEST(ShellFactsDetail, ScriptsThatRemoveAWholePersonalFolderAreWipes) {
+    const qh::PathProbe probe = ShellProbe().probe(kOddHome);
+    for (const QString &script : {u"import shutil, os\nshutil.rmtree(os.path.expanduser('~/Documents'))"_s,
+                                  u"import shutil, pathlib\nshutil.rmtree(pathlib.Path.home() / 'Documents')"_s,
+                                  u"import shutil\nshutil.rmtree('/srv/ada/Documents')"_s,
+                                  u"import os\nos.system('rm -rf ~/Documents/*')"_s}) {
+        const qh::ApprovalFacts f = CommandRules::scriptFacts(script, kOddWorkspace, false, probe, kOddWorkspace);
+        EXPECT_EQ(qh::approvalClassName(f.approvalClass), u"wipe"_s) << script.toStdString();
+    }
+}
