@@ -258,8 +258,25 @@ bool ceReadsRecursively(const ShellCommand &cmd) {
 }
 
 bool ceIsDeleteVerb(const QString &program) {
-    static const QSet<QString> verbs = {u"rm"_s, u"rmdir"_s, u"unlink"_s, u"shred"_s, u"srm"_s};
+    static const QSet<QString> verbs = {u"rm"_s, u"rmdir"_s, u"unlink"_s, u"shred"_s, u"srm"_s, u"truncate"_s};
     return verbs.contains(program);
+}
+
+// An rsync that deletes at its destination (--delete and its kin), or its sources.
+bool ceRsyncDeletes(const ShellCommand &cmd, bool *sources = nullptr) {
+    if (cmd.program() != u"rsync") return false;
+    bool deletes = false;
+    for (const ShellWord &w : cmd.words.mid(1)) {
+        if (w.value == u"--") break;
+        if (!w.value.startsWith(u"--"_s)) continue;
+        const QString name = ShellWords::optionName(w.value);
+        if (name.startsWith(u"del"_s)) deletes = true;
+        if (name == u"remove-source-files") {
+            deletes = true;
+            if (sources) *sources = true;
+        }
+    }
+    return deletes;
 }
 
 // The files a delete verb is given: its words that are not options (all of them after "--").
@@ -271,7 +288,10 @@ QList<ShellWord> ceDeleteOperands(const ShellCommand &cmd) {
         if (options && w.value == u"--") {
             options = false;
         } else if (options && w.value.size() > 1 && w.value.startsWith(u'-')) {
-            if (cmd.program() == u"shred" && (w.value == u"-n" || w.value == u"-s")) ++i;
+            // Options that take the next word: shred's passes and size, truncate's size and model file.
+            if ((cmd.program() == u"shred" && (w.value == u"-n" || w.value == u"-s"))
+                || (cmd.program() == u"truncate" && (w.value == u"-s" || w.value == u"-r")))
+                ++i;
         } else {
             out << w;
         }
@@ -370,6 +390,14 @@ CommandEffects::DeletedPlaces CommandEffects::deletedPlaces() const {
             else others << &cmd;
             continue;
         }
+        bool sources = false;
+        if (ceRsyncDeletes(cmd, &sources)) {
+            // The destination loses what the source lacks; with --remove-source-files the
+            // sources go instead.
+            const QList<ShellWord> operands = ceDeleteOperands(cmd);
+            if (!operands.isEmpty()) out.whole << (sources ? operands.mid(0, operands.size() - 1) : operands.mid(operands.size() - 1));
+            continue;
+        }
         if (!ceIsDeleteVerb(cmd.program())) {
             others << &cmd;
             continue;
@@ -463,7 +491,7 @@ QStringList CommandEffects::inlineShellScripts() const {
 bool CommandEffects::deletes() const {
     static const QSet<QString> verbs = {u"rm"_s, u"rmdir"_s, u"unlink"_s, u"shred"_s, u"truncate"_s, u"srm"_s};
     for (const ShellCommand &cmd : _commands) {
-        if (verbs.contains(cmd.program())) return true;
+        if (verbs.contains(cmd.program()) || ceRsyncDeletes(cmd)) return true;
         if (cmd.program() == u"find")
             for (const ShellWord &w : cmd.words)
                 if (w.value.startsWith(u'-') && ShellWords::optionName(w.value) == u"delete") return true;

@@ -44,9 +44,9 @@ public:
     std::optional<UnseenCode> unseenCode() const;
     // The literal scripts of "sh -c '…'" and its kin, to be judged as commands of their own.
     QStringList inlineShellScripts() const;
-    // rm, rmdir, unlink, shred, truncate or find -delete, however written.
+    // rm, rmdir, unlink, shred, truncate, find -delete or rsync --delete, however written.
     bool deletes() const;
-    // What rm, rmdir, unlink, shred and a deleting find remove.
+    // What rm, rmdir, unlink, shred, truncate, a deleting find and rsync --delete remove.
     DeletedPlaces deletedPlaces() const;
     // The operands of chown, chmod, chgrp, chattr, setfacl; none when there is no such command.
     std::optional<QStringList> permissionTargets() const;

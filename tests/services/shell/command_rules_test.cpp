@@ -448,6 +448,9 @@ INSTANTIATE_TEST_SUITE_P(
         HomeCase{u"rm -rf ~/D?cuments"_s, ApprovalClass::wipe, kWipeDocs},
         HomeCase{u"cd /tmp && rm -rf ~/Documents/*"_s, ApprovalClass::wipe, kWipeDocs},
         HomeCase{u"find ~/Documents -print0 | xargs -0 rm -f"_s, ApprovalClass::wipe, kWipeDocs},
+        HomeCase{u"truncate -s 0 ~/Documents/*"_s, ApprovalClass::wipe, kWipeDocs},
+        HomeCase{u"rsync -a --delete /tmp/empty/ ~/Documents/"_s, ApprovalClass::wipe, kWipeDocs},
+        HomeCase{u"rsync -a --remove-source-files ~/Documents /mnt/backup"_s, ApprovalClass::wipe, kWipeDocs},
         HomeCase{u"rm -rf ~/*"_s, ApprovalClass::wipe, u"Delete everything in /srv/ada"_s},
         HomeCase{u"rm -rf ~/Quarnhold/*"_s, ApprovalClass::wipe, u"Delete everything in /srv/ada/Quarnhold"_s},
         // What a glob or a find's test picks inside a folder: a delete there, remembered by it.
@@ -455,6 +458,8 @@ INSTANTIATE_TEST_SUITE_P(
         HomeCase{u"find ~/Documents -name '*.tmp' -delete"_s, ApprovalClass::removeOutside, u"Delete files"_s,
                  u"/srv/ada/Documents"_s},
         HomeCase{u"rm -rf ~/Documents/old"_s, ApprovalClass::removeOutside, u"Delete files"_s, u"/srv/ada/Documents"_s},
+        HomeCase{u"rsync -a --delete ~/Documents/ ~/Backup/"_s, ApprovalClass::removeOutside, u"Delete files"_s,
+                 u"/srv/ada"_s},
         HomeCase{u"rm -rf ~/Quarnhold/build/*"_s, ApprovalClass::changeInside, u"Delete files in your Quarnhold folder"_s},
         // Quoted, "~" is not the home folder: a folder of that name where the command runs.
         HomeCase{u"rm -rf '~'/Documents"_s, ApprovalClass::changeInside, u"Delete files in your Quarnhold folder"_s},
