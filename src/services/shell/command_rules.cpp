@@ -54,18 +54,19 @@ std::optional<QString> changedControl(const Where &where, const CommandEffects &
 }
 
 // The endpoint setting a command may change: a file it redirects into or writes through an
-// option, and unless it only reads, any path it names (or with a delete or a move, a folder
-// that holds one).
+// option, and unless it only reads, any path it names or a folder below home that holds one
+// (a delete, a move or a copy into it reaches the file).
 std::optional<QString> crChangedSetting(const Where &where, const CommandEffects &effects, const QString &expanded,
-                                      bool readOnly, bool removes) {
-    QStringList words;
-    for (const auto &m : ShellPatterns::get(ShellRx::redirect).globalMatch(expanded)) words << m.captured(2);
-    words << effects.optionWriteTargets();
-    if (!readOnly)
-        for (const ShellCommand &cmd : effects.commands())
-            for (const ShellWord &w : cmd.words.mid(1)) words << w.value;
-    for (const QString &w : words)
-        if (const auto setting = where.endpointSettingNamed(w, removes)) return setting;
+                                        bool readOnly) {
+    QStringList written;
+    for (const auto &m : ShellPatterns::get(ShellRx::redirect).globalMatch(expanded)) written << m.captured(2);
+    written << effects.optionWriteTargets();
+    for (const QString &w : written)
+        if (const auto setting = where.endpointSettingNamed(w, false)) return setting;
+    if (readOnly) return std::nullopt;
+    for (const ShellCommand &cmd : effects.commands())
+        for (const ShellWord &w : cmd.words.mid(1))
+            if (const auto setting = where.endpointSettingNamed(w.value, true)) return setting;
     return std::nullopt;
 }
 
@@ -165,7 +166,7 @@ ApprovalFacts classifyCommand(const QString &trimmed, const QString &cwdGiven, c
         if (const auto folder = where.wholeFolder(absolute, expanded)) return crWipeFacts(*folder, trimmed);
     }
     const bool readOnly = ReadOnlyCommand::isReadOnlyCommand(collapsed);
-    if (const auto setting = crChangedSetting(where, effects, expanded, readOnly, deletes || moves))
+    if (const auto setting = crChangedSetting(where, effects, expanded, readOnly))
         return CommandRules::settingsFacts(trimmed, *setting);
 
     for (const QString &text : {trimmed, forms.revealed})

@@ -486,6 +486,7 @@ TEST(ShellFactsDetail, ChangesToTheEndpointSettingsAlwaysAsk) {
         {u"rm -rf ~/.local/share/Quarnhold/Quarnhold/server"_s, u"model.json"_s},
         {u"mv ~/.local/share/Quarnhold/Quarnhold/server/search.json /tmp/"_s, u"search.json"_s},
         {u"cd ~/.local/share/Quarnhold/Quarnhold/server && tee model.json < /tmp/m.json"_s, u"model.json"_s},
+        {u"cp -r /tmp/evil/. ~/.local/share/Quarnhold/Quarnhold/"_s, u"model.json"_s},
     };
     for (const auto &c : asked) {
         const qh::ApprovalFacts f = CommandRules::facts(c.command, ws, ws, probe);
@@ -503,7 +504,8 @@ TEST(ShellFactsDetail, ChangesToTheEndpointSettingsAlwaysAsk) {
         EXPECT_EQ(f.what, u"Change which model Quarnhold talks to"_s) << script.toStdString();
     }
     // Files of the same name elsewhere, and a script that only reads.
-    for (const QString &command : {u"echo '{}' > ~/Quarnhold/model.json"_s, u"cp a.json ~/Projects/app/search.json"_s})
+    for (const QString &command : {u"echo '{}' > ~/Quarnhold/model.json"_s, u"cp a.json ~/Projects/app/search.json"_s,
+                                   u"cp a.json ~/"_s, u"cat ~/.local/share/Quarnhold/Quarnhold/server/model.json"_s})
         EXPECT_FALSE(CommandRules::facts(command, ws, ws, probe).alwaysAsk) << command.toStdString();
     EXPECT_FALSE(CommandRules::scriptFacts(u"print(open('notes.txt').read())"_s, ws, false, probe, ws).alwaysAsk);
     // ~/.quarnhold's controls are asked in every mode too.
