@@ -185,6 +185,15 @@ QString QuarnholdPaths::localServiceToken() {
     return QString();
 }
 
+QString QuarnholdPaths::serverDataDirectory() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("server"));
+}
+
+QStringList QuarnholdPaths::endpointSettings() {
+    const QDir server(serverDataDirectory());
+    return {server.filePath(QStringLiteral("model.json")), server.filePath(QStringLiteral("search.json"))};
+}
+
 QStringList QuarnholdPaths::privatePlaces() {
     QStringList places;
     for (const auto location : {QStandardPaths::AppDataLocation, QStandardPaths::AppConfigLocation})

@@ -176,6 +176,19 @@ std::optional<QString> lfConsentPlace(const QString &path, const QString &hidden
     return std::nullopt;
 }
 
+// The endpoint setting a change at the path would replace: the file, or a folder below home
+// that holds it.
+std::optional<QString> lfEndpointSetting(const QString &path, const PathProbe &probe) {
+    for (const QString &form : lfForms(path))
+        for (const QString &setting : probe.endpointSettings)
+            if (lfWithin(setting, form, Qt::CaseInsensitive)
+                && (QDir::cleanPath(form).compare(QDir::cleanPath(setting), Qt::CaseInsensitive) == 0
+                    || (lfWithin(form, probe.home, Qt::CaseInsensitive)
+                        && QDir::cleanPath(form).compare(QDir::cleanPath(probe.home), Qt::CaseInsensitive) != 0)))
+                return setting;
+    return std::nullopt;
+}
+
 // Why a file at the path would run on its own later, or none.
 std::optional<QString> lfRunsLater(const QString &path, const QString &home) {
     const std::shared_ptr<LocalFilesRules> rules = LocalFilesRules::bound();
@@ -340,11 +353,18 @@ ApprovalFacts LocalFilesTool::facts(const QString &action, const Json &args, con
 
     // Consent files and files that run later always go to the person, and are never recorded
     // as made here, so a later change asks again.
+    // Asked in every mode: the person's endpoint settings and ~/.quarnhold's consent files.
     const auto consent = [&](const QString &x, const QString &target) -> std::optional<ApprovalFacts> {
-        const std::optional<QString> place = lfConsentPlace(x, hidden);
-        if (!place) return std::nullopt;
-        return lfFacts(C::system, u"Change a file that decides what Quarnhold may do"_s, target,
-                       u"it changes "_s + *place + u", which decides what Quarnhold may do without asking you"_s);
+        std::optional<ApprovalFacts> f;
+        if (const std::optional<QString> setting = lfEndpointSetting(x, probe))
+            f = lfFacts(C::system, u"Change which model Quarnhold talks to"_s, target,
+                        u"it changes "_s + *setting
+                            + u", your setting for which model and search services get your conversations"_s);
+        else if (const std::optional<QString> place = lfConsentPlace(x, hidden))
+            f = lfFacts(C::system, u"Change a file that decides what Quarnhold may do"_s, target,
+                        u"it changes "_s + *place + u", which decides what Quarnhold may do without asking you"_s);
+        if (f) f->alwaysAsk = true;
+        return f;
     };
     const auto runsLater = [&](const QString &x, const QString &target) -> std::optional<ApprovalFacts> {
         const std::optional<QString> why = lfRunsLater(x, probe.home);
