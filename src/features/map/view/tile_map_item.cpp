@@ -1,6 +1,7 @@
 #include "features/map/view/tile_map_item.h"
 
 #include <QCryptographicHash>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
@@ -42,9 +43,22 @@ TileMapItem::~TileMapItem() { *_alive = false; }
 
 QString TileMapItem::configuredTileUrl() {
     const QString stored = platform::prefs::Prefs::instance().getString(TileUrlKey, QString()).trimmed();
-    if (!stored.isEmpty()) return stored;
     const QString env = qEnvironmentVariable("QUARNHOLD_TILE_URL").trimmed();
-    return env.isEmpty() ? kDefaultTiles : env;
+    for (const QString &url : {stored, env}) {
+        if (url.isEmpty()) continue;
+        if (isAcceptedTileUrl(url)) return url;
+        qDebug().noquote() << "[map] a tile address that is not https is not used";
+    }
+    return kDefaultTiles;
+}
+
+bool TileMapItem::isAcceptedTileUrl(const QString &url) {
+    QString sample = url;
+    sample.replace(QStringLiteral("{z}"), QStringLiteral("0")).replace(QStringLiteral("{x}"), QStringLiteral("0"))
+        .replace(QStringLiteral("{y}"), QStringLiteral("0"));
+    const QUrl u(sample, QUrl::StrictMode);
+    return u.isValid() && u.scheme() == QLatin1String("https") && !u.host().isEmpty() && u.userInfo().isEmpty()
+        && url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
 
 void TileMapItem::setDark(bool dark) {
@@ -70,7 +84,7 @@ void TileMapItem::setPathColor(const QColor &c) {
 }
 
 void TileMapItem::setTileUrl(const QString &url) {
-    if (_tileUrl == url) return;
+    if (_tileUrl == url || !isAcceptedTileUrl(url)) return;
     _tileUrl = url;
     _tiles.clear();
     _tintedCache.clear();
