@@ -69,7 +69,8 @@ QCoro::Task<QList<QHostAddress>> PageFetch::systemResolve(QString host) {
         latch->fire();
     });
     co_await platform::net::SignalLatch::wait(latch);
-    co_return *found;
+    QList<QHostAddress> addresses = *found;
+    co_return addresses;
 }
 
 bool PageFetch::isPublicAddress(const QHostAddress &address) {

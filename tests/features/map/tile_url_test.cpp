@@ -34,6 +34,12 @@ TEST(TileUrl, AStoredPlainHttpServerFallsBackToTheDefault) {
     prefs.setString(TileMapItem::TileUrlKey, QStringLiteral("https://tiles.example/{z}/{x}/{y}.png"));
     EXPECT_EQ(TileMapItem::configuredTileUrl(), QStringLiteral("https://tiles.example/{z}/{x}/{y}.png"));
     prefs.remove(TileMapItem::TileUrlKey);
+    // The environment's test override may name a tile server on this computer, nothing else in the clear.
+    qputenv("QUARNHOLD_TILE_URL", "http://127.0.0.1:9/{z}/{x}/{y}.png");
+    EXPECT_EQ(TileMapItem::configuredTileUrl(), QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"));
+    qputenv("QUARNHOLD_TILE_URL", "http://tiles.example/{z}/{x}/{y}.png");
+    EXPECT_EQ(TileMapItem::configuredTileUrl(), QStringLiteral("https://tile.openstreetmap.org/{z}/{x}/{y}.png"));
+    qunsetenv("QUARNHOLD_TILE_URL");
 
     TileMapItem item;
     const QString before = item.tileUrl();

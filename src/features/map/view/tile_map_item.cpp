@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSaveFile>
@@ -44,11 +45,13 @@ TileMapItem::~TileMapItem() { *_alive = false; }
 QString TileMapItem::configuredTileUrl() {
     const QString stored = platform::prefs::Prefs::instance().getString(TileUrlKey, QString()).trimmed();
     const QString env = qEnvironmentVariable("QUARNHOLD_TILE_URL").trimmed();
-    for (const QString &url : {stored, env}) {
-        if (url.isEmpty()) continue;
-        if (isAcceptedTileUrl(url)) return url;
-        qDebug().noquote() << "[map] a tile address that is not https is not used";
-    }
+    if (!stored.isEmpty() && isAcceptedTileUrl(stored)) return stored;
+    // The environment's address is the one test override, which may also be a tile server on
+    // this computer (a literal loopback address: nothing leaves it).
+    const QUrl local(env);
+    if (!env.isEmpty() && (isAcceptedTileUrl(env) || (local.scheme() == QLatin1String("http") && QHostAddress(local.host()).isLoopback())))
+        return env;
+    if (!stored.isEmpty() || !env.isEmpty()) qDebug().noquote() << "[map] a tile address that is not https is not used";
     return kDefaultTiles;
 }
 

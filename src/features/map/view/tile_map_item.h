@@ -31,7 +31,7 @@ public:
 
     // The tile server's address template ("{z}", "{x}", "{y}"): the preference, else the
     // environment's QUARNHOLD_TILE_URL, else the public default. One that is not https is
-    // passed over.
+    // passed over (but for the environment's naming a loopback address, for tests).
     static QString configuredTileUrl();
     // An https template with a host: the tiles asked for tell where the person looks, so they
     // never go in the clear, nor to another kind of address.
