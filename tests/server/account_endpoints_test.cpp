@@ -98,7 +98,9 @@ TEST_F(AccountEndpointsTest, AReservationNamesAWholeNumberOfBytesWithinTheQuota)
     for (const auto &c : cases) {
         const auto answer = call("POST", "/api/v2/storage/reserve", QByteArray("{\"declared_bytes\": ") + c.declared + "}", ann);
         EXPECT_EQ(answer.status, c.status) << c.declared;
-        if (c.status == 400) EXPECT_TRUE(parseJson(answer.body)["detail"].get<std::string>().find("whole number") != std::string::npos) << c.declared;
+        if (c.status == 400) {
+            EXPECT_TRUE(parseJson(answer.body)["detail"].get<std::string>().find("whole number") != std::string::npos) << c.declared;
+        }
         if (c.status == 200) post("/api/v2/storage/release", {{"reservation_id", parseJson(answer.body)["reservation_id"]}}, ann);
     }
     static_assert(StorageEndpoints::QuotaBytes == 5368709120);

@@ -98,7 +98,9 @@ TEST_F(FeedEndpointsTest, LikesAndCommentsNameOnlyTheCallersOwnAvatar) {
         const auto comment = call("POST", "/api/v1/feed/posts/p1/comment", dumpJson({{"avatarId", c.avatarId}, {"text", "Nice"}}), ann);
         EXPECT_EQ(like.status, c.allowed ? 200 : 403) << c.avatarId;
         EXPECT_EQ(comment.status, c.allowed ? 201 : 403) << c.avatarId;
-        if (!c.allowed) EXPECT_FALSE(parseJson(comment.body)["detail"].get<std::string>().empty()) << c.avatarId;
+        if (!c.allowed) {
+            EXPECT_FALSE(parseJson(comment.body)["detail"].get<std::string>().empty()) << c.avatarId;
+        }
         call("POST", "/api/v1/feed/posts/p1/like", dumpJson({{"unlike", true}}), ann);
     }
     // Only the allowed comments were written.

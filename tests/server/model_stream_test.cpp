@@ -218,7 +218,9 @@ TEST_F(ModelStreamTest, AnOverlongEventLineEndsWithAnErrorWhileALargeToolCallSti
         raw.answer = c.answer;
         const ProxyAnswer answer = infer();
         ASSERT_EQ(answer.types(), c.types) << c.what;
-        if (c.types.endsWith("error")) EXPECT_EQ(answer.events.back()["failure"]["code"], "transient") << c.what;
+        if (c.types.endsWith("error")) {
+            EXPECT_EQ(answer.events.back()["failure"]["code"], "transient") << c.what;
+        }
     }
     const ProxyAnswer call = infer();
     ASSERT_EQ(call.types().first(), "tool_call");
