@@ -31,6 +31,8 @@ namespace feed_routes {
 
 const QString kPosts = QStringLiteral("quarn_feed_posts");
 constexpr int kMaxPage = 50;
+// A comment keeps the name it was written under; avatars are named without a cap of their own.
+constexpr int kMaxShownName = 200;
 
 cloud::CloudDb &db(ServerContext *ctx) { return ctx->cloud->db(); }
 
@@ -251,8 +253,8 @@ QCoro::Task<Reply> comment(ServerContext *ctx, Request r) {
     const QString avatarId = json::string(*body, "avatarId").trimmed();
     const QString avatarName = json::string(*body, "avatarName").trimmed();
     if (std::optional<Reply> refused = foreignAvatar(ctx, r.uid, avatarId)) co_return std::move(*refused);
-    if (avatarName.size() > AvatarAccountEndpoints::NameLimit)
-        co_return Reply::detail(400, QStringLiteral("An avatar's name is at most %1 characters.").arg(AvatarAccountEndpoints::NameLimit));
+    if (avatarName.size() > kMaxShownName)
+        co_return Reply::detail(400, QStringLiteral("The avatar's name can be up to %1 characters.").arg(kMaxShownName));
 
     const auto post = postRef(ctx, id);
     const auto comments = post.collection(QStringLiteral("comments"));

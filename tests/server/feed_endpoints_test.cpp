@@ -179,6 +179,7 @@ TEST_F(FeedEndpointsTest, ACommentIsCountedWithItsPostAndARepliedCommentWithItsR
     EXPECT_EQ(comment({{"text", "Hi"}}, "missing").first, 404);
     EXPECT_EQ(comment({{"text", "   "}}).first, 400);
     EXPECT_EQ(comment({{"text", std::string(2001, 'a')}}).first, 400);
+    EXPECT_EQ(comment({{"text", "Hi"}, {"avatarName", std::string(1024 * 1024, 'a')}}).first, 400) << "was a 500 from the store";
     EXPECT_EQ(platform::cloud::toJson(*admin().read("quarn_feed_posts/p1"))["commentCount"], 2) << "refused comments count nothing";
 }
 
