@@ -1002,6 +1002,11 @@ std::vector<DocPtr> DbCore::adminDump(const QString &prefix) {
     return _store->documentsUnder(prefix);
 }
 
+std::vector<DocPtr> DbCore::adminDumpAfter(const QString &after, int limit) {
+    ensureOpen();
+    return _store->documentsAfter(after, limit);
+}
+
 void DbCore::setLinkUp(bool up) {
     const bool was = isOnline();
     _linkUp = up;
