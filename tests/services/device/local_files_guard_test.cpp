@@ -134,8 +134,8 @@ TEST_F(LocalFilesGuard, TheAppsOwnSecretsAreForbiddenToEveryAction) {
     // A link to the signing key is the key.
     ASSERT_TRUE(QFile::link(secrets.first(), home + "/Documents/key"));
     EXPECT_EQ(failure("read", {{"path", (home + "/Documents/key").toStdString()}}), credentialRefusal(home + "/Documents/key"));
-    const Json found = run("search", {{"path", data.toStdString()}, {"contains", "PRIVATE KEY"}});
-    EXPECT_EQ(found["count"], 0);
+    // The app's data folder as a whole is its own: a search does not start there.
+    EXPECT_EQ(failure("search", {{"path", data.toStdString()}, {"contains", "PRIVATE KEY"}}), credentialRefusal(data));
     EXPECT_EQ(LocalFilesTool::facts("read", {{"path", (data + "/cloud/cache.sqlite").toStdString()}}, probe).approvalClass,
               ApprovalClass::read);
 }

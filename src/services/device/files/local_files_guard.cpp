@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QStandardPaths>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -44,35 +44,29 @@ QString gdRealPathOf(int fd) {
     return QFile::decodeName(buffer.left(n));
 }
 
-// Folders and files of the home folder that are refused, and the app's own secrets: the
-// objects whose inodes a hard link elsewhere must not reach.
-QStringList gdRefusedPlaces() {
-    const QString home = QDir::homePath();
-    QStringList places;
-    for (const char16_t *name : {u".ssh", u".aws", u".gnupg", u".password-store", u".kube", u".docker", u".netrc",
-                                 u".git-credentials", u".config/gh", u".config/gcloud"})
-        places << home + u'/' + QStringView(name).toString();
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (!data.isEmpty())
-        for (const char16_t *name : {u"cloud/auth-signing.key", u"cloud/auth.sqlite", u"keychain/secrets.json",
-                                     u"server/sign_in.sqlite"})
-            places << data + u'/' + QStringView(name).toString();
-    return places;
-}
-
-// Whether a file with more than one name shares its inode with a refused file. The refused
-// folders are small; the walk is bounded all the same.
+// Whether a file with more than one name shares its inode with a refused file. Keys come
+// first in the table and browsers' profiles, the largest, last; the walk is bounded all the
+// same, and a place on another device cannot hold the inode.
 bool gdLinkedToRefused(dev_t device, ino_t inode) {
+    using platform::os::CredentialKind;
+    QList<platform::os::CredentialPlace> places = LocalFilesTool::_refusedPlaces();
+    std::stable_partition(places.begin(), places.end(),
+                          [](const platform::os::CredentialPlace &p) { return p.kind != CredentialKind::browserStore; });
     qsizetype seen = 0;
     const auto same = [&](const QString &path) {
         struct stat st {};
         return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device
                && st.st_ino == inode;
     };
-    for (const QString &place : gdRefusedPlaces()) {
-        if (same(place)) return true;
-        if (!QFileInfo(place).isDir()) continue;
-        QDirIterator it(place, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+    for (const platform::os::CredentialPlace &place : places) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(place.path).constData(), &st) != 0 || st.st_dev != device) continue;
+        if (S_ISREG(st.st_mode)) {
+            if (st.st_ino == inode) return true;
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) continue;
+        QDirIterator it(place.path, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
         while (it.hasNext() && ++seen < 20000)
             if (same(it.next())) return true;
@@ -80,8 +74,8 @@ bool gdLinkedToRefused(dev_t device, ino_t inode) {
     return false;
 }
 
-// The opened object: a regular file whose real path passes the rules and that is no second
-// name of a refused file.
+// The opened object: a regular file whose real path passes the rules, that is no second name
+// of a refused file, and whose bytes do not start like a private key, whatever its name.
 void gdVerifyOpened(int fd, const QString &given, bool write) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) gdSystemFailure();
@@ -89,6 +83,7 @@ void gdVerifyOpened(int fd, const QString &given, bool write) {
     const QString real = gdRealPathOf(fd);
     if (real.isEmpty() || LocalFilesTool::_refused(real)) gdCredentials(given);
     if (write) LocalFilesTool::_check(real, true);
+    if (platform::os::CredentialPlaces::descriptorHoldsPrivateKey(fd)) gdCredentials(given);
     if (st.st_nlink > 1 && gdLinkedToRefused(st.st_dev, st.st_ino)) gdCredentials(given);
 }
 
@@ -106,8 +101,11 @@ void gdWriteAll(int fd, const QByteArray &bytes) {
 
 } // namespace
 
+void LocalFilesTool::_verifyReadable(int fd, const QString &given) { gdVerifyOpened(fd, given, false); }
+
 void LocalFilesTool::_walk(const QString &folder, bool recursive,
                            const std::function<bool(const QString &path, const QFileInfo &info)> &visit) {
+    const QList<platform::os::CredentialPlace> places = _refusedPlaces();
     QStringList pending{folder};
     while (!pending.isEmpty()) {
         const QString current = pending.takeFirst();
@@ -116,7 +114,7 @@ void LocalFilesTool::_walk(const QString &folder, bool recursive,
         for (const QFileInfo &info :
              dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort)) {
             const QString path = info.filePath();
-            if (_refused(path)) continue;
+            if (_refused(path, places)) continue;
             if (!visit(path, info)) return;
             if (recursive && info.isDir() && !info.isSymLink()) below << path;
         }

@@ -136,6 +136,13 @@ Json searchWalk(const LocalSearchPlan &plan) {
         if (searchSkipped(relative)) return true;
         if (!name.isEmpty() && !LocalFilesTool::_globMatch(relative, name)) return true;
         if (!pattern) {
+            // A file under an ordinary name that is a key, or a second name of a refused file,
+            // is not reported either; one that cannot be opened still is.
+            try {
+                LocalFilesTool::_checkReadable(entry, entry);
+            } catch (const LocalFilesError &e) {
+                if (e.kind() == SrKind::refusal) return true;
+            }
             Json result = Json::object();
             result["path"] = toStd(entry);
             result["relative"] = toStd(relative);
