@@ -32,7 +32,8 @@ protected:
     QStringList found(const QString &folder, Json args) {
         args["path"] = folder.toStdString();
         QStringList out;
-        for (const Json &m : run("search", std::move(args))["matches"]) out << QString::fromStdString(m["path"]);
+        const Json result = run("search", std::move(args));
+        for (const Json &m : result["matches"]) out << QString::fromStdString(m["path"]);
         out.removeDuplicates();
         return out;
     }
@@ -121,8 +122,8 @@ TEST_F(LocalFilesRefused, ALinkOrAHardLinkToAKeyIsTheKey) {
     const QString soft = home + "/Documents/soft.txt";
     const QString hard = home + "/Documents/hard.txt";
     const QString token = home + "/Documents/token.txt";
-    ASSERT_TRUE(QFile::link(key, soft));
     QDir().mkpath(home + "/Documents");
+    ASSERT_TRUE(QFile::link(key, soft));
     ASSERT_EQ(::link(QFile::encodeName(key).constData(), QFile::encodeName(hard).constData()), 0);
     ASSERT_EQ(::link(QFile::encodeName(home + "/.cargo/credentials.toml").constData(), QFile::encodeName(token).constData()), 0);
     for (const QString &p : {soft, hard, token}) EXPECT_EQ(failure("read", {{"path", p.toStdString()}}), refusal(p));
