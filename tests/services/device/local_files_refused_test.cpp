@@ -131,6 +131,19 @@ TEST_F(LocalFilesRefused, ALinkOrAHardLinkToAKeyIsTheKey) {
     EXPECT_TRUE(found(home + "/Documents", {{"name", "*.txt"}}).isEmpty());
 }
 
+// A place kept elsewhere and linked in (dotfiles) is refused where it really is.
+TEST_F(LocalFilesRefused, APlaceThatIsALinkIsRefusedWhereItLeads) {
+    test::putFile(home + "/dotfiles/aws/credentials", "aws_secret_access_key = SECRET\n");
+    test::putFile(home + "/dotfiles/README", "SECRET of the dotfiles\n");
+    ASSERT_TRUE(QFile::link(home + "/dotfiles/aws", home + "/.aws"));
+    EXPECT_EQ(failure("read", {{"path", (home + "/dotfiles/aws/credentials").toStdString()}}),
+              refusal(home + "/dotfiles/aws/credentials"));
+    EXPECT_EQ(found(home + "/dotfiles", {{"contains", "SECRET"}}), QStringList{home + "/dotfiles/README"});
+    // A link that leads to the home folder itself refuses nothing more.
+    ASSERT_TRUE(QFile::link(home, home + "/.pki"));
+    EXPECT_EQ(content(home + "/dotfiles/README"), "SECRET of the dotfiles\n");
+}
+
 TEST_F(LocalFilesRefused, TildeAndHomeAreTheHomeFolderInEveryPath) {
     QTemporaryDir launch;
     const QString before = QDir::currentPath();

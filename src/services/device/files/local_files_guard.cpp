@@ -44,14 +44,16 @@ QString gdRealPathOf(int fd) {
     return QFile::decodeName(buffer.left(n));
 }
 
-// Whether a file with more than one name shares its inode with a refused file. Keys come
-// first in the table and browsers' profiles, the largest, last; the walk is bounded all the
-// same, and a place on another device cannot hold the inode.
+// Whether a file with more than one name shares its inode with a refused file. The small
+// places first, the app's data and browsers' profiles, the largest, last; the walk is bounded
+// all the same, and a place on another device cannot hold the inode.
 bool gdLinkedToRefused(dev_t device, ino_t inode) {
     using platform::os::CredentialKind;
     QList<platform::os::CredentialPlace> places = LocalFilesTool::_refusedPlaces();
-    std::stable_partition(places.begin(), places.end(),
-                          [](const platform::os::CredentialPlace &p) { return p.kind != CredentialKind::browserStore; });
+    const auto rank = [](const platform::os::CredentialPlace &p) {
+        return p.kind == CredentialKind::browserStore ? 2 : p.kind == CredentialKind::appPrivate ? 1 : 0;
+    };
+    std::stable_sort(places.begin(), places.end(), [&](const auto &a, const auto &b) { return rank(a) < rank(b); });
     qsizetype seen = 0;
     const auto same = [&](const QString &path) {
         struct stat st {};
@@ -59,8 +61,9 @@ bool gdLinkedToRefused(dev_t device, ino_t inode) {
                && st.st_ino == inode;
     };
     for (const platform::os::CredentialPlace &place : places) {
+        // The place itself may be a link (a ~/.ssh kept on another disk): followed.
         struct stat st {};
-        if (::lstat(QFile::encodeName(place.path).constData(), &st) != 0 || st.st_dev != device) continue;
+        if (::stat(QFile::encodeName(place.path).constData(), &st) != 0 || st.st_dev != device) continue;
         if (S_ISREG(st.st_mode)) {
             if (st.st_ino == inode) return true;
             continue;

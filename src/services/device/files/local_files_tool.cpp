@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/quarnhold_paths.h"
@@ -343,7 +344,18 @@ QString LocalFilesTool::_expandHome(const QString &path) {
 }
 
 QList<platform::os::CredentialPlace> LocalFilesTool::_refusedPlaces() {
-    return platform::os::CredentialPlaces::under(lfHome(), QuarnholdPaths::privatePlaces());
+    QList<platform::os::CredentialPlace> places = platform::os::CredentialPlaces::under(lfHome(), QuarnholdPaths::privatePlaces());
+    // A place that is a link (a ~/.aws kept with the person's dotfiles) is refused where it leads too.
+    const qsizetype written = places.size();
+    for (qsizetype i = 0; i < written; ++i) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(places.at(i).path).constData(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+        const QString real = QFileInfo(places.at(i).path).canonicalFilePath();
+        // Never a link that leads to the home folder or above it, which would refuse everything.
+        if (!real.isEmpty() && !lfWithin(lfHome(), real, Qt::CaseSensitive))
+            places.append({real, places.at(i).folder, places.at(i).kind});
+    }
+    return places;
 }
 
 bool LocalFilesTool::_refused(const QString &absolute) { return _refused(absolute, _refusedPlaces()); }
