@@ -47,9 +47,8 @@ QString gdRealPathOf(int fd) {
 // Whether a file with more than one name shares its inode with a refused file. The small
 // places first, the app's data and browsers' profiles, the largest, last; the walk is bounded
 // all the same, and a place on another device cannot hold the inode.
-bool gdLinkedToRefused(dev_t device, ino_t inode) {
+bool gdLinkedToRefused(dev_t device, ino_t inode, QList<platform::os::CredentialPlace> places) {
     using platform::os::CredentialKind;
-    QList<platform::os::CredentialPlace> places = LocalFilesTool::_refusedPlaces();
     const auto rank = [](const platform::os::CredentialPlace &p) {
         return p.kind == CredentialKind::browserStore ? 2 : p.kind == CredentialKind::appPrivate ? 1 : 0;
     };
@@ -79,15 +78,14 @@ bool gdLinkedToRefused(dev_t device, ino_t inode) {
 
 // The opened object: a regular file whose real path passes the rules, that is no second name
 // of a refused file, and whose bytes do not start like a private key, whatever its name.
-void gdVerifyOpened(int fd, const QString &given, bool write) {
+void gdVerifyOpened(int fd, const QString &given, const QList<platform::os::CredentialPlace> &places) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) gdSystemFailure();
     if (!S_ISREG(st.st_mode)) throw LocalFilesError(GdKind::refusal, u"No such file: "_s + given);
     const QString real = gdRealPathOf(fd);
-    if (real.isEmpty() || LocalFilesTool::_refused(real)) gdCredentials(given);
-    if (write) LocalFilesTool::_check(real, true);
+    if (real.isEmpty() || LocalFilesTool::_refused(real, places)) gdCredentials(given);
     if (platform::os::CredentialPlaces::descriptorHoldsPrivateKey(fd)) gdCredentials(given);
-    if (st.st_nlink > 1 && gdLinkedToRefused(st.st_dev, st.st_ino)) gdCredentials(given);
+    if (st.st_nlink > 1 && gdLinkedToRefused(st.st_dev, st.st_ino, places)) gdCredentials(given);
 }
 
 void gdWriteAll(int fd, const QByteArray &bytes) {
@@ -104,7 +102,11 @@ void gdWriteAll(int fd, const QByteArray &bytes) {
 
 } // namespace
 
-void LocalFilesTool::_verifyReadable(int fd, const QString &given) { gdVerifyOpened(fd, given, false); }
+void LocalFilesTool::_verifyReadable(int fd, const QString &given) { gdVerifyOpened(fd, given, _refusedPlaces()); }
+
+void LocalFilesTool::_verifyReadable(int fd, const QString &given, const QList<platform::os::CredentialPlace> &places) {
+    gdVerifyOpened(fd, given, places);
+}
 
 void LocalFilesTool::_walk(const QString &folder, bool recursive,
                            const std::function<bool(const QString &path, const QFileInfo &info)> &visit) {
@@ -126,18 +128,28 @@ void LocalFilesTool::_walk(const QString &folder, bool recursive,
 }
 
 void LocalFilesTool::_checkReadable(const QString &path, const QString &given) {
+    _checkReadable(path, given, _refusedPlaces());
+}
+
+void LocalFilesTool::_checkReadable(const QString &path, const QString &given,
+                                    const QList<platform::os::CredentialPlace> &places) {
     GdFd file;
     file.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (file.fd < 0) gdSystemFailure();
-    gdVerifyOpened(file.fd, given, false);
+    gdVerifyOpened(file.fd, given, places);
 }
 
 QByteArray LocalFilesTool::_readChecked(const QString &path, const QString &given) {
+    return _readChecked(path, given, _refusedPlaces());
+}
+
+QByteArray LocalFilesTool::_readChecked(const QString &path, const QString &given,
+                                        const QList<platform::os::CredentialPlace> &places) {
     GdFd file;
     // Non-blocking: a pipe swapped in for the file must not hang the call before the check.
     file.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (file.fd < 0) gdSystemFailure();
-    gdVerifyOpened(file.fd, given, false);
+    gdVerifyOpened(file.fd, given, places);
     QByteArray out;
     char buffer[65536];
     for (;;) {
@@ -164,7 +176,8 @@ bool LocalFilesTool::_writeChecked(const QString &path, const QString &given, co
     const QString realFolder = gdRealPathOf(folder.fd);
     if (realFolder.isEmpty()) gdCredentials(given);
     const QString real = QDir::cleanPath(realFolder + u'/' + name);
-    if (_refused(real)) gdCredentials(given);
+    const QList<platform::os::CredentialPlace> places = _refusedPlaces();
+    if (_refused(real, places)) gdCredentials(given);
     _check(real, true);
 
     const QByteArray native = QFile::encodeName(name);
@@ -173,7 +186,7 @@ bool LocalFilesTool::_writeChecked(const QString &path, const QString &given, co
     if (existed && S_ISLNK(before.st_mode))
         throw LocalFilesError(GdKind::refusal, u"That file became a link after it was checked, so nothing was written: "_s + given);
     if (existed && !S_ISREG(before.st_mode)) throw LocalFilesError(GdKind::refusal, u"No such file: "_s + given);
-    if (existed && before.st_nlink > 1 && gdLinkedToRefused(before.st_dev, before.st_ino)) gdCredentials(given);
+    if (existed && before.st_nlink > 1 && gdLinkedToRefused(before.st_dev, before.st_ino, places)) gdCredentials(given);
 
     if (!atomic) {
         GdFd file;
@@ -188,7 +201,7 @@ bool LocalFilesTool::_writeChecked(const QString &path, const QString &given, co
         struct stat st {};
         if (::fstat(file.fd, &st) != 0) gdSystemFailure();
         if (!S_ISREG(st.st_mode)) throw LocalFilesError(GdKind::refusal, u"No such file: "_s + given);
-        if (st.st_nlink > 1 && gdLinkedToRefused(st.st_dev, st.st_ino)) gdCredentials(given);
+        if (st.st_nlink > 1 && gdLinkedToRefused(st.st_dev, st.st_ino, places)) gdCredentials(given);
         if (!append && ::ftruncate(file.fd, 0) != 0) gdSystemFailure();
         gdWriteAll(file.fd, bytes);
         return !existed;

@@ -88,6 +88,7 @@ public:
     // refused, no second name of a refused file, its content not a private key. Throws the
     // refusal otherwise; given is the path as the call named it.
     static void _verifyReadable(int fd, const QString &given);
+    static void _verifyReadable(int fd, const QString &given, const QList<platform::os::CredentialPlace> &places);
     // One of the app's own secrets (the sign-in signing key, the keychain fallback file, the
     // sign-in databases), which no tool touches.
     static bool _appSecret(const QString &absolute);
@@ -97,6 +98,11 @@ public:
     static QByteArray _readChecked(const QString &path, const QString &given);
     // The same checks without reading: for a copy, which streams the file itself.
     static void _checkReadable(const QString &path, const QString &given);
+    // Both against refused places worked out once, for a walk that opens many files.
+    static QByteArray _readChecked(const QString &path, const QString &given,
+                                   const QList<platform::os::CredentialPlace> &places);
+    static void _checkReadable(const QString &path, const QString &given,
+                               const QList<platform::os::CredentialPlace> &places);
     // Replaces (or appends to) the file through its checked parent folder: the parent is
     // opened once, its real path checked, and the file opened and renamed relative to it, so
     // no link swapped in between the check and the write is followed. Answers whether the
