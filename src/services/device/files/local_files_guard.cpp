@@ -104,10 +104,6 @@ void gdWriteAll(int fd, const QByteArray &bytes) {
 
 void LocalFilesTool::_verifyReadable(int fd, const QString &given) { gdVerifyOpened(fd, given, _refusedPlaces()); }
 
-void LocalFilesTool::_verifyReadable(int fd, const QString &given, const QList<platform::os::CredentialPlace> &places) {
-    gdVerifyOpened(fd, given, places);
-}
-
 void LocalFilesTool::_walk(const QString &folder, bool recursive,
                            const std::function<bool(const QString &path, const QFileInfo &info)> &visit) {
     const QList<platform::os::CredentialPlace> places = _refusedPlaces();

@@ -87,8 +87,8 @@ public:
     // An opened descriptor that may be read for the call: a regular file, its real path not
     // refused, no second name of a refused file, its content not a private key. Throws the
     // refusal otherwise; given is the path as the call named it.
+    // For a copy that reads from a descriptor it opened itself on the checked parent.
     static void _verifyReadable(int fd, const QString &given);
-    static void _verifyReadable(int fd, const QString &given, const QList<platform::os::CredentialPlace> &places);
     // One of the app's own secrets (the sign-in signing key, the keychain fallback file, the
     // sign-in databases), which no tool touches.
     static bool _appSecret(const QString &absolute);
