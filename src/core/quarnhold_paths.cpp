@@ -204,6 +204,8 @@ QStringList QuarnholdPaths::privatePlaces() {
     const QString product = _home() + QStringLiteral("/Quarnhold");
     places << product + QStringLiteral("/.local-service/token") << product + QStringLiteral("/.browser")
            << product + QStringLiteral("/.agent-cache/browser/.worker-auth");
+    // The coding agent's own sign-in, kept apart from the person's ~/.codex.
+    places << _home() + QStringLiteral("/.quarnhold/codex/auth.json");
     return places;
 }
 

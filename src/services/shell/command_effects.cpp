@@ -1,5 +1,7 @@
 #include "services/shell/command_effects.h"
 
+#include "platform/os/credential_places.h"
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -141,12 +143,16 @@ bool ceIsStreamOperand(const ShellWord &w) {
            || w.value.startsWith(u"/proc/self/fd/"_s) || w.opaque();
 }
 
-// Home-relative places that hold credentials; a folder ends with "/".
+// Home-relative places that hold credentials; a folder ends with "/". The platform's table by
+// kind, and the shells' histories and the keychains of the other desktop.
 const QStringList &ceSecretPlaces() {
-    static const QStringList places = {
-        u".ssh/"_s, u".aws/"_s, u".gnupg/"_s, u".password-store/"_s, u".config/gh/"_s, u".config/gcloud/"_s,
-        u".kube/config"_s, u".docker/config.json"_s, u".netrc"_s, u".git-credentials"_s, u".npmrc"_s, u".pypirc"_s,
-        u".bash_history"_s, u".zsh_history"_s, u"Library/Keychains/"_s};
+    static const QStringList places = [] {
+        QStringList out;
+        for (const platform::os::CredentialPlace &p : platform::os::CredentialPlaces::relativeToHome())
+            out << (p.folder ? p.path + u'/' : p.path);
+        out << u".bash_history"_s << u".zsh_history"_s << u"Library/Keychains/"_s;
+        return out;
+    }();
     return places;
 }
 
@@ -573,6 +579,8 @@ QStringList CommandEffects::reachedSecrets(const QString &home,
             for (const QString &place : ceSecretPlaces()) {
                 const QStringList parts = place.split(u'/', Qt::SkipEmptyParts);
                 if (segments.size() < parts.size() && !recursive) continue;
+                // Nothing lies below a file.
+                if (!place.endsWith(u'/') && segments.size() > parts.size()) continue;
                 bool reaches = true;
                 for (qsizetype i = 0; i < std::min(parts.size(), segments.size()) && reaches; ++i)
                     reaches = ceSegmentReaches(segments.at(i), parts.at(i));

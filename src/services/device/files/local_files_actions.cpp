@@ -267,7 +267,9 @@ Json LocalFilesTool::_info(const Json &args) {
         Json list = Json::array();
         for (const QString &r : roots) list.push_back(toStd(r));
         result["writable_roots"] = std::move(list);
-        result["note"] = toStd(u"READS work anywhere on this computer except credential stores (.ssh, .aws, keychains). "
+        result["note"] = toStd(u"READS work anywhere on this computer except credential stores (keys, the sign-ins of cloud, coding and "
+                               u"package tools, keyrings, browsers' cookies and logins, Quarnhold's own data) and files "
+                               u"that hold a private key. "
                                u"WRITES, moves and deletes are limited to "_s
                                + roots.join(u", "_s) + u" and refuse on Windows/Program Files. Copy anything you find into "_s
                                + ws + u"."_s);
@@ -303,7 +305,8 @@ Json LocalFilesTool::_mkdir(const Json &args) {
 QCoro::Task<Json> LocalFilesTool::_open(Json args) {
     const QString product = workspace();
     const QString trimmed = lfPathArg(args).trimmed();
-    const QString target = trimmed.isEmpty() ? product : QDir::cleanPath(QDir(product).absoluteFilePath(trimmed));
+    const QString target =
+        trimmed.isEmpty() ? product : QDir::cleanPath(QDir(product).absoluteFilePath(_expandHome(trimmed)));
     _check(target, false);
     Json result = Json::object();
     const auto refuse = [&](const QString &error) {

@@ -131,7 +131,7 @@ qsizetype ptCopyTree(int source, const QString &sourceReal, const CheckedFolder 
             if (!file) ptSystemFailure(entry);
             if (!ptSameObject(file.get(), st)) ptChanged(entry);
             // A second name of a key copied under a third would read as an ordinary file.
-            LocalFilesTool::_verifyOpenedFile(file.get(), entry, false);
+            LocalFilesTool::_verifyReadable(file.get(), entry);
             ptWriteCopy(file.get(), st.st_mode, into, name, true);
         } else {
             ++left;
@@ -183,7 +183,7 @@ PreparedTransfer PreparedTransfer::prepare(const QString &from, const QString &t
         if (S_ISDIR(source.st_mode)) {
             sourceReal = CheckedFolder::checkOpened(opened.get(), from, false);
         } else {
-            LocalFilesTool::_verifyOpenedFile(opened.get(), from, false);
+            LocalFilesTool::_verifyReadable(opened.get(), from);
             sourceReal = UniqueFd::realPath(opened.get());
         }
     }
@@ -250,7 +250,7 @@ void PreparedTransfer::run() {
         UniqueFd file(::openat(_fromParent.fd(), fromNative.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!file) ptSystemFailure(_from);
         if (!ptSameObject(file.get(), _source)) ptChanged(_from);
-        LocalFilesTool::_verifyOpenedFile(file.get(), _from, false);
+        LocalFilesTool::_verifyReadable(file.get(), _from);
         _opened = std::move(file);
     } else if (!S_ISDIR(_source.st_mode) && !S_ISLNK(_source.st_mode)) {
         ptSystemFailure(_from);
