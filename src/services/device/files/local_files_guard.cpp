@@ -123,10 +123,6 @@ void LocalFilesTool::_walk(const QString &folder, bool recursive,
     }
 }
 
-void LocalFilesTool::_checkReadable(const QString &path, const QString &given) {
-    _checkReadable(path, given, _refusedPlaces());
-}
-
 void LocalFilesTool::_checkReadable(const QString &path, const QString &given,
                                     const QList<platform::os::CredentialPlace> &places) {
     GdFd file;

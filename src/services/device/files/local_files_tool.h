@@ -96,9 +96,8 @@ public:
     // a link swapped in after _check, or a hard link to a refused file, is refused. given is
     // the path as the call named it, for messages.
     static QByteArray _readChecked(const QString &path, const QString &given);
-    // The same checks without reading: for a copy, which streams the file itself.
-    static void _checkReadable(const QString &path, const QString &given);
-    // Both against refused places worked out once, for a walk that opens many files.
+    // Against refused places worked out once, for a walk that opens many files; the second
+    // checks without reading.
     static QByteArray _readChecked(const QString &path, const QString &given,
                                    const QList<platform::os::CredentialPlace> &places);
     static void _checkReadable(const QString &path, const QString &given,
