@@ -160,6 +160,9 @@ private:
     double _x = 0, _y = 0;
     QString _lastLabel;
     DemoCapture _capture;
+    // Frames already on their way when the screencast was stopped are dropped unacknowledged:
+    // an ack then would reach a page that is being closed.
+    bool _screencastStopped = false;
     Json _log = Json::array();
 };
 
@@ -212,6 +215,7 @@ void Session::onMessage(const QString &text) {
     const Json *p = json::member(message, "params");
     const Json params = p && p->is_object() ? *p : Json::object();
     if (method == QLatin1String("Page.screencastFrame")) {
+        if (_screencastStopped) return;
         _capture.onFrame(params, [this](const Json &sessionId) {
             fire(QStringLiteral("Page.screencastFrameAck"), Json{{"sessionId", sessionId}});
         });
@@ -547,6 +551,7 @@ QCoro::Task<Json> Session::run(QString uid, QString url, QList<Json> steps, Json
 
     const double endTime = _capture.now();
     fire(QStringLiteral("Page.stopScreencast"));
+    _screencastStopped = true;
     _capture.end();
     progress(QStringLiteral("Encoding the recording"), QStringLiteral("%1 frames").arg(_capture.frames().size()));
     DemoCapture::Filing filing;
