@@ -124,7 +124,7 @@ bool CredentialPlaces::looksLikePrivateKey(QByteArrayView head) {
     qsizetype i = 0;
     if (head.startsWith("\xEF\xBB\xBF")) i = 3;
     while (i < head.size() && (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n')) ++i;
-    const QByteArrayView rest = head.mid(i);
+    const QByteArrayView rest = head.sliced(i);
     if (rest.startsWith("PuTTY-User-Key-File-")) return true;
     if (!rest.startsWith("-----BEGIN ")) return false;
     const qsizetype eol = rest.indexOf('\n');
