@@ -273,8 +273,10 @@ QStringList Sandbox::bubblewrapArguments(const SandboxPolicy &policy, const QStr
     a << QStringLiteral("--unshare-ipc");
     if (!policy.network) a << QStringLiteral("--unshare-net");
     a << QStringLiteral("--ro-bind") << QStringLiteral("/") << QStringLiteral("/");
+    // Only the common devices (no camera, microphone or input devices), and a shared memory
+    // folder of its own. The system's /proc stays: the process ids are the same ones anyway,
+    // and a second proc mount costs more than the rest of the mounts together.
     a << QStringLiteral("--dev") << QStringLiteral("/dev");
-    a << QStringLiteral("--proc") << QStringLiteral("/proc");
     a << QStringLiteral("--tmpfs") << QStringLiteral("/tmp");
 
     QStringList writable = writableFolders(policy);
@@ -287,10 +289,18 @@ QStringList Sandbox::bubblewrapArguments(const SandboxPolicy &policy, const QStr
         a << QStringLiteral("--ro-bind") << realHome << realHome;
     for (const QString &folder : writable) a << QStringLiteral("--bind") << folder << folder;
     // A working folder in the shared /tmp is seen, read-only, so the command can start there.
-    const QString cwd = workingDirectory.isEmpty() ? QString() : realPath(workingDirectory);
-    if (within(cwd, QStringLiteral("/tmp")) && cwd != QLatin1String("/tmp") && QFileInfo(cwd).isDir() &&
-        std::none_of(writable.cbegin(), writable.cend(), [&](const QString &w) { return within(cwd, w); }))
-        a << QStringLiteral("--ro-bind") << cwd << cwd;
+    QStringList seen = policy.readable;
+    if (!workingDirectory.isEmpty()) seen << workingDirectory;
+    QStringList bound;
+    for (const QString &folder : seen) {
+        const QString real = realPath(folder);
+        if (!within(real, QStringLiteral("/tmp")) || real == QLatin1String("/tmp") || !QFileInfo(real).isDir() ||
+            bound.contains(real) || (!realHome.isEmpty() && within(real, realHome)) ||
+            std::any_of(writable.cbegin(), writable.cend(), [&](const QString &w) { return within(real, w); }))
+            continue;
+        bound << real;
+        a << QStringLiteral("--ro-bind") << real << real;
+    }
 
     struct Mask {
         QString path;
@@ -344,7 +354,9 @@ void Sandbox::confine(QProcess &process, const SandboxPolicy &policy, SandboxKin
         const QString bwrap = _bubblewrapProgram();
         QString cwd = process.workingDirectory();
         if (cwd.isEmpty()) cwd = QDir::currentPath();
-        QStringList arguments = bubblewrapArguments(policy, cwd, probeState().userNamespace);
+        SandboxPolicy withProgram = policy;
+        if (QDir::isAbsolutePath(process.program())) withProgram.readable << QFileInfo(process.program()).path();
+        QStringList arguments = bubblewrapArguments(withProgram, cwd, probeState().userNamespace);
         arguments << process.program() << process.arguments();
         process.setProgram(bwrap);
         process.setArguments(arguments);

@@ -21,6 +21,9 @@ struct SandboxPolicy {
     // as an empty file. One that does not exist yet is masked only where the process could
     // otherwise create it (inside a writable folder), as the kind the place says.
     QList<CredentialPlace> hidden;
+    // Folders in the shared /tmp that it still sees, read-only (the private /tmp hides the
+    // rest): its working folder and its program's folder are added by themselves.
+    QStringList readable;
     bool network = true;
     // It sandboxes what it runs itself, so it may make namespaces of its own (the mounts it
     // was given stay locked under them).

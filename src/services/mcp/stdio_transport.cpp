@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include "platform/os/sandbox.h"
 #include "platform/time/clock.h"
@@ -93,7 +95,19 @@ QCoro::Task<> StdioTransport::start() {
     process->setArguments(_config->args);
     process->setProcessChannelMode(QProcess::SeparateChannels);
     process->setChildProcessModifier([] { ::setpgid(0, 0); });
-    if (sandbox) platform::os::Sandbox::confine(*process, sandboxPolicyFor(McpConfig::homeFolder()), *sandbox);
+    if (sandbox) {
+        // Under the sandbox a missing program would start the launcher and end at once; it
+        // fails to start here, as it would unconfined.
+        const QString path = process->processEnvironment().value(QStringLiteral("PATH"));
+        const QString found = program.contains(u'/') ? (QFileInfo(program).isExecutable() ? program : QString())
+                                                     : QStandardPaths::findExecutable(program, path.split(u':', Qt::SkipEmptyParts));
+        if (found.isEmpty()) {
+            process->deleteLater();
+            throw std::runtime_error("execve: No such file or directory");
+        }
+        process->setProgram(found);
+        platform::os::Sandbox::confine(*process, sandboxPolicyFor(McpConfig::homeFolder()), *sandbox);
+    }
 
     auto started = std::make_shared<platform::ResultSlot<bool>>();
     QObject::connect(process, &QProcess::started, process, [started] { started->setValue(true); });

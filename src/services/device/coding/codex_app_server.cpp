@@ -126,6 +126,8 @@ QCoro::Task<> CodexAppServer::start() {
     if (!_home.isEmpty()) policy.writable << _home;
     policy.writable << _writable;
     policy.ownSandbox = true;
+    // Its model calls go to the loopback bridge.
+    policy.network = true;
     platform::os::Sandbox::confine(*process, policy, sandbox);
     _outBuffer.clear();
     _errBuffer.clear();
