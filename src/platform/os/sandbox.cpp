@@ -220,8 +220,12 @@ int Sandbox::_landlockAbi() {
 }
 
 QCoro::Task<SandboxKind> Sandbox::kind() {
-    if (const auto known = probeState().kind) co_return *known;
-    const SandboxKind found = co_await _probe();
+    if (const auto known = probeState().kind) {
+        const SandboxKind k = *known;
+        co_return k;
+    }
+    QCoro::Task<SandboxKind> probing = _probe();
+    const SandboxKind found = co_await std::move(probing);
     SandboxProbeState &state = probeState();
     if (!state.kind) {
         state.kind = found;
@@ -231,7 +235,8 @@ QCoro::Task<SandboxKind> Sandbox::kind() {
                                        ? "commands are confined by Landlock's write rules only"
                                        : "nothing confines commands, so every one that may write asks first");
     }
-    co_return *state.kind;
+    const SandboxKind decided = *state.kind;
+    co_return decided;
 }
 
 QCoro::Task<SandboxKind> Sandbox::_probe() {

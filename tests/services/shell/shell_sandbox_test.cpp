@@ -181,9 +181,11 @@ TEST_F(ShellSandbox, AStoppedCommandRunsOutsideOnlyOnThePersonsYes) {
     for (const bool yes : {false, true}) {
         for (const auto &[path, card] : cards()) admin.remove(path);
         std::optional<Json> result;
-        auto running = [&]() -> QCoro::Task<> {
-            result = co_await ShellTool::run(ApprovalRun{}, command);
-        }();
+        const auto runIt = [&]() -> QCoro::Task<> {
+            QCoro::Task<Json> running = ShellTool::run(ApprovalRun(), command);
+            result = co_await std::move(running);
+        };
+        QCoro::Task<> running = runIt();
         // The rules may ask about the command first; that card is answered yes.
         std::optional<std::pair<QString, platform::cloud::CloudMap>> outside;
         ASSERT_TRUE(waitUntil([&] {
