@@ -273,9 +273,13 @@ QCoro::Task<Json> ShellTool::_runConfined(ApprovalRun run, QString kind, QString
         ApprovalGate::check(_outsideFacts(shown, reached), run, kind, shellGateOptions(false, step));
     const GateOutcome outcome = co_await std::move(asking);
     if (!outcome.allows) {
+        QString why = outcome.reason;
+        if (outcome.answer == ApprovalAnswer::denied) why = QStringLiteral("the person said no.");
+        else if (outcome.answer == ApprovalAnswer::timedOut) why = QStringLiteral("nobody answered in time.");
+        else if (outcome.answer == ApprovalAnswer::unreachable) why = QStringLiteral("nobody could be asked.");
+        else if (outcome.answer == ApprovalAnswer::stopped) why = QStringLiteral("the step was stopped.");
         result["sandbox"] = (QStringLiteral("The sandbox stopped it at ") + reached +
-                             QStringLiteral(", and it was not run outside the sandbox: ") +
-                             (outcome.answer ? approvalAnswerText(*outcome.answer) : outcome.reason))
+                             QStringLiteral(", and it was not run outside the sandbox: ") + why)
                                 .toStdString();
         co_return withNote(std::move(result));
     }

@@ -211,6 +211,9 @@ TEST_F(ShellSandbox, AStoppedCommandRunsOutsideOnlyOnThePersonsYes) {
         EXPECT_EQ(QFileInfo::exists(h + "/Documents/note.txt"), yes);
         EXPECT_FALSE(result->contains("sandbox_blocked"));
         if (yes) EXPECT_EQ((*result)["sandbox"], "Run outside the sandbox, as the person allowed.");
-        else EXPECT_TRUE((*result)["sandbox"].get<std::string>().starts_with("The sandbox stopped it at "));
+        else
+            EXPECT_EQ((*result)["sandbox"], "The sandbox stopped it at " + sandboxText(h) +
+                                                 "/Documents/note.txt, and it was not run outside the sandbox: the "
+                                                 "person said no.");
     }
 }
