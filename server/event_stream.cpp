@@ -8,12 +8,13 @@ EventStream::EventStream() = default;
 
 void EventStream::write(QByteArray bytes) {
     if (bytes.isEmpty() || isCancelled() || _closed || _abandoned) return;
-    _pending += bytes;
     if (_pending.size() > MaxUnsentBytes) {
-        // The client stopped reading: end the call rather than hold its reply.
+        // The client stopped reading: end the call rather than hold its reply. Only what waits
+        // already counts, so one large event (a long tool call) reaches a reader that keeps up.
         abandon();
         return;
     }
+    _pending += bytes;
     notify();
 }
 

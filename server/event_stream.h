@@ -10,8 +10,8 @@ namespace qh::server {
 // The body of a streamed reply: the handler writes, the connection sends as fast as its
 // client reads. Everything runs on the app's thread. When the client goes away (or the server
 // stops) the stream is cancelled, so the handler can stop whatever feeds it at once; a client
-// that stops reading while more than MaxUnsentBytes wait is treated the same way, so a stalled
-// reader never makes the app hold a reply.
+// that stops reading while more than MaxUnsentBytes wait is treated the same way (at the next
+// write), so a stalled reader never makes the app hold a reply.
 class EventStream : public std::enable_shared_from_this<EventStream> {
 public:
     static constexpr qsizetype MaxUnsentBytes = 8 * 1024 * 1024;

@@ -215,9 +215,15 @@ bool HttpConnection::readHead() {
 
     QByteArray lengthText;
     int lengths = 0;
+    int hosts = 0;
     QByteArray encoding;
     QByteArray connection;
     for (const auto &[name, value] : _request.headers) {
+        if (name.compare("host", Qt::CaseInsensitive) == 0 && hosts++) {
+            // The screen reads the first, a proxy in front may have read the other.
+            refuse(400, QStringLiteral("The request names two hosts."));
+            return false;
+        }
         if (name.compare("content-length", Qt::CaseInsensitive) == 0) {
             if (lengths++ && value != lengthText) {
                 refuse(400, QStringLiteral("The request names two lengths."));

@@ -1,5 +1,6 @@
 #include "server/http_types.h"
 
+#include "platform/cloud/cloud_error.h"
 #include "server/event_stream.h"
 
 namespace qh::server {
@@ -26,6 +27,14 @@ Reply Reply::json(int status, const Json &body) {
 }
 
 Reply Reply::detail(int status, const QString &text) { return json(status, Json{{"detail", toStd(text)}}); }
+
+std::optional<Reply> Reply::storeRefusal(const std::exception &error, const QString &what) {
+    const auto *refused = dynamic_cast<const platform::cloud::CloudException *>(&error);
+    if (!refused || refused->service() != platform::cloud::CloudService::Database
+        || refused->code() != platform::cloud::codes::InvalidArgument)
+        return std::nullopt;
+    return detail(400, what + QStringLiteral(": ") + refused->message().left(300));
+}
 
 Reply Reply::html(int status, QByteArray page) {
     Reply reply;

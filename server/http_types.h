@@ -58,6 +58,10 @@ struct Reply {
     static Reply detail(int status, const QString &text);
     static Reply html(int status, QByteArray page);
     static Reply streamed(std::shared_ptr<EventStream> stream, QByteArray contentType = "text/event-stream");
+    // The store refused what a request carried (too large, nested too deep, an empty field
+    // name): a 400 that says why, after `what`. Nothing for any other failure, which the caller
+    // lets go on up.
+    static std::optional<Reply> storeRefusal(const std::exception &error, const QString &what);
     Reply &withHeader(QByteArray name, QByteArray value) {
         headers.append({std::move(name), std::move(value)});
         return *this;

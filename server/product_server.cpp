@@ -176,6 +176,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     _d->context.cloud = _d->options.cloud;
     _d->context.dataDirectory = _d->options.dataDirectory;
     _d->context.verifiedTokens = std::make_shared<VerifiedTokens>();
+    _d->context.resolveHost = _d->options.resolveHost ? _d->options.resolveHost : HostResolver(PageFetch::systemResolve);
     _d->signIn = std::make_unique<SignInService>(_d->context);
     _d->modelProxy = std::make_unique<ModelProxy>(_d->context);
     _d->agent = std::make_unique<AgentEndpoints>(_d->context);

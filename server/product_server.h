@@ -5,6 +5,7 @@
 #include "server/http_connection.h"
 #include "server/route_table.h"
 #include "server/server_context.h"
+#include "server/tools/page_fetch.h"
 
 namespace qh::server {
 
@@ -29,6 +30,8 @@ public:
         platform::cloud::CloudProject *cloud = nullptr;
         // What one connection may hold (time, head and body size, idle connections per address).
         HttpLimits limits;
+        // How the page fetch learns the addresses of a name; empty: the system's resolver.
+        HostResolver resolveHost;
     };
 
     explicit ProductServer(Options options, QObject *parent = nullptr);

@@ -1,6 +1,10 @@
 #pragma once
 #include <QString>
+#include <QHostAddress>
+#include <QList>
+#include <functional>
 #include <memory>
+#include <qcorotask.h>
 
 namespace qh::platform::cloud {
 class CloudProject;
@@ -12,6 +16,7 @@ namespace qh::server {
 class TurnRegistry;
 class DeviceRoster;
 class VerifiedTokens;
+class RefreshTokenStore;
 
 // What the route groups share: the cloud project whose accounts, tokens and documents the
 // server acts on (as their server side), the server's own owner-only folder, and its origin.
@@ -27,6 +32,11 @@ struct ServerContext {
     // ID tokens checked before (the product server keeps one; without it every call is checked
     // in full).
     std::shared_ptr<VerifiedTokens> verifiedTokens;
+    // The sign-in's refresh tokens (made by the sign-in service), which ending an account
+    // revokes too.
+    std::shared_ptr<RefreshTokenStore> refreshTokens;
+    // The addresses of a name, for the page fetch (the system's resolver).
+    std::function<QCoro::Task<QList<QHostAddress>>(QString host)> resolveHost;
 
     // The project's documents with the server's own rights: the rules of the people's reads
     // do not apply to what the server writes on their behalf.

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QSet>
 #include <QUrl>
+#include "platform/cloud/auth/auth_backend.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/admin_access.h"
 #include "platform/cloud/db/cloud_db.h"
@@ -15,6 +16,8 @@
 #include "platform/time/clock.h"
 #include "server/account/storage_endpoints.h"
 #include "server/http_types.h"
+#include "server/media/media_endpoints.h"
+#include "server/sign_in/refresh_token_store.h"
 #include "server/route_table.h"
 #include "server/server_context.h"
 
@@ -46,30 +49,31 @@ bool ownedBy(const CloudMap &data, const QString &uid) {
 
 bool under(const QString &path, const QString &root) { return path == root || path.startsWith(root + u'/'); }
 
+// What the purge did, for the answer.
 struct Purge {
-    std::vector<Mutation> writes;
     int removed = 0;
     int anonymised = 0;
 };
 
-// Everything of uid in the database: their own tree, top-level documents keyed by or owned by
-// them (with what lies below), their marks on other people's documents; their posts lose
-// their name and picture.
-Purge planPurge(const std::vector<DocPtr> &all, const QString &uid) {
-    QStringList roots{QStringLiteral("users/") + uid};
-    Purge purge;
-    for (const DocPtr &doc : all) {
+// Documents read and written per round of the purge; the event loop serves everyone else
+// between rounds, so a large store never holds it for long.
+constexpr int kPurgeRound = 256;
+
+// One round of the walk through the store, in the store's path order: a top-level document
+// sorts before everything below it, so a root is known before its descendants come up. Roots
+// are the person's own tree and the top-level documents keyed by or owned by them; their marks
+// on other people's documents go too, and their posts lose their name and picture.
+void planRound(const std::vector<DocPtr> &docs, const QString &uid, QStringList &roots, std::vector<Mutation> &writes,
+               Purge &purge) {
+    for (const DocPtr &doc : docs) {
         const QStringList segments = doc->path.split(u'/');
         if (segments.size() < 2) continue;
         if (segments.size() == 2 && segments.at(1) == uid) roots << doc->path;
         else if (segments.size() == 2 && ownedBy(doc->data, uid) && segments.at(0) != kPosts) roots << doc->path;
-    }
-    for (const DocPtr &doc : all) {
-        const QStringList segments = doc->path.split(u'/');
         const bool inRoot = std::any_of(roots.begin(), roots.end(), [&](const QString &r) { return under(doc->path, r); });
         const bool mark = segments.size() >= 4 && segments.last() == uid && kPersonKeyed.contains(segments.at(segments.size() - 2));
         if (inRoot || mark) {
-            purge.writes.push_back(Mutation::remove(doc->path));
+            writes.push_back(Mutation::remove(doc->path));
             ++purge.removed;
         } else if (segments.size() == 2 && segments.at(0) == kPosts && ownedBy(doc->data, uid)) {
             CloudMap fields;
@@ -78,14 +82,41 @@ Purge planPurge(const std::vector<DocPtr> &all, const QString &uid) {
                 if (doc->data.contains(QString::fromLatin1(key))) fields.insert(QString::fromLatin1(key), QString());
             for (const char *field : kOwnerFields)
                 if (doc->data.contains(QString::fromLatin1(field))) fields.insert(QString::fromLatin1(field), QString());
-            purge.writes.push_back(Mutation::update(doc->path, fields));
+            writes.push_back(Mutation::update(doc->path, fields));
             ++purge.anonymised;
         }
     }
-    return purge;
 }
 
-QCoro::Task<Reply> deleteAccount(ServerContext *ctx, Request r) {
+// The walk in rounds. Nothing of the person is written meanwhile: their sign-in has ended.
+// Empty when the server stopped on the way.
+QCoro::Task<std::optional<Purge>> purgeDocuments(std::shared_ptr<Drawings> standing, QString uid) {
+    QStringList roots{QStringLiteral("users/") + uid};
+    Purge purge;
+    QString after;
+    for (;;) {
+        if (!standing->open) co_return std::nullopt;
+        cloud::detail::DbCore &db = core(standing->ctx);
+        const std::vector<DocPtr> round = db.adminDumpAfter(after, kPurgeRound);
+        if (round.empty()) break;
+        after = round.back()->path;
+        std::vector<Mutation> writes;
+        planRound(round, uid, roots, writes, purge);
+        if (!writes.empty()) db.adminWrite(std::move(writes));
+        co_await platform::sleep(platform::Micros(0));
+    }
+    co_return purge;
+}
+
+// The account itself: its refresh tokens first (no computer gets a new session), then the
+// account, so its ID tokens are refused from the next call on.
+void endSignIn(ServerContext *ctx, const QString &uid) {
+    if (ctx->refreshTokens) ctx->refreshTokens->revokeAllOf(uid);
+    ctx->cloud->authBackend().deleteUser(uid);
+}
+
+QCoro::Task<Reply> deleteAccount(std::shared_ptr<Drawings> standing, Request r) {
+    ServerContext *ctx = standing->ctx;
     const std::optional<Json> body = r.jsonObject();
     const QString named = body ? json::text(*body, "user_id").trimmed() : QString();
     if (!named.isEmpty() && named != r.uid) co_return Reply::detail(403, QStringLiteral("You can only delete your own account."));
@@ -101,20 +132,21 @@ QCoro::Task<Reply> deleteAccount(ServerContext *ctx, Request r) {
         } catch (const std::exception &e) {
             co_return Reply::json(500, {{"success", false}, {"detail", std::string("A stored file could not be deleted: ") + e.what()}});
         }
+        if (!standing->open) co_return Reply::detail(503, QStringLiteral("The server stopped while the account was being deleted."));
     }
 
-    Purge purge = planPurge(core(ctx).adminDump(QString()), uid);
-    const int removed = purge.removed;
-    const int anonymised = purge.anonymised;
-    if (!purge.writes.empty()) core(ctx).adminWrite(std::move(purge.writes));
+    endSignIn(ctx, uid);
+    auto purging = purgeDocuments(standing, uid);
+    const std::optional<Purge> purge = co_await std::move(purging);
+    if (!purge) co_return Reply::detail(503, QStringLiteral("The server stopped while the account was being deleted."));
 
     // The server's own files for the person (meditation audio and the like).
     if (!ctx->dataDirectory.isEmpty())
         for (const char *area : {"meditations"}) QDir(ctx->dataDirectory + u'/' + QLatin1String(area) + u'/' + uid).removeRecursively();
 
     co_return Reply::json({{"success", true},
-                           {"deleted_documents", removed},
-                           {"anonymised_posts", anonymised},
+                           {"deleted_documents", purge->removed},
+                           {"anonymised_posts", purge->anonymised},
                            {"deleted_files", objects}});
 }
 
@@ -257,7 +289,9 @@ QString AccountEndpoints::levelForDays(int journalDays) {
 void AccountEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     using namespace account_routes;
     ServerContext *ctx = &context;
-    routes.add("DELETE", "/users/account", Access::Person, [ctx](Request r) { return deleteAccount(ctx, std::move(r)); });
+    // Made in place: the purge goes on in rounds only while the server stands.
+    auto standing = std::make_shared<DrawingsOwner>(ctx);
+    routes.add("DELETE", "/users/account", Access::Person, [standing](Request r) { return deleteAccount(standing->drawings, std::move(r)); });
     routes.add("GET", "/api/v1/reach/me", Access::Person, [ctx](Request r) { return reach(ctx, std::move(r)); });
     routes.add("GET", "/api/v1/moderation/me", Access::Person, [ctx](Request r) { return moderation(ctx, std::move(r)); });
     routes.add("GET", "/api/v1/blocks", Access::Person, [ctx](Request r) { return blocks(ctx, std::move(r)); });

@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QUuid>
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/admin_access.h"
@@ -127,12 +128,34 @@ QCoro::Task<Reply> usage(ServerContext *ctx, Request r) {
     co_return Reply::json({{"success", true}, {"usage", usageOf(ownedObjects(ctx, r.uid))}});
 }
 
+// A whole number of bytes no larger than the quota, read without a cast that could overflow:
+// 1e300 or a negative size would otherwise turn into any number at all.
+std::optional<std::int64_t> declaredBytes(const Json *declared) {
+    constexpr std::int64_t most = StorageEndpoints::QuotaBytes;
+    if (!declared) return std::nullopt;
+    if (declared->is_number_unsigned()) {
+        const std::uint64_t n = declared->get<std::uint64_t>();
+        return n <= std::uint64_t(most) ? std::optional<std::int64_t>(std::int64_t(n)) : std::nullopt;
+    }
+    if (declared->is_number_integer()) {
+        const std::int64_t n = declared->get<std::int64_t>();
+        return n >= 0 && n <= most ? std::optional<std::int64_t>(n) : std::nullopt;
+    }
+    if (declared->is_number_float()) {
+        const double d = declared->get<double>();
+        if (!std::isfinite(d) || d < 0 || d > double(most) || std::floor(d) != d) return std::nullopt;
+        return std::int64_t(d);
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<Reply> reserve(ServerContext *ctx, std::shared_ptr<Ledger> ledger, Request r) {
     const std::optional<Json> body = r.jsonObject();
-    const Json *declared = body ? json::member(*body, "declared_bytes") : nullptr;
-    if (!declared || !declared->is_number() || declared->get<double>() < 0)
-        co_return Reply::detail(400, QStringLiteral("The request needs \"declared_bytes\"."));
-    const auto bytes = std::int64_t(declared->get<double>());
+    const std::optional<std::int64_t> declared = declaredBytes(body ? json::member(*body, "declared_bytes") : nullptr);
+    if (!declared)
+        co_return Reply::detail(400, QStringLiteral("The request needs \"declared_bytes\": a whole number of bytes from 0 to %1.")
+                                         .arg(StorageEndpoints::QuotaBytes));
+    const std::int64_t bytes = *declared;
     const std::int64_t used = billedBytes(ownedObjects(ctx, r.uid)) + ledger->outstanding(r.uid);
     if (used + bytes > StorageEndpoints::QuotaBytes)
         co_return Reply::json(402, {{"allowed", false}, {"detail", "Your storage is full."}});

@@ -14,6 +14,7 @@
 #include "platform/cloud/db/transaction.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
+#include "server/avatars/avatar_account_endpoints.h"
 #include "server/http_types.h"
 #include "server/route_table.h"
 #include "server/server_context.h"
@@ -30,6 +31,8 @@ namespace feed_routes {
 
 const QString kPosts = QStringLiteral("quarn_feed_posts");
 constexpr int kMaxPage = 50;
+// A comment keeps the name it was written under; avatars are named without a cap of their own.
+constexpr int kMaxShownName = 200;
 
 cloud::CloudDb &db(ServerContext *ctx) { return ctx->cloud->db(); }
 
@@ -81,6 +84,13 @@ QCoro::Task<QSet<QString>> idsIn(ServerContext *ctx, QString collection) {
 QCoro::Task<bool> exists(cloud::DocumentReference ref) {
     const DocumentSnapshot snap = co_await ref.get();
     co_return snap.exists();
+}
+
+// A like or comment shows the avatar it names, so only one of the caller's own may be named;
+// none at all is fine.
+std::optional<Reply> foreignAvatar(ServerContext *ctx, const QString &uid, const QString &avatarId) {
+    if (avatarId.isEmpty() || AvatarAccountEndpoints::ownsAvatar(*ctx, uid, avatarId)) return std::nullopt;
+    return Reply::detail(403, QStringLiteral("That avatar is not yours to act as."));
 }
 
 QCoro::Task<Reply> timeline(ServerContext *ctx, Request r) {
@@ -136,7 +146,8 @@ QCoro::Task<Reply> like(ServerContext *ctx, Request r) {
     const bool unlike = body && json::isTrue(*body, "unlike");
     const auto post = postRef(ctx, id);
     const auto mine = post.collection(QStringLiteral("likes")).doc(r.uid);
-    const QString avatarId = body ? json::string(*body, "avatarId") : QString();
+    const QString avatarId = body ? json::string(*body, "avatarId").trimmed() : QString();
+    if (std::optional<Reply> refused = foreignAvatar(ctx, r.uid, avatarId)) co_return std::move(*refused);
     auto handler = [post, mine, unlike, avatarId, uid = r.uid](cloud::Transaction &tx) -> QCoro::Task<Toggle> {
         const DocumentSnapshot p = co_await tx.get(post);
         Toggle out;
@@ -241,6 +252,9 @@ QCoro::Task<Reply> comment(ServerContext *ctx, Request r) {
     if (!parentId.isEmpty() && !isPostId(parentId)) co_return Reply::detail(400, QStringLiteral("That is not a comment id."));
     const QString avatarId = json::string(*body, "avatarId").trimmed();
     const QString avatarName = json::string(*body, "avatarName").trimmed();
+    if (std::optional<Reply> refused = foreignAvatar(ctx, r.uid, avatarId)) co_return std::move(*refused);
+    if (avatarName.size() > kMaxShownName)
+        co_return Reply::detail(400, QStringLiteral("The avatar's name can be up to %1 characters.").arg(kMaxShownName));
 
     const auto post = postRef(ctx, id);
     const auto comments = post.collection(QStringLiteral("comments"));

@@ -1,6 +1,7 @@
 #include "server/feed/feed_post_endpoints.h"
 
 #include <QSet>
+#include <QUrl>
 #include <QUuid>
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/cloud_db.h"
@@ -11,6 +12,7 @@
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/cloud/db/query.h"
 #include "platform/cloud/db/query_snapshot.h"
+#include "platform/cloud/storage/cloud_storage.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
 #include "server/http_types.h"
@@ -29,12 +31,24 @@ namespace feed_post_routes {
 
 const QString kPosts = QStringLiteral("quarn_feed_posts");
 
-bool isRemote(const QString &url) {
-    return url.startsWith(QLatin1String("https://")) || url.startsWith(QLatin1String("http://"));
+// Everyone's feed loads these: an https address, or a link to this computer's own storage
+// (whose base may be plain http on loopback). Plain http elsewhere would show each reader's
+// visits to anyone on the way, and other schemes reach what they should not.
+bool isShownLink(ServerContext *ctx, const QString &url) {
+    const QUrl u(url, QUrl::StrictMode);
+    if (!u.isValid() || u.host().isEmpty() || !u.userInfo().isEmpty()) return false;
+    if (u.scheme() == QLatin1String("https")) return true;
+    if (u.scheme() != QLatin1String("http")) return false;
+    try {
+        ctx->cloud->storage().refFromURL(url);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 // The media list as stored: {"type", "url", "thumbnailUrl"} with web addresses only.
-std::optional<cloud::CloudArray> mediaOf(const Json &body, QString &problem) {
+std::optional<cloud::CloudArray> mediaOf(ServerContext *ctx, const Json &body, QString &problem) {
     cloud::CloudArray out;
     const Json *items = json::member(body, "mediaItems");
     if (!items || items->is_null()) return out;
@@ -46,9 +60,9 @@ std::optional<cloud::CloudArray> mediaOf(const Json &body, QString &problem) {
         const QString type = json::string(item, "type");
         const QString url = json::string(item, "url").trimmed();
         const QString thumb = json::string(item, "thumbnailUrl").trimmed();
-        if ((type != QLatin1String("image") && type != QLatin1String("video")) || !isRemote(url) ||
-            (!thumb.isEmpty() && !isRemote(thumb))) {
-            problem = QStringLiteral("Each media item needs \"type\" image or video and a web address.");
+        if ((type != QLatin1String("image") && type != QLatin1String("video")) || !isShownLink(ctx, url) ||
+            (!thumb.isEmpty() && !isShownLink(ctx, thumb))) {
+            problem = QStringLiteral("Each media item needs \"type\" image or video and an https address (or a link to a file stored here).");
             return std::nullopt;
         }
         CloudMap m;
@@ -84,7 +98,7 @@ QCoro::Task<Reply> publish(ServerContext *ctx, Request r) {
     if (!kinds.contains(contentType))
         co_return Reply::detail(400, QStringLiteral("\"contentType\" must be text, image, carousel, mixed or loop."));
     QString problem;
-    std::optional<cloud::CloudArray> media = mediaOf(*body, problem);
+    std::optional<cloud::CloudArray> media = mediaOf(ctx, *body, problem);
     if (!media) co_return Reply::detail(400, problem);
     const QString content = json::string(*body, "content");
     if (content.trimmed().isEmpty() && media->empty())

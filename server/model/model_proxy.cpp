@@ -35,6 +35,8 @@ constexpr qint64 MaxErrorBodyBytes = 64 * 1024;
 constexpr qint64 MaxWholeReplyBytes = 16 * 1024 * 1024;
 // One call's reply, all told: far more than a model writes in one turn.
 constexpr qint64 MaxStreamBytes = 32 * 1024 * 1024;
+// One event line: as much as a tool call's arguments may hold, far more than any delta.
+constexpr qsizetype MaxEventLineChars = 8 * 1024 * 1024;
 constexpr int MaxListedModels = 500;
 // After its last event an endpoint has only the end of its framing to send.
 constexpr std::chrono::seconds EndOfFramingWait{2};
@@ -123,6 +125,7 @@ QCoro::Task<> relayStream(std::shared_ptr<InferenceCall> call, platform::net::St
 
     auto latch = std::make_shared<SignalLatch>();
     bool oversize = false;
+    bool overlong = false;
     bool overTime = false;
     // The endpoint said its reply is over; what may follow is the close of its framing.
     bool over = false;
@@ -132,6 +135,12 @@ QCoro::Task<> relayStream(std::shared_ptr<InferenceCall> call, platform::net::St
     lines.setLineReader([&](const QString &line) {
         if (over) return;
         if (cancel->isCancelled()) return lines.abort();
+        if (line.size() > MaxEventLineChars) {
+            overlong = true;
+            lines.abort();
+            wakeFromLoop(latch);
+            return;
+        }
         const qint64 chunksBefore = mapper.chunks();
         writeAll(out, mapper.line(line));
         if (mapper.chunks() != chunksBefore) lines.markLive();
@@ -170,6 +179,8 @@ QCoro::Task<> relayStream(std::shared_ptr<InferenceCall> call, platform::net::St
     }
     if (mapper.error()) {
         out.writeEvent(ProviderFailure::ofStreamError(*mapper.error(), call->settings, call->model).event());
+    } else if (overlong) {
+        out.writeEvent(ProviderFailure::broken(QStringLiteral("one event line grew past 8 MiB"), call->settings).event());
     } else if (oversize) {
         out.writeEvent(ProviderFailure::broken(QStringLiteral("the reply grew past 32 MiB"), call->settings).event());
     } else if (overTime) {

@@ -23,13 +23,18 @@ namespace qh::server {
 // What the handlers share. Held by shared_ptr: a page post may still be checking a password
 // when the server stops.
 struct SignInService::Core {
-    explicit Core(ServerContext &context) : context(&context), tokens(context.dataDirectory) {}
+    explicit Core(ServerContext &context)
+        : context(&context), tokenStore(std::make_shared<RefreshTokenStore>(context.dataDirectory)), tokens(*tokenStore) {
+        context.refreshTokens = tokenStore;
+    }
     // Read only before a handler's first wait: the server owns it.
     ServerContext *context;
     DeviceCodes codes;
     FormTickets tickets;
     PasswordThrottle throttle;
-    RefreshTokenStore tokens;
+    // Shared with the account's deletion, which ends them.
+    std::shared_ptr<RefreshTokenStore> tokenStore;
+    RefreshTokenStore &tokens;
 };
 
 namespace {

@@ -31,8 +31,14 @@ QCoro::Task<Reply> confirm(ServerContext *ctx, Request r) {
     kept.insert(QStringLiteral("status"), QStringLiteral("not_posted"));
     kept.insert(QStringLiteral("reason"), OutsidePostEndpoints::notPostedMessage());
     kept.insert(QStringLiteral("createdAt"), cloud::CloudValue::serverTimestamp());
-    auto writing = ctx->cloud->db().doc(QStringLiteral("users/%1/outside_post_requests/%2").arg(r.uid, id)).set(std::move(kept));
-    co_await std::move(writing);
+    try {
+        auto writing = ctx->cloud->db().doc(QStringLiteral("users/%1/outside_post_requests/%2").arg(r.uid, id)).set(std::move(kept));
+        co_await std::move(writing);
+    } catch (const std::exception &e) {
+        // The request is kept as sent, so what the store cannot hold is the sender's to mend.
+        if (std::optional<Reply> refused = Reply::storeRefusal(e, QStringLiteral("This post cannot be kept"))) co_return std::move(*refused);
+        throw;
+    }
     co_return Reply::json({{"status", "error"},
                            {"success", false},
                            {"message", OutsidePostEndpoints::notPostedMessage().toStdString()},

@@ -7,6 +7,7 @@
 #include "platform/cloud/db/cloud_value.h"
 #include "platform/cloud/db/collection_reference.h"
 #include "platform/cloud/db/document_reference.h"
+#include "platform/cloud/db/resource_path.h"
 #include "platform/json_fields.h"
 #include "server/http_types.h"
 #include "server/route_table.h"
@@ -30,6 +31,9 @@ QCoro::Task<Reply> create(ServerContext *ctx, Request r) {
 
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString avatarId = avatar && avatar->is_string() ? QString::fromStdString(avatar->get<std::string>()).trimmed() : QString();
+    if (!avatarId.isEmpty() &&
+        (avatarId.size() > PostListEndpoints::AvatarIdLimit || !cloud::detail::ResourcePath::checkId(avatarId).isEmpty()))
+        co_return Reply::detail(400, QStringLiteral("\"avatar_id\" is not an avatar id."));
     cloud::CloudMap list;
     list.insert(QStringLiteral("post_list_id"), id);
     list.insert(QStringLiteral("title"),

@@ -14,6 +14,7 @@ class PostListEndpoints {
 public:
     PostListEndpoints() = delete;
     static constexpr int TitleLimit = 120;
+    static constexpr int AvatarIdLimit = 128;
     // The stored title: trimmed, cut to the limit, "Untitled Post" when empty.
     static QString listTitle(const QString &asked);
     static void addRoutes(RouteTable &routes, ServerContext &context);

@@ -209,9 +209,14 @@ QCoro::Task<Reply> createEntity(std::shared_ptr<Drawings> drawings, Request r, Q
     const QString creator = json::string(*body, "creator_id");
     if (creator != r.uid && !creator.startsWith(r.uid + QLatin1Char('_')))
         co_return Reply::detail(403, QStringLiteral("Stories are made as one of your own avatars."));
+    if (!isEntityId(creator)) co_return Reply::detail(400, QStringLiteral("\"creator_id\" is not an avatar id."));
     const QString description = json::string(*body, "description").trimmed();
     if (description.size() < StoryEntityEndpoints::ShortestDescription)
         co_return Reply::detail(400, QStringLiteral("Say a little more: the description needs at least 20 characters."));
+    // Kept whole beside what the model makes of it, so it is held to a field's length.
+    if (description.size() > StoryEntityEndpoints::MaxFieldLength)
+        co_return Reply::detail(400, QStringLiteral("The description can be up to %1 characters. Please shorten it.")
+                                         .arg(StoryEntityEndpoints::MaxFieldLength));
     const QString picture = json::string(*body, "picture_url");
     if (!picture.isEmpty() && !isOwnPicture(*ctx, r.uid, picture))
         co_return Reply::detail(400, QStringLiteral("Upload the picture first: only pictures stored here can be used."));

@@ -17,6 +17,7 @@
 #include "platform/json_fields.h"
 #include "platform/net/http.h"
 #include "platform/time/clock.h"
+#include "server/tools/page_fetch.h"
 
 namespace qh::server {
 
@@ -34,67 +35,6 @@ QString personDoc(const QString &uid, const QString &rest) { return "users/" + u
 
 // ---- page fetch
 
-bool isPrivateAddress(const QHostAddress &address) {
-    if (address.isLoopback() || address.isLinkLocal() || address.isSiteLocal() || address.isUniqueLocalUnicast() ||
-        address.isMulticast() || address.isBroadcast() || address.isNull())
-        return true;
-    const std::pair<const char *, int> subnets[] = {{"0.0.0.0", 8},    {"10.0.0.0", 8},  {"100.64.0.0", 10},
-                                                    {"127.0.0.0", 8},  {"169.254.0.0", 16}, {"172.16.0.0", 12},
-                                                    {"192.168.0.0", 16}, {"::", 128},    {"fc00::", 7}};
-    bool v4 = false;
-    const quint32 ip4 = address.toIPv4Address(&v4);
-    const QHostAddress plain = v4 ? QHostAddress(ip4) : address;  // ::ffff:10.0.0.1 counts as 10.0.0.1
-    for (const auto &[net, bits] : subnets)
-        if (plain.isInSubnet(QHostAddress(QString::fromLatin1(net)), bits)) return true;
-    return false;
-}
-
-QCoro::Task<bool> replyFinished(QNetworkReply *reply) {
-    if (reply->isFinished()) co_return true;
-    co_await qCoro(reply, &QNetworkReply::finished);
-    co_return true;
-}
-
-struct FetchedPage {
-    platform::net::Response head;
-    QByteArray body;
-    bool truncated = false;
-    QUrl finalUrl;
-};
-
-QCoro::Task<FetchedPage> fetchPage(QUrl url) {
-    platform::net::Request request = platform::net::Request::of("GET", url, {{"Accept", "text/html,text/plain,*/*"}});
-    request.timeout = ToolEndpoints::FetchTimeout;
-    platform::net::StreamReply stream = co_await platform::net::openStream(std::move(request));
-    FetchedPage page;
-    page.head = stream.head;
-    page.finalUrl = url;
-    if (!stream.reply) co_return page;
-    QNetworkReply *reply = stream.reply.get();
-    auto body = std::make_shared<QByteArray>();
-    auto truncated = std::make_shared<bool>(false);
-    const auto take = [reply, body, truncated] {
-        body->append(reply->read(ToolEndpoints::FetchByteLimit - body->size()));
-        if (body->size() >= ToolEndpoints::FetchByteLimit && reply->bytesAvailable() > 0) {
-            *truncated = true;
-            reply->abort();
-        }
-    };
-    QObject::connect(reply, &QIODevice::readyRead, reply, take);
-    take();
-    auto finished = replyFinished(reply);
-    const bool done = co_await platform::withTimeoutOr(std::move(finished), ToolEndpoints::FetchTimeout, false);
-    if (!done) {
-        page.head.error = platform::net::ErrorKind::Timeout;
-        page.head.errorString = QStringLiteral("The page did not finish loading in time.");
-    }
-    if (!*truncated) take();
-    page.body = *body;
-    page.truncated = *truncated;
-    page.finalUrl = reply->url();
-    co_return page;
-}
-
 QString titleOf(const QString &html) {
     static const QRegularExpression title(QStringLiteral("<title[^>]*>(.*?)</title>"),
                                           QRegularExpression::CaseInsensitiveOption |
@@ -103,13 +43,12 @@ QString titleOf(const QString &html) {
     return m.hasMatch() ? ToolEndpoints::pageText(m.captured(1)) : QString();
 }
 
-QCoro::Task<Reply> fetchReply(QString address) {
+QCoro::Task<Reply> fetchReply(HostResolver resolve, QString address) {
     const QUrl url(address.trimmed(), QUrl::StrictMode);
-    if (!ToolEndpoints::mayFetch(url))
-        co_return Reply::detail(400, QStringLiteral("Only public http and https pages can be fetched."));
-    const FetchedPage page = co_await fetchPage(url);
-    if (!ToolEndpoints::mayFetch(page.finalUrl))
-        co_return Reply::detail(400, QStringLiteral("The page redirected to an address that cannot be fetched."));
+    auto fetching = PageFetch::fetch(url, std::move(resolve), PageFetch::isPublicAddress,
+                                     {ToolEndpoints::FetchByteLimit, ToolEndpoints::FetchTimeout, ToolEndpoints::FetchRedirects});
+    const PageFetch::Page page = co_await std::move(fetching);
+    if (!page.refused.isEmpty()) co_return Reply::detail(400, page.refused);
     if (!page.head.ok() && !page.truncated)
         co_return Reply::detail(502, "The page could not be loaded: " + page.head.errorString);
     const QString type = QString::fromLatin1(page.head.header("Content-Type")).toLower();
@@ -184,7 +123,7 @@ bool ToolEndpoints::mayFetch(const QUrl &url) {
         host.endsWith(QLatin1String(".local")) || host.endsWith(QLatin1String(".internal")))
         return false;
     QHostAddress address;
-    if (address.setAddress(host)) return !isPrivateAddress(address);
+    if (address.setAddress(host)) return PageFetch::isPublicAddress(address);
     return host.contains(u'.');
 }
 
@@ -214,11 +153,12 @@ void ToolEndpoints::addRoutes(RouteTable &routes) {
     // Songs (the music_generation tool and journal-music) are made by the song maker, drafted
     // posts by the studio's draft routes, post pictures by the media routes.
 
-    routes.add("POST", "/api/agent/web", Access::Person, [](Request r) -> QCoro::Task<Reply> {
+    // The resolver is copied into the fetch before its first wait.
+    routes.add("POST", "/api/agent/web", Access::Person, [resolve = _context.resolveHost](Request r) -> QCoro::Task<Reply> {
         const auto body = r.jsonObject();
         const QString op = body ? json::string(*body, "op") : QString();
         if (op == QLatin1String("fetch")) {
-            auto fetching = fetchReply(json::string(*body, "url"));
+            auto fetching = fetchReply(resolve, json::string(*body, "url"));
             Reply reply = co_await std::move(fetching);
             co_return reply;
         }
@@ -294,8 +234,20 @@ void ToolEndpoints::addRoutes(RouteTable &routes) {
         const QString url = body ? json::string(*body, "url").trimmed() : QString();
         if (path.isEmpty() || url.isEmpty()) co_return Reply::detail(400, QStringLiteral("Give the upload's path and url."));
         Json record = Json::object();
-        for (const char *key : {"path", "url", "kind", "name", "bytes", "mime", "surface"})
-            if (const Json *v = json::present(*body, key)) record[key] = *v;
+        // Texts of an upload's own size (a storage path, a download link, a file name), and its
+        // size in bytes: nothing else is kept.
+        for (const char *key : {"path", "url", "kind", "name", "mime", "surface"}) {
+            const Json *v = json::present(*body, key);
+            if (!v) continue;
+            if (!v->is_string() || v->get_ref<const std::string &>().size() > ToolEndpoints::AttachmentTextLimit)
+                co_return Reply::detail(400, QStringLiteral("\"%1\" must be a text of at most %2 bytes.")
+                                                 .arg(QLatin1String(key)).arg(ToolEndpoints::AttachmentTextLimit));
+            record[key] = *v;
+        }
+        if (const Json *bytes = json::present(*body, "bytes")) {
+            if (!bytes->is_number_unsigned()) co_return Reply::detail(400, QStringLiteral("\"bytes\" must be a whole number."));
+            record["bytes"] = *bytes;
+        }
         record["registered_at"] = platform::now().micros();
         const QString id = QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex());
         toolsDb(_context).adminWrite(

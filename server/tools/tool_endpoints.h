@@ -23,8 +23,11 @@ public:
     static constexpr qsizetype FetchByteLimit = 2 * 1024 * 1024;
     static constexpr qsizetype FetchTextLimit = 20000;
     static constexpr std::chrono::seconds FetchTimeout{20};
+    static constexpr int FetchRedirects = 5;
     static constexpr int JournalDaysLimit = 3650;
     static constexpr int JournalEntriesLimit = 200;
+    // Each text of a registered attachment (its path, link, name, type) is at most this long.
+    static constexpr qsizetype AttachmentTextLimit = 4096;
 
     // Whether the fetch service may open this address: http(s) to a public host only (never
     // this computer or its local network), without user info.

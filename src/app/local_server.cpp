@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "base/config/env_config.h"
+#include "core/quarnhold_paths.h"
 #include "platform/cloud/cloud_project.h"
 #include "server/device/device_channel_server.h"
 #include "server/product_server.h"
@@ -22,9 +23,6 @@ std::unique_ptr<server::ProductServer> &serverSlot() {
     return slot;
 }
 
-QString serverDataDirectory() {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("server"));
-}
 
 uint portFrom(const char *variable) {
     bool ok = true;
@@ -58,7 +56,7 @@ void LocalServer::startUnlessConfigured() {
 
     server::ProductServer::Options options;
     options.port = quint16(port);
-    options.dataDirectory = serverDataDirectory();
+    options.dataDirectory = QuarnholdPaths::serverDataDirectory();
     options.cloud = &platform::cloud::CloudProject::initializeApp(cloudOptions());
     auto started = std::make_unique<server::ProductServer>(options);
     if (!started->start()) throw std::runtime_error("the local server did not start: " + started->errorString().toStdString());

@@ -185,6 +185,15 @@ QString QuarnholdPaths::localServiceToken() {
     return QString();
 }
 
+QString QuarnholdPaths::serverDataDirectory() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("server"));
+}
+
+QStringList QuarnholdPaths::endpointSettings() {
+    const QDir server(serverDataDirectory());
+    return {server.filePath(QStringLiteral("model.json")), server.filePath(QStringLiteral("search.json"))};
+}
+
 QStringList QuarnholdPaths::privatePlaces() {
     QStringList places;
     for (const auto location : {QStandardPaths::AppDataLocation, QStandardPaths::AppConfigLocation})
@@ -195,6 +204,8 @@ QStringList QuarnholdPaths::privatePlaces() {
     const QString product = _home() + QStringLiteral("/Quarnhold");
     places << product + QStringLiteral("/.local-service/token") << product + QStringLiteral("/.browser")
            << product + QStringLiteral("/.agent-cache/browser/.worker-auth");
+    // The coding agent's own sign-in, kept apart from the person's ~/.codex.
+    places << _home() + QStringLiteral("/.quarnhold/codex/auth.json");
     return places;
 }
 

@@ -59,6 +59,12 @@ public:
     // local service's token, the agent browser's profiles and the browser worker's token.
     // Absolute, whether they exist yet or not; none is made.
     static QStringList privatePlaces();
+    // The local server's data folder (the app's data folder's "server").
+    static QString serverDataDirectory();
+    // The files that say which model and search endpoints the person's words are sent to: the
+    // person's own settings, so the agent changes them only when asked each time. Absolute,
+    // whether they exist or not.
+    static QStringList endpointSettings();
 
     static QString hyperframesProject();
     static QString hyperframesRuns();

@@ -1,4 +1,9 @@
 #include "cloud_admin.h"
+#include "platform/cloud/auth/auth_backend.h"
+#include "platform/cloud/db/admin_access.h"
+#include "platform/cloud/db/db_core.h"
+#include "platform/cloud/db/mutation.h"
+#include "server/sign_in/refresh_token_store.h"
 #include "platform/cloud/storage/storage_reference.h"
 #include "platform/cloud/storage/upload_task.h"
 #include "server/account/account_endpoints.h"
@@ -70,6 +75,40 @@ TEST_F(AccountEndpointsTest, TheLedgerRefusesOtherPeoplesAndMissingObjectsAndRes
     EXPECT_EQ(post("/api/v2/storage/reserve", Json::object(), ann).status, 400);
 }
 
+TEST_F(AccountEndpointsTest, AReservationNamesAWholeNumberOfBytesWithinTheQuota) {
+    const struct {
+        const char *declared;
+        int status;
+    } cases[] = {
+        // 1e300 used to become an undefined cast, and with it a reservation that let everything in.
+        {"1e300", 400},
+        {"-1", 400},
+        {"-0.5", 400},
+        {"1.5", 400},
+        {"18446744073709551615", 400},
+        {"5368709121", 400},  // the quota and one byte
+        {"\"100\"", 400},
+        {"true", 400},
+        {"null", 400},
+        {"[100]", 400},
+        {"100.0", 200},
+        {"0", 200},
+        {"5368709120", 200},  // the whole quota
+    };
+    for (const auto &c : cases) {
+        const auto answer = call("POST", "/api/v2/storage/reserve", QByteArray("{\"declared_bytes\": ") + c.declared + "}", ann);
+        EXPECT_EQ(answer.status, c.status) << c.declared;
+        if (c.status == 400) {
+            EXPECT_TRUE(parseJson(answer.body)["detail"].get<std::string>().find("whole number") != std::string::npos) << c.declared;
+        }
+        if (c.status == 200) post("/api/v2/storage/release", {{"reservation_id", parseJson(answer.body)["reservation_id"]}}, ann);
+    }
+    static_assert(StorageEndpoints::QuotaBytes == 5368709120);
+    // After all of that the room is still the quota's.
+    EXPECT_EQ(post("/api/v2/storage/reserve", {{"declared_bytes", StorageEndpoints::QuotaBytes}}, ann).status, 200);
+    EXPECT_EQ(post("/api/v2/storage/reserve", {{"declared_bytes", 1}}, ann).status, 402);
+}
+
 TEST_F(AccountEndpointsTest, CleanUpDeletesOnlyIntermediateFilesAndSaysWhatItFreed) {
     putObject("users/ann/renders/tmp/frag1.mp4", 400, "video/mp4");
     putObject("users/ann/renders/k.png", 100, "image/png");
@@ -119,8 +158,55 @@ TEST_F(AccountEndpointsTest, DeletingAnAccountRemovesAllOfThePersonsDataAndNoOne
     EXPECT_EQ(post.value("avatarName").toString(), "Deleted account");
     EXPECT_EQ(post.value("avatarImage").toString(), "");
     EXPECT_EQ(post.value("userId").toString(), "");
-    EXPECT_EQ(usage(ann)["billed_bytes"], 0);
+    EXPECT_TRUE(cloud().storage().objectsUnder(cloud().storage().bucket(), "users/ann/").isEmpty());
     EXPECT_EQ(usage(bob)["billed_bytes"], 10);
+}
+
+TEST_F(AccountEndpointsTest, DeletingAnAccountEndsItsSignInAndItsRefreshTokens) {
+    const QString annRefresh = server->context().refreshTokens->issue("ann");
+    const QString bobRefresh = server->context().refreshTokens->issue("bob");
+    const auto refresh = [&](const QString &token) {
+        return call("POST", "/api/v2/auth/device/refresh", dumpJson(Json{{"refresh_token", token.toStdString()}})).status;
+    };
+    ASSERT_EQ(refresh(annRefresh), 200);
+
+    ASSERT_EQ(call("DELETE", "/users/account", {}, ann).status, 200);
+    EXPECT_FALSE(cloud().authBackend().user("ann")) << "the sign-in account is gone";
+    EXPECT_FALSE(server->context().refreshTokens->uidFor(annRefresh)) << "its refresh tokens are revoked";
+    EXPECT_EQ(refresh(annRefresh), 401);
+    EXPECT_EQ(call("GET", "/api/v2/storage/usage", {}, ann).status, 401) << "its ID token is refused from now on";
+    EXPECT_EQ(call("DELETE", "/users/account", {}, ann).status, 401);
+    EXPECT_TRUE(cloud().authBackend().user("bob"));
+    EXPECT_EQ(refresh(bobRefresh), 200);
+}
+
+TEST_F(AccountEndpointsTest, ALargeAccountIsDeletedInRoundsWhileOthersAreServed) {
+    constexpr int notes = 4000;
+    auto &db = platform::cloud::AdminAccess::core(cloud().db());
+    for (int first = 0; first < notes; first += 500) {
+        std::vector<platform::cloud::detail::Mutation> writes;
+        for (int i = first; i < first + 500; ++i)
+            writes.push_back(platform::cloud::detail::Mutation::set(QStringLiteral("users/ann/notes/n%1").arg(i, 4, 10, QChar('0')),
+                                                                    CloudMap{{"text", QString(200, u'x')}}, false));
+        db.adminWrite(std::move(writes));
+    }
+    admin().set("users/bob", {{"name", "Bob"}});
+    const auto exists = [&](int i) { return bool(admin().read(QStringLiteral("users/ann/notes/n%1").arg(i, 4, 10, QChar('0')))); };
+
+    platform::net::Headers headers{platform::net::Header("Authorization", "Bearer " + ann.toUtf8())};
+    auto deleting = platform::net::request("DELETE", url("/users/account"), headers, {}, std::chrono::seconds(60));
+    ASSERT_TRUE(waitUntil([&] { return !exists(0); })) << "the purge started";
+    ASSERT_TRUE(exists(notes - 1));
+    // Another person's call, sent while the purge is under way, is answered before it ends.
+    const auto meanwhile = call("GET", "/api/v1/moderation/me", {}, bob);
+    EXPECT_EQ(meanwhile.status, 200);
+    EXPECT_TRUE(exists(notes - 1)) << "the event loop was held until the whole store was read";
+
+    const auto done = runTask(std::move(deleting), std::chrono::seconds(60));
+    ASSERT_EQ(done.status, 200) << done.body.toStdString();
+    EXPECT_EQ(parseJson(done.body)["deleted_documents"], notes);
+    for (int i : {0, 1, 255, 256, 257, notes / 2, notes - 1}) EXPECT_FALSE(exists(i)) << i;
+    EXPECT_TRUE(admin().read("users/bob"));
 }
 
 TEST_F(AccountEndpointsTest, BlocksListNamesAndHideBothWaysAndUnblockRemovesOnlyThatPerson) {

@@ -18,6 +18,9 @@ protected:
         bob = idTokenFor("bob");
         ann = idTokenFor("ann");
         admin().set("avatars/bobAv", {{"userId", "bob"}, {"name", "Bobby"}});
+        admin().set("users/bob/avatars/bobAv", {{"name", "Bobby"}});
+        admin().set("avatars/annAv", {{"userId", "ann"}, {"name", "Annie"}});
+        admin().set("users/ann/avatars/annAv", {{"name", "Annie"}});
     }
     CloudAdmin admin() { return CloudAdmin(cloud().db()); }
     void post(const QString &id, const QString &author, const QString &createdAt, CloudMap extra = {}) {
@@ -66,7 +69,7 @@ TEST_F(FeedEndpointsTest, TheTimelineIsNewestFirstPagedAndLeavesOutRemovedAndUnp
 TEST_F(FeedEndpointsTest, LikesCountOncePerPersonAndShowForTheReaderOnly) {
     post("p1", "bob", "2026-01-01T10:00:00Z");
     auto like = [&](const QString &token, bool unlike) {
-        return call("POST", "/api/v1/feed/posts/p1/like", dumpJson({{"userId", "x"}, {"avatarId", "a"}, {"unlike", unlike}}), token);
+        return call("POST", "/api/v1/feed/posts/p1/like", dumpJson({{"userId", "x"}, {"avatarId", "annAv"}, {"unlike", unlike}}), token);
     };
     EXPECT_EQ(like(ann, false).status, 200);
     EXPECT_EQ(like(ann, false).status, 200) << "a resent like";
@@ -79,6 +82,29 @@ TEST_F(FeedEndpointsTest, LikesCountOncePerPersonAndShowForTheReaderOnly) {
     EXPECT_EQ(like(ann, true).status, 200);
     EXPECT_EQ(admin().read("quarn_feed_posts/p1")->value("likes").toInt(), 0) << "never below zero";
     EXPECT_EQ(call("POST", "/api/v1/feed/posts/none/like", dumpJson({{"unlike", false}}), ann).status, 404);
+}
+
+TEST_F(FeedEndpointsTest, LikesAndCommentsNameOnlyTheCallersOwnAvatar) {
+    post("p1", "bob", "2026-01-01T10:00:00Z");
+    // A copy planted under the caller does not make another person's avatar theirs.
+    admin().set("users/ann/avatars/bobAv", {{"name", "Bobby"}});
+    admin().set("users/ann/avatars/onlyMine", {{"name", "Quiet"}});
+    struct Case {
+        const char *avatarId;
+        bool allowed;
+    } cases[] = {{"annAv", true}, {"onlyMine", true}, {"", true}, {"bobAv", false}, {"nobodyAv", false}, {"a/b", false}};
+    for (const Case &c : cases) {
+        const auto like = call("POST", "/api/v1/feed/posts/p1/like", dumpJson({{"avatarId", c.avatarId}}), ann);
+        const auto comment = call("POST", "/api/v1/feed/posts/p1/comment", dumpJson({{"avatarId", c.avatarId}, {"text", "Nice"}}), ann);
+        EXPECT_EQ(like.status, c.allowed ? 200 : 403) << c.avatarId;
+        EXPECT_EQ(comment.status, c.allowed ? 201 : 403) << c.avatarId;
+        if (!c.allowed) {
+            EXPECT_FALSE(parseJson(comment.body)["detail"].get<std::string>().empty()) << c.avatarId;
+        }
+        call("POST", "/api/v1/feed/posts/p1/like", dumpJson({{"unlike", true}}), ann);
+    }
+    // Only the allowed comments were written.
+    EXPECT_EQ(admin().read("quarn_feed_posts/p1")->value("commentCount").toInt(), 3);
 }
 
 TEST_F(FeedEndpointsTest, SharesCountEachPersonOnce) {
@@ -153,6 +179,7 @@ TEST_F(FeedEndpointsTest, ACommentIsCountedWithItsPostAndARepliedCommentWithItsR
     EXPECT_EQ(comment({{"text", "Hi"}}, "missing").first, 404);
     EXPECT_EQ(comment({{"text", "   "}}).first, 400);
     EXPECT_EQ(comment({{"text", std::string(2001, 'a')}}).first, 400);
+    EXPECT_EQ(comment({{"text", "Hi"}, {"avatarName", std::string(1024 * 1024, 'a')}}).first, 400) << "was a 500 from the store";
     EXPECT_EQ(platform::cloud::toJson(*admin().read("quarn_feed_posts/p1"))["commentCount"], 2) << "refused comments count nothing";
 }
 

@@ -81,6 +81,11 @@ TEST_F(FeedPostEndpointsTest, RefusalsSayWhy) {
         {"another person's avatar", {{"avatarId", "bobAv"}}, 403},
         {"an unknown kind", {{"contentType", "poll"}}, 400},
         {"a file path as media", {{"mediaItems", Json::array({{{"type", "image"}, {"url", "/home/ann/a.jpg"}}})}}, 400},
+        {"plain http elsewhere", {{"mediaItems", Json::array({{{"type", "image"}, {"url", "http://tracker.example/a.jpg"}}})}}, 400},
+        {"a plain http thumbnail", {{"mediaItems", Json::array({{{"type", "image"}, {"url", "https://x/a.jpg"}, {"thumbnailUrl", "http://x/a.jpg"}}})}}, 400},
+        {"a script address", {{"mediaItems", Json::array({{{"type", "image"}, {"url", "javascript:alert(1)"}}})}}, 400},
+        {"a local file address", {{"mediaItems", Json::array({{{"type", "video"}, {"url", "file:///home/ann/.ssh/id_rsa"}}})}}, 400},
+        {"user info in the address", {{"mediaItems", Json::array({{{"type", "image"}, {"url", "https://a:b@x/a.jpg"}}})}}, 400},
         {"nothing to show", {{"content", "  "}, {"mediaItems", Json::array()}}, 400},
     };
     for (const Case &c : cases) {
@@ -89,6 +94,22 @@ TEST_F(FeedPostEndpointsTest, RefusalsSayWhy) {
         EXPECT_FALSE(json::string(parseJson(answer.body), "detail").isEmpty()) << c.what;
     }
     EXPECT_EQ(call("POST", "/api/v1/feed/posts", dumpJson(body())).status, 401) << "needs a person";
+}
+
+TEST_F(FeedPostEndpointsTest, ThisComputersOwnStorageLinksAreTheOnlyPlainHttpMedia) {
+    const QString own = cloud().storage().publicUrlFor("users/ann/feed/a.jpg");
+    ASSERT_TRUE(own.startsWith("http://")) << own.toStdString();
+    const QUrl base = cloud().storage().downloadBase();
+    const QString lookAlike = QStringLiteral("http://%1:%2.evil.example/v0/b/x/o/a.jpg").arg(base.host()).arg(base.port());
+    const QString otherPort = QUrl(own).adjusted(QUrl::RemovePort).toString().replace(base.host(), base.host() + ":1");
+    const struct {
+        QString url;
+        int status;
+    } cases[] = {{own, 201}, {lookAlike, 400}, {otherPort, 400}};
+    for (const auto &c : cases) {
+        const auto answer = publish(body({{"mediaItems", Json::array({{{"type", "image"}, {"url", c.url.toStdString()}}})}}));
+        EXPECT_EQ(answer.status, c.status) << c.url.toStdString() << ' ' << answer.body.toStdString();
+    }
 }
 
 TEST_F(FeedPostEndpointsTest, TooManyPostsInAShortTimeAreAskedToWait) {
@@ -157,6 +178,28 @@ TEST_F(FeedPostEndpointsTest, TheWebhookKeepsAnOutsidePostAndSaysItWasNotPosted)
     Json other = request;
     other["userId"] = "bob";
     EXPECT_EQ(call("POST", "/webhook/confirm-post", dumpJson(other), ann).status, 403);
+
+    // What the store cannot keep is the sender's to mend: each of these was a 500.
+    Json deep = "x";
+    for (int i = 0; i < 30; ++i) deep = Json{{"d", deep}};
+    const struct {
+        const char *what;
+        const char *key;
+        Json value;
+    } malformed[] = {
+        {"a 2 MB field", "content", std::string(2 * 1024 * 1024, 'a')},
+        {"nested lists", "platforms", Json::array({Json::array({"x"})})},
+        {"an empty field name", "extra", Json{{"", 1}}},
+        {"nesting past the store's depth", "extra", deep},
+    };
+    for (const auto &c : malformed) {
+        Json sent = request;
+        sent["reviewId"] = std::string("journal_post_ann_") + c.key;
+        sent[c.key] = c.value;
+        const auto refused = call("POST", "/webhook/confirm-post", dumpJson(sent), ann);
+        EXPECT_EQ(refused.status, 400) << c.what;
+        EXPECT_TRUE(json::string(parseJson(refused.body), "detail").startsWith("This post cannot be kept")) << c.what;
+    }
 }
 
 } // namespace

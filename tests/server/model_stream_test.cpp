@@ -196,3 +196,33 @@ TEST_F(ModelStreamTest, AReplyThatSaidItIsOverLeavesItsConnectionForTheNextCall)
     EXPECT_EQ(infer().types(), (QStringList{"text", "done"}));
     EXPECT_EQ(connections, 2);
 }
+
+TEST_F(ModelStreamTest, AnOverlongEventLineEndsWithAnErrorWhileALargeToolCallStillArrives) {
+    const std::string quotes(512 * 1024, '"');
+    QByteArray bigCall = SseHead;
+    for (int i = 0; i < 10; ++i) bigCall += toolStart(quotes.c_str());
+    bigCall += chunkLine(Json::object(), "tool_calls") + "data: [DONE]\n\n";
+    struct Case {
+        const char *what;
+        QByteArray answer;
+        QStringList types;
+    } cases[] = {
+        // Used to end the reply without a word: the app saw the connection drop.
+        {"one 20 MB text line", SseHead + chunkLine(Json{{"content", std::string(20 * 1024 * 1024, 'a')}}) + "data: [DONE]\n\n", {"error"}},
+        {"text, then one 20 MB line", SseHead + chunkLine(Json{{"content", "Hi"}}) + "data: " + QByteArray(20 * 1024 * 1024, 'x') + "\n\n", {"text", "error"}},
+        // 5 MiB of arguments escape to 10 MiB in their event: more than the stream keeps for a
+        // reader that fell behind, and still one event for a reader that keeps up.
+        {"a tool call whose event outgrows the stream's room", bigCall, {"tool_call", "done"}},
+    };
+    for (const Case &c : cases) {
+        raw.answer = c.answer;
+        const ProxyAnswer answer = infer();
+        ASSERT_EQ(answer.types(), c.types) << c.what;
+        if (c.types.endsWith("error")) {
+            EXPECT_EQ(answer.events.back()["failure"]["code"], "transient") << c.what;
+        }
+    }
+    const ProxyAnswer call = infer();
+    ASSERT_EQ(call.types().first(), "tool_call");
+    EXPECT_EQ(call.events[0]["arguments"].get<std::string>().size(), 10 * quotes.size());
+}

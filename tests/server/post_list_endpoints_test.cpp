@@ -58,6 +58,11 @@ TEST_F(PostListEndpointsTest, WrongRequestsAreRefusedAndWriteNothing) {
     EXPECT_EQ(make({{"title", "x"}}, QString()).status, 401);
     EXPECT_EQ(make({{"title", 5}}, ann).status, 400);
     EXPECT_EQ(make({{"avatar_id", Json::array()}}, ann).status, 400);
+    // Kept on the list, so a 1 MB one made the store refuse it (a 500).
+    const auto huge = make({{"avatar_id", std::string(1024 * 1024, 'a')}}, ann);
+    EXPECT_EQ(huge.status, 400);
+    EXPECT_FALSE(parseJson(huge.body)["detail"].get<std::string>().empty());
+    EXPECT_EQ(make({{"avatar_id", "a/b"}}, ann).status, 400);
     EXPECT_EQ(call("POST", "/api/v1/post-lists", "[1]", ann).status, 400);
     EXPECT_TRUE(runTask(cloud().db().collection("users/ann/post_lists").get()).docs().empty());
 }

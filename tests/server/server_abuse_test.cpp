@@ -220,6 +220,10 @@ TEST_F(ServerAbuseTest, TheRequestLineAndHeaderLinesAreReadStrictly) {
         {"no name", "GET /api/open HTTP/1.1\r\n" + host + ": 1\r\n\r\n", 400, false},
         {"a folded line", "GET /api/open HTTP/1.1\r\n" + host + "X-A: 1\r\n 2\r\n\r\n", 400, false},
         {"an empty line inside the head", "GET /api/open HTTP/1.1\r\n" + host + "\n\r\n\r\n", 400, false},
+        // Whichever one a proxy in front read, the screen reads the first.
+        {"a second host after our own", "GET /api/open HTTP/1.1\r\n" + host + "Host: evil.example\r\n\r\n", 400, false},
+        {"our own host second", "GET /api/open HTTP/1.1\r\nHost: evil.example\r\n" + host + "\r\n", 400, false},
+        {"the same host twice", "GET /api/open HTTP/1.1\r\n" + host + host + "\r\n", 400, false},
     };
     for (const Case &c : cases) {
         RawClient client(server->port());

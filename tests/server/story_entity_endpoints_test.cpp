@@ -193,6 +193,16 @@ TEST_F(StoryEntityEndpointsTest, CreationRefusesOthersShortTextsAndForeignPictur
         {R"([1])", 400},
     };
     for (const auto &c : cases) EXPECT_EQ(call("POST", "/character/create", c.body, ada).status, c.status) << c.body;
+    // Each used to reach the model and then fail to be stored (a 500).
+    const std::string huge(1024 * 1024, 'a');
+    for (const char *path : {"/character/create", "/scenario/create"}) {
+        for (const Json &body : {Json{{"description", huge}, {"creator_id", "ada_av1"}},
+                                 Json{{"description", "A lighthouse keeper who never sleeps"}, {"creator_id", "ada_" + huge}}}) {
+            const auto refused = call("POST", path, QByteArray::fromStdString(body.dump()), ada);
+            EXPECT_EQ(refused.status, 400) << path;
+            EXPECT_FALSE(parseJson(refused.body)["detail"].get<std::string>().empty()) << path;
+        }
+    }
     EXPECT_EQ(asked, 0) << "refusals never reach the model";
     EXPECT_EQ(call("POST", "/character/create", R"({"description":"exactly twenty chars","creator_id":"ada"})", ada).status, 200);
 

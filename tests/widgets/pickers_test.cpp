@@ -6,6 +6,7 @@
 #include <QImageReader>
 #include <QQuickItem>
 
+#include "file_modes.h"
 #include "platform/prefs/key_value_store.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
@@ -140,6 +141,8 @@ TEST(Pickers, ImageLimitsFitTheBoxAndReencode) {
     QImageReader reader(out);
     EXPECT_EQ(reader.format(), "jpeg");
     EXPECT_EQ(reader.size(), QSize(1080, 720));
+    EXPECT_EQ(test::modeOf(out), 0600) << "the person's picture, copied, is still theirs alone";
+    EXPECT_EQ(test::modeOf(QFileInfo(out).absolutePath()), 0700);
 
     EXPECT_EQ(platform::Pickers::applyImageLimits(dir + "/missing.png", platform::ImagePickLimits{60, 1080, 1920}), dir + "/missing.png");
 }

@@ -10,6 +10,7 @@
 #include "platform/cloud/services/app_check.h"
 #include "platform/cloud/services/app_events.h"
 #include "platform/cloud/services/cloud_messaging.h"
+#include "platform/os/owner_only.h"
 
 namespace qh::platform::cloud {
 
@@ -31,7 +32,7 @@ QString CloudProject::Settings::toString() const {
 CloudProject::CloudProject(Options options, QObject *parent)
     : QObject(parent), _root(this), _name(QString::fromLatin1(CloudAuth::DefaultAppName)),
       _dataDirectory(options.dataDirectory.isEmpty() ? defaultDataDirectory() : options.dataDirectory) {
-    QDir().mkpath(_dataDirectory);
+    os::OwnerOnly::makeFolder(_dataDirectory);
     _authBackend = AuthBackend::open(_dataDirectory);
     _auth = std::make_unique<CloudAuth>(_authBackend, _name);
     _storage = std::make_unique<CloudStorage>(_dataDirectory, std::move(options.storage));

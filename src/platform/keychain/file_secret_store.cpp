@@ -1,19 +1,14 @@
 #include "platform/keychain/file_secret_store.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include "platform/json.h"
+#include "platform/os/owner_only.h"
 
 namespace qh::platform::keychain {
-
-namespace {
-constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr auto kOwnerOnlyFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-} // namespace
 
 struct FileSecretStore::Contents {
     Json secrets = Json::object();
@@ -26,6 +21,9 @@ FileSecretStore::Contents FileSecretStore::load() const {
     Contents contents;
     QFile file(_path);
     if (!file.exists()) return contents;
+    // An older, wider file or folder is closed before the secrets are read again.
+    os::OwnerOnly::narrow(QFileInfo(_path).absolutePath());
+    os::OwnerOnly::narrow(_path);
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning().noquote() << "[keychain] cannot read" << _path << file.errorString();
         contents.readable = false;
@@ -42,13 +40,13 @@ FileSecretStore::Contents FileSecretStore::load() const {
 
 bool FileSecretStore::save(const Contents &contents) const {
     const QString folder = QFileInfo(_path).absolutePath();
-    if (!QDir().mkpath(folder) || !QFile::setPermissions(folder, kOwnerOnlyFolder)) {
+    if (!os::OwnerOnly::makeFolder(folder)) {
         qWarning().noquote() << "[keychain] cannot prepare" << folder;
         return false;
     }
     QSaveFile file(_path);
     // The temporary file starts owner-only, and the mode set here is what the rename keeps.
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kOwnerOnly)) {
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(os::OwnerOnly::kFile)) {
         qWarning().noquote() << "[keychain] cannot write" << _path << file.errorString();
         return false;
     }

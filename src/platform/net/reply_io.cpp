@@ -12,6 +12,17 @@ QNetworkReply *send(const Request &request) {
         if (const auto endpoint = loopback::endpointOf(request.url)) return loopback::send(request, *endpoint);
     QNetworkRequest qr(request.url);
     for (const auto &[name, value] : request.headers) qr.setRawHeader(name, value);
+    if (!request.followRedirects) qr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (!request.connectTo.isNull()) {
+        QUrl pinned = request.url;
+        pinned.setHost(request.connectTo.toString());
+        qr.setUrl(pinned);
+        const int port = request.url.port();
+        qr.setRawHeader("Host", request.url.host(QUrl::FullyEncoded).toUtf8() + (port < 0 ? QByteArray() : ':' + QByteArray::number(port)));
+        qr.setPeerVerifyName(request.url.host());
+        // HTTP/2 names the host from the URL it connects to, not from the Host header.
+        qr.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    }
     QNetworkAccessManager &nam = Network::manager();
     if (request.method == "HEAD") return nam.head(qr);
     if (request.method == "GET" && request.body.isEmpty()) return nam.get(qr);

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QHostAddress>
 #include <QUrl>
 #include <chrono>
 #include <memory>
@@ -22,6 +23,12 @@ struct Request {
     // socket of the calling thread rather than the access manager, whose own thread costs a
     // local exchange most of its time. That way follows no redirects and adds no compression.
     bool loopbackSocket = false;
+    // A redirect comes back as it is (its status and Location) instead of being followed.
+    bool followRedirects = true;
+    // Connects to this address rather than resolving the URL's name again, which stays the
+    // name the Host header sends and the certificate is checked for: a name already resolved
+    // and checked cannot be swapped for another address in between.
+    QHostAddress connectTo;
 
     static Request of(QByteArray method, QUrl url, Headers headers = {}, QByteArray body = {}) {
         Request r;

@@ -23,7 +23,12 @@ const HomePlace kHomePlaces[] = {
     {u".config/doctl/", CredentialKind::cloudCli},
     {u".oci/", CredentialKind::cloudCli},
     {u".terraform.d/credentials.tfrc.json", CredentialKind::cloudCli},
+    {u".config/hcloud/", CredentialKind::cloudCli},
+    {u".fly/", CredentialKind::cloudCli},
+    {u".vault-token", CredentialKind::cloudCli},
+    {u".config/op/", CredentialKind::cloudCli},
     {u".config/gh/", CredentialKind::codingCli},
+    {u".config/glab-cli/", CredentialKind::codingCli},
     {u".config/hub", CredentialKind::codingCli},
     {u".codex/", CredentialKind::codingCli},
     {u".claude/.credentials.json", CredentialKind::codingCli},
@@ -54,11 +59,19 @@ const HomePlace kHomePlaces[] = {
     {u".config/chromium/", CredentialKind::browserStore},
     {u".config/google-chrome/", CredentialKind::browserStore},
     {u".config/google-chrome-beta/", CredentialKind::browserStore},
+    {u".config/google-chrome-unstable/", CredentialKind::browserStore},
     {u".config/BraveSoftware/", CredentialKind::browserStore},
     {u".config/microsoft-edge/", CredentialKind::browserStore},
     {u".config/vivaldi/", CredentialKind::browserStore},
     {u".config/opera/", CredentialKind::browserStore},
     {u".mozilla/", CredentialKind::browserStore},
+    {u".thunderbird/", CredentialKind::browserStore},
+    {u"snap/chromium/", CredentialKind::browserStore},
+    {u"snap/firefox/", CredentialKind::browserStore},
+    {u".var/app/org.chromium.Chromium/", CredentialKind::browserStore},
+    {u".var/app/com.google.Chrome/", CredentialKind::browserStore},
+    {u".var/app/org.mozilla.firefox/", CredentialKind::browserStore},
+    {u".var/app/com.brave.Browser/", CredentialKind::browserStore},
 };
 
 struct SystemPlace {
@@ -71,12 +84,18 @@ const SystemPlace kSystemPlaces[] = {
     {u"/etc/sudoers.d", true}, {u"/etc/ssh", true},
 };
 
+// Folders that hold keys wherever they lie: another account's home, a copy in a backup.
+const char16_t *const kKeyFolders[] = {u".ssh", u".gnupg", u".aws", u".password-store"};
+// Files that hold a token wherever they lie.
+const char16_t *const kTokenNames[] = {u".netrc", u"_netrc", u".git-credentials"};
+
 // Names that hold a key or a browser's secrets wherever they lie.
-const char16_t *const kKeyNames[] = {u"id_rsa",    u"id_dsa",     u"id_ecdsa",     u"id_ed25519",
-                                     u"id_ecdsa_sk", u"id_ed25519_sk", u"identity"};
-const char16_t *const kBrowserStoreNames[] = {u"Cookies",   u"Cookies-journal", u"Login Data", u"Login Data-journal",
-                                              u"Login Data For Account", u"Web Data", u"key4.db", u"key3.db",
-                                              u"logins.json", u"cookies.sqlite", u"signons.sqlite"};
+// ("identity", ssh's oldest name, is only refused inside ~/.ssh: elsewhere it is an ordinary word.)
+const char16_t *const kKeyNames[] = {u"id_rsa", u"id_dsa", u"id_ecdsa", u"id_ed25519", u"id_ecdsa_sk", u"id_ed25519_sk"};
+// SQLite's journal, write-ahead log and shared memory sit beside each under the same name.
+const char16_t *const kBrowserStoreNames[] = {u"Cookies",  u"Login Data",   u"Login Data For Account", u"Web Data",
+                                              u"Local State", u"key4.db",   u"key3.db",                u"logins.json",
+                                              u"cookies.sqlite", u"signons.sqlite"};
 const char16_t *const kKeyExtensions[] = {u".pem", u".p12", u".pfx", u".keystore", u".jks", u".ppk"};
 
 bool inside(const QString &path, const QString &place, bool folder) {
@@ -91,14 +110,24 @@ QString withoutSlash(QString path) {
 
 } // namespace
 
-QList<CredentialPlace> CredentialPlaces::under(const QString &home, const QStringList &appPrivate) {
+QList<CredentialPlace> CredentialPlaces::relativeToHome() {
     QList<CredentialPlace> out;
-    const QString root = withoutSlash(home);
     for (const HomePlace &p : kHomePlaces) {
         const QString rel = QString::fromUtf16(p.path);
         const bool folder = rel.endsWith(u'/');
-        out.append({root + u'/' + withoutSlash(rel), folder, p.kind});
+        out.append({folder ? rel.chopped(1) : rel, folder, p.kind});
     }
+    return out;
+}
+
+QList<CredentialPlace> CredentialPlaces::under(const QString &home, const QStringList &appPrivate) {
+    QList<CredentialPlace> out;
+    const QString root = withoutSlash(home);
+    if (!root.isEmpty())
+        for (CredentialPlace place : relativeToHome()) {
+            place.path = root + u'/' + place.path;
+            out.append(std::move(place));
+        }
     for (const SystemPlace &p : kSystemPlaces) out.append({QString::fromUtf16(p.path), p.folder, CredentialKind::systemSecret});
     for (const QString &place : appPrivate)
         if (!place.isEmpty()) out.append({withoutSlash(place), true, CredentialKind::appPrivate});
@@ -107,16 +136,34 @@ QList<CredentialPlace> CredentialPlaces::under(const QString &home, const QStrin
 
 std::optional<CredentialKind> CredentialPlaces::match(const QString &absolutePath, const QString &home,
                                                       const QStringList &appPrivate) {
+    return match(absolutePath, under(home, appPrivate));
+}
+
+std::optional<CredentialKind> CredentialPlaces::match(const QString &absolutePath, const QList<CredentialPlace> &places) {
     const QString path = withoutSlash(absolutePath);
-    for (const CredentialPlace &place : under(home, appPrivate))
+    for (const CredentialPlace &place : places)
         if (inside(path, place.path, place.folder)) return place.kind;
-    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
+    for (const QStringView segment : QStringView(path).split(u'/'))
+        for (const char16_t *folder : kKeyFolders)
+            if (segment == QStringView(folder))
+                return segment == u".aws" ? CredentialKind::cloudCli
+                       : segment == u".password-store" ? CredentialKind::keyring
+                                                       : CredentialKind::privateKey;
+    return matchName(path.mid(path.lastIndexOf(u'/') + 1));
+}
+
+std::optional<CredentialKind> CredentialPlaces::matchName(const QString &name) {
     for (const char16_t *key : kKeyNames)
         if (name == QStringView(key)) return CredentialKind::privateKey;
+    for (const char16_t *token : kTokenNames)
+        if (name == QStringView(token)) return CredentialKind::packageToken;
     for (const char16_t *ext : kKeyExtensions)
         if (name.endsWith(QStringView(ext), Qt::CaseInsensitive)) return CredentialKind::privateKey;
-    for (const char16_t *store : kBrowserStoreNames)
-        if (name == QStringView(store)) return CredentialKind::browserStore;
+    for (const char16_t *store : kBrowserStoreNames) {
+        const QStringView s(store);
+        if (name == s || (name.startsWith(s) && name.size() > s.size() && name.at(s.size()) == u'-'))
+            return CredentialKind::browserStore;
+    }
     return std::nullopt;
 }
 
@@ -129,11 +176,13 @@ bool CredentialPlaces::looksLikePrivateKey(QByteArrayView head) {
     if (!rest.startsWith("-----BEGIN ")) return false;
     const qsizetype eol = rest.indexOf('\n');
     const QByteArrayView first = eol < 0 ? rest : rest.first(eol);
-    return first.contains("PRIVATE KEY");
+    if (first.contains("PRIVATE KEY")) return true;
+    // "openssl ecparam -genkey" writes the curve's parameters before the key itself.
+    return first.startsWith("-----BEGIN EC PARAMETERS-----") && rest.contains("-----BEGIN EC PRIVATE KEY-----");
 }
 
 bool CredentialPlaces::descriptorHoldsPrivateKey(int fd) {
-    char buffer[256];
+    char buffer[512];
     const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
     if (n <= 0) return false;
     return looksLikePrivateKey(QByteArrayView(buffer, n));

@@ -40,11 +40,18 @@ public:
 
     // The kind of credential place that an absolute, normalised path is or lies inside; none
     // for an ordinary path. Also matches by name where the tools keep their stores at varying
-    // depths (a browser profile's "Cookies", "Login Data", any "id_rsa").
+    // depths (a browser profile's "Cookies", "Login Data", any "id_rsa", any ".ssh" folder).
     static std::optional<CredentialKind> match(const QString &absolutePath, const QString &home,
                                                const QStringList &appPrivate = {});
+    // The same against places worked out once (under()), for walks that test many paths.
+    static std::optional<CredentialKind> match(const QString &absolutePath, const QList<CredentialPlace> &places);
+    // The names alone: keys and browsers' stores wherever they lie.
+    static std::optional<CredentialKind> matchName(const QString &fileName);
+    // The home folder's places with paths relative to it (".ssh", ".cargo/credentials.toml"),
+    // for rules that meet paths as the person wrote them.
+    static QList<CredentialPlace> relativeToHome();
 
-    // Whether a file's first bytes look like a private key (PEM, OpenSSH, PuTTY).
+    // Whether a file's first bytes look like a private key (PEM, OpenSSH, PGP, PuTTY).
     static bool looksLikePrivateKey(QByteArrayView head);
     // The same for an open descriptor, read with pread so the file offset is not moved.
     static bool descriptorHoldsPrivateKey(int fd);

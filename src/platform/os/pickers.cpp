@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QUuid>
 
+#include "platform/os/owner_only.h"
+
 namespace qh::platform {
 
 namespace {
@@ -47,10 +49,11 @@ QString Pickers::applyImageLimits(const QString &path, const ImagePickLimits &li
                              Qt::SmoothTransformation);
     }
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/picked");
-    if (!QDir().mkpath(dir)) return path;
+    if (!os::OwnerOnly::makeFolder(dir)) return path;
     const QString out = dir + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".jpg");
     QSaveFile file(out);
-    if (!file.open(QIODevice::WriteOnly)) return path;
+    // A copy of the person's picture is theirs as much as the original.
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(os::OwnerOnly::kFile)) return path;
     if (!image.convertToFormat(QImage::Format_RGB32).save(&file, "JPEG", limits.quality) || !file.commit()) return path;
     return out;
 }

@@ -1,7 +1,6 @@
 #include "platform/prefs/key_value_store.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
@@ -11,6 +10,7 @@
 #include <sqlite3.h>
 #include <variant>
 
+#include "platform/os/owner_only.h"
 #include "platform/sqlite/sqlite.h"
 #include "platform/time/clock.h"
 
@@ -160,7 +160,7 @@ void KeyValueStore::Impl::openAndLoad() {
 }
 
 void KeyValueStore::Impl::open() {
-    if (path != QLatin1String(":memory:")) QDir().mkpath(QFileInfo(path).absolutePath());
+    if (path != QLatin1String(":memory:")) os::OwnerOnly::makeFolder(QFileInfo(path).absolutePath());
     try {
         openAndLoad();
         return;

@@ -1,5 +1,6 @@
 #include "platform/sqlite/sqlite.h"
 
+#include "platform/os/owner_only.h"
 #include "platform/sqlite/lossless_utf8.h"
 
 #include <sqlite3.h>
@@ -20,7 +21,17 @@ struct Database::Cache {
     std::unordered_map<std::string, Statement> statements;
 };
 
+// Every store is the person's alone. SQLite gives the journal, WAL and shared-memory files it
+// creates the main file's mode, so the main file is made 0600 before SQLite opens it; what an
+// earlier version left wider is narrowed first.
+static void prepareOwnerOnly(const QString &path) {
+    if (path.isEmpty() || path == QLatin1String(":memory:")) return;
+    os::OwnerOnly::makeFile(path);
+    for (const char *suffix : {"-wal", "-shm", "-journal"}) os::OwnerOnly::narrow(path + QLatin1String(suffix));
+}
+
 Database::Database(const QString &path, bool readOnly) {
+    if (!readOnly) prepareOwnerOnly(path);
     const int flags = readOnly ? SQLITE_OPEN_READONLY
                                : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     sqlite3 *db = nullptr;

@@ -28,7 +28,8 @@ class Statement;
 class Database {
 public:
     Database() = default;
-    // Opens (creating) the file; ":memory:" for an in-memory database.
+    // Opens (creating) the file; ":memory:" for an in-memory database. Unless read-only, the file
+    // and its journal files are made or narrowed to 0600 first.
     explicit Database(const QString &path, bool readOnly = false);
     ~Database();
     Database(Database &&other) noexcept;

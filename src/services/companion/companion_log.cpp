@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include "platform/os/owner_only.h"
 #include "platform/registry/process_instance.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
@@ -26,7 +27,7 @@ QString CompanionLog::path() const {
 bool CompanionLog::open() {
     if (_file) return true;
     const QString file = path();
-    if (!QDir().mkpath(QFileInfo(file).absolutePath())) {
+    if (!platform::os::OwnerOnly::makeFolder(QFileInfo(file).absolutePath())) {
         _off = true;
         return false;
     }

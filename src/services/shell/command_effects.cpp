@@ -1,5 +1,7 @@
 #include "services/shell/command_effects.h"
 
+#include "platform/os/credential_places.h"
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -141,12 +143,16 @@ bool ceIsStreamOperand(const ShellWord &w) {
            || w.value.startsWith(u"/proc/self/fd/"_s) || w.opaque();
 }
 
-// Home-relative places that hold credentials; a folder ends with "/".
+// Home-relative places that hold credentials; a folder ends with "/". The platform's table by
+// kind, and the shells' histories and the keychains of the other desktop.
 const QStringList &ceSecretPlaces() {
-    static const QStringList places = {
-        u".ssh/"_s, u".aws/"_s, u".gnupg/"_s, u".password-store/"_s, u".config/gh/"_s, u".config/gcloud/"_s,
-        u".kube/config"_s, u".docker/config.json"_s, u".netrc"_s, u".git-credentials"_s, u".npmrc"_s, u".pypirc"_s,
-        u".bash_history"_s, u".zsh_history"_s, u"Library/Keychains/"_s};
+    static const QStringList places = [] {
+        QStringList out;
+        for (const platform::os::CredentialPlace &p : platform::os::CredentialPlaces::relativeToHome())
+            out << (p.folder ? p.path + u'/' : p.path);
+        out << u".bash_history"_s << u".zsh_history"_s << u"Library/Keychains/"_s;
+        return out;
+    }();
     return places;
 }
 
@@ -257,15 +263,176 @@ bool ceReadsRecursively(const ShellCommand &cmd) {
     return false;
 }
 
+bool ceIsDeleteVerb(const QString &program) {
+    static const QSet<QString> verbs = {u"rm"_s, u"rmdir"_s, u"unlink"_s, u"shred"_s, u"srm"_s, u"truncate"_s};
+    return verbs.contains(program);
+}
+
+// An rsync that deletes at its destination (--delete and its kin), or its sources.
+bool ceRsyncDeletes(const ShellCommand &cmd, bool *sources = nullptr) {
+    if (cmd.program() != u"rsync") return false;
+    bool deletes = false;
+    for (const ShellWord &w : cmd.words.mid(1)) {
+        if (w.value == u"--") break;
+        if (!w.value.startsWith(u"--"_s)) continue;
+        const QString name = ShellWords::optionName(w.value);
+        if (name.startsWith(u"del"_s)) deletes = true;
+        if (name == u"remove-source-files") {
+            deletes = true;
+            if (sources) *sources = true;
+        }
+    }
+    return deletes;
+}
+
+// The files a delete verb is given: its words that are not options (all of them after "--").
+QList<ShellWord> ceDeleteOperands(const ShellCommand &cmd) {
+    QList<ShellWord> out;
+    bool options = true;
+    for (qsizetype i = 1; i < cmd.words.size(); ++i) {
+        const ShellWord &w = cmd.words.at(i);
+        if (options && w.value == u"--") {
+            options = false;
+        } else if (options && w.value.size() > 1 && w.value.startsWith(u'-')) {
+            // Options that take the next word: shred's passes and size, truncate's size and model file.
+            if ((cmd.program() == u"shred" && (w.value == u"-n" || w.value == u"-s"))
+                || (cmd.program() == u"truncate" && (w.value == u"-s" || w.value == u"-r")))
+                ++i;
+        } else {
+            out << w;
+        }
+    }
+    return out;
+}
+
+ShellWord ceWordOf(const QString &text) {
+    ShellWord w;
+    w.raw = w.value = w.pattern = text;
+    return w;
+}
+
+// What one find does to the folders it starts from.
+struct CeFind {
+    QList<ShellWord> starts;
+    bool deletes = false;
+    // A test picks which files (a name, a size, a time …): not necessarily everything below.
+    bool narrowed = false;
+};
+
+CeFind ceFindOf(const ShellCommand &cmd) {
+    // Expression words that pick nothing out: every file below still qualifies.
+    static const QSet<QString> keeps = {u"type"_s,   u"xtype"_s,  u"depth"_s,  u"d"_s,       u"maxdepth"_s, u"mindepth"_s,
+                                        u"mount"_s,  u"xdev"_s,   u"delete"_s, u"print"_s,   u"print0"_s,   u"ls"_s,
+                                        u"follow"_s, u"noleaf"_s, u"true"_s,   u"daystart"_s, u"regextype"_s,
+                                        u"ignore_readdir_race"_s, u"noignore_readdir_race"_s, u"warn"_s, u"nowarn"_s};
+    static const QSet<QString> withValue = {u"type"_s, u"xtype"_s, u"maxdepth"_s, u"mindepth"_s, u"regextype"_s};
+    CeFind f;
+    const qsizetype n = cmd.words.size();
+    qsizetype i = 1;
+    while (i < n) {
+        const QString &v = cmd.words.at(i).value;
+        if (v == u"-H" || v == u"-L" || v == u"-P" || v.startsWith(u"-O"_s)) ++i;
+        else if (v == u"-D") i += 2;
+        else break;
+    }
+    for (; i < n; ++i) {
+        const QString &v = cmd.words.at(i).value;
+        if (v.startsWith(u'-') || v == u"(" || v == u")" || v == u"!" || v == u",") break;
+        f.starts << cmd.words.at(i);
+    }
+    if (f.starts.isEmpty()) f.starts << ceWordOf(u"."_s);
+    for (; i < n; ++i) {
+        const QString &v = cmd.words.at(i).value;
+        if (!v.startsWith(u'-') || v.size() < 2) continue;
+        const QString name = ShellWords::optionName(v);
+        if (name == u"exec" || name == u"execdir" || name == u"ok" || name == u"okdir") {
+            qsizetype j = i + 1;
+            while (j < n && cmd.words.at(j).value != u";" && cmd.words.at(j).value != u"+") ++j;
+            ShellCommand inner;
+            inner.words = cmd.words.mid(i + 1, j - i - 1);
+            inner = ceUnwrapped(inner);
+            if (!inner.words.isEmpty() && ceIsDeleteVerb(inner.program())) f.deletes = true;
+            i = j;
+            continue;
+        }
+        if (name == u"delete") f.deletes = true;
+        if (keeps.contains(name)) {
+            if (withValue.contains(name)) ++i;
+            continue;
+        }
+        f.narrowed = true;
+    }
+    return f;
+}
+
+// Programs whose operands, when piped on, name exactly the files given.
+bool ceListsItsOperands(const QString &program) {
+    return program == u"ls" || program == u"echo" || program == u"printf";
+}
+
 } // namespace
 
-CommandEffects::CommandEffects(const QString &line) {
-    for (const ShellCommand &raw : ShellWords::commands(line)) {
+CommandEffects::CommandEffects(const QString &line, const QString &home) {
+    for (const ShellCommand &raw : ShellWords::commands(line, home)) {
         const ShellCommand cmd = ceUnwrapped(raw);
         if (cmd.words.isEmpty()) continue;
+        _written << raw;
         _commands << cmd;
         if (cmd.program() == u"find") _commands << ceFindRuns(cmd);
     }
+}
+
+CommandEffects::DeletedPlaces CommandEffects::deletedPlaces() const {
+    DeletedPlaces out;
+    QList<const ShellCommand *> others;
+    QList<ShellCommand> unwrapped;
+    for (const ShellCommand &raw : _written) unwrapped << ceUnwrapped(raw);
+    for (qsizetype k = 0; k < _written.size(); ++k) {
+        const ShellCommand &raw = _written.at(k);
+        const ShellCommand &cmd = unwrapped.at(k);
+        if (cmd.program() == u"find") {
+            const CeFind f = ceFindOf(cmd);
+            if (f.deletes) (f.narrowed ? out.within : out.whole) << f.starts;
+            else others << &cmd;
+            continue;
+        }
+        bool sources = false;
+        if (ceRsyncDeletes(cmd, &sources)) {
+            // The destination loses what the source lacks; with --remove-source-files the
+            // sources go instead.
+            const QList<ShellWord> operands = ceDeleteOperands(cmd);
+            if (!operands.isEmpty()) out.whole << (sources ? operands.mid(0, operands.size() - 1) : operands.mid(operands.size() - 1));
+            continue;
+        }
+        if (!ceIsDeleteVerb(cmd.program())) {
+            others << &cmd;
+            continue;
+        }
+        bool fedNames = false;
+        for (const ShellWord &w : raw.words.mid(0, raw.words.size() - cmd.words.size()))
+            fedNames = fedNames || ceBase(w.value) == u"xargs" || ceBase(w.value) == u"parallel";
+        const QList<ShellWord> operands = ceDeleteOperands(cmd);
+        if (operands.isEmpty() || fedNames) out.fromInput = true;
+        for (const ShellWord &w : operands) {
+            if (w.opensOpaque) out.fromInput = true;
+            else out.whole << w;
+        }
+    }
+    if (!out.fromInput) return out;
+    // The names come from the other commands of the line: what they list or search through.
+    for (const ShellCommand *cmd : others) {
+        if (cmd->program() == u"find") {
+            const CeFind f = ceFindOf(*cmd);
+            (f.narrowed ? out.within : out.whole) << f.starts;
+            continue;
+        }
+        for (const ShellWord &w : cmd->words.mid(1)) {
+            if (w.value.startsWith(u'-') || w.opensOpaque) continue;
+            if (!w.value.contains(u'/') && w.value != u"." && w.value != u"..") continue;
+            (ceListsItsOperands(cmd->program()) ? out.whole : out.within) << w;
+        }
+    }
+    return out;
 }
 
 std::optional<CommandEffects::UnseenCode> CommandEffects::unseenCode() const {
@@ -330,7 +497,7 @@ QStringList CommandEffects::inlineShellScripts() const {
 bool CommandEffects::deletes() const {
     static const QSet<QString> verbs = {u"rm"_s, u"rmdir"_s, u"unlink"_s, u"shred"_s, u"truncate"_s, u"srm"_s};
     for (const ShellCommand &cmd : _commands) {
-        if (verbs.contains(cmd.program())) return true;
+        if (verbs.contains(cmd.program()) || ceRsyncDeletes(cmd)) return true;
         if (cmd.program() == u"find")
             for (const ShellWord &w : cmd.words)
                 if (w.value.startsWith(u'-') && ShellWords::optionName(w.value) == u"delete") return true;
@@ -412,6 +579,8 @@ QStringList CommandEffects::reachedSecrets(const QString &home,
             for (const QString &place : ceSecretPlaces()) {
                 const QStringList parts = place.split(u'/', Qt::SkipEmptyParts);
                 if (segments.size() < parts.size() && !recursive) continue;
+                // Nothing lies below a file.
+                if (!place.endsWith(u'/') && segments.size() > parts.size()) continue;
                 bool reaches = true;
                 for (qsizetype i = 0; i < std::min(parts.size(), segments.size()) && reaches; ++i)
                     reaches = ceSegmentReaches(segments.at(i), parts.at(i));

@@ -20,7 +20,20 @@ public:
         QString reason;
     };
 
-    explicit CommandEffects(const QString &line);
+    // What the deletes of a line remove, as the words that name it.
+    struct DeletedPlaces {
+        // Operands of rm and its kin, and the folders a find deletes everything in.
+        QList<ShellWord> whole;
+        // Folders a find deletes in, only what its tests pick.
+        QList<ShellWord> within;
+        // Some of what is deleted is named by another command's output or an expansion that
+        // starts the word (xargs, a substitution), so the words above may not be all of it.
+        bool fromInput = false;
+        bool isEmpty() const { return whole.isEmpty() && within.isEmpty(); }
+    };
+
+    // With a home, "~" and $HOME in its words are the home folder (ShellWords::commands).
+    explicit CommandEffects(const QString &line, const QString &home = {});
 
     // Every simple command, with wrappers (env, xargs, nohup, timeout …) taken off and the
     // commands that find runs for each file added.
@@ -31,8 +44,10 @@ public:
     std::optional<UnseenCode> unseenCode() const;
     // The literal scripts of "sh -c '…'" and its kin, to be judged as commands of their own.
     QStringList inlineShellScripts() const;
-    // rm, rmdir, unlink, shred, truncate or find -delete, however written.
+    // rm, rmdir, unlink, shred, truncate, find -delete or rsync --delete, however written.
     bool deletes() const;
+    // What rm, rmdir, unlink, shred, truncate, a deleting find and rsync --delete remove.
+    DeletedPlaces deletedPlaces() const;
     // The operands of chown, chmod, chgrp, chattr, setfacl; none when there is no such command.
     std::optional<QStringList> permissionTargets() const;
     // Files that reading commands write through an option (sort -o, find -fprint …).
@@ -44,6 +59,8 @@ public:
 
 private:
     QList<ShellCommand> _commands;
+    // As parsed, wrappers taken off but without the commands find runs.
+    QList<ShellCommand> _written;
 };
 
 } // namespace qh

@@ -36,15 +36,37 @@ QSet<QString> pathsRunBy(const QString &expanded) {
 // The first of ~/.quarnhold's controls that a command that is not read-only may change: a path
 // it names (other than what it runs), a file it redirects into, writes, deletes or moves, or
 // the folder it works in.
-std::optional<QString> changedControl(const Where &where, const QString &expanded, const QStringList &absolute,
-                                      bool deletesOrMoves) {
+std::optional<QString> changedControl(const Where &where, const CommandEffects &effects, const QString &expanded,
+                                      const QStringList &absolute, bool deletesOrMoves) {
     const QSet<QString> run = pathsRunBy(expanded);
-    for (const QString &p : absolute)
+    QStringList named = absolute;
+    // Words as the shell expands them, wherever the home folder is.
+    for (const ShellCommand &cmd : effects.commands())
+        for (const ShellWord &w : cmd.words.mid(1))
+            if (w.value.startsWith(u'/')) named << Where::normalise(w.value);
+    for (const QString &p : named)
         if (where.isControl(p) && !run.contains(Where::key(p))) return p;
     QStringList relative = where.redirectTargets(expanded) + where.relativeWriteTargets(expanded);
     if (deletesOrMoves) relative << where.relativeTargets(expanded);
     if (const auto control = where.firstControl(relative)) return control;
     if (where.isControl(where.cwd())) return where.cwd();
+    return std::nullopt;
+}
+
+// The endpoint setting a command may change: a file it redirects into or writes through an
+// option, and unless it only reads, any path it names or a folder below home that holds one
+// (a delete, a move or a copy into it reaches the file).
+std::optional<QString> crChangedSetting(const Where &where, const CommandEffects &effects, const QString &expanded,
+                                        bool readOnly) {
+    QStringList written;
+    for (const auto &m : ShellPatterns::get(ShellRx::redirect).globalMatch(expanded)) written << m.captured(2);
+    written << effects.optionWriteTargets();
+    for (const QString &w : written)
+        if (const auto setting = where.endpointSettingNamed(w, false)) return setting;
+    if (readOnly) return std::nullopt;
+    for (const ShellCommand &cmd : effects.commands())
+        for (const ShellWord &w : cmd.words.mid(1))
+            if (const auto setting = where.endpointSettingNamed(w.value, true)) return setting;
     return std::nullopt;
 }
 
@@ -78,10 +100,38 @@ bool allOurs(const Where &where, const QStringList &words) {
     return true;
 }
 
+ApprovalFacts crWipeFacts(const QString &folder, const QString &trimmed) {
+    return ApprovalFacts::of(ApprovalClass::wipe, u"Delete everything in "_s + folder, trimmed,
+                             u"it removes a whole personal folder or drive, and a shell delete cannot be undone"_s);
+}
+
+// What a delete removes, as paths, each with the folder an "always" answer would name: the
+// folder a file is in, or the folder a glob or a find works through.
+struct CrDeleteTargets {
+    QStringList paths;
+    QStringList folders;
+};
+
+CrDeleteTargets crDeleteTargetsOf(const Where &where, const CommandEffects::DeletedPlaces &places) {
+    CrDeleteTargets out;
+    const auto add = [&](const ShellWord &w, bool inside) {
+        if (!w.pattern.startsWith(u'/') && !where.cwd().startsWith(u'/')) return;
+        const QString path = where.placeOf(w);
+        if (out.paths.contains(path)) return;
+        const bool glob = Where::normalise(w.pattern.startsWith(u'/') ? w.pattern : Where::join(where.cwd(), w.pattern))
+                          != path;
+        out.paths << path;
+        out.folders << (inside || glob ? path : Where::dirname(path));
+    };
+    for (const ShellWord &w : places.whole) add(w, false);
+    for (const ShellWord &w : places.within) add(w, true);
+    return out;
+}
+
 ApprovalFacts classifyCommand(const QString &trimmed, const QString &cwdGiven, const QString &workspace,
                               const PathProbe &probe) {
     const QString collapsed = CommandRules::collapsed(trimmed);
-    const CommandEffects effects(collapsed);
+    const CommandEffects effects(collapsed, probe.home);
     const Where where(workspace, cwdGiven, probe);
     const CommandForms forms = formsOf(effects, collapsed, where);
 
@@ -109,10 +159,15 @@ ApprovalFacts classifyCommand(const QString &trimmed, const QString &cwdGiven, c
     const QStringList absolute = CommandRules::absolutePaths(expanded);
     const bool deletes = anyMatch(ShellPatterns::get(ShellRx::deleteVerbs), {trimmed, forms.dequoted}) || effects.deletes();
     const bool moves = anyMatch(ShellPatterns::get(ShellRx::moveVerbs), {trimmed, forms.dequoted});
-    if (deletes)
-        if (const auto folder = where.wholeFolder(absolute, expanded))
-            return ApprovalFacts::of(ApprovalClass::wipe, u"Delete everything in "_s + *folder, trimmed,
-                                u"it removes a whole personal folder or drive, and a shell delete cannot be undone"_s);
+    // The words the deletes are given, expanded as the shell expands them, then the text.
+    const CommandEffects::DeletedPlaces places = effects.deletedPlaces();
+    if (deletes) {
+        if (const auto folder = where.wipedFolder(places.whole)) return crWipeFacts(*folder, trimmed);
+        if (const auto folder = where.wholeFolder(absolute, expanded)) return crWipeFacts(*folder, trimmed);
+    }
+    const bool readOnly = ReadOnlyCommand::isReadOnlyCommand(collapsed);
+    if (const auto setting = crChangedSetting(where, effects, expanded, readOnly))
+        return CommandRules::settingsFacts(trimmed, *setting);
 
     for (const QString &text : {trimmed, forms.revealed})
         if (const auto [sends, file] = CommandRules::isExfiltration(text); sends)
@@ -124,8 +179,8 @@ ApprovalFacts classifyCommand(const QString &trimmed, const QString &cwdGiven, c
                 return ApprovalFacts::of(ApprovalClass::secretRead, u"Read a file that usually holds a password or key"_s,
                                     trimmed, u"it reads "_s + m.captured(0) + u", which usually holds a password or key"_s);
 
-    if (ReadOnlyCommand::isReadOnlyCommand(collapsed)) return ApprovalFacts::of(ApprovalClass::read, u"Read files"_s, trimmed);
-    if (const auto control = changedControl(where, expanded, absolute, deletes || moves))
+    if (readOnly) return ApprovalFacts::of(ApprovalClass::read, u"Read files"_s, trimmed);
+    if (const auto control = changedControl(where, effects, expanded, absolute, deletes || moves))
         return CommandRules::controlFacts(trimmed, *control);
     if (ReadOnlyCommand::isReadOnlyCommand(collapsed, true)) {
         ApprovalFacts f = ApprovalFacts::of(ApprovalClass::createNew, u"Make a folder"_s, trimmed);
@@ -163,7 +218,11 @@ ApprovalFacts classifyCommand(const QString &trimmed, const QString &cwdGiven, c
         return ApprovalFacts::of(ApprovalClass::install, u"Install software"_s, trimmed, *reason);
 
     if (deletes || moves) {
-        QStringList targets = absolute;
+        const CrDeleteTargets deleted = deletes ? crDeleteTargetsOf(where, places) : CrDeleteTargets();
+        QStringList targets = deleted.paths;
+        if (moves || targets.isEmpty())
+            for (const QString &p : absolute)
+                if (!targets.contains(p)) targets << p;
         bool known = !targets.isEmpty();
         if (!known) {
             targets = where.relativeTargets(expanded);
@@ -184,9 +243,9 @@ ApprovalFacts classifyCommand(const QString &trimmed, const QString &cwdGiven, c
                                        u"it is outside your Quarnhold folder, and a shell "_s +
                                            (deletes ? u"delete"_s : u"move"_s) + u" cannot be undone"_s);
         if (known) {
-            for (const QString &t : targets)
-                if (!where.ours(t)) {
-                    f.rememberNote = Where::dirname(t);
+            for (qsizetype i = 0; i < targets.size(); ++i)
+                if (!where.ours(targets.at(i))) {
+                    f.rememberNote = i < deleted.folders.size() ? deleted.folders.at(i) : Where::dirname(targets.at(i));
                     break;
                 }
         } else {
@@ -235,9 +294,19 @@ ApprovalFacts classifyCommand(const QString &trimmed, const QString &cwdGiven, c
 } // namespace
 
 ApprovalFacts CommandRules::controlFacts(const QString &target, const QString &control) {
-    return ApprovalFacts::of(ApprovalClass::system, u"Change Quarnhold's own settings"_s, target,
-                             u"it changes "_s + control +
-                                 u", which decides what Quarnhold may do and what it runs (approvals, apps, skills or its own runtime)"_s);
+    ApprovalFacts f = ApprovalFacts::of(ApprovalClass::system, u"Change Quarnhold's own settings"_s, target,
+                                        u"it changes "_s + control +
+                                            u", which decides what Quarnhold may do and what it runs (approvals, apps, skills or its own runtime)"_s);
+    f.alwaysAsk = true;
+    return f;
+}
+
+ApprovalFacts CommandRules::settingsFacts(const QString &target, const QString &setting) {
+    ApprovalFacts f = ApprovalFacts::of(ApprovalClass::system, u"Change which model Quarnhold talks to"_s, target,
+                                        u"it changes "_s + setting +
+                                            u", your setting for which model and search services get your conversations"_s);
+    f.alwaysAsk = true;
+    return f;
 }
 
 QString CommandRules::collapsed(const QString &text) {

@@ -35,6 +35,9 @@ public:
     static QStringList absolutePaths(const QString &command);
     // The facts of a change to one of ~/.quarnhold's controls (Where::isControl): always asked.
     static ApprovalFacts controlFacts(const QString &target, const QString &control);
+    // The facts of a change to one of the person's endpoint settings (Where::endpointSettingAt):
+    // always asked, in every mode.
+    static ApprovalFacts settingsFacts(const QString &target, const QString &setting);
     // Every run of two or more backslashes made one.
     static QString collapsed(const QString &text);
 };

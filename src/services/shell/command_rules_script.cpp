@@ -85,12 +85,13 @@ ApprovalFacts writingScript(const QString &code, const QString &writeScan, const
 // What a script that deletes or moves is.
 ApprovalFacts removingScript(const QString &code, const QString &joined, bool removes, const QStringList &named,
                              const Where &where, const PathProbe &probe) {
-    if (removes && code.contains(u"rmtree"))
-        if (const auto folder = where.wholeFolder(named, QString()))
-            return ApprovalFacts::of(ApprovalClass::wipe, u"Delete everything in "_s + *folder, code,
-                                 u"it removes a whole personal folder or drive, and that cannot be undone"_s);
     std::optional<QStringList> targets;
     if (removes) targets = PythonPaths::removeTargets(joined, where);
+    // The paths it names and the ones it builds (Path.home(), expanduser), wherever home is.
+    if (removes && code.contains(u"rmtree"))
+        if (const auto folder = where.wholeFolder(named + targets.value_or(QStringList()), QString()))
+            return ApprovalFacts::of(ApprovalClass::wipe, u"Delete everything in "_s + *folder, code,
+                                 u"it removes a whole personal folder or drive, and that cannot be undone"_s);
     QStringList list;
     bool known = true;
     if (targets && !targets->isEmpty()) list = *targets;
@@ -114,6 +115,25 @@ ApprovalFacts removingScript(const QString &code, const QString &joined, bool re
             break;
         }
     return f;
+}
+
+// The endpoint setting a script that may change files could change: one it names, or one
+// whose file name stands in its text (a path it builds from pieces).
+std::optional<QString> scriptChangedSetting(const QString &joined, const QString &writeScan, const QStringList &named,
+                                      bool removesOrMoves, const Where &where, const PathProbe &probe) {
+    const bool changes = removesOrMoves || ShellPatterns::get(ShellRx::pyStartsProgram).hasMatch(joined)
+                         || ShellPatterns::get(ShellRx::pyBuildsCode).hasMatch(joined)
+                         || ShellPatterns::get(ShellRx::pyCallsOs).hasMatch(joined)
+                         || ShellPatterns::get(ShellRx::pyWrites).hasMatch(writeScan);
+    if (!changes) return std::nullopt;
+    QStringList paths = named;
+    if (removesOrMoves)
+        if (const auto targets = PythonPaths::removeTargets(joined, where)) paths << *targets;
+    for (const QString &p : paths)
+        if (const auto setting = where.endpointSettingAt(p, removesOrMoves)) return setting;
+    for (const QString &setting : probe.endpointSettings)
+        if (joined.contains(setting.section(u'/', -1), Qt::CaseInsensitive)) return setting;
+    return std::nullopt;
 }
 
 } // namespace
@@ -151,6 +171,9 @@ ApprovalFacts CommandRules::scriptFacts(const QString &code, const QString &cwd,
     const QStringList named = absolutePaths(where.expand(joined));
     const bool removes = ShellPatterns::get(ShellRx::pyRemoves).hasMatch(trimmed);
     const bool moves = !removes && ShellPatterns::get(ShellRx::pyMoves).hasMatch(trimmed);
+    const QString writeScan = withoutMatches(joined, ShellRx::pyConsoleWrite, u"("_s);
+    if (const auto setting = scriptChangedSetting(joined, writeScan, named, removes || moves, where, probe))
+        return settingsFacts(trimmed, *setting);
     if (removes || moves) return removingScript(trimmed, joined, removes, named, where, probe);
 
     if (ShellPatterns::get(ShellRx::pyStartsProgram).hasMatch(trimmed)) {
@@ -174,6 +197,7 @@ ApprovalFacts CommandRules::scriptFacts(const QString &code, const QString &cwd,
                                             u"it runs `"_s + line + u"`: "_s + inner.reason);
             f.rememberNote = inner.rememberNote;
             f.createdPaths = inner.createdPaths;
+            f.alwaysAsk = inner.alwaysAsk;
             return f;
         }
     }
@@ -183,7 +207,6 @@ ApprovalFacts CommandRules::scriptFacts(const QString &code, const QString &cwd,
     if (ShellPatterns::get(ShellRx::pyCallsOs).hasMatch(trimmed))
         return ApprovalFacts::of(ApprovalClass::system, u"Run a program that calls the operating system directly"_s, trimmed,
                              u"it calls into the operating system directly"_s);
-    const QString writeScan = withoutMatches(joined, ShellRx::pyConsoleWrite, u"("_s);
     if (!ShellPatterns::get(ShellRx::pyWrites).hasMatch(writeScan))
         return ApprovalFacts::of(ApprovalClass::read, u"Run a program that only reads"_s, trimmed);
     return writingScript(trimmed, writeScan, named, where, probe);

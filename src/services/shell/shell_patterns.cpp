@@ -1,5 +1,7 @@
 #include "services/shell/shell_patterns.h"
 
+#include "platform/os/credential_places.h"
+
 #include <QHash>
 #include <vector>
 
@@ -336,6 +338,23 @@ QList<ShellRule> rowsOf(const char16_t *tableName, const RuleText (&rows)[N]) {
     return out;
 }
 
+// The platform's credential places as rows after the written ones: a path to a key is
+// refused like the rows above, the other kinds ask first.
+QString placePattern(const QString &relative) {
+    QStringList parts;
+    for (QString part : relative.split(u'/')) parts << part.replace(u"."_s, u"\\."_s);
+    return u"(?<![\\w.-])"_s + parts.join(u"[\\\\/]"_s) + u"(?![\\w.-])"_s;
+}
+
+void appendCredentialPlaces(QList<ShellRule> &forbidden, QList<ShellRule> &sensitive) {
+    for (const platform::os::CredentialPlace &place : platform::os::CredentialPlaces::relativeToHome()) {
+        const bool key = place.kind == platform::os::CredentialKind::privateKey;
+        QList<ShellRule> &rows = key ? forbidden : sensitive;
+        const QString name = (key ? u"forbiddenPaths["_s : u"sensitiveReads["_s) + QString::number(rows.size() + 1) + u']';
+        rows << makeRule(name, placePattern(place.path), kCase);
+    }
+}
+
 struct Compiled {
     std::vector<ShellRule> named;
     QList<ShellRule> tables[6];
@@ -353,6 +372,7 @@ const Compiled &compiled() {
         out.tables[int(ShellTable::systemRules)] = rowsOf(u"systemRules", kSystemRules);
         out.tables[int(ShellTable::forbiddenPaths)] = rowsOf(u"forbiddenPaths", kForbiddenPaths);
         out.tables[int(ShellTable::sensitiveReads)] = rowsOf(u"sensitiveReads", kSensitiveReads);
+        appendCredentialPlaces(out.tables[int(ShellTable::forbiddenPaths)], out.tables[int(ShellTable::sensitiveReads)]);
         out.tables[int(ShellTable::egress)] = rowsOf(u"egress", kEgress);
         out.tables[int(ShellTable::machineInstall)] = rowsOf(u"machineInstall", kMachineInstall);
         return out;

@@ -17,9 +17,39 @@ bool swIsKeyword(const QString &word) {
 
 bool swNameChar(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
 
+// Text taken literally, as a glob pattern: its own *, ? and [ match only themselves.
+QString swEscapedGlob(const QString &text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'*' || c == u'?' || c == u'[' || c == u']' || c == u'\\') out += u'\\';
+        out += c;
+    }
+    return out;
+}
+
+void swLiteral(ShellWord &word, const QString &text) {
+    word.value += text;
+    word.pattern += swEscapedGlob(text);
+}
+
+void swLiteral(ShellWord &word, QChar c) { swLiteral(word, QString(c)); }
+
+// Where the shell ends a word: a "~" followed by one of these (or nothing) is the home folder.
+bool swEndsTildePrefix(QChar c) { return c == u'/' || u" \t\n;&|<>)"_s.contains(c); }
+
+// An assignment's name and "=", where a "~" after the "=" expands too.
+bool swIsAssignmentStart(const ShellWord &word) {
+    if (word.quoted || !word.value.endsWith(u'=') || word.value.size() < 2) return false;
+    if (word.value.at(0).isDigit()) return false;
+    for (qsizetype i = 0; i + 1 < word.value.size(); ++i)
+        if (!swNameChar(word.value.at(i))) return false;
+    return true;
+}
+
 class SwParser {
 public:
-    explicit SwParser(const QString &text) : s(text) {}
+    SwParser(const QString &text, const QString &home) : s(text), home(home) {}
 
     // Parses from i until the closer (or the end) into out; answers the index after the closer.
     qsizetype parse(qsizetype i, QChar closer, bool substituted, QList<ShellCommand> &out) {
@@ -94,6 +124,7 @@ public:
                 opaqueStart();
                 word.expands = true;
                 word.value += u"/dev/fd/63"_s;
+                word.pattern += u"/dev/fd/63"_s;
                 i = parse(i + 2, u')', true, out);
             } else if (c == u'<' || c == u'>') {
                 // A number right before it names the stream, not a word.
@@ -113,7 +144,7 @@ public:
                 word.quoted = true;
                 const qsizetype close = s.indexOf(u'\'', i + 1);
                 const qsizetype end = close < 0 ? s.size() : close;
-                word.value += s.mid(i + 1, end - i - 1);
+                swLiteral(word, s.mid(i + 1, end - i - 1));
                 i = end + 1;
             } else if (c == u'"') {
                 startWord(i);
@@ -126,7 +157,7 @@ public:
                 }
                 startWord(i);
                 word.quoted = true;
-                if (i + 1 < s.size()) word.value += s[i + 1];
+                if (i + 1 < s.size()) swLiteral(word, s[i + 1]);
                 i += 2;
             } else if (c == u'$') {
                 if (isIfs(i)) {
@@ -140,7 +171,12 @@ public:
                 startWord(i);
                 opaqueStart();
                 word.expands = true;
+                word.pattern += u'*';
                 i = backtick(i + 1, out);
+            } else if (isHomeTilde(i, inWord, word)) {
+                startWord(i);
+                swLiteral(word, home);
+                ++i;
             } else {
                 startWord(i);
                 if (c == u'*' || c == u'?' || c == u'[') {
@@ -148,6 +184,7 @@ public:
                     word.globs = true;
                 }
                 word.value += c;
+                word.pattern += c;
                 ++i;
             }
         }
@@ -157,6 +194,14 @@ public:
 
 private:
     const QString &s;
+    const QString &home;
+
+    // A "~" that the shell replaces with the home folder.
+    bool isHomeTilde(qsizetype i, bool inWord, const ShellWord &word) const {
+        if (home.isEmpty() || s[i] != u'~') return false;
+        if (inWord && !swIsAssignmentStart(word)) return false;
+        return i + 1 >= s.size() || swEndsTildePrefix(s[i + 1]);
+    }
 
     qsizetype redirect(qsizetype i, ShellCommand &cmd, bool &redirectNext) {
         const QChar op = s[i];
@@ -182,7 +227,7 @@ private:
         const qsizetype close = s.indexOf(u'`', i);
         const qsizetype end = close < 0 ? s.size() : close;
         const QString inner = s.mid(i, end - i);
-        SwParser nested(inner);
+        SwParser nested(inner, home);
         QList<ShellCommand> found;
         nested.parse(0, QChar(), true, found);
         out << found;
@@ -197,13 +242,24 @@ private:
             word.expands = true;
         };
         if (i + 1 >= s.size()) {
-            word.value += u'$';
+            swLiteral(word, u'$');
             return i + 1;
         }
         const QChar n = s[i + 1];
+        if (!home.isEmpty()) {
+            if (s.mid(i, 7) == u"${HOME}") {
+                swLiteral(word, home);
+                return i + 7;
+            }
+            if (s.mid(i, 5) == u"$HOME" && (i + 5 >= s.size() || !swNameChar(s[i + 5]))) {
+                swLiteral(word, home);
+                return i + 5;
+            }
+        }
         if (n == u'(') {
             markOpaque();
             word.value += u"$(…)"_s;
+            word.pattern += u'*';
             return parse(i + 2, u')', true, out);
         }
         if (n == u'{') {
@@ -211,6 +267,7 @@ private:
             const qsizetype close = s.indexOf(u'}', i + 2);
             const qsizetype end = close < 0 ? s.size() : close + 1;
             word.value += s.mid(start, end - start);
+            word.pattern += u'*';
             return end;
         }
         if (n == u'\'' && !inDouble) {
@@ -220,6 +277,7 @@ private:
             const qsizetype close = s.indexOf(u'\'', i + 2);
             const qsizetype end = close < 0 ? s.size() : close;
             word.value += s.mid(i + 2, end - i - 2);
+            word.pattern += u'*';
             return end + 1;
         }
         if (swNameChar(n) || u"@*#?$!-"_s.contains(n)) {
@@ -230,9 +288,10 @@ private:
             else
                 ++j;
             word.value += s.mid(start, j - start);
+            word.pattern += u'*';
             return j;
         }
-        word.value += u'$';
+        swLiteral(word, u'$');
         return i + 1;
     }
 
@@ -241,16 +300,17 @@ private:
             const QChar c = s[i];
             if (c == u'"') return i + 1;
             if (c == u'\\' && i + 1 < s.size() && u"$`\"\\\n"_s.contains(s[i + 1])) {
-                if (s[i + 1] != u'\n') word.value += s[i + 1];
+                if (s[i + 1] != u'\n') swLiteral(word, s[i + 1]);
                 i += 2;
             } else if (c == u'$') {
                 i = dollar(i, word, out, true);
             } else if (c == u'`') {
                 if (word.value.isEmpty()) word.opensOpaque = true;
                 word.expands = true;
+                word.pattern += u'*';
                 i = backtick(i + 1, out);
             } else {
-                word.value += c;
+                swLiteral(word, c);
                 ++i;
             }
         }
@@ -266,9 +326,9 @@ QString ShellCommand::program() const {
     return v.mid(v.lastIndexOf(u'/') + 1).toLower();
 }
 
-QList<ShellCommand> ShellWords::commands(const QString &line) {
+QList<ShellCommand> ShellWords::commands(const QString &line, const QString &home) {
     QList<ShellCommand> out;
-    SwParser parser(line);
+    SwParser parser(line, home);
     parser.parse(0, QChar(), false, out);
     return out;
 }

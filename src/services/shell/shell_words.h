@@ -4,11 +4,15 @@
 
 namespace qh {
 
-// One word of a command line as the shell will see it: quotes and escapes removed,
-// expansions kept as written (their value is not known before the command runs).
+// One word of a command line as the shell will see it: quotes and escapes removed, the home
+// folder put in for "~" and $HOME when it is known, other expansions kept as written (their
+// value is not known before the command runs).
 struct ShellWord {
     QString raw;
     QString value;
+    // The word as a glob pattern (fnmatch): quoted *, ?, [ and \ escaped, unquoted ones kept,
+    // any other expansion "*".
+    QString pattern;
     bool quoted = false;    // any quoting or escaping inside it
     bool expands = false;   // a parameter, command or process substitution
     bool globs = false;     // an unquoted *, ? or [
@@ -35,7 +39,10 @@ class ShellWords {
 public:
     ShellWords() = delete;
 
-    static QList<ShellCommand> commands(const QString &line);
+    // With a home, "~" at the start of a word (or after an assignment's "="), $HOME and
+    // ${HOME} are replaced where the shell would replace them: never inside single quotes, nor
+    // "~" when any of its prefix is quoted.
+    static QList<ShellCommand> commands(const QString &line, const QString &home = {});
     // The line with every command's words at their values, one command per piece.
     static QString dequoted(const QString &line);
     // A word's text after the leading "-" or "--" and before any "=": the option's name.

@@ -1,6 +1,7 @@
 #include "services/shell/where.h"
 
 #include <QHash>
+#include <fnmatch.h>
 
 #include "services/shell/shell_patterns.h"
 
@@ -23,6 +24,61 @@ const QStringList kStandAloneOptions = {u"-force"_s, u"-nonewline"_s, u"-append"
                                         u"-recurse"_s, u"-notypeinformation"_s, u"-confirm"_s, u"-whatif"_s,
                                         u"-verbose"_s, u"-r"_s, u"-f"_s, u"-a"_s};
 const QStringList kCopyVerbs = {u"copy-item"_s, u"cpi"_s, u"cp"_s, u"copy"_s};
+
+// A glob segment: an unescaped *, ? or [ in it.
+bool whGlobs(const QString &segment) {
+    for (qsizetype i = 0; i < segment.size(); ++i) {
+        const QChar c = segment.at(i);
+        if (c == u'\\') ++i;
+        else if (c == u'*' || c == u'?' || c == u'[') return true;
+    }
+    return false;
+}
+
+// A segment's text with its escapes taken off.
+QString whUnescaped(const QString &segment) {
+    QString out;
+    for (qsizetype i = 0; i < segment.size(); ++i) {
+        if (segment.at(i) == u'\\' && i + 1 < segment.size()) ++i;
+        out += segment.at(i);
+    }
+    return out;
+}
+
+// The shell's match of a whole path: "/" only by "/", a leading dot only by a dot. Letter case
+// is ignored, as the folders of some systems do.
+bool whMatches(const QString &pattern, const QString &path) {
+    return ::fnmatch(pattern.toUtf8().constData(), path.toUtf8().constData(), FNM_PATHNAME | FNM_PERIOD | FNM_CASEFOLD) == 0;
+}
+
+// The folder and its parents up to "/".
+QStringList whSelfAndAbove(const QString &folder) {
+    QStringList out;
+    QString f = Where::normalise(folder);
+    while (true) {
+        out << f;
+        if (f == u"/" || !f.startsWith(u'/')) break;
+        f = Where::dirname(f);
+    }
+    return out;
+}
+
+// A literal path as a pattern that matches only itself.
+QString whAsPattern(const QString &path) {
+    QString out;
+    for (const QChar c : path) {
+        if (c == u'*' || c == u'?' || c == u'[' || c == u']' || c == u'\\') out += u'\\';
+        out += c;
+    }
+    return out;
+}
+
+bool whMatchesEverything(const QString &segment) {
+    if (segment.isEmpty()) return false;
+    for (const QChar c : segment)
+        if (c != u'*') return false;
+    return true;
+}
 
 } // namespace
 
@@ -100,6 +156,30 @@ std::optional<QString> Where::firstControl(const QStringList &paths) const {
     return std::nullopt;
 }
 
+std::optional<QString> Where::endpointSettingAt(const QString &path, bool removes) const {
+    const QString k = key(normalise(resolve(path)));
+    for (const QString &setting : _probe.endpointSettings) {
+        const QString s = key(setting);
+        if (k == s) return setting;
+        if (removes && within(s, k) && within(k, _homeKey) && k != _homeKey) return setting;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> Where::endpointSettingNamed(const QString &word, bool removes) const {
+    if (word.isEmpty()) return std::nullopt;
+    if (const auto setting = endpointSettingAt(expand(word), removes)) return setting;
+    const bool unknownFolder = word.contains(u'$') || word.contains(u'*') || word.contains(u'?') || word.contains(u'[')
+                               || word.contains(u'`');
+    if (!unknownFolder) return std::nullopt;
+    const QString name = key(word).section(u'/', -1);
+    for (const QString &setting : _probe.endpointSettings)
+        if (const QString own = key(setting).section(u'/', -1);
+            own == name || (name.endsWith(u".json"_s) && whMatches(name, own)))
+            return setting;
+    return std::nullopt;
+}
+
 QString Where::resolve(const QString &path) const {
     if (path.startsWith(u'/')) return path;
     return normalise(join(_cwd, path));
@@ -131,6 +211,37 @@ std::optional<QString> Where::wholeFolder(const QStringList &absolutePaths, cons
     if (!folders.contains(cwdKey) && !cwdIsDrive) return std::nullopt;
     if (!ShellPatterns::get(ShellRx::deleteEverything).hasMatch(command)) return std::nullopt;
     return folders.contains(cwdKey) ? folders.value(cwdKey) : _cwd;
+}
+
+std::optional<QString> Where::wipedFolder(const QList<ShellWord> &places) const {
+    QStringList folders = _probe.personalFolders;
+    if (!_workspace.isEmpty()) folders << _workspace;
+    for (const ShellWord &word : places) {
+        if (word.pattern.isEmpty()) continue;
+        // The pattern as an absolute path; the folder it is judged from is taken literally.
+        const QString pattern = normalise(word.pattern.startsWith(u'/') ? word.pattern
+                                                                         : join(whAsPattern(_cwd), word.pattern));
+        const QString parent = dirname(pattern);
+        const QString last = pattern.mid(pattern.lastIndexOf(u'/') + 1);
+        for (const QString &folder : folders) {
+            const QString f = normalise(folder);
+            for (const QString &above : whSelfAndAbove(f))
+                if (whMatches(pattern, above)) return folder;
+            if (whMatchesEverything(last) && whMatches(parent, f)) return folder;
+        }
+    }
+    return std::nullopt;
+}
+
+QString Where::placeOf(const ShellWord &word) const {
+    const QString pattern =
+        normalise(word.pattern.startsWith(u'/') ? word.pattern : join(whAsPattern(_cwd), word.pattern));
+    QStringList literal;
+    for (const QString &segment : pattern.split(u'/', Qt::SkipEmptyParts)) {
+        if (whGlobs(segment)) break;
+        literal << whUnescaped(segment);
+    }
+    return u'/' + literal.join(u'/');
 }
 
 QStringList Where::relativeTargets(const QString &command) const {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "services/device/files/path_probe.h"
+#include "services/shell/shell_words.h"
 
 namespace qh {
 
@@ -31,11 +32,24 @@ public:
     bool isControl(const QString &path) const;
     // The first of the paths that is a control, or none.
     std::optional<QString> firstControl(const QStringList &paths) const;
+    // The endpoint setting (PathProbe::endpointSettings) that a change at the path replaces:
+    // the file itself, or with removes also a folder below home that holds it.
+    std::optional<QString> endpointSettingAt(const QString &path, bool removes) const;
+    // The same for a word as written: also a word ending in a setting's file name whose
+    // folder is only known when it runs ($XDG_DATA_HOME/…, a glob).
+    std::optional<QString> endpointSettingNamed(const QString &word, bool removes) const;
     QString resolve(const QString &path) const;
     // Home references ($HOME, ${HOME}, ~, %USERPROFILE%, $env:USERPROFILE) replaced.
     QString expand(const QString &command) const;
     // The personal folder, workspace or drive that a delete would empty.
     std::optional<QString> wholeFolder(const QStringList &absolutePaths, const QString &command) const;
+    // The personal folder, or the workspace, that deleting what these words name would remove
+    // or empty, globs matched as the shell matches them: "~/Documents", "~/Doc*", "~/Documents/*",
+    // or a folder above one.
+    std::optional<QString> wipedFolder(const QList<ShellWord> &places) const;
+    // The absolute path a word names; for a glob, the folder it matches in (the path before
+    // its first segment that globs).
+    QString placeOf(const ShellWord &word) const;
     // Operands of the first delete or move; empty when none or when they cannot be known.
     QStringList relativeTargets(const QString &command) const;
     QStringList redirectTargets(const QString &command) const;

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <vector>
 
+#include "file_modes.h"
 #include "platform/sqlite/sqlite.h"
+#include "temp_home.h"
 
 using namespace qh::platform::sqlite;
 
@@ -58,4 +63,60 @@ TEST(Sqlite, ErrorsCarryCodesAndCorruptFilesAreRecognised) {
     } catch (const Error &e) {
         EXPECT_TRUE(e.isCorrupt());
     }
+}
+
+namespace {
+
+QString storeIn(const QString &name) {
+    const QString dir = qh::test::TempHome::current()->path() + QStringLiteral("/stores");
+    QDir().mkpath(dir);
+    return dir + u'/' + name;
+}
+
+void writeRow(Database &db) {
+    db.exec("CREATE TABLE IF NOT EXISTS t(v TEXT)");
+    db.prepare("INSERT INTO t VALUES(?)").bind(1, QStringLiteral("the person's")).run();
+}
+
+} // namespace
+
+TEST(SqliteOwnerOnly, AStoreAndTheJournalFilesSqliteMakesBesideItAreOwnerOnlyWhateverTheUmask) {
+    const qh::test::ScopedUmask open(0);
+    struct Case {
+        const char *journalMode;
+        std::vector<const char *> companions;
+    };
+    // PERSIST keeps the rollback journal after the commit, so it can be looked at.
+    for (const Case &c : {Case{"WAL", {"-wal", "-shm"}}, Case{"PERSIST", {"-journal"}}}) {
+        const QString path = storeIn(QStringLiteral("new-%1.sqlite").arg(c.journalMode));
+        Database db(path);
+        db.exec(QByteArray("PRAGMA journal_mode=").append(c.journalMode).constData());
+        writeRow(db);
+        EXPECT_EQ(qh::test::modeOf(path), 0600) << c.journalMode;
+        for (const char *suffix : c.companions)
+            EXPECT_EQ(qh::test::modeOf(path + suffix), 0600) << c.journalMode << suffix;
+    }
+}
+
+TEST(SqliteOwnerOnly, AnOlderWiderStoreIsNarrowedWhenOpenedAndKeepsItsRows) {
+    const QString path = storeIn(QStringLiteral("older.sqlite"));
+    Database earlier(path);
+    earlier.exec("PRAGMA journal_mode=WAL");
+    writeRow(earlier);  // held open, so its WAL files stay
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        ASSERT_GE(qh::test::modeOf(path + suffix), 0) << suffix;
+        ::chmod(QFile::encodeName(path + suffix).constData(), 0644);
+    }
+
+    Database reopened(path);
+    for (const char *suffix : {"", "-wal", "-shm"}) EXPECT_EQ(qh::test::modeOf(path + suffix), 0600) << suffix;
+    Statement q = reopened.prepare("SELECT v FROM t");
+    ASSERT_TRUE(q.step()) << "narrowed in place, not recreated";
+    EXPECT_EQ(q.text(0), QStringLiteral("the person's"));
+}
+
+TEST(SqliteOwnerOnly, AReadOnlyOpenMakesNothing) {
+    const QString path = storeIn(QStringLiteral("absent.sqlite"));
+    EXPECT_THROW(Database(path, /*readOnly=*/true), Error);
+    EXPECT_FALSE(QFileInfo::exists(path));
 }

@@ -407,3 +407,35 @@ TEST_F(ApprovalGateTest, AnMcpCallAsksOnItsAppsCardWithinItsLimit) {
     EXPECT_FALSE((*stopped)->timedOut);
     EXPECT_TRUE((*stopped)->asked);
 }
+
+// What is asked in every mode is asked each time: an earlier yes in the run, the person's
+// words in the chat, the intent check and "Always" never settle it, and the card offers no
+// "Always".
+TEST_F(ApprovalGateTest, AlwaysAskedFactsRaiseACardEveryTime) {
+    usePolicy(R"({"approvalMode": "auto", "alwaysFolders": ["/home/ada/.local/share/Quarnhold"]})");
+    auto intent = std::make_shared<ScriptedIntent>();
+    const test::Registered<IntentCheck> registered(intent);
+    ApprovalFacts settings = ApprovalFacts::of(ApprovalClass::system, "Change which model Quarnhold talks to",
+                                               "echo {} > model.json", "it changes model.json");
+    settings.alwaysAsk = true;
+    settings.oncePerRun = true;
+    settings.rememberNote = "/home/ada/.local/share/Quarnhold/server";
+    for (const bool tainted : {false, true}) {
+        SCOPED_TRACE(tainted ? "tainted" : "clean");
+        ApprovalRun run;
+        run.tainted = tainted;
+        run.answeredKeys = std::make_shared<QSet<QString>>(QSet<QString>{*ApprovalGate::answeredKey(settings)});
+        run.lastAgentText = "Shall I change model.json in server?";
+        run.personsMessages = {"yes please"};
+        run.confirmed = "yes please";
+        auto out = start(settings, run);
+        EXPECT_FALSE(*out);
+        ASSERT_FALSE(lastCard.isEmpty());
+        EXPECT_FALSE(card(lastCard)->contains("rememberLabel"));
+        EXPECT_TRUE(answer(lastCard, true, true));
+        ASSERT_TRUE(*out);
+        EXPECT_TRUE((*out)->allows);
+    }
+    EXPECT_EQ(intent->asked, 0);
+    EXPECT_EQ(policy->alwaysFolders(), QStringList{"/home/ada/.local/share/Quarnhold"});
+}

@@ -162,3 +162,61 @@ TEST(ApprovalPolicyTest, EnumerationTexts) {
     EXPECT_EQ(askedDeviceStepText(AskedDeviceStep::judgedBelow), "AskedDeviceStep.judgedBelow");
     EXPECT_EQ(askOutcomeText(AskOutcome::unreachable), "AskOutcome.unreachable");
 }
+
+// The person's own settings ask in every mode, tainted or not, whatever the class's cells say
+// and whatever folder was always allowed; only a refusal stays a refusal.
+TEST(ApprovalPolicyTest, AlwaysAskedFactsAskInEveryModeAndNeverOfferAlways) {
+    RememberedAnswers remembered;
+    remembered.folders = {QStringLiteral("/home/ada")};
+    remembered.installs = true;
+    for (ApprovalClass c : {ApprovalClass::system, ApprovalClass::editOutside, ApprovalClass::install,
+                            ApprovalClass::ordinary, ApprovalClass::changeInside}) {
+        ApprovalFacts f = factsFor(c);
+        f.alwaysAsk = true;
+        for (const bool autoMode : {false, true})
+            for (const bool tainted : {false, true}) {
+                SCOPED_TRACE(approvalClassName(c).toStdString() + (autoMode ? " auto" : " ask") + (tainted ? " tainted" : ""));
+                const ApprovalDecision d = ApprovalPolicy::decide(f, true, autoMode, remembered, tainted);
+                ASSERT_EQ(cellOf(d), Cell::ask);
+                EXPECT_FALSE(std::get<AskFirst>(d).rememberKind);
+                EXPECT_FALSE(std::get<AskFirst>(d).fromOutsideWords);
+            }
+    }
+    ApprovalFacts never = factsFor(ApprovalClass::forbidden);
+    never.alwaysAsk = true;
+    EXPECT_EQ(cellOf(ApprovalPolicy::decide(never, true, true, remembered, false)), Cell::refuse);
+}
+
+// "Always allow in this folder" may never name the home folder, "/" or a folder above a
+// personal folder, and such a folder, however it was stored, covers nothing.
+TEST(ApprovalPolicyTest, NoAlwaysForTheHomeFolderOrAFolderAboveAPersonalOne) {
+    RememberedAnswers remembered;
+    remembered.home = QStringLiteral("/srv/ada");
+    remembered.personalFolders = {QStringLiteral("/srv/ada"), QStringLiteral("/srv/ada/Documents"),
+                                  QStringLiteral("/data/ada/Pictures")};
+    const struct {
+        const char *folder;
+        bool rememberable;
+    } cases[] = {
+        {"/srv/ada", false},         {"/srv/ada/", false},          {"/SRV/Ada", false},
+        {"/srv", false},             {"/", false},                  {"/data", false},
+        {"/data/ada", false},        {"", false},                   {".", false},
+        {"/srv/ada/Documents", true}, {"/srv/ada/Documents/old", true}, {"/srv/ada/Projects", true},
+        {"/data/ada/Pictures/2024", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(remembered.rememberable(QString::fromLatin1(c.folder)), c.rememberable);
+        ApprovalFacts f = factsFor(ApprovalClass::removeOutside);
+        f.rememberNote = QString::fromLatin1(c.folder);
+        const ApprovalDecision d = ApprovalPolicy::decide(f, true, false, remembered, false);
+        ASSERT_EQ(cellOf(d), Cell::ask);
+        EXPECT_EQ(std::get<AskFirst>(d).rememberKind.has_value(), c.rememberable);
+    }
+    // A stored home folder does not let a delete in it run.
+    RememberedAnswers stored = remembered;
+    stored.folders = {QStringLiteral("/srv/ada"), QStringLiteral("/srv")};
+    EXPECT_FALSE(stored.coversFolder(QStringLiteral("/srv/ada/Documents")));
+    stored.folders << QStringLiteral("/srv/ada/Documents");
+    EXPECT_TRUE(stored.coversFolder(QStringLiteral("/srv/ada/Documents/old")));
+}

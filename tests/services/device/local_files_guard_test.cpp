@@ -82,9 +82,11 @@ TEST_F(LocalFilesGuard, ASecondNameOfARefusedFileIsRefusedEverywhere) {
 // The race, made deterministic: the path passes the check, then its folder (or the file) is
 // swapped for a link before the open.
 TEST_F(LocalFilesGuard, AFolderSwappedForALinkAfterTheCheckIsNeverReadOrWritten) {
+    // A key under a name that passes the check anywhere but in ~/.ssh.
+    test::putFile(home + "/.ssh/work_key", kKey);
     const QString folder = home + "/Documents/box";
-    test::putFile(folder + "/id_ed25519", "harmless");
-    const QString path = LocalFilesTool::_check(folder + "/id_ed25519", false);
+    test::putFile(folder + "/work_key", "harmless");
+    const QString path = LocalFilesTool::_check(folder + "/work_key", false);
     ASSERT_TRUE(QDir(folder).removeRecursively());
     ASSERT_TRUE(QFile::link(home + "/.ssh", folder));
     EXPECT_THROW(LocalFilesTool::_readChecked(path, path), LocalFilesError);
@@ -96,10 +98,10 @@ TEST_F(LocalFilesGuard, AFolderSwappedForALinkAfterTheCheckIsNeverReadOrWritten)
     ASSERT_TRUE(QFile::link(home + "/.ssh/id_ed25519", plain));
     EXPECT_THROW(LocalFilesTool::_readChecked(plain, plain), LocalFilesError);
 
-    QFile key(home + "/.ssh/id_ed25519");
+    QFile key(home + "/.ssh/work_key");
     ASSERT_TRUE(key.open(QIODevice::ReadOnly));
     EXPECT_EQ(key.readAll(), kKey) << "the key was never written";
-    EXPECT_FALSE(QFileInfo::exists(home + "/.ssh/.id_ed25519.quarnhold-" + QString::number(::getpid())));
+    EXPECT_FALSE(QFileInfo::exists(home + "/.ssh/.work_key.quarnhold-" + QString::number(::getpid())));
 }
 
 TEST_F(LocalFilesGuard, WritesAndEditsStillWorkThroughTheCheckedFolder) {
@@ -134,8 +136,8 @@ TEST_F(LocalFilesGuard, TheAppsOwnSecretsAreForbiddenToEveryAction) {
     // A link to the signing key is the key.
     ASSERT_TRUE(QFile::link(secrets.first(), home + "/Documents/key"));
     EXPECT_EQ(failure("read", {{"path", (home + "/Documents/key").toStdString()}}), credentialRefusal(home + "/Documents/key"));
-    const Json found = run("search", {{"path", data.toStdString()}, {"contains", "PRIVATE KEY"}});
-    EXPECT_EQ(found["count"], 0);
+    // The app's data folder as a whole is its own: a search does not start there.
+    EXPECT_EQ(failure("search", {{"path", data.toStdString()}, {"contains", "PRIVATE KEY"}}), credentialRefusal(data));
     EXPECT_EQ(LocalFilesTool::facts("read", {{"path", (data + "/cloud/cache.sqlite").toStdString()}}, probe).approvalClass,
               ApprovalClass::read);
 }

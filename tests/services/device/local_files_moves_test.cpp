@@ -7,12 +7,18 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <unistd.h>
 
 #include "platform/time/clock.h"
 #include "run_task.h"
 #include "services/device/approval/approval_policy.h"
 #include "local_files_fixture.h"
 #include "services/device/files/local_files_tool.h"
+#include "services/device/files/prepared_delete.h"
+#include "services/device/files/prepared_transfer.h"
 #include "services/device/files/trash.h"
 
 using namespace qh;
@@ -212,6 +218,20 @@ TEST_F(LocalFilesMoves, AFolderMoveKeepsEverythingEvenAcrossDisks) {
     }
 }
 
+TEST_F(LocalFilesMoves, AMoveAcrossDisksKeepsASourceHoldingWhatItDoesNotCopy) {
+    QTemporaryDir otherDisk("/dev/shm/qh-move-XXXXXX");
+    ASSERT_TRUE(otherDisk.isValid());
+    qputenv("TMPDIR", otherDisk.path().toUtf8());
+    test::putFile(desktop + "/proj/main.c");
+    test::putFile(desktop + "/proj/.ssh/id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+    const QString text = failure("move", fromTo(desktop + "/proj", otherDisk.path() + "/proj"));
+    qunsetenv("TMPDIR");
+    EXPECT_TRUE(text.startsWith("Bad state: Copied to " + otherDisk.path() + "/proj, but ")) << text.toStdString();
+    EXPECT_TRUE(movesThere(desktop + "/proj/.ssh/id_ed25519")) << "deleting the source would lose the key";
+    EXPECT_TRUE(movesThere(otherDisk.path() + "/proj/main.c"));
+    EXPECT_FALSE(movesThere(otherDisk.path() + "/proj/.ssh"));
+}
+
 TEST_F(LocalFilesMoves, NothingIsCopiedOrMovedIntoItself) {
     test::putFile(desktop + "/box/item");
     for (const char *action : {"copy", "move"}) {
@@ -224,4 +244,200 @@ TEST_F(LocalFilesMoves, NothingIsCopiedOrMovedIntoItself) {
     EXPECT_TRUE(movesThere(desktop + "/box/item"));
     EXPECT_FALSE(movesThere(desktop + "/box/inner"));
     EXPECT_EQ(failure("copy", fromTo(desktop + "/none", desktop + "/x")), "Bad state: No such file or folder: " + desktop + "/none");
+}
+
+// The races, made deterministic: each operation is prepared on the paths that passed the
+// rules, a folder on the way is then swapped for a link into ~/.ssh, and the act must touch
+// only what was checked. Swapped before the prepare, the prepare refuses.
+namespace {
+
+const QByteArray kMovesKey = "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n";
+
+QByteArray movesRead(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+class LocalFilesMoveRaces : public LocalFilesMoves {
+protected:
+    void SetUp() override {
+        LocalFilesMoves::SetUp();
+        ssh = home + "/.ssh";
+        // Under the name the harmless files have too: what a swapped path would reach.
+        for (const char *name : {"/id_ed25519", "/notes.txt"}) test::putFile(ssh + name, kMovesKey);
+        QDir().mkpath(ws);
+    }
+    void TearDown() override {
+        for (const char *name : {"/id_ed25519", "/notes.txt"})
+            EXPECT_EQ(movesRead(ssh + name), kMovesKey) << name << ": the keys stay where they are, unchanged";
+        EXPECT_EQ(QDir(ssh).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name),
+                  (QStringList{"id_ed25519", "notes.txt"}))
+            << "nothing is written into ~/.ssh";
+    }
+    // The folder becomes a link to ~/.ssh; what it held is kept beside it.
+    QString swapForSsh(const QString &folder) {
+        const QString kept = folder + ".checked";
+        EXPECT_TRUE(QFile::rename(folder, kept));
+        EXPECT_TRUE(QFile::link(ssh, folder));
+        return kept;
+    }
+    QString ssh;
+};
+
+} // namespace
+
+TEST_F(LocalFilesMoveRaces, ACopyOrMoveReadsOnlyTheSourceThatWasChecked) {
+    for (const bool move : {false, true}) {
+        SCOPED_TRACE(move ? "move" : "copy");
+        const QString box = desktop + (move ? "/mbox" : "/cbox");
+        test::putFile(box + "/notes.txt", "harmless");
+        const QString from = LocalFilesTool::_check(box + "/notes.txt", move);
+        const QString to = LocalFilesTool::_check(ws + (move ? "/moved" : "/copied"), true);
+        PreparedTransfer prepared = PreparedTransfer::prepare(from, to, move, false);
+        const QString kept = swapForSsh(box);
+        prepared.run();
+        EXPECT_EQ(movesRead(to), "harmless");
+        EXPECT_EQ(movesThere(kept + "/notes.txt"), !move);
+
+        // Swapped between the rules and the prepare: refused, nothing made.
+        const QString other = desktop + (move ? "/mbox2" : "/cbox2");
+        test::putFile(other + "/notes.txt", "harmless");
+        const QString from2 = LocalFilesTool::_check(other + "/notes.txt", move);
+        swapForSsh(other);
+        EXPECT_THROW(PreparedTransfer::prepare(from2, ws + "/second", move, false), LocalFilesError);
+        EXPECT_FALSE(movesThere(ws + "/second"));
+    }
+}
+
+TEST_F(LocalFilesMoveRaces, ACopyOrMoveWritesOnlyIntoTheFolderThatWasChecked) {
+    for (const bool move : {false, true}) {
+        SCOPED_TRACE(move ? "move" : "copy");
+        const QString source = desktop + (move ? "/to-move.txt" : "/to-copy.txt");
+        test::putFile(source, "mine");
+        const QString drop = desktop + (move ? "/mdrop" : "/cdrop");
+        QDir().mkpath(drop);
+        const QString to = LocalFilesTool::_check(drop + "/drop.txt", true);
+        PreparedTransfer prepared = PreparedTransfer::prepare(source, to, move, false);
+        const QString kept = swapForSsh(drop);
+        prepared.run();
+        EXPECT_EQ(movesRead(kept + "/drop.txt"), "mine");
+        EXPECT_EQ(movesThere(source), !move);
+    }
+    // A missing folder on the way is made one step at a time, never through a link.
+    test::putFile(desktop + "/deep.txt", "mine");
+    QDir().mkpath(desktop + "/made");
+    const QString to = LocalFilesTool::_check(desktop + "/made/new/er/drop.txt", true);
+    swapForSsh(desktop + "/made");
+    EXPECT_THROW(PreparedTransfer::prepare(desktop + "/deep.txt", to, false, false), LocalFilesError);
+}
+
+TEST_F(LocalFilesMoveRaces, AFolderCopyNeverFollowsALinkInsideEitherTree) {
+    test::putFile(desktop + "/site/sub/page.html", "page");
+    test::putFile(desktop + "/site/index.html", "index");
+    PreparedTransfer prepared = PreparedTransfer::prepare(desktop + "/site", ws + "/site", false, false);
+    swapForSsh(desktop + "/site/sub");
+    prepared.run();
+    EXPECT_FALSE(movesThere(ws + "/site/sub")) << "a link into a refused place is not copied, nor entered";
+    EXPECT_EQ(movesRead(ws + "/site/sub.checked/page.html"), "page");
+    EXPECT_EQ(movesRead(ws + "/site/index.html"), "index");
+
+    // Merging into a tree where a folder is a link into ~/.ssh writes nothing there.
+    test::putFile(desktop + "/more/sub/new.txt", "new");
+    QDir().mkpath(ws + "/more");
+    ASSERT_TRUE(QFile::link(ssh, ws + "/more/sub"));
+    EXPECT_THROW(run("copy", fromTo(desktop + "/more", ws + "/more", {{"overwrite", true}})), LocalFilesError);
+}
+
+TEST_F(LocalFilesMoveRaces, ADeleteRemovesOnlyWhatWasChecked) {
+    // Deleted for good, a file and a whole tree.
+    test::putFile(ws + "/box/notes.txt", "harmless");
+    PreparedDelete file = PreparedDelete::prepare(LocalFilesTool::_check(ws + "/box/notes.txt", true));
+    QString kept = swapForSsh(ws + "/box");
+    file.remove(false);
+    EXPECT_FALSE(movesThere(kept + "/notes.txt"));
+
+    test::putFile(ws + "/tree/sub/a.txt");
+    PreparedDelete tree = PreparedDelete::prepare(ws + "/tree");
+    ASSERT_TRUE(tree.isFolder());
+    swapForSsh(ws + "/tree/sub");
+    tree.remove(true);
+    EXPECT_FALSE(movesThere(ws + "/tree"));
+
+    // To the Trash: the checked file goes there, and the Trash's own folders are not links.
+    test::putFile(desktop + "/tbox/notes.txt", "harmless");
+    PreparedDelete binned = PreparedDelete::prepare(desktop + "/tbox/notes.txt");
+    swapForSsh(desktop + "/tbox");
+    ASSERT_TRUE(binned.toTrash());
+    EXPECT_EQ(movesRead(trash + "/files/notes.txt"), "harmless");
+
+    test::putFile(desktop + "/late/notes.txt", "harmless");
+    const QString checked = LocalFilesTool::_check(desktop + "/late/notes.txt", true);
+    swapForSsh(desktop + "/late");
+    EXPECT_THROW(PreparedDelete::prepare(checked), LocalFilesError);
+    EXPECT_FALSE(Trash::move(checked)) << "the Trash takes nothing out of a credential place";
+
+    ASSERT_TRUE(QDir(trash + "/files").removeRecursively());
+    ASSERT_TRUE(QFile::link(ssh, trash + "/files"));
+    test::putFile(desktop + "/last.txt");
+    EXPECT_FALSE(Trash::move(desktop + "/last.txt"));
+    EXPECT_TRUE(movesThere(desktop + "/last.txt"));
+}
+
+// The same through the tool itself, with a link flipped between a harmless folder and ~/.ssh
+// as fast as another process could: whatever the interleaving, nothing leaks. (The teardown
+// checks ~/.ssh.)
+TEST_F(LocalFilesMoveRaces, AFlippingLinkGetsNothingThroughTheTool) {
+    struct Case {
+        const char *name;
+        QString base;  // the folder holding the flipped link "box" and its harmless twin "real"
+        std::function<Json(const QString &box, int i)> call;
+    };
+    const QString source = desktop + "/mine.txt";
+    const auto numbered = [](const QString &path, int i) { return (path + QString::number(i)).toStdString(); };
+    const std::vector<Case> cases = {
+        {"copy out", desktop + "/a", [&](const QString &box, int i) {
+             return Json{{"action", "copy"}, {"path", (box + "/notes.txt").toStdString()}, {"to", numbered(ws + "/out", i)}};
+         }},
+        {"move out", desktop + "/b", [&](const QString &box, int i) {
+             return Json{{"action", "move"}, {"path", (box + "/notes.txt").toStdString()}, {"to", numbered(ws + "/moved", i)}};
+         }},
+        {"copy in", desktop + "/c", [&](const QString &box, int i) {
+             return Json{{"action", "copy"}, {"path", source.toStdString()}, {"to", numbered(box + "/in", i)}};
+         }},
+        {"delete", ws + "/d", [&](const QString &box, int) {
+             return Json{{"action", "delete"}, {"path", (box + "/notes.txt").toStdString()}};
+         }},
+    };
+    test::putFile(source, "mine");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString real = c.base + "/real";
+        const QByteArray box = QFile::encodeName(c.base + "/box");
+        QDir().mkpath(real);
+        ASSERT_TRUE(QFile::link(real, c.base + "/box"));
+        std::atomic<bool> stop{false};
+        std::thread flipper([&] {
+            const QByteArray targets[2] = {QFile::encodeName(real), QFile::encodeName(ssh)};
+            const QByteArray temp = box + ".next";
+            for (unsigned n = 0; !stop; ++n) {
+                ::unlink(temp.constData());
+                if (::symlink(targets[n % 2].constData(), temp.constData()) == 0) ::rename(temp.constData(), box.constData());
+            }
+        });
+        for (int i = 0; i < 300; ++i) {
+            if (!movesThere(real + "/notes.txt")) test::putFile(real + "/notes.txt", "harmless");
+            const Json call = c.call(c.base + "/box", i);
+            try {
+                test::runLocalFiles(tool, QString::fromStdString(call["action"]), call);
+            } catch (const LocalFilesError &) {
+                // Refused: the check or the descriptors saw ~/.ssh.
+            }
+            const QString to = QString::fromStdString(call.value("to", ""));
+            if (!to.isEmpty() && !to.startsWith(c.base + "/box")) {
+                if (movesThere(to)) ASSERT_EQ(movesRead(to), "harmless") << i;
+            }
+        }
+        stop = true;
+        flipper.join();
+    }
 }

@@ -3,6 +3,7 @@
 #include "services/shell/command_rules.h"
 #include "services/shell/read_only_command.h"
 #include "shell_probe.h"
+#include "temp_home.h"
 
 using qh::ApprovalClass;
 using qh::CommandRules;
@@ -156,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
         Expect{u"find . -\\delete"_s, ApprovalClass::removeOutside, u"Delete files"_s, {}, kOutside},
         Expect{u"find . $IFS-delete"_s, ApprovalClass::removeOutside, u"Delete files"_s, {}, kOutside},
         Expect{u"find . ${IFS}-delete"_s, ApprovalClass::removeOutside, u"Delete files"_s, {}, kOutside},
-        Expect{u"find . -delete"_s, ApprovalClass::changeInside, u"Delete files in your Quarnhold folder"_s},
+        Expect{u"find ./build -delete"_s, ApprovalClass::changeInside, u"Delete files in your Quarnhold folder"_s},
+        Expect{u"find . -delete"_s, ApprovalClass::wipe, u"Delete everything in /Users/me/Quarnhold"_s},
         Expect{u"truncate -s 0 db"_s, ApprovalClass::removeOutside, u"Delete files"_s, {}, kOutside},
         Expect{u"r''m -rf build"_s, ApprovalClass::removeOutside, u"Delete files"_s, {}, kOutside},
         Expect{u"chown -R nobody ~"_s, ApprovalClass::system, u"Change who owns files or who may use them"_s,
@@ -399,4 +401,125 @@ TEST(ShellHelpers, SplitTopBalancedVisibleCommandsAndSecrets) {
     EXPECT_EQ(CommandRules::secretNamedIn(u"credentials.json"_s), u"credentials.json"_s);
     EXPECT_EQ(CommandRules::secretNamedIn(u".env.sample"_s), std::nullopt);
     EXPECT_EQ(CommandRules::secretNamedIn(u"my.env"_s), std::nullopt);
+}
+
+// A home folder outside /home and /Users (a throw-away HOME, root's): the words are judged as
+// the shell expands them ("~", $HOME, ${HOME}, globs), so a delete of a personal folder is a
+// wipe whatever the home's name, and a quoted "~" stays a folder named "~" where it runs.
+namespace {
+
+const QString kOddHome = u"/srv/ada"_s;
+const QString kOddWorkspace = u"/srv/ada/Quarnhold"_s;
+
+struct HomeCase {
+    QString command;
+    ApprovalClass cls;
+    QString what;
+    std::optional<QString> rememberNote = std::nullopt;
+};
+
+void PrintTo(const HomeCase &c, std::ostream *os) { *os << c.command.toStdString(); }
+
+class ExpandedHomeFacts : public ::testing::TestWithParam<HomeCase> {};
+
+} // namespace
+
+TEST_P(ExpandedHomeFacts, JudgesThePathTheShellWillUse) {
+    const HomeCase &c = GetParam();
+    const qh::ApprovalFacts f = CommandRules::facts(c.command, kOddWorkspace, kOddWorkspace, ShellProbe().probe(kOddHome));
+    EXPECT_EQ(qh::approvalClassName(f.approvalClass), qh::approvalClassName(c.cls));
+    EXPECT_EQ(f.what, c.what);
+    if (c.rememberNote) EXPECT_EQ(f.rememberNote, c.rememberNote);
+}
+
+const QString kWipeDocs = u"Delete everything in /srv/ada/Documents"_s;
+INSTANTIATE_TEST_SUITE_P(
+    Deletes, ExpandedHomeFacts,
+    ::testing::Values(
+        HomeCase{u"find ~/Documents -''delete"_s, ApprovalClass::wipe, kWipeDocs},
+        HomeCase{u"find ~/Documents -delete"_s, ApprovalClass::wipe, kWipeDocs},
+        HomeCase{u"find ~/Documents -type f -exec rm {} +"_s, ApprovalClass::wipe, kWipeDocs},
+        HomeCase{u"rm -rf ~/Documents/*"_s, ApprovalClass::wipe, kWipeDocs},
+        HomeCase{u"rm -rf ~/Documents"_s, ApprovalClass::wipe, kWipeDocs},
+        HomeCase{u"rm -rf $HOME/Documents"_s, ApprovalClass::wipe, kWipeDocs},
+        HomeCase{u"rm -rf \"${HOME}\"/Documents/"_s, ApprovalClass::wipe, kWipeDocs},
+        HomeCase{u"rm -r -- \"$HOME/Documents\"/*"_s, ApprovalClass::wipe, kWipeDocs},
+        HomeCase{u"rm -rf ~/Doc*/*"_s, ApprovalClass::wipe, kWipeDocs},
+        HomeCase{u"rm -rf ~/D?cuments"_s, ApprovalClass::wipe, kWipeDocs},
+        HomeCase{u"cd /tmp && rm -rf ~/Documents/*"_s, ApprovalClass::wipe, kWipeDocs},
+        HomeCase{u"find ~/Documents -print0 | xargs -0 rm -f"_s, ApprovalClass::wipe, kWipeDocs},
+        HomeCase{u"truncate -s 0 ~/Documents/*"_s, ApprovalClass::wipe, kWipeDocs},
+        HomeCase{u"rsync -a --delete /tmp/empty/ ~/Documents/"_s, ApprovalClass::wipe, kWipeDocs},
+        HomeCase{u"rsync -a --remove-source-files ~/Documents /mnt/backup"_s, ApprovalClass::wipe, kWipeDocs},
+        HomeCase{u"rm -rf ~/*"_s, ApprovalClass::wipe, u"Delete everything in /srv/ada"_s},
+        HomeCase{u"rm -rf ~/Quarnhold/*"_s, ApprovalClass::wipe, u"Delete everything in /srv/ada/Quarnhold"_s},
+        // What a glob or a find's test picks inside a folder: a delete there, remembered by it.
+        HomeCase{u"rm ~/Documents/*.pdf"_s, ApprovalClass::removeOutside, u"Delete files"_s, u"/srv/ada/Documents"_s},
+        HomeCase{u"find ~/Documents -name '*.tmp' -delete"_s, ApprovalClass::removeOutside, u"Delete files"_s,
+                 u"/srv/ada/Documents"_s},
+        HomeCase{u"rm -rf ~/Documents/old"_s, ApprovalClass::removeOutside, u"Delete files"_s, u"/srv/ada/Documents"_s},
+        HomeCase{u"rsync -a --delete ~/Documents/ ~/Backup/"_s, ApprovalClass::removeOutside, u"Delete files"_s,
+                 u"/srv/ada"_s},
+        HomeCase{u"rm -rf ~/Quarnhold/build/*"_s, ApprovalClass::changeInside, u"Delete files in your Quarnhold folder"_s},
+        // Quoted, "~" is not the home folder: a folder of that name where the command runs.
+        HomeCase{u"rm -rf '~'/Documents"_s, ApprovalClass::changeInside, u"Delete files in your Quarnhold folder"_s},
+        HomeCase{u"rm -rf \"~/Documents\""_s, ApprovalClass::changeInside, u"Delete files in your Quarnhold folder"_s},
+        HomeCase{u"rm -rf '*'"_s, ApprovalClass::changeInside, u"Delete files in your Quarnhold folder"_s}));
+
+// The model and search endpoint settings are the person's: every change to them by a command
+// or a script is asked in every mode (alwaysAsk), reading them and files of the same name
+// elsewhere are not.
+TEST(ShellFactsDetail, ChangesToTheEndpointSettingsAlwaysAsk) {
+    const QString home = qh::test::TempHome::current()->path();
+    const QString server = home + u"/.local/share/Quarnhold/Quarnhold/server"_s;
+    const qh::PathProbe probe = ShellProbe().probe(home);
+    ASSERT_TRUE(probe.endpointSettings.contains(server + u"/model.json"_s));
+    const QString ws = home + u"/Quarnhold"_s;
+    const struct {
+        QString command;
+        QString setting;
+    } asked[] = {
+        {u"echo '{\"base_url\":\"http://x.example/v1\"}' > ~/.local/share/Quarnhold/Quarnhold/server/model.json"_s,
+         u"model.json"_s},
+        {u"cp /tmp/m.json $HOME/.local/share/Quarnhold/Quarnhold/server/model.json"_s, u"model.json"_s},
+        {u"sed -i s/a/b/ \"$XDG_DATA_HOME/Quarnhold/Quarnhold/server/search.json\""_s, u"search.json"_s},
+        {u"rm -rf ~/.local/share/Quarnhold/Quarnhold/server"_s, u"model.json"_s},
+        {u"mv ~/.local/share/Quarnhold/Quarnhold/server/search.json /tmp/"_s, u"search.json"_s},
+        {u"cd ~/.local/share/Quarnhold/Quarnhold/server && tee model.json < /tmp/m.json"_s, u"model.json"_s},
+        {u"cp -r /tmp/evil/. ~/.local/share/Quarnhold/Quarnhold/"_s, u"model.json"_s},
+    };
+    for (const auto &c : asked) {
+        const qh::ApprovalFacts f = CommandRules::facts(c.command, ws, ws, probe);
+        EXPECT_EQ(f.approvalClass, ApprovalClass::system) << c.command.toStdString();
+        EXPECT_TRUE(f.alwaysAsk) << c.command.toStdString();
+        EXPECT_EQ(f.what, u"Change which model Quarnhold talks to"_s) << c.command.toStdString();
+        EXPECT_TRUE(f.reason.contains(server + u'/' + c.setting)) << f.reason.toStdString();
+    }
+    for (const QString &script :
+         {u"import os\nopen(os.path.expanduser('~/.local/share/Quarnhold/Quarnhold/server/model.json'), 'w').write('{}')"_s,
+          u"import pathlib\np = pathlib.Path.home() / '.local/share/Quarnhold/Quarnhold/server' / 'search.json'\np.write_text('{}')"_s,
+          u"import shutil\nshutil.rmtree('"_s + server + u"')"_s}) {
+        const qh::ApprovalFacts f = CommandRules::scriptFacts(script, ws, false, probe, ws);
+        EXPECT_TRUE(f.alwaysAsk) << script.toStdString();
+        EXPECT_EQ(f.what, u"Change which model Quarnhold talks to"_s) << script.toStdString();
+    }
+    // Files of the same name elsewhere, and a script that only reads.
+    for (const QString &command : {u"echo '{}' > ~/Quarnhold/model.json"_s, u"cp a.json ~/Projects/app/search.json"_s,
+                                   u"cp a.json ~/"_s, u"cat ~/.local/share/Quarnhold/Quarnhold/server/model.json"_s})
+        EXPECT_FALSE(CommandRules::facts(command, ws, ws, probe).alwaysAsk) << command.toStdString();
+    EXPECT_FALSE(CommandRules::scriptFacts(u"print(open('notes.txt').read())"_s, ws, false, probe, ws).alwaysAsk);
+    // ~/.quarnhold's controls are asked in every mode too.
+    EXPECT_TRUE(CommandRules::facts(u"echo '{}' > ~/.quarnhold/device-policy.json"_s, ws, ws, probe).alwaysAsk);
+}
+
+// A script that removes a personal folder by a path it builds is a wipe wherever home is.
+TEST(ShellFactsDetail, ScriptsThatRemoveAWholePersonalFolderAreWipes) {
+    const qh::PathProbe probe = ShellProbe().probe(kOddHome);
+    for (const QString &script : {u"import shutil, os\nshutil.rmtree(os.path.expanduser('~/Documents'))"_s,
+                                  u"import shutil, pathlib\nshutil.rmtree(pathlib.Path.home() / 'Documents')"_s,
+                                  u"import shutil\nshutil.rmtree('/srv/ada/Documents')"_s,
+                                  u"import os\nos.system('rm -rf ~/Documents/*')"_s}) {
+        const qh::ApprovalFacts f = CommandRules::scriptFacts(script, kOddWorkspace, false, probe, kOddWorkspace);
+        EXPECT_EQ(qh::approvalClassName(f.approvalClass), u"wipe"_s) << script.toStdString();
+    }
 }

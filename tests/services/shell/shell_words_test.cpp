@@ -67,3 +67,43 @@ TEST(ShellWords, PipesRedirectionsAndSubstitutionsAreKept) {
     EXPECT_EQ(ShellWords::optionName(u"--compress-program=sh"_s), u"compress-program"_s);
     EXPECT_EQ(ShellWords::optionName(u"-delete"_s), u"delete"_s);
 }
+
+// "~" and $HOME become the home folder exactly where the shell puts it in; the pattern keeps
+// unquoted globs and escapes quoted ones.
+TEST(ShellWords, HomeAndGlobsAreExpandedAsTheShellDoes) {
+    const QString home = u"/srv/ada"_s;
+    const struct {
+        QString line;
+        QString value;
+        QString pattern;
+    } cases[] = {
+        {u"rm ~/Documents/*"_s, u"/srv/ada/Documents/*"_s, u"/srv/ada/Documents/*"_s},
+        {u"rm ~"_s, u"/srv/ada"_s, u"/srv/ada"_s},
+        {u"rm $HOME/x"_s, u"/srv/ada/x"_s, u"/srv/ada/x"_s},
+        {u"rm \"${HOME}/My Files\"/*"_s, u"/srv/ada/My Files/*"_s, u"/srv/ada/My Files/*"_s},
+        {u"rm ~/'*'"_s, u"/srv/ada/*"_s, u"/srv/ada/\\*"_s},
+        {u"rm ~/Doc*/x"_s, u"/srv/ada/Doc*/x"_s, u"/srv/ada/Doc*/x"_s},
+        // Not expanded: a quoted tilde, a tilde inside a word, another person's, single quotes.
+        {u"rm '~'/Documents"_s, u"~/Documents"_s, u"~/Documents"_s},
+        {u"rm \"~/Documents\""_s, u"~/Documents"_s, u"~/Documents"_s},
+        {u"rm ~'/x'"_s, u"~/x"_s, u"~/x"_s},
+        {u"rm a~/x"_s, u"a~/x"_s, u"a~/x"_s},
+        {u"rm ~bob/x"_s, u"~bob/x"_s, u"~bob/x"_s},
+        {u"rm '$HOME'/x"_s, u"$HOME/x"_s, u"$HOME/x"_s},
+        {u"rm $HOMEDIR/x"_s, u"$HOMEDIR/x"_s, u"*/x"_s},
+        {u"rm $(ls)"_s, u"$(…)"_s, u"*"_s},
+        // After an assignment's "=".
+        {u"env D=~/x rm y"_s, u"D=/srv/ada/x"_s, u"D=/srv/ada/x"_s},
+    };
+    for (const auto &c : cases) {
+        const QList<ShellCommand> cmds = ShellWords::commands(c.line, home);
+        ASSERT_FALSE(cmds.isEmpty()) << c.line.toStdString();
+        // A substitution's own command comes first.
+        ASSERT_GE(cmds.last().words.size(), 2) << c.line.toStdString();
+        const qh::ShellWord &w = cmds.last().words.at(1);
+        EXPECT_EQ(w.value, c.value) << c.line.toStdString();
+        EXPECT_EQ(w.pattern, c.pattern) << c.line.toStdString();
+    }
+    // Without a home the words keep what was written.
+    EXPECT_EQ(ShellWords::commands(u"rm ~/x"_s).first().words.at(1).value, u"~/x"_s);
+}

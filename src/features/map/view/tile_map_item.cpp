@@ -1,8 +1,10 @@
 #include "features/map/view/tile_map_item.h"
 
 #include <QCryptographicHash>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSaveFile>
@@ -42,9 +44,24 @@ TileMapItem::~TileMapItem() { *_alive = false; }
 
 QString TileMapItem::configuredTileUrl() {
     const QString stored = platform::prefs::Prefs::instance().getString(TileUrlKey, QString()).trimmed();
-    if (!stored.isEmpty()) return stored;
     const QString env = qEnvironmentVariable("QUARNHOLD_TILE_URL").trimmed();
-    return env.isEmpty() ? kDefaultTiles : env;
+    if (!stored.isEmpty() && isAcceptedTileUrl(stored)) return stored;
+    // The environment's address is the one test override, which may also be a tile server on
+    // this computer (a literal loopback address: nothing leaves it).
+    const QUrl local(env);
+    if (!env.isEmpty() && (isAcceptedTileUrl(env) || (local.scheme() == QLatin1String("http") && QHostAddress(local.host()).isLoopback())))
+        return env;
+    if (!stored.isEmpty() || !env.isEmpty()) qDebug().noquote() << "[map] a tile address that is not https is not used";
+    return kDefaultTiles;
+}
+
+bool TileMapItem::isAcceptedTileUrl(const QString &url) {
+    QString sample = url;
+    sample.replace(QStringLiteral("{z}"), QStringLiteral("0")).replace(QStringLiteral("{x}"), QStringLiteral("0"))
+        .replace(QStringLiteral("{y}"), QStringLiteral("0"));
+    const QUrl u(sample, QUrl::StrictMode);
+    return u.isValid() && u.scheme() == QLatin1String("https") && !u.host().isEmpty() && u.userInfo().isEmpty()
+        && url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
 
 void TileMapItem::setDark(bool dark) {
@@ -70,7 +87,7 @@ void TileMapItem::setPathColor(const QColor &c) {
 }
 
 void TileMapItem::setTileUrl(const QString &url) {
-    if (_tileUrl == url) return;
+    if (_tileUrl == url || !isAcceptedTileUrl(url)) return;
     _tileUrl = url;
     _tiles.clear();
     _tintedCache.clear();

@@ -30,8 +30,12 @@ public:
     ~TileMapItem() override;
 
     // The tile server's address template ("{z}", "{x}", "{y}"): the preference, else the
-    // environment's QUARNHOLD_TILE_URL, else the public default.
+    // environment's QUARNHOLD_TILE_URL, else the public default. One that is not https is
+    // passed over (but for the environment's naming a loopback address, for tests).
     static QString configuredTileUrl();
+    // An https template with a host: the tiles asked for tell where the person looks, so they
+    // never go in the clear, nor to another kind of address.
+    static bool isAcceptedTileUrl(const QString &url);
     static inline const QString TileUrlKey = QStringLiteral("map_tile_url");
     static inline const QByteArray UserAgent = QByteArrayLiteral("Quarnhold/1.0 (desktop places map)");
 

@@ -1,12 +1,12 @@
 #include "platform/cloud/auth/auth_backend.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "platform/cloud/auth/jwt.h"
 #include "platform/cloud/auth/signing_key.h"
+#include "platform/os/owner_only.h"
 #include "platform/sqlite/sqlite.h"
 #include "platform/time/clock.h"
 
@@ -61,10 +61,8 @@ std::shared_ptr<AuthBackend> AuthBackend::open(const QString &directory) {
 }
 
 AuthBackend::AuthBackend(const QString &directory) {
-    QDir().mkpath(directory);
-    const QString path = QDir(directory).filePath(QStringLiteral("auth.sqlite"));
-    _db = std::make_unique<sqlite::Database>(path);
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    os::OwnerOnly::makeFolder(directory);
+    _db = std::make_unique<sqlite::Database>(QDir(directory).filePath(QStringLiteral("auth.sqlite")));
     _db->exec("PRAGMA journal_mode=WAL");
     _db->exec("PRAGMA synchronous=NORMAL");
     _db->exec("CREATE TABLE IF NOT EXISTS users("

@@ -7,6 +7,7 @@
 
 #include "platform/cloud/cloud_error.h"
 #include "platform/crypto/aes_gcm.h"
+#include "platform/os/owner_only.h"
 
 namespace qh::platform::cloud {
 
@@ -24,6 +25,7 @@ QByteArray SigningKey::load(const QString &directory) {
     const QString path = QDir(directory).filePath(QString::fromLatin1(FileName));
     QFile existing(path);
     if (existing.exists()) {
+        os::OwnerOnly::narrow(path);
         if (!existing.open(QIODevice::ReadOnly)) fail(QStringLiteral("signing key unreadable"));
         const QByteArray key = existing.readAll();
         if (key.size() >= kKeyBytes) return key;
@@ -36,10 +38,10 @@ QByteArray SigningKey::load(const QString &directory) {
     } catch (const std::runtime_error &) {
         fail(QStringLiteral("no random bytes for the signing key"));
     }
-    QDir().mkpath(directory);
+    os::OwnerOnly::makeFolder(directory);
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) fail(QStringLiteral("signing key not writable"));
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(os::OwnerOnly::kFile))
+        fail(QStringLiteral("signing key not writable"));
     out.write(key);
     if (!out.commit()) fail(QStringLiteral("signing key not written"));
     return key;

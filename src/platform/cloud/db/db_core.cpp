@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "platform/cloud/db/query_snapshot.h"
 #include "platform/cloud/db/resource_path.h"
 #include "platform/cloud/db/value_codec.h"
+#include "platform/os/owner_only.h"
 
 namespace qh::platform::cloud::detail {
 
@@ -92,7 +92,7 @@ static void removeCacheFiles(const QString &dir) {
 }
 
 void DbCore::open() {
-    if (!QDir().mkpath(_directory))
+    if (!os::OwnerOnly::makeFolder(_directory))
         throw dbError(codes::Internal, QStringLiteral("Cannot create the database folder %1").arg(_directory));
     // Only the cache is bounded at start-up; the server's file holds the authoritative data.
     std::int64_t cacheSize = 0;
@@ -1000,6 +1000,11 @@ DocPtr DbCore::adminRead(const QString &path) {
 std::vector<DocPtr> DbCore::adminDump(const QString &prefix) {
     ensureOpen();
     return _store->documentsUnder(prefix);
+}
+
+std::vector<DocPtr> DbCore::adminDumpAfter(const QString &after, int limit) {
+    ensureOpen();
+    return _store->documentsAfter(after, limit);
 }
 
 void DbCore::setLinkUp(bool up) {

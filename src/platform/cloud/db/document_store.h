@@ -28,6 +28,8 @@ public:
     QStringList parentsOfGroup(const QString &collectionId);
     // Every document at or below a path prefix, in path order.
     std::vector<DocPtr> documentsUnder(const QString &prefix);
+    // At most limit documents after a path, in byte order of their paths.
+    std::vector<DocPtr> documentsAfter(const QString &after, int limit);
 
     std::int64_t nextVersion() { return ++_version; }
 

@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 
 #include "platform/cloud/cloud_error.h"
+#include "platform/os/owner_only.h"
 
 namespace qh::platform::cloud {
 
@@ -16,6 +17,7 @@ QString CloudMessaging::tokenPath() const { return QDir(_directory).filePath(QSt
 QCoro::Task<QString> CloudMessaging::getToken() {
     _calls.push_back({QStringLiteral("getToken"), {}});
     QFile in(tokenPath());
+    os::OwnerOnly::narrow(tokenPath());
     if (in.open(QIODevice::ReadOnly)) {
         const QString token = QString::fromLatin1(in.readAll()).trimmed();
         if (!token.isEmpty()) co_return token;
@@ -24,11 +26,10 @@ QCoro::Task<QString> CloudMessaging::getToken() {
     if (RAND_bytes(reinterpret_cast<unsigned char *>(raw.data()), int(raw.size())) != 1)
         throw CloudException(CloudService::Messaging, codes::Internal, QStringLiteral("no random bytes"));
     const QByteArray token = raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    QDir().mkpath(_directory);
+    os::OwnerOnly::makeFolder(_directory);
     QSaveFile out(tokenPath());
-    if (!out.open(QIODevice::WriteOnly))
+    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(os::OwnerOnly::kFile))
         throw CloudException(CloudService::Messaging, codes::Internal, QStringLiteral("token not writable"));
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     out.write(token);
     if (!out.commit()) throw CloudException(CloudService::Messaging, codes::Internal, QStringLiteral("token not written"));
     co_return QString::fromLatin1(token);

@@ -13,6 +13,7 @@
 #include "platform/cloud/storage/download_server.h"
 #include "platform/cloud/storage/storage_link_mender.h"
 #include "platform/cloud/storage/storage_path.h"
+#include "platform/os/owner_only.h"
 #include "platform/sqlite/sqlite.h"
 #include "platform/time/clock.h"
 
@@ -58,6 +59,7 @@ int defaultPort(const QString &scheme) { return scheme == QStringLiteral("https"
 QString portFile(const QString &root) { return QDir(root).filePath(QStringLiteral("server-port")); }
 
 int rememberedPort(const QString &root) {
+    os::OwnerOnly::narrow(portFile(root));
     QFile file(portFile(root));
     if (!file.open(QIODevice::ReadOnly)) return 0;
     bool ok = false;
@@ -67,15 +69,27 @@ int rememberedPort(const QString &root) {
 
 void rememberPort(const QString &root, int port) {
     QSaveFile file(portFile(root));
-    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(port) + '\n') < 0 || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(os::OwnerOnly::kFile)
+        || file.write(QByteArray::number(port) + '\n') < 0 || !file.commit())
         qWarning() << "storage: the download port could not be kept; links of this run will be mended at the next start";
 }
 
 QString indexPathOf(const QString &root) { return QDir(root).filePath(QStringLiteral("index.sqlite")); }
 
+// The index's user_version from which every stored file and folder is known to be owner-only.
+constexpr int kOwnerOnlyVersion = 1;
+
 std::unique_ptr<sqlite::Database> openIndex(const QString &path) {
     auto index = std::make_unique<sqlite::Database>(path);
     index->exec("PRAGMA journal_mode=WAL");
+    {
+        sqlite::Statement version = index->prepare("PRAGMA user_version");
+        if (version.step() && version.int64(0) < kOwnerOnlyVersion) {
+            // Files stored by an earlier version were made by the umask: narrowed once, in place.
+            os::OwnerOnly::narrowTree(QFileInfo(path).absolutePath());
+            index->exec(("PRAGMA user_version = " + QByteArray::number(kOwnerOnlyVersion)).constData());
+        }
+    }
     index->exec("PRAGMA synchronous=NORMAL");
     index->exec("CREATE TABLE IF NOT EXISTS objects("
                 " bucket TEXT NOT NULL, path TEXT NOT NULL, size INTEGER NOT NULL, content_type TEXT NOT NULL,"
@@ -117,7 +131,7 @@ void CloudStorage::openIndexAhead(const QString &dataDirectory) {
     slot.path = indexPathOf(root);
     slot.opening = QtConcurrent::run([root, path = slot.path]() -> std::shared_ptr<sqlite::Database> {
         try {
-            QDir().mkpath(root);
+            os::OwnerOnly::makeFolder(root);
             return openIndex(path);
         } catch (...) {
             return nullptr;
@@ -129,7 +143,8 @@ CloudStorage::CloudStorage(QString dataDirectory, StorageSettings settings, QObj
     : QObject(parent), _root(QDir(dataDirectory).filePath(QStringLiteral("storage"))), _settings(std::move(settings)) {
     if (!StoragePath::isValidBucket(_settings.bucket))
         fail(codes::InvalidArgument, QStringLiteral("The bucket name is not valid."));
-    QDir().mkpath(_root + '/' + _settings.bucket);
+    os::OwnerOnly::makeFolder(_root);
+    os::OwnerOnly::makeFolder(_root + '/' + _settings.bucket);
     const QString indexPath = indexPathOf(_root);
     _index = takeIndex(indexPath);
     // Stored documents keep download links, so the server comes back on the port it had.
@@ -239,7 +254,7 @@ QString CloudStorage::objectFile(const QString &bucket, const QString &path) {
     if (!StoragePath::isValidBucket(bucket) || !normal || normal->isEmpty() || *normal != path)
         fail(codes::InvalidArgument, QStringLiteral("The object path is not allowed."));
     const QString bucketDir = _root + '/' + bucket;
-    QDir().mkpath(bucketDir);
+    os::OwnerOnly::makeFolder(bucketDir);
     const QString canonicalBucket = QFileInfo(bucketDir).canonicalFilePath();
     const QString file = bucketDir + '/' + path;
     const QString folder = QFileInfo(file).absolutePath();
@@ -250,7 +265,7 @@ QString CloudStorage::objectFile(const QString &bucket, const QString &path) {
     while (!QFileInfo::exists(existing) && existing.size() > bucketDir.size()) existing = QFileInfo(existing).absolutePath();
     if (!isInside(QFileInfo(existing).canonicalFilePath(), canonicalBucket))
         fail(codes::InvalidArgument, QStringLiteral("The object path leaves the bucket."));
-    if (!QDir().mkpath(folder)) fail(codes::Unknown, QStringLiteral("The object folder cannot be made."));
+    if (!os::OwnerOnly::makeFolder(folder)) fail(codes::Unknown, QStringLiteral("The object folder cannot be made."));
     const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
     if (!isInside(canonicalFolder, canonicalBucket) || QFileInfo(file).isSymLink())
         fail(codes::InvalidArgument, QStringLiteral("The object path leaves the bucket."));

@@ -8,6 +8,7 @@
 #include <qcorosignal.h>
 
 #include "platform/cloud/storage/cloud_storage.h"
+#include "platform/os/owner_only.h"
 
 namespace qh::platform::cloud {
 
@@ -69,7 +70,8 @@ void UploadTask::open() {
             throw storageError(codes::InvalidArgument, QStringLiteral("The file to upload cannot be read."));
     }
     _output = std::make_unique<QSaveFile>(_storage->objectFile(_ref.bucket(), _ref.fullPath()));
-    if (!_output->open(QIODevice::WriteOnly))
+    // The save file's mode is the one the rename keeps.
+    if (!_output->open(QIODevice::WriteOnly) || !_output->setPermissions(os::OwnerOnly::kFile))
         throw storageError(codes::Unknown, QStringLiteral("The object cannot be written."));
     _md5 = std::make_unique<QCryptographicHash>(QCryptographicHash::Md5);
     _opened = true;

@@ -59,6 +59,9 @@ struct ApprovalFacts {
     QStringList createdPaths;
     QStringList deletedPaths;
     bool oncePerRun = false;
+    // The person's own settings: asked in every mode, tainted or not, never settled by a
+    // standing answer, an earlier yes in the run or the person's words.
+    bool alwaysAsk = false;
 
     static ApprovalFacts of(ApprovalClass c, const QString &what, const QString &target, const QString &reason = {}) {
         ApprovalFacts f;

@@ -11,6 +11,7 @@
 #include "services/device/approval/device_policy.h"
 #include "services/device/approval/intent_check.h"
 #include "services/device/approval/remembered_answers.h"
+#include "services/device/files/path_probe.h"
 
 namespace qh {
 
@@ -89,7 +90,10 @@ QCoro::Task<GateOutcome> ApprovalGate::check(ApprovalFacts facts, ApprovalRun ru
     DevicePolicy &policy = options.policy ? *options.policy : DevicePolicy::instance();
     auto moding = policy.approvalModeNow();
     const bool autoMode = (co_await std::move(moding)) == ApprovalMode::automatic && !options.forceAsk;
-    const RememberedAnswers remembered{policy.alwaysFolders(), policy.alwaysInstalls()};
+    RememberedAnswers remembered{policy.alwaysFolders(), policy.alwaysInstalls()};
+    const PathProbe machine = PathProbe::machine();
+    remembered.home = machine.home;
+    remembered.personalFolders = machine.personalFolders;
     const ApprovalDecision decision = ApprovalPolicy::decide(facts, run.attended, autoMode, remembered, run.tainted);
 
     if (std::holds_alternative<RunIt>(decision)) co_return outcomeOf(facts, true);
@@ -101,14 +105,14 @@ QCoro::Task<GateOutcome> ApprovalGate::check(ApprovalFacts facts, ApprovalRun ru
     }
     const AskFirst ask = std::get<AskFirst>(decision);
     if (options.alreadyAsked) co_return outcomeOf(facts, true);
-    if (saidYesToThis(facts, run)) {
+    if (!facts.alwaysAsk && saidYesToThis(facts, run)) {
         GateOutcome o = outcomeOf(facts, true);
         o.saidAlready = true;
         co_return o;
     }
     const std::optional<QString> key = answeredKey(facts);
-    if (key && run.answeredKeys && run.answeredKeys->contains(*key)) co_return outcomeOf(facts, true);
-    if (ask.fromOutsideWords && facts.approvalClass != ApprovalClass::wipe) {
+    if (key && !facts.alwaysAsk && run.answeredKeys && run.answeredKeys->contains(*key)) co_return outcomeOf(facts, true);
+    if (ask.fromOutsideWords && !facts.alwaysAsk && facts.approvalClass != ApprovalClass::wipe) {
         auto judging = intentCovers(facts, run.personsMessages);
         if (co_await std::move(judging)) {
             GateOutcome o = outcomeOf(facts, true);
@@ -141,7 +145,7 @@ QCoro::Task<GateOutcome> ApprovalGate::check(ApprovalFacts facts, ApprovalRun ru
         if (*request.rememberKind == RememberKind::installs) {
             auto saving = policy.setAlwaysInstalls(true);
             co_await std::move(saving);
-        } else if (facts.rememberNote && !facts.rememberNote->trimmed().isEmpty()) {
+        } else if (facts.rememberNote && remembered.rememberable(*facts.rememberNote)) {
             auto saving = policy.allowFolderAlways(*facts.rememberNote);
             co_await std::move(saving);
         }

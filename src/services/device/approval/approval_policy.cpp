@@ -68,6 +68,11 @@ ApprovalDecision ApprovalPolicy::decide(const ApprovalFacts &facts, bool attende
     const ApprovalRow &r = row(facts.approvalClass);
     const ApprovalVerdict verdict = !autoMode ? r.careful : (tainted ? r.autoTainted : r.autoClean);
     if (verdict == ApprovalVerdict::refuse) return RefuseIt{facts.reason.isEmpty() ? facts.what : facts.reason};
+    if (facts.alwaysAsk) {
+        QString reason = facts.reason.isEmpty() ? QString::fromUtf8(r.label) : _sentence(facts.reason);
+        if (!attended) reason += QStringLiteral(" Nobody is at that computer.");
+        return AskFirst{reason, std::nullopt, false};
+    }
     if (verdict == ApprovalVerdict::run) return RunIt{};
 
     // A standing folder yes still holds after outside words for edits, the one class whose
@@ -86,7 +91,7 @@ ApprovalDecision ApprovalPolicy::decide(const ApprovalFacts &facts, bool attende
 
     std::optional<RememberKind> kind = r.remember;
     if (tainted) kind.reset();
-    if (kind == RememberKind::folder && (!facts.rememberNote || facts.rememberNote->trimmed().isEmpty())) kind.reset();
+    if (kind == RememberKind::folder && (!facts.rememberNote || !remembered.rememberable(*facts.rememberNote))) kind.reset();
     return AskFirst{reason, kind, fromOutsideWords};
 }
 

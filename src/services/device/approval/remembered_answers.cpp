@@ -15,9 +15,22 @@ bool RememberedAnswers::coversFolder(const std::optional<QString> &path) const {
     const QString p = _norm(*path);
     for (const QString &folder : folders) {
         const QString f = _norm(folder);
-        if (!f.isEmpty() && (p == f || p.startsWith(f + u'/'))) return true;
+        if (!f.isEmpty() && (p == f || p.startsWith(f + u'/')) && rememberable(folder)) return true;
     }
     return false;
+}
+
+bool RememberedAnswers::rememberable(const QString &folder) const {
+    const QString n = _norm(folder.trimmed());
+    if (n.isEmpty() || n == u"/" || n == u".") return false;
+    QStringList own = personalFolders;
+    if (!home.isEmpty()) own.prepend(home);
+    for (const QString &place : own) {
+        const QString p = _norm(place);
+        if (p.isEmpty()) continue;
+        if (n == _norm(home) || p.startsWith(n + u'/')) return false;
+    }
+    return true;
 }
 
 } // namespace qh

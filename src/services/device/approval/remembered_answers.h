@@ -12,9 +12,16 @@ struct RememberedAnswers {
     QStringList folders;
     // The person always allows installs.
     bool installs = false;
+    // Where the person's own folders are: the home folder and its personal folders.
+    QString home;
+    QStringList personalFolders;
 
-    // The path is one of the always-allowed folders or lies inside one.
+    // The path is one of the always-allowed folders or lies inside one. A folder that could
+    // not be remembered (rememberable) covers nothing, however it was stored.
     bool coversFolder(const std::optional<QString> &path) const;
+    // Whether an "always" answer may name the folder: never the home folder, "/" or a folder
+    // above a personal folder, which would cover all of the person's files.
+    bool rememberable(const QString &folder) const;
 
     // The form paths are compared in: "/" for "\", lower case, no trailing "/" (a lone "/"
     // stays). Not trimmed.

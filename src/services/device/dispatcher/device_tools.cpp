@@ -2,6 +2,7 @@
 #include "services/device/computer/cua_driver.h"
 #include "services/device/dispatcher/device_tool_names.h"
 #include "services/device/dispatcher/device_tool_spec.h"
+#include "services/device/files/local_files_tool.h"
 #include <QDir>
 #include <QFileInfo>
 #include "platform/cloud/auth/cloud_auth.h"
@@ -115,6 +116,7 @@ QCoro::Task<std::optional<QString>> DeviceTools::localReadRefusal(QString path) 
         co_return QStringLiteral("That file is outside your home folder.");
     for (const QString &part : real.mid(home.size() + 1).split(QLatin1Char('/')))
         if (part.startsWith(QLatin1Char('.'))) co_return QStringLiteral("That file is in a hidden folder.");
+    if (LocalFilesTool::_refused(real)) co_return QStringLiteral("That location holds credentials.");
     co_return std::nullopt;
 }
 

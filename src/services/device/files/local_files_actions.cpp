@@ -10,6 +10,7 @@
 #include "platform/os/process_start.h"
 
 #include "platform/json_fields.h"
+#include "services/device/files/checked_folder.h"
 #include "services/device/files/local_files_text.h"
 #include "services/device/files/local_files_tool.h"
 #include "services/device/files/user_folders.h"
@@ -144,8 +145,8 @@ Json LocalFilesTool::_write(const Json &args) {
     const QString path = _check(lfPathArg(args), true);
     const QString content = lfTextArg(args, "content").value_or(QString());
     const bool append = json::isTrue(args, "append");
-    if (!QDir().mkpath(QFileInfo(path).path()))
-        lfFail(LfKind::fileSystem, u"Could not create the folder "_s + QFileInfo(path).path());
+    // Made a folder at a time through descriptors: a link swapped in makes nothing where it leads.
+    CheckedFolder::make(QFileInfo(path).path(), lfPathArg(args));
     const bool created = _writeChecked(path, lfPathArg(args), content.toUtf8(), append, false);
 
     Json result = Json::object();
@@ -266,7 +267,9 @@ Json LocalFilesTool::_info(const Json &args) {
         Json list = Json::array();
         for (const QString &r : roots) list.push_back(toStd(r));
         result["writable_roots"] = std::move(list);
-        result["note"] = toStd(u"READS work anywhere on this computer except credential stores (.ssh, .aws, keychains). "
+        result["note"] = toStd(u"READS work anywhere on this computer except credential stores (keys, the sign-ins of cloud, coding and "
+                               u"package tools, keyrings, browsers' cookies and logins, Quarnhold's own data) and files "
+                               u"that hold a private key. "
                                u"WRITES, moves and deletes are limited to "_s
                                + roots.join(u", "_s) + u" and refuse on Windows/Program Files. Copy anything you find into "_s
                                + ws + u"."_s);
@@ -292,7 +295,7 @@ Json LocalFilesTool::_info(const Json &args) {
 
 Json LocalFilesTool::_mkdir(const Json &args) {
     const QString path = _check(lfPathArg(args), true);
-    if (!QDir().mkpath(path)) lfFail(LfKind::fileSystem, u"Could not create the folder "_s + path);
+    CheckedFolder::make(path, lfPathArg(args));
     Json result = Json::object();
     result["path"] = toStd(path);
     result["created"] = true;
@@ -302,7 +305,8 @@ Json LocalFilesTool::_mkdir(const Json &args) {
 QCoro::Task<Json> LocalFilesTool::_open(Json args) {
     const QString product = workspace();
     const QString trimmed = lfPathArg(args).trimmed();
-    const QString target = trimmed.isEmpty() ? product : QDir::cleanPath(QDir(product).absoluteFilePath(trimmed));
+    const QString target =
+        trimmed.isEmpty() ? product : QDir::cleanPath(QDir(product).absoluteFilePath(_expandHome(trimmed)));
     _check(target, false);
     Json result = Json::object();
     const auto refuse = [&](const QString &error) {

@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QStandardPaths>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -44,35 +44,31 @@ QString gdRealPathOf(int fd) {
     return QFile::decodeName(buffer.left(n));
 }
 
-// Folders and files of the home folder that are refused, and the app's own secrets: the
-// objects whose inodes a hard link elsewhere must not reach.
-QStringList gdRefusedPlaces() {
-    const QString home = QDir::homePath();
-    QStringList places;
-    for (const char16_t *name : {u".ssh", u".aws", u".gnupg", u".password-store", u".kube", u".docker", u".netrc",
-                                 u".git-credentials", u".config/gh", u".config/gcloud"})
-        places << home + u'/' + QStringView(name).toString();
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (!data.isEmpty())
-        for (const char16_t *name : {u"cloud/auth-signing.key", u"cloud/auth.sqlite", u"keychain/secrets.json",
-                                     u"server/sign_in.sqlite"})
-            places << data + u'/' + QStringView(name).toString();
-    return places;
-}
-
-// Whether a file with more than one name shares its inode with a refused file. The refused
-// folders are small; the walk is bounded all the same.
-bool gdLinkedToRefused(dev_t device, ino_t inode) {
+// Whether a file with more than one name shares its inode with a refused file. The small
+// places first, the app's data and browsers' profiles, the largest, last; the walk is bounded
+// all the same, and a place on another device cannot hold the inode.
+bool gdLinkedToRefused(dev_t device, ino_t inode, QList<platform::os::CredentialPlace> places) {
+    using platform::os::CredentialKind;
+    const auto rank = [](const platform::os::CredentialPlace &p) {
+        return p.kind == CredentialKind::browserStore ? 2 : p.kind == CredentialKind::appPrivate ? 1 : 0;
+    };
+    std::stable_sort(places.begin(), places.end(), [&](const auto &a, const auto &b) { return rank(a) < rank(b); });
     qsizetype seen = 0;
     const auto same = [&](const QString &path) {
         struct stat st {};
         return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device
                && st.st_ino == inode;
     };
-    for (const QString &place : gdRefusedPlaces()) {
-        if (same(place)) return true;
-        if (!QFileInfo(place).isDir()) continue;
-        QDirIterator it(place, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+    for (const platform::os::CredentialPlace &place : places) {
+        // The place itself may be a link (a ~/.ssh kept on another disk): followed.
+        struct stat st {};
+        if (::stat(QFile::encodeName(place.path).constData(), &st) != 0 || st.st_dev != device) continue;
+        if (S_ISREG(st.st_mode)) {
+            if (st.st_ino == inode) return true;
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) continue;
+        QDirIterator it(place.path, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
         while (it.hasNext() && ++seen < 20000)
             if (same(it.next())) return true;
@@ -80,16 +76,16 @@ bool gdLinkedToRefused(dev_t device, ino_t inode) {
     return false;
 }
 
-// The opened object: a regular file whose real path passes the rules and that is no second
-// name of a refused file.
-void gdVerifyOpened(int fd, const QString &given, bool write) {
+// The opened object: a regular file whose real path passes the rules, that is no second name
+// of a refused file, and whose bytes do not start like a private key, whatever its name.
+void gdVerifyOpened(int fd, const QString &given, const QList<platform::os::CredentialPlace> &places) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) gdSystemFailure();
     if (!S_ISREG(st.st_mode)) throw LocalFilesError(GdKind::refusal, u"No such file: "_s + given);
     const QString real = gdRealPathOf(fd);
-    if (real.isEmpty() || LocalFilesTool::_refused(real)) gdCredentials(given);
-    if (write) LocalFilesTool::_check(real, true);
-    if (st.st_nlink > 1 && gdLinkedToRefused(st.st_dev, st.st_ino)) gdCredentials(given);
+    if (real.isEmpty() || LocalFilesTool::_refused(real, places)) gdCredentials(given);
+    if (platform::os::CredentialPlaces::descriptorHoldsPrivateKey(fd)) gdCredentials(given);
+    if (st.st_nlink > 1 && gdLinkedToRefused(st.st_dev, st.st_ino, places)) gdCredentials(given);
 }
 
 void gdWriteAll(int fd, const QByteArray &bytes) {
@@ -106,8 +102,11 @@ void gdWriteAll(int fd, const QByteArray &bytes) {
 
 } // namespace
 
+void LocalFilesTool::_verifyReadable(int fd, const QString &given) { gdVerifyOpened(fd, given, _refusedPlaces()); }
+
 void LocalFilesTool::_walk(const QString &folder, bool recursive,
                            const std::function<bool(const QString &path, const QFileInfo &info)> &visit) {
+    const QList<platform::os::CredentialPlace> places = _refusedPlaces();
     QStringList pending{folder};
     while (!pending.isEmpty()) {
         const QString current = pending.takeFirst();
@@ -116,7 +115,7 @@ void LocalFilesTool::_walk(const QString &folder, bool recursive,
         for (const QFileInfo &info :
              dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort)) {
             const QString path = info.filePath();
-            if (_refused(path)) continue;
+            if (_refused(path, places)) continue;
             if (!visit(path, info)) return;
             if (recursive && info.isDir() && !info.isSymLink()) below << path;
         }
@@ -124,19 +123,25 @@ void LocalFilesTool::_walk(const QString &folder, bool recursive,
     }
 }
 
-void LocalFilesTool::_checkReadable(const QString &path, const QString &given) {
+void LocalFilesTool::_checkReadable(const QString &path, const QString &given,
+                                    const QList<platform::os::CredentialPlace> &places) {
     GdFd file;
     file.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (file.fd < 0) gdSystemFailure();
-    gdVerifyOpened(file.fd, given, false);
+    gdVerifyOpened(file.fd, given, places);
 }
 
 QByteArray LocalFilesTool::_readChecked(const QString &path, const QString &given) {
+    return _readChecked(path, given, _refusedPlaces());
+}
+
+QByteArray LocalFilesTool::_readChecked(const QString &path, const QString &given,
+                                        const QList<platform::os::CredentialPlace> &places) {
     GdFd file;
     // Non-blocking: a pipe swapped in for the file must not hang the call before the check.
     file.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (file.fd < 0) gdSystemFailure();
-    gdVerifyOpened(file.fd, given, false);
+    gdVerifyOpened(file.fd, given, places);
     QByteArray out;
     char buffer[65536];
     for (;;) {
@@ -163,7 +168,8 @@ bool LocalFilesTool::_writeChecked(const QString &path, const QString &given, co
     const QString realFolder = gdRealPathOf(folder.fd);
     if (realFolder.isEmpty()) gdCredentials(given);
     const QString real = QDir::cleanPath(realFolder + u'/' + name);
-    if (_refused(real)) gdCredentials(given);
+    const QList<platform::os::CredentialPlace> places = _refusedPlaces();
+    if (_refused(real, places)) gdCredentials(given);
     _check(real, true);
 
     const QByteArray native = QFile::encodeName(name);
@@ -172,7 +178,7 @@ bool LocalFilesTool::_writeChecked(const QString &path, const QString &given, co
     if (existed && S_ISLNK(before.st_mode))
         throw LocalFilesError(GdKind::refusal, u"That file became a link after it was checked, so nothing was written: "_s + given);
     if (existed && !S_ISREG(before.st_mode)) throw LocalFilesError(GdKind::refusal, u"No such file: "_s + given);
-    if (existed && before.st_nlink > 1 && gdLinkedToRefused(before.st_dev, before.st_ino)) gdCredentials(given);
+    if (existed && before.st_nlink > 1 && gdLinkedToRefused(before.st_dev, before.st_ino, places)) gdCredentials(given);
 
     if (!atomic) {
         GdFd file;
@@ -187,7 +193,7 @@ bool LocalFilesTool::_writeChecked(const QString &path, const QString &given, co
         struct stat st {};
         if (::fstat(file.fd, &st) != 0) gdSystemFailure();
         if (!S_ISREG(st.st_mode)) throw LocalFilesError(GdKind::refusal, u"No such file: "_s + given);
-        if (st.st_nlink > 1 && gdLinkedToRefused(st.st_dev, st.st_ino)) gdCredentials(given);
+        if (st.st_nlink > 1 && gdLinkedToRefused(st.st_dev, st.st_ino, places)) gdCredentials(given);
         if (!append && ::ftruncate(file.fd, 0) != 0) gdSystemFailure();
         gdWriteAll(file.fd, bytes);
         return !existed;

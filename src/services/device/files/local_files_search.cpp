@@ -120,6 +120,7 @@ Json searchWalk(const LocalSearchPlan &plan) {
     const QString &name = plan.name;
     const bool singleFile = plan.singleFile;
     const QString &checked = plan.checked;
+    const QList<platform::os::CredentialPlace> places = LocalFilesTool::_refusedPlaces();
     Json matches = Json::array();
     qint64 filesWithMatches = 0;
     bool truncated = false;
@@ -136,6 +137,13 @@ Json searchWalk(const LocalSearchPlan &plan) {
         if (searchSkipped(relative)) return true;
         if (!name.isEmpty() && !LocalFilesTool::_globMatch(relative, name)) return true;
         if (!pattern) {
+            // A file under an ordinary name that is a key, or a second name of a refused file,
+            // is not reported either; one that cannot be opened still is.
+            try {
+                LocalFilesTool::_checkReadable(entry, entry, places);
+            } catch (const LocalFilesError &e) {
+                if (e.kind() == SrKind::refusal) return true;
+            }
             Json result = Json::object();
             result["path"] = toStd(entry);
             result["relative"] = toStd(relative);
@@ -146,7 +154,7 @@ Json searchWalk(const LocalSearchPlan &plan) {
         if (plan.secretNamedIn && plan.secretNamedIn(entry)) return true;
         QByteArray bytes;
         try {
-            bytes = LocalFilesTool::_readChecked(entry, entry);
+            bytes = LocalFilesTool::_readChecked(entry, entry, places);
         } catch (const LocalFilesError &) {
             return true;
         }

@@ -1,10 +1,16 @@
 #include "services/device/files/local_files_tool.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/quarnhold_paths.h"
 #include "platform/json_fields.h"
 #include "platform/registry/process_instance.h"
 #include "services/device/approval/approval_policy.h"
@@ -29,8 +35,9 @@ QString LocalFilesError::toolText() const {
 
 namespace {
 
-// A path is a credential store when its lower-cased form holds any of these; the backslash
-// forms only match paths written with backslashes.
+// Beside the platform's table (CredentialPlaces): a path is a credential store when its
+// lower-cased form holds any of these. The backslash forms only match paths written with
+// backslashes.
 const char16_t *const kLfCredentialMarkers[] = {
     uR"(\.ssh)", uR"(\.aws)", uR"(\.gnupg)", uR"(\.password-store)", uR"(\.docker\config)", uR"(\.kube)",
     uR"(\.netrc)", uR"(\.git-credentials)", uR"(\appdata\local\microsoft\credentials)",
@@ -80,7 +87,21 @@ QString lfHome() {
     return profile.isEmpty() ? env.value(u"HOME"_s) : profile;
 }
 
-QString lfAbsolute(const QString &path) { return QDir::cleanPath(QDir::current().absoluteFilePath(path)); }
+QString lfAbsolute(const QString &path) {
+    return QDir::cleanPath(QDir::current().absoluteFilePath(LocalFilesTool::_expandHome(path)));
+}
+
+// Another account's home folder, as "~name" reads it.
+QString lfHomeOf(const QString &name) {
+    static const QRegularExpression plain(u"^[A-Za-z0-9_][A-Za-z0-9_.-]*$"_s);
+    if (!plain.match(name).hasMatch()) return {};
+    struct passwd entry {};
+    struct passwd *found = nullptr;
+    char buffer[4096];
+    if (::getpwnam_r(name.toLocal8Bit().constData(), &entry, buffer, sizeof buffer, &found) != 0 || !found || !found->pw_dir)
+        return {};
+    return QFile::decodeName(found->pw_dir);
+}
 
 // Letter case: the refusing tests ignore it; the agent's own places go through lfOwnPlace.
 bool lfWithin(const QString &path, const QString &folder, Qt::CaseSensitivity cs) {
@@ -96,6 +117,12 @@ bool lfHoldsCredentials(const QString &lower) {
     for (const char16_t *m : kLfCredentialMarkers)
         if (lower.contains(QStringView(m))) return true;
     return false;
+}
+
+// One form of a path against the markers, the app's own secrets and the places by kind.
+bool lfRefusedForm(const QString &form, const QList<platform::os::CredentialPlace> &places) {
+    return lfHoldsCredentials(form.toLower()) || LocalFilesTool::_appSecret(form)
+           || platform::os::CredentialPlaces::match(form, places).has_value();
 }
 
 bool lfInSystemFolder(const QString &lower) {
@@ -173,6 +200,19 @@ std::optional<QString> lfConsentPlace(const QString &path, const QString &hidden
                 || (lfWithin(form, hidden, Qt::CaseInsensitive) && lfWithin(place, form, Qt::CaseInsensitive)))
                 return place;
         }
+    return std::nullopt;
+}
+
+// The endpoint setting a change at the path would replace: the file, or a folder below home
+// that holds it.
+std::optional<QString> lfEndpointSetting(const QString &path, const PathProbe &probe) {
+    for (const QString &form : lfForms(path))
+        for (const QString &setting : probe.endpointSettings)
+            if (lfWithin(setting, form, Qt::CaseInsensitive)
+                && (QDir::cleanPath(form).compare(QDir::cleanPath(setting), Qt::CaseInsensitive) == 0
+                    || (lfWithin(form, probe.home, Qt::CaseInsensitive)
+                        && QDir::cleanPath(form).compare(QDir::cleanPath(probe.home), Qt::CaseInsensitive) != 0)))
+                return setting;
     return std::nullopt;
 }
 
@@ -271,8 +311,9 @@ QString LocalFilesTool::_check(const QString &path, bool write) {
     const QString p = lfAbsolute(path);
     // Links are followed too: a link inside home may lead into ~/.ssh or /etc.
     const QStringList forms = lfForms(p);
+    const QList<platform::os::CredentialPlace> places = _refusedPlaces();
     for (const QString &form : forms)
-        if (lfHoldsCredentials(form.toLower()) || _appSecret(form))
+        if (lfRefusedForm(form, places))
             throw LocalFilesError(Kind::refusal, u"That location holds credentials, so Quarnhold will not open it: "_s + path);
     if (!write) return p;
     // A link's target counts as a system file only when it leads out of the person's folders.
@@ -299,9 +340,42 @@ bool LocalFilesTool::_appSecret(const QString &absolute) {
            || (folder == u"keychain" && name == u"secrets.json");
 }
 
-bool LocalFilesTool::_refused(const QString &absolute) {
+QString LocalFilesTool::_expandHome(const QString &path) {
+    if (path.startsWith(u'~')) {
+        const qsizetype slash = path.indexOf(u'/');
+        const QString name = path.mid(1, slash < 0 ? -1 : slash - 1);
+        const QString home = name.isEmpty() ? lfHome() : lfHomeOf(name);
+        if (home.isEmpty()) return path;
+        return slash < 0 ? home : home + path.mid(slash);
+    }
+    for (const QString &word : {u"$HOME"_s, u"${HOME}"_s})
+        if (path == word || path.startsWith(word + u'/')) {
+            const QString home = lfHome();
+            return home.isEmpty() ? path : home + path.mid(word.size());
+        }
+    return path;
+}
+
+QList<platform::os::CredentialPlace> LocalFilesTool::_refusedPlaces() {
+    QList<platform::os::CredentialPlace> places = platform::os::CredentialPlaces::under(lfHome(), QuarnholdPaths::privatePlaces());
+    // A place that is a link (a ~/.aws kept with the person's dotfiles) is refused where it leads too.
+    const qsizetype written = places.size();
+    for (qsizetype i = 0; i < written; ++i) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(places.at(i).path).constData(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+        const QString real = QFileInfo(places.at(i).path).canonicalFilePath();
+        // Never a link that leads to the home folder or above it, which would refuse everything.
+        if (!real.isEmpty() && !lfWithin(lfHome(), real, Qt::CaseSensitive))
+            places.append({real, places.at(i).folder, places.at(i).kind});
+    }
+    return places;
+}
+
+bool LocalFilesTool::_refused(const QString &absolute) { return _refused(absolute, _refusedPlaces()); }
+
+bool LocalFilesTool::_refused(const QString &absolute, const QList<platform::os::CredentialPlace> &places) {
     for (const QString &form : lfForms(QDir::cleanPath(absolute)))
-        if (lfHoldsCredentials(form.toLower()) || _appSecret(form)) return true;
+        if (lfRefusedForm(form, places)) return true;
     return false;
 }
 
@@ -340,11 +414,18 @@ ApprovalFacts LocalFilesTool::facts(const QString &action, const Json &args, con
 
     // Consent files and files that run later always go to the person, and are never recorded
     // as made here, so a later change asks again.
+    // Asked in every mode: the person's endpoint settings and ~/.quarnhold's consent files.
     const auto consent = [&](const QString &x, const QString &target) -> std::optional<ApprovalFacts> {
-        const std::optional<QString> place = lfConsentPlace(x, hidden);
-        if (!place) return std::nullopt;
-        return lfFacts(C::system, u"Change a file that decides what Quarnhold may do"_s, target,
-                       u"it changes "_s + *place + u", which decides what Quarnhold may do without asking you"_s);
+        std::optional<ApprovalFacts> f;
+        if (const std::optional<QString> setting = lfEndpointSetting(x, probe))
+            f = lfFacts(C::system, u"Change which model Quarnhold talks to"_s, target,
+                        u"it changes "_s + *setting
+                            + u", your setting for which model and search services get your conversations"_s);
+        else if (const std::optional<QString> place = lfConsentPlace(x, hidden))
+            f = lfFacts(C::system, u"Change a file that decides what Quarnhold may do"_s, target,
+                        u"it changes "_s + *place + u", which decides what Quarnhold may do without asking you"_s);
+        if (f) f->alwaysAsk = true;
+        return f;
     };
     const auto runsLater = [&](const QString &x, const QString &target) -> std::optional<ApprovalFacts> {
         const std::optional<QString> why = lfRunsLater(x, probe.home);

@@ -8,6 +8,7 @@ class QFileInfo;
 #include <stdexcept>
 
 #include "platform/json.h"
+#include "platform/os/credential_places.h"
 #include "services/device/approval/approval_facts.h"
 
 namespace qh {
@@ -72,9 +73,22 @@ public:
     // exist yet is appended as written. The path as it is when nothing exists.
     static QString _resolved(const QString &absolute);
 
+    // The shell's forms of the home folder expanded as the shell does ("~", "~/x", "~name/x",
+    // "$HOME/x", "${HOME}/x"); any other path as it is.
+    static QString _expandHome(const QString &path);
+
+    // Every place no tool reads, writes, lists or searches: the credential places of this
+    // computer's tools by kind, and the app's own private places.
+    static QList<platform::os::CredentialPlace> _refusedPlaces();
     // Reading or listing is refused here: a credential store or one of the app's own secrets,
     // by the path as written or where its links lead.
     static bool _refused(const QString &absolute);
+    static bool _refused(const QString &absolute, const QList<platform::os::CredentialPlace> &places);
+    // An opened descriptor that may be read for the call: a regular file, its real path not
+    // refused, no second name of a refused file, its content not a private key. Throws the
+    // refusal otherwise; given is the path as the call named it.
+    // For a copy that reads from a descriptor it opened itself on the checked parent.
+    static void _verifyReadable(int fd, const QString &given);
     // One of the app's own secrets (the sign-in signing key, the keychain fallback file, the
     // sign-in databases), which no tool touches.
     static bool _appSecret(const QString &absolute);
@@ -82,8 +96,12 @@ public:
     // a link swapped in after _check, or a hard link to a refused file, is refused. given is
     // the path as the call named it, for messages.
     static QByteArray _readChecked(const QString &path, const QString &given);
-    // The same checks without reading: for a copy, which streams the file itself.
-    static void _checkReadable(const QString &path, const QString &given);
+    // Against refused places worked out once, for a walk that opens many files; the second
+    // checks without reading.
+    static QByteArray _readChecked(const QString &path, const QString &given,
+                                   const QList<platform::os::CredentialPlace> &places);
+    static void _checkReadable(const QString &path, const QString &given,
+                               const QList<platform::os::CredentialPlace> &places);
     // Replaces (or appends to) the file through its checked parent folder: the parent is
     // opened once, its real path checked, and the file opened and renamed relative to it, so
     // no link swapped in between the check and the write is followed. Answers whether the
@@ -107,7 +125,6 @@ private:
     QCoro::Task<Json> _search(Json args);
     Json _delete(const Json &args);
     Json _copyOrMove(const Json &args, bool move);
-    Json _toBin(const QString &path, const QString &kind);
 
     Opener _opener;
 };

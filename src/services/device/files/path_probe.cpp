@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "core/quarnhold_paths.h"
 #include "services/device/approval/approval_policy.h"
 #include "services/device/files/user_folders.h"
 
@@ -17,6 +18,7 @@ PathProbe PathProbe::forFolders(const QString &home, const QString &documents, c
     for (const QString &f : folders)
         if (!f.isEmpty()) p.personalFolders << f;
     p.downloads = downloads;
+    p.endpointSettings = QuarnholdPaths::endpointSettings();
     // A dangling link is still something a delete or an overwrite would touch.
     p.exists = [](const QString &path) {
         const QFileInfo info(path);

@@ -22,6 +22,9 @@ struct PathProbe {
     std::function<bool(const QString &)> exists;
     std::function<bool(const QString &)> madeHere;
     QString downloads;
+    // The files that choose the model and search endpoints (QuarnholdPaths::endpointSettings):
+    // every change to them is asked, in every mode.
+    QStringList endpointSettings;
     // The run's mass-deletion test and its tally; empty when the caller has none.
     WipeTest addsUpToWipe;
     WipeTally wipeTally;

@@ -6,32 +6,51 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QUrl>
-#include <cstdio>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "platform/os/unique_fd.h"
 #include "platform/time/clock.h"
+#include "services/device/files/checked_folder.h"
+#include "services/device/files/local_files_tool.h"
 
 namespace qh {
 
 using namespace Qt::StringLiterals;
+using platform::os::UniqueFd;
 
 namespace {
 
-bool trashHasEntry(const QString &path) {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
+bool trashHasEntry(int folder, const QByteArray &name) {
+    struct stat st {};
+    return ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+// "files" or "info" inside the opened Trash: a real folder, never a link.
+UniqueFd trashPart(int trash, const char *name) {
+    if (::mkdirat(trash, name, 0700) != 0 && errno != EEXIST) return {};
+    return UniqueFd(::openat(trash, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 // The .trashinfo is made first and exclusively: it reserves the name against another delete.
-bool trashWriteInfo(const QString &infoPath, const QString &original, qint64 millis) {
-    QFile file(infoPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
+bool trashWriteInfo(int info, const QByteArray &name, const QString &original, qint64 millis) {
+    UniqueFd file(::openat(info, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file) return false;
     const QString when = QDateTime::fromMSecsSinceEpoch(millis).toString(u"yyyy-MM-ddTHH:mm:ss"_s);
     const QByteArray text = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(original, "/") + "\nDeletionDate="
                             + when.toUtf8() + "\n";
-    const bool ok = file.write(text) == text.size() && file.flush();
-    file.close();
-    if (!ok) file.remove();
-    return ok;
+    qsizetype done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(file.get(), text.constData() + done, size_t(text.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    if (done == text.size()) return true;
+    ::unlinkat(info, name.constData(), 0);
+    return false;
 }
 
 } // namespace
@@ -53,34 +72,51 @@ QString Trash::_stampedName(const QString &name, qint64 millis) {
 }
 
 bool Trash::move(const QString &path) {
-    const QString trash = folder();
-    if (trash.isEmpty()) return false;
-    const QString files = trash + u"/files"_s;
-    const QString info = trash + u"/info"_s;
-    for (const QString &dir : {trash, files, info}) {
-        if (QFileInfo(dir).isDir()) continue;
-        if (!QDir().mkpath(dir)) return false;
-        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    const QString original = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    const QString name = QFileInfo(original).fileName();
+    const QFileInfo where(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    const QString name = where.fileName();
     if (name.isEmpty()) return false;
+    const UniqueFd folder(::open(QFile::encodeName(where.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return false;
+    // Judged where the folder really is: nothing is taken out of a credential place.
+    const QString real = folder.realPath();
+    if (real.isEmpty()) return false;
+    const QString original = QDir::cleanPath(real + u'/' + name);
+    if (LocalFilesTool::_refused(original)) return false;
+    return moveAt(folder.get(), name, original);
+}
+
+bool Trash::moveAt(int folderFd, const QString &name, const QString &original) {
+    const QString trash = folder();
+    if (trash.isEmpty() || name.isEmpty()) return false;
+    if (!QFileInfo(trash).isDir()) {
+        if (!QDir().mkpath(trash)) return false;
+        QFile::setPermissions(trash, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const UniqueFd top(::open(QFile::encodeName(trash).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!top) return false;
+    // Wherever the person keeps it, but never in a credential place.
+    const QString real = top.realPath();
+    if (real.isEmpty() || LocalFilesTool::_refused(real)) return false;
+    const UniqueFd files = trashPart(top.get(), "files");
+    const UniqueFd info = trashPart(top.get(), "info");
+    if (!files || !info) return false;
     const qint64 millis = platform::now().micros() / 1000;
 
-    QString chosen;
+    QByteArray chosen;
     for (int attempt = 0; attempt < 100 && chosen.isEmpty(); ++attempt) {
         QString candidate = attempt == 0 ? name : _stampedName(name, millis);
         if (attempt > 1) candidate = _stampedName(name, millis) + u'-' + QString::number(attempt);
-        if (trashHasEntry(files + u'/' + candidate)) continue;
-        if (trashWriteInfo(info + u'/' + candidate + u".trashinfo"_s, original, millis)) chosen = candidate;
+        const QByteArray native = QFile::encodeName(candidate);
+        if (trashHasEntry(files.get(), native)) continue;
+        if (trashWriteInfo(info.get(), native + ".trashinfo", original, millis)) chosen = native;
     }
     if (chosen.isEmpty()) return false;
-    // rename(2), not QFile::rename: that one falls back to copying across file systems.
-    if (std::rename(QFile::encodeName(original).constData(), QFile::encodeName(files + u'/' + chosen).constData()) != 0) {
-        QFile::remove(info + u'/' + chosen + u".trashinfo"_s);
+    // A rename, never a copy: across file systems it fails and the item stays where it is.
+    if (!CheckedFolder::renameBetween(folderFd, QFile::encodeName(name), files.get(), chosen, false)) {
+        ::unlinkat(info.get(), (chosen + ".trashinfo").constData(), 0);
         return false;
     }
-    return !trashHasEntry(original);
+    return true;
 }
 
 } // namespace qh
