@@ -43,8 +43,12 @@ QList<CredentialPlace> AgentSandbox::_hiddenPlaces(const QString &home, const QS
     // the app from writing them.
     const QStringList files{product + QStringLiteral("/.local-service/token"),
                             product + QStringLiteral("/.agent-cache/browser/.worker-auth")};
-    for (CredentialPlace &place : places)
-        if (files.contains(place.path)) place.folder = false;
+    for (CredentialPlace &place : places) {
+        if (place.kind != CredentialKind::appPrivate) continue;
+        // A name with an extension is a file too ("auth.json"), a dot-folder is not (".browser").
+        const QString name = QFileInfo(place.path).fileName();
+        if (files.contains(place.path) || name.lastIndexOf(u'.') > 0) place.folder = false;
+    }
     // The MCP servers' entries, whose variables and headers may hold keys.
     places.append({home + QStringLiteral("/.quarnhold/mcp.json"), false, CredentialKind::appPrivate});
     // The session bus (the keyring's secrets) and the ssh and gpg agents' sockets.

@@ -123,7 +123,15 @@ QCoro::Task<> CodexAppServer::start() {
     process->setArguments({QStringLiteral("app-server")});
     // The agent's own commands run in its sandbox, inside this one.
     platform::os::SandboxPolicy policy = platform::os::Sandbox::current();
-    if (!_home.isEmpty()) policy.writable << _home;
+    if (!_home.isEmpty()) {
+        policy.writable << _home;
+        // Its own home, sign-in included, is its to read.
+        const QString home = QDir::cleanPath(_home);
+        policy.hidden.removeIf([&home](const platform::os::CredentialPlace &place) {
+            const QString p = QDir::cleanPath(place.path);
+            return p == home || p.startsWith(home + u'/');
+        });
+    }
     policy.writable << _writable;
     policy.ownSandbox = true;
     // Its model calls go to the loopback bridge.
