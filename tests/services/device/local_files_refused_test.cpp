@@ -19,7 +19,7 @@ using namespace qh;
 
 namespace {
 
-const QByteArray kKey = "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA SECRET\n";
+const QByteArray kRefusedKey = "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA SECRET\n";
 
 class LocalFilesRefused : public ::testing::Test {
 protected:
@@ -98,7 +98,7 @@ TEST_F(LocalFilesRefused, EveryKindIsRefusedToReadsAndSearchesWhileItsNeighbourI
 
 TEST_F(LocalFilesRefused, AFileThatStartsLikeAPrivateKeyIsRefusedUnderAnyName) {
     const QString plain = home + "/Documents/notes-backup.txt";
-    test::putFile(plain, "\n" + kKey);
+    test::putFile(plain, "\n" + kRefusedKey);
     test::putFile(home + "/Documents/notes.txt", "no SECRET here\n");
     EXPECT_EQ(failure("read", {{"path", plain.toStdString()}}), refusal(plain));
     EXPECT_EQ(failure("edit", {{"path", plain.toStdString()}, {"old_string", "SECRET"}, {"new_string", "x"}}), refusal(plain));
@@ -117,7 +117,7 @@ TEST_F(LocalFilesRefused, AFileThatStartsLikeAPrivateKeyIsRefusedUnderAnyName) {
 // credential file whose bytes look like nothing in particular.
 TEST_F(LocalFilesRefused, ALinkOrAHardLinkToAKeyIsTheKey) {
     const QString key = home + "/backup/server-key.txt";
-    test::putFile(key, kKey);
+    test::putFile(key, kRefusedKey);
     test::putFile(home + "/.cargo/credentials.toml", "[registry]\ntoken = \"SECRET\"\n");
     const QString soft = home + "/Documents/soft.txt";
     const QString hard = home + "/Documents/hard.txt";
