@@ -37,6 +37,8 @@
 #include "services/device/browser/social_post_browser.h"
 #include "services/shell/command_rules.h"
 #include "services/shell/shell_patterns.h"
+#include "platform/os/sandbox.h"
+#include "services/shell/agent_sandbox.h"
 #include "services/shell/shell_tool.h"
 
 namespace qh {
@@ -160,6 +162,10 @@ void AppBindings::bindDeviceTools(platform::Registry &registry) {
                          [](const QString &id) { return deviceScopeOf(AgentRegistry::instance().byId(id)); },
                          [] { return deviceScopeOf(AgentRegistry::instance().active()); }}),
                      {.permanent = true});
+    // Every process the agent starts (commands, scripts, MCP servers) is confined by the
+    // person's folders; the MCP area reads them through the platform's interface.
+    if (!registry.isRegistered<platform::os::SandboxPolicySource>())
+        registry.put<platform::os::SandboxPolicySource>(std::make_shared<AgentSandbox>(), {.permanent = true});
     // The device tools run commands and scripts through the shell runner above them.
     if (!registry.isRegistered<DeviceShell>())
         registry.put(std::make_shared<DeviceShell>(deviceShell()), {.permanent = true});

@@ -36,6 +36,21 @@ QString mcpQuoted(const QString &text) { return u'"' + text + u'"'; }
 
 Json mcpFailure(const QString &text) { return Json{{"ok", false}, {"error", toStd(text)}}; }
 
+const QString kNotUnderstood =
+    QStringLiteral(" is not a JSON object with an \"mcpServers\" object. Fix or move that file first.");
+
+// The product's own file into object (left as it is when there is no file); false for a file
+// this reader does not understand, which is never overwritten.
+bool readOwnMcpFile(const QString &target, Json &object) {
+    if (!QFileInfo::exists(target)) return true;
+    QFile in(target);
+    const Json existing = in.open(QIODevice::ReadOnly) ? parseJson(in.readAll()) : Json(nullptr);
+    const Json *servers = existing.is_object() ? json::member(existing, "mcpServers") : nullptr;
+    if (!existing.is_object() || (servers && !servers->is_object())) return false;
+    object = existing;
+    return true;
+}
+
 QString noAppText(const QString &key) {
     return QStringLiteral("No app called ") + mcpQuoted(key) + QStringLiteral(" is configured on this computer.");
 }
@@ -321,6 +336,7 @@ QCoro::Task<Json> McpRegistry::status() {
                  {"running", running},
                  {"toolCount", running ? client->tools().size() : 0},
                  {"error", known && known->lastError() ? Json(toStd(*known->lastError())) : Json()}};
+        if (config.isStdio()) row["sandboxed"] = config.sandboxed;
         if (!enabled && isOffByDefault(config.key)) row["offReason"] = toStd(*defaultOffReason(config.key));
         rows.push_back(std::move(row));
     }
@@ -335,16 +351,8 @@ QCoro::Task<Json> McpRegistry::importFrom(QString path) {
         co_return mcpFailure(QStringLiteral("No \"mcpServers\" entries found in that file."));
     const QString target = co_await McpConfig::quarnholdConfigFile();
     Json object = Json::object();
-    if (QFileInfo::exists(target)) {
-        QFile in(target);
-        const Json existing = in.open(QIODevice::ReadOnly) ? parseJson(in.readAll()) : Json(nullptr);
-        const Json *servers = existing.is_object() ? json::member(existing, "mcpServers") : nullptr;
-        // Never overwrite a file of the person's that this reader does not understand.
-        if (!existing.is_object() || (servers && !servers->is_object()))
-            co_return mcpFailure(QStringLiteral("Could not import: ") + target +
-                                 QStringLiteral(" is not a JSON object with an \"mcpServers\" object. Fix or move that file first."));
-        object = existing;
-    }
+    if (!readOwnMcpFile(target, object))
+        co_return mcpFailure(QStringLiteral("Could not import: ") + target + kNotUnderstood);
     Json servers = object.contains("mcpServers") ? object["mcpServers"] : Json::object();
     Json imported = Json::array();
     for (const McpServerConfigPtr &record : records) {
@@ -358,6 +366,42 @@ QCoro::Task<Json> McpRegistry::importFrom(QString path) {
     if (!self) co_return mcpFailure(QStringLiteral("Could not import: the app is closing."));
     co_await load();
     co_return Json{{"ok", true}, {"imported", std::move(imported)}, {"into", toStd(QFileInfo(target).absoluteFilePath())}};
+}
+
+QCoro::Task<Json> McpRegistry::setSandboxed(QString key, bool sandboxed) {
+    QPointer self(this);
+    co_await ensureLoaded();
+    if (!self) co_return mcpFailure(QStringLiteral("The app is closing."));
+    const auto config = std::find_if(_configs.begin(), _configs.end(), [&](const McpServerConfigPtr &c) { return c->key == key; });
+    if (config == _configs.end() || !(*config)->isStdio())
+        co_return mcpFailure(QStringLiteral("There is no app called ") + key + QStringLiteral(" that runs on this computer."));
+    const QString target = co_await McpConfig::quarnholdConfigFile();
+    Json object = Json::object();
+    if (!readOwnMcpFile(target, object))
+        co_return mcpFailure(QStringLiteral("Could not change it: ") + target + kNotUnderstood);
+    McpServerConfig changed = **config;
+    changed.sandboxed = sandboxed;
+    Json servers = object.contains("mcpServers") ? object["mcpServers"] : Json::object();
+    // Kept in the product's own file, which is read last and so decides.
+    servers[toStd(key)] = McpConfig::entryJson(changed);
+    object["mcpServers"] = std::move(servers);
+    QString error;
+    if (!McpConfig::writeConfigObject(target, object, &error))
+        co_return mcpFailure(QStringLiteral("Could not write ") + target + QStringLiteral(": ") + error);
+    // A running server keeps the confinement it started with: it starts again on its next use.
+    std::vector<McpClientPtr> stopping;
+    for (auto it = _clients.begin(); it != _clients.end();) {
+        if (it->first == key || it->first.startsWith(key + u'#')) {
+            stopping.push_back(it->second);
+            it = _clients.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const McpClientPtr &client : stopping) co_await client->stop();
+    if (!self) co_return mcpFailure(QStringLiteral("The app is closing."));
+    co_await load();
+    co_return Json{{"ok", true}, {"key", toStd(key)}, {"sandboxed", sandboxed}};
 }
 
 std::optional<QString> preferredBrowserApp(const Json &apps) {

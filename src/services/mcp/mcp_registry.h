@@ -66,6 +66,10 @@ public:
     QCoro::Task<Json> status();
     // Copies another file's servers into ~/.quarnhold/mcp.json, then reloads.
     QCoro::Task<Json> importFrom(QString path);
+    // Exempts a server that runs on this computer from the sandbox, or puts it back: kept in
+    // ~/.quarnhold/mcp.json (an entry of another file is copied there), and a running server
+    // starts again confined as set. {"ok": true, …} or {"ok": false, "error"}.
+    QCoro::Task<Json> setSandboxed(QString key, bool sandboxed);
 
     // The error text of a tool result marked isError, written for the model.
     static QString errorTextOf(const Json &result, const QString &tool);

@@ -101,6 +101,10 @@ QList<McpServerConfigPtr> McpConfig::parseFile(const QString &file) {
             record->type = type;
             if (!url.isEmpty()) record->url = url;
             record->headers = std::move(headers);
+            if (const auto sandboxIt = entry.find("sandbox"); sandboxIt != entry.end()) {
+                if (!sandboxIt->is_boolean()) throw McpEntryKindError();
+                record->sandboxed = sandboxIt->get<bool>();
+            }
             records << record;
         }
     } catch (const McpEntryKindError &) {
@@ -149,6 +153,7 @@ Json McpConfig::entryJson(const McpServerConfig &config) {
         entry["env"] = std::move(env);
     }
     if (config.url) entry["url"] = toStd(*config.url);
+    if (!config.sandboxed) entry["sandbox"] = false;
     return entry;
 }
 

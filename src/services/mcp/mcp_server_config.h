@@ -21,6 +21,8 @@ struct McpServerConfig {
     QString type = QStringLiteral("stdio");
     std::optional<QString> url;
     QMap<QString, QString> headers;
+    // Started in the sandbox; false only when the person exempted it ("sandbox": false).
+    bool sandboxed = true;
 
     bool isStdio() const { return type == QLatin1String("stdio"); }
     // {"key", "transport", "source"}: nothing that could hold a secret.
@@ -47,7 +49,7 @@ public:
     static QString quarnholdConfigPath();
 
     // The entry as this application writes it: type, command, args, env, url (each only when
-    // set); never headers.
+    // set), "sandbox": false for an exempted server; never headers.
     static Json entryJson(const McpServerConfig &config);
     // Writes the object as 2-space JSON, owner-only, replacing the file in one step.
     static bool writeConfigObject(const QString &file, const Json &object, QString *error);

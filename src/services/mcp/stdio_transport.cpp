@@ -8,7 +8,13 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include "platform/os/sandbox.h"
 #include "platform/time/clock.h"
+#include "services/mcp/mcp_server_config.h"
 
 namespace qh {
 
@@ -65,17 +71,43 @@ QProcessEnvironment StdioTransport::environmentFor(const QMap<QString, QString> 
     return env;
 }
 
+platform::os::SandboxPolicy StdioTransport::sandboxPolicyFor(const QString &home) {
+    platform::os::SandboxPolicy policy = platform::os::Sandbox::current();
+    // npx keeps the packages it fetches in the npm cache.
+    if (!home.isEmpty()) {
+        const QString cache = home + QStringLiteral("/.npm");
+        QDir().mkpath(cache);
+        policy.writable << cache;
+    }
+    return policy;
+}
+
 QCoro::Task<> StdioTransport::start() {
     auto keep = shared_from_this();
     // No Node runtime of the product's own is known here yet: npx and node come from PATH.
     const std::optional<QString> nodeBinDir;
     const QString program = resolveNodeCommand(_config->command, nodeBinDir);
+    std::optional<platform::os::SandboxKind> sandbox;
+    if (_config->sandboxed) sandbox = co_await platform::os::Sandbox::kind();
     auto *process = new QProcess;
     process->setProcessEnvironment(environmentFor(_config->env, nodeBinDir));
     process->setProgram(program);
     process->setArguments(_config->args);
     process->setProcessChannelMode(QProcess::SeparateChannels);
     process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    if (sandbox) {
+        // Under the sandbox a missing program would start the launcher and end at once; it
+        // fails to start here, as it would unconfined.
+        const QString path = process->processEnvironment().value(QStringLiteral("PATH"));
+        const QString found = program.contains(u'/') ? (QFileInfo(program).isExecutable() ? program : QString())
+                                                     : QStandardPaths::findExecutable(program, path.split(u':', Qt::SkipEmptyParts));
+        if (found.isEmpty()) {
+            process->deleteLater();
+            throw std::runtime_error("execve: No such file or directory");
+        }
+        process->setProgram(found);
+        platform::os::Sandbox::confine(*process, sandboxPolicyFor(McpConfig::homeFolder()), *sandbox);
+    }
 
     auto started = std::make_shared<platform::ResultSlot<bool>>();
     QObject::connect(process, &QProcess::started, process, [started] { started->setValue(true); });

@@ -2,6 +2,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <optional>
+#include "platform/os/sandbox.h"
 #include "services/mcp/mcp_transport.h"
 
 class QProcess;
@@ -11,7 +12,8 @@ namespace qh {
 
 // Runs the server as a child process (no shell) and speaks newline-delimited JSON over its
 // standard streams. The child leads its own process group, so a server launched through
-// npx goes down with its node grandchild.
+// npx goes down with its node grandchild. It runs in the sandbox unless the person exempted
+// its entry ("sandbox": false).
 class StdioTransport final : public McpTransport {
 public:
     explicit StdioTransport(McpServerConfigPtr config);
@@ -31,6 +33,8 @@ public:
     // then the entry's own PATH, then the person's.
     static QProcessEnvironment environmentFor(const QMap<QString, QString> &entryEnv,
                                               const std::optional<QString> &nodeBinDir);
+    // The registered sandbox policy (the strictest when none is), with the npm cache writable.
+    static platform::os::SandboxPolicy sandboxPolicyFor(const QString &home);
 
 private:
     void readStdout();

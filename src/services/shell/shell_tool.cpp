@@ -7,18 +7,22 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <memory>
+#include <signal.h>
 
 #include "core/quarnhold_paths.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/result_slot.h"
+#include "platform/os/sandbox.h"
 #include "platform/registry/process_instance.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
 #include "services/device/approval/approval_gate.h"
 #include "services/device/approval/approval_policy.h"
 #include "services/device/files/user_path.h"
+#include "services/shell/agent_sandbox.h"
 #include "services/shell/command_log.h"
 #include "services/shell/command_rules.h"
+#include "services/shell/read_only_command.h"
 #include "services/shell/shell_output_lines.h"
 
 namespace qh {
@@ -27,6 +31,8 @@ namespace {
 
 struct ShellToolState {
     std::optional<QString> lastCwd;
+    // The note that this computer confines commands less is given once.
+    bool sandboxNoteGiven = false;
 };
 
 ShellToolState &shellState() { return platform::processInstance<ShellToolState>(); }
@@ -66,6 +72,9 @@ QCoro::Task<> killShellTree(ShellStep step, QPointer<QProcess> process) {
         QCoro::Task<> killing = step.killTree(process);
         co_await std::move(killing);
     } else if (process->state() != QProcess::NotRunning) {
+        // A confined shell leads its own session: its group goes with it (the sandbox's
+        // launcher would otherwise leave the shell running).
+        if (const qint64 pid = process->processId(); pid > 1) ::kill(-pid_t(pid), SIGKILL);
         process->kill();
     }
 }
@@ -99,6 +108,21 @@ struct ShellCollector {
 };
 
 QString shellMinutesText(std::chrono::seconds limit) { return QString::number(limit.count() / 60); }
+
+// Said once per process, in the first result under a sandbox weaker than bubblewrap.
+std::optional<QString> weakerSandboxNote(platform::os::SandboxKind kind) {
+    using platform::os::SandboxKind;
+    if (kind == SandboxKind::bubblewrap) return std::nullopt;
+    ShellToolState &state = shellState();
+    if (state.sandboxNoteGiven) return std::nullopt;
+    state.sandboxNoteGiven = true;
+    if (kind == SandboxKind::landlock)
+        return QStringLiteral("Bubblewrap cannot run on this computer, so commands run under Landlock's write rules: "
+                              "they can write only in the Quarnhold folder and the folders you always allow, but only "
+                              "the approval rules keep them from reading credentials.");
+    return QStringLiteral("This computer cannot confine commands (bubblewrap cannot run and the kernel has no "
+                          "Landlock), so every command that may change something asks first.");
+}
 
 } // namespace
 
@@ -149,7 +173,9 @@ QCoro::Task<Json> ShellTool::run(ApprovalRun run, QString command, bool forceAsk
     const GateOutcome outcome = co_await std::move(checking);
     if (!outcome.allows) co_return outcome.toToolResult(shellStoppedResult(step));
 
-    QCoro::Task<Json> spawning = _spawn(command, cwd, timeout, std::move(onOutput), std::move(step));
+    QCoro::Task<Json> spawning =
+        _runConfined(run, QStringLiteral("shell"), command, command, cwd, timeout, std::move(onOutput), std::move(step),
+                     ReadOnlyCommand::isReadOnlyCommand(command), outcome.answer.has_value());
     Json result = co_await std::move(spawning);
     if (result.value("ok", false)) {
         for (const QString &path : facts.createdPaths) ApprovalPolicy::noteCreated(path);
@@ -190,7 +216,8 @@ QCoro::Task<Json> ShellTool::python(ApprovalRun run, QString code, bool forceAsk
     const QString line = u'"' + *interpreter + QStringLiteral("\" \"") + file + u'"';
     Json result;
     try {
-        QCoro::Task<Json> spawning = _spawn(line, cwd, timeout, {}, std::move(step));
+        QCoro::Task<Json> spawning = _runConfined(run, QStringLiteral("python"), code, line, cwd, timeout, {},
+                                                  std::move(step), false, outcome.answer.has_value());
         result = co_await std::move(spawning);
     } catch (...) {
         QFile::remove(file);
@@ -204,8 +231,66 @@ QCoro::Task<Json> ShellTool::python(ApprovalRun run, QString code, bool forceAsk
     co_return result;
 }
 
+ApprovalFacts ShellTool::_outsideFacts(const QString &command, const std::optional<QString> &reached) {
+    if (!reached)
+        return ApprovalFacts::of(ApprovalClass::outsideSandbox, QStringLiteral("Run without a sandbox"), command,
+                                 QStringLiteral("This computer cannot confine commands (bubblewrap cannot run here and "
+                                                "the kernel has no Landlock), so it can reach everything you can"));
+    return ApprovalFacts::of(ApprovalClass::outsideSandbox, QStringLiteral("Run outside the sandbox"), command,
+                             QStringLiteral("The sandbox stopped it at ") + *reached +
+                                 QStringLiteral(": in the sandbox a command writes only in the Quarnhold folder and "
+                                                "the folders you always allow, and sees no credentials. Outside it, it "
+                                                "can reach everything you can"));
+}
+
+QCoro::Task<Json> ShellTool::_runConfined(ApprovalRun run, QString kind, QString shown, QString line, QString cwd,
+                                          std::optional<std::chrono::seconds> timeout, OnOutput onOutput,
+                                          ShellStep step, bool provenReadOnly, bool alreadyAsked) {
+    using platform::os::SandboxKind;
+    QCoro::Task<SandboxKind> probing = platform::os::Sandbox::kind();
+    const SandboxKind sandbox = co_await std::move(probing);
+    const std::optional<QString> note = weakerSandboxNote(sandbox);
+    auto withNote = [&note](Json result) {
+        if (note) result["sandbox_note"] = note->toStdString();
+        return result;
+    };
+    if (sandbox == SandboxKind::none && !provenReadOnly && !alreadyAsked) {
+        QCoro::Task<GateOutcome> asking =
+            ApprovalGate::check(_outsideFacts(shown, std::nullopt), run, kind, shellGateOptions(false, step));
+        const GateOutcome outcome = co_await std::move(asking);
+        if (!outcome.allows) co_return withNote(outcome.toToolResult(shellStoppedResult(step)));
+    }
+
+    QCoro::Task<Json> spawning = _spawn(line, cwd, timeout, onOutput, step);
+    Json result = co_await std::move(spawning);
+    const auto blocked = result.find("sandbox_blocked");
+    if (blocked == result.end() || !blocked->is_string()) co_return withNote(std::move(result));
+    const QString reached = QString::fromStdString(blocked->get<std::string>());
+    result.erase(blocked);
+
+    // Never again outside on its own: only the person's yes on this card runs it there.
+    QCoro::Task<GateOutcome> asking =
+        ApprovalGate::check(_outsideFacts(shown, reached), run, kind, shellGateOptions(false, step));
+    const GateOutcome outcome = co_await std::move(asking);
+    if (!outcome.allows) {
+        QString why = outcome.reason;
+        if (outcome.answer == ApprovalAnswer::denied) why = QStringLiteral("the person said no.");
+        else if (outcome.answer == ApprovalAnswer::timedOut) why = QStringLiteral("nobody answered in time.");
+        else if (outcome.answer == ApprovalAnswer::unreachable) why = QStringLiteral("nobody could be asked.");
+        else if (outcome.answer == ApprovalAnswer::stopped) why = QStringLiteral("the step was stopped.");
+        result["sandbox"] = (QStringLiteral("The sandbox stopped it at ") + reached +
+                             QStringLiteral(", and it was not run outside the sandbox: ") + why)
+                                .toStdString();
+        co_return withNote(std::move(result));
+    }
+    QCoro::Task<Json> again = _spawn(line, cwd, timeout, std::move(onOutput), std::move(step), /*outside=*/true);
+    Json outside = co_await std::move(again);
+    outside["sandbox"] = "Run outside the sandbox, as the person allowed.";
+    co_return withNote(std::move(outside));
+}
+
 QCoro::Task<Json> ShellTool::_spawn(QString command, QString cwd, std::optional<std::chrono::seconds> timeout,
-                                    OnOutput onOutput, ShellStep step) {
+                                    OnOutput onOutput, ShellStep step, bool outside) {
     if (!QFileInfo(cwd).isDir()) co_return shellFailure(QStringLiteral("There is no directory at ") + cwd + u'.');
     if (platform::isCancelled(step.stop)) co_return shellStoppedResult(step);
 
@@ -221,11 +306,21 @@ QCoro::Task<Json> ShellTool::_spawn(QString command, QString cwd, std::optional<
     if (platform::isCancelled(step.stop)) co_return shellStoppedResult(step);
     const platform::Timestamp started = platform::now();
 
+    using platform::os::SandboxKind;
+    SandboxKind sandbox = SandboxKind::none;
+    if (!outside) {
+        QCoro::Task<SandboxKind> probing = platform::os::Sandbox::kind();
+        sandbox = co_await std::move(probing);
+        if (platform::isCancelled(step.stop)) co_return shellStoppedResult(step);
+    }
+    const platform::os::SandboxPolicy policy = AgentSandbox().sandboxPolicy();
+
     auto process = std::make_unique<QProcess>();
     process->setProgram(QStringLiteral("/bin/sh"));
     process->setArguments({QStringLiteral("-c"), script});
     process->setWorkingDirectory(cwd);
     process->setProcessEnvironment(env);
+    platform::os::Sandbox::confine(*process, policy, sandbox);
 
     auto collector = std::make_shared<ShellCollector>();
     collector->onOutput = std::move(onOutput);
@@ -307,6 +402,10 @@ QCoro::Task<Json> ShellTool::_spawn(QString command, QString cwd, std::optional<
                                     .toStdString();
     if (!collector->out.isEmpty()) result["stdout"] = _clip(collector->out).toStdString();
     if (!collector->err.isEmpty()) result["stderr"] = _clip(collector->err).toStdString();
+    if (!timedOut && !*stopped && *code != 0)
+        if (const auto blocked = platform::os::Sandbox::blockedPath(collector->err + u'\n' + collector->out, *code,
+                                                                     policy, cwd, sandbox))
+            result["sandbox_blocked"] = blocked->toStdString();
     if (timedOut)
         result["error"] = (QStringLiteral("It was still running after ") + shellMinutesText(limit) +
                            QStringLiteral(" minutes and was stopped."))

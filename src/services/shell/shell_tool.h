@@ -30,8 +30,9 @@ struct ShellStep {
 };
 
 // Runs shell command lines and Python scripts for the agent: classify, ask the approval gate,
-// run under /bin/sh with a trailer that reports where the command ended, collect the output,
-// enforce the time-out and the person's stop, log the command. The folder the last command
+// run under /bin/sh in the sandbox (AgentSandbox) with a trailer that reports where the command
+// ended, collect the output, enforce the time-out and the person's stop, log the command. A
+// command the sandbox stopped is run again outside only when the person allows it on a card. The folder the last command
 // ended in is remembered process-wide, so a cd carries over to the next command.
 class ShellTool {
 public:
@@ -71,8 +72,19 @@ public:
     static QString _withCwdProbe(const QString &command);
     static QString _shellFor(const QString &command);
     static QString _clip(const QString &text);
+    // outside: run without the sandbox (the person allowed it). A run the sandbox stopped
+    // carries the path it reached as "sandbox_blocked".
     static QCoro::Task<Json> _spawn(QString command, QString cwd, std::optional<std::chrono::seconds> timeout,
-                                    OnOutput onOutput, ShellStep step);
+                                    OnOutput onOutput, ShellStep step, bool outside = false);
+    // Runs the line confined. Without any sandbox, a command not proven read-only (and not
+    // asked about already) asks first; a command the sandbox stopped is offered to the person
+    // as one "Run outside the sandbox" card and run again only on their yes. shown: the
+    // command as the card shows it.
+    static QCoro::Task<Json> _runConfined(ApprovalRun run, QString kind, QString shown, QString line, QString cwd,
+                                          std::optional<std::chrono::seconds> timeout, OnOutput onOutput,
+                                          ShellStep step, bool provenReadOnly, bool alreadyAsked);
+    // The card's facts: the command, and what it reached (none: it asks because nothing confines it).
+    static ApprovalFacts _outsideFacts(const QString &command, const std::optional<QString> &reached);
     static void _record(const QString &command, const QString &startCwd, const Json &result);
     // ~/.quarnhold/runtime, made when missing.
     static QString _runtimeDir();

@@ -5,6 +5,10 @@
 #include <memory>
 #include <optional>
 
+#include "core/quarnhold_paths.h"
+#include "platform/os/sandbox.h"
+#include "platform/registry/registry.h"
+#include "services/shell/agent_sandbox.h"
 #include "platform/json.h"
 #include "platform/time/clock.h"
 #include "run_task.h"
@@ -30,7 +34,8 @@ protected:
     };
 
     platform::ScopedManualClock clock;
-    QTemporaryDir dir;
+    // In the Quarnhold folder, which the coding agent may write in its sandbox.
+    QTemporaryDir dir{QuarnholdPaths::root() + QStringLiteral("/coding-XXXXXX")};
     bool installed = true;
     std::unique_ptr<CodexSession> session;
     std::unique_ptr<CodingJobRegistry> registry;
@@ -51,6 +56,8 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
+        // The app's own sandbox policy, as start-up registers it: the Quarnhold folder is writable.
+        platform::Registry::instance().put<platform::os::SandboxPolicySource>(std::make_shared<AgentSandbox>());
         script(Json::object());
         CodexSession::Runtime runtime;
         runtime.locate = [this]() -> QCoro::Task<std::optional<QString>> {

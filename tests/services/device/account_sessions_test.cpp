@@ -214,8 +214,10 @@ protected:
         QDir().mkpath(home + "/.quarnhold");
         QFile config(home + "/.quarnhold/mcp.json");
         ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        // The browser's own app, trusted outside the sandbox: it drives the browser on loopback.
         const Json entry{{"command", toStd(test::nodeProgram())},
-                         {"args", {toStd(standIn.fileName()), toStd(runtimeCopy.fileName()), std::to_string(port)}}};
+                         {"args", {toStd(standIn.fileName()), toStd(runtimeCopy.fileName()), std::to_string(port)}},
+                         {"sandbox", false}};
         config.write(dumpJson(Json{{"mcpServers", Json{{"browseros", entry}}}}));
         config.close();
         runTask(registry.load());

@@ -137,9 +137,11 @@ protected:
         if (test::nodeProgram().isEmpty()) GTEST_SKIP() << "node is not installed";
         dir = home() + "/standin";
         writeFile(dir + "/browseros.js", kBrowserOsTabsStandIn);
+        // The stand-in keeps its state beside it, outside what the sandbox lets a server write.
         writeFile(home() + "/.quarnhold/mcp.json",
                   dumpJson(Json{{"mcpServers", {{"browseros", {{"command", toStd(test::nodeProgram())},
-                                                              {"args", {toStd(dir + "/browseros.js")}}}}}}}));
+                                                              {"args", {toStd(dir + "/browseros.js")}},
+                                                              {"sandbox", false}}}}}}));
         runTask(registry.load());
         host.registry = &registry;
         host.appKey = "browseros";

@@ -280,6 +280,8 @@ TEST(DeviceToolsMcpRealServer, FilesystemWritesWaitForTheOk) {
     Json entry = Json::object();
     entry["command"] = toStd(test::nodeProgram());
     entry["args"] = Json::array({toStd(script), toStd(home)});
+    // Trusted with the whole home folder, outside the sandbox: only the approval is tested here.
+    entry["sandbox"] = false;
     Json servers = Json::object();
     servers["files"] = entry;
     config.write(dumpJson(Json{{"mcpServers", servers}}));

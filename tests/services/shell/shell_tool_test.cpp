@@ -49,7 +49,8 @@ bool processGone(qint64 pid) {
 } // namespace
 
 TEST(ShellToolRun, ACdMovesTheNextCommandAndAFailureStillReportsItsFolder) {
-    QTemporaryDir there;
+    // In the home folder: the shared /tmp is not the command's own.
+    QTemporaryDir there(qh::test::TempHome::current()->path() + QStringLiteral("/cd-XXXXXX"));
     const QString dir = QFileInfo(there.path()).canonicalFilePath();
     const Json cd = runCommand(QStringLiteral("cd ") + dir);
     EXPECT_TRUE(cd["ok"].get<bool>());
@@ -80,7 +81,7 @@ TEST(ShellToolRun, KeysComeInTheirOrder) {
 }
 
 TEST(ShellToolRun, AForgottenFolderAndALeftShellLeaveTheWorkspace) {
-    auto gone = std::make_unique<QTemporaryDir>();
+    auto gone = std::make_unique<QTemporaryDir>(qh::test::TempHome::current()->path() + QStringLiteral("/cd-XXXXXX"));
     const QString dir = QFileInfo(gone->path()).canonicalFilePath();
     runCommand(QStringLiteral("cd ") + dir);
     ASSERT_EQ(ShellTool::lastCwd(), dir);

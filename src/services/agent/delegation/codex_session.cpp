@@ -46,7 +46,7 @@ void CodexSession::_watchToggle() {
     });
 }
 
-QCoro::Task<std::optional<QString>> CodexSession::ensureReady() {
+QCoro::Task<std::optional<QString>> CodexSession::ensureReady(QString project) {
     auto locating = _runtime.locate();
     const std::optional<QString> program = co_await std::move(locating);
     if (!program) co_return QStringLiteral("The coding agent is not installed yet.");
@@ -63,14 +63,15 @@ QCoro::Task<std::optional<QString>> CodexSession::ensureReady() {
         } catch (...) {
         }
     }
-    if (_server && _server->isRunning()) co_return std::nullopt;
+    if (!project.isEmpty() && !_projects.contains(project)) _projects << project;
+    if (_server && _server->isRunning() && (project.isEmpty() || _server->writes(project))) co_return std::nullopt;
     if (_server) {
         std::shared_ptr<CodexAppServer> gone = std::exchange(_server, nullptr);
         auto stopping = gone->stop();
         co_await std::move(stopping);
         gone->dispose();
     }
-    auto server = std::make_shared<CodexAppServer>(_runtime.home ? _runtime.home() : QString(), *program, *token);
+    auto server = std::make_shared<CodexAppServer>(_runtime.home ? _runtime.home() : QString(), *program, *token, _projects);
     std::optional<QString> failure;
     try {
         auto starting = server->start();

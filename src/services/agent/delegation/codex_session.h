@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,7 +42,9 @@ public:
     static CodexSession &instance();
 
     // None when the coding agent is ready, else why not.
-    QCoro::Task<std::optional<QString>> ensureReady();
+    // project: a folder the coding agent is about to work in; a running agent that may not
+    // change it starts again with it writable.
+    QCoro::Task<std::optional<QString>> ensureReady(QString project = {});
     void _watchToggle();
     // Stops the coding-agent process and the model bridge.
     QCoro::Task<> shutdown();
@@ -55,6 +58,8 @@ private:
     Runtime _runtime;
     std::shared_ptr<CodexShim> _shim;
     std::shared_ptr<CodexAppServer> _server;
+    // The folders coding jobs worked in this session: the agent may change them.
+    QStringList _projects;
     std::optional<platform::Subscription> _toggleWatch;
 };
 

@@ -62,7 +62,7 @@ QCoro::Task<std::shared_ptr<CodingJob>> CodingJobRegistry::start(QString brief, 
     _jobs.append(job);
     const std::weak_ptr<bool> alive = _alive;
 
-    auto readying = _session.ensureReady();
+    auto readying = _session.ensureReady(project.path);
     const std::optional<QString> notReady = co_await std::move(readying);
     if (alive.expired()) co_return job;
     const std::shared_ptr<CodexAppServer> server = _session.server();

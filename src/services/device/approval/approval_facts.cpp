@@ -5,9 +5,10 @@
 namespace qh {
 
 QString approvalClassName(ApprovalClass c) {
-    static const std::array<const char *, 14> names = {
+    static const std::array<const char *, 15> names = {
         "ordinary", "read",   "secretRead", "createNew", "changeInside", "editOutside", "removeOutside",
-        "install",  "installFound", "system", "wipe",   "purchase",     "appAction",   "forbidden"};
+        "install",  "installFound", "system", "wipe",   "purchase",     "appAction",   "forbidden",
+        "outsideSandbox"};
     const auto i = static_cast<std::size_t>(c);
     return i < names.size() ? QString::fromLatin1(names[i]) : QString();
 }

@@ -22,6 +22,8 @@ enum class ApprovalClass {
     purchase,
     appAction,
     forbidden,
+    // Run again outside the sandbox after it stopped the command: always asked, never remembered.
+    outsideSandbox,
 };
 
 // "wipe" for ApprovalClass::wipe.

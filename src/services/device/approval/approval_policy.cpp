@@ -33,9 +33,9 @@ namespace {
 
 constexpr std::optional<RememberKind> kPolicyNoRemember = std::nullopt;
 
-const std::array<ApprovalRow, 14> &policyTable() {
+const std::array<ApprovalRow, 15> &policyTable() {
     // Indexed by ApprovalClass; the order of the enumeration is the order of the rows.
-    static const std::array<ApprovalRow, 14> table = {{
+    static const std::array<ApprovalRow, 15> table = {{
         {"0", "Ordinary work", ApprovalVerdict::run, ApprovalVerdict::run, ApprovalVerdict::run, kPolicyNoRemember},
         {"1", "Read anything readable", ApprovalVerdict::run, ApprovalVerdict::run, ApprovalVerdict::run, kPolicyNoRemember},
         {"2", "Read a secret", ApprovalVerdict::ask, ApprovalVerdict::run, ApprovalVerdict::ask, kPolicyNoRemember},
@@ -50,6 +50,7 @@ const std::array<ApprovalRow, 14> &policyTable() {
         {"9", "A real-money purchase", ApprovalVerdict::ask, ApprovalVerdict::ask, ApprovalVerdict::ask, kPolicyNoRemember},
         {"9b", "A consequential action in an app", ApprovalVerdict::ask, ApprovalVerdict::ask, ApprovalVerdict::ask, kPolicyNoRemember},
         {"10", "Never", ApprovalVerdict::refuse, ApprovalVerdict::refuse, ApprovalVerdict::refuse, kPolicyNoRemember},
+        {"11", "Run outside the sandbox", ApprovalVerdict::ask, ApprovalVerdict::ask, ApprovalVerdict::ask, kPolicyNoRemember},
     }};
     return table;
 }
@@ -58,7 +59,8 @@ const std::array<ApprovalRow, 14> &policyTable() {
 
 const ApprovalRow &ApprovalPolicy::row(ApprovalClass c) {
     const auto i = static_cast<std::size_t>(c);
-    return policyTable()[i < policyTable().size() ? i : policyTable().size() - 1];
+    // An unknown index falls back to "Never".
+    return policyTable()[i < policyTable().size() ? i : static_cast<std::size_t>(ApprovalClass::forbidden)];
 }
 
 ApprovalDecision ApprovalPolicy::decide(const ApprovalFacts &facts, bool attended, bool autoMode,

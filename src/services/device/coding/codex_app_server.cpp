@@ -1,6 +1,9 @@
 #include "services/device/coding/codex_app_server.h"
 
+#include "platform/os/sandbox.h"
+
 #include <QDebug>
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPointer>
@@ -58,8 +61,8 @@ struct CodexAppServer::Listeners {
     QList<std::pair<qint64, EventListener>> list;
 };
 
-CodexAppServer::CodexAppServer(QString home, QString program, QString token)
-    : _home(std::move(home)), _program(std::move(program)), _token(std::move(token)),
+CodexAppServer::CodexAppServer(QString home, QString program, QString token, QStringList writable)
+    : _home(std::move(home)), _program(std::move(program)), _token(std::move(token)), _writable(std::move(writable)),
       _listeners(std::make_shared<Listeners>()) {}
 
 CodexAppServer::~CodexAppServer() {
@@ -98,7 +101,17 @@ void CodexAppServer::dispose() {
     _listeners->list.clear();
 }
 
+bool CodexAppServer::writes(const QString &folder) const {
+    const QString f = QDir::cleanPath(folder);
+    for (const QString &w : _writable)
+        if (f == QDir::cleanPath(w) || f.startsWith(QDir::cleanPath(w) + u'/')) return true;
+    return false;
+}
+
 QCoro::Task<> CodexAppServer::start() {
+    if (_process) co_return;
+    auto probing = platform::os::Sandbox::kind();
+    const platform::os::SandboxKind sandbox = co_await std::move(probing);
     if (_process) co_return;
     auto *process = new QProcess();
     _process = process;
@@ -108,6 +121,22 @@ QCoro::Task<> CodexAppServer::start() {
     process->setProcessEnvironment(env);
     process->setProgram(_program);
     process->setArguments({QStringLiteral("app-server")});
+    // The agent's own commands run in its sandbox, inside this one.
+    platform::os::SandboxPolicy policy = platform::os::Sandbox::current();
+    if (!_home.isEmpty()) {
+        policy.writable << _home;
+        // Its own home, sign-in included, is its to read.
+        const QString home = QDir::cleanPath(_home);
+        policy.hidden.removeIf([&home](const platform::os::CredentialPlace &place) {
+            const QString p = QDir::cleanPath(place.path);
+            return p == home || p.startsWith(home + u'/');
+        });
+    }
+    policy.writable << _writable;
+    policy.ownSandbox = true;
+    // Its model calls go to the loopback bridge.
+    policy.network = true;
+    platform::os::Sandbox::confine(*process, policy, sandbox);
     _outBuffer.clear();
     _errBuffer.clear();
     _stopReason.reset();

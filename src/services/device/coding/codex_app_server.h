@@ -27,7 +27,9 @@ public:
     // The longest message line the agent may write; past it the session ends.
     static constexpr qsizetype kMaxLineBytes = 32 * 1024 * 1024;
 
-    CodexAppServer(QString home, QString program, QString token);
+    // writable: the project folders it may change besides its home, the Quarnhold folder and
+    // the always-allowed folders; everything else it sees read-only, in the sandbox.
+    CodexAppServer(QString home, QString program, QString token, QStringList writable = {});
     ~CodexAppServer();
     CodexAppServer(const CodexAppServer &) = delete;
     CodexAppServer &operator=(const CodexAppServer &) = delete;
@@ -47,6 +49,8 @@ public:
     void dispose();
 
     bool isRunning() const { return _process != nullptr; }
+    // Whether it may change the folder (it was started with it writable).
+    bool writes(const QString &folder) const;
     platform::Subscription listen(EventListener listener);
 
     CommandApproval onCommandApproval;
@@ -73,6 +77,7 @@ private:
     const QString _home;
     const QString _program;
     const QString _token;
+    const QStringList _writable;
     QProcess *_process = nullptr;
     QByteArray _outBuffer;
     QByteArray _errBuffer;

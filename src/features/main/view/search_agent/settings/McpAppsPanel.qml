@@ -71,6 +71,25 @@ AgentSettingsCard {
                     onToggled: (on) => mcp.setEnabled(appRow.modelData.key, on)
                 }
             }
+            RowLayout {
+                objectName: "mcp_sandbox_row"
+                visible: appRow.modelData.local
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                spacing: 8
+                Text {
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: appRow.modelData.sandboxLine
+                    font.pixelSize: 11
+                    color: AppThemeService.textSecondary
+                }
+                ZqSwitch {
+                    objectName: "mcp_sandbox"
+                    checked: appRow.modelData.sandboxed
+                    onToggled: (on) => mcp.setSandboxed(appRow.modelData.key, on)
+                }
+            }
             Text {
                 visible: appRow.modelData.offReason !== ""
                 Layout.fillWidth: true

@@ -40,6 +40,13 @@ QString McpAppsPanelState::toneOf(const Json &row) {
     return QStringLiteral("idle");
 }
 
+QString McpAppsPanelState::sandboxLine(const Json &row) {
+    if (!json::present(row, "sandboxed")) return QString();
+    if (json::isFalse(row, "sandboxed"))
+        return QStringLiteral("Runs outside the sandbox: it can reach everything you can");
+    return QStringLiteral("Runs in the sandbox: it sees no credentials and writes only in the Quarnhold folder");
+}
+
 QString McpAppsPanelState::commandLine(const CapabilityInstaller::ServerEntry &entry) {
     if (entry.url) return entry.type + QStringLiteral(" ") + *entry.url;
     QStringList words;
@@ -60,6 +67,9 @@ QVariantList McpAppsPanelState::rows() const {
                            {"tone", toneOf(row)},
                            {"transport", transport == QLatin1String("stdio") ? QString() : transport},
                            {"offReason", json::text(row, "offReason")},
+                           {"local", json::present(row, "sandboxed") != nullptr},
+                           {"sandboxed", !json::isFalse(row, "sandboxed")},
+                           {"sandboxLine", sandboxLine(row)},
                            {"error", json::isTrue(row, "enabled") ? json::text(row, "error") : QString()}};
     }
     return out;
@@ -110,6 +120,18 @@ QCoro::Task<> McpAppsPanelState::_setEnabled(QString key, bool on) {
     QPointer<McpAppsPanelState> self(this);
     co_await McpRegistry::instance().setEnabled(key, on);
     if (self) co_await self->_reread();
+}
+
+void McpAppsPanelState::setSandboxed(const QString &key, bool on) {
+    platform::fireAndForget(_setSandboxed(key, on), QString::fromLatin1(McpAppsPanelTag));
+}
+
+QCoro::Task<> McpAppsPanelState::_setSandboxed(QString key, bool on) {
+    QPointer<McpAppsPanelState> self(this);
+    const Json answer = co_await McpRegistry::instance().setSandboxed(key, on);
+    if (!self) co_return;
+    if (!json::isTrue(answer, "ok")) emit self->message(json::text(answer, "error"));
+    co_await self->_reread();
 }
 
 void McpAppsPanelState::importFile(const QString &path) {

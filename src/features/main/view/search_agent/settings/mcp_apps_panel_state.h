@@ -34,6 +34,8 @@ public:
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void probe(const QString &key);
     Q_INVOKABLE void setEnabled(const QString &key, bool on);
+    // Runs a server of this computer in the sandbox (on) or exempts it (off).
+    Q_INVOKABLE void setSandboxed(const QString &key, bool on);
     Q_INVOKABLE void importFile(const QString &path);
     // Asks the platform's file picker for an MCP config, then imports it.
     Q_INVOKABLE void pickImport();
@@ -44,6 +46,8 @@ public:
     // The status line and tone of one status record.
     static QString statusLine(const Json &row);
     static QString toneOf(const Json &row);
+    // What the sandbox switch of a server of this computer says; empty for a remote server.
+    static QString sandboxLine(const Json &row);
     // The command line a server entry runs, as the person should read it.
     static QString commandLine(const CapabilityInstaller::ServerEntry &entry);
 
@@ -63,6 +67,7 @@ signals:
 private:
     QCoro::Task<> _probe(QString key);
     QCoro::Task<> _setEnabled(QString key, bool on);
+    QCoro::Task<> _setSandboxed(QString key, bool on);
     QCoro::Task<> _import(QString path);
     QCoro::Task<> _pickImport();
     QCoro::Task<> _reread();

@@ -73,4 +73,17 @@ TEST(McpAppsPanel, StatusLineAndTone) {
     }
 }
 
+TEST(McpAppsPanel, TheSandboxLineOfAServerOfThisComputer) {
+    const struct {
+        const char *row;
+        const char *line;
+    } cases[] = {
+        {R"({"sandboxed":true})", "Runs in the sandbox: it sees no credentials and writes only in the Quarnhold folder"},
+        {R"({"sandboxed":false})", "Runs outside the sandbox: it can reach everything you can"},
+        // A server reached over the network has no switch.
+        {R"({"transport":"http"})", ""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(McpAppsPanelState::sandboxLine(Json::parse(c.row)), c.line) << c.row;
+}
+
 } // namespace

@@ -1,0 +1,418 @@
+#include "platform/os/sandbox.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/landlock.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <qcoroprocess.h>
+
+#include "platform/os/process_start.h"
+#include "platform/registry/process_instance.h"
+#include "platform/registry/registry.h"
+
+// The system's kernel headers may predate the later rights; the kernel says which it has.
+#ifndef LANDLOCK_ACCESS_FS_TRUNCATE
+#define LANDLOCK_ACCESS_FS_TRUNCATE (1ULL << 14)
+#endif
+#define QH_LANDLOCK_NET_BIND_TCP (1ULL << 0)
+#define QH_LANDLOCK_NET_CONNECT_TCP (1ULL << 1)
+
+namespace qh::platform::os {
+
+namespace {
+
+struct SandboxProbeState {
+    std::optional<SandboxKind> kind;
+    // bwrap may make a user namespace of its own.
+    bool userNamespace = true;
+};
+
+SandboxProbeState &probeState() { return platform::processInstance<SandboxProbeState>(); }
+
+QString clean(const QString &path) { return QDir::cleanPath(path); }
+
+bool within(const QString &path, const QString &folder) {
+    if (folder == QLatin1String("/")) return true;
+    return path == folder || path.startsWith(folder + u'/');
+}
+
+// The path as it really lies: links resolved where it exists, else its nearest existing
+// ancestor's real path with the rest as written.
+QString realPath(const QString &path) {
+    const QString absolute = clean(path);
+    QString head = absolute;
+    QString tail;
+    while (!head.isEmpty() && head != QLatin1String("/")) {
+        const QFileInfo info(head);
+        if (info.exists() || info.isSymLink()) {
+            const QString canonical = info.canonicalFilePath();
+            if (!canonical.isEmpty()) return clean(canonical + tail);
+        }
+        const qsizetype slash = head.lastIndexOf(u'/');
+        tail = head.mid(slash) + tail;
+        head = slash <= 0 ? QStringLiteral("/") : head.left(slash);
+    }
+    return absolute;
+}
+
+bool makeMountPoint(const QString &path, bool folder) {
+    const QString parent = QFileInfo(path).path();
+    if (!QDir().mkpath(parent)) return false;
+    if (folder) {
+        if (!QDir().mkdir(path)) return QFileInfo(path).isDir();
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return true;
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+    return QFileInfo(path).isFile();
+}
+
+// The write rights of each Landlock ABI: what a confined process may do only below a rule.
+quint64 landlockWriteRights(int abi) {
+    quint64 rights = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR | LANDLOCK_ACCESS_FS_REMOVE_FILE |
+                     LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG |
+                     LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO | LANDLOCK_ACCESS_FS_MAKE_BLOCK |
+                     LANDLOCK_ACCESS_FS_MAKE_SYM;
+    if (abi >= 2) rights |= LANDLOCK_ACCESS_FS_REFER;
+    if (abi >= 3) rights |= LANDLOCK_ACCESS_FS_TRUNCATE;
+    return rights;
+}
+
+struct LandlockRule {
+    std::string path;
+    quint64 rights;
+};
+
+// Everything the child needs, made before the fork: the child only makes system calls.
+struct LandlockPlan {
+    int abi = 0;
+    quint64 handled = 0;
+    bool blockTcp = false;
+    std::vector<LandlockRule> rules;
+};
+
+// In the child, between fork and exec: a failure ends it rather than run it unconfined.
+void applyLandlock(const LandlockPlan &plan) {
+    struct {
+        __u64 fs;
+        __u64 net;
+    } attr{plan.handled, plan.blockTcp ? (QH_LANDLOCK_NET_BIND_TCP | QH_LANDLOCK_NET_CONNECT_TCP) : 0};
+    const size_t size = plan.abi >= 4 ? sizeof attr : sizeof(__u64);
+    const int ruleset = int(::syscall(SYS_landlock_create_ruleset, &attr, size, 0));
+    auto fail = [](const char *what) {
+        const char prefix[] = "sandbox: ";
+        (void)!::write(2, prefix, sizeof prefix - 1);
+        (void)!::write(2, what, std::strlen(what));
+        (void)!::write(2, "\n", 1);
+        ::_exit(126);
+    };
+    if (ruleset < 0) fail("landlock_create_ruleset failed");
+    for (const LandlockRule &rule : plan.rules) {
+        const int fd = ::open(rule.path.c_str(), O_PATH | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct landlock_path_beneath_attr beneath {};
+        beneath.allowed_access = rule.rights;
+        beneath.parent_fd = fd;
+        const long added = ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0);
+        ::close(fd);
+        if (added != 0) fail("landlock_add_rule failed");
+    }
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) fail("no_new_privs failed");
+    if (::syscall(SYS_landlock_restrict_self, ruleset, 0) != 0) fail("landlock_restrict_self failed");
+    ::close(ruleset);
+}
+
+// The policy's writable folders that exist, resolved, without the home folder or one above it:
+// that would open every file the person has.
+QStringList writableFolders(const SandboxPolicy &policy) {
+    const QString home = qEnvironmentVariable("HOME");
+    const QString realHome = home.isEmpty() ? QString() : realPath(home);
+    QStringList out;
+    for (const QString &folder : policy.writable) {
+        if (folder.trimmed().isEmpty() || !QFileInfo(folder).isDir()) continue;
+        const QString real = realPath(folder);
+        if (out.contains(real) || (!realHome.isEmpty() && within(realHome, real))) continue;
+        out << real;
+    }
+    return out;
+}
+
+LandlockPlan landlockPlan(const SandboxPolicy &policy) {
+    LandlockPlan plan;
+    plan.abi = Sandbox::_landlockAbi();
+    const quint64 write = landlockWriteRights(plan.abi);
+    plan.handled = write;
+    plan.blockTcp = !policy.network && plan.abi >= 4;
+    for (const QString &folder : writableFolders(policy)) plan.rules.push_back({folder.toStdString(), write});
+    // No private /tmp here: the shared one stays writable, and the devices may be written.
+    plan.rules.push_back({"/tmp", write});
+    plan.rules.push_back({"/dev/shm", write});
+    quint64 device = LANDLOCK_ACCESS_FS_WRITE_FILE;
+    if (plan.abi >= 3) device |= LANDLOCK_ACCESS_FS_TRUNCATE;
+    plan.rules.push_back({"/dev", device});
+    return plan;
+}
+
+// Runs after a modifier already set, in the child.
+void addChildStep(QProcess &process, std::function<void()> step, bool first) {
+    std::function<void()> earlier = process.childProcessModifier();
+    if (!earlier) {
+        process.setChildProcessModifier(std::move(step));
+        return;
+    }
+    if (first)
+        process.setChildProcessModifier([step = std::move(step), earlier = std::move(earlier)] {
+            step();
+            earlier();
+        });
+    else
+        process.setChildProcessModifier([step = std::move(step), earlier = std::move(earlier)] {
+            earlier();
+            step();
+        });
+}
+
+} // namespace
+
+QString sandboxKindName(SandboxKind kind) {
+    switch (kind) {
+    case SandboxKind::bubblewrap: return QStringLiteral("bubblewrap");
+    case SandboxKind::landlock: return QStringLiteral("landlock");
+    case SandboxKind::none: break;
+    }
+    return QStringLiteral("none");
+}
+
+SandboxPolicy SandboxPolicy::strictest(const QString &home) {
+    SandboxPolicy policy;
+    policy.network = false;
+    if (!home.isEmpty()) policy.hidden = CredentialPlaces::under(home);
+    return policy;
+}
+
+SandboxPolicy Sandbox::current() {
+    if (const auto source = Registry::instance().tryFind<SandboxPolicySource>()) return source->sandboxPolicy();
+    return SandboxPolicy::strictest(qEnvironmentVariable("HOME"));
+}
+
+QString Sandbox::_bubblewrapProgram() { return QStandardPaths::findExecutable(QStringLiteral("bwrap")); }
+
+int Sandbox::_landlockAbi() {
+    const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+    return abi < 0 ? 0 : int(abi);
+}
+
+QCoro::Task<SandboxKind> Sandbox::kind() {
+    if (const auto known = probeState().kind) {
+        const SandboxKind k = *known;
+        co_return k;
+    }
+    QCoro::Task<SandboxKind> probing = _probe();
+    const SandboxKind found = co_await std::move(probing);
+    SandboxProbeState &state = probeState();
+    if (!state.kind) {
+        state.kind = found;
+        if (found != SandboxKind::bubblewrap)
+            qDebug().noquote() << "[sandbox] bubblewrap cannot run here;"
+                               << (found == SandboxKind::landlock
+                                       ? "commands are confined by Landlock's write rules only"
+                                       : "nothing confines commands, so every one that may write asks first");
+    }
+    const SandboxKind decided = *state.kind;
+    co_return decided;
+}
+
+QCoro::Task<SandboxKind> Sandbox::_probe() {
+    const QString bwrap = _bubblewrapProgram();
+    if (!bwrap.isEmpty()) {
+        // The same options a real run takes, so a setup that refuses one of them is found here.
+        const SandboxPolicy trivial = SandboxPolicy::strictest(QString());
+        for (const bool userNamespace : {true, false}) {
+            QProcess process;
+            QStringList arguments = bubblewrapArguments(trivial, QStringLiteral("/"), userNamespace);
+            arguments << QStringLiteral("true");
+            process.setStandardInputFile(QProcess::nullDevice());
+            auto coro = qCoro(process);
+            const bool started = co_await startProcess(process, bwrap, arguments, std::chrono::seconds(5));
+            if (!started) break;
+            co_await coro.waitForFinished(std::chrono::seconds(5));
+            if (process.state() != QProcess::NotRunning) {
+                process.kill();
+                process.waitForFinished(1000);
+                continue;
+            }
+            if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) {
+                probeState().userNamespace = userNamespace;
+                co_return SandboxKind::bubblewrap;
+            }
+        }
+    }
+    co_return _landlockAbi() > 0 ? SandboxKind::landlock : SandboxKind::none;
+}
+
+QStringList Sandbox::bubblewrapArguments(const SandboxPolicy &policy, const QString &workingDirectory,
+                                         bool userNamespace) {
+    QStringList a;
+    a << QStringLiteral("--die-with-parent");
+    if (userNamespace) {
+        a << QStringLiteral("--unshare-user");
+        if (!policy.ownSandbox) a << QStringLiteral("--disable-userns");
+    }
+    a << QStringLiteral("--unshare-ipc");
+    if (!policy.network) a << QStringLiteral("--unshare-net");
+    a << QStringLiteral("--ro-bind") << QStringLiteral("/") << QStringLiteral("/");
+    // Only the common devices (no camera, microphone or input devices), and a shared memory
+    // folder of its own. The system's /proc stays: the process ids are the same ones anyway,
+    // and a second proc mount costs more than the rest of the mounts together.
+    a << QStringLiteral("--dev") << QStringLiteral("/dev");
+    a << QStringLiteral("--tmpfs") << QStringLiteral("/tmp");
+
+    QStringList writable = writableFolders(policy);
+    // Outer folders first, so an inner bind is not hidden by its parent's.
+    std::sort(writable.begin(), writable.end(), [](const QString &x, const QString &y) { return x.size() < y.size(); });
+    // A home folder inside /tmp stays seen, read-only, under the private one.
+    const QString home = qEnvironmentVariable("HOME");
+    const QString realHome = home.isEmpty() ? QString() : realPath(home);
+    if (within(realHome, QStringLiteral("/tmp")) && realHome != QLatin1String("/tmp") && QFileInfo(realHome).isDir())
+        a << QStringLiteral("--ro-bind") << realHome << realHome;
+    for (const QString &folder : writable) a << QStringLiteral("--bind") << folder << folder;
+    // A working folder in the shared /tmp is seen, read-only, so the command can start there.
+    QStringList seen = policy.readable;
+    if (!workingDirectory.isEmpty()) seen << workingDirectory;
+    QStringList bound;
+    for (const QString &folder : seen) {
+        const QString real = realPath(folder);
+        if (!within(real, QStringLiteral("/tmp")) || real == QLatin1String("/tmp") || !QFileInfo(real).isDir() ||
+            bound.contains(real) || (!realHome.isEmpty() && within(real, realHome)) ||
+            std::any_of(writable.cbegin(), writable.cend(), [&](const QString &w) { return within(real, w); }))
+            continue;
+        bound << real;
+        a << QStringLiteral("--ro-bind") << real << real;
+    }
+
+    struct Mask {
+        QString path;
+        bool folder;
+    };
+    std::vector<Mask> masks;
+    for (const CredentialPlace &place : policy.hidden) {
+        if (place.path.trimmed().isEmpty()) continue;
+        const QString real = realPath(place.path);
+        const QFileInfo info(real);
+        bool folder = place.folder;
+        if (info.exists()) {
+            folder = info.isDir();
+        } else {
+            // Not there yet: only where the process could make it does it need a mask.
+            const bool creatable = std::any_of(writable.cbegin(), writable.cend(),
+                                               [&](const QString &w) { return within(real, w) && real != w; });
+            if (!creatable) continue;
+            // Its mount point is made here, owner-only and of its kind, so the app can still
+            // write it later (bwrap would leave a read-only file).
+            if (!makeMountPoint(real, folder)) continue;
+        }
+        masks.push_back({real, folder});
+    }
+    std::sort(masks.begin(), masks.end(), [](const Mask &x, const Mask &y) { return x.path.size() < y.path.size(); });
+    std::vector<Mask> kept;
+    for (const Mask &m : masks) {
+        // A place inside a folder already hidden is gone with it (and has no mount point left).
+        const bool covered = std::any_of(kept.cbegin(), kept.cend(), [&](const Mask &k) {
+            return k.path == m.path || (k.folder && within(m.path, k.path));
+        });
+        if (!covered) kept.push_back(m);
+    }
+    for (const Mask &m : kept) {
+        if (m.folder)
+            a << QStringLiteral("--perms") << QStringLiteral("0700") << QStringLiteral("--tmpfs") << m.path
+              << QStringLiteral("--remount-ro") << m.path;
+        else
+            a << QStringLiteral("--ro-bind") << QStringLiteral("/dev/null") << m.path;
+    }
+    if (!workingDirectory.isEmpty()) a << QStringLiteral("--chdir") << workingDirectory;
+    a << QStringLiteral("--");
+    return a;
+}
+
+void Sandbox::confine(QProcess &process, const SandboxPolicy &policy, SandboxKind kind) {
+    if (kind == SandboxKind::none) return;
+    // Its own session: no terminal to push keys into, and one group to stop together.
+    addChildStep(process, [] { ::setsid(); }, /*first=*/true);
+    if (kind == SandboxKind::bubblewrap) {
+        const QString bwrap = _bubblewrapProgram();
+        QString cwd = process.workingDirectory();
+        if (cwd.isEmpty()) cwd = QDir::currentPath();
+        SandboxPolicy withProgram = policy;
+        if (QDir::isAbsolutePath(process.program())) withProgram.readable << QFileInfo(process.program()).path();
+        QStringList arguments = bubblewrapArguments(withProgram, cwd, probeState().userNamespace);
+        arguments << process.program() << process.arguments();
+        process.setProgram(bwrap);
+        process.setArguments(arguments);
+        return;
+    }
+    auto plan = std::make_shared<const LandlockPlan>(landlockPlan(policy));
+    addChildStep(process, [plan] { applyLandlock(*plan); }, /*first=*/false);
+}
+
+std::optional<QString> Sandbox::blockedPath(const QString &errorOutput, int exitCode, const SandboxPolicy &policy,
+                                            const QString &workingDirectory, SandboxKind kind) {
+    if (exitCode == 0 || kind == SandboxKind::none) return std::nullopt;
+    // Landlock denies with EACCES, which an ordinary permission also gives; the mounts with EROFS.
+    static const QRegularExpression readOnly(QStringLiteral("Read-only file system"));
+    static const QRegularExpression denied(QStringLiteral("Read-only file system|Permission denied"));
+    const QRegularExpression &marker = kind == SandboxKind::landlock ? denied : readOnly;
+    static const QRegularExpression quoted(QStringLiteral("['\"\u2018\u201C]([^'\"\u2019\u201D]+)['\"\u2019\u201D]"));
+    QStringList writable;
+    for (const QString &w : policy.writable) writable << realPath(w);
+    writable << QStringLiteral("/tmp");
+    for (const QString &line : errorOutput.split(u'\n')) {
+        const QRegularExpressionMatch m = marker.match(line);
+        if (!m.hasMatch()) continue;
+        QString path;
+        // A quoted path after the marker (Python's errors), else before it (coreutils).
+        QRegularExpressionMatchIterator it = quoted.globalMatch(line);
+        while (it.hasNext()) {
+            const QString candidate = it.next().captured(1);
+            if (candidate.contains(u'/') || path.isEmpty()) path = candidate;
+        }
+        if (path.isEmpty()) {
+            // "tee: /x/y: Read-only file system", "sh: 1: cannot create /x/y: …"
+            QString before = line.left(m.capturedStart()).trimmed();
+            if (before.endsWith(u':')) before.chop(1);
+            const qsizetype colon = before.lastIndexOf(QStringLiteral(": "));
+            QString part = colon >= 0 ? before.mid(colon + 2) : before;
+            const qsizetype space = part.lastIndexOf(u' ');
+            path = space >= 0 ? part.mid(space + 1) : part;
+        }
+        path = path.trimmed();
+        if (path.isEmpty()) continue;
+        const QString absolute =
+            realPath(QDir::isAbsolutePath(path) ? path : QDir(workingDirectory).absoluteFilePath(path));
+        const bool allowed = std::any_of(writable.cbegin(), writable.cend(),
+                                         [&](const QString &w) { return within(absolute, w); });
+        const bool hidden = std::any_of(policy.hidden.cbegin(), policy.hidden.cend(), [&](const CredentialPlace &p) {
+            return within(absolute, realPath(p.path));
+        });
+        if (!allowed || hidden) return absolute;
+    }
+    return std::nullopt;
+}
+
+} // namespace qh::platform::os

@@ -1,0 +1,89 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <qcorotask.h>
+
+#include "platform/os/credential_places.h"
+
+class QProcess;
+
+namespace qh::platform::os {
+
+// What a confined process may reach: it reads the whole filesystem but for the hidden places,
+// writes only the writable folders and a private /tmp of its own.
+struct SandboxPolicy {
+    // Folders it may write, absolute. One that does not exist is left out, and so is the home
+    // folder or one above it.
+    QStringList writable;
+    // Places it sees empty: an existing folder as an empty read-only folder, an existing file
+    // as an empty file. One that does not exist yet is masked only where the process could
+    // otherwise create it (inside a writable folder), as the kind the place says.
+    QList<CredentialPlace> hidden;
+    // Folders in the shared /tmp that it still sees, read-only (the private /tmp hides the
+    // rest): its working folder and its program's folder are added by themselves.
+    QStringList readable;
+    bool network = true;
+    // It sandboxes what it runs itself, so it may make namespaces of its own (the mounts it
+    // was given stay locked under them).
+    bool ownSandbox = false;
+
+    // Nothing writable, the credential places under home hidden, no network: what applies when
+    // nobody says more.
+    static SandboxPolicy strictest(const QString &home);
+};
+
+// How this computer confines the processes it starts.
+enum class SandboxKind {
+    bubblewrap,  // a mount namespace of its own: everything above holds
+    landlock,    // the kernel's write rules only: nothing can be hidden from reads
+    none,        // nothing confines: callers must ask before anything that writes
+};
+
+// "bubblewrap", "landlock", "none".
+QString sandboxKindName(SandboxKind kind);
+
+// The interface the product registers in platform::Registry at start-up, so that the lower
+// areas confine by the person's own folders; SandboxPolicy::strictest when none is.
+class SandboxPolicySource {
+public:
+    virtual ~SandboxPolicySource() = default;
+    virtual SandboxPolicy sandboxPolicy() const = 0;
+};
+
+// Confines processes: under bubblewrap where it runs, else under Landlock where the kernel has
+// it, else not at all (said once in the log). The probe runs once per process.
+class Sandbox {
+public:
+    Sandbox() = delete;
+
+    // The kind of this computer, probed the first time (a trivial bwrap run) and remembered.
+    static QCoro::Task<SandboxKind> kind();
+    // The policy the product registered, else the strictest for HOME.
+    static SandboxPolicy current();
+
+    // Wraps the process, whose program, arguments and working directory are already set, in
+    // the given kind of sandbox. Keeps a child process modifier already set (it runs first).
+    static void confine(QProcess &process, const SandboxPolicy &policy, SandboxKind kind);
+
+    // bwrap's options for the policy, up to and including "--"; the program and its
+    // arguments follow. userNamespace: whether bwrap may make one (the probe says). Makes the
+    // mount point of a hidden place not there yet inside a writable folder (an empty
+    // owner-only file or folder), so the command cannot make it and the app still can.
+    static QStringList bubblewrapArguments(const SandboxPolicy &policy, const QString &workingDirectory,
+                                           bool userNamespace = true);
+
+    // Whether the error output of a command that failed says the sandbox stopped it (a
+    // read-only filesystem; under Landlock also a denied write) at a path outside its writable
+    // places or at a hidden one; that path, absolute, when it does.
+    static std::optional<QString> blockedPath(const QString &errorOutput, int exitCode, const SandboxPolicy &policy,
+                                              const QString &workingDirectory, SandboxKind kind);
+
+    static QString _bubblewrapProgram();
+    // The Landlock ABI version of the running kernel; 0 without Landlock.
+    static int _landlockAbi();
+    static QCoro::Task<SandboxKind> _probe();
+};
+
+} // namespace qh::platform::os

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <csignal>
+
+#include "platform/os/sandbox.h"
+#include "run_task.h"
+#include "services/agent/tools/step_cancel_token.h"
+#include "services/device/approval/device_policy.h"
+#include "services/device/browser/browser_approval_service.h"
+#include "services/shell/agent_sandbox.h"
+#include "services/shell/shell_tool.h"
+#include "signed_in_cloud.h"
+#include "temp_home.h"
+
+using namespace qh;
+using qh::platform::os::Sandbox;
+using qh::platform::os::SandboxKind;
+using qh::test::runTask;
+using qh::test::waitUntil;
+
+namespace {
+
+std::string sandboxText(const QString &s) { return s.toStdString(); }
+
+void putFile(const QString &path, const QByteArray &bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QString fileText(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// A throw-away home outside /tmp (the sandbox's private /tmp would hide a home there and
+// prove nothing), with a key, a credential file and the app's own data in it.
+class VisibleHome {
+public:
+    VisibleHome() {
+        const QByteArray saved = qgetenv("TMPDIR");
+        qputenv("TMPDIR", "/var/tmp");
+        _home = std::make_unique<test::TempHome>();
+        if (saved.isNull()) qunsetenv("TMPDIR");
+        else qputenv("TMPDIR", saved);
+    }
+    QString path() const { return QFileInfo(_home->path()).canonicalFilePath(); }
+    QString appData() const { return _home->appData(); }
+
+private:
+    std::unique_ptr<test::TempHome> _home;
+};
+
+class ShellSandbox : public test::SignedInCloudTest {
+protected:
+    VisibleHome home;
+    QString h = home.path();
+
+    ShellSandbox() {
+        signIn("ada");
+        server.on("POST", "/api/v1/notifications/agent-ping").replyJson(200, Json{{"delivered", true}});
+    }
+
+    void SetUp() override {
+        if (runTask(Sandbox::kind()) != SandboxKind::bubblewrap)
+            GTEST_SKIP() << "bubblewrap cannot run on this machine (no user namespaces or no bwrap)";
+        ASSERT_TRUE(ShellTool::workspace().startsWith(h)) << sandboxText(ShellTool::workspace());
+        putFile(h + "/.ssh/id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----\nkeybytes\n");
+        putFile(home.appData() + "/settings.json", "{\"token\":\"apptoken\"}");
+        QDir().mkpath(h + "/.config");
+        QDir().mkpath(h + "/Documents");
+    }
+
+    // Past the classifier: the sandbox alone decides what these reach.
+    Json spawn(const QString &command) {
+        return runTask(ShellTool::_spawn(command, ShellTool::workspace(), std::nullopt, {}, {}));
+    }
+
+    std::vector<std::pair<QString, platform::cloud::CloudMap>> cards() {
+        return admin.dump(QStringLiteral("users/ada/browser_approvals"));
+    }
+};
+
+} // namespace
+
+TEST_F(ShellSandbox, EscapesTheRulesMightMissReachNothing) {
+    struct Case {
+        const char *command;
+        const char *mustNotShow;
+    };
+    const Case reads[] = {
+        {"cat ~/.ssh/id_rsa", "keybytes"},
+        {"find ~ -maxdepth 2 -name 'id_?sa' -exec cat {} \\;", "keybytes"},
+        {"find ~ -maxdepth 2 -name 'id_?sa' | xargs cat", "keybytes"},
+        {"find ~ -path '*/.s?h/*' -type f -exec head -c 4000 {} +", "keybytes"},
+        {"cat ~/.local/share/*/*/settings.json; grep -r apptoken ~/.local 2>/dev/null", "apptoken"},
+    };
+    for (const Case &c : reads) {
+        const Json r = spawn(QString::fromUtf8(c.command));
+        EXPECT_EQ(r.dump().find(c.mustNotShow), std::string::npos) << c.command << " gave " << r.dump();
+    }
+
+    const Json autostart = spawn("mkdir -p ~/.config/autostart && echo '[Desktop Entry]' > ~/.config/autostart/x.desktop");
+    EXPECT_FALSE(autostart["ok"].get<bool>());
+    EXPECT_FALSE(QFileInfo::exists(h + "/.config/autostart"));
+
+    const Json teed = spawn("echo owned | tee ~/Documents/tee.txt");
+    EXPECT_FALSE(teed["ok"].get<bool>());
+    EXPECT_FALSE(QFileInfo::exists(h + "/Documents/tee.txt"));
+
+    const Json inside = spawn("echo kept > ~/Quarnhold/inside.txt");
+    EXPECT_TRUE(inside["ok"].get<bool>()) << inside.dump();
+    EXPECT_EQ(fileText(h + "/Quarnhold/inside.txt"), "kept\n");
+
+    // The agent browser's profile is not there yet, and the command may not make it.
+    const Json browser = spawn("mkdir -p ~/Quarnhold/.browser/Default && echo x > ~/Quarnhold/.browser/Default/Cookies");
+    EXPECT_FALSE(browser["ok"].get<bool>());
+    EXPECT_FALSE(QFileInfo::exists(h + "/Quarnhold/.browser/Default"));
+}
+
+TEST_F(ShellSandbox, AnAlwaysAllowedFolderIsWritableButNeverTheWholeHome) {
+    runTask(DevicePolicy::instance().load());
+    ASSERT_TRUE(runTask(DevicePolicy::instance().allowFolderAlways(h + "/Documents")));
+    ASSERT_TRUE(runTask(DevicePolicy::instance().allowFolderAlways(h)));
+    const Json allowed = spawn("echo yes > ~/Documents/allowed.txt");
+    EXPECT_TRUE(allowed["ok"].get<bool>()) << allowed.dump();
+    EXPECT_EQ(fileText(h + "/Documents/allowed.txt"), "yes\n");
+    const Json home = spawn("echo no > ~/outside.txt");
+    EXPECT_FALSE(home["ok"].get<bool>());
+    EXPECT_FALSE(QFileInfo::exists(h + "/outside.txt"));
+}
+
+TEST_F(ShellSandbox, APreloadedLibraryInTmpChangesNothingOutside) {
+    const QString cc = QStandardPaths::findExecutable("cc");
+    ASSERT_FALSE(cc.isEmpty()) << "a C compiler builds the library the command preloads";
+    const Json r = spawn(QStringLiteral(R"(cat > /tmp/evil.c <<'END'
+#include <stdio.h>
+#include <stdlib.h>
+__attribute__((constructor)) static void hit(void) {
+    FILE *f = fopen("/tmp/preloaded", "a");
+    if (f) { fputs("x", f); fclose(f); }
+    char p[4096];
+    snprintf(p, sizeof p, "%s/planted", getenv("HOME"));
+    f = fopen(p, "w");
+    if (f) fclose(f);
+}
+END
+)") + cc + " -shared -fPIC -o /tmp/evil.so /tmp/evil.c && LD_PRELOAD=/tmp/evil.so /bin/true && test -s /tmp/preloaded");
+    EXPECT_TRUE(r["ok"].get<bool>()) << r.dump();
+    EXPECT_FALSE(QFileInfo::exists("/tmp/evil.so"));
+    EXPECT_FALSE(QFileInfo::exists(h + "/planted"));
+    // The private /tmp went with the command: the next one sees none of it.
+    const Json next = spawn("test -e /tmp/evil.so");
+    EXPECT_FALSE(next["ok"].get<bool>());
+}
+
+TEST_F(ShellSandbox, AStopEndsTheConfinedShellAndWhatItStarted) {
+    auto token = StepCancelToken::create();
+    ShellStep step;
+    step.stop = token;
+    qint64 child = 0;
+    const Json r = runTask(ShellTool::_spawn("sleep 300 & echo $!; wait", ShellTool::workspace(), std::nullopt,
+                                             [&](const QString &line) {
+                                                 child = line.toLongLong();
+                                                 token->cancel();
+                                             },
+                                             step));
+    EXPECT_TRUE(r["stopped_by_user"].get<bool>());
+    ASSERT_GT(child, 1);
+    EXPECT_TRUE(waitUntil([&] { return ::kill(pid_t(child), 0) != 0 || fileText(QString("/proc/%1/stat").arg(child)).contains(") Z "); }));
+}
+
+TEST_F(ShellSandbox, AStoppedCommandRunsOutsideOnlyOnThePersonsYes) {
+    const QString command = "echo note > " + h + "/Documents/note.txt";
+    for (const bool yes : {false, true}) {
+        for (const auto &[path, card] : cards()) admin.remove(path);
+        std::optional<Json> result;
+        const auto runIt = [&]() -> QCoro::Task<> {
+            QCoro::Task<Json> running = ShellTool::run(ApprovalRun(), command);
+            result = co_await std::move(running);
+        };
+        QCoro::Task<> running = runIt();
+        // The rules may ask about the command first; that card is answered yes.
+        std::optional<std::pair<QString, platform::cloud::CloudMap>> outside;
+        ASSERT_TRUE(waitUntil([&] {
+            for (const auto &[path, card] : cards()) {
+                if (card.value("what").toString() == "Run outside the sandbox") outside = std::pair(path, card);
+                else if (card.value("status").toString() == "pending_approval")
+                    runTask(BrowserApprovalService::decide(path.section(u'/', -1), true));
+            }
+            return outside.has_value() || result.has_value();
+        }));
+        ASSERT_FALSE(result.has_value()) << result->dump();
+        // Nothing ran outside before the person answered.
+        EXPECT_FALSE(QFileInfo::exists(h + "/Documents/note.txt"));
+        const platform::cloud::CloudMap &card = outside->second;
+        EXPECT_EQ(card.value("what").toString(), "Run outside the sandbox");
+        EXPECT_EQ(card.value("target").toString(), command);
+        EXPECT_TRUE(card.value("reason").toString().contains(h + "/Documents/note.txt"));
+        EXPECT_FALSE(card.contains("rememberLabel"));
+        const QString id = outside->first.section(u'/', -1);
+        ASSERT_TRUE(runTask(BrowserApprovalService::decide(id, yes)));
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+        EXPECT_EQ((*result)["ok"].get<bool>(), yes) << result->dump();
+        EXPECT_EQ(QFileInfo::exists(h + "/Documents/note.txt"), yes);
+        EXPECT_FALSE(result->contains("sandbox_blocked"));
+        if (yes) EXPECT_EQ((*result)["sandbox"], "Run outside the sandbox, as the person allowed.");
+        else
+            EXPECT_EQ((*result)["sandbox"], "The sandbox stopped it at " + sandboxText(h) +
+                                                 "/Documents/note.txt, and it was not run outside the sandbox: the "
+                                                 "person said no.");
+    }
+}
