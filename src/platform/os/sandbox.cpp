@@ -381,7 +381,10 @@ std::optional<QString> Sandbox::blockedPath(const QString &errorOutput, int exit
     static const QRegularExpression quoted(QStringLiteral("['\"\u2018\u201C]([^'\"\u2019\u201D]+)['\"\u2019\u201D]"));
     QStringList writable;
     for (const QString &w : policy.writable) writable << realPath(w);
-    writable << QStringLiteral("/tmp");
+    // Under bubblewrap /tmp is the command's own and always writable: a read-only path below it
+    // is a folder of the real /tmp bound in read-only (a home or working folder there). Under
+    // Landlock /tmp is shared, and a denial there an ordinary one.
+    if (kind == SandboxKind::landlock) writable << QStringLiteral("/tmp");
     for (const QString &line : errorOutput.split(u'\n')) {
         const QRegularExpressionMatch m = marker.match(line);
         if (!m.hasMatch()) continue;

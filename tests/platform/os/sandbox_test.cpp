@@ -182,6 +182,11 @@ TEST(SandboxBlockedPath, ReadsWhereTheSandboxStoppedACommand) {
         {"cat: /root/x: Permission denied", SandboxKind::bubblewrap, std::nullopt},
         {"touch: cannot touch '/home/ada/p': Permission denied", SandboxKind::landlock, "/home/ada/p"},
         {"grep: nothing here", SandboxKind::bubblewrap, std::nullopt},
+        // A folder of the real /tmp seen read-only (a home there) was stopped by the sandbox;
+        // under Landlock /tmp is shared and writable.
+        {"awk: cannot open \"/tmp/h/.config/autostart/e.desktop\" for output (Read-only file system)",
+         SandboxKind::bubblewrap, "/tmp/h/.config/autostart/e.desktop"},
+        {"touch: cannot touch '/tmp/t': Permission denied", SandboxKind::landlock, std::nullopt},
     };
     for (const Case &c : cases)
         EXPECT_EQ(Sandbox::blockedPath(QString::fromUtf8(c.error), 1, policy, "/home/ada", c.kind), c.path) << c.error;
