@@ -15,6 +15,8 @@
 
 #include "services/device/files/local_files_tool.h"
 
+#include "platform/os/unique_fd.h"
+
 namespace qh {
 
 using namespace Qt::StringLiterals;
@@ -23,25 +25,10 @@ namespace {
 
 using GdKind = LocalFilesError::Kind;
 
-struct GdFd {
-    int fd = -1;
-    ~GdFd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 [[noreturn]] void gdSystemFailure() { throw LocalFilesError(GdKind::fileSystem, QString::fromLocal8Bit(std::strerror(errno))); }
 
 [[noreturn]] void gdCredentials(const QString &given) {
     throw LocalFilesError(GdKind::refusal, u"That location holds credentials, so Quarnhold will not open it: "_s + given);
-}
-
-QString gdRealPathOf(int fd) {
-    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
-    QByteArray buffer(4096, '\0');
-    const ssize_t n = ::readlink(link.constData(), buffer.data(), size_t(buffer.size()));
-    if (n <= 0 || n >= buffer.size()) return {};
-    return QFile::decodeName(buffer.left(n));
 }
 
 // Whether a file with more than one name shares its inode with a refused file. The small
@@ -82,7 +69,7 @@ void gdVerifyOpened(int fd, const QString &given, const QList<platform::os::Cred
     struct stat st {};
     if (::fstat(fd, &st) != 0) gdSystemFailure();
     if (!S_ISREG(st.st_mode)) throw LocalFilesError(GdKind::refusal, u"No such file: "_s + given);
-    const QString real = gdRealPathOf(fd);
+    const QString real = platform::os::UniqueFd::realPath(fd);
     if (real.isEmpty() || LocalFilesTool::_refused(real, places)) gdCredentials(given);
     if (platform::os::CredentialPlaces::descriptorHoldsPrivateKey(fd)) gdCredentials(given);
     if (st.st_nlink > 1 && gdLinkedToRefused(st.st_dev, st.st_ino, places)) gdCredentials(given);
@@ -125,10 +112,9 @@ void LocalFilesTool::_walk(const QString &folder, bool recursive,
 
 void LocalFilesTool::_checkReadable(const QString &path, const QString &given,
                                     const QList<platform::os::CredentialPlace> &places) {
-    GdFd file;
-    file.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (file.fd < 0) gdSystemFailure();
-    gdVerifyOpened(file.fd, given, places);
+    platform::os::UniqueFd file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.get() < 0) gdSystemFailure();
+    gdVerifyOpened(file.get(), given, places);
 }
 
 QByteArray LocalFilesTool::_readChecked(const QString &path, const QString &given) {
@@ -137,15 +123,15 @@ QByteArray LocalFilesTool::_readChecked(const QString &path, const QString &give
 
 QByteArray LocalFilesTool::_readChecked(const QString &path, const QString &given,
                                         const QList<platform::os::CredentialPlace> &places) {
-    GdFd file;
+    platform::os::UniqueFd file;
     // Non-blocking: a pipe swapped in for the file must not hang the call before the check.
-    file.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (file.fd < 0) gdSystemFailure();
-    gdVerifyOpened(file.fd, given, places);
+    file.reset(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.get() < 0) gdSystemFailure();
+    gdVerifyOpened(file.get(), given, places);
     QByteArray out;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
             gdSystemFailure();
@@ -162,10 +148,9 @@ bool LocalFilesTool::_writeChecked(const QString &path, const QString &given, co
     const QFileInfo where(target);
     const QString name = where.fileName();
     if (name.isEmpty()) throw LocalFilesError(GdKind::refusal, u"No such file: "_s + given);
-    GdFd folder;
-    folder.fd = ::open(QFile::encodeName(where.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder.fd < 0) gdSystemFailure();
-    const QString realFolder = gdRealPathOf(folder.fd);
+    platform::os::UniqueFd folder(::open(QFile::encodeName(where.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) gdSystemFailure();
+    const QString realFolder = platform::os::UniqueFd::realPath(folder.get());
     if (realFolder.isEmpty()) gdCredentials(given);
     const QString real = QDir::cleanPath(realFolder + u'/' + name);
     const QList<platform::os::CredentialPlace> places = _refusedPlaces();
@@ -174,46 +159,44 @@ bool LocalFilesTool::_writeChecked(const QString &path, const QString &given, co
 
     const QByteArray native = QFile::encodeName(name);
     struct stat before {};
-    const bool existed = ::fstatat(folder.fd, native.constData(), &before, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool existed = ::fstatat(folder.get(), native.constData(), &before, AT_SYMLINK_NOFOLLOW) == 0;
     if (existed && S_ISLNK(before.st_mode))
         throw LocalFilesError(GdKind::refusal, u"That file became a link after it was checked, so nothing was written: "_s + given);
     if (existed && !S_ISREG(before.st_mode)) throw LocalFilesError(GdKind::refusal, u"No such file: "_s + given);
     if (existed && before.st_nlink > 1 && gdLinkedToRefused(before.st_dev, before.st_ino, places)) gdCredentials(given);
 
     if (!atomic) {
-        GdFd file;
-        file.fd = ::openat(folder.fd, native.constData(),
-                           O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : 0), 0666);
-        if (file.fd < 0) {
+        platform::os::UniqueFd file(::openat(folder.get(), native.constData(),
+                           O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : 0), 0666));
+        if (file.get() < 0) {
             if (errno == ELOOP)
                 throw LocalFilesError(GdKind::refusal,
                                       u"That file became a link after it was checked, so nothing was written: "_s + given);
             gdSystemFailure();
         }
         struct stat st {};
-        if (::fstat(file.fd, &st) != 0) gdSystemFailure();
+        if (::fstat(file.get(), &st) != 0) gdSystemFailure();
         if (!S_ISREG(st.st_mode)) throw LocalFilesError(GdKind::refusal, u"No such file: "_s + given);
         if (st.st_nlink > 1 && gdLinkedToRefused(st.st_dev, st.st_ino, places)) gdCredentials(given);
-        if (!append && ::ftruncate(file.fd, 0) != 0) gdSystemFailure();
-        gdWriteAll(file.fd, bytes);
+        if (!append && ::ftruncate(file.get(), 0) != 0) gdSystemFailure();
+        gdWriteAll(file.get(), bytes);
         return !existed;
     }
 
     // A new file beside the old one, renamed over it within the same checked folder.
     const QByteArray temp = "." + native + ".quarnhold-" + QByteArray::number(::getpid());
-    GdFd file;
-    file.fd = ::openat(folder.fd, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       existed ? (before.st_mode & 07777) : 0666);
-    if (file.fd < 0) gdSystemFailure();
-    const auto dropTemp = [&] { ::unlinkat(folder.fd, temp.constData(), 0); };
+    platform::os::UniqueFd file(::openat(folder.get(), temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       existed ? (before.st_mode & 07777) : 0666));
+    if (file.get() < 0) gdSystemFailure();
+    const auto dropTemp = [&] { ::unlinkat(folder.get(), temp.constData(), 0); };
     try {
-        gdWriteAll(file.fd, bytes);
-        if (::fsync(file.fd) != 0) gdSystemFailure();
+        gdWriteAll(file.get(), bytes);
+        if (::fsync(file.get()) != 0) gdSystemFailure();
     } catch (...) {
         dropTemp();
         throw;
     }
-    if (::renameat(folder.fd, temp.constData(), folder.fd, native.constData()) != 0) {
+    if (::renameat(folder.get(), temp.constData(), folder.get(), native.constData()) != 0) {
         const int saved = errno;
         dropTemp();
         errno = saved;
