@@ -225,7 +225,7 @@ public:
     std::function<QCoro::Task<QList<UploadedChatAttachment>>(QList<PickedChatFile>)> uploadFiles;
     std::function<bool()> quotaRefused;
 
-    // Test seams and the state the Parts name.
+    // Test seams and the screen's state.
     std::optional<QString> _conversationId;
     std::optional<AvatarCard> _myAvatar;
     std::optional<AvatarCard> _otherAvatar;
