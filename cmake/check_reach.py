@@ -6,7 +6,7 @@ Usage: check_reach.py --root <folder> [--dirs src,server,...] [--allow <file>]
 Reports, outside the tests (which are never read):
   qml       a QML component file that no other QML file uses and no C++ code loads
   hook      a std::function member (a hook struct's field among them) that nothing assigns, or
-            that nothing calls or passes on once assigned
+            that nothing calls or passes on once assigned (one named …ForTesting is a test seam)
   setter    a set…/install…/bind…/on… function taking a hook that nothing calls (one whose name
             ends in ForTesting is a test seam, and the hook behind it needs its own default)
   signal    a signal that is no property's NOTIFY and that no connect and no QML handler hears
@@ -235,7 +235,8 @@ def assigns(f, pos, end):
         rest = f.code[at:at + 40].lstrip()
         return not re.match(r"(nullptr|\{\s*\}|std::function\s*<[^;]*>\s*\{\s*\})\s*[;,}]", rest)
     if c in "({" and f.kind(pos) != "code":
-        return True  # a constructor's initialiser list
+        lead = f.code[max(0, pos - 200):pos].rstrip()
+        return lead.endswith((",", ":")) and not lead.endswith("::")  # a constructor's initialiser list
     return False
 
 
@@ -282,16 +283,40 @@ def find_hooks(idx):
                 else:
                     assigned_here = not re.match(r"\}\s*;", rest)
             cls = f.enclosing_class(p)
-            members.append((f, d.start(1), d.group(1), cls[0] if cls else "", assigned_here))
+            outer = f.enclosing_class(cls[1]) if cls else None
+            members.append((f, d.start(1), d.group(1), cls[0] if cls else "", assigned_here, outer[0] if outer else ""))
             if cls and HOOK_STRUCT.search(cls[0]):
                 hook_structs.add(cls[0])
     return aliases, members, hook_structs
 
 
+def positional_inits(idx, members):
+    """(file, class) of hook structs that some code builds with a braced list in declaration
+    order (no .field = ): a nested one counts when named through its outer class or in its own
+    files, since names like Hooks are common."""
+    built = set()
+    for f, cls, outer in {(f, cls, outer) for f, _, _, cls, _, outer in members if cls}:
+        stem = os.path.splitext(f.rel)[0]
+        for g, q in idx.words[cls]:
+            lead = g.code[max(0, q - 80):q]
+            if re.search(r"\b(struct|class|union)\s+$", lead):
+                continue
+            if outer and not lead.endswith(outer + "::") and os.path.splitext(g.rel)[0] != stem:
+                continue
+            m = re.compile(r"(?:\s+\w+)?\s*\{\s*([^\s}])").match(g.code, q + len(cls))
+            if m and m.group(1) != ".":
+                built.add((f.rel, cls))
+                break
+    return built
+
+
 def check_hooks(idx, out):
     aliases, members, hook_structs = find_hooks(idx)
-    for f, pos, name, cls, assigned_here in members:
-        assigned, used = assigned_here, False
+    positional = positional_inits(idx, members)
+    for f, pos, name, cls, assigned_here, _ in members:
+        if TEST_SEAM.search(name):
+            continue
+        assigned, used = assigned_here or (f.rel, cls) in positional, False
         for g, p in idx.words[name]:
             if g is f and p == pos:
                 continue
