@@ -6,7 +6,8 @@ Usage: check_reach.py --root <folder> [--dirs src,server,...] [--allow <file>]
 Reports, outside the tests (which are never read):
   qml       a QML component file that no other QML file uses and no C++ code loads
   hook      a std::function member (a hook struct's field among them) that nothing assigns, or
-            that nothing calls or passes on once assigned (one named …ForTesting is a test seam)
+            that nothing calls or passes on once assigned (one named …ForTesting, or a field of a
+            struct so named, is a test seam over a built-in default)
   setter    a set…/install…/bind…/on… function taking a hook that nothing calls (one whose name
             ends in ForTesting is a test seam, and the hook behind it needs its own default)
   signal    a signal that is no property's NOTIFY and that no connect and no QML handler hears
@@ -314,7 +315,7 @@ def check_hooks(idx, out):
     aliases, members, hook_structs = find_hooks(idx)
     positional = positional_inits(idx, members)
     for f, pos, name, cls, assigned_here, _ in members:
-        if TEST_SEAM.search(name):
+        if TEST_SEAM.search(name) or TEST_SEAM.search(cls):
             continue
         assigned, used = assigned_here or (f.rel, cls) in positional, False
         for g, p in idx.words[name]:
