@@ -35,7 +35,7 @@ protected:
 
     void SetUp() override {
         platform::Registry::instance().put(controller);
-        LoopCardDetail::Hooks h;
+        LoopCardDetail::HooksForTesting h;
         h.findEvent = [this](QString id) -> QCoro::Task<std::optional<ActionRequiredItem>> {
             std::optional<ActionRequiredItem> hit;
             if (pendingEvents.contains(id)) {
@@ -48,10 +48,10 @@ protected:
             opened << "sheet:" + item.eventId;
             co_return;
         };
-        LoopCardDetail::setHooks(std::move(h));
+        LoopCardDetail::setHooksForTesting(std::move(h));
     }
     void TearDown() override {
-        LoopCardDetail::setHooks({});
+        LoopCardDetail::setHooksForTesting({});
         platform::Registry::instance().remove<LoopsController>();
     }
 
