@@ -322,7 +322,12 @@ def check_hooks(idx, out):
             if g is f and p == pos:
                 continue
             if before(g.code, p, 2) == "::" and g.kind(p) != "code":
-                continue  # an out-of-class definition of a function of that name
+                # A static member's definition assigns it when it has an initialiser; else it
+                # defines a function of that name.
+                c, at = after_word(g.code, p + len(name))
+                if c in "={" and g.code[at:at + 1] != "=" and not re.match(r"=?\s*(nullptr\s*;|\{\s*\})", g.code[at - 1:at + 20]):
+                    assigned = True
+                continue
             if assigns(g, p, p + len(name)):
                 assigned = True
             else:
