@@ -391,7 +391,7 @@ QCoro::Task<> ProfileScreenState::paintHalo(Check c, QString pictureUrl) {
         co_return;
     }
     QPointer<ProfileScreenState> self(this);
-    const std::optional<QImage> image = co_await profilePicture(loadPicture, pictureUrl);
+    const std::optional<QImage> image = co_await profilePicture(loadPictureForTesting, pictureUrl);
     if (!self || !current(c) || _avatarImageUrl != pictureUrl) co_return;
     if (!image) {
         _halo = fallback;  // the same halo at full strength says the picture could not be read
@@ -414,7 +414,7 @@ QCoro::Task<> ProfileScreenState::measureCover(QString coverUrl) {
         co_return;
     }
     QPointer<ProfileScreenState> self(this);
-    const std::optional<QImage> image = co_await profilePicture(loadPicture, coverUrl);
+    const std::optional<QImage> image = co_await profilePicture(loadPictureForTesting, coverUrl);
     if (!self || _coverImageUrl != coverUrl) co_return;
     if (!image) {
         profileLine() << QStringLiteral("⚠️ [PROFILE] Failed to analyze cover contrast: the picture could not be read");
@@ -588,8 +588,8 @@ void ProfileScreenState::safetyAction(const QString &value) {
 QCoro::Task<> ProfileScreenState::report() {
     QPointer<ProfileScreenState> self(this);
     std::optional<QString> reason;
-    if (chooseReportReason) {
-        reason = co_await chooseReportReason();
+    if (chooseReportReasonForTesting) {
+        reason = co_await chooseReportReasonForTesting();
     } else {
         QVariantMap args{{QStringLiteral("title"), QStringLiteral("Report profile")}, {QStringLiteral("reasons"), reportReasons()}};
         auto asking = platform::Navigator::instance().showBottomSheet(kProfileReasonSheet, std::move(args));
@@ -608,8 +608,8 @@ QCoro::Task<> ProfileScreenState::block() {
     QPointer<ProfileScreenState> self(this);
     const QString name = nameOrThisPerson();
     bool confirmed = false;
-    if (confirmBlock) {
-        confirmed = co_await confirmBlock(name);
+    if (confirmBlockForTesting) {
+        confirmed = co_await confirmBlockForTesting(name);
     } else {
         QVariantMap ask{{QStringLiteral("title"), BlockService::confirmTitle(name)},
                         {QStringLiteral("message"), BlockService::confirmText()},
@@ -660,7 +660,7 @@ QCoro::Task<> ProfileScreenState::startChatWithAvatar() {
         }
         profileLine() << QStringLiteral("💬 [PROFILE] Conversation created/found: ") + answer.value(QStringLiteral("conversationId")).toString();
         const QVariantMap arguments{{QStringLiteral("avatar"), cardMap}, {QStringLiteral("startWithAvatar"), true}, {QStringLiteral("isAvatarMode"), true}};
-        platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/schat"), arguments), QStringLiteral("[PROFILE] chat"));
+        platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/chat"), arguments), QStringLiteral("[PROFILE] chat"));
     } catch (const std::exception &e) {
         profileLine() << QStringLiteral("🔴 [PROFILE] Error starting chat: ") + QString::fromUtf8(e.what());
         if (self) emit notice(QStringLiteral("Failed to start chat. Please try again."), QStringLiteral("error"));

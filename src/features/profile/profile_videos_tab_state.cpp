@@ -217,8 +217,8 @@ QString ProfileVideosTabState::shareText(const QString &loopId) const {
 QCoro::Task<> ProfileVideosTabState::confirmAndDelete(QString loopId) {
     const std::shared_ptr<bool> alive = _alive;
     bool confirmed = false;
-    if (confirmDelete) {
-        confirmed = co_await confirmDelete();
+    if (confirmDeleteForTesting) {
+        confirmed = co_await confirmDeleteForTesting();
     } else {
         QVariantMap ask{{QStringLiteral("title"), QStringLiteral("Delete Video?")},
                         {QStringLiteral("message"), QStringLiteral("This will permanently delete this loop from your profile and the public feed. "

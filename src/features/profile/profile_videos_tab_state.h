@@ -63,7 +63,7 @@ public:
     QString shareText(const QString &loopId) const;
 
     // Seam for tests: the confirmation answered without a dialog.
-    std::function<QCoro::Task<bool>()> confirmDelete;
+    std::function<QCoro::Task<bool>()> confirmDeleteForTesting;
 
     // A loop with a non-blank "videoUrl" or "video_url".
     static bool isPlayable(const platform::cloud::CloudMap &data);

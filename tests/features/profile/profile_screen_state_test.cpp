@@ -166,7 +166,7 @@ TEST_F(ProfileScreenStateTest, TheHaloAndTheHeaderTextFollowThePictures) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ProfileScreenState state;
-        state.loadPicture = [&c](QString url) -> QCoro::Task<std::optional<QByteArray>> {
+        state.loadPictureForTesting = [&c](QString url) -> QCoro::Task<std::optional<QByteArray>> {
             co_return url == "face.png" ? c.face : url == "c.png" ? c.cover : std::nullopt;
         };
         state.setAvatarIdInput("bobs");
@@ -236,7 +236,7 @@ TEST_F(ProfileScreenStateTest, BlockConfirmsSendsAndCloses) {
     signIn("u1");
     auto state = open("bobs");
     QStringList asked;
-    state->confirmBlock = [&](QString name) -> QCoro::Task<bool> {
+    state->confirmBlockForTesting = [&](QString name) -> QCoro::Task<bool> {
         asked << name;
         co_return true;
     };
@@ -260,7 +260,7 @@ TEST_F(ProfileScreenStateTest, ReportSendsOnlyAChosenReason) {
     signIn("u1");
     auto state = open("bobs");
     std::optional<QString> reason;
-    state->chooseReportReason = [&]() -> QCoro::Task<std::optional<QString>> {
+    state->chooseReportReasonForTesting = [&]() -> QCoro::Task<std::optional<QString>> {
         const std::optional<QString> r = reason;
         co_return r;
     };

@@ -242,7 +242,7 @@ TEST_F(ProfileTabsTest, DeletingALoopRemovesOnlyItsTileAfterTheConfirmation) {
     tab.componentComplete();
     ASSERT_TRUE(waitUntil([&] { return tab.shown().size() == 2; }));
     bool answer = false;
-    tab.confirmDelete = [&]() -> QCoro::Task<bool> {
+    tab.confirmDeleteForTesting = [&]() -> QCoro::Task<bool> {
         const bool a = answer;
         co_return a;
     };
