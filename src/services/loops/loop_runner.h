@@ -88,7 +88,7 @@ public:
     };
     std::function<std::shared_ptr<DesktopAgentService>(const AgentSpec &)> newAgent;
     // Writes the thread's live progress; true when written.
-    std::function<QCoro::Task<bool>(QString claimId, QString conversationId, Json progress)> writeProgress;
+    std::function<QCoro::Task<bool>(QString claimId, QString conversationId, Json progress)> writeProgressForTesting;
     // Told when the server says a reported card is done or needs the person.
     std::function<void(Json event)> companionEvent;
 

@@ -1,6 +1,8 @@
 #include "coding_jobs_fixture.h"
 
+#include <QDir>
 #include <QNetworkRequest>
+#include "services/device/coding/project_registry.h"
 #include "platform/async/error_text.h"
 
 namespace qh::test {
@@ -14,6 +16,20 @@ TEST(CodingJobsChat, SameChatIgnoresTheLegacyPrefixAndBlanks) {
     EXPECT_TRUE(sameChat(QStringLiteral(" c_legacy_abc "), QStringLiteral("abc")));
     EXPECT_FALSE(sameChat(QString(), QString()));
     EXPECT_FALSE(sameChat(QStringLiteral("abc"), QStringLiteral("abd")));
+}
+
+// The app's own neighbours: the thread is remembered for the folder, and the end is announced.
+TEST(CodingJobsInstalled, RemembersTheThreadInTheProjectListAndAnnounces) {
+    const QString folder = QDir::homePath() + QStringLiteral("/work/site");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ProjectRegistry::instance().remember(folder, true);
+    const CodingJobRegistry::Hooks hooks = CodingJobRegistry::installed();
+    ASSERT_TRUE(hooks.noteSession);
+    EXPECT_TRUE(hooks.ping);
+    hooks.noteSession(folder, QStringLiteral("th_7"));
+    const QList<CodeProject> projects = ProjectRegistry::instance().all();
+    ASSERT_EQ(projects.size(), 1);
+    EXPECT_EQ(projects.first().codexThreadId, QStringLiteral("th_7"));
 }
 
 TEST(CodexWire, UnwrapsShellInvocations) {

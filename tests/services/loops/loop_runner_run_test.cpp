@@ -42,7 +42,7 @@ protected:
         runner.hostsEditors = []() -> QCoro::Task<bool> { co_return true; };
         runner.browserChats = []() -> QCoro::Task<QStringList> { co_return QStringList(); };
         runner.pendingApproval = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
-        runner.writeProgress = [this](QString claim, QString conversation, Json p) -> QCoro::Task<bool> {
+        runner.writeProgressForTesting = [this](QString claim, QString conversation, Json p) -> QCoro::Task<bool> {
             p["claim_id"] = claim.toStdString();
             p["conversation"] = conversation.toStdString();
             progress << p;
@@ -72,7 +72,7 @@ protected:
         to.hostsEditors = from.hostsEditors;
         to.browserChats = from.browserChats;
         to.pendingApproval = from.pendingApproval;
-        to.writeProgress = from.writeProgress;
+        to.writeProgressForTesting = from.writeProgressForTesting;
         to.fileStop = from.fileStop;
         to.companionEvent = from.companionEvent;
         to.newAgent = from.newAgent;
@@ -292,15 +292,15 @@ TEST_F(LoopRunnerRun, ProgressGoesOnlyIntoAThreadThatExists) {
     using platform::cloud::CloudMap;
     const QString thread = QStringLiteral("users/u1/conversations/") + ThreadDocuments::conversationIdFor("chat_run_lp_p");
     const Json progress = {{"transcript", "Working"}, {"events", Json::array()}};
-    EXPECT_FALSE(test::runTask(LoopsRepository().writeProgress("claim_p", "chat_run_lp_p", progress)));
+    EXPECT_FALSE(test::runTask(LoopsRepository().writeProgressForTesting("claim_p", "chat_run_lp_p", progress)));
     EXPECT_FALSE(admin.read(thread)) << "a missing thread is not created";
 
     admin.set(thread, CloudMap::fromJson(Json{{"title", "Run"}}));
-    EXPECT_TRUE(test::runTask(LoopsRepository().writeProgress("claim_p", " chat_run_lp_p ", progress)));
+    EXPECT_TRUE(test::runTask(LoopsRepository().writeProgressForTesting("claim_p", " chat_run_lp_p ", progress)));
     const Json stored = platform::cloud::toJson(*admin.read(thread));
     EXPECT_EQ(json::text(stored, "title"), "Run");
     EXPECT_EQ(json::text(stored["streamingProgress"], "transcript"), "Working");
     EXPECT_EQ(json::text(stored["streamingProgress"], "claim_id"), "claim_p");
 
-    EXPECT_FALSE(test::runTask(LoopsRepository().writeProgress("claim_p", "x/../../loops/lp_p", progress)));
+    EXPECT_FALSE(test::runTask(LoopsRepository().writeProgressForTesting("claim_p", "x/../../loops/lp_p", progress)));
 }
