@@ -292,15 +292,15 @@ TEST_F(LoopRunnerRun, ProgressGoesOnlyIntoAThreadThatExists) {
     using platform::cloud::CloudMap;
     const QString thread = QStringLiteral("users/u1/conversations/") + ThreadDocuments::conversationIdFor("chat_run_lp_p");
     const Json progress = {{"transcript", "Working"}, {"events", Json::array()}};
-    EXPECT_FALSE(test::runTask(LoopsRepository().writeProgressForTesting("claim_p", "chat_run_lp_p", progress)));
+    EXPECT_FALSE(test::runTask(LoopsRepository().writeProgress("claim_p", "chat_run_lp_p", progress)));
     EXPECT_FALSE(admin.read(thread)) << "a missing thread is not created";
 
     admin.set(thread, CloudMap::fromJson(Json{{"title", "Run"}}));
-    EXPECT_TRUE(test::runTask(LoopsRepository().writeProgressForTesting("claim_p", " chat_run_lp_p ", progress)));
+    EXPECT_TRUE(test::runTask(LoopsRepository().writeProgress("claim_p", " chat_run_lp_p ", progress)));
     const Json stored = platform::cloud::toJson(*admin.read(thread));
     EXPECT_EQ(json::text(stored, "title"), "Run");
     EXPECT_EQ(json::text(stored["streamingProgress"], "transcript"), "Working");
     EXPECT_EQ(json::text(stored["streamingProgress"], "claim_id"), "claim_p");
 
-    EXPECT_FALSE(test::runTask(LoopsRepository().writeProgressForTesting("claim_p", "x/../../loops/lp_p", progress)));
+    EXPECT_FALSE(test::runTask(LoopsRepository().writeProgress("claim_p", "x/../../loops/lp_p", progress)));
 }
