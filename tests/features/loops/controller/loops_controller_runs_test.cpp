@@ -35,7 +35,7 @@ protected:
         AppCloud::setDb(&cloud().db());
         idTokenFor(QStringLiteral("ann"));
         WebClient::setThisDevice([] { return QStringLiteral("zqd_here"); });
-        controller.startRun = [this](Loop card) { handed << card; };
+        controller.startRunForTesting = [this](Loop card) { handed << card; };
     }
     void TearDown() override {
         WebClient::setThisDevice({});

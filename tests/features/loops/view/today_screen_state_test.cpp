@@ -192,7 +192,7 @@ TEST(TodayScreenLiveStop, ATakenStopSaysWhatStoppingMeans) {
     run.conversationId = QStringLiteral("c_free");
     run.surface = QStringLiteral("desktop");
     run.phase = QStringLiteral("running");
-    controller->liveRuns = [run] { return QList<AgentRunInfo>{run}; };
+    controller->liveRunsForTesting = [run] { return QList<AgentRunInfo>{run}; };
     auto &registry = platform::Registry::instance();
     registry.put(controller);
     {
