@@ -1,6 +1,5 @@
 #include "features/main/view/journal_post/journal_post_creator_controller.h"
 #include "features/main/view/journal_post/post_list_history.h"
-#include "features/main/view/journal_post/videos_refresh_notifier.h"
 
 #include <QClipboard>
 #include <QColor>
@@ -521,29 +520,23 @@ QCoro::Task<> JournalPostCreatorController::_showPublishSheet() {
     std::optional<QString> chosenSubreddit = subreddit;
     std::optional<QString> chosenPage = pageId;
     if (review) {
-        std::optional<PublishPlatformResult> result;
-        if (choosePlatforms) {
-            auto choosing = choosePlatforms(_socialAccountsConnected, combined, fallbackTitle, preview, contentType);
-            result = co_await std::move(choosing);
-        } else {
-            PublishPlatformDialog::Config config;
-            config.avatarName = _currentAvatar ? json::string(*_currentAvatar, "name") : QString();
-            if (config.avatarName.isEmpty()) config.avatarName = QStringLiteral("Avatar");
-            config.connectedPlatforms = _socialAccountsConnected;
-            config.socialAccountDetails = _socialAccountDetails;
-            config.description = combined;
-            config.title = fallbackTitle;
-            config.thumbnailUrl = preview;
-            if (_currentAvatar) config.avatarImageUrl = json::string(*_currentAvatar, "imageUrl");
-            config.contentType = contentType == QLatin1String("video")   ? PostContentType::video
-                                 : contentType == QLatin1String("image") ? PostContentType::image
-                                 : contentType == QLatin1String("carousel") ? PostContentType::carousel
-                                                                            : PostContentType::text;
-            config.initialSubreddit = subreddit;
-            config.initialFacebookPageId = pageId;
-            auto choosing = PublishPlatformDialog::show(std::move(config));
-            result = co_await std::move(choosing);
-        }
+        PublishPlatformDialog::Config config;
+        config.avatarName = _currentAvatar ? json::string(*_currentAvatar, "name") : QString();
+        if (config.avatarName.isEmpty()) config.avatarName = QStringLiteral("Avatar");
+        config.connectedPlatforms = _socialAccountsConnected;
+        config.socialAccountDetails = _socialAccountDetails;
+        config.description = combined;
+        config.title = fallbackTitle;
+        config.thumbnailUrl = preview;
+        if (_currentAvatar) config.avatarImageUrl = json::string(*_currentAvatar, "imageUrl");
+        config.contentType = contentType == QLatin1String("video")   ? PostContentType::video
+                             : contentType == QLatin1String("image") ? PostContentType::image
+                             : contentType == QLatin1String("carousel") ? PostContentType::carousel
+                                                                        : PostContentType::text;
+        config.initialSubreddit = subreddit;
+        config.initialFacebookPageId = pageId;
+        auto choosing = PublishPlatformDialog::show(std::move(config));
+        const std::optional<PublishPlatformResult> result = co_await std::move(choosing);
         if (!self) co_return;
         _choosingDestinations = false;
         if (!result) co_return;
@@ -670,7 +663,6 @@ QCoro::Task<> JournalPostCreatorController::_publishToQuarnFeed(QString text, QS
         } catch (const std::exception &e) {
             publishLog(QStringLiteral("loop cross-post failed (non-fatal): ") + QString::fromUtf8(e.what()));
         }
-        VideosRefreshNotifier::instance().add(avatarName, loopId);
     }
 
     Json media = Json::array();

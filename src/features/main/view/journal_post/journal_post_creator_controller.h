@@ -191,9 +191,6 @@ public:
 
     // Seams for tests and the walk; by default the real services.
     std::function<QCoro::Task<std::optional<Json>>()> loadAvatar;
-    std::function<QCoro::Task<std::optional<PublishPlatformResult>>(const QStringList &connected, QString description,
-                                                                     QString title, QString previewUrl, QString contentType)>
-        choosePlatforms;
     // Publishes one loop from a video file; its id.
     std::function<QCoro::Task<QString>(QString description, QString videoFile)> publishLoop;
     std::function<void(const QString &title, const QString &message, bool success)> snackbar;
