@@ -94,9 +94,9 @@ class PostCreatorTest : public test::SignedInCloudTest {
 protected:
     std::unique_ptr<JournalPostCreatorController> started(std::optional<Json> avatar = Json{{"id", "av1"}, {"name", "Ava"}}) {
         auto c = std::make_unique<JournalPostCreatorController>();
-        c->loadAvatar = [avatar]() -> QCoro::Task<std::optional<Json>> { co_return avatar; };
-        c->snackbar = [this](const QString &title, const QString &message, bool) { snacks << title + ": " + message; };
-        c->leave = [this] { ++left; };
+        c->setLoadAvatarForTesting([avatar]() -> QCoro::Task<std::optional<Json>> { co_return avatar; });
+        c->setSnackbarForTesting([this](const QString &title, const QString &message, bool) { snacks << title + ": " + message; });
+        c->setLeaveForTesting([this] { ++left; });
         c->start();
         EXPECT_TRUE(test::waitUntil([&] { return c->postCount() == 1; }));
         return c;
@@ -235,10 +235,10 @@ TEST_F(PostCreatorPublishTest, AFailedPicturePostAfterTheLoopsFailsThePublish) {
     server.on("POST", "/api/v1/feed/posts").reply(403, R"({"detail":"Posting is paused for your account."})");
     auto c = started();
     QStringList loops;
-    c->publishLoop = [&loops](QString, QString file) -> QCoro::Task<QString> {
+    c->setPublishLoopForTesting([&loops](QString, QString file) -> QCoro::Task<QString> {
         loops << file;
         co_return QStringLiteral("loop1");
-    };
+    });
     c->postAt(0)->setText("Waves");
     c->postAt(0)->addVideo(PostDraftVideo{"v1", "/home/me/waves.mp4", false, std::nullopt});
     c->postAt(0)->addImage(PostDraftImage("i1", "https://x/1.jpg", false));
