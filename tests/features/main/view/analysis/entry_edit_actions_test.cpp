@@ -203,6 +203,9 @@ TEST_F(EntryEdit, ADeleteThatTakesTooLongCountsAsFailed) {
     EXPECT_FALSE(actions.deleting());
     EXPECT_EQ(home->entries().size(), 1);
     clock->advance(std::chrono::seconds(20));  // the store finishes on its own
+    // Its last step, after the server's answer, takes the entry out of the device copy: the next
+    // test's store must not meet this delete still running.
+    ASSERT_TRUE(waitUntil([&] { return ids(cache()).isEmpty(); }));
     drainEvents();
 }
 
