@@ -20,10 +20,13 @@
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
+#include "features/main/controller/home_controller.h"
 #include "features/reels/videos_home_controller.h"
 #include "repositories/reels_repository.h"
 #include "services/health/health_service.h"
 #include "services/auth/desktop_session_store.h"
+#include "services/chat/agent_chat_storage_service.h"
+#include "services/music/lyrics_extractor.h"
 #include "services/user_activity_service.h"
 
 namespace qh {
@@ -32,6 +35,17 @@ namespace {
 
 QCoro::Task<> clearImageCaches() {
     ImageCache::instance().clear();
+    co_return;
+}
+
+// What the services hold for the person who leaves: the home controller's profile, the lyrics
+// read this session, the reels pages and the agent chats' copy. None of these throws.
+QCoro::Task<> clearServiceCaches() {
+    platform::Registry &registry = platform::Registry::instance();
+    if (auto home = registry.tryFind<HomeController>()) home->setProfile(std::nullopt);
+    LyricsExtractor::clearCache();
+    if (auto reels = registry.tryFind<ReelsRepository>()) reels->clearCache();
+    AgentChatStorageService::clearCache();
     co_return;
 }
 
@@ -148,6 +162,7 @@ void AppBindings::bindAccountExits() {
         s.clearPrefs = clearPrefs;
         s.wipeKeychain = wipeKeychain;
         s.clearImageCaches = clearImageCaches;
+        s.clearServiceCaches = clearServiceCaches;
         s.resetUserState = [] { return SessionCleanupService::resetAllUserState(); };
         s.closeDatabase = closeDatabase;
         s.showWelcome = showWelcome;

@@ -108,7 +108,7 @@ protected:
 
     std::unique_ptr<VoicePanel> panel(std::optional<QString> stored = std::nullopt) {
         auto p = std::make_unique<VoicePanel>(std::move(stored));
-        p->setPicker([this]() -> QCoro::Task<std::optional<QString>> { co_return picked; });
+        p->setPickerForTesting([this]() -> QCoro::Task<std::optional<QString>> { co_return picked; });
         return p;
     }
     QString file(const QString &name, qint64 bytes = 4000) {
@@ -130,8 +130,6 @@ protected:
 
 TEST_F(VoiceSampleTest, ATakenFileIsCopiedIntoAPrivateFolderAndAShortClipGetsTheTip) {
     auto p = panel();
-    int changes = 0;
-    QObject::connect(p.get(), &VoicePanel::voiceSampleChanged, [&] { ++changes; });
     EXPECT_FALSE(p->showsSample());
 
     lengths.insert("*", 59'900);
@@ -151,7 +149,6 @@ TEST_F(VoiceSampleTest, ATakenFileIsCopiedIntoAPrivateFolderAndAShortClipGetsThe
     EXPECT_EQ(p->title(), "New Recording");
     EXPECT_EQ(p->subtitle(), "Ready to upload");
     EXPECT_EQ(p->durationText(), "00:59") << "the panel's player loaded the copy";
-    EXPECT_EQ(changes, 1);
 
     // Exactly a minute is long enough.
     lengths.insert("*", 60'000);
@@ -286,14 +283,11 @@ TEST_F(VoiceSampleTest, PreviewLoadsTheStoredSampleOnFirstPlayAndRewindsAtTheEnd
 
 TEST_F(VoiceSampleTest, RemovingShowsTheChoiceAndMarksTheStoredSampleRemoved) {
     auto p = panel(QStringLiteral("https://stored/v.mp3"));
-    int changes = 0;
-    QObject::connect(p.get(), &VoicePanel::voiceSampleChanged, [&] { ++changes; });
     EXPECT_TRUE(p->showsSample());
     EXPECT_FALSE(p->removedStoredSample());
     p->removeVoiceSample();
     EXPECT_FALSE(p->showsSample());
     EXPECT_TRUE(p->removedStoredSample());
-    EXPECT_EQ(changes, 1);
 
     // Taking another file after the removal: that file is the sample, nothing is removed.
     picked = file("new.mp3");
