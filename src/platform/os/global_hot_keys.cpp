@@ -122,7 +122,7 @@ QString GlobalHotKeys::registerKey(const QString &id, unsigned keysym, unsigned 
     QString why;
     if (!bind(&why)) return why;
     unregisterKey(id);
-    Key key{.keycode = _lib->keysymToKeycode(_lib->display, keysym), .modifiers = modifiers & RelevantMods, .onPress = std::move(onPress)};
+    Key key{_lib->keysymToKeycode(_lib->display, keysym), modifiers & RelevantMods, std::move(onPress)};
     if (key.keycode == 0) return QStringLiteral("this keyboard has no such key");
     const ErrorHandler previous = _lib->setErrorHandler(&countError);
     g_grabErrors = 0;

@@ -32,9 +32,9 @@ void runnerLog(const QString &line) { qDebug().noquote() << QStringLiteral("[loo
 LoopRunner &LoopRunner::instance() {
     LoopRunner &runner = platform::processInstance<LoopRunner>();
     // Once a runner exists here, the facts this computer tells its other devices count its runs.
-    std::function<int()> &turns = DeviceFacts::instance().readings().liveTurns;
-    if (!turns)
-        turns = [] { return platform::Registry::instance().isCreated<LoopRunner>() ? LoopRunner::instance().live() : 0; };
+    DeviceReadings &readings = DeviceFacts::instance().readings();
+    if (!readings.liveTurns)
+        readings.liveTurns = [] { return platform::Registry::instance().isCreated<LoopRunner>() ? LoopRunner::instance().live() : 0; };
     return runner;
 }
 

@@ -125,16 +125,16 @@ QCoro::AsyncGenerator<AgentEvent> LocalAgentLoop::run(std::shared_ptr<Json> tran
         ~Closing() { host.finish(run); }
     } closing{_host, run};
 
-    LoopTurn::Loop loop{.tools = _tools,
-                        .offering = _offering,
-                        .tasks = tasks,
-                        .host = _host,
-                        .excludeTools = _excludeTools,
-                        .maxCredits = _maxCredits,
-                        .maxIterations = _maxIterations,
-                        .model = options.model ? options.model : _model,
-                        .reasoningEffort = options.reasoningEffort,
-                        .modelCall = [this](InferenceRequest request) {
+    LoopTurn::Loop loop{_tools,
+                        _offering,
+                        tasks,
+                        _host,
+                        _excludeTools,
+                        _maxCredits,
+                        _maxIterations,
+                        options.model ? options.model : _model,
+                        options.reasoningEffort,
+                        [this](InferenceRequest request) {
                             return _modelCall ? _modelCall(std::move(request)) : _client.complete(std::move(request));
                         }};
     LoopTurn turn(std::move(loop), run, options.context, transcript);

@@ -114,7 +114,7 @@ std::optional<int> UserActivity::idleSecondsFrom(const Sources &sources) {
 }
 
 std::optional<int> UserActivity::idleSeconds() {
-    return idleSecondsFrom(Sources{.x11 = activityX11IdleSeconds, .logind = activityLogindIdleSeconds, .ownInput = ownInputIdleSeconds});
+    return idleSecondsFrom(Sources{activityX11IdleSeconds, activityLogindIdleSeconds, ownInputIdleSeconds});
 }
 
 std::optional<bool> UserActivity::isActive(std::optional<int> idleSeconds) {
