@@ -86,7 +86,7 @@ void AppBindings::installAgentHooks() {
     AccountApprovalMode::instance().install();
     // The "Computer" app comes from the computer-use driver, and only its agent tools are offered.
     McpRegistry::instance().setComputerUse(
-        {[] { return CuaDriver::instance().agentEntry(); }, &CuaDriver::isAgentTool});
+        {.entry = [] { return CuaDriver::instance().agentEntry(); }, .isAgentTool = &CuaDriver::isAgentTool});
 }
 
 } // namespace qh

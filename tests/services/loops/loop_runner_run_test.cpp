@@ -42,7 +42,7 @@ protected:
         runner.hostsEditors = []() -> QCoro::Task<bool> { co_return true; };
         runner.browserChats = []() -> QCoro::Task<QStringList> { co_return QStringList(); };
         runner.pendingApproval = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
-        runner.writeProgress = [this](QString claim, QString conversation, Json p) -> QCoro::Task<bool> {
+        runner.writeProgressForTesting = [this](QString claim, QString conversation, Json p) -> QCoro::Task<bool> {
             p["claim_id"] = claim.toStdString();
             p["conversation"] = conversation.toStdString();
             progress << p;
@@ -72,7 +72,7 @@ protected:
         to.hostsEditors = from.hostsEditors;
         to.browserChats = from.browserChats;
         to.pendingApproval = from.pendingApproval;
-        to.writeProgress = from.writeProgress;
+        to.writeProgressForTesting = from.writeProgressForTesting;
         to.fileStop = from.fileStop;
         to.companionEvent = from.companionEvent;
         to.setNewAgentForTesting(from._scriptedAgent);
