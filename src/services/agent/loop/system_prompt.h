@@ -15,8 +15,8 @@ class AgentRegistry;
 
 // The texts a desktop turn puts around its transcript: the system prompt rebuilt for each
 // turn from the tools it offers and the agent it speaks as, and the block naming the files
-// attached to the person's message. Building never waits: the agent
-// context and the skill index come from memory, filled ahead of time by warmContext().
+// attached to the person's message. Building never waits: the agent context and the skill
+// index come from memory, filled ahead of time by warmContext().
 class SystemPrompt : public QObject {
     Q_OBJECT
 public:
