@@ -241,7 +241,7 @@ QCoro::Task<> LoopRunner::_executeInZone(std::shared_ptr<Run> run, std::shared_p
             agentSpec.coordinator = runsAsCoordinator(card, cardMap);
             agentSpec.productionMode = productionModeFor(card);
             agentSpec.maxCredits = _explicitBudget(card);
-            exec->agent = newAgent ? newAgent(agentSpec) : _newAgent(agentSpec);
+            exec->agent = _scriptedAgent ? _scriptedAgent(agentSpec) : _newAgent(agentSpec);
             {
                 QCoro::Task<> warming = warmForRun(exec->agent);
                 co_await std::move(warming);

@@ -1,6 +1,8 @@
 #include "coding_jobs_fixture.h"
 
 #include <QDir>
+#include "signed_in_cloud.h"
+
 #include <QNetworkRequest>
 #include "services/device/coding/project_registry.h"
 #include "platform/async/error_text.h"
@@ -16,20 +18,6 @@ TEST(CodingJobsChat, SameChatIgnoresTheLegacyPrefixAndBlanks) {
     EXPECT_TRUE(sameChat(QStringLiteral(" c_legacy_abc "), QStringLiteral("abc")));
     EXPECT_FALSE(sameChat(QString(), QString()));
     EXPECT_FALSE(sameChat(QStringLiteral("abc"), QStringLiteral("abd")));
-}
-
-// The app's own neighbours: the thread is remembered for the folder, and the end is announced.
-TEST(CodingJobsInstalled, RemembersTheThreadInTheProjectListAndAnnounces) {
-    const QString folder = QDir::homePath() + QStringLiteral("/work/site");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ProjectRegistry::instance().remember(folder, true);
-    const CodingJobRegistry::Hooks hooks = CodingJobRegistry::installed();
-    ASSERT_TRUE(hooks.noteSession);
-    EXPECT_TRUE(hooks.ping);
-    hooks.noteSession(folder, QStringLiteral("th_7"));
-    const QList<CodeProject> projects = ProjectRegistry::instance().all();
-    ASSERT_EQ(projects.size(), 1);
-    EXPECT_EQ(projects.first().codexThreadId, QStringLiteral("th_7"));
 }
 
 TEST(CodexWire, UnwrapsShellInvocations) {
@@ -248,6 +236,31 @@ TEST_F(CodingJobsTest, TheAgentExitingFailsTheJobWithItsLastErrorLine) {
     ASSERT_TRUE(waitUntil([&] { return job->isFinished(); }));
     EXPECT_EQ(job->state, CodingJobState::failed);
     EXPECT_EQ(job->error, QStringLiteral("The coding agent stopped unexpectedly (exit 3). panic: out of memory"));
+}
+
+// The hooks the app's registry is made with reach the phone and the project list.
+class InstalledCodingHooksTest : public SignedInCloudTest {};
+
+TEST_F(InstalledCodingHooksTest, AFinishedJobReachesThePhoneAndItsThreadIsRemembered) {
+    signIn(QStringLiteral("ada"));
+    const QString route = QStringLiteral("/api/v1/notifications/agent-ping");
+    server.on("POST", route).replyJson(200, Json{{"delivered", true}});
+    const CodingJobRegistry::Hooks hooks = CodingJobRegistry::installed();
+    ASSERT_TRUE(hooks.ping);
+    EXPECT_TRUE(runTask(hooks.ping(QStringLiteral("Finished working on Rocket"), QStringLiteral("Built it."), QStringLiteral("agent"))));
+    const QList<RecordedRequest> sent = server.requestsTo("POST", route);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].json().value("title", ""), "Finished working on Rocket");
+
+    ASSERT_TRUE(hooks.noteSession);
+    const QString folder = TempHome::current()->path() + QStringLiteral("/rocket");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ProjectRegistry::instance().remember(folder, true);
+    hooks.noteSession(folder, QStringLiteral(" th_9 "));
+    const QList<CodeProject> projects = ProjectRegistry::instance().all();
+    const auto it = std::find_if(projects.begin(), projects.end(), [&](const CodeProject &p) { return p.path == folder; });
+    ASSERT_NE(it, projects.end());
+    EXPECT_EQ(it->codexThreadId, QStringLiteral("th_9"));
 }
 
 } // namespace

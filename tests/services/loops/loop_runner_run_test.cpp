@@ -53,11 +53,11 @@ protected:
             co_return true;
         };
         runner.companionEvent = [this](Json e) { companion << e; };
-        runner.newAgent = [this](const LoopRunner::AgentSpec &) {
+        runner.setNewAgentForTesting([this](const LoopRunner::AgentSpec &) {
             agent = DesktopAgentService::create();
             agent->loop().setModelCall([this](InferenceRequest req) { return model(std::move(req)); });
             return agent;
-        };
+        });
         server.on("POST", "/api/v1/loops/{id}/run/report").replyJson(200, {{"transitioned", true}, {"status", "needs_input"}});
     }
     void TearDown() override {
@@ -75,7 +75,7 @@ protected:
         to.writeProgressForTesting = from.writeProgressForTesting;
         to.fileStop = from.fileStop;
         to.companionEvent = from.companionEvent;
-        to.newAgent = from.newAgent;
+        to.setNewAgentForTesting(from._scriptedAgent);
     }
 
     QCoro::Task<InferenceResult> model(InferenceRequest req) {

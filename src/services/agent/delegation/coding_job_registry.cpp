@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <algorithm>
 #include "platform/async/fire_and_forget.h"
+#include "platform/json_fields.h"
 #include "services/agent/delegation/codex_session.h"
 #include "services/device/approval/approval_gate.h"
 #include "services/device/channel/user_ping.h"
@@ -35,8 +36,9 @@ CodingJobRegistry::Hooks CodingJobRegistry::installed() {
         return ApprovalGate::check(std::move(facts), std::move(run), std::move(kind), std::move(onAsked));
     };
     hooks.ping = [](QString title, QString body, QString route) -> QCoro::Task<bool> {
-        const Json sent = co_await UserPing::send(std::move(title), std::move(body), std::move(route));
-        co_return sent.value("ok", false);
+        auto sending = UserPing::send(std::move(title), std::move(body), std::move(route));
+        const Json answer = co_await std::move(sending);
+        co_return json::isTrue(answer, "ok");
     };
     hooks.noteSession = [](const QString &folder, const QString &threadId) { ProjectRegistry::instance().noteSession(folder, threadId); };
     return hooks;

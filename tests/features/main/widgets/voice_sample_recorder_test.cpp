@@ -91,7 +91,7 @@ protected:
 
     VoiceSampleTest() {
         platform::Navigator::setInstance(&nav);
-        VideoBackend::setFactory([this](bool network, const QString &source) {
+        VideoBackend::setFactoryForTesting([this](bool network, const QString &source) {
             made << (network ? QStringLiteral("net:") : QStringLiteral("file:")) + source;
             const QString name = QFileInfo(source).fileName();
             auto player = std::make_unique<ClipPlayer>(lengths.value(name, lengths.value(QStringLiteral("*"), 90'000)),
@@ -101,7 +101,7 @@ protected:
         });
     }
     ~VoiceSampleTest() override {
-        VideoBackend::setFactory({});
+        VideoBackend::setFactoryForTesting({});
         platform::Navigator::setInstance(nullptr);
     }
     void SetUp() override { signIn("u1"); }

@@ -591,9 +591,9 @@ public:
 
 struct VoiceOnSave : AvatarsTest {
     VoiceOnSave() {
-        VideoBackend::setFactory([](bool, const QString &) { return std::make_unique<QuietPlayer>(); });
+        VideoBackend::setFactoryForTesting([](bool, const QString &) { return std::make_unique<QuietPlayer>(); });
     }
-    ~VoiceOnSave() override { VideoBackend::setFactory({}); }
+    ~VoiceOnSave() override { VideoBackend::setFactoryForTesting({}); }
     QString clip() {
         const QString path = TempHome::current()->path() + QStringLiteral("/take.mp3");
         QFile f(path);
