@@ -28,9 +28,9 @@
 #include "platform/prefs/kv_box.h"
 #include "platform/registry/navigator.h"
 #include "run_task.h"
-#include "server/meditation/espeak_voice.h"
 #include "services/recordings/teleprompter_store.h"
 #include "services/theme/app_theme_service.h"
+#include "spoken_speech.h"
 #include "temp_home.h"
 #include "walk.h"
 
@@ -47,13 +47,13 @@ QString signedInUid() {
 
 // What the phone uploaded: espeak-ng saying a sentence, and the recording's document.
 void leaveRecordingInTheCloud(const QString &uid) {
-    const auto spoken = server::EspeakVoice::speak(QStringLiteral("open the door please"), QStringLiteral("en-us+klatt2"), 150);
-    ASSERT_TRUE(spoken.ok);
-    const QByteArray wav = platform::WavAudio::wrap(spoken.pcm, server::EspeakVoice::sampleRate());
+    const QByteArray wav = spokenWav(QStringLiteral("the door is open"));
+    const std::optional<QByteArray> heard = platform::WavAudio::mono16k(wav);
+    ASSERT_TRUE(heard) << "espeak-ng is installed by scripts/bootstrap";
     const auto ref = platform::cloud::CloudProject::instance()->storage().ref(QStringLiteral("users/%1/recordings/walk1.wav").arg(uid));
     runTask(ref.putData(wav, platform::cloud::SettableMetadata{QStringLiteral("audio/wav"), std::nullopt, {}})->result());
     const QString url = runTask(ref.getDownloadURL());
-    const qint64 durationMs = qint64(spoken.pcm.size()) * 1000 / 2 / server::EspeakVoice::sampleRate();
+    const qint64 durationMs = qint64(heard->size()) * 1000 / 2 / 16000;
     RecordingSession r;
     r.id = QStringLiteral("walk1");
     r.title = QStringLiteral("Front door");
@@ -179,14 +179,14 @@ TEST(RecordingsWalk, ANewPersonTranscribesARecordingFromTheirPhoneAndCorrectsIt)
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Transcription started — this can take a few minutes."); }, 30s))
         << walk.screen().toStdString();
     ASSERT_TRUE(walk.waitFor([&] { return walk.findPrefix("segmentEdit_") != nullptr; }, 90s)) << walk.screen().toStdString();
-    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("door"); }, 10s)) << "the preview shows what was heard";
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("the door is open"); }, 10s)) << "the preview shows what was heard";
     walk.shot("r04-transcribed");
 
     walk.click(walk.findPrefix("segmentEdit_"));
     ASSERT_TRUE(walk.wait("transcriptEditorScreen")) << walk.screen().toStdString();
     QQuickItem *line = walk.wait("transcriptTurn_0", 20s);
     ASSERT_TRUE(line) << walk.screen().toStdString();
-    EXPECT_TRUE(line->property("text").toString().contains("door"));
+    EXPECT_TRUE(line->property("text").toString().contains("the door is open")) << line->property("text").toString().toStdString();
     walk.shot("r05-editor");
     walk.type(line, " now");
     ASSERT_TRUE(walk.waitFor([&] { return line->property("text").toString().endsWith(" now"); }));

@@ -21,6 +21,7 @@
 #include "services/device/browser/browseros_setup.h"
 #include "services/device/browser/social_post_browser.h"
 #include "services/mcp/mcp_registry.h"
+#include "reserved_port.h"
 #include "temp_home.h"
 
 using namespace qh;
@@ -47,11 +48,6 @@ Json readHostJson(const QString &path) {
 // Member order does not matter to the tools.
 nlohmann::json unordered(const Json &value) { return nlohmann::json::parse(value.dump()); }
 
-int freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 TEST(BrowserOsHostColours, TheColourFollowsTheTitleBeforeItsMiddleDot) {
     const struct {
@@ -306,7 +302,10 @@ TEST_F(BrowserOsHostLabel, AProfileThatGivesNoContextIsNotKept) {
 class BrowserOsHostReady : public BrowserOsHostLabel {
 protected:
     QProcess chromium;
-    int port = freePort();
+    // Until the browser runs, the configured port is one nothing answers on; the browser then
+    // picks its own, so no other test's server can be holding it.
+    test::ReservedPort idle;
+    int port = idle.number();
 
     void SetUp() override {
         BrowserOsHostLabel::SetUp();
@@ -323,14 +322,24 @@ protected:
         const QString program = AgentChrome::findBrowserProgram();
         if (program.isEmpty()) GTEST_SKIP() << "no Chromium-family browser installed";
         QStringList args{"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                         QStringLiteral("--remote-debugging-port=%1").arg(port),
-                         "--user-data-dir=" + home() + "/chromium", "about:blank"};
+                         "--remote-debugging-port=0", "--user-data-dir=" + home() + "/chromium", "about:blank"};
         if (keepRunning)
             args << "--disable-background-timer-throttling" << "--disable-renderer-backgrounding"
                  << "--disable-backgrounding-occluded-windows";
+        QFile::remove(home() + "/chromium/DevToolsActivePort");
         chromium.start(program, args);
         ASSERT_TRUE(chromium.waitForStarted());
-        for (int i = 0; i < 100 && !runTask(BrowserOsHost::_versionSocket(port)); ++i) QThread::msleep(100);
+        // The browser writes the port it took once its DevTools listen; a loaded machine may take long.
+        QFile active(home() + "/chromium/DevToolsActivePort");
+        ASSERT_TRUE(test::waitUntil([&] {
+            if (!active.open(QIODevice::ReadOnly)) return false;
+            bool ok = false;
+            const int taken = active.readLine().trimmed().toInt(&ok);
+            active.close();
+            if (ok && taken > 0) port = taken;
+            return ok && taken > 0;
+        }, 60s)) << "the browser never opened its DevTools";
+        writeFile(browserOsConfig(), dumpJson(Json{{"ports", {{"cdp", port}}}}));
         ASSERT_TRUE(runTask(BrowserOsHost::_versionSocket(port)));
     }
     void stopChromium() {
@@ -425,6 +434,7 @@ protected:
     EnvConfig::ScopedOverride origin{std::nullopt, site.baseUrl().toString()};
     const QString web = site.baseUrl().toString();
     AgentChrome chrome;
+    test::ReservedPort agentsBrowser;
     BrowserOsHost &shared = BrowserOsHost::instance();
 
     void SetUp() override {
@@ -434,7 +444,7 @@ protected:
         for (const char *path : {"/", "/ai/board", "/ai/image"}) site.on("GET", path).reply(test::FakeReply::text(200, page, "text/html"));
         startChromium(true);
         if (IsSkipped()) return;
-        chrome.setPort(freePort());  // the agent's own browser is not running
+        chrome.setPort(agentsBrowser.number());  // the agent's own browser is not running
         chrome.browserOsPort = [p = port]() -> QCoro::Task<std::optional<int>> { co_return p; };
         shared.registry = &registry;
         shared.appKey = "browseros";
@@ -746,7 +756,8 @@ TEST_F(SocialPostProfileLane, TheBrowserThatPostsAndWhetherItCan) {
     EXPECT_EQ(runTask(browser.postingBrowser(), 30s), (Browser{"browseros", "BrowserOS"}));
     EXPECT_TRUE(runTask(browser.canPost({"x", "reddit"}), 30s));
     // Connected but not running: the sign-in pages cannot open.
-    writeFile(browserOsConfig(), dumpJson(Json{{"ports", {{"cdp", freePort()}}}}));
+    test::ReservedPort gone;
+    writeFile(browserOsConfig(), dumpJson(Json{{"ports", {{"cdp", gone.number()}}}}));
     EXPECT_EQ(runTask(browser.openSignInPages("Anna"), 30s),
               (Json{{"ok", false}, {"browser", "BrowserOS"}, {"error", "BrowserOS did not open. Open it yourself, then try again."}}));
 

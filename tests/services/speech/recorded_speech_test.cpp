@@ -12,13 +12,13 @@
 #include "platform/keychain/memory_secret_store.h"
 #include "platform/media/wav_audio.h"
 #include "run_task.h"
-#include "server/meditation/espeak_voice.h"
 #include "server/product_server.h"
 #include "services/speech/audio_input.h"
 #include "services/speech/dictation_session.h"
 #include "services/speech/dictation_target.h"
 #include "services/speech/recorded_speech_to_text.h"
 #include "services/speech/text_to_speech.h"
+#include "spoken_speech.h"
 
 using namespace qh;
 using namespace qh::test;
@@ -51,8 +51,9 @@ struct NoteField final : DictationTarget {
 
 // What espeak-ng says, as the 16 kHz mono samples the microphone would give.
 QByteArray spoken16k(const QString &words) {
-    const auto voice = server::EspeakVoice::speak(words, QStringLiteral("en-us+klatt2"), 150);
-    return *platform::WavAudio::mono16k(platform::WavAudio::wrap(voice.pcm, server::EspeakVoice::sampleRate()));
+    const std::optional<QByteArray> pcm = platform::WavAudio::mono16k(spokenWav(words));
+    EXPECT_TRUE(pcm) << "espeak-ng is installed by scripts/bootstrap";
+    return pcm.value_or(QByteArray());
 }
 
 class ScopedVariable {
@@ -108,17 +109,10 @@ TEST_F(SpeechOnThisComputer, DictationTypesWhatEspeakSaidThroughTheOfflineEngine
     auto dictation = session();
     ASSERT_TRUE(runTask(dictation->start()));
     EXPECT_TRUE(input->running);
-    input->say(spoken16k(QStringLiteral("open the door please")));
+    input->say(spoken16k(QStringLiteral("the door is open")));
     runTask(dictation->stop(), std::chrono::seconds(60));
     EXPECT_FALSE(input->running);
-    // The offline recogniser does not always hear the same phrase from the same audio (it has
-    // heard "oh that's a door please"): the closing words are the ones it keeps hearing.
-    const QString typed = field->value;
-    ASSERT_TRUE(typed.startsWith("Note: ")) << typed.toStdString();
-    const QStringList words = typed.mid(6).split(u' ', Qt::SkipEmptyParts);
-    ASSERT_GE(words.size(), 2) << typed.toStdString();
-    EXPECT_EQ(words.mid(words.size() - 2), (QStringList{"door", "please"})) << typed.toStdString();
-    EXPECT_EQ(typed.count(QStringLiteral("door")), 1) << "typed once: " << typed.toStdString();
+    EXPECT_EQ(field->value, "Note: the door is open");
     EXPECT_TRUE(fatal.isEmpty());
 }
 

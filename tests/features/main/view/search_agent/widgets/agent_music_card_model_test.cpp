@@ -14,11 +14,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QVariantMap twoTakes() {
+// The lengths learnt from the player are the process's: each case's takes have addresses of their
+// own, so a length an earlier case in the same process learnt is never taken for this one's.
+QString takeAddress(int run, const char *name) { return QStringLiteral("https://cdn.test/%1/%2.mp3").arg(run).arg(QLatin1String(name)); }
+
+QVariantMap twoTakes(const QString &a, const QString &b) {
     return QVariantMap{{"type", "music"},
                        {"title", "Night Drive"},
-                       {"url", "https://cdn.test/a.mp3"},
-                       {"context", QVariantMap{{"takes", QVariantList{"https://cdn.test/a.mp3", "https://cdn.test/b.mp3"}},
+                       {"url", a},
+                       {"context", QVariantMap{{"takes", QVariantList{a, b}},
                                                {"durations", QVariantList{61, QVariant()}},
                                                {"musicIds", QVariantList{"m-a", "m-b"}},
                                                {"executionId", "agent_music_1"}}}};
@@ -26,6 +30,10 @@ QVariantMap twoTakes() {
 
 class SongCardTest : public ::testing::Test {
 protected:
+    inline static int runs = 0;
+    const int run = ++runs;
+    const QString takeA = takeAddress(run, "a");
+    const QString takeB = takeAddress(run, "b");
     platform::ScopedManualClock clock;
     test::ScriptedAudioEngine *engine = new test::ScriptedAudioEngine;
     BackgroundMusicService player{std::unique_ptr<AudioEngine>(engine)};
@@ -36,7 +44,7 @@ protected:
     SongCardTest() {
         card.setPlayer(&player);
         card.setLibrary(&library);
-        card.setAttachment(twoTakes());
+        card.setAttachment(twoTakes(takeA, takeB));
     }
     MusicLibraryController::Prompts prompts() {
         MusicLibraryController::Prompts p;
@@ -64,7 +72,7 @@ TEST_F(SongCardTest, PlaysTheShownTakeThroughTheSharedPlayer) {
     settle();
     ASSERT_TRUE(player.currentTrack());
     const MusicTrack &t = *player.currentTrack();
-    EXPECT_EQ(t.url, "https://cdn.test/a.mp3");
+    EXPECT_EQ(t.url, takeA);
     EXPECT_EQ(t.name, "Night Drive (take 1)");
     EXPECT_EQ(t.musicId, "m-a");
     EXPECT_EQ(t.executionId, "agent_music_1");
@@ -102,7 +110,7 @@ TEST_F(SongCardTest, LeavingAPlayingTakePausesItAndRemembersItsLength) {
     card.seekTo(0.5);
     EXPECT_FALSE(engine->lastSeek) << "the progress line of a take not playing does nothing";
     EXPECT_GT(playerSide, 0);
-    EXPECT_EQ(AgentMusicCardModel::knownDurationMs("https://cdn.test/a.mp3"), 90000);
+    EXPECT_EQ(AgentMusicCardModel::knownDurationMs(takeA), 90000);
 }
 
 TEST_F(SongCardTest, PickingATakeOfUnknownLengthProbesItOnce) {
@@ -113,7 +121,7 @@ TEST_F(SongCardTest, PickingATakeOfUnknownLengthProbesItOnce) {
     };
     card.show(1);
     settle();
-    EXPECT_EQ(probed, QStringList{"https://cdn.test/b.mp3"});
+    EXPECT_EQ(probed, QStringList{takeB});
     EXPECT_EQ(card.totalText(), "2:05");
     card.show(-1);
     card.show(1);
@@ -126,7 +134,7 @@ TEST_F(SongCardTest, AClosedPublishDialogRecordsNothing) {
     user.signIn(QStringLiteral("u1"));
     MusicTrack take;
     take.name = QStringLiteral("Night Drive");
-    take.url = take.path = QStringLiteral("https://cdn.test/a.mp3");
+    take.url = take.path = takeA;
     take.musicId = QStringLiteral("m-a");
     MusicService::instance().clearCache();
     MusicService::instance().setCachedTracks(QList<MusicTrack>{take});
