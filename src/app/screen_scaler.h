@@ -41,11 +41,6 @@ public:
     double scaleHeight() const;
     double scaleText() const;
 
-    Q_INVOKABLE double w(double units) const { return units * scaleWidth(); }
-    Q_INVOKABLE double h(double units) const { return units * scaleHeight(); }
-    Q_INVOKABLE double r(double units) const { return units * std::min(scaleWidth(), scaleHeight()); }
-    Q_INVOKABLE double sp(double units) const { return units * scaleText(); }
-
 signals:
     void metricsChanged();
 

@@ -311,9 +311,7 @@ QCoro::Task<> SplashController::_navigateWhenReady(bool warm) {
 }
 
 void SplashController::replaceStack(FirstScreen screen) {
-    const QString route = routeOf(screen);
-    emit navigated(route);
-    platform::Navigator::instance().replaceAll(route, {}, &AppBindings::dependencies);
+    platform::Navigator::instance().replaceAll(routeOf(screen), {}, &AppBindings::dependencies);
 }
 
 } // namespace qh

@@ -63,9 +63,6 @@ public:
     static QCoro::Task<> ensureRecoverableUserDocument(QString uid);
     static QString routeOf(FirstScreen screen);
 
-signals:
-    void navigated(QString route);
-
 private:
     QCoro::Task<> _determineDestination();
     QCoro::Task<std::optional<platform::cloud::CloudUser>> _resolveUser();

@@ -25,11 +25,10 @@ Item {
         border.width: root.listening ? 1 : 0
         border.color: DictationStyle.buttonBorder(root.listening)
     }
-    ZqGlyphItem {
+    ZqIcon {
         objectName: "dictationMicGlyph"
         anchors.centerIn: parent
-        width: 19
-        height: 19
+        size: 19
         outline: DictationStyle.buttonGlyph(root.listening)
         color: DictationStyle.glyphColor(root.listening, root.light)
     }

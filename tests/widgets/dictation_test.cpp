@@ -58,13 +58,19 @@ TEST(DictationViews, ButtonAndBarFollowTheToggle) {
     QMetaObject::invokeMethod(&toggle, "requestToggle");
     ASSERT_TRUE(test::waitUntil([&] { return toggle.listening(); }));
     EXPECT_EQ(button->property("listening").toBool(), true);
-    EXPECT_EQ(h.find<QObject>("dictationMicGlyph")->property("outline").toString(), DictationStyle::stopGlyph());
+    // The glyph is the shared stroke icon at 19, which paints what the button gives it.
+    auto *glyph = h.find<QQuickItem>("dictationMicGlyph");
+    EXPECT_EQ(glyph->width(), 19);
+    auto *paint = glyph->findChild<QQuickItem *>("zqIconPaint");
+    ASSERT_NE(paint, nullptr) << "drawn by ZqIcon";
+    EXPECT_EQ(paint->property("outline").toString(), DictationStyle::stopGlyph());
+    EXPECT_EQ(paint->property("color").value<QColor>().rgba(), DictationStyle::glyphColor(true, true).rgba());
     EXPECT_TRUE(bar->isVisible());
     ASSERT_TRUE(h.savePng("dictation-listening.png"));
 
     QMetaObject::invokeMethod(&toggle, "requestStop");
     ASSERT_TRUE(test::waitUntil([&] { return !toggle.listening(); }));
     EXPECT_FALSE(bar->isVisible());
-    EXPECT_EQ(h.find<QObject>("dictationMicGlyph")->property("outline").toString(), DictationStyle::microphoneGlyph());
+    EXPECT_EQ(paint->property("outline").toString(), DictationStyle::microphoneGlyph());
     platform::Registry::instance().remove<AppThemeService>({}, true);
 }

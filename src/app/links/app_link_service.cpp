@@ -1,7 +1,9 @@
 #include "app/links/app_link_service.h"
 #include <QCoreApplication>
+#include <utility>
 #include "app/links/app_link_uri.h"
 #include "app/links/website_address.h"
+#include "desktop/core/later_launches.h"
 #include "platform/log/output.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
@@ -17,6 +19,8 @@ AppLinkService &AppLinkService::instance() {
 void AppLinkService::setLaunchArguments(QStringList arguments) { _launchArguments = std::move(arguments); }
 
 QCoro::Task<> AppLinkService::initAppLinks() {
+    if (!std::exchange(_followingLaunches, true))
+        connect(&LaterLaunches::instance(), &LaterLaunches::launched, this, &AppLinkService::receiveArguments);
     QStringList arguments = _launchArguments.value_or(QStringList());
     if (!_launchArguments && QCoreApplication::instance()) arguments = QCoreApplication::arguments().mid(1);
     const QList<QUrl> links = linksIn(arguments, WebsiteAddress::host());

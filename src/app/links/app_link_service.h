@@ -24,13 +24,14 @@ public:
     // Tests set it before initAppLinks.
     void setLaunchArguments(QStringList arguments);
 
-    // Publishes the link that launched the application, if any. Subscribe to linkReceived
-    // first: the launching link is published during this call.
+    // Publishes the link that launched the application, if any, and from then on the links of
+    // every later launch. Subscribe to linkReceived first: the launching link is published
+    // during this call.
     QCoro::Task<> initAppLinks();
 
     // A later launch's command-line arguments, as the running instance receives them: every
     // argument that is an app link is received in order; other arguments are ignored.
-    Q_INVOKABLE void receiveArguments(const QStringList &arguments);
+    void receiveArguments(const QStringList &arguments);
     // One link; false when it is not an app link or is a repeat within 5 s.
     bool receiveLink(const QUrl &link);
 
@@ -63,6 +64,7 @@ private:
     AppLinkService() = default;
 
     std::optional<QStringList> _launchArguments;
+    bool _followingLaunches = false;
     std::optional<QString> _lastLink;
     std::optional<platform::Timestamp> _lastLinkTime;
 };

@@ -38,7 +38,6 @@ void DesktopWindowService::log(const QString &message) {
     const QString line = QStringLiteral("[zq-window] ") + message;
     qDebug().noquote() << line;
     windowLog.append(line);
-    emit logged(line);
 }
 
 void DesktopWindowService::setMode(ZqWindowMode mode) {
@@ -595,8 +594,6 @@ void DesktopWindowService::onHiddenOutsideMorph() {
 }
 
 void DesktopWindowService::showFromAnywhere() { platform::fireAndForget(morphTo(ZqWindowMode::normal), QStringLiteral("[zq-window]")); }
-
-void DesktopWindowService::enterDockMode() { platform::fireAndForget(morphTo(ZqWindowMode::dock), QStringLiteral("[zq-window]")); }
 
 void DesktopWindowService::enterStripMode() { platform::fireAndForget(morphTo(ZqWindowMode::strip), QStringLiteral("[zq-window]")); }
 

@@ -80,7 +80,6 @@ public:
     Q_INVOKABLE void toggleMaximize();
     // Shortcuts of morphTo, started and not awaited.
     Q_INVOKABLE void showFromAnywhere();
-    Q_INVOKABLE void enterDockMode();
     Q_INVOKABLE void enterStripMode();
     Q_INVOKABLE void enterBubbleMode();
     Q_INVOKABLE void hideToTray();
@@ -124,8 +123,6 @@ signals:
     void windowStateChanged();
     void floatingOnTopChanged();
     void lastNormalSizeChanged();
-    // One line of the window log (also printed with the "[zq-window] " tag).
-    void logged(const QString &line);
 
 private:
     QCoro::Task<> applyMorph(ZqWindowMode target);

@@ -1,5 +1,6 @@
 #include "desktop/core/mac_app_channel.h"
 
+#include "desktop/core/later_launches.h"
 #include "platform/channels/method_channel.h"
 #include "platform/registry/process_instance.h"
 
@@ -12,12 +13,14 @@ struct MacAppChannelStarted {
 constexpr int kSettingsDestination = 16;  // ZqDest::settings
 } // namespace
 
-bool MacAppChannel::handle(const QString &method) {
+bool MacAppChannel::handle(const QString &method, const QVariant &arguments) {
     const bool reopen = method == u"reopen";
     const bool settings = method == u"openSettings";
     if (!reopen && !settings) return false;
     if (!(windowIsNormal && windowIsNormal()) && showWindow) showWindow();
     if (settings && go) go(kSettingsDestination);
+    // A later launch's own arguments (a link it was opened with, among them) follow the window.
+    if (reopen) LaterLaunches::instance().receive(arguments.toMap().value(QStringLiteral("arguments")).toStringList());
     return true;
 }
 
@@ -25,8 +28,8 @@ void MacAppChannel::start() {
     bool &started = platform::processInstance<MacAppChannelStarted>().started;
     if (std::exchange(started, true)) return;
     platform::channels::MethodChannel(ChannelName).setMethodCallHandler(
-        [](const QString &method, const QVariant &, platform::channels::MethodResult result) {
-            if (handle(method)) result.success();
+        [](const QString &method, const QVariant &arguments, platform::channels::MethodResult result) {
+            if (handle(method, arguments)) result.success();
             else result.notImplemented();
         });
 }

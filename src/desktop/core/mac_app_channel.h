@@ -1,12 +1,14 @@
 #pragma once
 #include <QString>
+#include <QVariant>
 #include <functional>
 
 namespace qh {
 
-// The application's end of "quarnhold/app": a later launch of the executable sends "reopen",
-// and "--settings" sends "openSettings". The three hooks are replaceable; the tray installs
-// the window ones, the desktop entry the shell's `go`.
+// The application's end of "quarnhold/app": a later launch of the executable sends "reopen"
+// with its arguments, which LaterLaunches publishes, and "--settings" sends "openSettings".
+// The three hooks are replaceable; the tray installs the window ones, the desktop entry the
+// shell's `go`.
 class MacAppChannel {
 public:
     MacAppChannel() = delete;
@@ -22,7 +24,7 @@ public:
     // Installs the handler once per process.
     static void start();
     // "reopen" and "openSettings"; other methods are not implemented. False for those.
-    static bool handle(const QString &method);
+    static bool handle(const QString &method, const QVariant &arguments = {});
 };
 
 } // namespace qh

@@ -23,6 +23,7 @@
 #include "services/screen_share/gst_rtc.h"
 #include "services/speech/dictation_target.h"
 #include "services/speech/dictation_toggle.h"
+#include "widgets/basic/full_bleed_policy.h"
 
 namespace qh {
 
@@ -138,6 +139,8 @@ CloudScreenController::CloudScreenController(QObject *parent)
             _windowFullScreen = false;
             setImmersive(false);
         });
+    // The viewer is laid out edge to edge while it is open.
+    FullBleedPolicy::enter();
 }
 
 CloudScreenController::~CloudScreenController() { dispose(); }
@@ -656,6 +659,7 @@ void CloudScreenController::releaseSession() {
 void CloudScreenController::dispose() {
     if (_disposed) return;
     _disposed = true;
+    FullBleedPolicy::exit();
     for (platform::TimerHandle *t : {&_graceTimer, &_retryTimer, &_statsTimer, &_idleTimer, &_backgroundTimer, &_hideTimer}) t->cancel();
     _touch.dispose();
     if (_mic) _mic->dispose();

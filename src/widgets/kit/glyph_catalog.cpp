@@ -3,7 +3,6 @@
 #include <QFile>
 #include "widgets/kit/editor_glyph.h"
 #include "widgets/kit/platform_logo.h"
-#include "widgets/kit/zq_icon.h"
 #include "widgets/kit/zq_nav_glyph.h"
 
 namespace qh {
@@ -15,8 +14,6 @@ bool GlyphCatalog::isEditorSurface(const QString &surface) const { return Editor
 QString GlyphCatalog::navSvg(const QString &glyph, double strokeWidth) const {
     return ZqNavGlyph::svgFor(glyph, strokeWidth).value_or(QString());
 }
-
-QString GlyphCatalog::iconSvg(const QString &outline, double size) const { return ZqIcon::svgFor(outline, size); }
 
 QVariantMap GlyphCatalog::platformIcon(const QString &platform) const {
     const auto icon = PlatformLogo::iconFor(platform);

@@ -6,8 +6,8 @@
 
 namespace qh {
 
-// The glyph and logo tables as QML reads them: the SVG documents of the editor, navigation
-// and inline glyphs, and the platform logos' icons and colours.
+// The glyph and logo tables as QML reads them: the SVG documents of the editor and navigation
+// glyphs, and the platform logos' icons and colours. Inline glyphs draw through ZqGlyphItem.
 class GlyphCatalog : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -19,7 +19,6 @@ public:
     Q_INVOKABLE QString editorSvg(const QString &surface) const;
     Q_INVOKABLE bool isEditorSurface(const QString &surface) const;
     Q_INVOKABLE QString navSvg(const QString &glyph, double strokeWidth) const;
-    Q_INVOKABLE QString iconSvg(const QString &outline, double size) const;
 
     // { text, family, weight } of the platform's icon; empty for the product's own feed,
     // which shows its logo image.

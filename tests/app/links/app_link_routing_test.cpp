@@ -4,6 +4,9 @@
 #include "app/links/app_link_handler.h"
 #include "app/links/app_link_service.h"
 #include "base/state/tab_intent.h"
+#include "desktop/core/mac_app_channel.h"
+#include "platform/channels/messenger.h"
+#include "platform/channels/method_channel.h"
 #include "clock_support.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
@@ -193,6 +196,8 @@ TEST_F(LinkRouting, WaitsForTheNavigatorAtMostFourSeconds) {
 }
 
 TEST_F(LinkRouting, EveryLinkIsRoutedOnceAndTheLaunchingLinkToo) {
+    platform::channels::Messenger messenger;
+    MacAppChannel::start();
     AppLinkService &service = AppLinkService::instance();
     service.setLaunchArguments({"--minimized", "/home/me/notes.txt", "quarnhold://video/launch"});
     int published = 0;
@@ -202,15 +207,20 @@ TEST_F(LinkRouting, EveryLinkIsRoutedOnceAndTheLaunchingLinkToo) {
     EXPECT_EQ(names(), (QStringList{"/start", "/reels"}));
     EXPECT_EQ(topArguments(), (QVariantMap{{"loopId", "launch"}}));
 
-    // A second launch forwards its arguments; the same link again within 5 s is dropped.
-    service.receiveArguments({"https://quarnhold.app/profile/p1", "https://other.example/profile/p2"});
-    service.receiveArguments({"https://quarnhold.app/profile/p1"});
+    // A second launch forwards its arguments through the application channel, as the native
+    // side sends them; the same link again within 5 s is dropped.
+    const auto secondLaunch = [&](const QStringList &arguments) {
+        test::runTask(platform::channels::MethodChannel(MacAppChannel::ChannelName, messenger)
+                          .invokeMethod("reopen", QVariantMap{{"hasVisibleWindows", true}, {"arguments", arguments}}));
+    };
+    secondLaunch({"https://quarnhold.app/profile/p1", "https://other.example/profile/p2"});
+    secondLaunch({"https://quarnhold.app/profile/p1"});
     clock->advance(4999ms);
-    service.receiveArguments({"https://quarnhold.app/profile/p1"});
+    secondLaunch({"https://quarnhold.app/profile/p1"});
     test::drainEvents();
     EXPECT_EQ(names(), (QStringList{"/start", "/reels", "/profile"}));
     clock->advance(1ms);
-    service.receiveArguments({"https://quarnhold.app/profile/p1"});
+    secondLaunch({"--minimized", "https://quarnhold.app/profile/p1"});
     test::drainEvents();
     EXPECT_EQ(names(), (QStringList{"/start", "/reels", "/profile", "/profile"}));
     EXPECT_EQ(published, 3);

@@ -395,8 +395,9 @@ TEST(ScreenScaler, FollowsTheWindowAndPinsADegenerateSize) {
         EXPECT_EQ(scaler.isPinned(), s.pinned) << label;
         // The design size is the window size on the desktop: a unit is a logical pixel.
         EXPECT_EQ(scaler.designSize(), s.screen) << label;
-        EXPECT_DOUBLE_EQ(scaler.w(58), 58) << label;
-        EXPECT_DOUBLE_EQ(scaler.sp(14), 14) << label;
+        EXPECT_DOUBLE_EQ(scaler.scaleWidth(), 1) << label;
+        EXPECT_DOUBLE_EQ(scaler.scaleHeight(), 1) << label;
+        EXPECT_DOUBLE_EQ(scaler.scaleText(), 1) << label;
     }
     ScreenScaler tiny(nullptr);
     EXPECT_TRUE(tiny.setWindowSize({10, 10}));
@@ -463,7 +464,7 @@ TEST(ScreenScaler, QmlReadsTheRegistrysScaler) {
     ScreenScaler::instance().setWindowSize({1200, 800});
     qh::test::QmlHarness h;
     QQmlComponent component(&h.engine());
-    component.setData("import QtQuick\nimport Quarnhold\nQtObject { property real side: ScreenScaler.w(58); "
+    component.setData("import QtQuick\nimport Quarnhold\nQtObject { property real side: 58 * ScreenScaler.scaleWidth; "
                       "property real width: ScreenScaler.screenSize.width }",
                       QUrl());
     std::unique_ptr<QObject> object(component.create());

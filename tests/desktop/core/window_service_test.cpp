@@ -16,6 +16,7 @@
 #include "platform/time/clock.h"
 #include "clock_support.h"
 #include "desktop/fake_window_control.h"
+#include "message_capture.h"
 #include "run_task.h"
 
 using namespace qh;
@@ -24,11 +25,13 @@ using FakeWindow = qh::test::FakeWindowControl;
 
 namespace {
 
+// The window log's lines among what was printed.
+QStringList windowLines(const test::MessageCapture &capture) {
+    return capture.texts().filter(QRegularExpression(QStringLiteral("^\\[zq-window\\] ")));
+}
+
 class WindowServiceTest : public ::testing::Test {
 protected:
-    WindowServiceTest() {
-        QObject::connect(&service, &DesktopWindowService::logged, [this](const QString &l) { lines << l; });
-    }
     // Start-up, then the 2 s until the service is ready.
     void start() {
         service.initialize();
@@ -40,15 +43,16 @@ protected:
     }
     int count(const QString &prefix) const {
         int n = 0;
-        for (const QString &l : lines) n += l.startsWith(prefix) ? 1 : 0;
+        for (const QString &l : windowLines(capture)) n += l.startsWith(prefix) ? 1 : 0;
         return n;
     }
 
+    // Before the service, so that what it logs when it is made is heard too.
+    test::MessageCapture capture;
     platform::ScopedManualClock clock;
     FakeWindow window;
     platform::prefs::KeyValueStore box{QStringLiteral(":memory:"), QStringLiteral("[test-box]")};
     DesktopWindowService service{window, box};
-    QStringList lines;
 };
 
 } // namespace
@@ -259,7 +263,7 @@ TEST_F(WindowServiceTest, FloatingChromeForStripAndBubbleAndEveryLineInTheWindow
     QFile file(folder + "/window.log");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QStringList written = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(written.size(), lines.size());
+    ASSERT_EQ(written.size(), windowLines(capture).size());
     // Local ISO time with fractional seconds, a space, then the line.
     EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\S* \[zq-window\] morph ZqWindowMode\.normal -> ZqWindowMode\.bubble$)")
                     .match(written.first())
@@ -385,17 +389,17 @@ TEST_F(WindowServiceTest, ALegacyPositionBecomesTheSharedAnchorOnce) {
         FakeWindow fresh;
         platform::prefs::KeyValueStore store{QStringLiteral(":memory:"), QStringLiteral("[test-box]")};
         store.setJson(c.key, c.stored);
+        test::MessageCapture heard;
         DesktopWindowService migrating(fresh, store);
-        QStringList logged;
-        QObject::connect(&migrating, &DesktopWindowService::logged, [&](const QString &l) { logged << l; });
         const QRectF bubble = migrating.boundsFor(ZqWindowMode::bubble);
+        const QStringList logged = windowLines(heard);
         EXPECT_TRUE(logged.contains(c.line)) << logged.join('\n').toStdString();
         EXPECT_EQ(store.getJson(DesktopWindowService::AnchorKey),
                   (Json{{"x", c.anchor.point.x()}, {"y", c.anchor.point.y()}, {"corner", zqFloatingCornerName(c.anchor.corner).toStdString()}}));
         EXPECT_EQ(bubble, WindowGeometry::placeAtAnchor({72, 72}, c.anchor, fresh.areas.first()));
         EXPECT_TRUE(store.getJson(c.key).has_value()) << "the old key stays";
         migrating.boundsFor(ZqWindowMode::dock);
-        EXPECT_EQ(logged.filter("migrated").size(), 1) << "migrated once";
+        EXPECT_EQ(windowLines(heard).filter("migrated").size(), 1) << "migrated once";
     }
 
     // A stored anchor wins over any older key.
@@ -425,7 +429,7 @@ TEST_F(WindowServiceTest, ShortcutsAndTheHiddenMode) {
     clock->advance(milliseconds(40));
     EXPECT_TRUE(service.isHidden());
     EXPECT_FALSE(window.visible);
-    service.enterDockMode();
+    service.morphToIndex(DesktopWindowService::Dock);
     clock->advance(milliseconds(40));
     EXPECT_EQ(service.mode(), ZqWindowMode::dock);
     EXPECT_TRUE(window.focused) << "the dock takes the keyboard";

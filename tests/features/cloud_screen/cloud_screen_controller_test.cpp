@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include "features/cloud_screen/cloud_screen_controller.h"
+#include "widgets/basic/full_bleed_policy.h"
 #include "desktop/core/shell_immersive.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
@@ -215,6 +216,19 @@ TEST_F(CloudScreenControllerTest, APageClosedWhileTheOfferIsOnItsWayClosesThatSe
     EXPECT_EQ(closedSessions, QStringList({"s1"}));
     EXPECT_TRUE(viewers.isEmpty());
     EXPECT_TRUE(answers.isEmpty());
+}
+
+TEST_F(CloudScreenControllerTest, AnOpenViewerCountsAsAFullBleedPageUntilItIsClosed) {
+    EXPECT_EQ(FullBleedPolicy::depth(), 1);
+    {
+        CloudScreenController second;
+        EXPECT_EQ(FullBleedPolicy::depth(), 2);
+        second.dispose();
+        EXPECT_EQ(FullBleedPolicy::depth(), 1);
+    }
+    EXPECT_EQ(FullBleedPolicy::depth(), 1) << "closed once, counted once";
+    controller.dispose();
+    EXPECT_EQ(FullBleedPolicy::depth(), 0);
 }
 
 TEST_F(CloudScreenControllerTest, ByeReasonsAndAChannelClosingWhileConnected) {

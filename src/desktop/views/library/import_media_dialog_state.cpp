@@ -1,6 +1,5 @@
 #include "desktop/views/library/import_media_dialog_state.h"
 
-#include <QUrl>
 #include "desktop/views/library/media_formats.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
@@ -208,11 +207,6 @@ QCoro::Task<> ImportMediaDialogState::loadTask() {
         _error = _failText(e);
         emit changed();
     }
-}
-
-void ImportMediaDialogState::pickedFolder(const QUrl &folder) {
-    const QString path = folder.isLocalFile() ? folder.toLocalFile() : folder.toString();
-    if (!path.isEmpty()) startScan(path);
 }
 
 void ImportMediaDialogState::browse() {

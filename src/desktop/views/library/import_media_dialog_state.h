@@ -82,7 +82,6 @@ public:
 
     Q_INVOKABLE void load();
     Q_INVOKABLE void startScan(const QString &path);
-    Q_INVOKABLE void pickedFolder(const QUrl &folder);
     // Asks the person for any folder and scans it.
     Q_INVOKABLE void browse();
     Q_INVOKABLE void back();

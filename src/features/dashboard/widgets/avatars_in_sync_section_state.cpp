@@ -113,7 +113,7 @@ void AvatarsInSyncSectionState::startChat(int index) {
                            {QStringLiteral("description"), a.description},
                            {QStringLiteral("userId"), a.userId}};
     const QVariantMap arguments{{QStringLiteral("avatar"), card}, {QStringLiteral("startWithAvatar"), true}, {QStringLiteral("isAvatarMode"), true}};
-    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/schat"), arguments), QStringLiteral("[AvatarsInSync] chat"));
+    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/chat"), arguments), QStringLiteral("[AvatarsInSync] chat"));
 }
 
 QString AvatarsInSyncSectionState::decodeEmotions(const QString &text) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "app/app_routes.h"
 #include "features/dashboard/widgets/avatars_in_sync_section_state.h"
 #include "features/main/controller/home_controller.h"
 #include "platform/json_fields.h"
+#include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "services/cache/snap_cache.h"
 #include "signed_in_cloud.h"
@@ -81,6 +83,32 @@ TEST_F(AvatarsInSyncTest, AnUnreadableCacheIsIgnoredWholeAndAFreshAnswerIsCached
     const auto cached = SnapCache::readList("dash:nearby_avatars:a2");
     ASSERT_TRUE(cached && cached->size() == 1);
     EXPECT_EQ(json::text(cached->first(), "description"), QStringLiteral("\u00C3\u00A9t\u00C3\u00A9")) << "cached as received";
+}
+
+TEST_F(AvatarsInSyncTest, StartChatOpensTheAvatarChatWithTheCardAsReceived) {
+    platform::Navigator navigator(platform::Registry::instance());
+    navigator.setRoutes(AppRoutes::allPages());
+    platform::Navigator::setInstance(&navigator);
+    enter("a3");
+    Json bob = avatar("bobAv", "Bobby");
+    bob["description"] = "\u00C3\u00A9t\u00C3\u00A9";
+    SnapCache::writeList("dash:nearby_avatars:a3", {bob});
+    server.on("GET", "/avatars/recommendations/{id}").replyJson(200, {{"avatars", Json::array()}});
+    auto state = open();
+    ASSERT_EQ(names(*state), QStringList({"Bobby"}));
+    state->startChat(1);
+    state->startChat(0);
+    settle();
+    const platform::Page *page = navigator.top();
+    ASSERT_NE(page, nullptr) << "a page of the application's routes";
+    EXPECT_TRUE(page->source.toString().endsWith("s_page_navbar/SchatScreen.qml")) << page->source.toString().toStdString();
+    EXPECT_EQ(navigator.depth(), 1) << "an index outside the strip opens nothing";
+    EXPECT_EQ(page->properties.value("otherAvatarId"), QStringLiteral("bobAv"));
+    EXPECT_EQ(page->properties.value("otherUserId"), QStringLiteral("o-bobAv"));
+    EXPECT_EQ(page->properties.value("otherAvatarDescription"), QStringLiteral("\u00C3\u00A9t\u00C3\u00A9")) << "not repaired";
+    EXPECT_TRUE(page->properties.value("isAvatarMode").toBool());
+    EXPECT_TRUE(page->properties.value("startWithAvatar").toBool());
+    platform::Navigator::setInstance(nullptr);
 }
 
 TEST_F(AvatarsInSyncTest, WithoutAnAvatarTheKeyEndsInNullAndTheStripIsEmpty) {

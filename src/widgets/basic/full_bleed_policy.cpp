@@ -1,4 +1,4 @@
-#include "widgets/full_bleed_policy.h"
+#include "widgets/basic/full_bleed_policy.h"
 
 #include "platform/registry/registry.h"
 
