@@ -10,11 +10,13 @@
 #include "services/agent/runs/agent_remote_control.h"
 #include "services/agent/runs/desk_run_stops.h"
 #include "services/companion/desktop_companion.h"
+#include "services/device/approval/device_policy.h"
 #include "services/device/channel/device_channel_peers.h"
 #include "services/device/computer/cua_driver.h"
 #include "services/device/dispatcher/device_tools.h"
 #include "platform/async/fire_and_forget.h"
 #include "services/mcp/mcp_registry.h"
+#include "services/screen_share/screen_share_service.h"
 #include "services/skills/skill_registry.h"
 
 namespace qh {
@@ -51,6 +53,13 @@ DeviceChannelPeers AppBindings::deviceChannelPeers() {
     };
     p.onMcpChanged = [](std::function<void()> onChange) {
         return channelChangesOf(&McpRegistry::instance(), &McpRegistry::changed, std::move(onChange));
+    };
+    p.onPolicyChanged = [](std::function<void()> onChange) {
+        return channelChangesOf(&DevicePolicy::instance(), &DevicePolicy::changes, std::move(onChange));
+    };
+    // A share that starts or ends changes the screen's "inUse" in the manifest.
+    p.onScreenShareChanged = [](std::function<void()> onChange) {
+        return channelChangesOf(&ScreenShareService::instance(), &ScreenShareService::sessionChanged, std::move(onChange));
     };
     p.stopRun = [](QString conversationId, QString runId, QString scope) {
         return DeskRunStops::stopFromFrame(std::move(conversationId), std::move(runId), std::move(scope));

@@ -6,7 +6,9 @@
 #include "app/app_bindings.h"
 #include "run_task.h"
 #include "services/agent/runs/desk_run_stops.h"
+#include "services/device/approval/device_policy.h"
 #include "services/device/channel/device_channel_peers.h"
+#include "services/screen_share/screen_share_service.h"
 
 using namespace qh;
 using namespace qh::test;
@@ -33,6 +35,25 @@ TEST(DeviceChannelWiring, RemoteStopsReachTheDesktopRuns) {
     EXPECT_EQ(stops.size(), 2) << "a stop by run id reaches the same turn";
     EXPECT_EQ(peers.deviceName(), QSysInfo::machineHostName().trimmed());
     platform::Registry::instance().clear();
+}
+
+TEST(DeviceChannelWiring, ShareAndPolicyChangesCallForANewAnnouncement) {
+    const DeviceChannelPeers peers = AppBindings::deviceChannelPeers();
+    int shares = 0, policies = 0;
+    {
+        platform::Subscription share = peers.onScreenShareChanged([&shares] { ++shares; });
+        platform::Subscription policy = peers.onPolicyChanged([&policies] { ++policies; });
+        emit ScreenShareService::instance().sessionChanged();
+        emit DevicePolicy::instance().changes();
+        emit DevicePolicy::instance().changes();
+        EXPECT_EQ(shares, 1);
+        EXPECT_EQ(policies, 2);
+    }
+    // Cancelled with the channel's subscriptions.
+    emit ScreenShareService::instance().sessionChanged();
+    emit DevicePolicy::instance().changes();
+    EXPECT_EQ(shares, 1);
+    EXPECT_EQ(policies, 2);
 }
 
 } // namespace

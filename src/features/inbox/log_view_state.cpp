@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QTimer>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QUrl>
 #include <QVariantList>
@@ -258,6 +259,10 @@ void LogViewState::start() {
     }(self), QStringLiteral("[LOG_VIEW] blocks"));
     platform::fireAndForget(_initializeDataLoading(), QStringLiteral("[LOG_VIEW] first load"));
     _initializeEntries();
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive) resumed();
+        });
 }
 
 void LogViewState::_initializeEntries() {

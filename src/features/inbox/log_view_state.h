@@ -85,8 +85,8 @@ public:
     Q_INVOKABLE void closeMismatch();
     // "Delete chat" confirmed.
     Q_INVOKABLE void deleteChat(const QString &conversationId);
-    // Coming back to the application.
-    Q_INVOKABLE void resumed();
+    // Coming back to the application (it became active again while the screen is shown).
+    void resumed();
     // Asks the home controller for the showcase entries again, after the next frame.
     void _initializeEntries();
     // Both cloud listeners run (the first load's chain has finished).

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QHostAddress>
 #include "base/api/home_controller_port.h"
 #include "features/inbox/log_view_state.h"
@@ -214,6 +215,27 @@ TEST_F(LogViewStateTest, TheListenersKeepCountsFreshAndBringInNewConversations) 
     cloudStory("t9", "bram");
     ASSERT_TRUE(waitUntil([&] { return listed().contains("t9") && !state->isLoadingChatHistory; }, 15s))
         << "a new conversation forces a sync";
+}
+
+TEST_F(LogViewStateTest, ComingBackToTheAppReloadsTheList) {
+    Json records = Json::object();
+    records["t1"] = storyRecord("nell", minutesAgo(5));
+    cache(records);
+    cloudStory("t2", "bram");
+    prefs().setString("last_chat_sync_ada", minutesAgo(1));
+    state->start();
+    ASSERT_TRUE(waitUntil([&] { return state->listening() && !state->isLoadingChatHistory; }, 15s));
+    EXPECT_EQ(listed(), QStringList{"t1"}) << "a recent sync: the cache only";
+
+    // Away long enough for a sync to be due.
+    prefs().setString("last_chat_sync_ada", minutesAgo(31));
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    settle();
+    EXPECT_EQ(listed(), QStringList{"t1"}) << "only a return to the app reloads";
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(waitUntil([&] { return listed().size() == 2 && !state->isLoadingChatHistory; }, 15s));
+    EXPECT_EQ(listed(), (QStringList{"t2", "t1"}));
+    EXPECT_TRUE(state->listening()) << "the listeners keep running";
 }
 
 TEST_F(LogViewStateTest, OpeningAStoryClearsItsUnreadCountAndOpensItsThread) {

@@ -305,6 +305,7 @@ public:
     // The agent browser and the editor services; the process's own when unset.
     std::shared_ptr<AgentChrome> agentChrome;
     std::shared_ptr<EditorServices> editorServices;
+    AgentChrome &agentChromeInUse() const;
 
     // The resolved profile of one call: the agent the call names, else the tool set's own
     // agent when it is loaded, else the active one. An agent the call names that is not
@@ -336,7 +337,6 @@ private:
     std::shared_ptr<DeviceShell> shellInUse() const;
     std::shared_ptr<PostingServices> postingInUse() const;
     std::shared_ptr<EditorServices> editorServicesInUse() const;
-    AgentChrome &agentChromeInUse() const;
 
     QStringList _personsMessages;
     QString _personMessage;
