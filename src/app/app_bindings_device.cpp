@@ -12,9 +12,11 @@
 #include "services/companion/desktop_companion.h"
 #include "services/device/approval/device_policy.h"
 #include "services/device/channel/device_channel_peers.h"
+#include "services/device/channel/device_facts.h"
 #include "services/device/computer/cua_driver.h"
 #include "services/device/dispatcher/device_tools.h"
 #include "platform/async/fire_and_forget.h"
+#include "services/loops/loop_runner.h"
 #include "services/mcp/mcp_registry.h"
 #include "services/screen_share/screen_share_service.h"
 #include "services/skills/skill_registry.h"
@@ -91,6 +93,8 @@ void AppBindings::installAgentHooks() {
     // The "Computer" app comes from the computer-use driver, and only its agent tools are offered.
     McpRegistry::instance().setComputerUse(
         {[] { return CuaDriver::instance().agentEntry(); }, &CuaDriver::isAgentTool});
+    // The facts this computer announces count the loop runner's live turns.
+    DeviceFacts::instance().readings().liveTurns = [] { return LoopRunner::instance().live(); };
 }
 
 } // namespace qh

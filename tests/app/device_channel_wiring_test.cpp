@@ -8,6 +8,7 @@
 #include "services/agent/runs/desk_run_stops.h"
 #include "services/device/approval/device_policy.h"
 #include "services/device/channel/device_channel_peers.h"
+#include "services/device/channel/device_facts.h"
 #include "services/screen_share/screen_share_service.h"
 
 using namespace qh;
@@ -54,6 +55,14 @@ TEST(DeviceChannelWiring, ShareAndPolicyChangesCallForANewAnnouncement) {
     emit DevicePolicy::instance().changes();
     EXPECT_EQ(shares, 1);
     EXPECT_EQ(policies, 2);
+}
+
+// The facts map carries "turns" (none running is 0) once the agent hooks are in.
+TEST(DeviceChannelWiring, TheFactsCountTheLoopRunnersLiveTurns) {
+    AppBindings::installAgentHooks();
+    const Json facts = runTask(DeviceFacts::instance().current());
+    EXPECT_EQ(facts.value("turns", -1), 0) << facts.dump();
+    platform::Registry::instance().clear();
 }
 
 } // namespace

@@ -971,7 +971,6 @@ void LogViewState::switchAndOpen(const QString &conversationId, const QString &a
             // Only a dialog still showing answers the failure; one tapped away says nothing.
             if (self && !self->_disposed && self->_mismatchShown && self->_mismatchOpening == opening) {
                 self->setMismatchShown(false);
-                emit self->switchFailed();
                 self->showSnack(SwitchFailed);
             }
         }
@@ -998,7 +997,6 @@ QCoro::Task<> LogViewState::_switchToAvatarAndNavigate(QString avatarId, QString
     qCInfo(lcLogView).noquote() << "Switched to avatar: " + currentUserAvatar->name;
     if (unreadByConversation.remove(conversationId)) rebuild();
     if (opening != 0 && opening == _mismatchOpening) setMismatchShown(false);
-    emit switchDone();
     if (_disposed) co_return;
     const QVariantMap args = _switchedChatArguments(conversationId, otherName);
     ensureChatController();

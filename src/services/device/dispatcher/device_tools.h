@@ -59,8 +59,6 @@ public:
     // Placed before the renderer's own arguments; the package is pinned.
     QStringList hyperframesArguments{QStringLiteral("-y"), QStringLiteral("hyperframes@0.8.136")};
     int renderTimeoutSeconds = 900;
-    // Microseconds since 1970 that name a download's temporary file (tests pin them).
-    std::function<qint64()> fetchMicros;
 
     // Whether a person is expected at this computer to answer approval cards.
     bool attended = true;
