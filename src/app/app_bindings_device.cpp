@@ -10,12 +10,15 @@
 #include "services/agent/runs/agent_remote_control.h"
 #include "services/agent/runs/desk_run_stops.h"
 #include "services/companion/desktop_companion.h"
-#include "services/device/channel/device_channel_peers.h"
 #include "services/device/approval/device_policy.h"
+#include "services/device/channel/device_channel_peers.h"
+#include "services/device/channel/device_facts.h"
 #include "services/device/computer/cua_driver.h"
 #include "services/device/dispatcher/device_tools.h"
 #include "platform/async/fire_and_forget.h"
+#include "services/loops/loop_runner.h"
 #include "services/mcp/mcp_registry.h"
+#include "services/screen_share/screen_share_service.h"
 #include "services/skills/skill_registry.h"
 
 namespace qh {
@@ -53,6 +56,14 @@ DeviceChannelPeers AppBindings::deviceChannelPeers() {
     p.onMcpChanged = [](std::function<void()> onChange) {
         return channelChangesOf(&McpRegistry::instance(), &McpRegistry::changed, std::move(onChange));
     };
+    // A changed device policy changes what this computer offers: announce again.
+    p.onPolicyChanged = [](std::function<void()> onChange) {
+        return channelChangesOf(&DevicePolicy::instance(), &DevicePolicy::changes, std::move(onChange));
+    };
+    // A share that starts or ends changes the screen's "inUse" in the manifest.
+    p.onScreenShareChanged = [](std::function<void()> onChange) {
+        return channelChangesOf(&ScreenShareService::instance(), &ScreenShareService::sessionChanged, std::move(onChange));
+    };
     p.stopRun = [](QString conversationId, QString runId, QString scope) {
         return DeskRunStops::stopFromFrame(std::move(conversationId), std::move(runId), std::move(scope));
     };
@@ -69,10 +80,6 @@ DeviceChannelPeers AppBindings::deviceChannelPeers() {
     p.senseEvent = [](const Json &frame) { DesktopCompanion::instance().onSenseEvent(frame); };
     p.notification = [](Json frame) -> QCoro::Task<> { co_await DesktopNotificationService::instance().handleChannelFrame(std::move(frame)); };
     p.reconcileComputerUse = [] { platform::fireAndForget(CuaDriver::instance().reconcile(), QStringLiteral("[computer]")); };
-    // A changed device policy changes what this computer offers: announce again.
-    p.onPolicyChanged = [](std::function<void()> onChange) {
-        return channelChangesOf(&DevicePolicy::instance(), &DevicePolicy::changes, std::move(onChange));
-    };
     return p;
 }
 
@@ -87,6 +94,8 @@ void AppBindings::installAgentHooks() {
     // The "Computer" app comes from the computer-use driver, and only its agent tools are offered.
     McpRegistry::instance().setComputerUse(
         {.entry = [] { return CuaDriver::instance().agentEntry(); }, .isAgentTool = &CuaDriver::isAgentTool});
+    // The facts this computer announces count the loop runner's live turns.
+    DeviceFacts::instance().readings().liveTurns = [] { return LoopRunner::instance().live(); };
 }
 
 } // namespace qh

@@ -8,6 +8,7 @@
 #include "platform/async/with_timeout.h"
 #include "platform/registry/registry.h"
 #include "services/agent/tools/local_tool_dispatcher.h"
+#include "services/chat/chat_attachment_uploader.h"
 #include "services/chat/image_take_service.h"
 #include "widgets/kit/custom_toast.h"
 
@@ -40,7 +41,7 @@ void AppBindings::installMediaHooks() {
     // the service's own refusal (no picture model set, no credits) goes back to the model.
     using Dispatcher = LocalToolDispatcher;
     Dispatcher::ImageMaker maker;
-    maker.make = [](Dispatcher::Delegates::ImageRequest request) -> QCoro::Task<Dispatcher::Delegates::ImageTake> {
+    maker.make = [](Dispatcher::ImageMaker::Request request) -> QCoro::Task<Dispatcher::ImageMaker::Take> {
         ImageTake take;
         try {
             auto making = ImageTakeService::generate(request.aspectRatio, request.isEdit, request.prompt, request.references);
@@ -48,8 +49,14 @@ void AppBindings::installMediaHooks() {
         } catch (const ImageTakeException &refused) {
             throw Dispatcher::ImageRefused(refused.message().toStdString());
         }
-        co_return Dispatcher::Delegates::ImageTake{take.url, take.modelId.value_or(QString())};
+        co_return Dispatcher::ImageMaker::Take{take.url, take.modelId.value_or(QString())};
     };
+    maker.aspectOf = [](QString url) -> QCoro::Task<QString> {
+        auto measuring = ImageTakeService::aspectOfUrl(std::move(url));
+        QString aspect = co_await std::move(measuring);
+        co_return aspect;
+    };
+    maker.cleanStorageUrl = &ChatAttachmentUploader::cleanStorageUrl;
     registry.put(std::make_shared<Dispatcher::ImageMaker>(std::move(maker)), {.permanent = true});
 
     // The video publisher shows its outcome with the app's own snackbar and toast.

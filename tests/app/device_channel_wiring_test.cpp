@@ -8,6 +8,8 @@
 #include "services/agent/runs/desk_run_stops.h"
 #include "services/device/approval/device_policy.h"
 #include "services/device/channel/device_channel_peers.h"
+#include "services/device/channel/device_facts.h"
+#include "services/screen_share/screen_share_service.h"
 
 using namespace qh;
 using namespace qh::test;
@@ -36,16 +38,31 @@ TEST(DeviceChannelWiring, RemoteStopsReachTheDesktopRuns) {
     platform::Registry::instance().clear();
 }
 
-TEST(DeviceChannelWiring, APolicyChangeCallsForANewAnnouncement) {
+TEST(DeviceChannelWiring, ShareAndPolicyChangesCallForANewAnnouncement) {
     const DeviceChannelPeers peers = AppBindings::deviceChannelPeers();
-    ASSERT_TRUE(peers.onPolicyChanged);
-    int heard = 0;
-    platform::Subscription changes = peers.onPolicyChanged([&heard] { ++heard; });
-    ASSERT_TRUE(runTask(DevicePolicy::instance().setRemoteEnabled(false)));
-    EXPECT_EQ(heard, 1);
-    changes.cancel();
-    ASSERT_TRUE(runTask(DevicePolicy::instance().setRemoteEnabled(true)));
-    EXPECT_EQ(heard, 1) << "a cancelled subscription hears no more";
+    int shares = 0, policies = 0;
+    {
+        platform::Subscription share = peers.onScreenShareChanged([&shares] { ++shares; });
+        platform::Subscription policy = peers.onPolicyChanged([&policies] { ++policies; });
+        emit ScreenShareService::instance().sessionChanged();
+        emit DevicePolicy::instance().changes();
+        emit DevicePolicy::instance().changes();
+        EXPECT_EQ(shares, 1);
+        EXPECT_EQ(policies, 2);
+    }
+    // Cancelled with the channel's subscriptions.
+    emit ScreenShareService::instance().sessionChanged();
+    emit DevicePolicy::instance().changes();
+    EXPECT_EQ(shares, 1);
+    EXPECT_EQ(policies, 2);
+}
+
+// The facts map carries "turns" (none running is 0) once the agent hooks are in.
+TEST(DeviceChannelWiring, TheFactsCountTheLoopRunnersLiveTurns) {
+    AppBindings::installAgentHooks();
+    const Json facts = runTask(DeviceFacts::instance().current());
+    EXPECT_EQ(facts.value("turns", -1), 0) << facts.dump();
+    platform::Registry::instance().clear();
 }
 
 } // namespace

@@ -94,6 +94,10 @@ void NowPlayingController::setVolume(double volume) {
     player().setVolume(volume);
 }
 
+void NowPlayingController::togglePlayPause() {
+    platform::fireAndForget(player().togglePlayPause(), QStringLiteral("[NowPlaying] play/pause"));
+}
+
 void NowPlayingController::toggleMute() {
     if (_muted) {
         _muted = false;

@@ -101,14 +101,13 @@ public:
     Q_INVOKABLE void enterFullScreen();
     // The window was in full screen before the player's: leaving keeps the window there.
     bool windowWasFullScreen() const { return _windowWasFullScreen; }
-    // Asks the audio player to play or pause the current song.
-    Q_INVOKABLE void togglePlayPause() { emit playPauseRequested(); }
+    // Plays or pauses the current song (the Space chord).
+    Q_INVOKABLE void togglePlayPause();
     // Only the flags: the two panels exclude each other.
     Q_INVOKABLE void clearPanels();
 
 signals:
     void changed();
-    void playPauseRequested();
 
 private:
     BackgroundMusicService &player() const;

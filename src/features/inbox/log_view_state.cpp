@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QTimer>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QUrl>
 #include <QVariantList>
@@ -258,6 +259,10 @@ void LogViewState::start() {
     }(self), QStringLiteral("[LOG_VIEW] blocks"));
     platform::fireAndForget(_initializeDataLoading(), QStringLiteral("[LOG_VIEW] first load"));
     _initializeEntries();
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive) resumed();
+        });
 }
 
 void LogViewState::_initializeEntries() {
@@ -966,7 +971,6 @@ void LogViewState::switchAndOpen(const QString &conversationId, const QString &a
             // Only a dialog still showing answers the failure; one tapped away says nothing.
             if (self && !self->_disposed && self->_mismatchShown && self->_mismatchOpening == opening) {
                 self->setMismatchShown(false);
-                emit self->switchFailed();
                 self->showSnack(SwitchFailed);
             }
         }
@@ -993,7 +997,6 @@ QCoro::Task<> LogViewState::_switchToAvatarAndNavigate(QString avatarId, QString
     qCInfo(lcLogView).noquote() << "Switched to avatar: " + currentUserAvatar->name;
     if (unreadByConversation.remove(conversationId)) rebuild();
     if (opening != 0 && opening == _mismatchOpening) setMismatchShown(false);
-    emit switchDone();
     if (_disposed) co_return;
     const QVariantMap args = _switchedChatArguments(conversationId, otherName);
     ensureChatController();

@@ -78,15 +78,15 @@ public:
     Q_INVOKABLE QString actionsTitle(const QString &conversationId) const;
     // "Switch & Open Chat" of the avatar-mismatch dialog: the conversation's avatar (the id the
     // dialog was given, as the record may go while it is open) becomes current, then its chat
-    // opens; a failure ends in switchFailed.
+    // opens; a failure closes the dialog and says so in the snack.
     Q_INVOKABLE void switchAndOpen(const QString &conversationId, const QString &avatarId, const QString &otherName);
     // "Cancel" or a tap outside the avatar-mismatch dialog; a switch already running goes on
     // without it and, when it fails, says nothing.
     Q_INVOKABLE void closeMismatch();
     // "Delete chat" confirmed.
     Q_INVOKABLE void deleteChat(const QString &conversationId);
-    // Coming back to the application.
-    Q_INVOKABLE void resumed();
+    // Coming back to the application (it became active again while the screen is shown).
+    void resumed();
     // Asks the home controller for the showcase entries again, after the next frame.
     void _initializeEntries();
     // Both cloud listeners run (the first load's chain has finished).
@@ -158,8 +158,6 @@ signals:
     // The card was held as another of the person's avatars (the screen asks before switching).
     void avatarMismatch(const QString &conversationId, const QString &avatarId, const QString &avatarName, const QString &avatarImageUrl,
                         const QString &otherName);
-    void switchDone();
-    void switchFailed();
     void mismatchShownChanged();
 
 private:

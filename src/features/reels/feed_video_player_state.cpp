@@ -74,7 +74,7 @@ std::optional<Json> FeedVideoPlayerState::mapSingleToReelsVideo(const Json &post
 
 void FeedVideoPlayerState::componentComplete() {
     if (auto *holder = qobject_cast<FeedVideoHandOff *>(_handOff.data())) {
-        if (!_existing) _existing = holder->take();
+        _existing = holder->take();
         holder->deleteLater();
     }
     seedReelsPlaylist();

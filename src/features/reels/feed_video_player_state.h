@@ -39,9 +39,8 @@ public:
     // The reels video a feed post plays as; none without a video address or an id.
     static std::optional<Json> mapSingleToReelsVideo(const Json &post);
 
-    // Tests: the repository and the card's player, set before seeding.
+    // Tests: the repository, set before seeding (else the registered one).
     void setRepository(std::shared_ptr<ReelsRepository> repo) { _repo = std::move(repo); }
-    void setExistingController(Player player) { _existing = std::move(player); }
     void setPost(const Json &post);
 
     void seedReelsPlaylist();

@@ -19,6 +19,7 @@
 #include "platform/json_fields.h"
 #include "platform/media/media_engine.h"
 #include "platform/media/video_player_handle.h"
+#include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/page_events.h"
 #include "platform/registry/registry.h"
@@ -602,12 +603,21 @@ void ReelsFeedController::playSound(int index) {
             music.setPlayerShown(true);
             music.expandPlayer();
             if (!self) co_return;
+            const QString library = QStringLiteral("/music-library");
+            platform::Navigator &navigator = platform::Navigator::instance();
+            if (!navigator.resolve(library)) throw std::runtime_error("no page for " + library.toStdString());
             const QVariantMap fade{{QStringLiteral("transition"), QStringLiteral("fade")}};
-            platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/music-library"), fade),
-                                    QStringLiteral("[ReelsFeed] music library"));
+            platform::fireAndForget(navigator.push(library, fade), QStringLiteral("[ReelsFeed] music library"));
         } catch (const std::exception &e) {
             feedLog(QStringLiteral("[ReelsFeed] Failed to play audio track: ") + QString::fromUtf8(e.what()));
-            if (self) emit self->soundFailed(QStringLiteral("Error"), QStringLiteral("Failed to play audio track"));
+            if (!self) co_return;
+            platform::Message failed;
+            failed.kind = QStringLiteral("snackbar");
+            failed.title = QStringLiteral("Error");
+            failed.text = QStringLiteral("Failed to play audio track");
+            failed.style.insert(QStringLiteral("position"), QStringLiteral("bottom"));
+            failed.style.insert(QStringLiteral("background"), QStringLiteral("#66F44336"));  // red at 40 %
+            platform::Navigator::instance().snackbar().show(std::move(failed));
         }
     };
     platform::fireAndForget(run(self, track), QStringLiteral("[ReelsFeed] sound"));

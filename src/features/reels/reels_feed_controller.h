@@ -124,8 +124,6 @@ signals:
     void scrollToPage(int index, bool animated);
     // A page's video became ready: its surface can show it.
     void videoReady(int index);
-    // The sound chip failed: the screen shows this.
-    void soundFailed(const QString &title, const QString &message);
 
 private:
     QCoro::Task<> _initializeFeed(int initialIndex, QString loopId, double initialPositionMs);

@@ -30,12 +30,7 @@ void runnerLog(const QString &line) { qDebug().noquote() << QStringLiteral("[loo
 } // namespace
 
 LoopRunner &LoopRunner::instance() {
-    LoopRunner &runner = platform::processInstance<LoopRunner>();
-    // Once a runner exists here, the facts this computer tells its other devices count its runs.
-    DeviceReadings &readings = DeviceFacts::instance().readings();
-    if (!readings.liveTurns)
-        readings.liveTurns = [] { return platform::Registry::instance().isCreated<LoopRunner>() ? LoopRunner::instance().live() : 0; };
-    return runner;
+    return platform::processInstance<LoopRunner>();
 }
 
 LoopRunner::LoopRunner()

@@ -4,6 +4,8 @@
 #include "../fake_window_control.h"
 #include "desktop/core/desktop_window_service.h"
 #include "desktop/player/now_playing_controller.h"
+#include "clock_support.h"
+#include "run_task.h"
 #include "platform/prefs/kv_box.h"
 #include "platform/registry/registry.h"
 #include "services/music/background_music_service.h"
@@ -75,6 +77,20 @@ TEST_F(NowPlayingControllerTest, ThePanelsExcludeEachOtherAndTheSameButtonCloses
     controller.toggleQueuePanel();
     EXPECT_FALSE(controller.queuePanelOpen());
     EXPECT_FALSE(controller.lyricsPanelOpen());
+}
+
+TEST_F(NowPlayingControllerTest, PlayPauseCommandsTheFollowedPlayer) {
+    MusicTrack song;
+    song.name = song.path = QStringLiteral("a.mp3");
+    song.url = QStringLiteral("https://cdn.test/a.mp3");
+    test::runWithClock(clock.clock, player.playTrack(song), std::chrono::milliseconds(10));
+    ASSERT_TRUE(player.isPlaying());
+    controller.togglePlayPause();
+    test::drainEvents();
+    EXPECT_FALSE(player.isPlaying());
+    controller.togglePlayPause();
+    test::drainEvents();
+    EXPECT_TRUE(player.isPlaying());
 }
 
 TEST_F(NowPlayingControllerTest, TabsAreTakenInTheirRangeOnly) {

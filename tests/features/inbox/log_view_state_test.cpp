@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QHostAddress>
 #include "base/api/home_controller_port.h"
 #include "features/inbox/log_view_state.h"
@@ -216,6 +217,27 @@ TEST_F(LogViewStateTest, TheListenersKeepCountsFreshAndBringInNewConversations) 
         << "a new conversation forces a sync";
 }
 
+TEST_F(LogViewStateTest, ComingBackToTheAppReloadsTheList) {
+    Json records = Json::object();
+    records["t1"] = storyRecord("nell", minutesAgo(5));
+    cache(records);
+    cloudStory("t2", "bram");
+    prefs().setString("last_chat_sync_ada", minutesAgo(1));
+    state->start();
+    ASSERT_TRUE(waitUntil([&] { return state->listening() && !state->isLoadingChatHistory; }, 15s));
+    EXPECT_EQ(listed(), QStringList{"t1"}) << "a recent sync: the cache only";
+
+    // Away long enough for a sync to be due.
+    prefs().setString("last_chat_sync_ada", minutesAgo(31));
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    settle();
+    EXPECT_EQ(listed(), QStringList{"t1"}) << "only a return to the app reloads";
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(waitUntil([&] { return listed().size() == 2 && !state->isLoadingChatHistory; }, 15s));
+    EXPECT_EQ(listed(), (QStringList{"t2", "t1"}));
+    EXPECT_TRUE(state->listening()) << "the listeners keep running";
+}
+
 TEST_F(LogViewStateTest, OpeningAStoryClearsItsUnreadCountAndOpensItsThread) {
     platform::Navigator::instance().addRoute(platform::Route{.pattern = QStringLiteral("/character/:id")});
     Json records = Json::object();
@@ -273,10 +295,8 @@ TEST_F(LogViewStateTest, AnAvatarChatHeldAsAnotherAvatarAsksBeforeSwitching) {
     EXPECT_TRUE(state->filterBarShown());
 
     // The conversation's avatar was deleted: the switch fails and nothing opens.
-    bool failed = false;
-    QObject::connect(state.get(), &LogViewState::switchFailed, state.get(), [&] { failed = true; });
     state->switchAndOpen("c1", "ada_a", "Bo");
-    ASSERT_TRUE(waitUntil([&] { return failed; }));
+    ASSERT_TRUE(waitUntil([&] { return !state->snack().isEmpty(); }));
     EXPECT_EQ(state->snack(), "Failed to switch avatar. Please try again.");
     EXPECT_FALSE(state->mismatchShown()) << "the failure closes the dialog it came from";
     EXPECT_EQ(state->currentUserAvatar->id, "ada_b");
@@ -355,11 +375,8 @@ TEST_F(LogViewStateTest, AMismatchDialogTappedAwayLetsItsSwitchGoOn) {
         const char *what;
         bool switches;
     };
-    bool failed = false;
-    QObject::connect(state.get(), &LogViewState::switchFailed, state.get(), [&] { failed = true; });
     for (const Case c : {Case{"the switch succeeds", true}, Case{"the switch fails", false}}) {
         SCOPED_TRACE(c.what);
-        failed = false;
         state->currentUserAvatar = LogViewState::CurrentAvatar{"ada_b", "Ada B", "", "ada"};
         state->conversationMetadata = {{"c1", heldAs("ada_a")}, {"c2", heldAs("ada_c")}};
         state->chatHistory = {InboxEntry{"c1", {}}, InboxEntry{"c2", {}}};
@@ -378,7 +395,6 @@ TEST_F(LogViewStateTest, AMismatchDialogTappedAwayLetsItsSwitchGoOn) {
         ASSERT_TRUE(waitUntil([&] { return home->switchedTo.has_value(); }));
         settle();
         EXPECT_TRUE(state->mismatchShown()) << "the second card's dialog stays";
-        EXPECT_FALSE(failed);
         EXPECT_EQ(state->snack(), "") << "a failure with no dialog says nothing";
         EXPECT_EQ(state->currentUserAvatar->id, c.switches ? "ada_a" : "ada_b");
         EXPECT_EQ(platform::Navigator::instance().pages().size(), before + (c.switches ? 1 : 0));

@@ -56,7 +56,8 @@ protected:
         auto s = std::make_unique<FeedVideoPlayerState>();
         s->setRepository(repo);
         s->setPost(post);
-        s->setExistingController(std::move(existing));
+        // The card's running player comes the way the feed hands it over.
+        if (existing) s->setProperty("handOff", QVariant::fromValue<QObject *>(new FeedVideoHandOff(std::move(existing))));
         s->componentComplete();
         return s;
     }

@@ -111,6 +111,27 @@ TEST_F(ReelsScreensTest, TheSoundChipPlaysTheSoundtrackAndOpensTheMusicLibrary) 
     MusicLibraryController &music = MusicLibraryController::getOrCreate();
     EXPECT_TRUE(music.playerShown());
     EXPECT_TRUE(music.playerExpanded()) << "the library opens with its player expanded";
+    EXPECT_FALSE(navigator.snackbar().showing());
+    platform::Navigator::setInstance(nullptr);
+}
+
+TEST_F(ReelsScreensTest, ASoundThatCannotOpenTheLibraryTellsThePerson) {
+    platform::Registry registry;
+    platform::Navigator navigator(registry);
+    navigator.setRoutes({platform::Route{.pattern = "/shell"}});
+    platform::Navigator::setInstance(&navigator);
+    navigator.push("/shell");
+    Json withSound = reel("l2", 0);
+    withSound["audioUrl"] = toStd(test::TempHome::current()->path() + "/missing.m4a");
+    ReelsRepository::registered()->setVideos({withSound}, 0);
+    ReelsFeedController feed;
+
+    feed.playSound(0);
+    ASSERT_TRUE(test::waitUntil([&] { return navigator.snackbar().showing(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(navigator.snackbar().title(), "Error");
+    EXPECT_EQ(navigator.snackbar().text(), "Failed to play audio track");
+    EXPECT_EQ(navigator.snackbar().current().style.value("position").toString(), "bottom");
+    EXPECT_EQ(navigator.top()->pattern, "/shell");
     platform::Navigator::setInstance(nullptr);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/async/cancellation_token.h"
 #include "services/agent/tools/local_tool_dispatcher.h"
 #include "services/agent/runs/run_failure_ledger.h"
+#include "services/device/browser/agent_chrome.h"
 #include "services/device/dispatcher/device_tools.h"
 #include "services/device/dispatcher/tool_failure_mailbox.h"
 
@@ -40,9 +41,24 @@ public:
     QCoro::Task<bool> isVideoProjectId(QString id) override { co_return id == QLatin1String("vid_1"); }
 };
 
+// Records which document tabs were brought forward.
+class RaisingChrome : public AgentChrome {
+public:
+    QList<QStringList> raised;
+    QCoro::Task<> bringToFront(QString docId, QString editor) override {
+        raised << QStringList{docId, editor};
+        co_return;
+    }
+};
+
 class RoutesTest : public ::testing::Test {
 protected:
-    std::shared_ptr<OpenEditorDevices> devices = std::make_shared<OpenEditorDevices>();
+    std::shared_ptr<OpenEditorDevices> devices = [] {
+        auto made = std::make_shared<OpenEditorDevices>();
+        made->agentChrome = std::make_shared<RaisingChrome>();
+        return made;
+    }();
+    RaisingChrome &chrome = static_cast<RaisingChrome &>(*devices->agentChrome);
     LocalToolDispatcher dispatcher{devices};
     QList<Sent> sent;
     // Scripted website answers by tool; anything else answers {"success": true}.
@@ -168,6 +184,26 @@ TEST_F(RoutesTest, EditorHandoffRefusesAChoiceOfDocumentsAndRoutesVideosToTheStu
                                                {"parent_activity_id", "a"}});
     EXPECT_EQ(studio["routed_to"], "studio");
     EXPECT_EQ(json::string(sent.last().arguments, "editor"), QStringLiteral("studio"));
+}
+
+TEST_F(RoutesTest, TheOneOpenDocumentIsBroughtToTheFrontInsteadOfOpened) {
+    auto window = [](const char *editor, const char *doc) {
+        return Json{{"has_document", true}, {"editor", editor}, {"doc_id", doc}};
+    };
+    // Two windows of one board are one document; the music editor's windows are the studio's.
+    website["editors"] = {Json{{"success", true}, {"open", Json::array({window("board", "b1"), window("board", "b1")})}},
+                          Json{{"success", true}, {"open", Json::array({window("board", "b1"), window("studio", "s1")})}},
+                          Json{{"success", true}, {"open", Json::array()}}};
+    run("ask_editor", Json{{"editor", "board"}, {"message", "tidy it"}, {"parent_activity_id", "a"}});
+    run("ask_editor", Json{{"editor", "music"}, {"message", "louder mix"}, {"parent_activity_id", "a"}});
+    EXPECT_EQ(chrome.raised, (QList<QStringList>{{"b1", "board"}, {"s1", "studio"}}));
+    EXPECT_TRUE(devices->opened.isEmpty());
+    EXPECT_EQ(json::string(sent.last().arguments, "doc_id"), QStringLiteral("s1"));
+
+    // Nothing open: the editor is opened, nothing is raised.
+    run("ask_editor", Json{{"editor", "board"}, {"message", "tidy it"}, {"parent_activity_id", "a"}});
+    EXPECT_EQ(chrome.raised.size(), 2);
+    EXPECT_EQ(devices->opened.size(), 1);
 }
 
 TEST_F(RoutesTest, NotifyOnlyTurnsAndSingleItemsAreRefusedWithoutCalls) {

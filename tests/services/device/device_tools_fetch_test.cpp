@@ -197,8 +197,8 @@ TEST_F(FetchTest, NeverWritesThroughAPlantedTemporaryName) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("keep me");
     }
-    tools.setFetchMicrosForTesting([] { return qint64(1234567); });
-    const QString planted = QDir::tempPath() + "/zq-fetch-1234567.mp4";
+    // The download's temporary name comes from the clock, which stands still here.
+    const QString planted = QDir::tempPath() + "/zq-fetch-" + QString::number(clock->now().micros()) + ".mp4";
     QFile::remove(planted);
     ASSERT_TRUE(QFile::link(victim, planted));
     server.on("GET", "/a.mp4").reply(test::FakeReply::text(200, "attacker-chosen", "video/mp4"));

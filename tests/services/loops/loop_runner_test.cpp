@@ -39,14 +39,6 @@ QCoro::Task<> drainTurn(QCoro::AsyncGenerator<DesktopAgentService::EventPtr> str
 
 } // namespace
 
-TEST_F(LoopRunnerTest, TheDeviceFactsCountItsLiveRuns) {
-    const std::function<int()> &turns = DeviceFacts::instance().readings().liveTurns;
-    ASSERT_TRUE(turns) << "the runner sets the counter when it is made";
-    EXPECT_EQ(turns(), 0);
-    const auto run = begin("lp_a", "claim_a");
-    EXPECT_EQ(turns(), 1);
-}
-
 TEST_F(LoopRunnerTest, StopCancelsTheLiveRunOfTheCard) {
     const auto run = begin("lp_a", "claim_a");
     EXPECT_TRUE(runner.isRunning("lp_a"));

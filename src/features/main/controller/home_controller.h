@@ -175,7 +175,6 @@ public:
     // Starts dictation when none runs, stops it otherwise. Never fails: a start that fails
     // shows "Recording Error".
     QCoro::Task<> toggleRecording();
-    Q_INVOKABLE void requestToggleRecording();
     QCoro::Task<> requestMicrophonePermission();
     // Waits for the last words of a recording that was just stopped; at once when none.
     QCoro::Task<> settleDictation();

@@ -108,10 +108,6 @@ QCoro::Task<> HomeController::toggleRecording() {
                       QStringLiteral("Failed to start recording. Please try again."));
 }
 
-void HomeController::requestToggleRecording() {
-    platform::fireAndForget(toggleRecording(), QStringLiteral("[HomeController] dictation"));
-}
-
 QCoro::Task<> HomeController::settleDictation() {
     if (!_dictation || (!_dictation->isListening() && !_dictation->isFinishingStop())) co_return;
     std::shared_ptr<DictationSession> session = _dictation;

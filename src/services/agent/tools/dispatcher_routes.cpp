@@ -199,10 +199,13 @@ QCoro::Task<std::optional<Json>> LocalToolDispatcher::serverRoute(RunContext con
 
 QCoro::Task<Json> LocalToolDispatcher::imageRoute(Json arguments, CallHooks hooks) {
     report(hooks, QStringLiteral("Making the picture…"));
-    Delegates::ImageRequest request;
+    // Held for the whole call: the registry may drop its entry at sign-out meanwhile.
+    const std::shared_ptr<ImageMaker> maker = platform::Registry::instance().tryFind<ImageMaker>();
+    if (!maker || !maker->make) co_return routeFailure(QStringLiteral("Pictures cannot be made on this computer yet."));
+    ImageMaker::Request request;
     for (const QString &piece : json::text(arguments, "image_urls").split(QLatin1Char(','))) {
         QString url = piece.trimmed();
-        if (_delegates.cleanStorageUrl) url = _delegates.cleanStorageUrl(url);
+        if (maker->cleanStorageUrl) url = maker->cleanStorageUrl(url);
         if (url.startsWith(QLatin1String("http")) && request.references.size() < 6) request.references << url;
     }
     bool fromStudio = false;
@@ -211,17 +214,14 @@ QCoro::Task<Json> LocalToolDispatcher::imageRoute(Json arguments, CallHooks hook
     request.prompt = json::text(arguments, "prompt").trimmed();
     const QString aspect = json::text(arguments, "aspect_ratio").trimmed();
     request.aspectRatio = kImageAspects.contains(aspect) ? aspect : QString();
-    if (request.aspectRatio.isEmpty() && request.isEdit && _delegates.aspectOfUrl)
-        request.aspectRatio = _delegates.aspectOfUrl(request.references.first());
-    if (request.aspectRatio.isEmpty()) request.aspectRatio = QStringLiteral("1:1");
-    auto image = _delegates.image;
-    if (!image) {
-        if (const auto maker = platform::Registry::instance().tryFind<ImageMaker>()) image = maker->make;
+    if (request.aspectRatio.isEmpty() && request.isEdit && maker->aspectOf) {
+        auto measuring = maker->aspectOf(request.references.first());
+        request.aspectRatio = co_await std::move(measuring);
     }
-    if (!image) co_return routeFailure(QStringLiteral("Pictures cannot be made on this computer yet."));
+    if (request.aspectRatio.isEmpty()) request.aspectRatio = QStringLiteral("1:1");
     try {
-        auto making = image(request);
-        const Delegates::ImageTake take = co_await std::move(making);
+        auto making = maker->make(request);
+        const ImageMaker::Take take = co_await std::move(making);
         Json references = Json::array();
         for (const QString &url : request.references) references.push_back(toStd(url));
         Json answer{{"success", true},

@@ -9,6 +9,7 @@
 #include "services/agent/loop/routable_agent_model.h"
 #include "services/agent/runs/run_context.h"
 #include "services/agent/tools/tool_results.h"
+#include "services/device/browser/agent_chrome.h"
 #include "services/device/dispatcher/device_tools.h"
 
 namespace qh {
@@ -195,7 +196,8 @@ QCoro::Task<Json> LocalToolDispatcher::askEditor(RunContext context, Json argume
     if (!newDocument && !candidates.empty()) {
         docId = json::text(candidates[0], "doc_id");
         arguments["doc_id"] = toStd(docId);
-        if (_delegates.bringToFront) _delegates.bringToFront(docId, windowEditor);
+        auto raising = sharedDevices()->agentChromeInUse().bringToFront(docId, windowEditor);
+        co_await std::move(raising);
     } else {
         if (hooks.progress) hooks.progress(QStringLiteral("Opening the ") + editor + QStringLiteral(" editor…"));
         Json open{{"editor", toStd(editor)},

@@ -38,34 +38,31 @@ public:
             code;
         // The plugin catalog ("plugins").
         std::function<QCoro::Task<Json>()> plugins;
+        // The signed-in person's selected avatar, none when there is none.
+        std::function<std::optional<QString>()> currentAvatarId;
+        // The active agent profile's id, "primary" when none is active.
+        std::function<QString()> activeAgentId;
+    };
+    // The picture service of the layers above, registered at start-up; without one the
+    // image tool answers that pictures cannot be made here.
+    struct ImageMaker {
         // A new picture (or an edit of its references).
-        struct ImageRequest {
+        struct Request {
             QString aspectRatio;
             bool isEdit = false;
             QString prompt;
             QStringList references;
         };
-        struct ImageTake {
+        struct Take {
             QString url;
             QString model;
         };
         // Throws ImageRefused for the service's own refusal.
-        std::function<QCoro::Task<ImageTake>(ImageRequest request)> image;
-        // The signed-in person's selected avatar, none when there is none.
-        std::function<std::optional<QString>()> currentAvatarId;
-        // The active agent profile's id, "primary" when none is active.
-        std::function<QString()> activeAgentId;
-        // The aspect ratio of a picture at a URL ("" when unknown).
-        std::function<QString(const QString &url)> aspectOfUrl;
-        // Brings the agent browser's tab of a document in an editor to the front.
-        std::function<void(const QString &docId, const QString &editor)> bringToFront;
-        // A storage address without its one-time parts.
+        std::function<QCoro::Task<Take>(Request request)> make;
+        // The nearest accepted aspect ratio of the picture at a URL ("" when unknown); never throws.
+        std::function<QCoro::Task<QString>(QString url)> aspectOf;
+        // A storage address without the explicit default port after the storage host.
         std::function<QString(const QString &url)> cleanStorageUrl;
-    };
-    // The picture service of the layers above, registered at start-up; used where no image
-    // delegate was given.
-    struct ImageMaker {
-        std::function<QCoro::Task<Delegates::ImageTake>(Delegates::ImageRequest request)> make;
     };
     // The picture service turned the request down; its message goes to the model.
     class ImageRefused : public std::runtime_error {

@@ -104,7 +104,7 @@ public:
     // {"url", "title"} of the tab, or none when it is gone.
     virtual QCoro::Task<std::optional<Json>> describeTarget(QString tabId, QString browser);
     // Brings the BrowserOS tab of the document forward; nothing on the agent's own browser.
-    QCoro::Task<> bringToFront(QString docId, QString editor);
+    virtual QCoro::Task<> bringToFront(QString docId, QString editor);
 
     // ---- where the browser runs (the configured port and the browser table until set)
     int port() const { return _port; }

@@ -59,10 +59,6 @@ public:
     // Placed before the renderer's own arguments; the package is pinned.
     QStringList hyperframesArguments{QStringLiteral("-y"), QStringLiteral("hyperframes@0.8.136")};
     int renderTimeoutSeconds = 900;
-    // Microseconds since 1970 that name a download's temporary file: the clock's, unless a
-    // test pins them.
-    void setFetchMicrosForTesting(std::function<qint64()> micros) { _fetchMicros = std::move(micros); }
-    std::function<qint64()> _fetchMicros;
 
     // Whether a person is expected at this computer to answer approval cards.
     bool attended = true;
@@ -309,6 +305,7 @@ public:
     // The agent browser and the editor services; the process's own when unset.
     std::shared_ptr<AgentChrome> agentChrome;
     std::shared_ptr<EditorServices> editorServices;
+    AgentChrome &agentChromeInUse() const;
 
     // The resolved profile of one call: the agent the call names, else the tool set's own
     // agent when it is loaded, else the active one. An agent the call names that is not
@@ -340,7 +337,6 @@ private:
     std::shared_ptr<DeviceShell> shellInUse() const;
     std::shared_ptr<PostingServices> postingInUse() const;
     std::shared_ptr<EditorServices> editorServicesInUse() const;
-    AgentChrome &agentChromeInUse() const;
 
     QStringList _personsMessages;
     QString _personMessage;

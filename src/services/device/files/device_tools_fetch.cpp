@@ -15,6 +15,7 @@
 #include "platform/json_fields.h"
 #include "platform/net/http.h"
 #include "platform/net/signal_latch.h"
+#include "platform/time/clock.h"
 
 namespace qh {
 
@@ -175,12 +176,7 @@ QCoro::Task<DeviceToolResult> DeviceTools::_fetchToLibrary(Json arguments, Progr
         const qint64 total = lengthOk ? announced : -1;
         if (total > kFetchByteLimit) co_return DeviceToolResult::failed(fetchTooLargeAnnounced(total));
 
-        temp.path = QDir::tempPath() + QStringLiteral("/zq-fetch-") +
-                    QString::number(_fetchMicros ? _fetchMicros()
-                                                : std::chrono::duration_cast<std::chrono::microseconds>(
-                                                      std::chrono::system_clock::now().time_since_epoch())
-                                                      .count()) +
-                    u'.' + ext;
+        temp.path = QDir::tempPath() + QStringLiteral("/zq-fetch-") + QString::number(platform::now().micros()) + u'.' + ext;
         QFile file(temp.path);
         // The temp folder is shared with every other user: never open a name someone planted there.
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))

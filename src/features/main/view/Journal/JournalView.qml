@@ -50,6 +50,7 @@ Item {
             journalScreen.forceActiveFocus()
         }
         onHomeChanged: composer.syncFromHome()
+        onComposerScrollToEnd: composerFlick.contentY = Math.max(0, composerFlick.contentHeight - composerFlick.height)
         onComposerRewritten: cursor => {
             composer.syncFromHome()
             composer.cursorPosition = Math.min(cursor, composer.length)

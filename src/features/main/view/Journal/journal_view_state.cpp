@@ -35,6 +35,7 @@ JournalViewState::~JournalViewState() {
     disconnect(_homeUpdates);
     disconnect(_homeText);
     disconnect(_homeAvatar);
+    disconnect(_homeScroll);
 }
 
 HomeController *JournalViewState::home() const {
@@ -48,12 +49,14 @@ void JournalViewState::attachHome() const {
     disconnect(_homeUpdates);
     disconnect(_homeText);
     disconnect(_homeAvatar);
+    disconnect(_homeScroll);
     HomeController *found = platform::Registry::instance().tryFind<HomeController>().get();
     _homeObject = found;
     if (!found) return;
     auto *self = const_cast<JournalViewState *>(this);
     _homeUpdates = connect(found, &HomeController::updated, self, &JournalViewState::homeChanged);
     _homeText = connect(found, &HomeController::journalTextChanged, self, &JournalViewState::homeChanged);
+    _homeScroll = connect(found, &HomeController::journalScrollToEndRequested, self, &JournalViewState::composerScrollToEnd);
     _homeAvatar = connect(found, &HomeController::avatarVersionChanged, self, [self] {
         platform::fireAndForget(self->_loadCurrentAvatar(), QStringLiteral("[JournalView] avatar"));
     });

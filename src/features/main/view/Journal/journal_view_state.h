@@ -112,6 +112,8 @@ signals:
     void unfocusRequested();
     // The composer's text was rewritten: put the caret back at `cursor`.
     void composerRewritten(int cursor);
+    // Dictated words came in: the composer shows its end.
+    void composerScrollToEnd();
 
 private:
     // The registered home controller, found again when it was replaced.
@@ -138,6 +140,7 @@ private:
     mutable QMetaObject::Connection _homeUpdates;
     mutable QMetaObject::Connection _homeText;
     mutable QMetaObject::Connection _homeAvatar;
+    mutable QMetaObject::Connection _homeScroll;
     QMetaObject::Connection _attachmentChanges;
 };
 

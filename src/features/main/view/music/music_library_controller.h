@@ -91,7 +91,8 @@ public:
         // reviews (execution id), so the finished video lands in it.
         std::function<void(QString)> followVideoJob;
         // "Regenerate Cover": the prompt and the reference pictures, none when cancelled.
-        std::function<QCoro::Task<std::optional<MusicCoverPromptState::Answer>>(MusicTrack)> askCoverPrompt;
+        std::function<QCoro::Task<std::optional<MusicCoverPromptState::Answer>>(MusicTrack, QString uploadScopeId)>
+            askCoverPrompt;
         // The preview of the job; completes when it has closed.
         std::function<QCoro::Task<>(class MusicCoverPreviewState *)> showCoverPreview;
     };
@@ -265,8 +266,9 @@ public:
     static QString videoRequestAssistantText(const MusicTrack &track);
     // The song with the lyrics read from its file, its display artist and live avatar name.
     static MusicTrack withExtractedLyrics(const MusicTrack &track, const LyricsData &lyrics);
-    // The cover flow: the prompt, the job, then its preview until kept or discarded.
-    QCoro::Task<> showMusicCoverRegen(MusicTrack track);
+    // The cover flow: the prompt, the job, then its preview until kept or discarded. Pictures
+    // picked for it upload under the scope, else under the song.
+    QCoro::Task<> showMusicCoverRegen(MusicTrack track, QString uploadScopeId = {});
     // A new cover for one of the person's own songs: the job's execution id, none after a
     // refusal or failure (shown).
     QCoro::Task<std::optional<QString>> startCoverRegeneration(MusicTrack track, QStringList images, std::optional<QString> prompt,

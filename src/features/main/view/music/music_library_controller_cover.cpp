@@ -335,10 +335,10 @@ QCoro::Task<bool> MusicLibraryController::confirmCoverImage(MusicTrack track, QS
     co_return false;
 }
 
-QCoro::Task<> MusicLibraryController::showMusicCoverRegen(MusicTrack track) {
+QCoro::Task<> MusicLibraryController::showMusicCoverRegen(MusicTrack track, QString uploadScopeId) {
     QPointer self(this);
     if (!_prompts.askCoverPrompt) co_return;
-    auto asking = _prompts.askCoverPrompt(track);
+    auto asking = _prompts.askCoverPrompt(track, std::move(uploadScopeId));
     const std::optional<MusicCoverPromptState::Answer> asked = co_await std::move(asking);
     if (!self || !asked) co_return;
     auto starting = startCoverRegeneration(track, asked->images, asked->prompt, asked->includeAvatar);
@@ -352,9 +352,10 @@ QCoro::Task<> MusicLibraryController::showMusicCoverRegen(MusicTrack track) {
 }
 
 void MusicLibraryController::addCoverPrompts(Prompts &p) {
-    p.askCoverPrompt = [](MusicTrack track) -> QCoro::Task<std::optional<MusicCoverPromptState::Answer>> {
-        // The strip's uploads go under the song; the dialog's state goes once it has closed.
-        auto *prompt = new MusicCoverPromptState(QString(), track.musicId.value_or(QString()), track.avatarId.value_or(QString()));
+    p.askCoverPrompt = [](MusicTrack track, QString uploadScopeId) -> QCoro::Task<std::optional<MusicCoverPromptState::Answer>> {
+        // The strip's uploads go under the scope or the song; the dialog's state goes once it has closed.
+        auto *prompt = new MusicCoverPromptState(std::move(uploadScopeId), track.musicId.value_or(QString()),
+                                                 track.avatarId.value_or(QString()));
         platform::fireAndForget(prompt->seedFromCurrentAvatar(), QStringLiteral("[music_cover]"));
         auto showing = platform::Navigator::instance().showDialog(
             QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/music/MusicCoverPromptDialog.qml")),

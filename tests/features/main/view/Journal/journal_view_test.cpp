@@ -9,6 +9,7 @@
 #include "features/main/view/Journal/question_suggestion_chat_controller.h"
 #include "platform/registry/registry.h"
 #include "services/speech/scripted_speech_engine.h"
+#include "clock_support.h"
 #include "journal_home_fixture.h"
 #include "signed_in_cloud.h"
 #include "widgets/image_popup.h"
@@ -70,6 +71,23 @@ protected:
 };
 
 } // namespace
+
+TEST_F(JournalViewTest, DictatedWordsScrollTheComposerToItsEnd) {
+    view.start();
+    int scrolls = 0;
+    QObject::connect(&view, &JournalViewState::composerScrollToEnd, [&scrolls] { ++scrolls; });
+    auto engine = std::make_shared<ScriptedSpeechEngine>();
+    home->setSpeechEngine(engine);
+    runTask(home->toggleRecording());
+    ASSERT_TRUE(home->isRecording());
+    settle();
+    const int before = scrolls;
+    engine->hear("and then it rained all afternoon", true);
+    EXPECT_EQ(scrolls, before) << "after the frame that lays the words out";
+    settle();
+    EXPECT_EQ(scrolls, before + 1);
+    runWithClock(clock.clock, home->toggleRecording());
+}
 
 TEST_F(JournalViewTest, TabRequestsAreClampedAndAFocusRequestWaitsItsDelay) {
     view.setInitialTab(0);

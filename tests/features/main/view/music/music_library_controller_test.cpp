@@ -82,7 +82,7 @@ struct ShownPrompts {
         };
         p.openVideoChat = [this](QString user, QString assistant, QString id) { chats << id + "|" + user + "|" + assistant; };
         p.followVideoJob = [this](QString id) { followed << id; };
-        p.askCoverPrompt = [this](MusicTrack) -> QCoro::Task<std::optional<MusicCoverPromptState::Answer>> { co_return coverAnswer; };
+        p.askCoverPrompt = [this](MusicTrack, QString) -> QCoro::Task<std::optional<MusicCoverPromptState::Answer>> { co_return coverAnswer; };
         return p;
     }
 };

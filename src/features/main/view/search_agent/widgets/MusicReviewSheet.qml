@@ -176,11 +176,9 @@ SheetScaffold {
         Row {
             width: parent.width
             spacing: 10
-            visible: view.sheet.canMakeCover || view.sheet.canTalk
             SheetOutlineButton {
                 objectName: "music_cover"
-                visible: view.sheet.canMakeCover
-                width: view.sheet.canTalk ? (parent.width - 10) / 2 : parent.width
+                width: (parent.width - 10) / 2
                 label: "New cover"
                 icon: "palette"
                 tint: "#60A5FA"
@@ -188,8 +186,7 @@ SheetScaffold {
             }
             SheetOutlineButton {
                 objectName: "music_discuss"
-                visible: view.sheet.canTalk
-                width: view.sheet.canMakeCover ? (parent.width - 10) / 2 : parent.width
+                width: (parent.width - 10) / 2
                 label: "Talk about this"
                 icon: "chat_bubble_outline"
                 tint: SheetKit.accent

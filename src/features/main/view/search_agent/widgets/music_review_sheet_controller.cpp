@@ -78,6 +78,11 @@ MusicReviewSheetController::MusicReviewSheetController(ActionRequiredItem item, 
     if (!_hooks.findTrack) _hooks.findTrack = &MusicReviewSheetController::libraryTrackFor;
     if (!_hooks.publish) _hooks.publish = &publishInLibrary;
     if (!_hooks.resolve) _hooks.resolve = &ActionRequiredService::resolveIdea;
+    if (!_hooks.newCover)
+        _hooks.newCover = [](MusicTrack track, QString uploadScope) {
+            auto regenerating = MusicLibraryController::getOrCreate().showMusicCoverRegen(std::move(track), std::move(uploadScope));
+            platform::fireAndForget(std::move(regenerating), QStringLiteral("[MusicReview] cover"));
+        };
     if (!_hooks.talk)
         _hooks.talk = [](ActionRequiredItem item) {
             const TalkAboutCard::Target target = TalkAboutCard::talkTargetFor(item);
@@ -292,7 +297,7 @@ QCoro::Task<> MusicReviewSheetController::remakeNow() {
 void MusicReviewSheetController::newCover() { platform::fireAndForget(newCoverNow(), QStringLiteral("[MusicReview] cover")); }
 
 QCoro::Task<> MusicReviewSheetController::newCoverNow() {
-    if (_takes.isEmpty() || _busy || _disposed || !_hooks.newCover) co_return;
+    if (_takes.isEmpty() || _busy || _disposed) co_return;
     _busy = true;
     emit changed();
     QPointer self(this);
@@ -308,9 +313,7 @@ QCoro::Task<> MusicReviewSheetController::newCoverNow() {
     self->_hooks.newCover(*track, self->_item.eventId);
 }
 
-void MusicReviewSheetController::discuss() {
-    if (_hooks.talk) _hooks.talk(_item);
-}
+void MusicReviewSheetController::discuss() { _hooks.talk(_item); }
 
 void MusicReviewSheetController::closeSheet() { _close(); }
 

@@ -38,8 +38,6 @@ class MusicReviewSheetController : public QObject {
     Q_PROPERTY(int selected READ selected WRITE select NOTIFY changed)
     Q_PROPERTY(QString publishLabel READ publishLabel NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
-    Q_PROPERTY(bool canMakeCover READ canMakeCover CONSTANT)
-    Q_PROPERTY(bool canTalk READ canTalk CONSTANT)
 public:
     static constexpr const char *kViewUrl = "qrc:/Quarnhold/features/main/view/search_agent/widgets/MusicReviewSheet.qml";
     static constexpr platform::Micros SaveDelay = std::chrono::milliseconds(900);
@@ -52,7 +50,7 @@ public:
         // True only when the song really was published (a closed dialog or a failure is false).
         std::function<QCoro::Task<bool>(MusicTrack track)> publish;
         std::function<QCoro::Task<>(QString eventId)> resolve;
-        // The cover regeneration flow; without one the sheet offers no New cover.
+        // The cover regeneration flow, opened over the sheet (the sheet does not wait for it).
         std::function<void(MusicTrack track, QString uploadScope)> newCover;
         // Opens the chat about the item and closes the sheet once its thread is known.
         std::function<void(ActionRequiredItem item)> talk;
@@ -81,8 +79,6 @@ public:
     void select(int index);
     QString publishLabel() const { return publishLabelFor(_takes.size(), selected()); }
     bool busy() const { return _busy; }
-    bool canMakeCover() const { return bool(_hooks.newCover); }
-    bool canTalk() const { return bool(_hooks.talk); }
 
     // ---- edits
     QString lyrics() const { return _lyrics; }

@@ -3,7 +3,11 @@
 #include "features/main/view/search_agent/widgets/approval_sheet_routing.h"
 #include "features/main/view/search_agent/widgets/music_review_sheet_controller.h"
 #include "features/requests/action_required_item.h"
+#include "features/main/view/music/music_cover_prompt_state.h"
 #include "features/main/view/music/music_library_controller.h"
+#include "platform/registry/modal_host.h"
+#include "platform/registry/navigator.h"
+#include "platform/registry/registry.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/time/clock.h"
 #include "signed_in_cloud.h"
@@ -201,6 +205,45 @@ TEST_F(MusicReviewLibraryLookup, ATakeIsFoundInTheListsElseInTheNewestDaysOfTheL
     ASSERT_TRUE(found);
     EXPECT_EQ(found->musicId.value_or(""), "m-new");
     EXPECT_FALSE(runTask(C::libraryTrackFor("https://h/elsewhere.mp3")));
+}
+
+// New cover opens the library's cover prompt for the selected take's song, with the pictures
+// picked for it uploaded under the review's event; the sheet stays open beneath it.
+TEST_F(MusicReviewLibraryLookup, NewCoverOpensTheCoverPromptOverTheSheetUnderTheEvent) {
+    platform::Registry registry;
+    platform::Navigator navigator(registry);
+    platform::Navigator::setInstance(&navigator);
+    MusicTrack listed;
+    listed.url = "https://h/2.mp3";
+    listed.musicId = "m-2";
+    MusicLibraryController &library = MusicLibraryController::getOrCreate();
+    settle();  // the library's first read of the cloud
+    library.setTracks({listed});
+    int closes = 0;
+    MusicReviewSheetController::Hooks hooks;
+    hooks.close = [&closes] { ++closes; };
+    MusicReviewSheetController sheet(songOf(Json{{"media_urls", {"https://h/1.mp3", "https://h/2.mp3"}}}), hooks);
+
+    runTask(sheet.newCoverNow());
+    test::drainEvents();
+    EXPECT_EQ(navigator.modals().count(), 0) << "the first take is not in the library";
+
+    sheet.select(1);
+    runTask(sheet.newCoverNow());
+    test::drainEvents();
+    ASSERT_EQ(navigator.modals().count(), 1) << navigator.snackbar().text().toStdString();
+    const platform::Modal *modal = navigator.modals().find(navigator.modals().topId());
+    ASSERT_TRUE(modal);
+    EXPECT_TRUE(modal->source.toString().endsWith("/MusicCoverPromptDialog.qml")) << modal->source.toString().toStdString();
+    auto *prompt = qobject_cast<MusicCoverPromptState *>(modal->properties.value("prompt").value<QObject *>());
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->scopeId(), "ev7");
+    EXPECT_FALSE(sheet.busy());
+    EXPECT_EQ(closes, 0);
+
+    navigator.modals().dismiss(navigator.modals().topId());
+    test::drainEvents();
+    platform::Navigator::setInstance(nullptr);
 }
 
 } // namespace
