@@ -6,6 +6,8 @@
 #include "app/links/app_link_uri.h"
 #include "base/state/main_tab_shell.h"
 #include "base/state/tab_intent.h"
+#include "features/main/view/search_agent/search_agent_drawer.h"
+#include "features/onboarding/sign_in_routes.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/log/output.h"
 #include "platform/registry/navigator.h"
@@ -47,15 +49,12 @@ AppLinkHandler::Hooks AppLinkHandler::defaultHooks() {
     hooks.hasContext = [] { return platform::Navigator::instance().depth() > 0; };
     hooks.focusTab = [](const QString &tab) { return MainTabShell::focusTab(tab); };
     hooks.sendDashboardIntent = [](const QVariantMap &payload) { dashboardIntent().send(payload); };
-    hooks.showAssistantDrawer = [] {
-        // The agent chat drawer as a sheet; its own screen replaces the placeholder.
-        platform::Modal modal;
-        modal.kind = platform::Modal::Kind::Sheet;
-        modal.source = QUrl(QStringLiteral("qrc:/Quarnhold/app/qml/PlaceholderPage.qml"));
-        modal.properties = {{QStringLiteral("routeName"), QStringLiteral("SearchAgentDrawer")}};
-        auto shown = platform::Navigator::instance().modals().open(std::move(modal));
-    };
+    hooks.showAssistantDrawer = [] { SearchAgentDrawer::show({}); };
     hooks.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    // Read when the stack is replaced: start-up registers the application's side later.
+    hooks.appBindings = [](platform::Registry &registry) {
+        if (const SignInRoutes::Bindings bind = SignInRoutes::appBindings()) bind(registry);
+    };
     return hooks;
 }
 
@@ -66,6 +65,7 @@ void AppLinkHandler::setHooks(Hooks hooks) {
     if (!hooks.sendDashboardIntent) hooks.sendDashboardIntent = defaults.sendDashboardIntent;
     if (!hooks.showAssistantDrawer) hooks.showAssistantDrawer = defaults.showAssistantDrawer;
     if (!hooks.openUrl) hooks.openUrl = defaults.openUrl;
+    if (!hooks.appBindings) hooks.appBindings = defaults.appBindings;
     _hooks = std::move(hooks);
 }
 

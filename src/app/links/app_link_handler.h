@@ -84,10 +84,11 @@ public:
 
     // Adds a placeholder route for each name above that the navigator cannot resolve yet.
     static void ensureRoutes(platform::Navigator &navigator);
+    // The app's own ways out, each filled.
+    static Hooks defaultHooks();
 
 private:
     AppLinkHandler();
-    static Hooks defaultHooks();
     void openInBrowser(const QUrl &uri);
     void showOnDashboard(const QVariantMap &payload);
 

@@ -5,15 +5,58 @@
 #include <algorithm>
 #include "desktop/shell/desktop_destinations.h"
 #include "desktop/shell/shell_controller.h"
+#include "features/main/view/music/music_library_controller.h"
+#include "platform/async/fire_and_forget.h"
 #include "platform/registry/registry.h"
 
 namespace qh {
+
+namespace {
+
+// A song names its track by the track's path: unique in the library and always present.
+PaletteSong paletteSongOf(const MusicTrack &t) {
+    return PaletteSong{.id = t.path, .title = t.title.value_or(QString()), .fileName = t.name,
+                       .artist = t.artist().value_or(QString()), .avatarName = t.avatarName().value_or(QString())};
+}
+
+QList<MusicTrack> readyTracks(const MusicLibraryController &library) {
+    QList<MusicTrack> ready;
+    for (const MusicTrack &t : library.tracks())
+        if (t.isReady()) ready << t;
+    return ready;
+}
+
+// The registered music library's ready songs, played through the library with the whole list
+// as the queue.
+ZqCommandPalette::SongSource librarySongs() {
+    ZqCommandPalette::SongSource source;
+    source.readySongs = []() -> std::optional<QList<PaletteSong>> {
+        const auto library = platform::Registry::instance().tryFind<MusicLibraryController>();
+        if (!library) return std::nullopt;
+        QList<PaletteSong> songs;
+        for (const MusicTrack &t : readyTracks(*library)) songs << paletteSongOf(t);
+        return songs;
+    };
+    source.playInContext = [](const PaletteSong &song, const QList<PaletteSong> &) {
+        const auto library = platform::Registry::instance().tryFind<MusicLibraryController>();
+        if (!library) return;
+        const QList<MusicTrack> ready = readyTracks(*library);
+        for (const MusicTrack &t : ready)
+            if (t.path == song.id) {
+                platform::fireAndForget(library->playInContext(t, ready), QStringLiteral("[palette] play"));
+                return;
+            }
+    };
+    return source;
+}
+
+} // namespace
 
 ZqCommandPalette *ZqCommandPalette::create(QQmlEngine *, QJSEngine *) {
     return &instance();
 }
 
-ZqCommandPalette::ZqCommandPalette(QObject *parent) : QObject(parent) {}
+ZqCommandPalette::ZqCommandPalette(QObject *parent) : QObject(parent), _songs(librarySongs()) {}
 
 ZqCommandPalette &ZqCommandPalette::instance() {
     // A permanent registry entry: one per process, marked as C++'s own for every engine.
@@ -132,8 +175,8 @@ void ZqCommandPalette::runAt(int index) {
     run();
 }
 
-void ZqCommandPalette::setSongSource(SongSource source) {
-    _songs = std::move(source);
+void ZqCommandPalette::setSongSourceForTesting(SongSource source) {
+    _songs = source.readySongs ? std::move(source) : librarySongs();
     emit resultsChanged();
 }
 

@@ -77,7 +77,8 @@ public:
     Q_INVOKABLE void run();
     Q_INVOKABLE void runAt(int index);
 
-    void setSongSource(SongSource source);
+    // The registered music library's by default; an empty source brings it back.
+    void setSongSourceForTesting(SongSource source);
 
 signals:
     void isOpenChanged();

@@ -32,10 +32,10 @@ struct ReelCommentRow {
     bool operator==(const ReelCommentRow &o) const;
 };
 
+// Made by the comments sheet's controller; QML reads it only through the controller.
 class ReelCommentsModel : public platform::KeyedListModel<ReelCommentRow> {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("made by the comments sheet's controller")
+    QML_ANONYMOUS
 public:
     using KeyedListModel::KeyedListModel;
 };

@@ -3,6 +3,9 @@
 #include "app/links/app_link_content.h"
 #include "app/links/app_link_handler.h"
 #include "app/links/app_link_service.h"
+#include <QScopeGuard>
+#include "features/main/view/search_agent/search_agent_drawer.h"
+#include "features/onboarding/sign_in_routes.h"
 #include "base/state/tab_intent.h"
 #include "desktop/core/mac_app_channel.h"
 #include "platform/channels/messenger.h"
@@ -239,3 +242,34 @@ TEST_F(LinkRouting, EveryLinkIsRoutedOnceAndTheLaunchingLinkToo) {
     test::drainEvents();
     EXPECT_EQ(names().count("/reels"), 5);
 }
+
+namespace qh::test {
+namespace {
+
+class RecordingSide : public SignInRoutes::AppSide {
+public:
+    void bind(platform::Registry &) override { ++binds; }
+    QString translate(const QString &key) const override { return key; }
+    QString homeScreen() const override { return QStringLiteral("/home"); }
+    int binds = 0;
+};
+
+// The app's own ways out: a whole-stack link brings the application's bindings, and the
+// assistant link opens the agent chat sheet.
+TEST(LinkRoutingDefaults, ReplacementsBringTheAppsBindingsAndTheAssistantIsTheChatSheet) {
+    auto side = std::make_shared<RecordingSide>();
+    platform::Registry::instance().put<SignInRoutes::AppSide>(side);
+    const auto cleanup = qScopeGuard([] { platform::Registry::instance().remove<SignInRoutes::AppSide>(); });
+    const AppLinkHandler::Hooks hooks = AppLinkHandler::defaultHooks();
+    ASSERT_TRUE(hooks.appBindings);
+    platform::Registry scope;
+    hooks.appBindings(scope);
+    EXPECT_EQ(side->binds, 1);
+
+    ASSERT_FALSE(SearchAgentDrawer::isOpen());
+    hooks.showAssistantDrawer();
+    EXPECT_TRUE(SearchAgentDrawer::isOpen()) << "the chat sheet, not a placeholder";
+}
+
+} // namespace
+} // namespace qh::test

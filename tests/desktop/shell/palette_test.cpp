@@ -7,6 +7,8 @@
 #include "desktop/shell/command_palette.h"
 #include "desktop/shell/desktop_shortcuts.h"
 #include "desktop/shell/shell_controller.h"
+#include <QScopeGuard>
+#include "features/main/view/music/music_library_controller.h"
 #include "platform/prefs/key_value_store.h"
 #include "platform/registry/registry.h"
 
@@ -31,7 +33,7 @@ protected:
     ~PaletteTest() override { reset(); }
     static void reset() {
         palette().close();
-        palette().setSongSource({});
+        palette().setSongSourceForTesting({});
     }
     static ZqCommandPalette &palette() { return ZqCommandPalette::instance(); }
     DesktopShellController &shell() {
@@ -69,7 +71,7 @@ TEST(ZqShortcutLabel, MacAndLinuxForms) {
 
 TEST_F(PaletteTest, AnEmptyQueryListsEveryDestinationAndEnterOpensActivity) {
     shell();
-    palette().setSongSource({.readySongs = [] { return QList<PaletteSong>{song("Night")}; }, .playInContext = {}});
+    palette().setSongSourceForTesting({.readySongs = [] { return QList<PaletteSong>{song("Night")}; }, .playInContext = {}});
     palette().show();
     const QList<PaletteItem> items = palette().results();
     ASSERT_EQ(items.size(), 15) << "no songs without a query";
@@ -129,7 +131,7 @@ TEST_F(PaletteTest, SelectionWrapsTypingResetsItAndNoMatchKeepsThePaletteOpen) {
 TEST_F(PaletteTest, RunningASongPlaysItWithTheReadySongsAsQueue) {
     QString played;
     qsizetype queue = 0;
-    palette().setSongSource({.readySongs = [] { return QList<PaletteSong>{song("Alpha"), song("Beta")}; },
+    palette().setSongSourceForTesting({.readySongs = [] { return QList<PaletteSong>{song("Alpha"), song("Beta")}; },
                              .playInContext = [&](const PaletteSong &s, const QList<PaletteSong> &all) {
                                  played = s.title;
                                  queue = all.size();
@@ -140,6 +142,34 @@ TEST_F(PaletteTest, RunningASongPlaysItWithTheReadySongsAsQueue) {
     EXPECT_EQ(played, "Beta");
     EXPECT_EQ(queue, 2);
     EXPECT_FALSE(palette().isOpen());
+}
+
+// By default the songs are the registered library's ready ones; without a library there are none.
+TEST_F(PaletteTest, TheSongsAreTheLibrarysReadyOnes) {
+    const auto hasSong = [&](const QString &title) {
+        for (const PaletteItem &item : palette().results())
+            if (item.song && item.song->title == title) return true;
+        return false;
+    };
+    palette().setQuery("night");
+    EXPECT_FALSE(hasSong("Night Drive")) << "no library registered";
+    auto library = std::make_shared<MusicLibraryController>();
+    platform::Registry::instance().put(library);
+    const auto cleanup = qScopeGuard([] { platform::Registry::instance().remove<MusicLibraryController>(); });
+    MusicTrack ready;
+    ready.name = QStringLiteral("night.mp3");
+    ready.path = QStringLiteral("users/u1/music/night.mp3");
+    ready.url = QStringLiteral("https://cdn.example/night.mp3");
+    ready.title = QStringLiteral("Night Drive");
+    MusicTrack making = ready;
+    making.path = QStringLiteral("users/u1/music/night2.mp3");
+    making.title = QStringLiteral("Night Shift");
+    making.url.clear();
+    library->setTracks({ready, making});
+    palette().setQuery("night ");
+    palette().setQuery("night");
+    EXPECT_TRUE(hasSong("Night Drive"));
+    EXPECT_FALSE(hasSong("Night Shift")) << "a song without its file yet is not offered";
 }
 
 TEST_F(PaletteTest, EscapePeelsOneLayerAtATime) {

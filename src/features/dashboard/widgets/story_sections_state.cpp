@@ -240,12 +240,14 @@ std::shared_ptr<StorySectionLogic<Card>> logicFor(StorySectionState *state, Stor
 
 CharactersSectionState::CharactersSectionState(QObject *parent)
     : StorySectionState(parent),
-      _logic(logicFor<CharacterCard>(this, {KeyPrefix, QStringLiteral("characters"),
-                                            QStringLiteral("[Characters] Could not get avatar from HomeController: "),
-                                            QStringLiteral("Error fetching character "),
-                                            QStringLiteral("Error loading character recommendations: "),
-                                            QStringLiteral("Error loading trending characters: "),
-                                            QStringLiteral("[Characters]"), recommendedCharacters})) {}
+      _logic(logicFor<CharacterCard>(this, {.keyPrefix = KeyPrefix,
+                                            .collection = QStringLiteral("characters"),
+                                            .avatarFailLine = QStringLiteral("[Characters] Could not get avatar from HomeController: "),
+                                            .fetchFailLine = QStringLiteral("Error fetching character "),
+                                            .recommendFailLine = QStringLiteral("Error loading character recommendations: "),
+                                            .trendingFailLine = QStringLiteral("Error loading trending characters: "),
+                                            .tag = QStringLiteral("[Characters]"),
+                                            .recommend = recommendedCharacters})) {}
 
 QVariantList CharactersSectionState::cardRows() const {
     QVariantList out;
@@ -271,12 +273,14 @@ void CharactersSectionState::openCard(int index) {
 
 ScenariosSectionState::ScenariosSectionState(QObject *parent)
     : StorySectionState(parent),
-      _logic(logicFor<ScenarioCard>(this, {KeyPrefix, QStringLiteral("scenarios"),
-                                           QStringLiteral("[ScenariosSection] Could not get avatar from HomeController: "),
-                                           QStringLiteral("Error fetching scenario "),
-                                           QStringLiteral("Error loading scenario recommendations: "),
-                                           QStringLiteral("Error loading trending scenarios: "),
-                                           QStringLiteral("[ScenariosSection]"), recommendedScenes})) {}
+      _logic(logicFor<ScenarioCard>(this, {.keyPrefix = KeyPrefix,
+                                            .collection = QStringLiteral("scenarios"),
+                                            .avatarFailLine = QStringLiteral("[ScenariosSection] Could not get avatar from HomeController: "),
+                                            .fetchFailLine = QStringLiteral("Error fetching scenario "),
+                                            .recommendFailLine = QStringLiteral("Error loading scenario recommendations: "),
+                                            .trendingFailLine = QStringLiteral("Error loading trending scenarios: "),
+                                            .tag = QStringLiteral("[ScenariosSection]"),
+                                            .recommend = recommendedScenes})) {}
 
 QVariantList ScenariosSectionState::cardRows() const {
     QVariantList out;
