@@ -1,6 +1,7 @@
 #include "app/app_bindings.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include "app/app_routes.h"
 #include "app/session_cleanup_service.h"
 #include "base/api/api_service.h"
@@ -20,9 +21,14 @@
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
+#include "features/main/controller/home_controller.h"
+#include "features/profile/profile_music_tab_state.h"
 #include "features/reels/videos_home_controller.h"
 #include "repositories/reels_repository.h"
+#include "services/chat/agent_chat_storage_service.h"
 #include "services/health/health_service.h"
+#include "services/music/lyrics_extractor.h"
+#include "services/music/music_service.h"
 #include "services/auth/desktop_session_store.h"
 #include "services/user_activity_service.h"
 
@@ -62,6 +68,28 @@ QCoro::Task<> closeDatabase() {
     if (!db) co_return;
     db->terminate();
     db->clearPersistence();
+    co_return;
+}
+
+// One cache's failure is logged and the next is still emptied.
+void clearOne(const char *name, const std::function<void()> &clear) {
+    try {
+        clear();
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("⚠️ %1: %2").arg(QLatin1String(name), QString::fromUtf8(e.what()));
+    }
+}
+
+// What the services keep in memory for the deleted account.
+QCoro::Task<> clearServiceCaches() {
+    if (auto home = platform::Registry::instance().tryFind<HomeController>()) home->setProfile(std::nullopt);
+    clearOne("profile caches", [] { ProfileScreenCache::instance().clearAll(); });
+    clearOne("music cache", [] { MusicService::instance().clearCache(); });
+    clearOne("lyrics cache", [] { LyricsExtractor::clearCache(); });
+    clearOne("reels cache", [] {
+        if (auto reels = platform::Registry::instance().tryFind<ReelsRepository>()) reels->clearCache();
+    });
+    clearOne("agent chat cache", [] { AgentChatStorageService::clearCache(); });
     co_return;
 }
 
@@ -148,6 +176,7 @@ void AppBindings::bindAccountExits() {
         s.clearPrefs = clearPrefs;
         s.wipeKeychain = wipeKeychain;
         s.clearImageCaches = clearImageCaches;
+        s.clearServiceCaches = clearServiceCaches;
         s.resetUserState = [] { return SessionCleanupService::resetAllUserState(); };
         s.closeDatabase = closeDatabase;
         s.showWelcome = showWelcome;

@@ -145,11 +145,6 @@ public:
     // WCAG 2.x relative luminance of an sRGB colour.
     static double relativeLuminance(const QColor &colour);
 
-    // Seams for tests: the confirmation and the reason sheet, answered without a dialog.
-    std::function<QCoro::Task<bool>(QString name)> confirmBlock;
-    std::function<QCoro::Task<std::optional<QString>>()> chooseReportReason;
-    // The picture's bytes for its colours; none when it cannot be had (tests answer without the network).
-    std::function<QCoro::Task<std::optional<QByteArray>>(QString url)> loadPicture;
 
 signals:
     void inputsChanged();
