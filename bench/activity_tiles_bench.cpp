@@ -45,7 +45,7 @@ void BM_TilesOf300FreshCardsBuilt(benchmark::State &state) {
             cards << std::make_shared<const Loop>(std::move(copy));
         }
         CardWidgetCache cache;
-        cache.setStampSource([] { return QStringLiteral("true/1/2"); });
+        cache.setStampSourceForTesting([] { return QStringLiteral("true/1/2"); });
         state.ResumeTiming();
         benchmark::DoNotOptimize(rowsOf(cards, kNow, &cache).size());
     }
@@ -56,7 +56,7 @@ BENCHMARK(BM_TilesOf300FreshCardsBuilt)->Unit(benchmark::kMillisecond);
 void BM_TilesOf300CardsMinuteTick(benchmark::State &state) {
     const QList<LoopPtr> cards = benchCards(300);
     CardWidgetCache cache;
-    cache.setStampSource([] { return QStringLiteral("true/1/2"); });
+    cache.setStampSourceForTesting([] { return QStringLiteral("true/1/2"); });
     platform::Timestamp now = kNow;
     rowsOf(cards, now, &cache);
     for (auto _ : state) {
@@ -69,7 +69,7 @@ BENCHMARK(BM_TilesOf300CardsMinuteTick)->Unit(benchmark::kMillisecond);
 void BM_TilesOf300CardsFromTheCache(benchmark::State &state) {
     const QList<LoopPtr> cards = benchCards(300);
     CardWidgetCache cache;
-    cache.setStampSource([] { return QStringLiteral("true/1/2"); });
+    cache.setStampSourceForTesting([] { return QStringLiteral("true/1/2"); });
     rowsOf(cards, kNow, &cache);
     for (auto _ : state) benchmark::DoNotOptimize(rowsOf(cards, kNow, &cache).size());
 }
@@ -78,7 +78,7 @@ BENCHMARK(BM_TilesOf300CardsFromTheCache)->Unit(benchmark::kMillisecond);
 void BM_SelectionChangeOf300Cards(benchmark::State &state) {
     const QList<LoopPtr> cards = benchCards(300);
     CardWidgetCache cache;
-    cache.setStampSource([] { return QStringLiteral("true/1/2"); });
+    cache.setStampSourceForTesting([] { return QStringLiteral("true/1/2"); });
     int selected = 0;
     std::int64_t built = 0;
     const auto pass = [&] {

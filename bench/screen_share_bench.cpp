@@ -124,8 +124,8 @@ struct Loopback {
         if (!lacking.isEmpty()) return fail("missing plug-ins: " + lacking.join(", "));
         qputenv("DISPLAY", display);
         picture = std::make_unique<MovingPicture>(display);
-        service.setScreens([] { return QList<ScreenShareService::Screen>{{"0", "Xvfb", QRect(0, 0, 1920, 1080), true}}; });
-        service.setIceServers([]() -> QCoro::Task<Json> { co_return Json::array(); });
+        service.setScreensForTesting([] { return QList<ScreenShareService::Screen>{{"0", "Xvfb", QRect(0, 0, 1920, 1080), true}}; });
+        service.setIceServersForTesting([]() -> QCoro::Task<Json> { co_return Json::array(); });
         service.setRtcFactory(gst_rtc::hostFactory(display));
         auto backend = std::make_unique<TimedBackend>();
         input = backend.get();

@@ -5,53 +5,31 @@ import re
 INLINE_COMPONENT = re.compile(r"\bcomponent\s+([A-Z]\w*)\s*:")
 
 
+# Comments, string literals and (in JavaScript) regex literals, in one pass: a regex literal is
+# a "/" after an operator or an opening bracket, never after a name or a closing bracket.
+_LITERALS = (r'//[^\n]*'
+             r'|/\*(?:.|\n)*?(?:\*/|\Z)'
+             r'|"(?:\\.|[^"\\\n])*(?:"|(?=\n)|\Z)'
+             r"|'(?:\\.|[^'\\\n])*(?:'|(?=\n)|\Z)"
+             r'|`(?:\\.|[^`\\])*(?:`|\Z)')
+_REGEX = (r'|(?P<pre>(?:^|[(,=:\[!&|?{};+\-*%<>~^])\s*)/(?![/*])'
+          r'(?:\\.|\[(?:\\.|[^\]\\\n])*\]|[^/\\\n\[])*(?:/|(?=\n)|\Z)')
+_TOKENS = {False: re.compile(_LITERALS + r'|(?P<pre>(?!))'), True: re.compile(_LITERALS + _REGEX)}
+
+
+def _blank(m):
+    s, pre = m.group(0), m.group("pre")
+    if pre is not None:
+        body = s[len(pre):]
+        return pre + body[0] + re.sub(r"[^\n]", " ", body[1:-1]) + body[-1] if len(body) >= 2 else s
+    if s.startswith(("//", "/*")):
+        return re.sub(r"[^\n]", " ", s)
+    return s[0] + re.sub(r"[^\n]", " ", s[1:-1]) + s[-1] if len(s) >= 2 else s
+
+
 def strip_code(text, regex_literals):
     """The text with comments and string literals blanked out; newlines stay, so lines count.
 
     QML bindings are JavaScript: a regex literal may hold a quote that would otherwise open a
     string and hide the rest of the file."""
-    out, i, n = [], 0, len(text)
-    last = ""  # the last significant character kept, to tell a regex from a division
-    while i < n:
-        c = text[i]
-        nxt = text[i + 1] if i + 1 < n else ""
-        if c == "/" and nxt == "/":
-            j = text.find("\n", i)
-            j = n if j < 0 else j
-            out.append(" " * (j - i))
-            i = j
-        elif c == "/" and nxt == "*":
-            j = text.find("*/", i + 2)
-            j = n if j < 0 else j + 2
-            out.append(re.sub(r"[^\n]", " ", text[i:j]))
-            i = j
-        elif c in "\"'`" or (c == "/" and regex_literals and (last == "" or last in "(,=:[!&|?{};+-*%<>~^")):
-            j = i + 1
-            in_class = False
-            while j < n:
-                d = text[j]
-                if d == "\\":
-                    j += 2
-                    continue
-                if c == "/":
-                    if d == "\n":
-                        break
-                    if d == "[":
-                        in_class = True
-                    elif d == "]":
-                        in_class = False
-                    elif d == "/" and not in_class:
-                        break
-                elif d == c or (d == "\n" and c != "`"):
-                    break
-                j += 1
-            j = min(j + 1, n)
-            out.append(c + re.sub(r"[^\n]", " ", text[i + 1:j - 1]) + text[j - 1] if j - i >= 2 else c)
-            last = "x"
-            i = j
-        else:
-            out.append(c)
-            if not c.isspace():
-                last = c
-            i += 1
-    return "".join(out)
+    return _TOKENS[bool(regex_literals)].sub(_blank, text)

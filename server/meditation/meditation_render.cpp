@@ -102,7 +102,6 @@ void MeditationRender::acceptSpoken(const Spoken &spoken) {
     }
     _samples += spoken.pcm.size() / 2;
     _encoder.write(spoken.pcm);
-    if (!spoken.words.isEmpty() || !spoken.marker.isEmpty()) emit wordsTimed();
 }
 
 void MeditationRender::speechDone(QString failure) {

@@ -42,7 +42,6 @@ public:
 
 signals:
     void finished(const qh::server::MeditationRender::Result &result);
-    void wordsTimed();
 
 private:
     struct Spoken;

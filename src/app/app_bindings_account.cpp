@@ -1,7 +1,6 @@
 #include "app/app_bindings.h"
 
 #include <QDateTime>
-#include <QDebug>
 #include "app/app_routes.h"
 #include "app/session_cleanup_service.h"
 #include "base/api/api_service.h"
@@ -25,11 +24,11 @@
 #include "features/profile/profile_music_tab_state.h"
 #include "features/reels/videos_home_controller.h"
 #include "repositories/reels_repository.h"
-#include "services/chat/agent_chat_storage_service.h"
 #include "services/health/health_service.h"
-#include "services/music/lyrics_extractor.h"
 #include "services/music/music_service.h"
 #include "services/auth/desktop_session_store.h"
+#include "services/chat/agent_chat_storage_service.h"
+#include "services/music/lyrics_extractor.h"
 #include "services/user_activity_service.h"
 
 namespace qh {
@@ -38,6 +37,20 @@ namespace {
 
 QCoro::Task<> clearImageCaches() {
     ImageCache::instance().clear();
+    co_return;
+}
+
+// What the services hold for the person who leaves: the home controller's profile, the profile
+// tabs' songs, the music and lyrics read this session, the reels pages and the agent chats' copy.
+// None of these throws.
+QCoro::Task<> clearServiceCaches() {
+    platform::Registry &registry = platform::Registry::instance();
+    if (auto home = registry.tryFind<HomeController>()) home->setProfile(std::nullopt);
+    ProfileScreenCache::instance().clearAll();
+    MusicService::instance().clearCache();
+    LyricsExtractor::clearCache();
+    if (auto reels = registry.tryFind<ReelsRepository>()) reels->clearCache();
+    AgentChatStorageService::clearCache();
     co_return;
 }
 
@@ -68,28 +81,6 @@ QCoro::Task<> closeDatabase() {
     if (!db) co_return;
     db->terminate();
     db->clearPersistence();
-    co_return;
-}
-
-// One cache's failure is logged and the next is still emptied.
-void clearOne(const char *name, const std::function<void()> &clear) {
-    try {
-        clear();
-    } catch (const std::exception &e) {
-        qDebug().noquote() << QStringLiteral("⚠️ %1: %2").arg(QLatin1String(name), QString::fromUtf8(e.what()));
-    }
-}
-
-// What the services keep in memory for the deleted account.
-QCoro::Task<> clearServiceCaches() {
-    if (auto home = platform::Registry::instance().tryFind<HomeController>()) home->setProfile(std::nullopt);
-    clearOne("profile caches", [] { ProfileScreenCache::instance().clearAll(); });
-    clearOne("music cache", [] { MusicService::instance().clearCache(); });
-    clearOne("lyrics cache", [] { LyricsExtractor::clearCache(); });
-    clearOne("reels cache", [] {
-        if (auto reels = platform::Registry::instance().tryFind<ReelsRepository>()) reels->clearCache();
-    });
-    clearOne("agent chat cache", [] { AgentChatStorageService::clearCache(); });
     co_return;
 }
 

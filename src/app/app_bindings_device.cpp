@@ -11,6 +11,7 @@
 #include "services/agent/runs/desk_run_stops.h"
 #include "services/companion/desktop_companion.h"
 #include "services/device/channel/device_channel_peers.h"
+#include "services/device/approval/device_policy.h"
 #include "services/device/computer/cua_driver.h"
 #include "services/device/dispatcher/device_tools.h"
 #include "platform/async/fire_and_forget.h"
@@ -68,6 +69,10 @@ DeviceChannelPeers AppBindings::deviceChannelPeers() {
     p.senseEvent = [](const Json &frame) { DesktopCompanion::instance().onSenseEvent(frame); };
     p.notification = [](Json frame) -> QCoro::Task<> { co_await DesktopNotificationService::instance().handleChannelFrame(std::move(frame)); };
     p.reconcileComputerUse = [] { platform::fireAndForget(CuaDriver::instance().reconcile(), QStringLiteral("[computer]")); };
+    // A changed device policy changes what this computer offers: announce again.
+    p.onPolicyChanged = [](std::function<void()> onChange) {
+        return channelChangesOf(&DevicePolicy::instance(), &DevicePolicy::changes, std::move(onChange));
+    };
     return p;
 }
 
@@ -81,7 +86,7 @@ void AppBindings::installAgentHooks() {
     AccountApprovalMode::instance().install();
     // The "Computer" app comes from the computer-use driver, and only its agent tools are offered.
     McpRegistry::instance().setComputerUse(
-        {[] { return CuaDriver::instance().agentEntry(); }, &CuaDriver::isAgentTool});
+        {.entry = [] { return CuaDriver::instance().agentEntry(); }, .isAgentTool = &CuaDriver::isAgentTool});
 }
 
 } // namespace qh

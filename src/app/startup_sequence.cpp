@@ -148,9 +148,9 @@ void StartupSequence::buildSteps() {
         {QStringLiteral("NodeNicknames"), Mode::Awaited, sync([] {
              Registry::instance().put(std::make_shared<NodeNicknames>(), {.permanent = true});
              // This computer's label is the person's nickname for it when they gave one.
-             DevicePresence::instance().nicknameOf = [](const QString &key) {
+             DevicePresence::instance().nicknameOf = [](const QString &deviceId) {
                  NodeNicknames *nicknames = NodeNicknames::instance();
-                 return nicknames ? nicknames->map().value(key) : QString();
+                 return nicknames ? nicknames->displayDevice(deviceId) : QString();
              };
          })},
         {QStringLiteral("ScreenShareService.selfTest"), Mode::Started, [] { return ScreenShareService::instance().selfTest(); }, {},

@@ -28,7 +28,7 @@ public:
 
     // The Downloads folder; none when the platform has no such folder.
     using FolderLookup = std::function<std::optional<QString>()>;
-    void setFolderLookup(FolderLookup lookup) { _folderLookup = std::move(lookup); }
+    void setFolderLookupForTesting(FolderLookup lookup) { _folderLookup = std::move(lookup); }
     static std::optional<QString> platformDownloadsFolder();
 
     // The saved file's path; throws MediaDownloadException.

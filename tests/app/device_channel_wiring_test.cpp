@@ -6,6 +6,7 @@
 #include "app/app_bindings.h"
 #include "run_task.h"
 #include "services/agent/runs/desk_run_stops.h"
+#include "services/device/approval/device_policy.h"
 #include "services/device/channel/device_channel_peers.h"
 
 using namespace qh;
@@ -33,6 +34,18 @@ TEST(DeviceChannelWiring, RemoteStopsReachTheDesktopRuns) {
     EXPECT_EQ(stops.size(), 2) << "a stop by run id reaches the same turn";
     EXPECT_EQ(peers.deviceName(), QSysInfo::machineHostName().trimmed());
     platform::Registry::instance().clear();
+}
+
+TEST(DeviceChannelWiring, APolicyChangeCallsForANewAnnouncement) {
+    const DeviceChannelPeers peers = AppBindings::deviceChannelPeers();
+    ASSERT_TRUE(peers.onPolicyChanged);
+    int heard = 0;
+    platform::Subscription changes = peers.onPolicyChanged([&heard] { ++heard; });
+    ASSERT_TRUE(runTask(DevicePolicy::instance().setRemoteEnabled(false)));
+    EXPECT_EQ(heard, 1);
+    changes.cancel();
+    ASSERT_TRUE(runTask(DevicePolicy::instance().setRemoteEnabled(true)));
+    EXPECT_EQ(heard, 1) << "a cancelled subscription hears no more";
 }
 
 } // namespace

@@ -78,7 +78,7 @@ protected:
         signIn(QStringLiteral("u1"));
         platform::Registry::instance().put<HomeControllerPort>(home);
         cache = std::make_unique<VideoCacheService>(test::TempHome::current()->path() + QStringLiteral("/video_cache"));
-        VideoBackend::setFactory([this](bool, const QString &source) {
+        VideoBackend::setFactoryForTesting([this](bool, const QString &source) {
             auto b = std::make_unique<ReadyBackend>(source);
             players << b.get();
             return b;
@@ -89,7 +89,7 @@ protected:
             admin.set(QStringLiteral("videos/") + id, CloudMap{{"avatarId", "a2"}, {"likeCount", CloudValue(2)}, {"videoUrl", "https://v/x.mp4"},
                                                                {"createdAt", CloudValue(platform::Timestamp::fromMillis(1000))}});
     }
-    ~ReelsRepositoryTest() override { VideoBackend::setFactory({}); }
+    ~ReelsRepositoryTest() override { VideoBackend::setFactoryForTesting({}); }
     std::shared_ptr<ReelsRepository> make() {
         auto repo = std::make_shared<ReelsRepository>();
         repo->setVideoCache(cache.get());

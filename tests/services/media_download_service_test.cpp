@@ -54,9 +54,9 @@ class MediaDownload : public ::testing::Test {
 protected:
     void SetUp() override {
         folder = dir.filePath("Downloads/nested");
-        service().setFolderLookup([this] { return std::optional<QString>(folder); });
+        service().setFolderLookupForTesting([this] { return std::optional<QString>(folder); });
     }
-    void TearDown() override { service().setFolderLookup(&MediaDownloadService::platformDownloadsFolder); }
+    void TearDown() override { service().setFolderLookupForTesting(&MediaDownloadService::platformDownloadsFolder); }
     static MediaDownloadService &service() { return MediaDownloadService::instance(); }
 
     QString failureOf(const QString &url) {
@@ -100,7 +100,7 @@ TEST_F(MediaDownload, FailuresSpeakToThePersonAndWriteNothing) {
     EXPECT_EQ(failureOf(server.url("/drop").toString()), "Couldn't download the file. Check your connection and try again.");
     EXPECT_TRUE(files().isEmpty());
 
-    service().setFolderLookup([] { return std::nullopt; });
+    service().setFolderLookupForTesting([] { return std::nullopt; });
     EXPECT_EQ(failureOf(server.url("/missing").toString()), "Couldn't find your Downloads folder.");
 }
 

@@ -30,9 +30,9 @@ std::vector<std::pair<QString, CloudMap>> CloudAdmin::dump(const QString &prefix
     return out;
 }
 
-void CloudAdmin::setServerTime(platform::Timestamp t) { _core.setServerClock([t] { return t; }); }
-void CloudAdmin::setServerClock(std::function<platform::Timestamp()> clock) { _core.setServerClock(std::move(clock)); }
-void CloudAdmin::useCurrentClock() { _core.setServerClock(nullptr); }
+void CloudAdmin::setServerTime(platform::Timestamp t) { _core.setServerClockForTesting([t] { return t; }); }
+void CloudAdmin::setServerClock(std::function<platform::Timestamp()> clock) { _core.setServerClockForTesting(std::move(clock)); }
+void CloudAdmin::useCurrentClock() { _core.setServerClockForTesting(nullptr); }
 platform::Timestamp CloudAdmin::serverNow() const { return _core.serverNow(); }
 
 void CloudAdmin::goOffline() { _core.setLinkUp(false); }

@@ -183,11 +183,11 @@ TEST(ScreenShareWalk, WatchThisComputerClickTypeAndStop) {
 
     // The window itself is offscreen: the shared screen is the walk's X display.
     ScreenShareService &host = ScreenShareService::instance();
-    host.setScreens([] {
+    host.setScreensForTesting([] {
         return QList<ScreenShareService::Screen>{{"0", "DP-1", kLeftMonitor, true}, {"1", "HDMI-1", kRightMonitor, false}};
     });
     // This computer's server offers no relay, and the walk reaches no public STUN server.
-    host.setIceServers([]() -> QCoro::Task<Json> { co_return Json::array(); });
+    host.setIceServersForTesting([]() -> QCoro::Task<Json> { co_return Json::array(); });
     // The host's clipboard is the shared display's, held by the program there.
     host.setClipboard({[&] { return program.owned(); }, [&](const QString &text) { return program.own(text); },
                        [&] { return program.changes(); }});

@@ -24,7 +24,7 @@ ConfiguredModelEndpoint::~ConfiguredModelEndpoint() {
 }
 
 SignInBrowserStandIn::SignInBrowserStandIn() {
-    DesktopGoogleSignIn::setUrlOpener([this](const QUrl &url) {
+    DesktopGoogleSignIn::setUrlOpenerForTesting([this](const QUrl &url) {
         _page = url;
         return true;
     });

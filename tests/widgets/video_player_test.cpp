@@ -56,13 +56,13 @@ public:
 struct VideoFixture : ::testing::Test {
     QList<QPointer<FakeVideoBackend>> made;
     void SetUp() override {
-        VideoBackend::setFactory([this](bool network, const QString &source) {
+        VideoBackend::setFactoryForTesting([this](bool network, const QString &source) {
             auto b = std::make_unique<FakeVideoBackend>(network, source);
             made << b.get();
             return b;
         });
     }
-    void TearDown() override { VideoBackend::setFactory({}); }
+    void TearDown() override { VideoBackend::setFactoryForTesting({}); }
 };
 
 } // namespace

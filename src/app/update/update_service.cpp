@@ -277,8 +277,8 @@ QCoro::Task<bool> UpdateService::installNow() {
     if (!_handOffMacSwap(image, digest)) co_return false;
     co_await platform::sleep(ExitDelay);
     if (!self) co_return true;
-    if (_options.exitApplication) {
-        _options.exitApplication(0);
+    if (_options.exitApplicationForTesting) {
+        _options.exitApplicationForTesting(0);
     } else {
         QCoreApplication::exit(0);
     }
@@ -304,7 +304,7 @@ bool UpdateService::_handOffMacSwap(const QString &diskImage, const QString &sha
     const QString log = QDir(folder).filePath(QLatin1String(LogName));
     const qint64 pid = _options.processId != 0 ? _options.processId : QCoreApplication::applicationPid();
     const QStringList arguments{script, diskImage, bundle, QString::number(pid), sha256, log};
-    const bool started = _options.startDetached ? _options.startDetached(QStringLiteral("/bin/sh"), arguments)
+    const bool started = _options.startDetachedForTesting ? _options.startDetachedForTesting(QStringLiteral("/bin/sh"), arguments)
                                                 : QProcess::startDetached(QStringLiteral("/bin/sh"), arguments);
     return started;
 }

@@ -61,9 +61,9 @@ public:
         // Where the private folder is made; empty means $TMPDIR, else /tmp.
         QString temporaryRoot;
         // Starts a detached process; default QProcess::startDetached.
-        std::function<bool(const QString &program, const QStringList &arguments)> startDetached;
+        std::function<bool(const QString &program, const QStringList &arguments)> startDetachedForTesting;
         // Ends the application; default QCoreApplication::exit.
-        std::function<void(int code)> exitApplication;
+        std::function<void(int code)> exitApplicationForTesting;
         // The current process id handed to the script; default QCoreApplication::applicationPid().
         qint64 processId = 0;
     };

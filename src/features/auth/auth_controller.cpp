@@ -674,19 +674,6 @@ QCoro::Task<> AuthController::sendPasswordResetLink(QString email) {
     }
 }
 
-QString AuthController::phoneFailureText(const QString &code) {
-    static const QHash<QString, QString> texts{
-        {QStringLiteral("invalid-phone-number"), QStringLiteral("The phone number format is invalid. Please check and try again.")},
-        {QStringLiteral("too-many-requests"), QStringLiteral("Too many attempts. Please wait a few minutes and try again.")},
-        {QStringLiteral("quota-exceeded"), QStringLiteral("SMS quota exceeded. Please try again later.")},
-        {QStringLiteral("network-request-failed"), QStringLiteral("Network error. Please check your connection and try again.")},
-        {QStringLiteral("app-not-authorized"), QStringLiteral("This app is not authorized for phone auth. Contact support.")},
-        {QStringLiteral("captcha-check-failed"), QStringLiteral("Security check failed. Please try again.")},
-    };
-    const auto it = texts.find(code);
-    return it != texts.end() ? *it : SignInRoutes::translate(QStringLiteral("please_enter_a_valid_number"));
-}
-
 void AuthController::mobileLogin() {
     setLoading(true);
     const int attempt = ++_phoneAttempt;
@@ -701,17 +688,6 @@ void AuthController::mobileLogin() {
         return self && self->_phoneAttempt == attempt ? self.data() : nullptr;
     };
     platform::cloud::PhoneVerificationCallbacks callbacks;
-    callbacks.verificationCompleted = [current] {
-        if (AuthController *c = current()) c->_phoneWatchdog.cancel();
-    };
-    callbacks.verificationFailed = [current](const QString &code) {
-        AuthController *c = current();
-        if (!c) return;
-        c->_phoneWatchdog.cancel();
-        c->setLoading(false);
-        authLog(QStringLiteral("Error-------->>> ") + code);
-        if (!c->_phoneTimedOut) showErrorToast(phoneFailureText(code));
-    };
     callbacks.codeSent = [current](const QString &verificationId) {
         AuthController *c = current();
         if (!c) return;
@@ -720,10 +696,6 @@ void AuthController::mobileLogin() {
         c->setLoading(false);
         c->_verificationId = verificationId;
         SignInRoutes::push(QString::fromLatin1(SignInRoutes::PhoneOtp));
-    };
-    callbacks.codeAutoRetrievalTimeout = [current](const QString &) {
-        if (AuthController *c = current()) c->_phoneWatchdog.cancel();
-        authLog(QStringLiteral("Auto Retireval timeout"));
     };
     const auto request = [](QString number, platform::cloud::PhoneVerificationCallbacks cbs) -> QCoro::Task<> {
         try {

@@ -99,7 +99,6 @@ public:
     // The account page writes its own "fill in both fields" message here.
     Q_INVOKABLE void setLinkEmailError(const QString &text);
 
-    static QString phoneFailureText(const QString &code);
     QString verificationId() const { return _verificationId; }
 
     // "More sign in options": the other sign-in screens, over this one.

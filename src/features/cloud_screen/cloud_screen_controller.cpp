@@ -160,7 +160,6 @@ void CloudScreenController::setComputerMap(const QVariantMap &map) {
 }
 
 QString CloudScreenController::displayName() const {
-    if (_displayName) return _displayName(_computer);
     if (NodeNicknames *nicknames = NodeNicknames::instance()) return nicknames->display(_computer.node, _computer.name);
     return _computer.name.isEmpty() ? _computer.node : _computer.name;
 }

@@ -86,13 +86,11 @@ public:
     explicit CloudScreenController(QObject *parent = nullptr);
     ~CloudScreenController() override;
     void setSignalling(Signalling s) { _signalling = std::move(s); }
-    void setViewerFactory(RtcViewerFactory f) { _viewerFactory = std::move(f); }
+    void setViewerFactoryForTesting(RtcViewerFactory f) { _viewerFactory = std::move(f); }
     void setClipboard(Clipboard c) { _clipboard = std::move(c); }
     // The speech engine of the pill's dictation; by default the process's.
     void setSpeechEngine(std::shared_ptr<SpeechToText> engine) { _speechEngine = std::move(engine); }
     void setComputer(CloudComputer computer);
-    // What the person calls the computer; by default the node nicknames.
-    void setDisplayName(std::function<QString(const CloudComputer &)> f) { _displayName = std::move(f); }
 
     QVariantMap computerMap() const { return _computer.toMap(); }
     void setComputerMap(const QVariantMap &map);
@@ -228,7 +226,6 @@ private:
     Signalling _signalling;
     Clipboard _clipboard;
     RtcViewerFactory _viewerFactory;
-    std::function<QString(const CloudComputer &)> _displayName;
     std::unique_ptr<RtcViewer> _peer;
     QPointer<RtcDataChannel> _control, _motion;
     QPointer<QObject> _sink;

@@ -31,7 +31,7 @@ public:
     // Without a validator it asks through the registry's first-time flow controller.
     explicit AvatarNameCheck(QObject *parent = nullptr);
     ~AvatarNameCheck() override;
-    void setValidator(Validator validator) { _validator = std::move(validator); }
+    void setValidatorForTesting(Validator validator) { _validator = std::move(validator); }
 
     QString name() const { return _name; }
     void setName(const QString &name);

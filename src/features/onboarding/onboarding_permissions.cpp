@@ -9,10 +9,31 @@
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/prefs/prefs.h"
 #include "services/context_signals_service.h"
+#include "services/life_track/location_sharing.h"
 
 namespace qh {
 
-OnboardingPermissions::OnboardingPermissions(QObject *parent) : QObject(parent) {}
+namespace {
+
+QString resultName(LocationSharingResult result) {
+    switch (result) {
+    case LocationSharingResult::on: return QStringLiteral("on");
+    case LocationSharingResult::denied: return QStringLiteral("denied");
+    case LocationSharingResult::blocked: return QStringLiteral("blocked");
+    case LocationSharingResult::failed: break;
+    }
+    return QStringLiteral("failed");
+}
+
+// This computer has no background-location prompt, so nothing is disclosed first.
+QCoro::Task<QString> turnOnSharing() {
+    auto turningOn = LocationSharing::turnOn();
+    co_return resultName(co_await std::move(turningOn));
+}
+
+} // namespace
+
+OnboardingPermissions::OnboardingPermissions(QObject *parent) : QObject(parent), _turnOnLocation(turnOnSharing) {}
 
 void OnboardingPermissions::log(const QString &message) {
     qDebug().noquote() << QStringLiteral("[onboarding-permissions] ") + message;
@@ -45,7 +66,6 @@ QCoro::Task<> OnboardingPermissions::allowTask() {
     _busy = true;
     emit stateChanged();
     try {
-        if (!_turnOnLocation) throw std::runtime_error("location sharing is not available on this computer");
         auto turningOn = _turnOnLocation();
         const QString result = co_await std::move(turningOn);
         log(QStringLiteral("location: ") + result);

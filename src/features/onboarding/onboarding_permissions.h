@@ -27,8 +27,8 @@ public:
 
     explicit OnboardingPermissions(QObject *parent = nullptr);
 
-    // Location sharing is a later area's; until it is wired, Allow logs that it is missing.
-    void setLocationTurnOn(LocationTurnOn turnOn) { _turnOnLocation = std::move(turnOn); }
+    // By default the life track's server-side sharing.
+    void setLocationTurnOnForTesting(LocationTurnOn turnOn) { _turnOnLocation = std::move(turnOn); }
 
     // Whether the confirmation screen routes here: this computer has no location or
     // notification prompt of its own to ask, so never.

@@ -645,7 +645,7 @@ QCoro::Task<> ProfileScreenState::startChatWithAvatar() {
         }
         profileLine() << QStringLiteral("💬 [PROFILE] Conversation created/found: ") + answer.value(QStringLiteral("conversationId")).toString();
         const QVariantMap arguments{{QStringLiteral("avatar"), cardMap}, {QStringLiteral("startWithAvatar"), true}, {QStringLiteral("isAvatarMode"), true}};
-        platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/schat"), arguments), QStringLiteral("[PROFILE] chat"));
+        platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/chat"), arguments), QStringLiteral("[PROFILE] chat"));
     } catch (const std::exception &e) {
         profileLine() << QStringLiteral("🔴 [PROFILE] Error starting chat: ") + QString::fromUtf8(e.what());
         if (self) emit notice(QStringLiteral("Failed to start chat. Please try again."), QStringLiteral("error"));

@@ -145,7 +145,6 @@ public:
     // WCAG 2.x relative luminance of an sRGB colour.
     static double relativeLuminance(const QColor &colour);
 
-
 signals:
     void inputsChanged();
     void changed();

@@ -37,8 +37,8 @@ public:
     explicit ApprovalsElsewhereWatch(QObject *parent = nullptr);
     ~ApprovalsElsewhereWatch() override;
 
-    void setSource(Source source) { _source = std::move(source); }
-    void setAnswer(Answer answer) { _answer = std::move(answer); }
+    void setSourceForTesting(Source source) { _source = std::move(source); }
+    void setAnswerForTesting(Answer answer) { _answer = std::move(answer); }
 
     QString threadId() const { return _threadId; }
     void setThreadId(const QString &id);

@@ -120,11 +120,6 @@ QVariantList RequestCardController::buttons() const {
     return out;
 }
 
-void RequestCardController::pressButton(int index) {
-    if (index < 0 || index >= _request.buttons.size()) return;
-    platform::fireAndForget(press(_request.buttons[index]), QStringLiteral("[RequestCard] press"));
-}
-
 void RequestCardController::sendTypedReply(const QString &text) {
     platform::fireAndForget(sendTyped(text), QStringLiteral("[RequestCard] typed reply"));
 }

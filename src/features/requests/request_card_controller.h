@@ -161,7 +161,6 @@ public:
     Q_INVOKABLE bool canSendTyped(const QString &text) const;
 
     // The view's actions; the answers run on their own and report through changed().
-    Q_INVOKABLE void pressButton(int index);
     // Presses the button with this value (a row's synthetic "open" included).
     Q_INVOKABLE void pressValue(const QString &value);
     Q_INVOKABLE void sendTypedReply(const QString &text);

@@ -40,7 +40,7 @@ public:
     static constexpr int FirstYear = 2024;
     static constexpr int LastYear = 2030;
 
-    // State, as the Parts name it.
+    // The screen's state.
     const ScheduledPostsService::PostsByDay &postsByDay() const { return _postsByDay; }
     const ScheduledPostsService::PlansByDay &plansByDay() const { return _plansByDay; }
     const QList<ScheduledPostPtr> &dayPosts() const { return _dayPosts; }

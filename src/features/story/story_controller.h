@@ -55,7 +55,7 @@ public:
 
     // Where the current avatar comes from (the signed-in person's pointer by default).
     using AvatarSource = std::function<QCoro::Task<std::optional<QString>>()>;
-    void setAvatarSource(AvatarSource source) { _avatarSource = std::move(source); }
+    void setAvatarSourceForTesting(AvatarSource source) { _avatarSource = std::move(source); }
 
     QCoro::Task<> open();
     Q_INVOKABLE void start();

@@ -19,6 +19,6 @@ std::unique_ptr<VideoBackend> VideoBackend::create(bool network, const QString &
     return std::make_unique<MediaPlayerVideoBackend>(network ? QUrl(source) : QUrl::fromLocalFile(source));
 }
 
-void VideoBackend::setFactory(Factory f) { factory() = std::move(f); }
+void VideoBackend::setFactoryForTesting(Factory f) { factory() = std::move(f); }
 
 } // namespace qh

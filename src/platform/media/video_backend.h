@@ -35,7 +35,7 @@ public:
     // Makes the controller for a source; `network` for web addresses. Tests install their own.
     using Factory = std::function<std::unique_ptr<VideoBackend>(bool network, const QString &source)>;
     static std::unique_ptr<VideoBackend> create(bool network, const QString &source);
-    static void setFactory(Factory factory);
+    static void setFactoryForTesting(Factory factory);
 
 signals:
     void initialized();

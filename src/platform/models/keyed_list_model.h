@@ -31,7 +31,7 @@ public:
     // The row holding the key, -1 when none does.
     Q_INVOKABLE int indexOf(const QString &key) const;
     Q_INVOKABLE bool contains(const QString &key) const { return indexOf(key) >= 0; }
-    Q_INVOKABLE QString keyAt(int row) const;
+    QString keyAt(int row) const;
     // Every role of a row by name; empty for a row out of range.
     Q_INVOKABLE QVariantMap get(int row) const;
 

@@ -22,7 +22,7 @@ QUrl DesktopGoogleSignIn::pageUrl(const QString &deviceCode) {
     return url;
 }
 
-void DesktopGoogleSignIn::setUrlOpener(UrlOpener opener) { signInUrlOpener() = std::move(opener); }
+void DesktopGoogleSignIn::setUrlOpenerForTesting(UrlOpener opener) { signInUrlOpener() = std::move(opener); }
 
 QCoro::Task<std::optional<DesktopAuthTokens>> DesktopGoogleSignIn::acquireTokens() {
     auto starting = DeviceAuthLoopback::start();

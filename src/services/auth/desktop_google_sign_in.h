@@ -25,7 +25,7 @@ public:
 
     // How the page is opened; the system's default browser unless replaced (tests play the
     // browser). An empty opener puts the default back.
-    static void setUrlOpener(UrlOpener opener);
+    static void setUrlOpenerForTesting(UrlOpener opener);
 };
 
 } // namespace qh

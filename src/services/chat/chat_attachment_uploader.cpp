@@ -98,7 +98,7 @@ std::optional<ChatAttachmentUploader::Kind> ChatAttachmentUploader::kindOf(const
 
 bool ChatAttachmentUploader::storageRefused() { return uploaderState().storageRefused; }
 
-void ChatAttachmentUploader::setFilePicker(FilePicker picker) { uploaderState().picker = std::move(picker); }
+void ChatAttachmentUploader::setFilePickerForTesting(FilePicker picker) { uploaderState().picker = std::move(picker); }
 
 QCoro::Task<QList<PickedChatFile>> ChatAttachmentUploader::pick(ChatAttachmentSource source) {
     QList<PickedChatFile> picked;

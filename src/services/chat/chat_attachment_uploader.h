@@ -46,8 +46,8 @@ public:
     // Drops an explicit ":443" after the storage service's host.
     static QString cleanStorageUrl(const QString &url);
 
-    // nullptr puts the platform's picker back.
-    static void setFilePicker(FilePicker picker);
+    // A test's own picker; nullptr puts the platform's picker back.
+    static void setFilePickerForTesting(FilePicker picker);
 
 private:
     static QCoro::Task<std::optional<UploadedChatAttachment>> uploadOne(int index, int count, PickedChatFile file,

@@ -2,7 +2,6 @@
 
 #include <QDebug>
 #include "platform/async/error_text.h"
-#include "platform/async/fire_and_forget.h"
 #include "platform/prefs/prefs.h"
 
 namespace qh {
@@ -30,10 +29,6 @@ QCoro::Task<> ChatModeController::toggleMode() {
     auto saving = _saveMode();
     co_await std::move(saving);
     emit changed();
-}
-
-void ChatModeController::requestToggleMode() {
-    platform::fireAndForget(toggleMode(), QStringLiteral("[ChatMode] toggle"));
 }
 
 QCoro::Task<> ChatModeController::_saveMode() {

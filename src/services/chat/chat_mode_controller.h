@@ -23,7 +23,6 @@ public:
     QCoro::Task<> initializeMode();
     // Flips the mode, stores it, then tells the listeners.
     QCoro::Task<> toggleMode();
-    Q_INVOKABLE void requestToggleMode();
     QCoro::Task<> _saveMode();
 
 signals:

@@ -345,7 +345,6 @@ void DesktopTrayService::destroyIcon() {
 
 QCoro::Task<> DesktopTrayService::quit() {
     if (std::exchange(_quitting, true)) co_return;
-    emit quitting();
     QPointer<DesktopTrayService> self(this);
     try {
         QCoro::Task<> settling = settleBeforeQuit();

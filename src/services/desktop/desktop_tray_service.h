@@ -123,10 +123,6 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-signals:
-    // Quit from the tray has begun (the window closes next).
-    void quitting();
-
 private:
     QCoro::Task<> settleBeforeQuit();
     void destroyIcon();

@@ -15,6 +15,7 @@
 #include "services/agent/runs/run_failure_ledger.h"
 #include "services/agent/tools/install_capabilities.h"
 #include "services/chat/thread_documents.h"
+#include "services/device/channel/device_facts.h"
 #include "services/device/channel/device_presence.h"
 #include "services/loops/loops_repository.h"
 #include "services/loops/run_protocol_client.h"
@@ -28,7 +29,14 @@ void runnerLog(const QString &line) { qDebug().noquote() << QStringLiteral("[loo
 
 } // namespace
 
-LoopRunner &LoopRunner::instance() { return platform::processInstance<LoopRunner>(); }
+LoopRunner &LoopRunner::instance() {
+    LoopRunner &runner = platform::processInstance<LoopRunner>();
+    // Once a runner exists here, the facts this computer tells its other devices count its runs.
+    DeviceReadings &readings = DeviceFacts::instance().readings();
+    if (!readings.liveTurns)
+        readings.liveTurns = [] { return platform::Registry::instance().isCreated<LoopRunner>() ? LoopRunner::instance().live() : 0; };
+    return runner;
+}
 
 LoopRunner::LoopRunner()
     : browserChats([]() -> QCoro::Task<QStringList> {

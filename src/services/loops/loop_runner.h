@@ -86,9 +86,11 @@ public:
         std::optional<double> maxCredits;
         std::optional<bool> productionMode;
     };
-    std::function<std::shared_ptr<DesktopAgentService>(const AgentSpec &)> newAgent;
-    // Writes the thread's live progress; true when written.
-    std::function<QCoro::Task<bool>(QString claimId, QString conversationId, Json progress)> writeProgress;
+    using AgentMaker = std::function<std::shared_ptr<DesktopAgentService>(const AgentSpec &)>;
+    void setNewAgentForTesting(AgentMaker make) { _scriptedAgent = std::move(make); }
+    AgentMaker _scriptedAgent;
+    // Writes the thread's live progress, true when written; LoopsRepository's unless a test replaces it.
+    std::function<QCoro::Task<bool>(QString claimId, QString conversationId, Json progress)> writeProgressForTesting;
     // Told when the server says a reported card is done or needs the person.
     std::function<void(Json event)> companionEvent;
 

@@ -419,7 +419,7 @@ QCoro::Task<Json> LoopRunner::_recoverPost(std::shared_ptr<Run> run, std::shared
     std::exception_ptr turnError;
     QString turnErrorText;
     try {
-        std::shared_ptr<DesktopAgentService> agent = newAgent ? newAgent(agentSpec) : _newAgent(agentSpec);
+        std::shared_ptr<DesktopAgentService> agent = _scriptedAgent ? _scriptedAgent(agentSpec) : _newAgent(agentSpec);
         {
             QCoro::Task<> warming = warmForRun(agent);
             co_await std::move(warming);

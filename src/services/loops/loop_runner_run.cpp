@@ -241,7 +241,7 @@ QCoro::Task<> LoopRunner::_executeInZone(std::shared_ptr<Run> run, std::shared_p
             agentSpec.coordinator = runsAsCoordinator(card, cardMap);
             agentSpec.productionMode = productionModeFor(card);
             agentSpec.maxCredits = _explicitBudget(card);
-            exec->agent = newAgent ? newAgent(agentSpec) : _newAgent(agentSpec);
+            exec->agent = _scriptedAgent ? _scriptedAgent(agentSpec) : _newAgent(agentSpec);
             {
                 QCoro::Task<> warming = warmForRun(exec->agent);
                 co_await std::move(warming);
@@ -326,8 +326,8 @@ QCoro::Task<> LoopRunner::_flush(std::shared_ptr<Run> run, std::shared_ptr<Exec>
         progress["events"] = StoredEventList::convertEventsToJson(events, transcript);
         progress["updated_at"] = platform::text::isoUtc(now).toStdString();
         bool written = false;
-        if (writeProgress) {
-            QCoro::Task<bool> writing = writeProgress(run->claimId, exec->conversationId, progress);
+        if (writeProgressForTesting) {
+            QCoro::Task<bool> writing = writeProgressForTesting(run->claimId, exec->conversationId, progress);
             written = co_await std::move(writing);
         } else {
             QCoro::Task<bool> writing = LoopsRepository().writeProgress(run->claimId, exec->conversationId, progress);

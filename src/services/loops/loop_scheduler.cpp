@@ -49,7 +49,7 @@ void LoopScheduler::start() {
                                             });
     _timer = platform::Clock::current().periodic(SweepInterval, [this] {
         try {
-            if (sweep) sweep();
+            if (sweepForTesting) sweepForTesting();
             else platform::fireAndForget(runSweep(), QStringLiteral("[loops]"));
         } catch (const std::exception &e) {
             schedLog(QStringLiteral("sweep failed: ") + QString::fromUtf8(e.what()));

@@ -32,7 +32,7 @@ public:
     bool isStarted() const { return _started; }
 
     // Replaces the timer's pass (tests); the real sweep runs when empty.
-    std::function<void()> sweep;
+    std::function<void()> sweepForTesting;
     // Whether someone is at the desk; none when it cannot be read.
     std::function<std::optional<bool>()> isActive;
     // This computer's device id.

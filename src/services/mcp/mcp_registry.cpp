@@ -182,7 +182,7 @@ QCoro::Task<McpClientPtr> McpRegistry::clientFor(QString key, QString lane) {
     if (McpClientPtr existing = clientUnder(clientKey)) co_return existing;
     const auto config = std::find_if(_configs.begin(), _configs.end(), [&](const McpServerConfigPtr &c) { return c->key == key; });
     if (config == _configs.end()) co_return McpClientPtr();
-    McpClientPtr client = _clientFactory ? _clientFactory(*config) : std::make_shared<McpClient>(*config);
+    McpClientPtr client = std::make_shared<McpClient>(*config);
     _clients[clientKey] = client;
     co_return client;
 }

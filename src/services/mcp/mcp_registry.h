@@ -35,8 +35,6 @@ public:
     static inline const QString ComputerKey = QStringLiteral("Computer");
 
     void setComputerUse(ComputerUse computerUse) { _computerUse = std::move(computerUse); }
-    // Makes every client; tests hand in fakes.
-    void setClientFactory(std::function<McpClientPtr(McpServerConfigPtr)> factory) { _clientFactory = std::move(factory); }
 
     QCoro::Task<> load();
     QCoro::Task<> ensureLoaded();
@@ -91,7 +89,6 @@ private:
     QList<McpServerConfigPtr> _configs;
     bool _loaded = false;
     ComputerUse _computerUse;
-    std::function<McpClientPtr(McpServerConfigPtr)> _clientFactory;
 };
 
 // The first app row whose "enabled" is not false and whose key (or name), lower-cased and kept

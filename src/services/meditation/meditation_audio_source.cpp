@@ -119,7 +119,6 @@ void MeditationAudioSource::onChunk(const QByteArray &chunk) {
     if (chunk.isEmpty() || !_feed->isDownloading()) return;
     _feed->append(chunk);
     if (_cacheSink) _cacheSink->write(chunk);
-    emit bytesArrived();
     if (!_readyFired && _feed->size() >= ReadyBytes) fireReady();
 }
 
@@ -142,7 +141,6 @@ void MeditationAudioSource::onError(const QString &error) {
         _readyError = error;
         emit readyResolved();
     }
-    emit bytesArrived();
 }
 
 void MeditationAudioSource::closePart(bool keep) {
@@ -182,7 +180,6 @@ QCoro::Task<> MeditationAudioSource::onEnd() {
         if (!self) co_return;
     }
     _feed->stop();
-    emit bytesArrived();
 }
 
 QCoro::Task<> MeditationAudioSource::ready() {

@@ -61,7 +61,6 @@ public:
 
 signals:
     void readyResolved();
-    void bytesArrived();
 
 private:
     struct Feed;

@@ -106,13 +106,11 @@ void MeditationService::setGenerating(bool on) {
 
 void MeditationService::setStatus(const QString &status) {
     _generationStatus = status;
-    emit generationStatusChanged();
 }
 
 void MeditationService::setGenerationComplete(bool on) {
     if (_generationComplete == on) return;
     _generationComplete = on;
-    emit generationCompleteChanged();
 }
 
 void MeditationService::setCurrentSession(std::optional<MeditationSession> session) {

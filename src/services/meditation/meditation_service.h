@@ -75,8 +75,6 @@ signals:
     void currentSessionChanged();
     void historyChanged();
     void isGeneratingChanged();
-    void generationStatusChanged();
-    void generationCompleteChanged();
     void isLoadingHistoryChanged();
 
 private:

@@ -23,7 +23,7 @@ namespace qh {
 // The queue, the current track, the index and the repeat and shuffle settings are saved in
 // the preference store and come back, paused, after a restart.
 // A qualified play adds to the song's play count, the listening history and (published songs)
-// a view, and is announced (playQualified).
+// a view.
 // While a song plays, the next one of the queue is loaded on a spare player, so that moving
 // on to it is a swap of the two players rather than a new load.
 class BackgroundMusicService : public QObject {
@@ -143,7 +143,6 @@ signals:
     // swap to the spare player.
     void processingStateChanged(qh::AudioEngine::State state);
     // The current track was heard long enough to count as played, once per play session.
-    void playQualified(const qh::MusicTrack &track);
 
 private:
     void setIsPlaying(bool playing);

@@ -246,7 +246,6 @@ void BackgroundMusicService::maybeCountPlay(Micros position) {
         if (bucket) platform::fireAndForget(MusicService::trackPlay(*bucket, *heard.musicId), QStringLiteral("[player] play count"));
     }
     platform::fireAndForget(MusicHistory::instance().record(heard), QStringLiteral("[player] history"));
-    emit playQualified(heard);
 }
 
 } // namespace qh

@@ -47,9 +47,7 @@ void BlockService::adoptCurrentAccount() {
     if (uid == _account) return;
     _account = std::move(uid);
     _loadedAt.reset();
-    if (_blocked.isEmpty()) return;
     _blocked.clear();
-    emit blockedUserIdsChanged();
 }
 
 const QSet<QString> &BlockService::blockedUserIds() {
@@ -106,10 +104,7 @@ QCoro::Task<std::optional<QString>> BlockService::blockAvatar(QString avatarId) 
     if (!field || field->is_null()) co_return std::nullopt;
     const QString blocked = json::text(field);
     if (self) adoptCurrentAccount();
-    if (self && !blocked.isEmpty() && !_blocked.contains(blocked)) {
-        _blocked.insert(blocked);
-        emit blockedUserIdsChanged();
-    }
+    if (self && !blocked.isEmpty()) _blocked.insert(blocked);
     co_return blocked;
 }
 
@@ -117,9 +112,7 @@ void BlockService::replaceHidden(const Json &answer) {
     QSet<QString> hidden;
     if (const Json *list = json::member(answer, "hidden"); list && list->is_array())
         for (const Json &id : *list) hidden.insert(json::text(&id));
-    if (hidden == _blocked) return;
     _blocked = std::move(hidden);
-    emit blockedUserIdsChanged();
 }
 
 QCoro::Task<QList<QVariantMap>> BlockService::blockedPeople() {

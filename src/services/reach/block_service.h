@@ -63,9 +63,6 @@ public:
 
     const std::optional<platform::Timestamp> &loadedAt() const { return _loadedAt; }
 
-signals:
-    void blockedUserIdsChanged();
-
 private:
     // Empties the set when the signed-in person is no longer the one it was filled for.
     void adoptCurrentAccount();

@@ -81,7 +81,7 @@ public:
     static QString blockerSentence(InputBlockerKind kind);
     void recheck() { _blockerCheckedAt = platform::Timestamp::fromMicros(0); }
     // How the locked screen is read; by default org.freedesktop.ScreenSaver over D-Bus.
-    void setLockProbe(std::function<bool()> probe) { _lockProbe = std::move(probe); }
+    void setLockProbeForTesting(std::function<bool()> probe) { _lockProbe = std::move(probe); }
     static bool screenLocked();
     static bool waylandSession();
 

@@ -62,7 +62,7 @@ public:
         QRect geometry;
         bool primary = false;
     };
-    void setScreens(std::function<QList<Screen>()> screens) { _screens = std::move(screens); }
+    void setScreensForTesting(std::function<QList<Screen>()> screens) { _screens = std::move(screens); }
     // This computer's clipboard as plain text, with a count that grows at every change; by
     // default the system's.
     struct Clipboard {
@@ -72,7 +72,7 @@ public:
     };
     void setClipboard(Clipboard clipboard) { _clipboard = std::move(clipboard); }
     // The ICE servers a session offers; by default the product server's, else a public STUN server.
-    void setIceServers(std::function<QCoro::Task<Json>()> ice) { _ice = std::move(ice); }
+    void setIceServersForTesting(std::function<QCoro::Task<Json>()> ice) { _ice = std::move(ice); }
 
     // ---- the set-up calls
     Json sources();

@@ -104,7 +104,6 @@ void DictationToggle::dispose() {
 
 void DictationToggle::requestToggle() { platform::fireAndForget(toggle(), QStringLiteral("[dictation] toggle")); }
 void DictationToggle::requestStop() { platform::fireAndForget(stop(), QStringLiteral("[dictation] stop")); }
-void DictationToggle::requestDiscard() { discard(); }
 
 void DictationToggle::onSessionChanged() {
     // Listening ended on the engine's side (its time limit, another box took the engine): the

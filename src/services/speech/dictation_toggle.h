@@ -45,7 +45,6 @@ public:
     // For the controls: started, not awaited.
     Q_INVOKABLE void requestToggle();
     Q_INVOKABLE void requestStop();
-    Q_INVOKABLE void requestDiscard();
 
     static QString unavailableMessage() {
         return QStringLiteral("Speech recognition is not available on this device.");

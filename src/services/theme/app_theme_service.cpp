@@ -94,7 +94,6 @@ QCoro::Task<> AppThemeService::setBrightnessMode(AppBrightnessMode mode) {
     _brightnessMode = mode;
     emit brightnessModeChanged();
     _box.setInt(kBrightnessModeKey, int(mode));
-    _applySystemUiOverlay();
     _redrawEverything();
     co_return;
 }
@@ -110,11 +109,9 @@ void AppThemeService::setBrightnessModeIndex(int index) {
 void AppThemeService::onPlatformBrightnessChanged() {
     if (_brightnessMode != AppBrightnessMode::system) return;
     emit brightnessModeChanged();
-    _applySystemUiOverlay();
     _redrawEverything();
 }
 
-void AppThemeService::_applySystemUiOverlay() { emit systemUiOverlayApplied(systemUiOverlayStyle()); }
 
 void AppThemeService::_redrawEverything() {
     // After the current frame: every binding that read a colour is notified, then a new

@@ -149,12 +149,9 @@ signals:
     void brightnessModeChanged();
     // The forced redraw: emitted after the frame in which a choice changed.
     void paletteChanged();
-    // The overlay style was (re)applied.
-    void systemUiOverlayApplied(const qh::SystemUiOverlayStyle &style);
 
 private:
     void _loadSavedTheme();
-    void _applySystemUiOverlay();
     void _redrawEverything();
     AppThemeData themeDataFor(Brightness brightness) const;
     QVariantList cardShadowVariant() const;

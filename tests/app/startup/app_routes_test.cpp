@@ -6,8 +6,6 @@
 #include "features/auth/auth_controller.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/s_page_navbar/Controller/schat_bot_controller.h"
-#include "features/main/view/settings/account_deletion.h"
-#include "features/profile/profile_music_tab_state.h"
 #include "services/notification/notification_routes.h"
 #include "repositories/reels_repository.h"
 #include "startup_fixture.h"
@@ -97,17 +95,6 @@ TEST_F(AppRoutesTest, ANotificationRegistersTheAvatarChatControllerOrClearsTheOn
     EXPECT_TRUE(made->chatHistory.isEmpty());
     EXPECT_TRUE(made->savedMessageKeys().isEmpty());
     EXPECT_TRUE(Registry::instance().remove<SchatBotController>()) << "not permanent";
-}
-
-// Deleting the account empties what the profile tabs kept for every avatar.
-TEST_F(AppRoutesTest, AccountDeletionEmptiesTheProfileTabsCache) {
-    AppBindings::bindAccountExits();
-    const AccountDeletion::Steps *steps = AccountDeletion::registered();
-    ASSERT_NE(steps, nullptr);
-    ASSERT_TRUE(steps->clearServiceCaches);
-    ProfileScreenCache::instance().put("a1", ProfileScreenCache::Entry{.hasMore = false});
-    runTask(steps->clearServiceCaches());
-    EXPECT_FALSE(ProfileScreenCache::instance().find("a1").has_value());
 }
 
 TEST_F(AppRoutesTest, TheJournalScreenTakesItsTabOnlyWhenGivenOne) {

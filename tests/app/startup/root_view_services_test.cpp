@@ -295,7 +295,7 @@ TEST_F(RootViewServicesTest, LoopSweepsEveryThirtySecondsAndSurvivesAFailingSwee
     platform::ScopedManualClock clock;
     LoopScheduler &loops = LoopScheduler::instance();
     int sweeps = 0;
-    loops.sweep = [&] {
+    loops.sweepForTesting = [&] {
         if (++sweeps == 1) throw std::runtime_error("loop documents unreadable");
     };
     MessageCapture capture;

@@ -47,11 +47,11 @@ protected:
         o.allowLoopbackHttp = true;
         o.temporaryRoot = temp.filePath("root");
         o.processId = 4242;
-        o.startDetached = [this](const QString &program, const QStringList &arguments) {
+        o.startDetachedForTesting = [this](const QString &program, const QStringList &arguments) {
             started << (QStringList{program} + arguments);
             return startSucceeds;
         };
-        o.exitApplication = [this](int code) { exits << code; };
+        o.exitApplicationForTesting = [this](int code) { exits << code; };
         return o;
     }
     std::unique_ptr<UpdateService> makeService() { return std::make_unique<UpdateService>(options()); }

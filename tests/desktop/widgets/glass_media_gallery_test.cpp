@@ -50,8 +50,8 @@ private:
 // Renders the gallery in light and dark; it must load cleanly and the two must differ.
 TEST(Gallery, GlassMediaAndGlyphs) {
     platform::ScopedManualClock clock;  // the field and the shimmer stand still
-    VideoBackend::setFactory([](bool network, const QString &source) { return std::make_unique<GalleryVideo>(network, source); });
+    VideoBackend::setFactoryForTesting([](bool network, const QString &source) { return std::make_unique<GalleryVideo>(network, source); });
     test::renderGalleryBoth(test::testQmlPage("desktop/widgets", "GlassMediaGallery.qml"), "glass-media", {},
                             [&](test::QmlHarness &) { clock->advance(std::chrono::seconds(20)); });  // the particles spread out
-    VideoBackend::setFactory({});
+    VideoBackend::setFactoryForTesting({});
 }

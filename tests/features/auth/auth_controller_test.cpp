@@ -27,13 +27,13 @@ protected:
         navigator.setRoutes(AppRoutes::allPages());
         platform::Navigator::setInstance(&navigator);
         platform::keychain::SecretStore::setCurrent(&keychain);
-        DesktopGoogleSignIn::setUrlOpener([this](const QUrl &url) {
+        DesktopGoogleSignIn::setUrlOpenerForTesting([this](const QUrl &url) {
             opened << url;
             return true;
         });
     }
     ~AuthControllerTest() override {
-        DesktopGoogleSignIn::setUrlOpener({});
+        DesktopGoogleSignIn::setUrlOpenerForTesting({});
         platform::Registry::instance().clear();
         settle();
         platform::Navigator::setInstance(nullptr);

@@ -26,13 +26,13 @@ protected:
         navigator.setRoutes(AppRoutes::allPages());
         platform::Navigator::setInstance(&navigator);
         platform::keychain::SecretStore::setCurrent(&keychain);
-        DesktopGoogleSignIn::setUrlOpener([this](const QUrl &url) {
+        DesktopGoogleSignIn::setUrlOpenerForTesting([this](const QUrl &url) {
             opened << url;
             return true;
         });
     }
     ~BrowserSignInChainTest() override {
-        DesktopGoogleSignIn::setUrlOpener({});
+        DesktopGoogleSignIn::setUrlOpenerForTesting({});
         platform::Registry::instance().clear();
         drainEvents();
         platform::Navigator::setInstance(nullptr);

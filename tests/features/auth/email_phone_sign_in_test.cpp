@@ -274,12 +274,6 @@ TEST_F(EmailPhoneSignInTest, TheViewsButtonsCheckTheInputsBeforeSending) {
     EXPECT_EQ(navigator.modals().count(), 0);
 }
 
-TEST_F(EmailPhoneSignInTest, PhoneFailureTexts) {
-    EXPECT_EQ(AuthController::phoneFailureText("quota-exceeded"), "SMS quota exceeded. Please try again later.");
-    EXPECT_EQ(AuthController::phoneFailureText("captcha-check-failed"), "Security check failed. Please try again.");
-    EXPECT_EQ(AuthController::phoneFailureText("something-else"), SignInRoutes::translate("please_enter_a_valid_number"));
-}
-
 TEST_F(EmailPhoneSignInTest, ACodeIsCheckedBeforeAnyRequestAndTheSpinnerAlwaysEnds) {
     struct Case {
         const char *code;

@@ -69,7 +69,6 @@ protected:
         c.kind = "desktop.screen";
         c.name = "Studio screen";
         controller.setComputer(c);
-        controller.setDisplayName([](const CloudComputer &c) { return c.name; });
         controller.setSignalling({[this](CloudComputer, int maxSize, std::optional<QString> source) -> QCoro::Task<ScreenOffer> {
                                       asked << maxSize;
                                       askedSources << source.value_or("");
@@ -105,7 +104,7 @@ protected:
                                      pictures << png;
                                      co_return true;
                                  }});
-        controller.setViewerFactory([this](const Json &) -> std::unique_ptr<RtcViewer> {
+        controller.setViewerFactoryForTesting([this](const Json &) -> std::unique_ptr<RtcViewer> {
             auto v = std::make_unique<FakeViewer>();
             viewers << v.get();
             return v;

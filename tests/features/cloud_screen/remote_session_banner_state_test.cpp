@@ -60,8 +60,8 @@ TEST(RemoteSessionBanner, ShowsWhileSharedAndStopSharingEndsTheShare) {
     platform::ScopedManualClock clock;
     ScreenShareService service;
     service.setRtcFactory([](const RtcSession::Options &) { return std::make_unique<QuietRtc>(); });
-    service.setScreens([] { return QList<ScreenShareService::Screen>{{"0", "eDP-1", QRect(0, 0, 800, 600), true}}; });
-    service.setIceServers([]() -> QCoro::Task<Json> { co_return Json::array(); });
+    service.setScreensForTesting([] { return QList<ScreenShareService::Screen>{{"0", "eDP-1", QRect(0, 0, 800, 600), true}}; });
+    service.setIceServersForTesting([]() -> QCoro::Task<Json> { co_return Json::array(); });
     service.setInput(std::make_unique<RemoteInput>(std::make_unique<NoInput>()));
 
     RemoteSessionBannerState banner(service);
@@ -88,8 +88,8 @@ TEST(RemoteSessionBanner, TakesNoHeightUntilAShareStartsThenShowsStopSharing) {
     if (RemoteInput::waylandSession()) GTEST_SKIP() << "the host refuses Wayland sessions";
     ScreenShareService &service = ScreenShareService::instance();
     service.setRtcFactory([](const RtcSession::Options &) { return std::make_unique<QuietRtc>(); });
-    service.setScreens([] { return QList<ScreenShareService::Screen>{{"0", "HDMI-1", QRect(0, 0, 1920, 1080), true}}; });
-    service.setIceServers([]() -> QCoro::Task<Json> { co_return Json::array(); });
+    service.setScreensForTesting([] { return QList<ScreenShareService::Screen>{{"0", "HDMI-1", QRect(0, 0, 1920, 1080), true}}; });
+    service.setIceServersForTesting([]() -> QCoro::Task<Json> { co_return Json::array(); });
     service.setInput(std::make_unique<RemoteInput>(std::make_unique<NoInput>()));
 
     test::QmlHarness h;

@@ -36,7 +36,7 @@ struct FakeNameServer {
 
 class AvatarNameCheckTest : public ::testing::Test {
 protected:
-    AvatarNameCheckTest() { check.setValidator(names.validator()); }
+    AvatarNameCheckTest() { check.setValidatorForTesting(names.validator()); }
     void advance(platform::Micros d) {
         clock->advance(d);
         for (int i = 0; i < 5; ++i) drainEvents();
@@ -128,7 +128,7 @@ TEST(AvatarNameCheckLifetime, ClosingTheScreenCancelsThePendingCheck) {
     platform::ScopedManualClock clock;
     FakeNameServer names;
     auto check = std::make_unique<AvatarNameCheck>();
-    check->setValidator(names.validator());
+    check->setValidatorForTesting(names.validator());
     check->setName("Nova");
     clock->advance(300ms);
     check.reset();
@@ -138,7 +138,7 @@ TEST(AvatarNameCheckLifetime, ClosingTheScreenCancelsThePendingCheck) {
 
     // A reply on its way when the screen closes lands on nothing.
     check = std::make_unique<AvatarNameCheck>();
-    check->setValidator(names.validator());
+    check->setValidatorForTesting(names.validator());
     check->setName("Nova");
     clock->advance(600ms);
     drainEvents();
@@ -180,7 +180,7 @@ TEST_F(OnboardingPermissionsTest, TheShownMarksNeedASignedInPerson) {
 TEST_F(OnboardingPermissionsTest, AllowRunsOnceAndOpensTheJournal) {
     OnboardingPermissions screen;
     int turnedOn = 0;
-    screen.setLocationTurnOn([&]() -> QCoro::Task<QString> {
+    screen.setLocationTurnOnForTesting([&]() -> QCoro::Task<QString> {
         ++turnedOn;
         auto waiting = platform::sleep(50ms);
         co_await std::move(waiting);
@@ -215,10 +215,12 @@ TEST_F(OnboardingPermissionsTest, NotNowHandlesBothAsksAndAFailedAllowStillEnter
 
     navigator.replaceAll("/onboarding-permissions");
     settle();
-    OnboardingPermissions failing;  // no location sharing wired: Allow logs and goes on
+    server.on("POST", "/api/v1/life-track/enable").reply(500, "{}");
+    signIn("u1");
+    OnboardingPermissions failing;  // the server refuses to turn sharing on: Allow logs and goes on
     failing.allow();
-    settle();
-    EXPECT_EQ(topRoute(), "/home");
+    ASSERT_TRUE(waitUntil([&] { return topRoute() == "/home"; }));
+    EXPECT_EQ(server.requestsTo("POST", "/api/v1/life-track/enable").size(), 1) << "Allow asks the life track's server";
 }
 
 } // namespace

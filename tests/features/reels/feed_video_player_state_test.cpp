@@ -39,13 +39,13 @@ protected:
     QList<QPointer<SteadyVideo>> made;
     std::shared_ptr<ReelsRepository> repo = std::make_shared<ReelsRepository>();
     FeedVideoPlayerStateTest() {
-        VideoBackend::setFactory([this](bool, const QString &) {
+        VideoBackend::setFactoryForTesting([this](bool, const QString &) {
             auto b = std::make_unique<SteadyVideo>();
             made << b.get();
             return b;
         });
     }
-    ~FeedVideoPlayerStateTest() override { VideoBackend::setFactory({}); }
+    ~FeedVideoPlayerStateTest() override { VideoBackend::setFactoryForTesting({}); }
 
     FeedVideoPlayerState::Player prepared(const QString &url) {
         auto p = platform::VideoPlayerHandle::create(true, url);

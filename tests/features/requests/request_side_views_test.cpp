@@ -116,13 +116,13 @@ TEST_F(RequestSideViewsTest, AsksWaitingElsewhereFollowTheStreamAndView) {
     ApprovalsElsewhereWatch watch;
     std::function<void(const ApprovalsElsewhereWatch::Cards &)> push;
     int opens = 0;
-    watch.setSource([&](std::function<void(const ApprovalsElsewhereWatch::Cards &)> onCards) {
+    watch.setSourceForTesting([&](std::function<void(const ApprovalsElsewhereWatch::Cards &)> onCards) {
         ++opens;
         push = std::move(onCards);
         return platform::Subscription([] {});
     });
     QStringList answered;
-    watch.setAnswer([&answered](QString id, QString value) -> QCoro::Task<bool> {
+    watch.setAnswerForTesting([&answered](QString id, QString value) -> QCoro::Task<bool> {
         answered << id + ":" + value;
         co_return true;
     });

@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "features/main/view/settings/machine_sharing_card.h"
+#include "platform/registry/message_host.h"
+#include "platform/registry/navigator.h"
 #include "run_task.h"
 #include "services/device/approval/device_policy.h"
 #include "services/local/local_service.h"
@@ -15,6 +17,21 @@ using namespace qh;
 using namespace qh::test;
 
 namespace {
+
+// The snackbars shown while it lives, in order.
+struct Snackbars {
+    QStringList texts;
+    QMetaObject::Connection heard;
+    Snackbars() {
+        platform::MessageHost &host = platform::Navigator::instance().snackbar();
+        heard = QObject::connect(&host, &platform::MessageHost::changed, [this, &host, serial = host.serial()]() mutable {
+            if (!host.showing() || host.serial() == serial) return;
+            serial = host.serial();
+            texts << host.text();
+        });
+    }
+    ~Snackbars() { QObject::disconnect(heard); }
+};
 
 // A scripted local service, policy file and computer-use driver.
 struct Rig {
@@ -137,8 +154,8 @@ TEST(MachineSharingCard, TurningModelsOnAsksTheServiceAndAFailureShowsItsMessage
     rig.answers["node.setRoles"] = Json{{"roles", {{"compute", true}}}};
     MachineSharingCardState card(rig.backend());
     runTask(card.load());
-    QStringList reported;
-    QObject::connect(&card, &MachineSharingCardState::reported, [&](const QString &t) { reported << t; });
+    Snackbars shown;
+    QStringList &reported = shown.texts;
     runTask(card.setModels(true));
     ASSERT_GE(rig.calls.size(), 3u);
     EXPECT_EQ(rig.calls[2].first, "node.setRoles");
@@ -177,8 +194,8 @@ TEST(MachineSharingCard, TheLibrarySwitchConfirmsThenWritesBothCapabilitiesToThe
         confirmTitle = t;
         card.answer(answer);
     });
-    QStringList reported;
-    QObject::connect(&card, &MachineSharingCardState::reported, [&](const QString &t) { reported << t; });
+    Snackbars shown;
+    QStringList &reported = shown.texts;
 
     for (int cancelled : {0, -1}) {
         answer = cancelled;

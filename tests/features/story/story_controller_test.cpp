@@ -42,7 +42,7 @@ protected:
     std::unique_ptr<StoryController> make(std::optional<QString> thread = std::nullopt, bool fresh = false,
                                           std::optional<QString> avatar = QString("ada_av")) {
         auto c = std::make_unique<StoryController>(thread, "nell", fresh, StoryKind::Character);
-        c->setAvatarSource([avatar]() -> QCoro::Task<std::optional<QString>> { co_return avatar; });
+        c->setAvatarSourceForTesting([avatar]() -> QCoro::Task<std::optional<QString>> { co_return avatar; });
         return c;
     }
     QList<test::RecordedRequest> turns() const { return server.requestsTo("POST", "/story/turn"); }

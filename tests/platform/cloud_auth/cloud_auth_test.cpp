@@ -335,8 +335,7 @@ TEST_F(CloudAuthTest, SessionSurvivesARestartAndNamedAppsAreSeparate) {
 TEST_F(CloudAuthTest, DesktopOnlyFailuresFailAtOnce) {
     EXPECT_EQ(failureCode(auth().setPersistence(CloudAuth::Persistence::Local)), "operation-not-supported-in-this-environment");
     int fired = 0;
-    PhoneVerificationCallbacks callbacks{[&] { ++fired; }, [&](const QString &) { ++fired; },
-                                         [&](const QString &) { ++fired; }, [&](const QString &) { ++fired; }};
+    PhoneVerificationCallbacks callbacks{[&](const QString &) { ++fired; }};
     EXPECT_EQ(failureCode(auth().verifyPhoneNumber("+15550100", callbacks)), "operation-not-supported-in-this-environment");
     test::drainEvents();
     clock->advance(2min);

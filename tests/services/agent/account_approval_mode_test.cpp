@@ -24,7 +24,7 @@ protected:
                           return box.value(k);
                       },
                       [this](const QString &k, const QString &v) { box.insert(k, v); });
-        m->setPolicyCall([this](std::optional<Json> save) -> QCoro::Task<std::optional<Json>> {
+        m->setPolicyCallForTesting([this](std::optional<Json> save) -> QCoro::Task<std::optional<Json>> {
             calls << save;
             if (!account) co_return std::nullopt;
             if (save) account = Json{{"policy_version", 3}, {"mode", (*save)["mode"]}};
@@ -57,7 +57,7 @@ TEST_F(AccountApprovalModeTest, RemembersForTwoMinutesAndSharesOneRead) {
     EXPECT_EQ(calls.size(), 2);
 
     // Callers during a read wait for the same read.
-    m->setPolicyCall([this](std::optional<Json> save) -> QCoro::Task<std::optional<Json>> {
+    m->setPolicyCallForTesting([this](std::optional<Json> save) -> QCoro::Task<std::optional<Json>> {
         calls << save;
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
         co_return Json{{"mode", "auto"}, {"source", "account"}};

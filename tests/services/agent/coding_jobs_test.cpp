@@ -1,6 +1,10 @@
 #include "coding_jobs_fixture.h"
 
+#include <QDir>
+#include "signed_in_cloud.h"
+
 #include <QNetworkRequest>
+#include "services/device/coding/project_registry.h"
 #include "platform/async/error_text.h"
 
 namespace qh::test {
@@ -232,6 +236,31 @@ TEST_F(CodingJobsTest, TheAgentExitingFailsTheJobWithItsLastErrorLine) {
     ASSERT_TRUE(waitUntil([&] { return job->isFinished(); }));
     EXPECT_EQ(job->state, CodingJobState::failed);
     EXPECT_EQ(job->error, QStringLiteral("The coding agent stopped unexpectedly (exit 3). panic: out of memory"));
+}
+
+// The hooks the app's registry is made with reach the phone and the project list.
+class InstalledCodingHooksTest : public SignedInCloudTest {};
+
+TEST_F(InstalledCodingHooksTest, AFinishedJobReachesThePhoneAndItsThreadIsRemembered) {
+    signIn(QStringLiteral("ada"));
+    const QString route = QStringLiteral("/api/v1/notifications/agent-ping");
+    server.on("POST", route).replyJson(200, Json{{"delivered", true}});
+    const CodingJobRegistry::Hooks hooks = CodingJobRegistry::installed();
+    ASSERT_TRUE(hooks.ping);
+    EXPECT_TRUE(runTask(hooks.ping(QStringLiteral("Finished working on Rocket"), QStringLiteral("Built it."), QStringLiteral("agent"))));
+    const QList<RecordedRequest> sent = server.requestsTo("POST", route);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].json().value("title", ""), "Finished working on Rocket");
+
+    ASSERT_TRUE(hooks.noteSession);
+    const QString folder = TempHome::current()->path() + QStringLiteral("/rocket");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ProjectRegistry::instance().remember(folder, true);
+    hooks.noteSession(folder, QStringLiteral(" th_9 "));
+    const QList<CodeProject> projects = ProjectRegistry::instance().all();
+    const auto it = std::find_if(projects.begin(), projects.end(), [&](const CodeProject &p) { return p.path == folder; });
+    ASSERT_NE(it, projects.end());
+    EXPECT_EQ(it->codexThreadId, QStringLiteral("th_9"));
 }
 
 } // namespace

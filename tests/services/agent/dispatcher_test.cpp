@@ -130,9 +130,9 @@ TEST_F(DispatcherTest, ProgressTakesMessageElseStatusElseStep) {
 }
 
 TEST_F(DispatcherTest, OpenEditorGoesToTheBoardThePersonNamed) {
-    dispatcher.boardLookup = [](Json, QString) -> QCoro::Task<Json> {
+    dispatcher.setBoardLookupForTesting([](Json, QString) -> QCoro::Task<Json> {
         co_return Json{{"success", true}, {"items", Json::array({Json{{"id", "brd_7"}, {"title", "Launch Plan"}}})}};
-    };
+    });
     LocalToolRunner::CallHooks hooks;
     hooks.request = QStringLiteral("put it on my Launch Plan board");
     const Json answer =

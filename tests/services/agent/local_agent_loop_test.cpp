@@ -817,7 +817,7 @@ TEST_F(LocalAgentLoopTest, AStuckLinkedInStepGetsSixBrowserCallsThenTheGiveUpWor
         .stream(ModelEvents().text("I could not add it.").done().stream());
     QList<QString> closedFor;
     SocialPostBrowser::instance().setLeftOpen(SocialPostBrowser::LeftOpen{QStringLiteral("Ava"), QStringLiteral("av1"), {}});
-    SocialPostBrowser::instance().setCloseTabsOpenedSince(
+    SocialPostBrowser::instance().setCloseTabsOpenedSinceForTesting(
         [&](std::set<qint64>, QString avatar, QString) -> QCoro::Task<int> {
             closedFor << avatar;
             co_return 2;

@@ -82,7 +82,7 @@ protected:
     SystemPrompt prompt{&agents};
 
     void scriptSkills(Json listed) {
-        prompt.setSkillSource([listed]() -> QCoro::Task<Json> { co_return listed; });
+        prompt.setSkillSourceForTesting([listed]() -> QCoro::Task<Json> { co_return listed; });
     }
 };
 
@@ -151,7 +151,7 @@ TEST_F(SystemPromptTest, SkillsTheSpeakerMayUse) {
     EXPECT_EQ(prompt.skillIndex()[0].name, "notes");
 
     // A failing source keeps what was there.
-    prompt.setSkillSource([]() -> QCoro::Task<Json> {
+    prompt.setSkillSourceForTesting([]() -> QCoro::Task<Json> {
         throw std::runtime_error("registry unreadable");
         co_return Json();
     });
@@ -194,16 +194,6 @@ TEST(SystemPromptAttachments, BlockNamesEachFileWithAUrl) {
                                  "These are real, fetchable URLs."))
         << block.toStdString();
     EXPECT_TRUE(block.endsWith(u8("call image_generation with is_edit true and its URL in image_urls — the result comes back here as a new picture.]")));
-}
-
-TEST(SystemPromptDevices, TheLineIsReplaceable) {
-    EXPECT_EQ(SystemPrompt::devicesLine(true), "");
-    SystemPrompt::setDevicesLine([](bool typedHere) { return typedHere ? QStringLiteral("here") : QStringLiteral("elsewhere"); });
-    EXPECT_EQ(SystemPrompt::devicesLine(true), "here");
-    EXPECT_EQ(SystemPrompt::devicesLine(false), "elsewhere");
-    SystemPrompt::setDevicesLine([](bool) -> QString { throw std::runtime_error("roster"); });
-    EXPECT_EQ(SystemPrompt::devicesLine(true), "") << "a failing line adds nothing";
-    SystemPrompt::setDevicesLine({});
 }
 
 } // namespace

@@ -17,8 +17,8 @@ protected:
     WebClient client;
     WebClient agent{true};
 
-    WebClientTest() { WebClient::setThisDevice([] { return QStringLiteral("zqd_here"); }); }
-    ~WebClientTest() override { WebClient::setThisDevice(nullptr); }
+    WebClientTest() { WebClient::setThisDeviceForTesting([] { return QStringLiteral("zqd_here"); }); }
+    ~WebClientTest() override { WebClient::setThisDeviceForTesting(nullptr); }
 
     test::RecordedRequest last() const { return server.requests().constLast(); }
 
@@ -258,7 +258,7 @@ TEST_F(WebClientTest, AnswersAndContinuationsSayWhetherToRetry) {
     }
     EXPECT_EQ(last().json(), Json({{"text", "yes"}, {"question_id", "q1"}, {"answered_on", "zqd_here"}}));
 
-    WebClient::setThisDevice([]() -> QString { throw std::runtime_error("no prefs"); });
+    WebClient::setThisDeviceForTesting([]() -> QString { throw std::runtime_error("no prefs"); });
     server.on("POST", "/api/v1/loops/{id}/answer").reply(200, R"({"state":"running"})");
     EXPECT_EQ(runTask(client.answerAgentWork("lp_1", "yes")), Json({{"state", "running"}, {"success", true}}));
     EXPECT_EQ(last().json(), Json({{"text", "yes"}}));

@@ -22,12 +22,12 @@ class DeviceSignInTest : public ::testing::Test {
 protected:
     DeviceSignInTest() {
         platform::keychain::SecretStore::setCurrent(&keychain);
-        DesktopGoogleSignIn::setUrlOpener([this](const QUrl &url) {
+        DesktopGoogleSignIn::setUrlOpenerForTesting([this](const QUrl &url) {
             opened << url;
             return true;
         });
     }
-    ~DeviceSignInTest() override { DesktopGoogleSignIn::setUrlOpener({}); }
+    ~DeviceSignInTest() override { DesktopGoogleSignIn::setUrlOpenerForTesting({}); }
 
     // Runs the sign-in, moving the manual clock whenever it waits.
     std::optional<DesktopAuthTokens> signIn(std::chrono::seconds budget = 300s) {

@@ -48,7 +48,7 @@ protected:
     ~ChatAttachmentUploaderTest() override {
         // The ledger's attest and release run in the background: let them reach this server.
         test::waitUntil([&] { return count("/api/v2/storage/release") >= count("/api/v2/storage/attest"); }, 3s);
-        ChatAttachmentUploader::setFilePicker(nullptr);
+        ChatAttachmentUploader::setFilePickerForTesting(nullptr);
         platform::Navigator::instance().snackbar().dismiss();
     }
 
@@ -245,7 +245,7 @@ TEST_F(ChatAttachmentUploaderTest, PastedBytesKeepTheirTypeAndRegisterOnlyInTheL
 
 TEST_F(ChatAttachmentUploaderTest, PickingNamesFilesAndReportsAPickerThatCannotOpen) {
     QStringList asked;
-    ChatAttachmentUploader::setFilePicker([&](ChatAttachmentSource, QStringList extensions) -> QCoro::Task<std::optional<QStringList>> {
+    ChatAttachmentUploader::setFilePickerForTesting([&](ChatAttachmentSource, QStringList extensions) -> QCoro::Task<std::optional<QStringList>> {
         asked = extensions;
         co_return QStringList{"/tmp/a b.png", "", "/tmp/clip.mp4"};
     });
@@ -255,13 +255,13 @@ TEST_F(ChatAttachmentUploaderTest, PickingNamesFilesAndReportsAPickerThatCannotO
     EXPECT_EQ(asked.first(), "jpg");
     EXPECT_EQ(asked.last(), "flac");
 
-    ChatAttachmentUploader::setFilePicker([](ChatAttachmentSource, QStringList) -> QCoro::Task<std::optional<QStringList>> {
+    ChatAttachmentUploader::setFilePickerForTesting([](ChatAttachmentSource, QStringList) -> QCoro::Task<std::optional<QStringList>> {
         co_return std::nullopt;
     });
     EXPECT_TRUE(runTask(ChatAttachmentUploader::pick(ChatAttachmentSource::gallery)).isEmpty());
     EXPECT_FALSE(snackbar().showing());
 
-    ChatAttachmentUploader::setFilePicker([](ChatAttachmentSource, QStringList) -> QCoro::Task<std::optional<QStringList>> {
+    ChatAttachmentUploader::setFilePickerForTesting([](ChatAttachmentSource, QStringList) -> QCoro::Task<std::optional<QStringList>> {
         throw std::runtime_error("denied");
         co_return std::nullopt;
     });

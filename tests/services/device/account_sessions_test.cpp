@@ -191,7 +191,7 @@ protected:
         sessions._signInPoll = 200ms;
         sessions._signInLimit = 20s;
         sessions.registry = &registry;
-        sessions.homePageOf = [this](const QString &platform) { return site.baseUrl().toString() + "/" + platform; };
+        sessions.setHomePageOfForTesting([this](const QString &platform) { return site.baseUrl().toString() + "/" + platform; });
 
         chromium.start(program, {"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
                                  "--no-first-run", QStringLiteral("--remote-debugging-port=%1").arg(port),
@@ -224,7 +224,7 @@ protected:
     }
     void TearDown() override {
         sessions.registry = nullptr;
-        sessions.homePageOf = nullptr;
+        sessions.setHomePageOfForTesting(nullptr);
         sessions._contexts.clear();
         if (McpClientPtr client = registry.clientUnder("browseros")) runTask(client->stop());
         if (chromium.state() != QProcess::NotRunning) {

@@ -556,7 +556,7 @@ TEST_F(BrowserOsHostLabel, TheProfileListIsKeptFiveSecondsAndARefusalKeepsTheOld
     EXPECT_EQ(unknown.name, std::nullopt);
 
     answers(Json{{"browser_profiles:list", profileList({"Anna", "ben", "Ben!"})}});
-    host.avatarNames = []() -> QCoro::Task<QStringList> { co_return QStringList{"Anna", "Ben"}; };
+    host.setAvatarNamesForTesting([]() -> QCoro::Task<QStringList> { co_return QStringList{"Anna", "Ben"}; });
     const BrowserOsHost::ProfileName anna = runTask(host.profileNameFor("Cleo", "anna"), 30s);
     EXPECT_TRUE(anna.known);
     EXPECT_EQ(anna.name, std::nullopt);  // the id is another avatar's name
@@ -564,7 +564,7 @@ TEST_F(BrowserOsHostLabel, TheProfileListIsKeptFiveSecondsAndARefusalKeepsTheOld
 }
 
 TEST_F(BrowserOsHostLabel, ALaneIsBoundToTheAvatarsProfileOnlyWhenItIsSure) {
-    host.avatarNames = []() -> QCoro::Task<QStringList> { co_return QStringList{"Anna", "Ben"}; };
+    host.setAvatarNamesForTesting([]() -> QCoro::Task<QStringList> { co_return QStringList{"Anna", "Ben"}; });
     Json state{{"browser_profiles:list", profileList({"Person", "Avatar Anna", "ben", "Ben!"})},
                {"browser_target:set", "Target set"},
                {"windows:list", "No windows"},
@@ -677,15 +677,14 @@ protected:
         if (IsSkipped()) return;
         runTask(McpRegistry::instance().load());
         shared.keptProfiles.reset();
-        shared.avatarNames = []() -> QCoro::Task<QStringList> { co_return QStringList{"Anna", "Ben"}; };
-        browser._profileSeam = nullptr;
+        shared.setAvatarNamesForTesting([]() -> QCoro::Task<QStringList> { co_return QStringList{"Anna", "Ben"}; });
     }
     void TearDown() override {
         McpRegistry &global = McpRegistry::instance();
         for (const char *lane : {"editors", "post", "post:Anna", "post:Ben", "post:Cleo"}) runTask(global.releaseLane(lane));
         if (McpClientPtr client = global.clientUnder("browseros")) runTask(client->stop());
         shared.keptProfiles.reset();
-        shared.avatarNames = nullptr;
+        shared.setAvatarNamesForTesting(nullptr);
         browser.sessions = savedSessions;
         browser.accountPages = savedPages;
         browser._shippedSource.reset();

@@ -197,7 +197,7 @@ TEST_F(FetchTest, NeverWritesThroughAPlantedTemporaryName) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("keep me");
     }
-    tools.fetchMicros = [] { return qint64(1234567); };
+    tools.setFetchMicrosForTesting([] { return qint64(1234567); });
     const QString planted = QDir::tempPath() + "/zq-fetch-1234567.mp4";
     QFile::remove(planted);
     ASSERT_TRUE(QFile::link(victim, planted));

@@ -89,7 +89,7 @@ protected:
         config.close();
         runTask(registry.load());
         tools.mcpRegistry = &registry;
-        tools.mcpApprovalGate = gate.gate();
+        tools.setMcpApprovalGateForTesting(gate.gate());
     }
     void TearDown() override {
         for (const QString &key : {"creative", "browseros-test", "browseros-test#act-1", "browseros-test#post"})
@@ -292,7 +292,7 @@ TEST(DeviceToolsMcpRealServer, FilesystemWritesWaitForTheOk) {
     gate.answer = ApprovalAnswer::denied;
     DeviceTools tools;
     tools.mcpRegistry = &registry;
-    tools.mcpApprovalGate = gate.gate();
+    tools.setMcpApprovalGateForTesting(gate.gate());
     const QString target = home + "/note.txt";
     const Json args{{"app", "files"}, {"tool", "write_file"}, {"arguments", {{"path", toStd(target)}, {"content", "hi"}}}};
     auto run = [&](const Json &a) { return *runTask(tools._mcpCall(a, {}, false), 60s).result; };

@@ -24,7 +24,7 @@ protected:
     std::vector<CloseCall> calls;
 
     SocialPostBrowserTest() {
-        browser.setCloseTabsOpenedSince([this](std::set<qint64> tabs, QString avatar, QString avatarId) -> QCoro::Task<int> {
+        browser.setCloseTabsOpenedSinceForTesting([this](std::set<qint64> tabs, QString avatar, QString avatarId) -> QCoro::Task<int> {
             calls.push_back({std::move(tabs), std::move(avatar), std::move(avatarId)});
             co_return 1;
         });
@@ -84,7 +84,7 @@ TEST_F(SocialPostBrowserTest, WaitsForTheJobAheadOnTheChain) {
 
 TEST_F(SocialPostBrowserTest, AFailedCloseStillForgetsTheLaneAndFreesTheChain) {
     int attempts = 0;
-    browser.setCloseTabsOpenedSince([&](std::set<qint64>, QString, QString) -> QCoro::Task<int> {
+    browser.setCloseTabsOpenedSinceForTesting([&](std::set<qint64>, QString, QString) -> QCoro::Task<int> {
         ++attempts;
         throw std::runtime_error("browser gone");
         co_return 0;
@@ -95,7 +95,7 @@ TEST_F(SocialPostBrowserTest, AFailedCloseStillForgetsTheLaneAndFreesTheChain) {
     EXPECT_FALSE(browser.leftOpenLane());
 
     // A hook that fails before giving a task is survived the same way.
-    browser.setCloseTabsOpenedSince([&](std::set<qint64>, QString, QString) -> QCoro::Task<int> {
+    browser.setCloseTabsOpenedSinceForTesting([&](std::set<qint64>, QString, QString) -> QCoro::Task<int> {
         ++attempts;
         throw std::runtime_error("no task");
     });
@@ -180,7 +180,7 @@ protected:
     void SetUp() override {
         qputenv("QUARNHOLD_POSTING_BROWSER", "chrome");
         AgentChrome::shared()->setPort(devtools.port());
-        browser.setCloseTabsOpenedSince(nullptr);
+        browser.setCloseTabsOpenedSinceForTesting(nullptr);
         devtools.on("GET", "/json/list")
             .reply(200, R"([
                 {"id": "0000000A11112222", "type": "page", "url": "https://x.com/compose/post"},

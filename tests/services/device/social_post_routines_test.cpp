@@ -47,11 +47,11 @@ protected:
     SocialPostBrowser &browser = SocialPostBrowser::instance();
     void SetUp() override {
         if (QStandardPaths::findExecutable("node").isEmpty()) GTEST_SKIP() << "no node";
-        browser._nodeProgram = nullptr;
+        browser.setNodeProgramForTesting(nullptr);
         browser._runtimeSource = QString::fromUtf8(kPlainRuntime);
     }
     void TearDown() override {
-        browser._nodeProgram = nullptr;
+        browser.setNodeProgramForTesting(nullptr);
         browser._runtimeSource.reset();
     }
     Json run(const QString &script, std::optional<Json> input = std::nullopt) {
@@ -89,7 +89,7 @@ TEST_F(SocialPostRunCdpTest, FailuresInPlainWords) {
 
     // Without Node nothing is written.
     QDir(QuarnholdPaths::root() + "/social-post").removeRecursively();
-    browser._nodeProgram = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    browser.setNodeProgramForTesting([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
     const Json missing = run("return 1;");
     EXPECT_TRUE(json::text(missing, "error").startsWith("This step needs the Node.js that comes with Quarnhold"))
         << missing.dump();
@@ -246,13 +246,13 @@ protected:
         SocialPostPostTest::SetUp();
         browser._shippedSource = QString::fromUtf8(kSponsorRoutines);
         browser.setLeftOpen(std::nullopt);
-        browser.setCloseTabsOpenedSince([this](std::set<qint64> before, QString, QString) -> QCoro::Task<int> {
+        browser.setCloseTabsOpenedSinceForTesting([this](std::set<qint64> before, QString, QString) -> QCoro::Task<int> {
             closed.push_back(before);
             co_return 0;
         });
     }
     void TearDown() override {
-        browser.setCloseTabsOpenedSince(nullptr);
+        browser.setCloseTabsOpenedSinceForTesting(nullptr);
         browser.setLeftOpen(std::nullopt);
         SocialPostPostTest::TearDown();
     }

@@ -73,7 +73,7 @@ protected:
     void SetUp() override {
         signIn(QStringLiteral("u1"));
         saved = runner.posting;
-        savedAgent = runner.newAgent;
+        savedAgent = runner._scriptedAgent;
         savedApproval = runner.pendingApproval;
         savedCan = runner.installCan;
         runner.installCan = []() -> QCoro::Task<QStringList> { co_return QStringList(); };
@@ -97,7 +97,7 @@ protected:
             if (method != QLatin1String("whatsapp.post_status")) throw std::runtime_error("unknown method");
             co_return Json{{"id", "st_1"}, {"to", 12}};
         };
-        runner.newAgent = [this](const LoopRunner::AgentSpec &) {
+        runner.setNewAgentForTesting([this](const LoopRunner::AgentSpec &) {
             auto agent = DesktopAgentService::create();
             agent->loop().setModelCall([this](InferenceRequest req) -> QCoro::Task<InferenceResult> {
                 ++recoveryTurns;
@@ -107,12 +107,12 @@ protected:
                 co_return r;
             });
             return agent;
-        };
+        });
         server.on("POST", "/api/v1/loops/{id}/run/report").replyJson(200, {{"transitioned", true}, {"status", "done"}});
     }
     void TearDown() override {
         runner.posting = saved;
-        runner.newAgent = savedAgent;
+        runner.setNewAgentForTesting(savedAgent);
         runner.pendingApproval = savedApproval;
         runner.installCan = savedCan;
     }

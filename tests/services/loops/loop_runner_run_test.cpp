@@ -42,7 +42,7 @@ protected:
         runner.hostsEditors = []() -> QCoro::Task<bool> { co_return true; };
         runner.browserChats = []() -> QCoro::Task<QStringList> { co_return QStringList(); };
         runner.pendingApproval = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
-        runner.writeProgress = [this](QString claim, QString conversation, Json p) -> QCoro::Task<bool> {
+        runner.writeProgressForTesting = [this](QString claim, QString conversation, Json p) -> QCoro::Task<bool> {
             p["claim_id"] = claim.toStdString();
             p["conversation"] = conversation.toStdString();
             progress << p;
@@ -53,11 +53,11 @@ protected:
             co_return true;
         };
         runner.companionEvent = [this](Json e) { companion << e; };
-        runner.newAgent = [this](const LoopRunner::AgentSpec &) {
+        runner.setNewAgentForTesting([this](const LoopRunner::AgentSpec &) {
             agent = DesktopAgentService::create();
             agent->loop().setModelCall([this](InferenceRequest req) { return model(std::move(req)); });
             return agent;
-        };
+        });
         server.on("POST", "/api/v1/loops/{id}/run/report").replyJson(200, {{"transitioned", true}, {"status", "needs_input"}});
     }
     void TearDown() override {
@@ -72,10 +72,10 @@ protected:
         to.hostsEditors = from.hostsEditors;
         to.browserChats = from.browserChats;
         to.pendingApproval = from.pendingApproval;
-        to.writeProgress = from.writeProgress;
+        to.writeProgressForTesting = from.writeProgressForTesting;
         to.fileStop = from.fileStop;
         to.companionEvent = from.companionEvent;
-        to.newAgent = from.newAgent;
+        to.setNewAgentForTesting(from._scriptedAgent);
     }
 
     QCoro::Task<InferenceResult> model(InferenceRequest req) {

@@ -6,6 +6,7 @@
 #include "run_task.h"
 #include "services/agent/runs/desktop_agent_service.h"
 #include "services/agent/loop/local_agent_loop.h"
+#include "services/device/channel/device_facts.h"
 #include "services/loops/loop_runner.h"
 
 using namespace qh;
@@ -37,6 +38,14 @@ QCoro::Task<> drainTurn(QCoro::AsyncGenerator<DesktopAgentService::EventPtr> str
 }
 
 } // namespace
+
+TEST_F(LoopRunnerTest, TheDeviceFactsCountItsLiveRuns) {
+    const std::function<int()> &turns = DeviceFacts::instance().readings().liveTurns;
+    ASSERT_TRUE(turns) << "the runner sets the counter when it is made";
+    EXPECT_EQ(turns(), 0);
+    const auto run = begin("lp_a", "claim_a");
+    EXPECT_EQ(turns(), 1);
+}
 
 TEST_F(LoopRunnerTest, StopCancelsTheLiveRunOfTheCard) {
     const auto run = begin("lp_a", "claim_a");

@@ -117,30 +117,6 @@ TEST_F(PlayerStateTest, AFaultySavedStateRestoresWhatCanBeRead) {
     EXPECT_FALSE(player->currentTrack()) << "a wrong type fails the saved track";
 }
 
-TEST_F(PlayerStateTest, APlayCountsOnceASessionAfterTenSecondsOrHalfAShortSong) {
-    struct Case {
-        std::optional<std::chrono::microseconds> length;
-        std::chrono::seconds notYet, counted;
-    };
-    for (const Case &c : {Case{180s, 9s, 10s}, Case{14s, 6s, 7s}, Case{std::nullopt, 9s, 10s}}) {
-        auto player = makePlayer();
-        engine->length = c.length;
-        QList<MusicTrack> plays;
-        QObject::connect(player.get(), &BackgroundMusicService::playQualified, [&](const MusicTrack &t) { plays << t; });
-        run(player->playTrack(savedSong("a")));
-        engine->seek(c.notYet);
-        EXPECT_EQ(plays.size(), 0);
-        engine->seek(c.counted);
-        EXPECT_EQ(plays.size(), 1);
-        engine->seek(1s);
-        engine->seek(c.counted + 2s);
-        EXPECT_EQ(plays.size(), 1) << "seeking back does not count again";
-        run(player->playTrack(savedSong("a")));
-        engine->seek(c.counted);
-        EXPECT_EQ(plays.size(), 2) << "a new play session counts again";
-    }
-}
-
 TEST_F(PlayerStateTest, TheRestoredQueuesUrlsAreLookedUpFiveAtOnceThenSpacedUntilTheQueueChanges) {
     Json queue = Json::array();
     for (int i = 0; i < 8; ++i) queue.push_back(BackgroundMusicService::trackToJson(savedSong(QStringLiteral("q%1").arg(i))));
@@ -174,6 +150,40 @@ protected:
     BackgroundMusicService player{std::make_unique<test::ScriptedAudioEngine>(), nullptr, &store};
     void run(QCoro::Task<> task) { test::runWithClock(clock.clock, std::move(task), 10ms); }
 };
+
+// A qualified play of a published song asks the catalogue to count a view: one request per play.
+class QualifiedPlayTest : public PlayerArtistTest {
+protected:
+    test::ScriptedAudioEngine *engine = new test::ScriptedAudioEngine;
+    BackgroundMusicService counted{std::unique_ptr<AudioEngine>(engine), nullptr, &store};
+    qsizetype views() const { return server.requestsTo("POST", "/api/v1/content/music/{id}/view").size(); }
+};
+
+TEST_F(QualifiedPlayTest, APlayCountsOnceASessionAfterTenSecondsOrHalfAShortSong) {
+    signIn(QStringLiteral("u1"));
+    server.on("POST", "/api/v1/content/music/{id}/view").replyJson(200, {{"counted", true}});
+    struct Case {
+        std::optional<std::chrono::microseconds> length;
+        std::chrono::seconds notYet, counted;
+    };
+    for (const Case &c : {Case{180s, 9s, 10s}, Case{14s, 6s, 7s}, Case{std::nullopt, 9s, 10s}}) {
+        const qsizetype before = views();
+        MusicTrack song = savedSong("a");
+        song.globalMusicId = QStringLiteral("g-a");
+        engine->length = c.length;
+        run(counted.playTrack(song));
+        engine->seek(c.notYet);
+        engine->seek(c.counted);
+        ASSERT_TRUE(test::waitUntil([&] { return views() == before + 1; }));
+        engine->seek(1s);
+        engine->seek(c.counted + 2s);
+        run(counted.playTrack(song));
+        engine->seek(c.counted);
+        ASSERT_TRUE(test::waitUntil([&] { return views() >= before + 2; })) << "a new play session counts again";
+        settle();
+        EXPECT_EQ(views(), before + 2) << "neither an early position nor seeking back counts";
+    }
+}
 
 TEST_F(PlayerArtistTest, ARenamedAvatarRefreshesTheCurrentTrackOnce) {
     using platform::cloud::CloudMap;

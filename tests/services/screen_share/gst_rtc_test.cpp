@@ -120,7 +120,7 @@ TEST(LoopbackSelfTest, OnlyTheValueThreeRequestsIt) {
 
 TEST(LoopbackSelfTest, NoScreenSaysSoAndNothingMore) {
     ScreenShareService service;
-    service.setScreens([] { return QList<ScreenShareService::Screen>(); });
+    service.setScreensForTesting([] { return QList<ScreenShareService::Screen>(); });
     QStringList lines;
     ScreenShareLoopbackTest::Seams seams;
     seams.service = &service;
@@ -142,9 +142,9 @@ protected:
         qputenv("DISPLAY", display);
         backend = std::make_shared<XTestInputBackend>();
         ASSERT_TRUE(backend->connected());
-        service.setScreens([] { return QList<ScreenShareService::Screen>{{"0", "Xvfb", QRect(0, 0, 1280, 720), true}}; });
+        service.setScreensForTesting([] { return QList<ScreenShareService::Screen>{{"0", "Xvfb", QRect(0, 0, 1280, 720), true}}; });
         // No ICE server: the two ends meet on this computer's own addresses.
-        service.setIceServers([]() -> QCoro::Task<Json> { co_return Json::array(); });
+        service.setIceServersForTesting([]() -> QCoro::Task<Json> { co_return Json::array(); });
         service.setRtcFactory(gst_rtc::hostFactory(display));
         service.setInput(std::make_unique<RemoteInput>(std::make_unique<XTestInputBackend>()));
         seams.service = &service;

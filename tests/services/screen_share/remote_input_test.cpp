@@ -152,7 +152,7 @@ TEST_F(RemoteInputTest, AFollowedWindowIsReadAtMostEveryQuarterSecond) {
 TEST_F(RemoteInputTest, BlockersAreCachedForTwoSecondsAndRecheckForgetsThem) {
     if (RemoteInput::waylandSession()) GTEST_SKIP() << "the host refuses Wayland sessions";
     bool locked = true;
-    input.setLockProbe([&] { return locked; });
+    input.setLockProbeForTesting([&] { return locked; });
     EXPECT_EQ(input.inputBlockerKind(), InputBlockerKind::locked);
     EXPECT_EQ(input.inputBlocker(), "This computer is locked. Remote control cannot reach the lock screen; unlock it on the computer.");
     locked = false;

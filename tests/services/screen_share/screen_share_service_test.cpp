@@ -153,13 +153,13 @@ protected:
         auto backend = std::make_unique<Recorder>(injected);
         recorder = backend.get();
         auto input = std::make_unique<RemoteInput>(std::move(backend));
-        input->setLockProbe([] { return false; });
+        input->setLockProbeForTesting([] { return false; });
         service.setInput(std::move(input));
-        service.setScreens([] {
+        service.setScreensForTesting([] {
             return QList<ScreenShareService::Screen>{{"0", "HDMI-1", QRect(0, 0, 2560, 1440), false},
                                                      {"1", "eDP-1", QRect(2560, 0, 1000, 500), true}};
         });
-        service.setIceServers([]() -> QCoro::Task<Json> { co_return Json::array({Json{{"urls", "stun:here"}}}); });
+        service.setIceServersForTesting([]() -> QCoro::Task<Json> { co_return Json::array({Json{{"urls", "stun:here"}}}); });
     }
     FakeRtc &peer() { return *script->made.back(); }
     FakeChannel &control() { return peer().channel("control"); }
@@ -244,7 +244,7 @@ TEST_F(ScreenShareServiceTest, ChoosingAScreenAndRefusals) {
     } catch (const std::runtime_error &e) {
         EXPECT_STREQ(e.what(), "no such screen or window");
     }
-    service.setScreens([] { return QList<ScreenShareService::Screen>{}; });
+    service.setScreensForTesting([] { return QList<ScreenShareService::Screen>{}; });
     EXPECT_THROW(runTask(service.open(15)), std::runtime_error);
 }
 
@@ -410,7 +410,7 @@ TEST_F(ScreenShareServiceTest, TheSelfTestLogsEachScreenAndItsVerdict) {
         EXPECT_TRUE(got.contains("closed; activeSession=false"));
         EXPECT_EQ(got.value(got.size() - 1), "PASS");
     }
-    service.setScreens([] { return QList<ScreenShareService::Screen>{{"0", "Virtual", QRect(), true}}; });
+    service.setScreensForTesting([] { return QList<ScreenShareService::Screen>{{"0", "Virtual", QRect(), true}}; });
     {
         test::MessageCapture capture;
         runTask(service.selfTest());

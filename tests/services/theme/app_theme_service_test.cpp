@@ -21,15 +21,6 @@ struct Count {
     int count() const { return n; }
     void clear() { n = 0; }
 };
-struct Overlays {
-    QList<SystemUiOverlayStyle> seen;
-    explicit Overlays(AppThemeService *s) {
-        QObject::connect(s, &AppThemeService::systemUiOverlayApplied, s,
-                         [this](const SystemUiOverlayStyle &o) { seen.append(o); });
-    }
-    int count() const { return int(seen.size()); }
-    void clear() { seen.clear(); }
-};
 
 struct ThemeFixture : ::testing::Test {
     KeyValueStore box{QStringLiteral(":memory:"), QStringLiteral("[test-box]")};
@@ -113,23 +104,19 @@ TEST_F(ThemeFixture, PlatformChangeRedrawsOnlyInSystemMode) {
     auto service = with(AppColorTheme::oceanBlue, AppBrightnessMode::light);
     Count redraws(service.get(), &AppThemeService::paletteChanged);
     Count modes(service.get(), &AppThemeService::brightnessModeChanged);
-    Overlays overlays(service.get());
     service->onPlatformBrightnessChanged();
     test::drainEvents();
     EXPECT_EQ(redraws.count(), 0);
     EXPECT_EQ(modes.count(), 0);
-    EXPECT_EQ(overlays.count(), 0);
 
     test::runTask(service->setBrightnessMode(AppBrightnessMode::system));
     test::drainEvents();
     redraws.clear();
     modes.clear();
-    overlays.clear();
     PlatformBrightness::setOverride(Brightness::dark);
     service->onPlatformBrightnessChanged();
     EXPECT_EQ(modes.count(), 1);  // re-notified although the mode did not change
-    ASSERT_EQ(overlays.count(), 1);
-    EXPECT_EQ(overlays.seen.at(0).systemNavigationBarColor, QColor(Qt::black));
+    EXPECT_EQ(service->systemUiOverlayStyle().systemNavigationBarColor, QColor(Qt::black));
     EXPECT_EQ(redraws.count(), 0);  // deferred to the end of the frame
     test::drainEvents();
     EXPECT_EQ(redraws.count(), 1);
@@ -139,17 +126,14 @@ TEST_F(ThemeFixture, ColourThemeChangeNotifiesItsObserversThenRedrawsOnce) {
     auto service = loaded();
     Count themes(service.get(), &AppThemeService::colorThemeChanged);
     Count redraws(service.get(), &AppThemeService::paletteChanged);
-    Overlays overlays(service.get());
     test::runTask(service->setColorTheme(AppColorTheme::warmAmber));
     EXPECT_EQ(themes.count(), 1);
     EXPECT_EQ(redraws.count(), 0);
     test::drainEvents();
     EXPECT_EQ(redraws.count(), 1);
-    EXPECT_EQ(overlays.count(), 0);
 
     test::runTask(service->setBrightnessMode(AppBrightnessMode::light));
-    ASSERT_EQ(overlays.count(), 1);
-    const auto style = overlays.seen.at(0);
+    const auto style = service->systemUiOverlayStyle();
     EXPECT_EQ(rgba(style.systemNavigationBarColor), 0xFFFAF7F3u);  // warm amber's light scaffold
     EXPECT_EQ(style.statusBarIconBrightness, Brightness::dark);
     EXPECT_EQ(style.statusBarColor.alpha(), 0);

@@ -138,7 +138,7 @@ public:
     // Fetches the next older page after the live window's last card.
     QCoro::Task<> loadOlder();
     // Test seam: how an older page is fetched (the repository by default).
-    std::function<QCoro::Task<LoopsView>(platform::cloud::DocumentSnapshot)> fetchOlderPage;
+    std::function<QCoro::Task<LoopsView>(platform::cloud::DocumentSnapshot)> fetchOlderPageForTesting;
 
     // ---- computer asks ----
     struct SplitAsks {
@@ -292,7 +292,7 @@ public:
     // The title of the chat's card, or the empty text.
     QString chatTitleFor(const QString &conversationId) const;
     // Test seam: the live runs as the watcher lists them (the watcher's by default).
-    std::function<QList<AgentRunInfo>()> liveRuns;
+    std::function<QList<AgentRunInfo>()> liveRunsForTesting;
 
     // ---- assignment ----
     // The agent task of the card: its title and note as the prompt; none when both are blank.
@@ -335,7 +335,7 @@ public:
     // "in 5 minutes", "at 14:30", "tomorrow at 09:00" or "on Mon at 09:00", from now.
     static QString _whenPhrase(platform::Timestamp at, platform::Timestamp now);
     // Test seam: how a queued run is handed to this computer's runner (the runner by default).
-    std::function<void(Loop)> startRun;
+    std::function<void(Loop)> startRunForTesting;
 
 private:
     void handToRunner(const Loop &card);

@@ -67,7 +67,7 @@ QList<AgentRunInfo> LoopsController::liveSessionsOf(const QList<AgentRunInfo> &r
 }
 
 QList<AgentRunInfo> LoopsController::currentLiveRuns() const {
-    return liveRuns ? liveRuns() : AgentRunsWatcher::instance().runs();
+    return liveRunsForTesting ? liveRunsForTesting() : AgentRunsWatcher::instance().runs();
 }
 
 QList<AgentRunInfo> LoopsController::liveSessions() const {

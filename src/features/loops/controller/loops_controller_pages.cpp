@@ -163,8 +163,8 @@ QCoro::Task<> LoopsController::loadOlder() {
     const platform::cloud::DocumentSnapshot cursor = *_olderCursor;
     try {
         LoopsView page;
-        if (fetchOlderPage) {
-            page = co_await fetchOlderPage(cursor);
+        if (fetchOlderPageForTesting) {
+            page = co_await fetchOlderPageForTesting(cursor);
         } else {
             LoopsRepository repo;
             page = co_await repo.fetchOlder(cursor);

@@ -83,8 +83,8 @@ Json LoopsController::continuedRun(const Json &run, bool anyDesktop, const QStri
 }
 
 void LoopsController::handToRunner(const Loop &card) {
-    if (startRun) {
-        startRun(card);
+    if (startRunForTesting) {
+        startRunForTesting(card);
         return;
     }
     // The runner skips a card it already runs or starts, so a second hand-over is harmless.

@@ -52,7 +52,7 @@ std::unique_ptr<ReviewTakePlayer> ReviewTakePlayer::create() {
     return std::make_unique<MultimediaTakePlayer>();
 }
 
-void ReviewTakePlayer::setFactory(Factory f) { factory() = std::move(f); }
+void ReviewTakePlayer::setFactoryForTesting(Factory f) { factory() = std::move(f); }
 
 ActivityReviewMediaState::ActivityReviewMediaState(QObject *parent) : QObject(parent) {}
 

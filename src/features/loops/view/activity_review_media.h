@@ -29,7 +29,7 @@ public:
     // QtMultimedia's player on its own audio output; tests install their own.
     using Factory = std::function<std::unique_ptr<ReviewTakePlayer>()>;
     static std::unique_ptr<ReviewTakePlayer> create();
-    static void setFactory(Factory factory);
+    static void setFactoryForTesting(Factory factory);
 
 signals:
     void stateChanged();

@@ -35,7 +35,7 @@ public:
     // empty text when no theme can be read.
     static QString themeStamp();
     // Tests and benches stand in for the theme here; unset reads the theme service.
-    void setStampSource(std::function<QString()> source) { _stamp = std::move(source); }
+    void setStampSourceForTesting(std::function<QString()> source) { _stamp = std::move(source); }
 
 private:
     struct Entry {

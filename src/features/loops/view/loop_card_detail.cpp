@@ -18,8 +18,8 @@ namespace {
 
 bool openBusy = false;
 
-LoopCardDetail::Hooks &hooks() {
-    static LoopCardDetail::Hooks h;
+LoopCardDetail::HooksForTesting &hooks() {
+    static LoopCardDetail::HooksForTesting h;
     return h;
 }
 
@@ -78,7 +78,7 @@ struct BusyMark {
 
 } // namespace
 
-void LoopCardDetail::setHooks(Hooks h) { hooks() = std::move(h); }
+void LoopCardDetail::setHooksForTesting(HooksForTesting h) { hooks() = std::move(h); }
 
 bool LoopCardDetail::busy() { return openBusy; }
 

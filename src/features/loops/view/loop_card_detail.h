@@ -19,8 +19,8 @@ class LoopCardDetail {
 public:
     LoopCardDetail() = delete;
 
-    // The ways out; an empty member keeps the built-in one.
-    struct Hooks {
+    // The tests' ways out; an empty member keeps the built-in one.
+    struct HooksForTesting {
         // The event document, else the pending event with that id; none when not found.
         std::function<QCoro::Task<std::optional<ActionRequiredItem>>(QString eventId)> findEvent;
         // Completes when the review sheet has closed.
@@ -37,7 +37,7 @@ public:
     };
     // The calling view's opener of the agent run sheet; false when it cannot show one.
     using RunSheetOpener = std::function<bool(std::shared_ptr<const Loop> card)>;
-    static void setHooks(Hooks hooks);
+    static void setHooksForTesting(HooksForTesting hooks);
 
     // The request behind a live card; none for a done or filed card whose run is neither active
     // nor waiting for a decision. A card made from a request ("ar_…") always names its request.

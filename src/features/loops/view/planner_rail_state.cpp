@@ -138,6 +138,8 @@ void PlannerRailState::setPageState(TodayScreenState *page) {
         _planner = registry.tryFind<PlannerController>();
         if (!_planner) _planner = registry.put(std::make_shared<PlannerController>(_page->controller()));
         connect(_planner.get(), &PlannerController::entriesChanged, this, &PlannerRailState::rebuild);
+        // A past month's closed cards come after its other entries.
+        connect(_planner.get(), &PlannerController::extraCardsChanged, this, &PlannerRailState::rebuild);
         connect(_page, &TodayScreenState::changed, this, &PlannerRailState::rebuild);
         platform::fireAndForget(_planner->ensureMonth(WorkspaceDay::to()->focusedDay()), QStringLiteral("[planner] month"));
     }

@@ -35,7 +35,6 @@ void LiveTurn::setStreamingEvents(EventList events) {
 
 void LiveTurn::setCurrentResponse(std::optional<SearchAgentResponse> response) {
     _currentResponse = std::move(response);
-    emit currentResponseChanged();
 }
 
 void LiveTurn::setStreamError(std::shared_ptr<const ErrorEvent> error) {

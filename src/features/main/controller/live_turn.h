@@ -84,7 +84,6 @@ signals:
     void streamDoneChanged();
     void stopLineStateChanged();
     void streamingEventsChanged();
-    void currentResponseChanged();
     void streamErrorChanged();
 
 private:

@@ -52,13 +52,14 @@ SearchAgentController::SearchAgentController(std::unique_ptr<AppLifecycleSource>
       _runStatus(std::make_shared<AgentRunStatus>()),
       _chatHistoryModel(new platform::KeyedListModel<ChatThreadListRow>(this)),
       _openers(new ChatOpeners(AgentRegistry::instance(), SearchAgentService(),
-                               ChatOpeners::Hooks{[this] { startNewConversation(); },
-                                                  [this] {
-                                                      setCurrentConversation(std::nullopt);
-                                                      _olderPageAnchorId = QString();
-                                                      _clearAllResponses();
-                                                      _live->_currentQuery = QString();
-                                                  }},
+                               ChatOpeners::Hooks{.startNewConversation = [this] { startNewConversation(); },
+                                                  .closeOpenThread =
+                                                      [this] {
+                                                          setCurrentConversation(std::nullopt);
+                                                          _olderPageAnchorId = QString();
+                                                          _clearAllResponses();
+                                                          _live->_currentQuery = QString();
+                                                      }},
                                this)) {
     offlineProbe = [] { return deviceOffline(); };
     respondToRequest = [](QString eventId, bool approve, std::optional<QString> decision,

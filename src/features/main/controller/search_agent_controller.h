@@ -255,6 +255,8 @@ public:
     // ---- Submitting a message ----
     QCoro::Task<> submitQuery(QString text, QList<ChatMediaAttachment> mediaAttachments = {});
     Q_INVOKABLE void submit(const QString &text);
+    // A tapped starter or follow-up question: into the composer, the shown replies cleared, sent.
+    void handleFollowUpQuestion(const QString &question);
     QCoro::Task<> _saveInFlightMarker(QString conversationId, QString query);
     // A submission that failed before or around its turn: the text and attachments go back to
     // the composer, the person's message leaves the thread shown, and the error is shown.
@@ -368,7 +370,6 @@ private:
     void _seedOlderMessagePaging(const AgentChatConversation &thread);
     QCoro::Task<> _reconstructResponseFromStoredEvents(QList<Json> stored, QString transcript);
     void _createBasicResponseFromText(const QString &text);
-    Q_INVOKABLE void handleFollowUpQuestion(const QString &question);
     static bool heldForNextTurn(bool steered) { return !steered; }
     QCoro::Task<> _clearInFlightMarker(std::optional<QString> conversationId = std::nullopt);
     // True when this computer cannot reach the product server nor a public host (3 s each).
@@ -753,7 +754,6 @@ public:
     const QList<ActionRequiredItem> &pendingActionRequired() const { return _pendingActionRequired; }
     // The same cards as rows for the views; a change touches only the cards it changes.
     platform::KeyedListModelBase *pendingActionRequiredModel();
-    Q_INVOKABLE bool isRespondingTo(const QString &eventId) const { return _respondingActionIds.value(eventId); }
     bool actionRequiredLoaded() const { return _actionRequiredLoaded; }
     bool actionRequiredListening() const { return _actionRequiredSub.isActive(); }
     std::optional<QString> actionRequiredListenerUid() const { return _arListenerUid; }
@@ -793,7 +793,6 @@ public:
 
 private:
     int pendingActionRequiredCount() const { return int(_pendingActionRequired.size()); }
-    const QHash<QString, bool> &respondingActionIds() const { return _respondingActionIds; }
     void _ensureActionRequiredListeners(const std::optional<QString> &uid);
     void _startActionRequiredListeners();
     void _stopActionRequiredListeners();
@@ -815,7 +814,6 @@ private:
     void _onDictationFatal(const QString &message);
 signals:
     void pendingActionRequiredChanged();
-    void respondingActionIdsChanged();
     void isRecordingChanged();
 
 private:
@@ -823,7 +821,6 @@ private:
     void _feedActivity() const;
     QList<ActionRequiredItem> _pendingActionRequired;
     platform::KeyedListModel<PendingActionRow> *_pendingActionRequiredModel = nullptr;
-    QHash<QString, bool> _respondingActionIds;
     QHash<QString, platform::Timestamp> _recentlyRespondedUntil;
     QSet<QString> _liveActionRequiredIds;
     bool _actionRequiredLoaded = false;

@@ -293,23 +293,9 @@ QCoro::Task<ActionRequiredResponse> SearchAgentController::respondToActionRequir
 
 QCoro::Task<ActionRequiredResponse> SearchAgentController::answerActionRequired(QString eventId,
                                                                                 ActionRequiredService::RespondArgs args) {
-    _respondingActionIds.insert(eventId, true);
-    emit respondingActionIdsChanged();
     QPointer<SearchAgentController> self(this);
-    const auto settle = [&] {
-        if (!self) return;
-        _respondingActionIds.insert(eventId, false);
-        emit respondingActionIdsChanged();
-    };
-
-    ActionRequiredResponse response;
-    try {
-        auto responding = ActionRequiredService::respond(eventId, std::move(args));
-        response = co_await std::move(responding);
-    } catch (...) {
-        settle();
-        throw;
-    }
+    auto responding = ActionRequiredService::respond(eventId, std::move(args));
+    const ActionRequiredResponse response = co_await std::move(responding);
     if (self && response.success) {
         _markEventResponded(eventId);
         _liveActionRequiredIds.remove(eventId);
@@ -317,7 +303,6 @@ QCoro::Task<ActionRequiredResponse> SearchAgentController::answerActionRequired(
         left.removeIf([&](const ActionRequiredItem &i) { return i.eventId == eventId; });
         _publishActionRequired(std::move(left));
     }
-    settle();
     co_return response;
 }
 

@@ -55,9 +55,9 @@ public:
     using AddAsk = std::function<QCoro::Task<std::optional<QVariantMap>>()>;
     using EditAsk = std::function<QCoro::Task<std::optional<QVariantMap>>(ContextImage)>;
     using Confirm = std::function<QCoro::Task<bool>(QString name)>;
-    void setAddSheet(AddAsk ask) { _askAdd = std::move(ask); }
-    void setEditSheet(EditAsk ask) { _askEdit = std::move(ask); }
-    void setDeleteConfirmation(Confirm confirm) { _confirmDelete = std::move(confirm); }
+    void setAddSheetForTesting(AddAsk ask) { _askAdd = std::move(ask); }
+    void setEditSheetForTesting(EditAsk ask) { _askEdit = std::move(ask); }
+    void setDeleteConfirmationForTesting(Confirm confirm) { _confirmDelete = std::move(confirm); }
 
     Q_INVOKABLE void addImage();
     Q_INVOKABLE void editImage(int index);
@@ -101,7 +101,7 @@ public:
     QUrl imageUrl() const { return _imagePath.isEmpty() ? QUrl() : QUrl::fromLocalFile(_imagePath); }
     bool picking() const { return _picking; }
     using Picker = std::function<QCoro::Task<std::optional<QString>>()>;
-    void setPicker(Picker picker) { _picker = std::move(picker); }
+    void setPickerForTesting(Picker picker) { _picker = std::move(picker); }
 
     Q_INVOKABLE void pick();
     QCoro::Task<> _pick();

@@ -52,7 +52,7 @@ public:
 
     // The add sheet's answer: its field trimmed, or none when it was closed otherwise.
     using AddDialog = std::function<QCoro::Task<std::optional<QString>>()>;
-    void setAddDialog(AddDialog dialog) { _addDialog = std::move(dialog); }
+    void setAddDialogForTesting(AddDialog dialog) { _addDialog = std::move(dialog); }
 
     Q_INVOKABLE void addProfile();
     Q_INVOKABLE void removeProfile(const QString &link);

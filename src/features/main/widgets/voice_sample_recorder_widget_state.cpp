@@ -160,7 +160,6 @@ QCoro::Task<> VoiceSampleRecorderWidgetState::_pickAudioFile() {
         const bool opened = co_await std::move(preparing);
         if (!self) co_return;
         followPlayer();
-        emit voiceSampleChanged();
         if (!opened) throw std::runtime_error("the audio file could not be opened");
     } catch (const std::exception &e) {
         const QString error = QString::fromUtf8(e.what());
@@ -261,7 +260,6 @@ void VoiceSampleRecorderWidgetState::removeVoiceSample() {
     _removed = true;
     _position = _duration = 0;
     emit changed();
-    emit voiceSampleChanged();
 }
 
 QCoro::Task<std::optional<QString>> VoiceSampleRecorderWidgetState::uploadVoiceSample() {

@@ -77,7 +77,7 @@ public:
 
     // The file picker; tests put their own in.
     using Picker = std::function<QCoro::Task<std::optional<QString>>()>;
-    void setPicker(Picker picker) { _picker = std::move(picker); }
+    void setPickerForTesting(Picker picker) { _picker = std::move(picker); }
 
     Q_INVOKABLE void recordTapped();
     Q_INVOKABLE void pickAudioFile();
@@ -98,8 +98,6 @@ public:
 
 signals:
     void changed();
-    // A file was taken or the sample removed.
-    void voiceSampleChanged();
 
 private:
     bool shown() const { return _shown; }

@@ -22,12 +22,10 @@ struct SignInResult {
     QString providerId;  // "custom" or "password"
 };
 
-// The four callbacks of phone verification. On the desktop none of them ever fires.
+// Phone verification's answer. This computer's authentication sends no text messages, so it
+// never fires; a completed, failed or timed-out verification cannot happen here either.
 struct PhoneVerificationCallbacks {
-    std::function<void()> verificationCompleted;
-    std::function<void(const QString &code)> verificationFailed;
     std::function<void(const QString &verificationId)> codeSent;
-    std::function<void(const QString &verificationId)> codeAutoRetrievalTimeout;
 };
 
 // Authentication of one app instance: the signed-in user, the auth-state stream, ID tokens

@@ -118,7 +118,7 @@ public:
     // At most limit documents whose path follows `after` in the store's own order: a walk
     // through the whole store in rounds, each short enough for the loop to go on between them.
     std::vector<DocPtr> adminDumpAfter(const QString &after, int limit);
-    void setServerClock(std::function<Timestamp()> clock) { _serverClock = std::move(clock); }
+    void setServerClockForTesting(std::function<Timestamp()> clock) { _serverClock = std::move(clock); }
     Timestamp serverNow() const;
     void setLinkUp(bool up);
     void failNext(OpKind kind, const QString &pathPrefix, const QString &code, const QString &message);

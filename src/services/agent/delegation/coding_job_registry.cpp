@@ -3,10 +3,13 @@
 #include <QDebug>
 #include <algorithm>
 #include "platform/async/fire_and_forget.h"
+#include "platform/json_fields.h"
 #include "services/agent/delegation/codex_session.h"
 #include "services/device/approval/approval_gate.h"
+#include "services/device/channel/user_ping.h"
 #include "services/device/coding/codex_app_server.h"
 #include "services/device/coding/codex_shim.h"
+#include "services/device/coding/project_registry.h"
 
 namespace qh {
 
@@ -32,6 +35,12 @@ CodingJobRegistry::Hooks CodingJobRegistry::installed() {
     hooks.gate = [](ApprovalFacts facts, ApprovalRun run, QString kind, std::function<void(const QString &)> onAsked) {
         return ApprovalGate::check(std::move(facts), std::move(run), std::move(kind), std::move(onAsked));
     };
+    hooks.ping = [](QString title, QString body, QString route) -> QCoro::Task<bool> {
+        auto sending = UserPing::send(std::move(title), std::move(body), std::move(route));
+        const Json answer = co_await std::move(sending);
+        co_return json::isTrue(answer, "ok");
+    };
+    hooks.noteSession = [](const QString &folder, const QString &threadId) { ProjectRegistry::instance().noteSession(folder, threadId); };
     return hooks;
 }
 

@@ -14,11 +14,6 @@ namespace {
 
 QString u8(const char *text) { return QString::fromUtf8(text); }
 
-SystemPrompt::DevicesLine &devicesLineSlot() {
-    static SystemPrompt::DevicesLine line;
-    return line;
-}
-
 // The person's own words about themselves and the rules that hold on every machine.
 const char *const kOpening = R"(You are the user's Quarnhold assistant — the same one they have on their phone, now running
 on their own computer. You help them manage their life and grow their digital avatars:
@@ -415,19 +410,5 @@ QCoro::Task<> SystemPrompt::loadSkillIndex() {
         qDebug().noquote() << "[agent] skill index kept:" << e.what();
     }
 }
-
-QString SystemPrompt::devicesLine(bool typedHere) {
-    // The presence roster is not known on this build yet, so the built-in line is empty.
-    if (const DevicesLine &line = devicesLineSlot()) {
-        try {
-            return line(typedHere);
-        } catch (...) {
-            return QString();
-        }
-    }
-    return QString();
-}
-
-void SystemPrompt::setDevicesLine(DevicesLine line) { devicesLineSlot() = std::move(line); }
 
 } // namespace qh

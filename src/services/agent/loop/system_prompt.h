@@ -14,9 +14,9 @@ namespace qh {
 class AgentRegistry;
 
 // The texts a desktop turn puts around its transcript: the system prompt rebuilt for each
-// turn from the tools it offers and the agent it speaks as, the block naming the files
-// attached to the person's message, and the devices line. Building never waits: the agent
-// context and the skill index come from memory, filled ahead of time by warmContext().
+// turn from the tools it offers and the agent it speaks as, and the block naming the files
+// attached to the person's message. Building never waits: the agent context and the skill
+// index come from memory, filled ahead of time by warmContext().
 class SystemPrompt : public QObject {
     Q_OBJECT
 public:
@@ -27,7 +27,6 @@ public:
     };
     // Where the skill index comes from; the skill registry's advertised skills by default.
     using SkillSource = std::function<QCoro::Task<Json>()>;
-    using DevicesLine = std::function<QString(bool typedHere)>;
 
     // registry: the person's agents (the process registry when null).
     explicit SystemPrompt(AgentRegistry *registry = nullptr, QObject *parent = nullptr);
@@ -56,12 +55,7 @@ public:
     const QList<Skill> &skillIndex() const { return _skillIndex; }
     // Another person or thread: the next warm-up loads the index again.
     void clearSkillIndex() { _skillIndex.clear(); }
-    void setSkillSource(SkillSource source) { _listSkills = std::move(source); }
-
-    // The "DEVICES ON NOW" line, or empty when no device is known to be on. Replaceable
-    // (an empty function puts the built-in one back).
-    static QString devicesLine(bool typedHere);
-    static void setDevicesLine(DevicesLine line);
+    void setSkillSourceForTesting(SkillSource source) { _listSkills = std::move(source); }
 
 private:
     AgentRegistry &registry() const;

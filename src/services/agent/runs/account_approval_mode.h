@@ -61,7 +61,7 @@ public:
     QCoro::Task<std::optional<Json>> policy(std::optional<Json> save = std::nullopt) { return _policy(std::move(save)); }
 
     // Seams: the account's policy, the device file, the local box.
-    void setPolicyCall(PolicyCall call) { _policy = std::move(call); }
+    void setPolicyCallForTesting(PolicyCall call) { _policy = std::move(call); }
     void setDeviceFile(DeviceFile file) { _deviceFile = std::move(file); }
     void setStorage(std::function<std::optional<QString>(const QString &)> read,
                     std::function<void(const QString &, const QString &)> write);

@@ -109,7 +109,7 @@ std::shared_ptr<LocalToolRunner> LocalToolDispatcher::subAgentTools() {
 }
 
 local_reads::BoardLookup LocalToolDispatcher::boardLookupIn(RunContext context) {
-    if (boardLookup) return boardLookup;
+    if (_boardLookup) return _boardLookup;
     return [this, context = std::move(context)](Json query, QString conversationId) {
         Bridge::WebsiteTool website;
         website.conversationId = std::move(conversationId);

@@ -99,9 +99,9 @@ public:
     InstallCapabilities &capabilities() { return _capabilities; }
     // The web client acting for the agent, made on first use and kept for the dispatcher's life.
     WebClient &web();
-    // The named-board look-up; when empty, the website's recall_recent_work, sent with the
-    // tool call's context like every other website call.
-    local_reads::BoardLookup boardLookup;
+    // The named-board look-up is the website's recall_recent_work, sent with the tool call's
+    // context like every other website call; tests answer it themselves.
+    void setBoardLookupForTesting(local_reads::BoardLookup lookup) { _boardLookup = std::move(lookup); }
 
     // The Activity coordinator card of a conversation, one map for the whole process (a
     // blank conversation id is the desktop's default conversation).
@@ -137,6 +137,7 @@ private:
     // on the same device tools.
     std::shared_ptr<LocalToolRunner> subAgentTools();
     local_reads::BoardLookup boardLookupIn(RunContext context);
+    local_reads::BoardLookup _boardLookup;
 
     // Made lazily so that it reads the server and website bases when the first call goes out.
     std::shared_ptr<WebClient> _web;

@@ -428,7 +428,7 @@ QString WebClient::thisDevice() {
     }
 }
 
-void WebClient::setThisDevice(std::function<QString()> reader) { deviceReader() = std::move(reader); }
+void WebClient::setThisDeviceForTesting(std::function<QString()> reader) { deviceReader() = std::move(reader); }
 
 QCoro::Task<Json> WebClient::answerAgentWork(QString loopId, QString text, QString questionId) {
     if (!signedIn()) co_return webFailure(kAnswerSignIn);

@@ -109,9 +109,9 @@ public:
     // failures in its error), or nullopt when nobody is signed in.
     QCoro::Task<std::optional<platform::net::Response>> postJson(QUrl url, Json body);
 
-    // This computer's device id for "answered_on"; "" when it cannot be read. Replaceable.
+    // This computer's device id for "answered_on"; "" when it cannot be read.
     static QString thisDevice();
-    static void setThisDevice(std::function<QString()> reader);  // empty: the built-in reader
+    static void setThisDeviceForTesting(std::function<QString()> reader);  // empty: the built-in reader
 
     // Ends every request in flight (they answer as unreachable) and refuses new ones.
     void dispose();

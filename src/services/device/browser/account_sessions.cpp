@@ -268,7 +268,7 @@ QCoro::Task<Json> AccountSessions::signIn(QString platform, QString account) {
     const QString key = keyOf(platform, account);
     auto loading = _load(key);
     const std::optional<Json> saved = co_await std::move(loading);
-    const QString home = homePageOf ? homePageOf(platform) : _homePage(platform);
+    const QString home = _homePageOf ? _homePageOf(platform) : _homePage(platform);
     auto opening = _openInContext(*app, key, home, saved.value_or(Json::array()), false);
     const Json opened = co_await std::move(opening);
     if (!json::isTrue(opened, "ok")) co_return opened;
@@ -320,7 +320,7 @@ QCoro::Task<Json> AccountSessions::openPage(QString platform, QString account) {
                        {"needsUser", true},
                        {"error", toStd(QStringLiteral("Not signed in yet: sign in to ") + platform + QStringLiteral(" as ") +
                                        account + QStringLiteral(" once in its own window (account_sign_in)."))}};
-    const QString home = homePageOf ? homePageOf(platform) : _homePage(platform);
+    const QString home = _homePageOf ? _homePageOf(platform) : _homePage(platform);
     auto opening = _openInContext(*app, key, home, *saved, true);
     const Json opened = co_await std::move(opening);
     if (!json::isTrue(opened, "ok")) co_return opened;

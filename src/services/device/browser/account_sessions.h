@@ -66,8 +66,9 @@ public:
     // How long signIn waits for the person, and between two looks (tests shorten both).
     std::chrono::milliseconds _signInLimit{std::chrono::seconds(600)};
     std::chrono::milliseconds _signInPoll{std::chrono::seconds(5)};
-    // Where a new window of a platform opens; _homePage when unset (tests).
-    std::function<QString(const QString &platform)> homePageOf;
+    // Where a new window of a platform opens: _homePage, unless a test serves the pages.
+    void setHomePageOfForTesting(std::function<QString(const QString &platform)> pageOf) { _homePageOf = std::move(pageOf); }
+    std::function<QString(const QString &platform)> _homePageOf;
     // The MCP registry asked for BrowserOS; the process-wide one when unset (tests).
     McpRegistry *registry = nullptr;
 

@@ -478,7 +478,7 @@ QCoro::Task<std::optional<QList<Json>>> BrowserOsHost::profiles(bool fresh) {
 
 QCoro::Task<QStringList> BrowserOsHost::_otherAvatarNames(QString avatarId) {
     if (avatarId.trimmed().isEmpty()) co_return QStringList();
-    auto asking = avatarNames ? avatarNames() : ownAvatarNames();
+    auto asking = _avatarNames ? _avatarNames() : ownAvatarNames();
     const QStringList names = co_await std::move(asking);
     co_return names;
 }

@@ -89,8 +89,9 @@ public:
     static QString profileClashMessage(const QString &avatarName, const QStringList &names);
     // Whether a tool's result names a window ("Window 3 (").
     static bool listsAWindow(const Json &result);
-    // The names of the person's own avatars; unset asks the cloud (tests set their own).
-    std::function<QCoro::Task<QStringList>()> avatarNames;
+    // The names of the person's own avatars come from the cloud; tests give their own.
+    void setAvatarNamesForTesting(std::function<QCoro::Task<QStringList>()> names) { _avatarNames = std::move(names); }
+    std::function<QCoro::Task<QStringList>()> _avatarNames;
     QCoro::Task<QStringList> _otherAvatarNames(QString avatarId);
     // The profile listing matched to an avatar; none when BrowserOS could not list its profiles.
     QCoro::Task<std::optional<ProfileMatch>> _matchAvatar(QString avatarName, QString avatarId, bool fresh);

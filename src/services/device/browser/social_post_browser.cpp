@@ -49,7 +49,7 @@ QCoro::Task<int> SocialPostBrowser::closeTabsOpenedSince(std::set<qint64> tabIds
     co_return co_await closeTabs(std::move(tabIdsBefore), std::move(avatar), std::move(avatarId));
 }
 
-void SocialPostBrowser::setCloseTabsOpenedSince(CloseTabs closeTabs) { _closeTabs = std::move(closeTabs); }
+void SocialPostBrowser::setCloseTabsOpenedSinceForTesting(CloseTabs closeTabs) { _closeTabs = std::move(closeTabs); }
 
 QCoro::Task<> SocialPostBrowser::closeLeftOpen() {
     if (!_leftOpen) co_return;

@@ -62,7 +62,7 @@ public:
     // on a site the lane has shown. Counts what was closed; never reports a failure.
     QCoro::Task<int> closeTabsOpenedSince(std::set<qint64> tabIdsBefore, QString avatar, QString avatarId);
     // Replaces the clean-up (tests); nullptr puts back the real one.
-    void setCloseTabsOpenedSince(CloseTabs closeTabs);
+    void setCloseTabsOpenedSinceForTesting(CloseTabs closeTabs);
 
     // Closes what a stuck run left open, after every job already on the chain; finishes at once
     // when nothing is left open.
@@ -121,7 +121,8 @@ public:
     static QString _missingNodeText(const QString &subject);
     // The runtime module's text, read from the app's assets on first use.
     std::optional<QString> _runtimeSource;
-    // Where Node is; unset asks NodeRuntime (tests point it elsewhere).
+    // Where Node is: NodeRuntime's, unless a test points it elsewhere.
+    void setNodeProgramForTesting(std::function<QCoro::Task<std::optional<QString>>()> find) { _nodeProgram = std::move(find); }
     std::function<QCoro::Task<std::optional<QString>>()> _nodeProgram;
 
     // ---- posting one post
@@ -245,8 +246,6 @@ public:
     // Points an avatar's lane at its BrowserOS profile: none when the lane is ready, else the
     // refusal. Never posts from a profile that merely might be the avatar's.
     QCoro::Task<std::optional<QString>> _useProfile(QString appKey, QString avatar, QString avatarId = {});
-    // Replaces the profile choice (tests); unset uses the real one.
-    std::function<QCoro::Task<std::optional<QString>>(QString appKey, QString avatar, QString avatarId)> _profileSeam;
     struct ProfileChoice {
         std::optional<QString> profile;
         std::optional<QString> refusal;

@@ -301,11 +301,6 @@ SocialPostBrowser::ProfileChoice SocialPostBrowser::postingProfile(const QString
 }
 
 QCoro::Task<std::optional<QString>> SocialPostBrowser::_useProfile(QString appKey, QString avatar, QString avatarId) {
-    if (_profileSeam) {
-        const auto seam = _profileSeam;
-        auto pointing = seam(std::move(appKey), std::move(avatar), std::move(avatarId));
-        co_return co_await std::move(pointing);
-    }
     BrowserOsHost &host = BrowserOsHost::instance();
     std::optional<QStringList> names = QStringList();
     if (!avatar.trimmed().isEmpty()) {

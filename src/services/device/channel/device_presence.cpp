@@ -116,7 +116,7 @@ QString DevicePresence::displayName() {
 QString DevicePresence::nickname() {
     if (!nicknameOf) return {};
     try {
-        return nicknameOf(QStringLiteral("device:") + id()).trimmed();
+        return nicknameOf(id()).trimmed();
     } catch (...) {
         return {};
     }

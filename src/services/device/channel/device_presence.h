@@ -68,8 +68,8 @@ public:
     // The host name; nullopt when it cannot be read.
     std::function<std::optional<QString>()> hostName;
     std::function<QCoro::Task<DeviceInfo>()> deviceInfo;
-    // The person's nickname for a device key ("device:" + id); empty when there is none.
-    std::function<QString(const QString &key)> nicknameOf;
+    // The person's nickname for a device id; empty when there is none.
+    std::function<QString(const QString &deviceId)> nicknameOf;
     // Writes the target to the person's account; not awaited by chooseTarget.
     std::function<QCoro::Task<>(Target target)> savePreferredComputer;
     // Hands a frame to the live device channel; false when none is up.

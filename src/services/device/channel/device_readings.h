@@ -21,7 +21,7 @@ struct DeviceReadings {
     std::function<QString()> libraryPath;
 
     // This platform's readers; the exports counter asks the export runner, the live turns
-    // counter stays empty until the loop runner sets it
+    // counter stays empty until the loop runner is first made, which sets it
     // (DeviceFacts::instance().readings()).
     static DeviceReadings platform();
 

@@ -59,8 +59,10 @@ public:
     // Placed before the renderer's own arguments; the package is pinned.
     QStringList hyperframesArguments{QStringLiteral("-y"), QStringLiteral("hyperframes@0.8.136")};
     int renderTimeoutSeconds = 900;
-    // Microseconds since 1970 that name a download's temporary file (tests pin them).
-    std::function<qint64()> fetchMicros;
+    // Microseconds since 1970 that name a download's temporary file: the clock's, unless a
+    // test pins them.
+    void setFetchMicrosForTesting(std::function<qint64()> micros) { _fetchMicros = std::move(micros); }
+    std::function<qint64()> _fetchMicros;
 
     // Whether a person is expected at this computer to answer approval cards.
     bool attended = true;
@@ -182,8 +184,10 @@ public:
     static QCoro::Task<UploadOutcome> _uploadOwnFile(QString path, QString cloudType, QString uid);
     // This computer's media library; none until the local media library client is plugged in.
     std::shared_ptr<LibraryAccess> localLibrary;
-    // The approval gate of MCP calls and the registry they run on; the process's when unset.
-    McpApproval::Gate mcpApprovalGate;
+    // The approval gate of MCP calls and the registry they run on; the process's when unset
+    // (tests answer the approvals themselves).
+    void setMcpApprovalGateForTesting(McpApproval::Gate gate) { _mcpApprovalGate = std::move(gate); }
+    McpApproval::Gate _mcpApprovalGate;
     McpRegistry *mcpRegistry = nullptr;
 
     // Composition blocks

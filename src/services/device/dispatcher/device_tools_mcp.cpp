@@ -107,7 +107,7 @@ QCoro::Task<DeviceToolResult> DeviceTools::_mcpCall(Json arguments, Progress onP
     call.tool = tool;
     call.approvedScheduledPost = context.approvedScheduledPost;
     call.stop = context.stop;
-    auto guarding = McpApproval::guard(std::move(call), mcpApprovalGate);
+    auto guarding = McpApproval::guard(std::move(call), _mcpApprovalGate);
     const McpApprovalOutcome outcome = co_await std::move(guarding);
 
     if (outcome.asked) {

@@ -176,7 +176,7 @@ QCoro::Task<DeviceToolResult> DeviceTools::_fetchToLibrary(Json arguments, Progr
         if (total > kFetchByteLimit) co_return DeviceToolResult::failed(fetchTooLargeAnnounced(total));
 
         temp.path = QDir::tempPath() + QStringLiteral("/zq-fetch-") +
-                    QString::number(fetchMicros ? fetchMicros()
+                    QString::number(_fetchMicros ? _fetchMicros()
                                                 : std::chrono::duration_cast<std::chrono::microseconds>(
                                                       std::chrono::system_clock::now().time_since_epoch())
                                                       .count()) +

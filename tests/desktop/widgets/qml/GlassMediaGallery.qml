@@ -19,9 +19,9 @@ Item {
         Text { text: "Seek bars"; color: ZqDtColors.textPrimary; font.pixelSize: 15; font.weight: Font.DemiBold }
         Row {
             spacing: 8
-            Text { width: 38; horizontalAlignment: Text.AlignRight; text: ZqDuration.format(65000); color: ZqDtColors.textSecondary; font.pixelSize: 12; anchors.verticalCenter: parent.verticalCenter }
+            Text { width: 38; horizontalAlignment: Text.AlignRight; text: "1:05"; color: ZqDtColors.textSecondary; font.pixelSize: 12; anchors.verticalCenter: parent.verticalCenter }
             ZqSeekBar { width: 360; value: 0.35; barHeight: 4; activeBarHeight: 6 }
-            Text { width: 38; text: ZqDuration.format(3725000); color: ZqDtColors.textSecondary; font.pixelSize: 12; anchors.verticalCenter: parent.verticalCenter }
+            Text { width: 38; text: "1:02:05"; color: ZqDtColors.textSecondary; font.pixelSize: 12; anchors.verticalCenter: parent.verticalCenter }
         }
         ZqSeekBarItem {
             width: 444; height: 18

@@ -40,7 +40,7 @@ protected:
 
     void SetUp() override {
         signIn(QStringLiteral("u1"));
-        controller.liveRuns = [this] { return runs; };
+        controller.liveRunsForTesting = [this] { return runs; };
     }
     void TearDown() override {
         LiveRunStop::clearLocalStop(&owner);

@@ -33,7 +33,7 @@ protected:
 
     void SetUp() override {
         signIn(QStringLiteral("u1"));
-        controller.fetchOlderPage = [this](platform::cloud::DocumentSnapshot) -> QCoro::Task<LoopsView> {
+        controller.fetchOlderPageForTesting = [this](platform::cloud::DocumentSnapshot) -> QCoro::Task<LoopsView> {
             ++fetches;
             if (!nextOlder) throw std::runtime_error("offline");
             co_return *nextOlder;

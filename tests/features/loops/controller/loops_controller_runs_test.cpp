@@ -34,11 +34,11 @@ protected:
         origin.emplace(server->origin(), server->origin());
         AppCloud::setDb(&cloud().db());
         idTokenFor(QStringLiteral("ann"));
-        WebClient::setThisDevice([] { return QStringLiteral("zqd_here"); });
-        controller.startRun = [this](Loop card) { handed << card; };
+        WebClient::setThisDeviceForTesting([] { return QStringLiteral("zqd_here"); });
+        controller.startRunForTesting = [this](Loop card) { handed << card; };
     }
     void TearDown() override {
-        WebClient::setThisDevice({});
+        WebClient::setThisDeviceForTesting({});
         platform::Registry::instance().clear();
         AppCloud::setDb(nullptr);
     }

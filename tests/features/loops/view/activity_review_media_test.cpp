@@ -43,14 +43,14 @@ protected:
     RmFakePlayer *player = nullptr;
     int made = 0;
     void SetUp() override {
-        ReviewTakePlayer::setFactory([this] {
+        ReviewTakePlayer::setFactoryForTesting([this] {
             ++made;
             auto p = std::make_unique<RmFakePlayer>();
             player = p.get();
             return p;
         });
     }
-    void TearDown() override { ReviewTakePlayer::setFactory({}); }
+    void TearDown() override { ReviewTakePlayer::setFactoryForTesting({}); }
 
     static QVariantMap entryOf(const ActivityReviewMediaState &m, const QString &url) {
         for (const QVariant &e : m.entries())
@@ -114,7 +114,7 @@ TEST_F(ReviewTakes, OneTakeAtATimePausedRewoundAndReplaced) {
 TEST_F(ReviewTakes, LoadAndPlayFailuresSayWhichAndTheNextToggleClearsThem) {
     ActivityReviewMediaState m;
     m.setMedia({rmTake("https://s/1.mp3")});
-    ReviewTakePlayer::setFactory([this] {
+    ReviewTakePlayer::setFactoryForTesting([this] {
         auto p = std::make_unique<RmFakePlayer>();
         p->failLoad = true;
         player = p.get();

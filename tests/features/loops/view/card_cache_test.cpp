@@ -18,7 +18,7 @@ const platform::Timestamp kNoon = platform::Timestamp::fromMillis(1'780'000'020'
 TEST(CardWidgetCache, ReusesATileOnlyForTheSameCardObjectFlagsThemeAndMinute) {
     CardWidgetCache cache;
     QString stamp = "true/1/2";
-    cache.setStampSource([&stamp] { return stamp; });
+    cache.setStampSourceForTesting([&stamp] { return stamp; });
     int builds = 0;
     const auto tileOf = [&](const LoopPtr &card, const QVariantList &flags, platform::Timestamp now) {
         return cache.card(card, flags, now, [&] {
@@ -58,7 +58,7 @@ TEST(CardWidgetCache, ReusesATileOnlyForTheSameCardObjectFlagsThemeAndMinute) {
 
 TEST(CardWidgetCache, ASelectionChangeRebuildsOnlyTheTwoTilesItTouches) {
     CardWidgetCache cache;
-    cache.setStampSource([] { return QStringLiteral("true/1/2"); });
+    cache.setStampSourceForTesting([] { return QStringLiteral("true/1/2"); });
     QList<LoopPtr> cards;
     for (int i = 0; i < 20; ++i) cards << tileCard(QStringLiteral("c%1").arg(i));
     QStringList built;
@@ -78,7 +78,7 @@ TEST(CardWidgetCache, ASelectionChangeRebuildsOnlyTheTwoTilesItTouches) {
 
 TEST(CardWidgetCache, RetainOnlyForgetsCardsThatLeftTheList) {
     CardWidgetCache cache;
-    cache.setStampSource([] { return QString(); });
+    cache.setStampSourceForTesting([] { return QString(); });
     const LoopPtr a = tileCard("a"), b = tileCard("b");
     int builds = 0;
     const auto build = [&] {

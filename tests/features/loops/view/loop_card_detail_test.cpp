@@ -35,7 +35,7 @@ protected:
     std::function<void()> whileSheetShows;
 
     void SetUp() override {
-        LoopCardDetail::Hooks h;
+        LoopCardDetail::HooksForTesting h;
         h.findEvent = [this](QString id) -> QCoro::Task<std::optional<ActionRequiredItem>> {
             for (const ActionRequiredItem &e : events)
                 if (e.eventId == id) {
@@ -57,9 +57,9 @@ protected:
             opened << "chat:" + id;
             co_return;
         };
-        LoopCardDetail::setHooks(std::move(h));
+        LoopCardDetail::setHooksForTesting(std::move(h));
     }
-    void TearDown() override { LoopCardDetail::setHooks({}); }
+    void TearDown() override { LoopCardDetail::setHooksForTesting({}); }
     bool tap(const LoopPtr &c) {
         return runTask(LoopCardDetail::open(c, [this](LoopPtr x) {
             opened << "run:" + x->id;
@@ -128,7 +128,7 @@ TEST_F(LoopCardDetailRoutes, ASecondTapWhileASheetShowsOpensNothing) {
 TEST_F(LoopCardDetailRoutes, AnIdeaStartsItsGenerationAndSaysHowItWent) {
     QStringList said;
     IdeaStartResult next;
-    LoopCardDetail::Hooks h;
+    LoopCardDetail::HooksForTesting h;
     h.generate = [&](ActionRequiredItem item) -> QCoro::Task<IdeaStartResult> {
         opened << "generate:" + item.eventId;
         co_return next;
@@ -138,7 +138,7 @@ TEST_F(LoopCardDetailRoutes, AnIdeaStartsItsGenerationAndSaysHowItWent) {
         co_return editorOpens;
     };
     h.say = [&](QString text, bool failure) { said << (failure ? "failed: " : "") + text; };
-    LoopCardDetail::setHooks(std::move(h));
+    LoopCardDetail::setHooksForTesting(std::move(h));
 
     const struct {
         IdeaStartResult result;
@@ -163,7 +163,7 @@ TEST_F(LoopCardDetailRoutes, AnIdeaStartsItsGenerationAndSaysHowItWent) {
 TEST_F(LoopCardDetailRoutes, ATurnedDownIdeaIsRejectedWithTheReasonGivenOrLeftWhenDismissed) {
     std::optional<QString> answer;
     QStringList rejected, discussed;
-    LoopCardDetail::Hooks h;
+    LoopCardDetail::HooksForTesting h;
     h.askRejectReason = [&]() -> QCoro::Task<std::optional<QString>> { co_return answer; };
     h.reject = [&](QString id, QString reason) -> QCoro::Task<bool> {
         rejected << id + "|" + reason;
@@ -173,7 +173,7 @@ TEST_F(LoopCardDetailRoutes, ATurnedDownIdeaIsRejectedWithTheReasonGivenOrLeftWh
         discussed << kind + ":" + id;
         co_return;
     };
-    LoopCardDetail::setHooks(std::move(h));
+    LoopCardDetail::setHooksForTesting(std::move(h));
 
     answer = QStringLiteral("Too generic");
     runTask(LoopCardDetail::rejectIdea(event("ev_1")));

@@ -242,7 +242,7 @@ protected:
         origin.emplace(server->origin(), server->origin());
         AppCloud::setDb(&cloud().db());
         idTokenFor(QStringLiteral("ann"));
-        controller.startRun = [](Loop) {};
+        controller.startRunForTesting = [](Loop) {};
     }
     void TearDown() override {
         platform::Registry::instance().clear();

@@ -3,6 +3,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
+#include <QTimer>
+#include <qcorotimer.h>
 
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/controller/planner_controller.h"
@@ -289,3 +291,51 @@ TEST(PlannerRailViews, EachWeekColumnAndTheMonthListScrollOnTheirOwn) {
     EXPECT_EQ(list->property("contentY").toReal(), 150);
     EXPECT_EQ(sceneY(first), cellAt) << "the grid stays put";
 }
+
+namespace qh::test {
+namespace {
+
+// A past month's closed cards arrive after its other entries: the rail shows them when they do.
+TEST(PlannerRailViews, ClosedCardsOfAPastMonthShowWhenTheyArrive) {
+    const QDate today(2026, 6, 15);
+    platform::ScopedManualClock clock(Timestamp::fromDateTime(QDateTime(today, QTime(12, 0), Qt::LocalTime)));
+    auto controller = std::make_shared<LoopsController>();
+    controller->_setHistoryFloor(Timestamp::fromDateTime(QDateTime(QDate(2026, 5, 1), QTime(0, 0), Qt::LocalTime)));
+    auto &registry = platform::Registry::instance();
+    registry.put(controller);
+    auto planner = std::make_shared<PlannerController>(controller.get());
+    planner->_fetchVisits = [](QDate, QDate) -> QCoro::Task<PlannerController::Visits> { co_return PlannerController::Visits{}; };
+    planner->_fetchPosts = [](QDate, QDate) -> QCoro::Task<Json> { co_return Json::object(); };
+    planner->_fetchPlans = [](QString) -> QCoro::Task<Json> { co_return Json::object(); };
+    // Held until the test lets it go (an idle timer would not hold the fetch at all).
+    QTimer gate;
+    gate.setSingleShot(true);
+    gate.start(std::chrono::minutes(1));
+    const QDate march(2026, 3, 5);
+    planner->_fetchClosed = [&gate, march](Timestamp, Timestamp) -> QCoro::Task<QList<LoopPtr>> {
+        co_await qCoro(gate).waitForTimeout();
+        co_return QList<LoopPtr>{railCard("old", {{"due_at", localIso(march, 10, 0)}, {"has_time", true}})};
+    };
+    registry.put(planner);
+    const auto cleanup = qScopeGuard([&] {
+        registry.remove<PlannerController>();
+        registry.remove<LoopsController>();
+    });
+
+    TodayScreenState page;
+    PlannerRailState state;
+    state.setPageState(&page);
+    state.pickDay(march, false);
+    const auto shows = [&] {
+        for (const QVariant &tile : state.dayEntries())
+            if (tile.toMap().value("id").toString() == "loop:old") return true;
+        return false;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return !planner->loading(); }));
+    EXPECT_FALSE(shows());
+    gate.start(0);
+    EXPECT_TRUE(test::waitUntil(shows)) << "the closed card of March shows once it is fetched";
+}
+
+} // namespace
+} // namespace qh::test

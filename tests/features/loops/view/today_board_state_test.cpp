@@ -154,7 +154,7 @@ TEST_F(TodayBoardRows, EachListGivesItsTilesTheirPlaceInTheStack) {
         << "Up next rows have no ends and a divider under the first";
 
     CardWidgetCache cache;
-    cache.setStampSource([] { return QStringLiteral("light"); });
+    cache.setStampSourceForTesting([] { return QStringLiteral("light"); });
     std::vector<TodayRow> rows;
     TodayScreenState::appendCardRows(rows, cards, clock->now(), TileSlots::stacked, [](TodayRow &) {}, TileTimeBlock::full, &cache, "t");
     rows.clear();

@@ -35,7 +35,7 @@ protected:
 
     void SetUp() override {
         platform::Registry::instance().put(controller);
-        LoopCardDetail::Hooks h;
+        LoopCardDetail::HooksForTesting h;
         h.findEvent = [this](QString id) -> QCoro::Task<std::optional<ActionRequiredItem>> {
             std::optional<ActionRequiredItem> hit;
             if (pendingEvents.contains(id)) {
@@ -48,10 +48,10 @@ protected:
             opened << "sheet:" + item.eventId;
             co_return;
         };
-        LoopCardDetail::setHooks(std::move(h));
+        LoopCardDetail::setHooksForTesting(std::move(h));
     }
     void TearDown() override {
-        LoopCardDetail::setHooks({});
+        LoopCardDetail::setHooksForTesting({});
         platform::Registry::instance().remove<LoopsController>();
     }
 
@@ -109,7 +109,7 @@ TEST_F(TodayFocus, OpensOnlyTheGroupThatHidesTheCard) {
         const char *name;
         QList<LoopPtr> cards;
         QString target;
-        int liveRuns;
+        int liveRunsForTesting;
         TodayScreenState::Open open;
     };
     const QList<LoopPtr> fourAsks{asking("w0", 1), asking("w1", 2), asking("w2", 3), asking("w3", 4)};
@@ -125,7 +125,7 @@ TEST_F(TodayFocus, OpensOnlyTheGroupThatHidesTheCard) {
     };
     for (const Case &c : cases) {
         controller->_setLoops(c.cards);
-        controller->liveRuns = [n = c.liveRuns] {
+        controller->liveRunsForTesting = [n = c.liveRunsForTesting] {
             QList<AgentRunInfo> runs;
             for (int i = 0; i < n; ++i) {
                 AgentRunInfo r;
@@ -138,7 +138,7 @@ TEST_F(TodayFocus, OpensOnlyTheGroupThatHidesTheCard) {
         };
         TodayScreenState page;
         settle();
-        ASSERT_EQ(controller->liveSessions().size(), c.liveRuns) << c.name;
+        ASSERT_EQ(controller->liveSessions().size(), c.liveRunsForTesting) << c.name;
         controller->focusApproval({}, c.target);
         EXPECT_EQ(page.focusId(), c.target) << c.name;
         EXPECT_EQ(page.open().waiting, c.open.waiting) << c.name;

@@ -192,7 +192,7 @@ TEST(TodayScreenLiveStop, ATakenStopSaysWhatStoppingMeans) {
     run.conversationId = QStringLiteral("c_free");
     run.surface = QStringLiteral("desktop");
     run.phase = QStringLiteral("running");
-    controller->liveRuns = [run] { return QList<AgentRunInfo>{run}; };
+    controller->liveRunsForTesting = [run] { return QList<AgentRunInfo>{run}; };
     auto &registry = platform::Registry::instance();
     registry.put(controller);
     {
@@ -275,7 +275,7 @@ TEST(TodayScreenTileCache, CachedTilesFollowTheClockLikeFreshOnes) {
     // One cache a list, as the screen has: a tile is kept by card id, so a second block in the
     // same cache would rebuild every tile and test nothing.
     CardWidgetCache caches[2];
-    for (CardWidgetCache &cache : caches) cache.setStampSource([] { return QStringLiteral("true/1/2"); });
+    for (CardWidgetCache &cache : caches) cache.setStampSourceForTesting([] { return QStringLiteral("true/1/2"); });
     // Minute by minute across midnight and the runs' own moments, on the minute and between.
     for (int minute = 0; minute <= 66; ++minute)
         for (int second : {0, 1, 31}) {

@@ -166,7 +166,6 @@ TEST_F(PendingCards, AnAnsweredCardStaysHiddenForTwentySeconds) {
         runTask(chat->respondToActionRequired(true, std::nullopt, std::nullopt, answered));
     EXPECT_TRUE(response.success);
     EXPECT_EQ(shown(), QStringList{"e2"});
-    EXPECT_FALSE(chat->isRespondingTo("e1"));
     const Json sent = server.requestsTo("POST", kRespond).last().json();
     EXPECT_EQ(sent["review_id"], "r1");
     EXPECT_EQ(sent["selected_platforms"], Json::array({"x"}));
@@ -194,7 +193,6 @@ TEST_F(PendingCards, ASheetsOwnAnswerIsSentAsItIsAndHidesTheCardToo) {
     const ActionRequiredResponse response = runTask(chat->answerActionRequired("e1", args));
     EXPECT_TRUE(response.success);
     EXPECT_TRUE(shown().isEmpty());
-    EXPECT_FALSE(chat->isRespondingTo("e1"));
     const Json sent = server.requestsTo("POST", kRespond).last().json();
     EXPECT_EQ(sent["decision"], "schedule");
     EXPECT_EQ(sent["description"], "The edited caption");
@@ -212,7 +210,6 @@ TEST_F(PendingCards, AFailedAnswerLeavesTheCardShown) {
         runTask(chat->respondToActionRequired(false, std::nullopt, std::nullopt, chat->pendingActionRequired()[0]));
     EXPECT_FALSE(response.success);
     EXPECT_EQ(shown(), QStringList{"e1"});
-    EXPECT_FALSE(chat->isRespondingTo("e1"));
 }
 
 TEST_F(PendingCards, ASnapshotThatChangesNothingVisibleIsNotPublished) {

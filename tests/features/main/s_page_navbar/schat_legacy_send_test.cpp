@@ -193,7 +193,7 @@ protected:
         platform::Registry::instance().remove<SchatBotController>();
         auto made = platform::Registry::instance().obtain<SchatBotController>([&] {
             auto c = std::make_shared<SchatBotController>(routeText);
-            c->journalRead = [journal]() -> QCoro::Task<QList<Json>> { co_return journal; };
+            c->setJournalReadForTesting([journal]() -> QCoro::Task<QList<Json>> { co_return journal; });
             return c;
         });
         EXPECT_TRUE(waitUntil([&] { return !made->isLoading; }));

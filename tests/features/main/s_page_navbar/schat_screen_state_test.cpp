@@ -392,12 +392,12 @@ TEST_F(SchatSend, StagedUploadsGoOutWithTheMessageAndComeBackWhenItFails) {
     QList<UploadedChatAttachment> next{{"https://store/a.png", "a.png", "image", "u/a.png", 10},
                                        {"https://store/b.mp4", "b.mp4", "video", "u/b.mp4", 20},
                                        {"https://store/c.mp3", "c.mp3", "audio", "u/c.mp3", 30}};
-    state.pickFiles = [](ChatAttachmentSource source) -> QCoro::Task<QList<PickedChatFile>> {
+    state.setPickFilesForTesting([](ChatAttachmentSource source) -> QCoro::Task<QList<PickedChatFile>> {
         EXPECT_EQ(source, ChatAttachmentSource::files) << "a desktop picks from the files";
         co_return QList<PickedChatFile>{PickedChatFile{}};
-    };
-    state.uploadFiles = [&](QList<PickedChatFile>) -> QCoro::Task<QList<UploadedChatAttachment>> { co_return next; };
-    state.quotaRefused = [] { return false; };
+    });
+    state.setUploadFilesForTesting([&](QList<PickedChatFile>) -> QCoro::Task<QList<UploadedChatAttachment>> { co_return next; });
+    state.setQuotaRefusedForTesting([] { return false; });
     runTask(state._addAttachments(ChatAttachmentSource::files));
     ASSERT_EQ(state.staged().size(), 3);
     EXPECT_FALSE(state.isUploading());
@@ -437,9 +437,9 @@ TEST_F(SchatSend, AnUploadThatKeepsNothingSaysSoUnlessTheQuotaStoppedIt) {
     auto &snackbar = platform::Navigator::instance().snackbar();
     snackbar.dismiss();
     bool refused = false;
-    state.pickFiles = [](ChatAttachmentSource) -> QCoro::Task<QList<PickedChatFile>> { co_return QList<PickedChatFile>{PickedChatFile{}}; };
-    state.uploadFiles = [](QList<PickedChatFile>) -> QCoro::Task<QList<UploadedChatAttachment>> { co_return {}; };
-    state.quotaRefused = [&] { return refused; };
+    state.setPickFilesForTesting([](ChatAttachmentSource) -> QCoro::Task<QList<PickedChatFile>> { co_return QList<PickedChatFile>{PickedChatFile{}}; });
+    state.setUploadFilesForTesting([](QList<PickedChatFile>) -> QCoro::Task<QList<UploadedChatAttachment>> { co_return {}; });
+    state.setQuotaRefusedForTesting([&] { return refused; });
     runTask(state._addAttachments(ChatAttachmentSource::files));
     ASSERT_TRUE(snackbar.showing());
     EXPECT_EQ(snackbar.current().text, "Nothing added — images, video and audio only.");
@@ -449,11 +449,11 @@ TEST_F(SchatSend, AnUploadThatKeepsNothingSaysSoUnlessTheQuotaStoppedIt) {
     runTask(state._addAttachments(ChatAttachmentSource::files));
     EXPECT_FALSE(snackbar.showing()) << "the quota's own message stands";
 
-    state.pickFiles = [](ChatAttachmentSource) -> QCoro::Task<QList<PickedChatFile>> { co_return {}; };
-    state.uploadFiles = [](QList<PickedChatFile>) -> QCoro::Task<QList<UploadedChatAttachment>> {
+    state.setPickFilesForTesting([](ChatAttachmentSource) -> QCoro::Task<QList<PickedChatFile>> { co_return {}; });
+    state.setUploadFilesForTesting([](QList<PickedChatFile>) -> QCoro::Task<QList<UploadedChatAttachment>> {
         ADD_FAILURE() << "a cancelled pick uploads nothing";
         co_return {};
-    };
+    });
     runTask(state._addAttachments(ChatAttachmentSource::files));
     EXPECT_FALSE(state.isUploading());
 }

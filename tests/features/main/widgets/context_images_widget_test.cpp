@@ -41,9 +41,9 @@ protected:
 
     ContextImagesTest() {
         platform::Navigator::setInstance(&nav);
-        panel.setAddSheet([this]() -> QCoro::Task<std::optional<QVariantMap>> { co_return added; });
-        panel.setEditSheet([this](ContextImage) -> QCoro::Task<std::optional<QVariantMap>> { co_return edited; });
-        panel.setDeleteConfirmation([this](QString) -> QCoro::Task<bool> { co_return confirm; });
+        panel.setAddSheetForTesting([this]() -> QCoro::Task<std::optional<QVariantMap>> { co_return added; });
+        panel.setEditSheetForTesting([this](ContextImage) -> QCoro::Task<std::optional<QVariantMap>> { co_return edited; });
+        panel.setDeleteConfirmationForTesting([this](QString) -> QCoro::Task<bool> { co_return confirm; });
         QObject::connect(&panel, &ImagesPanel::changed, [this] { ++changes; });
     }
     ~ContextImagesTest() override { platform::Navigator::setInstance(nullptr); }
@@ -132,7 +132,7 @@ TEST_F(ContextImagesTest, FailuresSayWhatAndTheHostsSameListKeepsTheShownOne) {
 
 TEST_F(ContextImagesTest, AnAddWhosePanelClosesDuringTheUploadStillListsTheFile) {
     auto *closing = new ImagesPanel;
-    closing->setAddSheet([path = picture()]() -> QCoro::Task<std::optional<QVariantMap>> {
+    closing->setAddSheetForTesting([path = picture()]() -> QCoro::Task<std::optional<QVariantMap>> {
         co_return QVariantMap{{"imagePath", path}, {"name", "Vivaz"}, {"description", "The sidekick"}};
     });
     closing->setAvatarId("av");
@@ -153,7 +153,7 @@ TEST_F(ContextImagesTest, TheSheetChecksPictureNameAndDescriptionInThatOrder) {
     EXPECT_FALSE(sheet.result("Vivaz", "d"));
     EXPECT_EQ(toast(), "Please select an image");
     const QString path = picture();
-    sheet.setPicker([path]() -> QCoro::Task<std::optional<QString>> { co_return path; });
+    sheet.setPickerForTesting([path]() -> QCoro::Task<std::optional<QString>> { co_return path; });
     runTask(sheet._pick());
     EXPECT_FALSE(sheet.result("  ", "d"));
     EXPECT_EQ(toast(), "Please enter a name");
@@ -172,7 +172,7 @@ TEST_F(ContextImagesTest, APickedPictureShowsWhateverItsPathHoldsInsideRoundedCo
     ASSERT_TRUE(sheet) << h.errors().join('\n').toStdString();
     auto *state = h.find<ContextImageSheetState>("contextImageSheetState");
     ASSERT_TRUE(state);
-    state->setPicker([path]() -> QCoro::Task<std::optional<QString>> { co_return path; });
+    state->setPickerForTesting([path]() -> QCoro::Task<std::optional<QString>> { co_return path; });
     runTask(state->_pick());
     auto *picture = h.find<QQuickItem>("contextImagePicture");
     EXPECT_TRUE(waitUntil([&] { return picture->property("status").toInt() == 1; }))

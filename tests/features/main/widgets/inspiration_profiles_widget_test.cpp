@@ -56,7 +56,7 @@ protected:
 
     InspirationPanelTest() {
         platform::Navigator::setInstance(&nav);
-        panel.setAddDialog([this]() -> QCoro::Task<std::optional<QString>> { co_return answer; });
+        panel.setAddDialogForTesting([this]() -> QCoro::Task<std::optional<QString>> { co_return answer; });
         QObject::connect(&panel, &Panel::changed, [this] { ++changes; });
     }
     ~InspirationPanelTest() override { platform::Navigator::setInstance(nullptr); }

@@ -91,7 +91,7 @@ protected:
 
     VoiceSampleTest() {
         platform::Navigator::setInstance(&nav);
-        VideoBackend::setFactory([this](bool network, const QString &source) {
+        VideoBackend::setFactoryForTesting([this](bool network, const QString &source) {
             made << (network ? QStringLiteral("net:") : QStringLiteral("file:")) + source;
             const QString name = QFileInfo(source).fileName();
             auto player = std::make_unique<ClipPlayer>(lengths.value(name, lengths.value(QStringLiteral("*"), 90'000)),
@@ -101,14 +101,14 @@ protected:
         });
     }
     ~VoiceSampleTest() override {
-        VideoBackend::setFactory({});
+        VideoBackend::setFactoryForTesting({});
         platform::Navigator::setInstance(nullptr);
     }
     void SetUp() override { signIn("u1"); }
 
     std::unique_ptr<VoicePanel> panel(std::optional<QString> stored = std::nullopt) {
         auto p = std::make_unique<VoicePanel>(std::move(stored));
-        p->setPicker([this]() -> QCoro::Task<std::optional<QString>> { co_return picked; });
+        p->setPickerForTesting([this]() -> QCoro::Task<std::optional<QString>> { co_return picked; });
         return p;
     }
     QString file(const QString &name, qint64 bytes = 4000) {
@@ -130,8 +130,6 @@ protected:
 
 TEST_F(VoiceSampleTest, ATakenFileIsCopiedIntoAPrivateFolderAndAShortClipGetsTheTip) {
     auto p = panel();
-    int changes = 0;
-    QObject::connect(p.get(), &VoicePanel::voiceSampleChanged, [&] { ++changes; });
     EXPECT_FALSE(p->showsSample());
 
     lengths.insert("*", 59'900);
@@ -151,7 +149,6 @@ TEST_F(VoiceSampleTest, ATakenFileIsCopiedIntoAPrivateFolderAndAShortClipGetsThe
     EXPECT_EQ(p->title(), "New Recording");
     EXPECT_EQ(p->subtitle(), "Ready to upload");
     EXPECT_EQ(p->durationText(), "00:59") << "the panel's player loaded the copy";
-    EXPECT_EQ(changes, 1);
 
     // Exactly a minute is long enough.
     lengths.insert("*", 60'000);
@@ -286,14 +283,11 @@ TEST_F(VoiceSampleTest, PreviewLoadsTheStoredSampleOnFirstPlayAndRewindsAtTheEnd
 
 TEST_F(VoiceSampleTest, RemovingShowsTheChoiceAndMarksTheStoredSampleRemoved) {
     auto p = panel(QStringLiteral("https://stored/v.mp3"));
-    int changes = 0;
-    QObject::connect(p.get(), &VoicePanel::voiceSampleChanged, [&] { ++changes; });
     EXPECT_TRUE(p->showsSample());
     EXPECT_FALSE(p->removedStoredSample());
     p->removeVoiceSample();
     EXPECT_FALSE(p->showsSample());
     EXPECT_TRUE(p->removedStoredSample());
-    EXPECT_EQ(changes, 1);
 
     // Taking another file after the removal: that file is the sample, nothing is removed.
     picked = file("new.mp3");

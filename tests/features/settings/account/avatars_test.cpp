@@ -401,7 +401,7 @@ TEST_F(AvatarsTest, TheLookSheetAsksFirstAndItsCollapsedTextIsTheWantedStyle) {
     auto generations = [&] { return server.requestsTo("POST", "/avatars/generate-image"); };
     std::optional<QString> look;
     std::vector<bool> asked;
-    detail.setLookAsker([&](bool hasPicture) -> QCoro::Task<std::optional<QString>> {
+    detail.setLookAskerForTesting([&](bool hasPicture) -> QCoro::Task<std::optional<QString>> {
         asked.push_back(hasPicture);
         co_return look;
     });
@@ -454,7 +454,7 @@ TEST_F(AvatarsTest, ANewCoverIsPreparedAndStoredWithoutFramingAndARemovalClearsI
     AvatarDetailController detail(record, [] {}, [] {});
     EXPECT_TRUE(detail.hasCover());
     const QString wide = picture(4000, 1000);
-    detail.setCoverPicker([wide]() -> QCoro::Task<std::optional<QString>> { co_return wide; });
+    detail.setCoverPickerForTesting([wide]() -> QCoro::Task<std::optional<QString>> { co_return wide; });
     runTask(detail._pickCoverImage());
     runTask(detail._saveChanges());
     settle();
@@ -480,7 +480,7 @@ TEST_F(AvatarsTest, ANewCoverIsPreparedAndStoredWithoutFramingAndARemovalClearsI
     file.write("no picture");
     file.close();
     AvatarDetailController third(std::make_shared<CloudMap>(CloudMap{{"id", "a1"}, {"name", "Nova"}}), [] {}, [] {});
-    third.setCoverPicker([broken]() -> QCoro::Task<std::optional<QString>> { co_return broken; });
+    third.setCoverPickerForTesting([broken]() -> QCoro::Task<std::optional<QString>> { co_return broken; });
     runTask(third._pickCoverImage());
     runTask(third._saveChanges());
     EXPECT_EQ(toast(), "Error saving: Exception: The cover picture could not be read. Choose it again.");
@@ -555,7 +555,7 @@ TEST_F(AvatarsTest, ARefusedRenameOrDeletionKeepsThePageOpenWithTheReason) {
     auto record = std::make_shared<CloudMap>(CloudMap{{"id", "a1"}, {"name", "Old"}});
     int deleted = 0;
     AvatarDetailController detail(record, [] {}, [&] { ++deleted; });
-    detail.setDeleteConfirmation([]() -> QCoro::Task<bool> { co_return true; });
+    detail.setDeleteConfirmationForTesting([]() -> QCoro::Task<bool> { co_return true; });
 
     server.on("POST", "/avatars/rename").replyJson(400, {{"detail", "That name is taken."}});
     detail.setDisplayName("Taken");
@@ -591,9 +591,9 @@ public:
 
 struct VoiceOnSave : AvatarsTest {
     VoiceOnSave() {
-        VideoBackend::setFactory([](bool, const QString &) { return std::make_unique<QuietPlayer>(); });
+        VideoBackend::setFactoryForTesting([](bool, const QString &) { return std::make_unique<QuietPlayer>(); });
     }
-    ~VoiceOnSave() override { VideoBackend::setFactory({}); }
+    ~VoiceOnSave() override { VideoBackend::setFactoryForTesting({}); }
     QString clip() {
         const QString path = TempHome::current()->path() + QStringLiteral("/take.mp3");
         QFile f(path);
@@ -603,7 +603,7 @@ struct VoiceOnSave : AvatarsTest {
     }
     void takeClip(AvatarDetailController &detail) {
         const QString path = clip();
-        detail.voicePanel()->setPicker([path]() -> QCoro::Task<std::optional<QString>> { co_return path; });
+        detail.voicePanel()->setPickerForTesting([path]() -> QCoro::Task<std::optional<QString>> { co_return path; });
         runTask(detail.voicePanel()->_pickAudioFile());
     }
 };
@@ -661,7 +661,7 @@ TEST_F(AvatarsTest, AutomationSwitchesThroughTheServerAndSaysWhatHappened) {
     AvatarDetailController detail(std::make_shared<CloudMap>(CloudMap{{"id", "a1"}, {"name", "Nova"}}), [&] { ++updated; }, [] {});
     QStringList asked;
     bool answer = false;
-    detail.setDisableAutomationConfirmation([&](QString name) -> QCoro::Task<bool> {
+    detail.setDisableAutomationConfirmationForTesting([&](QString name) -> QCoro::Task<bool> {
         asked << name;
         co_return answer;
     });
@@ -703,7 +703,7 @@ TEST_F(AvatarsTest, AutomationSwitchesThroughTheServerAndSaysWhatHappened) {
 
     // Without a name the question says "this avatar" and the server gets empty text.
     AvatarDetailController unnamed(std::make_shared<CloudMap>(CloudMap{{"id", "a1"}, {"isAutomationEnabled", true}}), [] {}, [] {});
-    unnamed.setDisableAutomationConfirmation([&](QString name) -> QCoro::Task<bool> {
+    unnamed.setDisableAutomationConfirmationForTesting([&](QString name) -> QCoro::Task<bool> {
         asked << name;
         co_return true;
     });
@@ -734,7 +734,7 @@ TEST_F(AvatarsTest, TheAdsRowOpensTheWebsitesPageForTheAvatar) {
     AvatarDetailController detail(std::make_shared<CloudMap>(CloudMap{{"id", "a1+x&y"}, {"name", "Nova"}}), [] {}, [] {});
     QList<QUrl> opened;
     bool opens = true;
-    detail.setBrowserOpener([&](const QUrl &url) {
+    detail.setBrowserOpenerForTesting([&](const QUrl &url) {
         opened << url;
         return opens;
     });

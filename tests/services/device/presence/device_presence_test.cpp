@@ -138,7 +138,7 @@ TEST(DevicePresenceTest, NamesFromTheHost) {
     for (const auto &[k, v] : payload.items()) keys << fromStd(k);
     EXPECT_EQ(keys, (QStringList{"id", "name", "platform", "form", "version", "machineId"}));
 
-    named.p.nicknameOf = [](const QString &key) { return key.startsWith("device:zqd_") ? QStringLiteral(" Den ") : QString(); };
+    named.p.nicknameOf = [](const QString &deviceId) { return deviceId.startsWith("zqd_") ? QStringLiteral(" Den ") : QString(); };
     EXPECT_EQ(named.p.label(), "Den");
     EXPECT_EQ(json::string(named.p.executorIdentity(), "display_name"), "Den");
     EXPECT_EQ(json::string(named.p.executorIdentity(), "name"), "Studio-Mac.local");

@@ -251,6 +251,17 @@ Item {
             }
         }
 
+        // Device asks waiting in other threads, or in none.
+        ApprovalsElsewhere {
+            objectName: "chat_approvals_elsewhere"
+            Layout.preferredWidth: Math.min(root.width - 32, 760)
+            Layout.alignment: Qt.AlignHCenter
+            threadId: root.controller.openingConversationId !== "" ? root.controller.openingConversationId
+                                                                   : root.controller.currentConversationId
+            liveTurnHere: root.controller.liveTurn.isStreaming
+            onOpenThread: (threadId) => root.chat.openThread(threadId)
+        }
+
         Text {
             objectName: "chat_stop_line"
             visible: root.controller.liveTurn.stopLine !== ""

@@ -292,7 +292,8 @@ void DesktopAgentChat::continueTurn() {
 
 void DesktopAgentChat::ask(const QString &question) {
     if (question.trimmed().isEmpty()) return;
-    platform::fireAndForget(_controller->submitQuery(question), QStringLiteral("[SearchAgent] ask"));
+    // A tapped question is sent like typed text, over a clean reply area.
+    _controller->handleFollowUpQuestion(question);
 }
 
 } // namespace qh

@@ -12,8 +12,6 @@ Item {
     property bool tour: false
     // Replaces the default Edit / Delete row when set; it sees `screen` and `reading`.
     property Component entryActions: null
-    signal editRequested(string entryId)
-    signal deleteRequested(string entryId)
     // "Add to list": the host asks "By when?" and hands the pick to reading.addMoveToList.
     signal addToListRequested(string moveId, string text, string hint)
 
@@ -63,6 +61,7 @@ Item {
         signal tapped()
         height: 44
         radius: 10
+        opacity: enabled ? 1 : 0.5
         color: area.pressed ? Qt.rgba(ink.r, ink.g, ink.b, 0.12) : "transparent"
         Row {
             anchors.centerIn: parent
@@ -244,7 +243,9 @@ Item {
                 width: parent.width / 2
                 label: "Edit"
                 icon: "edit"
-                onTapped: screen.editRequested(readingState.entryId)
+                // Off while an edit is being saved.
+                enabled: !readingState.editActions.saving
+                onTapped: readingState.editActions.showEditSheet()
             }
             ActionShell {
                 objectName: "detailAnalysisDelete"
@@ -252,7 +253,7 @@ Item {
                 label: "Delete"
                 icon: "delete_outline"
                 ink: AppThemeService.dangerColor
-                onTapped: screen.deleteRequested(readingState.entryId)
+                onTapped: readingState.editActions.showDeleteConfirmation()
             }
         }
     }

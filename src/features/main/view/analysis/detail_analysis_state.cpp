@@ -35,6 +35,9 @@ QVariantList chakraMaps(const QList<Chakra> &chakras) {
 } // namespace
 
 DetailAnalysisState::DetailAnalysisState(QObject *parent) : QObject(parent) {
+    _edit.setProperty("phoneLayout", true);
+    // A saved edit changed the held entry in place: redraw it.
+    connect(&_edit, &EntryEditActions::entryChanged, this, &DetailAnalysisState::changed);
     connect(&_moves, &JournalMoveActions::changed, this, &DetailAnalysisState::changed);
     connect(&_moves, &JournalMoveActions::refused, this, [](const QString &message) {
         platform::Message m;
@@ -75,6 +78,7 @@ void DetailAnalysisState::setEntryId(const QString &id) {
 void DetailAnalysisState::setEntry(std::shared_ptr<Analysis> entry) {
     _entry = std::move(entry);
     _selected.reset();
+    _edit.setEntry(_entry);
     if (_entry && home()) {
         // The suggestion ticks of this entry, for the screens that offer them.
         const qsizetype count = (_entry->characterSuggestions ? _entry->characterSuggestions->size() : 0) +
@@ -279,7 +283,6 @@ void DetailAnalysisState::openOnboardingChat() {
 void DetailAnalysisState::back() {
     if (_leaving) return;
     _leaving = true;
-    emit leaving();
     platform::Navigator &nav = platform::Navigator::instance();
     // The first page: the journal takes its place.
     if (!nav.back())
@@ -292,7 +295,6 @@ void DetailAnalysisState::back() {
 void DetailAnalysisState::openFeed() {
     if (_leaving) return;
     _leaving = true;
-    emit leaving();
     platform::fireAndForget(platform::Navigator::instance().replace(QStringLiteral("/journal"), QVariantMap{{QStringLiteral("initialTab"), 1}}),
                             QStringLiteral("[analysis] feed"));
 }

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/analysis.h"
+#include "features/main/view/analysis/entry_edit_actions.h"
 #include "features/main/view/search_agent/search_agent_drawer.h"
 #include "shared/journal/journal_move_actions.h"
 
@@ -54,6 +55,8 @@ class DetailAnalysisState : public QObject {
     Q_PROPERTY(QString madePill READ madePill NOTIFY changed)
     Q_PROPERTY(int movesPage READ movesPage WRITE setMovesPage NOTIFY changed)
     Q_PROPERTY(bool movesStepEnabled READ movesStepEnabled NOTIFY changed)
+    // Edit and Delete at the foot, on the entry object this reading holds.
+    Q_PROPERTY(qh::EntryEditActions *editActions READ editActions CONSTANT)
 public:
     explicit DetailAnalysisState(QObject *parent = nullptr);
 
@@ -109,6 +112,7 @@ public:
     // pick: the dialog's due-time fields.
     Q_INVOKABLE void addMoveToList(const QString &moveId, const QVariantMap &pick);
     JournalMoveActions &moveActions() { return _moves; }
+    EntryEditActions *editActions() { return &_edit; }
     static QString kindLabel(const QString &kind);
     static QString kindIcon(const QString &kind);
 
@@ -145,8 +149,6 @@ public:
 
 signals:
     void changed();
-    // The reading leaves (back or feed); the host takes it away.
-    void leaving();
 
 private:
     HomeController *home() const;
@@ -160,6 +162,7 @@ private:
     bool _leaving = false;
     std::optional<int> _selected;
     mutable JournalMoveActions _moves{QStringLiteral("app")};
+    EntryEditActions _edit;
     int _movesPage = 0;
     QPointer<QObject> _homeObject;
     QMetaObject::Connection _homeUpdates;

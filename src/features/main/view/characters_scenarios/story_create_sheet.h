@@ -83,8 +83,8 @@ public:
     void setModalId(int id) { _modalId = id; }
     void markClosed() { _shown = false; }
     bool shown() const { return _shown; }
-    void setPicker(Picker picker) { _picker = std::move(picker); }
-    void setOpener(Opener opener) { _opener = std::move(opener); }
+    void setPickerForTesting(Picker picker) { _picker = std::move(picker); }
+    void setOpenerForTesting(Opener opener) { _opener = std::move(opener); }
     QCoro::Task<> _create();
     QCoro::Task<> _pickPicture();
 

@@ -75,7 +75,7 @@ public:
     void setModalId(int id) { _modalId = id; }
     void markClosed() { _shown = false; }
     bool shown() const { return _shown; }
-    void setPicker(Picker picker) { _picker = std::move(picker); }
+    void setPickerForTesting(Picker picker) { _picker = std::move(picker); }
 
 signals:
     void changed();

@@ -1,6 +1,5 @@
 #include "features/main/view/journal_post/journal_post_creator_controller.h"
 #include "features/main/view/journal_post/post_list_history.h"
-#include "features/main/view/journal_post/videos_refresh_notifier.h"
 
 #include <QClipboard>
 #include <QColor>
@@ -91,13 +90,13 @@ void JournalPostCreatorController::appendPost(std::shared_ptr<PostDraft> post) {
 
 void JournalPostCreatorController::infoToast(const QString &text) const {
     if (!_shown) return;
-    if (toast) toast(QStringLiteral("info"), text);
+    if (_toast) _toast(QStringLiteral("info"), text);
     else showInfoToast(text);
 }
 
 void JournalPostCreatorController::errorToast(const QString &text) const {
     if (!_shown) return;
-    if (toast) toast(QStringLiteral("error"), text);
+    if (_toast) _toast(QStringLiteral("error"), text);
     else showErrorToast(text);
 }
 
@@ -120,8 +119,8 @@ QCoro::Task<> JournalPostCreatorController::_loadCurrentAvatar() {
     QPointer self(this);
     try {
         std::optional<Json> avatar;
-        if (loadAvatar) {
-            auto loading = loadAvatar();
+        if (_loadAvatar) {
+            auto loading = _loadAvatar();
             avatar = co_await std::move(loading);
         } else if (auto home = platform::Registry::instance().tryFind<HomeControllerPort>()) {
             auto loading = home->getCurrentAvatar(false);
@@ -521,29 +520,23 @@ QCoro::Task<> JournalPostCreatorController::_showPublishSheet() {
     std::optional<QString> chosenSubreddit = subreddit;
     std::optional<QString> chosenPage = pageId;
     if (review) {
-        std::optional<PublishPlatformResult> result;
-        if (choosePlatforms) {
-            auto choosing = choosePlatforms(_socialAccountsConnected, combined, fallbackTitle, preview, contentType);
-            result = co_await std::move(choosing);
-        } else {
-            PublishPlatformDialog::Config config;
-            config.avatarName = _currentAvatar ? json::string(*_currentAvatar, "name") : QString();
-            if (config.avatarName.isEmpty()) config.avatarName = QStringLiteral("Avatar");
-            config.connectedPlatforms = _socialAccountsConnected;
-            config.socialAccountDetails = _socialAccountDetails;
-            config.description = combined;
-            config.title = fallbackTitle;
-            config.thumbnailUrl = preview;
-            if (_currentAvatar) config.avatarImageUrl = json::string(*_currentAvatar, "imageUrl");
-            config.contentType = contentType == QLatin1String("video")   ? PostContentType::video
-                                 : contentType == QLatin1String("image") ? PostContentType::image
-                                 : contentType == QLatin1String("carousel") ? PostContentType::carousel
-                                                                            : PostContentType::text;
-            config.initialSubreddit = subreddit;
-            config.initialFacebookPageId = pageId;
-            auto choosing = PublishPlatformDialog::show(std::move(config));
-            result = co_await std::move(choosing);
-        }
+        PublishPlatformDialog::Config config;
+        config.avatarName = _currentAvatar ? json::string(*_currentAvatar, "name") : QString();
+        if (config.avatarName.isEmpty()) config.avatarName = QStringLiteral("Avatar");
+        config.connectedPlatforms = _socialAccountsConnected;
+        config.socialAccountDetails = _socialAccountDetails;
+        config.description = combined;
+        config.title = fallbackTitle;
+        config.thumbnailUrl = preview;
+        if (_currentAvatar) config.avatarImageUrl = json::string(*_currentAvatar, "imageUrl");
+        config.contentType = contentType == QLatin1String("video")   ? PostContentType::video
+                             : contentType == QLatin1String("image") ? PostContentType::image
+                             : contentType == QLatin1String("carousel") ? PostContentType::carousel
+                                                                        : PostContentType::text;
+        config.initialSubreddit = subreddit;
+        config.initialFacebookPageId = pageId;
+        auto choosing = PublishPlatformDialog::show(std::move(config));
+        const std::optional<PublishPlatformResult> result = co_await std::move(choosing);
         if (!self) co_return;
         _choosingDestinations = false;
         if (!result) co_return;
@@ -595,11 +588,11 @@ QCoro::Task<> JournalPostCreatorController::_publishToPlatforms(QString descript
         publishLog(QStringLiteral("published to %1").arg(platforms.join(QStringLiteral(", "))));
         if (self && self->_shown) {
             const QString message = QStringLiteral("Published to ") + PublishPlatformDefaults::platformDisplayNames(platforms);
-            if (self->snackbar) self->snackbar(QStringLiteral("Published"), message, true);
+            if (self->_snackbar) self->_snackbar(QStringLiteral("Published"), message, true);
             else showBottomSnackbar(message, QStringLiteral("Published"), QColor(lightMode() ? 0xE8F6EC : 0x11271C));
             platform::Clock::current().singleShot(std::chrono::milliseconds(120), [self] {
                 if (!self || !self->_shown) return;
-                if (self->leave) self->leave();
+                if (self->_leave) self->_leave();
                 else platform::Navigator::instance().back();
             });
         }
@@ -608,7 +601,7 @@ QCoro::Task<> JournalPostCreatorController::_publishToPlatforms(QString descript
         if (self && self->_shown) {
             QString message = QString::fromUtf8(e.what());
             if (const qsizetype at = message.indexOf(QLatin1String("Exception: ")); at >= 0) message.remove(at, 11);
-            if (self->snackbar) self->snackbar(QStringLiteral("Publish Failed"), message, false);
+            if (self->_snackbar) self->_snackbar(QStringLiteral("Publish Failed"), message, false);
             else
                 showBottomSnackbar(message, QStringLiteral("Publish Failed"), QColor(lightMode() ? 0xFBEAEC : 0x2A1214),
                                    std::chrono::seconds(4));
@@ -625,7 +618,7 @@ QCoro::Task<> JournalPostCreatorController::_publishToQuarnFeed(QString text, QS
     QString avatarName = _currentAvatar ? json::string(*_currentAvatar, "name") : QString();
     if (avatarName.isEmpty()) avatarName = QStringLiteral("User");
     const QStringList hashtags = QuarnFeedPublishService::extractHashtags(text);
-    auto loopPublisher = publishLoop;
+    auto loopPublisher = _publishLoop;
     QuarnFeedPublishService &feed = QuarnFeedPublishService::instance();
 
     for (const QString &video : videoUrls) {
@@ -670,7 +663,6 @@ QCoro::Task<> JournalPostCreatorController::_publishToQuarnFeed(QString text, QS
         } catch (const std::exception &e) {
             publishLog(QStringLiteral("loop cross-post failed (non-fatal): ") + QString::fromUtf8(e.what()));
         }
-        VideosRefreshNotifier::instance().add(avatarName, loopId);
     }
 
     Json media = Json::array();

@@ -189,17 +189,18 @@ public:
     static std::optional<QStringList> otherPostTexts(const std::vector<std::shared_ptr<PostDraft>> &posts, int index);
     static bool isRemote(const QString &value);
 
-    // Seams for tests and the walk; by default the real services.
-    std::function<QCoro::Task<std::optional<Json>>()> loadAvatar;
-    std::function<QCoro::Task<std::optional<PublishPlatformResult>>(const QStringList &connected, QString description,
-                                                                     QString title, QString previewUrl, QString contentType)>
-        choosePlatforms;
+    // Seams over the real services, the screen's messages and its leaving.
+    using AvatarLoader = std::function<QCoro::Task<std::optional<Json>>()>;
     // Publishes one loop from a video file; its id.
-    std::function<QCoro::Task<QString>(QString description, QString videoFile)> publishLoop;
-    std::function<void(const QString &title, const QString &message, bool success)> snackbar;
+    using LoopPublisher = std::function<QCoro::Task<QString>(QString description, QString videoFile)>;
+    using Snackbar = std::function<void(const QString &title, const QString &message, bool success)>;
     // Toasts ("info", "warning", "error") go here instead of on screen when set.
-    std::function<void(const QString &kind, const QString &text)> toast;
-    std::function<void()> leave;
+    using Toast = std::function<void(const QString &kind, const QString &text)>;
+    void setLoadAvatarForTesting(AvatarLoader load) { _loadAvatar = std::move(load); }
+    void setPublishLoopForTesting(LoopPublisher publish) { _publishLoop = std::move(publish); }
+    void setSnackbarForTesting(Snackbar snackbar) { _snackbar = std::move(snackbar); }
+    void setToastForTesting(Toast toast) { _toast = std::move(toast); }
+    void setLeaveForTesting(std::function<void()> leave) { _leave = std::move(leave); }
 
 signals:
     void postsChanged();
@@ -207,6 +208,11 @@ signals:
     void avatarChanged();
 
 private:
+    AvatarLoader _loadAvatar;
+    LoopPublisher _publishLoop;
+    Snackbar _snackbar;
+    Toast _toast;
+    std::function<void()> _leave;
     void appendPost(std::shared_ptr<PostDraft> post);
     void setPublishing(bool on);
     void infoToast(const QString &text) const;

@@ -72,7 +72,7 @@ const QStringList &JournalPostCreatorController::videoNameFilters() {
 
 void JournalPostCreatorController::warningToast(const QString &text) const {
     if (!_shown) return;
-    if (toast) toast(QStringLiteral("warning"), text);
+    if (_toast) _toast(QStringLiteral("warning"), text);
     else showWarningToast(nullptr, text);
 }
 

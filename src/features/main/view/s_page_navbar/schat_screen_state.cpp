@@ -1179,14 +1179,14 @@ void SchatScreenState::removeStaged(int index) {
 QCoro::Task<> SchatScreenState::_addAttachments(ChatAttachmentSource source) {
     if (_isUploading) co_return;
     QPointer<SchatScreenState> self(this);
-    auto picking = pickFiles ? pickFiles(source) : ChatAttachmentUploader::pick(source);
+    auto picking = _pickFiles ? _pickFiles(source) : ChatAttachmentUploader::pick(source);
     const QList<PickedChatFile> files = co_await std::move(picking);
     if (!self || _closed || files.isEmpty()) co_return;
     _isUploading = true;
     emit changed();
     QList<UploadedChatAttachment> uploaded;
     try {
-        auto uploading = uploadFiles ? uploadFiles(files) : ChatAttachmentUploader::upload(files);
+        auto uploading = _uploadFiles ? _uploadFiles(files) : ChatAttachmentUploader::upload(files);
         uploaded = co_await std::move(uploading);
     } catch (...) {
         if (self) {
@@ -1198,7 +1198,7 @@ QCoro::Task<> SchatScreenState::_addAttachments(ChatAttachmentSource source) {
     if (!self || _closed) co_return;
     if (!uploaded.isEmpty()) {
         _staged << uploaded;
-    } else if (!(quotaRefused ? quotaRefused() : ChatAttachmentUploader::storageRefused())) {
+    } else if (!(_quotaRefused ? _quotaRefused() : ChatAttachmentUploader::storageRefused())) {
         platform::Message message;
         message.kind = QStringLiteral("snackbar");
         message.text = QStringLiteral("Nothing added — images, video and audio only.");

@@ -58,8 +58,7 @@ struct SchatMessageRow {
 
 class SchatMessageModel : public platform::KeyedListModel<SchatMessageRow> {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("the chat screen's state owns it")
+    QML_ANONYMOUS
 public:
     using KeyedListModel::KeyedListModel;
 };
@@ -220,12 +219,14 @@ public:
     QCoro::Task<> _sendMessageAndUpdateData(QString text, SchatBotController &controller);
     // The composer's send with what is staged; a send that does not go through stages them again.
     QCoro::Task<> _submit(QString text);
-    // The uploader's pick and upload; tests put their own in.
-    std::function<QCoro::Task<QList<PickedChatFile>>(ChatAttachmentSource)> pickFiles;
-    std::function<QCoro::Task<QList<UploadedChatAttachment>>(QList<PickedChatFile>)> uploadFiles;
-    std::function<bool()> quotaRefused;
+    // The uploader's pick, upload and quota answer; by default the uploader's own.
+    using FilePicker = std::function<QCoro::Task<QList<PickedChatFile>>(ChatAttachmentSource)>;
+    using FileUploader = std::function<QCoro::Task<QList<UploadedChatAttachment>>(QList<PickedChatFile>)>;
+    void setPickFilesForTesting(FilePicker pick) { _pickFiles = std::move(pick); }
+    void setUploadFilesForTesting(FileUploader upload) { _uploadFiles = std::move(upload); }
+    void setQuotaRefusedForTesting(std::function<bool()> refused) { _quotaRefused = std::move(refused); }
 
-    // Test seams and the state the Parts name.
+    // Test seams and the screen's state.
     std::optional<QString> _conversationId;
     std::optional<AvatarCard> _myAvatar;
     std::optional<AvatarCard> _otherAvatar;
@@ -320,6 +321,9 @@ public:
     std::optional<QString> _highlightedMessageId;
 
 private:
+    FilePicker _pickFiles;
+    FileUploader _uploadFiles;
+    std::function<bool()> _quotaRefused;
     platform::Subscription _messagesSubscription;
     std::unique_ptr<AvatarConversationWatch> _conversationSubscription;
     std::shared_ptr<SchatBotController> _controller;

@@ -38,6 +38,8 @@ ListView {
     }
     function holdEnd() {
         if (!endHold.applyContentDimensions(originY, endOffset)) toEnd()
+        // Older messages put in above stop a fling or spring-back that runs towards the top.
+        if (endHold.applyNewDimensions(flicking || (moving && !dragging))) cancelFlick()
         follow.metricsChanged(endOffset, contentY)
     }
     // The person sent a message or opened a thread: follow its end again.
@@ -46,6 +48,7 @@ ListView {
     EndHoldingPosition { id: endHold }
     StreamFollow {
         id: follow
+        objectName: "thread_follow"
         running: root.canStopTurn
         onRequestFrame: Qt.callLater(follow.afterFrame)
         onJumpTo: root.toEnd()
@@ -63,7 +66,23 @@ ListView {
         holdEnd()
     }
     onMovementStarted: endHold.userScroll()
-    onDraggingChanged: dragging ? follow.pointerDown() : follow.pointerUp()
+    // Every pointer on the thread, taken from no one: a press holds the follower's jumps.
+    PointHandler {
+        id: pointer
+        target: null
+        property bool cancelled: false
+        onCanceled: cancelled = true
+        onActiveChanged: {
+            if (active) {
+                cancelled = false
+                follow.pointerDown()
+            } else if (cancelled) {
+                follow.pointerCancel()
+            } else {
+                follow.pointerUp()
+            }
+        }
+    }
     property real lastContentY: 0
     onContentYChanged: {
         const delta = contentY - lastContentY

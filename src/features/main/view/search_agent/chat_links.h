@@ -19,8 +19,8 @@ public:
     // True when the address was handed to the opener.
     Q_INVOKABLE bool open(const QString &href);
 
-    // Where addresses go (the system's default handler unless replaced).
-    void setOpener(std::function<bool(const QUrl &)> opener) { _opener = std::move(opener); }
+    // Where addresses go: the system's default handler unless a test puts its own in.
+    void setOpenerForTesting(std::function<bool(const QUrl &)> opener) { _opener = std::move(opener); }
 
 private:
     std::function<bool(const QUrl &)> _opener;

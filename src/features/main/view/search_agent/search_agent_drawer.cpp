@@ -71,14 +71,8 @@ void SearchAgentDrawer::show(const Options &options) {
     self._open = true;
     const quint64 handle = ++self._handle;
     emit self.openChanged();
-    if (hooks.trackInitiated) {
-        hooks.trackInitiated(options.initialQuery);
-    } else {
-        platform::cloud::CloudMap details;
-        if (!options.initialQuery.isEmpty()) details.insert(QStringLiteral("query_length"), static_cast<qint64>(options.initialQuery.size()));
-        platform::fireAndForget(UserActivityService::track(QStringLiteral("agent_chat_initiated"), details),
-                                QStringLiteral("[SearchAgentDrawer] usage"));
-    }
+    UserActivityService::trackAgentChatInitiated(options.initialQuery.isEmpty() ? std::nullopt
+                                                                                : std::optional<QString>(options.initialQuery));
     platform::fireAndForget(showSheet(options, handle), QStringLiteral("[SearchAgentDrawer] sheet"));
 }
 

@@ -29,12 +29,10 @@ public:
         // A chat about one journal analysis: the sheet offers questions about it.
         std::optional<AnalysisChatContext> analysisContext;
     };
-    // What the sheet needs from above, registered at start-up: the chat controller and the
-    // usage record.
+    // What the sheet needs from above, registered at start-up: the chat controller's side.
     struct Hooks {
         // Opens a thread in the chat that is showing; may throw.
         std::function<void(const QString &threadId)> loadConversation;
-        std::function<void(const QString &initialQuery)> trackInitiated;
         // Shows the sheet; completes when it closes. The navigator's bottom sheet by default.
         std::function<QCoro::Task<>(const Options &options)> openSheet;
         // Puts a request to the agent on its own page where the window has one; false when

@@ -113,7 +113,6 @@ void LibraryLocationCardState::answer(int choice) {
 }
 
 void LibraryLocationCardState::messageClosed() {
-    emit messageDone();
     _settle(0);
 }
 

@@ -74,7 +74,6 @@ signals:
     void confirmRequested(const QString &title, const QString &body, const QString &confirmLabel);
     void messageRequested(const QString &title, const QString &body);
     void answered(int choice);
-    void messageDone();
     void updated();
 
 private:

@@ -318,7 +318,6 @@ QCoro::Task<> MachineSharingCardState::setComputer(bool wanted) {
 }
 
 void MachineSharingCardState::_report(const QString &text) {
-  emit reported(text);
   platform::Message m;
   m.kind = QStringLiteral("snackbar");
   m.text = text;

@@ -112,8 +112,6 @@ signals:
     void changed();
     void confirmRequested(const QString &title, const QString &body);
     void messageRequested(const QString &title, const QString &body);
-    // A finished change, for the snackbar.
-    void reported(const QString &text);
 
 private:
     QCoro::Task<bool> _confirm();

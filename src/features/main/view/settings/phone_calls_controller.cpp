@@ -283,14 +283,6 @@ QCoro::Task<> PhoneCallsController::_sendCode() {
         self->_verificationId = verificationId;
         self->setStatus(QStringLiteral("We sent a code to ") + number + u'.');
     };
-    callbacks.verificationFailed = [self](const QString &code) {
-        if (!self) return;
-        self->_saving = false;
-        self->setStatus(sendFailureText(code));
-    };
-    // This computer's authentication finishes no verification by itself.
-    callbacks.verificationCompleted = [] {};
-    callbacks.codeAutoRetrievalTimeout = [](const QString &) {};
     platform::cloud::CloudAuth *auth = phoneVerifyAuth();
     try {
         if (!auth) throw platform::cloud::CloudException(platform::cloud::CloudService::Auth, QStringLiteral("app-not-initialized"),

@@ -12,8 +12,7 @@
 
 namespace qh {
 
-SettingsController::SettingsController(QObject *parent)
-    : QObject(parent), _opener([](const QUrl &url) { return QDesktopServices::openUrl(url); }) {
+SettingsController::SettingsController(QObject *parent) : QObject(parent) {
     connect(&JournalPrivacyService::to(), &JournalPrivacyService::revisionChanged, this, &SettingsController::changed);
 }
 
@@ -77,7 +76,7 @@ void SettingsController::setRevealHidden(bool reveal) {
 
 void SettingsController::openLink(const QString &path) {
     const QUrl url = websitePage(path);
-    if (!_opener || !_opener(url)) showBottomSnackbar(CouldNotLaunch + url.toString(), QString());
+    if (!QDesktopServices::openUrl(url)) showBottomSnackbar(CouldNotLaunch + url.toString(), QString());
 }
 
 void SettingsController::signOut() {

@@ -32,10 +32,6 @@ public:
     // The product website's page for a path ("/privacy", "/terms").
     Q_INVOKABLE static QUrl websitePage(const QString &path);
 
-    // Opens links; tests hand in their own.
-    using Opener = std::function<bool(const QUrl &)>;
-    void setOpener(Opener opener) { _opener = std::move(opener); }
-
     bool postReviewRequired() const { return _postReview; }
     bool lockEnabled() const;
     bool revealHidden() const;
@@ -61,7 +57,6 @@ signals:
 private:
     bool _postReview = true;
     bool _signingOut = false;
-    Opener _opener;
 };
 
 } // namespace qh

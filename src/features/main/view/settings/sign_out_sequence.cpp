@@ -18,7 +18,6 @@ std::vector<SignOutStep> SignOutSequence::plan(const Steps &s) {
         if (run) out.push_back({QString::fromLatin1(name), ignored, run});
     };
     add("revoke the desktop session", true, s.revokeSession);
-    add("journal list", false, s.clearJournalList);
     add("image caches", true, s.clearImageCaches);
     add("key-value box", false, s.eraseBox);
     add("preferences", false, s.clearPrefs);

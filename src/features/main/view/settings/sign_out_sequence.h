@@ -23,7 +23,6 @@ public:
         std::function<void()> closeProgress;
         // Revokes the refresh token at the server and deletes it; never throws, bounded.
         std::function<QCoro::Task<>()> revokeSession;
-        std::function<QCoro::Task<>()> clearJournalList;
         std::function<QCoro::Task<>()> clearImageCaches;
         std::function<QCoro::Task<>()> eraseBox;
         std::function<QCoro::Task<>()> clearPrefs;
@@ -31,6 +30,7 @@ public:
         std::function<QCoro::Task<>()> cleanupPushTokens;
         // Started, not awaited.
         std::function<void()> clearReels;
+        // Drops the person's controllers, the home controller's journal list with it.
         std::function<QCoro::Task<>()> resetUserState;
         std::function<QCoro::Task<>()> closeDatabase;
         std::function<QCoro::Task<>()> signOutCloud;

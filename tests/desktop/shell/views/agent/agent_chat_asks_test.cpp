@@ -128,7 +128,7 @@ TEST_F(AgentChatAsks, DenyKeepsTheFileAndTellsTheModel) {
     QStringList values;
     for (const QVariant &b : card->buttons()) values << b.toMap().value("value").toString();
     EXPECT_EQ(values, (QStringList{"allow", "deny", "always"}));
-    card->pressButton(values.indexOf("deny"));
+    card->pressValue("deny");
     ASSERT_TRUE(waitUntil([&] { return turnOver(); }));
     EXPECT_TRUE(QFile::exists(target));
     EXPECT_TRUE(toolResultSent().contains("denied")) << toolResultSent().toStdString();

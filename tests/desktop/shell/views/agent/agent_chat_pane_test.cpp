@@ -386,4 +386,54 @@ TEST_F(AgentChatScreen, AMediaRetryOpensTheRegenerateSheetAndSendsTheEditedPromp
     EXPECT_TRUE(sentAgain);
 }
 
+// A tapped starter question goes through the composer, like typed text, and is sent.
+TEST_F(AgentChatScreen, AStarterQuestionIsSentThroughTheComposer) {
+    product.modelReply(ModelEvents().text("Let us look.").done());
+    test::QmlHarness h;
+    QObject *root = h.load("DesktopAgentView.qml", {{"width", 1100}, {"height", 760}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    settle();
+    QStringList composed;
+    QObject::connect(controller->composer(), &ComposerState::composerTextChanged, [&] { composed << controller->composer()->composerText(); });
+    QQuickItem *starter = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        advance(std::chrono::milliseconds(200));
+        starter = h.find<QQuickItem>("starter_0");
+        return starter && starter->isVisible();
+    }));
+    const QString question = h.find<QObject>("starter_text_0")->property("text").toString();
+    ASSERT_FALSE(question.isEmpty());
+    test::clickItem(starter);
+    ASSERT_TRUE(waitUntil([&] { return controller->currentConversation() && !controller->currentConversation()->messages.isEmpty(); }));
+    EXPECT_EQ(controller->currentConversation()->messages.first().content, question);
+    EXPECT_TRUE(composed.contains(question)) << composed.join('|').toStdString();
+    EXPECT_TRUE(controller->composer()->composerText().isEmpty());
+}
+
+// Device asks waiting in another thread show above the composer; "View" opens that thread.
+TEST_F(AgentChatScreen, AsksWaitingElsewhereShowAndOpenTheirThread) {
+    test::QmlHarness h;
+    QObject *root = h.load("DesktopAgentView.qml", {{"width", 1100}, {"height", 760}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    settle();
+    ASSERT_NE(h.findObject("chat_approvals_elsewhere"), nullptr);
+    admin.set("users/u1/browser_approvals/a1",
+              platform::cloud::CloudMap{{"status", "pending_approval"},
+                                        {"action", "Open a page"},
+                                        {"conversationId", "chat_other"},
+                                        {"createdAt", platform::now()}});
+    QQuickItem *view = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        h.waitForFrames(1);
+        view = h.find<QQuickItem>("approval_notice_view");
+        return view && view->isVisible();
+    }));
+    // The thread is not stored here, so its opening ends at once: watch it start.
+    QStringList opening;
+    QObject::connect(controller.get(), &SearchAgentController::openingConversationIdChanged,
+                     [&] { opening << controller->openingConversationId(); });
+    test::clickItem(view);
+    EXPECT_TRUE(waitUntil([&] { return opening.contains("chat_other"); })) << opening.join('|').toStdString();
+}
+
 } // namespace

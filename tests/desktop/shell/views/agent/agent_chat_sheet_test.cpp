@@ -7,8 +7,10 @@
 #include "features/main/model/analysis_chat_context.h"
 #include "features/main/view/search_agent/search_agent_drawer.h"
 #include "platform/async/result_slot.h"
+#include "platform/cloud/db/cloud_json.h"
 #include "pointer_input.h"
 #include "qml_harness.h"
+#include "services/user_activity_service.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -31,10 +33,9 @@ protected:
 
 TEST_F(AgentChatSheet, OneSheetAtATimeAndOnlyItsOwnCloseClearsTheFlag) {
     QList<SearchAgentDrawer::Options> opened;
-    QStringList handed, tracked;
+    QStringList handed;
     auto closing = std::make_shared<platform::ResultSlot<bool>>();
     const test::Registered<SearchAgentDrawer::Hooks> hooks(std::make_shared<SearchAgentDrawer::Hooks>(SearchAgentDrawer::Hooks{.loadConversation = [&](const QString &id) { handed << id; },
-                                 .trackInitiated = [&](const QString &q) { tracked << q; },
                                  .openSheet = [&](const SearchAgentDrawer::Options &o) -> QCoro::Task<> {
                                      opened << o;
                                      auto slot = closing;
@@ -44,7 +45,15 @@ TEST_F(AgentChatSheet, OneSheetAtATimeAndOnlyItsOwnCloseClearsTheFlag) {
     settle();
     EXPECT_TRUE(SearchAgentDrawer::isOpen());
     ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(tracked, QStringList{"hello"});
+    // The opening is recorded in the person's usage of the day, with the query's length.
+    settle();
+    const auto usage = admin.read("users/u1/usage/" + UserActivityService::dayKey());
+    ASSERT_TRUE(usage);
+    const Json day = platform::cloud::toJson(*usage);
+    Json initiated = Json::array();
+    for (const Json &a : day.value("activities", Json::array()))
+        if (a.value("action", "") == "agent_chat_initiated") initiated.push_back(a.value("query_length", 0));
+    EXPECT_EQ(initiated, Json::array({5})) << day.dump();
 
     // While it is open a second call only hands on a thread id.
     SearchAgentDrawer::show({.initialQuery = "again"});

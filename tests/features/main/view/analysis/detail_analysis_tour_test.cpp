@@ -26,7 +26,6 @@ struct CaughtSheets {
     std::shared_ptr<QList<SearchAgentDrawer::Options>> opened = std::make_shared<QList<SearchAgentDrawer::Options>>();
     CaughtSheets() {
         SearchAgentDrawer::Hooks hooks;
-        hooks.trackInitiated = [](const QString &) {};
         hooks.openSheet = [list = opened](const SearchAgentDrawer::Options &o) -> QCoro::Task<> {
             list->append(o);
             co_return;

@@ -203,6 +203,9 @@ TEST_F(EntryEdit, ADeleteThatTakesTooLongCountsAsFailed) {
     EXPECT_FALSE(actions.deleting());
     EXPECT_EQ(home->entries().size(), 1);
     clock->advance(std::chrono::seconds(20));  // the store finishes on its own
+    // Its last step, after the server's answer, takes the entry out of the device copy: the next
+    // test's store must not meet this delete still running.
+    ASSERT_TRUE(waitUntil([&] { return ids(cache()).isEmpty(); }));
     drainEvents();
 }
 
@@ -246,4 +249,35 @@ TEST_F(EntryEdit, ThePhoneLayoutSheetAndDialogInLightAndDark) {
                       });
     renderGalleryBoth("features/main/view/analysis/EntryDeleteDialog.qml", "entry-delete-dialog", {}, sized);
     renderGalleryBoth("features/main/view/analysis/EntryDeletingDialog.qml", "entry-deleting-dialog", {}, sized);
+}
+
+// The reading's own Edit and Delete act on the entry object it holds, through the navigator.
+TEST_F(EntryEdit, TheReadingsEditAndDeleteOpenTheSheetAndTheConfirmation) {
+    auto &navigator = platform::Navigator::instance();
+    QmlHarness h;
+    QObject *screen = h.load("features/main/view/analysis/DetailAnalysis.qml", {{"entryId", "e1"}});
+    ASSERT_NE(screen, nullptr) << h.errors().join("\n").toStdString();
+    auto *reading = screen->property("reading").value<QObject *>();
+    ASSERT_NE(reading, nullptr);
+    auto *readingActions = reading->property("editActions").value<EntryEditActions *>();
+    ASSERT_NE(readingActions, nullptr);
+    EXPECT_EQ(readingActions->entry(), shown) << "the reading's own entry object";
+
+    ASSERT_TRUE(QMetaObject::invokeMethod(h.findObject("detailAnalysisEdit"), "tapped"));
+    drainEvents();
+    ASSERT_EQ(navigator.modals().count(), 1);
+    EXPECT_TRUE(navigator.modals().find(navigator.modals().topId())->source.toString().endsWith("EntryEditSheet.qml"));
+    navigator.modals().clear();
+    drainEvents();
+
+    ASSERT_TRUE(QMetaObject::invokeMethod(h.findObject("detailAnalysisDelete"), "tapped"));
+    drainEvents();
+    ASSERT_EQ(navigator.modals().count(), 1);
+    EXPECT_TRUE(navigator.modals().find(navigator.modals().topId())->source.toString().endsWith("EntryDeleteDialog.qml"));
+    navigator.snackbar().dismiss();
+    navigator.modals().closeTop(true);  // Delete
+    ASSERT_TRUE(waitUntil([&] { return navigator.snackbar().showing() && navigator.snackbar().text() == "Story entry deleted successfully"; }));
+    EXPECT_TRUE(home->entries().isEmpty());
+    navigator.snackbar().dismiss();
+    navigator.modals().clear();
 }

@@ -61,7 +61,7 @@ protected:
     // A sheet whose story opens into `opened`.
     std::unique_ptr<Sheet> sheet(StoryKind kind) {
         auto s = std::make_unique<Sheet>(kind, nullptr, [this] { ++created; });
-        s->setOpener([this](StoryKind k, const QString &id) { opened = (k == StoryKind::Scenario ? "scenario:" : "character:") + id; });
+        s->setOpenerForTesting([this](StoryKind k, const QString &id) { opened = (k == StoryKind::Scenario ? "scenario:" : "character:") + id; });
         return s;
     }
     QString picture() {
@@ -146,7 +146,7 @@ TEST_F(StoryCreateSheetTest, AnOwnPictureIsSentUntilRemovedAndCreatingWaitsForIt
     server.on("POST", "/character/create").reply(200, R"({"success":true,"id":"c2"})");
     auto s = sheet(StoryKind::Character);
     const QString file = picture();
-    s->setPicker([file]() -> QCoro::Task<std::optional<QString>> { co_return file; });
+    s->setPickerForTesting([file]() -> QCoro::Task<std::optional<QString>> { co_return file; });
     s->setDescription("A lighthouse keeper who never sleeps");
     s->pickPicture();
     ASSERT_TRUE(s->checkingPicture());
@@ -167,7 +167,7 @@ TEST_F(StoryCreateSheetTest, AnOwnPictureIsSentUntilRemovedAndCreatingWaitsForIt
 
     server.on("POST", "/story/upload-image").reply(500, R"({"detail":"disk"})");
     auto again = sheet(StoryKind::Character);
-    again->setPicker([file]() -> QCoro::Task<std::optional<QString>> { co_return file; });
+    again->setPickerForTesting([file]() -> QCoro::Task<std::optional<QString>> { co_return file; });
     again->pickPicture();
     ASSERT_TRUE(waitUntil([&] { return !again->checkingPicture(); }));
     EXPECT_EQ(again->pictureUrl(), "") << "a failed upload sets no picture";

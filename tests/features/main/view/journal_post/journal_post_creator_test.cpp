@@ -5,7 +5,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include "features/main/view/journal_post/journal_post_creator_controller.h"
-#include "features/main/view/journal_post/videos_refresh_notifier.h"
 #include "features/main/view/journal_post/widgets/post_composer_rules.h"
 #include "signed_in_cloud.h"
 
@@ -95,9 +94,9 @@ class PostCreatorTest : public test::SignedInCloudTest {
 protected:
     std::unique_ptr<JournalPostCreatorController> started(std::optional<Json> avatar = Json{{"id", "av1"}, {"name", "Ava"}}) {
         auto c = std::make_unique<JournalPostCreatorController>();
-        c->loadAvatar = [avatar]() -> QCoro::Task<std::optional<Json>> { co_return avatar; };
-        c->snackbar = [this](const QString &title, const QString &message, bool) { snacks << title + ": " + message; };
-        c->leave = [this] { ++left; };
+        c->setLoadAvatarForTesting([avatar]() -> QCoro::Task<std::optional<Json>> { co_return avatar; });
+        c->setSnackbarForTesting([this](const QString &title, const QString &message, bool) { snacks << title + ": " + message; });
+        c->setLeaveForTesting([this] { ++left; });
         c->start();
         EXPECT_TRUE(test::waitUntil([&] { return c->postCount() == 1; }));
         return c;
@@ -236,24 +235,16 @@ TEST_F(PostCreatorPublishTest, AFailedPicturePostAfterTheLoopsFailsThePublish) {
     server.on("POST", "/api/v1/feed/posts").reply(403, R"({"detail":"Posting is paused for your account."})");
     auto c = started();
     QStringList loops;
-    c->publishLoop = [&loops](QString, QString file) -> QCoro::Task<QString> {
+    c->setPublishLoopForTesting([&loops](QString, QString file) -> QCoro::Task<QString> {
         loops << file;
         co_return QStringLiteral("loop1");
-    };
+    });
     c->postAt(0)->setText("Waves");
     c->postAt(0)->addVideo(PostDraftVideo{"v1", "/home/me/waves.mp4", false, std::nullopt});
     c->postAt(0)->addImage(PostDraftImage("i1", "https://x/1.jpg", false));
-    QList<QVariantMap> announced;
-    QObject listener;
-    QObject::connect(&VideosRefreshNotifier::instance(), &VideosRefreshNotifier::loopPublished, &listener,
-                     [&](const QVariantMap &event) { announced << event; });
     c->publish();
-    ASSERT_TRUE(test::waitUntil([&] { return !snacks.isEmpty() && !announced.isEmpty(); }));
-    EXPECT_EQ(loops, QStringList{"/home/me/waves.mp4"}) << "a local video is published from where it lies";
-    ASSERT_EQ(announced.size(), 1) << "the loop is announced though the picture post failed";
-    EXPECT_EQ(announced[0].value("loopId"), "loop1");
-    EXPECT_FALSE(announced[0].value("avatarName").toString().isEmpty());
-    EXPECT_TRUE(QDateTime::fromString(announced[0].value("timestamp").toString(), Qt::ISODateWithMs).isValid());
+    ASSERT_TRUE(test::waitUntil([&] { return !snacks.isEmpty(); }));
+    EXPECT_EQ(loops, QStringList{"/home/me/waves.mp4"}) << "a local video is published from where it lies, though the picture post failed";
     EXPECT_EQ(snacks, QStringList{"Publish Failed: Posting is paused for your account."});
     EXPECT_EQ(left, 0) << "the screen stays with the thread";
     EXPECT_EQ(c->postAt(0)->text(), "Waves");

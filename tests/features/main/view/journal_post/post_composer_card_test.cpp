@@ -136,9 +136,9 @@ private:
 class ComposerCardView : public ::testing::Test {
 protected:
     ComposerCardView() {
-        VideoBackend::setFactory([](bool, const QString &) { return std::make_unique<StillVideo>(); });
+        VideoBackend::setFactoryForTesting([](bool, const QString &) { return std::make_unique<StillVideo>(); });
     }
-    ~ComposerCardView() override { VideoBackend::setFactory({}); }
+    ~ComposerCardView() override { VideoBackend::setFactoryForTesting({}); }
 
     std::shared_ptr<PostDraft> post = std::make_shared<PostDraft>(QStringLiteral("Hello"));
     test::QmlHarness h;

@@ -66,7 +66,7 @@ protected:
         });
         server.on("POST", "/api/v2/storage/attest").reply(200, "{}");
         server.on("POST", "/api/v2/storage/release").reply(200, "{}");
-        creator.toast = [this](const QString &kind, const QString &text) { toasts << kind + ": " + text; };
+        creator.setToastForTesting([this](const QString &kind, const QString &text) { toasts << kind + ": " + text; });
         platform::Pickers::setCurrent(&picker);
         signIn("u1");
         creator.addNewPost();

@@ -63,7 +63,7 @@ TEST(AgentMarkdownView, ATapOpensOnlyWebLinks) {
     auto *links = h.engine().singletonInstance<ChatLinks *>(qmlTypeId("Quarnhold", 1, 0, "ChatLinks"));
     ASSERT_NE(links, nullptr);
     QList<QUrl> opened;
-    links->setOpener([&opened](const QUrl &u) { opened << u; return true; });
+    links->setOpenerForTesting([&opened](const QUrl &u) { opened << u; return true; });
     test::drainEvents();
     ASSERT_TRUE(h.waitForFrames(1));
     auto *paragraph = h.find<QQuickItem>("md_paragraph_0");

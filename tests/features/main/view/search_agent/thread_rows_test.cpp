@@ -9,6 +9,7 @@
 
 #include "features/main/view/search_agent/thread_rows_model.h"
 #include "features/main/view/search_agent/widgets/moment_actions.h"
+#include "features/main/view/search_agent/widgets/stream_follow.h"
 #include "platform/time/clock.h"
 #include "services/ai/error_event.h"
 #include "services/ai/full_response_event.h"
@@ -187,6 +188,30 @@ TEST(ThreadRowsView, KeyedRowsSurviveANewPageAndAStreamedAnswer) {
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
+
+// A finger or button resting on the thread holds the follower's jumps, dragged or not.
+TEST(ThreadRowsView, APressOnTheThreadCountsAsThePersonsHand) {
+    platform::ScopedManualClock clock;
+    ThreadRowsModel model;
+    model.setMessages({msg("p1", "user", "Hello"), msg("a1", "assistant", "Hi")}, true);
+    test::QmlHarness h;
+    QObject *root = h.load("ThreadMessageList.qml", {{"thread", QVariant::fromValue(&model)}, {"width", 600}, {"height", 400}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(h.waitForFrames(1));
+    auto *follow = h.find<StreamFollow>("thread_follow");
+    ASSERT_NE(follow, nullptr);
+    EXPECT_FALSE(follow->byUser());
+    QQuickItem *row = h.find<QQuickItem>("row_person_0");
+    ASSERT_NE(row, nullptr);
+    const QPoint at = row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint();
+    test::press(h.window(), at);
+    EXPECT_TRUE(follow->byUser());
+    clock->advance(std::chrono::seconds(2));
+    EXPECT_TRUE(follow->byUser()) << "still held";
+    test::release(h.window(), at);
+    clock->advance(std::chrono::seconds(2));
+    EXPECT_FALSE(follow->byUser());
+}
 
 // An agent message about a moment of the day carries its metadata to the row of moment
 // actions; an old one, a mirror moment, a person's message or an empty body get none.

@@ -222,7 +222,7 @@ TEST(TurnBox, GateCardsKeepTheirControllerAndAnswerTheGate) {
     }
     ASSERT_GE(approve, 0);
     ASSERT_GE(decline, 0);
-    card->pressButton(approve);
+    card->pressValue(buttons[approve].toMap()["value"].toString());
     test::drainEvents();
     ASSERT_EQ(answers.size(), 1);
     EXPECT_TRUE(answers[0].approved);
@@ -243,9 +243,9 @@ TEST(TurnBox, GateCardsKeepTheirControllerAndAnswerTheGate) {
     const int exact = int(values.indexOf("APPROVE ")), longer = int(values.indexOf("Approve later"));
     ASSERT_GE(exact, 0) << values.join('|').toStdString();
     ASSERT_GE(longer, 0);
-    second->pressButton(exact);
+    second->pressValue(values[exact]);
     test::drainEvents();
-    second->pressButton(longer);
+    second->pressValue(values[longer]);
     test::drainEvents();
     ASSERT_GE(answers.size(), 2);
     EXPECT_TRUE(answers[1].approved);

@@ -86,7 +86,7 @@ QCoro::Task<> SchatBotController::_loadInitialChatData() {
         auto fetching = _fetchAndFormatPrefs(uid);
         prefs = co_await std::move(fetching);
         if (!self) co_return;
-        auto reading = journalRead ? journalRead() : StoragePrefs::readJournalByAvatar();
+        auto reading = _journalRead ? _journalRead() : StoragePrefs::readJournalByAvatar();
         const QList<Json> stored = co_await std::move(reading);
         for (const Json &entry : stored) {
             try {

@@ -72,8 +72,9 @@ public:
     void _runPostResponseCallbacks();
 
     QList<std::function<void()>> postResponseCallbacks;
-    // The current avatar's journal; tests put their own in.
-    std::function<QCoro::Task<QList<Json>>()> journalRead;
+    // The current avatar's journal; by default the store's.
+    using JournalRead = std::function<QCoro::Task<QList<Json>>()>;
+    void setJournalReadForTesting(JournalRead read) { _journalRead = std::move(read); }
     // The storage write; tests put their own in.
     std::function<QCoro::Task<>(QString conversationId, Json messageMap, QString uid)> storageWrite;
 
@@ -88,6 +89,7 @@ signals:
     void updated();
 
 private:
+    JournalRead _journalRead;
     struct Queued {
         QString userId;
         QString conversationId;

@@ -46,7 +46,7 @@ public:
     Q_INVOKABLE void setPublish(bool on);
     Q_INVOKABLE void savePerJobIfChanged();
 
-    void setPolicyCall(PolicyCall call) { _call = std::move(call); }
+    void setPolicyCallForTesting(PolicyCall call) { _call = std::move(call); }
     QCoro::Task<> _load();
     QCoro::Task<> _save(Json patch);
     // The whole loaded policy with the patch laid over it; a null value removes its key.

@@ -1,7 +1,6 @@
 #include "features/main/view/search_agent/settings/agents_panel_state.h"
 
 #include <QPointer>
-#include <QUrl>
 #include "features/main/view/search_agent/settings/agent_scope_sheet_state.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/os/pickers.h"
@@ -105,13 +104,6 @@ QCoro::Task<> AgentsPanelState::_pickImage(QString agentId) {
     const std::optional<QString> file = co_await std::move(picking);
     if (!self || !file || file->isEmpty()) co_return;
     co_await self->_changeImage(agentId, *file);
-}
-
-void AgentsPanelState::changeImage(const QString &agentId, const QString &filePath) {
-    QString path = filePath;
-    if (path.startsWith(QLatin1String("file:"))) path = QUrl(path).toLocalFile();
-    if (path.isEmpty()) return;
-    platform::fireAndForget(_changeImage(agentId, path), QString::fromLatin1(AgentsPanelTag));
 }
 
 QCoro::Task<> AgentsPanelState::_changeImage(QString agentId, QString filePath) {

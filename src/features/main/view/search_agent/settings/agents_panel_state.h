@@ -28,7 +28,6 @@ public:
     Q_INVOKABLE void addAgent(const QString &name);
     // Asks the platform's file picker for a picture, then uploads it.
     Q_INVOKABLE void pickImage(const QString &agentId);
-    Q_INVOKABLE void changeImage(const QString &agentId, const QString &filePath);
     Q_INVOKABLE void editBrief(const QString &agentId, const QString &text);
     Q_INVOKABLE void editTagline(const QString &agentId, const QString &text);
     Q_INVOKABLE void remove(const QString &agentId);

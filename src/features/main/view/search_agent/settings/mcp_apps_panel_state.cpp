@@ -134,11 +134,6 @@ QCoro::Task<> McpAppsPanelState::_setSandboxed(QString key, bool on) {
     co_await self->_reread();
 }
 
-void McpAppsPanelState::importFile(const QString &path) {
-    QString file = path.startsWith(QLatin1String("file:")) ? QUrl(path).toLocalFile() : path;
-    if (!file.isEmpty()) platform::fireAndForget(_import(file), QString::fromLatin1(McpAppsPanelTag));
-}
-
 QCoro::Task<> McpAppsPanelState::_import(QString path) {
     QPointer<McpAppsPanelState> self(this);
     _loading = true;

@@ -36,7 +36,6 @@ public:
     Q_INVOKABLE void setEnabled(const QString &key, bool on);
     // Runs a server of this computer in the sandbox (on) or exempts it (off).
     Q_INVOKABLE void setSandboxed(const QString &key, bool on);
-    Q_INVOKABLE void importFile(const QString &path);
     // Asks the platform's file picker for an MCP config, then imports it.
     Q_INVOKABLE void pickImport();
     // Fetches the link and, when it holds something to install, fills pending.

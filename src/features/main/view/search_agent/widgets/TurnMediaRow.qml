@@ -2,8 +2,8 @@ import QtQuick
 import Quarnhold
 
 // One finished piece of media in a turn, drawn by the card its kind calls for: the image
-// card with takes, a plain picture, the song card, the video player, or a generic row with a
-// download button.
+// card with takes, a plain picture, the song card, the video player, a video rendered on a
+// computer, or a generic row with a download button.
 Item {
     id: row
     objectName: "turn_media_" + card
@@ -33,7 +33,7 @@ Item {
             case "localImage": return plainImage
             case "music": return song
             case "videoPlayer": return video
-            case "localVideo": return video
+            case "localVideo": return localVideo
             case "deliveredVideo": return delivered
             case "expired": return expired
             }
@@ -103,6 +103,16 @@ Item {
             ChatVideoPlayer {
                 id: player
                 objectName: "turn_video_player"
+                attachment: row.attachment
+            }
+        }
+    }
+    Component {
+        id: localVideo
+        Item {
+            implicitHeight: localCard.implicitHeight
+            LocalVideoCardView {
+                id: localCard
                 attachment: row.attachment
             }
         }

@@ -1,7 +1,6 @@
 #include "features/main/view/search_agent/widgets/activity_log_view.h"
 
 #include <QUrl>
-#include <QJsonDocument>
 #include "features/main/view/search_agent/widgets/agent_diff_view.h"
 #include "features/main/view/search_agent/widgets/media_urls.h"
 #include "features/main/view/search_agent/widgets/step_wording.h"
@@ -111,22 +110,6 @@ QVariantMap ActivityLogView::viewData(QList<ActivityItem> items, bool live, std:
     }
     return {{"empty", false},       {"live", live},           {"showHeader", showHeader}, {"headerText", header},
             {"headerFailed", !live && anyFailed}, {"rows", rows}, {"costLines", costLines}, {"latestShot", latestShot}};
-}
-
-QVariantMap ActivityLogView::fromEvents(const QVariantList &events, bool live, const QVariant &turnStartedAt, bool finished,
-                                        bool stopped, const QStringList &makingKeys) {
-    QList<AnswerEngineEventPtr> parsed;
-    for (const QVariant &v : events) {
-        const QByteArray text = QJsonDocument::fromVariant(v).toJson(QJsonDocument::Compact);
-        try {
-            parsed << AnswerEngineEvent::fromSse(std::nullopt, parseJson(text));
-        } catch (const std::exception &) {
-        }
-    }
-    const std::optional<qint64> start =
-        turnStartedAt.isValid() && !turnStartedAt.isNull() ? std::optional<qint64>(turnStartedAt.toLongLong()) : std::nullopt;
-    return viewData(AgentActivityLog::buildItems(parsed), live, start, finished, stopped,
-                    QSet<QString>(makingKeys.begin(), makingKeys.end()));
 }
 
 } // namespace qh

@@ -26,9 +26,6 @@ public:
 
     static QVariantMap viewData(QList<ActivityItem> items, bool live, std::optional<qint64> turnStartedAt,
                                 bool showWorkedTime, bool stopped, const QSet<QString> &makingKeys);
-    // The same from stored event maps (their "type" words), for previews and tests.
-    Q_INVOKABLE static QVariantMap fromEvents(const QVariantList &events, bool live, const QVariant &turnStartedAt,
-                                              bool finished, bool stopped, const QStringList &makingKeys = {});
     // What a step screenshot loads: a web address as it is, or a file inside the product
     // folder as a file URL; null when the path leaves the folder or is missing.
     Q_INVOKABLE static QVariant shotSource(const QString &source);

@@ -9,6 +9,7 @@
 #include "features/requests/request_contract.h"
 #include "features/requests/request_from.h"
 #include "features/requests/whats_app_send_words.h"
+#include "features/main/view/search_agent/widgets/talk_about_card.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
@@ -55,8 +56,24 @@ AgentDecisionSheetController::AgentDecisionSheetController(ActionRequiredItem it
             m.duration = std::chrono::seconds(2);
             platform::Navigator::instance().snackbar().show(std::move(m));
         };
-    _words = WhatsAppSendWords::text(_item);
     QPointer<AgentDecisionSheetController> self(this);
+    // The agent chat's side, as the chat registers it for every "Talk about this".
+    if (!_hooks.openChat)
+        _hooks.openChat = [](QString threadId) {
+            const auto chat = platform::Registry::instance().tryFind<TalkAboutCard::Chat>();
+            if (!chat || !chat->openThread) return;
+            platform::fireAndForget(chat->openThread(std::move(threadId)), QStringLiteral("[decision-sheet] open chat"));
+        };
+    // The sheet closes only once the item's thread is known.
+    if (!_hooks.talkAbout)
+        _hooks.talkAbout = [self](QString eventId) {
+            TalkAboutCard::Hooks talk;
+            talk.closeSheet = [self] {
+                if (self) self->closeSheet();
+            };
+            return TalkAboutCard::talkAboutCard(std::move(eventId), QStringLiteral("approval"), true, false, std::move(talk));
+        };
+    _words = WhatsAppSendWords::text(_item);
     _card->setOnAnswer([self](RequestButton button, std::optional<QString>) -> QCoro::Task<bool> {
         if (!self) co_return false;
         co_return co_await self->answer(std::move(button));
@@ -222,9 +239,8 @@ QCoro::Task<> AgentDecisionSheetController::followLink(QString link) {
     QPointer<AgentDecisionSheetController> self(this);
     if (link == TalkLink) {
         const auto talk = _hooks.talkAbout;
-        const QString eventId = _item.eventId;
-        closeSheet();
-        if (talk) co_await talk(eventId);
+        auto talking = talk(_item.eventId);
+        co_await std::move(talking);
         co_return;
     }
     if (link == ChatLink) {

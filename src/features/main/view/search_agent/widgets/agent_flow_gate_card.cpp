@@ -20,16 +20,6 @@ namespace {
 
 QString gateCardApprovalId(const Json &gate) { return json::text(gate, "approvalId").trimmed(); }
 
-// Parameters, not captures: the coroutine owns what it reads after its wait.
-QCoro::Task<bool> gateCardCall(std::function<QCoro::Task<bool>()> call) {
-    try {
-        auto running = call();
-        co_return co_await std::move(running);
-    } catch (...) {
-        co_return false;
-    }
-}
-
 QCoro::Task<bool> gateCardNo() { co_return false; }
 
 } // namespace
@@ -75,11 +65,6 @@ void AgentFlowGateCardController::setTurnStopped(bool stopped) {
     emit eventChanged();
 }
 
-void AgentFlowGateCardController::setHandlers(Handlers handlers) {
-    _handlers = std::move(handlers);
-    redraw();
-}
-
 void AgentFlowGateCardController::setRecordSource(RecordSource source) {
     _recordSource = std::move(source);
     _hasRecordSource = true;
@@ -113,8 +98,6 @@ void AgentFlowGateCardController::follow() {
     };
     if (_hasRecordSource) {
         if (_recordSource) _recordSub = _recordSource(std::move(deliver));
-    } else if (const auto watch = sources().watchApproval) {
-        _recordSub = watch(id, std::move(deliver));
     } else {
         _recordSub = ServerApprovals::watch(
             id, StreamSink<std::optional<Json>>{.data = [deliver](const std::optional<Json> &r) { deliver(r); }, .error = nullptr, .done = nullptr});
@@ -166,49 +149,19 @@ void AgentFlowGateCardController::redraw() {
     const RequestModel request = RequestFrom::gate(gate, _brief, platform::now().toDateTime(), open);
     _card->setRequest(request);
 
-    const bool recordBacked = !gateCardApprovalId(gate).isEmpty();
-    QPointer self(this);
-    if (recordBacked) {
+    // Without a record there is no channel to answer by; a typed reply has none either.
+    if (!gateCardApprovalId(gate).isEmpty())
         _card->setOnAnswer([request](RequestButton button, std::optional<QString> words) {
             return RequestAnswers::send(request, std::move(button), std::move(words));
         });
-    } else {
-        _card->setOnAnswer([self, gate](RequestButton button, std::optional<QString> words) {
-            if (!self) return gateCardNo();
-            const QString brief = words ? *words : self->brief();
-            return answerLive(gate, button.id, brief, self->_handlers);
-        });
-    }
-    _card->setOnTyped([self](QString text) {
-        return typedReply(std::move(text), self ? self->_handlers.onChoose : BriefHandler{});
-    });
+    else
+        _card->setOnAnswer([](RequestButton, std::optional<QString>) { return gateCardNo(); });
+    _card->setOnTyped([](QString) { return gateCardNo(); });
     const auto target = _openTarget;
     _card->setOnLink([target](QString) {
         if (!target) return;
         platform::fireAndForget(EditorLauncher::open(target->url, target->avatarId), QStringLiteral("[AgentFlowGateCard] open"));
     });
-}
-
-QCoro::Task<bool> AgentFlowGateCardController::answerLive(Json gate, QString value, QString brief, Handlers handlers) {
-    std::function<QCoro::Task<bool>()> call;
-    if (value == u"approve") {
-        if (handlers.onApprove) call = [h = handlers.onApprove, brief] { return h(brief); };
-    } else if (value == u"retry") {
-        if (auto h = handlers.onRetry ? handlers.onRetry : handlers.onApprove) call = [h, brief] { return h(brief); };
-    } else if (value == u"cancel") {
-        if (handlers.onCancel) call = handlers.onCancel;
-    } else if (json::text(gate, "flow") == u"editor-review" || !gateCardApprovalId(gate).isEmpty()) {
-        if (handlers.onChoose) call = [h = handlers.onChoose, value] { return h(value); };
-    }
-    if (!call) co_return false;
-    auto calling = gateCardCall(std::move(call));
-    co_return co_await std::move(calling);
-}
-
-QCoro::Task<bool> AgentFlowGateCardController::typedReply(QString text, BriefHandler onChoose) {
-    if (!onChoose) co_return false;
-    auto calling = gateCardCall([onChoose, text] { return onChoose(text); });
-    co_return co_await std::move(calling);
 }
 
 QCoro::Task<std::optional<GateOpenTarget>> AgentFlowGateCardController::resolveOpenTarget(Json gate) {

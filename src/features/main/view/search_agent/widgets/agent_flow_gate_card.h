@@ -21,10 +21,9 @@ struct GateOpenTarget {
     bool operator==(const GateOpenTarget &) const = default;
 };
 
-// The card of one flow gate: the gate turned into a request, merged with its server record
-// while it has one, with the brief the person edits kept across redraws. A gate of the running
-// turn answers through the handlers its maker gives; a gate backed by a server record answers
-// through the request's own channel.
+// The card of one server-held gate: the gate turned into a request, merged with its record,
+// with the brief the person edits kept across redraws. It answers through the request's own
+// channel; the running turn's gates are drawn by the turn box, which answers them itself.
 class AgentFlowGateCardController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -33,22 +32,11 @@ class AgentFlowGateCardController : public QObject {
     Q_PROPERTY(qh::RequestCardController *card READ card CONSTANT)
     Q_PROPERTY(QString cardKey READ cardKey NOTIFY eventChanged)
 public:
-    // A handler's result is a success unless it is false.
-    using BriefHandler = std::function<QCoro::Task<bool>(QString brief)>;
-    using PlainHandler = std::function<QCoro::Task<bool>()>;
     using RecordFn = std::function<void(std::optional<Json>)>;
     using RecordSource = std::function<platform::Subscription(RecordFn)>;
-    struct Handlers {
-        BriefHandler onApprove;
-        PlainHandler onCancel;
-        BriefHandler onRetry;
-        BriefHandler onChoose;
-    };
-    // Outside lookups the card needs, registered by start-up: the live record of a server
-    // approval, and a loop run's editor page. Each may be absent: no record stream, no loop
-    // target.
+    // Outside lookups the card needs, registered by start-up: a loop run's editor page (absent:
+    // no loop target).
     struct Sources {
-        std::function<platform::Subscription(QString approvalId, RecordFn)> watchApproval;
         std::function<QCoro::Task<std::optional<GateOpenTarget>>(QString uid, QString activityId)> loopEditor;
     };
     static Sources sources();
@@ -62,7 +50,6 @@ public:
     void setEventMap(const QVariantMap &gate);
     bool turnStopped() const { return _turnStopped; }
     void setTurnStopped(bool stopped);
-    void setHandlers(Handlers handlers);
     // The record stream to follow in place of the approval's own watch.
     void setRecordSource(RecordSource source);
 
@@ -77,9 +64,6 @@ public:
 
     // A gate still waiting whose turn stopped reads as stopped.
     static Json stoppedIfWaiting(const Json &gate, bool stopped);
-    // The answer of a gate without a server record, by the pressed value.
-    static QCoro::Task<bool> answerLive(Json gate, QString value, QString brief, Handlers handlers);
-    static QCoro::Task<bool> typedReply(QString text, BriefHandler onChoose);
     // Where the gate's work opens; none when it cannot be told.
     static QCoro::Task<std::optional<GateOpenTarget>> resolveOpenTarget(Json gate);
 
@@ -94,7 +78,6 @@ private:
     Json _event = Json::object();
     bool _hasEvent = false;
     bool _turnStopped = false;
-    Handlers _handlers;
     RecordSource _recordSource;
     bool _hasRecordSource = false;
     platform::Subscription _recordSub;

@@ -24,6 +24,8 @@ const QString Black = QStringLiteral("#D9000000");
 
 QString capitalised(const QString &word) { return word.isEmpty() ? word : word.left(1).toUpper() + word.mid(1); }
 
+QCoro::Task<bool> interactionSheetAnswer(bool value) { co_return value; }
+
 } // namespace
 
 InteractionApprovalSheetController::InteractionApprovalSheetController(ActionRequiredItem item, Hooks hooks, QObject *parent)
@@ -37,6 +39,11 @@ InteractionApprovalSheetController::InteractionApprovalSheetController(ActionReq
             if (!nav.resolve(route, arguments)) return false;
             platform::fireAndForget(nav.push(route, arguments), QStringLiteral("[interaction-sheet] open page"));
             return true;
+        };
+    // A post of the product's own feed opens on its own page.
+    if (!_hooks.openInApp)
+        _hooks.openInApp = [open = _hooks.openPage](QString postId) {
+            return interactionSheetAnswer(open(QStringLiteral("/feed-post"), QVariantMap{{QStringLiteral("postId"), postId}}));
         };
     if (!_hooks.talk)
         _hooks.talk = [](QString eventId) {

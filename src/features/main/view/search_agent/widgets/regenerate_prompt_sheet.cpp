@@ -22,7 +22,7 @@ QString slideText(const Json &slide, const char *key) {
 
 } // namespace
 
-void RegeneratePromptSheet::setUpload(Upload upload) { regenUpload() = std::move(upload); }
+void RegeneratePromptSheet::setUploadForTesting(Upload upload) { regenUpload() = std::move(upload); }
 
 RegeneratePromptSheet::RegeneratePromptSheet(QObject *parent) : QObject(parent) {}
 

@@ -33,9 +33,10 @@ class RegeneratePromptSheet : public QObject {
 public:
     static constexpr const char *kReferenceFolder = "idea_references";
 
-    // Uploads picked files under a folder and key; the download addresses in pick order.
+    // Uploads picked files under a folder and key; the download addresses in pick order. The
+    // picker's storage upload unless a test puts its own in (empty puts it back).
     using Upload = std::function<QCoro::Task<QStringList>(QStringList files, QString folder, QString key)>;
-    static void setUpload(Upload upload);
+    static void setUploadForTesting(Upload upload);
 
     explicit RegeneratePromptSheet(QObject *parent = nullptr);
 

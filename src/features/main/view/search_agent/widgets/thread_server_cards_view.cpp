@@ -16,12 +16,6 @@ namespace qh {
 
 namespace {
 
-// The registered sources; a missing one reads the thread's records from the database.
-ThreadServerCardsView::Sources serverCardSources() {
-    const auto registered = platform::Registry::instance().tryFind<ThreadServerCardsView::Sources>();
-    return registered ? *registered : ThreadServerCardsView::Sources{};
-}
-
 // Records some view drew waiting; a settled record shows only when it is here. Kept for the
 // signed-in person: a new sign-in starts without it.
 struct ServerCardsSeenWaiting {
@@ -132,12 +126,8 @@ void ThreadServerCardsView::reopen() {
         if (!self || self->_generation != generation) return;
         self->deliver(records);
     };
-    if (const auto ofThread = serverCardSources().ofThread) {
-        _stream = ofThread(_options.threadId, std::move(delivered));
-    } else {
-        _stream = ServerApprovals::ofThread(
-            _options.threadId, StreamSink<QList<Json>>{.data = [delivered](const QList<Json> &records) { delivered(records); }, .error = nullptr, .done = nullptr});
-    }
+    _stream = ServerApprovals::ofThread(
+        _options.threadId, StreamSink<QList<Json>>{.data = [delivered](const QList<Json> &records) { delivered(records); }, .error = nullptr, .done = nullptr});
     redraw();
 }
 
@@ -180,9 +170,7 @@ void ThreadServerCardsView::redraw() {
                 QJSEngine::setObjectOwnership(gate, QJSEngine::CppOwnership);
                 const QString id = row.id;
                 if (StandingPermissionCards::isCardId(id)) {
-                    const auto watch = serverCardSources().watchStandingPermission;
-                    gate->setRecordSource([watch, id](AgentFlowGateCardController::RecordFn fn) {
-                        if (watch) return watch(id, std::move(fn));
+                    gate->setRecordSource([id](AgentFlowGateCardController::RecordFn fn) {
                         return StandingPermissionCards::watch(
                             id, StreamSink<std::optional<Json>>{.data = [fn](const std::optional<Json> &r) { fn(r); }, .error = nullptr, .done = nullptr});
                     });

@@ -48,14 +48,6 @@ class ThreadServerCardsView : public QObject, public QQmlParserStatus {
     Q_PROPERTY(qh::platform::KeyedListModelBase *cards READ cardsModel CONSTANT)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
-    using RecordsFn = std::function<void(QList<Json>)>;
-    // The thread's server records, and one standing-permission card's record; registered in
-    // place of the database's own streams (tests).
-    struct Sources {
-        std::function<platform::Subscription(QString threadId, RecordsFn)> ofThread;
-        std::function<platform::Subscription(QString cardId, AgentFlowGateCardController::RecordFn)> watchStandingPermission;
-    };
-
     struct Options {
         QString threadId;
         bool waitingOnly = false;

@@ -19,7 +19,7 @@ class TurnAvatarSheet : public QObject {
     Q_PROPERTY(QString scoreText READ scoreText CONSTANT)
     Q_PROPERTY(QString scoreColor READ scoreColor CONSTANT)
 public:
-    static constexpr const char *ChatRoute = "/schat";
+    static constexpr const char *ChatRoute = "/chat";
     static constexpr const char *ProfileRoute = "/profile";
 
     // avatar: the card's map ("id", "name", "imageUrl", "description", "userId", "score").

@@ -31,9 +31,9 @@ public:
     int index() const { return _offline ? 2 : _slow ? 1 : 0; }
     QString text() const { return phrase(index()); }
 
-    // The probe; tests put their own in.
+    // The probe (the server host's lookup unless a test puts its own in).
     using Probe = std::function<QCoro::Task<bool>()>;
-    void setProbe(Probe probe) { _probe = std::move(probe); }
+    void setProbeForTesting(Probe probe) { _probe = std::move(probe); }
 
 signals:
     void textChanged();

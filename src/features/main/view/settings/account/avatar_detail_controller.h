@@ -105,18 +105,18 @@ public:
 
     using Picker = std::function<QCoro::Task<std::optional<QString>>()>;
     using Confirm = std::function<QCoro::Task<bool>()>;
-    void setPicker(Picker picker) { _picker = std::move(picker); }
-    void setCoverPicker(Picker picker) { _coverPicker = std::move(picker); }
-    void setDeleteConfirmation(Confirm confirm) { _confirmDelete = std::move(confirm); }
+    void setPickerForTesting(Picker picker) { _picker = std::move(picker); }
+    void setCoverPickerForTesting(Picker picker) { _coverPicker = std::move(picker); }
+    void setDeleteConfirmationForTesting(Confirm confirm) { _confirmDelete = std::move(confirm); }
     // The look sheet: the wanted look (empty = the usual one), or none when it was closed.
     using LookAsker = std::function<QCoro::Task<std::optional<QString>>(bool hasPicture)>;
-    void setLookAsker(LookAsker ask) { _askLook = std::move(ask); }
+    void setLookAskerForTesting(LookAsker ask) { _askLook = std::move(ask); }
     // "Disable automation?" with the avatar's name: true for "Disable".
     using NamedConfirm = std::function<QCoro::Task<bool>(QString name)>;
-    void setDisableAutomationConfirmation(NamedConfirm confirm) { _confirmDisable = std::move(confirm); }
+    void setDisableAutomationConfirmationForTesting(NamedConfirm confirm) { _confirmDisable = std::move(confirm); }
     // Opens a page in the person's browser; false when it could not.
     using BrowserOpener = std::function<bool(const QUrl &)>;
-    void setBrowserOpener(BrowserOpener open) { _openBrowser = std::move(open); }
+    void setBrowserOpenerForTesting(BrowserOpener open) { _openBrowser = std::move(open); }
 
     Q_INVOKABLE void pickImage();
     Q_INVOKABLE void removePicture();

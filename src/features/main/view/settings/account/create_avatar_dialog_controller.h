@@ -65,7 +65,7 @@ public:
 
     // The picker the frame opens; the image sheet unless a test sets another.
     using Picker = std::function<QCoro::Task<std::optional<QString>>()>;
-    void setPicker(Picker picker) { _picker = std::move(picker); }
+    void setPickerForTesting(Picker picker) { _picker = std::move(picker); }
     // The modal this controller closes.
     void setModalId(int id) { _modalId = id; }
 

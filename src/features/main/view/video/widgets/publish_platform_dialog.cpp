@@ -12,16 +12,7 @@ namespace qh {
 
 namespace {
 
-PublishPlatformDialog::Notify &publishDialogNotify() {
-    static PublishPlatformDialog::Notify notify;
-    return notify;
-}
-
 void showPublishRefusal(const QString &title, const QString &message) {
-    if (publishDialogNotify()) {
-        publishDialogNotify()(title, message);
-        return;
-    }
     platform::Message m;
     m.kind = QStringLiteral("warning");
     m.title = title;
@@ -72,7 +63,6 @@ std::optional<SocialPlatform> SocialPlatform::getById(const QString &id) {
     return std::nullopt;
 }
 
-void PublishPlatformDialog::setNotify(Notify notify) { publishDialogNotify() = std::move(notify); }
 
 PublishPlatformDialog::PublishPlatformDialog(Config config, QObject *parent)
     : QObject(parent), _config(std::move(config)), _titleText(_config.title.value_or(QString())),

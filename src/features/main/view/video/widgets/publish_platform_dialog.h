@@ -74,10 +74,6 @@ public:
         std::optional<QString> initialSubreddit;
     };
 
-    // Shows a refused publish (title, message); replaceable so tests and hosts can catch it.
-    using Notify = std::function<void(QString title, QString message)>;
-    static void setNotify(Notify notify);
-
     explicit PublishPlatformDialog(Config config, QObject *parent = nullptr);
 
     // Opens the dialog over the window; the person's choices, or none when closed.

@@ -50,14 +50,14 @@ protected:
     static inline const QString Url = QStringLiteral("https://cdn.test/v1.mp4");
 
     FeedVideoThumbnailTest() {
-        VideoBackend::setFactory([this](bool, const QString &source) {
+        VideoBackend::setFactoryForTesting([this](bool, const QString &source) {
             auto b = std::make_unique<ScriptedVideo>(source);
             b->readyAtOnce = nextReady;
             made << b.get();
             return b;
         });
     }
-    ~FeedVideoThumbnailTest() override { VideoBackend::setFactory({}); }
+    ~FeedVideoThumbnailTest() override { VideoBackend::setFactoryForTesting({}); }
 
     std::unique_ptr<FeedVideoThumbnail> make(const QString &url = Url) {
         auto t = std::make_unique<FeedVideoThumbnail>();

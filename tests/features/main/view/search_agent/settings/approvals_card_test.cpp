@@ -28,7 +28,7 @@ TEST(AgentApprovalsCard, ASwitchKeepsEveryOtherKeyOfThePolicy) {
     FakeAccount account;
     account.stored = Json::parse(R"({"mode":"auto","publish":"ask","limit":5,"source":"account"})");
     AgentApprovalsCardState card;
-    card.setPolicyCall(account.call());
+    card.setPolicyCallForTesting(account.call());
     test::runTask(card._load());
     EXPECT_EQ(card.perJobText(), "100");
     EXPECT_FALSE(card.spendOn());
@@ -55,7 +55,7 @@ TEST(AgentApprovalsCard, AFailedSaveKeepsThePolicyAndSaysSo) {
     FakeAccount account;
     account.stored = Json::parse(R"({"publish":"preauthorized","destinations":["  QUARNHOLD "]})");
     AgentApprovalsCardState card;
-    card.setPolicyCall(account.call());
+    card.setPolicyCallForTesting(account.call());
     test::runTask(card._load());
     EXPECT_TRUE(card.publishOn()) << "the product word counts in any case and with spaces";
     account.failSaves = true;
@@ -70,7 +70,7 @@ TEST(AgentApprovalsCard, CreditsAreSavedOnce900msAfterTheLastKeystroke) {
     FakeAccount account;
     account.stored = Json::parse(R"({"max_spend":100,"mode":"careful"})");
     AgentApprovalsCardState card;
-    card.setPolicyCall(account.call());
+    card.setPolicyCallForTesting(account.call());
     test::runTask(card._load());
     card.setPerJobText("2");
     clock->advance(std::chrono::milliseconds(500));

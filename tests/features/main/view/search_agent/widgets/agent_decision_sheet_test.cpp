@@ -2,6 +2,9 @@
 
 #include "common/app_fonts.h"
 #include "features/main/view/search_agent/widgets/agent_decision_sheet_controller.h"
+#include "features/main/view/search_agent/widgets/talk_about_card.h"
+#include "platform/async/fire_and_forget.h"
+#include "signed_in_cloud.h"
 #include "features/requests/contract_words.h"
 #include "features/requests/request_card_controller.h"
 #include "platform/json_fields.h"
@@ -297,3 +300,47 @@ TEST_F(AgentDecisionSheetTest, TheContextBlockIsTheRegisteredOneAndGetsTheItemsC
     EXPECT_EQ(s->contextBlock(), block);
     registry.remove<AgentDecisionSheetController::ContextBlock>();
 }
+
+namespace {
+
+// Without ways out of its own the sheet takes the app's: the item's thread from the server,
+// opened by the chat the app registered, and the sheet closing once that thread is known.
+class AgentDecisionSheetWays : public test::SignedInCloudTest {
+protected:
+    void SetUp() override {
+        test::installContractWords();
+        signIn("ann");
+        auto chat = std::make_shared<TalkAboutCard::Chat>();
+        chat->openThread = [this](QString id) -> QCoro::Task<> {
+            opened << id;
+            co_return;
+        };
+        platform::Registry::instance().put(chat);
+    }
+    void TearDown() override { platform::Registry::instance().remove<TalkAboutCard::Chat>(); }
+    QStringList opened;
+};
+
+TEST_F(AgentDecisionSheetWays, TalkAndOpenChatReachTheAgentChat) {
+    AgentDecisionSheetController::Hooks hooks;
+    hooks.snack = [](QString) {};
+    AgentDecisionSheetController sheet(ActionRequiredItem::fromJson(Json{{"eventId", "ev1"}, {"status", "pending"}, {"widgetConfig", {{"conversationId", "c_chat_1"}}}}), hooks);
+    int closes = 0;
+    QObject::connect(&sheet, &AgentDecisionSheetController::closed, [&] { ++closes; });
+
+    server.on("POST", "/api/v1/card-threads").replyJson(200, Json{{"conversation_id", "t9"}});
+    platform::fireAndForget(sheet.followLink(AgentDecisionSheetController::TalkLink), "talk");
+    ASSERT_TRUE(test::waitUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(server.requestsTo("POST", "/api/v1/card-threads").last().json(), (Json{{"kind", "approval"}, {"id", "ev1"}}));
+    EXPECT_EQ(opened, QStringList{"t9"});
+    EXPECT_EQ(closes, 1);
+    advance(std::chrono::milliseconds(500));
+    ASSERT_TRUE(test::waitUntil([] { return !TalkAboutCard::opening(); }));
+
+    AgentDecisionSheetController other(ActionRequiredItem::fromJson(Json{{"eventId", "ev2"}, {"status", "pending"}, {"widgetConfig", {{"conversationId", "c_chat_1"}}}}), hooks);
+    test::runTask(other.followLink(AgentDecisionSheetController::ChatLink));
+    test::drainEvents();
+    EXPECT_EQ(opened, (QStringList{"t9", "c_chat_1"}));
+}
+
+} // namespace

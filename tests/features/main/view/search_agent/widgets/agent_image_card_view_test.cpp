@@ -31,7 +31,7 @@ TEST(AgentImageCardView, ShowsTheTakeAndSavesIt) {
     test::FakeServer server;
     server.on("GET", "/a.png").reply(test::FakeReply::text(200, first, "image/png"));
     server.on("GET", "/b.png").reply(test::FakeReply::text(200, second, "image/png"));
-    MediaDownloadService::instance().setFolderLookup([&] { return std::optional<QString>(dir.path() + "/Downloads"); });
+    MediaDownloadService::instance().setFolderLookupForTesting([&] { return std::optional<QString>(dir.path() + "/Downloads"); });
 
     AppFonts::loadApplicationFonts();
     test::QmlHarness h;
@@ -55,7 +55,7 @@ TEST(AgentImageCardView, ShowsTheTakeAndSavesIt) {
     QFile saved(dir.path() + "/Downloads/a-fox-in-the-snow.png");
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), second);
-    MediaDownloadService::instance().setFolderLookup(&MediaDownloadService::platformDownloadsFolder);
+    MediaDownloadService::instance().setFolderLookupForTesting(&MediaDownloadService::platformDownloadsFolder);
 
     QMetaObject::invokeMethod(h.find("previousTake"), "clicked");
     EXPECT_EQ(model->barText(), "1 / 2");

@@ -39,7 +39,7 @@ TEST(AgentMusicCardView, PagesTakesAndSavesTheShownOne) {
     test::FakeServer server;
     server.on("GET", "/a.mp3").reply(test::FakeReply::text(200, a, "audio/mpeg"));
     server.on("GET", "/b.mp3").reply(test::FakeReply::text(200, b, "audio/mpeg"));
-    MediaDownloadService::instance().setFolderLookup([&] { return std::optional<QString>(dir.path() + "/Downloads"); });
+    MediaDownloadService::instance().setFolderLookupForTesting([&] { return std::optional<QString>(dir.path() + "/Downloads"); });
 
     const QVariantMap attachment{{"type", "music"},
                                  {"title", "Night Drive"},
@@ -69,7 +69,7 @@ TEST(AgentMusicCardView, PagesTakesAndSavesTheShownOne) {
     QFile saved(dir.path() + "/Downloads/night-drive.mp3");
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), b);  // the take shown, not the first
-    MediaDownloadService::instance().setFolderLookup(&MediaDownloadService::platformDownloadsFolder);
+    MediaDownloadService::instance().setFolderLookupForTesting(&MediaDownloadService::platformDownloadsFolder);
 
     card->setProperty("regenerating", true);
     EXPECT_EQ(h.find("musicStageText")->property("text").toString(), "Composing another take\u2026");

@@ -50,7 +50,7 @@ struct CarouselFixture : ::testing::Test {
     }
     void TearDown() override {
         CarouselFullscreenViewer::setHooks({});
-        RegeneratePromptSheet::setUpload({});
+        RegeneratePromptSheet::setUploadForTesting({});
     }
     void tick(CarouselFullscreenViewer &) {  // one poll period
         clock->advance(std::chrono::seconds(CarouselFullscreenViewer::kPollSeconds));
@@ -190,7 +190,7 @@ TEST_F(CarouselFixture, SheetSendsOnceShowsTheRefusalAndClosesOnARetry) {
     RegeneratePromptSheet sheet;
     sheet.open(&v, 1);
     QStringList uploadedAs;
-    RegeneratePromptSheet::setUpload([&](QStringList files, QString folder, QString key) -> QCoro::Task<QStringList> {
+    RegeneratePromptSheet::setUploadForTesting([&](QStringList files, QString folder, QString key) -> QCoro::Task<QStringList> {
         uploadedAs << folder + "/" + key;
         QStringList urls;
         for (const QString &f : files) urls << "https://store/" + f;

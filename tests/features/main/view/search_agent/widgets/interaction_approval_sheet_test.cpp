@@ -105,11 +105,15 @@ protected:
             return true;
         };
         hooks.copy = [this](QString text) { copied << text; };
-        hooks.openPage = [](QString, QVariantMap) { return false; };
+        hooks.openPage = [this](QString route, QVariantMap arguments) {
+            pages << route + " " + arguments.value("postId").toString();
+            return pageOpens;
+        };
         hooks.talk = [this](QString id) { talked << id; };
         return std::make_unique<C>(interactionOf(std::move(config), std::move(item)), hooks);
     }
-    QStringList sentIds, snacks, opened, copied, talked;
+    QStringList sentIds, snacks, opened, copied, talked, pages;
+    bool pageOpens = false;
     ActionRequiredService::RespondArgs sent;
     ActionRequiredResponse reply{true, ""};
     int closes = 0;
@@ -186,6 +190,26 @@ TEST_F(InteractionApprovalSheetTest, OnlyWebAddressesAreOpened) {
     EXPECT_EQ(snacks.last(), "Conversation|Conversation: c1");
     dm->openAvatarProfile();
     EXPECT_EQ(snacks.last(), "Avatar|Avatar: a9");
+}
+
+// A post of the product's own feed opens on its page in the app; an outside one never does.
+TEST_F(InteractionApprovalSheetTest, AnOwnFeedPostOpensInTheApp) {
+    pageOpens = true;
+    auto own = open(Json{{"interaction_type", "like"}, {"post_id", " p1 "}, {"target_post_url", "https://x.com/a/status/1"}});
+    runTask(own->openPostNow());
+    EXPECT_EQ(pages, QStringList{"/feed-post p1"});
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(snacks.isEmpty());
+
+    // No such page: the web address instead.
+    pageOpens = false;
+    runTask(own->openPostNow());
+    EXPECT_EQ(opened, QStringList{"https://x.com/a/status/1"});
+
+    pages.clear();
+    auto outside = open(Json{{"interaction_type", "like"}, {"platform", "x"}, {"post_id", "p2"}, {"target_post_url", "https://x.com/a/status/2"}});
+    runTask(outside->openPostNow());
+    EXPECT_TRUE(pages.isEmpty());
 }
 
 } // namespace

@@ -41,7 +41,7 @@ TEST(FullScreenImageViewer, ShowsTheSavedPictureAndSavesIt) {
     ASSERT_FALSE(png.isEmpty());
     test::FakeServer server;
     server.on("GET", "/pic.png").reply(test::FakeReply::text(200, png, "image/png"));
-    MediaDownloadService::instance().setFolderLookup([&] { return std::optional<QString>(dir.path() + "/Downloads"); });
+    MediaDownloadService::instance().setFolderLookupForTesting([&] { return std::optional<QString>(dir.path() + "/Downloads"); });
 
     test::QmlHarness h;
     QObject *viewer = h.load("FullScreenImageViewer.qml", {{"url", server.url("/pic.png").toString()},
@@ -54,7 +54,7 @@ TEST(FullScreenImageViewer, ShowsTheSavedPictureAndSavesIt) {
 
     test::clickItem(h.find<QQuickItem>("viewerDownload"));
     ASSERT_TRUE(waitUntil(h, [&] { return QFile::exists(dir.path() + "/Downloads/test-card.png"); }));
-    MediaDownloadService::instance().setFolderLookup(&MediaDownloadService::platformDownloadsFolder);
+    MediaDownloadService::instance().setFolderLookupForTesting(&MediaDownloadService::platformDownloadsFolder);
     EXPECT_EQ(MediaSaver::downloadTitle("generated image", "  "), "generated image");
 }
 

@@ -76,9 +76,7 @@ TEST_F(ThreadAsks, DeviceAskCardsAreKeyedAndFollowTheirThread) {
     view.setThreadId("chat_1");
     ASSERT_TRUE(test::waitUntil([&] { return view.count() == 2; }));
     RequestCardController *card = view.card("browser_approval_a2");
-    QStringList values;
-    for (const QVariant &b : card->buttons()) values << b.toMap().value("value").toString();
-    card->pressButton(values.indexOf("allow"));
+    card->pressValue("allow");
     ASSERT_TRUE(test::waitUntil([&] { return card->settled(); }));
     EXPECT_EQ(admin.read("users/ada/browser_approvals/a2")->value("status").toString(), "approved");
     EXPECT_EQ(view.card("browser_approval_a2"), card);
@@ -112,59 +110,6 @@ TEST_F(ThreadAsks, AWaitingGateOfAStoppedTurnReadsStopped) {
         EXPECT_EQ(AgentFlowGateCardController::stoppedIfWaiting(Json{{"status", status}}, true)["status"], "stopped");
     for (const char *status : {"approved", "resolved", ""})
         EXPECT_EQ(AgentFlowGateCardController::stoppedIfWaiting(Json{{"status", status}}, true)["status"], status);
-}
-
-// Which handler a press on a live gate reaches, and what it reports.
-TEST_F(ThreadAsks, ALiveGateAnswersThroughItsMakersHandlers) {
-    QStringList calls;
-    auto brief = [&](const char *name, bool result) {
-        return [&calls, name, result](QString text) -> QCoro::Task<bool> {
-            calls << QString(name) + ":" + text;
-            co_return result;
-        };
-    };
-    AgentFlowGateCardController::Handlers all{.onApprove = brief("approve", true),
-                                              .onCancel = [&calls]() -> QCoro::Task<bool> {
-                                                  calls << "cancel";
-                                                  co_return true;
-                                              },
-                                              .onRetry = brief("retry", true),
-                                              .onChoose = brief("choose", true)};
-    AgentFlowGateCardController::Handlers noRetry = all;
-    noRetry.onRetry = nullptr;
-    AgentFlowGateCardController::Handlers refusing{.onApprove = brief("approve", false)};
-    AgentFlowGateCardController::Handlers throwing{.onApprove = [](QString) -> QCoro::Task<bool> {
-        throw std::runtime_error("gone");
-        co_return true;
-    }};
-    const Json plain{{"status", "pending"}, {"flow", "video"}};
-    const Json review{{"status", "pending"}, {"flow", "editor-review"}};
-    struct Case {
-        Json gate;
-        const char *value;
-        AgentFlowGateCardController::Handlers handlers;
-        bool result;
-        const char *call;
-    };
-    const Case cases[] = {
-        {plain, "approve", all, true, "approve:the brief"},
-        {plain, "retry", all, true, "retry:the brief"},
-        {plain, "retry", noRetry, true, "approve:the brief"},
-        {plain, "cancel", all, true, "cancel"},
-        {review, "Looks good", all, true, "choose:Looks good"},
-        {plain, "Looks good", all, false, ""},
-        {plain, "cancel", {}, false, ""},
-        {plain, "approve", refusing, false, "approve:the brief"},
-        {plain, "approve", throwing, false, ""},
-    };
-    for (const Case &c : cases) {
-        calls.clear();
-        EXPECT_EQ(runTask(AgentFlowGateCardController::answerLive(c.gate, c.value, "the brief", c.handlers)), c.result)
-            << c.value;
-        EXPECT_EQ(calls.join(','), c.call) << c.value;
-    }
-    EXPECT_FALSE(runTask(AgentFlowGateCardController::typedReply("hi", {})));
-    EXPECT_TRUE(runTask(AgentFlowGateCardController::typedReply("hi", brief("choose", true))));
 }
 
 TEST_F(ThreadAsks, AGateOpensItsDocumentOrItsLoopsEditor) {
@@ -236,33 +181,32 @@ TEST_F(ThreadAsks, ServerCardsOfAThread) {
 
 // A record-backed card follows its record: answered on the server, it settles in place.
 TEST_F(ThreadAsks, AServerCardFollowsItsRecord) {
-    ThreadServerCardsView::RecordsFn push;
-    int opened = 0;
-    const test::Registered<ThreadServerCardsView::Sources> sources(std::make_shared<ThreadServerCardsView::Sources>(
-        ThreadServerCardsView::Sources{.ofThread = [&](QString thread, ThreadServerCardsView::RecordsFn fn) {
-            EXPECT_EQ(thread, "chat_1");
-            ++opened;
-            push = fn;
-            return platform::Subscription([] {});
-        }}));
+    const auto record = [&](const char *status) {
+        admin.set("users/ada/agent_approvals/ap1",
+                  CloudMap{{"question", "Send the post?"},
+                           {"status", status},
+                           {"conversationId", "chat_1"},
+                           {"options", platform::cloud::CloudArray{"Send", "Hold"}},
+                           {"createdAt", platform::Timestamp::fromDateTime(now().addSecs(-10))}});
+        settle();
+    };
     ThreadServerCardsView view;
     view.setThreadId("chat_1");
     view.open();
+    settle();
     EXPECT_EQ(view.count(), 0);
-    push({serverRecord("ap1", "pending")});
-    ASSERT_EQ(keysOf(view.cards()), QStringList{"gate_ap1"});
+    record("pending");
+    ASSERT_TRUE(test::waitUntil([&] { return keysOf(view.cards()) == QStringList{"gate_ap1"}; }));
     auto *row = qobject_cast<AgentFlowGateCardController *>(view.cards().get(0).value("gate").value<QObject *>());
     ASSERT_NE(row, nullptr);
     EXPECT_FALSE(row->card()->settled());
     EXPECT_EQ(row->card()->headline(), "Send the post?");
 
-    push({serverRecord("ap1", "approved")});
+    record("approved");
+    ASSERT_TRUE(test::waitUntil([&] { return row->card()->settled(); }));
     ASSERT_EQ(view.count(), 1);
     EXPECT_EQ(view.cards().get(0).value("gate").value<QObject *>(), row);
-    EXPECT_TRUE(row->card()->settled());
     EXPECT_EQ(row->card()->request().answer, "Send");
-    view.setWaitingOnly(false);
-    EXPECT_EQ(opened, 1);
 }
 
 } // namespace

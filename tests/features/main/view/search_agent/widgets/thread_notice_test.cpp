@@ -15,9 +15,9 @@ namespace {
 class ThreadNoticeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        MediaDownloadService::instance().setFolderLookup([this] { return std::optional<QString>(dir.path()); });
+        MediaDownloadService::instance().setFolderLookupForTesting([this] { return std::optional<QString>(dir.path()); });
     }
-    void TearDown() override { MediaDownloadService::instance().setFolderLookup(&MediaDownloadService::platformDownloadsFolder); }
+    void TearDown() override { MediaDownloadService::instance().setFolderLookupForTesting(&MediaDownloadService::platformDownloadsFolder); }
     QTemporaryDir dir;
     test::FakeServer server;
     platform::MessageHost host;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -16,6 +17,14 @@
 using namespace qh;
 
 namespace {
+
+// The log's view data from stored event maps (their "type" words), as a turn's events give it.
+QVariantMap logOf(const QVariantList &events, bool live, bool finished) {
+    QList<AnswerEngineEventPtr> parsed;
+    for (const QVariant &v : events)
+        parsed << AnswerEngineEvent::fromSse(std::nullopt, parseJson(QJsonDocument::fromVariant(v).toJson(QJsonDocument::Compact)));
+    return ActivityLogView::viewData(AgentActivityLog::buildItems(parsed), live, std::nullopt, finished, false, {});
+}
 
 const char *kDiff =
     "diff --git a/src/app.sql b/src/app.sql\n"
@@ -63,7 +72,7 @@ TEST(TurnViews, ActivityLogHeaderOpensIntoRowsAndDetails) {
     };
     AppFonts::loadApplicationFonts();
     test::QmlHarness h;
-    const QVariantMap log = ActivityLogView::fromEvents(events, false, QVariant(), true, false);
+    const QVariantMap log = logOf(events, false, true);
     QObject *view = h.load("AgentActivityLog.qml", {{"log", log}, {"width", 420}});
     ASSERT_NE(view, nullptr) << h.errors().join('\n').toStdString();
     ASSERT_NE(h.find("activity_row_text"), nullptr);
@@ -99,11 +108,11 @@ TEST(TurnViews, StepShotsLoadOnlyInsideTheProductFolder) {
     EXPECT_TRUE(ActivityLogView::shotSource(QDir(root).relativeFilePath(outside.filePath("x.png"))).isNull());
     EXPECT_TRUE(ActivityLogView::shotSource("HTTPS://cdn/x.png").isNull());  // only "http" marks a web address
 
-    const QVariantMap live = ActivityLogView::fromEvents(
+    const QVariantMap live = logOf(
         {QVariantMap{{"type", "thinking_step"},
                      {"step", QVariantMap{{"step", 2}, {"tool", "browser"}, {"summary", "Opening the page"},
                                           {"image", ".agent-cache/browser/r1/1.png"}, {"status", "running"}}}}},
-        true, QVariant(), false, false);
+        true, false);
     EXPECT_EQ(live.value("headerText").toString(), QString("Opening the page"));
     EXPECT_TRUE(live.value("latestShot").toMap().value("source").toString().endsWith("/r1/1.png"));
 }

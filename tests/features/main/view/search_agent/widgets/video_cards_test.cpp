@@ -349,7 +349,7 @@ public:
 
 TEST(FullScreenVideoPage, TimesFollowThePlayerAndTheSliderSeeks) {
     QPointer<PageTestVideo> video;
-    VideoBackend::setFactory([&](bool, const QString &) {
+    VideoBackend::setFactoryForTesting([&](bool, const QString &) {
         auto v = std::make_unique<PageTestVideo>();
         video = v.get();
         return v;
@@ -385,7 +385,7 @@ TEST(FullScreenVideoPage, TimesFollowThePlayerAndTheSliderSeeks) {
     test::click(h.window(), QPoint(30, 120));
     test::drainEvents();
     EXPECT_FALSE(h.find<QQuickItem>("videoPageTimes")->isVisible());
-    VideoBackend::setFactory({});
+    VideoBackend::setFactoryForTesting({});
 }
 
 // The page over a real clip made by ffmpeg, for the eye: /tmp/mediaact/fullscreen-video.png.

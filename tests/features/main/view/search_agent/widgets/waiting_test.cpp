@@ -103,7 +103,7 @@ TEST_F(WaitingPhraseTest, ReachableIsFalseOnFailureAndAfterThreeSeconds) {
 
 TEST_F(WaitingPhraseTest, SlowAfterThirtySecondsThenFollowsTheNetwork) {
     WaitingPhrase phrase;
-    phrase.setProbe([] { return WaitingPhrases::reachable("api.example"); });
+    phrase.setProbeForTesting([] { return WaitingPhrases::reachable("api.example"); });
     advance(std::chrono::seconds(29));
     EXPECT_EQ(phrase.text(), "Waiting for your companion.");
     EXPECT_EQ(lookup.calls, 0);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "features/main/view/video/widgets/publish_platform_dialog.h"
+#include "platform/registry/message_host.h"
+#include "platform/registry/navigator.h"
 
 using namespace qh;
 
@@ -8,11 +10,19 @@ namespace {
 
 class PublishPlatformDialogTest : public ::testing::Test {
 protected:
+    // The refusals the dialog shows on the app's snackbar, as "title: message".
     QStringList refusals;
+    QMetaObject::Connection heard;
     void SetUp() override {
-        PublishPlatformDialog::setNotify([this](QString title, QString message) { refusals << title + ": " + message; });
+        platform::MessageHost &host = platform::Navigator::instance().snackbar();
+        heard = QObject::connect(&host, &platform::MessageHost::changed, [this, &host] {
+            if (host.showing()) refusals << host.title() + ": " + host.text();
+        });
     }
-    void TearDown() override { PublishPlatformDialog::setNotify({}); }
+    void TearDown() override {
+        QObject::disconnect(heard);
+        platform::Navigator::instance().snackbar().dismiss();
+    }
 
     static PublishPlatformDialog::Config config(QStringList connected, PostContentType type = PostContentType::video,
                                                 QString description = QStringLiteral("A caption")) {

@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "app/app_bindings.h"
+#include "features/main/controller/home_controller.h"
+#include "features/main/view/settings/account_deletion.h"
+#include "features/profile/profile_music_tab_state.h"
+#include "platform/prefs/prefs.h"
+#include "platform/registry/registry.h"
+#include "services/chat/agent_chat_storage_service.h"
+#include "signed_in_cloud.h"
+
+using namespace qh;
+using qh::test::runTask;
+
+namespace {
+
+class AccountExitsTest : public test::SignedInCloudTest {
+protected:
+    void SetUp() override {
+        signIn("ada");
+        AppBindings::bindAccountExits();
+    }
+    void TearDown() override { platform::Registry::instance().remove<HomeController>(); }
+};
+
+TEST_F(AccountExitsTest, TheDeletionClearsWhatTheServicesHoldForThePerson) {
+    const AccountDeletion::Steps *steps = AccountDeletion::registered();
+    ASSERT_NE(steps, nullptr);
+    ASSERT_TRUE(steps->clearServiceCaches) << "the service-cache phase of the deletion is registered";
+
+    auto home = platform::Registry::instance().put(std::make_shared<HomeController>());
+    home->setProfile(Json{{"profile_image", "https://img/ada.png"}});
+    auto &prefs = platform::prefs::Prefs::instance();
+    prefs.setString(AgentChatStorageService::cacheKey("ada"), "[]");
+    ProfileScreenCache::instance().put("a1", ProfileScreenCache::Entry{.hasMore = false});
+    runTask(steps->clearServiceCaches());
+    EXPECT_FALSE(ProfileScreenCache::instance().find("a1")) << "the profile tabs' songs are gone";
+    EXPECT_FALSE(home->profile()) << "the home controller's profile map is dropped";
+    EXPECT_FALSE(prefs.getString(AgentChatStorageService::cacheKey("ada"))) << "the agent chats' copy is gone";
+}
+
+} // namespace
