@@ -614,19 +614,6 @@ LoopPtr TodayScreenState::find(const QString &cardId) const {
 
 namespace {
 
-QCoro::Task<> createCard(QPointer<TodayScreenState> self, QPointer<LoopsController> c, QString text) {
-    if (!c) co_return;
-    // Named first: g++ 12 destroys an awaited call's braced argument twice, and the text is
-    // shared with the editor's field.
-    LoopsController::NewCardArgs args;
-    args.text = text;
-    try {
-        co_await c->create(std::move(args));
-    } catch (const CardStateError &e) {
-        if (self) emit self->toast(e.message());
-    }
-}
-
 QCoro::Task<> startCard(QPointer<TodayScreenState> self, QPointer<LoopsController> c, LoopPtr card) {
     if (!c) co_return;
     try {
@@ -720,11 +707,6 @@ void TodayScreenState::assign(const QString &cardId, const QString &pick) {
     if (pick != Assignee::me().id) who = pick;
     clearError(cardId);
     platform::fireAndForget(assignCard(QPointer(this), _c, card, who), QStringLiteral("[activity] assign"));
-}
-
-void TodayScreenState::createTask(const QString &text) {
-    if (text.trimmed().isEmpty()) return;
-    platform::fireAndForget(createCard(QPointer(this), _c, text), QStringLiteral("[activity] new task"));
 }
 
 void TodayScreenState::startTask(const QString &cardId) {

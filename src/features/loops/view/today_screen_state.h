@@ -223,8 +223,6 @@ public:
     Q_INVOKABLE void toggleOpen(const QString &group);
     Q_INVOKABLE void retry();
     Q_INVOKABLE void loadOlder();
-    // "New task": a card for the person with the text; nothing for blank text.
-    Q_INVOKABLE void createTask(const QString &text);
     // "Start task": the run is queued and runNow's words are shown as a toast.
     Q_INVOKABLE void startTask(const QString &cardId);
     Q_INVOKABLE void toggleDone(const QString &cardId);

@@ -126,23 +126,6 @@ TEST_F(TodayRows, AssignRowsMarkTheCurrentAssignee) {
     EXPECT_EQ(TodayScreenState::assignRows(everyone, *plain("d")).first().toMap().value("name"), "Me");
 }
 
-// The new task's text is shared with the editor's field: handing it to the controller must
-// give its reference back exactly once, or the field's text is freed under it.
-TEST(TodayScreenNewTask, TheTextStaysSharedWithTheEditorField) {
-    auto &registry = platform::Registry::instance();
-    registry.put(std::make_shared<LoopsController>());
-    {
-        TodayScreenState page;
-        QString field = QString::fromUtf8("Water the plants");
-        const QString kept = field;
-        page.createTask(field);
-        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-        EXPECT_FALSE(kept.isDetached()) << "a reference of the text was dropped twice";
-        EXPECT_EQ(kept, QStringLiteral("Water the plants"));
-    }
-    registry.remove<LoopsController>();
-}
-
 // The pointer carries the card's own tile with the full time block and no slot, whatever the
 // list it left shows.
 TEST(TodayScreenCarriedTile, FullTimeBlockAndNoSlot) {
