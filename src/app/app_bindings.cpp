@@ -3,7 +3,6 @@
 
 #include "features/auth/auth_controller.h"
 #include "features/onboarding/onboarding_controller.h"
-#include "features/onboarding/view/detail_chat_bot_controller.h"
 #include "app/app_routes.h"
 #include "app/messages.h"
 #include <QLocale>
@@ -144,7 +143,6 @@ void AppBindings::dependencies(platform::Registry &registry) {
     // Lower areas reach the home controller through its port; looking it up builds the controller.
     registry.lazyPut<HomeControllerPort>([] { return platform::Registry::instance().find<HomeController>(); }, {.fenix = true});
     registry.lazyPut<PreferencesController>([] { return std::make_shared<PreferencesController>(); });
-    registry.lazyPut<DetailChatBotController>([] { return std::make_shared<DetailChatBotController>(); });
     // The avatar gate sends a person without an avatar to onboarding's avatar flow.
     if (!registry.isRegistered<AvatarGate::Redirect>())
         registry.put<AvatarGate::Redirect>(std::make_shared<AvatarFlowRedirect>(), {.permanent = true});

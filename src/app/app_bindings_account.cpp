@@ -21,9 +21,11 @@
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 #include "features/main/controller/home_controller.h"
+#include "features/profile/profile_music_tab_state.h"
 #include "features/reels/videos_home_controller.h"
 #include "repositories/reels_repository.h"
 #include "services/health/health_service.h"
+#include "services/music/music_service.h"
 #include "services/auth/desktop_session_store.h"
 #include "services/chat/agent_chat_storage_service.h"
 #include "services/music/lyrics_extractor.h"
@@ -38,11 +40,14 @@ QCoro::Task<> clearImageCaches() {
     co_return;
 }
 
-// What the services hold for the person who leaves: the home controller's profile, the lyrics
-// read this session, the reels pages and the agent chats' copy. None of these throws.
+// What the services hold for the person who leaves: the home controller's profile, the profile
+// tabs' songs, the music and lyrics read this session, the reels pages and the agent chats' copy.
+// None of these throws.
 QCoro::Task<> clearServiceCaches() {
     platform::Registry &registry = platform::Registry::instance();
     if (auto home = registry.tryFind<HomeController>()) home->setProfile(std::nullopt);
+    ProfileScreenCache::instance().clearAll();
+    MusicService::instance().clearCache();
     LyricsExtractor::clearCache();
     if (auto reels = registry.tryFind<ReelsRepository>()) reels->clearCache();
     AgentChatStorageService::clearCache();

@@ -12,6 +12,7 @@
 #include "features/main/view/s_page_navbar/Controller/schat_bot_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/registry.h"
+#include "platform/time/clock.h"
 #include "services/loops/loop_due_notifier.h"
 #include "services/loops/loops_repository.h"
 #include "services/notification/notification_routes.h"
@@ -110,6 +111,19 @@ void AppBindings::bindNotificationRoutes() {
         const LoopPtr card = co_await repo.fetchLoop(loopId);
         if (!card) co_return false;
         co_return co_await repo.snooze(*card, std::chrono::minutes(minutes));
+    };
+    // A reminder with no card of its own becomes one, due at that clock time.
+    r.createLoop = [](QString title, QString note, int minutesFromNow) -> QCoro::Task<bool> {
+        LoopsRepository::NewCard card;
+        card.due = platform::Timestamp::fromMicros(platform::now().micros()
+                                                   + std::chrono::microseconds(std::chrono::minutes(minutesFromNow)).count());
+        card.hasTime = true;
+        card.text = title;
+        card.note = note;
+        card.origin = QStringLiteral("chat");
+        LoopsRepository repo;
+        const LoopPtr created = co_await repo.create(std::move(card));
+        co_return created != nullptr;
     };
     r.prepareAvatarChat = [] {
         // Registered (not permanently) when missing; one already there is kept.

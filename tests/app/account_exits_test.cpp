@@ -3,6 +3,7 @@
 #include "app/app_bindings.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/settings/account_deletion.h"
+#include "features/profile/profile_music_tab_state.h"
 #include "platform/prefs/prefs.h"
 #include "platform/registry/registry.h"
 #include "services/chat/agent_chat_storage_service.h"
@@ -31,7 +32,9 @@ TEST_F(AccountExitsTest, TheDeletionClearsWhatTheServicesHoldForThePerson) {
     home->setProfile(Json{{"profile_image", "https://img/ada.png"}});
     auto &prefs = platform::prefs::Prefs::instance();
     prefs.setString(AgentChatStorageService::cacheKey("ada"), "[]");
+    ProfileScreenCache::instance().put("a1", ProfileScreenCache::Entry{.hasMore = false});
     runTask(steps->clearServiceCaches());
+    EXPECT_FALSE(ProfileScreenCache::instance().find("a1")) << "the profile tabs' songs are gone";
     EXPECT_FALSE(home->profile()) << "the home controller's profile map is dropped";
     EXPECT_FALSE(prefs.getString(AgentChatStorageService::cacheKey("ada"))) << "the agent chats' copy is gone";
 }

@@ -361,17 +361,11 @@ void ProfileScreenState::applyPictures(const Check &c) {
 
 namespace {
 
-QCoro::Task<std::optional<QImage>> profilePicture(std::function<QCoro::Task<std::optional<QByteArray>>(QString)> load, QString url) {
-    std::optional<QByteArray> bytes;
-    if (load) {
-        bytes = co_await load(url);
-    } else {
-        auto getting = platform::net::get(QUrl(url), std::chrono::seconds(15));
-        const platform::net::Response r = co_await std::move(getting);
-        if (r.isSuccess() && !r.body.isEmpty()) bytes = r.body;
-    }
-    if (!bytes) co_return std::nullopt;
-    QImage image = QImage::fromData(*bytes);
+QCoro::Task<std::optional<QImage>> profilePicture(QString url) {
+    auto getting = platform::net::get(QUrl(url), std::chrono::seconds(15));
+    const platform::net::Response r = co_await std::move(getting);
+    if (!r.isSuccess() || r.body.isEmpty()) co_return std::nullopt;
+    QImage image = QImage::fromData(r.body);
     if (image.isNull()) co_return std::nullopt;
     co_return image;
 }
@@ -391,7 +385,7 @@ QCoro::Task<> ProfileScreenState::paintHalo(Check c, QString pictureUrl) {
         co_return;
     }
     QPointer<ProfileScreenState> self(this);
-    const std::optional<QImage> image = co_await profilePicture(loadPictureForTesting, pictureUrl);
+    const std::optional<QImage> image = co_await profilePicture(pictureUrl);
     if (!self || !current(c) || _avatarImageUrl != pictureUrl) co_return;
     if (!image) {
         _halo = fallback;  // the same halo at full strength says the picture could not be read
@@ -414,7 +408,7 @@ QCoro::Task<> ProfileScreenState::measureCover(QString coverUrl) {
         co_return;
     }
     QPointer<ProfileScreenState> self(this);
-    const std::optional<QImage> image = co_await profilePicture(loadPictureForTesting, coverUrl);
+    const std::optional<QImage> image = co_await profilePicture(coverUrl);
     if (!self || _coverImageUrl != coverUrl) co_return;
     if (!image) {
         profileLine() << QStringLiteral("⚠️ [PROFILE] Failed to analyze cover contrast: the picture could not be read");
@@ -588,14 +582,10 @@ void ProfileScreenState::safetyAction(const QString &value) {
 QCoro::Task<> ProfileScreenState::report() {
     QPointer<ProfileScreenState> self(this);
     std::optional<QString> reason;
-    if (chooseReportReasonForTesting) {
-        reason = co_await chooseReportReasonForTesting();
-    } else {
-        QVariantMap args{{QStringLiteral("title"), QStringLiteral("Report profile")}, {QStringLiteral("reasons"), reportReasons()}};
-        auto asking = platform::Navigator::instance().showBottomSheet(kProfileReasonSheet, std::move(args));
-        const QVariant answer = co_await std::move(asking);
-        if (!answer.toString().isEmpty()) reason = answer.toString();
-    }
+    QVariantMap args{{QStringLiteral("title"), QStringLiteral("Report profile")}, {QStringLiteral("reasons"), reportReasons()}};
+    auto asking = platform::Navigator::instance().showBottomSheet(kProfileReasonSheet, std::move(args));
+    const QVariant answer = co_await std::move(asking);
+    if (!answer.toString().isEmpty()) reason = answer.toString();
     if (!self || !reason) co_return;
     const QString id = _avatarId;
     const bool sent = co_await BlockService::instance().reportProfile(id, *reason);
@@ -607,18 +597,13 @@ QCoro::Task<> ProfileScreenState::report() {
 QCoro::Task<> ProfileScreenState::block() {
     QPointer<ProfileScreenState> self(this);
     const QString name = nameOrThisPerson();
-    bool confirmed = false;
-    if (confirmBlockForTesting) {
-        confirmed = co_await confirmBlockForTesting(name);
-    } else {
-        QVariantMap ask{{QStringLiteral("title"), BlockService::confirmTitle(name)},
-                        {QStringLiteral("message"), BlockService::confirmText()},
-                        {QStringLiteral("cancelText"), QStringLiteral("Cancel")},
-                        {QStringLiteral("confirmText"), QStringLiteral("Block")},
-                        {QStringLiteral("destructive"), true}};
-        auto asking = platform::Navigator::instance().showDialog(kProfileAskDialog, std::move(ask));
-        confirmed = (co_await std::move(asking)).toBool();
-    }
+    QVariantMap ask{{QStringLiteral("title"), BlockService::confirmTitle(name)},
+                    {QStringLiteral("message"), BlockService::confirmText()},
+                    {QStringLiteral("cancelText"), QStringLiteral("Cancel")},
+                    {QStringLiteral("confirmText"), QStringLiteral("Block")},
+                    {QStringLiteral("destructive"), true}};
+    auto asking = platform::Navigator::instance().showDialog(kProfileAskDialog, std::move(ask));
+    const bool confirmed = (co_await std::move(asking)).toBool();
     if (!self || !confirmed) co_return;
     const QString id = _avatarId;
     const std::optional<QString> blocked = co_await BlockService::instance().blockAvatar(id);

@@ -145,13 +145,6 @@ public:
     // WCAG 2.x relative luminance of an sRGB colour.
     static double relativeLuminance(const QColor &colour);
 
-    // Seams for tests: the confirmation and the reason sheet, answered without a dialog; empty,
-    // the dialogs are asked.
-    std::function<QCoro::Task<bool>(QString name)> confirmBlockForTesting;
-    std::function<QCoro::Task<std::optional<QString>>()> chooseReportReasonForTesting;
-    // The picture's bytes for its colours; none when it cannot be had (tests answer without the network).
-    std::function<QCoro::Task<std::optional<QByteArray>>(QString url)> loadPictureForTesting;
-
 signals:
     void inputsChanged();
     void changed();

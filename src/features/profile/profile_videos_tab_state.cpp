@@ -216,20 +216,15 @@ QString ProfileVideosTabState::shareText(const QString &loopId) const {
 
 QCoro::Task<> ProfileVideosTabState::confirmAndDelete(QString loopId) {
     const std::shared_ptr<bool> alive = _alive;
-    bool confirmed = false;
-    if (confirmDeleteForTesting) {
-        confirmed = co_await confirmDeleteForTesting();
-    } else {
-        QVariantMap ask{{QStringLiteral("title"), QStringLiteral("Delete Video?")},
-                        {QStringLiteral("message"), QStringLiteral("This will permanently delete this loop from your profile and the public feed. "
-                                                                   "This action cannot be undone.")},
-                        {QStringLiteral("cancelText"), QStringLiteral("Cancel")},
-                        {QStringLiteral("confirmText"), QStringLiteral("Delete")},
-                        {QStringLiteral("destructive"), true}};
-        const QUrl dialog(QStringLiteral("qrc:/Quarnhold/features/main/view/characters_scenarios/StoryAskDialog.qml"));
-        auto asking = platform::Navigator::instance().showDialog(dialog, std::move(ask));
-        confirmed = (co_await std::move(asking)).toBool();
-    }
+    QVariantMap ask{{QStringLiteral("title"), QStringLiteral("Delete Video?")},
+                    {QStringLiteral("message"), QStringLiteral("This will permanently delete this loop from your profile and the public feed. "
+                                                               "This action cannot be undone.")},
+                    {QStringLiteral("cancelText"), QStringLiteral("Cancel")},
+                    {QStringLiteral("confirmText"), QStringLiteral("Delete")},
+                    {QStringLiteral("destructive"), true}};
+    const QUrl dialog(QStringLiteral("qrc:/Quarnhold/features/main/view/characters_scenarios/StoryAskDialog.qml"));
+    auto asking = platform::Navigator::instance().showDialog(dialog, std::move(ask));
+    const bool confirmed = (co_await std::move(asking)).toBool();
     if (!*alive || !confirmed) co_return;
     QString videoUrl, thumbnailUrl;
     for (const cloud::DocumentSnapshot &doc : _shown) {

@@ -62,9 +62,6 @@ public:
     QCoro::Task<> confirmAndDelete(QString loopId);
     QString shareText(const QString &loopId) const;
 
-    // Seam for tests: the confirmation answered without a dialog.
-    std::function<QCoro::Task<bool>()> confirmDeleteForTesting;
-
     // A loop with a non-blank "videoUrl" or "video_url".
     static bool isPlayable(const platform::cloud::CloudMap &data);
     // The reels feed's entry of one loop.

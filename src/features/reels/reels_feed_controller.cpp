@@ -28,6 +28,7 @@
 #include "features/reels/reel_text.h"
 #include "base/utils/image_utils.h"
 #include "repositories/reels_repository.h"
+#include "services/feed/feed_impressions.h"
 
 namespace qh {
 
@@ -397,10 +398,17 @@ QCoro::Task<> ReelsFeedController::_trackVideoView(int index) {
     if (index < 0 || index >= _repository->videos().size()) co_return;
     const QString id = json::string(_repository->videos()[index], "id");
     if (id.isEmpty()) co_return;
+    const double durationMs = double(json::truncatedInt(json::member(_repository->videos()[index], "duration_ms")).value_or(15000));
     QPointer self(this);
     const platform::Timestamp began = platform::now();
     co_await platform::sleep(ViewDwell);
     if (!self || _isDisposed || _currentIndex != index) co_return;
+    // A feed post counts as seen once per account; when it is the video itself, that is the view.
+    const QString feedPostId = json::text(_repository->videos().value(index), "feed_post_id");
+    if (!feedPostId.isEmpty()) {
+        FeedImpressions::instance().recordSeen(feedPostId);
+        if (feedPostId == id) co_return;
+    }
     try {
         const QString path = QStringLiteral("/api/v1/content/videos/") +
                              QString::fromLatin1(QUrl::toPercentEncoding(id, QByteArrayLiteral("!~*'()"))) + QStringLiteral("/view");
@@ -418,7 +426,8 @@ QCoro::Task<> ReelsFeedController::_trackVideoView(int index) {
             }
         }
         const double watchedMs = double((platform::now().micros() - began.micros()) / 1000);
-        feedLog(QStringLiteral("View tracked: %1 (%2% watched)").arg(id).arg(qRound(std::clamp(watchedMs / 15000.0, 0.0, 1.0) * 100)));
+        const double share = durationMs > 0 ? std::clamp(watchedMs / durationMs, 0.0, 1.0) : 1.0;
+        feedLog(QStringLiteral("View tracked: %1 (%2% watched)").arg(id).arg(qRound(share * 100)));
     } catch (const std::exception &e) {
         feedLog(QStringLiteral("Error tracking view: ") + QString::fromUtf8(e.what()));
     }

@@ -4,6 +4,7 @@
 #include "platform/cloud/db/cloud_json.h"
 #include "services/avatar/live_avatar_names.h"
 #include "services/desktop/desktop_tray_service.h"
+#include "services/loops/loops_repository.h"
 #include "services/device/dispatcher/device_tools.h"
 #include "services/music/background_music_service.h"
 #include "services/agent/runs/agent_event.h"
@@ -168,6 +169,36 @@ TEST_F(WiredAtStartup, TheUpdateServiceRunsFromStartUp) {
     auto &registry = platform::Registry::instance();
     ASSERT_TRUE(registry.isRegistered<UpdateService>());
     EXPECT_EQ(&UpdateService::to(), registry.find<UpdateService>().get());
+}
+
+// "In 1 hour" on a reminder that has no card of its own (or whose card is gone) makes one, due
+// at that clock time: the routing reaches the person's cards through start-up's bindings.
+TEST_F(WiredAtStartup, AReminderWithoutACardBecomesOneDueThen) {
+    signIn("ada");
+    auto &notifications = NotificationService::instance();
+    const platform::Timestamp before = platform::now();
+    runTask(notifications.scheduleLocalReminder(Json{{"title", "⏰ Stretch"}, {"body", "Stand up"}, {"loop_id", "lp_gone"}}, 60));
+    const platform::Timestamp after = platform::now();
+    const auto docs = admin().dump("users/ada/loops");
+    ASSERT_EQ(docs.size(), 1u) << "one card, made for the reminder";
+    const LoopPtr card = runTask(LoopsRepository().fetchLoop(docs[0].first.section('/', -1)));
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->text, "Stretch");
+    EXPECT_EQ(card->note, "Stand up");
+    EXPECT_EQ(card->origin, "chat");
+    EXPECT_EQ(card->state, "scheduled");
+    EXPECT_TRUE(card->hasTime);
+    ASSERT_TRUE(card->dueAt);
+    constexpr std::int64_t hour = 3'600'000'000;
+    EXPECT_GE(card->dueAt->millis(), before.millis() + hour / 1000);
+    EXPECT_LE(card->dueAt->millis(), after.millis() + hour / 1000);
+
+    // With its card there, the same action moves that card instead.
+    runTask(notifications.scheduleLocalReminder(Json{{"title", "Stretch"}, {"loop_id", toStd(card->id)}}, 30));
+    EXPECT_EQ(admin().dump("users/ada/loops").size(), 1u);
+    const LoopPtr moved = runTask(LoopsRepository().fetchLoop(card->id));
+    ASSERT_TRUE(moved && moved->dueAt);
+    EXPECT_EQ(moved->dueAt->millis() - card->dueAt->millis(), 30 * 60'000);
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include <QHash>
 #include "services/chat/chat_mode_controller.h"
 #include "features/main/model/avatar_card.h"
-#include "features/onboarding/view/detail_chat_bot_controller.h"
 #include "platform/prefs/prefs.h"
 #include "run_task.h"
 #include "temp_home.h"
@@ -48,26 +47,6 @@ TEST(ChatMode, LoadingTellsTheListenersOnlyWhenTheStoredModeDiffers) {
     EXPECT_EQ(mode.isPublic(), !shown);
     QObject::disconnect(connection);
     test::runTask(mode.toggleMode());
-}
-
-TEST(DetailChat, TurnsBecomeMessagesAndMapsAndMissingChatBecomesEmpty) {
-    DetailChatBotController chat(QVariantMap{{"chat", QVariantList{QVariantMap{{"content", "Hi"}, {"role", "user"}},
-                                                                   QVariantMap{{"content", "Hello"}, {"role", "assistant"}}}}});
-    chat.onInit();
-    ASSERT_EQ(chat.messages().size(), 2);
-    EXPECT_EQ(chat.messages()[1].role, "assistant");
-    EXPECT_TRUE(chat.messages()[0].time.has_value());
-    EXPECT_EQ(chat.chatMaps()[0].toMap().value("content"), "Hi");
-
-    DetailChatBotController none(QVariantMap{});
-    none.onInit();
-    EXPECT_TRUE(none.messages().isEmpty());
-    EXPECT_EQ(none.arguments().value("chat"), QVariantList());
-
-    DetailChatBotController bad(QVariantMap{{"chat", QVariantList{QVariantMap{{"content", "ok"}, {"role", "user"}},
-                                                                  QVariantMap{{"content", 5}, {"role", "user"}}}}});
-    EXPECT_ANY_THROW(bad.getAllMessages());
-    EXPECT_EQ(bad.messages().size(), 1) << "the turns before the bad one stay";
 }
 
 TEST(AvatarCards, ReadWriteAndIdentity) {

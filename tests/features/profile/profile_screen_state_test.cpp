@@ -11,6 +11,8 @@
 #include "message_capture.h"
 #include "qml_harness.h"
 #include "platform/cloud/db/cloud_value.h"
+#include "platform/registry/navigator.h"
+#include "services/reach/block_service.h"
 #include "services/cache/snap_cache.h"
 #include "signed_in_cloud.h"
 
@@ -66,6 +68,24 @@ protected:
         admin.set("avatars/secret", {{"name", "Hidden"}, {"userId", "u2"}, {"profileSettings", CloudMap{{"privateProfile", true}}}});
         admin.set("videos/v1", {{"avatarId", "bobs"}});
         admin.set("videos/v2", {{"avatarId", "bobs"}});
+    }
+
+    // Runs `task` while it waits on the one dialog or sheet it opens, closes that with
+    // `answer`, and gives the modal's properties.
+    QVariantMap answering(QCoro::Task<> task, const QVariant &answer) {
+        platform::ModalHost &modals = platform::Navigator::instance().modals();
+        auto done = std::make_shared<bool>(false);
+        auto running = noteEnd(std::move(task), done);
+        EXPECT_TRUE(waitUntil([&] { return modals.topId() != 0; }));
+        QVariantMap properties;
+        if (const platform::Modal *m = modals.find(modals.topId())) properties = m->properties;
+        modals.closeTop(answer);
+        EXPECT_TRUE(waitUntil([&] { return *done; }));
+        return properties;
+    }
+    static QCoro::Task<> noteEnd(QCoro::Task<> task, std::shared_ptr<bool> done) {
+        co_await std::move(task);
+        *done = true;
     }
 
     std::unique_ptr<ProfileScreenState> open(const QString &avatarId = {}, const QString &userId = {}) {
@@ -141,7 +161,8 @@ TEST_F(ProfileScreenStateTest, AnotherPersonsAvatarFindsItsOwner) {
 // measured cover.
 TEST_F(ProfileScreenStateTest, TheHaloAndTheHeaderTextFollowThePictures) {
     signIn("u1");
-    admin.merge("avatars/bobs", {{"imageUrl", "face.png"}});
+    const QString base = server.baseUrl().toString();
+    admin.merge("avatars/bobs", {{"imageUrl", base + "/face.png"}, {"coverImageUrl", base + "/c.png"}});
     const auto png = [](QColor colour) {
         QImage image(24, 24, QImage::Format_ARGB32);
         image.fill(colour);
@@ -166,9 +187,12 @@ TEST_F(ProfileScreenStateTest, TheHaloAndTheHeaderTextFollowThePictures) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ProfileScreenState state;
-        state.loadPictureForTesting = [&c](QString url) -> QCoro::Task<std::optional<QByteArray>> {
-            co_return url == "face.png" ? c.face : url == "c.png" ? c.cover : std::nullopt;
+        const auto serve = [this](const char *path, const std::optional<QByteArray> &bytes) {
+            if (bytes) server.on("GET", path).reply(200, *bytes, {{"Content-Type", "image/png"}});
+            else server.on("GET", path).reply(404);
         };
+        serve("/face.png", c.face);
+        serve("/c.png", c.cover);
         state.setAvatarIdInput("bobs");
         state.componentComplete();
         ASSERT_TRUE(waitUntil([&] { return !state.isLoading() && state.haloPrimary().rgba() == c.primary.rgba(); }))
@@ -235,23 +259,23 @@ TEST_F(ProfileScreenStateTest, ASwitchedProfileNeverShowsTheEarlierLoad) {
 TEST_F(ProfileScreenStateTest, BlockConfirmsSendsAndCloses) {
     signIn("u1");
     auto state = open("bobs");
-    QStringList asked;
-    state->confirmBlockForTesting = [&](QString name) -> QCoro::Task<bool> {
-        asked << name;
-        co_return true;
-    };
     QStringList notices;
     int closes = 0;
     QObject::connect(state.get(), &ProfileScreenState::notice, [&](const QString &text) { notices << text; });
     QObject::connect(state.get(), &ProfileScreenState::closeRequested, [&] { ++closes; });
-    server.on("POST", "/api/v1/blocks").replyJson(200, {{"blocked", "u2"}});
-    runTask(state->block());
-    EXPECT_EQ(asked, QStringList{"Bob"});
+    auto &blocks = server.on("POST", "/api/v1/blocks").replyJson(200, {{"blocked", "u2"}});
+    answering(state->block(), false);
+    EXPECT_EQ(blocks.hits(), 0) << "cancelled: nothing sent";
+    EXPECT_TRUE(notices.isEmpty());
+
+    const QVariantMap asked = answering(state->block(), true);
+    EXPECT_EQ(asked.value("title").toString(), BlockService::confirmTitle("Bob"));
+    EXPECT_EQ(asked.value("confirmText").toString(), "Block");
     EXPECT_EQ(notices, QStringList{"Bob is blocked."});
     EXPECT_EQ(closes, 1);
 
     server.on("POST", "/api/v1/blocks").reply(500, "{}");
-    runTask(state->block());
+    answering(state->block(), true);
     EXPECT_EQ(notices.value(1), "Couldn't block. Please try again.");
     EXPECT_EQ(closes, 1) << "a failed block keeps the screen";
 }
@@ -259,19 +283,16 @@ TEST_F(ProfileScreenStateTest, BlockConfirmsSendsAndCloses) {
 TEST_F(ProfileScreenStateTest, ReportSendsOnlyAChosenReason) {
     signIn("u1");
     auto state = open("bobs");
-    std::optional<QString> reason;
-    state->chooseReportReasonForTesting = [&]() -> QCoro::Task<std::optional<QString>> {
-        const std::optional<QString> r = reason;
-        co_return r;
-    };
     QStringList notices;
     QObject::connect(state.get(), &ProfileScreenState::notice, [&](const QString &text) { notices << text; });
     auto &route = server.on("POST", "/api/v1/blocks/report").reply(200, "{}");
-    runTask(state->report());
+    const QVariantMap sheet = answering(state->report(), QVariant());
+    EXPECT_EQ(sheet.value("title").toString(), "Report profile");
+    EXPECT_EQ(sheet.value("reasons").toList(), ProfileScreenState::reportReasons());
     EXPECT_TRUE(notices.isEmpty()) << "no reason, no report";
     EXPECT_EQ(route.hits(), 0);
-    reason = "spam";
-    runTask(state->report());
+    answering(state->report(), QStringLiteral("spam"));
+    EXPECT_EQ(route.hits(), 1);
     EXPECT_EQ(notices, QStringList{"Reported. A person will review it."});
 }
 

@@ -232,6 +232,12 @@ TEST(ProfileMusicDates, IsoTextsSortAndNumbersAreUndated) {
 
 namespace {
 
+// Marks when a task left running has ended.
+QCoro::Task<> noteEnd(QCoro::Task<> task, std::shared_ptr<bool> done) {
+    co_await std::move(task);
+    *done = true;
+}
+
 TEST_F(ProfileTabsTest, DeletingALoopRemovesOnlyItsTileAfterTheConfirmation) {
     admin.set("videos/keep", {{"avatarId", "mine"}, {"videoUrl", "k.mp4"}, {"createdAt", at(1)}});
     admin.set("videos/gone", {{"avatarId", "mine"}, {"videoUrl", "g.mp4"}, {"createdAt", at(2)}});
@@ -241,18 +247,25 @@ TEST_F(ProfileTabsTest, DeletingALoopRemovesOnlyItsTileAfterTheConfirmation) {
     tab.setAvatarId("mine");
     tab.componentComplete();
     ASSERT_TRUE(waitUntil([&] { return tab.shown().size() == 2; }));
-    bool answer = false;
-    tab.confirmDeleteForTesting = [&]() -> QCoro::Task<bool> {
-        const bool a = answer;
-        co_return a;
+    // Runs the delete while it waits on its confirmation, answering that with `yes`.
+    platform::ModalHost &modals = platform::Navigator::instance().modals();
+    const auto confirmAndDelete = [&](bool yes) {
+        auto done = std::make_shared<bool>(false);
+        auto running = noteEnd(tab.confirmAndDelete("gone"), done);
+        ASSERT_TRUE(waitUntil([&] { return modals.topId() != 0; }));
+        const platform::Modal *asked = modals.find(modals.topId());
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(asked->properties.value("title").toString(), "Delete Video?");
+        EXPECT_EQ(asked->properties.value("confirmText").toString(), "Delete");
+        modals.closeTop(yes);
+        EXPECT_TRUE(waitUntil([&] { return *done; }));
     };
     QStringList notices;
     QObject::connect(&tab, &ProfileVideosTabState::notice, [&](const QString &title, const QString &message) { notices << title + ": " + message; });
-    runTask(tab.confirmAndDelete("gone"));
+    confirmAndDelete(false);
     EXPECT_EQ(tab.shown().size(), 2) << "cancelled";
     EXPECT_TRUE(admin.read("videos/gone"));
-    answer = true;
-    runTask(tab.confirmAndDelete("gone"));
+    confirmAndDelete(true);
     ASSERT_EQ(tab.shown().size(), 1);
     EXPECT_EQ(tab.shown().first().id(), "keep");
     EXPECT_FALSE(admin.read("videos/gone")) << "the document goes first";

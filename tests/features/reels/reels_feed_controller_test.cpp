@@ -11,6 +11,8 @@
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "repositories/reels_repository.h"
+#include "services/feed/feed_impressions.h"
+#include "message_capture.h"
 #include "signed_in_cloud.h"
 #include "temp_home.h"
 
@@ -22,6 +24,12 @@ using platform::cloud::CloudValue;
 
 Json reel(const char *id, int likes) {
     return Json{{"id", id}, {"video_url", ""}, {"thumbnail_url", "https://t/x.jpg"}, {"engagement", Json{{"likes", likes}, {"comments", 0}}}};
+}
+
+// Marks when a task left running has ended.
+QCoro::Task<> noteEnd(QCoro::Task<> task, std::shared_ptr<bool> done) {
+    co_await std::move(task);
+    *done = true;
 }
 
 class ReelsScreensTest : public test::SignedInCloudTest {
@@ -231,6 +239,37 @@ TEST_F(ReelsScreensTest, TheVideosHomeNeverPaintsThePreviousPersonsGrid) {
     other._hydrateFromLocalSources();
     EXPECT_TRUE(other.allVideos().isEmpty()) << "another person: neither the kept grid nor the first person's snapshot";
     EXPECT_EQ(other.body(), "loading");
+}
+
+// After two seconds on a reel its feed post counts as seen; a reel that is itself the feed post
+// sends no view report of its own.
+TEST_F(ReelsScreensTest, ALingeredReelCountsItsFeedPostAndReportsTheViewUnlessThePostIsTheVideo) {
+    server.on("POST", "/api/v1/content/videos/rv1/view").replyJson(200, Json{{"counted", true}});
+    server.on("POST", "/api/v1/content/videos/rp2/view").replyJson(200, Json{{"counted", true}});
+    const auto track = [&](Json item) {
+        ReelsRepository::registered()->setVideos({std::move(item)}, 0);
+        ReelsFeedController feed;
+        auto done = std::make_shared<bool>(false);
+        auto running = noteEnd(feed._trackVideoView(0), done);
+        advance(ReelsFeedController::ViewDwell);
+        EXPECT_TRUE(test::waitUntil([&] { return *done; }));
+    };
+    FeedImpressions &seen = FeedImpressions::instance();
+
+    Json video = reel("rv1", 0);
+    video["feed_post_id"] = "rp1";
+    video["duration_ms"] = 5000;
+    test::MessageCapture log;
+    track(video);
+    EXPECT_TRUE(seen.isCounted("rp1"));
+    EXPECT_EQ(server.requestsTo("POST", "/api/v1/content/videos/rv1/view").size(), 1);
+    EXPECT_TRUE(log.texts().contains("View tracked: rv1 (40% watched)")) << log.texts().join('\n').toStdString();
+
+    Json post = reel("rp2", 0);
+    post["feed_post_id"] = "rp2";
+    track(post);
+    EXPECT_TRUE(seen.isCounted("rp2"));
+    EXPECT_TRUE(server.requestsTo("POST", "/api/v1/content/videos/rp2/view").isEmpty()) << "the impression stands for the view";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <chrono>
 #include "features/loops/model/loop.h"
+#include "services/device/channel/device_presence.h"
 #include "services/loops/loops_repository.h"
 #include "services/agent/tools/install_capabilities.h"
 #include "platform/async/fire_and_forget.h"
@@ -131,6 +132,8 @@ LoopsController::LoopsController(QObject *parent)
     connect(this, &LoopsController::loopsChanged, this, &LoopsController::cardsChanged);
     connect(this, &LoopsController::allColumnsChanged, this, &LoopsController::viewChanged);
     connect(this, &LoopsController::activeBoardIdChanged, this, &LoopsController::viewChanged);
+    // Which queued runs wait for a computer follows the roster of online computers.
+    connect(&DevicePresence::instance(), &DevicePresence::devicesChanged, this, &LoopsController::viewChanged);
 }
 
 void LoopsController::onInit() {
@@ -141,14 +144,8 @@ void LoopsController::onInit() {
 
 QCoro::Task<> LoopsController::loadCapabilities(QPointer<LoopsController> self) {
     if (!self) co_return;
-    QStringList can;
-    if (self->installCan) {
-        auto ask = self->installCan;
-        can = co_await ask();
-    } else {
-        auto install = std::make_shared<InstallCapabilities>();
-        can = co_await install->thisInstallCan();
-    }
+    auto install = std::make_shared<InstallCapabilities>();
+    const QStringList can = co_await install->thisInstallCan();
     if (self && !self->_closed) self->capabilities = can;
 }
 

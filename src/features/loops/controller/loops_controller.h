@@ -52,8 +52,6 @@ public:
     void onInit() override;
     // Registry shut-down: every timer and feed ends.
     void onClose() override;
-    // Test seam: what this install can do (InstallCapabilities by default).
-    std::function<QCoro::Task<QStringList>()> installCan;
 
     // ---- boards and columns ----
     static constexpr std::chrono::seconds boardIdleStop{30};
@@ -117,8 +115,6 @@ public:
     const Json &postDrafts() const { return _postDrafts; }
     // Draft id -> post draft map.
     void setPostDrafts(Json drafts);
-    // Answers whether a queued card waits for a computer none online can be.
-    void setWaitsForComputer(ActivitySnapshot::WaitsForComputer waits);
     // How far back the loaded card pages reach; none while the live page holds everything.
     // Older pages are not loaded here yet, so it is none until they are.
     std::optional<platform::Timestamp> historyFloor() const { return _historyFloor; }
@@ -392,7 +388,6 @@ private:
     mutable int _eventMapVersion = -1;
     Json _postDrafts = Json::object();
     SplitAsks _asks;
-    ActivitySnapshot::WaitsForComputer _waitsForComputer;
     std::optional<ApprovalTarget> _focusTarget;
     std::optional<platform::Timestamp> _historyFloor;
     int _cardsVersion = 0;

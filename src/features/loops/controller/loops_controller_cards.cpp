@@ -9,6 +9,8 @@
 #include "features/loops/model/board_layout.h"
 #include "features/loops/model/card_presentation.h"
 #include "features/loops/model/loop.h"
+#include "features/loops/controller/run_status_view.h"
+#include "services/device/channel/device_presence.h"
 #include "features/requests/request_from.h"
 #include "services/loops/loops_repository.h"
 
@@ -60,11 +62,6 @@ void LoopsController::setPostDrafts(Json drafts) {
 void LoopsController::setComputerAsks(SplitAsks asks) {
     _asks = std::move(asks);
     cardsChanged();
-}
-
-void LoopsController::setWaitsForComputer(ActivitySnapshot::WaitsForComputer waits) {
-    _waitsForComputer = std::move(waits);
-    viewChanged();
 }
 
 QList<LoopPtr> LoopsController::_mergeCards() const {
@@ -119,9 +116,14 @@ std::shared_ptr<const ActivitySnapshot> LoopsController::snapshot() const {
         if (c.boardId == _activeBoardId) active << c;
         else offBoard.insert(c.id);
     }
+    // A queued run no online computer can take counts as paused, as its status line says.
+    ActivitySnapshot::WaitsForComputer waits = [online = RunStatusView::onlineDevices(DevicePresence::instance().devices())](
+                                                   const Loop &card, platform::Timestamp at) {
+        return RunStatusView::of(card, at, online).key == QLatin1String("needs_computer");
+    };
     _snapshot = std::make_shared<const ActivitySnapshot>(
         canonicalOf(), _merged, BoardColumn::forDisplay(active, _activeBoardId == Board::mainId), _filter,
-        isAvatarOf(), now, std::move(offBoard), _waitsForComputer);
+        isAvatarOf(), now, std::move(offBoard), std::move(waits));
     _snapDirectory = directoryStamp;
     _snapViewVersion = _viewVersion;
     _snapMinute = minute;

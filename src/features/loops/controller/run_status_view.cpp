@@ -236,6 +236,13 @@ void RunStatusView::addChanges(const Loop &card, ClockChange &change) {
         }
 }
 
+QList<RunDevice> RunStatusView::onlineDevices(const QList<ZqDevice> &roster) {
+    QList<RunDevice> out;
+    for (const ZqDevice &d : roster)
+        if (d.canCoordinateActivity()) out << RunDevice{d.id, d.name};
+    return out;
+}
+
 std::optional<RunDevice> RunStatusView::pickupDevice(const Loop &card, const QList<RunDevice> &online) {
     if (online.isEmpty() || !card.run) return std::nullopt;
     const QString driver = runText(card, "driver");

@@ -4,6 +4,7 @@
 #include <optional>
 #include "features/requests/request_model.h"
 #include "platform/time/timestamp.h"
+#include "services/device/channel/zq_device.h"
 
 namespace qh {
 
@@ -49,6 +50,8 @@ struct RunStatusView {
 
     // What a queued run waits for, in one sentence.
     static QString waitingFor(const Loop &card);
+    // The devices of a roster that coordinate activity, in roster order.
+    static QList<RunDevice> onlineDevices(const QList<ZqDevice> &roster);
     // The computer that should pick the run up, if any is online.
     static std::optional<RunDevice> pickupDevice(const Loop &card, const QList<RunDevice> &online);
     // An editor, not this computer, is doing the run's work.

@@ -3,12 +3,7 @@
 
 namespace qh {
 
-QList<RunDevice> LoopRunChip::onlineDevices(const QList<ZqDevice> &roster) {
-    QList<RunDevice> out;
-    for (const ZqDevice &d : roster)
-        if (d.canCoordinateActivity()) out << RunDevice{d.id, d.name};
-    return out;
-}
+QList<RunDevice> LoopRunChip::onlineDevices(const QList<ZqDevice> &roster) { return RunStatusView::onlineDevices(roster); }
 
 QList<RunDevice> LoopRunChip::onlineDevices() { return onlineDevices(DevicePresence::instance().devices()); }
 

@@ -9,6 +9,7 @@
 #include "features/loops/model/board_layout.h"
 #include "features/loops/model/loop.h"
 #include "platform/cloud/db/cloud_json.h"
+#include "services/device/channel/device_presence.h"
 
 using namespace qh;
 using platform::Timestamp;
@@ -171,6 +172,35 @@ TEST_F(LoopsControllerCards, DropsWriteWhatTheColumnAsks) {
         else qputenv("TZ", saved);
         tzset();
     }
+}
+
+// A queued run that no online computer can take sits with the paused cards, and moves to the
+// working ones as soon as such a computer joins the person's roster.
+TEST_F(LoopsControllerCards, AQueuedRunWaitsForAComputerUntilOneComesOnline) {
+    DevicePresence &presence = DevicePresence::instance();
+    presence.applyRoster(Json::array());
+    const std::string queuedAt = toStd(*Loop::_iso(clock->now()));
+    controller._setLoops({lcCard("lp_queued", {{"state", "committed"}, {"run", {{"status", "queued"}, {"queued_at", queuedAt}}}})});
+    const auto ids = [](const QList<LoopPtr> &cards) {
+        QStringList out;
+        for (const LoopPtr &c : cards) out << c->id;
+        return out;
+    };
+    EXPECT_EQ(ids(controller.snapshot()->paused()), QStringList({"lp_queued"})) << "no computer online";
+    EXPECT_TRUE(controller.snapshot()->workingNow().isEmpty());
+
+    // A phone cannot coordinate activity; a desktop that opens editors and notifies can.
+    presence.applyRoster(Json::array({Json{{"id", "ph"}, {"name", "Phone"}, {"platform", "ios"}, {"form", "phone"}}}));
+    EXPECT_EQ(ids(controller.snapshot()->paused()), QStringList({"lp_queued"}));
+    presence.applyRoster(Json::array({Json{{"id", "d1"}, {"name", "Laptop"}, {"platform", "linux"},
+                                           {"services", Json::array({"open_editor", "notify_user"})}}}));
+    EXPECT_TRUE(controller.snapshot()->paused().isEmpty());
+    EXPECT_EQ(ids(controller.snapshot()->workingNow()), QStringList({"lp_queued"})) << "starting on the laptop";
+
+    // Nobody picked it up for more than 180 s: waiting for a computer again.
+    advance(std::chrono::seconds(181));
+    EXPECT_EQ(ids(controller.snapshot()->paused()), QStringList({"lp_queued"}));
+    presence.applyRoster(Json::array());
 }
 
 TEST(LoopsControllerAsks, SplitByCardAndSynthesizedCards) {

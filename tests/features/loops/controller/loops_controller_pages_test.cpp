@@ -119,13 +119,8 @@ TEST_F(LoopsControllerPages, AnUnchangedPagePublishesNothing) {
 
 TEST_F(LoopsControllerPages, StartUpLearnsWhatThisInstallCanDo) {
     EXPECT_FALSE(controller.capabilities.has_value());
-    controller.installCan = []() -> QCoro::Task<QStringList> {
-        co_await platform::sleep(std::chrono::seconds(1));
-        co_return QStringList{"editors", "linkedin_sponsor"};
-    };
     controller.onInit();
-    EXPECT_EQ(controller.capabilities, QStringList{}) << "known to be empty until the install answers";
-    advance(1s);
-    ASSERT_TRUE(test::waitUntil([&] { return controller.capabilities && controller.capabilities->size() == 2; }));
+    // Every install can sponsor a post; the rest follows this computer's device policy.
+    ASSERT_TRUE(test::waitUntil([&] { return controller.capabilities && controller.capabilities->contains("linkedin_sponsor"); }));
     controller.onClose();
 }
