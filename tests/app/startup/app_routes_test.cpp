@@ -118,7 +118,9 @@ TEST_F(AppRoutesTest, TheJournalScreenTakesItsTabOnlyWhenGivenOne) {
         ASSERT_TRUE(page.has_value()) << name;
         EXPECT_TRUE(QFile::exists(":" + page->source.path())) << name << " has no screen";
     }
-    EXPECT_EQ(navigator.resolve("/video-reviews")->properties.value("routed"), true) << "its back button leaves the page";
+    navigator.replaceAll("/video-reviews");
+    ASSERT_NE(navigator.top(), nullptr);
+    EXPECT_TRUE(navigator.top()->properties.value("routed").toBool()) << "its back button leaves the page";
 }
 
 TEST_F(AppRoutesTest, ScreensHaveTheirOwnViews) {

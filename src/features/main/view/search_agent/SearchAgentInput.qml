@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quarnhold
@@ -46,7 +47,7 @@ Item {
         contentItem: Loader {
             active: noteSheet.visible
             sourceComponent: AttachmentNoteSheet {
-                presenter: presenter
+                presenter: root.presenter
                 index: noteSheet.index
                 onCloseRequested: noteSheet.close()
             }

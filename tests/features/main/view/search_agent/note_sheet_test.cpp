@@ -39,7 +39,7 @@ TEST(AttachmentNoteSheetView, SavesTheNoteAfterClosingAndCutsItAt120) {
 // A tap on a pending attachment's tile opens its note sheet; the saved note marks the tile.
 TEST(AttachmentNoteSheetView, TheComposersTileOpensTheSheet) {
     SearchAgentInputSource source;
-    source.setPendingAttachments({QVariantMap{{"type", "image"}, {"url", "https://f.example/logo.png"}, {"title", "logo.png"}}});
+    source.setPendingAttachments({QVariantMap{{"type", "audio"}, {"url", "https://f.example/voice.m4a"}, {"title", "voice.m4a"}}});
     test::QmlHarness h;
     QObject *root = h.load("SearchAgentInput.qml", {{"source", QVariant::fromValue(&source)}, {"width", 600}});
     ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
@@ -49,12 +49,12 @@ TEST(AttachmentNoteSheetView, TheComposersTileOpensTheSheet) {
     test::drainEvents();
     auto *title = h.find<QObject>("note_title");
     ASSERT_NE(title, nullptr) << "the tile opens the sheet";
-    EXPECT_EQ(title->property("text").toString(), "Describe this image");
-    EXPECT_EQ(h.find<QObject>("note_name")->property("text").toString(), "logo.png");
-    h.find<QQuickItem>("note_field")->setProperty("text", "put it in the corner");
+    EXPECT_EQ(title->property("text").toString(), "Describe this audio");
+    EXPECT_EQ(h.find<QObject>("note_name")->property("text").toString(), "voice.m4a");
+    h.find<QQuickItem>("note_field")->setProperty("text", "under the intro");
     test::clickItem(h.find<QQuickItem>("note_save"));
     test::drainEvents();
-    EXPECT_EQ(source.pendingAttachments()[0].toMap()["description"].toString(), "put it in the corner");
+    EXPECT_EQ(source.pendingAttachments()[0].toMap()["description"].toString(), "under the intro");
     EXPECT_FALSE(h.find<QObject>("attachment_note_popup")->property("visible").toBool());
     EXPECT_EQ(h.find<QObject>("attachment_note_label_0")->property("text").toString(), "Note added \u2193");
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();

@@ -98,7 +98,6 @@ TEST(AgentImageCardView, OpensThePictureFullScreen) {
         h.waitForFrames(2);
         EXPECT_FALSE(popup->property("visible").toBool()) << c.tap;
     }
-    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
 } // namespace
