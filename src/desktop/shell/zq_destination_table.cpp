@@ -58,13 +58,6 @@ QString ZqDestinationTable::labelOf(int index) const {
     return d ? d->label() : QString();
 }
 
-QString ZqDestinationTable::pageTitleOf(int index) const {
-    const QString framed = DesktopWorkspaceState::framedTitle(index);
-    if (!framed.isEmpty()) return framed;
-    if (index == zqDestIndex(ZqDest::videoStudio)) return QStringLiteral("Video Studio");
-    return labelOf(index);
-}
-
 QString ZqDestinationTable::railToggleTooltip(bool offered, bool expanded) {
     if (!offered) return QStringLiteral("Widen the window to expand the sidebar");
     const QString chord = ZqShortcutLabel::of(QStringLiteral("Ctrl+B"));
