@@ -2,7 +2,6 @@
 
 #include "desktop/core/zq_shortcut_label.h"
 #include "desktop/shell/desktop_destinations.h"
-#include "desktop/shell/views/desktop_workspace_state.h"
 #include "services/agent/delegation/agent_registry.h"
 
 namespace qh {

@@ -50,23 +50,4 @@ int DesktopWorkspaceState::destinationIndex(const QString &name) {
     return -1;
 }
 
-QString DesktopWorkspaceState::framedTitle(int index) {
-    const auto dest = zqDestFromIndex(index);
-    if (!dest) return {};
-    switch (*dest) {
-    case ZqDest::videos: return QStringLiteral("Videos");
-    case ZqDest::meditation: return QStringLiteral("Meditate");
-    case ZqDest::places: return QStringLiteral("Places");
-    case ZqDest::scheduler: return QStringLiteral("Scheduler");
-    case ZqDest::approvals:
-    case ZqDest::reminders: return QStringLiteral("Activity");
-    case ZqDest::analytics: return QStringLiteral("Analytics");
-    case ZqDest::messages: return QStringLiteral("Messages");
-    case ZqDest::notifications: return QStringLiteral("Notifications");
-    case ZqDest::settings: return QStringLiteral("Settings");
-    case ZqDest::profile: return QStringLiteral("Profile");
-    default: return {};
-    }
-}
-
 } // namespace qh

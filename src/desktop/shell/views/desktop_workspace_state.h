@@ -24,8 +24,6 @@ public:
 
     // The page component of a destination; empty outside 0..17.
     Q_INVOKABLE static QString pageSource(int index);
-    // The framed title of a phone-layout page, empty for pages that are not framed.
-    Q_INVOKABLE static QString framedTitle(int index);
     // The index of a destination a page asks to open by name ("scheduler", "analytics"); -1
     // for a name the workspace does not open this way.
     Q_INVOKABLE static int destinationIndex(const QString &name);

@@ -69,10 +69,6 @@ TEST(DesktopWorkspaceState, VisitsOnlyGrowInFirstVisitOrder) {
     EXPECT_EQ(DesktopWorkspaceState::destinationIndex("feed"), -1);
     EXPECT_TRUE(DesktopWorkspaceState::pageSource(15).endsWith("TodayScreen.qml"));
     EXPECT_TRUE(DesktopWorkspaceState::pageSource(11).endsWith("TodayScreen.qml"));
-    EXPECT_EQ(DesktopWorkspaceState::framedTitle(11), "Activity");
-    EXPECT_EQ(DesktopWorkspaceState::framedTitle(15), "Activity");
-    EXPECT_EQ(DesktopWorkspaceState::framedTitle(8), "Meditate");
-    EXPECT_EQ(DesktopWorkspaceState::framedTitle(0), "");
 }
 
 // Every destination, the ones off the rail included, opens a screen that is in the module.
