@@ -227,14 +227,17 @@ QList<Route> AppRoutes::screenPages() {
                   if (args.contains(QStringLiteral("initialTab"))) out.insert(QStringLiteral("initialTab"), args.value(QStringLiteral("initialTab")));
                   return out;
               }},
-        // The journal screen's side menu: sections of the workspace, or the placeholder page.
+        // The journal screen's side menu: sections of the workspace.
         workspaceSection("/messages", ZqDest::messages),
         workspaceSection("/today", ZqDest::reminders),
         workspaceSection("/notification-history", ZqDest::notifications),
         workspaceSection("/scheduled-posts", ZqDest::scheduler),
         workspaceSection("/post-analytics", ZqDest::analytics),
         workspaceSection("/settings", ZqDest::settings),
-        Route{.pattern = QStringLiteral("/video-reviews")},
+        // The videos made for the person, opened without arguments from the main pages' menus.
+        Route{.pattern = QStringLiteral("/video-reviews"),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/settings/VideoReviewsScreen.qml")),
+              .properties = [](const Page &) { return QVariantMap{{QStringLiteral("routed"), true}}; }},
         Route{.pattern = QStringLiteral("/connections"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/search_agent/settings/ConnectionsScreen.qml"))},
         // The post creator: a thread of posts, composed, rewritten and published.

@@ -8,6 +8,8 @@
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/storage/storage_path.h"
 #include "services/agent/tools/web_client.h"
+#include "services/device/browser/agent_chrome.h"
+#include "services/device/browser/editor_avatar.h"
 
 namespace qh {
 
@@ -26,10 +28,23 @@ EditorLauncher::Hooks builtInLauncherHooks() {
         co_return co_await client.createBrowserHandoff();
     };
     hooks.deviceId = [] { return WebClient::thisDevice(); };
-    // The agent's browser and its avatar tab groups are not part of this build yet: without
-    // them every editor opens in the default browser.
-    hooks.avatarName = [](QString) -> QCoro::Task<QString> { co_return QString(); };
-    hooks.showTab = [](EditorLauncher::EditorTab) -> QCoro::Task<bool> { co_return false; };
+    // The tab joins the group of the avatar the link names, else of the current avatar.
+    hooks.avatarName = [](QString avatarId) -> QCoro::Task<QString> {
+        Json arguments = Json::object();
+        if (!avatarId.isEmpty()) arguments["avatar_id"] = avatarId.toStdString();
+        co_return co_await editorAvatarName(std::move(arguments));
+    };
+    hooks.showTab = [](EditorLauncher::EditorTab tab) -> QCoro::Task<bool> {
+        AgentChrome::EditorTabRequest request;
+        request.address = tab.url;
+        request.avatarName = tab.avatarName;
+        request.handoff = tab.handoff;
+        request.identity = tab.identity;
+        request.activate = tab.activate;
+        const Json answer = co_await AgentChrome::instance()->ensureEditorTab(std::move(request));
+        const auto ok = answer.is_object() ? answer.find("ok") : answer.end();
+        co_return ok != answer.end() && ok->is_boolean() && ok->get<bool>();
+    };
     hooks.openExternally = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     return hooks;
 }

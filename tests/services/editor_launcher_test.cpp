@@ -3,6 +3,8 @@
 
 #include "base/config/env_config.h"
 #include "run_task.h"
+#include "platform/registry/registry.h"
+#include "services/device/browser/agent_chrome.h"
 #include "services/editor_launcher.h"
 
 using namespace qh;
@@ -199,6 +201,53 @@ TEST_F(EditorLauncherTest, PlanBoards) {
     log->externalOk = false;
     EXPECT_FALSE(test::runTask(EditorLauncher::openPlan("b", "i")));
     EXPECT_TRUE(log->tabs.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// The agent's browser as the launcher's built-in tab hook reaches it.
+class RecordingChrome : public AgentChrome {
+public:
+    QList<EditorTabRequest> requests;
+    bool ok = true;
+    QCoro::Task<Json> ensureEditorTab(EditorTabRequest request) override {
+        requests << request;
+        co_return Json{{"ok", ok}};
+    }
+};
+
+// Without a tab hook of its own, an editor opens in the agent's browser tab of its document,
+// and in the default browser only when that browser does not take it.
+TEST(EditorLauncherBuiltIn, AnEditorOpensInTheAgentsBrowser) {
+    EnvConfig::ScopedOverride origins{std::nullopt, QString("https://web.example")};
+    auto chrome = std::make_shared<RecordingChrome>();
+    platform::Registry::instance().put<AgentChrome>(chrome);
+    QList<QUrl> external;
+    EditorLauncher::Hooks hooks;
+    hooks.userId = [] { return QString("u1"); };
+    hooks.handoff = []() -> QCoro::Task<std::optional<BrowserHandoff>> { co_return std::nullopt; };
+    hooks.deviceId = [] { return QString("dev"); };
+    hooks.openExternally = [&](const QUrl &url) {
+        external << url;
+        return true;
+    };
+    EditorLauncher::setHooks(std::move(hooks));
+
+    EXPECT_TRUE(test::runTask(EditorLauncher::open(QString("/ai/board?board=b1"))));
+    ASSERT_EQ(chrome->requests.size(), 1);
+    EXPECT_EQ(chrome->requests[0].address, "https://web.example/ai/board?board=b1");
+    EXPECT_EQ(chrome->requests[0].identity, "u1:doc:board:b1");
+    EXPECT_TRUE(chrome->requests[0].activate);
+    EXPECT_TRUE(external.isEmpty());
+
+    chrome->ok = false;
+    EXPECT_TRUE(test::runTask(EditorLauncher::open(QString("/ai/board?board=b2"))));
+    EXPECT_EQ(external, QList<QUrl>{QUrl("https://web.example/ai/board?board=b2")});
+
+    EditorLauncher::setHooks({});
+    platform::Registry::instance().remove<AgentChrome>();
 }
 
 } // namespace

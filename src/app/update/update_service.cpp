@@ -11,7 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include "app/links/website_address.h"
+#include "base/config/env_config.h"
 #include "app/update/install_script.h"
 #include "platform/crypto/signature.h"
 #include "platform/async/fire_and_forget.h"
@@ -101,7 +101,7 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateService::check() {
 
 QUrl UpdateService::feedUrl() const {
     if (!_options.feedUrl.isEmpty()) return _options.feedUrl;
-    return QUrl(WebsiteAddress::origin() + QLatin1String(FeedPath));
+    return QUrl(EnvConfig::websiteOrigin() + QLatin1String(FeedPath));
 }
 
 bool UpdateService::urlAllowed(const QUrl &url) const {

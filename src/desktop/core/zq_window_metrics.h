@@ -4,8 +4,8 @@
 namespace qh {
 
 // Keeps a momentarily tiny window from collapsing the layout: degenerate sizes are replaced
-// by the last good one, kept for the process in the registry. UI thread only.
-// Still to come: the pinned metrics.
+// by the last good one, kept for the process in the registry (the screen scaler pins the
+// layout at it, ZqPinnedMetrics a parked window's). UI thread only.
 class ZqWindowMetrics {
 public:
     ZqWindowMetrics() = delete;

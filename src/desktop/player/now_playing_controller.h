@@ -20,7 +20,6 @@ enum class ZqPlayerTab { cover, lyrics, video };
 // The desktop player's view state that the frame, the tray and the chords follow: full
 // player, full screen, the queue and lyrics panels, and whether audio is active. One permanent
 // registry entry, following the app's player from its registration on.
-// Still to come: taking the window full screen and the panels' context-rail content.
 class NowPlayingController : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -10,7 +10,7 @@ namespace qh {
 // (DesktopRoot.qml) runs `wrapApp` when it is built around the application's pages.
 // The account approval mode and the server intent check are installed with the agent hooks
 // (AppBindings).
-// Still to come: registering the update service, which lives in the application layer above.
+// The update service is registered by the start-up itself, before the root view is built.
 class DesktopEntry {
 public:
     DesktopEntry() = delete;

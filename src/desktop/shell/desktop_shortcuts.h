@@ -33,7 +33,6 @@ public:
     // destination and opens the dock.
     Q_INVOKABLE static void toggleAgentDock();
     // Space plays or pauses only outside text fields and while a song is loaded.
-    // Still to come: the audio player that Space toggles.
     Q_INVOKABLE static bool canPlayPause(QQuickItem *focused);
     // Control+M: push-to-talk of the voice service.
     Q_INVOKABLE static void dictate();

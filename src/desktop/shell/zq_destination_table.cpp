@@ -2,7 +2,6 @@
 
 #include "desktop/core/zq_shortcut_label.h"
 #include "desktop/shell/desktop_destinations.h"
-#include "desktop/shell/views/desktop_workspace_state.h"
 #include "services/agent/delegation/agent_registry.h"
 
 namespace qh {
@@ -56,13 +55,6 @@ QString ZqDestinationTable::labelOf(int index) const {
     const auto dest = zqDestFromIndex(index);
     const ZqDestination *d = dest ? zqDestination(*dest) : nullptr;
     return d ? d->label() : QString();
-}
-
-QString ZqDestinationTable::pageTitleOf(int index) const {
-    const QString framed = DesktopWorkspaceState::framedTitle(index);
-    if (!framed.isEmpty()) return framed;
-    if (index == zqDestIndex(ZqDest::videoStudio)) return QStringLiteral("Video Studio");
-    return labelOf(index);
 }
 
 QString ZqDestinationTable::railToggleTooltip(bool offered, bool expanded) {

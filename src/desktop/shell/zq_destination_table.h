@@ -35,8 +35,6 @@ public:
     static QVariantList chords();
     // The breadcrumb's label: empty for a destination without a record.
     Q_INVOKABLE QString labelOf(int index) const;
-    // The heading of the shell's empty page for a destination.
-    Q_INVOKABLE QString pageTitleOf(int index) const;
     // "Expand sidebar  (Ctrl+B)", "Collapse sidebar  (Ctrl+B)" or, when the toggle is not
     // offered, "Widen the window to expand the sidebar".
     Q_INVOKABLE static QString railToggleTooltip(bool offered, bool expanded);

@@ -113,7 +113,14 @@ TEST_F(AppRoutesTest, TheJournalScreenTakesItsTabOnlyWhenGivenOne) {
     for (const char *name : {"/messages", "/video-reviews", "/meditation", "/recordings", "/map", "/today", "/notification-history",
                              "/connections", "/post-creator", "/music-studio", "/characters-scenarios", "/scheduled-posts",
                              "/post-analytics", "/life-model", "/settings", "/avatars"})
-        EXPECT_TRUE(navigator.resolve(name).has_value()) << name;
+    {
+        const auto page = navigator.resolve(name);
+        ASSERT_TRUE(page.has_value()) << name;
+        EXPECT_TRUE(QFile::exists(":" + page->source.path())) << name << " has no screen";
+    }
+    navigator.replaceAll("/video-reviews");
+    ASSERT_NE(navigator.top(), nullptr);
+    EXPECT_TRUE(navigator.top()->properties.value("routed").toBool()) << "its back button leaves the page";
 }
 
 TEST_F(AppRoutesTest, ScreensHaveTheirOwnViews) {

@@ -6,7 +6,7 @@
 #include "app/update/install_script.h"
 #include "platform/crypto/signature.h"
 #include "app/update/update_service.h"
-#include "app/update/app_update_card_state.h"
+#include "features/main/view/search_agent/settings/app_update_card_state.h"
 #include "clock_support.h"
 #include "fake_server.h"
 #include "feed_signer.h"
@@ -359,7 +359,7 @@ TEST_F(UpdateServiceTest, ThePrivateFolderIsNeverOneSomeoneElseCouldPlant) {
     EXPECT_EQ(makeService()->privateFolder(), folder);
 }
 
-// A ready update's Restart is the chat cards' button; tapped, it asks before installing.
+// A ready update's Restart asks before installing.
 TEST_F(UpdateServiceTest, TheCardsRestartButtonAsksFirst) {
     std::shared_ptr<UpdateService> service = makeService();
     platform::Registry::instance().put(service);

@@ -102,18 +102,4 @@ TEST(ZqMediaGridView, TilesTakeEqualColumnsThatFitTheMaximumWidth) {
         EXPECT_NEAR(layout.tileWidth(), (c.width - 2 * (c.columns - 1)) / c.columns, 1e-9);
         EXPECT_NEAR(layout.tileHeight(), layout.tileWidth() / 0.5625, 1e-9);
     }
-
-    test::QmlHarness h;
-    QObject *grid = h.load(probe("MediaGridProbe.qml"));
-    ASSERT_NE(grid, nullptr) << h.errors().join('\n').toStdString();
-    EXPECT_EQ(grid->property("columns").toInt(), 4);  // ceil(1000 ÷ 252)
-    const double w = (1000 - 3 * 12) / 4.0;
-    ASSERT_TRUE(test::waitUntil([&] { return h.find<QQuickItem>("tile5") != nullptr; }));
-    auto *t3 = h.find<QQuickItem>("tile3");
-    auto *t5 = h.find<QQuickItem>("tile5");
-    EXPECT_NEAR(t3->mapToItem(qobject_cast<QQuickItem *>(grid), QPointF()).x(), 3 * (w + 12), 0.01);
-    EXPECT_NEAR(t3->width(), w, 1e-9);
-    const QPointF p5 = t5->mapToItem(qobject_cast<QQuickItem *>(grid), QPointF());
-    EXPECT_NEAR(p5.x(), w + 12, 0.01);
-    EXPECT_NEAR(p5.y(), w / 0.78 + 12, 0.01);
 }

@@ -2,9 +2,11 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include "app/update/update_service.h"
 #include "base/config/env_config.h"
 #include "desktop/shell/shell_controller.h"
 #include "gallery.h"
+#include "platform/registry/registry.h"
 #include "qml_harness.h"
 #include "signed_in_cloud.h"
 
@@ -39,6 +41,24 @@ TEST_F(SettingsGallery, TheSettingsPageAndTheAccountPageWithItsStorage) {
         EXPECT_EQ(h.find<QQuickItem>("loginValue_1")->property("text").toString(), "ann@example.com");
         EXPECT_EQ(h.find<QQuickItem>("storageUsed")->property("text").toString(), "700.0 MB");
     });
+}
+
+// The update card heads the page, and takes no space without an update service.
+TEST_F(SettingsGallery, TheUpdateCardHeadsThePageWhenThereIsAnUpdateService) {
+    for (const bool withService : {false, true}) {
+        if (withService) platform::Registry::instance().put(std::make_shared<UpdateService>());
+        QmlHarness h;
+        ASSERT_TRUE(h.load("SettingsView.qml", {{"width", 900}, {"height", 700}})) << h.errors().join('\n').toStdString();
+        h.waitForFrames(2);
+        auto *card = h.find<QQuickItem>("app_update_card");
+        ASSERT_TRUE(card) << withService;
+        EXPECT_EQ(card->isVisible(), withService);
+        if (withService) {
+            EXPECT_EQ(h.find<QQuickItem>("update_line")->property("text").toString(), QString("version ") + UpdateService::CurrentVersion);
+            EXPECT_TRUE(h.find<QQuickItem>("update_check")->isVisible());
+            platform::Registry::instance().remove<UpdateService>();
+        }
+    }
 }
 
 TEST_F(SettingsGallery, StandingEarningsPhoneCallsAndHealth) {

@@ -21,13 +21,9 @@ public:
     // Marks the destination visited; an index outside 0..17 is ignored.
     void setCurrent(int index);
     QList<int> visited() const { return _visited; }
-    Q_INVOKABLE bool isVisited(int index) const { return _visited.contains(index); }
 
-    // The page component shown for a destination: the built page where one exists, else the
-    // shell's own empty page.
+    // The page component of a destination; empty outside 0..17.
     Q_INVOKABLE static QString pageSource(int index);
-    // The framed title of a phone-layout page, empty for pages that are not framed.
-    Q_INVOKABLE static QString framedTitle(int index);
     // The index of a destination a page asks to open by name ("scheduler", "analytics"); -1
     // for a name the workspace does not open this way.
     Q_INVOKABLE static int destinationIndex(const QString &name);

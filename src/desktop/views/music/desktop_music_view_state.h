@@ -19,7 +19,6 @@ class MusicLibraryController;
 // The desktop music page: the sidebar's selection, the header's title, counts and search, which
 // body shows (first load, home, nothing found, the track table), the table's rows as the
 // player moves, and the song menu's entries and actions. Works on the one library controller.
-// Still to come: the cover entry.
 class DesktopMusicViewState : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -19,13 +19,13 @@ protected:
     bool openingSeen = false;
     DesktopStudioLauncher *watched = nullptr;
     void SetUp() override {
-        DesktopStudioLauncher::setOpener([this](const QUrl &url) {
+        DesktopStudioLauncher::setOpenerForTesting([this](const QUrl &url) {
             opened << url;
             if (watched) openingSeen = watched->opening() && watched->buttonText() == QStringLiteral("Opening\u2026");
             return accept;
         });
     }
-    void TearDown() override { DesktopStudioLauncher::setOpener({}); }
+    void TearDown() override { DesktopStudioLauncher::setOpenerForTesting({}); }
 };
 
 } // namespace

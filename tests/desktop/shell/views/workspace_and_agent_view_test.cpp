@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimeZone>
 
+#include "desktop/shell/desktop_destinations.h"
 #include "desktop/shell/shell_controller.h"
 #include "desktop/shell/views/agent/desktop_agent_sidebar.h"
 #include "desktop/shell/views/agent/desktop_agent_threads.h"
@@ -59,7 +61,7 @@ TEST(DesktopWorkspaceState, VisitsOnlyGrowInFirstVisitOrder) {
     EXPECT_TRUE(DesktopWorkspaceState::pageSource(2).endsWith("DesktopAgentView.qml"));
     EXPECT_TRUE(DesktopWorkspaceState::pageSource(0).endsWith("DesktopJournalView.qml"));
     EXPECT_TRUE(DesktopWorkspaceState::pageSource(1).endsWith("DesktopExploreView.qml"));
-    EXPECT_TRUE(DesktopWorkspaceState::pageSource(3).endsWith("ShellEmptyPage.qml"));
+    EXPECT_TRUE(DesktopWorkspaceState::pageSource(3).endsWith("DesktopStudioLauncher.qml"));
     EXPECT_TRUE(DesktopWorkspaceState::pageSource(7).endsWith("DesktopFeedView.qml"));
     // The posting calendar and analytics open each other by name.
     EXPECT_TRUE(DesktopWorkspaceState::pageSource(DesktopWorkspaceState::destinationIndex("scheduler")).endsWith("ScheduledPostsScreen.qml"));
@@ -67,10 +69,16 @@ TEST(DesktopWorkspaceState, VisitsOnlyGrowInFirstVisitOrder) {
     EXPECT_EQ(DesktopWorkspaceState::destinationIndex("feed"), -1);
     EXPECT_TRUE(DesktopWorkspaceState::pageSource(15).endsWith("TodayScreen.qml"));
     EXPECT_TRUE(DesktopWorkspaceState::pageSource(11).endsWith("TodayScreen.qml"));
-    EXPECT_EQ(DesktopWorkspaceState::framedTitle(11), "Activity");
-    EXPECT_EQ(DesktopWorkspaceState::framedTitle(15), "Activity");
-    EXPECT_EQ(DesktopWorkspaceState::framedTitle(8), "Meditate");
-    EXPECT_EQ(DesktopWorkspaceState::framedTitle(0), "");
+}
+
+// Every destination, the ones off the rail included, opens a screen that is in the module.
+TEST(DesktopWorkspaceState, EveryDestinationHasAScreen) {
+    for (int i = 0; i < kZqDestCount; ++i) {
+        const QString source = DesktopWorkspaceState::pageSource(i);
+        ASSERT_TRUE(source.startsWith("qrc:")) << i;
+        EXPECT_TRUE(QFile::exists(source.mid(3))) << i << " " << source.toStdString();
+    }
+    EXPECT_TRUE(DesktopWorkspaceState::pageSource(kZqDestCount).isEmpty());
 }
 
 TEST(DesktopWorkspaceView, BuildsAPageOnItsFirstVisitAndKeepsItAlive) {

@@ -102,16 +102,22 @@ Item {
         spacing: 14
 
         Text { text: "Media grid"; color: ZqDtColors.textPrimary; font.pixelSize: 15; font.weight: Font.DemiBold }
-        ZqMediaGrid {
+        ZqMediaGridLayout {
             id: grid
-            width: 488; height: 300
+            width: 488
             aspectRatio: 0.78; maxTileWidth: 110; crossAxisSpacing: 12; mainAxisSpacing: 12
-            model: 8
-            delegate: Rectangle {
-                required property int index
-                width: grid.tileWidth; height: grid.tileHeight; radius: 10
-                color: Qt.rgba(0.29, 0.61, 0.85, 0.25 + index * 0.1)
-                Text { anchors.centerIn: parent; text: index + 1; color: ZqDtColors.textPrimary; font.pixelSize: 18 }
+        }
+        Flow {
+            width: 488
+            spacing: 12
+            Repeater {
+                model: 8
+                delegate: Rectangle {
+                    required property int index
+                    width: grid.tileWidth; height: grid.tileHeight; radius: 10
+                    color: Qt.rgba(0.29, 0.61, 0.85, 0.25 + index * 0.1)
+                    Text { anchors.centerIn: parent; text: index + 1; color: ZqDtColors.textPrimary; font.pixelSize: 18 }
+                }
             }
         }
 

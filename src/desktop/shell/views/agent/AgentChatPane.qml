@@ -157,6 +157,15 @@ Item {
         anchors.bottomMargin: 16
         spacing: 8
 
+        // Over a thread without messages: the person's agents, a pick talks to another one.
+        AgentStrip {
+            id: agentStrip
+            visible: root.chat.showAgentStrip && agentStrip.model.shown
+            Layout.preferredWidth: root.columnWidth
+            Layout.alignment: Qt.AlignHCenter
+            onPickedAgent: (agentId) => root.chat.switchAgent(agentId)
+        }
+
         Item {
             id: mainArea
             objectName: "chat_main_" + root.chat.mainArea

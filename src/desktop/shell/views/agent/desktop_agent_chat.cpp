@@ -10,6 +10,8 @@
 #include "services/chat/agent_chat_conversation.h"
 #include "services/chat/agent_chat_message.h"
 #include "services/chat/thread_documents.h"
+#include "services/agent/delegation/agent_registry.h"
+#include "services/agent/runs/agent_profile.h"
 
 namespace qh {
 
@@ -279,6 +281,10 @@ void DesktopAgentChat::openThread(const QString &threadId, const QString &title)
 }
 
 void DesktopAgentChat::newChat() { _controller->startNewConversation(); }
+
+void DesktopAgentChat::switchAgent(const QString &agentId) {
+    if (const auto profile = AgentRegistry::instance().byId(agentId)) _controller->openers()->switchAgent(*profile);
+}
 
 void DesktopAgentChat::retry() {
     if (_controller->liveTurn()->busy()) return;

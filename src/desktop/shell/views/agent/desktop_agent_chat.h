@@ -89,6 +89,8 @@ public:
 
     Q_INVOKABLE void openThread(const QString &threadId, const QString &title = {});
     Q_INVOKABLE void newChat();
+    // The agent strip's pick: talk to that agent in a new chat (nothing when it is already active).
+    Q_INVOKABLE void switchAgent(const QString &agentId);
     Q_INVOKABLE void retry();
     Q_INVOKABLE void continueTurn();
     Q_INVOKABLE void ask(const QString &question);

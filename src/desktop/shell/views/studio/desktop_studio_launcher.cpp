@@ -19,7 +19,7 @@ DesktopStudioLauncher::Opener &studioOpener() {
 
 } // namespace
 
-void DesktopStudioLauncher::setOpener(Opener opener) {
+void DesktopStudioLauncher::setOpenerForTesting(Opener opener) {
     studioOpener() = opener ? std::move(opener) : [](const QUrl &url) { return QDesktopServices::openUrl(url); };
 }
 

@@ -16,9 +16,9 @@ class DesktopStudioLauncher : public QObject {
     Q_PROPERTY(QString error READ error NOTIFY changed)
     Q_PROPERTY(QString buttonText READ buttonText NOTIFY changed)
 public:
-    // Opens a URL outside the app; false when it was refused. Replaceable for tests.
+    // Opens a URL outside the app; false when it was refused.
     using Opener = std::function<bool(const QUrl &)>;
-    static void setOpener(Opener opener);
+    static void setOpenerForTesting(Opener opener);
 
     explicit DesktopStudioLauncher(QObject *parent = nullptr) : QObject(parent) {}
 

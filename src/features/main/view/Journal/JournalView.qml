@@ -404,12 +404,8 @@ Item {
                     objectName: "journalFeedTab"
                     width: pager.width
                     height: pager.height
-                    ZqEmptyState {
-                        anchors.centerIn: parent
-                        icon: "dynamic_feed"
-                        title: "Feed"
-                        subtitle: "This section is not part of this build yet."
-                    }
+                    // The same feed tab as the desktop feed page, on the one feed controller.
+                    JournalFeedView { anchors.fill: parent }
                 }
             }
         }

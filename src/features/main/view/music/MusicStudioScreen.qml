@@ -92,7 +92,21 @@ Item {
         color: ZqDtColors.contentBg
     }
 
+    // The page's form gives way to the raised player while the library's player is expanded.
+    MusicPlayerDock { id: playerDock }
+    readonly property bool playerRaised: !screen.embedded && playerDock.expanded
+
+    Loader {
+        objectName: "musicStudioPlayer"
+        anchors.fill: parent
+        anchors.topMargin: bar.height
+        active: screen.playerRaised
+        sourceComponent: FullScreenMusicPlayer {}
+    }
+
     Flickable {
+        objectName: "musicStudioForm"
+        visible: !screen.playerRaised
         anchors.fill: parent
         anchors.topMargin: bar.height
         contentHeight: card.implicitHeight + 40

@@ -73,8 +73,8 @@ public:
         // it could not be handed on.
         std::function<bool(QString)> share;
         // Asks the song maker for a song again (context, mood, style, title); none when it
-        // could not be started. Unset: the journal-music workflow.
-        std::function<QCoro::Task<std::optional<Json>>(QString, QString, QString, std::optional<QString>)> startSong;
+        // could not be started. Unset: the journal-music workflow, which the app always uses.
+        std::function<QCoro::Task<std::optional<Json>>(QString, QString, QString, std::optional<QString>)> startSongForTesting;
         // The trim dialog for a music video: {"start_ms", "end_ms", "duration_ms",
         // "creative_brief"}, none when cancelled.
         std::function<QCoro::Task<std::optional<QVariantMap>>(MusicTrack)> askTrim;

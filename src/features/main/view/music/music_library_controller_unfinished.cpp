@@ -70,7 +70,7 @@ QCoro::Task<> MusicLibraryController::retryUnfinishedTrack(MusicTrack track) {
     const QString batch = MusicService::addOptimisticPlaceholders(track.avatarId, avatarName, false, mood, style, title);
     applyMergedSnapshotFromMusicService();
     message(QStringLiteral("Trying again"), QStringLiteral("Generating 2 tracks..."), kRetryPurple, 2);
-    const auto start = _prompts.startSong;
+    const auto start = _prompts.startSongForTesting;
     try {
         std::optional<Json> answer;
         if (start) {

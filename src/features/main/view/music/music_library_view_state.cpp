@@ -556,7 +556,7 @@ void MusicLibraryViewState::bindPicker() {
     const auto onData = [self](const QList<MusicPlaylist> &playlists) {
         if (self) self->fillPicker(playlists);
     };
-    _pickerSubscription = _watchPlaylists ? _watchPlaylists(onData) : PlaylistService::watchPlaylists(onData);
+    _pickerSubscription = PlaylistService::watchPlaylists(onData);
 }
 
 void MusicLibraryViewState::closePicker() {

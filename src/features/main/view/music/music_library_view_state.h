@@ -56,9 +56,6 @@ class MusicLibraryViewState : public QObject {
     Q_PROPERTY(bool pickerWaiting READ pickerWaiting NOTIFY pickerChanged)
     Q_PROPERTY(QObject *picker READ pickerModel CONSTANT)
 public:
-    // Where the picker's live list comes from (the playlist service; tests give their own).
-    using PlaylistWatch = std::function<platform::Subscription(std::function<void(const QList<MusicPlaylist> &)>)>;
-
     explicit MusicLibraryViewState(QObject *parent = nullptr);
     // On a controller and player of its own (tests).
     MusicLibraryViewState(MusicLibraryController *controller, BackgroundMusicService *player, QObject *parent = nullptr);
@@ -90,7 +87,6 @@ public:
     bool pickerWaiting() const { return _pickerWaiting; }
     QObject *pickerModel() { return &_picker; }
     const platform::KeyedListModel<PlaylistPickerRow> &pickerRows() const { return _picker; }
-    void setPlaylistWatch(PlaylistWatch watch) { _watchPlaylists = std::move(watch); }
 
     // The bar and the search.
     Q_INVOKABLE void openSearch();
@@ -206,7 +202,6 @@ private:
     platform::KeyedListModel<MusicHomeSectionRow> _sections;
     platform::KeyedListModel<MusicHistoryItemRow> _history;
     bool _refreshing = false;
-    PlaylistWatch _watchPlaylists;
     platform::Subscription _pickerSubscription;
     std::optional<MusicTrack> _pickerTrack;
     bool _pickerNoPlaylists = false, _pickerWaiting = false;

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quarnhold
@@ -21,6 +22,36 @@ Item {
         id: presenter
         source: root.source
         onInfoToast: (message) => root.infoToast(message)
+    }
+
+    // The note of one pending attachment, in a sheet at the foot of the window.
+    function openNoteSheet(index) {
+        if (index < 0 || index >= root.source.pendingAttachments.length) return
+        noteSheet.index = index
+        noteSheet.open()
+    }
+
+    Popup {
+        id: noteSheet
+        objectName: "attachment_note_popup"
+        property int index: -1
+        parent: Overlay.overlay
+        modal: true
+        dim: true
+        padding: 0
+        width: Math.min(520, parent ? parent.width : 520)
+        x: parent ? (parent.width - width) / 2 : 0
+        y: parent ? parent.height - height : 0
+        height: Math.min(implicitHeight, parent ? parent.height * 0.8 : implicitHeight)
+        background: null
+        contentItem: Loader {
+            active: noteSheet.visible
+            sourceComponent: AttachmentNoteSheet {
+                presenter: root.presenter
+                index: noteSheet.index
+                onCloseRequested: noteSheet.close()
+            }
+        }
     }
 
     ColumnLayout {
@@ -54,6 +85,13 @@ Item {
                     height: 62
                     radius: 10
                     color: Qt.rgba(1, 1, 1, 0.06)
+                    // Under the remove button, so that button still takes its own taps.
+                    MouseArea {
+                        objectName: "attachment_open_note_" + tile.index
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: root.openNoteSheet(tile.index)
+                    }
                     border.width: presenter.hasNote(tile.modelData) ? 1.5 : 1
                     border.color: presenter.hasNote(tile.modelData) ? AppThemeService.textSecondary
                                                                                     : AppThemeService.dividerColor
@@ -86,6 +124,11 @@ Item {
                     text: presenter.hasNote(tile.modelData) ? "Note added \u2193" : "Add a note \u203A"
                     color: presenter.hasNote(tile.modelData) ? root.accent : AppThemeService.textHint
                     font.pixelSize: 10
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: root.openNoteSheet(tile.index)
+                    }
                 }
             }
         }

@@ -85,6 +85,9 @@ Item {
                     width: Math.min(720, parent.width - 32)
                     spacing: 16
 
+                    // Takes no space without an update service.
+                    AppUpdateCard { width: parent.width }
+
                     SettingsCard {
                         width: parent.width
                         heading: "Account"

@@ -8,6 +8,8 @@ Item {
     id: page
     objectName: "videoReviewsScreen"
     signal back()
+    // Pushed as a page of its own (the menus' "Video Reviews"), back leaves that page.
+    property bool routed: false
 
     readonly property bool light: AppThemeService.isLightMode
     readonly property color ink: light ? "#1a1a2e" : "white"
@@ -39,7 +41,7 @@ Item {
             name: "navigate_before"
             size: 32
             color: page.light ? "#1a1a2e" : "white"
-            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: page.back() }
+            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: page.routed ? Navigation.back() : page.back() }
         }
         Row {
             anchors.centerIn: parent

@@ -7,6 +7,8 @@
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/search_agent/widgets/media_regenerate_sheet.h"
 #include "platform/prefs/prefs.h"
+#include "services/agent/delegation/agent_registry.h"
+#include "services/agent/runs/agent_profile.h"
 #include "platform/registry/navigator.h"
 #include "pointer_input.h"
 #include "product_server_stand_in.h"
@@ -86,6 +88,34 @@ TEST_F(AgentChatScreen, TheMainAreaFollowsTheOpeningTheEmptyChatAndTheOpenThread
     controller->setCurrentConversation(threadOf({message("m1", "user", "hi")}));
     EXPECT_EQ(chat.mainArea(), "thread");
     EXPECT_FALSE(chat.showAgentStrip());
+}
+
+TEST_F(AgentChatScreen, TheAgentStripOverAnEmptyChatTalksToThePickedAgent) {
+    auto profile = [](const char *id, const char *name) {
+        AgentProfile p;
+        p.id = id;
+        p.name = name;
+        p.kind = "personal";
+        return p;
+    };
+    AgentRegistry &agents = AgentRegistry::instance();
+    agents.setPrimaryProfile(profile("primary", "Nova"));
+    agents.setProfiles({profile("primary", "Nova"), profile("p2", "Scout")});
+    test::QmlHarness h;
+    ASSERT_TRUE(h.load("DesktopAgentView.qml", {{"width", 1100}, {"height", 760}})) << h.errors().join('\n').toStdString();
+    auto *strip = h.find<QQuickItem>("agentStrip");
+    ASSERT_TRUE(strip);
+    EXPECT_TRUE(strip->isVisible());
+    test::clickItem(h.find<QQuickItem>("agentItem0"));  // opens the strip to every agent
+    ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("agentItem1") != nullptr; }));
+    test::clickItem(h.find<QQuickItem>("agentItem1"));
+    ASSERT_TRUE(agents.active().has_value());
+    EXPECT_EQ(agents.active()->id, "p2");
+
+    controller->setCurrentConversation(threadOf({message("m1", "user", "hi")}));
+    EXPECT_FALSE(strip->isVisible()) << "a thread with messages has no strip";
+    agents.clearSelected();
+    agents.setProfiles({});
 }
 
 TEST_F(AgentChatScreen, AThreadAlreadyOpenShowsItsLastTurnRebuiltAndTheQueryOfThePerson) {

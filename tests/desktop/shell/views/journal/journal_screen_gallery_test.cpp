@@ -103,3 +103,15 @@ TEST_F(JournalScreenGallery, TheEmptyJournalAndItsFirstTourStep) {
                                 EXPECT_TRUE(composer->contains(at)) << "the hole sits over the composer";
                             });
 }
+
+// The Feed tab of the phone journal is the feed itself, not an empty section.
+TEST_F(JournalScreenGallery, TheFeedTabShowsTheFeed) {
+    test::QmlHarness h;
+    ASSERT_TRUE(h.load(test::testQmlPage("desktop/shell", "JournalScreenGallery.qml"), {{"initialTab", 1}}))
+        << h.errors().join('\n').toStdString();
+    h.waitForFrames(3);
+    auto *tab = h.find<QQuickItem>("journalFeedTab");
+    ASSERT_TRUE(tab);
+    EXPECT_TRUE(tab->findChild<QQuickItem *>("journalFeedView"));
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}

@@ -10,6 +10,7 @@
 #include "services/music/music_service.h"
 #include "services/storage/storage_accounting.h"
 #include "services/music/scripted_audio_engine.h"
+#include <QQuickItem>
 #include <QQuickWindow>
 #include "qml_harness.h"
 #include "signed_in_cloud.h"
@@ -171,6 +172,27 @@ TEST(FullScreenMusicPlayerView, BuildingItRaisesTheSharedPlayer) {
         EXPECT_FALSE(library->playerExpanded());
         ASSERT_NE(h.load("FullScreenMusicPlayer.qml"), nullptr) << h.errors().join('\n').toStdString();
         EXPECT_TRUE(library->playerExpanded());
+    }
+    registry.clear();
+}
+
+TEST(FullScreenMusicPlayerView, TheSongFormGivesWayToItWhileThePlayerIsExpanded) {
+    BackgroundMusicService player{std::make_unique<test::ScriptedAudioEngine>()};
+    auto &registry = platform::Registry::instance();
+    const auto library = registry.put(std::make_shared<MusicLibraryController>(&player, MusicLibraryController::Prompts{}));
+    {
+        test::QmlHarness h;
+        ASSERT_NE(h.load("MusicStudioScreen.qml"), nullptr) << h.errors().join('\n').toStdString();
+        EXPECT_TRUE(h.find<QQuickItem>("musicStudioForm")->isVisible());
+        EXPECT_EQ(h.find("fullScreenMusicPlayer"), nullptr);
+        library->expandPlayer();
+        test::drainEvents();
+        EXPECT_NE(h.find("fullScreenMusicPlayer"), nullptr);
+        EXPECT_FALSE(h.find<QQuickItem>("musicStudioForm")->isVisible());
+        library->collapsePlayer();
+        test::drainEvents();
+        EXPECT_EQ(h.find("fullScreenMusicPlayer"), nullptr);
+        EXPECT_TRUE(h.find<QQuickItem>("musicStudioForm")->isVisible());
     }
     registry.clear();
 }

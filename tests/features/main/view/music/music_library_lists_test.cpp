@@ -43,7 +43,7 @@ struct ListShown {
     QList<std::optional<QString>> retriedTitles;
     MusicLibraryController::Prompts prompts() {
         MusicLibraryController::Prompts p;
-        p.startSong = [this](QString, QString, QString, std::optional<QString> title) -> QCoro::Task<std::optional<Json>> {
+        p.startSongForTesting = [this](QString, QString, QString, std::optional<QString> title) -> QCoro::Task<std::optional<Json>> {
             retriedTitles << title;
             if (!failure.isEmpty()) throw std::runtime_error(failure.toStdString());
             std::optional<Json> a = answer;

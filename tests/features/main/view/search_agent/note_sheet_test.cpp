@@ -36,4 +36,28 @@ TEST(AttachmentNoteSheetView, SavesTheNoteAfterClosingAndCutsItAt120) {
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
+// A tap on a pending attachment's tile opens its note sheet; the saved note marks the tile.
+TEST(AttachmentNoteSheetView, TheComposersTileOpensTheSheet) {
+    SearchAgentInputSource source;
+    source.setPendingAttachments({QVariantMap{{"type", "audio"}, {"url", "https://f.example/voice.m4a"}, {"title", "voice.m4a"}}});
+    test::QmlHarness h;
+    QObject *root = h.load("SearchAgentInput.qml", {{"source", QVariant::fromValue(&source)}, {"width", 600}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    h.window()->resize(800, 600);
+    EXPECT_EQ(h.find<QObject>("note_title"), nullptr);
+    test::clickItem(h.find<QQuickItem>("attachment_open_note_0"));
+    test::drainEvents();
+    auto *title = h.find<QObject>("note_title");
+    ASSERT_NE(title, nullptr) << "the tile opens the sheet";
+    EXPECT_EQ(title->property("text").toString(), "Describe this audio");
+    EXPECT_EQ(h.find<QObject>("note_name")->property("text").toString(), "voice.m4a");
+    h.find<QQuickItem>("note_field")->setProperty("text", "under the intro");
+    test::clickItem(h.find<QQuickItem>("note_save"));
+    test::drainEvents();
+    EXPECT_EQ(source.pendingAttachments()[0].toMap()["description"].toString(), "under the intro");
+    EXPECT_FALSE(h.find<QObject>("attachment_note_popup")->property("visible").toBool());
+    EXPECT_EQ(h.find<QObject>("attachment_note_label_0")->property("text").toString(), "Note added \u2193");
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
 } // namespace

@@ -77,9 +77,9 @@ public:
     // Tests: the player followed, how a song is started (the music library by default), how a
     // listen is counted and how the full player is opened. Set before componentComplete.
     void setPlayer(BackgroundMusicService *player) { _player = player; }
-    void setStarter(std::function<QCoro::Task<>(MusicTrack)> start) { _start = std::move(start); }
-    void setListenCounter(std::function<void(QString)> count) { _countListen = std::move(count); }
-    void setFullPlayerOpener(std::function<void()> open) { _openFull = std::move(open); }
+    void setStarterForTesting(std::function<QCoro::Task<>(MusicTrack)> start) { _start = std::move(start); }
+    void setListenCounterForTesting(std::function<void(QString)> count) { _countListen = std::move(count); }
+    void setFullPlayerOpenerForTesting(std::function<void()> open) { _openFull = std::move(open); }
     bool counted() const { return _counted; }
 
 signals:

@@ -73,8 +73,8 @@ public:
     // The card is going away for good; a handed-off player stays the video screen's.
     Q_INVOKABLE void unmount();
 
-    // Tests and the card's own action: called with the position (ms, or none) and the player.
-    void setTapAction(std::function<void(std::optional<qint64>, Player)> action) { _tapAction = std::move(action); }
+    // Tests: called with the position (ms, or none) and the player before `tapped`.
+    void setTapActionForTesting(std::function<void(std::optional<qint64>, Player)> action) { _tapAction = std::move(action); }
     // The repository whose slot a returned player is taken from (the registered one unless set).
     void setRepository(std::shared_ptr<ReelsRepository> repo) { _repo = std::move(repo); }
 

@@ -13,11 +13,13 @@ Rectangle {
     // The chat controller whose addImageTake makes new takes; none: no Regenerate.
     property alias takeSource: picture.takeSource
     property bool expanded: false
-    property var onOpen: null
     property var onEdit: null
     readonly property alias model: picture
 
     AgentImageCardModel { id: picture }
+
+    function openViewer(fromTray) { viewerPopup.show(picture.viewerFor(fromTray)) }
+    ImageViewerPopup { id: viewerPopup }
 
     implicitWidth: 360
     implicitHeight: column.implicitHeight
@@ -57,7 +59,7 @@ Rectangle {
                 source: picture.generating ? "" : picture.shownUrl
                 fillMode: Image.PreserveAspectFit
                 asynchronous: true
-                TapHandler { onTapped: if (typeof card.onOpen === "function") card.onOpen() }
+                TapHandler { onTapped: card.openViewer(false) }
             }
             Rectangle {
                 objectName: "regeneratingVeil"
@@ -195,7 +197,7 @@ Rectangle {
                 ZqCardButton {
                     objectName: "openAction"
                     label: "Open"
-                    tapAction: () => { if (typeof card.onOpen === "function") card.onOpen() }
+                    tapAction: () => card.openViewer(true)
                 }
                 ZqCardButton {
                     objectName: "downloadAction"

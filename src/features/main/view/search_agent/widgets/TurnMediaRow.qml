@@ -75,6 +75,8 @@ Item {
                     fillMode: Image.PreserveAspectFit
                     asynchronous: true
                 }
+                TapHandler { onTapped: plainViewer.show({ url: row.source, title: (row.attachment && row.attachment.title) || "" }) }
+                ImageViewerPopup { id: plainViewer }
             }
         }
     }

@@ -104,6 +104,16 @@ void AgentImageCardModel::page(int delta) {
     emit changed();
 }
 
+QVariantMap AgentImageCardModel::viewerFor(bool fromTray) const {
+    const auto text = [&](const char *key) { return _attachment.value(QLatin1String(key)).toString(); };
+    // Saved from the viewer under the name the card's own download uses.
+    if (fromTray) return {{QStringLiteral("url"), shownUrl()}, {QStringLiteral("title"), QString()}, {QStringLiteral("downloadTitle"), _state.downloadTitle()}};
+    const QString url = text("url");
+    return {{QStringLiteral("url"), MediaUrls::resolveMediaUrl(url).value_or(url)},
+            {QStringLiteral("title"), text("title")},
+            {QStringLiteral("downloadTitle"), _state.downloadTitle()}};
+}
+
 void AgentImageCardModel::download() {
     if (_saving) return;
     const auto url = MediaUrls::resolveMediaUrl(_state.shownUrl());

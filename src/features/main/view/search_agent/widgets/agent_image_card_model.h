@@ -84,6 +84,9 @@ public:
     QString regenerateLabel() const { return busy() ? QStringLiteral("Generating\u2026") : QStringLiteral("Regenerate"); }
 
     Q_INVOKABLE void page(int delta);
+    // What the full-screen viewer shows, {url, title, downloadTitle}: a tap on the picture opens
+    // the attachment's own address with its title, the tray's "Open" the take now shown, untitled.
+    Q_INVOKABLE QVariantMap viewerFor(bool fromTray) const;
     // Saves the shown take into Downloads; a picture without a web address says so.
     Q_INVOKABLE void download();
     // "Same as this image" chooses the empty aspect.

@@ -38,12 +38,12 @@ protected:
         s->setProperty("sourceMusicId", musicId);
         s->setProperty("autoPauseWhenHidden", true);
         s->setPlayer(&player);
-        s->setStarter([this](MusicTrack t) -> QCoro::Task<> {
+        s->setStarterForTesting([this](MusicTrack t) -> QCoro::Task<> {
             auto playing = player.playTrack(std::move(t));
             co_await std::move(playing);
         });
-        s->setListenCounter([this](QString id) { listens << id; });
-        s->setFullPlayerOpener([this] { ++opened; });
+        s->setListenCounterForTesting([this](QString id) { listens << id; });
+        s->setFullPlayerOpenerForTesting([this] { ++opened; });
         s->componentComplete();
         return s;
     }

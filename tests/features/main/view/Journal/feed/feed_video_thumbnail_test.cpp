@@ -158,7 +158,7 @@ TEST_F(FeedVideoThumbnailTest, AHandedOffPlayerIsLeftAloneAndTakenBackWhereTheSc
     auto t = make();
     std::optional<qint64> tappedAt;
     FeedVideoThumbnail::Player tappedWith;
-    t->setTapAction([&](std::optional<qint64> at, FeedVideoThumbnail::Player p) {
+    t->setTapActionForTesting([&](std::optional<qint64> at, FeedVideoThumbnail::Player p) {
         tappedAt = at;
         tappedWith = p;
     });

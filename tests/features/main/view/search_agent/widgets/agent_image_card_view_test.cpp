@@ -8,6 +8,7 @@
 #include "common/app_fonts.h"
 #include "fake_server.h"
 #include "features/main/view/search_agent/widgets/agent_image_card_model.h"
+#include "pointer_input.h"
 #include "qml_harness.h"
 #include "services/media_download_service.h"
 
@@ -61,6 +62,42 @@ TEST(AgentImageCardView, ShowsTheTakeAndSavesIt) {
     EXPECT_EQ(model->barText(), "1 / 2");
     card->setProperty("generating", true);
     EXPECT_EQ(model->barText(), "Generating");
+}
+
+// "Open" shows the take on screen full screen, untitled; a tap on the picture shows the attachment
+// itself with its title. Both save under the card's own name for the picture.
+TEST(AgentImageCardView, OpensThePictureFullScreen) {
+    test::QmlHarness h;
+    const QVariantMap attachment{
+        {"type", "image"},
+        {"title", "Generated Image"},
+        {"url", " https://cdn.example/a.png "},
+        {"context", QVariantMap{{"takes", QVariantList{"https://cdn.example/a.png", "https://cdn.example/b.png"}},
+                                {"takeIndex", 1}, {"takeCount", 2}, {"prompt", "A fox in the snow"}}}};
+    QObject *card = h.load("AgentImageCard.qml", {{"attachment", attachment}, {"width", 360}, {"expanded", true}});
+    ASSERT_NE(card, nullptr) << h.errors().join('\n').toStdString();
+    h.window()->resize(900, 700);
+    auto *popup = h.find<QObject>("imageViewerPopup");
+    ASSERT_TRUE(popup);
+    struct Case {
+        const char *tap;
+        const char *url;
+        const char *title;
+    };
+    for (const Case &c : {Case{"openAction", "https://cdn.example/b.png", ""},
+                          Case{"shownPicture", "https://cdn.example/a.png", "Generated Image"}}) {
+        test::clickItem(h.find<QQuickItem>(c.tap));
+        h.waitForFrames(2);
+        ASSERT_TRUE(popup->property("visible").toBool()) << c.tap;
+        auto *viewer = h.find<QObject>("fullScreenImageViewer");
+        ASSERT_TRUE(viewer) << c.tap;
+        EXPECT_EQ(viewer->property("url").toString(), c.url) << c.tap;
+        EXPECT_EQ(viewer->property("title").toString(), c.title) << c.tap;
+        EXPECT_EQ(viewer->property("downloadTitle").toString(), "A fox in the snow") << c.tap;
+        test::clickItem(h.find<QQuickItem>("viewerClose"));
+        h.waitForFrames(2);
+        EXPECT_FALSE(popup->property("visible").toBool()) << c.tap;
+    }
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "app/update/app_update_card_state.h"
+#include "features/main/view/search_agent/settings/app_update_card_state.h"
 
 #include "app/update/update_service.h"
 #include "platform/async/fire_and_forget.h"

@@ -35,14 +35,14 @@ AgentSettingsCard {
             Text { objectName: "update_line"; Layout.fillWidth: true; text: update.line; font.pixelSize: 13; font.weight: Font.Bold; elide: Text.ElideRight; color: AppThemeService.textPrimary }
             Text { objectName: "update_detail"; Layout.fillWidth: true; text: update.detail; wrapMode: Text.Wrap; font.pixelSize: 12; color: AppThemeService.textSecondary }
         }
-        ZqCardButton {
+        AgentCardTextButton {
             objectName: "update_restart"
             visible: update.showRestart
             primary: true
             icon: "refresh"
             label: "Restart"
             busy: update.installing
-            tapAction: () => restartDialog.open()
+            action: () => restartDialog.open()
         }
     }
 
