@@ -42,6 +42,28 @@ Item {
         context: Qt.ApplicationShortcut
         onActivated: DesktopShortcuts.toggleAgentDock()
     }
+    // The application menu's chords, which this desktop has no menu bar for.
+    Shortcut {
+        objectName: "settingsChord"
+        sequence: "Ctrl+,"
+        enabled: map.enabled
+        context: Qt.ApplicationShortcut
+        onActivated: DesktopShellController.goIndex(ZqDestinationTable.settings.dest)
+    }
+    Shortcut {
+        objectName: "closeWindowChord"
+        sequence: "Ctrl+W"
+        enabled: map.enabled
+        context: Qt.ApplicationShortcut
+        onActivated: DesktopTrayService.onWindowClose()
+    }
+    Shortcut {
+        objectName: "quitChord"
+        sequence: "Ctrl+Q"
+        enabled: map.enabled
+        context: Qt.ApplicationShortcut
+        onActivated: DesktopTrayService.onTrayMenuItemClick("quit")
+    }
     Shortcut {
         // Dictation keeps the Control key itself.
         sequence: "Ctrl+M"

@@ -102,8 +102,8 @@ public:
     // Ends the process at once with the code; the quit paths use it when closing fails.
     std::function<void(int)> forceExit;
 
-    // A click on a menu item, by key.
-    void onTrayMenuItemClick(const QString &key);
+    // A click on a menu item, by key (the window's Ctrl+Q chord is "quit").
+    Q_INVOKABLE void onTrayMenuItemClick(const QString &key);
     // The menu as it is now (after the last refresh).
     QList<TrayMenuItem> currentMenu() const { return _menuItems; }
     void refreshMenu();
@@ -112,8 +112,9 @@ public:
     // Opens the tray menu at the pointer (the bubble's secondary click).
     Q_INVOKABLE void popUpMenuAtCursor();
 
-    // A close request of the window: it becomes the resting surface instead.
-    void onWindowClose();
+    // A close request of the window (its close button, Ctrl+W): it becomes the resting
+    // surface instead.
+    Q_INVOKABLE void onWindowClose();
     // The tray's Quit.
     QCoro::Task<> quit();
     // The system asks the application to end (a termination signal, the session ending):

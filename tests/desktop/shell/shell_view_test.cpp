@@ -167,3 +167,17 @@ TEST_F(ShellViewTest, KeysGiveWayToATextField) {
     EXPECT_TRUE(DesktopShortcuts::keyboardIsInATextField(input));
     EXPECT_TRUE(DesktopShortcuts::keyboardIsInATextField(h.window()->activeFocusItem()));
 }
+
+// The application menu's Ctrl+, opens Settings: there is no menu bar here to hold it.
+TEST_F(ShellViewTest, TheSettingsChordOpensSettings) {
+    ASSERT_TRUE(load(1300)) << h.errors().join('\n').toStdString();
+    shell->goIndex(zqDestIndex(ZqDest::journal));
+    QObject *chord = h.find<QObject>("settingsChord");
+    ASSERT_TRUE(chord);
+    EXPECT_EQ(chord->property("sequence").toString(), "Ctrl+,");
+    EXPECT_TRUE(chord->property("enabled").toBool());
+    ASSERT_TRUE(QMetaObject::invokeMethod(chord, "activated"));
+    EXPECT_EQ(shell->current(), ZqDest::settings) << h.errors().join('\n').toStdString();
+    for (const char *name : {"closeWindowChord", "quitChord"})
+        EXPECT_TRUE(h.find<QObject>(name) && h.find<QObject>(name)->property("enabled").toBool()) << name;
+}
