@@ -216,9 +216,6 @@ class Lookup:
                     yield f, i
                 i = code.find(word, i + n)
 
-    def get(self, word, default=None):
-        return self[word] if word in self.holders else (default or [])
-
 
 def before(text, pos, n=3):
     return text[max(0, pos - n):pos]
@@ -435,14 +432,14 @@ def signal_heard(idx, name):
     handler = "on" + name[0].upper() + name[1:]
     if idx.qml_words.has(handler):
         return True
-    for g, q in idx.qml_words.get(name, []):
+    for g, q in idx.qml_words[name]:
         if g.code.startswith(".connect", q + len(name)) or g.code.startswith(".disconnect", q + len(name)):
             return True
     return False
 
 
 def invoked(idx, f, pos, name):
-    for g, q in idx.qml_words.get(name, []):
+    if idx.qml_words.has(name):
         return True
     for g, q in idx.words[name]:
         if g is f and q == pos:

@@ -1,7 +1,7 @@
 import QtQuick
 
-// Where dictation's speech-to-text lives, kept in every window mode.
-// Still to come: the recogniser and its session (the voice service has none yet).
+// Where dictation's speech-to-text lives, kept in every window mode. The recogniser and its
+// session run in C++ (the speech service's dictation session); this marks their place.
 Item {
     objectName: "desktopSttHost"
 }

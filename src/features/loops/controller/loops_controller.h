@@ -39,9 +39,9 @@ public:
 };
 
 // The activity board's controller: its boards and columns, the stored cards while a view
-// shows the board, the snapshot the views read, and the card actions. Still lacks: feeding
-// approvals, post drafts and computer asks from their streams (settable here), the
-// live-session stops, and loading this install's capabilities (so nothing continues here yet).
+// shows the board, the snapshot the views read, and the card actions. Approvals come from the
+// agent chat's listeners; post drafts and computer asks are not fed from their streams yet, so
+// the board shows none of them.
 class LoopsController : public QObject, public platform::RegistryLifecycle {
     Q_OBJECT
 public:

@@ -8,7 +8,6 @@ namespace qh {
 
 // The application's focused day, shared by the planner and the places map: picking a day in
 // one picks it in the other. Holds a calendar date (local midnight).
-// Still to come: the planner's month loading that follows it.
 class WorkspaceDay : public QObject {
     Q_OBJECT
 public:

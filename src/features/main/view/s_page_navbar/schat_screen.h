@@ -10,7 +10,6 @@ namespace qh {
 
 // The avatar chat screen as far as its route arguments: the conversation to open, the other
 // avatar, the text to send once, and whether the conversation belongs on the story screen.
-// Still lacks the screen itself (controller start, conversation load, messages, composer).
 struct SchatScreen {
     // Where a conversation that names a character or a scene goes instead.
     struct StoryTarget {

@@ -24,8 +24,6 @@ public:
     // A paragraph or heading that only announces a post draft (never drawn).
     static bool isDraftMarkerBlock(const MdBlock &block);
     // A code block that holds a diff: by its language, or, without one, by its content.
-    // Still lacks the content test of the diff reader (AgentDiffView.looksLikeDiff): without
-    // a language a block is plain code until that lands.
     static bool isDiffFence(const MdBlock &block);
     // Blocks with their spans; draft markers dropped, table rows fitted to the header.
     static MarkdownRendering render(const QList<MdBlock> &blocks);

@@ -1,5 +1,6 @@
 #include "features/main/view/search_agent/agent_chat_ui_elements.h"
 #include "features/main/view/search_agent/chat_trim.h"
+#include "features/main/view/search_agent/widgets/diff_block_format.h"
 #include "platform/text/ecma_regex.h"
 
 namespace qh {
@@ -178,7 +179,7 @@ bool AgentChatUIElements::isDraftMarkerBlock(const MdBlock &block) {
 bool AgentChatUIElements::isDiffFence(const MdBlock &block) {
     const QString lang = ChatTrim::trim(block.meta.value_or(QString())).toLower();
     if (lang == QLatin1String("diff") || lang == QLatin1String("patch") || lang == QLatin1String("udiff")) return true;
-    return false;
+    return lang.isEmpty() && DiffBlockFormat::looksLikeDiff(block.content);
 }
 
 MarkdownRendering AgentChatUIElements::render(const QList<MdBlock> &blocks) {

@@ -107,6 +107,8 @@ TEST(MarkdownBlocks, DraftMarkersAndDiffFences) {
 
     for (const char *lang : {"diff", " Patch ", "UDIFF"}) EXPECT_TRUE(AgentChatUIElements::isDiffFence(codeOf("x", lang))) << lang;
     EXPECT_FALSE(AgentChatUIElements::isDiffFence(codeOf("--- a\n+++ b\n@@ -1 +1 @@\n-x\n+y", "python")));
+    EXPECT_TRUE(AgentChatUIElements::isDiffFence(codeOf("--- a\n+++ b\n@@ -1 +1 @@\n-x\n+y", ""))) << "no language: by content";
+    EXPECT_FALSE(AgentChatUIElements::isDiffFence(codeOf("print(1)", "")));
 }
 
 TEST(MarkdownBlocks, RenderingDropsDraftMarkersAndFitsTableRowsToTheHeader) {
