@@ -12,7 +12,7 @@ using test::runTask;
 
 namespace {
 
-AgentRunInfo liveRun(const QString &id, const QString &chat, QString phase = QStringLiteral("running")) {
+AgentRunInfo runInPhase(const QString &id, const QString &chat, QString phase = QStringLiteral("running")) {
     AgentRunInfo r;
     r.id = id;
     r.conversationId = chat;
@@ -36,7 +36,7 @@ class LoopsControllerLive : public test::SignedInCloudTest {
 protected:
     int owner = 0;
     LoopsController controller;
-    QList<AgentRunInfo> runs{liveRun("r1", "chat_7"), liveRun("r2", "c_legacy_chat_7"), liveRun("r3", "t_other")};
+    QList<AgentRunInfo> runs{runInPhase("r1", "chat_7"), runInPhase("r2", "c_legacy_chat_7"), runInPhase("r3", "t_other")};
 
     void SetUp() override {
         signIn(QStringLiteral("u1"));
@@ -57,7 +57,7 @@ protected:
 } // namespace
 
 TEST(LoopsControllerStopsApplied, HiddenLeaveStoppingShowFailedKeepTheirState) {
-    const QList<AgentRunInfo> runs{liveRun("a", "c1"), liveRun("b", "c2"), liveRun("c", "c3"), liveRun("d", "c4")};
+    const QList<AgentRunInfo> runs{runInPhase("a", "c1"), runInPhase("b", "c2"), runInPhase("c", "c3"), runInPhase("d", "c4")};
     const auto ids = [](std::initializer_list<QString> l) { return std::make_shared<const QSet<QString>>(l); };
     const Timestamp t = Timestamp::fromMillis(0);
     const QList<LoopsController::LiveStopPress> presses{
@@ -72,11 +72,11 @@ TEST(LoopsControllerStopsApplied, HiddenLeaveStoppingShowFailedKeepTheirState) {
 
 TEST(LoopsControllerLiveRows, RunsThatACardShowsAreLeftOut) {
     const Timestamp now = Timestamp::fromMillis(1'780'000'000'000);
-    AgentRunInfo task = liveRun("t", "c_task");
+    AgentRunInfo task = runInPhase("t", "c_task");
     task.taskId = "task_9";
-    AgentRunInfo agent = liveRun("a", "c_agent");
+    AgentRunInfo agent = runInPhase("a", "c_agent");
     agent.agentId = "writer";
-    const QList<AgentRunInfo> runs{task, agent, liveRun("w", "chat_42"), liveRun("free", "c_free")};
+    const QList<AgentRunInfo> runs{task, agent, runInPhase("w", "chat_42"), runInPhase("free", "c_free")};
     const QList<LoopPtr> cards{
         liveCard("lp_1", {{"run", {{"status", "done"}, {"task_id", " task_9 "}}}}),
         liveCard("lp_2", {{"assignee", "writer"}, {"run", {{"status", "queued"}}}}),
