@@ -10,6 +10,7 @@
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/cloud/db/transaction.h"
 #include "platform/json_fields.h"
+#include "features/main/view/search_agent/search_agent_drawer.h"
 #include "services/avatar/current_avatar_service.h"
 
 namespace qh {
@@ -36,6 +37,129 @@ bool applyEdit(Json &truths, const QString &text, const std::optional<QString> &
 LifeModelScreenState::LifeModelScreenState(QObject *parent) : QObject(parent) {
     avatarId = [] { return CurrentAvatarService::currentAvatarIdOnce(); };
     nowIso = [] { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); };
+    nowLocal = [] { return QDateTime::currentDateTime(); };
+}
+
+std::vector<const Json *> LifeModelScreenState::entries(const char *key) const {
+    std::vector<const Json *> out;
+    const Json *list = _lifeModel ? json::member(*_lifeModel, key) : nullptr;
+    if (!list || !list->is_array()) return out;
+    for (const Json &entry : *list)
+        if (entry.is_object()) out.push_back(&entry);
+    return out;
+}
+
+QString LifeModelScreenState::areaLabel(const QString &key) {
+    static const QHash<QString, QString> labels{
+        {QStringLiteral("work_mission"), QStringLiteral("Work & Mission")},
+        {QStringLiteral("people_love"), QStringLiteral("People & Love")},
+        {QStringLiteral("health_body"), QStringLiteral("Health & Body")},
+        {QStringLiteral("money"), QStringLiteral("Money")},
+        {QStringLiteral("inner_life"), QStringLiteral("Inner Life")},
+        {QStringLiteral("creative_expression"), QStringLiteral("Creative Expression")},
+        {QStringLiteral("play_lifestyle"), QStringLiteral("Play & Lifestyle")}};
+    return labels.value(key, key);
+}
+
+QString LifeModelScreenState::ageOf(const QString &iso, const QDateTime &now) {
+    const QDateTime at = QDateTime::fromString(iso, Qt::ISODateWithMs);
+    if (!at.isValid()) return {};
+    const qint64 hours = at.toLocalTime().secsTo(now) / 3600;
+    if (hours <= 0) return QStringLiteral("just now");
+    return hours > 23 ? QString::number(hours / 24) + QStringLiteral("d ago") : QString::number(hours) + QStringLiteral("h ago");
+}
+
+QString LifeModelScreenState::subtitle() const {
+    const Json *runs = _meta ? json::member(*_meta, "runs") : nullptr;
+    const qint64 nights = runs && runs->is_number() ? qint64(runs->get<double>()) : 0;
+    if (nights < 1) return QStringLiteral("learning begins tonight");
+    const QString age = _meta ? ageOf(json::text(*_meta, "last_consolidated_at"), nowLocal()) : QString();
+    return QString::number(nights) + QStringLiteral(" nights of learning · last updated ") + age;
+}
+
+QVariantList LifeModelScreenState::counts() const {
+    const auto count = [](qsizetype n, const char *label) { return QVariantMap{{"number", int(n)}, {"label", QString::fromLatin1(label)}}; };
+    return {count(entries("threads").size(), "threads"), count(entries("memories").size(), "moments"),
+            count(truths().size(), "truths"), count(entries("people").size(), "people")};
+}
+
+QString LifeModelScreenState::identity() const { return _lifeModel ? json::text(*_lifeModel, "identity") : QString(); }
+
+QVariantList LifeModelScreenState::areas() const {
+    QVariantList out;
+    const Json *areas = _lifeModel ? json::member(*_lifeModel, "areas") : nullptr;
+    if (!areas || !areas->is_object()) return out;
+    for (auto it = areas->begin(); it != areas->end(); ++it) {
+        const Json area = it->is_object() ? *it : Json::object();
+        out << QVariantMap{{"label", areaLabel(QString::fromStdString(it.key()))},
+                           {"trend", json::text(area, "trend")},
+                           {"summary", json::text(area, "summary")}};
+    }
+    return out;
+}
+
+QVariantList LifeModelScreenState::people() const {
+    QVariantList out;
+    for (const Json *p : entries("people")) {
+        const QString name = json::text(*p, "name");
+        out << QVariantMap{{"initial", name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper()},
+                           {"heading", (name.isEmpty() ? QStringLiteral("?") : name) + QStringLiteral(" · ") + json::text(*p, "relation")},
+                           {"dynamic", json::text(*p, "dynamic")},
+                           {"story", json::text(*p, "story")}};
+    }
+    return out;
+}
+
+QVariantList LifeModelScreenState::threads() const {
+    QVariantList out;
+    for (const Json *t : entries("threads"))
+        out << QVariantMap{{"title", json::text(*t, "title")}, {"status", json::text(*t, "status")},
+                           {"arc", json::text(*t, "arc")}, {"feeling", json::text(*t, "feeling")}};
+    return out;
+}
+
+QVariantList LifeModelScreenState::memories() const {
+    QVariantList out;
+    for (const Json *m : entries("memories")) {
+        if (out.size() == 12) break;
+        const QString feeling = json::text(*m, "feeling");
+        out << QVariantMap{{"text", json::text(*m, "text")},
+                           {"line", json::text(*m, "date") + (feeling.isEmpty() ? QString() : QStringLiteral(" · ") + feeling)}};
+    }
+    return out;
+}
+
+QStringList LifeModelScreenState::insights() const {
+    QStringList out;
+    for (const Json *i : entries("insights")) out << json::text(*i, "text");
+    return out;
+}
+
+QStringList LifeModelScreenState::questions() const {
+    QStringList out;
+    for (const Json *c : entries("curiosities")) {
+        const Json *asked = json::member(*c, "asked");
+        if (asked && asked->is_boolean() && asked->get<bool>()) continue;
+        out << json::text(*c, "question");
+    }
+    return out;
+}
+
+QString LifeModelScreenState::truthOpening(const QString &text) {
+    return QStringLiteral("Something I currently believe about you:\n\n\"") + text +
+           QStringLiteral("\"\n\nTell me what's actually true — I'll carry the correction forward from tonight on.");
+}
+
+void LifeModelScreenState::discussTruth(const QString &text) {
+    SearchAgentDrawer::Options options;
+    options.initialAssistantMessage = truthOpening(text);
+    SearchAgentDrawer::show(options);
+}
+
+void LifeModelScreenState::answerQuestion(const QString &question) {
+    SearchAgentDrawer::Options options;
+    options.initialAssistantMessage = question;
+    SearchAgentDrawer::show(options);
 }
 
 QVariantList LifeModelScreenState::truths() const {
@@ -82,6 +206,7 @@ QCoro::Task<> LifeModelScreenState::_load() {
         if (!self) co_return;
         self->_docPath = path;
         self->_lifeModel = model ? std::optional(*model) : std::nullopt;
+        self->_meta = meta ? std::optional(*meta) : std::nullopt;
     } catch (const std::exception &e) {
         if (!self) co_return;
         self->_error = QStringLiteral("Could not load: ") + QString::fromUtf8(e.what());

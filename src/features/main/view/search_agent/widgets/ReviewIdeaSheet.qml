@@ -75,6 +75,9 @@ SheetScaffold {
         minLines: shape.minLines
         maxLines: shape.maxLines
         strong: shape.strong
+        // Tags read as tags: in the accent, a size up.
+        textColor: shape.key === "hashtags" ? SheetKit.accent : SheetKit.text
+        textSize: shape.key === "hashtags" ? 14 : 13
         Component.onCompleted: text = view.sheet.texts[shape.key] || ""
         onTextChanged: view.sheet.setText(shape.key, text)
     }

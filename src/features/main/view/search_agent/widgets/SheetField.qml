@@ -13,6 +13,8 @@ Item {
     property int maxLines: 2
     property bool italic: false
     property bool strong: false
+    property color textColor: SheetKit.text
+    property int textSize: 13
     property string label: ""
     property string hint: ""
     readonly property bool singleLine: maxLines <= 1
@@ -54,10 +56,10 @@ Item {
             placeholderText: field.hint
             placeholderTextColor: SheetKit.mutedSubtle
             font.family: "Poppins"
-            font.pixelSize: 13
+            font.pixelSize: field.textSize
             font.italic: field.italic
             font.weight: field.strong ? Font.DemiBold : Font.Normal
-            color: SheetKit.text
+            color: field.textColor
             selectionColor: SheetKit.alpha(SheetKit.accent, 0.35)
             cursorDelegate: Rectangle { width: 1.5; color: SheetKit.accent; visible: area.cursorVisible }
             leftPadding: 12

@@ -65,4 +65,57 @@ TEST_F(LifeModelTest, AFailedWriteShowsTheTruthAsItWasAndSaysSo) {
     EXPECT_EQ(truthsOnServer()[0]["text"], "Likes tea");
 }
 
+TEST_F(LifeModelTest, TheSectionsReadWhatTheNightWrote) {
+    signIn("ada");
+    Json memories = Json::array();
+    for (int i = 0; i < 20; ++i) memories.push_back(Json{{"text", "m" + std::to_string(i)}, {"date", "2026-12-01"}, {"feeling", i == 0 ? "calm" : ""}});
+    Json model = Json::parse(R"({
+        "identity": "A builder who walks",
+        "areas": {"work_mission": {"trend": "rising", "summary": "shipping"}, "side_quests": {"summary": "x"}},
+        "people": [{"name": "mia", "relation": "sister", "dynamic": "close"}, {"relation": "friend"}, "not a map"],
+        "threads": [{"title": "The move", "status": "active", "arc": "boxes", "feeling": "hopeful"}],
+        "truths": [{"text": "Likes tea"}, {"text": "Old", "invalid_at": "2026-01-01T00:00:00Z"}],
+        "insights": [{"text": "Writes at night"}],
+        "curiosities": [{"question": "Why Lisbon?"}, {"question": "Asked already", "asked": true}]})");
+    model["memories"] = memories;
+    admin.set(doc, platform::cloud::CloudMap::fromJson(Json{
+                       {"life_model", model}, {"life_model_meta", Json{{"runs", 3}, {"last_consolidated_at", "2026-12-17T04:00:00Z"}}}}));
+    screen.nowLocal = [] { return QDateTime(QDate(2026, 12, 18), QTime(10, 0), Qt::UTC); };
+    test::runTask(screen._load());
+
+    EXPECT_EQ(screen.subtitle(), "3 nights of learning · last updated 1d ago");
+    QStringList counts;
+    for (const QVariant &c : screen.counts()) counts << c.toMap().value("number").toString() + ' ' + c.toMap().value("label").toString();
+    EXPECT_EQ(counts, (QStringList{"1 threads", "20 moments", "1 truths", "2 people"}));
+    EXPECT_EQ(screen.identity(), "A builder who walks");
+    ASSERT_EQ(screen.areas().size(), 2);
+    EXPECT_EQ(screen.areas()[0].toMap().value("label"), "Work & Mission");
+    EXPECT_EQ(screen.areas()[1].toMap().value("label"), "side_quests");
+    ASSERT_EQ(screen.people().size(), 2);
+    EXPECT_EQ(screen.people()[0].toMap().value("initial"), "M");
+    EXPECT_EQ(screen.people()[1].toMap().value("heading"), "? · friend");
+    EXPECT_EQ(screen.memories().size(), 12);
+    EXPECT_EQ(screen.memories()[0].toMap().value("line"), "2026-12-01 · calm");
+    EXPECT_EQ(screen.memories()[1].toMap().value("line"), "2026-12-01");
+    EXPECT_EQ(screen.questions(), QStringList{"Why Lisbon?"});
+    EXPECT_EQ(screen.insights(), QStringList{"Writes at night"});
+}
+
+TEST(LifeModelTexts, AgeOfTheLastRewriteAndTheOpeningOfACorrection) {
+    const QDateTime now(QDate(2026, 12, 18), QTime(10, 0), Qt::UTC);
+    const std::pair<const char *, const char *> cases[] = {
+        {"2026-12-17T04:00:00Z", "1d ago"}, {"2026-12-18T05:00:00Z", "5h ago"}, {"2026-12-18T09:40:00Z", "just now"},
+        {"2026-12-10T10:00:00.000Z", "8d ago"}, {"yesterday", ""}};
+    for (const auto &[at, age] : cases) EXPECT_EQ(LifeModelScreenState::ageOf(QString::fromLatin1(at), now), QString::fromUtf8(age)) << at;
+    EXPECT_EQ(LifeModelScreenState::truthOpening("Likes tea"),
+              "Something I currently believe about you:\n\n\"Likes tea\"\n\nTell me what's actually true — I'll carry the correction forward from tonight on.");
+}
+
+TEST_F(LifeModelTest, WithoutNightsTheSubtitleSaysLearningBeginsTonight) {
+    signIn("ada");
+    admin.set(doc, platform::cloud::CloudMap::fromJson(Json::parse(R"({"life_model":{"identity":"x"}})")));
+    test::runTask(screen._load());
+    EXPECT_EQ(screen.subtitle(), "learning begins tonight");
+}
+
 } // namespace

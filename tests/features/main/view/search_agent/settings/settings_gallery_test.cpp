@@ -74,6 +74,34 @@ TEST_F(SettingsGallery, TheLifeModelBeforeItsFirstNight) {
                             });
 }
 
+TEST_F(SettingsGallery, TheLifeModelAfterSomeNights) {
+    signIn("ada");
+    admin.set("users/ada", platform::cloud::CloudMap::fromJson(Json{{"currentAvatar", Json{{"id", "av1"}}}}));
+    admin.set("users/ada/avatar_memory/av1", platform::cloud::CloudMap::fromJson(Json::parse(R"({
+        "life_model": {
+            "identity": "Someone who builds things at night and walks them off in the morning.",
+            "areas": {"work_mission": {"trend": "rising", "summary": "The launch is two weeks out."},
+                      "health_body": {"trend": "strained", "summary": "Sleep has been short."}},
+            "people": [{"name": "Mia", "relation": "sister", "dynamic": "close, daily calls", "story": "She moved to Porto."}],
+            "threads": [{"title": "The move", "status": "active", "arc": "From boxes to a home", "feeling": "hopeful"}],
+            "truths": [{"text": "Prefers tea to coffee", "kind": "taste"}],
+            "insights": [{"text": "Writes most on Sunday evenings."}],
+            "memories": [{"text": "The first swim of the year", "date": "2026-06-02", "feeling": "free"}],
+            "curiosities": [{"question": "What would a slow week look like?"}]},
+        "life_model_meta": {"runs": 4, "last_consolidated_at": "2026-12-17T04:00:00Z"}})")));
+    test::renderGalleryBoth(test::testQmlPage("features/main/view/search_agent/settings", "LifeModelGallery.qml"), "life-model", {},
+                            [&](test::QmlHarness &h) {
+                                ASSERT_TRUE(test::waitUntil([&] {
+                                    auto *page = h.find<QQuickItem>("life_model_page");
+                                    return page && page->isVisible();
+                                }));
+                                EXPECT_TRUE(h.find<QQuickItem>("life_model_truth"));
+                                EXPECT_TRUE(h.find<QQuickItem>("life_model_question"));
+                                EXPECT_TRUE(h.find<QQuickItem>("life_model_subtitle")->property("text").toString().startsWith("4 nights of learning"));
+                                h.waitForFrames(3);
+                            });
+}
+
 TEST_F(SettingsGallery, EmailForwardingWaitingAndAnAvatarsConnections) {
     signIn("ada");
     server.on("GET", "/api/v1/asks/email/status")
