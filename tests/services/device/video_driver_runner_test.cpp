@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "services/device/channel/device_presence.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,6 +74,15 @@ TEST(VideoDriverRunner, ProjectIdForm) {
     VideoDriverRunner runner;
     EXPECT_EQ(runTask(runner.drive({}, " ab.c ", false)),
               Json::parse(R"({"ok":false,"error":"project_id is required: the id video_project returned."})"));
+}
+
+TEST(VideoDriverRunner, TheDriverIsToldThisComputersIdAndLabel) {
+    VideoDriverRunner runner;
+    DevicePresence &self = DevicePresence::instance();
+    const auto [id, label] = runner.device();
+    EXPECT_FALSE(id.isEmpty());
+    EXPECT_EQ(id, self.id());
+    EXPECT_EQ(label, self.label());
 }
 
 // A runner with the test's signed driver, Node, sign-in and device.

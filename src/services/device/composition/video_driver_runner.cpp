@@ -11,6 +11,7 @@
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
+#include "services/device/channel/device_presence.h"
 #include "services/device/composition/composition_process.h"
 #include "services/device/composition/node_runtime.h"
 #include "services/device/composition/video_driver_script.h"
@@ -155,7 +156,10 @@ VideoDriverRunner::VideoDriverRunner()
           const QString fresh = co_await auth->getIdToken(true);
           co_return fresh;
       }),
-      device([] { return std::pair<QString, QString>(QString(), QString()); }),
+      device([] {
+          DevicePresence &self = DevicePresence::instance();
+          return std::pair<QString, QString>(self.id(), self.label());
+      }),
       environment([](QHash<QString, QString> extra) { return NodeRuntime::environment(std::move(extra)); }),
       retryDelay([](int attempt) { return attempt == 1 ? Micros(3s) : Micros(15s); }),
       exportRunner([]() -> VideoExportRunner & { return VideoExportRunner::instance(); }) {}
