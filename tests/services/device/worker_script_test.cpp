@@ -75,4 +75,16 @@ TEST_F(WorkerScriptTest, AStoredScriptThatNoLongerChecksOutIsNotFallenBackOn) {
     EXPECT_EQ(failure(), "export worker unavailable (HTTP 501)");
 }
 
+TEST_F(WorkerScriptTest, AnUnreachableSiteKeepsTheStoredScriptButAFailedHandshakeIsPassedOn) {
+    server.on("GET", "/studio/tools/export-worker.mjs").reply(200, v1);
+    ASSERT_EQ(fetch(), dir.filePath("export-worker.mjs"));
+    // The fake speaks plain HTTP: asked over TLS its answer fails the handshake.
+    QUrl tls = server.baseUrl();
+    tls.setScheme("https");
+    EXPECT_THROW(runTask(WorkerScript::fetch(source, tls.toString(), key.publicKey())), WorkerScriptError);
+    // Nothing listens on port 9 here.
+    EXPECT_EQ(runTask(WorkerScript::fetch(source, "http://127.0.0.1:9", key.publicKey())), dir.filePath("export-worker.mjs"));
+    EXPECT_EQ(stored(), v1);
+}
+
 } // namespace

@@ -51,7 +51,11 @@ QCoro::Task<QString> WorkerScript::fetch(Source source, QString site, QByteArray
     auto asking = platform::net::request(std::move(request));
     const platform::net::Response response = co_await std::move(asking);
     if (!response.ok()) {
-        if (stored) co_return script;
+        // Only an unreachable site falls back on the stored copy; a failed TLS handshake or a
+        // garbled answer is passed on.
+        const bool unreachable = response.error == platform::net::ErrorKind::Connection ||
+                                 response.error == platform::net::ErrorKind::Timeout;
+        if (stored && unreachable) co_return script;
         throw WorkerScriptError(response.errorString.isEmpty() ? std::string("the website could not be reached")
                                                                : response.errorString.toStdString());
     }
