@@ -47,9 +47,12 @@ function(qh_test name)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_compile_options(${name} PRIVATE -fPIC)
   target_precompile_headers(${name} REUSE_FROM qh_pch)
+  # Two of CTest's slots each (scripts/test gives it two per core): a unit test keeps a core
+  # busy, while a walk mostly waits on the app and takes one slot, so two walks share a core.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION "QH_SOURCE_DIR=set:${PROJECT_SOURCE_DIR}"
+      PROCESSORS 2
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
