@@ -27,6 +27,9 @@ struct Route {
     // Refused unless sent as application/json: a page elsewhere cannot post it without the
     // browser asking first, which this server never grants.
     bool jsonBody = false;
+    // Whether the route can serve now (a tool whose outside service is not set up says no);
+    // the published tool list leaves out a tool route that says no. None: always.
+    std::function<bool()> available;
 };
 
 // Every path this server answers, in one table. A path that is not in it answers 501 with

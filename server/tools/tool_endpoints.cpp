@@ -18,6 +18,11 @@
 #include "platform/net/http.h"
 #include "platform/time/clock.h"
 #include "server/tools/page_fetch.h"
+#include "server/tools/model_catalogue_tools.h"
+#include "server/tools/outside_account_tools.h"
+#include "server/tools/own_data_tools.h"
+#include "server/tools/tool_capabilities.h"
+#include "server/tools/web_search.h"
 
 namespace qh::server {
 
@@ -150,11 +155,16 @@ void ToolEndpoints::addRoutes(RouteTable &routes) {
     routes.add("POST", "/api/agent/server-tools/{tool}/execute", Access::Person, [](Request r) -> QCoro::Task<Reply> {
         co_return notServedHere("the website tool \"" + r.params.value("tool") + "\"");
     });
+    ToolCapabilities::addRoutes(routes);
+    WebSearch::addRoutes(routes, _context);
+    OwnDataTools::addRoutes(routes, _context);
+    OutsideAccountTools::addRoutes(routes, _context);
+    ModelCatalogueTools::addRoutes(routes, _context);
     // Songs (the music_generation tool and journal-music) are made by the song maker, drafted
     // posts by the studio's draft routes, post pictures by the media routes.
 
     // The resolver is copied into the fetch before its first wait.
-    routes.add("POST", "/api/agent/web", Access::Person, [resolve = _context.resolveHost](Request r) -> QCoro::Task<Reply> {
+    routes.add("POST", "/api/agent/web", Access::Person, [resolve = _context.resolveHost, data = _context.dataDirectory](Request r) -> QCoro::Task<Reply> {
         const auto body = r.jsonObject();
         const QString op = body ? json::string(*body, "op") : QString();
         if (op == QLatin1String("fetch")) {
@@ -162,7 +172,11 @@ void ToolEndpoints::addRoutes(RouteTable &routes) {
             Reply reply = co_await std::move(fetching);
             co_return reply;
         }
-        if (op == QLatin1String("search")) co_return notServedHere(QStringLiteral("web search"));
+        if (op == QLatin1String("search")) {
+            auto searching = WebSearch::reply(data, *body);
+            Reply reply = co_await std::move(searching);
+            co_return reply;
+        }
         co_return Reply::detail(400, QStringLiteral("Say \"search\" or \"fetch\" as the op."));
     });
 

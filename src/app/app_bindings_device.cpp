@@ -6,6 +6,7 @@
 #include "base/cloud/app_cloud.h"
 #include "base/config/env_config.h"
 #include "services/agent/runs/account_approval_mode.h"
+#include "services/agent/tools/served_tools.h"
 #include "services/agent/delegation/agent_registry.h"
 #include "services/agent/runs/agent_remote_control.h"
 #include "services/agent/runs/desk_run_stops.h"
@@ -91,6 +92,8 @@ void AppBindings::installAgentHooks() {
     bindNotificationRoutes();
     // The account's approval mode, read through the website, rules over the device file's.
     AccountApprovalMode::instance().install();
+    // Only the tools the server in use serves are offered: its list is read at each sign-in.
+    ServedTools::instance().install();
     // The "Computer" app comes from the computer-use driver, and only its agent tools are offered.
     McpRegistry::instance().setComputerUse(
         {.entry = [] { return CuaDriver::instance().agentEntry(); }, .isAgentTool = &CuaDriver::isAgentTool});

@@ -9,6 +9,9 @@
 #include "services/music/background_music_service.h"
 #include "services/agent/runs/agent_event.h"
 #include "services/agent/runs/desktop_agent_service.h"
+#include "services/agent/tools/local_tool_dispatcher.h"
+#include "services/agent/tools/served_tools.h"
+#include "services/agent/tools/tool_offering.h"
 #include "services/ai/chunk_event.h"
 #include "services/ai/done_event.h"
 #include "services/ai/flow_gate_event.h"
@@ -199,6 +202,19 @@ TEST_F(WiredAtStartup, AReminderWithoutACardBecomesOneDueThen) {
     const LoopPtr moved = runTask(LoopsRepository().fetchLoop(card->id));
     ASSERT_TRUE(moved && moved->dueAt);
     EXPECT_EQ(moved->dueAt->millis() - card->dueAt->millis(), 30 * 60'000);
+}
+
+// The tools the model is offered follow the list the server publishes, read when the person
+// signs in: start-up follows the sign-ins.
+TEST_F(WiredAtStartup, TheOfferFollowsTheServersToolListFromSignIn) {
+    server.on("GET", "/api/agent/tools").replyJson(200, Json{{"tools", Json::array({"list_devices"})}});
+    signIn("ada");
+    ASSERT_TRUE(waitUntil([] { return ServedTools::instance().served().has_value(); }));
+    LocalToolDispatcher dispatcher;
+    const QSet<QString> offered = ToolOffering(dispatcher.table()).offeredToolNames(true, ToolOffering::Agent{});
+    EXPECT_TRUE(offered.contains("list_devices"));
+    EXPECT_FALSE(offered.contains("research_board"));
+    EXPECT_TRUE(offered.contains("fetch_page"));
 }
 
 } // namespace

@@ -49,7 +49,7 @@ TEST(SystemPrompt, BaseTextFollowsTheOfferedTools) {
         {"## ONE SONG\nA song, or another version of one in this chat, is one `music_generation` call — not an editor job. Its music card has its own Regenerate. The music editor (`ask_editor` music) is for shaping lyrics and takes stage by stage when they ask for that.", false, true},
         {"## SHEETS — a table on a board (tabs, typed columns, rows; exports .xlsx/.csv)", true, true},
         {"## THE CONTENT LOOP", true, true},
-        {"## MAKING A VIDEO\nAnswer with the video, not with how videos are made", true, true},
+        {"## MAKING A VIDEO\n", true, true},
         {"Around it, on this computer:", true, true},
         {"## BROWSERS", true, true},
         {"## PLUGINS, MCP AND SKILLS\nTools are capabilities; skills are methods; MCP connects optional applications.", false, true},
@@ -68,6 +68,22 @@ TEST(SystemPrompt, BaseTextFollowsTheOfferedTools) {
     for (const Piece &p : pieces) {
         EXPECT_EQ(none.contains(u8(p.text)), p.inNone) << "without tools: " << p.text;
         EXPECT_EQ(all.contains(u8(p.text)), p.inAll) << "with every tool: " << p.text;
+    }
+    // A sentence that sends the model to a server tool goes with that tool.
+    const struct {
+        const char *tool;
+        const char *words;
+    } served[] = {
+        {"recall_recent_work", "A board the person names is found with"},
+        {"sync_social_analytics", "`sync_social_analytics` only when stale."},
+        {"ads_management", "creates everything paused."},
+        {"video_project", "Answer with the video, not with how videos are made"},
+    };
+    for (const auto &c : served) {
+        EXPECT_FALSE(none.contains(u8(c.words))) << c.tool;
+        const QString with = SystemPrompt::basePrompt(tools({c.tool}));
+        EXPECT_TRUE(with.contains(u8(c.words))) << c.tool;
+        EXPECT_TRUE(with.contains("## THE CONTENT LOOP")) << c.tool;
     }
     // Each optional section hangs on its own tool.
     EXPECT_TRUE(SystemPrompt::basePrompt(tools({"music_generation"})).contains("## ONE SONG"));

@@ -283,6 +283,46 @@ QString SystemPrompt::speakerId() const {
     return agentId.isEmpty() ? QStringLiteral("primary") : agentId;
 }
 
+namespace {
+
+// Sentences that send the model to one server-side tool: left out when the server in use does
+// not serve it, so the model is never told to call what it was not given.
+struct ToolSentence {
+    const char *tool;
+    const char *text;
+};
+const ToolSentence kToolSentences[] = {
+    {"recall_recent_work", "A board the person names is found with\n`recall_recent_work` — never make it twice. "},
+    {"sync_social_analytics", "`sync_social_analytics` only when stale. "},
+    {"ads_management",
+     "`ads_management`\ncreates everything paused. Words beside an ad's card never show ids, account numbers or\nlimits. "
+     "An ad from the person's own LinkedIn post is finished in their browser with\n`linkedin_sponsor_browser`, or "
+     "carried on with ads_management confirm_personal_post. "},
+    {"video_project",
+     "Answer with the video, not with how videos are made. `activity_run` start (media_kind\n\"video\"), then wait with "
+     "the options \"Make it\" and \"Step by step\" and the script one entry\nper beat, its length and its shape (9:16 "
+     "for a reel or a page post unless told otherwise).\nThe card shows the voice and the server's price; put at most "
+     "one line above it. A motion\ncard — quote, title, lower third, stat, steps list, logo sting, end card or simple "
+     "diagram,\nwithout generated footage — needs no card: load the video tools, fill the matching \"zq-*\"\nblock with "
+     "render_composition and look at the result with inspect_media. Videos on several\ndays: one `loops` call with "
+     "action \"plan\". The card is the agreement: a tap approves\nexactly those words at that price; anything typed "
+     "instead makes a new card. \"Make it\" runs\n`video_project`, `video_make_shots` for shot 1 (checked), then the "
+     "rest, `video_make_sound`,\n`video_render`, checks the file and delivers it, with one retake inside the price. "
+     "\"Step by\nstep\" puts each review on the card with `video_review` and waits for the yes before the next\npaid "
+     "step. State costs only in a tool result's own words.\n\n"},
+};
+
+void dropUnofferedToolSentences(QString &prompt, const QSet<QString> &tools) {
+    for (const ToolSentence &s : kToolSentences) {
+        if (tools.contains(QString::fromLatin1(s.tool))) continue;
+        const QString text = QString::fromUtf8(s.text);
+        Q_ASSERT_X(prompt.contains(text), "SystemPrompt", s.tool);
+        prompt.remove(text);
+    }
+}
+
+} // namespace
+
 QString SystemPrompt::basePrompt(const QSet<QString> &tools) {
     const bool shell = tools.contains(QStringLiteral("bash"));
     const bool research = tools.contains(QStringLiteral("research_board"));
@@ -307,6 +347,7 @@ QString SystemPrompt::basePrompt(const QSet<QString> &tools) {
     p += u8(kWorkItOutRest);
     p += siteLinks();
     p += u8(kClosing);
+    dropUnofferedToolSentences(p, tools);
     return p;
 }
 

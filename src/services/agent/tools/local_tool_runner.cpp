@@ -1,6 +1,7 @@
 #include "services/agent/tools/local_tool_runner.h"
 #include "services/agent/delegation/agent_registry.h"
 #include "services/agent/tools/local_tools.h"
+#include "services/agent/tools/served_local_tools.h"
 #include "services/agent/tools/tool_results.h"
 #include "services/device/dispatcher/device_tools.h"
 
@@ -11,7 +12,7 @@ LocalToolRunner::LocalToolRunner(std::shared_ptr<DeviceTools> devices)
 
 LocalToolRunner::~LocalToolRunner() = default;
 
-const LocalToolSource &LocalToolRunner::table() const { return LocalTools::instance(); }
+const LocalToolSource &LocalToolRunner::table() const { return ServedLocalTools::instance(); }
 
 bool LocalToolRunner::isReadOnly(const QString &name) const {
     const ToolSpec *tool = LocalTools::find(name);

@@ -356,6 +356,26 @@ QCoro::Task<Json> WebClient::runAppServerWebsiteTool(Json arguments, QString con
     co_return *answer.object;
 }
 
+QCoro::Task<WebClient::ServedToolList> WebClient::servedTools() {
+    const Sent sent = co_await send("GET", serverUrl(QStringLiteral("/api/agent/tools")), std::nullopt, ServedToolsTimeout,
+                                    false, false);
+    ServedToolList out;
+    if (sent.outcome.signedOut) co_return out;
+    const Response &r = sent.outcome.response;
+    if (r.status == 404) {
+        out.kind = ServedToolList::Kind::NotPublished;
+        co_return out;
+    }
+    if (sent.outcome.failed() || r.status != 200) co_return out;
+    const Json reply = parseJson(r.body);
+    const Json *tools = reply.is_object() ? json::array(json::member(reply, "tools")) : nullptr;
+    if (!tools) co_return out;
+    for (const Json &name : *tools)
+        if (name.is_string()) out.names << json::string(&name);
+    out.kind = ServedToolList::Kind::Listed;
+    co_return out;
+}
+
 // ---- web, journal, recall, sessions
 
 QCoro::Task<Json> WebClient::search(QString query, int limit) {

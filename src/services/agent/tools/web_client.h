@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <chrono>
 #include <functional>
@@ -85,6 +86,19 @@ public:
     // POST <server>/api/agent/website-tools/publish/execute; the reply object unchanged.
     QCoro::Task<Json> runAppServerWebsiteTool(Json arguments, QString conversationId, QString activityId = {},
                                               RunContext zone = {});
+
+    // What the server says it serves (GET <server>/api/agent/tools).
+    struct ServedToolList {
+        enum class Kind {
+            Listed,        // the names it serves
+            NotPublished,  // it publishes no list (404): it serves every tool of the table
+            Failed,        // it could not be asked (signed out, unreachable, another answer)
+        };
+        Kind kind = Kind::Failed;
+        QStringList names;
+    };
+    static constexpr std::chrono::seconds ServedToolsTimeout{15};
+    QCoro::Task<ServedToolList> servedTools();
 
     // ---- web, journal, recall, sessions
 

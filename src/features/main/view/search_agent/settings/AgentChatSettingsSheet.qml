@@ -255,6 +255,15 @@ Popup {
                         }
                     }
 
+                    Text {
+                        objectName: "webSearchNote"
+                        Layout.fillWidth: true
+                        visible: sheet.webSearchNote !== ""
+                        text: sheet.webSearchNote
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
+                        color: AppThemeService.textSecondary
+                    }
                     Divider {}
                     Heading {
                         title: "This computer"

@@ -8,6 +8,7 @@
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/json_fields.h"
+#include "services/agent/tools/served_tools.h"
 #include "services/storage/reasoning_effort.h"
 #include "services/studio/agent_model_options.h"
 
@@ -35,7 +36,18 @@ const QList<AgentChatSettingsSheetState::Kind> &AgentChatSettingsSheetState::kin
 
 AgentChatSettingsSheetState::AgentChatSettingsSheetState(QObject *parent) : QObject(parent) {
     fetchCatalogue = [] { return StudioModelCatalog::fetch(); };
+    connect(&ServedTools::instance(), &ServedTools::servedChanged, this, &AgentChatSettingsSheetState::changed);
 }
+
+QString AgentChatSettingsSheetState::webSearchNoteFor(const std::optional<QSet<QString>> &served) {
+    if (!served || served->contains(QStringLiteral("web_search"))) return {};
+    return QStringLiteral("Web search is off: no search server is set up for this computer. To turn it on, run a "
+                          "SearXNG-style search server with its JSON format enabled and set QUARNHOLD_SEARCH_URL to its "
+                          "address (or put {\"url\": \"http://127.0.0.1:8888\"} in search.json beside model.json), "
+                          "then open these settings again.");
+}
+
+QString AgentChatSettingsSheetState::webSearchNote() const { return webSearchNoteFor(ServedTools::instance().served()); }
 
 SearchAgentController *AgentChatSettingsSheetState::controller() const { return _controller; }
 
@@ -66,6 +78,8 @@ QCoro::Task<> AgentChatSettingsSheetState::_load() {
     _loadFailed = false;
     emit changed();
     if (_controller) platform::fireAndForget(_controller->refreshAvailableModels(), QString::fromLatin1(AgentChatSettingsSheetTag));
+    // A search server set up since sign-in shows here and is offered from the next turn.
+    platform::fireAndForget(ServedTools::instance().refresh(), QString::fromLatin1(AgentChatSettingsSheetTag));
     Json userDoc = Json::object();
     const QString uid = SignedInUser::uid();
     if (cloud::CloudDb *db = AppCloud::db(); db && !uid.isEmpty()) {

@@ -29,6 +29,8 @@ class AgentChatSettingsSheetState : public QObject {
     Q_PROPERTY(bool agentSaving READ agentSaving NOTIFY changed)
     Q_PROPERTY(bool showEffort READ showEffort NOTIFY changed)
     Q_PROPERTY(QString effortText READ effortText NOTIFY changed)
+    // How to turn web search on, while the server in use offers none; empty otherwise.
+    Q_PROPERTY(QString webSearchNote READ webSearchNote NOTIFY changed)
 public:
     struct Kind {
         QString kind;
@@ -52,6 +54,9 @@ public:
     bool agentSaving() const { return _saving.contains(QString::fromLatin1(ChatModelField)); }
     bool showEffort() const;
     QString effortText() const;
+    QString webSearchNote() const;
+    // The note for a server that serves these tools (none: no list, so nothing is known to be missing).
+    static QString webSearchNoteFor(const std::optional<QSet<QString>> &served);
 
     Q_INVOKABLE void load();
     // {id, title, subtitle, enabled, checked} per model of the kind.
