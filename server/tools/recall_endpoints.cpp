@@ -66,6 +66,8 @@ Json RecallEndpoints::recall(const QString &uid, const QString &query, const QSt
             order.push_back(hit.conversationId);
         }
         if (int(found->second.matches.size()) >= MatchesPerConversation) continue;
+        // Deleted while the index was not watching: not recalled.
+        if (!db.adminRead(QStringLiteral("users/%1/conversations/%2/messages/%3").arg(uid, hit.conversationId, hit.messageId))) continue;
         found->second.matches.push_back(Json{{"message_id", toStd(hit.messageId)},
                                              {"role", toStd(hit.role)},
                                              {"snippet", toStd(hit.snippet)},

@@ -50,17 +50,24 @@ RecallIndex::RecallIndex(platform::cloud::detail::DbCore &db, QString file, QObj
         bool any = false;
         for (const auto &[path, doc] : written) any = any || recallMessagePath(path);
         if (!any) return;
-        platform::sqlite::Transaction tx(*_index);
-        for (const auto &[path, doc] : written) {
-            if (!recallMessagePath(path)) continue;
-            if (!doc) {
-                apply(path, nullptr, 0);
-                continue;
+        try {
+            platform::sqlite::Transaction tx(*_index);
+            for (const auto &[path, doc] : written) {
+                if (!recallMessagePath(path)) continue;
+                if (!doc) {
+                    apply(path, nullptr, 0);
+                    continue;
+                }
+                const Json data = doc->data.toJson();
+                apply(path, &data, doc->createTime.micros());
+                // Before the catch-up ends, what it has not reached yet must not be skipped.
+                if (_caughtUp) _seenVersion = std::max(_seenVersion, doc->version);
             }
-            const Json data = doc->data.toJson();
-            apply(path, &data, doc->createTime.micros());
+            saveVersion();
+            tx.commit();
+        } catch (const platform::sqlite::Error &e) {
+            qWarning().noquote() << "[Recall] A message could not be indexed:" << e.what();
         }
-        tx.commit();
     });
 }
 
@@ -77,6 +84,9 @@ void RecallIndex::open() {
         auto &st = _index->cached("SELECT value FROM meta WHERE key = 'schema'");
         const QString schema = st.step() ? st.text(0) : QString();
         st.reset();
+        auto &seen = _index->cached("SELECT value FROM meta WHERE key = 'version'");
+        _seenVersion = seen.step() ? seen.text(0).toLongLong() : 0;
+        seen.reset();
         auto &done = _index->cached("SELECT value FROM meta WHERE key = 'complete'");
         _complete = done.step() && done.text(0) == QLatin1String("1") && schema == QLatin1String(kRecallSchema);
         done.reset();
@@ -86,8 +96,9 @@ void RecallIndex::open() {
             _index->exec("DELETE FROM messages");
             _index->exec("DELETE FROM message_text");
             _index->cached("INSERT OR REPLACE INTO meta(key, value) VALUES('schema', ?)").bindAll(QString::fromLatin1(kRecallSchema)).run();
-            _index->exec("DELETE FROM meta WHERE key = 'complete'");
+            _index->exec("DELETE FROM meta WHERE key IN ('complete', 'version')");
             tx.commit();
+            _seenVersion = 0;
         }
     };
     try {
@@ -108,7 +119,38 @@ void RecallIndex::open() {
         _rebuiltUpTo = QStringLiteral("users/");
         _roundQueued = true;
         QMetaObject::invokeMethod(this, [this] { rebuildRound(); }, Qt::QueuedConnection);
+        return;
     }
+    QMetaObject::invokeMethod(this, [this] { catchUpRound(); }, Qt::QueuedConnection);
+}
+
+void RecallIndex::saveVersion() {
+    _index->cached("INSERT OR REPLACE INTO meta(key, value) VALUES('version', ?)").bindAll(QString::number(_seenVersion)).run();
+}
+
+void RecallIndex::catchUpRound() {
+    if (!_index || !_complete || _caughtUp) return;
+    try {
+        const std::vector<DocPtr> round = _db.adminChangedSince(_seenVersion, QStringLiteral("users/"), kRecallRebuildRound);
+        platform::sqlite::Transaction tx(*_index);
+        for (const DocPtr &doc : round) {
+            _seenVersion = std::max(_seenVersion, doc->version);
+            if (!recallMessagePath(doc->path)) continue;
+            const Json data = doc->data.toJson();
+            apply(doc->path, &data, doc->createTime.micros());
+        }
+        saveVersion();
+        tx.commit();
+        if (int(round.size()) < kRecallRebuildRound) {
+            _caughtUp = true;
+            return;
+        }
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "[Recall] Catching up with the store stopped:" << e.what();
+        _caughtUp = true;
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this] { catchUpRound(); }, Qt::QueuedConnection);
 }
 
 void RecallIndex::apply(const QString &path, const Json *data, std::int64_t createdMicros) {
@@ -146,6 +188,7 @@ void RecallIndex::rebuildRound() {
                 break;
             }
             _rebuiltUpTo = doc->path;
+            _seenVersion = std::max(_seenVersion, doc->version);
             if (!recallMessagePath(doc->path)) continue;
             const Json data = doc->data.toJson();
             apply(doc->path, &data, doc->createTime.micros());
@@ -164,8 +207,11 @@ void RecallIndex::rebuildRound() {
 }
 
 void RecallIndex::markComplete() {
+    // The walk saw every document as it was; what changed during it came through the observer.
+    saveVersion();
     _index->cached("INSERT OR REPLACE INTO meta(key, value) VALUES('complete', '1')").run();
     _complete = true;
+    _caughtUp = true;
 }
 
 QStringList RecallIndex::wordsOf(const QString &query) {
@@ -186,6 +232,7 @@ std::vector<RecallIndex::Hit> RecallIndex::search(const QString &uid, const QStr
         rebuildRound();
         if (!_complete && _rebuiltUpTo == before) break;
     }
+    while (_complete && !_caughtUp) catchUpRound();
     const QStringList words = wordsOf(query);
     if (words.isEmpty()) return {};
     std::vector<Hit> hits = match(uid, recallExpression(words, QStringLiteral(" ")), limit);

@@ -36,7 +36,7 @@ public:
         double rank = 0;  // lower is better
     };
     // The person's best-ranked messages for the words of `query` (all of them, else any of
-    // them), at most `limit`. Finishes an unfinished rebuild first.
+    // them), at most `limit`. Finishes an unfinished rebuild or catch-up first.
     std::vector<Hit> search(const QString &uid, const QString &query, int limit);
 
     // The words a query is searched by (letters and digits, lower-cased, at most MaxWords).
@@ -51,7 +51,9 @@ private:
     void open();
     void apply(const QString &path, const Json *data, std::int64_t createdMicros);
     void rebuildRound();
+    void catchUpRound();
     void markComplete();
+    void saveVersion();
     std::vector<Hit> match(const QString &uid, const QString &expression, int limit);
 
     platform::cloud::detail::DbCore &_db;
@@ -61,6 +63,10 @@ private:
     bool _complete = false;
     bool _roundQueued = false;
     QString _rebuiltUpTo;
+    // The newest commit whose messages the index holds; a complete index opened again first
+    // takes in what was written after it while the server was not running.
+    std::int64_t _seenVersion = 0;
+    bool _caughtUp = false;
 };
 
 } // namespace qh::server

@@ -122,6 +122,12 @@ TEST_F(RecallEndpointsTest, StillFindsAfterARestartAndRebuildsAMissingIndex) {
     token = idTokenFor(QStringLiteral("ann"));
     EXPECT_EQ(threadsOf(recall("restic blue drive").second), QStringList{"c_old"});
 
+    // Written while the server was not running: taken in when it starts again.
+    server.reset();
+    message("ann", "c_old", "m000004", "user", "Move the borg backups to the attic");
+    restart();
+    EXPECT_EQ(threadsOf(recall("borg attic").second), QStringList{"c_old"});
+
     // Gone (or damaged) while the server was down: built again from the store.
     server.reset();
     const QString file = test::TempHome::current()->appData() + "/server/recall_index.sqlite";

@@ -1030,6 +1030,11 @@ std::vector<DocPtr> DbCore::adminDumpAfter(const QString &after, int limit) {
     return _store->documentsAfter(after, limit);
 }
 
+std::vector<DocPtr> DbCore::adminChangedSince(std::int64_t version, const QString &prefix, int limit) {
+    ensureOpen();
+    return _store->documentsChangedSince(version, prefix, limit);
+}
+
 void DbCore::setLinkUp(bool up) {
     const bool was = isOnline();
     _linkUp = up;
