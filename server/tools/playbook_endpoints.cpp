@@ -109,8 +109,10 @@ Json PlaybookEndpoints::playbook(ServerContext &context, const QString &uid, con
     const auto own = playbookDocumentsIn(db, QStringLiteral("users/%1/playbooks").arg(uid));
     if (action == QLatin1String("list")) {
         Json menu = Json::array();
-        for (const auto &[id, data] : own)
+        for (const auto &[id, data] : own) {
+            if (int(menu.size()) >= MostOwnPlaybooks) break;
             menu.push_back(Json{{"name", toStd(id)}, {"summary", data.value("summary", "")}, {"own", true}});
+        }
         for (const PlaybookMethod &m : kPlaybookMethods) {
             const bool replaced = std::any_of(own.begin(), own.end(), [&](const auto &o) { return o.first == QLatin1String(m.name); });
             if (!replaced) menu.push_back(Json{{"name", m.name}, {"summary", m.summary}});

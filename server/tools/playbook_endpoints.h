@@ -21,6 +21,8 @@ public:
 
     static constexpr qsizetype MostDirectiveChars = 1000;
     static constexpr int MostDirectives = 300;
+    // The menu lists at most this many of the person's own.
+    static constexpr int MostOwnPlaybooks = 100;
 };
 
 } // namespace qh::server

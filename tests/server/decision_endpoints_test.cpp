@@ -6,6 +6,8 @@
 #include "features/loops/model/loop.h"
 #include "features/requests/request_from.h"
 #include "platform/cloud/db/cloud_json.h"
+#include "platform/time/clock.h"
+#include "server/loops/loop_run_endpoints.h"
 
 using namespace qh;
 using platform::cloud::CloudMap;
@@ -14,6 +16,7 @@ namespace {
 
 class DecisionEndpointsTest : public test::ServerFixture {
 protected:
+    platform::ScopedManualClock clock;
     QString token;
 
     void SetUp() override {
@@ -141,4 +144,12 @@ TEST_F(DecisionEndpointsTest, ABackgroundTaskIsAQueuedCardTheLoopRunnerClaims) {
 
     EXPECT_EQ(post("/api/ai-agent/background-task", body, "bob").first, 403);
     EXPECT_EQ(post("/api/ai-agent/background-task", {{"prompt", " "}}).first, 400);
+}
+
+TEST_F(DecisionEndpointsTest, AChatsCardIsNotTakenOverByAComputerWhenItIsQuiet) {
+    const QString id = QString::fromStdString(tool("activity_run", {{"action", "start"}, {"title", "Long edit"}})["activity_id"]);
+    clock->advance(std::chrono::seconds(server::LoopRunEndpoints::ReclaimAfterSeconds + 60));
+    // No computer holds it, so there is nothing to reclaim: the chat goes on driving it.
+    EXPECT_EQ(post("/api/v1/loops/" + id + "/run/reclaim", {{"claim_id", ""}}).second["reclaimed"], false);
+    EXPECT_EQ(card(id)["run"]["status"], "running");
 }
