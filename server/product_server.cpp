@@ -59,6 +59,10 @@
 #include "server/recordings/recording_endpoints.h"
 #include "server/studio/social_draft_endpoints.h"
 #include "server/videos/video_endpoints.h"
+#include "server/tools/recall_endpoints.h"
+#include "server/tools/board_endpoints.h"
+#include "server/tools/decision_endpoints.h"
+#include "server/tools/playbook_endpoints.h"
 #include "server/device/screen_tool_endpoints.h"
 
 namespace qh::server {
@@ -78,6 +82,7 @@ struct ProductServer::Impl {
     std::unique_ptr<AgentEndpoints> agent;
     std::unique_ptr<DeviceChannelServer> deviceChannel;
     std::unique_ptr<ToolEndpoints> tools;
+    std::unique_ptr<RecallEndpoints> recall;
 
     void accept();
     void trimWaiting(HttpConnection *changed);
@@ -187,6 +192,11 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     _d->deviceChannel->addRoutes(_d->routes);
     _d->tools = std::make_unique<ToolEndpoints>(_d->context);
     _d->tools->addRoutes(_d->routes);
+    _d->recall = std::make_unique<RecallEndpoints>(_d->context);
+    _d->recall->addRoutes(_d->routes);
+    BoardEndpoints::addRoutes(_d->routes, _d->context);
+    PlaybookEndpoints::addRoutes(_d->routes, _d->context);
+    DecisionEndpoints::addRoutes(_d->routes, _d->context);
     NotificationEndpoints::addRoutes(_d->routes, _d->context);
     CompanionEndpoints::addRoutes(_d->routes, _d->context);
     ActionRequiredEndpoints::addRoutes(_d->routes, _d->context);

@@ -341,8 +341,9 @@ void LoopRunEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
         if (auto *reply = std::get_if<Reply>(&found)) co_return std::move(*reply);
         CardAt card = std::get<CardAt>(std::move(found));
         const QString claimId = claimIdOf(r);
+        // A run without a claim is driven from a chat (an activity_run card), not held by a computer.
         const bool held = json::string(card.run, "status").trimmed() == QLatin1String("running")
-                          && claimId == json::string(card.run, "claim_id").trimmed();
+                          && !claimId.isEmpty() && claimId == json::string(card.run, "claim_id").trimmed();
         std::optional<platform::Timestamp> beat = runTime(card.run, "updated_at");
         if (!beat) beat = runTime(card.run, "started_at");
         const bool silent = !beat || platform::now().micros() - beat->micros() > ReclaimAfterSeconds * 1'000'000;

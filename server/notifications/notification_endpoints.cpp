@@ -11,6 +11,7 @@
 #include "server/device/device_roster.h"
 #include "server/http_types.h"
 #include "server/route_table.h"
+#include "server/tools/decision_endpoints.h"
 #include "server/server_context.h"
 
 namespace qh::server {
@@ -231,10 +232,12 @@ void NotificationEndpoints::addRoutes(RouteTable &routes, ServerContext &context
     addPingRoute(routes, ctx);
     addHistoryRoutes(routes, ctx);
     addPreferenceRoutes(routes, ctx);
-    routes.add("POST", "/api/ai-agent/background-task", Access::Person, [](Request) -> QCoro::Task<Reply> {
-        co_return Reply::detail(501, QStringLiteral("Background agent tasks run on the hosted agent runner, which this computer "
-                                                    "does not have; ask your agent in the chat instead."));
-    }, QStringLiteral("no hosted agent runner on this computer"));
+    // Run by this computer's own loop runner, as a card on the Activity board.
+    routes.add("POST", "/api/ai-agent/background-task", Access::Person, [ctx](Request r) -> QCoro::Task<Reply> {
+        const auto body = r.jsonObject();
+        if (!body) co_return Reply::detail(400, QStringLiteral("Send the task as a JSON object."));
+        co_return DecisionEndpoints::queueBackgroundTask(*ctx, r.uid, QString::fromUtf8(r.header("user-id")), *body);
+    });
 }
 
 } // namespace qh::server

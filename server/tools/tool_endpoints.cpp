@@ -188,9 +188,7 @@ void ToolEndpoints::addRoutes(RouteTable &routes) {
         const auto count = entries.size();
         co_return Reply::json(Json{{"entries", std::move(entries)}, {"count", count}, {"days", days}});
     });
-    routes.add("GET", "/api/agent/recall", Access::Person, [](Request) -> QCoro::Task<Reply> {
-        co_return notServedHere(QStringLiteral("searching past conversations"));
-    }, QStringLiteral("no conversation index on this computer"));
+    // History recall is RecallEndpoints'.
 
     routes.add("POST", "/api/studio/approval-policy", Access::Person, [this](Request r) -> QCoro::Task<Reply> {
         const auto body = r.jsonObject();

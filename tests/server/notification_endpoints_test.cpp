@@ -91,10 +91,9 @@ TEST_F(NotificationEndpointsTest, PreferencesAreKeptPerPerson) {
     EXPECT_EQ(call("GET", "/api/v1/notifications/preferences/ana", {}, idTokenFor("ben")).status, 403);
 }
 
-TEST_F(NotificationEndpointsTest, StatusAndBackgroundTasksSayWhatIsMissing) {
+TEST_F(NotificationEndpointsTest, StatusSaysWhatIsMissing) {
     EXPECT_EQ(callJson("GET", "/api/v1/notifications/agent-status/ana", {}, 404)["detail"],
               "Your companion has not reported a cadence yet.");
-    EXPECT_TRUE(callJson("POST", "/api/ai-agent/background-task", {{"prompt", "p"}}, 501)["detail"].is_string());
 }
 
 } // namespace

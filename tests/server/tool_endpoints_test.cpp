@@ -171,7 +171,6 @@ TEST_F(ToolEndpointsTest, WhatThisComputerCannotServeSaysSoIn501) {
         EXPECT_EQ(response.status, 501) << c.path;
         EXPECT_FALSE(replyOf(response)["detail"].get<std::string>().empty()) << c.path;
     }
-    EXPECT_EQ(call("GET", "/api/agent/recall?query=x", {}, token).status, 501);
     EXPECT_EQ(post("/api/agent/web", Json{{"op", "fetch"}, {"url", "http://127.0.0.1:1/"}}, token).status, 400);
     EXPECT_EQ(post("/api/agent/web", Json{{"op", "other"}}, token).status, 400);
 }

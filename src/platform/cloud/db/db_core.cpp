@@ -575,6 +575,29 @@ void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t 
         if (_overlay.count(path)) recomputeOverlay(path);
         markChanged(path);
     }
+    if (!_writeObservers.empty() && !writes.empty()) {
+        std::vector<std::pair<QString, DocPtr>> written;
+        written.reserve(writes.size());
+        for (const auto &w : writes) written.emplace_back(w.path, w.doc);
+        // A copy: an observer may end its own subscription.
+        const auto observers = _writeObservers;
+        for (const auto &[id, observer] : observers) {
+            try {
+                observer(written);
+            } catch (const std::exception &e) {
+                qWarning().noquote() << "[CloudDb] A write observer failed:" << e.what();
+            }
+        }
+    }
+}
+
+Subscription DbCore::observeServerWrites(ServerWriteObserver observer) {
+    const std::uint64_t id = ++_nextWriteObserverId;
+    _writeObservers.emplace(id, std::move(observer));
+    const std::weak_ptr<DbCore> weak = weak_from_this();
+    return Subscription([weak, id] {
+        if (auto core = weak.lock()) core->_writeObservers.erase(id);
+    });
 }
 
 void DbCore::scheduleAck() {
@@ -1005,6 +1028,11 @@ std::vector<DocPtr> DbCore::adminDump(const QString &prefix) {
 std::vector<DocPtr> DbCore::adminDumpAfter(const QString &after, int limit) {
     ensureOpen();
     return _store->documentsAfter(after, limit);
+}
+
+std::vector<DocPtr> DbCore::adminChangedSince(std::int64_t version, const QString &prefix, int limit) {
+    ensureOpen();
+    return _store->documentsChangedSince(version, prefix, limit);
 }
 
 void DbCore::setLinkUp(bool up) {

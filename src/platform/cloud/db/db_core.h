@@ -111,6 +111,12 @@ public:
     // inactive once the listener ended with an error, and harmless once the database is gone.
     Subscription subscription(std::uint64_t id);
 
+    // Called after each server commit with every document it wrote (nullptr: deleted), app
+    // and admin writes alike, so that a derived index on the server side stays current. Runs
+    // inside the write: an observer only records, never calls back into the database.
+    using ServerWriteObserver = std::function<void(const std::vector<std::pair<QString, DocPtr>> &written)>;
+    Subscription observeServerWrites(ServerWriteObserver observer);
+
     // ---- server side, for the test handle (AdminAccess)
     void adminWrite(std::vector<Mutation> mutations);
     DocPtr adminRead(const QString &path);
@@ -118,6 +124,9 @@ public:
     // At most limit documents whose path follows `after` in the store's own order: a walk
     // through the whole store in rounds, each short enough for the loop to go on between them.
     std::vector<DocPtr> adminDumpAfter(const QString &after, int limit);
+    // What commits after `version` wrote under a prefix (oldest first, at most limit): how a
+    // derived index catches up with writes made while it was not watching.
+    std::vector<DocPtr> adminChangedSince(std::int64_t version, const QString &prefix, int limit);
     void setServerClockForTesting(std::function<Timestamp()> clock) { _serverClock = std::move(clock); }
     Timestamp serverNow() const;
     void setLinkUp(bool up);
@@ -225,6 +234,8 @@ private:
     std::int64_t _cacheBytes = 0;
 
     std::vector<std::shared_ptr<Listener>> _listeners;
+    std::map<std::uint64_t, ServerWriteObserver> _writeObservers;
+    std::uint64_t _nextWriteObserverId = 0;
     std::uint64_t _nextListenerId = 0;
     std::unordered_set<QString> _changed;
     bool _allChanged = false;

@@ -169,6 +169,21 @@ std::vector<DocPtr> DocumentStore::documentsUnder(const QString &prefix) {
     return out;
 }
 
+std::vector<DocPtr> DocumentStore::documentsChangedSince(std::int64_t version, const QString &prefix, int limit) {
+    QStringList paths;
+    guarded([&] {
+        auto &st = _db.cached("SELECT path FROM docs WHERE version > ? AND substr(path, 1, length(?)) = ? ORDER BY version LIMIT ?");
+        st.bindAll(version, prefix, prefix, limit);
+        while (st.step()) paths.push_back(st.text(0));
+        st.reset();
+    });
+    std::vector<DocPtr> out;
+    out.reserve(size_t(paths.size()));
+    for (const QString &p : paths)
+        if (DocPtr d = get(p)) out.push_back(d);
+    return out;
+}
+
 std::vector<DocPtr> DocumentStore::documentsAfter(const QString &after, int limit) {
     QStringList paths;
     guarded([&] {

@@ -30,6 +30,9 @@ public:
     std::vector<DocPtr> documentsUnder(const QString &prefix);
     // At most limit documents after a path, in byte order of their paths.
     std::vector<DocPtr> documentsAfter(const QString &after, int limit);
+    // At most limit documents under a path prefix written by a commit after `version`, oldest
+    // commit first.
+    std::vector<DocPtr> documentsChangedSince(std::int64_t version, const QString &prefix, int limit);
 
     std::int64_t nextVersion() { return ++_version; }
 

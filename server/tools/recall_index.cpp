@@ -1,0 +1,260 @@
+#include "server/tools/recall_index.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include "platform/cloud/db/db_core.h"
+#include "platform/json_fields.h"
+#include "platform/sqlite/sqlite.h"
+
+namespace qh::server {
+
+namespace {
+
+using platform::cloud::detail::DocPtr;
+
+// Bumped when the tables or what is indexed change: an older file is rebuilt.
+constexpr const char *kRecallSchema = "1";
+constexpr int kRecallRebuildRound = 400;
+// Hits read before they are grouped by conversation.
+constexpr int kRecallMostHits = 400;
+
+struct RecallMessagePath {
+    QString uid, conversation, message;
+};
+
+std::optional<RecallMessagePath> recallMessagePath(const QString &path) {
+    const QStringList parts = path.split(u'/');
+    if (parts.size() != 6 || parts[0] != QLatin1String("users") || parts[2] != QLatin1String("conversations") ||
+        parts[4] != QLatin1String("messages"))
+        return std::nullopt;
+    return RecallMessagePath{parts[1], parts[3], parts[5]};
+}
+
+// The words as FTS5 strings: each quoted, so that nothing the person types is query syntax.
+QString recallExpression(const QStringList &words, const QString &joiner) {
+    QStringList quoted;
+    for (const QString &w : words) quoted << u'"' + QString(w).replace(u'"', QStringLiteral("\"\"")) + u'"';
+    return quoted.join(joiner);
+}
+
+} // namespace
+
+RecallIndex::RecallIndex(platform::cloud::detail::DbCore &db, QString file, QObject *parent)
+    : QObject(parent), _db(db), _file(std::move(file)) {
+    open();
+    _writes = _db.observeServerWrites([this](const std::vector<std::pair<QString, DocPtr>> &written) {
+        if (!_index) return;
+        bool any = false;
+        for (const auto &[path, doc] : written) any = any || recallMessagePath(path);
+        if (!any) return;
+        try {
+            platform::sqlite::Transaction tx(*_index);
+            for (const auto &[path, doc] : written) {
+                if (!recallMessagePath(path)) continue;
+                if (!doc) {
+                    apply(path, nullptr, 0);
+                    continue;
+                }
+                const Json data = doc->data.toJson();
+                apply(path, &data, doc->createTime.micros());
+                // Before the catch-up ends, what it has not reached yet must not be skipped.
+                if (_caughtUp) _seenVersion = std::max(_seenVersion, doc->version);
+            }
+            saveVersion();
+            tx.commit();
+        } catch (const platform::sqlite::Error &e) {
+            qWarning().noquote() << "[Recall] A message could not be indexed:" << e.what();
+        }
+    });
+}
+
+RecallIndex::~RecallIndex() = default;
+
+void RecallIndex::open() {
+    const auto create = [this] {
+        _index = std::make_unique<platform::sqlite::Database>(_file);
+        _index->exec("PRAGMA journal_mode=WAL");
+        _index->exec("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT)");
+        _index->exec("CREATE TABLE IF NOT EXISTS messages(id INTEGER PRIMARY KEY, path TEXT UNIQUE NOT NULL, uid TEXT NOT NULL,"
+                     " conversation TEXT NOT NULL, message TEXT NOT NULL, role TEXT, created INTEGER)");
+        _index->exec("CREATE VIRTUAL TABLE IF NOT EXISTS message_text USING fts5(body, tokenize='unicode61 remove_diacritics 2')");
+        auto &st = _index->cached("SELECT value FROM meta WHERE key = 'schema'");
+        const QString schema = st.step() ? st.text(0) : QString();
+        st.reset();
+        auto &seen = _index->cached("SELECT value FROM meta WHERE key = 'version'");
+        _seenVersion = seen.step() ? seen.text(0).toLongLong() : 0;
+        seen.reset();
+        auto &done = _index->cached("SELECT value FROM meta WHERE key = 'complete'");
+        _complete = done.step() && done.text(0) == QLatin1String("1") && schema == QLatin1String(kRecallSchema);
+        done.reset();
+        if (!_complete) {
+            // Started again from nothing: what an older or unfinished file holds is not trusted.
+            platform::sqlite::Transaction tx(*_index);
+            _index->exec("DELETE FROM messages");
+            _index->exec("DELETE FROM message_text");
+            _index->cached("INSERT OR REPLACE INTO meta(key, value) VALUES('schema', ?)").bindAll(QString::fromLatin1(kRecallSchema)).run();
+            _index->exec("DELETE FROM meta WHERE key IN ('complete', 'version')");
+            tx.commit();
+            _seenVersion = 0;
+        }
+    };
+    try {
+        create();
+    } catch (const platform::sqlite::Error &e) {
+        qWarning().noquote() << "[Recall] The conversation index is unreadable, building it again:" << e.what();
+        _index.reset();
+        for (const char *suffix : {"", "-wal", "-shm"}) QFile::remove(_file + QLatin1String(suffix));
+        try {
+            create();
+        } catch (const platform::sqlite::Error &again) {
+            qWarning().noquote() << "[Recall] No conversation index:" << again.what();
+            _index.reset();
+            return;
+        }
+    }
+    if (!_complete) {
+        _rebuiltUpTo = QStringLiteral("users/");
+        _roundQueued = true;
+        QMetaObject::invokeMethod(this, [this] { rebuildRound(); }, Qt::QueuedConnection);
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this] { catchUpRound(); }, Qt::QueuedConnection);
+}
+
+void RecallIndex::saveVersion() {
+    _index->cached("INSERT OR REPLACE INTO meta(key, value) VALUES('version', ?)").bindAll(QString::number(_seenVersion)).run();
+}
+
+void RecallIndex::catchUpRound() {
+    if (!_index || !_complete || _caughtUp) return;
+    try {
+        const std::vector<DocPtr> round = _db.adminChangedSince(_seenVersion, QStringLiteral("users/"), kRecallRebuildRound);
+        platform::sqlite::Transaction tx(*_index);
+        for (const DocPtr &doc : round) {
+            _seenVersion = std::max(_seenVersion, doc->version);
+            if (!recallMessagePath(doc->path)) continue;
+            const Json data = doc->data.toJson();
+            apply(doc->path, &data, doc->createTime.micros());
+        }
+        saveVersion();
+        tx.commit();
+        if (int(round.size()) < kRecallRebuildRound) {
+            _caughtUp = true;
+            return;
+        }
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "[Recall] Catching up with the store stopped:" << e.what();
+        _caughtUp = true;
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this] { catchUpRound(); }, Qt::QueuedConnection);
+}
+
+void RecallIndex::apply(const QString &path, const Json *data, std::int64_t createdMicros) {
+    const auto where = recallMessagePath(path);
+    if (!where) return;
+    auto &find = _index->cached("SELECT id FROM messages WHERE path = ?");
+    find.bindAll(path);
+    const std::optional<std::int64_t> id = find.step() ? std::optional(find.int64(0)) : std::nullopt;
+    find.reset();
+    if (id) {
+        _index->cached("DELETE FROM message_text WHERE rowid = ?").bindAll(*id).run();
+        _index->cached("DELETE FROM messages WHERE id = ?").bindAll(*id).run();
+    }
+    if (!data) return;
+    QString text = json::string(*data, "text").trimmed();
+    if (text.isEmpty()) text = json::string(*data, "content").trimmed();
+    if (text.isEmpty()) return;
+    if (text.size() > MaxIndexedChars) text.truncate(MaxIndexedChars);
+    _index->cached("INSERT INTO messages(path, uid, conversation, message, role, created) VALUES(?, ?, ?, ?, ?, ?)")
+        .bindAll(path, where->uid, where->conversation, where->message, json::string(*data, "role"), createdMicros)
+        .run();
+    _index->cached("INSERT INTO message_text(rowid, body) VALUES(?, ?)").bindAll(_index->lastInsertRowId(), text).run();
+}
+
+void RecallIndex::rebuildRound() {
+    _roundQueued = false;
+    if (!_index || _complete) return;
+    try {
+        const std::vector<DocPtr> round = _db.adminDumpAfter(_rebuiltUpTo, kRecallRebuildRound);
+        platform::sqlite::Transaction tx(*_index);
+        bool past = round.empty();
+        for (const DocPtr &doc : round) {
+            if (!doc->path.startsWith(QLatin1String("users/"))) {
+                past = true;
+                break;
+            }
+            _rebuiltUpTo = doc->path;
+            _seenVersion = std::max(_seenVersion, doc->version);
+            if (!recallMessagePath(doc->path)) continue;
+            const Json data = doc->data.toJson();
+            apply(doc->path, &data, doc->createTime.micros());
+        }
+        tx.commit();
+        if (past || int(round.size()) < kRecallRebuildRound) {
+            markComplete();
+            return;
+        }
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "[Recall] Rebuilding the conversation index stopped:" << e.what();
+        return;
+    }
+    _roundQueued = true;
+    QMetaObject::invokeMethod(this, [this] { rebuildRound(); }, Qt::QueuedConnection);
+}
+
+void RecallIndex::markComplete() {
+    // The walk saw every document as it was; what changed during it came through the observer.
+    saveVersion();
+    _index->cached("INSERT OR REPLACE INTO meta(key, value) VALUES('complete', '1')").run();
+    _complete = true;
+    _caughtUp = true;
+}
+
+QStringList RecallIndex::wordsOf(const QString &query) {
+    static const QRegularExpression word(QStringLiteral("[\\p{L}\\p{N}]+"), QRegularExpression::UseUnicodePropertiesOption);
+    QStringList words;
+    for (auto it = word.globalMatch(query); it.hasNext() && words.size() < MaxWords;) {
+        const QString w = it.next().captured(0).toLower();
+        if (!words.contains(w)) words << w;
+    }
+    return words;
+}
+
+std::vector<RecallIndex::Hit> RecallIndex::search(const QString &uid, const QString &query, int limit) {
+    if (!_index) return {};
+    // A person asking now gets an answer from the whole store.
+    while (!_complete) {
+        const QString before = _rebuiltUpTo;
+        rebuildRound();
+        if (!_complete && _rebuiltUpTo == before) break;
+    }
+    while (_complete && !_caughtUp) catchUpRound();
+    const QStringList words = wordsOf(query);
+    if (words.isEmpty()) return {};
+    std::vector<Hit> hits = match(uid, recallExpression(words, QStringLiteral(" ")), limit);
+    if (hits.empty() && words.size() > 1) hits = match(uid, recallExpression(words, QStringLiteral(" OR ")), limit);
+    return hits;
+}
+
+std::vector<RecallIndex::Hit> RecallIndex::match(const QString &uid, const QString &expression, int limit) {
+    std::vector<Hit> hits;
+    try {
+        auto &st = _index->cached(
+            "SELECT m.conversation, m.message, m.role, m.created, snippet(message_text, 0, '', '', '…', 24), bm25(message_text)"
+            " FROM message_text JOIN messages m ON m.id = message_text.rowid"
+            " WHERE message_text MATCH ? AND m.uid = ? ORDER BY bm25(message_text) LIMIT ?");
+        st.bindAll(expression, uid, std::min(limit, kRecallMostHits));
+        while (st.step())
+            hits.push_back({st.text(0), st.text(1), st.text(2), st.text(4), st.int64(3), st.real(5)});
+        st.reset();
+    } catch (const platform::sqlite::Error &e) {
+        qWarning().noquote() << "[Recall] A search failed:" << e.what();
+    }
+    return hits;
+}
+
+} // namespace qh::server

@@ -1,0 +1,72 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+#include "platform/async/subscription.h"
+#include "platform/json.h"
+
+namespace qh::platform::cloud::detail {
+class DbCore;
+}
+namespace qh::platform::sqlite {
+class Database;
+}
+
+namespace qh::server {
+
+// A full-text index (SQLite FTS5, in its own file in the server's folder) of every person's
+// agent conversations, users/{uid}/conversations/{id}/messages/{id}: kept current from the
+// store's commits, and rebuilt from the store in rounds when the file is new, unfinished or
+// damaged. Every search is one person's.
+class RecallIndex : public QObject {
+    Q_OBJECT
+public:
+    RecallIndex(platform::cloud::detail::DbCore &db, QString file, QObject *parent = nullptr);
+    ~RecallIndex() override;
+
+    struct Hit {
+        QString conversationId;
+        QString messageId;
+        QString role;
+        QString snippet;
+        std::int64_t createdMicros = 0;
+        double rank = 0;  // lower is better
+    };
+    // The person's best-ranked messages for the words of `query` (all of them, else any of
+    // them), at most `limit`. Finishes an unfinished rebuild or catch-up first.
+    std::vector<Hit> search(const QString &uid, const QString &query, int limit);
+
+    // The words a query is searched by (letters and digits, lower-cased, at most MaxWords).
+    static QStringList wordsOf(const QString &query);
+    static constexpr int MaxWords = 16;
+    // Text of a message beyond this is not indexed.
+    static constexpr qsizetype MaxIndexedChars = 20000;
+
+    bool isComplete() const { return _complete; }
+
+private:
+    void open();
+    void apply(const QString &path, const Json *data, std::int64_t createdMicros);
+    void rebuildRound();
+    void catchUpRound();
+    void markComplete();
+    void saveVersion();
+    std::vector<Hit> match(const QString &uid, const QString &expression, int limit);
+
+    platform::cloud::detail::DbCore &_db;
+    QString _file;
+    std::unique_ptr<platform::sqlite::Database> _index;
+    platform::Subscription _writes;
+    bool _complete = false;
+    bool _roundQueued = false;
+    QString _rebuiltUpTo;
+    // The newest commit whose messages the index holds; a complete index opened again first
+    // takes in what was written after it while the server was not running.
+    std::int64_t _seenVersion = 0;
+    bool _caughtUp = false;
+};
+
+} // namespace qh::server
