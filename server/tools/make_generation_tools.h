@@ -1,0 +1,35 @@
+#pragma once
+#include <QString>
+#include <qcorotask.h>
+#include "platform/json.h"
+
+namespace qh::server {
+
+class RouteTable;
+struct ServerContext;
+struct ModelSettings;
+
+// The agent's tools that write through the person's model endpoints: content ideas put on the
+// Activity board's Suggested column, and looking at pictures through a vision model.
+class MakeGenerationTools {
+public:
+    MakeGenerationTools() = delete;
+    static void addRoutes(RouteTable &routes, ServerContext &context);
+
+    // The vision model: QUARNHOLD_VISION_MODEL (or "vision_model" in model.json), at
+    // QUARNHOLD_VISION_BASE_URL (or "vision_base_url") else the text model's base URL, with the
+    // text model's key. Its problem names the variable when none is set.
+    static QCoro::Task<ModelSettings> visionSettings(QString dataDirectory);
+
+    // The ideas of a model answer: titled ones, trimmed, without repeated titles, at most `count`.
+    static Json ideasIn(const QString &modelText, int count);
+
+    static constexpr const char *VisionModelVariable = "QUARNHOLD_VISION_MODEL";
+    static constexpr const char *VisionBaseUrlVariable = "QUARNHOLD_VISION_BASE_URL";
+    static constexpr int MostIdeas = 5;
+    static constexpr int MostMedia = 3;
+    static constexpr qsizetype MostPictureBytes = 8 * 1024 * 1024;
+    static constexpr int MostQuestionLength = 500;
+};
+
+} // namespace qh::server
