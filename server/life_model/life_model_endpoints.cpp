@@ -13,6 +13,7 @@
 #include "platform/time/clock.h"
 #include "server/http_types.h"
 #include "server/journal/journal_analysis.h"
+#include "server/media/media_endpoints.h"
 #include "server/model/model_settings.h"
 #include "server/route_table.h"
 #include "server/server_context.h"
@@ -126,17 +127,18 @@ QCoro::Task<Json> askForModel(ModelSettings settings, Json about, QString *failu
     co_return Json();
 }
 
-QCoro::Task<Reply> consolidateNow(ServerContext *ctx, Request r) {
+QCoro::Task<Reply> consolidateNow(std::shared_ptr<Drawings> standing, Request r) {
     const std::optional<Json> body = r.jsonObject();
     const QString avatar = body ? json::string(*body, "avatar_id").trimmed() : QString();
-    auto running = LifeModelEndpoints::consolidate(ctx, r.uid, avatar);
+    auto running = LifeModelEndpoints::consolidate(standing, r.uid, avatar);
     const LifeModelEndpoints::Outcome done = co_await std::move(running);
     if (!done.problem.isEmpty() && done.avatars == 0) co_return Reply::detail(done.entriesRead ? 502 : 409, done.problem);
     co_return Reply::json(Json{{"success", true}, {"avatars", done.avatars}, {"entries_read", done.entriesRead}});
 }
 
 // After onboarding: the avatar's first model, from whatever the person wrote so far.
-QCoro::Task<Reply> seedLifeContext(ServerContext *ctx, Request r) {
+QCoro::Task<Reply> seedLifeContext(std::shared_ptr<Drawings> standing, Request r) {
+    ServerContext *ctx = standing->ctx;
     const std::optional<Json> body = r.jsonObject();
     if (!body) co_return Reply::detail(400, QStringLiteral("The request needs a JSON object."));
     if (json::string(*body, "user_id") != r.uid) co_return Reply::detail(403, QStringLiteral("That is another person's avatar."));
@@ -151,7 +153,7 @@ QCoro::Task<Reply> seedLifeContext(ServerContext *ctx, Request r) {
                                      true)});
         co_return Reply::json(Json{{"success", true}, {"seeded", false}, {"reason", "No journal entries yet; the first night will learn from them."}});
     }
-    auto running = LifeModelEndpoints::consolidate(ctx, r.uid, avatar);
+    auto running = LifeModelEndpoints::consolidate(standing, r.uid, avatar);
     const LifeModelEndpoints::Outcome done = co_await std::move(running);
     if (done.avatars == 0) co_return Reply::detail(502, done.problem);
     co_return Reply::json(Json{{"success", true}, {"seeded", true}, {"entries_read", done.entriesRead}});
@@ -216,7 +218,7 @@ QCoro::Task<Reply> startQuestions(ServerContext *ctx, Request r) {
 const QString kNightDoc = QStringLiteral("server_jobs/life_model");
 
 struct Nightly {
-    ServerContext *ctx;
+    std::shared_ptr<Drawings> standing;
     platform::TimerHandle timer;
     bool running = false;
 };
@@ -225,18 +227,18 @@ void considerNight(const std::shared_ptr<Nightly> &nightly) {
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(platform::now().millis());
     if (nightly->running || local.time().hour() < LifeModelEndpoints::NightHour) return;
     const QString today = local.date().toString(Qt::ISODate);
-    auto &db = nightly->ctx->adminDb();
+    auto &db = nightly->standing->ctx->adminDb();
     const auto stored = db.adminRead(kNightDoc);
     if (stored && stored->data.value(QStringLiteral("last_night")).toString() == today) return;
     nightly->running = true;
     db.adminWrite({Mutation::set(kNightDoc, CloudMap{{QStringLiteral("last_night"), today}}, true)});
     std::weak_ptr<Nightly> weak = nightly;
-    platform::fireAndForget([](std::weak_ptr<Nightly> weak, ServerContext *ctx) -> QCoro::Task<> {
-        auto night = LifeModelEndpoints::runNight(ctx);
+    platform::fireAndForget([](std::weak_ptr<Nightly> weak, std::shared_ptr<Drawings> standing) -> QCoro::Task<> {
+        auto night = LifeModelEndpoints::runNight(standing);
         const int served = co_await std::move(night);
         qDebug().noquote() << "[life-model] the night's learning served" << served << "people";
         if (auto n = weak.lock()) n->running = false;
-    }(weak, nightly->ctx), QStringLiteral("[life-model] night"));
+    }(weak, nightly->standing), QStringLiteral("[life-model] night"));
 }
 
 } // namespace life_model_routes
@@ -280,8 +282,12 @@ Json LifeModelEndpoints::merged(const Json &answer, const Json &previous) {
     return model;
 }
 
-QCoro::Task<LifeModelEndpoints::Outcome> LifeModelEndpoints::consolidate(ServerContext *ctx, QString uid, QString onlyAvatar) {
+QCoro::Task<LifeModelEndpoints::Outcome> LifeModelEndpoints::consolidate(std::shared_ptr<Drawings> standing, QString uid,
+                                                                         QString onlyAvatar) {
     using namespace life_model_routes;
+    const QString stopped = QStringLiteral("The server stopped.");
+    if (!standing->open) co_return Outcome{0, 0, stopped};
+    ServerContext *ctx = standing->ctx;
     Outcome outcome;
     auto &db = ctx->adminDb();
     QList<MakeToolEndpoints::Avatar> avatars = MakeToolEndpoints::avatarsOf(*ctx, uid);
@@ -297,6 +303,7 @@ QCoro::Task<LifeModelEndpoints::Outcome> LifeModelEndpoints::consolidate(ServerC
         co_return outcome;
     }
     const ModelSettings settings = co_await ModelSettings::load(ctx->dataDirectory);
+    if (!standing->open) co_return Outcome{0, outcome.entriesRead, stopped};
     if (!settings.usable()) {
         outcome.problem = settings.problem;
         co_return outcome;
@@ -308,6 +315,7 @@ QCoro::Task<LifeModelEndpoints::Outcome> LifeModelEndpoints::consolidate(ServerC
         QString failure;
         auto asking = askForModel(settings, askAbout(journal, previous), &failure);
         const Json answer = co_await std::move(asking);
+        if (!standing->open) co_return Outcome{outcome.avatars, outcome.entriesRead, stopped};
         if (answer.is_null()) {
             outcome.problem = failure;
             continue;
@@ -328,17 +336,18 @@ QCoro::Task<LifeModelEndpoints::Outcome> LifeModelEndpoints::consolidate(ServerC
     co_return outcome;
 }
 
-QCoro::Task<int> LifeModelEndpoints::runNight(ServerContext *ctx) {
+QCoro::Task<int> LifeModelEndpoints::runNight(std::shared_ptr<Drawings> standing) {
     int served = 0;
+    ServerContext *ctx = standing->ctx;
     QString after = QStringLiteral("users/");
-    for (;;) {
+    while (standing->open) {
         const auto next = ctx->adminDb().adminDumpAfter(after, 1);
         if (next.empty() || !next.front()->path.startsWith(QLatin1String("users/"))) break;
         const QString uid = next.front()->path.section(u'/', 1, 1);
         // The rest of this person's documents are skipped in one step.
         after = QStringLiteral("users/%1/").arg(uid) + QChar(0xFFFF);
         if (ctx->adminDb().adminDump(QStringLiteral("users/%1/journal_entries").arg(uid)).empty()) continue;
-        auto learning = consolidate(ctx, uid, QString());
+        auto learning = consolidate(standing, uid, QString());
         const Outcome done = co_await std::move(learning);
         if (done.avatars > 0) ++served;
         else if (!done.problem.isEmpty()) qDebug().noquote() << "[life-model] nothing learned for a person:" << done.problem.left(200);
@@ -346,10 +355,10 @@ QCoro::Task<int> LifeModelEndpoints::runNight(ServerContext *ctx) {
     co_return served;
 }
 
-std::shared_ptr<void> LifeModelEndpoints::startNightly(ServerContext &context) {
+std::shared_ptr<void> LifeModelEndpoints::startNightly(std::shared_ptr<Drawings> standing) {
     using namespace life_model_routes;
     auto nightly = std::make_shared<Nightly>();
-    nightly->ctx = &context;
+    nightly->standing = std::move(standing);
     std::weak_ptr<Nightly> weak = nightly;
     nightly->timer = platform::Clock::current().periodic(std::chrono::minutes(20), [weak] {
         if (auto n = weak.lock()) considerNight(n);
@@ -360,11 +369,14 @@ std::shared_ptr<void> LifeModelEndpoints::startNightly(ServerContext &context) {
 void LifeModelEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     using namespace life_model_routes;
     ServerContext *ctx = &context;
-    // The night's timer lives as long as the routes do.
-    std::shared_ptr<void> nightly = startNightly(context);
+    // Made in place: a copied owner would close the work when the copy goes. The night's timer
+    // and the owner live as long as the routes do.
+    auto owner = std::make_shared<DrawingsOwner>(ctx);
+    std::shared_ptr<void> nightly = startNightly(owner->drawings);
     routes.add("POST", "/api/v1/life-model/consolidate", Access::Person,
-               [ctx, nightly](Request r) { return consolidateNow(ctx, std::move(r)); });
-    routes.add("POST", "/avatars/seed-life-context", Access::Person, [ctx](Request r) { return seedLifeContext(ctx, std::move(r)); });
+               [owner, nightly](Request r) { return consolidateNow(owner->drawings, std::move(r)); });
+    routes.add("POST", "/avatars/seed-life-context", Access::Person,
+               [owner](Request r) { return seedLifeContext(owner->drawings, std::move(r)); });
     routes.add("POST", "/api/journal-questions/generate-questions", Access::Person,
                [ctx](Request r) { return startQuestions(ctx, std::move(r)); });
 }

@@ -9,6 +9,7 @@ namespace qh::server {
 class RouteTable;
 struct ServerContext;
 struct ModelSettings;
+struct Drawings;
 
 // "What I know about you": the life model of each of the person's avatars, written from their
 // journal through the model endpoint every night on this computer (and when they ask), into
@@ -24,13 +25,14 @@ public:
         int entriesRead = 0;
         QString problem;        // why nothing was written, in words for the person
     };
-    // One night's learning for one person: every avatar of theirs (or only `onlyAvatar`).
-    static QCoro::Task<Outcome> consolidate(ServerContext *context, QString uid, QString onlyAvatar);
+    // One night's learning for one person: every avatar of theirs (or only `onlyAvatar`);
+    // nothing is written once the server has stopped (`standing` closed).
+    static QCoro::Task<Outcome> consolidate(std::shared_ptr<Drawings> standing, QString uid, QString onlyAvatar);
     // Every person with a journal, once a night after NightHour local time; the timer lives as
     // long as the returned handle.
-    static std::shared_ptr<void> startNightly(ServerContext &context);
+    static std::shared_ptr<void> startNightly(std::shared_ptr<Drawings> standing);
     // The nightly pass itself, for everyone with journal entries; the number of people served.
-    static QCoro::Task<int> runNight(ServerContext *context);
+    static QCoro::Task<int> runNight(std::shared_ptr<Drawings> standing);
 
     // The model's answer held to what the screen shows, merged with the stored model: truths the
     // person edited or forgot stay as they left them, and a forgotten one is never written again.

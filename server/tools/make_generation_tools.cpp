@@ -168,7 +168,8 @@ QCoro::Task<Picture> pictureAt(ServerContext *ctx, QString uid, QString address)
     bool own = false;
     try {
         const auto ref = ctx->cloud->storage().refFromURL(address);
-        own = ref.fullPath().startsWith(QStringLiteral("users/%1/").arg(uid));
+        own = (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
+              ref.fullPath().startsWith(QStringLiteral("users/%1/").arg(uid));
     } catch (const std::exception &) {
     }
     if (own) {
