@@ -84,7 +84,7 @@ double metresBetween(double lat1, double lng1, double lat2, double lng2) {
     return 2 * r * std::asin(std::min(1.0, std::sqrt(a)));
 }
 
-// The person's named place nearest to a position, within the radius.
+// The person's known place nearest to a position, within the radius.
 Json placeNear(cloud::detail::DbCore &db, const QString &uid, double lat, double lng) {
     const QString prefix = QStringLiteral("users/%1/life_track_places").arg(uid);
     Json best;
@@ -103,8 +103,18 @@ Json placeNear(cloud::detail::DbCore &db, const QString &uid, double lat, double
     return best;
 }
 
-QString localIso(std::int64_t micros) {
-    return QDateTime::fromMSecsSinceEpoch(micros / 1000).toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc()).toString(Qt::ISODate);
+// "5 minutes ago", "2 hours ago", "3 days ago".
+QString agoText(std::int64_t micros, std::int64_t nowMicros) {
+    const std::int64_t minutes = std::max<std::int64_t>(0, (nowMicros - micros) / 60'000'000);
+    if (minutes < 1) return QStringLiteral("just now");
+    if (minutes < 60) return QStringLiteral("%1 minute%2 ago").arg(minutes).arg(minutes == 1 ? "" : "s");
+    const std::int64_t hours = minutes / 60;
+    if (hours < 48) return QStringLiteral("%1 hour%2 ago").arg(hours).arg(hours == 1 ? "" : "s");
+    return QStringLiteral("%1 days ago").arg(hours / 24);
+}
+
+QString clockText(std::int64_t micros) {
+    return QDateTime::fromMSecsSinceEpoch(micros / 1000).time().toString(QStringLiteral("HH:mm"));
 }
 
 int journalEntriesOn(cloud::detail::DbCore &db, const QString &uid, const QDate &day) {
@@ -113,39 +123,49 @@ int journalEntriesOn(cloud::detail::DbCore &db, const QString &uid, const QDate 
     return entries && entries->isArray() ? int(entries->toArray().size()) : 0;
 }
 
+// The moment in words, never coordinates: what the app last heard from the person's devices,
+// the place they were last at by the name they gave it, and what they wrote today. Nothing
+// heard means nothing is said about them.
 QCoro::Task<Reply> now(ServerContext *ctx, Request r) {
     auto &db = ctx->adminDb();
     const platform::Timestamp at = platform::now();
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(at.millis());
     const auto stored = db.adminRead(statePath(r.uid));
     const Json state = stored ? stored->data.toJson() : Json::object();
-    Json out{{"now_local", toStd(local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate))},
-             {"timezone", toStd(QString::fromUtf8(QTimeZone::systemTimeZoneId()))},
-             {"weekday", toStd(QLocale::c().dayName(local.date().dayOfWeek()))},
-             {"part_of_day", toStd(ContextSignalEndpoints::partOfDay(local.time().hour()))},
-             {"journal_entries_today", journalEntriesOn(db, r.uid, local.date())}};
-    const QString appState = json::string(state, "app_state");
-    out["app_state"] = appState.isEmpty() ? Json() : Json(toStd(appState));
+    QStringList phrases;
     if (const auto last = json::optInt(state, "last_event_at_us")) {
-        out["last_signal"] = toStd(json::string(state, "last_event"));
-        out["last_signal_at"] = toStd(localIso(*last));
-        out["minutes_since_last_signal"] = (at.micros() - *last) / 60'000'000;
+        const QString type = json::string(state, "last_event");
+        if (type == QLatin1String("app_open")) phrases << QStringLiteral("Opened the app ") + agoText(*last, at.micros());
+        else if (type == QLatin1String("app_background")) phrases << QStringLiteral("Left the app ") + agoText(*last, at.micros());
+        else phrases << QStringLiteral("Last heard from their device ") + agoText(*last, at.micros());
     }
     if (const auto open = json::optInt(state, "first_open_today_at_us");
         open && QDateTime::fromMSecsSinceEpoch(*open / 1000).date() == local.date())
-        out["first_open_today_at"] = toStd(localIso(*open));
-    out["position"] = nullptr;
-    out["place"] = nullptr;
+        phrases << QStringLiteral("First opened the app today at ") + clockText(*open);
     if (const Json *position = json::member(state, "position"); position && position->is_object()) {
         const std::optional<double> lat = json::optNumber(json::member(*position, "latitude"));
         const std::optional<double> lng = json::optNumber(json::member(*position, "longitude"));
+        const std::int64_t seen = json::optInt(*position, "at_us").value_or(0);
         if (lat && lng) {
-            out["position"] = Json{{"latitude", *lat}, {"longitude", *lng},
-                                   {"at", toStd(localIso(json::optInt(*position, "at_us").value_or(0)))}};
             const Json place = placeNear(db, r.uid, *lat, *lng);
-            if (!place.is_null()) out["place"] = place;
+            const QString label = place.is_null() ? QString() : json::string(place, "label").trimmed();
+            const QString where = label.isEmpty() ? (place.is_null() ? QStringLiteral("a place they have not been before")
+                                                                     : QStringLiteral("a place they have not named"))
+                                                  : label;
+            phrases << QStringLiteral("Was at %1 %2").arg(where, agoText(seen, at.micros()));
         }
     }
+    if (const int written = journalEntriesOn(db, r.uid, local.date()); written > 0)
+        phrases << QStringLiteral("Wrote %1 journal entr%2 today").arg(written).arg(written == 1 ? "y" : "ies");
+    Json list = Json::array();
+    for (const QString &p : phrases) list.push_back(toStd(p));
+    Json out{{"local_time", toStd(QStringLiteral("%1 %2, %3")
+                                      .arg(QLocale::c().dayName(local.date().dayOfWeek()),
+                                           ContextSignalEndpoints::partOfDay(local.time().hour()), local.time().toString(QStringLiteral("HH:mm"))))},
+             {"seen", !phrases.isEmpty()},
+             {"now", std::move(list)}};
+    const QString appState = json::string(state, "app_state");
+    if (!appState.isEmpty()) out["app_state"] = toStd(appState);
     co_return Reply::json(out);
 }
 

@@ -10,8 +10,7 @@ struct ServerContext;
 
 // What the person's devices say about their context (the app opening, going to the
 // background, a position probe), kept per person, and what the agent reads of it: the
-// moment now (local time, whether the app is open, the last position and its known place) and
-// one day of the life track.
+// moment now in words (never coordinates) and one day of the life track.
 class ContextSignalEndpoints {
 public:
     ContextSignalEndpoints() = delete;

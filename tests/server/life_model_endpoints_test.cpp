@@ -49,22 +49,24 @@ TEST_F(LifeModelTest, ContextSignalsAreKeptPerPersonAndReadBackNow) {
     auto post = [&](const Json &event, const QString &as) { return call("POST", "/api/v1/context-signals/event", dumpJson(event), as); };
     ASSERT_EQ(post({{"type", "app_open"}, {"first_of_day", true}, {"latitude", 52.5201}, {"longitude", 13.4051}, {"device_id", "d1"}}, ada).status, 200);
     Json now = parseJson(call("GET", "/api/v1/context-signals/now", {}, ada).body);
+    EXPECT_TRUE(now["seen"].get<bool>());
     EXPECT_EQ(now["app_state"], "open");
-    EXPECT_EQ(now["last_signal"], "app_open");
-    EXPECT_TRUE(now.contains("first_open_today_at"));
-    EXPECT_EQ(now["place"]["label"], "Home") << now.dump();
-    EXPECT_DOUBLE_EQ(now["position"]["latitude"].get<double>(), 52.5201);
+    EXPECT_EQ(now["now"], Json::array({"Opened the app just now", "First opened the app today at 02:50", "Was at Home just now"}))
+        << now.dump();
+    EXPECT_EQ(now.dump().find("52.52"), std::string::npos) << "phrases, never coordinates";
 
+    clock->advance(std::chrono::minutes(5));
     ASSERT_EQ(post({{"type", "app_background"}}, ada).status, 200);
     now = parseJson(call("GET", "/api/v1/context-signals/now", {}, ada).body);
     EXPECT_EQ(now["app_state"], "background");
-    EXPECT_EQ(now["place"]["label"], "Home") << "the last position stays";
+    EXPECT_EQ(now["now"][0], "Left the app just now");
+    EXPECT_EQ(now["now"].back(), "Was at Home 5 minutes ago") << "the last position stays";
 
     EXPECT_EQ(post({{"type", "App Open; drop"}}, ada).status, 400);
     EXPECT_EQ(post({{"type", "app_open"}, {"pad", std::string(5000, 'x')}}, ada).status, 413);
     const Json other = parseJson(call("GET", "/api/v1/context-signals/now", {}, bob).body);
-    EXPECT_TRUE(other["app_state"].is_null()) << "another person's signals are not theirs";
-    EXPECT_TRUE(other["position"].is_null());
+    EXPECT_FALSE(other["seen"].get<bool>()) << "another person's signals are not theirs";
+    EXPECT_EQ(other["now"], Json::array());
 }
 
 TEST(ContextSignalEvent, OnlyAValidPairOfCoordinatesIsKept) {
