@@ -131,64 +131,8 @@ QCoro::Task<Reply> contentIdeas(ServerContext *ctx, Request r) {
 
 // ---- inspect_media
 
-bool isPictureType(const QByteArray &type) { return type.startsWith("image/"); }
-
-QByteArray sniffedType(const QByteArray &bytes) {
-    if (bytes.startsWith("\x89PNG\r\n\x1a\n")) return "image/png";
-    if (bytes.startsWith("\xff\xd8\xff")) return "image/jpeg";
-    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a")) return "image/gif";
-    if (bytes.size() > 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP") return "image/webp";
-    return {};
-}
-
-struct Picture {
-    QString dataUrl;  // data:image/...;base64,...
-    QString problem;
-};
-
-QString dataUrlOf(const QByteArray &bytes) {
-    const QByteArray type = sniffedType(bytes);
-    return QStringLiteral("data:%1;base64,%2").arg(QString::fromLatin1(type), QString::fromLatin1(bytes.toBase64()));
-}
-
-// A picture the vision model can read: an inlined one as it is, the person's own stored file,
-// or a public web address fetched here (never an address on this computer or its network).
-QCoro::Task<Picture> pictureAt(ServerContext *ctx, QString uid, QString address) {
-    if (address.startsWith(QLatin1String("data:"))) {
-        const qsizetype comma = address.indexOf(u',');
-        const QString head = address.left(comma);
-        if (comma < 0 || !head.startsWith(QLatin1String("data:image/")) || !head.endsWith(QLatin1String(";base64")))
-            co_return Picture{{}, QStringLiteral("Only pictures can be looked at on this computer.")};
-        if (address.size() > MakeGenerationTools::MostPictureBytes * 4 / 3 + 200)
-            co_return Picture{{}, QStringLiteral("That picture is larger than 8 MB.")};
-        co_return Picture{address, {}};
-    }
-    const QUrl url(address, QUrl::StrictMode);
-    QByteArray bytes;
-    bool own = false;
-    try {
-        const auto ref = ctx->cloud->storage().refFromURL(address);
-        own = (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
-              ref.fullPath().startsWith(QStringLiteral("users/%1/").arg(uid));
-    } catch (const std::exception &) {
-    }
-    if (own) {
-        const platform::net::Response got = co_await platform::net::request("GET", url, {}, {}, std::chrono::seconds(20));
-        if (!got.ok() || got.status != 200) co_return Picture{{}, QStringLiteral("That file could not be read.")};
-        bytes = got.body;
-    } else {
-        auto fetching = PageFetch::fetch(url, ctx->resolveHost ? ctx->resolveHost : HostResolver(PageFetch::systemResolve),
-                                         PageFetch::isPublicAddress, {MakeGenerationTools::MostPictureBytes, std::chrono::seconds(30), 5});
-        const PageFetch::Page page = co_await std::move(fetching);
-        if (!page.refused.isEmpty()) co_return Picture{{}, page.refused};
-        if (page.truncated) co_return Picture{{}, QStringLiteral("That picture is larger than 8 MB.")};
-        if (!page.head.ok() || page.head.status != 200) co_return Picture{{}, QStringLiteral("It could not be loaded (status %1).").arg(page.head.status)};
-        bytes = page.body;
-    }
-    if (bytes.size() > MakeGenerationTools::MostPictureBytes) co_return Picture{{}, QStringLiteral("That picture is larger than 8 MB.")};
-    if (sniffedType(bytes).isEmpty())
-        co_return Picture{{}, QStringLiteral("It is not a picture (PNG, JPEG, GIF or WebP): videos and sound cannot be looked at on this computer.")};
-    co_return Picture{dataUrlOf(bytes), {}};
+QString dataUrlOf(const MakeGenerationTools::Picture &picture) {
+    return QStringLiteral("data:%1;base64,%2").arg(QString::fromLatin1(picture.type), QString::fromLatin1(picture.bytes.toBase64()));
 }
 
 QCoro::Task<Reply> inspectMedia(ServerContext *ctx, Request r) {
@@ -213,13 +157,13 @@ QCoro::Task<Reply> inspectMedia(ServerContext *ctx, Request r) {
     parts.push_back({{"type", "text"}, {"text", toStd(question.isEmpty() ? QStringLiteral("Describe what you see.") : question)}});
     Json unreadable = Json::array();
     for (const QString &address : urls) {
-        auto reading = pictureAt(ctx, r.uid, address);
-        const Picture picture = co_await std::move(reading);
+        auto reading = MakeGenerationTools::fetchPicture(ctx, r.uid, address);
+        const MakeGenerationTools::Picture picture = co_await std::move(reading);
         if (!picture.problem.isEmpty()) {
             unreadable.push_back({{"url", toStd(address.left(200))}, {"error", toStd(picture.problem)}});
             continue;
         }
-        parts.push_back({{"type", "image_url"}, {"image_url", {{"url", toStd(picture.dataUrl)}}}});
+        parts.push_back({{"type", "image_url"}, {"image_url", {{"url", toStd(dataUrlOf(picture))}}}});
     }
     if (parts.size() == 1) {
         co_return MakeToolEndpoints::websiteFailure(json::string(unreadable.front(), "error"));
@@ -240,6 +184,56 @@ QCoro::Task<Reply> inspectMedia(ServerContext *ctx, Request r) {
 }
 
 } // namespace make_generation_routes
+
+QByteArray MakeGenerationTools::pictureType(const QByteArray &bytes) {
+    if (bytes.startsWith("\x89PNG\r\n\x1a\n")) return "image/png";
+    if (bytes.startsWith("\xff\xd8\xff")) return "image/jpeg";
+    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a")) return "image/gif";
+    if (bytes.size() > 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP") return "image/webp";
+    return {};
+}
+
+QCoro::Task<MakeGenerationTools::Picture> MakeGenerationTools::fetchPicture(ServerContext *ctx, QString uid, QString address) {
+    const auto refused = [](const QString &why) { return Picture{{}, {}, why}; };
+    const QString tooLarge = QStringLiteral("That picture is larger than 8 MB.");
+    QByteArray bytes;
+    if (address.startsWith(QLatin1String("data:"))) {
+        const qsizetype comma = address.indexOf(u',');
+        const QString head = address.left(comma);
+        if (comma < 0 || !head.startsWith(QLatin1String("data:image/")) || !head.endsWith(QLatin1String(";base64")))
+            co_return refused(QStringLiteral("Only pictures can be looked at on this computer."));
+        if (address.size() > MostPictureBytes * 4 / 3 + 200) co_return refused(tooLarge);
+        bytes = QByteArray::fromBase64(address.mid(comma + 1).toLatin1());
+    } else {
+        const QUrl url(address, QUrl::StrictMode);
+        bool own = false;
+        try {
+            const auto ref = ctx->cloud->storage().refFromURL(address);
+            own = (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
+                  ref.fullPath().startsWith(QStringLiteral("users/%1/").arg(uid));
+        } catch (const std::exception &) {
+        }
+        if (own) {
+            const platform::net::Response got = co_await platform::net::request("GET", url, {}, {}, std::chrono::seconds(20));
+            if (!got.ok() || got.status != 200) co_return refused(QStringLiteral("That file could not be read."));
+            bytes = got.body;
+        } else {
+            auto fetching = PageFetch::fetch(url, ctx->resolveHost ? ctx->resolveHost : HostResolver(PageFetch::systemResolve),
+                                             PageFetch::isPublicAddress, {MostPictureBytes, std::chrono::seconds(30), 5});
+            const PageFetch::Page page = co_await std::move(fetching);
+            if (!page.refused.isEmpty()) co_return refused(page.refused);
+            if (page.truncated) co_return refused(tooLarge);
+            if (!page.head.ok() || page.head.status != 200)
+                co_return refused(QStringLiteral("It could not be loaded (status %1).").arg(page.head.status));
+            bytes = page.body;
+        }
+    }
+    if (bytes.size() > MostPictureBytes) co_return refused(tooLarge);
+    const QByteArray type = pictureType(bytes);
+    if (type.isEmpty())
+        co_return refused(QStringLiteral("It is not a picture (PNG, JPEG, GIF or WebP): videos and sound cannot be looked at on this computer."));
+    co_return Picture{std::move(bytes), type, {}};
+}
 
 Json MakeGenerationTools::ideasIn(const QString &modelText, int count) {
     static const QStringList formats{"video", "image", "carousel", "music", "post"};

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <qcorotask.h>
 #include "platform/json.h"
@@ -20,6 +21,17 @@ public:
     // QUARNHOLD_VISION_BASE_URL (or "vision_base_url") else the text model's base URL, with the
     // text model's key. Its problem names the variable when none is set.
     static QCoro::Task<ModelSettings> visionSettings(QString dataDirectory);
+
+    // A picture by its address: an inlined one (data:image/…;base64), the person's own stored
+    // file, or a public web address fetched here (never one on this computer or its network),
+    // at most MostPictureBytes, PNG, JPEG, GIF or WebP by its first bytes.
+    struct Picture {
+        QByteArray bytes;
+        QByteArray type;  // image/png, …
+        QString problem;  // why there is none, in words for the model
+    };
+    static QCoro::Task<Picture> fetchPicture(ServerContext *context, QString uid, QString address);
+    static QByteArray pictureType(const QByteArray &bytes);
 
     // The ideas of a model answer: titled ones, trimmed, without repeated titles, at most `count`.
     static Json ideasIn(const QString &modelText, int count);

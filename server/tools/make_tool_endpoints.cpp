@@ -11,6 +11,10 @@
 #include "platform/time/clock.h"
 #include "server/route_table.h"
 #include "server/server_context.h"
+#include "server/media/media_endpoints.h"
+#include "server/tools/make_generation_tools.h"
+#include <QUuid>
+#include "platform/cloud/cloud_project.h"
 
 namespace qh::server {
 
@@ -325,6 +329,33 @@ Reply storyOutcome(const Reply &reply, Json onSuccess) {
     return MakeToolEndpoints::serverSuccess(std::move(onSuccess));
 }
 
+// The person's own picture for a story: one already stored for their stories as it is, any
+// other (a public link, an inlined picture) fetched and stored first, as an upload would be.
+struct StoryPicture {
+    QString url;
+    QString problem;
+};
+QCoro::Task<StoryPicture> storyPicture(ServerContext *ctx, QString uid, QString address) {
+    try {
+        if (ctx->cloud->storage().refFromURL(address).fullPath().startsWith(QStringLiteral("users/%1/story_pictures/").arg(uid)))
+            co_return StoryPicture{address, {}};
+    } catch (const std::exception &) {
+    }
+    auto fetching = MakeGenerationTools::fetchPicture(ctx, uid, address);
+    const MakeGenerationTools::Picture picture = co_await std::move(fetching);
+    if (!picture.problem.isEmpty()) co_return StoryPicture{{}, picture.problem};
+    const QString extension = picture.type == "image/jpeg" ? QStringLiteral("jpg") : QString::fromLatin1(picture.type.mid(6));
+    try {
+        auto storing = MediaEndpoints::store(*ctx,
+                                             QStringLiteral("users/%1/story_pictures/%2.%3").arg(uid, QUuid::createUuid().toString(QUuid::Id128), extension),
+                                             picture.bytes, QString::fromLatin1(picture.type));
+        const QString url = co_await std::move(storing);
+        co_return StoryPicture{url, {}};
+    } catch (const std::exception &e) {
+        co_return StoryPicture{{}, QStringLiteral("The picture could not be stored: ") + QString::fromUtf8(e.what())};
+    }
+}
+
 QCoro::Task<Reply> storyCreate(ServerContext *ctx, const RouteTable *routes, Request r) {
     const std::optional<Json> body = r.jsonObject();
     if (!body) co_return MakeToolEndpoints::serverFailure(QStringLiteral("Send the tool call as a JSON object."));
@@ -336,7 +367,12 @@ QCoro::Task<Reply> storyCreate(ServerContext *ctx, const RouteTable *routes, Req
     if (!name.isEmpty()) brief += QStringLiteral("\n\nIts %1 is exactly: %2").arg(kind == QLatin1String("character") ? "name" : "title", name.left(80));
     const auto avatar = MakeToolEndpoints::ownAvatar(*ctx, r.uid, namedAvatar(*body));
     Json call{{"creator_id", toStd(avatar ? avatar->id : r.uid)}, {"description", toStd(brief)}};
-    if (const QString picture = json::text(args, "picture_url").trimmed(); !picture.isEmpty()) call["picture_url"] = toStd(picture);
+    if (const QString address = json::text(args, "picture_url").trimmed(); !address.isEmpty()) {
+        auto taking = storyPicture(ctx, r.uid, address);
+        const StoryPicture picture = co_await std::move(taking);
+        if (!picture.problem.isEmpty()) co_return MakeToolEndpoints::serverFailure(picture.problem);
+        call["picture_url"] = toStd(picture.url);
+    }
     auto calling = MakeToolEndpoints::callRoute(routes, "POST", u'/' + kind + QStringLiteral("/create"), r, std::move(call));
     const Reply reply = co_await std::move(calling);
     if (reply.status != 200) co_return MakeToolEndpoints::serverFailure(detailOf(reply));
@@ -351,7 +387,7 @@ QCoro::Task<Reply> storyCreate(ServerContext *ctx, const RouteTable *routes, Req
     co_return MakeToolEndpoints::serverSuccess(std::move(out));
 }
 
-QCoro::Task<Reply> storyUpdate(const RouteTable *routes, Request r) {
+QCoro::Task<Reply> storyUpdate(ServerContext *ctx, const RouteTable *routes, Request r) {
     const std::optional<Json> body = r.jsonObject();
     if (!body) co_return MakeToolEndpoints::serverFailure(QStringLiteral("Send the tool call as a JSON object."));
     const Json args = argumentsOf(*body);
@@ -359,8 +395,15 @@ QCoro::Task<Reply> storyUpdate(const RouteTable *routes, Request r) {
     const QString kind = json::text(args, "kind").trimmed(), id = json::text(args, "id").trimmed();
     if (!isPlainId(id)) co_return MakeToolEndpoints::serverFailure(QStringLiteral("Pass the id from stories."));
     Json call = Json::object();
-    for (const char *key : {"fields", "picture_url", "confirm_people"})
+    for (const char *key : {"fields", "confirm_people"})
         if (const Json *v = json::present(args, key)) call[key] = *v;
+    if (const QString address = json::text(args, "picture_url").trimmed(); !address.isEmpty()) {
+        if (!ownEntity(*ctx, r.uid, kind, id)) co_return MakeToolEndpoints::serverFailure(QStringLiteral("None of your stories has that id."));
+        auto taking = storyPicture(ctx, r.uid, address);
+        const StoryPicture picture = co_await std::move(taking);
+        if (!picture.problem.isEmpty()) co_return MakeToolEndpoints::serverFailure(picture.problem);
+        call["picture_url"] = toStd(picture.url);
+    }
     auto calling = MakeToolEndpoints::callRoute(routes, "PATCH", QStringLiteral("/story/%1/%2").arg(kind, id), r, std::move(call));
     const Reply reply = co_await std::move(calling);
     co_return storyOutcome(reply, Json{{"kind", toStd(kind)}, {"id", toStd(id)}, {"saved", true}});
@@ -467,7 +510,8 @@ void MakeToolEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     routes.add("POST", "/api/agent/tools/stories/execute", Access::Person, [ctx](Request r) { return storiesTool(ctx, std::move(r)); });
     routes.add("POST", "/api/agent/tools/story_create/execute", Access::Person,
                [ctx, table](Request r) { return storyCreate(ctx, table, std::move(r)); });
-    routes.add("POST", "/api/agent/tools/story_update/execute", Access::Person, [table](Request r) { return storyUpdate(table, std::move(r)); });
+    routes.add("POST", "/api/agent/tools/story_update/execute", Access::Person,
+               [ctx, table](Request r) { return storyUpdate(ctx, table, std::move(r)); });
     routes.add("POST", "/api/agent/tools/story_publish/execute", Access::Person, [table](Request r) { return storyPublish(table, std::move(r)); });
     routes.add("POST", "/api/agent/tools/story_redraw_picture/execute", Access::Person,
                [table](Request r) { return storyRedraw(table, std::move(r)); });

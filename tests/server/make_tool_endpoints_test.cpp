@@ -111,6 +111,22 @@ TEST_F(MakeToolsTest, StoryToolsMakeEditAndPublishThroughTheStoryRoutes) {
     const Json kept = tool("story_update", {{"kind", "character"}, {"id", id.toStdString()}, {"fields", {{"creator_id", "bob"}}}}, ada);
     EXPECT_FALSE(kept["success"].get<bool>()) << "the server's own fields stay out of reach";
 
+    QImage image(2, 2, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    const Json pictured = tool("story_update", {{"kind", "character"}, {"id", id.toStdString()},
+                                                {"picture_url", "data:image/png;base64," + png.toBase64().toStdString()}}, ada);
+    ASSERT_TRUE(pictured["success"].get<bool>()) << pictured.dump();
+    const QString stored = doc("characters/" + id).value("picture").toString();
+    EXPECT_TRUE(stored.contains("story_pictures")) << "the person's picture is stored here first: " << stored.toStdString();
+    EXPECT_EQ(runTask(platform::net::get(QUrl(stored), std::chrono::seconds(10))).body, png);
+    const Json local = tool("story_create", {{"kind", "character"}, {"brief", "A sky pirate who collects lost maps."},
+                                             {"picture_url", "http://192.168.1.2/me.png"}}, ada);
+    EXPECT_FALSE(local["success"].get<bool>()) << "an address on this computer's network is never fetched";
+
     const Json published = tool("story_publish", {{"kind", "character"}, {"id", id.toStdString()}, {"public", true}}, ada);
     ASSERT_TRUE(published["success"].get<bool>()) << published.dump();
     EXPECT_TRUE(doc("characters/" + id).value("isPublic").toBool());
