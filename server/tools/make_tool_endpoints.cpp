@@ -84,7 +84,8 @@ QCoro::Task<Reply> avatarsTool(ServerContext *ctx, Request r) {
     const Json args = argumentsOf(*body);
     const QString action = json::text(args, "action").trimmed();
     const QList<MakeToolEndpoints::Avatar> all = MakeToolEndpoints::avatarsOf(*ctx, r.uid);
-    const QString selected = json::text(*body, "avatar_id").trimmed();
+    QString selected = json::text(*body, "avatar_id").trimmed();
+    if (selected.isEmpty()) selected = MakeToolEndpoints::selectedAvatar(*ctx, r.uid);
     if (action == QLatin1String("list")) {
         Json list = Json::array();
         for (const auto &a : all) {
@@ -474,13 +475,19 @@ QList<MakeToolEndpoints::Avatar> MakeToolEndpoints::avatarsOf(ServerContext &con
 
 std::optional<MakeToolEndpoints::Avatar> MakeToolEndpoints::ownAvatar(ServerContext &context, const QString &uid, const QString &named) {
     const QList<Avatar> all = avatarsOf(context, uid);
-    const QString wanted = named.trimmed();
+    QString wanted = named.trimmed();
+    if (wanted.isEmpty()) wanted = selectedAvatar(context, uid);
     if (wanted.isEmpty()) return all.size() == 1 ? std::optional(all.first()) : std::nullopt;
     for (const Avatar &a : all)
         if (a.id == wanted) return a;
     for (const Avatar &a : all)
         if (json::text(a.data, "name").trimmed().compare(wanted, Qt::CaseInsensitive) == 0) return a;
     return std::nullopt;
+}
+
+QString MakeToolEndpoints::selectedAvatar(ServerContext &context, const QString &uid) {
+    const auto cached = context.adminDb().adminRead(QStringLiteral("server_avatar_cache/") + uid);
+    return cached ? cached->data.value(QStringLiteral("avatarId")).toString() : QString();
 }
 
 QCoro::Task<Reply> MakeToolEndpoints::callRoute(const RouteTable *routes, QByteArray method, QString path, Request from, Json body) {

@@ -26,13 +26,16 @@ public:
     static Reply websiteFailure(const QString &error);
 
     // The avatar a call is for, when it is the caller's: the named one (id or name, any case),
-    // else the one the call's body names; none when it is someone else's or unknown.
+    // else the one chosen in the app, else their only one; none when it is someone else's or
+    // unknown.
     struct Avatar {
         QString id;
         Json data;  // the person's own copy merged over the shared document
     };
     static std::optional<Avatar> ownAvatar(ServerContext &context, const QString &uid, const QString &named);
     static QList<Avatar> avatarsOf(ServerContext &context, const QString &uid);
+    // The avatar the person last chose in the app (as the app reports it), or empty.
+    static QString selectedAvatar(ServerContext &context, const QString &uid);
 
     // Another route of this server, answered as if the caller had sent it (same person, same
     // hang-up signal): the tools reuse the routes the screens call, never a copy of them.

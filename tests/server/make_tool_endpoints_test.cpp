@@ -65,6 +65,10 @@ TEST_F(MakeToolsTest, AvatarsReadOnlyTheCallersOwn) {
     EXPECT_EQ(byName["avatar"]["id"], "ada_av1");
     EXPECT_EQ(byName["avatar"]["creative_brief"], "Paints the sky.") << "the shared document's brief comes along";
 
+    admin().set("server_avatar_cache/ada", {{"avatarId", "ada_av1"}});
+    const Json chosen = tool("avatars", {{"action", "get"}}, ada, true);
+    EXPECT_EQ(chosen["avatar"]["id"], "ada_av1") << "the avatar chosen in the app, when the call names none";
+
     const Json foreign = tool("avatars", {{"action", "get"}, {"avatar_id", "bob_av1"}}, ada, true);
     EXPECT_FALSE(foreign["success"].get<bool>());
     EXPECT_NE(foreign["error"].get<std::string>().find("not one of your avatars"), std::string::npos);
