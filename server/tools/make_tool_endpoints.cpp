@@ -320,11 +320,12 @@ Reply storyOutcome(const Reply &reply, Json onSuccess) {
     if (reply.status == 409) {
         const Json body = parseJson(reply.body);
         const Json detail = json::valueOf(body, "detail");
-        return MakeToolEndpoints::serverSuccess(Json{{"success", false},
-                                                     {"needs_confirmation", true},
+        // Not a failure the app would cut down to its error: the names must reach the model.
+        return MakeToolEndpoints::serverSuccess(Json{{"needs_confirmation", true},
+                                                     {"done", false},
                                                      {"people", json::valueOf(detail, "people")},
-                                                     {"error", "It names real people from the person's life. Ask them; pass "
-                                                               "confirm_people true only if they say go ahead."}});
+                                                     {"say", "It names real people from the person's life. Ask them; pass "
+                                                             "confirm_people true only if they say go ahead."}});
     }
     if (reply.status != 200) return MakeToolEndpoints::serverFailure(detailOf(reply));
     return MakeToolEndpoints::serverSuccess(std::move(onSuccess));
@@ -443,11 +444,7 @@ QCoro::Task<Reply> storyRedraw(const RouteTable *routes, Request r) {
 
 } // namespace make_tool_routes
 
-Reply MakeToolEndpoints::serverSuccess(Json result) {
-    // A result that reports its own failure (needs_confirmation) keeps it.
-    const bool ok = !json::isFalse(result, "success");
-    return Reply::json(Json{{"success", ok}, {"result", std::move(result)}});
-}
+Reply MakeToolEndpoints::serverSuccess(Json result) { return Reply::json(Json{{"success", true}, {"result", std::move(result)}}); }
 Reply MakeToolEndpoints::serverFailure(const QString &error) { return Reply::json(Json{{"success", false}, {"error", toStd(error)}}); }
 Reply MakeToolEndpoints::websiteSuccess(Json data) { return Reply::json(Json{{"success", true}, {"result", Json{{"data", std::move(data)}}}}); }
 Reply MakeToolEndpoints::websiteFailure(const QString &error) {

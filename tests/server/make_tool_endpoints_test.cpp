@@ -6,6 +6,8 @@
 #include "platform/cloud/db/db_core.h"
 #include "server/server_context.h"
 #include "server/tools/make_generation_tools.h"
+#include "services/agent/tools/web_client.h"
+#include "services/agent/tools/website_tool_result.h"
 
 using namespace qh;
 using namespace qh::test;
@@ -33,16 +35,10 @@ protected:
         const QString path = (website ? "/api/agent/server-tools/" : "/api/agent/tools/") + name + "/execute";
         const auto answer = call("POST", path, dumpJson(body), as);
         EXPECT_EQ(answer.status, 200) << name.toStdString() << ": " << answer.body.toStdString();
+        // Read exactly as the app reads it.
         const Json reply = parseJson(answer.body);
-        if (website) {
-            Json out = reply["result"].contains("data") ? reply["result"]["data"] : Json::object();
-            out["success"] = reply["success"];
-            if (reply["result"].contains("error")) out["error"] = reply["result"]["error"];
-            return out;
-        }
-        Json out = reply.contains("result") ? reply["result"] : Json::object();
-        if (!out.contains("success")) out["success"] = reply["success"];
-        if (reply.contains("error")) out["error"] = reply["error"];
+        Json out = website ? websiteToolResult(reply) : WebClient::unwrapServerToolEnvelope(reply);
+        if (!out.contains("success")) out["success"] = true;
         return out;
     }
     Json lastAsked() {
@@ -141,6 +137,20 @@ TEST_F(MakeToolsTest, StoryToolsMakeEditAndPublishThroughTheStoryRoutes) {
     }
     EXPECT_EQ(doc("characters/" + id).value("tagline").toString(), "Maps or death");
     EXPECT_FALSE(tool("story_create", {{"kind", "dragon"}, {"brief", "x"}}, ada)["success"].get<bool>());
+}
+
+TEST_F(MakeToolsTest, PublishingAStoryThatNamesRealPeopleAsksFirst) {
+    admin().set("users/ada/journal_entries/2026-06-01",
+                {{"entries", platform::cloud::CloudArray{CloudMap{{"entry", "Had lunch with Mara Quinn."}, {"encrypted", false}}}}});
+    admin().set("characters/c1", {{"name", "Nell"}, {"description", "Mara Quinn is her sister."}, {"creator_id", "ada_av1"}, {"isPublic", false}});
+    admin().set("users/ada/characters/c1", {{"name", "Nell"}, {"id", "c1"}});
+    const Json asked = tool("story_publish", {{"kind", "character"}, {"id", "c1"}, {"public", true}}, ada);
+    EXPECT_TRUE(asked["needs_confirmation"].get<bool>()) << asked.dump();
+    EXPECT_EQ(asked["people"], Json::array({"Mara Quinn"})) << "the model sees the names to ask about";
+    EXPECT_FALSE(doc("characters/c1").value("isPublic").toBool());
+    const Json confirmed = tool("story_publish", {{"kind", "character"}, {"id", "c1"}, {"public", true}, {"confirm_people", true}}, ada);
+    EXPECT_EQ(confirmed["public"], true) << confirmed.dump();
+    EXPECT_TRUE(doc("characters/c1").value("isPublic").toBool());
 }
 
 TEST_F(MakeToolsTest, StoriesListAndReadThePlayedThreads) {
