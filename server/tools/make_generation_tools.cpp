@@ -23,7 +23,7 @@ namespace qh::server {
 // Named, not anonymous: the unity build puts several route files in one unit.
 namespace make_generation_routes {
 
-const char *kIdeaInstructions = R"(You plan content for a person's avatar: the persona they publish as. From the avatar's story and creative brief, the person's recent journal when it fits, the topic they asked about (if any) and what they did with recent ideas, write fresh content ideas that avatar would post. Each idea has a "title" (at most ten words, what the piece is), a "hook" (the first line or first seconds, one sentence), a "format" (one of "video", "image", "carousel", "music", "post") and a "why" (one sentence: what it draws on). Never repeat a recent idea; never name real people from the journal. Write in the person's language. Answer with ONE JSON object and nothing else: {"ideas": [{"title": "...", "hook": "...", "format": "...", "why": "..."}]}.)";
+const char *kIdeaInstructions = R"(You plan content for a person's avatar: the persona they publish as. From the avatar's story and creative brief, the person's directives (follow an "always" rule without exception), the person's recent journal when it fits, the topic they asked about (if any) and what they did with recent ideas, write fresh content ideas that avatar would post. Each idea has a "title" (at most ten words, what the piece is), a "hook" (the first line or first seconds, one sentence), a "format" (one of "video", "image", "carousel", "music", "post") and a "why" (one sentence: what it draws on). Never repeat a recent idea; never name real people from the journal. Write in the person's language. Answer with ONE JSON object and nothing else: {"ideas": [{"title": "...", "hook": "...", "format": "...", "why": "..."}]}.)";
 
 const char *kLookInstructions = R"(You look at pictures for an assistant that cannot see them. Describe each faithfully: the subjects, what they do, the composition, colours and light, and every piece of visible text quoted exactly. Answer the question when one is asked. Never guess at what is not visible; say when something cannot be made out. Answer with ONE JSON object and nothing else: {"description": "...", "answer": "the answer to the question, or empty"}.)";
 
@@ -75,6 +75,22 @@ Json recentIdeas(ServerContext &ctx, const QString &uid, const QString &avatarId
     return out;
 }
 
+// The person's standing instructions for this avatar's content (the directives tool keeps
+// them in users/<uid>/directives): editor-only ones stay out.
+Json directivesFor(ServerContext &ctx, const QString &uid, const QString &avatarId) {
+    const QString prefix = QStringLiteral("users/%1/directives").arg(uid);
+    Json out = Json::array();
+    for (const auto &doc : ctx.adminDb().adminDump(prefix)) {
+        if (!doc || doc->path.count(u'/') != prefix.count(u'/') + 1 || out.size() >= 20) continue;
+        const Json d = doc->data.toJson();
+        if (json::string(d, "avatar_id") != avatarId || !json::string(d, "editor").isEmpty()) continue;
+        Json rule{{"rule", toStd(json::string(d, "text").left(300))}, {"strength", toStd(json::string(d, "strength"))}};
+        if (const QString medium = json::string(d, "medium"); !medium.isEmpty()) rule["only_for"] = toStd(medium);
+        out.push_back(std::move(rule));
+    }
+    return out;
+}
+
 QCoro::Task<Reply> contentIdeas(ServerContext *ctx, Request r) {
     const std::optional<Json> body = r.jsonObject();
     if (!body) co_return MakeToolEndpoints::serverFailure(QStringLiteral("Send the tool call as a JSON object."));
@@ -95,6 +111,7 @@ QCoro::Task<Reply> contentIdeas(ServerContext *ctx, Request r) {
                  {"creative_brief", toStd(json::text(avatar->data, "creative_brief").left(4000))},
                  {"traits", json::valueOf(avatar->data, "traits")},
                  {"goals", json::valueOf(avatar->data, "goals")}}},
+               {"directives", directivesFor(*ctx, r.uid, avatar->id)},
                {"journal", recentJournal(*ctx, r.uid, 14, 8)},
                {"recent_ideas", recentIdeas(*ctx, r.uid, avatar->id)},
                {"count", count}};

@@ -182,6 +182,8 @@ TEST_F(MakeToolsTest, ContentIdeasBecomeSuggestedCardsOfTheAvatar) {
     admin().set("users/ada/journal_entries/" + QDate::currentDate().toString(Qt::ISODate),
                 {{"entries", platform::cloud::CloudValue::fromJson(Json::parse(
                                  R"([{"entry":"Watched the comet from the roof."},{"entry":"secret","encrypted":true}])"))}});
+    admin().set("users/ada/directives/d1", {{"text", "Never show faces."}, {"strength", "always"}, {"avatar_id", "ada_av1"}});
+    admin().set("users/ada/directives/d2", {{"text", "Rook's rule."}, {"avatar_id", "ada_av2"}});
     provider.on("POST", "/v1/chat/completions")
         .reply(completion(R"({"ideas": [{"title": "Comet timelapse", "hook": "Look up.", "format": "video", "why": "The roof night."},
                                         {"title": "comet timelapse"}, {"title": "Star map", "format": "poster"}]})"));
@@ -195,6 +197,8 @@ TEST_F(MakeToolsTest, ContentIdeasBecomeSuggestedCardsOfTheAvatar) {
     EXPECT_EQ(asked["topic"], "the night sky");
     EXPECT_EQ(asked["avatar"]["creative_brief"], "Paints the sky.");
     ASSERT_EQ(asked["journal"].size(), 1u) << "sealed entries stay out";
+    ASSERT_EQ(asked["directives"].size(), 1u) << "only this avatar's standing instructions";
+    EXPECT_EQ(asked["directives"][0]["rule"], "Never show faces.");
 
     int suggested = 0;
     for (const auto &stored : server->context().adminDb().adminDump("users/ada/loops")) {
