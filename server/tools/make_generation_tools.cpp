@@ -2,12 +2,15 @@
 
 #include <QDate>
 #include <QDebug>
+#include <QDir>
+#include <QTemporaryFile>
 #include <QUrl>
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/admin_access.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/db_core.h"
 #include "platform/json_fields.h"
+#include "platform/media/video_thumbnails.h"
 #include "platform/net/http.h"
 #include "server/http_types.h"
 #include "server/journal/journal_analysis.h"
@@ -173,18 +176,33 @@ QCoro::Task<Reply> inspectMedia(ServerContext *ctx, Request r) {
     Json parts = Json::array();
     parts.push_back({{"type", "text"}, {"text", toStd(question.isEmpty() ? QStringLiteral("Describe what you see.") : question)}});
     Json unreadable = Json::array();
+    int videosSeen = 0;
     for (const QString &address : urls) {
-        auto reading = MakeGenerationTools::fetchPicture(ctx, r.uid, address);
+        auto reading = MakeGenerationTools::fetchPicture(ctx, r.uid, address, true);
         const MakeGenerationTools::Picture picture = co_await std::move(reading);
         if (!picture.problem.isEmpty()) {
             unreadable.push_back({{"url", toStd(address.left(200))}, {"error", toStd(picture.problem)}});
             continue;
         }
-        parts.push_back({{"type", "image_url"}, {"image_url", {{"url", toStd(dataUrlOf(picture))}}}});
+        if (!picture.type.startsWith("video/")) {
+            parts.push_back({{"type", "image_url"}, {"image_url", {{"url", toStd(dataUrlOf(picture))}}}});
+            continue;
+        }
+        // A video is seen as a few of its frames, in order.
+        auto framing = MakeGenerationTools::framesOf(picture.bytes);
+        const QList<QByteArray> frames = co_await std::move(framing);
+        if (frames.isEmpty()) {
+            unreadable.push_back({{"url", toStd(address.left(200))}, {"error", "No frame of that video could be read."}});
+            continue;
+        }
+        parts.push_back({{"type", "text"}, {"text", toStd(QStringLiteral("The next %1 pictures are frames of one video, in order.").arg(frames.size()))}});
+        for (const QByteArray &frame : frames)
+            parts.push_back({{"type", "image_url"}, {"image_url", {{"url", toStd(dataUrlOf({frame, "image/jpeg", {}}))}}}});
+        ++videosSeen;
     }
-    if (parts.size() == 1) {
-        co_return MakeToolEndpoints::websiteFailure(json::string(unreadable.front(), "error"));
-    }
+    int pictures = 0;
+    for (const Json &part : parts) pictures += json::string(part, "type") == QLatin1String("image_url") ? 1 : 0;
+    if (pictures == 0) co_return MakeToolEndpoints::websiteFailure(json::string(unreadable.front(), "error"));
     const Json messages = Json::array({{{"role", "system"}, {"content", kLookInstructions}}, {{"role", "user"}, {"content", parts}}});
     auto asking = JournalAnalysis::askModel(vision, messages, 0.2);
     const JournalAnalysis::ModelText answer = co_await std::move(asking);
@@ -194,7 +212,8 @@ QCoro::Task<Reply> inspectMedia(ServerContext *ctx, Request r) {
     // A model that ignored the JSON form still said what it saw.
     if (description.isEmpty() && !seen.is_object()) description = answer.text.trimmed();
     if (description.isEmpty()) co_return MakeToolEndpoints::websiteFailure(QStringLiteral("The vision model gave no description."));
-    Json out{{"description", toStd(description.left(8000))}, {"looked_at", int(parts.size()) - 1}};
+    Json out{{"description", toStd(description.left(8000))}, {"looked_at", int(urls.size()) - int(unreadable.size())}};
+    if (videosSeen > 0) out["videos_seen_as_frames"] = videosSeen;
     if (const QString a = json::string(seen, "answer").trimmed(); !a.isEmpty()) out["answer"] = toStd(a.left(4000));
     if (!unreadable.empty()) out["unreadable"] = std::move(unreadable);
     co_return MakeToolEndpoints::websiteSuccess(std::move(out));
@@ -210,7 +229,30 @@ QByteArray MakeGenerationTools::pictureType(const QByteArray &bytes) {
     return {};
 }
 
-QCoro::Task<MakeGenerationTools::Picture> MakeGenerationTools::fetchPicture(ServerContext *ctx, QString uid, QString address) {
+QByteArray MakeGenerationTools::videoType(const QByteArray &bytes) {
+    if (bytes.size() > 12 && bytes.mid(4, 4) == "ftyp") return bytes.mid(8, 2) == "qt" ? "video/quicktime" : "video/mp4";
+    if (bytes.startsWith("\x1a\x45\xdf\xa3")) return "video/webm";
+    return {};
+}
+
+QCoro::Task<QList<QByteArray>> MakeGenerationTools::framesOf(QByteArray video) {
+    QList<QByteArray> frames;
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/quarnhold-look-XXXXXX"));
+    if (!file.open() || file.write(video) != video.size() || !file.flush()) co_return frames;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    for (const int ms : {500, 4000, 12000}) {
+        try {
+            auto making = platform::VideoThumbnails::jpegOfFrame(file.fileName(), std::chrono::milliseconds(ms), 768, 80);
+            frames << co_await std::move(making);
+        } catch (const std::exception &) {
+            // Past the video's end: the frames before it are what there is.
+            break;
+        }
+    }
+    co_return frames;
+}
+
+QCoro::Task<MakeGenerationTools::Picture> MakeGenerationTools::fetchPicture(ServerContext *ctx, QString uid, QString address, bool videos) {
     const auto refused = [](const QString &why) { return Picture{{}, {}, why}; };
     const QString tooLarge = QStringLiteral("That picture is larger than 8 MB.");
     QByteArray bytes;
@@ -236,7 +278,8 @@ QCoro::Task<MakeGenerationTools::Picture> MakeGenerationTools::fetchPicture(Serv
             bytes = got.body;
         } else {
             auto fetching = PageFetch::fetch(url, ctx->resolveHost ? ctx->resolveHost : HostResolver(PageFetch::systemResolve),
-                                             PageFetch::isPublicAddress, {MostPictureBytes, std::chrono::seconds(30), 5});
+                                             PageFetch::isPublicAddress,
+                                             {videos ? MostVideoBytes : MostPictureBytes, std::chrono::seconds(videos ? 60 : 30), 5});
             const PageFetch::Page page = co_await std::move(fetching);
             if (!page.refused.isEmpty()) co_return refused(page.refused);
             if (page.truncated) co_return refused(tooLarge);
@@ -245,10 +288,16 @@ QCoro::Task<MakeGenerationTools::Picture> MakeGenerationTools::fetchPicture(Serv
             bytes = page.body;
         }
     }
+    if (const QByteArray video = videos ? videoType(bytes) : QByteArray(); !video.isEmpty()) {
+        if (bytes.size() > MostVideoBytes) co_return refused(QStringLiteral("That video is larger than 64 MB."));
+        co_return Picture{std::move(bytes), video, {}};
+    }
     if (bytes.size() > MostPictureBytes) co_return refused(tooLarge);
     const QByteArray type = pictureType(bytes);
     if (type.isEmpty())
-        co_return refused(QStringLiteral("It is not a picture (PNG, JPEG, GIF or WebP): videos and sound cannot be looked at on this computer."));
+        co_return refused(videos ? QStringLiteral("It is neither a picture (PNG, JPEG, GIF, WebP) nor a video (MP4, QuickTime, WebM): "
+                                                  "sound cannot be looked at on this computer.")
+                                 : QStringLiteral("It is not a picture (PNG, JPEG, GIF or WebP)."));
     co_return Picture{std::move(bytes), type, {}};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <qcorotask.h>
 #include "platform/json.h"
@@ -22,16 +23,21 @@ public:
     // text model's key. Its problem names the variable when none is set.
     static QCoro::Task<ModelSettings> visionSettings(QString dataDirectory);
 
-    // A picture by its address: an inlined one (data:image/…;base64), the person's own stored
-    // file, or a public web address fetched here (never one on this computer or its network),
-    // at most MostPictureBytes, PNG, JPEG, GIF or WebP by its first bytes.
+    // A picture (or, when `videos`, a video) by its address: an inlined picture
+    // (data:image/…;base64), the person's own stored file, or a public web address fetched here
+    // (never one on this computer or its network); at most MostPictureBytes for a picture and
+    // MostVideoBytes for a video, known by its first bytes (PNG, JPEG, GIF, WebP; MP4, QuickTime,
+    // WebM).
     struct Picture {
         QByteArray bytes;
-        QByteArray type;  // image/png, …
+        QByteArray type;  // image/png, video/mp4, …
         QString problem;  // why there is none, in words for the model
     };
-    static QCoro::Task<Picture> fetchPicture(ServerContext *context, QString uid, QString address);
+    static QCoro::Task<Picture> fetchPicture(ServerContext *context, QString uid, QString address, bool videos = false);
     static QByteArray pictureType(const QByteArray &bytes);
+    static QByteArray videoType(const QByteArray &bytes);
+    // Frames of a video (JPEG) at a few moments of its first half-minute, for the vision model.
+    static QCoro::Task<QList<QByteArray>> framesOf(QByteArray video);
 
     // The ideas of a model answer: titled ones, trimmed, without repeated titles, at most `count`.
     static Json ideasIn(const QString &modelText, int count);
@@ -41,6 +47,7 @@ public:
     static constexpr int MostIdeas = 5;
     static constexpr int MostMedia = 3;
     static constexpr qsizetype MostPictureBytes = 8 * 1024 * 1024;
+    static constexpr qsizetype MostVideoBytes = 64 * 1024 * 1024;
     static constexpr int MostQuestionLength = 500;
 };
 

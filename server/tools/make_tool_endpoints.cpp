@@ -346,6 +346,7 @@ QCoro::Task<StoryPicture> storyPicture(ServerContext *ctx, QString uid, QString 
     auto fetching = MakeGenerationTools::fetchPicture(ctx, uid, address);
     const MakeGenerationTools::Picture picture = co_await std::move(fetching);
     if (!picture.problem.isEmpty()) co_return StoryPicture{{}, picture.problem};
+    if (!picture.type.startsWith("image/")) co_return StoryPicture{{}, QStringLiteral("A story's picture must be a picture.")};
     const QString extension = picture.type == "image/jpeg" ? QStringLiteral("jpg") : QString::fromLatin1(picture.type.mid(6));
     try {
         auto storing = MediaEndpoints::store(*ctx,

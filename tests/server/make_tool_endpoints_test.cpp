@@ -1,4 +1,8 @@
 #include <QBuffer>
+#include <QFile>
+#include <QProcess>
+#include "server/media/media_endpoints.h"
+#include "temp_home.h"
 #include <QImage>
 #include "cloud_admin.h"
 #include "model_proxy_fixture.h"
@@ -245,6 +249,34 @@ TEST_F(MakeToolsTest, InspectMediaNeedsAVisionModelAndSendsOnlyPictures) {
     EXPECT_FALSE(tool("inspect_media", {{"urls", {"a", "b", "c", "d"}}}, ada, true)["success"].get<bool>());
     EXPECT_FALSE(tool("inspect_media", {{"urls", {"http://10.0.0.1/a.png"}}}, ada, true)["success"].get<bool>());
     EXPECT_EQ(provider.requestsTo("POST", "/v1/chat/completions").size(), before) << "nothing readable never reaches the model";
+}
+
+TEST_F(MakeToolsTest, AVideoIsSeenAsAFewOfItsFrames) {
+    const QString clip = TempHome::current()->appData() + "/clip.mp4";
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x64:rate=10", "-t", "6", "-pix_fmt", "yuv420p", clip});
+    ASSERT_TRUE(ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0) << ffmpeg.readAllStandardError().toStdString();
+    QFile file(clip);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString address = runTask(server::MediaEndpoints::store(server->context(), "users/ada/uploads/clip.mp4", file.readAll(), "video/mp4"));
+
+    configureModel();
+    env.set(server::MakeGenerationTools::VisionModelVariable, "fake-vision");
+    provider.on("POST", "/v1/chat/completions").reply(completion(R"({"description": "A test pattern."})"));
+    const Json seen = tool("inspect_media", {{"urls", {address.toStdString()}}}, ada, true);
+    ASSERT_TRUE(seen["success"].get<bool>()) << seen.dump();
+    EXPECT_EQ(seen["videos_seen_as_frames"], 1);
+    const Json parts = provider.requestsTo("POST", "/v1/chat/completions").last().json()["messages"][1]["content"];
+    int frames = 0;
+    for (const Json &part : parts)
+        if (part["type"] == "image_url") {
+            EXPECT_EQ(part["image_url"]["url"].get<std::string>().rfind("data:image/jpeg;base64,", 0), 0u);
+            ++frames;
+        }
+    EXPECT_EQ(frames, 2) << "the moments within the six seconds";
+
+    const Json other = tool("inspect_media", {{"urls", {address.toStdString()}}}, bob, true);
+    EXPECT_FALSE(other["success"].get<bool>()) << "another person's stored file is fetched like any address, and this one is on this computer";
 }
 
 TEST_F(MakeToolsTest, EditorsSayNoneIsOpenHere) {
