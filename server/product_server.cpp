@@ -64,6 +64,11 @@
 #include "server/tools/decision_endpoints.h"
 #include "server/tools/playbook_endpoints.h"
 #include "server/device/screen_tool_endpoints.h"
+#include "server/tools/make_tool_endpoints.h"
+#include "server/tools/make_generation_tools.h"
+#include "server/tools/make_astrology.h"
+#include "server/life_model/context_signal_endpoints.h"
+#include "server/life_model/life_model_endpoints.h"
 
 namespace qh::server {
 
@@ -235,6 +240,11 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     RecordingEndpoints::addRoutes(_d->routes, _d->context);
     VideoEndpoints::addRoutes(_d->routes, _d->context);
     ScreenToolEndpoints::addRoutes(_d->routes, _d->context);
+    MakeToolEndpoints::addRoutes(_d->routes, _d->context);
+    MakeGenerationTools::addRoutes(_d->routes, _d->context);
+    MakeAstrology::addRoutes(_d->routes, _d->context);
+    ContextSignalEndpoints::addRoutes(_d->routes, _d->context);
+    LifeModelEndpoints::addRoutes(_d->routes, _d->context);
 }
 
 ProductServer::~ProductServer() { stop(); }

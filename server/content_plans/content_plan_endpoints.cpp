@@ -16,6 +16,8 @@
 #include "server/media/media_settings.h"
 #include "server/model/model_settings.h"
 #include "server/studio/social_draft_endpoints.h"
+#include "server/music/song_maker.h"
+#include "server/tools/make_tool_endpoints.h"
 #include "server/route_table.h"
 #include "server/server_context.h"
 
@@ -197,14 +199,56 @@ Json textPostMessages(const QString &brief, const Json &platforms) {
 
 // A text idea is written out by the configured model and becomes a draft awaiting the person's
 // approval; other formats need the hosted generation service.
-QCoro::Task<Reply> generateFromIdea(ServerContext *ctx, Request r, QString hostedOnly) {
+// A song idea goes to the song maker and a picture idea to the post picture route, as the
+// agent's and the post list's own calls do; both answer at once with the work's execution id.
+QCoro::Task<Reply> generateMedia(ServerContext *ctx, const RouteTable *routes, Request r, Json body, QString type, QString brief) {
+    const QString avatarId = json::string(body, "avatar_id").trimmed();
+    if (type == QLatin1String("music")) {
+        Json call{{"arguments", {{"description", brief.toStdString()}}}, {"avatar_id", avatarId.toStdString()}};
+        auto making = MakeToolEndpoints::callRoute(routes, "POST", QString::fromLatin1(SongMaker::ToolPath), r, std::move(call));
+        const Reply reply = co_await std::move(making);
+        if (reply.status != 200) co_return reply;
+        const Json made = parseJson(reply.body);
+        const QString execution = json::firstText(made, {"execution_id", "executionId"});
+        co_return Reply::json(Json{{"success", true}, {"mode", "generation"}, {"execution_id", execution.toStdString()}});
+    }
+    Json avatar = Json::object();
+    if (!avatarId.isEmpty())
+        if (const auto stored = plansDb(*ctx).adminRead(QStringLiteral("users/%1/avatars/%2").arg(r.uid, avatarId)))
+            avatar = Json{{"name", stored->data.value(QStringLiteral("name")).toString().toStdString()},
+                          {"description", stored->data.value(QStringLiteral("description")).toString().toStdString()}};
+    const int slides = type == QLatin1String("carousel") ? std::clamp(int(json::intOr(json::member(body, "slides"), 4)), 2, 10) : 1;
+    Json executions = Json::array();
+    for (int slide = 1; slide <= slides; ++slide) {
+        const QString words = slides == 1 ? brief : QStringLiteral("Slide %1 of %2 of a carousel. %3").arg(slide).arg(slides).arg(brief);
+        Json call{{"user_id", r.uid.toStdString()},
+                  {"post_list_id", json::string(body, "event_id").toStdString()},
+                  {"post_number", slide},
+                  {"post_image_data", {{"post_text", words.toStdString()}, {"avatar_data", avatar}}}};
+        auto drawing = MakeToolEndpoints::callRoute(routes, "POST", QString::fromLatin1(MediaEndpoints::PostPicturePath), r, std::move(call));
+        const Reply reply = co_await std::move(drawing);
+        if (reply.status != 200) co_return reply;
+        executions.push_back(parseJson(reply.body).value("execution_id", std::string()));
+    }
+    Json out{{"success", true}, {"mode", "generation"}, {"execution_id", executions.front()}};
+    if (slides > 1) out["execution_ids"] = std::move(executions);
+    co_return Reply::json(out);
+}
+
+QCoro::Task<Reply> generateFromIdea(ServerContext *ctx, const RouteTable *routes, Request r, QString hostedOnly) {
     const std::optional<Json> body = r.jsonObject();
     if (!body || json::string(*body, "event_id").trimmed().isEmpty())
         co_return Reply::detail(400, QStringLiteral("The request needs \"event_id\"."));
     if (json::string(*body, "user_id") != r.uid) co_return Reply::detail(403, QStringLiteral("That is another person's content."));
-    if (json::string(*body, "content_type").trimmed().toLower() != QLatin1String("text")) co_return Reply::detail(501, hostedOnly);
+    const QString type = json::string(*body, "content_type").trimmed().toLower();
+    static const QStringList media{QStringLiteral("music"), QStringLiteral("image"), QStringLiteral("carousel")};
+    if (type != QLatin1String("text") && !media.contains(type)) co_return Reply::detail(501, hostedOnly);
     const QString brief = json::string(*body, "brief").trimmed();
     if (brief.isEmpty()) co_return Reply::detail(400, QStringLiteral("The idea has nothing to write from yet."));
+    if (type != QLatin1String("text")) {
+        auto making = generateMedia(ctx, routes, r, *body, type, brief);
+        co_return co_await std::move(making);
+    }
     const Json platforms = body->value("platforms", Json::array());
 
     auto loading = ModelSettings::load(ctx->dataDirectory);
@@ -235,8 +279,9 @@ QCoro::Task<Reply> generateFromIdea(ServerContext *ctx, Request r, QString hoste
 void ContentPlanEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     const QString why = QStringLiteral(" needs the hosted generation service, which this computer does not run.");
     ServerContext *ctx = &context;
-    routes.add("POST", "/api/v1/content-plans/generate-from-idea", Access::Person, [ctx, why](Request r) {
-        return generateFromIdea(ctx, std::move(r), QStringLiteral("Making content from an idea") + why);
+    const RouteTable *table = &routes;
+    routes.add("POST", "/api/v1/content-plans/generate-from-idea", Access::Person, [ctx, table, why](Request r) {
+        return generateFromIdea(ctx, table, std::move(r), QStringLiteral("Making a video from an idea") + why);
     });
     routes.add("POST", "/api/v1/content-plans/carousel/slide-info", Access::Person,
                [ctx](Request r) { return slideInfo(ctx, std::move(r)); });

@@ -214,9 +214,7 @@ void AvatarEndpoints::addRoutes(RouteTable &routes) {
         co_return Reply::json(answer);
     });
 
-    routes.add("POST", "/avatars/seed-life-context", Access::Person, [](Request) -> QCoro::Task<Reply> {
-        co_return Reply::detail(501, QStringLiteral("This server does not seed an avatar's life context yet."));
-    });
+    // The life context seed is the life model's route (LifeModelEndpoints).
 }
 
 } // namespace qh::server

@@ -160,9 +160,13 @@ QCoro::Task<Reply> redraw(std::shared_ptr<Drawings> drawings, Request r) {
     if (!settings.usable()) co_return Reply::detail(501, settings.problem);
     const auto read = core(*ctx).readDocument(docs.first(), cloud::Source::Server);
     const QString subject = read.doc ? pictureSubject(read.doc->data) : QString();
-    const QString prompt = QStringLiteral("A portrait-style illustration for a story %1: %2")
-                               .arg(word == QLatin1String("character") ? QStringLiteral("character") : QStringLiteral("scene"),
-                                    subject.isEmpty() ? QStringLiteral("untitled") : subject);
+    QString prompt = QStringLiteral("A portrait-style illustration for a story %1: %2")
+                         .arg(word == QLatin1String("character") ? QStringLiteral("character") : QStringLiteral("scene"),
+                              subject.isEmpty() ? QStringLiteral("untitled") : subject);
+    // The person's own art direction, when they gave one.
+    const std::optional<Json> body = r.jsonObject();
+    if (const QString direction = body ? json::string(*body, "direction").trimmed() : QString(); !direction.isEmpty())
+        prompt += QStringLiteral(". Art direction: ") + direction.left(500);
     std::vector<Mutation> pending;
     for (const QString &path : docs)
         pending.push_back(Mutation::set(path, CloudMap{{QStringLiteral("picture_status"), QStringLiteral("pending")}}, true));

@@ -96,10 +96,10 @@ TEST_F(ActionRequiredEndpointsTest, AnAnswerSettlesTheServerApprovalsItAnswers) 
 TEST_F(ActionRequiredEndpointsTest, ContentPlansAreNotMadeOnThisComputer) {
     start();
     const QString token = idTokenFor("ada");
-    const auto made = call("POST", "/api/v1/content-plans/generate-from-idea", R"({"user_id":"ada","event_id":"e1","content_type":"image"})", token);
+    const auto made = call("POST", "/api/v1/content-plans/generate-from-idea", R"({"user_id":"ada","event_id":"e1","content_type":"video"})", token);
     EXPECT_EQ(made.status, 501);
     EXPECT_EQ(parseJson(made.body)["detail"],
-              "Making content from an idea needs the hosted generation service, which this computer does not run.");
+              "Making a video from an idea needs the hosted generation service, which this computer does not run.");
     EXPECT_EQ(call("POST", "/api/v1/content-plans/carousel/slide-info", R"({"user_id":"bob","draft_id":"d"})", token).status, 403);
     EXPECT_EQ(call("POST", "/api/v1/content-plans/carousel/regenerate-slide", R"({"user_id":"ada"})", token).status, 400);
 }

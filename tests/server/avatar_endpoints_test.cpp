@@ -91,7 +91,7 @@ TEST_F(AvatarEndpointsTest, APhotoUsedAsIsBecomesTheAvatar) {
     EXPECT_EQ(json(call("GET", "/avatars/job-status/" + QString::fromStdString(id), {}, other))["status"], "not_found");
     EXPECT_EQ(call("POST", "/avatars/finalize", QByteArray::fromStdString(Json{{"execution_id", id}}.dump()), other).status, 404);
 
-    EXPECT_EQ(call("POST", "/avatars/seed-life-context", R"({"user_id":"u2","avatar_id":"x"})", other).status, 501);
+    EXPECT_EQ(call("POST", "/avatars/seed-life-context", R"({"user_id":"u2","avatar_id":"x"})", other).status, 404) << "not an avatar of theirs";
     EXPECT_EQ(json(call("GET", "/avatars/check-availability/Nova%20Two", {}, other))["available"], true);
 }
 

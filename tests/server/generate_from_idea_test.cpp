@@ -4,6 +4,7 @@
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/json_fields.h"
+#include "server/media/media_settings.h"
 
 using namespace qh;
 using namespace qh::test;
@@ -65,7 +66,6 @@ TEST_F(GenerateFromIdeaTest, OtherFormatsBadCallsAndModelFailuresSayWhy) {
         const char *detail;  // part of the detail
     };
     const Case cases[] = {
-        {{{"content_type", "music"}, {"brief", "a song"}}, 501, "hosted generation service"},
         {{{"content_type", "video"}, {"brief", "a clip"}}, 501, "hosted generation service"},
         {{{"content_type", "text"}, {"brief", "  "}}, 400, "nothing to write"},
         {{{"content_type", "text"}, {"brief", "x"}, {"user_id", "bob"}}, 403, "another person"},
@@ -83,6 +83,27 @@ TEST_F(GenerateFromIdeaTest, OtherFormatsBadCallsAndModelFailuresSayWhy) {
     const auto unreadable = generate({{"content_type", "text"}, {"brief", "x"}});
     EXPECT_EQ(unreadable.status, 502);
     EXPECT_NE(unreadable.body.indexOf("held no post"), -1);
+}
+
+TEST_F(GenerateFromIdeaTest, SongAndPictureIdeasGoToTheSongMakerAndThePictureRoute) {
+    configureModel();
+    env.set(server::MediaSettings::ImageModelVariable, "fake-image");
+    runTask(cloud().db().doc("users/ann/avatars/av1").set(CloudMap{{"name", "Nova"}}));
+    const auto carousel = generate({{"avatar_id", "av1"}, {"content_type", "carousel"}, {"brief", "Three comets"}, {"slides", 3}});
+    ASSERT_EQ(carousel.status, 200) << carousel.body.toStdString();
+    const Json slides = parseJson(carousel.body);
+    ASSERT_EQ(slides["execution_ids"].size(), 3u);
+    const Json process = read("generation_processes/" + QString::fromStdString(slides["execution_ids"][2].get<std::string>()));
+    ASSERT_TRUE(process.is_object());
+    EXPECT_EQ(process["kind"], "post_image");
+    EXPECT_EQ(process["post_number"], 3);
+    EXPECT_EQ(process["userId"], "ann");
+
+    const auto song = generate({{"avatar_id", "av1"}, {"content_type", "music"}, {"brief", "A song about comets"}});
+    ASSERT_EQ(song.status, 200) << song.body.toStdString();
+    const QString execution = json::string(parseJson(song.body), "execution_id");
+    ASSERT_FALSE(execution.isEmpty());
+    EXPECT_EQ(read("generation_processes/" + execution)["kind"], "music_generation");
 }
 
 }  // namespace
