@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QUrl>
 #include <QUrlQuery>
+#include <unistd.h>
 #include "base/config/env_config.h"
 #include "core/quarnhold_paths.h"
 #include "platform/browser/devtools.h"
@@ -323,7 +324,10 @@ QCoro::Task<std::optional<QString>> AgentChrome::_ensure() {
     QStringList arguments{QStringLiteral("--remote-debugging-port=%1").arg(_port),
                           QStringLiteral("--user-data-dir=") + profile, QStringLiteral("--no-first-run"),
                           QStringLiteral("--no-default-browser-check")};
-    arguments << keepRunningFlags() << QStringLiteral("--no-startup-window") << extraArguments;
+    arguments << keepRunningFlags() << QStringLiteral("--no-startup-window");
+    // Chromium refuses to start as root with its sandbox on; only then is it turned off.
+    if (::geteuid() == 0) arguments << QStringLiteral("--no-sandbox");
+    arguments << extraArguments;
     // The agent's browser outlives the app: it keeps the agent's sign-ins and tabs, and the
     // next start finds it on the port. Its own chatter is not ours to keep.
     QProcess process;
