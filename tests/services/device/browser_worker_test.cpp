@@ -10,6 +10,7 @@
 #include "cloud_auth_admin.h"
 #include "fake_server.h"
 #include "platform/async/cancellation_token.h"
+#include "platform/async/fire_and_forget.h"
 #include "platform/browser/devtools.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/cloud_project.h"
@@ -217,4 +218,42 @@ TEST_F(BrowserWorkerTest, AWorkerCrashIsSaidAndTheNextRunStartsANewOne) {
     const Json again = run("Read the answer", "/a");
     EXPECT_EQ(again["result"], "42");
     EXPECT_NE(workerPid(), first);
+}
+
+TEST_F(BrowserWorkerTest, TheWorkerAsksThePersonAndGoesOnWithTheAnswer) {
+    site.on("GET", "/send").reply(test::FakeReply::text(200, page("Send", "<button>Send the message</button>"), "text/html"));
+    script = [](const QString &shown) {
+        if (shown.contains("The person said yes.")) return action(Json{{"action", "done"}, {"result", "sent"}});
+        if (shown.contains("The person said no")) return action(Json{{"action", "done"}, {"result", "not sent"}});
+        return action(Json{{"action", "ask"}, {"question", "Send the message to Bo?"}});
+    };
+    for (const bool yes : {true, false}) {
+        progress.clear();
+        const Json result = test::runTask(
+            tool.run(Json{{"task", "Send Bo the message"}, {"start_url", toStd(site.url("/send").toString())}},
+                     [&](const Json &p) {
+                         progress << p;
+                         // The person answers the card the run raised.
+                         if (json::text(p, "status") == "approval_required")
+                             platform::fireAndForget(tool.decide(json::text(p, "approval_id"), yes), "[test]");
+                     }),
+            60s);
+        EXPECT_EQ(result["result"], yes ? "sent" : "not sent");
+        EXPECT_EQ(json::text(result["steps"][0], "action"), "Waiting for your approval");
+        EXPECT_EQ(json::text(result["steps"][0], "detail"), "Send the message to Bo?");
+    }
+}
+
+TEST_F(BrowserWorkerTest, ARunEndsAtItsStepLimit) {
+    site.on("GET", "/long").reply(test::FakeReply::text(200, page("Long", "<p>More below</p>"), "text/html"));
+    script = [](const QString &) { return action(Json{{"action", "scroll", }, {"direction", "down"}}); };
+    try {
+        test::runTask(tool.run(Json{{"task", "Read it all"}, {"start_url", toStd(site.url("/long").toString())}, {"max_steps", 2}},
+                               [this](const Json &p) { progress << p; }),
+                      60s);
+        ADD_FAILURE() << "a run past its steps ended as done";
+    } catch (const std::exception &e) {
+        EXPECT_STREQ(e.what(), "The browser used all 2 of its steps without finishing the task.");
+    }
+    EXPECT_EQ(snapshots.size(), 2);
 }
