@@ -1,6 +1,7 @@
 #include "browser-worker/worker_server.h"
 #include <QDebug>
 #include <QThread>
+#include <future>
 #include <httplib.h>
 #include <openssl/crypto.h>
 #include "platform/async/fire_and_forget.h"
@@ -20,13 +21,16 @@ void sendJson(httplib::Response &res, int status, const Json &body) {
 
 void sendDetail(httplib::Response &res, int status, const QString &detail) { sendJson(res, status, Json{{"detail", toStd(detail)}}); }
 
-// Runs fn on the object's thread and answers its result; the HTTP threads never touch runs.
+// Runs fn on the object's thread and answers its result (false when that thread did not get to
+// it in time, as while the worker shuts down); the HTTP threads never touch runs.
 template <typename Fn>
-auto onUiThread(QObject *context, Fn fn) {
-    std::invoke_result_t<Fn> result{};
+bool onUiThread(QObject *context, Fn fn) {
     if (QThread::currentThread() == context->thread()) return fn();
-    QMetaObject::invokeMethod(context, std::move(fn), Qt::BlockingQueuedConnection, &result);
-    return result;
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> result = answer->get_future();
+    QMetaObject::invokeMethod(context, [answer, fn = std::move(fn)]() mutable { answer->set_value(fn()); }, Qt::QueuedConnection);
+    if (result.wait_for(10s) != std::future_status::ready) return false;
+    return result.get();
 }
 } // namespace
 
