@@ -262,6 +262,8 @@ QCoro::Task<BrowserRun::Outcome> BrowserRun::_act(const RunAction &action, const
 
 QCoro::Task<> BrowserRun::drive() {
     std::shared_ptr<BrowserRun> keep = shared_from_this();
+    // Only the run's id and how it ended: goals and pages are the person's.
+    qInfo().noquote() << "[browser-worker] run" << _request.runId << "started," << _request.maxSteps << "steps at most";
     if (_request.cdpUrl.isEmpty() || PageDriver::portOf(_request.cdpUrl) <= 0) {
         _fail(QStringLiteral("No browser to drive: the run came without the agent browser's DevTools address on this computer."));
         co_return;
@@ -341,6 +343,8 @@ QCoro::Task<> BrowserRun::drive() {
         auto closing = _page->close();
         co_await std::move(closing);
     }
+    qInfo().noquote() << "[browser-worker] run" << _request.runId << "ended"
+                      << (_stopped ? "(stopped)" : keepTab ? "(the person's turn)" : "") << "after" << _history.size() << "steps";
     _finished = true;
 }
 
