@@ -589,7 +589,7 @@ def read_allow(path):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--root", required=True)
-    ap.add_argument("--dirs", default="src,server,native,local-service")
+    ap.add_argument("--dirs", default="src,server,native,local-service,browser-worker")
     ap.add_argument("--allow")
     ap.add_argument("--kinds", default="qml,hook,setter,signal,invokable,type,route")
     args = ap.parse_args()

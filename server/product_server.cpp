@@ -26,6 +26,7 @@
 #include "server/social/outside_post_endpoints.h"
 #include "server/social/post_list_endpoints.h"
 #include "server/social/post_text_endpoints.h"
+#include "server/tools/browser_llm_endpoints.h"
 #include "server/story/story_entity_endpoints.h"
 #include "server/story/story_turn_endpoints.h"
 #include "server/characters/character_recommendation_endpoints.h"
@@ -216,6 +217,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     FeedEndpoints::addRoutes(_d->routes, _d->context);
     FeedPostEndpoints::addRoutes(_d->routes, _d->context);
     PostTextEndpoints::addRoutes(_d->routes, _d->context);
+    BrowserLlmEndpoints::addRoutes(_d->routes, _d->context);
     OutsidePostEndpoints::addRoutes(_d->routes, _d->context);
     PostListEndpoints::addRoutes(_d->routes, _d->context);
     StoryEntityEndpoints::addRoutes(_d->routes, _d->context);

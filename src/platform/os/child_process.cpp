@@ -51,10 +51,10 @@ void markInheritedCloseOnExec() {
 
 } // namespace
 
-bool startOnItsOwn(QProcess &process, qint64 *pid) {
+bool startOnItsOwn(QProcess &process, qint64 *pid, const QString &errorFile) {
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
+    process.setStandardErrorFile(errorFile.isEmpty() ? QProcess::nullDevice() : errorFile);
     markInheritedCloseOnExec();
     return process.startDetached(pid);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 class QProcess;
@@ -14,7 +15,8 @@ void endWithThisProcess(QProcess &process);
 // Starts `process` on its own, to outlive this one. Its standard streams are the null device
 // and it inherits no other descriptor of ours, so it can hold no pipe of this process open
 // (a caller reading our output would otherwise wait for it to end). False if it did not start.
-bool startOnItsOwn(QProcess &process, qint64 *pid = nullptr);
+// With errorFile, its standard error goes there instead (to say why a start failed).
+bool startOnItsOwn(QProcess &process, qint64 *pid = nullptr, const QString &errorFile = {});
 
 // The watch a started helper keeps on the process that started it. A child is watched by its
 // parent's id as seen by the child, which a reused id cannot fake; a helper that is not the

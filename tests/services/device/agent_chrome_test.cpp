@@ -448,3 +448,41 @@ TEST_F(AgentChromeTest, TheHandoffCookieLandsInTheBrowserForTheWebApp) {
         found = found || (json::text(cookie, "name") == "__Host-zq_hb_0123abcd" && json::text(cookie, "value") == "nonce-1");
     EXPECT_TRUE(found) << cookies.dump();
 }
+
+// A start that gives no browser says why, with a way forward, and the card shows it.
+TEST(AgentChromeProcess, AFailedStartSaysWhy) {
+    const QString folder = test::TempHome::current()->path();
+    const QString crashing = folder + "/crashing-browser";
+    {
+        QFile script(crashing);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho 'starting up' >&2\necho '[1:1:ERROR:ozone_platform_x11.cc(240)] Missing X server or $DISPLAY' >&2\nexit 1\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 0));
+    const struct {
+        const char *what;
+        QString program;
+        int port;
+        QString said;
+    } cases[] = {
+        {"a program that is not there", "/nonexistent/chromium", unusedPort(),
+         "The browser /nonexistent/chromium could not be run. Check that it is installed, or name another one in "
+         "QUARNHOLD_AGENT_BROWSER."},
+        {"the port held by another program", crashing, squatter.serverPort(),
+         QString("Port %1 on this computer is taken by another program, so the agent browser cannot open its DevTools "
+                 "port there. Close that program, then press Start again.")
+             .arg(squatter.serverPort())},
+        {"a browser that exits at once", crashing, unusedPort(),
+         "crashing-browser exited as soon as it started: [1:1:ERROR:ozone_platform_x11.cc(240)] Missing X server or $DISPLAY"},
+    };
+    for (const auto &c : cases) {
+        auto chrome = std::make_shared<AgentChrome>();
+        chrome->setPort(c.port);
+        chrome->program = c.program;
+        EXPECT_EQ(test::runTask(chrome->ensureRunning(), 30s), std::nullopt) << c.what;
+        EXPECT_EQ(chrome->startProblem(), c.said) << c.what;
+    }
+}

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QTcpServer>
 #include <QFile>
 #include <QFileInfo>
@@ -129,10 +130,10 @@ TEST_F(BrowserRuntimeTest, OurWorkerIsRestartedForAnotherPersonOrAnOldTokenAndSt
     EXPECT_TRUE(test::waitUntil([&] { return !workerAnswers(runtime); }, 10s));
 }
 
-TEST_F(BrowserRuntimeTest, NoWorkerProgramMeansNothingToStart) {
+TEST_F(BrowserRuntimeTest, ANamedWorkerThatIsMissingFallsBackToTheOneBesideTheApp) {
     qputenv("QUARNHOLD_BROWSER_WORKER", (folder + "/missing").toUtf8());
     BrowserRuntime runtime;
-    signIn("u1");
-    EXPECT_FALSE(test::runTask(runtime.isInstalled()));
-    EXPECT_FALSE(test::runTask(runtime.ensureRunning(), 70s));
+    // The build puts the worker beside every executable, these tests' included.
+    EXPECT_TRUE(test::runTask(runtime.isInstalled()));
+    EXPECT_EQ(runtime._locateWorker(), QCoreApplication::applicationDirPath() + "/quarnhold-browser-worker");
 }

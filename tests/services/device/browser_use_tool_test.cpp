@@ -189,14 +189,14 @@ TEST_F(BrowserUseToolTest, AWorkerThatGoesSilentIsStoppedAndTheRunEnds) {
     EXPECT_EQ(worker.requestsTo("POST", "/stop").size(), 1);
 }
 
-TEST_F(BrowserUseToolTest, NoWorkerOnThisComputerIsSaidPlainly) {
+TEST_F(BrowserUseToolTest, AWorkerThatCannotStartIsSaidPlainly) {
     qputenv("QUARNHOLD_BROWSER_WORKER", "/nonexistent/quarnhold-browser-worker");
     // Nothing answers at the worker's port either (another test's stand-in may hold 8090).
     qputenv("BROWSER_WORKER_PORT", QByteArray::number(closedPort()));
     tool.workerUrl = BrowserRuntime::workerBase();
+    // The build puts the worker beside the executable; with nobody signed in it is not started.
     EXPECT_EQ(failure(Json{{"task", "t"}}),
-              "This build of Quarnhold does not include the browser helper for linux, so it cannot drive a browser on "
-              "this computer. Another of your devices may be able to.");
+              "The Quarnhold browser helper is installed on this computer but would not start, so there is no browser to drive.");
     qunsetenv("QUARNHOLD_BROWSER_WORKER");
     qunsetenv("BROWSER_WORKER_PORT");
 }

@@ -6,7 +6,11 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QUrl>
+#include <QTcpServer>
 #include <QUrlQuery>
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
 #include "base/config/env_config.h"
 #include "core/quarnhold_paths.h"
 #include "platform/browser/devtools.h"
@@ -57,6 +61,17 @@ constexpr ChromeProgram chromeProgramTable[] = {
     {"/usr/bin/vivaldi", "Vivaldi"},                       {"/usr/bin/chromium", "Chromium"},
 };
 
+// Gone, or a zombie that nobody reaped yet (a detached start has no parent waiting on it).
+bool chromeProcessEnded(qint64 pid) {
+    if (pid <= 0) return false;
+    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) return true;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && close + 2 < line.size() && line.at(close + 2) == 'Z';
+}
+
 bool chromeProfileLocked(const QString &profile) {
     // The lock is a symbolic link to a host and pid; a dangling link still holds it.
     const QFileInfo lock(profile + QStringLiteral("/SingletonLock"));
@@ -86,6 +101,8 @@ QStringList AgentChrome::keepRunningFlags() {
 }
 
 QString AgentChrome::findBrowserProgram() {
+    const QString named = qEnvironmentVariable("QUARNHOLD_AGENT_BROWSER").trimmed();
+    if (!named.isEmpty() && QFileInfo(named).isExecutable()) return named;
     for (const ChromeProgram &program : chromeProgramTable)
         if (QFileInfo(QString::fromLatin1(program.path)).isExecutable()) return QString::fromLatin1(program.path);
     return {};
@@ -318,32 +335,92 @@ QCoro::Task<std::optional<QString>> AgentChrome::_ensure() {
     }
 
     const QString browser = program.isEmpty() ? findBrowserProgram() : program;
-    if (browser.isEmpty()) co_return std::nullopt;
+    if (browser.isEmpty()) {
+        _startProblem = QStringLiteral(
+            "No Chromium-family browser was found on this computer (Google Chrome, Microsoft Edge, Brave, Vivaldi or "
+            "Chromium in /usr/bin). Install one, for example with \"sudo apt install chromium\", or name one in "
+            "QUARNHOLD_AGENT_BROWSER.");
+        co_return std::nullopt;
+    }
+    {
+        // Nothing answered DevTools on the port: when something else holds it, the browser cannot.
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, quint16(_port)) && probe.serverError() == QAbstractSocket::AddressInUseError) {
+            _startProblem = QStringLiteral("Port %1 on this computer is taken by another program, so the agent browser "
+                                           "cannot open its DevTools port there. Close that program, then press Start again.")
+                                .arg(_port);
+            co_return std::nullopt;
+        }
+    }
     const QString profile = profileDirectory();
     QStringList arguments{QStringLiteral("--remote-debugging-port=%1").arg(_port),
                           QStringLiteral("--user-data-dir=") + profile, QStringLiteral("--no-first-run"),
                           QStringLiteral("--no-default-browser-check")};
-    arguments << keepRunningFlags() << QStringLiteral("--no-startup-window") << extraArguments;
+    arguments << keepRunningFlags() << QStringLiteral("--no-startup-window");
+    // Chromium refuses to start as root with its sandbox on; only then is it turned off.
+    if (::geteuid() == 0) arguments << QStringLiteral("--no-sandbox");
+    arguments << extraArguments;
     // The agent's browser outlives the app: it keeps the agent's sign-ins and tabs, and the
     // next start finds it on the port. Its own chatter is not ours to keep.
     QProcess process;
     process.setProgram(browser);
     process.setArguments(arguments);
-    if (!platform::startOnItsOwn(process)) co_return std::nullopt;
+    // Only what it says while starting is kept, to name why a start failed.
+    const QString errorFile = profile + QStringLiteral("/quarnhold-start-errors.log");
+    QFile::remove(errorFile);
+    qint64 pid = 0;
+    const QString name = QFileInfo(browser).fileName();
+    if (!platform::startOnItsOwn(process, &pid, errorFile)) {
+        _startProblem = QStringLiteral("The browser %1 could not be run. Check that it is installed, or name another one "
+                                       "in QUARNHOLD_AGENT_BROWSER.")
+                            .arg(browser);
+        co_return std::nullopt;
+    }
 
     for (int i = 0; i < chromeLaunchProbes; ++i) {
         auto pause = platform::sleep(chromeLaunchProbeGap);
         co_await std::move(pause);
         auto again = _cdpUrl();
         if (const std::optional<QString> url = co_await std::move(again)) {
+            _startProblem.clear();
             _recordLaunch(*url);
             _keepAlive = true;
             auto home = _ensureHomeWindow();
             co_await std::move(home);
             co_return url;
         }
+        // Gone already: no use waiting out the probes.
+        if (chromeProcessEnded(pid)) break;
     }
+    _startProblem = _launchProblem(pid, errorFile, name);
     co_return std::nullopt;
+}
+
+QString AgentChrome::_launchProblem(qint64 pid, const QString &errorFile, const QString &name) const {
+    if (!chromeProcessEnded(pid))
+        return QStringLiteral("%1 started but did not open its DevTools port %2. Close every %1 window that uses the "
+                              "agent's profile, then press Start again.")
+            .arg(name)
+            .arg(_port);
+    QString first;
+    QFile file(errorFile);
+    if (file.open(QIODevice::ReadOnly))
+        while (!file.atEnd()) {
+            const QString line = QString::fromUtf8(file.readLine()).trimmed();
+            if (line.isEmpty()) continue;
+            if (first.isEmpty()) first = line;
+            // Chromium prefixes its own errors: the first such line says most.
+            if (line.contains(QLatin1String(":ERROR:")) || line.contains(QLatin1String("ERROR"))) {
+                first = line;
+                break;
+            }
+        }
+    if (first.size() > 300) first = first.left(300) + QStringLiteral("…");
+    return first.isEmpty()
+               ? QStringLiteral("%1 exited as soon as it started. Try starting it once yourself to see why, or name another "
+                                "browser in QUARNHOLD_AGENT_BROWSER.")
+                     .arg(name)
+               : QStringLiteral("%1 exited as soon as it started: %2").arg(name, first);
 }
 
 // ---- BrowserOS scope

@@ -58,6 +58,10 @@ public:
     QCoro::Task<std::optional<QString>> ensureRunning();
     // Whether the version endpoint answers with a WebSocket address.
     QCoro::Task<bool> isRunning();
+    // Why the last ensureRunning gave no browser, in words for the person with a way forward
+    // (no browser found, the port taken, the browser's first error line); empty after a start.
+    QString startProblem() const { return _startProblem; }
+    // The named browser (QUARNHOLD_AGENT_BROWSER) when it can run, else the table's first.
     // True: started by this app with the keep-running flags. False: another browser was kept
     // on the port. None: not known yet.
     std::optional<bool> keepAlive() const { return _keepAlive; }
@@ -66,7 +70,6 @@ public:
     static bool isEditorWorkUrl(const QString &url);
     // True for an address on the website's origin whose path is neither "/ai" nor under "/ai/".
     static bool isSignInWall(const QString &address);
-    // The first Chromium-family program installed, or "".
     static QString findBrowserProgram();
     // The display name of that program ("" when there is none).
     static QString browserName();
@@ -168,8 +171,12 @@ private:
     QCoro::Task<bool> _originReachable(QString url);
     QCoro::Task<QString> _createEditorTarget(QString url, bool activate);
 
+    // Why a browser this started gave no DevTools port: it exited (its first error line) or
+    // stayed silent.
+    QString _launchProblem(qint64 pid, const QString &errorFile, const QString &name) const;
     int _port;
     std::optional<bool> _keepAlive;
+    QString _startProblem;
     platform::SharedTask<std::optional<QString>> _ensuring;
     platform::SerialChain _editorQueue;
 };

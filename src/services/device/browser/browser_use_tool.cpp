@@ -41,6 +41,10 @@ struct BrowserRunState {
     QString result;
     std::optional<QString> error;
     bool stopped = false;
+    // The run ended where only the person may go on (a sign-in, a captcha, a payment).
+    bool needsUser = false;
+    bool signIn = false;
+    QString needsUserUrl;
 };
 } // namespace
 
@@ -179,8 +183,9 @@ QCoro::Task<Json> BrowserUseTool::_drive(QString goal, QString runId, Json argum
             if (installed)
                 throw std::runtime_error("The Quarnhold browser helper is installed on this computer but would not "
                                          "start, so there is no browser to drive.");
-            throw std::runtime_error("This build of Quarnhold does not include the browser helper for linux, so it "
-                                     "cannot drive a browser on this computer. Another of your devices may be able to.");
+            throw std::runtime_error("The Quarnhold browser helper (quarnhold-browser-worker) is not beside the app on this "
+                                     "computer, so there is no browser to drive. Build it with scripts/build, or name it in "
+                                     "QUARNHOLD_BROWSER_WORKER.");
         }
         auto again = platform::net::openStream(request);
         reply = co_await std::move(again);
@@ -269,6 +274,11 @@ QCoro::Task<Json> BrowserUseTool::_drive(QString goal, QString runId, Json argum
                         {"status", "failed"}});
         } else if (type == QLatin1String("done")) {
             state->result = json::text(event, "result");
+            if (json::isTrue(event, "needsUser")) {
+                state->needsUser = true;
+                state->signIn = json::isTrue(event, "signIn");
+                state->needsUserUrl = json::text(event, "url");
+            }
         } else if (type == QLatin1String("error")) {
             QString message = json::text(event, "error");
             if (message.isEmpty()) message = QStringLiteral("Browser run failed");
@@ -304,11 +314,23 @@ QCoro::Task<Json> BrowserUseTool::_drive(QString goal, QString runId, Json argum
                 .toStdString());
     }
     if (state->error) throw std::runtime_error(state->error->toStdString());
+    // The worker went away in the middle (no "done" and no "error"): say so; the next run starts it again.
+    if (lines.hasError() && state->result.isEmpty() && !state->stopped)
+        throw std::runtime_error((QStringLiteral("The browser helper stopped in the middle of the run (") + lines.errorString() +
+                                  QStringLiteral("). The next browser task starts it again."))
+                                     .toStdString());
     const int taken = int(state->steps.size());
     if (state->stopped)
         co_return Json{{"stopped_by_user", true}, {"result", ""}, {"steps_taken", taken}, {"steps", state->steps},
                        {"note", "The user stopped the browser. Summarise what was seen so far; do not restart it unless asked."}};
-    co_return Json{{"result", toStd(state->result)}, {"steps_taken", taken}, {"steps", state->steps}};
+    // Page text came back: words from outside the person.
+    Json result{{"result", toStd(state->result)}, {"steps_taken", taken}, {"steps", state->steps}, {"untrusted", true}};
+    if (state->needsUser) {
+        result["needsUser"] = true;
+        if (state->signIn) result["signIn"] = true;
+        if (!state->needsUserUrl.isEmpty()) result["url"] = toStd(state->needsUserUrl);
+    }
+    co_return result;
 }
 
 } // namespace qh

@@ -95,7 +95,12 @@ QCoro::Task<Json> SocialPostBrowser::openSignInPages(QString avatar) {
     auto opening = _openForPerson(*backend, signInPages(), avatar.trimmed(), /*front=*/true);
     const bool opened = co_await std::move(opening);
     Json answer{{"ok", opened}, {"browser", toStd(backend->label)}};
-    if (!opened) answer["error"] = toStd(QStringLiteral("Could not open ") + backend->label + QStringLiteral("."));
+    if (!opened) {
+        // The agent's own browser says why it did not start; BrowserOS was checked above.
+        const QString why = backend->onBrowserOs() ? QString() : AgentChrome::shared()->startProblem();
+        answer["error"] = toStd(QStringLiteral("Could not open ") + backend->label + QStringLiteral(".") +
+                                (why.isEmpty() ? QString() : QLatin1Char(' ') + why));
+    }
     co_return answer;
 }
 

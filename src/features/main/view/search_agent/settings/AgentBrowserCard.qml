@@ -21,6 +21,8 @@ AgentSettingsCard {
             objectName: "browser_status"
             Layout.fillWidth: true
             text: browser.status
+            // A failed start says why, which can take a few lines.
+            wrapMode: Text.WordWrap
             font.pixelSize: 12
             color: AppThemeService.textSecondary
         }

@@ -9,6 +9,7 @@ namespace qh {
 AgentBrowserCardState::AgentBrowserCardState(QObject *parent) : QObject(parent) {}
 
 QString AgentBrowserCardState::status() const {
+    if (!_problem.isEmpty() && !_starting) return _problem;
     if (!_running) return QStringLiteral("Checking...");
     return *_running ? QStringLiteral("Ready - persistent profile connected") : QStringLiteral("Closed - opens automatically when needed");
 }
@@ -36,8 +37,10 @@ QCoro::Task<> AgentBrowserCardState::_open() {
     const std::shared_ptr<AgentChrome> browser = chrome ? chrome : AgentChrome::shared();
     _starting = true;
     emit changed();
-    co_await browser->ensureRunning();
+    const std::optional<QString> url = co_await browser->ensureRunning();
     if (!self) co_return;
+    self->_problem = url ? QString() : browser->startProblem();
+    if (url) self->_running = true;
     self->_starting = false;
     emit self->changed();
     co_await self->_probe();

@@ -37,6 +37,8 @@ signals:
 private:
     std::optional<bool> _running;
     bool _starting = false;
+    // Why the last Start gave no browser; shown until the next Start.
+    QString _problem;
 };
 
 } // namespace qh

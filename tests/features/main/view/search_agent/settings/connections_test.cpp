@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <QTcpServer>
+#include "features/main/view/search_agent/settings/agent_browser_card_state.h"
 #include "features/main/view/search_agent/settings/connections_screen_state.h"
 #include "features/main/view/search_agent/settings/email_forwarding_card_state.h"
 #include "features/main/view/search_agent/settings/posting_browser_card_state.h"
 #include "run_task.h"
+#include "services/device/browser/agent_chrome.h"
 
 using namespace qh;
 
@@ -174,3 +177,20 @@ TEST(PostingBrowserCard, SigningInSaysWhenTheBrowserDidNotOpen) {
 }
 
 } // namespace
+
+TEST(AgentBrowserCard, AStartThatFailsSaysWhyUntilTheNextStart) {
+    AgentBrowserCardState card;
+    auto chrome = std::make_shared<AgentChrome>();
+    QTcpServer free;
+    ASSERT_TRUE(free.listen(QHostAddress::LocalHost, 0));
+    const int port = free.serverPort();
+    free.close();
+    chrome->setPort(port);
+    chrome->program = "/nonexistent/chromium";
+    card.chrome = chrome;
+    test::runTask(card._open(), std::chrono::seconds(30));
+    EXPECT_FALSE(card.starting());
+    EXPECT_EQ(card.status(), chrome->startProblem());
+    EXPECT_TRUE(card.status().startsWith("The browser /nonexistent/chromium could not be run.")) << card.status().toStdString();
+    EXPECT_EQ(card.buttonLabel(), "Start");
+}

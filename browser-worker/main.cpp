@@ -1,0 +1,83 @@
+// quarnhold-browser-worker: runs the agent's browser tasks on the agent browser over DevTools,
+// asking the product server's browser model route for each next step. Started detached by
+// the app with its configuration in the environment; keeps running after the app quits.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <memory>
+#include <unistd.h>
+#include "browser-worker/worker_server.h"
+
+namespace {
+
+FILE *gLog = nullptr;
+
+void logLine(QtMsgType, const QMessageLogContext &, const QString &text) {
+    FILE *out = gLog ? gLog : stderr;
+    std::fprintf(out, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(out);
+}
+
+int gSignalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(gSignalPipe[1], &byte, 1);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quarnhold-browser-worker"));
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString logPath = env.value(QStringLiteral("BROWSER_WORKER_LOG"));
+    if (!logPath.isEmpty()) {
+        QDir().mkpath(QFileInfo(logPath).absolutePath());
+        gLog = std::fopen(QFile::encodeName(logPath).constData(), "a");
+        if (gLog) ::fchmod(::fileno(gLog), 0600);
+    }
+    qInstallMessageHandler(logLine);
+
+    const QString token = env.value(QStringLiteral("BROWSER_WORKER_AUTH")).trimmed();
+    if (token.size() < 32) {
+        qWarning("[browser-worker] BROWSER_WORKER_AUTH is missing or shorter than 32 characters");
+        return 2;
+    }
+    bool ok = false;
+    const int port = env.value(QStringLiteral("BROWSER_WORKER_PORT"), QStringLiteral("8090")).toInt(&ok);
+    if (!ok || port < 0 || port > 65535) {
+        qWarning("[browser-worker] BROWSER_WORKER_PORT is not a port");
+        return 2;
+    }
+    const qh::browserworker::ModelEndpoint model{env.value(QStringLiteral("BROWSER_WORKER_BASE_URL")),
+                                                 env.value(QStringLiteral("BROWSER_WORKER_API_KEY"))};
+    qh::browserworker::WorkerServer server(token, model);
+    const int listening = server.listen(port);
+    if (listening <= 0) {
+        qWarning("[browser-worker] port %d on 127.0.0.1 is taken", port);
+        return 3;
+    }
+    qInfo("[browser-worker] listening on 127.0.0.1:%d", listening);
+    // Tests start it on port 0 and read the port it chose from its first line.
+    std::printf("listening %d\n", listening);
+    std::fflush(stdout);
+
+    std::unique_ptr<QSocketNotifier> signalled;
+    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        signalled = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
+        QObject::connect(signalled.get(), &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
+        std::signal(SIGTERM, onSignal);
+        std::signal(SIGINT, onSignal);
+    }
+    const int rc = app.exec();
+    server.stop();
+    return rc;
+}

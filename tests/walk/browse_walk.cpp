@@ -1,0 +1,164 @@
+// A web task from a real turn: a new person asks the Companion to find a value on a site served
+// on this computer. The agent calls `browse`; the app starts the browser worker, which drives
+// the agent's own Chromium (headless) over three pages, asking the person's model (through the
+// server on this computer) for each step. The thread shows the steps and the answer.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <csignal>
+
+#include "app/local_server.h"
+#include "fake_model_provider.h"
+#include "fake_server.h"
+#include "platform/json_fields.h"
+#include "run_task.h"
+#include "services/device/browser/agent_chrome.h"
+#include "services/device/browser/browser_runtime.h"
+#include "temp_home.h"
+#include "walk.h"
+
+using namespace qh;
+using namespace qh::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+int unusedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+QByteArray page(const char *title, const char *body) {
+    return QByteArray("<!doctype html><html><head><title>") + title + "</title></head><body>" + body + "</body></html>";
+}
+
+// The person's model: the agent's turn calls `browse` and then tells the answer; the worker's
+// steps (asked as JSON through the server) click onwards until the code shows, then finish.
+class BrowsingModel {
+public:
+    BrowsingModel(FakeModelProvider &provider, QString start) : _start(std::move(start)) {
+        provider.completions().handle([this](const RecordedRequest &request) { return answer(request.json()); });
+    }
+    QStringList toolResults;
+    QString reply;
+    int workerSteps = 0;
+
+private:
+    FakeReply answer(const Json &body) {
+        const Json *messages = json::member(body, "messages");
+        const Json last = messages && messages->is_array() && !messages->empty() ? messages->back() : Json::object();
+        if (json::member(body, "response_format")) return workerStep(json::string(last, "content"));
+        FakeReply out;
+        if (json::string(last, "role") == u"tool") {
+            const QString result = json::string(last, "content");
+            toolResults << result;
+            if (result.contains(QStringLiteral("was not in your tool list yet"))) {
+                out.stream = browseCall(QStringLiteral("call_browse_again")).stream();
+                return out;
+            }
+            const Json parsed = parseJson(result.toUtf8());
+            const QString found = json::text(parsed, "result");
+            reply = found.isEmpty() ? QStringLiteral("The browser said: ") + result.left(300)
+                                    : QStringLiteral("Your locker code is ") + found + QStringLiteral(".");
+            out.stream = FakeModelProvider::textReply({reply}).stream();
+            return out;
+        }
+        out.stream = browseCall(QStringLiteral("call_browse")).stream();
+        return out;
+    }
+    FakeReply workerStep(const QString &shown) {
+        ++workerSteps;
+        Json action;
+        const QRegularExpressionMatch code = QRegularExpression(QStringLiteral("locker code is (\\d+)")).match(shown);
+        if (code.hasMatch()) {
+            action = Json{{"action", "done"}, {"result", code.captured(1).toStdString()}};
+        } else {
+            const QRegularExpressionMatch next =
+                QRegularExpression(QStringLiteral(R"(^\[(\d+)\] <a> Onwards)"), QRegularExpression::MultilineOption).match(shown);
+            action = next.hasMatch() ? Json{{"action", "click"}, {"index", next.captured(1).toInt()}}
+                                     : Json{{"action", "done"}, {"result", ""}};
+        }
+        return FakeReply::jsonValue(
+            200, {{"choices", {{{"message", {{"role", "assistant"}, {"content", action.dump()}}}}}}});
+    }
+    ProviderChunks browseCall(const QString &id) const {
+        const Json arguments{{"task", "Find my locker code"}, {"url", _start.toStdString()}};
+        return ProviderChunks()
+            .role()
+            .toolCallStart(0, id, QStringLiteral("browse"))
+            .toolCallArguments(0, QString::fromStdString(arguments.dump()))
+            .finish(QStringLiteral("tool_calls"))
+            .done();
+    }
+    QString _start;
+};
+
+TEST(BrowseWalk, TheAgentBrowsesALocalSiteAndTellsTheAnswer) {
+    if (AgentChrome::findBrowserProgram().isEmpty()) GTEST_SKIP() << "no Chromium-family browser installed";
+    FakeServer site;
+    site.on("GET", "/one").reply(FakeReply::text(200, page("Lobby", "<a href='/two'>Onwards</a>"), "text/html"));
+    site.on("GET", "/two").reply(FakeReply::text(200, page("Hall", "<p>Nearly there.</p><a href='/three'>Onwards</a>"), "text/html"));
+    site.on("GET", "/three").reply(FakeReply::text(200, page("Lockers", "<p>Your locker code is 4172.</p>"), "text/html"));
+
+    const int chromePort = unusedPort();
+    qputenv("QUARNHOLD_AGENT_CHROME_PORT", QByteArray::number(chromePort));
+    qputenv("QH_TEST_AGENT_CHROME_FLAGS", "--headless --no-sandbox --disable-gpu --disable-background-networking "
+                                          "--disable-component-update --disable-sync");
+    qputenv("BROWSER_WORKER_PORT", QByteArray::number(unusedPort()));
+    qputenv(LocalServer::PortVariable, QByteArray::number(unusedPort()));
+
+    ConfiguredModelEndpoint endpoint;
+    BrowsingModel model(endpoint.provider(), site.url("/one").toString());
+    SignInBrowserStandIn signIn;
+    RunningApp app;
+    {
+        ASSERT_TRUE(app.start());
+        Walk walk(app.window);
+        signUpAndEnter(walk, signIn.page(), QStringLiteral("browse.walk@example.com"));
+        if (HasFatalFailure()) return;
+        walk.click("railItem_2");
+        ASSERT_TRUE(walk.wait("desktopAgentView"));
+        walk.type("composer_field", "Find my locker code on the site");
+        walk.key(Qt::Key_Return);
+        const bool answered = walk.waitFor(
+            [&] {
+                // A step the person must allow is allowed, as they would.
+                for (const char *label : {"Allow", "Approve", "Run", "Once"})
+                    if (QQuickItem *button = walk.answerButton(QString::fromLatin1(label))) {
+                        walk.click(button);
+                        break;
+                    }
+                return !model.reply.isEmpty() && walk.showsText(model.reply);
+            },
+            180s);
+        ASSERT_TRUE(answered) << "no answer in the thread; " << walk.screen().toStdString() << "\n  the model was told: "
+                              << model.toolResults.join(" || ").toStdString();
+        walk.shot("w01-browse-answer");
+        EXPECT_EQ(model.reply, "Your locker code is 4172.");
+        EXPECT_EQ(model.workerSteps, 3) << "two clicks and done";
+        // The steps the worker took reached the agent with the answer.
+        ASSERT_FALSE(model.toolResults.isEmpty());
+        const Json result = parseJson(model.toolResults.last().toUtf8());
+        EXPECT_EQ(json::text(json::path(result, {"steps"})->at(0), "action"), "Clicking") << model.toolResults.last().toStdString();
+        // The turn's activity opens to the browser's entry.
+        walk.click("activity_row");
+        EXPECT_TRUE(walk.waitFor([&] { return walk.showsText(QStringLiteral("Browser · Find my locker code")); }, 10s))
+            << walk.screen().toStdString();
+        walk.shot("w02-browse-activity");
+    }
+    // The worker and the browser run detached by design: end them with the walk.
+    QFile record(BrowserRuntime::_startRecordPath());
+    if (record.open(QIODevice::ReadOnly))
+        if (const qint64 pid = json::optInt(parseJson(record.readAll()), "pid").value_or(0); pid > 0) ::kill(pid_t(pid), SIGTERM);
+    AgentChrome closer;
+    closer.setPort(chromePort);
+    try {
+        runTask(closer._browserCommand({}, "Browser.close", Json::object()));
+    } catch (const std::exception &) {
+    }
+}
+
+} // namespace
