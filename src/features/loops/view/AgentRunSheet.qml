@@ -508,6 +508,19 @@ Basic.Popup {
                     quietInk: sheet.quietInk
                 }
 
+                SectionLabel { visible: run.resultText !== ""; text: "Result" }
+                TextEdit {
+                    objectName: "agentRunResult"
+                    visible: run.resultText !== ""
+                    Layout.fillWidth: true
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    text: run.resultText
+                    color: ZqDtColors.textPrimary
+                    font.pixelSize: 14
+                }
+
                 SectionLabel { visible: run.errorText !== ""; text: "What went wrong" }
                 Quiet { visible: run.errorText !== ""; text: run.errorText; ink: sheet.toneColor("failed") }
 

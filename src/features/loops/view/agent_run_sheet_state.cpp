@@ -575,6 +575,15 @@ QString AgentRunSheetState::errorText() const {
     return c ? c->runError().trimmed() : QString();
 }
 
+QString AgentRunSheetState::resultText() const {
+    const LoopPtr c = card();
+    if (!c || !c->run) return {};
+    // A run that is going again answers anew; the last reply would read as this run's.
+    const QString s = c->runStatus().value_or(QString());
+    if (s == QLatin1String("queued") || s == QLatin1String("running")) return {};
+    return json::text(c->runMap(), "reply_text").trimmed();
+}
+
 int AgentRunSheetState::openRequests() const {
     const LoopPtr c = card();
     return c ? openRequestsOf(*c) : 0;

@@ -44,6 +44,8 @@ class AgentRunSheetState : public QObject {
     Q_PROPERTY(QString waitingLine READ waitingLine NOTIFY changed)
     Q_PROPERTY(QString pickup READ pickup NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    // What the finished run answered (the run's reply), shown under "Result".
+    Q_PROPERTY(QString resultText READ resultText NOTIFY changed)
     Q_PROPERTY(int openRequests READ openRequests NOTIFY changed)
     Q_PROPERTY(bool asking READ asking NOTIFY changed)
     Q_PROPERTY(QString question READ question NOTIFY changed)
@@ -164,6 +166,7 @@ public:
     QString waitingLine() const;
     QString pickup() const;
     QString errorText() const;
+    QString resultText() const;
     int openRequests() const;
     bool asking() const;
     // A video question ("Make it" or "Step by step") heads the box with its first paragraph

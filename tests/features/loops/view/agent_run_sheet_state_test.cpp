@@ -281,6 +281,15 @@ TEST_F(AgentRunSheetLive, EndedRunsOfferTheirWayOn) {
     EXPECT_FALSE(sheet.showChangeField());
 }
 
+TEST_F(AgentRunSheetLive, AFinishedRunShowsItsReplyAsTheResult) {
+    controller._setLoops({runCard("d", {{"status", "done"}, {"reply_text", "  Three meetings, one deadline.  "}}),
+                          runCard("r", {{"status", "running"}, {"reply_text", "Last week's answer"}})});
+    sheet.setCardId("d");
+    EXPECT_EQ(sheet.resultText(), "Three meetings, one deadline.");
+    sheet.setCardId("r");
+    EXPECT_TRUE(sheet.resultText().isEmpty()) << "a run going again has no result yet";
+}
+
 TEST_F(AgentRunSheetLive, AChangeOfTheRunReportsByItsOutcome) {
     controller._setLoops({runCard("p", {{"status", "running"}})});
     sheet.setCardId("p");
