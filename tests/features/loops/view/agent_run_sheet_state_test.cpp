@@ -197,6 +197,18 @@ TEST_F(AgentRunSheetLive, PickedTilesAndTypedTextMakeTheAnswer) {
     EXPECT_EQ(sheet.picked(), "c") << "typing keeps the pick for when the text is cleared";
 }
 
+TEST_F(AgentRunSheetLive, AnInterruptedRunThatAsksToCarryOnHereOffersContinueFirst) {
+    controller._setLoops({runCard("i", {{"status", "needs_input"}, {"needs_kind", "question"}, {"needs_reason", "interrupted"},
+                                        {"needs", "Stopped. Carry on?"}, {"asked_options", {"Continue here", "Stop"}}}),
+                          runCard("q", {{"status", "needs_input"}, {"needs_kind", "question"}, {"needs", "Which?"},
+                                        {"asked_options", {"Continue here", "Stop"}}})});
+    sheet.setCardId("i");
+    EXPECT_TRUE(sheet.continueFirst());
+    EXPECT_FALSE(sheet.continueLabel().isEmpty());
+    sheet.setCardId("q");
+    EXPECT_FALSE(sheet.continueFirst()) << "a question that was not an interruption sends its option";
+}
+
 TEST(AgentRunSheetApprovals, DeclinesComeFirstAndLapseAfterADay) {
     platform::ScopedManualClock clock;
     auto asked = [&](std::int64_t secondsAgo) {
