@@ -15,6 +15,7 @@
 
 #include "server/content_plans/content_plan_endpoints.h"
 #include "server/scheduler/calendar_endpoints.h"
+#include "server/scheduler/hosted_jobs.h"
 #include "server/scheduler/scheduler_endpoints.h"
 #include "server/connections/connection_endpoints.h"
 #include "server/journal/journal_endpoints.h"
@@ -89,6 +90,7 @@ struct ProductServer::Impl {
     std::unique_ptr<DeviceChannelServer> deviceChannel;
     std::unique_ptr<ToolEndpoints> tools;
     std::unique_ptr<RecallEndpoints> recall;
+    std::unique_ptr<HostedJobs> jobs;
 
     void accept();
     void trimWaiting(HttpConnection *changed);
@@ -270,6 +272,8 @@ bool ProductServer::start() {
     d.context.origin = origin();
     platform::net::loopback::registerServer(d.tcp.serverPort());
     if (!d.deviceChannel->listen()) qWarning().noquote() << "[server] the device channel could not listen";
+    if (!d.jobs) d.jobs = std::make_unique<HostedJobs>(d.context);
+    d.jobs->start();
     qInfo().noquote() << "[server] serving on" << d.context.origin;
     return true;
 }
@@ -281,6 +285,7 @@ void ProductServer::stop() {
     platform::net::loopback::unregisterServer(d.tcp.serverPort());
     d.tcp.close();
     d.deviceChannel->close();
+    if (d.jobs) d.jobs->stop();
     // Open streams are abandoned with their connections, so their handlers stop feeding them.
     const std::set<HttpConnection *> open = std::exchange(d.connections, {});
     for (HttpConnection *connection : open) {

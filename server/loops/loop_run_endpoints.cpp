@@ -15,6 +15,7 @@
 #include "platform/json_fields.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
+#include "platform/time/repeat_rule.h"
 
 namespace qh::server {
 
@@ -143,6 +144,98 @@ QString LoopRunEndpoints::refusalFor(const Json &run, const Json &executor) {
     return {};
 }
 
+namespace {
+
+platform::RepeatRule repeatRuleOf(const Json &card) {
+    platform::RepeatRule rule;
+    rule.hasTime = json::isTrue(card, "has_time");
+    const Json *repeat = json::member(card, "repeat");
+    if (!repeat || !repeat->is_object()) return rule;
+    rule.freq = json::string(*repeat, "freq").trimmed();
+    if (const Json *days = json::array(json::member(*repeat, "weekdays")))
+        for (const Json &d : *days)
+            if (d.is_number()) rule.weekdays << int(json::truncatedInt(d.get<double>()).value_or(0));
+    if (const Json *day = json::member(*repeat, "day"); day && day->is_number()) rule.day = int(day->get<double>());
+    return rule;
+}
+
+std::optional<platform::Timestamp> cardTime(const Json &card, const char *key) {
+    return platform::text::parseIso(json::string(card, key).trimmed());
+}
+
+bool runIsOver(const Json &card) {
+    const Json *run = json::member(card, "run");
+    if (!run || !run->is_object()) return true;
+    static const QSet<QString> over{QStringLiteral("done"), QStringLiteral("failed"), QStringLiteral("stopped"),
+                                    QStringLiteral("cancelled")};
+    return over.contains(json::string(*run, "status").trimmed());
+}
+
+} // namespace
+
+Json LoopRunEndpoints::completedFields(const Json &card, platform::Timestamp now) {
+    const std::string at = toStd(platform::text::isoUtc(now, platform::text::IsoFraction::Auto));
+    const platform::RepeatRule rule = repeatRuleOf(card);
+    Json fields{{"last_done_at", at}, {"last_done_source", "agent_run"}};
+    if (!rule.repeats()) {
+        fields["state"] = "done";
+        fields["closed_at"] = at;
+        return fields;
+    }
+    // A repeating card stays on its schedule: this run was one occurrence of it.
+    fields["state"] = "scheduled";
+    fields["closed_at"] = nullptr;
+    const std::optional<platform::Timestamp> next = cardTime(card, "next_fire_at");
+    if (!next || !(*next > now)) {
+        const std::optional<platform::Timestamp> from = next ? next : cardTime(card, "due_at");
+        if (const auto rolled = rule.rollPast(from.value_or(now), now)) {
+            const std::string text = toStd(platform::text::isoUtc(*rolled, platform::text::IsoFraction::Millis));
+            fields["next_fire_at"] = text;
+            fields["due_at"] = text;
+        }
+    }
+    return fields;
+}
+
+int LoopRunEndpoints::fireDueRepeats(ServerContext &context, platform::Timestamp now) {
+    int fired = 0;
+    for (const auto &doc : runDb(context).adminGroup(QStringLiteral("loops"))) {
+        // users/{uid}/loops/{id}
+        const QStringList segments = doc->path.split(u'/');
+        if (segments.size() != 4 || segments.at(0) != QLatin1String("users")) continue;
+        const Json card = doc->data.toJson();
+        if (json::string(card, "state").trimmed() != QLatin1String("scheduled") || json::isTrue(card, "filed")) continue;
+        const Json *task = json::member(card, "agent_task");
+        if (!task || !task->is_object()) continue;
+        const platform::RepeatRule rule = repeatRuleOf(card);
+        if (!rule.repeats() || !runIsOver(card)) continue;
+        const std::optional<platform::Timestamp> due = cardTime(card, "next_fire_at");
+        if (!due || *due > now) continue;
+        const std::string at = toStd(platform::text::isoUtc(now, platform::text::IsoFraction::Auto));
+        const QString assignee = json::string(card, "assignee").trimmed();
+        const Json *prompt = json::present(*task, "prompt");
+        const Json *requires_ = json::present(*task, "requires");
+        Json fields{{"last_fired_at", at}, {"fired_by", "server"}, {"updated_at", at}};
+        fields["run"] = Json{{"status", "queued"},
+                             {"phase", "queued"},
+                             {"agent_id", toStd(assignee.isEmpty() ? QStringLiteral("primary") : assignee)},
+                             {"prompt", prompt ? *prompt : json::valueOf(card, "text")},
+                             {"requires", requires_ ? *requires_ : Json::array()},
+                             {"conversation_id", toStd(QStringLiteral("chat_run_") + segments.at(3))},
+                             {"queued_at", at},
+                             {"updated_at", at}};
+        // Any of the person's computers may take it; the next occurrence is past now, so a
+        // computer that was off for days runs the card once, not once per missed day.
+        const std::optional<platform::Timestamp> next = rule.rollPast(*due, now);
+        const Json nextText = next ? Json(toStd(platform::text::isoUtc(*next, platform::text::IsoFraction::Millis))) : Json();
+        fields["next_fire_at"] = nextText;
+        if (next) fields["due_at"] = nextText;
+        runDb(context).adminWrite({Mutation::update(doc->path, CloudMap::fromJson(fields))});
+        ++fired;
+    }
+    return fired;
+}
+
 void LoopRunEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     ServerContext *ctx = &context;
 
@@ -229,10 +322,7 @@ void LoopRunEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
         QString status;
         if (outcome == QLatin1String("completed")) {
             status = QStringLiteral("done");
-            cardFields["state"] = "done";
-            cardFields["closed_at"] = now;
-            cardFields["last_done_at"] = now;
-            cardFields["last_done_source"] = "agent_run";
+            cardFields = LoopRunEndpoints::completedFields(card.doc, platform::now());
         } else if (outcome == QLatin1String("waiting")) {
             status = QStringLiteral("needs_input");
             run["phase"] = "waiting_for_user";

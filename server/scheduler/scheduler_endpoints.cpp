@@ -128,15 +128,66 @@ QStringList textList(const Json &draft, const char *key) {
     return out;
 }
 
+// The avatar a post goes out as: the draft's own, else the person's first avatar (a post the
+// agent drafted may name none), with its stored name and picture.
+struct PostAvatar {
+    QString id;
+    QString name;
+    QString picture;
+};
+
+PostAvatar avatarFor(ServerContext *ctx, const QString &uid, const Json &draft) {
+    PostAvatar out{json::firstText(draft, {"avatar_id", "avatarId"}).trimmed(), json::firstText(draft, {"avatar_name", "avatarName"}).trimmed(), {}};
+    std::optional<Json> stored;
+    if (isDocId(out.id)) {
+        for (const QString &path : {QStringLiteral("users/%1/avatars/%2").arg(uid, out.id), QStringLiteral("avatars/") + out.id})
+            if (const auto doc = core(ctx).adminRead(path)) {
+                stored = plainJson(doc->data);
+                break;
+            }
+    } else if (out.id.isEmpty()) {
+        const QString own = QStringLiteral("users/%1/avatars/").arg(uid);
+        for (const auto &doc : core(ctx).adminDump(own.chopped(1))) {
+            const QString id = doc->path.mid(own.size());
+            if (id.isEmpty() || id.contains(u'/')) continue;
+            out.id = id;
+            stored = plainJson(doc->data);
+            break;
+        }
+    }
+    if (stored) {
+        if (out.name.isEmpty()) out.name = json::firstText(*stored, {"name", "displayName", "avatarName"}).trimmed();
+        out.picture = json::firstText(*stored, {"imageUrl", "photoUrl", "image_url"}).trimmed();
+    }
+    return out;
+}
+
+// A thread is written as its posts with a line of "---" between them; each goes out as a post
+// of its own, in order.
+QStringList threadParts(const QString &content) {
+    QStringList parts;
+    QStringList current;
+    for (const QString &line : content.split(u'\n')) {
+        if (line.trimmed() == QLatin1String("---")) {
+            if (const QString part = current.join(u'\n').trimmed(); !part.isEmpty()) parts << part;
+            current.clear();
+            continue;
+        }
+        current << line;
+    }
+    if (const QString part = current.join(u'\n').trimmed(); !part.isEmpty()) parts << part;
+    if (parts.isEmpty()) parts << content;
+    return parts;
+}
+
 // Writes the Quarnhold part of a draft: a loop in "videos" when it carries a video, and the feed
-// post. Gives the feed post's id.
+// post (one per part of a thread). Gives the (first) feed post's id.
 QString publishToQuarnhold(ServerContext *ctx, const QString &uid, const DraftAt &draft) {
     const Json &d = draft.doc;
     const QString content = json::firstText(d, {"content", "caption", "description"});
     const QString videoUrl = json::firstText(d, {"video_url", "videoUrl", "media_url", "mediaUrl"});
     const QString thumbnailUrl = json::firstText(d, {"thumbnail_url", "thumbnailUrl"});
-    const QString avatarId = json::firstText(d, {"avatar_id", "avatarId"});
-    const QString avatarName = json::firstText(d, {"avatar_name", "avatarName"});
+    const PostAvatar avatar = avatarFor(ctx, uid, d);
     QStringList images = textList(d, "image_urls");
     const QString imageUrl = json::firstText(d, {"image_url", "imageUrl"});
     if (images.isEmpty() && !imageUrl.isEmpty()) images << imageUrl;
@@ -147,8 +198,8 @@ QString publishToQuarnhold(ServerContext *ctx, const QString &uid, const DraftAt
         loopId = QUuid::createUuid().toString(QUuid::Id128);
         CloudMap loop;
         loop.insert(QStringLiteral("creatorId"), uid);
-        loop.insert(QStringLiteral("avatarId"), avatarId);
-        loop.insert(QStringLiteral("avatarName"), avatarName);
+        loop.insert(QStringLiteral("avatarId"), avatar.id);
+        loop.insert(QStringLiteral("avatarName"), avatar.name);
         loop.insert(QStringLiteral("videoUrl"), videoUrl);
         loop.insert(QStringLiteral("thumbnailUrl"), thumbnailUrl);
         loop.insert(QStringLiteral("sceneText"), content);
@@ -159,35 +210,52 @@ QString publishToQuarnhold(ServerContext *ctx, const QString &uid, const DraftAt
         loop.insert(QStringLiteral("commentCount"), 0);
         writes.push_back(Mutation::set(QStringLiteral("videos/") + loopId, std::move(loop), false));
     }
-    const QString postId = QUuid::createUuid().toString(QUuid::Id128);
-    CloudMap post;
-    post.insert(QStringLiteral("userId"), uid);
-    post.insert(QStringLiteral("avatarId"), avatarId);
-    post.insert(QStringLiteral("avatarName"), avatarName);
-    post.insert(QStringLiteral("content"), content);
-    post.insert(QStringLiteral("type"), json::string(d, "content_type").isEmpty() ? QStringLiteral("text") : json::string(d, "content_type"));
-    if (!videoUrl.isEmpty()) post.insert(QStringLiteral("videoUrl"), videoUrl);
-    if (!thumbnailUrl.isEmpty()) post.insert(QStringLiteral("thumbnailUrl"), thumbnailUrl);
-    if (!loopId.isEmpty()) post.insert(QStringLiteral("loopId"), loopId);
-    if (!images.isEmpty()) {
-        cloud::CloudArray list;
-        for (const QString &u : images) list.push_back(CloudValue(u));
-        post.insert(QStringLiteral("imageUrls"), CloudValue(std::move(list)));
+    // A video's words stay whole: the thread split is for text posts.
+    const QStringList parts = videoUrl.isEmpty() ? threadParts(content) : QStringList{content};
+    QString firstId;
+    const platform::Timestamp at = core(ctx).serverNow();
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString postId = QUuid::createUuid().toString(QUuid::Id128);
+        if (firstId.isEmpty()) firstId = postId;
+        CloudMap post;
+        post.insert(QStringLiteral("userId"), uid);
+        post.insert(QStringLiteral("avatarId"), avatar.id);
+        post.insert(QStringLiteral("avatarName"), avatar.name);
+        if (!avatar.picture.isEmpty()) post.insert(QStringLiteral("userAvatar"), avatar.picture);
+        post.insert(QStringLiteral("content"), parts.at(i));
+        post.insert(QStringLiteral("type"), json::string(d, "content_type").isEmpty() ? QStringLiteral("text") : json::string(d, "content_type"));
+        if (!videoUrl.isEmpty()) post.insert(QStringLiteral("videoUrl"), videoUrl);
+        if (!thumbnailUrl.isEmpty()) post.insert(QStringLiteral("thumbnailUrl"), thumbnailUrl);
+        if (!loopId.isEmpty()) post.insert(QStringLiteral("loopId"), loopId);
+        // Pictures and tags belong to the thread's opening post.
+        if (i == 0 && !images.isEmpty()) {
+            cloud::CloudArray list;
+            for (const QString &u : images) list.push_back(CloudValue(u));
+            post.insert(QStringLiteral("imageUrls"), CloudValue(std::move(list)));
+        }
+        {
+            cloud::CloudArray tags;
+            if (i == 0)
+                for (const QString &t : textList(d, "hashtags")) tags.push_back(CloudValue(t));
+            post.insert(QStringLiteral("hashtags"), CloudValue(std::move(tags)));
+        }
+        if (parts.size() > 1) {
+            post.insert(QStringLiteral("threadId"), firstId);
+            post.insert(QStringLiteral("threadIndex"), qint64(i));
+        }
+        post.insert(QStringLiteral("sourceDraftId"), draft.id);
+        post.insert(QStringLiteral("status"), QStringLiteral("published"));
+        post.insert(QStringLiteral("likes"), 0);
+        post.insert(QStringLiteral("comments"), 0);
+        post.insert(QStringLiteral("shareCount"), 0);
+        // The feed shows the newest first: each later part a millisecond older, so the thread
+        // reads from the top down.
+        if (i == 0) post.insert(QStringLiteral("createdAt"), CloudValue::serverTimestamp());
+        else post.insert(QStringLiteral("createdAt"), CloudValue(platform::Timestamp::fromMicros(at.micros() - i * 1000)));
+        writes.push_back(Mutation::set(kFeedPosts + u'/' + postId, std::move(post), false));
     }
-    {
-        cloud::CloudArray tags;
-        for (const QString &t : textList(d, "hashtags")) tags.push_back(CloudValue(t));
-        post.insert(QStringLiteral("hashtags"), CloudValue(std::move(tags)));
-    }
-    post.insert(QStringLiteral("sourceDraftId"), draft.id);
-    post.insert(QStringLiteral("status"), QStringLiteral("published"));
-    post.insert(QStringLiteral("likes"), 0);
-    post.insert(QStringLiteral("comments"), 0);
-    post.insert(QStringLiteral("shareCount"), 0);
-    post.insert(QStringLiteral("createdAt"), CloudValue::serverTimestamp());
-    writes.push_back(Mutation::set(kFeedPosts + u'/' + postId, std::move(post), false));
     core(ctx).adminWrite(std::move(writes));
-    return postId;
+    return firstId;
 }
 
 QCoro::Task<Reply> publishNow(ServerContext *ctx, Request r) {
@@ -566,6 +634,43 @@ QString SchedulerEndpoints::publishQuarnholdPart(ServerContext &context, const Q
     core(&context).adminWrite({Mutation::update(
         path, CloudMap::fromJson(Json{{"feed_post_id", toStd(postId)}, {"posted_at", toStd(now)}, {"updated_at", toStd(now)}}))});
     return postId;
+}
+
+int SchedulerEndpoints::publishDue(ServerContext &context, platform::Timestamp now) {
+    using namespace scheduler_routes;
+    int published = 0;
+    for (const auto &doc : core(&context).adminGroup(QStringLiteral("social_post_drafts"))) {
+        // users/{uid}/social_post_drafts/{id}
+        const QStringList segments = doc->path.split(u'/');
+        if (segments.size() != 4 || segments.at(0) != QLatin1String("users")) continue;
+        const Json d = plainJson(doc->data);
+        if (json::string(d, "status") != QLatin1String("approved_scheduled")) continue;
+        const std::optional<platform::Timestamp> due = platform::text::parseIso(json::string(d, "publish_at_utc").trimmed());
+        if (!due || *due > now) continue;
+        const QString uid = segments.at(1);
+        const DraftAt draft{segments.at(3), doc->path, d};
+        const QStringList outside = outsidePlatforms(d);
+        const bool here = postsToQuarnhold(d);
+        const QString stamp = nowText();
+        Json fields{{"updated_at", toStd(stamp)}};
+        if (here && json::string(d, "feed_post_id").isEmpty()) {
+            fields["feed_post_id"] = toStd(publishToQuarnhold(&context, uid, draft));
+            fields["posted_at"] = toStd(stamp);
+            ++published;
+        }
+        // The time has come: what this computer cannot post stays unposted, said once, and the
+        // draft leaves the schedule so it is not tried every minute.
+        if (outside.isEmpty() && here) {
+            fields["status"] = "posted";
+            fields["last_error"] = nullptr;
+        } else {
+            fields["status"] = "failed";
+            fields["last_error"] = toStd(outside.isEmpty() ? QStringLiteral("This post names no platform to publish to.")
+                                                           : refusalFor(outside, here));
+        }
+        core(&context).adminWrite({Mutation::update(draft.path, CloudMap::fromJson(fields))});
+    }
+    return published;
 }
 
 bool SchedulerEndpoints::postsToQuarnhold(const Json &draft) {

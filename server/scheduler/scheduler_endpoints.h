@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include "platform/json.h"
+#include "platform/time/timestamp.h"
 
 namespace qh::server {
 
@@ -37,6 +38,11 @@ public:
     // feed, and into "videos" when it carries a video, once: a second call adds nothing. Gives
     // the feed post's id; empty when nothing is stored there.
     static QString publishQuarnholdPart(ServerContext &context, const QString &uid, const QString &path);
+
+    // Publishes every approved post whose time has come (status "approved_scheduled",
+    // "publish_at_utc" not after now), for every person, through the same steps as "Publish
+    // now"; gives how many went onto a feed. The server's timer calls it.
+    static int publishDue(ServerContext &context, platform::Timestamp now);
 
     // A feed post's engagement: likes + comments + shares.
     static qint64 engagementOf(const Json &feedPost);

@@ -12,6 +12,9 @@
 #include "platform/cloud/db/collection_reference.h"
 #include "platform/cloud/db/db_options.h"
 #include "platform/cloud/db/document_reference.h"
+#include "platform/cloud/db/query.h"
+#include "platform/cloud/db/query_snapshot.h"
+#include "platform/cloud/db/document_snapshot.h"
 #include "platform/cloud/db/resource_path.h"
 #include "platform/json_fields.h"
 #include "platform/text/text_forms.h"
@@ -73,6 +76,14 @@ std::optional<QString> utcTextOf(const QString &text) {
     const QDateTime at = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
     if (!at.isValid()) return std::nullopt;
     return at.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
+}
+
+// The avatar a draft that names none goes out as: the person's first one (empty when they
+// have none), so the post never shows as nobody's.
+QCoro::Task<QString> defaultAvatarOf(cloud::CloudDb &db, QString uid) {
+    const cloud::QuerySnapshot avatars = co_await db.collection(QStringLiteral("users/%1/avatars").arg(uid)).limit(1).get();
+    for (const cloud::DocumentSnapshot &doc : avatars.docs()) co_return doc.id();
+    co_return QString();
 }
 
 QCoro::Task<QString> avatarNameOf(cloud::CloudDb &db, QString uid, QString avatarId) {
@@ -157,7 +168,11 @@ QCoro::Task<Reply> storeDraft(cloud::CloudDb &db, QString uid, DraftAsked asked)
     const QString now = nowText();
     draft["draft_id"] = toStd(draftId);
     draft["user_id"] = toStd(uid);
-    const QString avatarId = json::string(a, "avatar_id").trimmed();
+    QString avatarId = json::string(a, "avatar_id").trimmed();
+    if (avatarId.isEmpty() && json::string(draft, "avatar_id").trimmed().isEmpty()) {
+        auto choosing = defaultAvatarOf(db, uid);
+        avatarId = co_await std::move(choosing);
+    }
     if (!avatarId.isEmpty() || !draft.contains("avatar_id")) draft["avatar_id"] = toStd(avatarId);
     if (!draft.contains("avatar_name") || !avatarId.isEmpty()) {
         auto naming = avatarNameOf(db, uid, avatarId);
@@ -234,7 +249,11 @@ QString momentAction(const Request &r) {
 QCoro::Task<QString> SocialDraftEndpoints::draftForReview(cloud::CloudDb &db, QString uid, Json draft) {
     const QString draftId = QStringLiteral("draft-") + QUuid::createUuid().toString(QUuid::Id128).left(20);
     const QString now = nowText();
-    const QString avatarId = json::string(draft, "avatar_id").trimmed();
+    QString avatarId = json::string(draft, "avatar_id").trimmed();
+    if (avatarId.isEmpty()) {
+        auto choosing = defaultAvatarOf(db, uid);
+        avatarId = co_await std::move(choosing);
+    }
     auto naming = avatarNameOf(db, uid, avatarId);
     const QString name = co_await std::move(naming);
     const Json platforms = platformsOf(json::member(draft, "platforms"));

@@ -3,6 +3,7 @@
 #include <QSet>
 #include <QTimer>
 #include <memory>
+#include "features/loops/controller/chat_titles.h"
 #include "features/loops/model/activity_contract_reader.h"
 #include "features/loops/model/approval_cards.h"
 #include "features/loops/model/loop.h"
@@ -118,6 +119,17 @@ public:
     int limit(const QString &key) const override { return ActivityContract::limit(key); }
 };
 
+// The Activity page titles live chat runs from the agent chat's own list.
+class AgentChatTitles final : public ChatTitles {
+public:
+    QList<std::pair<QString, QString>> conversations() const override {
+        QList<std::pair<QString, QString>> out;
+        if (const auto chat = platform::Registry::instance().tryFind<SearchAgentController>())
+            for (const AgentChatConversation &c : chat->chatHistory()) out.append({c.id, c.title});
+        return out;
+    }
+};
+
 } // namespace
 
 void AppBindings::installRequestHooks() {
@@ -140,6 +152,7 @@ void AppBindings::installRequestHooks() {
     words.editorNoun = &Contract::editorNoun;
     registry.put(std::make_shared<RequestContract::Source>(std::move(words)), {.permanent = true});
     registry.put<ActivityContractReader>(std::make_shared<ContractTablesReader>(), {.permanent = true});
+    registry.put<ChatTitles>(std::make_shared<AgentChatTitles>(), {.permanent = true});
 
     // Answers go back by the event's respond call or the loop's answer call.
     RequestAnswers::Channels channels;

@@ -140,9 +140,10 @@ CommentsService::CommentsService()
 CommentsService::~CommentsService() = default;
 
 bool CommentsService::knownCollection(const QString &collection) {
-    static const QSet<QString> known = {QStringLiteral("videos"), QStringLiteral("music"), QStringLiteral("quarn_feed_posts"),
-                                        QStringLiteral("journals")};
-    return known.contains(collection);
+    // Any shared collection's items take comments; the name must be one plain segment, and the
+    // people's own tree is never a shared item.
+    return !collection.isEmpty() && platform::cloud::detail::ResourcePath::checkId(collection).isEmpty() &&
+           collection != QLatin1String("users");
 }
 
 QString CommentsService::counterField(const QString &collection) {

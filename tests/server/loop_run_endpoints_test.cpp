@@ -5,6 +5,8 @@
 
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/time/clock.h"
+#include "platform/time/repeat_rule.h"
+#include "platform/text/text_forms.h"
 #include "features/loops/model/loop.h"
 #include "server/loops/loop_run_endpoints.h"
 
@@ -236,4 +238,67 @@ TEST_F(LoopToolsTest, AgentWorkForNowIsQueuedAndAStopReachesTheHoldersNextBeat) 
     EXPECT_EQ(listed["result"]["sessions"][0]["status"], "running");
     EXPECT_EQ(tool("sessions", {{"action", "stop"}, {"session_id", toStd(id)}, {"initiated_by", "user"}})["result"]["stopped"], true);
     EXPECT_EQ(post(id, "beat", {{"claim_id", claim}}).second["stop"], true);
+}
+
+// The app leaves repeating agent cards to the server: its timer queues each occurrence, and a
+// completed run leaves the card on its schedule.
+TEST_F(LoopRunEndpointsTest, ARepeatingCardRunsAgainAtEachOccurrence) {
+    const auto iso = [](platform::Timestamp t) { return toStd(platform::text::isoUtc(t, platform::text::IsoFraction::Millis)); };
+    const platform::Timestamp first = platform::Timestamp::fromMicros(clock->now().micros() + 60'000'000);
+    store("lp_d", {{"text", "Summarise my day"}, {"state", "scheduled"}, {"has_time", true},
+                   {"repeat", {{"freq", "daily"}, {"weekdays", Json::array()}}}, {"assignee", "primary"},
+                   {"agent_task", {{"prompt", "Summarise my day"}, {"requires", Json::array()}}},
+                   {"due_at", iso(first)}, {"next_fire_at", iso(first)}});
+    // A one-off agent card is the app's to fire; the server leaves it alone.
+    store("lp_once", {{"text", "Once"}, {"state", "scheduled"}, {"agent_task", {{"prompt", "Once"}}},
+                      {"due_at", iso(first)}, {"next_fire_at", iso(first)}});
+
+    clock->advance(std::chrono::seconds(30));
+    EXPECT_FALSE(stored("lp_d").contains("run")) << "not due yet";
+    clock->advance(std::chrono::seconds(60));
+    Json card = stored("lp_d");
+    ASSERT_TRUE(card.contains("run")) << card.dump();
+    EXPECT_EQ(card["run"]["status"], "queued");
+    EXPECT_EQ(card["run"]["prompt"], "Summarise my day");
+    EXPECT_FALSE(card["run"].contains("executor_device")) << "any of the person's computers may take it";
+    EXPECT_EQ(card["state"], "scheduled");
+    const platform::Timestamp tomorrow = *platform::RepeatRule{"daily", {}, std::nullopt, true}.next(first);
+    EXPECT_EQ(card["next_fire_at"], iso(tomorrow));
+    EXPECT_EQ(card["due_at"], iso(tomorrow));
+    EXPECT_FALSE(stored("lp_once").contains("run"));
+
+    const std::string claim = post("lp_d", "claim", executor()).second["claim_id"];
+    post("lp_d", "report", {{"claim_id", claim}, {"outcome", "completed"}, {"reply", {{"text", "Done for today."}}}});
+    card = stored("lp_d");
+    EXPECT_EQ(card["state"], "scheduled") << "a repeating card keeps its repeat after a run";
+    EXPECT_EQ(card["next_fire_at"], iso(tomorrow));
+    EXPECT_EQ(card["run"]["status"], "done");
+    EXPECT_TRUE(card["closed_at"].is_null());
+    EXPECT_FALSE(card["last_done_at"].get<std::string>().empty());
+
+    // The next day it runs again, once.
+    clock->advance(std::chrono::hours(24));
+    card = stored("lp_d");
+    EXPECT_EQ(card["run"]["status"], "queued");
+    EXPECT_EQ(card["next_fire_at"], iso(*platform::RepeatRule{"daily", {}, std::nullopt, true}.next(tomorrow)));
+}
+
+TEST(LoopRunCompletion, OneOffCardsCloseAndRepeatingOnesMovePastNow) {
+    const platform::Timestamp now = platform::Timestamp::fromMillis(1'780'000'000'000);
+    const auto iso = [](platform::Timestamp t) { return toStd(platform::text::isoUtc(t, platform::text::IsoFraction::Millis)); };
+    const Json once = server::LoopRunEndpoints::completedFields({{"state", "committed"}}, now);
+    EXPECT_EQ(once["state"], "done");
+    EXPECT_FALSE(once["closed_at"].is_null());
+
+    // Run by hand while its stored occurrence had passed: the next one is after now.
+    const platform::Timestamp past = platform::Timestamp::fromMicros(now.micros() - 3'600'000'000);
+    const Json weekly = server::LoopRunEndpoints::completedFields(
+        {{"state", "scheduled"}, {"has_time", true}, {"repeat", {{"freq", "weekly"}, {"weekdays", Json::array()}}},
+         {"next_fire_at", iso(past)}},
+        now);
+    EXPECT_EQ(weekly["state"], "scheduled");
+    const auto next = platform::text::parseIso(QString::fromStdString(weekly["next_fire_at"].get<std::string>()));
+    ASSERT_TRUE(next);
+    EXPECT_GT(*next, now);
+    EXPECT_EQ(weekly["due_at"], weekly["next_fire_at"]);
 }

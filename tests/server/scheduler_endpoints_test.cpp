@@ -3,6 +3,9 @@
 
 #include <QDateTime>
 #include "server/scheduler/scheduler_endpoints.h"
+#include "platform/text/text_forms.h"
+#include "platform/time/clock.h"
+#include <algorithm>
 
 using namespace qh;
 using namespace qh::test;
@@ -33,9 +36,11 @@ protected:
 
 } // namespace
 
+// The drafts below are due far ahead: the server's own timer publishes what is due (tested
+// further down), and these tests are about the person's own actions.
 TEST_F(SchedulerEndpointsTest, PublishNowPutsTheQuarnholdPartOnTheFeedOnce) {
     draft("d1", {{"status", "approved_scheduled"}, {"platforms", {"quarnhold"}}, {"content", "Morning light"},
-                 {"avatar_id", "a1"}, {"video_url", "https://store.local/v.mp4"}, {"publish_at_utc", "2026-03-05T18:00:00.000Z"}});
+                 {"avatar_id", "a1"}, {"video_url", "https://store.local/v.mp4"}, {"publish_at_utc", "2099-03-05T18:00:00.000Z"}});
     auto answer = post("/api/v1/scheduler/posts/publish-now", {{"user_id", "bob"}, {"draft_id", "d1"}});
     ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
 
@@ -84,21 +89,21 @@ TEST_F(SchedulerEndpointsTest, OutsideNetworksAreRefusedByNameAndNeverPosted) {
 }
 
 TEST_F(SchedulerEndpointsTest, RescheduleAndCancelChangeOnlyThePersonsOwnDraft) {
-    draft("d1", {{"status", "approved_scheduled"}, {"platforms", {"quarnhold"}}, {"publish_at_utc", "2026-03-05T18:00:00.000Z"}});
+    draft("d1", {{"status", "approved_scheduled"}, {"platforms", {"quarnhold"}}, {"publish_at_utc", "2099-03-05T18:00:00.000Z"}});
     admin().set("users/ann/social_post_drafts/a1", CloudMap::fromJson({{"status", "approved_scheduled"}}));
 
     auto answer = post("/api/v1/scheduler/posts/reschedule",
-                       {{"user_id", "bob"}, {"draft_id", "d1"}, {"new_publish_at_utc", "2026-03-14T16:30:00.000+01:00"}});
+                       {{"user_id", "bob"}, {"draft_id", "d1"}, {"new_publish_at_utc", "2099-03-14T16:30:00.000+01:00"}});
     ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
     EXPECT_FALSE(parseJson(answer.body)["schedule_reason"].get<std::string>().empty());
-    EXPECT_EQ(stored("users/bob/social_post_drafts/d1")["publish_at_utc"], "2026-03-14T15:30:00.000Z");
+    EXPECT_EQ(stored("users/bob/social_post_drafts/d1")["publish_at_utc"], "2099-03-14T15:30:00.000Z");
 
     const struct {
         const char *path;
         Json body;
         int status;
     } refused[] = {
-        {"/api/v1/scheduler/posts/reschedule", {{"user_id", "bob"}, {"draft_id", "d1"}, {"new_publish_at_utc", "2026-03-14T16:30:00"}}, 400},
+        {"/api/v1/scheduler/posts/reschedule", {{"user_id", "bob"}, {"draft_id", "d1"}, {"new_publish_at_utc", "2099-03-14T16:30:00"}}, 400},
         {"/api/v1/scheduler/posts/cancel", {{"user_id", "ann"}, {"draft_id", "a1"}}, 403},
         {"/api/v1/scheduler/posts/cancel", {{"user_id", "bob"}, {"draft_id", "a1"}}, 404},
         {"/api/v1/scheduler/posts/cancel", {{"user_id", "bob"}, {"draft_id", "../a1"}}, 404},
@@ -110,8 +115,8 @@ TEST_F(SchedulerEndpointsTest, RescheduleAndCancelChangeOnlyThePersonsOwnDraft) 
     ASSERT_EQ(post("/api/v1/scheduler/posts/cancel", {{"user_id", "bob"}, {"draft_id", "d1"}}).status, 200);
     EXPECT_EQ(stored("users/bob/social_post_drafts/d1")["status"], "cancelled");
     // The calendar reads the drafts themselves.
-    answer = call("GET", "/api/v1/scheduler/posts/calendar?user_id=bob&start_date=2026-03-01&end_date=2026-03-31", {}, bob);
-    EXPECT_EQ(parseJson(answer.body)["calendar"]["2026-03-14"][0]["status"], "cancelled");
+    answer = call("GET", "/api/v1/scheduler/posts/calendar?user_id=bob&start_date=2099-03-01&end_date=2099-03-31", {}, bob);
+    EXPECT_EQ(parseJson(answer.body)["calendar"]["2099-03-14"][0]["status"], "cancelled");
 }
 
 TEST_F(SchedulerEndpointsTest, PlanUpdateTakesOnlyGivenFieldsOfEditablePlans) {
@@ -248,4 +253,64 @@ TEST_F(SchedulerEndpointsTest, TheLoopIndexAnswersAsTheSongsOne) {
         EXPECT_EQ(answer.status, c.status) << c.path << " " << c.body.dump();
         if (c.status == 501) EXPECT_TRUE(fromStd(parseJson(answer.body)["detail"].get<std::string>()).contains("embedding service"));
     }
+}
+
+namespace {
+
+// The server's own timer, on a clock the test moves.
+class ScheduledPublishTest : public ServerFixture {
+protected:
+    platform::ScopedManualClock clock;
+    void SetUp() override { start(); }
+    CloudAdmin admin() { return CloudAdmin(cloud().db()); }
+    void draft(const QString &id, Json fields) { admin().set("users/bob/social_post_drafts/" + id, CloudMap::fromJson(fields)); }
+    Json stored(const QString &id) { return admin().read("users/bob/social_post_drafts/" + id)->toJson(); }
+    std::string at(std::chrono::seconds from) {
+        return toStd(platform::text::isoUtc(platform::Timestamp::fromMicros(clock->now().micros() + from.count() * 1'000'000)));
+    }
+    std::vector<Json> feed() {
+        std::vector<Json> out;
+        for (const auto &[path, data] : admin().dump("quarn_feed_posts")) out.push_back(data.toJson());
+        std::sort(out.begin(), out.end(), [](const Json &a, const Json &b) { return a.value("threadIndex", 0) < b.value("threadIndex", 0); });
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(ScheduledPublishTest, AnApprovedPostGoesOutAtItsTimeAsTheAvatarAndAThreadAsItsPosts) {
+    using namespace std::chrono;
+    admin().set("users/bob/avatars/av1", CloudMap::fromJson({{"name", "Mira"}, {"imageUrl", "https://store.local/mira.png"}}));
+    // Drafted by the agent: no avatar named, a two-post thread.
+    draft("due", {{"status", "approved_scheduled"}, {"platforms", {"quarnhold"}}, {"content", "First thought.\n---\nSecond thought."},
+                  {"avatar_id", ""}, {"avatar_name", ""}, {"publish_at_utc", at(minutes(10))}});
+    draft("later", {{"status", "approved_scheduled"}, {"platforms", {"quarnhold"}}, {"content", "Later"}, {"publish_at_utc", at(hours(2))}});
+    draft("waiting", {{"status", "pending_approval"}, {"platforms", {"quarnhold"}}, {"content", "Not yet"}, {"publish_at_utc", at(-minutes(5))}});
+    draft("ig", {{"status", "approved_scheduled"}, {"platforms", {"instagram"}}, {"content", "x"}, {"publish_at_utc", at(-minutes(1))}});
+
+    clock->advance(seconds(30));
+    EXPECT_TRUE(feed().empty());
+    // What this computer cannot post leaves the schedule with the reason, and is tried no more.
+    EXPECT_EQ(stored("ig")["status"], "failed");
+    EXPECT_TRUE(fromStd(stored("ig")["last_error"].get<std::string>()).contains("Instagram"));
+    EXPECT_EQ(stored("due")["status"], "approved_scheduled");
+
+    clock->advance(minutes(10));
+    const auto posts = feed();
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[0]["content"], "First thought.");
+    EXPECT_EQ(posts[1]["content"], "Second thought.");
+    for (const Json &p : posts) {
+        EXPECT_EQ(p["avatarId"], "av1");
+        EXPECT_EQ(p["avatarName"], "Mira");
+        EXPECT_EQ(p["userAvatar"], "https://store.local/mira.png");
+        EXPECT_EQ(p["sourceDraftId"], "due");
+    }
+    EXPECT_EQ(stored("due")["status"], "posted");
+    EXPECT_EQ(stored("later")["status"], "approved_scheduled");
+    EXPECT_EQ(stored("waiting")["status"], "pending_approval");
+
+    // Later passes add nothing more for it.
+    clock->advance(minutes(5));
+    EXPECT_EQ(feed().size(), 2u);
 }

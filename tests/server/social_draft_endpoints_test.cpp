@@ -64,6 +64,14 @@ TEST_F(SocialDraftEndpointsTest, TheDraftToolStoresADraftTheCardAndTheSchedulerR
     EXPECT_EQ(after["content"], "Hello again");
     EXPECT_EQ(after["platforms"], (Json{"x", "linkedin"}));
     EXPECT_EQ(after["created_at"], stored["created_at"]);
+
+    // The agent named no avatar: the draft goes out as the person's own, never as nobody.
+    const auto unnamed = draft(Json{{"action", "draft"}, {"caption", "No avatar named"}}, token);
+    ASSERT_EQ(unnamed.status, 200) << unnamed.body.toStdString();
+    const Json plain = read(QStringLiteral("users/ada/social_post_drafts/") +
+                            QString::fromStdString(parseJson(unnamed.body)["data"]["draft_id"].get<std::string>()));
+    EXPECT_EQ(plain["avatar_id"], "av1");
+    EXPECT_EQ(plain["avatar_name"], "Nova");
 }
 
 TEST_F(SocialDraftEndpointsTest, ScheduleRaisesTheReviewAndTheAnswerSettlesTheDraft) {

@@ -60,8 +60,8 @@ TEST_F(CommentsServiceTest, CommentsAndRepliesAreCountedOnTheirItem) {
     EXPECT_EQ(read("journals/j1")["commentsCount"], 1);
 }
 
-TEST_F(CommentsServiceTest, OnlyKnownCollectionsAndPlainIdsNameAThread) {
-    for (const char *collection : {"users/u1/loops", "avatars", "../videos", ""}) {
+TEST_F(CommentsServiceTest, AnySharedCollectionTakesCommentsButOnlyPlainNamesNameAThread) {
+    for (const char *collection : {"users/u1/loops", "users", "../videos", ""}) {
         try {
             add(collection, "v1", "Hi");
             ADD_FAILURE() << collection << " was written";
@@ -71,6 +71,13 @@ TEST_F(CommentsServiceTest, OnlyKnownCollectionsAndPlainIdsNameAThread) {
     }
     EXPECT_THROW(add("videos", "v1/comments/x", "Hi"), std::runtime_error);
     for (const auto &[path, data] : admin.dump()) EXPECT_FALSE(path.contains(QStringLiteral("comments"))) << path.toStdString();
+
+    // A collection of its own (stories, avatars, …) takes comments too.
+    admin.set("avatars/a1", platform::cloud::CloudMap::fromJson({{"name", "Mira"}}));
+    add("avatars", "a1", "Lovely");
+    bool written = false;
+    for (const auto &[path, data] : admin.dump()) written |= path.startsWith(QStringLiteral("avatars/a1/comments/"));
+    EXPECT_TRUE(written);
 }
 
 TEST_F(CommentsServiceTest, FeedCommentsGoThroughTheServerWithItsRefusals) {

@@ -35,6 +35,8 @@ constexpr const char *kWeekJob = "Summarise my week";
 constexpr const char *kTidyJob = "Tidy my downloads folder";
 constexpr const char *kWeekAnswer = "Three meetings, one deadline on Friday.";
 constexpr const char *kTidyAnswer = "Your downloads are sorted into four folders.";
+constexpr const char *kDailyJob = "Summarise my day";
+constexpr const char *kDailyAnswer = "A calm day: two calls and a walk.";
 
 // The real clock with its reading moved ahead by hand; timers keep real time.
 class AheadClock final : public platform::Clock {
@@ -89,6 +91,10 @@ private:
         FakeReply reply;
         if (anyMessageSays(body, QStringLiteral("CURRENT ACTIVITY TASK"))) {
             ++runRequests;
+            if (anyMessageSays(body, QString::fromLatin1(kDailyJob))) {
+                reply.stream = FakeModelProvider::textReply({QString::fromLatin1(kDailyAnswer)}).stream();
+                return reply;
+            }
             if (anyMessageSays(body, QString::fromLatin1(kTidyJob))) {
                 if (_tidy == Tidy::never) return FakeReply::never();
                 reply.stream = FakeModelProvider::textReply({QString::fromLatin1(kTidyAnswer)}).stream();
@@ -108,7 +114,12 @@ private:
         }
         const QString asked = json::string(last, "content");
         Json args{{"action", "create"}};
-        if (asked.contains(QStringLiteral("Remind me"))) {
+        if (asked.contains(QStringLiteral("every day"))) {
+            args["text"] = kDailyJob;
+            args["for_agent"] = true;
+            args["repeat"] = "daily";
+            args["when"] = platform::text::isoUtc(platform::Timestamp::fromMicros(platform::now().micros() + 60'000'000)).toStdString();
+        } else if (asked.contains(QStringLiteral("Remind me"))) {
             args["text"] = "Stretch";
             args["when"] = platform::text::isoUtc(platform::Timestamp::fromMicros(platform::now().micros() + 120'000'000)).toStdString();
         } else {
@@ -238,6 +249,25 @@ TEST(LoopsWalk, ReminderJobAndAQuitMidRun) {
     openThreadAndSee(walk, app.window, claimed, QString::fromLatin1(kWeekAnswer));
     if (HasFatalFailure()) return;
     walk.shot("l02-job-reported");
+
+    // A daily job: it runs at its time and stays on its schedule for the next day.
+    walk.click("header_new_chat");
+    ask(walk, QString::fromLatin1(kDailyJob) + QStringLiteral(" every day"));
+    ASSERT_TRUE(walk.waitFor([&] { return json::text(cardNamed(QString::fromLatin1(kDailyJob)), "state") == u"scheduled"; }, 40s))
+        << "no daily card; the model was told: " << model.toolResults.join(QStringLiteral(" || ")).toStdString();
+    clock.skip(65s);
+    ASSERT_TRUE(walk.waitFor([&] { return runStatusOf(cardNamed(QString::fromLatin1(kDailyJob))) == u"done"; }, 120s))
+        << "the daily job did not run at its time; the card: " << cardNamed(QString::fromLatin1(kDailyJob)).dump();
+    {
+        const Json daily = cardNamed(QString::fromLatin1(kDailyJob));
+        EXPECT_EQ(json::text(daily, "state"), u"scheduled") << "the daily card lost its repeat: " << daily.dump();
+        EXPECT_EQ(json::text(json::valueOf(daily, "repeat"), "freq"), u"daily");
+        const auto next = platform::text::parseIso(json::text(daily, "next_fire_at"));
+        ASSERT_TRUE(next) << daily.dump();
+        EXPECT_GT(*next, platform::now()) << "the next run is not ahead";
+        EXPECT_FALSE(json::text(daily, "due_at").isEmpty());
+    }
+    walk.shot("l02b-daily-job-stays-scheduled");
 
     // A second job, and the app quits while it runs.
     walk.click("header_new_chat");

@@ -50,8 +50,13 @@ QByteArray swWalkZone() {
 }
 
 // Today, late in the local day.
+// Today at the hour, and never already past: this computer's server publishes a post whose time
+// has come, which would take these drafts out of the walk's hands.
 std::string swToday(int hour) {
-    return QDateTime(QDate::currentDate(), QTime(hour, 0)).toUTC().toString(Qt::ISODateWithMs).toStdString();
+    QDateTime at(QDate::currentDate(), QTime(hour, 0));
+    const QDateTime soonest = QDateTime::currentDateTime().addSecs(3600);
+    if (at < soonest) at = soonest;
+    return at.toUTC().toString(Qt::ISODateWithMs).toStdString();
 }
 
 // After an action the month reloads and the cards are made again: wait until it has.
@@ -245,6 +250,23 @@ TEST(SchedulerWalk, CalendarFromAnalyticsRescheduleCancelPublishAndRefusal) {
     EXPECT_TRUE(onFeed) << "no feed post for the published draft";
     swSettle(walk);
     walk.shot("s04-published");
+
+    // Approved for a time a minute away: this computer's server publishes it then, unasked.
+    admin.set(swDraftPath("d_soon"),
+              platform::cloud::CloudMap::fromJson({{"draft_id", "d_soon"},
+                                                   {"status", "approved_scheduled"},
+                                                   {"content", "The pier at noon"},
+                                                   {"platforms", {"quarnhold"}},
+                                                   {"avatar_name", "Scheduler Walk"},
+                                                   {"publish_at_utc", QDateTime::currentDateTimeUtc().addSecs(40).toString(Qt::ISODateWithMs).toStdString()}}));
+    ASSERT_TRUE(walk.waitFor([&] { return json::string(swStored(swDraftPath("d_soon")), "status") == u"posted"; }, 120s))
+        << "the scheduled post never went out: " << swStored(swDraftPath("d_soon")).dump();
+    bool soonOnFeed = false;
+    for (const auto &[path, data] : admin.dump(QStringLiteral("quarn_feed_posts")))
+        soonOnFeed = soonOnFeed || json::string(platform::cloud::toJson(data), "sourceDraftId") == u"d_soon";
+    EXPECT_TRUE(soonOnFeed) << "the scheduled post is not on the feed";
+    walk.click("scheduledPostsRefresh");
+    swSettle(walk);
 
     // A post for another network is refused by name, and kept.
     swClickIn(walk, "scheduledPostCard_d_insta", "postPublishNow");

@@ -52,11 +52,14 @@ Rectangle {
                 }
                 ZqGlyph {
                     anchors.verticalCenter: parent.verticalCenter
+                    // No chevron before nothing: a page outside the destination table names itself.
+                    visible: destinationCrumb.text !== "" || pageCrumb.visible
                     name: "chevron_right_rounded"
                     size: 16
                     color: ZqDtColors.textTertiary
                 }
                 Text {
+                    id: destinationCrumb
                     objectName: "breadcrumbLabel"
                     anchors.verticalCenter: parent.verticalCenter
                     width: Math.min(implicitWidth, (dragArea.width - 20) / (pageCrumb.visible ? 3 : 2))
@@ -68,7 +71,7 @@ Rectangle {
                 // A page or dialog over the destination names what it shows.
                 ZqGlyph {
                     anchors.verticalCenter: parent.verticalCenter
-                    visible: pageCrumb.visible
+                    visible: pageCrumb.visible && destinationCrumb.text !== ""
                     name: "chevron_right_rounded"
                     size: 16
                     color: ZqDtColors.textTertiary

@@ -12,6 +12,18 @@ SpinBox {
     leftPadding: 30
     rightPadding: 30
 
+    // Takes what is typed in the field as the value, as leaving the field would: a dialog's
+    // confirm calls it, so a number typed without Tab or Enter is not lost.
+    function commitTyped() {
+        if (!editable || !contentItem) return
+        const typed = valueFromText(contentItem.text, locale)
+        if (isNaN(typed)) return
+        const clamped = Math.max(Math.min(from, to), Math.min(Math.max(from, to), typed))
+        if (clamped === value) return
+        value = clamped
+        valueModified()
+    }
+
     contentItem: TextInput {
         text: control.displayText
         font: control.font

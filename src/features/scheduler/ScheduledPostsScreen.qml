@@ -8,6 +8,8 @@ import Quarnhold
 Item {
     id: screen
     objectName: "scheduledPostsScreen"
+    // Named in the title bar after the destination.
+    readonly property string breadcrumb: "Scheduled Posts"
     property int destination: -1
     signal openDestination(string name)
 
@@ -112,15 +114,14 @@ Item {
                         columns: 7
                         width: parent.width
                         Repeater {
-                            model: ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"]
+                            model: controller.weekdayHeads
                             delegate: Text {
-                                required property string modelData
-                                required property int index
+                                required property var modelData
                                 width: calendarColumn.width / 7
                                 horizontalAlignment: Text.AlignHCenter
-                                text: modelData
+                                text: modelData.name
                                 font.family: "Poppins"; font.pixelSize: 11
-                                color: index >= 5 ? ZqDtColors.textTertiary : ZqDtColors.textSecondary
+                                color: modelData.weekend ? ZqDtColors.textTertiary : ZqDtColors.textSecondary
                             }
                         }
                     }

@@ -86,6 +86,9 @@ Popup {
             contentHeight: column.implicitHeight + 24
             clip: true
             boundsBehavior: Flickable.DragAndOvershootBounds
+            // A tall sheet shows that it scrolls, and the bar takes a drag or a click to its end
+            // (the actions sit at the bottom).
+            ScrollBar.vertical: ScrollBar { objectName: "sheetScrollBar"; policy: flick.contentHeight > flick.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
             Column {
                 id: column
                 x: 20

@@ -44,7 +44,8 @@ QString PostDetailSheet::statusIcon(const QString &status) {
     if (status == QLatin1String("publishing")) return QStringLiteral("publish_rounded");
     if (status == QLatin1String("posted")) return QStringLiteral("check_circle_rounded");
     if (status == QLatin1String("error")) return QStringLiteral("warning_rounded");
-    if (status == QLatin1String("failed_permanent")) return QStringLiteral("error_rounded");
+    if (status == QLatin1String("failed_permanent") || status == QLatin1String("failed")) return QStringLiteral("error_rounded");
+    if (status == QLatin1String("pending_approval")) return QStringLiteral("hourglass_empty");
     if (status == QLatin1String("cancelled")) return QStringLiteral("cancel_rounded");
     return QStringLiteral("help_outline_rounded");
 }
@@ -152,7 +153,9 @@ QVariantMap PostDetailSheet::detail(const ScheduledPost &p, const Actions &actio
 
     // Content.
     d[QStringLiteral("contentText")] = p.content.isEmpty() ? p.description : p.content;
-    d[QStringLiteral("contentDescription")] = !p.content.isEmpty() && !p.description.isEmpty() ? p.description : QString();
+    // Drafts often keep the caption in both fields: the same words are shown once.
+    d[QStringLiteral("contentDescription")] =
+        !p.content.isEmpty() && !p.description.isEmpty() && p.description.trimmed() != p.content.trimmed() ? p.description : QString();
 
     // Platforms and their targets.
     QVariantList chips;

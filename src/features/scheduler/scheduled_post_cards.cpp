@@ -27,12 +27,17 @@ QString ScheduledPostCards::statusLabel(const QString &status) {
     if (status == QLatin1String("error")) return QStringLiteral("Error");
     if (status == QLatin1String("failed_permanent")) return QStringLiteral("Failed");
     if (status == QLatin1String("cancelled")) return QStringLiteral("Cancelled");
+    // A draft the agent wrote waits for the person; one this computer could not post failed.
+    if (status == QLatin1String("pending_approval")) return QStringLiteral("Awaiting approval");
+    if (status == QLatin1String("failed")) return QStringLiteral("Failed");
+    if (status == QLatin1String("draft")) return QStringLiteral("Draft");
     return status;
 }
 
 bool ScheduledPostCards::hasKnownStatus(const QString &status) {
     static const QStringList known{QStringLiteral("approved_scheduled"), QStringLiteral("publishing"), QStringLiteral("posted"),
-                                   QStringLiteral("error"), QStringLiteral("failed_permanent"), QStringLiteral("cancelled")};
+                                   QStringLiteral("error"), QStringLiteral("failed_permanent"), QStringLiteral("cancelled"),
+                                   QStringLiteral("pending_approval"), QStringLiteral("failed"), QStringLiteral("draft")};
     return known.contains(status);
 }
 
@@ -40,7 +45,9 @@ QColor ScheduledPostCards::statusColor(const QString &status, bool dark) {
     if (status == QLatin1String("approved_scheduled")) return QColor(Violet);
     if (status == QLatin1String("publishing")) return QColor(Amber);
     if (status == QLatin1String("posted")) return QColor(Green);
-    if (status == QLatin1String("error") || status == QLatin1String("failed_permanent")) return QColor(Red);
+    if (status == QLatin1String("error") || status == QLatin1String("failed_permanent") || status == QLatin1String("failed"))
+        return QColor(Red);
+    if (status == QLatin1String("pending_approval")) return QColor(Amber);
     if (status == QLatin1String("cancelled")) return subtle(dark);
     return muted(dark);
 }

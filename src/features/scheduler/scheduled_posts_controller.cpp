@@ -11,6 +11,12 @@
 #include "platform/json_fields.h"
 #include "platform/registry/navigator.h"
 #include "platform/time/clock.h"
+#include "base/cloud/app_cloud.h"
+#include "core/signed_in_user.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/collection_reference.h"
+#include "platform/cloud/db/query_snapshot.h"
+#include <QDebug>
 
 namespace qh {
 
@@ -19,6 +25,19 @@ namespace {
 QString spcMonthKey(QDate day) { return QStringLiteral("%1-%2").arg(day.year()).arg(day.month(), 2, 10, QLatin1Char('0')); }
 QDateTime spcUtcDay(QDate day) { return QDateTime(day, QTime(0, 0), Qt::UTC); }
 QString spcPlanKey(QDate day) { return day.toString(QStringLiteral("yyyy-MM-dd")); }
+
+ScheduledPostsService::PostsByDay spcByLocalDay(const ScheduledPostsService::PostsByDay &byUtcDay) {
+    // Filed again under the person's own day, the day the card's time names: a post at 8 PM
+    // on the 29th west of Greenwich is on the 29th, not on the UTC 30th.
+    ScheduledPostsService::PostsByDay out;
+    for (auto it = byUtcDay.constBegin(); it != byUtcDay.constEnd(); ++it)
+        for (const ScheduledPostPtr &p : it.value()) {
+            const QDate day = p && p->publishAtUtc ? p->publishAtUtc->toLocalTime().date() : it.key().date();
+            out[spcUtcDay(day)] << p;
+        }
+    return out;
+}
+
 
 struct FilterRow {
     const char *key;
@@ -36,6 +55,29 @@ ScheduledPostsController::ScheduledPostsController(QObject *parent) : QObject(pa
     opener = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     _selectedDay = _focusedDay = now().date();
     platform::fireAndForget(_loadCalendarMonth(_focusedDay), QStringLiteral("[ScheduledPostsController] first load"));
+    _followDrafts();
+}
+
+void ScheduledPostsController::_followDrafts() {
+    const QString uid = SignedInUser::uid();
+    auto *db = AppCloud::db();
+    if (uid.isEmpty() || !db) return;
+    QPointer self(this);
+    _draftsSub = db->collection(QStringLiteral("users/%1/social_post_drafts").arg(uid))
+                     .onSnapshot(
+                         [self](const platform::cloud::QuerySnapshot &) {
+                             if (!self) return;
+                             // The first answer is what the first load already reads.
+                             if (!std::exchange(self->_draftsSeen, true)) return;
+                             // A burst of writes (publish, then its feed post id) reloads once.
+                             self->_draftsSettle.cancel();
+                             self->_draftsSettle = platform::Clock::current().singleShot(std::chrono::milliseconds(400), [self] {
+                                 if (self) self->reloadLater();
+                             });
+                         },
+                         [](const platform::cloud::CloudException &e) {
+                             qDebug().noquote() << "[ScheduledPostsController] drafts stream:" << e.what();
+                         });
 }
 
 QDateTime ScheduledPostsController::now() const { return platform::now().toDateTime().toLocalTime(); }
@@ -59,12 +101,15 @@ QCoro::Task<> ScheduledPostsController::_loadCalendarMonth(QDate day) {
     emit dayChanged();
     const QDate first(day.year(), day.month(), 1);
     const QDate last = first.addMonths(1).addDays(-1);
-    auto posts = ScheduledPostsService::calendarPosts(spcUtcDay(first), QDateTime(last, QTime(23, 59, 59), Qt::UTC));
+    // A day either side: the server files posts under UTC days, and a post late on the
+    // month's last local evening lies on the next UTC day.
+    auto posts = ScheduledPostsService::calendarPosts(spcUtcDay(first.addDays(-1)),
+                                                      QDateTime(last.addDays(1), QTime(23, 59, 59), Qt::UTC));
     auto plans = ScheduledPostsService::calendarContentPlans(spcMonthKey(first));
     ScheduledPostsService::PostsByDay postsMap = co_await std::move(posts);
     ScheduledPostsService::PlansByDay plansMap = co_await std::move(plans);
     if (!self || generation != _generation) co_return;
-    _postsByDay = std::move(postsMap);
+    _postsByDay = spcByLocalDay(postsMap);
     _plansByDay = std::move(plansMap);
     ++_loadCount;
     _updateSelectedDay(_selectedDay);
@@ -213,7 +258,9 @@ QVariantList ScheduledPostsController::calendarCells() const {
     QVariantList cells;
     const QDate first(_focusedDay.year(), _focusedDay.month(), 1);
     const QDate today = now().date();
-    for (int i = 1; i < first.dayOfWeek(); ++i) cells << QVariantMap{{QStringLiteral("blank"), true}};
+    const int start = int(QLocale().firstDayOfWeek());
+    const int blanks = (first.dayOfWeek() - start + 7) % 7;
+    for (int i = 0; i < blanks; ++i) cells << QVariantMap{{QStringLiteral("blank"), true}};
     for (QDate d = first; d.month() == first.month(); d = d.addDays(1))
         cells << QVariantMap{{QStringLiteral("blank"), false},
                              {QStringLiteral("date"), d},
@@ -223,6 +270,18 @@ QVariantList ScheduledPostsController::calendarCells() const {
                              {QStringLiteral("isWeekend"), d.dayOfWeek() >= 6},
                              {QStringLiteral("dots"), _dayDots(d)}};
     return cells;
+}
+
+QVariantList ScheduledPostsController::weekdayHeads() const {
+    QVariantList heads;
+    const QLocale locale;
+    const int start = int(locale.firstDayOfWeek());
+    for (int i = 0; i < 7; ++i) {
+        const int day = (start - 1 + i) % 7 + 1;
+        heads << QVariantMap{{QStringLiteral("name"), QLocale::c().dayName(day, QLocale::ShortFormat)},
+                             {QStringLiteral("weekend"), day >= 6}};
+    }
+    return heads;
 }
 
 QVariantList ScheduledPostsController::filters() const {

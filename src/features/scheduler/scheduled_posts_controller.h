@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 #include <qcorotask.h>
+#include "platform/async/subscription.h"
+#include "platform/time/clock.h"
 #include "services/scheduled_posts_service.h"
 
 namespace qh {
@@ -26,6 +28,9 @@ class ScheduledPostsController : public QObject {
     Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY monthChanged)
     Q_PROPERTY(bool canGoForward READ canGoForward NOTIFY monthChanged)
     Q_PROPERTY(QVariantList calendarCells READ calendarCells NOTIFY monthChanged)
+    // The weekday heads over the grid, from the locale's first day of the week (as every date
+    // picker of the app starts its weeks).
+    Q_PROPERTY(QVariantList weekdayHeads READ weekdayHeads CONSTANT)
     Q_PROPERTY(QVariantList filters READ filters NOTIFY dayChanged)
     Q_PROPERTY(QString dayLabel READ dayLabel NOTIFY dayChanged)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY dayChanged)
@@ -57,6 +62,7 @@ public:
     bool canGoBack() const;
     bool canGoForward() const;
     QVariantList calendarCells() const;
+    QVariantList weekdayHeads() const;
     QVariantList filters() const;
     QString dayLabel() const;
     QString emptyText() const;
@@ -113,6 +119,8 @@ private:
     QDateTime now() const;
     void snackbar(const QString &title, const QString &text, bool failure = false);
     void reloadLater();
+    // Follows the person's drafts so that a new or changed post shows without a refresh.
+    void _followDrafts();
 
     ScheduledPostsService::PostsByDay _postsByDay;
     ScheduledPostsService::PlansByDay _plansByDay;
@@ -126,6 +134,9 @@ private:
     std::optional<QString> _filterStatus;
     QSet<QString> _inFlight;
     bool _dark = false;
+    platform::Subscription _draftsSub;
+    platform::TimerHandle _draftsSettle;
+    bool _draftsSeen = false;
 };
 
 } // namespace qh

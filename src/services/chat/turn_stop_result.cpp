@@ -9,6 +9,7 @@ TurnStopResult TurnStopResult::fromBody(const Json &body) {
     TurnStopResult result;
     result.ok = true;
     if (!body.is_object()) return result;
+    result.answeredObject = true;
     const auto cancelled = body.find("cancelled");
     result.cancelled = cancelled != body.end() && cancelled->is_boolean() && cancelled->get<bool>();
     result.state = json::text(body, "state").trimmed();

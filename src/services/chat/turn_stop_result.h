@@ -7,6 +7,8 @@ namespace qh {
 // What the server said about a request to stop a turn that runs on it.
 struct TurnStopResult {
     bool ok = false;
+    // The answer was a JSON object (a stop of a live run reads anything else as failed).
+    bool answeredObject = false;
     bool cancelled = false;
     QString state;
     QString device;

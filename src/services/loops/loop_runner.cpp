@@ -1,4 +1,5 @@
 #include "services/loops/loop_runner.h"
+#include "services/device/browser/social_post_browser.h"
 
 #include <QDebug>
 
@@ -58,10 +59,14 @@ LoopRunner::LoopRunner()
       }),
       executorIdentity([] { return DevicePresence::instance().executorIdentity(); }),
       matchesSelector([](QString selector) { return DevicePresence::instance().matchesSelector(selector); }),
-      // No posting service on this computer means no browser to post with.
-      browserCanPost([](QStringList) -> QCoro::Task<bool> {
+      // No posting service on this computer means no browser to post with; with one, the
+      // posting browser decides (BrowserOS, or the agent browser with saved sign-ins).
+      browserCanPost([](QStringList platforms) -> QCoro::Task<bool> {
           const auto services = platform::Registry::instance().tryFind<PostingServices>();
-          co_return services && services->guard && services->attempt;
+          if (!services || !services->guard || !services->attempt) co_return false;
+          QCoro::Task<bool> asking = SocialPostBrowser::instance().canPost(std::move(platforms));
+          const bool can = co_await std::move(asking);
+          co_return can;
       }),
       fileStop([](QString cardId) { return _sessionsStop(std::move(cardId)); }),
       pendingApproval([](QString conversationId) -> QCoro::Task<std::optional<QString>> {

@@ -103,7 +103,8 @@ public:
         // Looks for the post on the account since the time: (the account was checked, its url).
         std::function<QCoro::Task<std::pair<bool, QString>>(Json arguments, platform::Timestamp since)> findPosted;
         std::function<void(QString draftId, QString platformKey, QString url)> recordPosted;
-        std::function<std::optional<QString>(QString draftId, QString platformKey)> postedBefore;
+        // The posted ledger's link for the draft on the platform, or none.
+        std::function<QCoro::Task<std::optional<QString>>(QString draftId, QString platformKey)> postedBefore;
         // Keeps an attempt that may have posted, so that later runs look before posting.
         std::function<QCoro::Task<>(Json arguments, platform::Timestamp since, Json failed)> markUnclear;
         std::function<QCoro::Task<std::set<qint64>>(QString avatar, QString avatarId)> openTabIds;

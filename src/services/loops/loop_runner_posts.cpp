@@ -13,6 +13,9 @@
 #include "services/agent/runs/desktop_agent_service.h"
 #include "services/ai/chunk_event.h"
 #include "services/ai/full_response_event.h"
+#include "platform/async/fire_and_forget.h"
+#include "services/device/browser/browseros_host.h"
+#include "services/device/browser/post_outcomes.h"
 #include "services/device/browser/posting_services.h"
 #include "services/device/browser/social_post_browser.h"
 
@@ -208,19 +211,34 @@ void LoopRunner::installPostingDefaults() {
         Json result = co_await std::move(attempting);
         co_return result;
     };
-    // Without a posting browser nothing can be looked up or was posted from here.
-    posting.findPosted = [](Json, platform::Timestamp) -> QCoro::Task<std::pair<bool, QString>> {
-        co_return std::pair(false, QString());
+    // The account check, the ledger of posts known to be live and the unclear attempts are the
+    // posting outcomes' own (one per process).
+    posting.findPosted = [](Json arguments, platform::Timestamp since) -> QCoro::Task<std::pair<bool, QString>> {
+        PostOutcomes &outcomes = PostOutcomes::instance();
+        if (!outcomes.findPosted) co_return std::pair(false, QString());
+        QCoro::Task<PostOutcomes::Check> looking = outcomes.findPosted(std::move(arguments), since);
+        const PostOutcomes::Check check = co_await std::move(looking);
+        co_return std::pair(check.checked, check.url.value_or(QString()));
     };
-    posting.postedBefore = [](QString, QString) { return std::optional<QString>(); };
-    posting.recordPosted = [](QString draftId, QString key, QString) {
-        postLog(QStringLiteral("no posting ledger on this computer for %1:%2").arg(draftId, key));
+    posting.postedBefore = [](QString draftId, QString key) -> QCoro::Task<std::optional<QString>> {
+        QCoro::Task<std::optional<QString>> reading = PostOutcomes::instance().postedBefore(std::move(draftId), std::move(key));
+        const std::optional<QString> url = co_await std::move(reading);
+        co_return url;
     };
-    posting.markUnclear = [](Json arguments, platform::Timestamp, Json) -> QCoro::Task<> {
-        postLog(QStringLiteral("no record of unclear posts on this computer for ") + json::scalarText(arguments, "platform"));
-        co_return;
+    posting.recordPosted = [](QString draftId, QString key, QString url) {
+        platform::fireAndForget(PostOutcomes::instance().recordPosted(std::move(draftId), std::move(key), std::move(url)),
+                                QStringLiteral("[loops] posted ledger"));
     };
-    posting.openTabIds = [](QString, QString) -> QCoro::Task<std::set<qint64>> { co_return std::set<qint64>(); };
+    posting.markUnclear = [](Json arguments, platform::Timestamp since, Json failed) -> QCoro::Task<> {
+        QCoro::Task<> marking = PostOutcomes::instance().markUnclear(std::move(arguments), since, std::move(failed));
+        co_await std::move(marking);
+    };
+    // The tabs open before an attempt: the clean-up afterwards closes only the ones it opened.
+    posting.openTabIds = [](QString avatar, QString avatarId) -> QCoro::Task<std::set<qint64>> {
+        QCoro::Task<std::set<qint64>> listing = SocialPostBrowser::instance().openTabIds(std::move(avatar), std::move(avatarId));
+        std::set<qint64> open = co_await std::move(listing);
+        co_return open;
+    };
     posting.closeTabsOpenedSince = [](std::set<qint64> before, QString avatar, QString avatarId) -> QCoro::Task<int> {
         QCoro::Task<int> closing = SocialPostBrowser::instance().closeTabsOpenedSince(std::move(before), avatar, avatarId);
         const int closed = co_await std::move(closing);
@@ -243,13 +261,22 @@ void LoopRunner::installPostingDefaults() {
         Json answer = co_await std::move(calling);
         co_return answer;
     };
-    posting.profileNameFor = [](QString, QString) -> QCoro::Task<Posting::Profile> { co_return Posting::Profile{}; };
+    // The avatar's BrowserOS profile, as the posting browser's host knows it.
+    posting.profileNameFor = [](QString avatar, QString avatarId) -> QCoro::Task<Posting::Profile> {
+        QCoro::Task<BrowserOsHost::ProfileName> asking = BrowserOsHost::instance().profileNameFor(std::move(avatar), std::move(avatarId));
+        const BrowserOsHost::ProfileName found = co_await std::move(asking);
+        co_return Posting::Profile{found.clash.join(QStringLiteral(", ")), found.known, found.name.value_or(QString())};
+    };
     posting.profileClashMessage = [](QString avatar, QString clash) {
-        return QStringLiteral("Several BrowserOS profiles match %1 (%2); keep one, then try again.").arg(avatar, clash);
+        return BrowserOsHost::profileClashMessage(avatar, clash.split(QStringLiteral(", "), Qt::SkipEmptyParts));
     };
-    posting.bindLaneToAvatar = [](QString, QString, QString) -> QCoro::Task<std::optional<QString>> {
-        co_return std::nullopt;
+    posting.bindLaneToAvatar = [](QString lane, QString avatarName, QString avatarId) -> QCoro::Task<std::optional<QString>> {
+        QCoro::Task<BrowserOsHost::LaneBinding> binding =
+            BrowserOsHost::instance().bindLaneToAvatar(std::move(lane), std::move(avatarName), std::move(avatarId));
+        const BrowserOsHost::LaneBinding bound = co_await std::move(binding);
+        co_return bound.refusal;
     };
+    // The card names its avatars (below); an id alone still finds a profile named by it.
     posting.avatarName = [](QString) { return QString(); };
 }
 
@@ -261,7 +288,12 @@ QCoro::Task<Json> LoopRunner::_postWhatsAppStatus(QString draftId, Json payload)
     if (const Json *list = json::array(json::member(payload, "media_urls")))
         for (const Json &m : *list) media << json::scalarText(&m);
     if (media.size() != 1) co_return refuse("A WhatsApp Status is one picture or one video.");
-    if (const std::optional<QString> url = posting.postedBefore ? posting.postedBefore(draftId, QStringLiteral("whatsapp_status")) : std::nullopt)
+    std::optional<QString> before;
+    if (posting.postedBefore) {
+        QCoro::Task<std::optional<QString>> reading = posting.postedBefore(draftId, QStringLiteral("whatsapp_status"));
+        before = co_await std::move(reading);
+    }
+    if (const std::optional<QString> url = before)
         co_return Json{{"ok", true}, {"platform", "whatsapp"}, {"url", url->toStdString()}, {"alreadyPosted", true}};
     try {
         Json params{{"media_url", media.first().toStdString()}, {"caption", json::scalarText(payload, "caption").toStdString()}};
@@ -513,7 +545,12 @@ QCoro::Task<std::optional<std::pair<LoopRunner::Outcome, QString>>> LoopRunner::
     const QString avatarId = card.avatarId.value_or(QString()).trimmed();
     if (avatarId.isEmpty()) co_return Result();
     try {
-        const QString name = posting.avatarName ? posting.avatarName(avatarId) : QString();
+        QString name;
+        // The avatar as the card shows it, else as the seam knows it.
+        if (const Json *avatars = json::array(json::member(card.displayContext(), "avatars")))
+            for (const Json &a : *avatars)
+                if (json::scalarText(a, "id").trimmed() == avatarId) name = json::scalarText(a, "name").trimmed();
+        if (name.isEmpty() && posting.avatarName) name = posting.avatarName(avatarId);
         QCoro::Task<std::optional<QString>> binding = posting.bindLaneToAvatar(card.id, name, avatarId);
         const std::optional<QString> refusal = co_await std::move(binding);
         if (refusal) {

@@ -182,14 +182,35 @@ QCoro::Task<> LoopRunner::warmForRun(std::shared_ptr<DesktopAgentService> agent)
 QCoro::Task<> LoopRunner::_execute(std::shared_ptr<Run> run, RunClaim claim) {
     auto exec = std::make_shared<Exec>();
     exec->claim = claim;
-    exec->card = Loop::fromFirestore(run->cardId, claim.loop());
-    exec->context = runContextFor(exec->card, claim, *run);
     std::exception_ptr error;
+    // A card the server holds in a shape that cannot be read still ends its run: reported as
+    // failed, its lane given back and its place freed, so the run neither holds one of the
+    // slots nor blocks the card until the next start.
+    QString unreadable;
     try {
-        QCoro::Task<> body = _executeInZone(run, exec);
-        co_await std::move(body);
-    } catch (...) {
-        error = std::current_exception();
+        exec->card = Loop::fromFirestore(run->cardId, claim.loop());
+        exec->context = runContextFor(exec->card, claim, *run);
+    } catch (const std::exception &e) {
+        unreadable = QString::fromUtf8(e.what());
+    }
+    if (!unreadable.isEmpty()) {
+        runLog(QStringLiteral("cannot read the card of %1: %2").arg(run->cardId, unreadable));
+        try {
+            exec->card.id = run->cardId;
+            QCoro::Task<> reporting = _report(run, exec->card, Outcome{QStringLiteral("failed"), QString(), std::nullopt},
+                                              QStringLiteral("This card could not be read: ") + unreadable, QString(), {});
+            co_await std::move(reporting);
+        } catch (const std::exception &e) {
+            runLog(QStringLiteral("could not report %1: %2").arg(run->cardId, QString::fromUtf8(e.what())));
+        }
+        endRun(run->claimId);
+    } else {
+        try {
+            QCoro::Task<> body = _executeInZone(run, exec);
+            co_await std::move(body);
+        } catch (...) {
+            error = std::current_exception();
+        }
     }
     try {
         QCoro::Task<> releasing = McpRegistry::instance().releaseLane(run->cardId);

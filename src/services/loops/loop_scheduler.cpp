@@ -8,6 +8,7 @@
 #include "platform/registry/process_instance.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text_forms.h"
+#include "platform/time/repeat_rule.h"
 #include "services/device/channel/device_presence.h"
 #include "services/device/channel/user_activity.h"
 #include "services/loops/loop_due_notifier.h"
@@ -20,10 +21,6 @@ namespace qh {
 namespace {
 
 void schedLog(const QString &line) { qDebug().noquote() << QStringLiteral("[loops] ") + line; }
-
-platform::Timestamp schedLocal(const QDate &date, const QTime &time) {
-    return platform::Timestamp::fromDateTime(QDateTime(date, time, Qt::LocalTime));
-}
 
 } // namespace
 
@@ -73,39 +70,18 @@ bool LoopScheduler::testScopeAllows(const Loop &card, bool usesLocalWebsite, con
     return card.text.startsWith(p);
 }
 
-Loop::Time LoopScheduler::nextOccurrence(const Loop &card, platform::Timestamp from) {
-    const QDateTime t = QDateTime::fromMSecsSinceEpoch(from.millis(), Qt::LocalTime);
-    const QTime time = card.hasTime ? QTime(t.time().hour(), t.time().minute()) : QTime(9, 0);
-    const QDate day = t.date();
-    const QString &freq = card.repeatFreq;
-    // Calendar days, never 24-hour steps: a 25-hour day would otherwise land on the same date.
-    if (freq == QLatin1String("daily")) return schedLocal(day.addDays(1), time);
-    if (freq == QLatin1String("weekdays")) {
-        for (int i = 1; i <= 7; ++i)
-            if (day.addDays(i).dayOfWeek() <= 5) return schedLocal(day.addDays(i), time);
-        return std::nullopt;
-    }
-    if (freq == QLatin1String("weekly")) {
-        QSet<int> targets;
-        for (int d : card.repeatWeekdays) targets.insert(((d % 7) + 7) % 7 + 1);
-        if (targets.isEmpty()) return schedLocal(day.addDays(7), time);
-        for (int i = 1; i <= 8; ++i)
-            if (targets.contains(day.addDays(i).dayOfWeek())) return schedLocal(day.addDays(i), time);
-        return std::nullopt;
-    }
-    if (freq == QLatin1String("monthly")) {
-        const QDate first = QDate(day.year(), day.month(), 1).addMonths(1);
-        const int wanted = card.repeatDay.value_or(day.day());
-        return schedLocal(QDate(first.year(), first.month(), std::clamp(wanted, 1, first.daysInMonth())), time);
-    }
-    return std::nullopt;
+namespace {
+
+platform::RepeatRule repeatOf(const Loop &card) {
+    return platform::RepeatRule{card.repeatFreq, card.repeatWeekdays, card.repeatDay, card.hasTime};
 }
 
+} // namespace
+
+Loop::Time LoopScheduler::nextOccurrence(const Loop &card, platform::Timestamp from) { return repeatOf(card).next(from); }
+
 Loop::Time LoopScheduler::rollPast(const Loop &card, platform::Timestamp due, platform::Timestamp now) {
-    Loop::Time occurrence = nextOccurrence(card, due);
-    for (int i = 0; i < RollPastSteps && occurrence && !(*occurrence > now); ++i)
-        occurrence = nextOccurrence(card, *occurrence);
-    return occurrence;
+    return repeatOf(card).rollPast(due, now);
 }
 
 QString LoopScheduler::firingKey(const Loop &card) {

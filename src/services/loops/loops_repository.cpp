@@ -264,6 +264,8 @@ QCoro::Task<> LoopsRepository::assignTask(Loop card, std::optional<QString> assi
         const DocumentSnapshot doc = co_await tx.get(ref);
         if (!doc.exists()) throw LoopWriteRefused(QStringLiteral("This card no longer exists."));
         Loop stored = Loop::fromFirestore(doc.id(), repoDocJson(doc));
+        // Running a repeating card now is one more occurrence: its schedule stays as it is.
+        const bool keepSchedule = runNow && stored.repeats();
         if (runNow) stored.state = QStringLiteral("committed");
         Json fields;
         try {
@@ -271,7 +273,11 @@ QCoro::Task<> LoopsRepository::assignTask(Loop card, std::optional<QString> assi
         } catch (const AssignmentRefused &e) {
             throw LoopWriteRefused(e.message());
         }
-        if (runNow) {
+        if (keepSchedule) {
+            fields.erase("state");
+            fields.erase("next_fire_at");
+            fields.erase("due_at");
+        } else if (runNow) {
             fields["due_at"] = nullptr;
             fields["has_time"] = false;
         }

@@ -325,7 +325,6 @@ void RunProtocolClient::acknowledge(const QString &accountId, const QString &rep
     const QString file = outboxFile(accountId);
     QList<Json> entries = readOutbox(file);
     entries.removeIf([&](const Json &e) { return json::text(e, "report_id") == reportId; });
-    _forbidden.remove(reportId);
     if (entries.isEmpty())
         QFile::remove(file);
     else
@@ -357,23 +356,10 @@ QCoro::Task<> RunProtocolClient::flushEntries() {
             const QString loopId = json::text(entry, "loop_id");
             const Json payload = body && body->is_object() ? *body : Json::object();
             const Answer answer = co_await post(loopId, QStringLiteral("report"), payload, acct, false);
-            if (answer.kind == Answer::Kind::Status && answer.status == 403) {
-                // A refusal of this report must not hold back the ones behind it; after
-                // a few it is given up.
-                if (++_forbidden[reportId] >= ForbiddenLimit) {
-                    runLog(QStringLiteral("gave up a report of %1 after %2 refusals")
-                               .arg(json::text(entry, "loop_id"))
-                               .arg(ForbiddenLimit));
-                    settled.insert(reportId);
-                    _forbidden.remove(reportId);
-                }
-                continue;
-            }
             if (answer.kind == Answer::Kind::None || answer.kind == Answer::Kind::Timeout ||
                 (answer.kind == Answer::Kind::Status && transientStatus(answer.status)))
-                break;
+                break;  // a refusal that may pass (403 too) keeps this report and the ones behind it
             settled.insert(reportId);
-            _forbidden.remove(reportId);
         }
         if (!settled.isEmpty()) {
             const QString file = outboxFile(*acct);

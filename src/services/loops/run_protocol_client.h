@@ -61,8 +61,6 @@ public:
 
     static constexpr std::chrono::seconds RequestTimeout{30};
     static constexpr std::chrono::seconds CardReadTimeout{10};
-    // A report refused with 403 this many times in a row is given up.
-    static constexpr int ForbiddenLimit = 5;
 
     // ---- seams ----
     std::function<std::optional<QString>()> account;
@@ -111,7 +109,6 @@ private:
 
     bool _flushing = false;
     QHash<QString, platform::Timestamp> _legacyAttempts;
-    QHash<QString, int> _forbidden;  // report id -> 403 answers in a row
     qint64 _sequence = 0;
 };
 

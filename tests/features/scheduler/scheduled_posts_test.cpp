@@ -92,6 +92,7 @@ TEST(ScheduledPostCardsRules, StatusLinksBadgesAndRelativeTimes) {
         bool known;
     } statuses[] = {{"approved_scheduled", "Scheduled", true}, {"publishing", "Publishing...", true}, {"posted", "Published", true},
                     {"error", "Error", true},                  {"failed_permanent", "Failed", true},     {"cancelled", "Cancelled", true},
+                    {"pending_approval", "Awaiting approval", true}, {"failed", "Failed", true},
                     {"planned", "planned", false}};
     for (const auto &s : statuses) {
         EXPECT_EQ(ScheduledPostCards::statusLabel(s.status), s.label);
@@ -137,7 +138,8 @@ TEST_F(ScheduledPostsTest, LoadsTheMonthAndFiltersTheSelectedDay) {
     ASSERT_TRUE(test::waitUntil([&] { return c.loadCount() == 1; }));
     const auto asked = server.requestsTo("GET", "/api/v1/scheduler/posts/calendar");
     ASSERT_EQ(asked.size(), 1);
-    EXPECT_EQ(asked[0].query.toString(), "user_id=u1&start_date=2026-03-01&end_date=2026-03-31");
+    // A day either side: the server's UTC days reach past the month's local edges.
+    EXPECT_EQ(asked[0].query.toString(), "user_id=u1&start_date=2026-02-28&end_date=2026-04-01");
     EXPECT_EQ(c.loadCount(), 1);
     EXPECT_FALSE(c.isLoading());
     EXPECT_EQ(c.dayPosts().size(), 5);
@@ -168,6 +170,53 @@ TEST_F(ScheduledPostsTest, LoadsTheMonthAndFiltersTheSelectedDay) {
     ASSERT_TRUE(test::waitUntil([&] { return c.loadCount() == 2; }));
     EXPECT_EQ(c.selectedDay(), QDate(2026, 3, 14));
     EXPECT_TRUE(c.dayPosts().isEmpty());
+}
+
+TEST_F(ScheduledPostsTest, WeeksStartOnTheLocalesFirstDay) {
+    answerCalendar(R"({"calendar":{}})");
+    const QLocale before;
+    const auto blanksAndHead = [](const ScheduledPostsController &c) {
+        int blanks = 0;
+        for (const QVariant &cell : c.calendarCells())
+            if (cell.toMap().value("blank").toBool()) ++blanks;
+            else break;
+        return std::make_pair(blanks, c.weekdayHeads().first().toMap().value("name").toString());
+    };
+    // March 2026 opens on a Sunday.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    ScheduledPostsController us;
+    EXPECT_EQ(blanksAndHead(us), std::make_pair(0, QString("Sun")));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    ScheduledPostsController uk;
+    EXPECT_EQ(blanksAndHead(uk), std::make_pair(6, QString("Mon")));
+    QLocale::setDefault(before);
+}
+
+TEST_F(ScheduledPostsTest, APostShowsOnTheDayItsTimeNames) {
+    // Filed by the server under one UTC day, its time is midday of the next: that is its day.
+    answerCalendar(R"({"calendar":{"2026-03-14":[{"draft_id":"noon","status":"approved_scheduled","publish_at_utc":"2026-03-15T12:00:00.000Z"}]}})");
+    ScheduledPostsController c;
+    ASSERT_TRUE(test::waitUntil([&] { return c.loadCount() == 1; }));
+    EXPECT_TRUE(c._dayDots(QDate(2026, 3, 14)).isEmpty());
+    EXPECT_EQ(c._dayDots(QDate(2026, 3, 15)).size(), 1);
+    c.selectDay(QDate(2026, 3, 15));
+    ASSERT_EQ(c.dayPosts().size(), 1);
+    EXPECT_EQ(c.dayPosts()[0]->draftId, "noon");
+}
+
+TEST_F(ScheduledPostsTest, ANewDraftShowsWithoutARefresh) {
+    answerCalendar(R"({"calendar":{}})");
+    ScheduledPostsController c;
+    ASSERT_TRUE(test::waitUntil([&] { return c.loadCount() == 1; }));
+    answerCalendar(R"({"calendar":{"2026-03-14":[{"draft_id":"d_new","status":"pending_approval"}]}})");
+    admin.set("users/u1/social_post_drafts/d_new", platform::cloud::CloudMap::fromJson({{"status", "pending_approval"}}));
+    // The change arrives queued; the reload follows a short settle on the clock.
+    ASSERT_TRUE(test::waitUntil([&] {
+        advance(std::chrono::milliseconds(500));
+        return c.loadCount() == 2;
+    })) << "the calendar did not follow the new draft";
+    ASSERT_EQ(c.dayPosts().size(), 1);
+    EXPECT_EQ(c.dayPosts()[0]->draftId, "d_new");
 }
 
 TEST_F(ScheduledPostsTest, AStaleMonthAnswerIsDropped) {

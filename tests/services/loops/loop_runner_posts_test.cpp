@@ -6,6 +6,9 @@
 #include "services/agent/loop/local_agent_loop.h"
 #include "services/agent/runs/desktop_agent_service.h"
 #include "services/loops/loop_runner.h"
+#include "platform/registry/registry.h"
+#include "run_task.h"
+#include "services/device/browser/posting_services.h"
 
 using namespace qh;
 using test::waitUntil;
@@ -29,6 +32,20 @@ TEST(LoopRunnerPosts, FailuresAreWordedForThePerson) {
         {{{"mayHavePosted", true}}, mayBeUp},
     };
     for (const auto &c : cases) EXPECT_EQ(LoopRunner::plainPostError(c.result), c.words) << c.result.dump();
+}
+
+// An approved post is taken only where the posting browser can post it: a posting service alone
+// (registered on every computer) is not enough without a saved sign-in for the platform.
+TEST(LoopRunnerPosts, ApprovedPostsWaitForABrowserThatCanPostThem) {
+    auto services = std::make_shared<PostingServices>();
+    services->guard = [](Json, bool) -> QCoro::Task<std::optional<Json>> { co_return std::nullopt; };
+    services->attempt = [](Json, PostingServices::Progress) -> QCoro::Task<Json> { co_return Json::object(); };
+    platform::Registry::instance().put<PostingServices>(services);
+    qputenv("QUARNHOLD_POSTING_BROWSER", "chrome");
+    LoopRunner fresh;
+    EXPECT_FALSE(test::runTask(fresh.browserCanPost(QStringList{QStringLiteral("x")})));
+    qunsetenv("QUARNHOLD_POSTING_BROWSER");
+    platform::Registry::instance().remove<PostingServices>({}, true);
 }
 
 TEST(LoopRunnerPosts, RecoveryAnswersAreJudgedByTheirLastResultLine) {
@@ -88,7 +105,8 @@ protected:
             co_return found;
         };
         runner.posting.recordPosted = [this](QString draft, QString key, QString url) { recorded << draft + u':' + key + u'=' + url; };
-        runner.posting.postedBefore = [](QString, QString) { return std::optional<QString>(); };
+        runner.posting.postedBefore = [](QString, QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+        runner.posting.openTabIds = [](QString, QString) -> QCoro::Task<std::set<qint64>> { co_return std::set<qint64>{1, 2}; };
         runner.posting.markUnclear = [this](Json args, platform::Timestamp, Json) -> QCoro::Task<> {
             unclear << json::text(args, "platform");
             co_return;

@@ -257,6 +257,21 @@ TEST_F(LoopRunnerRun, DrainsThatWaitSideBySideNeverPassFourOrClaimACardTwice) {
     EXPECT_EQ(claimed.count("lp_c1"), 1);
 }
 
+TEST_F(LoopRunnerRun, ACardTheServerHoldsInAnUnreadableShapeStillEndsItsRun) {
+    Json loop = queuedCard();
+    loop["text"] = 42;  // not text: the card cannot be read
+    server.on("POST", "/api/v1/loops/{id}/run/claim")
+        .replyJson(200, {{"claimed", true}, {"claim_id", "claim_bad"}, {"prompt", "x"}, {"conversation_id", "chat_run_lp_bad"},
+                         {"loop", loop}});
+    const auto d = drain(QStringLiteral("lp_bad"));
+    ASSERT_TRUE(waitUntil([&] { return d->ended; }));
+    const Json report = lastReport();
+    EXPECT_EQ(json::text(report, "claim_id"), "claim_bad");
+    EXPECT_EQ(json::text(report, "outcome"), "failed");
+    EXPECT_FALSE(runner.isRunning("lp_bad")) << "the run leaves its slot";
+    EXPECT_EQ(runner.live(), 0);
+}
+
 TEST_F(LoopRunnerRun, FourLiveRunsLeaveAFifthCardUnclaimed) {
     server.on("POST", "/api/v1/loops/{id}/run/claim").reply(409, "{}");
     for (int i = 0; i < 4; ++i) runner.beginRun(QStringLiteral("lp_live%1").arg(i), QStringLiteral("claim_live%1").arg(i));

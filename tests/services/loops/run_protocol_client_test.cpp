@@ -171,15 +171,18 @@ TEST_F(RunProtocolClientTest, OutboxEntriesAndFiles) {
     EXPECT_THROW(RunProtocolClient::readOutbox(client.outboxFile("u9")), std::runtime_error);
 }
 
-TEST_F(RunProtocolClientTest, FlushGoesPastARefusedReportButStopsWhenNobodyAnswers) {
+TEST_F(RunProtocolClientTest, ATransientRefusalStopsTheFlushAndTheReportIsNeverDropped) {
     client.enqueue("u1", "lp_forbidden", reportBody("c1", "completed"));
     client.enqueue("u1", "lp_next", reportBody("c2", "completed"));
     server.on("POST", "/api/v1/loops/{id}/run/report").replyJson(200, {{"accepted", true}});
     server.on("POST", "/api/v1/loops/lp_forbidden/run/report").reply(403, "{}");
+    // However many flushes meet a 403, both reports wait, in order.
+    for (int i = 0; i < 8; ++i) runTask(client.flushOutbox());
+    EXPECT_EQ(outboxLoops(), (QStringList{"lp_forbidden", "lp_next"}));
+    EXPECT_TRUE(server.requestsTo("POST", "/api/v1/loops/lp_next/run/report").isEmpty());
+
+    server.on("POST", "/api/v1/loops/lp_forbidden/run/report").replyJson(200, {{"accepted", true}});
     runTask(client.flushOutbox());
-    // The refused one waits; the one behind it was delivered.
-    EXPECT_EQ(outboxLoops(), QStringList{"lp_forbidden"});
-    for (int i = 1; i < RunProtocolClient::ForbiddenLimit; ++i) runTask(client.flushOutbox());
     EXPECT_TRUE(outbox().isEmpty());
     EXPECT_TRUE(QFile::exists(client.outboxFile("u1")));  // settled by a flush: an empty list stays
 

@@ -250,12 +250,15 @@ std::shared_ptr<const ActivitySnapshot> ActivityLight::snapshotNow() const {
                                                          LoopsController::isAvatarOf(), now);
     _snapMinute = minute;
     _snapDirectory = directory;
+    // Counted by card, whether or not the card is among the runs fed here.
+    _snapCardAsks = int(asks.byCard.size());
     return _snapshot;
 }
 
 void ActivityLight::recount() {
     if (!_fed) return;
-    setCount(snapshotNow()->waitingCount());
+    const int waiting = snapshotNow()->waitingCount();
+    setCount(waiting + _snapCardAsks);
     emit chatsChanged();
 }
 

@@ -102,6 +102,8 @@ private:
     mutable std::shared_ptr<const ActivitySnapshot> _snapshot;
     mutable qint64 _snapMinute = -1;
     mutable QString _snapDirectory;
+    // Cards of the snapshot with a pending computer ask: each raises the count once more.
+    mutable int _snapCardAsks = 0;
     int _minute = 0;
     int _retains = 0;
     bool _started = false;

@@ -67,7 +67,7 @@ QCoro::Task<LiveStopOutcome> LiveRunStop::_serverCancel(QString conversationId, 
         qDebug().noquote() << "[LiveRunStop] cancel failed:" << e.what();
         co_return LiveStopOutcome::failed;
     }
-    if (!result.ok) co_return LiveStopOutcome::failed;
+    if (!result.ok || !result.answeredObject) co_return LiveStopOutcome::failed;
     co_return outcomeOf(result.state, result.cancelled);
 }
 

@@ -117,7 +117,9 @@ public:
     void setPostDrafts(Json drafts);
     // How far back the loaded card pages reach; none while the live page holds everything.
     // Older pages are not loaded here yet, so it is none until they are.
-    std::optional<platform::Timestamp> historyFloor() const { return _historyFloor; }
+    // How far back the loaded card pages reach: the page cursor's "updated_at" while older
+    // pages are still to be had; none otherwise.
+    std::optional<platform::Timestamp> historyFloor() const;
     void _setHistoryFloor(std::optional<platform::Timestamp> floor) { _historyFloor = floor; }
     // Test seam: the stored cards as if the live page had delivered them.
     void _setLoops(QList<LoopPtr> cards);

@@ -1,5 +1,6 @@
 // LoopsController: the live chat runs no card shows, and the person's stop presses on them.
 #include "features/loops/controller/loops_controller.h"
+#include "features/loops/controller/chat_titles.h"
 
 #include <QPointer>
 #include "features/loops/model/activity_clock.h"
@@ -79,7 +80,10 @@ QList<AgentRunInfo> LoopsController::liveSessions() const {
 QString LoopsController::chatTitleFor(const QString &conversationId) const {
     const QString key = AgentRunsWatcher::chatKey(conversationId);
     if (key.isEmpty()) return QString();
-    // The chat list's own titles are the chat's; this area sees only the cards.
+    // The chat list's own title first, then the card that runs in that chat.
+    if (const std::shared_ptr<ChatTitles> chats = ChatTitles::registered())
+        for (const auto &[id, title] : chats->conversations())
+            if (AgentRunsWatcher::chatKey(id) == key && !title.trimmed().isEmpty()) return title.trimmed();
     for (const LoopPtr &card : _loops) {
         if (!card) continue;
         const QString own = card->conversationId ? *card->conversationId : card->runConversationId().value_or(QString());

@@ -14,6 +14,7 @@
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/cloud/db/query_snapshot.h"
+#include "platform/text/text_forms.h"
 #include "services/agent/runs/contract_tables.h"
 #include "services/device/browser/browser_approval_service.h"
 
@@ -80,6 +81,16 @@ void LoopsController::_listenComputerAsks() {
             self->setComputerAsks(splitAsks(records, now));
         },
         [](std::exception_ptr e) { qDebug().noquote() << "LoopsController: computer asks: " + platform::errorText(e); });
+}
+
+std::optional<platform::Timestamp> LoopsController::historyFloor() const {
+    if (_historyFloor) return _historyFloor;
+    if (!_hasOlder || !_olderCursor) return std::nullopt;
+    const platform::cloud::CloudValue *at = _olderCursor->data().find(QStringLiteral("updated_at"));
+    if (!at) return std::nullopt;
+    if (at->type() == platform::cloud::CloudValue::Type::Timestamp) return at->toTimestamp();
+    if (at->type() == platform::cloud::CloudValue::Type::String) return platform::text::parseIso(at->toString());
+    return std::nullopt;
 }
 
 void LoopsController::retryLoad() {

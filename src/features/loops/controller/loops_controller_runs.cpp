@@ -107,7 +107,8 @@ QCoro::Task<QString> LoopsController::runNow(LoopPtr card) {
     } catch (const LoopWriteRefused &e) {
         throw CardStateError(e.message().toStdString());
     }
-    co_return QStringLiteral("Queued. Your desktop app must be open to run this task.");
+    // This is the desktop app, and it is open: its scheduler takes the run on its next pass.
+    co_return QStringLiteral("Queued. This computer starts it in a moment.");
 }
 
 QCoro::Task<QString> LoopsController::stopRun(LoopPtr card) {

@@ -2,6 +2,7 @@
 
 #include "features/loops/model/loop.h"
 #include "platform/json_fields.h"
+#include "platform/time/repeat_rule.h"
 
 namespace qh {
 
@@ -27,8 +28,20 @@ Json ActivityAssignment::fields(const Loop &card, const std::optional<QString> &
         const Loop::Time fireAt = card.nextFireAt ? card.nextFireAt : card.dueAt;
         if (!(card.state == QLatin1String("scheduled") && fireAt && *fireAt > now)) {
             const Json *requires_ = json::member(*task, "requires");
-            out["state"] = "committed";
-            out["next_fire_at"] = nullptr;
+            if (card.repeats()) {
+                // This run is one occurrence: the card keeps its schedule, moved past now
+                // when the occurrence it stood at has gone by.
+                const platform::RepeatRule rule{card.repeatFreq, card.repeatWeekdays, card.repeatDay, card.hasTime};
+                if (fireAt && !(*fireAt > now)) {
+                    if (const auto next = rule.rollPast(*fireAt, now)) {
+                        out["next_fire_at"] = toStd(*Loop::_iso(*next));
+                        out["due_at"] = toStd(*Loop::_iso(*next));
+                    }
+                }
+            } else {
+                out["state"] = "committed";
+                out["next_fire_at"] = nullptr;
+            }
             out["run"] = Json{{"status", "queued"},
                               {"phase", "queued"},
                               {"agent_id", toStd(id)},

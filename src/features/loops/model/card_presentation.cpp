@@ -30,7 +30,8 @@ QString CardPresentation::cut(const QString &text) {
 }
 
 QString CardPresentation::_title(const Loop &card) {
-    if (card.runParentRunId().isEmpty()) return card.text;
+    // Every title reads a raw tool request in words, a plain card's too.
+    if (card.runParentRunId().isEmpty()) return permissionTitle(card.text);
     const QString content = json::text(json::member(card.context, "content_title")).trimmed();
     if (!content.isEmpty() && !CardContext::placeholderTitle(content)) return permissionTitle(content);
     static const EcmaRegex quoted(

@@ -306,11 +306,12 @@ Basic.Popup {
                                 model: run.compact ? (run.options.length === 2 ? [1, 0] : [0]) : []
                                 delegate: ZqButton {
                                     required property int modelData
+                                    readonly property bool carriesOn: modelData === 0 && run.continueFirst
                                     objectName: "job_choice_" + modelData
                                     Layout.fillWidth: run.options.length === 2
-                                    label: run.options[modelData] || ""
+                                    label: carriesOn ? run.continueLabel : (run.options[modelData] || "")
                                     busy: run.busy
-                                    action: () => run.sendOption(run.options[modelData])
+                                    action: () => carriesOn ? run.continueHere() : run.sendOption(run.options[modelData])
                                 }
                             }
                         }
@@ -349,7 +350,9 @@ Basic.Popup {
                             Layout.fillWidth: true
                             readOnly: run.busy
                             placeholderText: run.options.length === 0 ? "Tell it what to do" : "Or say it in your own words"
-                            onTextChanged: run.answerText = text
+                            // The state's answer is the field's: a picked tile or a sent answer clears it here too.
+                            text: run.answerText
+                            onTextChanged: if (text !== run.answerText) run.answerText = text
                         }
                         RowLayout {
                             visible: run.showSendRow
@@ -506,6 +509,19 @@ Basic.Popup {
                     Layout.fillWidth: true
                     media: run.reviewMedia
                     quietInk: sheet.quietInk
+                }
+
+                SectionLabel { visible: run.resultText !== ""; text: "Result" }
+                TextEdit {
+                    objectName: "agentRunResult"
+                    visible: run.resultText !== ""
+                    Layout.fillWidth: true
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    text: run.resultText
+                    color: ZqDtColors.textPrimary
+                    font.pixelSize: 14
                 }
 
                 SectionLabel { visible: run.errorText !== ""; text: "What went wrong" }

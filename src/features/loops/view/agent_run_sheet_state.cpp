@@ -575,6 +575,15 @@ QString AgentRunSheetState::errorText() const {
     return c ? c->runError().trimmed() : QString();
 }
 
+QString AgentRunSheetState::resultText() const {
+    const LoopPtr c = card();
+    if (!c || !c->run) return {};
+    // A run that is going again answers anew; the last reply would read as this run's.
+    const QString s = c->runStatus().value_or(QString());
+    if (s == QLatin1String("queued") || s == QLatin1String("running")) return {};
+    return json::text(c->runMap(), "reply_text").trimmed();
+}
+
 int AgentRunSheetState::openRequests() const {
     const LoopPtr c = card();
     return c ? openRequestsOf(*c) : 0;
@@ -621,6 +630,16 @@ QStringList AgentRunSheetState::options() const {
 bool AgentRunSheetState::compact() const {
     const QStringList o = options();
     return !o.isEmpty() && o.size() <= 2;
+}
+
+bool AgentRunSheetState::continueFirst() const {
+    const LoopPtr c = card();
+    return c && compact() && mcpStopNote().isEmpty() && c->runAsksContinueHere();
+}
+
+QString AgentRunSheetState::continueLabel() const {
+    const LoopPtr c = card();
+    return c && _c ? _c->continueWord(*c) : QString();
 }
 
 void AgentRunSheetState::setAnswerText(const QString &text) {
@@ -815,7 +834,8 @@ QCoro::Task<> sendTo(QPointer<AgentRunSheetState> self, QPointer<LoopsController
     switch (outcome.kind) {
     case Kind::resumed:
         self->setAnswerText(QString());
-        self->report(outcome.message.isEmpty() ? QStringLiteral("Sent. The work carries on.") : outcome.message, QStringLiteral("ok"));
+        // Where the work goes on, as the card now stands.
+        self->report(AgentRunSheetState::continuesWhere(*card), QStringLiteral("ok"));
         break;
     case Kind::stopped: self->report(outcome.message, QStringLiteral("ok")); break;
     case Kind::refused: self->report(outcome.message, QStringLiteral("info")); break;
@@ -983,9 +1003,16 @@ void AgentRunSheetState::changeEnded(const std::optional<QString> &message, cons
 
 void AgentRunSheetState::resume() {
     const LoopPtr c = card();
-    if (_busy || !c || !_c) return;
+    if (!c) return;
     const QString s = c->runStatus().value_or(QString());
-    const bool here = s != QLatin1String("failed") && s != QLatin1String("abandoned");
+    _continue(s != QLatin1String("failed") && s != QLatin1String("abandoned"));
+}
+
+void AgentRunSheetState::continueHere() { _continue(true); }
+
+void AgentRunSheetState::_continue(bool here) {
+    const LoopPtr c = card();
+    if (_busy || !c || !_c) return;
     const QString doneText = here && _c->continuesHere(*c) ? QStringLiteral("Continuing here.")
                                                            : continuesWhere(*c).replace(QStringLiteral("Sent. "), QStringLiteral("Continuing. "));
     const QString note = _change.trimmed();
@@ -998,8 +1025,8 @@ void AgentRunSheetState::resume() {
         co_return message;
     };
     beginAction();
-    platform::fireAndForget(changeRunWith(self, std::move(action), doneText, [self] {
-                                if (self) self->resume();
+    platform::fireAndForget(changeRunWith(self, std::move(action), doneText, [self, here] {
+                                if (self) self->_continue(here);
                             }),
                             QStringLiteral("[activity] run continue"));
 }

@@ -44,6 +44,8 @@ class AgentRunSheetState : public QObject {
     Q_PROPERTY(QString waitingLine READ waitingLine NOTIFY changed)
     Q_PROPERTY(QString pickup READ pickup NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    // What the finished run answered (the run's reply), shown under "Result".
+    Q_PROPERTY(QString resultText READ resultText NOTIFY changed)
     Q_PROPERTY(int openRequests READ openRequests NOTIFY changed)
     Q_PROPERTY(bool asking READ asking NOTIFY changed)
     Q_PROPERTY(QString question READ question NOTIFY changed)
@@ -52,6 +54,9 @@ class AgentRunSheetState : public QObject {
     Q_PROPERTY(QString mcpStopNote READ mcpStopNote NOTIFY changed)
     Q_PROPERTY(QStringList options READ options NOTIFY changed)
     Q_PROPERTY(bool compact READ compact NOTIFY changed)
+    // An interrupted run that asks to carry on here: its first compact button continues it.
+    Q_PROPERTY(bool continueFirst READ continueFirst NOTIFY changed)
+    Q_PROPERTY(QString continueLabel READ continueLabel NOTIFY changed)
     Q_PROPERTY(QString picked READ picked NOTIFY changed)
     Q_PROPERTY(QString answerText READ answerText WRITE setAnswerText NOTIFY changed)
     Q_PROPERTY(QString sendLabel READ sendLabel NOTIFY changed)
@@ -164,6 +169,7 @@ public:
     QString waitingLine() const;
     QString pickup() const;
     QString errorText() const;
+    QString resultText() const;
     int openRequests() const;
     bool asking() const;
     // A video question ("Make it" or "Step by step") heads the box with its first paragraph
@@ -176,6 +182,8 @@ public:
     QString mcpStopNote() const;
     QStringList options() const;
     bool compact() const;
+    bool continueFirst() const;
+    QString continueLabel() const;
     QString picked() const { return _picked; }
     QString answerText() const { return _answer; }
     void setAnswerText(const QString &text);
@@ -196,6 +204,7 @@ public:
     // "Continue here", "Resume" or "Carry on" for an ended run that resumes; "Try again" for a
     // failed one; empty when neither is offered.
     QString resumeLabel() const;
+    void _continue(bool here);
     // "job_try_again" for a failed or abandoned run, else "job_resume".
     QString resumeKey() const;
     bool canAnyDesktop() const;
@@ -256,6 +265,8 @@ public:
     Q_INVOKABLE void answerGate(const QString &questionId, const QString &value);
     // Resume (this computer first) or Try again (wherever it can run), with the change note.
     Q_INVOKABLE void resume();
+    // "Continue first": carries the run on here, whatever its status.
+    Q_INVOKABLE void continueHere();
     Q_INVOKABLE void useAnyDesktop();
     Q_INVOKABLE void setArchived(bool filed);
     // Closes the sheet and opens the run's chat.

@@ -260,7 +260,13 @@ void LoopEditorState::pickQuick(int index) {
 void LoopEditorState::pickRepeat(const QString &freq) {
     _freq = freq;
     if (_freq != QLatin1String("none") && !_due) {
-        _due = localAt(localOf(ActivityClock::now()).date(), 9, 0);
+        // The first run is the next 9:00 AM: one already gone by today would run the card at once.
+        const QDateTime now = localOf(ActivityClock::now());
+        QDate day = now.date();
+        if (!(localAt(day, 9, 0) > now)) day = day.addDays(1);
+        if (_freq == QLatin1String("weekdays"))
+            while (day.dayOfWeek() > 5) day = day.addDays(1);
+        _due = localAt(day, 9, 0);
         _hasTime = true;
     }
     if (_freq == QLatin1String("weekly") && _weekdays.isEmpty()) _weekdays = {weekdayOf(_due->date())};

@@ -1025,6 +1025,14 @@ std::vector<DocPtr> DbCore::adminDump(const QString &prefix) {
     return _store->documentsUnder(prefix);
 }
 
+std::vector<DocPtr> DbCore::adminGroup(const QString &collectionId) {
+    ensureOpen();
+    std::vector<DocPtr> out;
+    for (const QString &parent : _store->parentsOfGroup(collectionId))
+        for (auto &[id, doc] : _store->collection(parent)) out.push_back(doc);
+    return out;
+}
+
 std::vector<DocPtr> DbCore::adminDumpAfter(const QString &after, int limit) {
     ensureOpen();
     return _store->documentsAfter(after, limit);

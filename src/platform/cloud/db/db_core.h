@@ -121,6 +121,9 @@ public:
     void adminWrite(std::vector<Mutation> mutations);
     DocPtr adminRead(const QString &path);
     std::vector<DocPtr> adminDump(const QString &prefix);
+    // Every stored document of the collections named collectionId, wherever they sit (the
+    // server's jobs that look at all people's drafts or cards).
+    std::vector<DocPtr> adminGroup(const QString &collectionId);
     // At most limit documents whose path follows `after` in the store's own order: a walk
     // through the whole store in rounds, each short enough for the loop to go on between them.
     std::vector<DocPtr> adminDumpAfter(const QString &after, int limit);

@@ -146,6 +146,14 @@ TEST_F(ActivityLightFeeds, ApprovalEventsAndComputerAsksCountAndMarkTheirChats) 
     EXPECT_EQ(light.count(), 3);
     light.setEvents({});
     EXPECT_EQ(light.count(), 2);
+
+    // An ask from a card's run counts once more, beside the card's own waiting.
+    storeCard("lp_w", {{"run", {{"status", "running"}}}});
+    admin.set("users/u1/browser_approvals/a2",
+              CloudMap::fromJson({{"status", "pending_approval"}, {"what", "Open a page"}, {"conversationId", "chat_run_lp_w"},
+                                  {"createdAt", toStd(QDateTime::fromMSecsSinceEpoch(clock->now().millis() - 60'000, Qt::UTC).toString(Qt::ISODateWithMs))}}));
+    ASSERT_TRUE(test::waitUntil([&] { return light.asks().size() == 2; }));
+    EXPECT_TRUE(test::waitUntil([&] { return light.count() == 3; })) << light.count();
 }
 
 TEST(ActivityLightChats, LiveRunsMarkTheirChatsWorkingWithoutOverridingStrongerMarks) {

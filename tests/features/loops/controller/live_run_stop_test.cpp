@@ -76,6 +76,7 @@ TEST_F(LiveRunStopTest, TheServersAnswer) {
     const std::vector<Row> rows = {{200, Json{{"state", "stopped"}}, LiveStopOutcome::stopped},
                                    {200, Json{{"state", "not_running"}, {"cancelled", true}}, LiveStopOutcome::notRunning},
                                    {200, Json::object(), LiveStopOutcome::notRunning},
+                                   {200, Json::array({"stopped"}), LiveStopOutcome::failed},
                                    {500, Json{{"state", "stopped"}}, LiveStopOutcome::failed}};
     for (const Row &r : rows) {
         server.on("POST", "/api/agent/cancel").replyJson(r.status, r.body);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "features/loops/controller/chat_titles.h"
 #include "features/loops/controller/live_run_stop.h"
+#include "platform/registry/registry.h"
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/model/loop.h"
 #include "signed_in_cloud.h"
@@ -119,4 +121,17 @@ TEST_F(LoopsControllerLive, ChatTitleComesFromTheCardThatRunsThere) {
     EXPECT_EQ(controller.chatTitleFor("chat_7"), "Plan the trip");
     EXPECT_EQ(controller.chatTitleFor("chat_8"), "");
     EXPECT_EQ(controller.chatTitleFor("  "), "");
+}
+
+TEST_F(LoopsControllerLive, ChatTitleComesFirstFromTheChatList) {
+    struct List final : ChatTitles {
+        QList<std::pair<QString, QString>> conversations() const override {
+            return {{"chat_7", "   "}, {"c_legacy_chat_9", " Weekend plans "}};
+        }
+    };
+    platform::Registry::instance().put<ChatTitles>(std::make_shared<List>());
+    controller._setLoops({liveCard("lp_1", {{"text", "Plan the trip"}, {"conversation_id", "c_legacy_chat_7"}})});
+    EXPECT_EQ(controller.chatTitleFor("chat_9"), "Weekend plans") << "a chat no card runs in";
+    EXPECT_EQ(controller.chatTitleFor("chat_7"), "Plan the trip") << "a blank title in the list falls back to the card";
+    platform::Registry::instance().remove<ChatTitles>({}, true);
 }

@@ -3,6 +3,10 @@
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/model/loop.h"
 #include "signed_in_cloud.h"
+#include "base/cloud/app_cloud.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/document_reference.h"
+#include "platform/text/text_forms.h"
 
 using namespace qh;
 using namespace std::chrono_literals;
@@ -87,6 +91,22 @@ TEST_F(LoopsControllerPages, AFailedOlderPageSaysSoAndCanBeTriedAgain) {
     EXPECT_TRUE(fresh.hasOlder());
     runTask(fresh.loadOlder());
     EXPECT_FALSE(fresh.hasOlder());
+}
+
+TEST_F(LoopsControllerPages, TheHistoryFloorIsTheCursorsUpdateTimeWhileOlderPagesRemain) {
+    admin.set("users/u1/loops/last", platform::cloud::CloudMap::fromJson({{"text", "x"}, {"updated_at", "2026-04-02T08:30:00.000Z"}}));
+    const platform::cloud::DocumentSnapshot cursor = runTask(AppCloud::db()->doc("users/u1/loops/last").get());
+    LoopsView more = page({pageCard("a", 1)}, /*hasMore=*/true);
+    more.lastDoc = cursor;
+    controller.receiveView(more);
+    EXPECT_EQ(controller.historyFloor(), platform::text::parseIso(u"2026-04-02T08:30:00.000Z"));
+
+    // Every card is loaded: the pages reach all the way back.
+    LoopsController whole;
+    LoopsView all = page({pageCard("a", 1)}, /*hasMore=*/false);
+    all.lastDoc = cursor;
+    whole.receiveView(all);
+    EXPECT_FALSE(whole.historyFloor());
 }
 
 TEST_F(LoopsControllerPages, CachedPagesShowOfflineOnlyAfterThreeSeconds) {

@@ -195,7 +195,7 @@ TEST(LoopsControllerContinueHere, ContinuedRunTakesTheChosenComputer) {
 TEST_F(LoopsControllerRuns, RunNowQueuesForTheCardsAgentOrPrimary) {
     const LoopPtr plain = store("lp_1", {{"text", "Summarise the week"}, {"note", "Short"}, {"state", "scheduled"},
                                          {"due_at", "2030-01-01T09:00:00.000Z"}, {"has_time", true}});
-    EXPECT_EQ(runTask(controller.runNow(plain)), "Queued. Your desktop app must be open to run this task.");
+    EXPECT_EQ(runTask(controller.runNow(plain)), "Queued. This computer starts it in a moment.");
     const Json doc = stored("lp_1");
     EXPECT_EQ(doc["assignee"], "primary");
     EXPECT_EQ(doc["state"], "committed");
@@ -203,6 +203,18 @@ TEST_F(LoopsControllerRuns, RunNowQueuesForTheCardsAgentOrPrimary) {
     EXPECT_EQ(doc["agent_task"]["prompt"], "Summarise the week\n\nShort");
     EXPECT_TRUE(doc["due_at"].is_null());
     EXPECT_EQ(doc["has_time"], false);
+
+    // "Start task" on a weekly card runs it once now; the card keeps its repeat and its time.
+    const LoopPtr weekly = store("lp_w", {{"text", "Plan the week"}, {"state", "scheduled"}, {"has_time", true},
+                                          {"repeat", {{"freq", "weekly"}, {"weekdays", {0}}}},
+                                          {"due_at", "2099-01-05T09:00:00Z"}, {"next_fire_at", "2099-01-05T09:00:00Z"}});
+    runTask(controller.runNow(weekly));
+    const Json w = stored("lp_w");
+    EXPECT_EQ(w["run"]["status"], "queued");
+    EXPECT_EQ(w["state"], "scheduled");
+    EXPECT_EQ(w["due_at"], "2099-01-05T09:00:00Z");
+    EXPECT_EQ(w["next_fire_at"], "2099-01-05T09:00:00Z");
+    EXPECT_EQ(w["has_time"], true);
 
     // Cards with nothing to run write nothing.
     const LoopPtr pipeline = store("lp_p", {{"source_ref", "draft:ev_1"}});

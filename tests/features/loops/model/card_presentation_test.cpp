@@ -49,6 +49,8 @@ TEST(CardPresentationTitles, PlaceholdersLongTitlesAndToolRequests) {
 
     EXPECT_EQ(CardPresentation::title(cpCard({{"text", "Run img_generate(prompt)"}, {"run", {{"parent_run_id", "lp_p"}}}})),
               "Generate an image(prompt)");
+    EXPECT_EQ(CardPresentation::title(cpCard({{"text", "Run img_generate(prompt)"}})), "Generate an image(prompt)")
+        << "a plain card's title too";
 
     // A delegated step is named by its content title, else by the quoted name in its text.
     EXPECT_EQ(CardPresentation::title(cpCard({{"text", "Write it. Then more"}, {"context", {{"content_title", "Spring promo"}}},

@@ -571,6 +571,16 @@ TEST(LoopAssignment, FieldsAndRefusals) {
     const Json later = ActivityAssignment::fields(card({{"state", "scheduled"}, {"next_fire_at", "2026-05-01T12:00:00Z"}}),
                                                   QStringLiteral("primary"), task, now);
     EXPECT_FALSE(later.contains("run"));
+    // A repeating card whose occurrence has gone by runs now and keeps its repeat, moved past now.
+    const Json daily = ActivityAssignment::fields(
+        card({{"state", "scheduled"}, {"has_time", true}, {"repeat", {{"freq", "daily"}}}, {"next_fire_at", "2026-05-01T09:00:00Z"},
+              {"due_at", "2026-05-01T09:00:00Z"}}),
+        QStringLiteral("primary"), task, now);
+    EXPECT_EQ(daily["run"]["status"], "queued");
+    EXPECT_FALSE(daily.contains("state"));
+    ASSERT_TRUE(daily["next_fire_at"].is_string()) << daily.dump();
+    EXPECT_GT(at(daily["next_fire_at"].get<std::string>().c_str()), now);
+    EXPECT_EQ(daily["due_at"], daily["next_fire_at"]);
     const Json nobody = ActivityAssignment::fields(card({{"run", {{"status", "queued"}}}}), std::nullopt, std::nullopt, now);
     EXPECT_TRUE(nobody["assignee"].is_null());
     EXPECT_TRUE(nobody["run"].is_null());

@@ -197,6 +197,18 @@ TEST_F(AgentRunSheetLive, PickedTilesAndTypedTextMakeTheAnswer) {
     EXPECT_EQ(sheet.picked(), "c") << "typing keeps the pick for when the text is cleared";
 }
 
+TEST_F(AgentRunSheetLive, AnInterruptedRunThatAsksToCarryOnHereOffersContinueFirst) {
+    controller._setLoops({runCard("i", {{"status", "needs_input"}, {"needs_kind", "question"}, {"needs_reason", "interrupted"},
+                                        {"needs", "Stopped. Carry on?"}, {"asked_options", {"Continue here", "Stop"}}}),
+                          runCard("q", {{"status", "needs_input"}, {"needs_kind", "question"}, {"needs", "Which?"},
+                                        {"asked_options", {"Continue here", "Stop"}}})});
+    sheet.setCardId("i");
+    EXPECT_TRUE(sheet.continueFirst());
+    EXPECT_FALSE(sheet.continueLabel().isEmpty());
+    sheet.setCardId("q");
+    EXPECT_FALSE(sheet.continueFirst()) << "a question that was not an interruption sends its option";
+}
+
 TEST(AgentRunSheetApprovals, DeclinesComeFirstAndLapseAfterADay) {
     platform::ScopedManualClock clock;
     auto asked = [&](std::int64_t secondsAgo) {
@@ -279,6 +291,15 @@ TEST_F(AgentRunSheetLive, EndedRunsOfferTheirWayOn) {
     EXPECT_TRUE(sheet.canAnyDesktop());
     EXPECT_TRUE(sheet.canStop());
     EXPECT_FALSE(sheet.showChangeField());
+}
+
+TEST_F(AgentRunSheetLive, AFinishedRunShowsItsReplyAsTheResult) {
+    controller._setLoops({runCard("d", {{"status", "done"}, {"reply_text", "  Three meetings, one deadline.  "}}),
+                          runCard("r", {{"status", "running"}, {"reply_text", "Last week's answer"}})});
+    sheet.setCardId("d");
+    EXPECT_EQ(sheet.resultText(), "Three meetings, one deadline.");
+    sheet.setCardId("r");
+    EXPECT_TRUE(sheet.resultText().isEmpty()) << "a run going again has no result yet";
 }
 
 TEST_F(AgentRunSheetLive, AChangeOfTheRunReportsByItsOutcome) {

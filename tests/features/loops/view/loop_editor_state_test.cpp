@@ -89,11 +89,11 @@ TEST_F(LoopEditorFields, ANewCardStartsEmptyAndChipsFollowTheDueTime) {
 
 TEST_F(LoopEditorFields, RepeatChoicesSetATimeOnlyWhenThereIsNone) {
     editor.pickRepeat("weekly");
-    EXPECT_EQ(editor.due(), QDateTime(QDate(2026, 6, 3), QTime(9, 0))) << "weekly with no time: today 09:00";
+    EXPECT_EQ(editor.due(), QDateTime(QDate(2026, 6, 4), QTime(9, 0))) << "at 10:00, today's 09:00 has gone: tomorrow's";
     EXPECT_TRUE(editor.hasTime());
-    EXPECT_EQ(editor.weekdays(), QList<int>{2}) << "the due day's weekday, Monday 0";
+    EXPECT_EQ(editor.weekdays(), QList<int>{3}) << "the due day's weekday, Monday 0";
     editor.toggleWeekday(0);
-    editor.toggleWeekday(2);
+    editor.toggleWeekday(3);
     editor.toggleWeekday(5);
     EXPECT_EQ(editor.weekdays(), (QList<int>{0, 5}));
 
@@ -104,6 +104,25 @@ TEST_F(LoopEditorFields, RepeatChoicesSetATimeOnlyWhenThereIsNone) {
     editor.pickQuick(4);
     EXPECT_EQ(editor.repeatFreq(), "daily") << "No date leaves the frequency";
     EXPECT_FALSE(editor.hasDue());
+}
+
+TEST(LoopEditorRepeat, TheFirstRunIsTheNextNineOClock) {
+    const struct {
+        int day, hour;  // June 2026: the 3rd a Wednesday, the 6th a Saturday
+        const char *freq;
+        QDate expected;
+    } cases[] = {
+        {3, 8, "daily", QDate(2026, 6, 3)},    {3, 9, "daily", QDate(2026, 6, 4)},
+        {3, 10, "monthly", QDate(2026, 6, 4)}, {5, 10, "weekdays", QDate(2026, 6, 8)},
+        {6, 8, "weekdays", QDate(2026, 6, 8)},
+    };
+    for (const auto &c : cases) {
+        platform::ScopedManualClock clock{localTime(2026, 6, c.day, c.hour, 0)};
+        LoopEditorState editor;
+        ASSERT_TRUE(editor.start(nullptr));
+        editor.pickRepeat(c.freq);
+        EXPECT_EQ(editor.due(), QDateTime(c.expected, QTime(9, 0))) << c.freq << " on the " << c.day << " at " << c.hour;
+    }
 }
 
 TEST_F(LoopEditorFields, DateAndTimePickers) {

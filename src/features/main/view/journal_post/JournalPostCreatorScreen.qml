@@ -23,6 +23,8 @@ Item {
         onCanceled: offset = 0
     }
     objectName: "journalPostCreatorScreen"
+    // Named in the title bar after the destination.
+    readonly property string breadcrumb: "Post Creator"
 
     readonly property bool light: AppThemeService.isLightMode
     readonly property color accent: PostComposerRules.themeAccent(AppThemeService.colorTheme)

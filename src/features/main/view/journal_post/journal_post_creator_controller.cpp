@@ -28,6 +28,7 @@
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
+#include "platform/text/text_forms.h"
 #include "services/posting_review_policy_service.h"
 #include "services/quarn_feed_publish_service.h"
 #include "services/social_post_service.h"
@@ -552,6 +553,36 @@ QCoro::Task<> JournalPostCreatorController::_showPublishSheet() {
     co_await _publishToPlatforms(description, chosenPage, platforms, chosenSubreddit, title);
 }
 
+namespace {
+
+// A post published from here is a post of the person's posting calendar too: it keeps a
+// record among their post drafts, already published, at the time it went out.
+QCoro::Task<> recordOnCalendar(QString avatarId, QString avatarName, QString text, QStringList platforms, QStringList images) {
+    const QString uid = SignedInUser::uid();
+    auto *db = AppCloud::db();
+    if (uid.isEmpty() || !db) co_return;
+    const platform::Timestamp now = platform::now();
+    const QString id = QStringLiteral("pc_%1").arg(now.millis());
+    const QString at = platform::text::isoUtc(now, platform::text::IsoFraction::Millis);
+    Json list = Json::array();
+    for (const QString &p : platforms) list.push_back(toStd(p));
+    Json pictures = Json::array();
+    for (const QString &u : images) pictures.push_back(toStd(u));
+    const Json record{{"draft_id", toStd(id)},       {"user_id", toStd(uid)},         {"status", "posted"},
+                      {"content", toStd(text)},      {"description", toStd(text)},    {"platforms", list},
+                      {"avatar_id", toStd(avatarId)}, {"avatar_name", toStd(avatarName)}, {"image_urls", pictures},
+                      {"content_type", images.isEmpty() ? "text" : "image"},          {"publish_at_utc", toStd(at)},
+                      {"posted_at", toStd(at)},      {"created_at", toStd(at)},       {"updated_at", toStd(at)},
+                      {"source", "post_creator"}};
+    try {
+        co_await db->doc(QStringLiteral("users/%1/social_post_drafts/%2").arg(uid, id)).set(platform::cloud::CloudMap::fromJson(record));
+    } catch (const std::exception &e) {
+        publishLog(QStringLiteral("calendar record failed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace
+
 QCoro::Task<> JournalPostCreatorController::_publishToPlatforms(QString description, std::optional<QString> facebookPageId,
                                                                 QStringList platforms, std::optional<QString> subreddit,
                                                                 QString title) {
@@ -586,6 +617,11 @@ QCoro::Task<> JournalPostCreatorController::_publishToPlatforms(QString descript
             co_await std::move(handing);
         }
         publishLog(QStringLiteral("published to %1").arg(platforms.join(QStringLiteral(", "))));
+        if (self) {
+            const QString avatarId = self->_currentAvatar ? json::scalarText(*self->_currentAvatar, "id") : QString();
+            const QString avatarName = self->_currentAvatar ? json::string(*self->_currentAvatar, "name") : QString();
+            co_await recordOnCalendar(avatarId, avatarName, text, platforms, images);
+        }
         if (self && self->_shown) {
             const QString message = QStringLiteral("Published to ") + PublishPlatformDefaults::platformDisplayNames(platforms);
             if (self->_snackbar) self->_snackbar(QStringLiteral("Published"), message, true);

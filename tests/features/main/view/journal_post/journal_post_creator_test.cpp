@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "platform/cloud/db/cloud_json.h"
 
 #include <QDateTime>
 
@@ -229,6 +230,15 @@ TEST_F(PostCreatorPublishTest, WithoutReviewTheThreadGoesToTheFeedAndTheScreenLe
     EXPECT_EQ(body["hashtags"], Json({"sea"}));
     EXPECT_EQ(body["avatarId"], "av1");
     EXPECT_EQ(body["mediaItems"].size(), 2u);
+
+    // The posting calendar shows what went out from here.
+    const auto records = admin.dump("users/u1/social_post_drafts");
+    ASSERT_EQ(records.size(), 1u);
+    const Json record = platform::cloud::toJson(records[0].second);
+    EXPECT_EQ(record["status"], "posted");
+    EXPECT_EQ(record["content"], "Morning swim #sea\n\n---\n\nThen coffee");
+    EXPECT_EQ(record["platforms"], Json({"quarnhold"}));
+    EXPECT_FALSE(record["publish_at_utc"].get<std::string>().empty());
 }
 
 TEST_F(PostCreatorPublishTest, AFailedPicturePostAfterTheLoopsFailsThePublish) {

@@ -71,7 +71,8 @@ Popup {
             }
             DayOfWeekRow {
                 width: parent.width
-                locale: Qt.locale("en_US")
+                // The person's locale decides the first day of the week, as on the calendar.
+                locale: Qt.locale()
                 delegate: Text {
                     required property string shortName
                     text: shortName
@@ -86,7 +87,7 @@ Popup {
                 width: parent.width
                 month: picker.month
                 year: picker.year
-                locale: Qt.locale("en_US")
+                locale: Qt.locale()
                 delegate: ZqHoverable {
                     id: cell
                     required property var model
@@ -170,6 +171,8 @@ Popup {
                     objectName: "postTimeSet"
                     label: "Set time"
                     action: () => {
+                        hours.commitTyped()
+                        minutes.commitTyped()
                         const at = new Date(picker.day.getFullYear(), picker.day.getMonth(), picker.day.getDate(),
                                             picker.hour, picker.minute, 0)
                         picker.close()
