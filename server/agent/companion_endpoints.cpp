@@ -13,8 +13,8 @@
 #include "platform/cloud/db/mutation.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
-#include "server/device/device_roster.h"
 #include "server/http_types.h"
+#include "server/notifications/notification_endpoints.h"
 
 namespace qh::server {
 
@@ -153,11 +153,10 @@ void addThreadMessage(ServerContext &ctx, const QString &uid, const QString &tex
     db.adminWrite(std::move(writes));
 }
 
+// Kept in the person's notification history too, so the Notifications page lists it.
 void notifyDesktops(ServerContext &ctx, const QString &uid, const QString &title, const QString &body) {
-    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const Json frame{{"type", "notification"}, {"id", toStd(id)}, {"title", toStd(title)}, {"body", toStd(body)},
-                     {"data", Json{{"type", "companion"}, {"_deepLinkRoute", "/agent"}, {"conversationId", CompanionEndpoints::ThreadId}}}};
-    DeviceRoster::of(ctx)->push(uid, frame);
+    NotificationEndpoints::notify(ctx, uid, title, body,
+                                  Json{{"type", "companion"}, {"_deepLinkRoute", "/agent"}, {"conversationId", CompanionEndpoints::ThreadId}});
 }
 
 QString hostOf(const Request &r) {

@@ -17,6 +17,7 @@
 #include "server/media/media_endpoints.h"
 #include "server/model/model_settings.h"
 #include "server/music/tune_renderer.h"
+#include "server/notifications/notification_endpoints.h"
 #include "server/route_table.h"
 #include "server/server_context.h"
 
@@ -137,6 +138,11 @@ void completeJob(ServerContext &context, const Job &job, const SongDraft &draft,
                            {"duration", std::lround(takes[take].seconds)},
                            {"image_url", ""}});
     const Json tasks = {{"music", {{"status", "completed"}, {"outputs", std::move(outputs)}}}};
+    // The person may have left the chat or the form: the song tells them itself.
+    NotificationEndpoints::notify(context, job.uid, QStringLiteral("Your song is ready"),
+                                  QStringLiteral("\u201C%1\u201D is in your music library.").arg(draft.title),
+                                  Json{{"type", "music_ready"}, {"route", "music"}, {"musicId", toStd(musicIdOf(job.executionId, 0))},
+                                       {"trackTitle", toStd(draft.title)}, {"trackUrl", toStd(takes.front().url)}});
     writeProcess(context, job,
                  CloudMap{{QStringLiteral("status"), QStringLiteral("completed")},
                           {QStringLiteral("tasks"), QString::fromUtf8(dumpJson(tasks))},

@@ -1,9 +1,12 @@
 #include "server/notifications/notification_endpoints.h"
 
+#include <QDebug>
 #include <QUuid>
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_json.h"
+#include "platform/cloud/db/db_core.h"
+#include "platform/cloud/db/mutation.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/query.h"
 #include "platform/json_fields.h"
@@ -62,6 +65,16 @@ QString statusAfter(const QString &action) {
     return QStringLiteral("action_taken");
 }
 
+// One history entry as the feed serves it.
+Json historyEntry(const QString &id, const QString &title, const QString &text, const Json &data) {
+    const QString sentAt = nowIso();
+    const std::string type = json::string(data, "type").isEmpty() ? std::string("agent_ping") : toStd(json::string(data, "type"));
+    return Json{{"notification_id", toStd(id)}, {"title", toStd(title)},     {"body", toStd(text)},
+                {"type", type},                 {"status", "sent"},          {"sent_at", toStd(sentAt)},
+                {"date", toStd(sentAt.left(10))}, {"sent_us", platform::Clock::current().now().micros()},
+                {"additional_data", data}};
+}
+
 void addPingRoute(RouteTable &routes, ServerContext *ctx) {
     routes.add("POST", "/api/v1/notifications/agent-ping", Access::Person, [ctx](Request r) -> QCoro::Task<Reply> {
         const std::optional<Json> body = r.jsonObject();
@@ -75,11 +88,7 @@ void addPingRoute(RouteTable &routes, ServerContext *ctx) {
         if (!labels.empty()) data["action_labels"] = labels;
         for (const char *key : {"conversationId", "loop_id", "route", "agentId", "device_approval_id"})
             if (const QString v = json::string(*body, key).trimmed(); !v.isEmpty()) data[key] = toStd(v);
-        const QString sentAt = nowIso();
-        Json entry{{"notification_id", toStd(id)}, {"title", toStd(title)},   {"body", toStd(text)},
-                   {"type", "agent_ping"},         {"status", "sent"},         {"sent_at", toStd(sentAt)},
-                   {"date", toStd(sentAt.left(10))}, {"sent_us", platform::Clock::current().now().micros()},
-                   {"additional_data", data}};
+        Json entry = historyEntry(id, title, text, data);
         if (!envelope["actions"].empty()) entry["interactive"] = envelope;
         try {
             const cloud::DocumentReference ref = ctx->cloud->db().doc(historyPath(r.uid) + QLatin1Char('/') + id);
@@ -226,6 +235,24 @@ void addPreferenceRoutes(RouteTable &routes, ServerContext *ctx) {
 }
 
 } // namespace
+
+QString NotificationEndpoints::notify(ServerContext &context, const QString &uid, const QString &title, const QString &body,
+                                     Json data) {
+    if (!isSegment(uid)) return {};
+    const QString id = QStringLiteral("note_") + QUuid::createUuid().toString(QUuid::Id128);
+    if (!data.is_object()) data = Json::object();
+    data["notification_id"] = toStd(id);
+    try {
+        context.adminDb().adminWrite(
+            {platform::cloud::detail::Mutation::set(historyPath(uid) + QLatin1Char('/') + id, cloud::CloudMap::fromJson(historyEntry(id, title, body, data)), false)});
+    } catch (const std::exception &e) {
+        // The push still goes: the person hears of it, the history just lacks one line.
+        qDebug().noquote() << "[notifications] history entry not kept:" << QString::fromUtf8(e.what());
+    }
+    const Json frame{{"type", "notification"}, {"id", toStd(id)}, {"title", toStd(title)}, {"body", toStd(body)}, {"data", data}};
+    DeviceRoster::of(context)->push(uid, frame);
+    return id;
+}
 
 void NotificationEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     ServerContext *ctx = &context;

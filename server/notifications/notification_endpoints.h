@@ -1,4 +1,6 @@
 #pragma once
+#include <QString>
+#include "platform/json.h"
 
 namespace qh::server {
 
@@ -14,6 +16,11 @@ class NotificationEndpoints {
 public:
     NotificationEndpoints() = delete;
     static void addRoutes(RouteTable &routes, ServerContext &context);
+
+    // What the server tells the person on its own (a song made, a nudge): kept in their history
+    // and pushed to their computers, so the Notifications page lists what popped up. `data`
+    // carries the routing ("type", "route", ids); returns the notification's id.
+    static QString notify(ServerContext &context, const QString &uid, const QString &title, const QString &body, Json data);
 };
 
 } // namespace qh::server

@@ -9,6 +9,7 @@
 #include "desktop/shell/shell_controller.h"
 #include "features/loops/controller/loops_controller.h"
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/view/music/music_library_controller.h"
 #include "features/main/view/s_page_navbar/Controller/schat_bot_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/registry.h"
@@ -27,7 +28,7 @@ std::optional<ZqDest> destinationNamed(const QString &name) {
         {QStringLiteral("journal"), ZqDest::journal},     {QStringLiteral("agent"), ZqDest::agent},
         {QStringLiteral("music"), ZqDest::music},         {QStringLiteral("videoStudio"), ZqDest::videoStudio},
         {QStringLiteral("reminders"), ZqDest::reminders}, {QStringLiteral("notifications"), ZqDest::notifications},
-        {QStringLiteral("approvals"), ZqDest::approvals},
+        {QStringLiteral("approvals"), ZqDest::approvals}, {QStringLiteral("scheduler"), ZqDest::scheduler},
     };
     const auto it = table.constFind(name);
     if (it == table.cend()) return std::nullopt;
@@ -63,6 +64,10 @@ void AppBindings::bindNotificationRoutes() {
         if (!dest || !platform::Registry::instance().isRegistered<DesktopShellController>()) return false;
         DesktopShellController::to().go(*dest);
         return true;
+    };
+    r.focusMusic = [](const QVariantMap &arguments) {
+        platform::fireAndForget(MusicLibraryController::getOrCreate().handleNavigationArguments(arguments),
+                                QStringLiteral("📬 [NAVIGATION]"));
     };
     r.surfaceWindow = [] {
         if (auto window = platform::Registry::instance().tryFind<DesktopWindowService>()) window->showFromAnywhere();

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <memory>
 #include <stdexcept>
-#include "desktop/core/desktop_window_service.h"
 #include "desktop/player/now_playing_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/sleep_for.h"
@@ -74,9 +73,7 @@ MusicTrack musicTrackOf(const DeviceTrack &t) {
     return song;
 }
 
-// The app's one player as the music_control tool drives it. Shuffle and repeat are not in
-// the player yet: they read as off and their toggles change nothing, so the tool's answer
-// reports the player as it is.
+// The app's one player as the music_control tool drives it, its shuffle and repeat included.
 class AppMusicPlayer final : public DeviceMusicControl::Player {
 public:
     static constexpr std::chrono::seconds ReadyLimit{8};
@@ -86,8 +83,15 @@ public:
         return song ? std::optional(deviceTrackOf(*song)) : std::nullopt;
     }
     bool isPlaying() const override { return player().isPlaying(); }
-    bool shuffle() const override { return false; }
-    DeviceMusicControl::Repeat repeat() const override { return DeviceMusicControl::Repeat::none; }
+    bool shuffle() const override { return player().isShuffleEnabled(); }
+    DeviceMusicControl::Repeat repeat() const override {
+        switch (player().repeatMode()) {
+        case BackgroundMusicService::RepeatMode::Single: return DeviceMusicControl::Repeat::single;
+        case BackgroundMusicService::RepeatMode::All: return DeviceMusicControl::Repeat::all;
+        case BackgroundMusicService::RepeatMode::None: break;
+        }
+        return DeviceMusicControl::Repeat::none;
+    }
     qint64 positionMs() const override { return player().positionMs(); }
     std::optional<qint64> durationMs() const override {
         const qint64 ms = player().durationMs();
@@ -135,20 +139,22 @@ public:
         } catch (const std::exception &) {
         }
     }
-    QCoro::Task<> toggleShuffle() override { co_return; }
-    QCoro::Task<> toggleRepeatMode() override { co_return; }
+    QCoro::Task<> toggleShuffle() override {
+        player().toggleShuffle();
+        co_return;
+    }
+    QCoro::Task<> toggleRepeatMode() override {
+        player().toggleRepeatMode();
+        co_return;
+    }
 
     QList<DeviceTrack> mergedLibrarySnapshot() const override { return deviceTracksOf(MusicService::mergedLibrarySnapshot()); }
     // The library's page reads are not in the music service yet: its merged snapshot stands in.
     QCoro::Task<QList<DeviceTrack>> listUserMusic(int limit, bool) override {
         co_return deviceTracksOf(MusicService::mergedLibrarySnapshot().mid(0, limit));
     }
-    void openNowPlaying() override {
-        NowPlayingController::ensureRegistered();
-        if (!player().hasCurrentTrack()) return;
-        if (DesktopWindowService *window = DesktopWindowService::registered(); window && window->isHidden())
-            window->enterStripMode();
-    }
+    // The full player, as the controller opens it (a hidden window comes back as the strip).
+    void openNowPlaying() override { NowPlayingController::ensureRegistered().openNowPlaying(); }
 
 private:
     // Made on first use: nothing of the media stack loads before the player is needed.

@@ -149,7 +149,7 @@ QCoro::Task<QString> MusicPublishingService::createMusicDocument(Song song) {
         auto writing = ref.set(doc);
         co_await std::move(writing);
         publishLine(QStringLiteral("✅ Music document created in global collection with ID: ") + song.musicId);
-        publishLine(QStringLiteral("   Redis embedding key: embedding:music:") + song.musicId);
+        publishLine(QStringLiteral("   Recommendation index entry: music_index/") + song.musicId);
         co_return song.musicId;
     } catch (const std::exception &e) {
         throw Error(QStringLiteral("Failed to create music document: ") + publishErrorText(e));
@@ -158,7 +158,7 @@ QCoro::Task<QString> MusicPublishingService::createMusicDocument(Song song) {
 
 QCoro::Task<bool> MusicPublishingService::generateEmbedding(Song song) {
     try {
-        publishLine(QStringLiteral("📝 Generating embedding for music: ") + song.musicId);
+        publishLine(QStringLiteral("📝 Indexing the song's words for recommendations: ") + song.musicId);
         const Json body{{"music_id", song.musicId.toStdString()},
                         {"user_id", song.userId.toStdString()},
                         {"music_title", song.title.toStdString()},
@@ -180,24 +180,24 @@ QCoro::Task<bool> MusicPublishingService::generateEmbedding(Song song) {
             status = response.status;
             answer = Json::parse(response.body.toStdString(), nullptr, false);
         } catch (const platform::TimeoutError &) {
-            publishLine(QStringLiteral("⚠️ Redis embedding generation timeout"));
+            publishLine(QStringLiteral("⚠️ Recommendation indexing timed out"));
             status = 408;
             answer = Json{{"success", false}, {"error", "timeout"}};
         }
         if (status == 200 && json::isTrue(answer, "success")) {
-            publishLine(QStringLiteral("✅ Redis embedding generated successfully"));
+            publishLine(QStringLiteral("✅ Song's words indexed for recommendations"));
             co_return true;
         }
-        publishLine(QStringLiteral("⚠️ Redis embedding generation returned status %1").arg(status));
+        publishLine(QStringLiteral("⚠️ Recommendation indexing returned status %1").arg(status));
     } catch (const std::exception &e) {
-        publishLine(QStringLiteral("⚠️ Error generating Redis embedding: ") + publishErrorText(e));
+        publishLine(QStringLiteral("⚠️ Error indexing the song for recommendations: ") + publishErrorText(e));
     }
     co_return false;
 }
 
 QCoro::Task<> MusicPublishingService::deleteEmbedding(QString globalId) {
     try {
-        publishLine(QStringLiteral("📝 Deleting Redis embedding for music: ") + globalId);
+        publishLine(QStringLiteral("📝 Removing the song from the recommendation index: ") + globalId);
         int status = 0;
         Json answer;
         try {
@@ -208,21 +208,21 @@ QCoro::Task<> MusicPublishingService::deleteEmbedding(QString globalId) {
             status = response.status;
             answer = Json::parse(response.body.toStdString(), nullptr, false);
         } catch (const platform::TimeoutError &) {
-            publishLine(QStringLiteral("⚠️ Redis deletion timeout - continuing anyway"));
+            publishLine(QStringLiteral("⚠️ Index removal timed out - continuing anyway"));
             status = 408;
         }
         if (status == 200) {
             QStringList keys;
             if (const Json *list = json::array(json::member(answer, "deleted_keys")))
                 for (const Json &k : *list) keys << platform::text::defaultText(k);
-            publishLine(QStringLiteral("✅ Redis embedding deleted - %1 keys removed").arg(keys.size()));
+            publishLine(QStringLiteral("✅ Removed from the recommendation index - %1 entries").arg(keys.size()));
             if (!keys.isEmpty()) publishLine(QStringLiteral("   Deleted keys: ") + keys.join(QStringLiteral(", ")));
         } else {
-            publishLine(QStringLiteral("⚠️ Redis deletion returned status %1").arg(status));
+            publishLine(QStringLiteral("⚠️ Index removal returned status %1").arg(status));
             publishLine(QStringLiteral("   Continuing with unpublish anyway"));
         }
     } catch (const std::exception &e) {
-        publishLine(QStringLiteral("⚠️ Error deleting Redis embedding (continuing): ") + publishErrorText(e));
+        publishLine(QStringLiteral("⚠️ Error removing the song from the index (continuing): ") + publishErrorText(e));
     }
 }
 
@@ -248,7 +248,7 @@ QCoro::Task<> MusicPublishingService::updateUserMusicDocument(QString bucketHint
     try {
         if (globalId != musicId) {
             publishLine(QStringLiteral("⚠️ WARNING: globalMusicId (%1) != musicId (%2)").arg(globalId, musicId));
-            publishLine(QStringLiteral("   This will break Redis embedding lookup!"));
+            publishLine(QStringLiteral("   This will break the recommendation index lookup!"));
         }
         auto locating = locateSong(bucketHint, musicId, userId);
         const std::optional<QString> path = co_await std::move(locating);
@@ -257,7 +257,7 @@ QCoro::Task<> MusicPublishingService::updateUserMusicDocument(QString bucketHint
                                      CloudValue(platform::text::isoLocal(platform::now())));
         if (!co_await std::move(marking)) throw Error(QStringLiteral("Song %1 not found in any music bucket").arg(musicId));
         publishLine(QStringLiteral("✅ User music document updated with publish status"));
-        publishLine(QStringLiteral("   globalMusicId = musicId = %1 (Redis-compatible)").arg(musicId));
+        publishLine(QStringLiteral("   globalMusicId = musicId = %1").arg(musicId));
     } catch (const std::exception &e) {
         throw Error(QStringLiteral("Failed to update user music document: ") + publishErrorText(e));
     }
@@ -272,17 +272,18 @@ QCoro::Task<QString> MusicPublishingService::publishMusic(Song song) {
         auto creating = createMusicDocument(song);
         globalId = co_await std::move(creating);
         publishLine(QStringLiteral("✅ Music published to global collection with ID: ") + *globalId);
-        publishLine(QStringLiteral("📝 [2/3] Generating Redis embedding for recommendations..."));
+        publishLine(QStringLiteral("📝 [2/3] Indexing the song's words for recommendations..."));
         Song indexedSong = song;
         indexedSong.musicId = *globalId;
         auto indexing = generateEmbedding(indexedSong);
         indexed = co_await std::move(indexing);
-        publishLine(indexed ? QStringLiteral("✅ Redis embedding generated - track will appear in recommendations")
-                            : QStringLiteral("⚠️ Redis embedding failed - track published but may not appear in recommendations"));
+        publishLine(indexed ? QStringLiteral("✅ Words indexed - the track can appear in recommendations")
+                            : QStringLiteral("⚠️ Indexing failed - track published but may not appear in recommendations"));
         publishLine(QStringLiteral("📝 [3/3] Updating user music document with publish status..."));
         auto marking = updateUserMusicDocument(song.bucketHint, *globalId, song.musicId, song.userId);
         co_await std::move(marking);
-        publishLine(QStringLiteral("✅ Music fully published: Firestore ✓, Redis ✓, User doc ✓"));
+        publishLine(indexed ? QStringLiteral("✅ Music fully published: library ✓, recommendation index ✓, user doc ✓")
+                            : QStringLiteral("✅ Music published: library ✓, recommendation index ✗, user doc ✓"));
         co_return *globalId;
     } catch (const std::exception &e) {
         failure = publishErrorText(e);
@@ -295,7 +296,7 @@ QCoro::Task<QString> MusicPublishingService::publishMusic(Song song) {
             if (indexed) {
                 auto forgetting = deleteEmbedding(*globalId);
                 co_await std::move(forgetting);
-                publishLine(QStringLiteral("✅ Cleaned up orphaned Redis embedding"));
+                publishLine(QStringLiteral("✅ Cleaned up the orphaned index entry"));
             }
         }
     } catch (const std::exception &e) {

@@ -99,6 +99,14 @@ TEST_F(SongMakerTest, ASongIsAnsweredAtOnceThenFiledAsTwoPlayableTaggedTakes) {
     // The person's words reached the model.
     const Json asked = provider.requestsTo("POST", "/v1/chat/completions").first().json();
     EXPECT_NE(asked["messages"][1]["content"].get<std::string>().find("a rainy afternoon"), std::string::npos);
+
+    // The finished song tells the person, and the Notifications page lists it.
+    const auto history = db().adminDump("users/ann/notification_history");
+    ASSERT_EQ(history.size(), 1u);
+    const Json note = history.front()->data.toJson();
+    EXPECT_EQ(note["title"], "Your song is ready");
+    EXPECT_EQ(note["type"], "music_ready");
+    EXPECT_EQ(note["additional_data"]["musicId"], (id + "_track_1").toStdString());
 }
 
 TEST_F(SongMakerTest, ATuneThatFailsTwiceFailsTheRowsWithAReadableReason) {

@@ -384,7 +384,7 @@ TEST(CodingWalk, ADemoOfALocalPageIsFiledAndOpensFromTheLibrary) {
     walk.click("detailOpen");
     ASSERT_TRUE(walk.waitFor([&] {
         QQuickItem *p = walk.find("libraryPreview");
-        return p && p->isVisible() && !walk.showsText("This file has no preview.");
+        return p && p->isVisible() && !walk.showsText("No preview for this file type.");
     }, 20s)) << walk.screen().toStdString();
     QTest::qWait(1500);
     walk.shot("c07-demo-playing");

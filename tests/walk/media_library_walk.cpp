@@ -98,7 +98,7 @@ TEST(MediaLibraryWalk, ANewPersonImportsSearchesTagsAndRemovesMedia) {
     walk.click("detailOpen");
     ASSERT_TRUE(walk.waitFor([&] {
         QQuickItem *p = walk.find("libraryPreview");
-        return p && p->isVisible() && !walk.showsText("This file has no preview.");
+        return p && p->isVisible() && !walk.showsText("No preview for this file type.");
     }, 20s));
     QTest::qWait(1500);
     walk.shot("m08-preview");

@@ -483,8 +483,17 @@ TEST(MusicLibraryWalk, ANewPersonMakesPlaysAndTendsTheirSongs) {
     walk.click("musicCreateButton");
     ASSERT_TRUE(walk.wait("musicStudioScreen"));
     walk.shot("musiclib11-form-" + other);
-    walk.click("musicStudioClose");
-    ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("musicStudioPanel")) == nullptr; }));
+    // A second song under the same title is a song of its own: every take is listed, also after Refresh.
+    walk.type("musicStudioTitle", QString::fromLatin1(kTitle));
+    walk.type("musicStudioDescription", "the same rain, another afternoon");
+    walk.click("musicStudioCreate");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("musicStudioPanel")) == nullptr; })) << walk.screen().toStdString();
+    walk.click("musicSidebarItem_All tracks");
+    ASSERT_TRUE(walk.waitFor([&] { return songRows(app.window).size() == 3 && !walk.find(QStringLiteral("trackRowPill")); }, 180s))
+        << "the kept take and the new song's two: " << walk.screen().toStdString();
+    walk.click("musicRefresh");
+    QTest::qWait(1000);
+    ASSERT_TRUE(walk.waitFor([&] { return songRows(app.window).size() == 3; })) << walk.screen().toStdString();
 
     // The player bar from the window's smallest width up to its usual one.
     const QSize wide = app.window->size();

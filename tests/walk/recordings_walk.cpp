@@ -143,8 +143,10 @@ TEST(RecordingsWalk, ANewPersonTranscribesARecordingFromTheirPhoneAndCorrectsIt)
     leaveTeleprompterTakes();
     if (HasFatalFailure()) return;
 
-    // The journal's side menu opens Recordings.
-    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/recordings")), QStringLiteral("[walk]"));
+    // The desktop's way in: the media library page, which has no library folder yet.
+    walk.click("railItem_4");
+    ASSERT_TRUE(walk.wait("mediaLibraryScreen")) << walk.screen().toStdString();
+    walk.click(walk.wait("libraryRecordingsFirst", 30s));
     ASSERT_TRUE(walk.wait("recordingsScreen")) << walk.screen().toStdString();
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Front door"); }, 30s)) << walk.screen().toStdString();
     EXPECT_TRUE(walk.showsText("Today"));

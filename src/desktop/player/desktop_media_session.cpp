@@ -117,7 +117,9 @@ QVariantMap DesktopMediaSession::metadataOf(const MusicTrack &track, std::option
             {QStringLiteral("artist"), artist},
             {QStringLiteral("album"), album},
             {QStringLiteral("artworkUrl"), track.artworkUrl ? QVariant(*track.artworkUrl) : QVariant()},
-            {QStringLiteral("durationMs"), qlonglong(wholeMs(duration))}};
+            // Until the player knows the length, the song's own: a 0 would leave the previous song's shown.
+            {QStringLiteral("durationMs"), qlonglong(duration && duration->count() > 0 ? wholeMs(duration)
+                                                                                        : std::max<qint64>(0, track.durationMs.value_or(0)))}};
 }
 
 QVariantMap DesktopMediaSession::playbackOf(bool hasTrack, bool playing, Micros position, std::optional<Micros> duration) {

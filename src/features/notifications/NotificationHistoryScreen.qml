@@ -47,7 +47,8 @@ Item {
                 readonly property color tint: controller.statusColor
                 visible: controller.hasStatus
                 Layout.fillWidth: true
-                implicitHeight: statusColumn.implicitHeight + 28
+                // Never shorter than its icon: a one-line status would leave the icon hanging over the edge.
+                implicitHeight: Math.max(statusColumn.implicitHeight, statusIcon.height) + 28
                 radius: 12
                 color: Qt.rgba(tint.r, tint.g, tint.b, 0.10)
                 border.color: Qt.rgba(tint.r, tint.g, tint.b, 0.35)
@@ -56,7 +57,10 @@ Item {
                     anchors.margins: 14
                     spacing: 12
                     Rectangle {
+                        id: statusIcon
                         Layout.alignment: Qt.AlignTop
+                        Layout.preferredWidth: 36
+                        Layout.preferredHeight: 36
                         width: 36; height: 36; radius: 18
                         color: Qt.rgba(statusCard.tint.r, statusCard.tint.g, statusCard.tint.b, 0.2)
                         ZqGlyph { anchors.centerIn: parent; name: controller.statusIcon; size: 18; color: controller.statusColor }

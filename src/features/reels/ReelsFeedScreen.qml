@@ -18,6 +18,8 @@ Item {
     onWindowShownChanged: feed.setWindowShown(windowShown)
     StackView.onDeactivated: feed.setCovered(true)
     StackView.onActivated: feed.setCovered(false)
+    // A workspace page the rail leaves is only hidden: a hidden feed is covered, so it is silent.
+    onVisibleChanged: feed.setCovered(!visible)
     StackView.onRemoved: feed.close()
     // The root navigator's page the feed sits in (itself, or the shell page that frames it).
     function hostPageId() {

@@ -91,7 +91,7 @@ Item {
         Text {
             id: views
             visible: (hero.item.views || 0) > 0
-            text: ReelText.formatCount(hero.item.views || 0) + " views"
+            text: ReelText.countOf(hero.item.views || 0, "view", "views")
             color: Qt.rgba(1, 1, 1, 0.7)
             font.family: "Poppins"; font.pixelSize: 12
         }

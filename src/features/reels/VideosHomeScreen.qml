@@ -256,8 +256,8 @@ Item {
                     id: stats
                     objectName: "videosInfoStats"
                     visible: infoSheet.views > 0 || infoSheet.likes > 0
-                    text: [infoSheet.views > 0 ? ReelText.formatCount(infoSheet.views) + " views" : "",
-                           infoSheet.likes > 0 ? ReelText.formatCount(infoSheet.likes) + " likes" : ""].filter(t => t !== "").join(" · ")
+                    text: [infoSheet.views > 0 ? ReelText.countOf(infoSheet.views, "view", "views") : "",
+                           infoSheet.likes > 0 ? ReelText.countOf(infoSheet.likes, "like", "likes") : ""].filter(t => t !== "").join(" · ")
                     color: Qt.rgba(1, 1, 1, 0.6)
                     font.family: "Poppins"; font.pixelSize: 12
                 }

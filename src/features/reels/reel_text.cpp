@@ -83,6 +83,10 @@ QString ReelText::formatCount(qint64 n) {
     return QString::number(double(n) / 1'000.0, 'f', 1) + u'K';
 }
 
+QString ReelText::countOf(qint64 n, const QString &one, const QString &many) {
+    return formatCount(n) + u' ' + (n == 1 ? one : many);
+}
+
 QString ReelText::descriptionOf(const Json &item) {
     const Json *title = json::member(item, "title");
     if (title && !title->is_null()) return decodeText(json::string(title));

@@ -25,6 +25,8 @@ public:
     Q_INVOKABLE static QString decodeText(const QString &text);
     // 999 → "999", 1000 → "1.0K", 999999 → "1000.0K", 1000000 → "1.0M"; negatives plain.
     Q_INVOKABLE static QString formatCount(qint64 n);
+    // "1 view", "12 views", "1.2K views"; likewise "like"/"likes".
+    Q_INVOKABLE static QString countOf(qint64 n, const QString &one, const QString &many);
     // The decoded "title", or "scene_text" only when "title" is absent.
     static QString descriptionOf(const Json &item);
     Q_INVOKABLE static bool isLongDescription(const QString &text) { return text.size() > LongDescription; }

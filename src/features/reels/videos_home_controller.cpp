@@ -64,7 +64,10 @@ QString VideosHomeController::body() const {
     if (_isLoading && _allVideos.isEmpty()) return QStringLiteral("loading");
     if (_hasError && _allVideos.isEmpty()) return QStringLiteral("error");
     if (!_allVideos.isEmpty()) return QStringLiteral("content");
-    return signedIn() ? QStringLiteral("loading") : QStringLiteral("empty");
+    // A load still under way (or its retry due) is loading; one that found nothing is the empty
+    // state, or a new person would watch the skeleton for ever.
+    const bool underWay = _isAutoLoading || _isRefreshing || _catalogRetryTimer.isActive();
+    return signedIn() && underWay ? QStringLiteral("loading") : QStringLiteral("empty");
 }
 
 QVariantMap VideosHomeController::hero() const {
@@ -309,6 +312,7 @@ QCoro::Task<> VideosHomeController::_loadContent(bool isRefresh) {
         const QList<Json> result = co_await std::move(processing);
         if (!self) co_return;
         if (SignedInUser::uid() != uid) co_return;
+        _lastLoadFailed = false;
         const QList<Json> shown = _filterThumbnails(result);
         if (shown.isEmpty()) {
             _isLoading = false;
@@ -327,6 +331,7 @@ QCoro::Task<> VideosHomeController::_loadContent(bool isRefresh) {
     } catch (const std::exception &e) {
         if (!self) co_return;
         homeLog(QStringLiteral("Error loading content: ") + QString::fromUtf8(e.what()));
+        _lastLoadFailed = true;
         _isLoading = false;
         _isRefreshing = false;
         _hasError = _allVideos.isEmpty() && !signedIn();
@@ -350,7 +355,9 @@ void VideosHomeController::_scheduleCatalogRetryIfStillEmpty() {
             emit self->stateChanged();
             platform::fireAndForget(self->_autoLoadRecommendationsIfEmpty(), QStringLiteral("[LoopsHome] retry"));
         } else {
-            self->_hasError = true;
+            // Out of retries: an error only when the loads failed; finding nothing is no error.
+            self->_isLoading = false;
+            self->_hasError = self->_lastLoadFailed;
             emit self->stateChanged();
         }
     });

@@ -116,6 +116,7 @@ private:
     bool _isLoading = false;
     bool _isRefreshing = false;
     bool _hasError = false;
+    bool _lastLoadFailed = false;  // the last load threw (a load that found nothing did not)
     bool _started = false;
     VideoRecommendationService _recommendations;
     ReelsListModel _recommendedModel;

@@ -254,7 +254,7 @@ QCoro::Task<> DesktopCompanion::onTick() {
         log(QStringLiteral("thinking — ") + *reason);
         const QString looking = QStringLiteral("Looking in — ") + whyInWords(*reason);
         const QString nothingNoticed;
-        co_await status(looking, nothingNoticed, false);
+        co_await status(looking, nothingNoticed, false, false);
         _thinking = true;
         try {
             co_await runThink(*bundle);
@@ -420,7 +420,7 @@ QCoro::Task<> DesktopCompanion::runThink(Json bundle) {
     }
     const QString why = json::text(d, "reason");
     log(QStringLiteral("chose silence after ") + calls + QStringLiteral(" tool call(s) (reason: %1 chars)").arg(why.size()));
-    co_await status(QStringLiteral("Looked in, chose quiet — ") + why, json::text(d, "noticed"), true);
+    co_await status(QStringLiteral("Looked in, chose quiet — ") + why, json::text(d, "noticed"), true, false);
     co_await reportCadence(minutes, nextReason);
 }
 
@@ -460,11 +460,13 @@ QCoro::Task<QString> DesktopCompanion::deliver(Delivery d) {
     }
 }
 
-QCoro::Task<> DesktopCompanion::status(QString text, QString noticed, bool toThread) {
+QCoro::Task<> DesktopCompanion::status(QString text, QString noticed, bool toThread, bool popUp) {
     const QString shown = statusText(text);
     if (shown.isEmpty()) co_return;
-    QCoro::Task<> showing = showStatus(shown);
-    co_await std::move(showing);
+    if (popUp) {
+        QCoro::Task<> showing = showStatus(shown);
+        co_await std::move(showing);
+    }
     if (!_leaseHeld) co_return;
     try {
         Json body{{"text", toStd(shown)}, {"to_thread", toThread}, {"to_phone", true}};

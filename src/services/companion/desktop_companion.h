@@ -108,7 +108,9 @@ private:
     void setLeaseHeld(bool held, const QString &holder);
     QCoro::Task<std::optional<Json>> fetchBundle(bool fresh, bool conditional);
     QCoro::Task<> runThink(Json bundle);
-    QCoro::Task<> status(QString text, QString noticed, bool toThread);
+    // `popUp`: whether the desktop shows it too. A look-in and a quiet choice carry no news, so
+    // they go to the thread and the phone only (a notification per look would be noise).
+    QCoro::Task<> status(QString text, QString noticed, bool toThread, bool popUp = true);
     QCoro::Task<> showStatus(QString text);
     QCoro::Task<> reportCadence(int minutes, QString reason);
     void noteDeliveryOutcome(const QString &outcome);

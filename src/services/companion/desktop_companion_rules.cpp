@@ -2,6 +2,7 @@
 #include "platform/json_in_text.h"
 
 #include <QRegularExpression>
+#include <iterator>
 #include "platform/json_fields.h"
 
 namespace qh {
@@ -41,9 +42,10 @@ std::optional<QString> DesktopCompanion::whyThinkNow(const LookState &s, const Q
     if (s.retryMark && s.lastThink && secondsBetween(*s.lastThink, now) >= RetryGapS) return QStringLiteral("retry");
     std::optional<QDateTime> lastLook = s.lastThink;
     if (s.lastQuietLook && (!lastLook || *s.lastQuietLook > *lastLook)) lastLook = s.lastQuietLook;
-    for (int hour : Boundaries) {
-        const QDateTime boundary = atHour(now, hour);
-        if (boundary <= now && (!lastLook || *lastLook < boundary)) return QStringLiteral("boundary:%1h").arg(hour);
+    // The latest boundary passed names the part of the day: a first look at dusk is the evening's.
+    for (auto it = std::rbegin(Boundaries); it != std::rend(Boundaries); ++it) {
+        const QDateTime boundary = atHour(now, *it);
+        if (boundary <= now && (!lastLook || *lastLook < boundary)) return QStringLiteral("boundary:%1h").arg(*it);
     }
     const int localHour = now.time().hour();
     if ((!lastLook || secondsBetween(*lastLook, now) >= QuietS) && localHour >= 7 && localHour <= 22) return QStringLiteral("quiet");

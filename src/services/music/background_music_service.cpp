@@ -103,6 +103,11 @@ QCoro::Task<> BackgroundMusicService::playTrack(MusicTrack track) {
     setIsPlaying(true);
     const int op = ++_loadGeneration;
     ++_playSession;
+    // The previous song's length is not this one's: unknown until the new source reports it.
+    if (!_currentTrack || _currentTrack->path != track.path) {
+        _duration.reset();
+        emit durationChanged();
+    }
     setCurrent(track);
     setIsLoading(true);
 

@@ -1,5 +1,6 @@
 #include "services/music/lyrics_parser.h"
 
+#include <algorithm>
 #include <cmath>
 #include "platform/text/ecma_regex.h"
 
@@ -57,7 +58,7 @@ LyricsDataPtr LyricsParser::parseLrc(const QString &text) {
         if (!word.isEmpty()) words.append(LyricsWord{std::chrono::milliseconds(ms), word});
     }
     std::stable_sort(words.begin(), words.end(), [](const LyricsWord &a, const LyricsWord &b) { return a.timestamp < b.timestamp; });
-    data->lines = groupWordsIntoLines(words);
+    data->lines = isLineTimed(text, words) ? oneLinePerEntry(words) : groupWordsIntoLines(words);
     data->allWords = std::move(words);
     return data;
 }
@@ -70,6 +71,20 @@ QString LyricsParser::cleanWordText(const QString &text) {
     static const QString dropped = QStringLiteral(",.;\"\u201C\u201D\u201E\u201F\u2018\u2019\u00AB\u00BB");
     t.removeIf([](QChar c) { return dropped.contains(c); });
     return t.trimmed();
+}
+
+bool LyricsParser::isLineTimed(const QString &text, const QList<LyricsWord> &words) {
+    const bool phrases = std::any_of(words.cbegin(), words.cend(), [](const LyricsWord &w) { return w.word.contains(u' '); });
+    if (!phrases) return false;
+    for (const QString &line : text.split(u'\n'))
+        if (anyTimestamp().globalMatch(line).size() > 1) return false;
+    return true;
+}
+
+QList<LyricsLine> LyricsParser::oneLinePerEntry(const QList<LyricsWord> &words) {
+    QList<LyricsLine> lines;
+    for (const LyricsWord &w : words) lines.append(LyricsLine{w.timestamp, w.word, {w}});
+    return lines;
 }
 
 QList<LyricsLine> LyricsParser::groupWordsIntoLines(const QList<LyricsWord> &words) {

@@ -5,6 +5,8 @@ namespace qh {
 
 // Lyrics text to LyricsData: word-timed LRC (each word or phrase after its own
 // "[m:ss.xx]") grouped eight words to a line, or plain text one line per text line, 3 s apart.
+// Line-timed LRC (one stamp per text line, lines of several words) keeps its lines: grouped
+// by eight, a song's lines would run together into one paragraph.
 // Never fails: an entry that cannot be read is skipped.
 class LyricsParser {
 public:
@@ -20,6 +22,8 @@ public:
     // The entry's text as a word: empty when it holds brackets or parentheses.
     static QString cleanWordText(const QString &text);
     static QList<LyricsLine> groupWordsIntoLines(const QList<LyricsWord> &words);
+    static bool isLineTimed(const QString &text, const QList<LyricsWord> &words);
+    static QList<LyricsLine> oneLinePerEntry(const QList<LyricsWord> &words);
 };
 
 } // namespace qh

@@ -137,8 +137,14 @@ void MusicHistory::reset(const QString &uid) {
     _pendingFront.reset();
     _entries.clear();
     _hasMore = true;
-    _loading = false;
+    setLoading(false);
     emit entriesChanged();
+}
+
+void MusicHistory::setLoading(bool loading) {
+    if (_loading == loading) return;
+    _loading = loading;
+    emit loadingChanged();
 }
 
 QCoro::Task<> MusicHistory::runPage(QString uid, bool replace) {
@@ -200,7 +206,7 @@ QCoro::Task<> MusicHistory::fetchFront(QString uid, QString id) {
 QCoro::Task<> MusicHistory::page(QString uid, bool replace) {
     platform::cloud::CloudDb *db = AppCloud::db();
     if (!db) co_return;
-    _loading = true;
+    setLoading(true);
     try {
         platform::cloud::Query query = historyOf(*db, uid).orderBy(QStringLiteral("played_at"), platform::cloud::Direction::Descending).limit(PageSize);
         if (!replace && _cursor) query = query.startAfter(*_cursor);
@@ -218,12 +224,14 @@ QCoro::Task<> MusicHistory::page(QString uid, bool replace) {
                         _entries.append(e);
             }
             _hasMore = int(docs.docs().size()) == PageSize;
+            // Done before the list is announced: a view rebuilt on it shows no spinner.
+            setLoading(false);
             emit entriesChanged();
         }
     } catch (const std::exception &) {
         // The list and hasMore stay as they were.
     }
-    if (_userId == uid) _loading = false;
+    if (_userId == uid) setLoading(false);
 }
 
 } // namespace qh

@@ -55,10 +55,12 @@ public:
 
 signals:
     void entriesChanged();
+    void loadingChanged();
 
 private:
     MusicHistory() = default;
     void putFirst(const MusicHistoryEntry &entry);
+    void setLoading(bool loading);
     void reset(const QString &uid);
     QCoro::Task<> page(QString uid, bool replace);
     QCoro::Task<> runPage(QString uid, bool replace);

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QVariantMap>
 #include <functional>
 #include <qcorotask.h>
 #include "platform/json.h"
@@ -11,7 +12,7 @@ namespace qh {
 // registers one at start-up (permanent); a missing member counts as "not available here".
 struct NotificationRoutes {
     // Shows a shell destination by name ("journal", "agent", "music", "videoStudio",
-    // "reminders", "notifications"); false when no desktop shell took it.
+    // "reminders", "notifications", "scheduler"); false when no desktop shell took it.
     std::function<bool(const QString &destination)> go;
     // The data of a pushed desktop notification by its frame id (null when not kept).
     std::function<Json(const QString &frameId)> dataForToast;
@@ -36,6 +37,9 @@ struct NotificationRoutes {
     // Registers the avatar chat's controller when none is registered and clears its
     // conversation; throws when it cannot.
     std::function<void()> prepareAvatarChat;
+    // Hands a notification's song to the music library already showing (its musicId and the
+    // other arguments the phone's library page would be pushed with).
+    std::function<void(const QVariantMap &arguments)> focusMusic;
     // Reloads the approvals board's pending items and focuses one.
     std::function<void(const QString &eventId, const QString &loopId, const QString &reviewId)> focusApproval;
 };

@@ -2,6 +2,7 @@
 #include <QDebug>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
 #include "platform/registry/navigator.h"
@@ -266,11 +267,30 @@ void NotificationService::navigateToMusicLibrary(const Json &payload) {
         }
         for (const char *key : {"trackTitle", "trackUrl", "trackCover"})
             if (const Json *v = json::present(payload, key)) args.insert(QString::fromLatin1(key), json::text(v));
-        if (self->routeOnDesktop(QStringLiteral("music"))) return;
+        if (self->routeOnDesktop(QStringLiteral("music"))) {
+            // The page is there: it still has to find the song.
+            if (NotificationRoutes *r = self->routes(); r && r->focusMusic) r->focusMusic(args);
+            return;
+        }
         platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/music-library"), args),
                                 QStringLiteral("📬 [NAVIGATION]"));
         qDebug().noquote() << "📬 [NAVIGATION] Music library navigation completed";
     });
+}
+
+void NotificationService::openStoryConversation(bool character, const QString &conversationId, const QString &storyId) {
+    const QString kind = character ? QStringLiteral("character") : QStringLiteral("scenario");
+    qDebug().noquote() << "📬 [NAVIGATION] Opening " + kind + " chat: " + conversationId + ", " + kind + "Id: " + storyId;
+    if (storyId.isEmpty() || storyId.contains(u'/')) {
+        qDebug().noquote() << "📬 [NAVIGATION] Falling back to journal (" + kind + "s list)";
+        navigateToJournal();
+        return;
+    }
+    const QString path = u'/' + kind + u'/' + QString::fromLatin1(QUrl::toPercentEncoding(storyId));
+    platform::fireAndForget(platform::Navigator::instance().push(path, QVariantMap{{QStringLiteral("conversationId"), conversationId}}),
+                            QStringLiteral("📬 [NAVIGATION]"));
+    qDebug().noquote() << "📬 [NAVIGATION] " + QString(character ? QStringLiteral("Character") : QStringLiteral("Scenario")) +
+                              " chat navigation completed";
 }
 
 void NotificationService::openUrlRoute(const Json &payload) {
@@ -304,8 +324,17 @@ void NotificationService::handleDeepLinkRoute(const QString &route, const Json &
     if (route == u"avatar_message") {
         openAvatarConversation(payload);
     } else if (route == u"character_chat" || route == u"scenario_chat") {
-        if (conversationId.isEmpty()) navigateToAgentChat(payload);
-        else navigateToJournal();  // story conversations have no desktop screen
+        const bool character = route == u"character_chat";
+        if (conversationId.isEmpty()) {
+            qDebug().noquote() << "📬 [NAVIGATION] No conversationId for " + route + ", opening agent drawer with notification context";
+            navigateToAgentChat(payload);
+        } else {
+            const QString storyId = (character ? firstNonEmptyString(payload, {"characterId", "character_id"})
+                                               : firstNonEmptyString(payload, {"scenarioId", "scenario_id"}))
+                                        .value_or(QString())
+                                        .trimmed();
+            openStoryConversation(character, conversationId, storyId);
+        }
     } else if (route == u"journal" || route == u"inactive" || route == u"general") {
         navigateToJournal();
     } else if (route == u"agent" || route == u"agent_chat") {
@@ -329,8 +358,12 @@ void NotificationService::handleDeepLinkRoute(const QString &route, const Json &
     } else if (route == u"music_library" || route == u"music" || route == u"open_my_creations") {
         qDebug().noquote() << "📬 [NAVIGATION] Navigating to music library";
         navigateToMusicLibrary(payload);
-    } else if (route == u"scheduled_posts" || route == u"your_standing") {
-        // Neither screen exists on the desktop yet: the activity board shows what is scheduled.
+    } else if (route == u"scheduled_posts") {
+        if (!routeOnDesktop(QStringLiteral("scheduler")))
+            platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/scheduled-posts")),
+                                    QStringLiteral("📬 [NAVIGATION]"));
+    } else if (route == u"your_standing") {
+        // The standing screen lives in the phone's settings only: the activity board stands in.
         navigateToActivity();
     } else if (route == u"/chat") {
         if (journalPayload) navigateToJournal();

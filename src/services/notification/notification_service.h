@@ -165,6 +165,8 @@ private:
     void navigateToActivity();
     void navigateToMusicLibrary(const Json &payload);
     void openUrlRoute(const Json &payload);
+    // A story's conversation on its story screen; the journal without a character or scene id.
+    void openStoryConversation(bool character, const QString &conversationId, const QString &storyId);
     NotificationRoutes *routes() const;
 
     bool _startupNavigationComplete = false;

@@ -1,6 +1,8 @@
 // What the running app reaches only because start-up wired it: each test runs the app's own
 // start-up and then uses the layers the way the app does, without installing any hook itself.
 #include "app/update/update_service.h"
+#include "features/main/view/music/music_library_controller.h"
+#include "services/notification/notification_routes.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "services/avatar/live_avatar_names.h"
 #include "services/desktop/desktop_tray_service.h"
@@ -163,6 +165,20 @@ TEST_F(WiredAtStartup, TheTrayAndTheMusicToolReachTheAppsPlayer) {
     EXPECT_EQ(status.result->value("title", ""), "Night Drive");
     EXPECT_EQ(status.result->value("artist", ""), "Nova Live");
 
+    // Its shuffle and repeat are the player's own, both ways.
+    const bool shuffled = player.isShuffleEnabled();
+    const DeviceToolResult modes =
+        runTask(tools.execute("music_control", Json{{"action", "mode"}, {"shuffle", !shuffled}, {"repeat", "all"}}, {}, {}));
+    ASSERT_TRUE(modes.ok) << modes.error.toStdString();
+    EXPECT_EQ(player.isShuffleEnabled(), !shuffled);
+    EXPECT_EQ(player.repeatMode(), BackgroundMusicService::RepeatMode::All);
+    const DeviceToolResult after = runTask(tools.execute("music_control", Json{{"action", "status"}}, {}, {}));
+    ASSERT_TRUE(after.result);
+    EXPECT_EQ(after.result->value("shuffle", shuffled), !shuffled) << after.result->dump();
+    EXPECT_EQ(after.result->value("repeat", ""), "all");
+    if (player.isShuffleEnabled() != shuffled) player.toggleShuffle();
+    while (player.repeatMode() != BackgroundMusicService::RepeatMode::None) player.toggleRepeatMode();
+
     runTask(player.stopAndClear());
     LiveAvatarNames::forget("av1");
 }
@@ -215,6 +231,19 @@ TEST_F(WiredAtStartup, TheOfferFollowsTheServersToolListFromSignIn) {
     EXPECT_TRUE(offered.contains("list_devices"));
     EXPECT_FALSE(offered.contains("research_board"));
     EXPECT_TRUE(offered.contains("fetch_page"));
+}
+
+// A song notification on the desktop reaches the music library already showing: start-up
+// hands the routing the library's own argument handling.
+TEST_F(WiredAtStartup, ASongNotificationReachesTheMusicLibrary) {
+    auto routes = platform::Registry::instance().tryFind<NotificationRoutes>();
+    ASSERT_TRUE(routes);
+    ASSERT_TRUE(routes->focusMusic);
+    MusicLibraryController &library = MusicLibraryController::getOrCreate();
+    library.selectPlaylist(QStringLiteral("recently_played"));
+    routes->focusMusic(QVariantMap{{QStringLiteral("showAllTracks"), true}});
+    test::drainEvents();
+    EXPECT_EQ(library.selectedPlaylistId(), std::optional<QString>(MusicLibraryController::AllTracks));
 }
 
 } // namespace

@@ -61,13 +61,16 @@ TEST_F(LyricsPanelTest, FollowsTheSongsLyricsAndThePosition) {
     EXPECT_FALSE(panel.loading());
     EXPECT_FALSE(panel.hasLyrics()) << "no song: no lyrics";
 
-    // LRC entries are words, grouped into lines; the song's own LRC wins over its plain text.
+    // A line-timed LRC keeps its lines, each lit from its own time; the song's own LRC wins
+    // over its plain text.
     MusicTrack timed = song("timed");
     timed.lyricsLrc = "[00:01.00]Morning light\n[00:04.00]Open the window";
     timed.lyricsPlain = "ignored when there is LRC";
     run(player.playTrack(timed));
     ASSERT_TRUE(panel.hasLyrics());
-    EXPECT_EQ(panel.lines(), (QStringList{"Morning light open the window"}));
+    EXPECT_EQ(panel.lines(), (QStringList{"Morning light", "Open the window"}));
+    engine->reportPosition(4500ms);
+    EXPECT_EQ(panel.currentLine(), 1);
 
     MusicTrack plain = song("plain");
     plain.lyricsPlain = "First\nSecond\nThird";

@@ -5,6 +5,7 @@
 #include "clock_support.h"
 #include "desktop/player/desktop_media_session.h"
 #include "platform/channels/messenger.h"
+#include "platform/async/fire_and_forget.h"
 #include "platform/channels/method_channel.h"
 #include "run_task.h"
 #include "services/music/background_music_service.h"
@@ -148,6 +149,37 @@ TEST_F(MediaSessionTest, TheTrackAndStateFollowThePlayerAndEverySecond) {
     clock->advance(1s);
     settle();
     EXPECT_EQ(sent.last().value("state"), "stopped");
+}
+
+// The executable keeps the length shown when told 0, so a switch never announces the song before's.
+TEST_F(MediaSessionTest, ASwitchNeverAnnouncesThePreviousSongsLength) {
+    run(session->start());
+    MusicTrack b = sessionSong("b.mp3");
+    b.durationMs = 42'000;
+    player.setPlaylist({sessionSong("a.mp3"), b, sessionSong("c.mp3")});
+    run(player.playTrack(sessionSong("a.mp3")));
+    settle();
+    engine->loadTime = 2s;
+    engine->length = 30s;
+    const auto metadataSent = [&] {
+        QList<QVariantMap> out;
+        for (qsizetype i = 0; i < calls.size(); ++i)
+            if (calls[i] == u"setMetadata") out << sent[i];
+        return out;
+    };
+    for (const auto &[next, expected] : {std::pair{b, qint64(42'000)}, std::pair{sessionSong("c.mp3"), qint64(0)}}) {
+        calls.clear();
+        sent.clear();
+        platform::fireAndForget(player.playTrack(next), "[test]");
+        settle();
+        const QList<QVariantMap> announced = metadataSent();
+        ASSERT_FALSE(announced.isEmpty()) << next.path.toStdString();
+        EXPECT_EQ(announced.first().value("title"), next.path);
+        EXPECT_EQ(announced.first().value("durationMs").toLongLong(), expected)
+            << "its own length, or none while loading, never the 90 s of a.mp3";
+        run(platform::sleep(3s));
+        settle();
+    }
 }
 
 TEST_F(MediaSessionTest, CommandsDriveThePlayer) {

@@ -35,6 +35,9 @@ TEST(ReelText, CountsAndCommentTimes) {
     EXPECT_EQ(ReelText::formatCount(999), "999");
     EXPECT_EQ(ReelText::formatCount(-1), "-1");
     EXPECT_EQ(ReelText::formatCount(1000), "1.0K");
+    EXPECT_EQ(ReelText::countOf(1, "view", "views"), "1 view");
+    EXPECT_EQ(ReelText::countOf(2, "view", "views"), "2 views");
+    EXPECT_EQ(ReelText::countOf(1500, "like", "likes"), "1.5K likes");
     EXPECT_EQ(ReelText::formatCount(12345), "12.3K");
     EXPECT_EQ(ReelText::formatCount(999999), "1000.0K");
     EXPECT_EQ(ReelText::formatCount(1000000), "1.0M");

@@ -6,6 +6,7 @@
 #include "features/reels/reel_comments_controller.h"
 #include "features/reels/reel_follow_state.h"
 #include "features/reels/reels_feed_controller.h"
+#include "base/api/home_controller_port.h"
 #include "features/reels/videos_home_controller.h"
 #include "platform/json_fields.h"
 #include "platform/registry/navigator.h"
@@ -214,6 +215,32 @@ TEST_F(ReelsScreensTest, TheFollowChipChangesOnlyWhenTheDatabaseSaysSo) {
     chip.toggle();
     ASSERT_TRUE(test::waitUntil([&] { return !chip.following(); }));
     EXPECT_FALSE(admin.read("followers/a9/users/u1").has_value());
+}
+
+// A new person: nothing published anywhere. The home ends on its empty state, not on an error
+// and not on a skeleton for ever; a server that keeps failing ends on the error.
+TEST_F(ReelsScreensTest, TheVideosHomeOfANewPersonEndsEmptyAndAFailingOneOnTheError) {
+    struct Me : HomeControllerPort {
+        bool hasCurrentAvatar() const override { return true; }
+        QCoro::Task<std::optional<Json>> getCurrentAvatar(bool) override { co_return Json{{"id", "me-avatar"}, {"name", "Me"}}; }
+        QString getCombinedUserId() const override { return {}; }
+        QCoro::Task<bool> setCurrentAvatar(Json) override { co_return false; }
+    };
+    platform::Registry::instance().put<HomeControllerPort>(std::make_shared<Me>());
+    for (const auto &[status, body] : {std::pair{200, "empty"}, std::pair{500, "error"}}) {
+        server.on("GET", "/videos/recommendations/me-avatar")
+            .replyJson(status, Json{{"videos", Json::array()}, {"total_count", 0}, {"recommendation_type", "popular"}, {"user_profile_used", false}});
+        VideosHomeController home;
+        home.start();
+        // The replies come over the wire (real time), the retries on the test's clock.
+        const auto settledNow = [&] { return home.body() != u"loading"; };
+        for (int i = 0; i < 60 && !settledNow(); ++i) {
+            test::waitUntil(settledNow, std::chrono::milliseconds(100));
+            advance(std::chrono::milliseconds(500));
+        }
+        EXPECT_EQ(home.body(), body) << "status " << status;
+    }
+    platform::Registry::instance().remove<HomeControllerPort>({}, true);
 }
 
 TEST_F(ReelsScreensTest, TheVideosHomeNeverPaintsThePreviousPersonsGrid) {

@@ -113,6 +113,11 @@ TEST_F(CompanionEndpointsTest, DeliveryGoesToTheThreadAndTheDesktopWithinTheGate
     const auto frame = computer.next("notification");
     ASSERT_TRUE(frame);
     EXPECT_EQ((*frame)["title"], "Stretch?");
+    // The Notifications page lists what popped up.
+    const auto kept = platform::cloud::AdminAccess::core(cloud().db()).adminDump("users/ana/notification_history");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.front()->data.toJson()["body"], "You have sat for two hours.");
+    EXPECT_EQ(kept.front()->data.toJson()["notification_id"], (*frame)["id"]);
     const auto message = threadMessage(0);
     ASSERT_TRUE(message);
     EXPECT_EQ((*message)["text"], "Stretch?\n\nYou have sat for two hours.");

@@ -45,6 +45,8 @@ TEST(CompanionRules, WhenToLook) {
     const Case cases[] = {
         {"first look after seven", {}, at(10), QStringLiteral("boundary:7h")},
         {"noon not covered", Look{.lastThink = at(8)}, at(13), QStringLiteral("boundary:12h")},
+        {"a first look at dusk is the evening's", {}, at(19, 30), QStringLiteral("boundary:18h")},
+        {"morning and noon both passed since the last look", Look{.lastThink = at(6)}, at(13), QStringLiteral("boundary:12h")},
         {"before the day starts", {}, at(6), std::nullopt},
         {"too soon after a think", reply, at(8, 54), std::nullopt},
         {"a reply", reply, at(8, 56), QStringLiteral("sense:reply")},
@@ -213,7 +215,7 @@ TEST_F(CompanionDriverTest, APersonWhoSignsInAfterStartHoldsTheLeaseThenNotAtThe
     runTask(companion.stop());
 }
 
-TEST_F(CompanionDriverTest, LookingInShowsTheMainAgentsFaceAndTellsTheThreadOnlyTheOutcome) {
+TEST_F(CompanionDriverTest, AQuietLookInPopsNothingUpAndTellsTheThreadOnlyTheOutcome) {
     admin.set("users/ada/agents/a1", {{"name", "Mira"}, {"isPrimary", true}, {"kind", "personal"}, {"imageUrl", "https://pics.test/mira.png"}});
     settle();
     server.on("GET", "/api/agent/companion/bundle").reply(200, R"({"system":"be kind","user":"it is noon"})");
@@ -232,12 +234,21 @@ TEST_F(CompanionDriverTest, LookingInShowsTheMainAgentsFaceAndTellsTheThreadOnly
     companion.onSenseEvent(Json{{"kind", "reply"}});
     runTask(companion.onTick());
 
-    EXPECT_EQ(shown, QStringList({"https://pics.test/mira.png|Looking in — you answered|Mira",
-                                  "https://pics.test/mira.png|Looked in, chose quiet — all quiet|Mira"}));
+    EXPECT_EQ(shown, QStringList()) << "a look-in and a quiet choice pop nothing up on the desktop";
     const auto pulses = server.requestsTo("POST", "/api/agent/companion/pulse");
     ASSERT_EQ(pulses.size(), 2);
     EXPECT_EQ(pulses[0].json(), (Json{{"text", "Looking in — you answered"}, {"to_thread", false}, {"to_phone", true}}));
     EXPECT_EQ(pulses[1].json(),
               (Json{{"text", "Looked in, chose quiet — all quiet"}, {"to_thread", true}, {"to_phone", true}, {"noticed", "tea"}}));
+
+    // What it sent is news: that one shows, with the main agent's face and name.
+    server.on("POST", "/api/agent/companion/deliver").replyJson(200, Json{{"reason", "sent"}});
+    companion.think = [](QString, QString) -> QCoro::Task<DesktopCompanion::ThinkResult> {
+        co_return DesktopCompanion::ThinkResult{R"({"should_send": true, "title": "Walk?", "body": "The sun is out."})", 0};
+    };
+    advance(std::chrono::seconds(301));
+    companion.onSenseEvent(Json{{"kind", "reply"}});
+    runTask(companion.onTick());
+    EXPECT_EQ(shown, QStringList({"https://pics.test/mira.png|Sent you: Walk?|Mira"}));
     runTask(companion.stop());
 }

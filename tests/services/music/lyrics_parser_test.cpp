@@ -70,6 +70,19 @@ TEST(LyricsParser, WordsGroupEightToALine) {
     EXPECT_EQ(d->lines[0].text, "w0 w1 w2 w3 w4 w5 w6 w7");
 }
 
+// What the song maker here writes: one stamp per sung line.
+TEST(LyricsParser, LineTimedLyricsKeepTheirLines) {
+    const LyricsDataPtr d = LyricsParser::parseAny(
+        "[00:00.00]Rain on the window\n[00:05.00]I stay inside,\n[00:10.00]The kettle is singing\n[00:15.00]Mine");
+    ASSERT_EQ(d->lines.size(), 4);
+    EXPECT_EQ(d->lines[1].text, "I stay inside");
+    EXPECT_EQ(d->lines[1].timestamp, 5s);
+    EXPECT_EQ(d->lines[3].text, "Mine");
+    EXPECT_EQ(d->allWords.size(), 4);
+    // Word-timed phrases on one line still group by eight.
+    EXPECT_EQ(LyricsParser::parseAny("[0:01]Rain on[0:02]the window\n[0:03]I stay")->lines.size(), 1);
+}
+
 TEST(LyricsParser, TextFormsAndEquality) {
     LyricsData d;
     d.lines = {LyricsLine{500ms, "a", {}}, LyricsLine{61250ms, "b", {}}};

@@ -84,6 +84,25 @@ TEST_F(History, PagesOfTwentyAndWhatIsNotRecorded) {
     EXPECT_FALSE(admin.read("users/u1/music_history/z")) << "signed out, nothing is written";
 }
 
+// A view rebuilds on these signals: it must see the load start, and see it ended by the time
+// the list is announced, or its spinner row stays up.
+TEST_F(History, LoadingIsAnnouncedAndOverWhenTheListIs) {
+    signIn(QStringLiteral("u1"));
+    admin.set("users/u1/music_history/h1", CloudMap{{QStringLiteral("title"), QStringLiteral("t")},
+                                                    {QStringLiteral("played_at"), platform::Timestamp::fromMillis(5)}});
+    QList<bool> seen;
+    QList<bool> atList;
+    const auto a = QObject::connect(&history, &MusicHistory::loadingChanged, [&] { seen << history.loading(); });
+    const auto b = QObject::connect(&history, &MusicHistory::entriesChanged, [&] { atList << history.loading(); });
+    test::runTask(history.loadFirst(true));
+    QObject::disconnect(a);
+    QObject::disconnect(b);
+    EXPECT_EQ(seen, (QList<bool>{true, false}));
+    ASSERT_FALSE(atList.isEmpty());
+    EXPECT_FALSE(atList.last()) << "the list arrives with the load over";
+    EXPECT_FALSE(history.loading());
+}
+
 TEST_F(History, ASongPlayedElsewhereComesToTheTopOnceRead) {
     signIn(QStringLiteral("u1"));
     const auto played = [&](const char *id, qint64 at) {

@@ -41,8 +41,12 @@ TEST_F(NotificationRouting, EachTypeOpensItsScreen) {
         {{{"type", "chat"}, {"body", "Morning!"}}, {"go agent", "seed Morning!"}},
         {{{"type", "agent_ping"}, {"conversationId", "c7"}}, {"go agent", "load c7"}},
         {{{"type", "agent_ping"}, {"conversationId", "c7"}, {"loop_id", "L1"}}, {"go reminders"}},
-        {{{"type", "agent_ping"}, {"route", "music"}}, {"go music"}},
-        {{{"type", "music_ready"}}, {"go music"}},
+        {{{"type", "agent_ping"}, {"route", "music"}}, {"go music", "focus "}},
+        {{{"type", "music_ready"}}, {"go music", "focus "}},
+        {{{"type", "music_ready"}, {"musicId", "m1"}}, {"go music", "focus m1"}},
+        {{{"type", "x"}, {"route", "scheduled_posts"}}, {"go scheduler"}},
+        {{{"type", "x"}, {"route", "character_chat"}, {"conversationId", "c3"}}, {"go journal"}},  // no character to open
+        {{{"type", "x"}, {"route", "scenario_chat"}}, {"go agent"}},
         {{{"type", "music_ready"}, {"conversationId", "c9"}}, {"go agent", "load c9"}},
         {{{"type", "loop_due"}}, {"go reminders"}},
         {{{"type", "mystery"}, {"route", "today"}}, {"go reminders"}},
@@ -82,7 +86,7 @@ TEST_F(NotificationRouting, ATapBeforeTheFirstScreenWaitsAndOnlyTheLatestRuns) {
     early.checkPendingNavigationWithRetry();
     test::drainEvents();
     test::drainEvents();
-    EXPECT_EQ(routes.steps, QStringList{"go music"});
+    EXPECT_EQ(routes.steps, (QStringList{"go music", "focus "}));
     EXPECT_FALSE(early.hasPendingNavigation());
 
     // With nothing stored the drain gives up after its twelfth try, 150 ms apart.

@@ -22,6 +22,7 @@ struct RecordingRoutes {
         routes->showNotice = [log](const QString &t, const QString &) { *log << "notice " + t; };
         routes->openUrl = [log](const QString &l) { *log << "url " + l; return true; };
         routes->surfaceWindow = [log] { *log << "surface"; };
+        routes->focusMusic = [log](const QVariantMap &args) { *log << "focus " + args.value("musicId").toString(); };
         routes->prepareAvatarChat = [log] { *log << "clear avatar chat"; };
         routes->createLoop = [log](QString title, QString, int minutes) -> QCoro::Task<bool> {
             *log << QStringLiteral("create %1 +%2").arg(title).arg(minutes);

@@ -54,7 +54,7 @@ Rectangle {
             width: Math.min(420, parent.width)
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: overlay.p.stage === "error" ? (overlay.p.message ?? "") : "This file has no preview."
+            text: overlay.p.stage === "error" ? (overlay.p.message ?? "") : "No preview for this file type."
             font: ZqDtText.body.font
             color: "white"
         }
@@ -87,6 +87,14 @@ Rectangle {
                     yAxis.minimum: -picture.height * (zoomView.zoom - 1) / 2
                     yAxis.maximum: picture.height * (zoomView.zoom - 1) / 2
                 }
+            }
+            Text {
+                objectName: "previewDecodeFailed"
+                anchors.centerIn: parent
+                visible: picture.status === Image.Error
+                text: "This image could not be decoded."
+                font: ZqDtText.body.font
+                color: "white"
             }
             WheelHandler {
                 onWheel: (event) => {

@@ -486,7 +486,8 @@ Popup {
             Text {
                 width: parent.width
                 wrapMode: Text.Wrap
-                text: "Next: index the new media so you can find it by describing it. Everything is already findable by name, tag and date."
+                // Describing-search needs an index this computer does not build: promise only what works.
+                text: "Everything imported is findable by name, tag and date."
                 font: ZqDtText.body.font
                 color: ZqDtColors.textSecondary
             }

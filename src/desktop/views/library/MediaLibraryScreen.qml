@@ -37,7 +37,11 @@ Rectangle {
         title: "Local library service is not running"
         subtitle: "Searching and indexing your own media happens on this computer, so it needs the local service. It ships with the app and starts on demand."
         actionComponent: Component {
-            ZqButton { objectName: "libraryTryAgain"; label: "Try again"; icon: "refresh"; action: () => page.retry() }
+            Row {
+                spacing: 8
+                ZqButton { objectName: "libraryTryAgain"; label: "Try again"; icon: "refresh"; action: () => page.retry() }
+                ZqGhostButton { objectName: "libraryRecordingsFirst"; label: "Recordings"; icon: "mic"; action: () => Navigation.push("/recordings") }
+            }
         }
     }
     ZqEmptyState {
@@ -49,7 +53,12 @@ Rectangle {
         title: "No media library on this computer yet"
         subtitle: "Your library is a folder on this machine holding reusable media — sound effects, music, footage, photos, templates. Nothing is uploaded. Pick a folder, then add media to it.\n\nPut it on your largest drive: a real library gets big."
         actionComponent: Component {
-            ZqButton { objectName: "libraryAddFirst"; label: "Add media"; icon: "add"; action: () => screen.openImport() }
+            Row {
+                spacing: 8
+                ZqButton { objectName: "libraryAddFirst"; label: "Add media"; icon: "add"; action: () => screen.openImport() }
+                // Recordings need no library folder: their page opens from here too.
+                ZqGhostButton { objectName: "libraryRecordingsFirst"; label: "Recordings"; icon: "mic"; action: () => Navigation.push("/recordings") }
+            }
         }
     }
 
@@ -120,6 +129,8 @@ Rectangle {
                         icon: "auto_awesome"
                         action: () => indexDialog.open()
                     }
+                    // The person's recordings (and their transcripts) are media too: their page opens from here.
+                    ZqGhostButton { objectName: "libraryRecordings"; label: "Recordings"; icon: "mic"; action: () => Navigation.push("/recordings") }
                     ZqButton { objectName: "libraryAddMedia"; label: "Add media"; icon: "add"; action: () => screen.openImport() }
                 }
             }

@@ -39,6 +39,9 @@ QString MediaLibraryScreenState::humanError(const QString &failure) {
     static const platform::text::EcmaRegex quoted(QStringLiteral("(?:message|statusMessage)[\":\\s]+([^\"}]+)"));
     const auto m = quoted.match(failure);
     QString text = m.hasMatch() ? m.captured(1) : failure;
+    // A person never reads an exception's name, with or without its kind: "FooException(internal): ".
+    static const platform::text::EcmaRegex named(QStringLiteral("^\\s*\\w*Exception(?:\\([^)]*\\))?:\\s*"));
+    if (const auto n = named.match(text); n.hasMatch()) text.remove(0, n.capturedLength(0));
     if (const int at = text.indexOf(QLatin1String("Exception: ")); at >= 0) text.remove(at, 11);
     return text.trimmed();
 }

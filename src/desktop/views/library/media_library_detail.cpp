@@ -196,12 +196,13 @@ QCoro::Task<> MediaLibraryScreenState::_openPreview(QString id, int generation) 
         if (!self || generation != _previewGeneration) co_return;
         if (!info) {
             next[QStringLiteral("stage")] = QStringLiteral("error");
-            next[QStringLiteral("message")] = QStringLiteral("The Quarnhold local service is not running on this computer.");
+            next[QStringLiteral("message")] = QStringLiteral("The local library service is not running.");
         } else {
             next[QStringLiteral("name")] = info->name;
             if (info->isImage()) {
                 next[QStringLiteral("stage")] = QStringLiteral("image");
-                next[QStringLiteral("url")] = info->thumbUrl.value_or(info->fileUrl.value_or(QString()));
+                // The file itself: zoomed in, a thumbnail would show its re-encoding.
+                next[QStringLiteral("url")] = info->fileUrl.value_or(info->thumbUrl.value_or(QString()));
             } else if (info->isVideo()) {
                 next[QStringLiteral("poster")] = info->thumbUrl.value_or(QString());
                 next[QStringLiteral("proxyUrl")] = info->proxyUrl.value_or(QString());

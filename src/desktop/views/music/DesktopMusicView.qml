@@ -236,13 +236,15 @@ Item {
                     objectName: "musicPlayAll"
                     icon: "play_arrow_rounded"
                     label: "Play all"
-                    action: () => musicState.playAll()
+                    action: musicState.canPlay ? () => musicState.playAll() : null
                 }
                 SecondaryAction {
                     objectName: "musicShuffle"
                     icon: "shuffle_rounded"
                     label: "Shuffle"
-                    action: () => musicState.shuffle()
+                    clickable: musicState.canPlay
+                    opacity: musicState.canPlay ? 1 : 0.45
+                    action: musicState.canPlay ? () => musicState.shuffle() : null
                 }
                 SecondaryAction {
                     objectName: "musicRefresh"

@@ -75,7 +75,7 @@ Item {
             objectName: "trackRow_" + title
             width: ListView.view.width
             height: 46
-            readonly property bool hovered: rowMouse.containsMouse || playButton.hovered || moreButton.hovered
+            readonly property bool hovered: rowMouse.containsMouse || playButton.hovered || moreButton.hovered || queueButton.hovered
 
             Rectangle {
                 x: 16
@@ -263,6 +263,17 @@ Item {
                         icon: "more_horiz_rounded"
                         tooltip: "More"
                         action: row.hovered ? () => table.menuRequested(row.rowId, moreButton, 0, moreButton.height) : null
+                    }
+                    ZqIconButton {
+                        id: queueButton
+                        objectName: "trackRowQueue"
+                        visible: row.playable
+                        anchors.verticalCenter: parent.verticalCenter
+                        size: 26
+                        iconSize: 16
+                        icon: "playlist_add_rounded"
+                        tooltip: "Add to queue"
+                        action: row.hovered ? () => table.view.choose(row.rowId, "queue") : null
                     }
                 }
             }

@@ -177,7 +177,8 @@ QString DesktopMusicViewState::title() const {
 QString DesktopMusicViewState::subtitle() const {
     const qsizetype n = _shown.size();
     QString out = QString::number(n) + (n == 1 ? QStringLiteral(" track") : QStringLiteral(" tracks"));
-    if (const qint64 plays = controller().totalPlayCount(); plays >= 1) out += QStringLiteral("  ·  ") + QString::number(plays) + QStringLiteral(" plays");
+    if (const qint64 plays = controller().totalPlayCount(); plays >= 1)
+        out += QStringLiteral("  ·  ") + QString::number(plays) + (plays == 1 ? QStringLiteral(" play") : QStringLiteral(" plays"));
     return out;
 }
 
@@ -190,6 +191,7 @@ QString DesktopMusicViewState::body() const {
 }
 
 bool DesktopMusicViewState::hasQuery() const { return controller().hasSearchQuery(); }
+bool DesktopMusicViewState::canPlay() const { return !readyOf(_shown.toList()).isEmpty(); }
 QString DesktopMusicViewState::emptyTitle() const { return hasQuery() ? QStringLiteral("No matches") : QStringLiteral("Nothing here yet"); }
 QString DesktopMusicViewState::emptyText() const {
     return hasQuery() ? QStringLiteral("Try a different title, artist or mood.") : QStringLiteral("Tracks you generate will appear in your library.");

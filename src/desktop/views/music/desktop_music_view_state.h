@@ -27,6 +27,8 @@ class DesktopMusicViewState : public QObject {
     // "loading", "home", "empty" or "table".
     Q_PROPERTY(QString body READ body NOTIFY changed)
     Q_PROPERTY(bool hasQuery READ hasQuery NOTIFY changed)
+    // Play all and Shuffle have something to play: a ready song in the list shown.
+    Q_PROPERTY(bool canPlay READ canPlay NOTIFY changed)
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY changed)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
     Q_PROPERTY(QString emptyIcon READ emptyIcon NOTIFY changed)
@@ -48,6 +50,7 @@ public:
     QString subtitle() const;
     QString body() const;
     bool hasQuery() const;
+    bool canPlay() const;
     QString emptyTitle() const;
     QString emptyText() const;
     QString emptyIcon() const;

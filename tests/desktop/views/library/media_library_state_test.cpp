@@ -177,6 +177,8 @@ TEST(MediaLibraryCloud, HumanErrorKeepsTheMessageAndDropsTheExceptionPrefix) {
         {R"(LocalServiceException(internal): {"statusMessage": "This looks personal"})", "This looks personal"},
         {"message:: plain words}", "plain words"},
         {"nothing to pick", "nothing to pick"},
+        {"LocalServiceException(internal): The local service did not respond in time.", "The local service did not respond in time."},
+        {"LocalServiceException(unavailable):  Not running", "Not running"},
     };
     for (const auto &[in, want] : cases) EXPECT_EQ(MediaLibraryScreenState::humanError(in), want) << in;
 }

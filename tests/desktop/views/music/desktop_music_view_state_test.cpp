@@ -167,6 +167,9 @@ TEST_F(MusicViewTest, TheBodyFollowsLoadingSelectionAndSearch) {
     EXPECT_EQ(view->body(), "empty");
     EXPECT_EQ(view->emptyTitle(), "No matches");
     EXPECT_EQ(view->subtitle(), "0 tracks  ·  3 plays") << "the plays count the whole library";
+    a.playCount = 1;
+    library.applyLibraryList({a});
+    EXPECT_EQ(view->subtitle(), "0 tracks  ·  1 play");
 }
 
 TEST_F(MusicViewTest, PlayAllAndShuffleTakeOnlyReadySongs) {
@@ -176,12 +179,14 @@ TEST_F(MusicViewTest, PlayAllAndShuffleTakeOnlyReadySongs) {
     library.applyLibraryList({making});
     make();
     view->select(MusicLibraryController::AllTracks);
+    EXPECT_FALSE(view->canPlay()) << "Play all and Shuffle are off with nothing ready";
     view->playAll();
     view->shuffle();
     EXPECT_FALSE(player.isShuffleEnabled()) << "nothing ready: the shuffle mode is left alone";
     EXPECT_TRUE(player.playlist().isEmpty());
 
     library.applyLibraryList({making, song("a"), song("b")});
+    EXPECT_TRUE(view->canPlay());
     view->shuffle();
     view->shuffle();
     EXPECT_TRUE(player.isShuffleEnabled()) << "a second shuffle does not switch it off";

@@ -167,18 +167,7 @@ Item {
                         onActivated: (i) => { form.mood = form.moodOptions[i] }
                     }
                 }
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 1
-                    FieldLabel { text: "Vocal Gender" }
-                    AppComboBox {
-                        objectName: "musicStudioVoice"
-                        Layout.fillWidth: true
-                        model: form.voiceOptions
-                        currentIndex: form.voiceOptions.indexOf(form.voice)
-                        onActivated: (i) => { form.voice = form.voiceOptions[i] }
-                    }
-                }
+                // Songs are played here, never sung: no voice to choose.
             }
             RowLayout {
                 Layout.fillWidth: true
@@ -186,8 +175,14 @@ Item {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
-                    Text { text: "Instrumental Only"; font: ZqDtText.bodyStrong.font; color: ZqDtText.bodyStrong.color }
-                    Text { text: "Generate music without vocals"; font: ZqDtText.caption.font; color: ZqDtText.caption.color }
+                    Text { text: "Without lyrics"; font: ZqDtText.bodyStrong.font; color: ZqDtText.bodyStrong.color }
+                    Text {
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        text: "Songs made here are played, not sung; their lyrics show beside the music."
+                        font: ZqDtText.caption.font
+                        color: ZqDtText.caption.color
+                    }
                 }
                 ZqSwitch {
                     objectName: "musicStudioInstrumental"

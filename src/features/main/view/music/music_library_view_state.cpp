@@ -49,6 +49,7 @@ MusicLibraryViewState::MusicLibraryViewState(MusicLibraryController *controller,
     connect(p, &BackgroundMusicService::currentTrackChanged, this, &MusicLibraryViewState::rebuild);
     connect(p, &BackgroundMusicService::isPlayingChanged, this, &MusicLibraryViewState::rebuild);
     connect(&MusicHistory::instance(), &MusicHistory::entriesChanged, this, &MusicLibraryViewState::rebuild);
+    connect(&MusicHistory::instance(), &MusicHistory::loadingChanged, this, &MusicLibraryViewState::rebuild);
     connect(&AppThemeService::fromRegistry(), &AppThemeService::colorThemeChanged, this, &MusicLibraryViewState::changed);
     AppStateService::saveLastScreen(QStringLiteral("music"));
     rebuild();

@@ -82,9 +82,9 @@ TEST(LibrarySignature, CountsThenEachSongsIdStateAndFlags) {
     full.artworkUrl = QStringLiteral("https://a/c.jpg");
     full.videoUrl = QStringLiteral("https://a/v.mp4");
     full.isPublished = true;
-    EXPECT_EQ(MusicLibraryController::librarySignature({plain}), "1:m1|completed|||1000;");
+    EXPECT_EQ(MusicLibraryController::librarySignature({plain}), "1:m1|completed|||0|1000;");
     EXPECT_EQ(MusicLibraryController::librarySignature({noId, full}),
-              "2:https://cdn.test/x.mp3|failed||boom|0000;m2|completed|Mixing||1111;");
+              "2:https://cdn.test/x.mp3|failed||boom|0|0000;m2|completed|Mixing||0|1111;");
     EXPECT_EQ(MusicLibraryController::librarySignature({}), "0:");
 }
 

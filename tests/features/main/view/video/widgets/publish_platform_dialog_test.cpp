@@ -61,7 +61,7 @@ TEST_F(PublishPlatformDialogTest, MusicTrackRowsAndEmptySelection) {
     EXPECT_EQ(lone.result()->platforms, QStringList{"quarnhold"});
 
     PublishPlatformDialog music(config({"tiktok", "youtube"}, PostContentType::music));
-    EXPECT_EQ(music.hintText(), "Your track is in Trending Music. Optionally share it to:");
+    EXPECT_EQ(music.hintText(), "Other people can now find your track in Trending Music. Optionally share it to:");
     music.selectAll();
     EXPECT_EQ(music.selectedPlatforms(), (QStringList{"tiktok", "youtube"}));
     music.selectNone();
