@@ -85,7 +85,12 @@ void BrowserLlmEndpoints::addRoutes(RouteTable &routes, ServerContext &context) 
     ServerContext *ctx = &context;
     routes.add("POST", "/api/agent/browser/llm", Access::Person, [ctx](Request r) { return step(ctx, std::move(r)); }).jsonBody = true;
     // "/ai/" is the same route: segments skip empty parts.
-    routes.add("GET", QStringLiteral("/ai"), Access::Public, [](Request) -> QCoro::Task<Reply> { co_return Reply::html(200, homePage()); });
+    // An address with a query names one of the web app's editors, which this server does not
+    // serve: that stays a clear refusal rather than the home page.
+    routes.add("GET", QStringLiteral("/ai"), Access::Public, [](Request r) -> QCoro::Task<Reply> {
+        if (!r.query.isEmpty()) co_return Reply::detail(501, QStringLiteral("This server does not offer the web app's editors yet."));
+        co_return Reply::html(200, homePage());
+    });
 }
 
 } // namespace qh::server

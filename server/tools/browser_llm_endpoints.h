@@ -13,7 +13,8 @@ struct ServerContext;
 //   [...]} in the Chat Completions form, answered {"content": the model's text, "model"} from
 //   the person's configured model. No model set up: 503 with the setup text; the endpoint
 //   failing: 502; a request past the bounds: 400/413.
-// - GET /ai and /ai/: the agent browser's home tab, a small page of its own.
+// - GET /ai and /ai/: the agent browser's home tab, a small page of its own (with a query, an
+//   editor's address: 501).
 class BrowserLlmEndpoints {
 public:
     BrowserLlmEndpoints() = delete;

@@ -75,4 +75,6 @@ TEST_F(BrowserLlmEndpointsTest, TheAgentBrowsersHomeTabIsAPage) {
         EXPECT_EQ(home.status, 200) << path;
         EXPECT_TRUE(home.body.contains("<title>Quarnhold agent browser</title>")) << path;
     }
+    EXPECT_EQ(runTask(platform::net::get(url("/ai?fromSceneList=s1"), std::chrono::seconds(10))).status, 501)
+        << "an editor's address is not the home page";
 }

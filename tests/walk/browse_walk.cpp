@@ -113,10 +113,10 @@ TEST(BrowseWalk, TheAgentBrowsesALocalSiteAndTellsTheAnswer) {
     ConfiguredModelEndpoint endpoint;
     BrowsingModel model(endpoint.provider(), site.url("/one").toString());
     SignInBrowserStandIn signIn;
-    RunningApp app;
+    auto app = std::make_unique<RunningApp>();
     {
-        ASSERT_TRUE(app.start());
-        Walk walk(app.window);
+        ASSERT_TRUE(app->start());
+        Walk walk(app->window);
         signUpAndEnter(walk, signIn.page(), QStringLiteral("browse.walk@example.com"));
         if (HasFatalFailure()) return;
         walk.click("railItem_2");
@@ -149,8 +149,11 @@ TEST(BrowseWalk, TheAgentBrowsesALocalSiteAndTellsTheAnswer) {
             << walk.screen().toStdString();
         walk.shot("w02-browse-activity");
     }
-    // The worker and the browser run detached by design: end them with the walk.
-    QFile record(BrowserRuntime::_startRecordPath());
+    // The worker and the browser run detached by design: end them with the walk, once the app
+    // that would start them again is gone.
+    const QString recordPath = BrowserRuntime::_startRecordPath();
+    app.reset();
+    QFile record(recordPath);
     if (record.open(QIODevice::ReadOnly))
         if (const qint64 pid = json::optInt(parseJson(record.readAll()), "pid").value_or(0); pid > 0) ::kill(pid_t(pid), SIGTERM);
     AgentChrome closer;
@@ -159,6 +162,7 @@ TEST(BrowseWalk, TheAgentBrowsesALocalSiteAndTellsTheAnswer) {
         runTask(closer._browserCommand({}, "Browser.close", Json::object()));
     } catch (const std::exception &) {
     }
+    EXPECT_TRUE(waitUntil([&] { return !runTask(closer._cdpUrl(), 10s); }, 10s)) << "the agent browser is still running";
 }
 
 } // namespace
