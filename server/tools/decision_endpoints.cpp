@@ -190,7 +190,7 @@ Json DecisionEndpoints::activityRun(ServerContext &context, const Call &call, co
         QStringList options = decisionOptions(arguments, 4);
         if (json::object(json::member(arguments, "video"))) options = {QStringLiteral("Make it"), QStringLiteral("Step by step")};
         askOnCard(*card, needs, options, QStringLiteral("question"), now);
-        if (const Json *media = json::array(json::member(arguments, "media"))) card->run["question_media"] = *media;
+        if (const Json *media = json::array(json::member(arguments, "media"))) card->run["needs_media"] = *media;
         if (const Json *video = json::object(json::member(arguments, "video"))) card->run["video"] = *video;
         storeCard(db, call.uid, *card, now);
         Json out = cardAnswer(*card);

@@ -99,6 +99,20 @@ TEST_F(DecisionEndpointsTest, ADecisionIsARequestOnTheCardAndItsAnswerResumesThe
     EXPECT_NE(QString::fromStdString(card(id)["run"]["resume_prompt"]).indexOf("My answer: Warm"), -1);
 }
 
+TEST_F(DecisionEndpointsTest, AWaitShowsItsQuestionAndPicturesOnTheCard) {
+    const QString id = QString::fromStdString(tool("activity_run", {{"action", "start"}, {"title", "Reel"}})["activity_id"]);
+    const Json waited = tool("activity_run", {{"action", "wait"}, {"needs", "Keep shot 1?"}, {"options", {"Keep", "Redo"}},
+                                              {"media", {{{"type", "image"}, {"url", "https://example.com/s1.png"}, {"label", "Shot 1"}}}}});
+    EXPECT_EQ(waited["waiting"], true);
+    const std::optional<RequestModel> request = requestOf(id);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->title, "Keep shot 1?");
+    ASSERT_EQ(request->buttons.size(), 2);
+    // Where the card's request reads the pictures from (it shows only the person's own stored files).
+    EXPECT_EQ(card(id)["run"]["needs_media"][0]["label"], "Shot 1");
+    EXPECT_TRUE(tool("activity_run", {{"action", "wait"}}).contains("error"));
+}
+
 TEST_F(DecisionEndpointsTest, ADecisionOutsideATaskGetsItsOwnCard) {
     const Json asked = tool("request_decision", {{"question", "Post it today?"}, {"kind", "approval"}, {"options", {"Yes", "No"}}}, "c_other");
     const QString id = QString::fromStdString(asked["activity_id"]);
