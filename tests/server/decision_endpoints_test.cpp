@@ -72,6 +72,7 @@ TEST_F(DecisionEndpointsTest, ACardLivesFromStartToCompleteAndIsReusedInItsChat)
     EXPECT_TRUE(tool("activity_run", {{"action", "fail"}, {"activity_id", toStd(id)}}).contains("error"));
     EXPECT_TRUE(tool("activity_run", {{"action", "update"}, {"activity_id", "lp_none"}}).contains("error"));
     EXPECT_TRUE(tool("activity_run", {{"action", "start"}}, "c_fresh").contains("error"));
+    EXPECT_TRUE(tool("activity_run", {{"action", "start"}, {"title", "t"}, {"avatar_id", "bobs"}}, "c_fresh").contains("error"));
 }
 
 TEST_F(DecisionEndpointsTest, ADecisionIsARequestOnTheCardAndItsAnswerResumesTheRun) {
@@ -138,6 +139,7 @@ TEST_F(DecisionEndpointsTest, AStartedRunsCardIsTheOneItsCallsWorkOn) {
 }
 
 TEST_F(DecisionEndpointsTest, ABackgroundTaskIsAQueuedCardTheLoopRunnerClaims) {
+    test::CloudAdmin(cloud().db()).set("users/ann/avatars/maya", CloudMap::fromJson(Json{{"name", "Maya"}}));
     const Json body{{"prompt", "Create a social media post based on this idea: autumn walks"}, {"source", "notification"},
                     {"notification_id", "n_1"}, {"generation_mode", "text"}};
     const auto [status, accepted] = post("/api/ai-agent/background-task", body, "ann_maya");
@@ -157,6 +159,7 @@ TEST_F(DecisionEndpointsTest, ABackgroundTaskIsAQueuedCardTheLoopRunnerClaims) {
     EXPECT_EQ(claim["conversation_id"], toStd("chat_run_" + id));
 
     EXPECT_EQ(post("/api/ai-agent/background-task", body, "bob").first, 403);
+    EXPECT_EQ(post("/api/ai-agent/background-task", body, "ann_someone").first, 403);
     EXPECT_EQ(post("/api/ai-agent/background-task", {{"prompt", " "}}).first, 400);
 }
 
