@@ -9,6 +9,7 @@
 #include "platform/json_fields.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
+#include "server/avatars/avatar_account_endpoints.h"
 
 namespace qh::server {
 
@@ -128,6 +129,9 @@ Json DecisionEndpoints::activityRun(ServerContext &context, const Call &call, co
     const QString named = json::string(arguments, "activity_id").trimmed();
 
     if (action == QLatin1String("start")) {
+        if (const QString avatar = json::string(arguments, "avatar_id").trimmed();
+            !avatar.isEmpty() && avatar != call.uid && !AvatarAccountEndpoints::ownsAvatar(context, call.uid, avatar))
+            return decisionFail(QStringLiteral("None of your avatars is \"%1\"; avatars lists them.").arg(avatar));
         std::optional<TaskCard> card;
         if (!json::isTrue(arguments, "new_task")) card = cardOfCall(db, call, named);
         else if (!named.isEmpty()) card = taskCardAt(db, call.uid, named);
@@ -190,7 +194,7 @@ Json DecisionEndpoints::activityRun(ServerContext &context, const Call &call, co
         QStringList options = decisionOptions(arguments, 4);
         if (json::object(json::member(arguments, "video"))) options = {QStringLiteral("Make it"), QStringLiteral("Step by step")};
         askOnCard(*card, needs, options, QStringLiteral("question"), now);
-        if (const Json *media = json::array(json::member(arguments, "media"))) card->run["question_media"] = *media;
+        if (const Json *media = json::array(json::member(arguments, "media"))) card->run["needs_media"] = *media;
         if (const Json *video = json::object(json::member(arguments, "video"))) card->run["video"] = *video;
         storeCard(db, call.uid, *card, now);
         Json out = cardAnswer(*card);
@@ -264,8 +268,9 @@ Reply DecisionEndpoints::queueBackgroundTask(ServerContext &context, const QStri
     const QString acting = actingAs.trimmed();
     QString avatar;
     if (!acting.isEmpty() && acting != uid) {
-        if (!acting.startsWith(uid + u'_')) return Reply::detail(403, QStringLiteral("A task runs only for you or your own avatar."));
-        avatar = acting.mid(uid.size() + 1);
+        avatar = acting.startsWith(uid + u'_') ? acting.mid(uid.size() + 1) : QString();
+        if (avatar.isEmpty() || !AvatarAccountEndpoints::ownsAvatar(context, uid, avatar))
+            return Reply::detail(403, QStringLiteral("A task runs only for you or your own avatar."));
     }
     auto &db = context.adminDb();
     const QString notification = json::text(json::member(body, "notification_id")).trimmed().left(200);

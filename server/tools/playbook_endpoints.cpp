@@ -10,6 +10,7 @@
 #include "platform/json_fields.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
+#include "server/avatars/avatar_account_endpoints.h"
 
 namespace qh::server {
 
@@ -80,16 +81,14 @@ std::vector<std::pair<QString, Json>> playbookDocumentsIn(platform::cloud::detai
 
 // The person's avatar a directive is about: the selected one when none is named, else the one
 // with that id or name, or nullopt when none of theirs is.
-std::optional<QString> directiveAvatarOf(platform::cloud::detail::DbCore &db, const QString &uid, const QString &named, const QString &selected) {
+std::optional<QString> directiveAvatarOf(ServerContext &context, const QString &uid, const QString &named, const QString &selected) {
     const QString asked = named.trimmed().isEmpty() ? selected.trimmed() : named.trimmed();
     if (asked.isEmpty() || asked == uid || asked.startsWith(uid + u'_')) return asked.isEmpty() ? uid : asked;
-    if (isPlaybookId(asked) && db.adminRead(QStringLiteral("users/%1/avatars/%2").arg(uid, asked))) return asked;
-    if (isPlaybookId(asked)) {
-        const auto shared = db.adminRead(QStringLiteral("avatars/") + asked);
-        if (shared && shared->data.value(QStringLiteral("userId")).toString() == uid) return asked;
-    }
-    for (const auto &[id, data] : playbookDocumentsIn(db, QStringLiteral("users/%1/avatars").arg(uid)))
-        if (json::string(data, "name").trimmed().compare(asked, Qt::CaseInsensitive) == 0) return id;
+    if (AvatarAccountEndpoints::ownsAvatar(context, uid, asked)) return asked;
+    // As the person says it: one of their avatars by name.
+    for (const auto &[id, data] : playbookDocumentsIn(context.adminDb(), QStringLiteral("users/%1/avatars").arg(uid)))
+        if (json::string(data, "name").trimmed().compare(asked, Qt::CaseInsensitive) == 0 && AvatarAccountEndpoints::ownsAvatar(context, uid, id))
+            return id;
     return std::nullopt;
 }
 
@@ -139,7 +138,7 @@ Json PlaybookEndpoints::directives(ServerContext &context, const QString &uid, c
     const bool allAvatars = json::isTrue(arguments, "all_avatars");
     std::optional<QString> avatar;
     if (!allAvatars) {
-        avatar = directiveAvatarOf(db, uid, json::string(arguments, "avatar_id"), selectedAvatar);
+        avatar = directiveAvatarOf(context, uid, json::string(arguments, "avatar_id"), selectedAvatar);
         if (!avatar)
             return directiveFail(QStringLiteral("None of your avatars is \"%1\". Ask which one they meant.")
                                 .arg(json::string(arguments, "avatar_id").trimmed().isEmpty() ? selectedAvatar.trimmed()

@@ -77,6 +77,9 @@ void RecallIndex::open() {
     const auto create = [this] {
         _index = std::make_unique<platform::sqlite::Database>(_file);
         _index->exec("PRAGMA journal_mode=WAL");
+        // No wait for the disk at each message: what a crash loses is taken in again at the
+        // next start, since the saved commit number is lost with it.
+        _index->exec("PRAGMA synchronous=NORMAL");
         _index->exec("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT)");
         _index->exec("CREATE TABLE IF NOT EXISTS messages(id INTEGER PRIMARY KEY, path TEXT UNIQUE NOT NULL, uid TEXT NOT NULL,"
                      " conversation TEXT NOT NULL, message TEXT NOT NULL, role TEXT, created INTEGER)");

@@ -72,6 +72,7 @@ TEST_F(DecisionEndpointsTest, ACardLivesFromStartToCompleteAndIsReusedInItsChat)
     EXPECT_TRUE(tool("activity_run", {{"action", "fail"}, {"activity_id", toStd(id)}}).contains("error"));
     EXPECT_TRUE(tool("activity_run", {{"action", "update"}, {"activity_id", "lp_none"}}).contains("error"));
     EXPECT_TRUE(tool("activity_run", {{"action", "start"}}, "c_fresh").contains("error"));
+    EXPECT_TRUE(tool("activity_run", {{"action", "start"}, {"title", "t"}, {"avatar_id", "bobs"}}, "c_fresh").contains("error"));
 }
 
 TEST_F(DecisionEndpointsTest, ADecisionIsARequestOnTheCardAndItsAnswerResumesTheRun) {
@@ -99,6 +100,20 @@ TEST_F(DecisionEndpointsTest, ADecisionIsARequestOnTheCardAndItsAnswerResumesThe
     EXPECT_NE(QString::fromStdString(card(id)["run"]["resume_prompt"]).indexOf("My answer: Warm"), -1);
 }
 
+TEST_F(DecisionEndpointsTest, AWaitShowsItsQuestionAndPicturesOnTheCard) {
+    const QString id = QString::fromStdString(tool("activity_run", {{"action", "start"}, {"title", "Reel"}})["activity_id"]);
+    const Json waited = tool("activity_run", {{"action", "wait"}, {"needs", "Keep shot 1?"}, {"options", {"Keep", "Redo"}},
+                                              {"media", {{{"type", "image"}, {"url", "https://example.com/s1.png"}, {"label", "Shot 1"}}}}});
+    EXPECT_EQ(waited["waiting"], true);
+    const std::optional<RequestModel> request = requestOf(id);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->title, "Keep shot 1?");
+    ASSERT_EQ(request->buttons.size(), 2);
+    // Where the card's request reads the pictures from (it shows only the person's own stored files).
+    EXPECT_EQ(card(id)["run"]["needs_media"][0]["label"], "Shot 1");
+    EXPECT_TRUE(tool("activity_run", {{"action", "wait"}}).contains("error"));
+}
+
 TEST_F(DecisionEndpointsTest, ADecisionOutsideATaskGetsItsOwnCard) {
     const Json asked = tool("request_decision", {{"question", "Post it today?"}, {"kind", "approval"}, {"options", {"Yes", "No"}}}, "c_other");
     const QString id = QString::fromStdString(asked["activity_id"]);
@@ -124,6 +139,7 @@ TEST_F(DecisionEndpointsTest, AStartedRunsCardIsTheOneItsCallsWorkOn) {
 }
 
 TEST_F(DecisionEndpointsTest, ABackgroundTaskIsAQueuedCardTheLoopRunnerClaims) {
+    test::CloudAdmin(cloud().db()).set("users/ann/avatars/maya", CloudMap::fromJson(Json{{"name", "Maya"}}));
     const Json body{{"prompt", "Create a social media post based on this idea: autumn walks"}, {"source", "notification"},
                     {"notification_id", "n_1"}, {"generation_mode", "text"}};
     const auto [status, accepted] = post("/api/ai-agent/background-task", body, "ann_maya");
@@ -143,6 +159,7 @@ TEST_F(DecisionEndpointsTest, ABackgroundTaskIsAQueuedCardTheLoopRunnerClaims) {
     EXPECT_EQ(claim["conversation_id"], toStd("chat_run_" + id));
 
     EXPECT_EQ(post("/api/ai-agent/background-task", body, "bob").first, 403);
+    EXPECT_EQ(post("/api/ai-agent/background-task", body, "ann_someone").first, 403);
     EXPECT_EQ(post("/api/ai-agent/background-task", {{"prompt", " "}}).first, 400);
 }
 
