@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int freePort() {
+int unusedWorkerPort() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
@@ -61,7 +61,7 @@ protected:
 
     void SetUp() override {
         qputenv("QUARNHOLD_BROWSER_WORKER", (QCoreApplication::applicationDirPath() + "/quarnhold-browser-worker").toUtf8());
-        qputenv("BROWSER_WORKER_PORT", QByteArray::number(freePort()));
+        qputenv("BROWSER_WORKER_PORT", QByteArray::number(unusedWorkerPort()));
         qputenv("QUARNHOLD_SERVER_BASE_URL", model.baseUrl().toString().toUtf8());
         ASSERT_TRUE(QFile::exists(qEnvironmentVariable("QUARNHOLD_BROWSER_WORKER"))) << "the worker is built beside the tests";
         test::CloudAuthAdmin::NewUser user;
@@ -69,7 +69,7 @@ protected:
         authAdmin.createUser(user);
         test::runTask(project.auth().signInWithCustomToken(authAdmin.mintCustomToken("u1")));
 
-        chrome->setPort(freePort());
+        chrome->setPort(unusedWorkerPort());
         chrome->program = "/usr/bin/chromium";
         chrome->extraArguments = {"--headless=new"};
         tool.chrome = chrome;
