@@ -72,7 +72,7 @@ Json journalOf(cloud::detail::DbCore &db, const QString &uid) {
     const QString prefix = QStringLiteral("users/%1/journal_entries").arg(uid);
     const QString firstDay = QDate::currentDate().addDays(-(LifeModelEndpoints::JournalDays - 1)).toString(Qt::ISODate);
     std::vector<std::pair<QString, Json>> byDay;
-    for (const auto &doc : db.adminDump(prefix)) {
+    for (const auto &doc : MakeToolEndpoints::childrenOf(db, prefix, 100000)) {
         if (!doc || doc->path.count(u'/') != prefix.count(u'/') + 1) continue;
         const QString day = doc->path.section(u'/', -1);
         if (day >= firstDay) byDay.emplace_back(day, doc->data.toJson());
