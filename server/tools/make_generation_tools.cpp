@@ -273,7 +273,8 @@ QCoro::Task<MakeGenerationTools::Picture> MakeGenerationTools::fetchPicture(Serv
         } catch (const std::exception &) {
         }
         if (own) {
-            const platform::net::Response got = co_await platform::net::request("GET", url, {}, {}, std::chrono::seconds(20));
+            auto reading = platform::net::request("GET", url, platform::net::Headers(), QByteArray(), std::chrono::seconds(20));
+            const platform::net::Response got = co_await std::move(reading);
             if (!got.ok() || got.status != 200) co_return refused(QStringLiteral("That file could not be read."));
             bytes = got.body;
         } else {
