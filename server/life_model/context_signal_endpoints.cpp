@@ -32,7 +32,7 @@ QString statePath(const QString &uid) { return QStringLiteral("users/%1/context_
 std::vector<cloud::detail::DocPtr> eventsOf(cloud::detail::DbCore &db, const QString &uid) {
     std::vector<cloud::detail::DocPtr> out;
     const QString prefix = eventsPath(uid);
-    for (const auto &doc : db.adminDump(prefix))
+    for (const auto &doc : MakeToolEndpoints::childrenOf(db, prefix, 100000))
         if (doc && doc->path.count(u'/') == prefix.count(u'/') + 1) out.push_back(doc);
     return out;
 }
@@ -89,7 +89,7 @@ Json placeNear(cloud::detail::DbCore &db, const QString &uid, double lat, double
     const QString prefix = QStringLiteral("users/%1/life_track_places").arg(uid);
     Json best;
     double bestMetres = ContextSignalEndpoints::PlaceRadiusMetres;
-    for (const auto &doc : db.adminDump(prefix)) {
+    for (const auto &doc : MakeToolEndpoints::childrenOf(db, prefix, 100000)) {
         if (!doc || doc->path.count(u'/') != prefix.count(u'/') + 1) continue;
         const cloud::CloudValue *pLat = doc->data.find(QStringLiteral("lat")), *pLng = doc->data.find(QStringLiteral("lng"));
         if (!pLat || !pLng || !pLat->isNumber() || !pLng->isNumber()) continue;

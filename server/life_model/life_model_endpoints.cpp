@@ -72,7 +72,7 @@ Json journalOf(cloud::detail::DbCore &db, const QString &uid) {
     const QString prefix = QStringLiteral("users/%1/journal_entries").arg(uid);
     const QString firstDay = QDate::currentDate().addDays(-(LifeModelEndpoints::JournalDays - 1)).toString(Qt::ISODate);
     std::vector<std::pair<QString, Json>> byDay;
-    for (const auto &doc : db.adminDump(prefix)) {
+    for (const auto &doc : MakeToolEndpoints::childrenOf(db, prefix, 100000)) {
         if (!doc || doc->path.count(u'/') != prefix.count(u'/') + 1) continue;
         const QString day = doc->path.section(u'/', -1);
         if (day >= firstDay) byDay.emplace_back(day, doc->data.toJson());
@@ -339,14 +339,11 @@ QCoro::Task<LifeModelEndpoints::Outcome> LifeModelEndpoints::consolidate(std::sh
 QCoro::Task<int> LifeModelEndpoints::runNight(std::shared_ptr<Drawings> standing) {
     int served = 0;
     ServerContext *ctx = standing->ctx;
-    QString after = QStringLiteral("users/");
-    while (standing->open) {
-        const auto next = ctx->adminDb().adminDumpAfter(after, 1);
-        if (next.empty() || !next.front()->path.startsWith(QLatin1String("users/"))) break;
-        const QString uid = next.front()->path.section(u'/', 1, 1);
-        // The rest of this person's documents are skipped in one step.
-        after = QStringLiteral("users/%1/").arg(uid) + QChar(0xFFFF);
-        if (ctx->adminDb().adminDump(QStringLiteral("users/%1/journal_entries").arg(uid)).empty()) continue;
+    // Everyone with documents here, found without reading what lies below them.
+    const QStringList people = MakeToolEndpoints::childIds(ctx->adminDb(), QStringLiteral("users"), 100000);
+    for (const QString &uid : people) {
+        if (!standing->open) break;
+        if (MakeToolEndpoints::childIds(ctx->adminDb(), QStringLiteral("users/%1/journal_entries").arg(uid), 1).isEmpty()) continue;
         auto learning = consolidate(standing, uid, QString());
         const Outcome done = co_await std::move(learning);
         if (done.avatars > 0) ++served;

@@ -149,7 +149,7 @@ Json journalDuring(ServerContext &ctx, const QString &uid, QDate from, QDate to)
     const QString prefix = QStringLiteral("users/%1/journal_entries").arg(uid);
     int entries = 0, days = 0;
     Json titles = Json::array();
-    for (const auto &doc : ctx.adminDb().adminDump(prefix)) {
+    for (const auto &doc : MakeToolEndpoints::childrenOf(ctx.adminDb(), prefix, 100000)) {
         if (!doc || doc->path.count(u'/') != prefix.count(u'/') + 1) continue;
         const QDate day = QDate::fromString(doc->path.section(u'/', -1), Qt::ISODate);
         if (!day.isValid() || day < from || day >= to) continue;

@@ -40,7 +40,7 @@ Json recentJournal(ServerContext &ctx, const QString &uid, int days, int most) {
     const QString prefix = QStringLiteral("users/%1/journal_entries").arg(uid);
     const QString firstDay = QDate::currentDate().addDays(-(days - 1)).toString(Qt::ISODate);
     std::vector<std::pair<QString, Json>> byDay;
-    for (const auto &doc : ctx.adminDb().adminDump(prefix)) {
+    for (const auto &doc : MakeToolEndpoints::childrenOf(ctx.adminDb(), prefix, 100000)) {
         if (!doc || doc->path.count(u'/') != prefix.count(u'/') + 1) continue;
         const QString day = doc->path.section(u'/', -1);
         if (day >= firstDay) byDay.emplace_back(day, doc->data.toJson());
@@ -64,7 +64,7 @@ Json recentJournal(ServerContext &ctx, const QString &uid, int days, int most) {
 Json recentIdeas(ServerContext &ctx, const QString &uid, const QString &avatarId) {
     std::vector<std::pair<QString, Json>> cards;
     const QString prefix = QStringLiteral("users/%1/loops").arg(uid);
-    for (const auto &doc : ctx.adminDb().adminDump(prefix)) {
+    for (const auto &doc : MakeToolEndpoints::childrenOf(ctx.adminDb(), prefix, 100000)) {
         if (!doc || doc->path.count(u'/') != prefix.count(u'/') + 1) continue;
         const Json data = doc->data.toJson();
         if (json::text(data, "kind") != QLatin1String("create") || json::text(data, "avatar_id") != avatarId) continue;
@@ -83,7 +83,7 @@ Json recentIdeas(ServerContext &ctx, const QString &uid, const QString &avatarId
 Json directivesFor(ServerContext &ctx, const QString &uid, const QString &avatarId) {
     const QString prefix = QStringLiteral("users/%1/directives").arg(uid);
     Json out = Json::array();
-    for (const auto &doc : ctx.adminDb().adminDump(prefix)) {
+    for (const auto &doc : MakeToolEndpoints::childrenOf(ctx.adminDb(), prefix, 100000)) {
         if (!doc || doc->path.count(u'/') != prefix.count(u'/') + 1 || out.size() >= 20) continue;
         const Json d = doc->data.toJson();
         if (json::string(d, "avatar_id") != avatarId || !json::string(d, "editor").isEmpty()) continue;
@@ -273,7 +273,8 @@ QCoro::Task<MakeGenerationTools::Picture> MakeGenerationTools::fetchPicture(Serv
         } catch (const std::exception &) {
         }
         if (own) {
-            const platform::net::Response got = co_await platform::net::request("GET", url, {}, {}, std::chrono::seconds(20));
+            auto reading = platform::net::request("GET", url, platform::net::Headers(), QByteArray(), std::chrono::seconds(20));
+            const platform::net::Response got = co_await std::move(reading);
             if (!got.ok() || got.status != 200) co_return refused(QStringLiteral("That file could not be read."));
             bytes = got.body;
         } else {

@@ -1,20 +1,18 @@
 #include "server/tools/make_tool_endpoints.h"
 
 #include <QRegularExpression>
+#include <QUuid>
 #include <algorithm>
+#include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/admin_access.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/db_core.h"
 #include "platform/cloud/db/mutation.h"
 #include "platform/json_fields.h"
-#include "platform/text/text_forms.h"
-#include "platform/time/clock.h"
+#include "server/media/media_endpoints.h"
 #include "server/route_table.h"
 #include "server/server_context.h"
-#include "server/media/media_endpoints.h"
 #include "server/tools/make_generation_tools.h"
-#include <QUuid>
-#include "platform/cloud/cloud_project.h"
 
 namespace qh::server {
 
@@ -30,13 +28,8 @@ bool isPlainId(const QString &id) {
     return allowed.match(id).hasMatch();
 }
 
-// The direct children of a collection (never the documents below them).
 std::vector<cloud::detail::DocPtr> childrenOf(cloud::detail::DbCore &db, const QString &collection) {
-    std::vector<cloud::detail::DocPtr> out;
-    const qsizetype depth = collection.count(u'/') + 1;
-    for (const auto &doc : db.adminDump(collection))
-        if (doc && doc->path.count(u'/') == depth) out.push_back(doc);
-    return out;
+    return MakeToolEndpoints::childrenOf(db, collection);
 }
 
 QString idOf(const cloud::detail::DocPtr &doc) { return doc->path.section(u'/', -1); }
@@ -481,6 +474,31 @@ std::optional<MakeToolEndpoints::Avatar> MakeToolEndpoints::ownAvatar(ServerCont
     for (const Avatar &a : all)
         if (json::text(a.data, "name").trimmed().compare(wanted, Qt::CaseInsensitive) == 0) return a;
     return std::nullopt;
+}
+
+QStringList MakeToolEndpoints::childIds(cloud::detail::DbCore &db, const QString &collection, int most) {
+    QStringList out;
+    const QString prefix = collection + u'/';
+    QString after = prefix;
+    // In path order one document at a time, stepping over each child's own sub-collections.
+    while (out.size() < most) {
+        const auto next = db.adminDumpAfter(after, 1);
+        if (next.empty() || !next.front()->path.startsWith(prefix)) break;
+        const QString path = next.front()->path;
+        const QString id = path.mid(prefix.size()).section(u'/', 0, 0);
+        // Ids that sort between a child and its sub-collections ("a-b" before "a/…") send the
+        // walk back into an earlier child's: it is counted once.
+        if (!out.contains(id)) out << id;
+        after = path == prefix + id ? path : prefix + id + u'/' + QChar(0xFFFF);
+    }
+    return out;
+}
+
+std::vector<cloud::detail::DocPtr> MakeToolEndpoints::childrenOf(cloud::detail::DbCore &db, const QString &collection, int most) {
+    std::vector<cloud::detail::DocPtr> out;
+    for (const QString &id : childIds(db, collection, most))
+        if (auto doc = db.adminRead(collection + u'/' + id)) out.push_back(std::move(doc));
+    return out;
 }
 
 QString MakeToolEndpoints::selectedAvatar(ServerContext &context, const QString &uid) {

@@ -1,9 +1,17 @@
 #pragma once
 #include <QString>
+#include <QStringList>
+#include <memory>
 #include <optional>
+#include <vector>
 #include <qcorotask.h>
 #include "platform/json.h"
 #include "server/http_types.h"
+
+namespace qh::platform::cloud::detail {
+class DbCore;
+struct StoredDoc;
+}
 
 namespace qh::server {
 
@@ -40,6 +48,14 @@ public:
     // Another route of this server, answered as if the caller had sent it (same person, same
     // hang-up signal): the tools reuse the routes the screens call, never a copy of them.
     static QCoro::Task<Reply> callRoute(const RouteTable *routes, QByteArray method, QString path, Request from, Json body);
+
+    // The ids directly in a collection, in path order, at most `most`, those with only
+    // sub-collections too: each found without reading the documents below it (a thread's
+    // messages, an avatar's sub-collections).
+    static QStringList childIds(platform::cloud::detail::DbCore &db, const QString &collection, int most = 1000);
+    // The documents among them.
+    static std::vector<std::shared_ptr<const platform::cloud::detail::StoredDoc>> childrenOf(platform::cloud::detail::DbCore &db,
+                                                                                           const QString &collection, int most = 1000);
 
     static constexpr int MaxBriefLength = 8000;
     static constexpr int MaxBriefHistory = 10;

@@ -4,6 +4,7 @@
 #include "platform/cloud/db/cloud_json.h"
 #include "server/life_model/context_signal_endpoints.h"
 #include "server/life_model/life_model_endpoints.h"
+#include "features/main/view/search_agent/settings/life_model_screen_state.h"
 
 using namespace qh;
 using namespace qh::test;
@@ -133,6 +134,17 @@ TEST_F(LifeModelTest, TheNightWritesTheModelTheScreenReadsAndKeepsThePersonsCorr
     EXPECT_TRUE(model["truths"][0].contains("invalid_at"));
     EXPECT_EQ(model["truths"][2]["kind"], "fact") << "a truth without a kind is a fact";
     EXPECT_FALSE(json("users/ada/avatar_memory/ada_av1")["life_model_meta"]["last_consolidated_at"].get<std::string>().empty());
+
+    // The app's screen reads what the night wrote (ada is the one signed in).
+    LifeModelScreenState screen;
+    screen.avatarId = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("ada_av1"); };
+    screen.load();
+    ASSERT_TRUE(waitUntil([&] { return !screen.loading(); }));
+    EXPECT_TRUE(screen.error().isEmpty()) << screen.error().toStdString();
+    EXPECT_FALSE(screen.empty());
+    QStringList shown;
+    for (const QVariant &t : screen.truths()) shown << t.toMap().value("text").toString();
+    EXPECT_EQ(shown, (QStringList{"Loves the dark, truly", "Loves the dark", "Hates mornings"})) << "forgotten truths are not shown";
 
     const auto before = provider.requestsTo("POST", "/v1/chat/completions").size();
     clock->advance(std::chrono::minutes(40));

@@ -10,6 +10,7 @@
 #include "platform/cloud/db/db_core.h"
 #include "server/server_context.h"
 #include "server/tools/make_generation_tools.h"
+#include "server/tools/make_tool_endpoints.h"
 #include "services/agent/tools/web_client.h"
 #include "services/agent/tools/website_tool_result.h"
 
@@ -277,6 +278,20 @@ TEST_F(MakeToolsTest, AVideoIsSeenAsAFewOfItsFrames) {
 
     const Json other = tool("inspect_media", {{"urls", {address.toStdString()}}}, bob, true);
     EXPECT_FALSE(other["success"].get<bool>()) << "another person's stored file is fetched like any address, and this one is on this computer";
+}
+
+TEST_F(MakeToolsTest, ACollectionsChildrenAreFoundWithoutReadingBelowThem) {
+    admin().set("things/a", {{"n", 1}});
+    admin().set("things/a/inner/x", {{"n", 2}});
+    admin().set("things/a-b/inner/y", {{"n", 3}});  // a child with no document of its own
+    admin().set("things/a.c", {{"n", 4}});
+    admin().set("things/b", {{"n", 5}});
+    admin().set("thingsmore/z", {{"n", 6}});
+    auto &db = server->context().adminDb();
+    EXPECT_EQ(server::MakeToolEndpoints::childIds(db, "things"), (QStringList{"a", "a-b", "a.c", "b"}));
+    EXPECT_EQ(server::MakeToolEndpoints::childIds(db, "things", 2), (QStringList{"a", "a-b"}));
+    EXPECT_EQ(server::MakeToolEndpoints::childrenOf(db, "things").size(), 3u) << "only those with a document";
+    EXPECT_TRUE(server::MakeToolEndpoints::childIds(db, "things/b/inner").isEmpty());
 }
 
 TEST_F(MakeToolsTest, EditorsSayNoneIsOpenHere) {
