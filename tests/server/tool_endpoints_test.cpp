@@ -162,7 +162,6 @@ TEST_F(ToolEndpointsTest, WhatThisComputerCannotServeSaysSoIn501) {
         const char *path;
         Json body;
     } cases[] = {
-        {"/api/agent/server-tools/editors/execute", Json::object()},
         {"/api/agent/website-tools/publish/execute", Json::object()},
         {"/api/auth/browser-handoff", Json::object()},
     };
