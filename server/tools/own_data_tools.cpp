@@ -14,7 +14,6 @@
 #include "platform/cloud/db/query.h"
 #include "platform/cloud/db/query_snapshot.h"
 #include "platform/json_fields.h"
-#include "platform/time/clock.h"
 #include "server/avatars/avatar_account_endpoints.h"
 
 namespace qh::server {
@@ -280,50 +279,6 @@ QCoro::Task<Reply> ownSongLyrics(ServerContext *ctx, Request r) {
     co_return ownToolReply(std::move(result));
 }
 
-// ---- editors
-
-// The person's open editor windows, as their sessions report themselves (users/<uid>/agent_sessions),
-// seen within the last ten minutes.
-QCoro::Task<Reply> ownEditors(ServerContext *ctx, Request r) {
-    const Json arguments = ownArguments(r);
-    const QString action = json::string(arguments, "action").trimmed();
-    if (action != QLatin1String("list") && action != QLatin1String("read"))
-        co_return Reply::detail(400, QStringLiteral("Say list or read as the action."));
-    const qint64 freshSince = platform::now().millis() - OwnDataTools::EditorFreshMs;
-    const QString prefix = QStringLiteral("users/%1/agent_sessions").arg(r.uid);
-    Json open = Json::array();
-    for (const auto &doc : ctx->adminDb().adminDump(prefix)) {
-        if (!doc || doc->path.count(u'/') != prefix.count(u'/') + 1) continue;
-        const Json session = ownPlain(doc->data);
-        const QString surface = json::string(session, "surface");
-        if (surface != QLatin1String("board") && surface != QLatin1String("image") && surface != QLatin1String("video")) continue;
-        if (json::truncatedInt(json::member(session, "lastSeen")).value_or(0) < freshSince) continue;
-        const QString docId = json::string(session, "docId");
-        open.push_back(Json{{"tab_id", toStd(doc->path.mid(prefix.size() + 1))},
-                            {"editor", surface == QLatin1String("video") ? "studio" : toStd(surface)},
-                            {"doc_id", toStd(docId)},
-                            {"title", toStd(ownCut(json::string(session, "title"), 200))},
-                            {"has_document", !docId.isEmpty()}});
-        if (int(open.size()) >= OwnDataTools::MostEditors) break;
-    }
-    if (action == QLatin1String("list")) {
-        Json result{{"open", open}, {"count", open.size()}};
-        if (open.empty()) result["note"] = "No editor windows are open.";
-        co_return ownToolReply(std::move(result));
-    }
-    const QString tab = json::string(arguments, "tab_id").trimmed();
-    const Json *found = nullptr;
-    for (const Json &e : open)
-        if ((!tab.isEmpty() && json::string(e, "tab_id") == tab) || (tab.isEmpty() && open.size() == 1)) found = &e;
-    if (!found)
-        co_return Reply::json(Json{{"success", false},
-                                   {"error", open.empty() ? "No editor windows are open." : "Name the editor with its tab_id from list."}});
-    co_return Reply::json(Json{{"success", false},
-                               {"error", "The live state of an editor window cannot be read from this computer's server. "
-                                         "Ask the editor itself with ask_editor."},
-                               {"editor", *found}});
-}
-
 } // namespace
 
 QList<OwnDataTools::LyricLine> OwnDataTools::linesOfLrc(const QString &lrc, double duration) {
@@ -345,7 +300,6 @@ void OwnDataTools::addRoutes(RouteTable &routes, ServerContext &context) {
     ServerContext *ctx = &context;
     routes.add("POST", "/api/agent/tools/get_recent_posts/execute", Access::Person, [ctx](Request r) { return ownRecentPosts(ctx, std::move(r)); });
     routes.add("POST", "/api/agent/server-tools/search_library/execute", Access::Person, [ctx](Request r) { return ownSearchLibrary(ctx, std::move(r)); });
-    routes.add("POST", "/api/agent/server-tools/editors/execute", Access::Person, [ctx](Request r) { return ownEditors(ctx, std::move(r)); });
     routes.add("POST", "/api/agent/server-tools/get_song_lyrics/execute", Access::Person, [ctx](Request r) { return ownSongLyrics(ctx, std::move(r)); });
 }
 

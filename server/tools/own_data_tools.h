@@ -8,8 +8,7 @@ namespace qh::server {
 
 // The agent's reads of the person's own things in the store: their published posts
 // (get_recent_posts), their library of songs and saved files (search_library) and a song's
-// timed lyrics (get_song_lyrics) and their open editor windows (editors). Each reads only the
-// caller's documents.
+// timed lyrics (get_song_lyrics). Each reads only the caller's documents.
 class OwnDataTools {
 public:
     OwnDataTools() = delete;
@@ -21,9 +20,6 @@ public:
     static constexpr int DefaultLines = 80;
     static constexpr int MostLines = 150;
     static constexpr qsizetype CaptionLimit = 600;
-    // An editor session not seen for this long is closed.
-    static constexpr qint64 EditorFreshMs = 600'000;
-    static constexpr int MostEditors = 25;
 
     static void addRoutes(RouteTable &routes, ServerContext &context);
 

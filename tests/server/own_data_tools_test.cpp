@@ -2,7 +2,6 @@
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/db_core.h"
 #include "platform/cloud/db/mutation.h"
-#include "platform/time/clock.h"
 #include "server/tools/own_data_tools.h"
 #include "fake_server.h"
 #include "server_fixture.h"
@@ -112,24 +111,6 @@ TEST_F(OwnDataToolsTest, LibraryAndLyricsReadThePersonsOwnSongs) {
     EXPECT_EQ(loose["found"], false);
     EXPECT_EQ(loose["candidates"][0]["musicId"], "s1");
     EXPECT_EQ(status(kOwnWebsiteTools + "get_song_lyrics/execute", Json{{"arguments", Json::object()}}), 400);
-}
-
-TEST_F(OwnDataToolsTest, EditorsListThePersonsFreshEditorSessions) {
-    const qint64 now = platform::now().millis();
-    EXPECT_EQ(tool(kOwnWebsiteTools, "editors", Json{{"action", "list"}})["note"], "No editor windows are open.");
-    write("users/ann/agent_sessions/t1", Json{{"surface", "video"}, {"docId", "d1"}, {"title", "Trailer"}, {"lastSeen", now}});
-    write("users/ann/agent_sessions/t2", Json{{"surface", "board"}, {"docId", "d2"}, {"lastSeen", now - 3'600'000}});  // closed
-    write("users/ann/agent_sessions/t3", Json{{"surface", "chat"}, {"docId", ""}, {"lastSeen", now}});                 // not an editor
-    write("users/bob/agent_sessions/t4", Json{{"surface", "board"}, {"docId", "d4"}, {"lastSeen", now}});
-    const Json list = tool(kOwnWebsiteTools, "editors", Json{{"action", "list"}});
-    ASSERT_EQ(list["open"].size(), 1u);
-    EXPECT_EQ(list["open"][0]["editor"], "studio");
-    EXPECT_EQ(list["open"][0]["doc_id"], "d1");
-    EXPECT_EQ(list["open"][0]["has_document"], true);
-    const Json read = ownDataReply(call("POST", kOwnWebsiteTools + "editors/execute", dumpJson(Json{{"arguments", {{"action", "read"}}}}), token));
-    EXPECT_EQ(read["success"], false);
-    EXPECT_NE(read["error"].get<std::string>().find("ask_editor"), std::string::npos);
-    EXPECT_EQ(status(kOwnWebsiteTools + "editors/execute", Json{{"arguments", {{"action", "close"}}}}), 400);
 }
 
 TEST_F(OwnDataToolsTest, OutsideAccountToolsSayNothingIsConnected) {
