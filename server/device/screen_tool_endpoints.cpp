@@ -85,10 +85,6 @@ void ScreenToolEndpoints::addRoutes(RouteTable &routes, ServerContext &context) 
         const auto count = devices.size();
         co_return Reply::json(success(Json{{"devices", std::move(devices)}, {"count", count}}));
     });
-    // No relay runs here: a share reaches the viewer directly, on the same network.
-    routes.add("GET", "/api/agent/turn-credentials", Access::Person, [](Request) -> QCoro::Task<Reply> {
-        co_return Reply::json(Json{{"iceServers", Json::array()}});
-    });
     for (const char *name : {"android_screen_sources", "android_screen_open", "android_screen_answer", "android_screen_close"}) {
         const QString tool = QString::fromLatin1(name);
         routes.add("POST", "/api/agent/tools/" + tool + "/execute", Access::Person,

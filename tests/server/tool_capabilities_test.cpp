@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 using namespace qh;
 using namespace qh::test;
@@ -82,6 +83,16 @@ TEST_F(ToolCapabilitiesTest, TheRunningServerPublishesItsOwnToolsForThePersonOnl
         const auto a = post("/api/agent/tools/" + tool + "/execute", Json{{"arguments", Json::object()}}, token);
         const auto b = post("/api/agent/server-tools/" + tool + "/execute", Json{{"arguments", Json::object()}}, token);
         EXPECT_TRUE(a.status != 501 || b.status != 501) << tool.toStdString();
+    }
+}
+
+TEST_F(ToolCapabilitiesTest, NoTwoRoutesShareAMethodAndPattern) {
+    // A second route for the same path would never answer: the first one added wins.
+    QSet<QString> seen;
+    for (const server::Route &route : server->routes().routes()) {
+        const QString key = QString::fromLatin1(route.method) + u' ' + route.pattern;
+        EXPECT_FALSE(seen.contains(key)) << key.toStdString() << " is added twice";
+        seen.insert(key);
     }
 }
 

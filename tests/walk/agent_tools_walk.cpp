@@ -14,6 +14,8 @@
 #include "fake_server.h"
 #include "platform/json_fields.h"
 #include "server/tools/web_search.h"
+#include "services/agent/tools/local_tools.h"
+#include "services/agent/tools/served_tools.h"
 #include "temp_home.h"
 #include "walk.h"
 
@@ -106,9 +108,15 @@ TEST(AgentToolsWalk, WebSearchAndTheLibraryInRealTurns) {
     const auto asked = searx.requestsTo("GET", "/search");
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0].query.queryItemValue("q", QUrl::FullyDecoded), "otter habitat");
-    // Offered because the server serves it; a tool it does not serve is not.
+    // Offered because the server serves it; every server tool offered is one the server lists.
     EXPECT_TRUE(model.offered.contains("web_search")) << model.offered.join(u',').toStdString();
-    EXPECT_FALSE(model.offered.contains("editors")) << model.offered.join(u',').toStdString();
+    const auto &served = ServedTools::instance().served();
+    ASSERT_TRUE(served.has_value()) << "the server's tool list was not read at sign-in";
+    for (const QString &name : model.offered) {
+        const ToolSpec *spec = LocalTools::find(name);
+        const auto server = spec ? ServedTools::serverToolOf(*spec) : std::nullopt;
+        EXPECT_TRUE(!server || served->contains(*server)) << name.toStdString() << " is offered but not served";
+    }
     walk.shot("t01-searched");
 
     ask(walk, QStringLiteral("Which songs do I have?"));

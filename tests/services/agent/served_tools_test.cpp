@@ -93,6 +93,22 @@ TEST_F(ServedToolsTest, AServerWithoutTheListKeepsTheWholeTableAndAFailedReadKee
     EXPECT_FALSE(offered().contains("research_board"));
 }
 
+TEST_F(ServedToolsTest, AnotherServerIsAskedForItsOwnListOnce) {
+    listTools(Json::array({"list_devices"}));
+    ServedTools::instance().install();
+    signInAndRead("ann");
+    ASSERT_FALSE(offered().contains("research_board"));
+
+    test::FakeServer other;
+    other.on("GET", "/api/agent/tools").replyJson(200, Json{{"tools", Json::array({"list_devices", "research_board"})}});
+    EnvConfig::overrideOrigins(other.baseUrl().toString(), std::nullopt);
+    // Until the new server answers, nothing is held back on the old one's word.
+    EXPECT_TRUE(offered().contains("get_recent_posts"));
+    ASSERT_TRUE(test::waitUntil([&] { return !offered().contains("get_recent_posts"); }));
+    EXPECT_TRUE(offered().contains("research_board"));
+    EXPECT_EQ(other.requestsTo("GET", "/api/agent/tools").size(), 1);
+}
+
 TEST(ServedToolsSettings, TheChatSettingsSayHowToAddSearchOnlyWhenTheServerServesNone) {
     using State = AgentChatSettingsSheetState;
     EXPECT_EQ(State::webSearchNoteFor(std::nullopt), QString());

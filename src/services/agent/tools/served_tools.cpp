@@ -91,9 +91,13 @@ bool ServedTools::offers(const QString &localTool) const {
     if (!_served) return true;
     const auto server = serverNames().constFind(localTool);
     if (server == serverNames().cend()) return true;
-    if (_origin != EnvConfig::serverOrigin()) {
-        // The app talks to another server now: its own list is read, and until then the table is whole.
-        platform::fireAndForget(const_cast<ServedTools *>(this)->refresh(), QStringLiteral("[tools]"));
+    if (const QString origin = EnvConfig::serverOrigin(); _origin != origin) {
+        // The app talks to another server now: its own list is read (once), and until then the
+        // table is whole.
+        if (_askedAfterChange != origin) {
+            _askedAfterChange = origin;
+            platform::fireAndForget(const_cast<ServedTools *>(this)->refresh(), QStringLiteral("[tools]"));
+        }
         return true;
     }
     return _served->contains(*server);

@@ -48,6 +48,7 @@ private:
 
     QString _uid;
     QString _origin;  // the server the list was read from
+    mutable QString _askedAfterChange;  // the new server whose list offers() asked for
     std::optional<QSet<QString>> _served;
     platform::SharedTask<> _reading;
     platform::Subscription _authSub;
