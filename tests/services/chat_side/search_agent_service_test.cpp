@@ -98,10 +98,10 @@ TEST_F(SearchAgentServiceTest, StopReadsTheServersAnswer) {
         const char *body;
         TurnStopResult expected;
     } cases[] = {
-        {200, R"({"cancelled":true})", {true, true, "stopped", ""}},
-        {200, R"({"cancelled":false})", {true, false, "not_running", ""}},
-        {200, R"({"cancelled":"true","state":" idle ","device":" mac-1 "})", {true, false, "idle", "mac-1"}},
-        {200, R"([1,2])", {true, false, "", ""}},
+        {200, R"({"cancelled":true})", {true, true, true, "stopped", ""}},
+        {200, R"({"cancelled":false})", {true, true, false, "not_running", ""}},
+        {200, R"({"cancelled":"true","state":" idle ","device":" mac-1 "})", {true, true, false, "idle", "mac-1"}},
+        {200, R"([1,2])", {true, false, false, "", ""}},
         {200, "not json", TurnStopResult::notReached()},
         {409, R"({"cancelled":true})", TurnStopResult::notReached()},
     };
