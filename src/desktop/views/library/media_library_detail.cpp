@@ -7,6 +7,7 @@
 #include "desktop/views/library/media_library_screen_state.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
+#include "platform/registry/navigator.h"
 #include "services/local/local_service.h"
 
 namespace qh {
@@ -320,6 +321,10 @@ void MediaLibraryScreenState::revealPreview() {
             }
         }(id),
         QString::fromLatin1(kDetailTag));
+}
+
+void MediaLibraryScreenState::openRecordings() {
+    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/recordings")), QString::fromLatin1(kDetailTag));
 }
 
 QString MediaLibraryScreenState::previewClock(qint64 positionMs, qint64 durationMs) {

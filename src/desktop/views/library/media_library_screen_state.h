@@ -171,6 +171,8 @@ public:
     Q_INVOKABLE void closePreview();
     // "Show in folder" for the asset the preview shows (it may have moved past the selection).
     Q_INVOKABLE void revealPreview();
+    // The person's recordings (media too, and needing no library folder).
+    Q_INVOKABLE void openRecordings();
     // The player could not start the clip (an error, or not playing 12 s after it was given it):
     // the file falls back to the proxy; a proxy that fails says so.
     Q_INVOKABLE void previewVideoFailed();
