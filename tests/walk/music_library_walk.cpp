@@ -112,7 +112,7 @@ void expectBarControlsApart(Walk &walk, QQuickWindow *window) {
 // The phone layout's library, from the window narrowed under 620 pixels: its selection strip,
 // a song card and its menu, the search, the home, then the side menu's Music Studio page and
 // "/music-library" from there.
-void walkThePhoneLibrary(Walk &walk, QQuickWindow *window, const QString &look) {
+void walkThePhoneLibrary(Walk &walk, QQuickWindow *window, const QString &look, int songs) {
     window->resize(540, 900);
     ASSERT_TRUE(walk.wait("musicLibraryView")) << walk.screen().toStdString();
     walk.waitFor([&] {
@@ -122,7 +122,8 @@ void walkThePhoneLibrary(Walk &walk, QQuickWindow *window, const QString &look) 
     expectBarControlsApart(walk, window);
     ASSERT_TRUE(walk.wait("playlistChip_Road Trip")) << walk.screen().toStdString();
     walk.click("playlistChip_All");
-    ASSERT_TRUE(walk.waitFor([&] { return libraryCards(window).size() == 1; }, 20s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return libraryCards(window).size() == songs; }, 20s))
+        << songs << " songs; " << walk.screen().toStdString();
     walk.shot("musiclib12-phone-tracks-" + look);
     QQuickItem *card = libraryCards(window).first();
     walk.click(walk.find(QStringLiteral("libraryCardMore"), card));
@@ -154,7 +155,7 @@ void walkThePhoneLibrary(Walk &walk, QQuickWindow *window, const QString &look) 
     walk.shot("musiclib12f-phone-delete-" + look);
     walk.click("trackDeleteCancel");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("trackDeleteConfirm")) == nullptr; }));
-    EXPECT_EQ(libraryCards(window).size(), 1) << "a cancelled delete keeps the song";
+    EXPECT_EQ(libraryCards(window).size(), songs) << "a cancelled delete keeps the song";
 
     // The assistant floats over the page.
     QQuickItem *assistant = walk.find(QStringLiteral("floatingAIAssistantButton"));
@@ -192,7 +193,7 @@ void walkThePhoneLibrary(Walk &walk, QQuickWindow *window, const QString &look) 
         << walk.screen().toStdString();
     walk.shot("musiclib12c-phone-search-" + look);
     walk.click("musicLibraryCloseSearch");
-    ASSERT_TRUE(walk.waitFor([&] { return libraryCards(window).size() == 1; }));
+    ASSERT_TRUE(walk.waitFor([&] { return libraryCards(window).size() == songs; }));
 
     walk.click("playlistChip_Home");
     ASSERT_TRUE(walk.wait("musicHome_added")) << walk.screen().toStdString();
@@ -483,17 +484,8 @@ TEST(MusicLibraryWalk, ANewPersonMakesPlaysAndTendsTheirSongs) {
     walk.click("musicCreateButton");
     ASSERT_TRUE(walk.wait("musicStudioScreen"));
     walk.shot("musiclib11-form-" + other);
-    // A second song under the same title is a song of its own: every take is listed, also after Refresh.
-    walk.type("musicStudioTitle", QString::fromLatin1(kTitle));
-    walk.type("musicStudioDescription", "the same rain, another afternoon");
-    walk.click("musicStudioCreate");
-    ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("musicStudioPanel")) == nullptr; })) << walk.screen().toStdString();
-    walk.click("musicSidebarItem_All tracks");
-    ASSERT_TRUE(walk.waitFor([&] { return songRows(app.window).size() == 3 && !walk.find(QStringLiteral("trackRowPill")); }, 180s))
-        << "the kept take and the new song's two: " << walk.screen().toStdString();
-    walk.click("musicRefresh");
-    QTest::qWait(1000);
-    ASSERT_TRUE(walk.waitFor([&] { return songRows(app.window).size() == 3; })) << walk.screen().toStdString();
+    walk.click("musicStudioClose");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("musicStudioPanel")) == nullptr; }));
 
     // The player bar from the window's smallest width up to its usual one.
     const QSize wide = app.window->size();
@@ -506,13 +498,29 @@ TEST(MusicLibraryWalk, ANewPersonMakesPlaysAndTendsTheirSongs) {
         expectBarControlsApart(walk, app.window);
     }
 
+    // A second song under the same title is a song of its own: every take is listed, also
+    // after Refresh (and in the phone layout below).
+    walk.click("musicCreateButton");
+    ASSERT_TRUE(walk.wait("musicStudioScreen"));
+    walk.type("musicStudioTitle", QString::fromLatin1(kTitle));
+    walk.type("musicStudioDescription", "the same rain, another afternoon");
+    walk.click("musicStudioCreate");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("musicStudioPanel")) == nullptr; })) << walk.screen().toStdString();
+    walk.click("musicSidebarItem_All tracks");
+    ASSERT_TRUE(walk.waitFor([&] { return songRows(app.window).size() == 3 && !walk.find(QStringLiteral("trackRowPill")); }, 180s))
+        << "the kept take and the new song's two: " << walk.screen().toStdString();
+    walk.click("musicRefresh");
+    QTest::qWait(1000);
+    ASSERT_TRUE(walk.waitFor([&] { return songRows(app.window).size() == 3; })) << walk.screen().toStdString();
+    walk.shot("musiclib11b-same-title-" + other);
+
     // The phone layout in this look, then in the first one.
-    walkThePhoneLibrary(walk, app.window, other);
+    walkThePhoneLibrary(walk, app.window, other, 3);
     if (HasFatalFailure()) return;
     app.window->resize(wide);
     switchLook(walk, theme);
     if (HasFatalFailure()) return;
-    walkThePhoneLibrary(walk, app.window, look);
+    walkThePhoneLibrary(walk, app.window, look, 3);
 }
 
 } // namespace

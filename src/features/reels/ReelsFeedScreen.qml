@@ -77,8 +77,23 @@ Item {
         anchors.centerIn: parent
         visible: feed.situation === "empty"
         spacing: 10
-        MaterialIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "movie"; size: 64; color: "white" }
-        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "No videos available"; color: "white"; font.family: "Poppins"; font.pixelSize: 16 }
+        MaterialIcon { anchors.horizontalCenter: parent.horizontalCenter; name: feed.loadFailed ? "cloud_off" : "video_library"; size: 64; color: "white" }
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: feed.emptyTitle; color: "white"; font.family: "Poppins"; font.pixelSize: 18 }
+        Text { anchors.horizontalCenter: parent.horizontalCenter; horizontalAlignment: Text.AlignHCenter; text: feed.emptyLine; color: "white"; opacity: 0.75; font.family: "Poppins"; font.pixelSize: 14 }
+        Rectangle {
+            objectName: "reelsTryAgain"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: tryRow.width + 36; height: 40; radius: 20
+            color: ZqDtColors.accent
+            Row {
+                id: tryRow
+                anchors.centerIn: parent
+                spacing: 6
+                MaterialIcon { name: "refresh"; size: 18; color: ZqDtColors.onAccent; anchors.verticalCenter: parent.verticalCenter }
+                Text { text: "Try Again"; color: ZqDtColors.onAccent; font.family: "Poppins"; font.pixelSize: 14; anchors.verticalCenter: parent.verticalCenter }
+            }
+            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: feed.tryAgain() }
+        }
     }
 
     // ---- the feed

@@ -73,6 +73,19 @@ QString ReelsFeedController::situation() const {
     return QStringLiteral("empty");
 }
 
+QString ReelsFeedController::emptyTitle() const {
+    return _loadFailed ? QStringLiteral("Something went wrong") : QStringLiteral("No videos available");
+}
+
+QString ReelsFeedController::emptyLine() const {
+    return _loadFailed ? QStringLiteral("Unable to load videos. Please try again.") : QStringLiteral("Check back later for new content");
+}
+
+void ReelsFeedController::tryAgain() {
+    if (_isLoading || _isDisposed) return;
+    platform::fireAndForget(_loadInitialVideos(false, {}), QStringLiteral("[ReelsFeed] try again"));
+}
+
 bool ReelsFeedController::currentPlaying() const { return _activeController && _activeController->isPlaying(); }
 bool ReelsFeedController::currentUsable() const { return ReelsRepository::isControllerUsable(_repository->getControllerSync(_currentIndex)); }
 double ReelsFeedController::currentPositionMs() const {

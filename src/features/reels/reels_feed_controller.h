@@ -36,6 +36,10 @@ class ReelsFeedController : public QObject {
     Q_PROPERTY(double currentPositionMs READ currentPositionMs NOTIFY playbackChanged)
     Q_PROPERTY(double currentDurationMs READ currentDurationMs NOTIFY playbackChanged)
     Q_PROPERTY(QString currentAvatarId READ currentAvatarId NOTIFY stateChanged)
+    // The empty situation's words: a failed load says so, an empty one says to come back.
+    Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY stateChanged)
+    Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY stateChanged)
+    Q_PROPERTY(QString emptyLine READ emptyLine NOTIFY stateChanged)
 public:
     static constexpr std::chrono::milliseconds RetryDelay{500};
     static constexpr std::chrono::milliseconds ViewDwell{2000};
@@ -60,6 +64,10 @@ public:
     QString currentAvatarId() const { return _currentAvatarId; }
     bool isActive() const { return _isActive; }
     bool loadFailed() const { return _loadFailed; }
+    QString emptyTitle() const;
+    QString emptyLine() const;
+    // "Try Again": the start-up's load afresh.
+    Q_INVOKABLE void tryAgain();
 
     // Start-up. initialIndex < 0 means the repository's saved index; loopId opens at one loop
     // on a fresh start; initialPositionMs < 0 means none.

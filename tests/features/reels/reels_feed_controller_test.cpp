@@ -243,6 +243,25 @@ TEST_F(ReelsScreensTest, TheVideosHomeOfANewPersonEndsEmptyAndAFailingOneOnTheEr
     platform::Registry::instance().remove<HomeControllerPort>({}, true);
 }
 
+// Nothing to show after the start-up's two tries is the failed state, with its own words and a
+// way to try again.
+TEST_F(ReelsScreensTest, TheFeedThatFoundNothingSaysSoAndTriesAgain) {
+    ReelsRepository::registered()->clearCache();
+    ReelsFeedController feed;
+    feed.start(0, true);
+    const auto settledNow = [&] { return feed.situation() != u"loading"; };
+    for (int i = 0; i < 40 && !settledNow(); ++i) {
+        test::waitUntil(settledNow, std::chrono::milliseconds(100));
+        advance(ReelsFeedController::RetryDelay);
+    }
+    ASSERT_EQ(feed.situation(), "empty");
+    EXPECT_TRUE(feed.loadFailed());
+    EXPECT_EQ(feed.emptyTitle(), "Something went wrong");
+    EXPECT_EQ(feed.emptyLine(), "Unable to load videos. Please try again.");
+    feed.tryAgain();
+    EXPECT_EQ(feed.situation(), "loading") << "Try Again loads afresh";
+}
+
 TEST_F(ReelsScreensTest, TheVideosHomeNeverPaintsThePreviousPersonsGrid) {
     auto repo = ReelsRepository::registered();
     repo->appendVideos({reel("a1", 0), reel("a2", 0), reel("a3", 0)});

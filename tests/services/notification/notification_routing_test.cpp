@@ -123,6 +123,17 @@ TEST_F(NotificationRouting, HistoryEntriesReachTheRoutingAsPushData) {
     service.triggerActionFromHistory(Json{{"title", "t"}}, link);  // no id: no report
     EXPECT_EQ(routes.steps, QStringList{"url https://example.org/post"});
 
+    // An agent's offered answer ("Play it") has no endpoint: it opens where the notification leads.
+    NotificationActionModel playIt;
+    playIt.id = "ans_1";
+    playIt.type = NotificationActionType::apiCall;
+    routes.steps.clear();
+    service.triggerActionFromHistory(Json{{"title", "A song for you"}, {"type", "agent_ping"}, {"additional_data", {{"route", "music"}, {"musicId", "m7"}}}},
+                                     playIt);
+    clock->advance(1s);
+    test::drainEvents();
+    EXPECT_EQ(routes.steps, (QStringList{"go music", "focus m7"}));
+
     NotificationActionModel later;
     later.id = "later";
     later.type = NotificationActionType::schedule;

@@ -18,26 +18,66 @@ Rectangle {
         if (event.key === Qt.Key_Escape) { page.closePreview(); event.accepted = true }
         else if (event.key === Qt.Key_Right) { page.stepPreview(1); event.accepted = true }
         else if (event.key === Qt.Key_Left) { page.stepPreview(-1); event.accepted = true }
+        else if (event.key === Qt.Key_Space) { overlay.togglePlay(); event.accepted = true }
     }
+    function togglePlay() {
+        if (overlay.p.stage !== "video" && overlay.p.stage !== "audio") return
+        if (player.playbackState === MediaPlayer.PlayingState) player.pause()
+        else player.play()
+    }
+    // The backdrop closes the overlay; the stage below takes its own clicks.
     MouseArea { anchors.fill: parent; onClicked: overlay.page.closePreview() }
 
-    Text {
+    Column {
         x: 24
-        y: 18
-        width: parent.width - 100
-        text: overlay.p.name ?? ""
-        elide: Text.ElideRight
-        font: ZqDtText.title.font
-        color: "white"
+        y: 14
+        width: parent.width - 360
+        spacing: 2
+        Text {
+            width: parent.width
+            text: overlay.p.name ?? ""
+            elide: Text.ElideRight
+            font: ZqDtText.title.font
+            color: "white"
+        }
+        Text {
+            objectName: "previewFacts"
+            width: parent.width
+            visible: text !== ""
+            text: overlay.p.facts ?? ""
+            elide: Text.ElideRight
+            font.family: ZqDtText.caption.family
+            font.pixelSize: ZqDtText.caption.size
+            color: Qt.rgba(1, 1, 1, 0.7)
+        }
     }
-    ZqGhostButton {
-        objectName: "previewResetZoom"
-        visible: overlay.p.stage === "image"
+
+    Text {
+        objectName: "previewHint"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 18
+        text: "Esc close   ←/→ move   Space play"
+        font.family: ZqDtText.caption.family
+        font.pixelSize: ZqDtText.caption.size
+        color: Qt.rgba(1, 1, 1, 0.55)
+    }
+    Row {
         anchors.right: parent.right
         anchors.rightMargin: 60
         y: 12
-        label: "Reset zoom"
-        action: () => zoomView.reset()
+        spacing: 8
+        ZqGhostButton {
+            objectName: "previewResetZoom"
+            visible: overlay.p.stage === "image"
+            label: "Reset zoom"
+            action: () => zoomView.reset()
+        }
+        ZqGhostButton {
+            objectName: "previewShowInFolder"
+            label: "Show in folder"
+            action: () => overlay.page.revealPreview()
+        }
     }
     ZqIconButton { objectName: "previewClose"; anchors.right: parent.right; anchors.margins: 16; y: 12; icon: "close"; color: "white"; action: () => overlay.page.closePreview() }
     ZqIconButton { anchors.left: parent.left; anchors.leftMargin: 16; anchors.verticalCenter: parent.verticalCenter; size: 40; iconSize: 24; icon: "chevron_left"; color: "white"; action: () => overlay.page.stepPreview(-1) }
@@ -47,6 +87,8 @@ Rectangle {
         id: stage
         anchors.fill: parent
         anchors.margins: 64
+        // A click on the stage never closes the overlay; on a clip it pauses or plays.
+        MouseArea { anchors.fill: parent; onClicked: overlay.togglePlay() }
         ZqSpinner { anchors.centerIn: parent; width: 28; height: 28; color: "white"; visible: overlay.p.stage === "loading" }
         Text {
             anchors.centerIn: parent

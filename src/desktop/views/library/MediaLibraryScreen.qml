@@ -40,7 +40,7 @@ Rectangle {
             Row {
                 spacing: 8
                 ZqButton { objectName: "libraryTryAgain"; label: "Try again"; icon: "refresh"; action: () => page.retry() }
-                ZqGhostButton { objectName: "libraryRecordingsFirst"; label: "Recordings"; icon: "mic"; action: () => Navigation.push("/recordings") }
+                ZqGhostButton { objectName: "libraryRecordingsFirst"; label: "Recordings"; icon: "mic"; action: () => page.openRecordings() }
             }
         }
     }
@@ -57,7 +57,7 @@ Rectangle {
                 spacing: 8
                 ZqButton { objectName: "libraryAddFirst"; label: "Add media"; icon: "add"; action: () => screen.openImport() }
                 // Recordings need no library folder: their page opens from here too.
-                ZqGhostButton { objectName: "libraryRecordingsFirst"; label: "Recordings"; icon: "mic"; action: () => Navigation.push("/recordings") }
+                ZqGhostButton { objectName: "libraryRecordingsFirst"; label: "Recordings"; icon: "mic"; action: () => page.openRecordings() }
             }
         }
     }
@@ -130,7 +130,7 @@ Rectangle {
                         action: () => indexDialog.open()
                     }
                     // The person's recordings (and their transcripts) are media too: their page opens from here.
-                    ZqGhostButton { objectName: "libraryRecordings"; label: "Recordings"; icon: "mic"; action: () => Navigation.push("/recordings") }
+                    ZqGhostButton { objectName: "libraryRecordings"; label: "Recordings"; icon: "mic"; action: () => page.openRecordings() }
                     ZqButton { objectName: "libraryAddMedia"; label: "Add media"; icon: "add"; action: () => screen.openImport() }
                 }
             }

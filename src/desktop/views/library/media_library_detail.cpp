@@ -3,9 +3,11 @@
 #include <QGuiApplication>
 #include "platform/media/media_engine.h"
 #include <cmath>
+#include "desktop/views/library/media_formats.h"
 #include "desktop/views/library/media_library_screen_state.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
+#include "platform/registry/navigator.h"
 #include "services/local/local_service.h"
 
 namespace qh {
@@ -183,6 +185,7 @@ void MediaLibraryScreenState::openPreview(const QString &id) {
                            {QStringLiteral("id"), id},
                            {QStringLiteral("stage"), QStringLiteral("loading")},
                            {QStringLiteral("name"), it != _items.end() ? it->name : QString()},
+                           {QStringLiteral("facts"), it != _items.end() ? previewFacts(*it) : QString()},
                            {QStringLiteral("icon"), it != _items.end() ? iconFor(it->kind) : QString()}};
     emit changed();
     platform::fireAndForget(_openPreview(id, generation), QString::fromLatin1(kDetailTag));
@@ -295,6 +298,33 @@ void MediaLibraryScreenState::closePreview() {
     ++_previewGeneration;
     _preview.clear();
     emit changed();
+}
+
+QString MediaLibraryScreenState::previewFacts(const LocalAsset &asset) {
+    QStringList facts{asset.kind};
+    if (asset.width && asset.height) facts << QStringLiteral("%1×%2").arg(*asset.width).arg(*asset.height);
+    if (asset.durationSec) facts << MediaFormats::fmtDuration(*asset.durationSec);
+    facts << MediaFormats::fmtBytes(asset.bytes);
+    facts.removeAll(QString());
+    return facts.join(QStringLiteral("  ·  "));
+}
+
+void MediaLibraryScreenState::revealPreview() {
+    const QString id = _preview.value(QStringLiteral("id")).toString();
+    if (id.isEmpty()) return;
+    platform::fireAndForget(
+        [](QString id) -> QCoro::Task<> {
+            try {
+                co_await LocalMediaLibrary::instance().reveal(id);
+            } catch (const std::exception &) {
+                // Its outcome is not shown: the folder opens or it does not.
+            }
+        }(id),
+        QString::fromLatin1(kDetailTag));
+}
+
+void MediaLibraryScreenState::openRecordings() {
+    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/recordings")), QString::fromLatin1(kDetailTag));
 }
 
 QString MediaLibraryScreenState::previewClock(qint64 positionMs, qint64 durationMs) {

@@ -135,6 +135,8 @@ public:
 
     // The kind's icon, by the first matching prefix.
     static QString iconFor(const QString &kind);
+    // The preview's facts line: kind, W×H when both are known, duration when known, size.
+    static QString previewFacts(const LocalAsset &asset);
     // The tile's second line.
     static QString metaLine(const LocalAsset &asset);
     // The detail pane's fact rows: {label, value}.
@@ -167,6 +169,10 @@ public:
     Q_INVOKABLE void openPreview(const QString &id);
     Q_INVOKABLE void stepPreview(int step);
     Q_INVOKABLE void closePreview();
+    // "Show in folder" for the asset the preview shows (it may have moved past the selection).
+    Q_INVOKABLE void revealPreview();
+    // The person's recordings (media too, and needing no library folder).
+    Q_INVOKABLE void openRecordings();
     // The player could not start the clip (an error, or not playing 12 s after it was given it):
     // the file falls back to the proxy; a proxy that fails says so.
     Q_INVOKABLE void previewVideoFailed();

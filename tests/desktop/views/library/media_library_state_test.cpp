@@ -171,6 +171,22 @@ TEST(MediaLibraryCloud, ButtonsFollowBusyInCloudAndShared) {
     }
 }
 
+TEST(MediaLibraryPreview, TheFactsLineNamesWhatIsKnown) {
+    LocalAsset clip;
+    clip.kind = "video";
+    clip.width = 1920;
+    clip.height = 1080;
+    clip.durationSec = 75;
+    clip.bytes = 5 * 1024 * 1024;
+    EXPECT_EQ(MediaLibraryScreenState::previewFacts(clip),
+              "video  ·  1920×1080  ·  " + MediaFormats::fmtDuration(75) + "  ·  " + MediaFormats::fmtBytes(5 * 1024 * 1024));
+    LocalAsset sound;
+    sound.kind = "audio";
+    sound.width = 640;  // a width without a height says nothing
+    sound.bytes = 2048;
+    EXPECT_EQ(MediaLibraryScreenState::previewFacts(sound), "audio  ·  " + MediaFormats::fmtBytes(2048));
+}
+
 TEST(MediaLibraryCloud, HumanErrorKeepsTheMessageAndDropsTheExceptionPrefix) {
     const std::pair<const char *, const char *> cases[] = {
         {"Exception: quota exceeded ", "quota exceeded"},
