@@ -284,8 +284,9 @@ TEST(LoopsWalk, TheRunInterruptedByTheQuitReportsAfterTheNextStart) {
     const QString home = qEnvironmentVariable(kHomeVariable);
     if (home.isEmpty()) GTEST_SKIP() << "started by ReminderJobAndAQuitMidRun";
     useHome(home);
-    // The previous start's heartbeat is older than the server's patience.
-    aheadClock().skip(5min);
+    // The previous start's heartbeat is older than the server's patience (that start ran its
+    // clock ahead by the reminder's and the daily job's waits).
+    aheadClock().skip(7min);
 
     ConfiguredModelEndpoint endpoint;
     LoopingModel model(endpoint.provider(), LoopingModel::Tidy::answer);

@@ -19,6 +19,8 @@ Item {
         onRunSheetRequested: (cardId) => runSheet.openOn(cardId)
         onAssignRequested: (cardId) => assignSheet.openFor(cardId)
         onBringIntoView: (cardId) => screen.bringIntoView(cardId, false)
+        onRequestDialogRequested: (cardId) => requestDialog.openFor(cardId)
+        onRequestDialogDone: requestDialog.close()
     }
 
     Rectangle { anchors.fill: parent; color: ZqDtColors.contentBg }
@@ -535,6 +537,36 @@ Item {
     }
 
     // A card's actions, below its more-actions button.
+    // A computer's ask in full, in a dialog of its own (it has no card behind it).
+    Basic.Popup {
+        id: requestDialog
+        objectName: "activityRequestDialog"
+        property var card: null
+        function openFor(cardId) {
+            card = todayState.requestDialogCard(cardId)
+            if (card) open()
+        }
+        parent: Overlay.overlay
+        modal: true
+        width: Math.min(520, (parent ? parent.width : 520) - 32)
+        x: Math.round(((parent ? parent.width : 0) - width) / 2)
+        y: Math.round(((parent ? parent.height : 0) - height) / 2)
+        padding: 16
+        onClosed: card = null
+        background: Rectangle { radius: 16; color: AppThemeService.sheetBackground; border.color: ZqDtColors.border }
+        contentItem: Loader {
+            active: requestDialog.card !== null
+            sourceComponent: Component {
+                RequestCard {
+                    controller: requestDialog.card
+                    keyPrefix: "request"
+                    size: 0
+                    width: requestDialog.availableWidth
+                }
+            }
+        }
+    }
+
     Basic.Popup {
         id: cardMenu
         objectName: "activityCardMenu"

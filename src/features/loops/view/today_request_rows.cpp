@@ -138,6 +138,24 @@ QObject *TodayScreenState::requestCard(const QString &cardId) {
     return rc;
 }
 
+QObject *TodayScreenState::requestDialogCard(const QString &cardId) {
+    const LoopPtr card = find(cardId);
+    const std::optional<RequestModel> request = card && _c ? _c->requestFor(*card) : std::nullopt;
+    if (_dialogCard) _dialogCard->deleteLater();
+    if (!request) return nullptr;
+    _dialogCard = new RequestCardController(this);
+    _dialogCard->setSize(RequestSize::full);
+    QPointer<TodayScreenState> self(this);
+    _dialogCard->setOnAnswer([self, cardId](RequestButton button, std::optional<QString> words) -> QCoro::Task<bool> {
+        QCoro::Task<bool> answering = answerFromRow(self, cardId, std::move(button), std::move(words));
+        const bool taken = co_await std::move(answering);
+        if (taken && self) emit self->requestDialogDone();
+        co_return taken;
+    });
+    _dialogCard->setRequest(*request);
+    return _dialogCard;
+}
+
 QString TodayScreenState::requestMetaOf(const QString &cardId) const {
     const LoopPtr card = find(cardId);
     if (!card || !_c) return {};

@@ -662,6 +662,11 @@ QCoro::Task<> openCardDetail(QPointer<TodayScreenState> self, LoopPtr card) {
 } // namespace
 
 void TodayScreenState::openCard(const QString &cardId) {
+    // A computer's ask has no card to open: its request shows in a dialog.
+    if (cardId.startsWith(QLatin1String("ar_device_")) && find(cardId)) {
+        emit requestDialogRequested(cardId);
+        return;
+    }
     if (const LoopPtr card = find(cardId))
         platform::fireAndForget(openCardDetail(QPointer(this), card), QStringLiteral("[activity] open card"));
 }

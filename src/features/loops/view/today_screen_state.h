@@ -263,6 +263,9 @@ public:
     // The row card of the card's request, or null when it asks nothing (kept while it asks).
     Q_INVOKABLE QObject *requestCard(const QString &cardId);
     Q_INVOKABLE QString requestMetaOf(const QString &cardId) const;
+    // A computer's ask opens in a dialog of its own: the request card in full size. The page
+    // asks for it when requestDialogRequested names the card; null when it asks nothing.
+    Q_INVOKABLE QObject *requestDialogCard(const QString &cardId);
     int requestRevision() const { return _requestRevision; }
 
     // ---- focus on one card (a notification or link names it on the controller) ----
@@ -292,6 +295,10 @@ signals:
     // The page opens the card editor, or the agent run sheet, on the card.
     void editRequested(const QString &cardId);
     void runSheetRequested(const QString &cardId);
+    // Opening a computer ask's row: the page shows its request in a dialog; closed once an
+    // answer was taken.
+    void requestDialogRequested(const QString &cardId);
+    void requestDialogDone();
     // The menu's "Hand to my companion": the page shows "Assign to" for the card.
     void assignRequested(const QString &cardId);
     void focusChanged();
@@ -321,6 +328,7 @@ private:
     QSet<QString> _acting;
     QVariantMap _errors;
     QHash<QString, RequestCardController *> _requestCards;
+    QPointer<RequestCardController> _dialogCard;
     int _requestRevision = 0;
     void refreshRequestCards();
     static QCoro::Task<bool> answerFromRow(QPointer<TodayScreenState> self, QString cardId, RequestButton button,

@@ -110,3 +110,21 @@ TEST_F(TodayRequestRows, ACardKeepsItsRowCardWhileItAsksAndLosesItAfter) {
     controller->_setLoops({std::make_shared<const Loop>(Loop::fromFirestore("lp_1", {{"text", "Plan the trip"}})), plain});
     EXPECT_EQ(page.requestCard("lp_1"), nullptr) << "answered: back to a plain tile";
 }
+
+TEST_F(TodayRequestRows, AComputersAskOpensInADialogOfItsOwn) {
+    const QDateTime now = clock->now().toDateTime().toLocalTime();
+    const QString at = now.addSecs(-60).toUTC().toString(Qt::ISODateWithMs);
+    const QList<Json> records = {
+        {{"id", "a4"}, {"status", "pending_approval"}, {"what", "Install"}, {"conversationId", "c_124"}, {"createdAt", toStd(at)}}};
+    controller->setComputerAsks(LoopsController::splitAsks(records, now));
+    TodayScreenState page;
+    QStringList dialog;
+    QObject::connect(&page, &TodayScreenState::requestDialogRequested, [&dialog](const QString &id) { dialog << id; });
+    page.openCard("ar_device_a4");
+    EXPECT_EQ(dialog, QStringList{"ar_device_a4"}) << "the ask has no card to open: its request shows in a dialog";
+    auto *full = qobject_cast<RequestCardController *>(page.requestDialogCard("ar_device_a4"));
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->size(), RequestSize::full);
+    EXPECT_NE(full, page.requestCard("ar_device_a4")) << "the row keeps its own card";
+    EXPECT_EQ(page.requestDialogCard("lp_none"), nullptr);
+}

@@ -365,6 +365,7 @@ Item {
                 }
                 GlassOption {
                     objectName: "addMediaAiImage"
+                    visible: creator.canMakePictures
                     width: parent.width
                     icon: "auto_awesome"; title: "Generate AI Image"; subtitle: "AI creates an image for this post"
                     action: function() { const i = mediaSheet.postIndex; mediaSheet.dismiss(); creator.generateAiImage(i) }

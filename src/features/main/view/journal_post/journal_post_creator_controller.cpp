@@ -107,6 +107,19 @@ void JournalPostCreatorController::start() {
     if (_started) return;
     _started = true;
     platform::fireAndForget(_initialize(), QStringLiteral("[PostCreator] start"));
+    platform::fireAndForget(_askPictures(), QStringLiteral("[PostCreator] pictures"));
+}
+
+QCoro::Task<> JournalPostCreatorController::_askPictures() {
+    QPointer self(this);
+    // The server says which engines answer; no answer offers nothing it could not make.
+    const ApiClient::Response answer = co_await ApiClient::get(QStringLiteral("/api/speech/status"));
+    if (!self) co_return;
+    const Json body = answer.status == 200 ? Json::parse(answer.body.toStdString(), nullptr, false) : Json();
+    const bool can = body.is_object() && json::text(body, "pictures") != QLatin1String("none") && !json::text(body, "pictures").isEmpty();
+    if (can == _canMakePictures) co_return;
+    _canMakePictures = can;
+    emit picturesChanged();
 }
 
 QCoro::Task<> JournalPostCreatorController::_initialize() {

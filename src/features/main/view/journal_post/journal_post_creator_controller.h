@@ -42,6 +42,8 @@ class JournalPostCreatorController : public QObject {
     Q_PROPERTY(int postCount READ postCount NOTIFY postsChanged)
     Q_PROPERTY(bool isPublishing READ isPublishing NOTIFY publishingChanged)
     Q_PROPERTY(QString avatarImageUrl READ avatarImageUrl NOTIFY avatarChanged)
+    // Whether this computer's server has a picture model: "Generate AI Image" is offered only then.
+    Q_PROPERTY(bool canMakePictures READ canMakePictures NOTIFY picturesChanged)
 public:
     explicit JournalPostCreatorController(QObject *parent = nullptr);
     ~JournalPostCreatorController() override;
@@ -61,6 +63,8 @@ public:
 
     // Loads the avatar, then puts the first empty post in the thread.
     Q_INVOKABLE void start();
+    bool canMakePictures() const { return _canMakePictures; }
+    QCoro::Task<> _askPictures();
     Q_INVOKABLE void addNewPost();
     Q_INVOKABLE void removePost(int index);
     Q_INVOKABLE void copyAll();
@@ -206,8 +210,10 @@ signals:
     void postsChanged();
     void publishingChanged();
     void avatarChanged();
+    void picturesChanged();
 
 private:
+    bool _canMakePictures = false;
     AvatarLoader _loadAvatar;
     LoopPublisher _publishLoop;
     Snackbar _snackbar;

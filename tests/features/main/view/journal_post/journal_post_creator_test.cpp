@@ -131,6 +131,14 @@ TEST_F(PostCreatorTest, StartsWithOneEmptyPostAndNeverRemovesTheLast) {
     EXPECT_EQ(c->postAt(0)->text(), "");
 }
 
+// "Generate AI Image" waits for the server to say a picture model answers (off until then).
+TEST_F(PostCreatorTest, AiPicturesAreOfferedOnceTheServerHasAPictureModel) {
+    server.on("GET", "/api/speech/status").replyJson(200, Json{{"pictures", "endpoint"}, {"speech", "espeak-ng"}});
+    auto c = started();
+    EXPECT_FALSE(c->canMakePictures()) << "nothing is offered before the server answered";
+    EXPECT_TRUE(test::waitUntil([&] { return c->canMakePictures(); }));
+}
+
 TEST_F(PostCreatorTest, RewriteSendsTheThreadAndReplacesTheText) {
     signIn("u1");
     auto c = started();

@@ -18,7 +18,7 @@ AgentSettingsCard {
     }
 
     Flow {
-        visible: posting.offerGet || posting.offerSignIn
+        visible: posting.offerGet || posting.offerSignIn || posting.offerTurnOn
         Layout.fillWidth: true
         spacing: 6
         AgentCardTextButton {
@@ -27,6 +27,13 @@ AgentSettingsCard {
             label: "Get BrowserOS"
             primary: true
             action: () => posting.getBrowserOs()
+        }
+        AgentCardTextButton {
+            objectName: "posting_turn_on_browseros"
+            visible: posting.offerTurnOn
+            label: "Turn on BrowserOS"
+            primary: true
+            action: () => posting.turnOn()
         }
         AgentCardTextButton {
             objectName: "posting_sign_in"

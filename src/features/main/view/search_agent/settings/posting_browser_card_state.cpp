@@ -7,13 +7,15 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
 #include "services/device/browser/agent_chrome.h"
+#include "services/device/browser/browseros_setup.h"
 #include "services/device/browser/social_post_browser.h"
 #include "services/mcp/mcp_registry.h"
 
 namespace qh {
 
 PostingBrowserCardState::PostingBrowserCardState(QObject *parent) : QObject(parent) {
-    isInstalled = [] { return !QStandardPaths::findExecutable(QStringLiteral("browseros")).isEmpty(); };
+    // Installed is what the posting side reads: BrowserOS's own configuration file.
+    isInstalled = [] { return BrowserOsSetup::isInstalled(); };
     openPage = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     openSignInPages = [](QString avatar) { return SocialPostBrowser::instance().openSignInPages(std::move(avatar)); };
     _watchTimer.setInterval(std::chrono::seconds(4));
@@ -89,19 +91,39 @@ void PostingBrowserCardState::load() { platform::fireAndForget(_load(), QStringL
 
 QCoro::Task<> PostingBrowserCardState::_load() {
     QPointer<PostingBrowserCardState> self(this);
-    co_await McpRegistry::instance().ensureLoaded();
-    const Json apps = co_await McpRegistry::instance().status();
+    // An installed BrowserOS is registered as an MCP app by itself ("connects it by itself").
+    QCoro::Task<QString> connecting = BrowserOsSetup::ensureConnected();
+    co_await std::move(connecting);
+    if (!self) co_return;
+    QCoro::Task<std::optional<SocialPostBrowser::PostingBrowser>> telling = SocialPostBrowser::instance().postingBrowser();
+    const std::optional<SocialPostBrowser::PostingBrowser> posting = co_await std::move(telling);
     if (!self) co_return;
     std::optional<Browser> browser;
-    if (qEnvironmentVariable("QUARNHOLD_POSTING_BROWSER") != QLatin1String("chrome") && preferredBrowserApp(apps))
-        browser = Browser{QStringLiteral("browseros"), QStringLiteral("BrowserOS")};
-    else if (const QString label = labelOfProgram(AgentChrome::findBrowserProgram()); !label.isEmpty())
-        browser = Browser{QStringLiteral("chrome"), label};
+    if (posting) browser = Browser{posting->kind, posting->label};
     self->_installed = self->isInstalled && self->isInstalled();
     self->_browser = browser;
     self->_loaded = true;
     emit self->changed();
     self->_watchForChanges();
+}
+
+void PostingBrowserCardState::turnOn() {
+    if (_busyKey != QLatin1String("turnon")) platform::fireAndForget(_turnOn(), QStringLiteral("[posting-browser]"));
+}
+
+QCoro::Task<> PostingBrowserCardState::_turnOn() {
+    QPointer<PostingBrowserCardState> self(this);
+    _busyKey = QStringLiteral("turnon");
+    emit changed();
+    try {
+        QCoro::Task<> turning = BrowserOsSetup::turnOn();
+        co_await std::move(turning);
+    } catch (const std::exception &e) {
+        if (self) emit self->message(QStringLiteral("BrowserOS could not be turned on: ") + QString::fromUtf8(e.what()));
+    }
+    if (!self) co_return;
+    self->_busyKey.clear();
+    co_await self->_load();
 }
 
 } // namespace qh

@@ -10,10 +10,10 @@
 
 namespace qh {
 
-// Which browser this computer posts with: BrowserOS when it is set up as an MCP app, else the
-// app's own Chromium-family window; getting BrowserOS and noticing its install. Still lacks
-// turning BrowserOS on, the sign-in pages and the per-avatar profile rows (the posting
-// browser's sign-in and BrowserOS profiles are not on this computer).
+// Which browser this computer posts with, as the posting browser itself tells it: BrowserOS when
+// it is set up as an MCP app (registered here by itself once installed), turned off, or else
+// the app's own Chromium-family window; getting BrowserOS, noticing its install and turning it
+// on. Still lacks the per-avatar profile rows.
 class PostingBrowserCardState : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -22,6 +22,7 @@ class PostingBrowserCardState : public QObject {
     Q_PROPERTY(bool working READ working NOTIFY changed)
     Q_PROPERTY(bool offerGet READ offerGet NOTIFY changed)
     Q_PROPERTY(bool offerSignIn READ offerSignIn NOTIFY changed)
+    Q_PROPERTY(bool offerTurnOn READ offerTurnOn NOTIFY changed)
     Q_PROPERTY(QString busyKey READ busyKey NOTIFY changed)
 public:
     explicit PostingBrowserCardState(QObject *parent = nullptr);
@@ -45,6 +46,11 @@ public:
     Q_INVOKABLE void getBrowserOs();
     // "Sign in to your accounts": the platforms' sign-in pages in the posting browser.
     Q_INVOKABLE void signIn();
+    // "Turn on BrowserOS": registers or enables it as this application's MCP app, then looks again.
+    Q_INVOKABLE void turnOn();
+    QCoro::Task<> _turnOn();
+    static bool offersTurnOn(const std::optional<Browser> &browser) { return browser && browser->kind == QLatin1String("browseros-off"); }
+    bool offerTurnOn() const { return _loaded && _busyKey != QLatin1String("turnon") && offersTurnOn(_browser); }
     QCoro::Task<> _signIn(QString avatar);
     bool offerSignIn() const { return _loaded && _browser && (_browser->kind == QLatin1String("chrome") || _browser->kind == QLatin1String("browseros")); }
     QString busyKey() const { return _busyKey; }

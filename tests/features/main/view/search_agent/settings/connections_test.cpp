@@ -120,6 +120,10 @@ TEST(PostingBrowserCard, SentenceNamesTheFallbackWindow) {
     EXPECT_EQ(PostingBrowserCardState::sentenceOf(true, std::nullopt, false),
               "Posting and the agent use BrowserOS. Get it and install it, and Quarnhold connects it by itself.");
     EXPECT_EQ(PostingBrowserCardState::labelOfProgram("/usr/bin/chromium"), "Chromium");
+    // Installed but off: the card offers to turn it on, as its messages tell the person to.
+    EXPECT_TRUE(PostingBrowserCardState::offersTurnOn(B{"browseros-off", "BrowserOS"}));
+    EXPECT_FALSE(PostingBrowserCardState::offersTurnOn(B{"browseros", "BrowserOS"}));
+    EXPECT_FALSE(PostingBrowserCardState::offersTurnOn(std::nullopt));
 }
 
 TEST(PostingBrowserCard, GettingBrowserOsWaitsForItsInstall) {
