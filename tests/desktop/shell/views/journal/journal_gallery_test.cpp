@@ -71,6 +71,14 @@ TEST(JournalGallery, TheJournalPageWithEntriesAndOneBeingAnalysed) {
                                 ASSERT_TRUE(h.find<QQuickItem>("journalComposer"));
                                 EXPECT_TRUE(h.find<QQuickItem>("journalAnalysingCard")->isVisible())
                                     << "the newest entry is shown, and it is being analysed";
+                                // A click in the composer's empty lower lines focuses the field.
+                                auto *field = h.find<QQuickItem>("journalComposerField");
+                                ASSERT_TRUE(field && field->parentItem());
+                                const QQuickItem *box = field->parentItem()->parentItem();  // the flickable's content, then the flickable
+                                const QPointF low = box->mapToScene(QPointF(box->width() / 2, box->height() - 6));
+                                test::click(field->window(), low.toPoint());
+                                h.waitForFrames(1);
+                                EXPECT_TRUE(field->hasActiveFocus()) << "clicked " << box->height() - 6 << " px down a box of " << box->height();
                             });
     home->removeEntries("e1");
     test::renderGalleryBoth(test::testQmlPage("desktop/shell", "ShellGallery.qml"), "journal-entry", {},

@@ -126,6 +126,18 @@ TEST_F(JournalFeedViewTest, TheFirstPageBecomesCardsAndAShortPageEndsTheFeed) {
     EXPECT_EQ(state->refreshLabel(), "Refresh");
 }
 
+TEST_F(JournalFeedViewTest, ShownAgainACardsAgeIsCountedFromNow) {
+    clock->setNow(platform::Timestamp::fromDateTime(QDateTime(QDate(2026, 1, 2), QTime(3, 5, 0), Qt::UTC)));
+    timeline().replyJson(200, {{"posts", {post("p1", "bob", 0)}}});
+    auto state = open();
+    ASSERT_TRUE(waitUntil([&] { return state->postCount() == 1; }));
+    const QString before = state->rows().at(0).age;
+    clock->setNow(platform::Timestamp::fromDateTime(QDateTime(QDate(2026, 1, 2), QTime(3, 17, 5), Qt::UTC)));
+    state->reshown();
+    EXPECT_NE(state->rows().at(0).age, before) << "12 minutes later the card does not read as it did";
+    EXPECT_EQ(state->rows().at(0).age, Rules::formatTimeAgo(Rules::createdAt(post("p1", "bob", 0), platform::now()), platform::now()));
+}
+
 TEST_F(JournalFeedViewTest, AnEmptyFeedShowsItsWelcomeAndALikeShowsAtOnce) {
     timeline().replyJson(200, {{"posts", Json::array()}});
     auto state = open();
