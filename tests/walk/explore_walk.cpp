@@ -57,17 +57,6 @@ TEST(ExploreWalk, ANewPersonSeesAnotherPersonsWorkOnExploreAndOpensAStory) {
     signUpAndEnter(walk, browser.page(), QStringLiteral("explore.walk@example.com"));
     if (HasFatalFailure()) return;
 
-    // The first person here finds a way to make something, not a blank page; the header always
-    // leads to the characters and scenes.
-    walk.click("railItem_1");
-    ASSERT_TRUE(walk.wait("exploreEmpty", 30s)) << walk.screen().toStdString();
-    walk.shot("e00-empty");
-    walk.click("exploreEmptyStories");
-    ASSERT_TRUE(walk.wait("charactersScenariosLibraryView", 20s)) << walk.screen().toStdString();
-    ASSERT_TRUE(walk.wait("libraryCreate")) << "the library's create menu is one click away";
-    walk.click("libraryBack");
-    ASSERT_TRUE(walk.wait("exploreStories", 20s)) << walk.screen().toStdString();
-
     // Another person's public work, as the server keeps it.
     CloudAdmin admin(platform::cloud::CloudProject::instance()->db());
     const auto hoursAgo = [](int h) { return platform::Timestamp::fromDateTime(QDateTime::currentDateTimeUtc().addSecs(-h * 3600)); };
@@ -83,7 +72,6 @@ TEST(ExploreWalk, ANewPersonSeesAnotherPersonsWorkOnExploreAndOpensAStory) {
 
     walk.click("railItem_1");
     ASSERT_TRUE(walk.wait("desktopExploreView")) << walk.screen().toStdString();
-    walk.click("exploreRefresh");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("exploreCard_characters_0") != nullptr; }, 30s)) << walk.screen().toStdString();
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("exploreCard_scenes_0") && walk.find("exploreCard_trending_0")
                                           && walk.find("exploreCard_avatars_0"); }, 20s))

@@ -81,7 +81,7 @@ Rectangle {
         anchors.top: header.bottom
         anchors.bottom: parent.bottom
         width: parent.width
-        visible: !exploreState.loading
+        visible: !exploreState.loading && !exploreState.empty
         clip: true
         contentWidth: width
         contentHeight: sections.implicitHeight + 56
