@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "platform/registry/route.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -241,6 +242,16 @@ TEST_F(JournalFeedViewTest, TheRailListsFourTracksAndThreeAvatars) {
     ASSERT_EQ(rail.avatars().size(), 2);
     EXPECT_EQ(rail.avatars().at(1).toMap().value("subtitle"), "@cyAv");
     EXPECT_EQ(server.requestsTo("GET", "/api/music/recommendations/{id}").first().params.value("id"), "a1");
+
+    // An avatar row opens that avatar's profile.
+    auto &nav = platform::Navigator::instance();
+    nav.addRoute(platform::Route{.pattern = QStringLiteral("/profile")});
+    rail.viewAvatar(0);
+    ASSERT_TRUE(waitUntil([&] { return nav.top() && nav.top()->name == "/profile"; }));
+    EXPECT_EQ(nav.top()->arguments.toMap().value("avatarId"), "bobAv");
+    EXPECT_EQ(nav.top()->arguments.toMap().value("userId"), "bob");
+    nav.back();
+    settle();
 }
 
 TEST_F(JournalFeedViewTest, TheFeedPageInLightAndDark) {
