@@ -73,7 +73,9 @@ Flickable {
             Flow {
                 width: parent.width
                 spacing: 6
-                visible: (pane.entry.chips ?? []).length > 0
+                visible: (pane.entry.chips ?? []).length > 0 || pane.entry.published === true
+                // On the feed: the entry was published.
+                ZqChip { objectName: "journalPublishedChip"; visible: pane.entry.published === true; icon: "public"; label: "Published" }
                 Repeater {
                     model: pane.entry.chips ?? []
                     ZqChip { required property string modelData; label: modelData }

@@ -80,10 +80,15 @@ TEST(JournalGallery, TheJournalPageWithEntriesAndOneBeingAnalysed) {
                                 h.waitForFrames(1);
                                 EXPECT_TRUE(field->hasActiveFocus()) << "clicked " << box->height() - 6 << " px down a box of " << box->height();
                             });
+    for (const auto &e : home->entries())
+        if (e->id == QStringLiteral("e2")) e->isPublished = true;
     home->removeEntries("e1");
     test::renderGalleryBoth(test::testQmlPage("desktop/shell", "ShellGallery.qml"), "journal-entry", {},
                             [&](test::QmlHarness &h) {
                                 h.waitForFrames(3);
+                                auto *published = h.find<QQuickItem>("journalPublishedChip");
+                                ASSERT_TRUE(published);
+                                EXPECT_TRUE(published->isVisible()) << "the shown entry is on the feed";
                                 EXPECT_TRUE(h.find<QQuickItem>("journalAnalysisText")->isVisible());
                                 EXPECT_TRUE(h.find<QQuickItem>("journalMoveCard"));
                             });
