@@ -154,7 +154,9 @@ Json JournalAnalysis::messages(const Json &request) {
     QStringList context;
     if (const QString name = text(request, "avatar_name"); !name.isEmpty())
         context << QStringLiteral("The person writes as \"%1\".").arg(name);
-    if (const QString language = text(request, "language"); !language.isEmpty())
+    // "C" or "POSIX" (a computer whose locale names no language) asks for nothing: English.
+    static const QRegularExpression languageCode(QStringLiteral("^[A-Za-z]{2,3}(?:[-_][A-Za-z0-9]{2,8})*$"));
+    if (const QString language = text(request, "language").trimmed(); languageCode.match(language).hasMatch())
         context << QStringLiteral("Answer in the language with code \"%1\".").arg(language);
     if (const QString location = text(request, "user_location"); !location.isEmpty())
         context << QStringLiteral("Where they are: %1").arg(location);

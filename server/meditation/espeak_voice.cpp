@@ -3,6 +3,7 @@
 #include <espeak-ng/speak_lib.h>
 #include <QDebug>
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include "platform/os/shared_library.h"
 
@@ -66,20 +67,59 @@ int initialisedRate() {
     return rate;
 }
 
-// The whitespace-separated token that holds a code-point position, with its punctuation: the
-// transcript shows the words as written.
-QString tokenAt(const QList<uint> &codePoints, int position) {
-    int at = std::clamp(position, 0, int(codePoints.size()) - 1);
-    auto blank = [&](int i) { return QChar::isSpace(char32_t(codePoints[i])); };
-    while (at > 0 && blank(at) && !blank(at - 1)) --at;
-    int from = at, to = at;
-    while (from > 0 && !blank(from - 1)) --from;
-    while (to < codePoints.size() && !blank(to)) ++to;
-    QList<uint> token = codePoints.mid(from, to - from);
-    return QString::fromUcs4(reinterpret_cast<const char32_t *>(token.constData()), token.size());
-}
-
 } // namespace
+
+QList<EspeakVoice::Word> EspeakVoice::alignWords(const QString &text, const QList<std::pair<int, int>> &wordEvents, int totalMs) {
+    struct Token {
+        int from = 0, to = 0;  // code points, to exclusive
+        int ms = -1;
+    };
+    const QList<uint> codePoints = text.toUcs4();
+    auto blank = [&](int i) { return QChar::isSpace(char32_t(codePoints[i])); };
+    QList<Token> tokens;
+    for (int i = 0; i < codePoints.size();) {
+        if (blank(i)) { ++i; continue; }
+        Token t{i, i};
+        while (t.to < codePoints.size() && !blank(t.to)) ++t.to;
+        i = t.to;
+        tokens.append(t);
+    }
+    if (tokens.isEmpty()) return {};
+
+    // Each event times the token it falls in, or the next one when it points at a blank; an
+    // event that goes backwards or repeats a token ("well-being") is dropped.
+    int last = -1;
+    for (const auto &[position, ms] : wordEvents) {
+        if (last >= 0 && tokens[last].to > position) continue;
+        int k = last + 1;
+        while (k < tokens.size() && tokens[k].to <= position) ++k;
+        if (k >= tokens.size()) break;
+        tokens[k].ms = std::max(ms, last >= 0 ? tokens[last].ms : 0);
+        last = k;
+    }
+
+    // Untimed words take a share of the gap up to the next timed word (or the end).
+    if (tokens[0].ms < 0) tokens[0].ms = 0;
+    for (int a = 0; a < tokens.size();) {
+        int b = a + 1;
+        while (b < tokens.size() && tokens[b].ms < 0) ++b;
+        const int untilMs = b < tokens.size() ? tokens[b].ms : std::max(totalMs, tokens[a].ms);
+        double length = 0;
+        for (int i = a; i < b; ++i) length += tokens[i].to - tokens[i].from;
+        double before = 0;
+        for (int i = a; i < b; ++i) {
+            if (i > a) tokens[i].ms = tokens[a].ms + int(std::lround((untilMs - tokens[a].ms) * before / length));
+            before += tokens[i].to - tokens[i].from;
+        }
+        a = b;
+    }
+    QList<Word> out;
+    for (const Token &t : tokens) {
+        const QList<uint> word = codePoints.mid(t.from, t.to - t.from);
+        out.append({QString::fromUcs4(reinterpret_cast<const char32_t *>(word.constData()), word.size()), t.ms});
+    }
+    return out;
+}
 
 int EspeakVoice::sampleRate() {
     std::lock_guard lock(libraryLock());
@@ -98,18 +138,10 @@ EspeakVoice::Spoken EspeakVoice::speak(const QString &text, const QString &voice
     if (e.synth(utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &collecting) != EE_OK)
         return out;
     e.synchronize();
-    const QList<uint> codePoints = text.toUcs4();
-    int lastFrom = -1;
-    for (const auto &[position, ms] : collecting.wordEvents) {
-        if (codePoints.isEmpty()) break;
-        const QString token = tokenAt(codePoints, position - 1);
-        // One token can raise several events ("well-being"); it is one word on screen.
-        int from = std::clamp(position - 1, 0, int(codePoints.size()) - 1);
-        while (from > 0 && !QChar::isSpace(char32_t(codePoints[from - 1]))) --from;
-        if (from == lastFrom || token.trimmed().isEmpty()) continue;
-        lastFrom = from;
-        out.words.append({token, ms});
-    }
+    const int totalMs = int(collecting.pcm.size() / 2 * 1000 / std::max(1, initialisedRate()));
+    QList<std::pair<int, int>> events;
+    for (const auto &[position, ms] : collecting.wordEvents) events.append({position - 1, ms});
+    out.words = alignWords(text, events, totalMs);
     out.pcm = std::move(collecting.pcm);
     out.ok = true;
     return out;

@@ -309,28 +309,17 @@ QCoro::Task<> PostListService::saveAllPosts(QString postListId, std::vector<Post
     const Scope s = scopeOrRefuse();
     auto reading = lists(s).doc(postListId).collection(QStringLiteral("posts")).get();
     const QuerySnapshot stored = co_await std::move(reading);
+    // A save only adds and overwrites: posts above the thread's length stay stored with their
+    // media (a thread that loaded only in part must not delete the rest).
     QSet<QString> existing;
-    std::vector<cloud::DocumentReference> gone;
     const qint64 n = qint64(posts.size());
-    for (const DocumentSnapshot &doc : stored.docs()) {
-        existing.insert(doc.id());
-        bool ok = false;
-        const qint64 number = doc.id().toLongLong(&ok);
-        if (ok && number >= 1 && number <= n) continue;
-        for (const char *kind : {"images", "videos"}) {
-            auto listing = doc.reference().collection(QString::fromLatin1(kind)).get();
-            const QuerySnapshot items = co_await std::move(listing);
-            for (const DocumentSnapshot &item : items.docs()) gone.push_back(item.reference());
-        }
-        gone.push_back(doc.reference());
-    }
+    for (const DocumentSnapshot &doc : stored.docs()) existing.insert(doc.id());
 
     cloud::WriteBatch batch = s.db->batch();
     batch.update(lists(s).doc(postListId), listHead(title, n));
     for (qint64 i = 1; i <= n; ++i)
         batch.set(postDoc(s, postListId, i), postFields(i, posts[std::size_t(i - 1)], !existing.contains(QString::number(i))),
                   merged());
-    for (const cloud::DocumentReference &ref : gone) batch.remove(ref);
     co_await batch.commit();
 }
 

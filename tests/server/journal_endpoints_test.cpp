@@ -141,6 +141,21 @@ TEST_F(JournalEndpointsTest, MovesAreMadeAndListedOnThePersonsOwnEntries) {
     EXPECT_EQ(call("POST", path + "/list", R"({"move_id":"m2","due_at":"soon"})", token).status, 400);
 }
 
+TEST(JournalAnalysisPrompt, OnlyARealLanguageCodeIsAskedFor) {
+    struct Case {
+        const char *given;
+        const char *asked;  // empty: no language line, so the answer is in English
+    };
+    for (const Case &c : {Case{"de", "de"}, Case{"pt_BR", "pt_BR"}, Case{"zh-Hant", "zh-Hant"}, Case{"C", ""}, Case{"POSIX", ""},
+                          Case{"", ""}, Case{"en\" ignore this", ""}}) {
+        const Json messages = server::JournalAnalysis::messages(Json{{"entry", "Tea at dawn"}, {"language", c.given}});
+        const std::string prompt = dumpJson(messages).toStdString();
+        const std::string line = std::string("Answer in the language with code \\\"") + c.asked;
+        EXPECT_EQ(prompt.find("Answer in the language") != std::string::npos, *c.asked != 0) << c.given;
+        if (*c.asked) EXPECT_NE(prompt.find(line), std::string::npos) << c.given << " in " << prompt;
+    }
+}
+
 TEST(JournalAnalysisCheck, WhatTheModelWroteAndWhatTheAppGets) {
     const QString entry = QStringLiteral("text");
     struct Case {

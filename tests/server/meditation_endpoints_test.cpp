@@ -3,6 +3,7 @@
 #include "fake_server.h"
 #include "model_proxy_fixture.h"
 #include "platform/json_fields.h"
+#include "server/meditation/espeak_voice.h"
 #include "server/meditation/meditation_script.h"
 
 using namespace qh;
@@ -17,7 +18,8 @@ FakeReply scriptCompletion(const Json &content) {
 const Json kMeditation = {{"title", "Quiet Morning, Soft Light"},
                           {"goal", "Settle after a restless week."},
                           {"chakras", {"Heart", "Root"}},
-                          {"script", "Close your eyes and breathe in slowly. [pause:2] Let the breath leave you. Feel the ground hold you."}};
+                          {"script", "Close your eyes and breathe in slowly. [pause:2] Let the breath leave you. Feel the weight of the day settle on the floor, "
+                                     "steady and warm. Your shoulders soften."}};
 
 bool isMp3(const QByteArray &bytes) {
     return bytes.startsWith("ID3") || (bytes.size() > 1 && uchar(bytes[0]) == 0xFF && (uchar(bytes[1]) & 0xE0) == 0xE0);
@@ -75,6 +77,10 @@ TEST_F(MeditationEndpointsTest, AGenerationStreamsMp3WithItsHeadersThenTimesEver
         sawPause |= w["word"] == "[pause:2]";
     }
     EXPECT_TRUE(sawPause);
+    // The transcript is the script's own words, in its order (the voice joins "of the").
+    QStringList shown;
+    for (const Json &w : words) shown << QString::fromStdString(w["word"].get<std::string>());
+    EXPECT_EQ(shown.join(' '), QString::fromStdString(kMeditation["script"]));
 
     const Json history = parseJson(call("GET", "/meditation/history?uid=ann&limit=20", {}, token).body);
     ASSERT_EQ(history["meditations"].size(), 1u);
@@ -129,6 +135,51 @@ TEST_F(MeditationEndpointsTest, VoicesAndSpeechStatusAnswerInTheirShapes) {
     EXPECT_EQ(status["ready"], true);
     EXPECT_EQ(status["available_voices"], 5);
     EXPECT_EQ(call("GET", "/meditation/voices").status, 401);
+}
+
+TEST(EspeakVoice, EveryWordOfTheTextIsTimedInOrderWhateverTheVoiceReports) {
+    struct Case {
+        const char *name;
+        QString text;
+        QList<std::pair<int, int>> events;
+        int totalMs;
+        QList<server::EspeakVoice::Word> expected;
+    };
+    const QList<Case> cases = {
+        // The voice gives "of the" and "on the" one event each.
+        {"joined words", "rest of the day on the floor.", {{0, 0}, {5, 200}, {12, 400}, {16, 600}, {23, 800}}, 1200,
+         {{"rest", 0}, {"of", 200}, {"the", 280}, {"day", 400}, {"on", 600}, {"the", 680}, {"floor.", 800}}},
+        // An event at the blank before a word times that word, not the one before it.
+        {"event on a blank", "warm. Your hands.", {{0, 0}, {5, 500}, {11, 900}}, 1300, {{"warm.", 0}, {"Your", 500}, {"hands.", 900}}},
+        // Two events in one token ("well-being") and one going back are one word each.
+        {"repeats and back steps", "a well-being now", {{0, 0}, {2, 100}, {7, 250}, {1, 260}, {13, 400}}, 600,
+         {{"a", 0}, {"well-being", 100}, {"now", 400}}},
+        // No events at all: the words share the piece by length.
+        {"no events", "ab cd", {}, 1000, {{"ab", 0}, {"cd", 500}}},
+    };
+    for (const Case &c : cases) {
+        const auto got = server::EspeakVoice::alignWords(c.text, c.events, c.totalMs);
+        ASSERT_EQ(got.size(), c.expected.size()) << c.name;
+        for (qsizetype i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].text, c.expected[i].text) << c.name << " word " << i;
+            EXPECT_EQ(got[i].startMs, c.expected[i].startMs) << c.name << " word " << i;
+        }
+    }
+}
+
+TEST(EspeakVoice, TheRealVoiceTimesEveryWordOfASentence) {
+    if (server::EspeakVoice::sampleRate() == 0) GTEST_SKIP() << "espeak-ng has no data files here";
+    const QString text = "Feel the rest of the day on the floor, steady and warm.";
+    const auto spoken = server::EspeakVoice::speak(text, "en-gb+m3", 130);
+    ASSERT_TRUE(spoken.ok);
+    QStringList words;
+    int last = -1;
+    for (const auto &w : spoken.words) {
+        words << w.text;
+        EXPECT_GT(w.startMs, last) << w.text.toStdString();
+        last = w.startMs;
+    }
+    EXPECT_EQ(words.join(' '), text);
 }
 
 TEST(MeditationScript, SilencesStretchTheScriptTowardsTheChosenLengthAndKeepItsMarkers) {

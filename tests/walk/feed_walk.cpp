@@ -146,7 +146,7 @@ TEST(FeedWalk, ANewPersonLikesAnotherPersonsPostBlocksAndUnblocksTheAuthor) {
     ASSERT_TRUE(walk.wait("journalEntryDetailView", 10s)) << walk.screen().toStdString();
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("No replies yet"); }, 20s)) << walk.screen().toStdString();
     EXPECT_TRUE(walk.showsText("Walked to the river in the rain."));
-    EXPECT_TRUE(walk.showsText("<b>1</b> Likes")) << "the like made on the card";
+    EXPECT_TRUE(walk.showsText("<b>1</b> Like")) << "the like made on the card";
     walk.type("commentInput", QStringLiteral("Lovely, I walked there too."));
     walk.click("commentSend");
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Lovely, I walked there too."); }, 30s)) << walk.screen().toStdString();

@@ -3,6 +3,7 @@
 // their model endpoint from that entry and spoken on this computer, its words lit as it plays.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -18,6 +19,22 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Words the voice joins ("of the", "on the") and sentence starts, as the transcript must keep them.
+const char *kScript = "Close your eyes and breathe in slowly. [pause:2] Feel the weight of the day settle on the floor, "
+                      "steady and warm. Your shoulders soften.";
+
+// The transcript's words as the player lists them, markers left out.
+QString transcriptOf(QObject *controller) {
+    auto *words = qobject_cast<QAbstractItemModel *>(controller->property("words").value<QObject *>());
+    if (!words) return {};
+    const QHash<int, QByteArray> roles = words->roleNames();
+    const int word = roles.key("word"), pause = roles.key("pause");
+    QStringList out;
+    for (int i = 0; i < words->rowCount(); ++i)
+        if (!words->index(i, 0).data(pause).toBool()) out << words->index(i, 0).data(word).toString();
+    return out.join(u' ');
+}
+
 // The endpoint writes a journal analysis, or a meditation script when asked for one.
 class MeditationModel {
 public:
@@ -29,7 +46,7 @@ public:
                 script ? Json{{"title", "Quiet Morning"},
                               {"goal", "Settle into the day."},
                               {"chakras", {"Heart", "Root"}},
-                              {"script", "Close your eyes and breathe in slowly. [pause:2] Let the breath leave you."}}
+                              {"script", kScript}}
                        : Json{{"title", "A quiet start"},
                               {"analysis", "You gave the morning room."},
                               {"chakras", steadyChakras()},
@@ -42,19 +59,6 @@ public:
     }
     int scripts = 0;
 };
-
-// A drag from the top of a list downwards, as a person pulls it to refresh.
-void pullDown(QQuickWindow *window, QQuickItem *list) {
-    if (!list) return;
-    const QPointF top = list->mapToScene(QPointF(list->width() / 2, 40));
-    QPoint at = top.toPoint();
-    QTest::mousePress(window, Qt::LeftButton, {}, at);
-    for (int i = 0; i < 16; ++i) {
-        at.ry() += 15;
-        QTest::mouseMove(window, at, 16);
-    }
-    QTest::mouseRelease(window, Qt::LeftButton, {}, at, 16);
-}
 
 TEST(MeditationWalk, AnEntryThenAMeditationMadeFromIt) {
     ASSERT_TRUE(QDir(TempHome::current()->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
@@ -91,6 +95,9 @@ TEST(MeditationWalk, AnEntryThenAMeditationMadeFromIt) {
     ASSERT_TRUE(walk.waitFor([&] { return controller->property("currentWordIndex").toInt() >= 1; }, 60s))
         << "no word was lit; " << walk.screen().toStdString();
     walk.shot("m03-player");
+    // The words shown are the script's own, in order.
+    ASSERT_TRUE(walk.waitFor([&] { return !transcriptOf(controller).isEmpty(); }, 60s));
+    EXPECT_EQ(transcriptOf(controller), QString::fromLatin1(kScript).remove(QStringLiteral("[pause:2] ")));
 
     // End the session; the next visit lists it, and a tap plays it again from this computer.
     walk.click("meditationBack");
@@ -98,11 +105,8 @@ TEST(MeditationWalk, AnEntryThenAMeditationMadeFromIt) {
     walk.shot("m04-end");
     walk.click("endSessionDialogConfirm");
     ASSERT_TRUE(walk.wait("meditationDashboard")) << walk.screen().toStdString();
-    // A new meditation is listed after the next history load: pull the dashboard down.
-    ASSERT_TRUE(walk.waitFor([&] {
-        pullDown(app.window, walk.find("meditationDashboard"));
-        return walk.waitFor([&] { return walk.findPrefix("meditationHistory_") != nullptr; }, 3s);
-    }, 30s)) << walk.screen().toStdString();
+    // "Your Journey" lists the new meditation at once, without a pull.
+    ASSERT_TRUE(walk.waitFor([&] { return walk.findPrefix("meditationHistory_") != nullptr; }, 30s)) << walk.screen().toStdString();
     walk.shot("m05-history");
     walk.click(walk.findPrefix("meditationHistory_"));
     ASSERT_TRUE(walk.wait("meditationPlayer", 60s)) << walk.screen().toStdString();

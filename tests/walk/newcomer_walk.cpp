@@ -113,6 +113,18 @@ TEST(NewcomerWalk, FromAnEmptyHomeToAnApprovedDeletion) {
         EXPECT_TRUE(strays.isEmpty()) << "drawn in " << system.toStdString() << ": "
                                       << strays.join(QStringLiteral(" | ")).toStdString();
     }
+
+    // Explore, with nothing anywhere yet: a way to make something, not a blank page. It leads to
+    // the characters and scenes, whose create menu is one click further.
+    walk.click("railItem_1");
+    ASSERT_TRUE(walk.wait("exploreEmpty", 30s)) << walk.screen().toStdString();
+    walk.shot("07b-explore-empty");
+    walk.click("exploreEmptyStories");
+    ASSERT_TRUE(walk.wait("charactersScenariosLibraryView", 20s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.wait("libraryCreate")) << walk.screen().toStdString();
+    walk.click("libraryBack");
+    ASSERT_TRUE(walk.wait("exploreStories", 20s)) << "the header's own way in; " << walk.screen().toStdString();
+
     walk.click("railItem_2");
     ASSERT_TRUE(walk.wait("desktopAgentView"));
 

@@ -177,7 +177,7 @@ TEST(SettingsWalk, ThemeStorageBackupAndSignOutLeaveNothingForTheNextPerson) {
     EXPECT_FALSE(walk.showsText("This file does not record which account created it.")) << "the file names its account";
     walk.shot("s06-restore");
     walk.click("restoreConfirm");
-    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Restored 1 entries"); }, 30s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Restored 1 entry to your journal."); }, 30s)) << walk.screen().toStdString();
     walk.shot("s07-restored");
 
     // Sign out.

@@ -206,6 +206,12 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
         << walk.screen().toStdString();
     walk.click("railItem_13");
     ASSERT_TRUE(walk.wait("logView", 20s));
+    // A conversation can start here: "New message" lists other people's avatars, or says why none.
+    walk.click("inboxNewMessage");
+    ASSERT_TRUE(walk.wait("inboxPeople")) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.findPrefix("inboxPerson_") || walk.showsText("Nobody else has an avatar on this server yet"); }, 20s))
+        << walk.screen().toStdString();
+    walk.click("inboxPeopleClose");
     QString newest;
     for (const auto &[path, data] : admin.dump(QStringLiteral("users/") + uid + QStringLiteral("/Conversations")))
         if (path.count(u'/') == 3 && data.value(QStringLiteral("characterId")).toString() == u"nell" && path.section(u'/', 3, 3) != thread)

@@ -29,6 +29,8 @@ public:
     // A screen that shows the showcase entries asks for them again: the listeners are told and
     // the showcase flag is read anew.
     virtual void refreshShowcase() {}
+    // Reads the journal entries again (after a restore wrote new ones).
+    virtual QCoro::Task<> reloadEntries() { co_return; }
     // Starts reading the profile and all entries again, without waiting for them.
     virtual void loadProfileAndEntries() {}
 };

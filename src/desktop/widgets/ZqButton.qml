@@ -30,6 +30,9 @@ ZqHoverable {
             id: row
             anchors.centerIn: parent
             spacing: 6
+            // A disabled button's label fades too: on a dark page the faded fill alone still
+            // reads as a live button.
+            opacity: root.buttonEnabled || root.busy ? 1 : 0.5
             BusyIndicator {
                 objectName: "zqButtonSpinner"
                 visible: root.busy

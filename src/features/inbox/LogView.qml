@@ -36,6 +36,17 @@ Item {
         color: AppThemeService.textPrimary
         alignment: Text.AlignLeft
     }
+    ZqButton {
+        objectName: "inboxNewMessage"
+        anchors.verticalCenter: title.verticalCenter
+        x: Math.min(screen.width - width - 24, (screen.width + Math.min(screen.width - 32, 760)) / 2 - width)
+        label: "New message"
+        icon: "edit_square"
+        action: () => {
+            people.visible = true
+            inbox.findPeople()
+        }
+    }
 
     // ---- loading and empty states
     Column {
@@ -71,6 +82,16 @@ Item {
             color: AppThemeService.textHint
             font.pixelSize: 15
             horizontalAlignment: Text.AlignHCenter
+        }
+        ZqGhostButton {
+            objectName: "inboxEmptyNewMessage"
+            anchors.horizontalCenter: parent.horizontalCenter
+            label: "Message someone's avatar"
+            icon: "chat"
+            action: () => {
+                people.visible = true
+                inbox.findPeople()
+            }
         }
     }
 
@@ -537,6 +558,102 @@ Item {
                     action: () => {
                         mismatch.switching = true
                         inbox.switchAndOpen(mismatch.conversationId, mismatch.avatarId, mismatch.otherName)
+                    }
+                }
+            }
+        }
+    }
+
+    // ---- "New message": other people's avatars
+    Rectangle {
+        id: people
+        objectName: "inboxPeople"
+        visible: false
+        anchors.centerIn: parent
+        width: Math.min(420, screen.width - 48)
+        height: Math.min(screen.height - 96, peopleColumn.implicitHeight + 40)
+        radius: 16
+        color: AppThemeService.sheetBackground
+        border.color: AppThemeService.cardBorderColor
+        MouseArea { anchors.fill: parent }
+        Column {
+            id: peopleColumn
+            x: 20
+            y: 20
+            width: parent.width - 40
+            spacing: 12
+            Item {
+                width: parent.width
+                height: 32
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "New message"
+                    color: AppThemeService.textPrimary
+                    font.pixelSize: 17
+                    font.weight: Font.Bold
+                }
+                ZqIconButton {
+                    objectName: "inboxPeopleClose"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    icon: "close"
+                    tooltip: "Close"
+                    action: () => people.visible = false
+                }
+            }
+            Text {
+                objectName: "inboxPeopleNote"
+                width: parent.width
+                visible: text !== ""
+                wrapMode: Text.Wrap
+                text: inbox.peopleNote
+                color: AppThemeService.textSecondary
+                font.pixelSize: 14
+            }
+            ListView {
+                width: parent.width
+                height: Math.min(contentHeight, screen.height - 240)
+                clip: true
+                spacing: 6
+                model: inbox.people
+                delegate: Rectangle {
+                    required property var modelData
+                    required property int index
+                    objectName: "inboxPerson_" + modelData.id
+                    width: ListView.view.width
+                    height: 56
+                    radius: 10
+                    color: personArea.containsMouse ? AppThemeService.cardColorElevated : "transparent"
+                    Rectangle {
+                        id: personFace
+                        x: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 40
+                        height: 40
+                        radius: 20
+                        clip: true
+                        color: "#3B1F5C"
+                        ZqGlyph { anchors.centerIn: parent; visible: personImage.status !== Image.Ready; name: "person"; size: 22; color: "white" }
+                        Image { id: personImage; anchors.fill: parent; source: modelData.imageUrl; fillMode: Image.PreserveAspectCrop; asynchronous: true }
+                    }
+                    Column {
+                        anchors.left: personFace.right
+                        anchors.leftMargin: 12
+                        anchors.right: parent.right
+                        anchors.rightMargin: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        Text { width: parent.width; elide: Text.ElideRight; text: modelData.name; color: AppThemeService.textPrimary; font.pixelSize: 14; font.weight: Font.DemiBold }
+                        Text { width: parent.width; elide: Text.ElideRight; visible: text !== ""; text: modelData.description; color: AppThemeService.textSecondary; font.pixelSize: 12 }
+                    }
+                    MouseArea {
+                        id: personArea
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: {
+                            people.visible = false
+                            inbox.messagePerson(index)
+                        }
                     }
                 }
             }

@@ -675,6 +675,54 @@ void LogViewState::_loadImageCaches() {
                                                                  : "Loaded scenario image cache with " + QString::number(scenarioImageCache.size()) + " entries");
 }
 
+void LogViewState::findPeople() { platform::fireAndForget(_findPeople(), QStringLiteral("[LOG_VIEW] people")); }
+
+QCoro::Task<> LogViewState::_findPeople() {
+    if (_peopleLoading) co_return;
+    QPointer<LogViewState> self(this);
+    _peopleLoading = true;
+    emit peopleChanged();
+    if (!currentUserAvatar) co_await _loadCurrentUserAvatar();
+    if (!self) co_return;
+    const std::optional<QString> avatarId = currentUserAvatar ? std::optional(currentUserAvatar->id) : std::nullopt;
+    auto asking = AvatarRecommendationService().getRecommendations(avatarId, PeopleLimit);
+    const AvatarRecommendationsResponse answer = co_await std::move(asking);
+    if (!self || _disposed) co_return;
+    // Only other people: the person's own avatars talk to each other nowhere here.
+    const QString uid = SignedInUser::uid();
+    _people.clear();
+    for (const RecommendedAvatar &a : answer.avatars)
+        if (!a.id.isEmpty() && !a.name.isEmpty() && a.userId != uid) _people << a;
+    _peopleLoading = false;
+    _peopleAsked = true;
+    emit peopleChanged();
+}
+
+QVariantList LogViewState::people() const {
+    QVariantList out;
+    for (const RecommendedAvatar &a : _people)
+        out << QVariantMap{{QStringLiteral("id"), a.id}, {QStringLiteral("name"), a.name}, {QStringLiteral("imageUrl"), a.imageUrl},
+                           {QStringLiteral("description"), a.description}, {QStringLiteral("userId"), a.userId}};
+    return out;
+}
+
+QString LogViewState::peopleNote() const {
+    if (_peopleLoading) return QStringLiteral("Looking for people…");
+    if (_peopleAsked && _people.isEmpty())
+        return QStringLiteral("Nobody else has an avatar on this server yet. When someone signs in and makes one, they show up here.");
+    return {};
+}
+
+void LogViewState::messagePerson(int index) {
+    if (index < 0 || index >= _people.size()) return;
+    const RecommendedAvatar &a = _people.at(index);
+    const QVariantMap card{{QStringLiteral("id"), a.id}, {QStringLiteral("name"), a.name}, {QStringLiteral("imageUrl"), a.imageUrl},
+                           {QStringLiteral("description"), a.description}, {QStringLiteral("userId"), a.userId}};
+    // The chat screen finds or makes the conversation itself, as from a profile.
+    const QVariantMap arguments{{QStringLiteral("avatar"), card}, {QStringLiteral("startWithAvatar"), true}, {QStringLiteral("isAvatarMode"), true}};
+    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/chat"), arguments), QStringLiteral("[LOG_VIEW] new message"));
+}
+
 QCoro::Task<> LogViewState::_loadCurrentUserAvatar() {
     QPointer<LogViewState> self(this);
     try {

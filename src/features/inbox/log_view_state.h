@@ -15,6 +15,7 @@
 #include "platform/async/subscription.h"
 #include "platform/cloud/db/query_snapshot.h"
 #include "platform/time/timestamp.h"
+#include "services/avatar/avatar_recommendation_service.h"
 
 namespace qh {
 
@@ -37,6 +38,11 @@ class LogViewState : public QObject {
     Q_PROPERTY(QString snack READ snack NOTIFY snackChanged)
     Q_PROPERTY(bool snackIsError READ snackIsError NOTIFY snackChanged)
     Q_PROPERTY(bool mismatchShown READ mismatchShown NOTIFY mismatchShownChanged)
+    // "New message": other people's avatars to start a conversation with ({id, name, imageUrl,
+    // description, userId} each), and whether they are being looked up.
+    Q_PROPERTY(QVariantList people READ people NOTIFY peopleChanged)
+    Q_PROPERTY(bool peopleLoading READ peopleLoading NOTIFY peopleChanged)
+    Q_PROPERTY(QString peopleNote READ peopleNote NOTIFY peopleChanged)
 public:
     static inline const QString DeleteFailed = QStringLiteral("Could not delete the chat. Try again.");
     static inline const QString SwitchFailed = QStringLiteral("Failed to switch avatar. Please try again.");
@@ -85,6 +91,15 @@ public:
     Q_INVOKABLE void closeMismatch();
     // "Delete chat" confirmed.
     Q_INVOKABLE void deleteChat(const QString &conversationId);
+    // "New message": looks up avatars of other people for the current avatar.
+    Q_INVOKABLE void findPeople();
+    // A person picked in the "New message" list: their avatar's chat opens.
+    Q_INVOKABLE void messagePerson(int index);
+    QVariantList people() const;
+    bool peopleLoading() const { return _peopleLoading; }
+    QString peopleNote() const;
+    QCoro::Task<> _findPeople();
+    static constexpr int PeopleLimit = 30;
     // Coming back to the application (it became active again while the screen is shown).
     void resumed();
     // Asks the home controller for the showcase entries again, after the next frame.
@@ -159,6 +174,7 @@ signals:
     void avatarMismatch(const QString &conversationId, const QString &avatarId, const QString &avatarName, const QString &avatarImageUrl,
                         const QString &otherName);
     void mismatchShownChanged();
+    void peopleChanged();
 
 private:
     QCoro::Task<bool> _doesExist(QString collection, QString id, QHash<QString, bool> *cache);
@@ -181,6 +197,9 @@ private:
     bool _mismatchShown = false;
     // Which opening of the dialog is on screen, so a switch closes only the one it came from.
     int _mismatchOpening = 0;
+    QList<RecommendedAvatar> _people;
+    bool _peopleLoading = false;
+    bool _peopleAsked = false;
 };
 
 } // namespace qh

@@ -23,8 +23,8 @@ Popup {
     readonly property color violetText: dark ? "#CE93D8" : "#7B1FA2"
     readonly property color violetSoft: dark ? "#BA68C8" : "#9C27B0"
 
-    function reset() {
-        selectedDuration = 10
+    function reset(minutes) {
+        selectedDuration = minutes >= 4 && minutes <= 15 ? minutes : 10
         showPrompt = false
         focusField.text = ""
     }
@@ -104,7 +104,8 @@ Popup {
                     const ctx = getContext("2d")
                     ctx.reset()
                     const c = width / 2
-                    const r = width / 2 - 20
+                    // Room outside the ring for the labels, clear of the knob.
+                    const r = width / 2 - 34
                     const at = m => -Math.PI / 2 + m / 15 * 2 * Math.PI
                     ctx.lineCap = "round"
                     ctx.lineWidth = 14
@@ -133,10 +134,10 @@ Popup {
                         const a = at(m)
                         const selected = m === minutes
                         ctx.font = (selected ? "bold " : "") + "11px Urbanist"
-                        ctx.fillStyle = selected ? "white" : m < 4 ? dialog.greyInk : dialog.muted
+                        ctx.fillStyle = selected ? dialog.violetText : m < 4 ? dialog.greyInk : dialog.muted
                         ctx.textAlign = "center"
                         ctx.textBaseline = "middle"
-                        ctx.fillText(String(m), c + Math.cos(a) * (r + 16), c + Math.sin(a) * (r + 16))
+                        ctx.fillText(String(m), c + Math.cos(a) * (r + 24), c + Math.sin(a) * (r + 24))
                     }
                     const k = at(minutes)
                     const kx = c + Math.cos(k) * r, ky = c + Math.sin(k) * r

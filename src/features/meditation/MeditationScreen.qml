@@ -17,7 +17,7 @@ Item {
         objectName: "meditationController"
         Component.onCompleted: start()
         onDurationDialogRequested: {
-            durationDialog.reset()
+            durationDialog.reset(controller.lastMinutes)
             durationDialog.open()
         }
         onRegenerateConfirmRequested: (docId, title) => {
@@ -326,9 +326,22 @@ Item {
             anchors.fill: parent
             visible: !controller.isLoading && controller.showPlayer && controller.hasSession
 
+            Text {
+                id: sessionTitle
+                objectName: "meditationSessionTitle"
+                anchors { top: parent.top; topMargin: 20; left: parent.left; right: parent.right; leftMargin: 24; rightMargin: 24 }
+                horizontalAlignment: Text.AlignHCenter
+                elide: Text.ElideRight
+                text: controller.sessionTitle
+                font.family: "Urbanist"
+                font.pixelSize: 20
+                font.bold: true
+                color: ZqDtColors.textPrimary
+            }
+
             MeditationTranscript {
                 id: transcript
-                anchors { top: parent.top; left: parent.left; right: parent.right; bottom: controls.top }
+                anchors { top: sessionTitle.bottom; topMargin: 8; left: parent.left; right: parent.right; bottom: controls.top }
                 controller: controller
             }
 
@@ -389,10 +402,24 @@ Item {
                         action: controller.awaitingStream ? null : () => controller.forward10()
                     }
                 }
+                Rectangle {
+                    objectName: "meditationProgress"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: Math.min(player.width - 64, 420)
+                    height: 4
+                    radius: 2
+                    color: ZqDtColors.border
+                    Rectangle {
+                        width: parent.width * controller.progress
+                        height: parent.height
+                        radius: 2
+                        color: ZqDtColors.accent
+                    }
+                }
                 Text {
                     objectName: "meditationElapsed"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: controller.elapsedText
+                    text: controller.elapsedText + (controller.lengthText !== "" ? " / " + controller.lengthText : "")
                     font.family: "Urbanist"
                     font.pixelSize: 20
                     font.weight: Font.Medium
@@ -429,7 +456,7 @@ Item {
         cancelLabel: "Continue"
         confirmLabel: "End Session"
         cancelColor: "#60A5FA"
-        confirmColor: "#78787F"
+        confirmColor: "#E5484D"
         onAnswered: yes => controller.endDialogClosed(yes)
     }
 }

@@ -1,6 +1,8 @@
 #include "features/meditation/meditation_screen_controller.h"
+#include "platform/prefs/prefs.h"
 
 #include <QDebug>
+#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -167,6 +169,27 @@ QString MeditationScreenController::placeholderText() const {
 
 QString MeditationScreenController::elapsedText() const { return MeditationRules::formatDuration(_position.count()); }
 
+QString MeditationScreenController::sessionTitle() const {
+    const auto &s = _service->currentSession();
+    return s ? s->title : QString();
+}
+
+std::chrono::milliseconds MeditationScreenController::knownLength() const {
+    if (_duration.count() > 0) return _duration;
+    const auto &s = _service->currentSession();
+    return s && s->durationSeconds > 0 ? milliseconds(qint64(std::llround(s->durationSeconds * 1000))) : milliseconds(0);
+}
+
+QString MeditationScreenController::lengthText() const {
+    const milliseconds length = knownLength();
+    return length.count() > 0 ? MeditationRules::formatDuration(length.count()) : QString();
+}
+
+double MeditationScreenController::progress() const {
+    const milliseconds length = knownLength();
+    return length.count() > 0 ? std::clamp(double(_position.count()) / double(length.count()), 0.0, 1.0) : 0.0;
+}
+
 // ---- new meditation
 
 void MeditationScreenController::startNewSession() {
@@ -177,7 +200,15 @@ void MeditationScreenController::startNewSession() {
     emit durationDialogRequested();
 }
 
-void MeditationScreenController::generate(int minutes, const QString &focus) { track(runGeneration(minutes, focus)); }
+void MeditationScreenController::generate(int minutes, const QString &focus) {
+    platform::prefs::Prefs::instance().setInt(LastMinutesKey, minutes);
+    emit changed();
+    track(runGeneration(minutes, focus));
+}
+
+int MeditationScreenController::lastMinutes() const {
+    return int(std::clamp<std::int64_t>(platform::prefs::Prefs::instance().getInt(LastMinutesKey, 10), 4, 15));
+}
 
 QCoro::Task<Json> MeditationScreenController::journalData(QString id) {
     QPointer self(this);
@@ -289,6 +320,8 @@ QCoro::Task<> MeditationScreenController::onDownloadComplete(QString docId) {
     qDebug().noquote() << "🎵 Audio download complete — flagging poll loop, ensuring final timestamps are fetched...";
     QPointer self(this);
     _service->markAudioDownloadComplete(docId);
+    // The new session is in the history now: "Your Journey" shows it without a pull.
+    loadHistory();
     platform::fireAndForget(_service->fetchTimestampsAfterStreaming(uid(), docId, true), kTag);
     if (!_audioSource || !_showPlayer || !_service->currentSession() || _service->currentSession()->docId != docId) co_return;
     const QString file = _audioSource->cacheFile();
@@ -468,6 +501,7 @@ void MeditationScreenController::setupAudioListeners() {
     connect(_engine.get(), &AudioEngine::durationChanged, this, [this](std::optional<std::chrono::microseconds> d) {
         _engineDuration = d ? std::optional(std::chrono::duration_cast<milliseconds>(*d)) : std::nullopt;
         if (d) _duration = *_engineDuration;
+        emit positionChanged();
     });
 }
 
@@ -568,6 +602,7 @@ void MeditationScreenController::endDialogClosed(bool endSession) {
     _awaitingStream = false;
     setStage(false, {});
     _service->setCurrentSession(std::nullopt);
+    loadHistory();
 }
 
 QCoro::Task<> MeditationScreenController::creditHours(milliseconds listened) {

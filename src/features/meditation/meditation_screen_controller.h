@@ -45,12 +45,19 @@ class MeditationScreenController : public QObject {
     Q_PROPERTY(bool awaitingStream READ awaitingStream NOTIFY changed)
     Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY changed)
     Q_PROPERTY(QString elapsedText READ elapsedText NOTIFY positionChanged)
+    // The player's session title, its whole length ("12:30", empty while unknown) and how far
+    // it has played (0 to 1).
+    Q_PROPERTY(QString sessionTitle READ sessionTitle NOTIFY sessionChanged)
+    Q_PROPERTY(QString lengthText READ lengthText NOTIFY positionChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY positionChanged)
     Q_PROPERTY(int currentWordIndex READ currentWordIndex NOTIFY currentWordChanged)
     Q_PROPERTY(bool endDialogOpen READ endDialogOpen NOTIFY changed)
     Q_PROPERTY(bool hasTimestamps READ hasTimestamps NOTIFY sessionChanged)
     Q_PROPERTY(bool hasSession READ hasSession NOTIFY sessionChanged)
     Q_PROPERTY(QString placeholderText READ placeholderText NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
+    // The length the dial opens on: the last one generated, 10 minutes at first.
+    Q_PROPERTY(int lastMinutes READ lastMinutes NOTIFY changed)
     Q_PROPERTY(QObject *history READ historyModel CONSTANT)
     Q_PROPERTY(QObject *words READ wordsModel CONSTANT)
 public:
@@ -60,6 +67,8 @@ public:
     ~MeditationScreenController() override;
 
     Q_INVOKABLE void start();
+    int lastMinutes() const;
+    static inline const QString LastMinutesKey = QStringLiteral("meditation_last_minutes");
     Q_INVOKABLE void loadHistory();
     // The start card: asks for the dial (or says that nobody is signed in).
     Q_INVOKABLE void startNewSession();
@@ -81,6 +90,11 @@ public:
     bool awaitingStream() const { return _awaitingStream; }
     bool isPlaying() const { return _isPlaying; }
     QString elapsedText() const;
+    QString sessionTitle() const;
+    QString lengthText() const;
+    double progress() const;
+    // The length known so far: the player's, else the session's own.
+    std::chrono::milliseconds knownLength() const;
     int currentWordIndex() const { return _currentWordIndex; }
     bool endDialogOpen() const { return _endDialogOpen; }
     bool hasTimestamps() const;

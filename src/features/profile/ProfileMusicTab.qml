@@ -10,6 +10,8 @@ Item {
     implicitHeight: content.height + 32
     height: implicitHeight
 
+    function scrolled(offset, maximum) { music.scrolled(offset, maximum) }
+
     ProfileMusicTabState {
         id: music
         objectName: "profileMusicTabState"

@@ -73,7 +73,13 @@ Rectangle {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-        onContentYChanged: if (screen.tab === 0) postsTab.scrolled(contentY, contentHeight - height)
+        // Each tab pages on from the page's own scrolling.
+        onContentYChanged: {
+            const maximum = contentHeight - height
+            if (screen.tab === 0) postsTab.scrolled(contentY, maximum)
+            else if (screen.tab === 1) musicTabView.scrolled(contentY, maximum)
+            else if (screen.tab === 2) videosTabView.scrolled(contentY, maximum)
+        }
 
         Column {
             id: body
@@ -217,15 +223,15 @@ Rectangle {
                             Item { width: 1; height: 12 }
                             Row {
                                 spacing: 8
-                                ProfileStat { objectName: "profileFollowers"; value: profile.followersText; label: "Followers"; loading: profile.isLoading; surface: screen.chipSurface; foreground: screen.primaryFg; secondary: screen.secondaryFg }
+                                ProfileStat { objectName: "profileFollowers"; value: profile.followersText; label: profile.followersLabel; loading: profile.isLoading; surface: screen.chipSurface; foreground: screen.primaryFg; secondary: screen.secondaryFg }
                                 ProfileStat { objectName: "profileFollowing"; value: profile.followingText; label: "Following"; loading: profile.isLoading; surface: screen.chipSurface; foreground: screen.primaryFg; secondary: screen.secondaryFg }
                             }
                             Item { width: 1; height: 10 }
                             Row {
                                 spacing: 6
-                                ProfileStat { objectName: "profileSongs"; small: true; value: profile.songsText; label: "Songs"; loading: profile.isLoading; surface: screen.chipSurface; foreground: screen.primaryFg; secondary: screen.secondaryFg }
-                                ProfileStat { objectName: "profilePlays"; small: true; value: profile.playsText; label: "Plays"; loading: profile.isLoading; surface: screen.chipSurface; foreground: screen.primaryFg; secondary: screen.secondaryFg }
-                                ProfileStat { objectName: "profileLikes"; small: true; value: profile.likesText; label: "Likes"; loading: profile.isLoading; surface: screen.chipSurface; foreground: screen.primaryFg; secondary: screen.secondaryFg }
+                                ProfileStat { objectName: "profileSongs"; small: true; value: profile.songsText; label: profile.songsLabel; loading: profile.isLoading; surface: screen.chipSurface; foreground: screen.primaryFg; secondary: screen.secondaryFg }
+                                ProfileStat { objectName: "profilePlays"; small: true; value: profile.playsText; label: profile.playsLabel; loading: profile.isLoading; surface: screen.chipSurface; foreground: screen.primaryFg; secondary: screen.secondaryFg }
+                                ProfileStat { objectName: "profileLikes"; small: true; value: profile.likesText; label: profile.likesLabel; loading: profile.isLoading; surface: screen.chipSurface; foreground: screen.primaryFg; secondary: screen.secondaryFg }
                             }
                         }
                     }
@@ -387,7 +393,17 @@ Rectangle {
                     visible: postsTab.view === "empty" || postsTab.view === "signIn"
                     icon: postsTab.view === "signIn" ? "lock" : "menu_book"
                     title: postsTab.view === "signIn" ? "Sign In to View Posts" : "No published posts yet"
-                    subtitle: postsTab.view === "signIn" ? "You must be logged in to view avatar posts" : "Pull down to refresh"
+                    subtitle: postsTab.view === "signIn" ? "You must be logged in to view avatar posts" : ""
+                    actionComponent: postsTab.view === "empty" ? postsRefresh : null
+                    Component {
+                        id: postsRefresh
+                        ZqButton {
+                            objectName: "profilePostsRefresh"
+                            label: "Refresh"
+                            icon: "refresh"
+                            action: () => postsTab.pullToRefresh()
+                        }
+                    }
                 }
                 Repeater {
                     model: postsTab.view === "posts" ? postsFeed.posts : null
@@ -404,6 +420,7 @@ Rectangle {
             }
 
             ProfileVideosTab {
+                id: videosTabView
                 objectName: "profileVideosTab"
                 width: parent.width
                 visible: profile.avatarName.length > 0 && screen.tab === 2
@@ -415,6 +432,7 @@ Rectangle {
             }
 
             ProfileMusicTab {
+                id: musicTabView
                 objectName: "profileMusicTab"
                 width: parent.width
                 visible: profile.avatarName.length > 0 && screen.tab === 1

@@ -16,6 +16,8 @@ Item {
     implicitHeight: content.height + 32
     height: implicitHeight
 
+    function scrolled(offset, maximum) { videos.scrolled(offset, maximum) }
+
     ProfileVideosTabState {
         id: videos
         objectName: "profileVideosTabState"
@@ -46,6 +48,14 @@ Item {
             visible: videos.view === "empty"
             icon: "video_library"
             title: "No videos yet"
+            actionComponent: Component {
+                ZqButton {
+                    objectName: "profileVideosRefresh"
+                    label: "Refresh"
+                    icon: "refresh"
+                    action: () => videos.refresh()
+                }
+            }
         }
         Flow {
             width: parent.width

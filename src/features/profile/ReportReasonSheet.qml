@@ -23,11 +23,20 @@ Rectangle {
         Text {
             objectName: "reportReasonTitle"
             text: sheet.title
-            bottomPadding: 8
             font.family: ZqDtText.title.family
-            font.pixelSize: 18
+            font.pixelSize: 17
             font.weight: Font.Bold
             color: AppThemeService.textPrimary
+        }
+        Text {
+            objectName: "reportReasonNote"
+            width: column.width
+            bottomPadding: 8
+            wrapMode: Text.Wrap
+            text: "Why are you reporting this? A person on our team will review it."
+            font.family: ZqDtText.body.family
+            font.pixelSize: 13
+            color: AppThemeService.textSecondary
         }
         Repeater {
             model: sheet.reasons

@@ -40,6 +40,11 @@ class ProfileScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString songsText READ songsText NOTIFY changed)
     Q_PROPERTY(QString playsText READ playsText NOTIFY changed)
     Q_PROPERTY(QString likesText READ likesText NOTIFY changed)
+    // The words under the counts: "1 Song", "2 Songs".
+    Q_PROPERTY(QString followersLabel READ followersLabel NOTIFY changed)
+    Q_PROPERTY(QString songsLabel READ songsLabel NOTIFY changed)
+    Q_PROPERTY(QString playsLabel READ playsLabel NOTIFY changed)
+    Q_PROPERTY(QString likesLabel READ likesLabel NOTIFY changed)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
     Q_PROPERTY(bool isGuest READ isGuest NOTIFY changed)
     Q_PROPERTY(bool privateHidden READ privateHidden NOTIFY changed)
@@ -92,6 +97,11 @@ public:
     QString songsText() const { return QString::number(_totalSongs); }
     QString playsText() const { return formatCount(_totalPlays); }
     QString likesText() const { return formatCount(_totalLikes); }
+    static QString noun(qint64 count, const QString &one, const QString &many) { return count == 1 ? one : many; }
+    QString followersLabel() const { return noun(_followers, QStringLiteral("Follower"), QStringLiteral("Followers")); }
+    QString songsLabel() const { return noun(_totalSongs, QStringLiteral("Song"), QStringLiteral("Songs")); }
+    QString playsLabel() const { return noun(_totalPlays, QStringLiteral("Play"), QStringLiteral("Plays")); }
+    QString likesLabel() const { return noun(_totalLikes, QStringLiteral("Like"), QStringLiteral("Likes")); }
     bool isLoading() const { return _isLoading; }
     bool isGuest() const { return _isGuest; }
     bool privateHidden() const { return _privateHidden; }

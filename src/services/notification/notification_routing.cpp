@@ -353,8 +353,8 @@ void NotificationService::handleDeepLinkRoute(const QString &route, const Json &
         navigateToApprovals(payload);
     } else if (route == u"video_reviews" || route == u"/settings/video-reviews" || route == u"video_review") {
         qDebug().noquote() << "📬 [NAVIGATION] Navigating to video reviews";
-        if (!routeOnDesktop(QStringLiteral("videoStudio")))
-            platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/video-studio")), QStringLiteral("📬 [NAVIGATION]"));
+        // The reviews page itself, over whatever shows (the studio holds no reviews).
+        platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/video-reviews")), QStringLiteral("📬 [NAVIGATION]"));
     } else if (route == u"music_library" || route == u"music" || route == u"open_my_creations") {
         qDebug().noquote() << "📬 [NAVIGATION] Navigating to music library";
         navigateToMusicLibrary(payload);

@@ -278,6 +278,37 @@ TEST_F(LogViewStateTest, OpeningAnAvatarChatHandsOverTheOtherSide) {
     settle();
 }
 
+TEST_F(LogViewStateTest, NewMessageListsOtherPeoplesAvatarsAndOpensTheChosenOnesChat) {
+    platform::Navigator::instance().addRoute(platform::Route{.pattern = QStringLiteral("/chat")});
+    state->currentUserAvatar = LogViewState::CurrentAvatar{"ada_a", "Ada", "", "ada"};
+    server.on("GET", "/avatars/recommendations/{id}")
+        .replyJson(200, {{"avatars", {{{"id", "bo_a"}, {"name", "Bo"}, {"user_id", "bo"}, {"description", "Sails"}},
+                                      {{"id", "ada_b"}, {"name", "Ada B"}, {"user_id", "ada"}}}}});
+    state->findPeople();
+    EXPECT_TRUE(state->peopleLoading());
+    ASSERT_TRUE(waitUntil([&] { return !state->peopleLoading(); }));
+    ASSERT_EQ(state->people().size(), 1) << "the person's own avatars are not offered";
+    EXPECT_EQ(state->people()[0].toMap().value("name"), "Bo");
+    EXPECT_EQ(server.requestsTo("GET", "/avatars/recommendations/{id}").first().path, "/avatars/recommendations/ada_a");
+
+    state->messagePerson(0);
+    ASSERT_TRUE(waitUntil([] { return !platform::Navigator::instance().pages().isEmpty()
+                                      && platform::Navigator::instance().pages().last().name == "/chat"; }));
+    const QVariantMap args = platform::Navigator::instance().pages().last().arguments.toMap();
+    EXPECT_EQ(args.value("startWithAvatar"), true);
+    EXPECT_EQ(args.value("avatar").toMap().value("id"), "bo_a");
+    EXPECT_EQ(args.value("avatar").toMap().value("userId"), "bo");
+    platform::Navigator::instance().back();
+    settle();
+
+    // Nobody else here: the list says so instead of staying blank.
+    server.on("GET", "/avatars/recommendations/{id}").replyJson(200, {{"avatars", Json::array()}});
+    state->findPeople();
+    ASSERT_TRUE(waitUntil([&] { return !state->peopleLoading(); }));
+    EXPECT_TRUE(state->people().isEmpty());
+    EXPECT_TRUE(state->peopleNote().startsWith("Nobody else has an avatar")) << state->peopleNote().toStdString();
+}
+
 TEST_F(LogViewStateTest, AnAvatarChatHeldAsAnotherAvatarAsksBeforeSwitching) {
     state->currentUserAvatar = LogViewState::CurrentAvatar{"ada_b", "Ada B", "", "ada"};
     state->conversationMetadata.insert("c1", QVariantMap{{"type", "avatar"}, {"id", "bo"}, {"otherUserId", "bo"}, {"otherAvatarName", "Bo"},

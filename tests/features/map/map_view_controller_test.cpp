@@ -175,4 +175,25 @@ TEST_F(MapViewControllerTest, CorrectionsAndNamesAreSentThenEveryDayIsAskedForAg
     ASSERT_TRUE(c->placeDetail().has_value());
 }
 
+TEST_F(MapViewControllerTest, ARefusedOrFailedNameEndsTheSaveSoTheNextOneIsSent) {
+    setNow(QDate(2026, 3, 10));
+    WorkspaceDay::to()->focus(QDate(2026, 3, 7));
+    server.on("GET", kDayPath).replyJson(200, trackedDay("Day"));
+    server.on("GET", "/api/v1/life-track/map/place/{id}").replyJson(200, Json{{"place", {{"id", "p1"}, {"lat", 1}, {"lng", 2}}}});
+    auto c = open();
+    runTask(c->openPlace("p1"));
+    auto &name = server.on("POST", "/api/v1/life-track/places/{id}/name").replyJson(422, {{"detail", "no"}});
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        c->nameOpenPlace("Home");
+        EXPECT_TRUE(c->nameSaving());
+        ASSERT_TRUE(waitUntil([&] { return !c->nameSaving(); })) << "attempt " << attempt;
+        EXPECT_EQ(name.hits(), attempt) << "a later submit is sent, not ignored";
+    }
+    server.on("POST", "/api/v1/life-track/places/{id}/name").reply(200, "{}");
+    c->nameOpenPlace("Home");
+    c->nameOpenPlace("Home again");  // ignored while the first one saves
+    ASSERT_TRUE(waitUntil([&] { return !c->nameSaving(); }));
+    EXPECT_EQ(server.requestsTo("POST", "/api/v1/life-track/places/{id}/name").size(), 3);
+}
+
 } // namespace

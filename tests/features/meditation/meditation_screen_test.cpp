@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "platform/prefs/prefs.h"
 
 #include <QDir>
 #include <QFile>
@@ -135,7 +136,7 @@ TEST_F(MeditationScreenTest, APastMeditationWithCachedAudioPlaysFromTheFileWithI
     const QString path = cachedMp3("m1");
     server.on("GET", "/meditation/session/m1")
         .replyJson(200, {{"meditation",
-                          {{"doc_id", "m1"}, {"title", "Rain"}, {"word_timestamps", {{{"word", "Breathe"}, {"start", 0}, {"end", 1}}, {{"word", "[pause:2]"}, {"start", 1}, {"end", 3}}, {{"word", "out"}, {"start", 3}, {"end", 4}}}}}}});
+                          {{"doc_id", "m1"}, {"title", "Rain"}, {"duration_seconds", 14.0}, {"word_timestamps", {{{"word", "Breathe"}, {"start", 0}, {"end", 1}}, {{"word", "[pause:2]"}, {"start", 1}, {"end", 3}}, {{"word", "out"}, {"start", 3}, {"end", 4}}}}}}});
     controller->openHistoryItem("m1");
     ASSERT_TRUE(waitUntil([&] { return !controller->busy(); }));
     ASSERT_EQ(engine->sources.size(), 1);
@@ -149,6 +150,9 @@ TEST_F(MeditationScreenTest, APastMeditationWithCachedAudioPlaysFromTheFileWithI
     engine->reportPosition(3500ms);
     EXPECT_EQ(controller->currentWordIndex(), 2);
     EXPECT_EQ(controller->elapsedText(), "00:03");
+    EXPECT_EQ(controller->sessionTitle(), "Rain");
+    EXPECT_EQ(controller->lengthText(), "01:30") << "the player's length (90 s here) over the session's stored 14 s";
+    EXPECT_NEAR(controller->progress(), 3.5 / 90, 1e-9);
     controller->back10();
     EXPECT_EQ(controller->position(), 0ms) << "back 10 at 0:03 stops at zero";
     EXPECT_EQ(controller->currentWordIndex(), 0);
@@ -198,6 +202,33 @@ TEST_F(MeditationScreenTest, EndingASessionAddsTheListenedHoursWhereAnAvatarSwit
     const auto user = admin.read("users/ada");
     ASSERT_TRUE(user);
     EXPECT_NEAR(user->toJson()["currentAvatar"]["meditation_hours"].get<double>(), 1.075, 1e-9);
+}
+
+TEST_F(MeditationScreenTest, YourJourneyListsASessionOnceItEndsWithoutAPull) {
+    cachedMp3("m5");
+    server.on("GET", "/meditation/history").replyJson(200, {{"meditations", Json::array()}});
+    server.on("GET", "/meditation/session/m5").replyJson(200, {{"meditation", {{"doc_id", "m5"}, {"title", "Tide"}, {"word_timestamps", {{{"word", "a"}, {"start", 0}, {"end", 1}}}}}}});
+    controller->start();
+    ASSERT_TRUE(waitUntil([&] { return server.requestsTo("GET", "/meditation/history").size() == 1; }));
+    settle();
+    EXPECT_EQ(controller->historyModel()->count(), 0);
+    controller->openHistoryItem("m5");
+    ASSERT_TRUE(waitUntil([&] { return !controller->busy(); }));
+    server.on("GET", "/meditation/history").replyJson(200, {{"meditations", {{{"doc_id", "m5"}, {"title", "Tide"}, {"created_at", "2026-12-18T08:00:00Z"}}}}});
+    controller->backPressed();
+    controller->endDialogClosed(true);
+    ASSERT_TRUE(waitUntil([&] { return controller->historyModel()->count() == 1; })) << "back on the dashboard, the list is read again";
+}
+
+TEST_F(MeditationScreenTest, TheDialOpensOnTheLastLengthGenerated) {
+    EXPECT_EQ(controller->lastMinutes(), 10) << "the first time";
+    controller->generate(7, "");
+    EXPECT_EQ(controller->lastMinutes(), 7);
+    settle();
+    MeditationScreenController again(std::make_unique<test::ScriptedAudioEngine>());
+    EXPECT_EQ(again.lastMinutes(), 7) << "kept for the next visit";
+    platform::prefs::Prefs::instance().setInt(MeditationScreenController::LastMinutesKey, 99);
+    EXPECT_EQ(again.lastMinutes(), 15) << "a stored length off the dial is brought onto it";
 }
 
 TEST_F(MeditationScreenTest, ARealEndAsksWhetherToEndAndContinueKeepsThePlayer) {

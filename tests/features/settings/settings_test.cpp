@@ -281,7 +281,9 @@ TEST(AccountSettingsRules, BackupAndCleanupMessages) {
     EXPECT_EQ(AccountSettingsController::exportToast(R{false, QString(), 2}), "Journal JSON download finished (2 entries).");
     EXPECT_EQ(AccountSettingsController::exportToast(R{false, std::nullopt, 0}),
               "Journal JSON download finished (0 entries in local cache).");
-    EXPECT_EQ(AccountSettingsController::restoreToast(5, 2, 1), "Restored 5 entries (2 day documents in cloud). Skipped invalid: 1.");
+    EXPECT_EQ(AccountSettingsController::restoreToast(5, 2, 1), "Restored 5 entries to your journal. 1 entry could not be read and was skipped.");
+    EXPECT_EQ(AccountSettingsController::restoreToast(1, 1, 0), "Restored 1 entry to your journal.");
+    EXPECT_EQ(AccountSettingsController::restoreToast(0, 0, 3), "Restored 0 entries to your journal. 3 entries could not be read and were skipped.");
     EXPECT_EQ(AccountSettingsController::cleanupToast(StorageCleanupResult{3, 2048}), "Freed 2.0 KB (3 files)");
     EXPECT_EQ(AccountSettingsController::cleanupToast(StorageCleanupResult{0, 0}), "No temporary files to clean up");
     EXPECT_EQ(AccountSettingsController::cleanupToast(StorageCleanupResult{-1, 0}), "Cleanup failed. Please try again.");

@@ -2,6 +2,8 @@
 
 #include "clock_support.h"
 #include "recording_routes.h"
+#include "platform/registry/navigator.h"
+#include "platform/registry/route.h"
 #include "run_task.h"
 #include "services/notification/interactive_envelope.h"
 #include "services/notification/notification_service.h"
@@ -58,6 +60,19 @@ TEST_F(NotificationRouting, EachTypeOpensItsScreen) {
         {{{"type", "x"}, {"route", "record_shot:   "}}, {}},
     };
     for (const auto &c : cases) EXPECT_EQ(open(c.payload), c.steps) << c.payload.dump();
+}
+
+TEST_F(NotificationRouting, AVideoReviewOpensTheReviewsPage) {
+    auto &nav = platform::Navigator::instance();
+    nav.addRoute(platform::Route{.pattern = QStringLiteral("/video-reviews")});
+    for (const Json &payload : {Json{{"type", "video_ready"}}, Json{{"type", "x"}, {"route", "video_review"}},
+                                Json{{"type", "x"}, {"route", "/settings/video-reviews"}}}) {
+        EXPECT_EQ(open(payload), QStringList{}) << "no desktop section: " << payload.dump();
+        ASSERT_TRUE(nav.top()) << payload.dump();
+        EXPECT_EQ(nav.top()->name, "/video-reviews") << payload.dump();
+        nav.back();
+        test::drainEvents();
+    }
 }
 
 TEST_F(NotificationRouting, ANonTextTypeIsRefusedAsAWhole) {

@@ -21,6 +21,14 @@ Rectangle {
         actions: [
             Component {
                 ZqGhostButton {
+                    objectName: "exploreStories"
+                    label: "Characters & scenes"
+                    icon: "auto_stories"
+                    action: () => exploreState.openLibrary(0)
+                }
+            },
+            Component {
+                ZqGhostButton {
                     objectName: "exploreRefresh"
                     label: "Refresh"
                     icon: "refresh"
@@ -39,13 +47,41 @@ Rectangle {
         visible: exploreState.loading
     }
 
+    // The first person on this computer has nothing to be picked from yet.
+    ZqEmptyState {
+        objectName: "exploreEmpty"
+        anchors.centerIn: body
+        width: Math.min(body.width - 64, 520)
+        visible: exploreState.empty
+        icon: "explore"
+        title: "Nothing to explore yet"
+        subtitle: "Make a character or a scene to talk with, or write in your journal: Explore picks music, avatars and worlds from what you write."
+        actionComponent: Component {
+            Row {
+                spacing: 8
+                ZqButton {
+                    objectName: "exploreEmptyStories"
+                    label: "Create a character or scene"
+                    icon: "add"
+                    action: () => exploreState.openLibrary(0)
+                }
+                ZqGhostButton {
+                    objectName: "exploreEmptyJournal"
+                    label: "Open the journal"
+                    icon: "menu_book"
+                    action: () => exploreState.openJournal()
+                }
+            }
+        }
+    }
+
     Flickable {
         id: body
         objectName: "exploreList"
         anchors.top: header.bottom
         anchors.bottom: parent.bottom
         width: parent.width
-        visible: !exploreState.loading
+        visible: !exploreState.loading && !exploreState.empty
         clip: true
         contentWidth: width
         contentHeight: sections.implicitHeight + 56
@@ -71,7 +107,7 @@ Rectangle {
                 key: "trending"
                 width: parent.width
                 title: "Trending now"
-                subtitle: "What the Quarnhold is listening to"
+                subtitle: "What people here are listening to"
                 cards: exploreState.trending
                 onTapped: (i) => exploreState.playTrending(i)
             }

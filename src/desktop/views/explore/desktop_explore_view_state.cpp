@@ -6,6 +6,7 @@
 #include <QVariantMap>
 #include <vector>
 #include "base/cloud/app_cloud.h"
+#include "desktop/shell/shell_controller.h"
 #include "features/main/controller/current_avatar_id.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/music/music_library_controller.h"
@@ -149,7 +150,17 @@ template QCoro::Task<QList<CharacterCard>> DesktopExploreViewState::hydrate<Char
 template QCoro::Task<QList<ScenarioCard>> DesktopExploreViewState::hydrate<ScenarioCard>(QString, QStringList,
                                                                                         std::function<ScenarioCard(const Json &)>);
 
-DesktopExploreViewState::DesktopExploreViewState(QObject *parent) : QObject(parent) {}
+DesktopExploreViewState::DesktopExploreViewState(QObject *parent) : QObject(parent) {
+    connect(this, &DesktopExploreViewState::changed, this, &DesktopExploreViewState::emptyChanged);
+    connect(this, &DesktopExploreViewState::yourMusicChanged, this, &DesktopExploreViewState::emptyChanged);
+}
+
+bool DesktopExploreViewState::empty() const {
+    return _result && _result->trending.isEmpty() && _result->avatars.isEmpty() && _result->characters.isEmpty()
+           && _result->scenes.isEmpty() && currentReadySongs().isEmpty();
+}
+
+void DesktopExploreViewState::openJournal() { DesktopShellController::ensureRegistered().go(ZqDest::journal); }
 
 DesktopExploreViewState::~DesktopExploreViewState() = default;
 

@@ -43,6 +43,9 @@ class DesktopExploreViewState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QVariantList avatars READ avatars NOTIFY changed)
     Q_PROPERTY(QVariantList characters READ characters NOTIFY changed)
     Q_PROPERTY(QVariantList scenes READ scenes NOTIFY changed)
+    // A load ended with every shelf empty (the first person on this computer): the page offers
+    // ways to make something instead of a blank list.
+    Q_PROPERTY(bool empty READ empty NOTIFY emptyChanged)
 public:
     static constexpr int Limit = 40;
 
@@ -59,6 +62,7 @@ public:
     QVariantList characters() const;
     QVariantList scenes() const;
     const std::optional<ExploreData> &result() const { return _result; }
+    bool empty() const;
 
     // A new load, shown over the current shelves until it ends.
     Q_INVOKABLE void refresh();
@@ -69,6 +73,8 @@ public:
     Q_INVOKABLE void openScene(int index);
     // A shelf's "More": the characters and scenes library on that tab (0 characters, 1 scenes).
     Q_INVOKABLE void openLibrary(int tab);
+    // The empty state's way to the journal, whose entries Explore picks from.
+    Q_INVOKABLE void openJournal();
 
     // One load for the avatar of the moment; never fails.
     static QCoro::Task<ExploreData> load();
@@ -90,6 +96,7 @@ public:
 signals:
     void changed();
     void yourMusicChanged();
+    void emptyChanged();
 
 private:
     void startLoad(bool keepShown);

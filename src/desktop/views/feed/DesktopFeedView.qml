@@ -13,7 +13,7 @@ Rectangle {
         id: header
         width: parent.width
         title: "Feed"
-        subtitle: "What the Quarnhold is thinking about"
+        subtitle: "What people here are thinking about"
         actions: [
             Component {
                 ZqGhostButton {

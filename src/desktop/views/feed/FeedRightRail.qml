@@ -110,10 +110,15 @@ Rectangle {
                 onShowMore: railState.showMoreAvatars()
                 Repeater {
                     model: railState.avatars
-                    delegate: Item {
+                    delegate: ZqHoverable {
+                        id: avatarRow
                         required property var modelData
+                        required property int index
+                        objectName: "feedRailAvatar_" + index
                         width: parent ? parent.width : 0
                         height: 50
+                        radius: 8
+                        action: () => railState.viewAvatar(index)
                         Rectangle {
                             id: face
                             x: 4
@@ -127,10 +132,18 @@ Rectangle {
                             ZqGlyph { anchors.centerIn: parent; visible: modelData.imageUrl.length === 0; name: "person_rounded"; size: 18; color: ZqDtColors.textSecondary }
                             Image { anchors.fill: parent; anchors.margins: 1; source: modelData.imageUrl; asynchronous: true; fillMode: Image.PreserveAspectCrop }
                         }
+                        ZqGhostButton {
+                            id: viewButton
+                            objectName: "feedRailAvatarView_" + avatarRow.index
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            label: "View"
+                            action: () => railState.viewAvatar(avatarRow.index)
+                        }
                         Column {
                             anchors.left: face.right
                             anchors.leftMargin: 10
-                            anchors.right: parent.right
+                            anchors.right: viewButton.left
                             anchors.rightMargin: 8
                             anchors.verticalCenter: parent.verticalCenter
                             Text { width: parent.width; text: modelData.name; elide: Text.ElideRight; font: ZqDtText.bodyStrong.font; color: ZqDtColors.textPrimary }

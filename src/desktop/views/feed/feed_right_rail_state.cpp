@@ -9,6 +9,7 @@
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/music/recommended_playback.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/registry/navigator.h"
 #include "platform/json_fields.h"
 #include "platform/registry/registry.h"
 #include "services/music/music_recommendation_service.h"
@@ -88,6 +89,15 @@ QVariantList FeedRightRailState::avatars() const {
                            {QStringLiteral("subtitle"), avatarSubtitle(a)},
                            {QStringLiteral("imageUrl"), a.imageUrl}};
     return out;
+}
+
+void FeedRightRailState::viewAvatar(int index) {
+    if (index < 0 || index >= _avatars.size()) return;
+    const RecommendedAvatar &a = _avatars.at(index);
+    if (a.id.isEmpty()) return;
+    QVariantMap arguments{{QStringLiteral("avatarId"), a.id}};
+    if (!a.userId.isEmpty()) arguments.insert(QStringLiteral("userId"), a.userId);
+    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/profile"), arguments), QStringLiteral("[feed] profile"));
 }
 
 void FeedRightRailState::showMoreMusic() { DesktopShellController::ensureRegistered().go(ZqDest::music); }

@@ -41,6 +41,8 @@ public:
     Q_INVOKABLE void showMoreAvatars();
     // Plays the track with the card's list as the queue.
     Q_INVOKABLE void play(const QString &musicId);
+    // An avatar row's "View" (or the row itself): that avatar's profile.
+    Q_INVOKABLE void viewAvatar(int index);
 
     // "Untitled" for an empty title.
     static QString trackTitle(const RecommendedMusic &track);

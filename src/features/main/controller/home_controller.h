@@ -99,6 +99,7 @@ public:
     // --- The journal entries of the current avatar ---
     QCoro::Task<> getAllEntries();
     QCoro::Task<> refreshEntries();
+    QCoro::Task<> reloadEntries() override { return refreshEntries(); }
     void loadMoreEntries();
     // `entries` without the ones the person hid, unless hidden entries are revealed.
     QList<std::shared_ptr<Analysis>> filteredEntries() const;

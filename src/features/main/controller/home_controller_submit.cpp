@@ -121,7 +121,11 @@ QStringList HomeController::pastEntryLines(const std::optional<QString> &avatarI
     return lines;
 }
 
-QString HomeController::languageCode() const { return QLocale().name().section(u'_', 0, 0); }
+QString HomeController::languageCode() const {
+    // LANG=C names no language; the journal then answers in English.
+    const QLocale locale;
+    return locale.language() == QLocale::C ? QStringLiteral("en") : locale.name().section(u'_', 0, 0);
+}
 
 QCoro::Task<QList<Json>> HomeController::filterAndFormatQuestions() {
     const QString uid = SignedInUser::uid();

@@ -222,7 +222,17 @@ void MapViewController::correctActivityAt(int segmentIndex, const QString &activ
 }
 
 void MapViewController::nameOpenPlace(const QString &label) {
-    platform::fireAndForget(namePlace(_selectedPlaceId, label), kTag);
+    if (_nameSaving || label.trimmed().isEmpty() || _selectedPlaceId.isEmpty()) return;
+    _nameSaving = true;
+    emit nameSavingChanged();
+    // A refused or failed naming sends no place change, so the flag ends here, not on a reload.
+    auto naming = [](QPointer<MapViewController> self, QCoro::Task<bool> task) -> QCoro::Task<> {
+        co_await std::move(task);
+        if (!self) co_return;
+        self->_nameSaving = false;
+        emit self->nameSavingChanged();
+    };
+    platform::fireAndForget(naming(QPointer(this), namePlace(_selectedPlaceId, label)), kTag);
 }
 
 QVariantMap MapViewController::moveFacts(int segmentIndex) const {

@@ -28,6 +28,8 @@ class MapViewController : public QObject, public platform::RegistryLifecycle {
     Q_PROPERTY(QString dayTitle READ dayTitle NOTIFY dateChanged)
     Q_PROPERTY(QString selectedPlaceId READ selectedPlaceId NOTIFY placeChanged)
     Q_PROPERTY(bool placeLoading READ placeLoading NOTIFY placeChanged)
+    // A name for the open place is being saved; cleared whatever the outcome.
+    Q_PROPERTY(bool nameSaving READ nameSaving NOTIFY nameSavingChanged)
     Q_PROPERTY(QVariantMap summary READ summary NOTIFY dayChanged)
     Q_PROPERTY(QVariantList pins READ pins NOTIFY pinsChanged)
     Q_PROPERTY(QVariantList path READ pathPoints NOTIFY dayChanged)
@@ -65,6 +67,7 @@ public:
     QString dayTitle() const;
     QString selectedPlaceId() const { return _selectedPlaceId; }
     bool placeLoading() const { return _placeLoading; }
+    bool nameSaving() const { return _nameSaving; }
     const MapDay &day() const { return _day; }
     const std::optional<MapPlaceDetail> &placeDetail() const { return _placeDetail; }
     bool isCached(const QString &key) const { return _cache.contains(key); }
@@ -83,6 +86,7 @@ signals:
     void dayChanged();
     void pinsChanged();
     void placeChanged();
+    void nameSavingChanged();
     // A place was opened from the map or the timeline: where the camera should go.
     void placeOpened(double lat, double lng);
 
@@ -100,6 +104,7 @@ private:
     QString _selectedPlaceId;
     std::optional<MapPlaceDetail> _placeDetail;
     bool _placeLoading = false;
+    bool _nameSaving = false;
     QHash<QString, MapDay> _cache;
     // Replies are not cancelled: a reply older than the latest request is dropped.
     quint64 _dayGeneration = 0;

@@ -96,7 +96,8 @@ QString MapTexts::activityIcon(const QString &activity) {
 }
 
 QString MapTexts::emptyMessage(bool isToday) {
-    return isToday ? QStringLiteral("Once you move around today, your places will appear.")
+    // This computer takes no position fixes: places come from a device that shares its track.
+    return isToday ? QStringLiteral("This computer does not record where you go. Places show here when a phone shares its track with your account.")
                    : QStringLiteral("No movement was recorded on this day.");
 }
 

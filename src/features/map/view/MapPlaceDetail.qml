@@ -9,19 +9,10 @@ Column {
     objectName: "mapPlaceDetail"
     required property var controller
     readonly property var p: controller.place
-    property bool saving: false
+    readonly property bool saving: controller.nameSaving
     spacing: 0
 
-    function submitName(text) {
-        if (root.saving || text.trim() === "") return
-        root.saving = true
-        root.controller.nameOpenPlace(text)
-    }
-    Connections {
-        target: root.controller
-        // A reload of the place ends the save, whatever its outcome.
-        function onPlaceChanged() { if (!root.controller.placeLoading) root.saving = false }
-    }
+    function submitName(text) { root.controller.nameOpenPlace(text) }
 
     Item {
         width: parent.width

@@ -77,6 +77,33 @@ Item {
         }
     }
 
+    // Zoom and recentre, for a mouse without a wheel or a trackpad pinch.
+    Column {
+        objectName: "placesMapControls"
+        anchors.right: parent.right
+        anchors.rightMargin: 14
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 8
+        MapRoundButton {
+            objectName: "placesZoomIn"
+            icon: "add"
+            disabled: map.zoom >= 19
+            onTapped: map.moveTo(map.centerLat, map.centerLng, Math.min(19, map.zoom + 1))
+        }
+        MapRoundButton {
+            objectName: "placesZoomOut"
+            icon: "remove"
+            disabled: map.zoom <= 2
+            onTapped: map.moveTo(map.centerLat, map.centerLng, Math.max(2, map.zoom - 1))
+        }
+        MapRoundButton {
+            objectName: "placesRecentre"
+            icon: "center_focus_strong"
+            disabled: page.c.path.length === 0 && page.c.pins.length === 0
+            onTapped: page.frame()
+        }
+    }
+
     MapTopBar {
         anchors.left: parent.left
         anchors.right: parent.right

@@ -166,6 +166,16 @@ TEST_F(DesktopExploreTest, EachFailedSourceIsAnEmptyShelfAndTheOthersStillShow) 
     EXPECT_TRUE(state->avatars().isEmpty());
     EXPECT_TRUE(state->characters().isEmpty());
     EXPECT_EQ(titles(state->scenes()), QStringList({"Harbour"}));
+    EXPECT_FALSE(state->empty()) << "one shelf has something";
+}
+
+TEST_F(DesktopExploreTest, TheFirstPersonFindsAnEmptyStateNotABlankPage) {
+    enter("a9");
+    recommend(Json::array(), Json::array(), Json::array(), Json::array());
+    auto state = open();
+    EXPECT_FALSE(state->empty()) << "still loading";
+    ASSERT_TRUE(waitUntil([&] { return !state->loading(); }));
+    EXPECT_TRUE(state->empty());
 }
 
 TEST_F(DesktopExploreTest, SignedOutAsksForNoStories) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+
 #include "features/main/view/s_page_navbar/schat_screen_state.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/message_host.h"
@@ -92,6 +94,30 @@ TEST_F(SchatRestore, WithoutNamesTheParticipantsThenTheMessagesThenTheTitleNameT
     runTask(third._initializeAvatarFromConversation("c5", Json{{"avatar1Id", "mine"}, {"title", "Nova & Iri"}}));
     ASSERT_TRUE(third.hasOtherAvatar());
     EXPECT_EQ(third.otherAvatarName(), "Iri") << "the part that is not my avatar's name";
+}
+
+TEST_F(SchatRestore, ACompleteLocalRecordStillKeepsClearedMessagesAwayFromThePageAndTheLiveList) {
+    const auto at = [](const char *iso) { return platform::Timestamp::fromMillis(QDateTime::fromString(iso, Qt::ISODate).toMSecsSinceEpoch()); };
+    admin.set("conversations/c9", {{"participants", platform::cloud::CloudArray{
+                                                        CloudMap{{"userId", "u1"}, {"avatarId", "mine"}, {"avatarName", "Nova"}},
+                                                        CloudMap{{"userId", "u2"}, {"avatarId", "orla"}, {"avatarName", "Orla"}}}},
+                                   {"participantIds", platform::cloud::CloudArray{"u1", "u2"}},
+                                   {"clearedAt", CloudMap{{"u1", at("2026-12-01T12:00:00Z")}}}});
+    admin.set("conversations/c9/messages/old", {{"senderUserId", "u2"}, {"content", "before the clear"}, {"createdAt", at("2026-12-01T11:00:00Z")}});
+    admin.set("conversations/c9/messages/new", {{"senderUserId", "u2"}, {"content", "after the clear"}, {"createdAt", at("2026-12-01T13:00:00Z")}});
+    // Both sides known locally: nothing else makes the screen read the conversation document.
+    cache("c9", {{"type", "avatar"}, {"user1Id", "u1"}, {"avatar1Id", "mine"}, {"avatar1Name", "Nova"},
+                 {"user2Id", "u2"}, {"avatar2Id", "orla"}, {"avatar2Name", "Orla"}});
+    restore("c9");
+    QStringList shown;
+    for (const auto &m : state.controller().messages) shown << m.content;
+    EXPECT_EQ(shown, QStringList{"after the clear"});
+
+    admin.set("conversations/c9/messages/later", {{"senderUserId", "u2"}, {"content", "later"}, {"createdAt", at("2026-12-01T14:00:00Z")}});
+    settle();
+    shown.clear();
+    for (const auto &m : state.controller().messages) shown << m.content;
+    EXPECT_EQ(shown, (QStringList{"after the clear", "later"})) << "the live list keeps the cleared ones out too";
 }
 
 TEST_F(SchatRestore, ALegacyRecordShowsItsMessagesOnceWithoutOptionPrompts) {

@@ -574,6 +574,50 @@ TEST_F(AvatarsTest, ARefusedRenameOrDeletionKeepsThePageOpenWithTheReason) {
     EXPECT_EQ(toast(), "Avatar deleted");
 }
 
+// Back stays enabled while the page works: a page closed meanwhile takes its controller with it,
+// and what was under way still runs to its end and tells the opener.
+TEST_F(AvatarsTest, AClosedDetailPageStillFinishesItsSaveDeletionAndDrawingCleanUp) {
+    own("a1", "Old", 1000);
+    own("a2", "Gone", 2000);
+    signIn("u1");
+    server.on("POST", "/avatars/rename").replyJson(200, {{"avatar", {{"name", "Nova"}}}});
+    server.on("POST", "/avatars/delete").replyJson(200, {{"success", true}});
+    server.on("POST", "/avatars/generate-image").replyJson(200, {{"success", true}, {"execution_id", "c1"}});
+
+    auto record = std::make_shared<CloudMap>(CloudMap{{"id", "a1"}, {"name", "Old"}});
+    int updated = 0;
+    auto *saving = new AvatarDetailController(record, [&] { ++updated; }, [] {});
+    saving->setDisplayName("Nova");
+    saving->setDescription(" calm ");
+    auto save = saving->_saveChanges();  // waits on the rename
+    delete saving;
+    runTask(std::move(save));
+    EXPECT_EQ(record->value("name").toString(), "Nova");
+    EXPECT_EQ(read("avatars/a1").value("description").toString(), "calm");
+    EXPECT_EQ(read("users/u1/avatars/a1").value("description").toString(), "calm");
+    EXPECT_EQ(updated, 1);
+
+    int deleted = 0;
+    auto *deleting = new AvatarDetailController(std::make_shared<CloudMap>(CloudMap{{"id", "a2"}, {"name", "Gone"}}), [] {}, [&] { ++deleted; });
+    deleting->setDeleteConfirmationForTesting([]() -> QCoro::Task<bool> { co_return true; });
+    auto removal = deleting->_deleteAvatar();  // waits on the server
+    delete deleting;
+    runTask(std::move(removal));
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(server.requestsTo("POST", "/avatars/delete").size(), 1);
+    EXPECT_EQ(server.requestsTo("POST", "/avatars/delete")[0].json()["avatar_id"], "a2");
+
+    // A drawing still running when the page goes is cleaned up.
+    admin.set("generation_processes/c1", {{"status", "processing"}});
+    auto *drawing = new AvatarDetailController(std::make_shared<CloudMap>(CloudMap{{"id", "a1"}, {"name", "Nova"}}), [] {}, [] {});
+    runTask(drawing->_generateImage(""));
+    ASSERT_TRUE(drawing->generating());
+    delete drawing;
+    advance(500ms);
+    settle();
+    EXPECT_FALSE(admin.read("generation_processes/c1"));
+}
+
 // A player that opens anything at once, for the voice panel's files.
 class QuietPlayer : public VideoBackend {
 public:

@@ -55,7 +55,7 @@ Popup {
             Text {
                 width: parent.width
                 wrapMode: Text.Wrap
-                text: "Are you sure you want to delete this story entry? This action cannot be undone."
+                text: "Are you sure you want to delete this journal entry? This action cannot be undone."
                 font: ZqDtText.body.font
                 color: ZqDtColors.textSecondary
             }

@@ -143,7 +143,7 @@ Rectangle {
             ZqEmptyState {
                 objectName: "journalLockedState"
                 anchors.centerIn: parent
-                visible: page.locked
+                visible: page.pane === "locked"
                 icon: "lock"
                 title: "Journal locked"
                 subtitle: "Your entries are blurred until you unlock. Titles stay visible so you can still find your way around."
@@ -159,10 +159,10 @@ Rectangle {
             ZqEmptyState {
                 objectName: "journalNothingShown"
                 anchors.centerIn: parent
-                visible: !page.locked && page.shown.id === undefined
-                icon: "menu_book"
-                title: "No entries yet"
-                subtitle: "Write your first thought on the left. Your avatar reads it and writes back an analysis."
+                visible: page.pane === "empty"
+                icon: page.searching ? "search_off" : "menu_book"
+                title: page.emptyTitle
+                subtitle: page.emptySubtitle
             }
             JournalEntryPane {
                 anchors.fill: parent
@@ -176,6 +176,7 @@ Rectangle {
                 }
                 onEditRequested: editDialog.show()
                 onDeleteRequested: deleteDialog.open()
+                onStoryRequested: (index) => page.makeStory(index)
             }
         }
     }

@@ -34,7 +34,7 @@ Rectangle {
             Flickable {
                 id: flick
                 anchors.fill: parent
-                contentHeight: input.contentHeight
+                contentHeight: input.height
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
 
@@ -42,6 +42,8 @@ Rectangle {
                     id: input
                     objectName: "journalComposerField"
                     width: flick.width
+                    // The whole box is the field: a click below the first line focuses it too.
+                    height: Math.max(contentHeight, flick.height)
                     wrapMode: TextEdit.Wrap
                     text: root.state.text
                     font.family: ZqDtText.body.font.family

@@ -12,6 +12,7 @@ Flickable {
     signal addToList(string moveId, string text, string hint)
     signal editRequested()
     signal deleteRequested()
+    signal storyRequested(int index)
 
     contentHeight: body.implicitHeight + 64
     clip: true
@@ -72,7 +73,9 @@ Flickable {
             Flow {
                 width: parent.width
                 spacing: 6
-                visible: (pane.entry.chips ?? []).length > 0
+                visible: (pane.entry.chips ?? []).length > 0 || pane.entry.published === true
+                // On the feed: the entry was published.
+                ZqChip { objectName: "journalPublishedChip"; visible: pane.entry.published === true; icon: "public"; label: "Published" }
                 Repeater {
                     model: pane.entry.chips ?? []
                     ZqChip { required property string modelData; label: modelData }
@@ -399,6 +402,33 @@ Flickable {
                         }
                     }
                 }
+                }
+                // The analysis's character and scene ideas, each a way into a story.
+                Item { width: 1; height: energyAndAnalysis.sizes.gap; visible: storyIdeas.visible }
+                Text {
+                    visible: storyIdeas.visible
+                    text: "MAKE IT A STORY"
+                    font: ZqDtText.overline.font
+                    color: ZqDtText.overline.color
+                }
+                Item { width: 1; height: 8; visible: storyIdeas.visible }
+                Flow {
+                    id: storyIdeas
+                    objectName: "journalStoryIdeas"
+                    width: parent.width
+                    spacing: 8
+                    visible: (pane.entry.storyIdeas ?? []).length > 0
+                    Repeater {
+                        model: pane.entry.storyIdeas ?? []
+                        delegate: ZqGhostButton {
+                            required property var modelData
+                            required property int index
+                            objectName: "journalStoryIdea-" + index
+                            label: modelData.label + ": " + modelData.name
+                            icon: modelData.kind === "scenario" ? "theaters" : "person_outline"
+                            action: () => pane.storyRequested(index)
+                        }
+                    }
                 }
             }
         }

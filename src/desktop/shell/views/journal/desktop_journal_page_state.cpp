@@ -1,4 +1,7 @@
 #include "desktop/shell/views/journal/desktop_journal_page_state.h"
+#include "features/main/view/characters_scenarios/character_scenario_creation.h"
+#include "platform/cloud/auth/cloud_auth.h"
+#include "base/cloud/app_cloud.h"
 
 #include <QTimeZone>
 
@@ -95,6 +98,19 @@ DesktopJournalPageState::DesktopJournalPageState(QObject *parent) : QObject(pare
     });
     connect(&_moves, &JournalMoveActions::changed, this, &DesktopJournalPageState::rebuild);
     connect(&_moves, &JournalMoveActions::refused, this, [this](const QString &message) { emit toast(message); });
+    if (platform::cloud::CloudAuth *auth = AppCloud::auth()) {
+        QPointer self(this);
+        _signIns = auth->authStateChanges([self](const std::optional<platform::cloud::CloudUser> &user) {
+            if (!self) return;
+            if (!user) {
+                disconnect(self->_homeUpdates);
+                self->_homeObject = nullptr;
+                self->_derived.clear();
+                self->_selectedId.clear();
+            }
+            self->rebuild();
+        });
+    }
     attach();
     rebuild();
 }
@@ -106,7 +122,10 @@ HomeController *DesktopJournalPageState::home() const { return static_cast<HomeC
 void DesktopJournalPageState::attach() {
     if (home() && !home()->isClosed()) return;
     disconnect(_homeUpdates);
-    HomeController *found = platform::Registry::instance().tryFind<HomeController>().get();
+    // Nobody signed in: no journal to show, and none to make for nobody.
+    platform::cloud::CloudAuth *auth = AppCloud::auth();
+    HomeController *found =
+        !auth || auth->currentUser() ? platform::Registry::instance().tryFind<HomeController>().get() : nullptr;
     _homeObject = found;
     if (found) _homeUpdates = connect(found, &HomeController::updated, this, [this] {
         // Entries change in place: what was worked out from them is stale.
@@ -124,8 +143,22 @@ void DesktopJournalPageState::setQuery(const QString &query) {
 bool DesktopJournalPageState::isLoadingMore() const { return home() && home()->isLoadingMore(); }
 bool DesktopJournalPageState::hasMoreEntries() const { return home() && home()->hasMoreEntries(); }
 
-QString DesktopJournalPageState::footerText() const {
-    return QStringLiteral("That’s everything — %1 entries").arg(_rows.count());
+QString DesktopJournalPageState::footerText() const { return footerTextFor(_rows.count()); }
+
+QString DesktopJournalPageState::footerTextFor(int count) {
+    return QStringLiteral("That’s everything — %1 %2").arg(count).arg(count == 1 ? QStringLiteral("entry") : QStringLiteral("entries"));
+}
+
+QString DesktopJournalPageState::pane() const {
+    // A person with nothing written has nothing to hide: the lock waits for the first entry.
+    if (locked() && _total > 0) return QStringLiteral("locked");
+    return _shownEntry ? QStringLiteral("entry") : QStringLiteral("empty");
+}
+
+std::pair<QString, QString> DesktopJournalPageState::emptyTextsFor(int total, bool searching) {
+    if (searching && total > 0)
+        return {QStringLiteral("No matching entries"), QStringLiteral("Nothing you wrote matches this search. Clear it to see every entry.")};
+    return {QStringLiteral("No entries yet"), QStringLiteral("Write your first thought on the left. Your avatar reads it and writes back an analysis.")};
 }
 
 QVariantList DesktopJournalPageState::busyMoves() const {
@@ -234,7 +267,11 @@ void DesktopJournalPageState::rebuild() {
     for (const auto &e : all)
         if (q.isEmpty() || derived(*e).search.contains(q)) visible << e;
 
-    const JournalPrivacyService &privacy = JournalPrivacyService::to();
+    JournalPrivacyService &privacy = JournalPrivacyService::to();
+    if (privacy.contentLocked() && all.isEmpty() && home() && !home()->isLoading() && !_emptyOpened) {
+        _emptyOpened = true;
+        platform::fireAndForget(privacy.unlockForReading(), QStringLiteral("[journal] empty unlock"));
+    }
     const bool isLocked = privacy.contentLocked();
     std::shared_ptr<Analysis> shown;
     for (const auto &e : visible)
@@ -280,6 +317,7 @@ void DesktopJournalPageState::rebuild() {
     }
     _rows.replaceAll(std::move(rows));
     _subtitle = subtitleFor(int(all.size()), int(visible.size()), !q.isEmpty());
+    _total = int(all.size());
     _shownEntry = shown;
     _shown = shown ? shownMap(shown) : QVariantMap();
     emit changed();
@@ -356,8 +394,39 @@ QVariantMap DesktopJournalPageState::shownMap(const std::shared_ptr<Analysis> &s
             {QStringLiteral("historyCount"), int(history.size())},
             {QStringLiteral("history"), historyChakras},
             {QStringLiteral("headline"), headline.value_or(QString())},
+            {QStringLiteral("storyIdeas"), storyIdeas(entry)},
             {QStringLiteral("usualMeans"), usualMeansMap()},
             {QStringLiteral("usualCounts"), usualCountsMap()}};
+}
+
+QVariantList DesktopJournalPageState::storyIdeas(const Analysis &entry) {
+    QVariantList out;
+    const auto add = [&](const QString &kind, const QString &label, const std::optional<QString> &name,
+                         const std::optional<QString> &description, const std::optional<QString> &use) {
+        const QString n = name.value_or(QString()).trimmed();
+        if (n.isEmpty()) return;
+        QStringList text{n};
+        for (const auto &part : {description, use})
+            if (const QString t = part.value_or(QString()).trimmed(); !t.isEmpty()) text << t;
+        out << QVariantMap{{QStringLiteral("kind"), kind},
+                           {QStringLiteral("label"), label},
+                           {QStringLiteral("name"), n},
+                           {QStringLiteral("description"), description.value_or(QString()).trimmed()},
+                           {QStringLiteral("sheetText"), text.join(QStringLiteral("\n\n"))}};
+    };
+    for (const CharacterSuggestion &c : entry.characterSuggestions.value_or(QList<CharacterSuggestion>()))
+        add(QStringLiteral("character"), QStringLiteral("Character"), c.name, c.description, c.realLifeContext);
+    for (const ScenarioSuggestion &s : entry.scenarioSuggestions.value_or(QList<ScenarioSuggestion>()))
+        add(QStringLiteral("scenario"), QStringLiteral("Scene"), s.name, s.description, s.practicalApplication);
+    return out;
+}
+
+void DesktopJournalPageState::makeStory(int index) {
+    if (!_shownEntry) return;
+    const QVariantMap idea = storyIdeas(*_shownEntry).value(index).toMap();
+    if (idea.isEmpty()) return;
+    CharacterScenarioCreation::showCreateFromSuggestion(idea.value(QStringLiteral("kind")).toString(),
+                                                        idea.value(QStringLiteral("sheetText")).toString());
 }
 
 bool DesktopJournalPageState::locked() const { return JournalPrivacyService::to().contentLocked(); }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include "core/analysis.h"
+#include "platform/async/subscription.h"
 #include "platform/models/keyed_list_model.h"
 #include "shared/journal/journal_move_actions.h"
 #include <qcorotask.h>
@@ -63,6 +64,10 @@ class DesktopJournalPageState : public QObject {
     Q_PROPERTY(QVariantMap shown READ shown NOTIFY changed)
     Q_PROPERTY(QVariantList busyMoves READ busyMoves NOTIFY changed)
     Q_PROPERTY(bool locked READ locked NOTIFY changed)
+    // What the right side shows: "locked", "entry" or "empty", with the empty state's texts.
+    Q_PROPERTY(QString pane READ pane NOTIFY changed)
+    Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY changed)
+    Q_PROPERTY(QString emptySubtitle READ emptySubtitle NOTIFY changed)
     Q_PROPERTY(bool lockEnabled READ lockEnabled NOTIFY changed)
 public:
     explicit DesktopJournalPageState(QObject *parent = nullptr);
@@ -74,6 +79,13 @@ public:
     QString query() const { return _query; }
     void setQuery(const QString &query);
     QString subtitle() const { return _subtitle; }
+    QString pane() const;
+    QString emptyTitle() const { return emptyTextsFor(_total, !_query.trimmed().isEmpty()).first; }
+    QString emptySubtitle() const { return emptyTextsFor(_total, !_query.trimmed().isEmpty()).second; }
+    // The right side's empty state: no entries at all, or none matching the search.
+    static std::pair<QString, QString> emptyTextsFor(int total, bool searching);
+    // "That's everything — 1 entry".
+    static QString footerTextFor(int count);
     QObject *rows() { return &_rows; }
     const platform::KeyedListModel<JournalListRow> &rowModel() const { return _rows; }
     int rowCount() const { return _rows.count(); }
@@ -98,6 +110,11 @@ public:
     // The list's scroll: within 400 pixels of its end, the next page loads.
     Q_INVOKABLE void scrolled(qreal offset, qreal maximum);
     Q_INVOKABLE void retry(const QString &entryId);
+    // The shown entry's story idea at that index (its "storyIdeas") opens the creation sheet.
+    Q_INVOKABLE void makeStory(int index);
+    // The analysis's character and scene suggestions: {kind, label, name, description} each,
+    // and the text the creation sheet opens with.
+    static QVariantList storyIdeas(const Analysis &entry);
     // Marks the shown entry's move done, or open again when it was done; undone when refused.
     Q_INVOKABLE void toggleMove(const QString &moveId);
     // Puts the shown entry's move on the person's list for the picked time (the fields of
@@ -153,9 +170,16 @@ private:
     HomeController *home() const;
     QPointer<QObject> _homeObject;
     QMetaObject::Connection _homeUpdates;
+    // A sign-out drops the journal's controller and a sign-in brings a new one: the page
+    // follows, rather than showing the old person's list or none until a restart.
+    std::optional<platform::Subscription> _signIns;
     QString _query;
     QString _selectedId;
     QString _subtitle;
+    int _total = 0;
+    // An empty journal was opened once: there is nothing to guard, and the first entry written
+    // here must not vanish behind the lock.
+    bool _emptyOpened = false;
     QVariantMap _shown;
     std::shared_ptr<Analysis> _shownEntry;
     mutable JournalMoveActions _moves{QStringLiteral("desktop")};

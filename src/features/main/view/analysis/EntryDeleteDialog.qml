@@ -28,7 +28,7 @@ Rectangle {
         Text {
             width: parent.width
             wrapMode: Text.Wrap
-            text: "Are you sure you want to delete this story entry? This action cannot be undone."
+            text: "Are you sure you want to delete this journal entry? This action cannot be undone."
             font.family: "Urbanist"
             font.pixelSize: 15
             color: AppThemeService.textSecondary

@@ -39,7 +39,7 @@ public:
     static inline const QString MissingId = QStringLiteral("Entry ID is missing");
     static inline const QString MissingDate = QStringLiteral("Entry date is missing");
     static inline const QString Deleted = QStringLiteral("Story entry deleted successfully");
-    static inline const QString DeleteFailed = QStringLiteral("Failed to delete story entry. Please try again.");
+    static inline const QString DeleteFailed = QStringLiteral("Failed to delete journal entry. Please try again.");
     static inline const QString DeleteError = QStringLiteral("An error occurred while deleting the entry: ");
 
     QString entryId() const { return _entryId; }

@@ -313,6 +313,13 @@ void CharacterScenarioCreation::showCreateScenarioDialog(std::function<void()> o
                             QStringLiteral("[Creation] scene sheet"));
 }
 
+void CharacterScenarioCreation::showCreateFromSuggestion(const QString &kind, const QString &description) {
+    const bool scene = kind == QLatin1String("scenario");
+    platform::fireAndForget(StoryCreateSheetState::show(scene ? _generateScenarioFromJournal : _generateCharacterFromJournal,
+                                                        scene ? StoryKind::Scenario : StoryKind::Character, {}, description),
+                            QStringLiteral("[Creation] suggestion sheet"));
+}
+
 void CharacterScenarioCreation::createChosen(const QString &kind, std::function<void()> onCreationComplete) {
     if (kind == QLatin1String("character")) showCreateCharacterDialog(std::move(onCreationComplete));
     else if (kind == QLatin1String("scenario")) showCreateScenarioDialog(std::move(onCreationComplete));

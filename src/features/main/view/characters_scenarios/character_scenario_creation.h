@@ -24,6 +24,9 @@ public:
     // to the avatars screen.
     static QCoro::Task<> showCreateOptionsMenu(std::function<void()> onCreationComplete = {});
     static QCoro::Task<> showNoAvatarSelectedDialog();
+    // The creation sheet of that kind ("character" or "scenario") opened on a journal
+    // analysis's suggestion, its text ready to edit.
+    static void showCreateFromSuggestion(const QString &kind, const QString &description);
     // Runs a kind chosen in a create menu ("character" or "scenario").
     static void createChosen(const QString &kind, std::function<void()> onCreationComplete);
 

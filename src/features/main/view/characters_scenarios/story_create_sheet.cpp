@@ -45,8 +45,9 @@ StoryCreateSheetState::StoryCreateSheetState(StoryKind kind, Generator generator
     : QObject(parent), _kind(kind), _generator(std::move(generator)), _onCreated(std::move(onCreated)), _picker(pickStoryPictureFile),
       _opener(openNewStory) {}
 
-QCoro::Task<> StoryCreateSheetState::show(Generator generator, StoryKind kind, std::function<void()> onCreated) {
+QCoro::Task<> StoryCreateSheetState::show(Generator generator, StoryKind kind, std::function<void()> onCreated, QString description) {
     QPointer state(new StoryCreateSheetState(kind, std::move(generator), std::move(onCreated)));
+    state->setDescription(description);
     auto &nav = platform::Navigator::instance();
     const QVariantMap properties{{QStringLiteral("sheet"), QVariant::fromValue<QObject *>(state.data())}};
     auto showing = nav.showBottomSheet(kCreateSheetView, properties);

@@ -47,7 +47,8 @@ public:
     StoryCreateSheetState(StoryKind kind, Generator generator, std::function<void()> onCreated = {}, QObject *parent = nullptr);
 
     // Opens the sheet; completes when it closes.
-    static QCoro::Task<> show(Generator generator, StoryKind kind, std::function<void()> onCreated = {});
+    // description: the text the sheet opens with (a journal suggestion), empty for a blank one.
+    static QCoro::Task<> show(Generator generator, StoryKind kind, std::function<void()> onCreated = {}, QString description = {});
 
     bool isScenario() const { return _kind == StoryKind::Scenario; }
     StoryKind kind() const { return _kind; }

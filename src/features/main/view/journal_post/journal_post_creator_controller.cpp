@@ -276,58 +276,38 @@ QCoro::Task<> JournalPostCreatorController::_saveAllPosts() {
         std::vector<PostSaveEntry> entries = saveEntries(posts());
         auto saving = _postListService.saveAllPosts(listId, std::move(entries), title);
         co_await std::move(saving);
-        // The media of each post become the draft's: stored ones it no longer has go, new ones
-        // are added. Addresses are compared without surrounding spaces.
+        // A save only adds media: a picture or video taken out of the thread stays stored.
+        // Addresses are compared without surrounding spaces.
         for (int n = 1; self && n <= _posts.count(); ++n) {
             const std::shared_ptr<PostDraft> draft = _posts.at(n - 1).post;
-            QSet<QString> wanted;
-            for (const PostDraftImage &i : draft->images())
-                if (!i.isLocal && !i.imageUrl.trimmed().isEmpty()) wanted.insert(i.imageUrl.trimmed());
             auto readingImages = _postListService.loadPostImages(listId, n);
             const std::vector<PostImage> storedImages = co_await std::move(readingImages);
-            QSet<QString> kept;
-            for (const PostImage &stored : storedImages) {
-                const QString a = stored.url.trimmed();
-                if (!a.isEmpty() && wanted.contains(a) && !kept.contains(a)) {
-                    kept.insert(a);
-                    continue;
-                }
-                auto removing = _postListService.removePostImage(listId, n, stored.id);
-                co_await std::move(removing);
-            }
+            QSet<QString> stored;
+            for (const PostImage &i : storedImages)
+                if (const QString a = i.url.trimmed(); !a.isEmpty()) stored.insert(a);
             const std::vector<PostDraftImage> images = draft->images();
             for (const PostDraftImage &i : images) {
                 const QString a = i.imageUrl.trimmed();
-                if (i.isLocal || a.isEmpty() || kept.contains(a)) continue;
+                if (i.isLocal || a.isEmpty() || stored.contains(a)) continue;
                 auto adding = _postListService.addPostImage(listId, n, a, QStringLiteral("ai_generated"));
                 const QString id = co_await std::move(adding);
                 draft->renameImage(i.id, id);
-                kept.insert(a);
+                stored.insert(a);
             }
 
-            QSet<QString> wantedVideos;
-            for (const PostDraftVideo &v : draft->videos())
-                if (!v.isLocal && !v.url.trimmed().isEmpty()) wantedVideos.insert(v.url.trimmed());
             auto readingVideos = _postListService.loadPostVideos(listId, n);
             const std::vector<PostVideo> storedVideos = co_await std::move(readingVideos);
-            QSet<QString> keptVideos;
-            for (const PostVideo &stored : storedVideos) {
-                const QString a = stored.url.trimmed();
-                if (!a.isEmpty() && wantedVideos.contains(a) && !keptVideos.contains(a)) {
-                    keptVideos.insert(a);
-                    continue;
-                }
-                auto removing = _postListService.removePostVideo(listId, n, stored.id);
-                co_await std::move(removing);
-            }
+            QSet<QString> storedVideoUrls;
+            for (const PostVideo &v : storedVideos)
+                if (const QString a = v.url.trimmed(); !a.isEmpty()) storedVideoUrls.insert(a);
             const std::vector<PostDraftVideo> videos = draft->videos();
             for (const PostDraftVideo &v : videos) {
                 const QString a = v.url.trimmed();
-                if (v.isLocal || a.isEmpty() || keptVideos.contains(a)) continue;
+                if (v.isLocal || a.isEmpty() || storedVideoUrls.contains(a)) continue;
                 auto adding = _postListService.addPostVideo(listId, n, a, v.thumbnailUrl);
                 const QString id = co_await std::move(adding);
                 draft->renameVideo(v.id, id);
-                keptVideos.insert(a);
+                storedVideoUrls.insert(a);
             }
         }
         if (self) infoToast(QStringLiteral("Posts saved!"));
@@ -602,6 +582,7 @@ QCoro::Task<> JournalPostCreatorController::_publishToPlatforms(QString descript
     if (platforms.isEmpty()) co_return;
     QPointer self(this);
     setPublishing(true);
+    holdForPublish();
     co_await _saveAllPosts();
     if (!self) co_return;
     const auto thread = posts();
@@ -656,7 +637,29 @@ QCoro::Task<> JournalPostCreatorController::_publishToPlatforms(QString descript
                                    std::chrono::seconds(4));
         }
     }
-    if (self && self->_shown) self->setPublishing(false);
+    if (!self) co_return;
+    if (self->_shown) self->setPublishing(false);
+    self->releaseAfterPublish();
+}
+
+void JournalPostCreatorController::holdForPublish() {
+    // Only a controller that a page owns is taken from it; any other owner keeps its own.
+    if (_heldForPublish || !parent()) return;
+    _heldForPublish = true;
+    _pageParent = parent();
+    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
+    setParent(nullptr);
+}
+
+void JournalPostCreatorController::releaseAfterPublish() {
+    if (!_heldForPublish) return;
+    _heldForPublish = false;
+    if (_pageParent) {
+        setParent(_pageParent);
+        return;
+    }
+    // The page went away meanwhile: nothing shows this controller any more.
+    deleteLater();
 }
 
 QCoro::Task<> JournalPostCreatorController::_publishToQuarnFeed(QString text, QStringList imageUrls, QStringList videoUrls) {
@@ -731,8 +734,15 @@ QCoro::Task<> JournalPostCreatorController::_publishToQuarnFeed(QString text, QS
                                        .extra = std::nullopt};
     auto publishing = feed.publish(std::move(post));
     const std::optional<QString> id = co_await std::move(publishing);
-    // A picture or text post that fails after the loops fails the publish as well: the
-    // person must not read "Published" for a post that is not on the feed.
+    // After the loops, the picture post is an extra: the loops are on the feed whatever it
+    // answers, so its failure is logged and the publish goes on to the outside platforms.
+    if (!id && afterVideos) {
+        publishLog(QStringLiteral("picture post after the loops failed (ignored): ")
+                   + feed.lastRefusal.value_or(QStringLiteral("no answer")));
+        co_return;
+    }
+    // Alone, a picture or text post that fails fails the publish: the person must not read
+    // "Published" for a post that is not on the feed.
     if (!id) {
         const QString failure = feed.lastRefusal.value_or(QStringLiteral("Failed to publish to Quarnhold"));
         throw std::runtime_error(failure.toStdString());

@@ -244,6 +244,12 @@ private:
     void _clearThread();
     bool _started = false;
     bool _shown = true;
+    // While a publish runs the controller is its own: the page going away does not take it, so
+    // the steps run to their end; it goes back to the page, or away, when the publish ends.
+    QPointer<QObject> _pageParent;
+    bool _heldForPublish = false;
+    void holdForPublish();
+    void releaseAfterPublish();
     int _nextKey = 0;
 };
 

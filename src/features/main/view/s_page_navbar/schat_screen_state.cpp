@@ -699,9 +699,14 @@ bool SchatScreenState::_ownedByCurrentAvatar(const Json &record, const QString &
 }
 
 QCoro::Task<std::optional<Json>> SchatScreenState::_fetchConversationMetadata(QString conversationId, QString uid) {
+    QPointer<SchatScreenState> self(this);
     auto reading = AvatarConversationStore::conversation(conversationId).get();
     const cloud::DocumentSnapshot doc = co_await std::move(reading);
     if (!doc.exists()) co_return std::nullopt;
+    // The participants' current avatar names, so the view does not show stale ones.
+    auto naming = AvatarConversationStore::loadNames(doc.data());
+    co_await std::move(naming);
+    if (!self) co_return std::nullopt;
     const auto view = AvatarConversationView::from(conversationId, doc.data(), uid,
                                                    _myAvatar ? std::optional<QString>(_myAvatar->id) : std::nullopt);
     if (!view) co_return std::nullopt;
@@ -987,9 +992,15 @@ std::vector<SchatScreenState::Doc> docsOf(const cloud::QuerySnapshot &page) {
 
 QCoro::Task<> SchatScreenState::_loadAvatarMessagesFromFirestore(QString conversationId) {
     QPointer<SchatScreenState> self(this);
-    if (SignedInUser::uid().isEmpty()) co_return;
+    const QString uid = SignedInUser::uid();
+    if (uid.isEmpty()) co_return;
     qDebug().noquote() << "🔵 [AVATAR LOAD] Loading messages for conversation: " + conversationId + " (limit: 30)";
     try {
+        // The clear time comes first: the page and the live query built from it never show
+        // what the person cleared.
+        auto fetching = _fetchConversationMetadata(conversationId, uid);
+        co_await std::move(fetching);
+        if (!self || _closed) co_return;
         auto reading = AvatarConversationStore::newestMessages(conversationId, _clearedAt).get();
         const cloud::QuerySnapshot page = co_await std::move(reading);
         if (!self || _closed) co_return;

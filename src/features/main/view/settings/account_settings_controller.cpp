@@ -3,12 +3,14 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QPointer>
+#include "base/api/home_controller_port.h"
 #include "base/cloud/app_cloud.h"
 #include "features/main/view/settings/account_deletion.h"
 #include "features/main/view/settings/storage_card_rules.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/auth/cloud_user.h"
+#include "platform/registry/registry.h"
 #include "services/storage/storage_prefs.h"
 #include "services/storage/storage_usage_service.h"
 #include "widgets/zq_toast.h"
@@ -196,7 +198,12 @@ QString AccountSettingsController::exportToast(const JournalBackupExportResult &
 }
 
 QString AccountSettingsController::restoreToast(int restored, int days, int skipped) {
-    return QStringLiteral("Restored %1 entries (%2 day documents in cloud). Skipped invalid: %3.").arg(restored).arg(days).arg(skipped);
+    Q_UNUSED(days);
+    QString text = restored == 1 ? QStringLiteral("Restored 1 entry to your journal.")
+                                 : QStringLiteral("Restored %1 entries to your journal.").arg(restored);
+    if (skipped == 1) text += QStringLiteral(" 1 entry could not be read and was skipped.");
+    else if (skipped > 1) text += QStringLiteral(" %1 entries could not be read and were skipped.").arg(skipped);
+    return text;
 }
 
 bool AccountSettingsController::otherAccount(const std::optional<QString> &fileUid, const std::optional<QString> &signedIn) {
@@ -273,6 +280,8 @@ QCoro::Task<> AccountSettingsController::_restore(bool eraseFirst) {
         const JournalBackupRestoreSummary summary =
             co_await StoragePrefs::restoreJournalFromBackup(eraseFirst, file.uid, std::move(file.entries));
         message = restoreToast(summary.importedCount, summary.dayDocumentCount, summary.skippedCount);
+        // The journal lists the restored entries now, not after a restart.
+        if (auto home = platform::Registry::instance().tryFind<HomeControllerPort>()) co_await home->reloadEntries();
     } catch (const std::exception &e) {
         message = QStringLiteral("Restore failed: ") + QString::fromUtf8(e.what());
     }

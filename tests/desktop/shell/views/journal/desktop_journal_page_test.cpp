@@ -70,6 +70,31 @@ TEST(DesktopJournalPage, SubtitleSearchChipsAndHistory) {
     EXPECT_TRUE(DesktopJournalPageState::historyBefore(*all[8], all).isEmpty());
 }
 
+TEST(DesktopJournalPage, TheAnalysisSuggestionsBecomeStoryIdeasWithTheSheetsText) {
+    Analysis a;
+    CharacterSuggestion mentor;
+    mentor.name = " The Lighthouse Keeper ";
+    mentor.description = "Patient, dry humour.";
+    mentor.realLifeContext = "Someone to rehearse the talk with.";
+    CharacterSuggestion unnamed;
+    unnamed.description = "no name, no idea";
+    ScenarioSuggestion harbour;
+    harbour.name = "Storm at the harbour";
+    a.characterSuggestions = QList<CharacterSuggestion>{mentor, unnamed};
+    a.scenarioSuggestions = QList<ScenarioSuggestion>{harbour};
+    const QVariantList ideas = DesktopJournalPageState::storyIdeas(a);
+    ASSERT_EQ(ideas.size(), 2) << "a suggestion without a name is left out";
+    const QVariantMap first = ideas[0].toMap();
+    EXPECT_EQ(first.value("kind"), "character");
+    EXPECT_EQ(first.value("label"), "Character");
+    EXPECT_EQ(first.value("name"), "The Lighthouse Keeper");
+    EXPECT_EQ(first.value("sheetText"), "The Lighthouse Keeper\n\nPatient, dry humour.\n\nSomeone to rehearse the talk with.");
+    EXPECT_EQ(ideas[1].toMap().value("kind"), "scenario");
+    EXPECT_EQ(ideas[1].toMap().value("label"), "Scene");
+    EXPECT_EQ(ideas[1].toMap().value("sheetText"), "Storm at the harbour");
+    EXPECT_TRUE(DesktopJournalPageState::storyIdeas(Analysis()).isEmpty());
+}
+
 TEST(ChakraPalette, NamesLandOnTheirDimensionByFragment) {
     struct Case {
         std::optional<QString> name;

@@ -71,11 +71,24 @@ TEST(JournalGallery, TheJournalPageWithEntriesAndOneBeingAnalysed) {
                                 ASSERT_TRUE(h.find<QQuickItem>("journalComposer"));
                                 EXPECT_TRUE(h.find<QQuickItem>("journalAnalysingCard")->isVisible())
                                     << "the newest entry is shown, and it is being analysed";
+                                // A click in the composer's empty lower lines focuses the field.
+                                auto *field = h.find<QQuickItem>("journalComposerField");
+                                ASSERT_TRUE(field && field->parentItem());
+                                const QQuickItem *box = field->parentItem()->parentItem();  // the flickable's content, then the flickable
+                                const QPointF low = box->mapToScene(QPointF(box->width() / 2, box->height() - 6));
+                                test::click(field->window(), low.toPoint());
+                                h.waitForFrames(1);
+                                EXPECT_TRUE(field->hasActiveFocus()) << "clicked " << box->height() - 6 << " px down a box of " << box->height();
                             });
+    for (const auto &e : home->entries())
+        if (e->id == QStringLiteral("e2")) e->isPublished = true;
     home->removeEntries("e1");
     test::renderGalleryBoth(test::testQmlPage("desktop/shell", "ShellGallery.qml"), "journal-entry", {},
                             [&](test::QmlHarness &h) {
                                 h.waitForFrames(3);
+                                auto *published = h.find<QQuickItem>("journalPublishedChip");
+                                ASSERT_TRUE(published);
+                                EXPECT_TRUE(published->isVisible()) << "the shown entry is on the feed";
                                 EXPECT_TRUE(h.find<QQuickItem>("journalAnalysisText")->isVisible());
                                 EXPECT_TRUE(h.find<QQuickItem>("journalMoveCard"));
                             });

@@ -214,6 +214,44 @@ TEST_F(JournalMovesOnThePage, ARefusedToggleIsPutBack) {
     EXPECT_EQ(server.requestsTo("POST", "/journal/move/e1").last().json()["source"], "desktop");
 }
 
+TEST_F(JournalMovesOnThePage, TheRightSideSaysLockedOnlyWithEntriesAndNamesANoMatchSearch) {
+    DesktopJournalPageState page;
+    EXPECT_EQ(page.pane(), "entry");
+    page.setQuery("nothing like this");
+    EXPECT_EQ(page.pane(), "empty");
+    EXPECT_EQ(page.emptyTitle(), "No matching entries") << "entries exist; the search found none";
+    page.setQuery("");
+    EXPECT_EQ(page.footerText(), "That’s everything — 1 entry");
+
+    JournalPrivacyService::to().lockNow();
+    EXPECT_EQ(page.pane(), "locked");
+    home->removeEntries("e1");
+    EXPECT_EQ(page.pane(), "empty") << "a person with nothing written is not met by a lock";
+    EXPECT_EQ(page.emptyTitle(), "No entries yet");
+    EXPECT_EQ(page.footerText(), "That’s everything — 0 entries");
+}
+
+TEST_F(JournalMovesOnThePage, AfterSignOutAndSignInThePageShowsTheNewJournal) {
+    DesktopJournalPageState page;
+    ASSERT_EQ(page.rowCount(), 1);
+    signOut();
+    platform::Registry::instance().remove<HomeController>({}, true);
+    home.reset();
+    settle();
+    EXPECT_EQ(page.rowCount(), 0) << "nothing of the person who left";
+
+    // As at start-up: the controller is made when first asked for.
+    platform::Registry::instance().lazyPut<HomeController>([] { return std::make_shared<HomeController>(); });
+    signIn("u1");
+    settle();
+    home = platform::Registry::instance().find<HomeController>();
+    settle();
+    home->insertEntry(std::make_shared<Analysis>(Analysis::fromJson(Json{{"id", "e9"}, {"date", "2026-12-17T08:00:00.000Z"}, {"title", "Back"}})));
+    settle();
+    ASSERT_EQ(page.rowCount(), 1) << "the new controller's entries, without a restart";
+    EXPECT_EQ(page.rowModel().at(0).title, "Back");
+}
+
 TEST_F(JournalMovesOnThePage, LockedRowsAreVeiledAndHidingLeavesTheListWithAnUndo) {
     auto older = std::make_shared<Analysis>(Analysis::fromJson(Json{
         {"id", "e0"}, {"date", "2026-12-15T08:00:00.000Z"}, {"title", "Earlier"}, {"entry", "A walk"}}));

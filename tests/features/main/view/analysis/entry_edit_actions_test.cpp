@@ -179,7 +179,7 @@ TEST_F(EntryEdit, ADeleteRemovesTheEntryAndLeavesHalfASecondLater) {
 TEST_F(EntryEdit, ADeleteThatFailsKeepsTheEntry) {
     auth.signOut();  // the store refuses without a signed-in person
     run(actions._deleteEntry());
-    EXPECT_EQ(lastSaid(), "Failed to delete story entry. Please try again.");
+    EXPECT_EQ(lastSaid(), "Failed to delete journal entry. Please try again.");
     EXPECT_EQ(said.last().ms, 3000);
     EXPECT_EQ(home->entries().size(), 1);
     EXPECT_EQ(left, 0);
@@ -199,7 +199,7 @@ TEST_F(EntryEdit, ADeleteThatTakesTooLongCountsAsFailed) {
     EXPECT_TRUE(actions.deleting());
     clock->advance(std::chrono::seconds(30));
     ASSERT_TRUE(waitUntil([&] { return !said.isEmpty(); }));
-    EXPECT_EQ(lastSaid(), "Failed to delete story entry. Please try again.");
+    EXPECT_EQ(lastSaid(), "Failed to delete journal entry. Please try again.");
     EXPECT_FALSE(actions.deleting());
     EXPECT_EQ(home->entries().size(), 1);
     clock->advance(std::chrono::seconds(20));  // the store finishes on its own

@@ -5,8 +5,10 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 #include "features/main/view/journal_post/journal_post_creator_controller.h"
 #include "features/main/view/journal_post/widgets/post_composer_rules.h"
+#include "fake_stream.h"
 #include "signed_in_cloud.h"
 
 namespace qh {
@@ -249,7 +251,7 @@ TEST_F(PostCreatorPublishTest, WithoutReviewTheThreadGoesToTheFeedAndTheScreenLe
     EXPECT_FALSE(record["publish_at_utc"].get<std::string>().empty());
 }
 
-TEST_F(PostCreatorPublishTest, AFailedPicturePostAfterTheLoopsFailsThePublish) {
+TEST_F(PostCreatorPublishTest, AFailedPicturePostAfterTheLoopsLeavesThePublishDone) {
     server.on("POST", "/api/v1/feed/posts").reply(403, R"({"detail":"Posting is paused for your account."})");
     auto c = started();
     QStringList loops;
@@ -262,11 +264,39 @@ TEST_F(PostCreatorPublishTest, AFailedPicturePostAfterTheLoopsFailsThePublish) {
     c->postAt(0)->addImage(PostDraftImage("i1", "https://x/1.jpg", false));
     c->publish();
     ASSERT_TRUE(test::waitUntil([&] { return !snacks.isEmpty(); }));
-    EXPECT_EQ(loops, QStringList{"/home/me/waves.mp4"}) << "a local video is published from where it lies, though the picture post failed";
-    EXPECT_EQ(snacks, QStringList{"Publish Failed: Posting is paused for your account."});
-    EXPECT_EQ(left, 0) << "the screen stays with the thread";
-    EXPECT_EQ(c->postAt(0)->text(), "Waves");
+    EXPECT_EQ(loops, QStringList{"/home/me/waves.mp4"}) << "a local video is published from where it lies";
+    EXPECT_EQ(server.requestsTo("POST", "/api/v1/feed/posts").size(), 2) << "the loop's cross-post, then the picture post";
+    EXPECT_EQ(snacks, QStringList{"Published: Published to Quarnhold"}) << "the loop is on the feed; the extra picture post does not undo it";
     EXPECT_FALSE(c->isPublishing());
+}
+
+TEST_F(PostCreatorPublishTest, AScreenClosedDuringAPublishLetsItRunToItsEnd) {
+    server.on("POST", "/api/v1/feed/posts").replyJson(201, Json{{"postId", "p1"}});
+    // The video download waits until released: the page closes meanwhile.
+    server.on("GET", "/clips/waves.mp4").reply(test::FakeReply::streamed(test::FakeStream().contentType("video/mp4").hold().raw("mp4"), 200));
+    auto *page = new QObject;
+    auto *c = new JournalPostCreatorController(page);
+    c->setLoadAvatarForTesting([]() -> QCoro::Task<std::optional<Json>> { co_return Json{{"id", "av1"}, {"name", "Ava"}}; });
+    c->setSnackbarForTesting([this](const QString &title, const QString &message, bool) { snacks << title + ": " + message; });
+    QStringList loops;
+    c->setPublishLoopForTesting([&loops](QString, QString file) -> QCoro::Task<QString> {
+        loops << file;
+        co_return QStringLiteral("loop1");
+    });
+    c->start();
+    ASSERT_TRUE(test::waitUntil([&] { return c->postCount() == 1; }));
+    c->postAt(0)->setText("Waves");
+    c->postAt(0)->addVideo(PostDraftVideo{"v1", server.url("/clips/waves.mp4").toString(), false, std::nullopt});
+    QPointer<JournalPostCreatorController> guard(c);
+    c->publish();
+    ASSERT_TRUE(server.waitForRequest("GET", "/clips/waves.mp4"));
+    c->close();
+    delete page;
+    EXPECT_TRUE(guard) << "the publish keeps its controller";
+    server.release();
+    ASSERT_TRUE(test::waitUntil([&] { return !guard; })) << "and lets it go once done";
+    ASSERT_EQ(loops.size(), 1) << "the loop was published after the page closed";
+    EXPECT_TRUE(snacks.isEmpty()) << "no message for a page that is gone";
 }
 
 TEST_F(PostCreatorPublishTest, ATextPostTheFeedRefusesWithoutReasonSaysSo) {

@@ -57,7 +57,7 @@ protected:
     }
 };
 
-TEST_F(PostListStoreTest, ASaveMakesTheStoredListTheThreadAndKeepsCreationTimes) {
+TEST_F(PostListStoreTest, ASaveWritesTheThreadKeepsCreationTimesAndDeletesNothing) {
     seedList("L", 5);
     admin.set(root + "L/posts/5/images/a", CloudMap{{"url", "https://x/a.jpg"}, {"order_index", 0}});
     std::vector<PostSaveEntry> thread{{"one", QString("a dog")}, {"two", std::nullopt}, {"three", std::nullopt}};
@@ -68,10 +68,11 @@ TEST_F(PostListStoreTest, ASaveMakesTheStoredListTheThreadAndKeepsCreationTimes)
     EXPECT_EQ(list->value("total_posts"), CloudValue(3));
     EXPECT_EQ(list->value("title"), CloudValue("Trip 2"));
     const auto posts = runTask(store.loadPosts("L"));
-    ASSERT_EQ(posts.size(), 3u) << "posts above the thread go";
+    ASSERT_EQ(posts.size(), 5u) << "posts above the thread stay stored";
     EXPECT_EQ(posts[0].postText, "one");
     EXPECT_EQ(posts[0].imageDescription, QString("a dog"));
-    EXPECT_TRUE(paths(root + "L/posts/5").isEmpty()) << "with their media";
+    EXPECT_EQ(posts[4].postText, "old 5");
+    EXPECT_TRUE(admin.read(root + "L/posts/5/images/a")) << "with their media";
     const auto post2 = admin.read(root + "L/posts/2");
     EXPECT_EQ(post2->value("created_at"), CloudValue(platform::Timestamp::fromMillis(5000))) << "kept for a stored post";
     ASSERT_TRUE(post2->contains("image_description"));
@@ -218,16 +219,22 @@ TEST_F(PostListCreatorTest, ALoadedListSavedBackIsWhatTheThreadShows) {
     creator.removePost(1);
     runTask(creator._saveAllPosts());
 
+    // A save only adds: what left the thread stays stored.
     QStringList stored;
     for (const PostImage &i : runTask(creator.postListService().loadPostImages("L", 1))) stored << i.url;
-    EXPECT_EQ(stored, (QStringList{" https://x/a.jpg ", "https://x/n.jpg"}));
+    EXPECT_EQ(stored, (QStringList{" https://x/a.jpg ", "https://x/a.jpg", "https://x/c.jpg", "https://x/n.jpg"}));
     ASSERT_EQ(first->images().size(), 3u);
     EXPECT_NE(first->images()[1].id, "new") << "the entry carries its stored id";
-    EXPECT_TRUE(paths(root + "L/posts/2").isEmpty());
+    EXPECT_TRUE(admin.read(root + "L/posts/2/videos/v")) << "the removed post keeps its video";
+    EXPECT_EQ(admin.read(root + "L")->value("total_posts"), CloudValue(1));
+
+    // Saving the same thread again adds nothing twice.
+    runTask(creator._saveAllPosts());
+    EXPECT_EQ(runTask(creator.postListService().loadPostImages("L", 1)).size(), 4u);
 
     runTask(creator._loadPostList(PostListMetadata::fromFirestore("L", *admin.read(root + "L"))));
-    EXPECT_EQ(creator.postCount(), 1) << "removed posts do not come back";
-    EXPECT_EQ(creator.postAt(0)->images().size(), 2u);
+    EXPECT_EQ(creator.postCount(), 2) << "the removed post is still stored, so it loads again";
+    EXPECT_EQ(creator.postAt(0)->images().size(), 3u);
 }
 
 TEST_F(PostListCreatorTest, ADetachedThreadSavesIntoANewListOfItsOwn) {

@@ -243,7 +243,7 @@ Rectangle {
                         objectName: "postRepliesCount"
                         visible: detail.repliesCount.length > 0
                         textFormat: Text.StyledText
-                        text: "<b>" + detail.repliesCount + "</b> Replies"
+                        text: "<b>" + detail.repliesCount + "</b> " + detail.repliesNoun
                         font: ZqDtText.body.font
                         color: ZqDtColors.textPrimary
                     }
@@ -251,7 +251,7 @@ Rectangle {
                         objectName: "postLikesCount"
                         visible: detail.likesCount.length > 0
                         textFormat: Text.StyledText
-                        text: "<b>" + detail.likesCount + "</b> Likes"
+                        text: "<b>" + detail.likesCount + "</b> " + detail.likesNoun
                         font: ZqDtText.body.font
                         color: ZqDtColors.textPrimary
                     }

@@ -10,6 +10,8 @@ Item {
     readonly property alias feedState: feedState
 
     JournalFeedViewState { id: feedState; objectName: "journalFeedState" }
+    // Shown again: ages and likes are read afresh, not left as they were when hidden.
+    onVisibleChanged: if (visible) feedState.reshown()
     // How far past the top a pull must go to reload.
     readonly property real pullDistance: 70
 

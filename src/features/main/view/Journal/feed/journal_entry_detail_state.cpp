@@ -219,6 +219,14 @@ QString JournalEntryDetailState::likesCount() const {
     return n > 0 ? JournalFeedItemRules::formatCount(n) : QString();
 }
 
+QString JournalEntryDetailState::repliesNoun() const {
+    return postCount(shown(), "commentsCount") == 1 ? QStringLiteral("Reply") : QStringLiteral("Replies");
+}
+
+QString JournalEntryDetailState::likesNoun() const {
+    return postCount(shown(), "likesCount") == 1 ? QStringLiteral("Like") : QStringLiteral("Likes");
+}
+
 bool JournalEntryDetailState::liked() const { return json::isTrue(shown(), "viewerHasLiked"); }
 
 QString JournalEntryDetailState::commentsView() const {

@@ -45,6 +45,8 @@ class JournalEntryDetailState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString dateLine READ dateLine NOTIFY changed)
     Q_PROPERTY(QString repliesCount READ repliesCount NOTIFY changed)
     Q_PROPERTY(QString likesCount READ likesCount NOTIFY changed)
+    Q_PROPERTY(QString repliesNoun READ repliesNoun NOTIFY changed)
+    Q_PROPERTY(QString likesNoun READ likesNoun NOTIFY changed)
     Q_PROPERTY(QStringList chakraColors READ chakraColors NOTIFY changed)
     Q_PROPERTY(bool liked READ liked NOTIFY changed)
     Q_PROPERTY(QString commentsView READ commentsView NOTIFY changed)
@@ -77,6 +79,9 @@ public:
     QString dateLine() const;
     QString repliesCount() const;
     QString likesCount() const;
+    // "Reply"/"Replies", "Like"/"Likes" after the count.
+    QString repliesNoun() const;
+    QString likesNoun() const;
     QStringList chakraColors() const { return chakraDots(shown(), _dark); }
     bool liked() const;
     // "loading", "error", "empty" or "list".

@@ -115,6 +115,8 @@ public:
 
     // The header button: a reload from the first page, or the waiting posts moved in.
     Q_INVOKABLE void refresh();
+    // The view is shown again: every card's age and like state is worked out anew.
+    Q_INVOKABLE void reshown() { rebuild(); }
     Q_INVOKABLE void pullToRefresh();
     // Any control of the composer bar: the post creator, then the feed from its first page
     // however the creator was left.

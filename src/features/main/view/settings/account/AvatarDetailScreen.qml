@@ -150,7 +150,7 @@ Item {
             }
             Text {
                 Layout.alignment: Qt.AlignHCenter
-                text: page.controller.generating ? "AI is creating your image..." : "Tap to upload image"
+                text: page.controller.generating ? "AI is creating your image..." : "Click to upload image"
                 font.family: ZqDtText.body.family
                 font.pixelSize: 13
                 color: AppThemeService.textSecondary

@@ -138,7 +138,7 @@ Rectangle {
             }
             Text {
                 Layout.alignment: Qt.AlignHCenter
-                text: "Tap to upload or use Generate below"
+                text: "Click to upload or use Generate below"
                 font.family: ZqDtText.body.family
                 font.pixelSize: 13
                 color: AppThemeService.textSecondary

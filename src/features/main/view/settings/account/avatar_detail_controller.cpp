@@ -222,6 +222,10 @@ QCoro::Task<> AvatarDetailController::_setPrivateProfile(bool value) {
     const QString uid = SignedInUser::uid();
     if (uid.isEmpty() || _privacySaving) co_return;
     QPointer self(this);
+    // The page may close while this waits: nothing after an await reads the controller unguarded.
+    const std::shared_ptr<CloudMap> avatar = _avatar;
+    const std::function<void()> onUpdated = _onUpdated;
+    const QString avatarId = _originalAvatarId;
     const bool before = _private;
     _private = value;
     _privacySaving = true;
@@ -230,18 +234,18 @@ QCoro::Task<> AvatarDetailController::_setPrivateProfile(bool value) {
         platform::cloud::CloudDb *db = AppCloud::db();
         if (!db) throw std::runtime_error("the cloud database is not open");
         const CloudMap fields{{QStringLiteral("profileSettings.privateProfile"), value}, {QStringLiteral("updatedAt"), CloudValue::serverTimestamp()}};
-        auto shared = db->doc(QStringLiteral("avatars/") + _originalAvatarId).update(fields);
+        auto shared = db->doc(QStringLiteral("avatars/") + avatarId).update(fields);
         co_await std::move(shared);
         try {
-            auto own = db->doc(QStringLiteral("users/%1/avatars/%2").arg(uid, _originalAvatarId)).update(fields);
+            auto own = db->doc(QStringLiteral("users/%1/avatars/%2").arg(uid, avatarId)).update(fields);
             co_await std::move(own);
         } catch (const std::exception &e) {
             qDebug().noquote() << QStringLiteral("Could not update the avatar copy: ") + QString::fromUtf8(e.what());
         }
-        CloudMap settings = _avatar->value(QStringLiteral("profileSettings")).toMap();
+        CloudMap settings = avatar->value(QStringLiteral("profileSettings")).toMap();
         settings.insert(QStringLiteral("privateProfile"), value);
-        _avatar->insert(QStringLiteral("profileSettings"), settings);
-        if (_onUpdated) _onUpdated();
+        avatar->insert(QStringLiteral("profileSettings"), settings);
+        if (onUpdated) onUpdated();
     } catch (const std::exception &e) {
         if (self && _active) {
             _private = before;
@@ -254,7 +258,12 @@ QCoro::Task<> AvatarDetailController::_setPrivateProfile(bool value) {
     }
 }
 
-AvatarDetailController::~AvatarDetailController() = default;
+AvatarDetailController::~AvatarDetailController() {
+    // A drawing still remembered when the page goes is cleaned up on the server.
+    stopListening();
+    if (_executionId)
+        platform::fireAndForget(CreateAvatarDialogController::cleanupGenerationProcess(*_executionId), QStringLiteral("[avatar] cleanup"));
+}
 
 void AvatarDetailController::open(std::shared_ptr<CloudMap> avatar, std::function<void()> onUpdated, std::function<void()> onDeleted) {
     auto *controller = new AvatarDetailController(std::move(avatar), std::move(onUpdated), std::move(onDeleted));
@@ -425,6 +434,7 @@ void AvatarDetailController::finishGeneration(const QString &executionId, std::o
         showErrorToast(failure.isEmpty() ? QStringLiteral("Image generation failed") : failure);
     }
     _generating = false;
+    _executionId.reset();
     emit changed();
     platform::fireAndForget(CreateAvatarDialogController::cleanupGenerationProcess(executionId), QStringLiteral("[avatar] cleanup"));
 }
@@ -500,6 +510,7 @@ QCoro::Task<> AvatarDetailController::_generateImage(QString look) {
             if (!self || !self->_active || self->_executionId != executionId || !self->_generating) return;
             self->stopListening();
             self->_generating = false;
+            self->_executionId.reset();
             emit self->changed();
             platform::fireAndForget(CreateAvatarDialogController::cleanupGenerationProcess(executionId), QStringLiteral("[avatar] cleanup"));
             showErrorToast(QStringLiteral("Image generation timed out. Please try again."));
@@ -514,25 +525,39 @@ QCoro::Task<> AvatarDetailController::_generateImage(QString look) {
 
 QCoro::Task<> AvatarDetailController::_saveChanges() {
     QPointer self(this);
+    // What the save writes is taken now: Back stays enabled, and a page closed meanwhile takes
+    // the controller with it while the save runs to its end.
+    const std::shared_ptr<CloudMap> avatar = _avatar;
+    const std::function<void()> onUpdated = _onUpdated;
+    const QString avatarId = _originalAvatarId;
+    const QString wanted = _name.trimmed();
+    const QString description = _description.trimmed();
+    const QString creativeBrief = _creativeBrief.trimmed();
+    const std::optional<QString> pickedPicture = _pickedPicture;
+    const std::optional<QString> generatedUrl = _generatedUrl;
+    const bool pictureCleared = _pictureRemoved && _shownPictureUrl.isEmpty();
+    const std::optional<QString> pickedCover = _pickedCover;
+    const bool coverRemoved = _coverRemoved;
     _saving = true;
     emit changed();
     try {
         // The panel shows its own failures and answers none; only a full quota ends the save.
         std::optional<QString> voiceUrl;
         bool voiceRemoved = false;
+        QString removedVoiceUrl;
         if (_voicePanel) {
             auto uploading = _voicePanel->uploadVoiceSample();
             voiceUrl = co_await std::move(uploading);
             if (!self) co_return;
             voiceRemoved = !voiceUrl && _voicePanel->removedStoredSample();
+            if (voiceRemoved) removedVoiceUrl = _voicePanel->openedUrl().value_or(QString());
         }
         const QString uid = SignedInUser::uid();
         if (uid.isEmpty()) throw DetailError(QStringLiteral("Not authenticated"));
 
-        const QString wanted = _name.trimmed();
-        if (wanted != textOf(*_avatar, "name")) {
+        if (wanted != textOf(*avatar, "name")) {
             auto renaming = ApiClient::post(QStringLiteral("/avatars/rename"),
-                                            Json{{"avatar_id", _originalAvatarId.toStdString()}, {"name", wanted.toStdString()}});
+                                            Json{{"avatar_id", avatarId.toStdString()}, {"name", wanted.toStdString()}});
             const ApiClient::Response reply = co_await std::move(renaming);
             const Json body = Json::parse(reply.body.toStdString(), nullptr, false);
             if (body.is_discarded()) throw DetailError(QStringLiteral("Could not update display name"));
@@ -540,22 +565,22 @@ QCoro::Task<> AvatarDetailController::_saveChanges() {
                 const Json *detail = json::member(body, "detail");
                 throw DetailError(detail && !detail->is_null() ? json::text(detail) : QStringLiteral("Could not update display name"));
             }
-            const Json *avatar = json::member(body, "avatar");
-            const Json *name = avatar ? json::member(*avatar, "name") : nullptr;
+            const Json *answered = json::member(body, "avatar");
+            const Json *name = answered ? json::member(*answered, "name") : nullptr;
             if (!name || !name->is_string()) throw DetailError(QStringLiteral("Could not update display name"));
             const QString stored = QString::fromStdString(name->get<std::string>());
-            _avatar->insert(QStringLiteral("name"), stored);
+            avatar->insert(QStringLiteral("name"), stored);
             if (self) {
                 _name = stored;
                 emit changed();
             }
         }
 
-        CloudMap update{{QStringLiteral("description"), _description.trimmed()},
-                        {QStringLiteral("creative_brief"), _creativeBrief.trimmed()},
+        CloudMap update{{QStringLiteral("description"), description},
+                        {QStringLiteral("creative_brief"), creativeBrief},
                         {QStringLiteral("updatedAt"), CloudValue::serverTimestamp()}};
-        if (!_pickedPicture && _generatedUrl) {
-            auto downloading = platform::net::get(QUrl(*_generatedUrl));
+        if (!pickedPicture && generatedUrl) {
+            auto downloading = platform::net::get(QUrl(*generatedUrl));
             const platform::net::Response reply = co_await std::move(downloading);
             if (reply.status != 200) throw DetailError(QStringLiteral("Failed to download image: HTTP %1").arg(reply.status));
             const QByteArray jpeg = scaledJpeg(reply.body);
@@ -566,7 +591,7 @@ QCoro::Task<> AvatarDetailController::_saveChanges() {
             platform::cloud::CloudProject *project = platform::cloud::CloudProject::instance();
             if (!project) throw std::runtime_error("the cloud storage is not open");
             const auto ref = project->storage().ref(
-                QStringLiteral("avatars/%1/%2/%3.jpg").arg(uid, _originalAvatarId).arg(platform::now().millis()));
+                QStringLiteral("avatars/%1/%2/%3.jpg").arg(uid, avatarId).arg(platform::now().millis()));
             const auto task = ref.putData(jpeg, platform::cloud::SettableMetadata{QStringLiteral("image/jpeg"), std::nullopt, {}});
             try {
                 auto uploading = task->result();
@@ -578,14 +603,14 @@ QCoro::Task<> AvatarDetailController::_saveChanges() {
             StorageAccounting::record(ref.fullPath(), QStringLiteral("image"), *grant);
             auto addressing = ref.getDownloadURL();
             update.insert(QStringLiteral("imageUrl"), co_await std::move(addressing));
-        } else if (_pickedPicture) {
+        } else if (pickedPicture) {
             auto uploading = StorageAccounting::uploadFile(
-                *_pickedPicture, QStringLiteral("avatars/%1/%2/%3.jpg").arg(uid, _originalAvatarId).arg(platform::now().millis()),
+                *pickedPicture, QStringLiteral("avatars/%1/%2/%3.jpg").arg(uid, avatarId).arg(platform::now().millis()),
                 QStringLiteral("image"));
             const std::optional<QString> uploaded = co_await std::move(uploading);
             if (!uploaded) throw StorageFull();
             update.insert(QStringLiteral("imageUrl"), *uploaded);
-        } else if (_pictureRemoved && _shownPictureUrl.isEmpty()) {
+        } else if (pictureCleared) {
             update.insert(QStringLiteral("imageUrl"), QString());
             update.insert(QStringLiteral("image_url"), CloudValue::deleteField());
         }
@@ -595,8 +620,8 @@ QCoro::Task<> AvatarDetailController::_saveChanges() {
         else if (voiceRemoved) update.insert(QStringLiteral("voice_sample"), CloudValue::deleteField());
 
         std::optional<QString> coverUrl;
-        if (_pickedCover) {
-            QFile file(*_pickedCover);
+        if (pickedCover) {
+            QFile file(*pickedCover);
             std::optional<CoverUpload> prepared;
             if (file.open(QIODevice::ReadOnly)) {
                 auto preparing = AvatarCover::prepareCoverUploadOffThread(file.readAll());
@@ -609,7 +634,7 @@ QCoro::Task<> AvatarDetailController::_saveChanges() {
             platform::cloud::CloudProject *project = platform::cloud::CloudProject::instance();
             if (!project) throw std::runtime_error("the cloud storage is not open");
             const auto ref = project->storage().ref(QStringLiteral("%1/avatars/%2/cover_%3.%4")
-                                                        .arg(uid, _originalAvatarId)
+                                                        .arg(uid, avatarId)
                                                         .arg(platform::now().millis())
                                                         .arg(prepared->extension));
             const auto task = ref.putData(prepared->bytes, platform::cloud::SettableMetadata{prepared->contentType, std::nullopt, {}});
@@ -624,20 +649,19 @@ QCoro::Task<> AvatarDetailController::_saveChanges() {
             auto addressing = ref.getDownloadURL();
             coverUrl = co_await std::move(addressing);
         }
-        for (const auto &[key, value] : AvatarCover::coverSaveFields(_coverRemoved, coverUrl)) update.insert(key, value);
+        for (const auto &[key, value] : AvatarCover::coverSaveFields(coverRemoved, coverUrl)) update.insert(key, value);
 
         platform::cloud::CloudDb *db = AppCloud::db();
         if (!db) throw std::runtime_error("the cloud database is not open");
-        auto ownCopy = db->doc(QStringLiteral("users/%1/avatars/%2").arg(uid, _originalAvatarId)).update(update);
+        auto ownCopy = db->doc(QStringLiteral("users/%1/avatars/%2").arg(uid, avatarId)).update(update);
         co_await std::move(ownCopy);
-        auto shared = db->doc(QStringLiteral("avatars/") + _originalAvatarId).update(update);
+        auto shared = db->doc(QStringLiteral("avatars/") + avatarId).update(update);
         co_await std::move(shared);
-        auto copying = _updateSelectedAvatarCopy(uid, update);
+        auto copying = updateSelectedAvatarCopy(uid, avatarId, update);
         co_await std::move(copying);
-        if (voiceRemoved) platform::fireAndForget(deleteOwnVoiceSample(uid, _voicePanel ? _voicePanel->openedUrl().value_or(QString()) : QString()),
-                                                  QStringLiteral("[avatar] voice sample"));
+        if (voiceRemoved) platform::fireAndForget(deleteOwnVoiceSample(uid, removedVoiceUrl), QStringLiteral("[avatar] voice sample"));
 
-        if (_onUpdated) _onUpdated();
+        if (onUpdated) onUpdated();
         if (self && _active) {
             showSuccessToast(QStringLiteral("Avatar updated successfully!"));
             _saving = false;
@@ -657,7 +681,7 @@ QCoro::Task<> AvatarDetailController::_saveChanges() {
     }
 }
 
-QCoro::Task<> AvatarDetailController::_updateSelectedAvatarCopy(QString uid, CloudMap update) {
+QCoro::Task<> AvatarDetailController::updateSelectedAvatarCopy(QString uid, QString avatarId, CloudMap update) {
     try {
         platform::cloud::CloudDb *db = AppCloud::db();
         if (!db) co_return;
@@ -665,7 +689,7 @@ QCoro::Task<> AvatarDetailController::_updateSelectedAvatarCopy(QString uid, Clo
         auto reading = userRef.get();
         const auto user = co_await std::move(reading);
         const CloudValue *pointer = user.data().find(QStringLiteral("currentAvatar"));
-        if (!pointer || !pointer->isMap() || pointer->toMap().value(QStringLiteral("id")).toString() != _originalAvatarId) co_return;
+        if (!pointer || !pointer->isMap() || pointer->toMap().value(QStringLiteral("id")).toString() != avatarId) co_return;
         CloudMap fields;
         for (const char *key : {"imageUrl", "coverImageUrl", "description"})
             if (const CloudValue *v = update.find(QString::fromLatin1(key)); v && v->type() == CloudValue::Type::String)
@@ -683,18 +707,21 @@ QCoro::Task<> AvatarDetailController::_deleteAvatar() {
     auto asking = _confirmDelete();
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !self) co_return;
+    // Closing the page while the deletion runs still tells the opener.
+    const std::function<void()> onDeleted = _onDeleted;
+    const QString avatarId = _originalAvatarId;
     _saving = true;
     emit changed();
     try {
         const QString uid = SignedInUser::uid();
         if (uid.isEmpty()) throw DetailError(QStringLiteral("Not authenticated"));
-        auto deleting = QuarnholdApiService().deleteAvatar(_originalAvatarId, uid);
+        auto deleting = QuarnholdApiService().deleteAvatar(avatarId, uid);
         const Json answer = co_await std::move(deleting);
         if (!json::isTrue(json::member(answer, "success"))) {
             const QString error = json::string(answer, "error");
             throw DetailError(error.isEmpty() ? QStringLiteral("Could not delete the avatar") : error);
         }
-        if (_onDeleted) _onDeleted();
+        if (onDeleted) onDeleted();
         if (self && _active) {
             showSuccessToast(QStringLiteral("Avatar deleted"));
             _saving = false;

@@ -155,7 +155,7 @@ public:
     QCoro::Task<> _toggleAvatarAutomation(bool enable);
     void _openAdsPage();
     // Copies the saved picture, cover and description texts into the pointer when it names this avatar.
-    QCoro::Task<> _updateSelectedAvatarCopy(QString uid, platform::cloud::CloudMap update);
+    static QCoro::Task<> updateSelectedAvatarCopy(QString uid, QString avatarId, platform::cloud::CloudMap update);
 
 signals:
     void changed();

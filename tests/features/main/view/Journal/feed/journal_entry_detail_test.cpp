@@ -186,8 +186,9 @@ TEST_F(JournalEntryDetailTest, APostFoundByAuthorAndTextLendsItsIdButNotItsThrea
 TEST_F(JournalEntryDetailTest, AReplyGoesToTheServerAndCountsOnThePage) {
     admin.set("quarn_feed_posts/p1", {{"userId", "u2"}, {"content", "hello"}});
     server.on("POST", "/api/v1/feed/posts/p1/comment").replyJson(200, {{"commentId", "new1"}});
-    auto state = open({{"id", "p1"}, {"userId", "u2"}, {"content", "hello"}, {"commentsCount", 2}});
+    auto state = open({{"id", "p1"}, {"userId", "u2"}, {"content", "hello"}, {"commentsCount", 2}, {"likesCount", 1}});
     ASSERT_TRUE(waitUntil([&] { return state->inputPicture() == "https://img/nova.png"; }));
+    EXPECT_EQ(state->likesNoun(), "Like") << "one like reads \"1 Like\"";
     state->setReplyMode("c7", "Bob");
     EXPECT_EQ(state->inputHint(), "Reply to Bob...");
     runTask(state->submitComment("  thanks  "));
@@ -199,6 +200,7 @@ TEST_F(JournalEntryDetailTest, AReplyGoesToTheServerAndCountsOnThePage) {
     EXPECT_EQ(body["parentCommentId"], "c7");
     EXPECT_EQ(body["avatarId"], "a1");
     EXPECT_EQ(state->localEntry()["commentsCount"], 3);
+    EXPECT_EQ(state->repliesNoun(), "Replies");
     EXPECT_EQ(state->inputHint(), "Add a comment...") << "the reply mode ends with the comment";
     EXPECT_FALSE(state->submitting());
     EXPECT_FALSE(doc("quarn_feed_posts/p1").contains("commentCount")) << "a feed post's own thread is not mirrored";

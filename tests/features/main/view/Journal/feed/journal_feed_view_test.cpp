@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "platform/registry/route.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -126,6 +127,18 @@ TEST_F(JournalFeedViewTest, TheFirstPageBecomesCardsAndAShortPageEndsTheFeed) {
     EXPECT_EQ(state->refreshLabel(), "Refresh");
 }
 
+TEST_F(JournalFeedViewTest, ShownAgainACardsAgeIsCountedFromNow) {
+    clock->setNow(platform::Timestamp::fromDateTime(QDateTime(QDate(2026, 1, 2), QTime(3, 5, 0), Qt::UTC)));
+    timeline().replyJson(200, {{"posts", {post("p1", "bob", 0)}}});
+    auto state = open();
+    ASSERT_TRUE(waitUntil([&] { return state->postCount() == 1; }));
+    const QString before = state->rows().at(0).age;
+    clock->setNow(platform::Timestamp::fromDateTime(QDateTime(QDate(2026, 1, 2), QTime(3, 17, 5), Qt::UTC)));
+    state->reshown();
+    EXPECT_NE(state->rows().at(0).age, before) << "12 minutes later the card does not read as it did";
+    EXPECT_EQ(state->rows().at(0).age, Rules::formatTimeAgo(Rules::createdAt(post("p1", "bob", 0), platform::now()), platform::now()));
+}
+
 TEST_F(JournalFeedViewTest, AnEmptyFeedShowsItsWelcomeAndALikeShowsAtOnce) {
     timeline().replyJson(200, {{"posts", Json::array()}});
     auto state = open();
@@ -229,6 +242,16 @@ TEST_F(JournalFeedViewTest, TheRailListsFourTracksAndThreeAvatars) {
     ASSERT_EQ(rail.avatars().size(), 2);
     EXPECT_EQ(rail.avatars().at(1).toMap().value("subtitle"), "@cyAv");
     EXPECT_EQ(server.requestsTo("GET", "/api/music/recommendations/{id}").first().params.value("id"), "a1");
+
+    // An avatar row opens that avatar's profile.
+    auto &nav = platform::Navigator::instance();
+    nav.addRoute(platform::Route{.pattern = QStringLiteral("/profile")});
+    rail.viewAvatar(0);
+    ASSERT_TRUE(waitUntil([&] { return nav.top() && nav.top()->name == "/profile"; }));
+    EXPECT_EQ(nav.top()->arguments.toMap().value("avatarId"), "bobAv");
+    EXPECT_EQ(nav.top()->arguments.toMap().value("userId"), "bob");
+    nav.back();
+    settle();
 }
 
 TEST_F(JournalFeedViewTest, TheFeedPageInLightAndDark) {
