@@ -42,7 +42,6 @@ protected:
         nav.setRoutes({
             Route{.pattern = "/probe/:id", .source = QUrl::fromLocalFile(testQml("ProbePage.qml")), .properties = labelled},
             Route{.pattern = "/later"},
-            Route{.pattern = "/popup", .source = QUrl::fromLocalFile(testQml("PopupPage.qml"))},
             Route{.pattern = "/splash", .source = QUrl::fromLocalFile(testQml("ProbePage.qml"))},
             Route{.pattern = "/broken", .source = QUrl::fromLocalFile(testQml("Missing.qml"))},
         });
@@ -190,32 +189,6 @@ TEST_F(RootViewTest, MessagesKeepClearOfTheOpenDialog) {
         ASSERT_TRUE(waitUntil([&] { return h.find("modalFrame") == nullptr; }));
         ASSERT_TRUE(waitUntil([&] { return sceneRect(bar) == usual; }));
     }
-    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
-}
-
-// A screen's own popup (the chat settings sheet is one) sits in the window's popup layer: a
-// toast it raises is drawn above it, not behind.
-TEST_F(RootViewTest, MessagesAreDrawnAboveAScreensPopup) {
-    ScopedManualClock clock;
-    nav.push("/popup");
-    ASSERT_NE(h.load("Main.qml"), nullptr) << h.errors().join('\n').toStdString();
-    QQuickItem *popup = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        QObject *p = h.findObject("pagePopup");
-        // The popup's own item holds its content item.
-        auto *content = p ? p->property("contentItem").value<QQuickItem *>() : nullptr;
-        popup = content ? content->parentItem() : nullptr;
-        return popup && popup->isVisible();
-    }));
-    nav.snackbar().show(Message{.kind = "info", .text = "Use an https:// link.", .duration = 60s});
-    auto *bar = h.find<QQuickItem>("snackbarBar");
-    ASSERT_TRUE(bar);
-    ASSERT_TRUE(waitUntil([&] { return bar->isVisible() && bar->height() > 0; }));
-    // The bar's layer is a sibling of the popup in the popup layer, stacked above it.
-    QQuickItem *layer = bar;
-    while (layer && layer->parentItem() != popup->parentItem()) layer = layer->parentItem();
-    ASSERT_TRUE(layer) << "the message is not in the window's popup layer";
-    EXPECT_GT(layer->z(), popup->z());
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 

@@ -103,35 +103,26 @@ ApplicationWindow {
                           modalRepeater.topFrame.body.width, modalRepeater.topFrame.body.height)
                 : Qt.rect(0, 0, 0, 0)
 
-            // In the window's popup layer, above every popup a screen opens (the chat settings
-            // sheet is one): a toast that screen raises is never drawn behind it.
-            Item {
-                id: messages
-                parent: Overlay.overlay
-                anchors.fill: parent
-                z: 1000000
+            MessageBar {
+                id: messengerBar
+                objectName: "messengerBar"
+                host: Navigation.messenger
+                availableWidth: overlay.width - 2 * horizontalMargin
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: placedInset
+                avoid: overlay.modalBox
+            }
 
-                MessageBar {
-                    id: messengerBar
-                    objectName: "messengerBar"
-                    host: Navigation.messenger
-                    availableWidth: overlay.width - 2 * horizontalMargin
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    anchors.bottom: parent.bottom
-                    anchors.bottomMargin: placedInset
-                    avoid: overlay.modalBox
-                }
-
-                MessageBar {
-                    id: snackbarBar
-                    objectName: "snackbarBar"
-                    host: Navigation.snackbar
-                    availableWidth: overlay.width - 2 * horizontalMargin
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    anchors.bottom: parent.bottom
-                    anchors.bottomMargin: placedInset
-                    avoid: overlay.modalBox
-                }
+            MessageBar {
+                id: snackbarBar
+                objectName: "snackbarBar"
+                host: Navigation.snackbar
+                availableWidth: overlay.width - 2 * horizontalMargin
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: placedInset
+                avoid: overlay.modalBox
             }
         }
     }

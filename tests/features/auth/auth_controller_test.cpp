@@ -6,6 +6,8 @@
 #include "features/auth/auth_controller.h"
 #include "features/onboarding/first_time_flow_controller.h"
 #include "message_capture.h"
+#include "qml_harness.h"
+#include <QQuickWindow>
 #include "platform/keychain/memory_secret_store.h"
 #include "platform/prefs/kv_box.h"
 #include "platform/prefs/prefs.h"
@@ -110,6 +112,17 @@ TEST_F(AuthControllerTest, TheBrowserWaitShowsTheAddressCancelsAndSaysWhenItTime
     const platform::Modal *wait = navigator.modals().find(navigator.modals().topId());
     ASSERT_TRUE(wait);
     EXPECT_EQ(wait->source.toString(), "qrc:/Quarnhold/features/auth/view/BrowserSignInWait.qml");
+    {
+        // The dialog as drawn: the address to copy, and no QML errors.
+        test::QmlHarness view;
+        ASSERT_TRUE(view.load("features/auth/view/BrowserSignInWait.qml", wait->properties)) << view.errors().join('\n').toStdString();
+        view.waitForFrames(1);
+        QObject *address = view.findObject("browserSignInAddress");
+        ASSERT_TRUE(address);
+        EXPECT_EQ(address->property("text").toString(), controller->signInAddress());
+        EXPECT_TRUE(view.findObject("browserSignInCopy")->property("visible").toBool());
+        EXPECT_TRUE(view.errors().isEmpty()) << view.errors().join('\n').toStdString();
+    }
     controller->cancelBrowserSignIn();
     EXPECT_EQ(navigator.modals().count(), 0) << "Cancel closes the dialog at once";
     EXPECT_FALSE(controller->signingIn());
