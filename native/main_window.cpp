@@ -51,9 +51,10 @@ bool MainWindow::attach(QQmlApplicationEngine &engine) {
     }
     if (!_window) return false;
     _windowChrome->backend().setWindow(_window);
-    // Launching has finished: the menu changes happen once, then bind to the window.
+    // Launching has finished: the menu changes happen once. Its chords are not bound here: the
+    // app's shortcut map binds them, and a second binding of a key makes both ambiguous, so
+    // neither fires.
     _appLifecycle->installMenuItems(_menu);
-    _menu.realize(_window);
     return true;
 }
 

@@ -39,6 +39,8 @@
 #include "platform/os/sandbox.h"
 #include "services/shell/agent_sandbox.h"
 #include "services/shell/shell_tool.h"
+#include "services/agent/loop/process_tree.h"
+#include "services/agent/tools/tool_cancel.h"
 
 namespace qh {
 
@@ -123,13 +125,24 @@ std::optional<std::chrono::seconds> shellLimitOf(const DeviceShell::Call &call) 
     return std::chrono::seconds(*call.timeoutSeconds);
 }
 
+// The step's stop reaches the shell, which then ends with everything it started.
+ShellStep shellStepOf(const DeviceShell::Call &call) {
+    ShellStep step;
+    step.stop = call.stop;
+    step.stoppedResult = [] { return stoppedToolResult(); };
+    step.killTree = [](QProcess *process) { return ProcessTree::killProcessTree(process); };
+    return step;
+}
+
 DeviceShell deviceShell() {
     return DeviceShell{
         [](DeviceShell::Call c) {
-            return ShellTool::run(c.run, c.code, c.forceAsk, c.onDone, c.onOutput, c.probe, shellLimitOf(c), c.cwd);
+            return ShellTool::run(c.run, c.code, c.forceAsk, c.onDone, c.onOutput, c.probe, shellLimitOf(c), c.cwd,
+                                  shellStepOf(c));
         },
         [](DeviceShell::Call c) {
-            return ShellTool::python(c.run, c.code, c.forceAsk, c.onDone, c.probe, shellLimitOf(c), c.cwd);
+            return ShellTool::python(c.run, c.code, c.forceAsk, c.onDone, c.probe, shellLimitOf(c), c.cwd,
+                                     shellStepOf(c));
         }};
 }
 } // namespace

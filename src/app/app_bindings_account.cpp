@@ -30,6 +30,7 @@
 #include "services/chat/agent_chat_storage_service.h"
 #include "services/music/lyrics_extractor.h"
 #include "services/user_activity_service.h"
+#include "services/theme/app_theme_service.h"
 
 namespace qh {
 
@@ -56,6 +57,11 @@ QCoro::Task<> clearServiceCaches() {
 
 QCoro::Task<> eraseBox() {
     platform::prefs::KvBox::instance().clear();
+    // The look belongs to this computer and the window keeps showing it: it is saved again, so
+    // the next start comes up as the window looks now.
+    AppThemeService &look = AppThemeService::fromRegistry();
+    co_await look.setColorTheme(look.colorTheme());
+    co_await look.setBrightnessMode(look.brightnessMode());
     // The health profile held in memory is the box's copy.
     HealthService::instance().forget();
     co_return;

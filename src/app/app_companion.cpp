@@ -120,7 +120,9 @@ void AppCompanion::install() {
     // A loop run that finished or needs the person is something the companion may speak about.
     LoopRunner::instance().companionEvent = [](Json event) { DesktopCompanion::instance().onSenseEvent(event); };
     companion.nightDue = [] { return NightShift::instance().due(platform::now().toDateTime().toLocalTime()); };
-    companion.runNightShift = [] { platform::fireAndForget(NightShift::instance().run(false), QStringLiteral("[night]")); };
+    companion.runNightShift = [](bool force) {
+        platform::fireAndForget(NightShift::instance().run(force), QStringLiteral("[night]"));
+    };
     NightShift::instance().work = [](QString system, QString user, NightShift::EventSink sink) {
         return night(std::move(system), std::move(user), std::move(sink));
     };

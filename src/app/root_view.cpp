@@ -11,6 +11,7 @@
 #include "app/device_timezone_reporter.h"
 #include "base/cloud/app_cloud.h"
 #include "app/companion_link/background_service.h"
+#include "app/links/app_link_handler.h"
 #include "app/app_bindings.h"
 #include "app/app_routes.h"
 #include "app/splash_controller.h"
@@ -19,6 +20,8 @@
 #include "base/state/main_tab_shell.h"
 #include "desktop/shell/desktop_entry.h"
 #include "desktop/shell/zq_nav_observer.h"
+#include "desktop/theme/desktop_color_scheme.h"
+#include "desktop/theme/zq_dt.h"
 #include "features/onboarding/first_time_flow_controller.h"
 #include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
@@ -40,6 +43,7 @@
 #include "repositories/reels_repository.h"
 #include "services/storage/storage_prefs.h"
 #include "services/theme/app_theme_service.h"
+#include "services/theme/platform_brightness.h"
 #include "services/context_signals_service.h"
 #include "services/desktop/desktop_autostart_service.h"
 #include "services/companion/desktop_companion.h"
@@ -146,6 +150,18 @@ void RootView::start() {
     _started = true;
     Navigator &navigator = Navigator::instance();
     navigator.setRoutes(AppRoutes::allPages());
+    // The list above replaces the one the link router filled earlier in start-up.
+    AppLinkHandler::ensureRoutes(navigator);
+    // "System" brightness follows the desktop's preference while the app runs (an explicit
+    // QH_PLATFORM_BRIGHTNESS wins).
+    if (!_colorScheme && qEnvironmentVariableIsEmpty("QH_PLATFORM_BRIGHTNESS")) {
+        _colorScheme = new DesktopColorScheme(this);
+        connect(_colorScheme, &DesktopColorScheme::changed, this, [this] {
+            PlatformBrightness::setOverride(_colorScheme->preferred());
+            didChangePlatformBrightness();
+        });
+        _colorScheme->start();
+    }
     // Counts the pages above the workspace for the shell (its route depth).
     if (!_navObserver) _navObserver = new ZqNavObserver(navigator, this);
     replaceStackWith(firstScreenRoute());
@@ -189,9 +205,23 @@ QPalette RootView::platformPalette(Brightness brightness) {
     return dark;
 }
 
-void RootView::applyPlatformTheme() {
-    QGuiApplication::setPalette(platformPalette(AppThemeService::fromRegistry().effectiveBrightness()));
+QPalette RootView::platformPalette(const AppThemeData &theme) {
+    QPalette palette = platformPalette(theme.brightness);
+    if (theme.tooltipTheme) {
+        palette.setColor(QPalette::ToolTipBase, theme.tooltipTheme->color);
+        if (theme.tooltipTheme->textStyle.color.isValid())
+            palette.setColor(QPalette::ToolTipText, theme.tooltipTheme->textStyle.color);
+    }
+    return palette;
 }
+
+AppThemeData RootView::currentThemeData() {
+    const AppThemeService &theme = AppThemeService::fromRegistry();
+    const bool light = theme.effectiveBrightness() == Brightness::light;
+    return ZqDt::applyDesktopOverrides(light ? theme.lightThemeData() : theme.darkThemeData());
+}
+
+void RootView::applyPlatformTheme() { QGuiApplication::setPalette(platformPalette(currentThemeData())); }
 
 QCoro::Task<> RootView::afterFirstFrame() {
     if (_firstFrameSeen) co_return;

@@ -22,6 +22,8 @@ enum class AppLifecycleState { Resumed, Inactive, Hidden, Paused, Detached };
 // starts the desktop services that live as long as the window, runs the work deferred to
 // after the first frame, and reacts to lifecycle changes, brightness changes and memory
 // pressure. One per process.
+class DesktopColorScheme;
+
 class RootView : public QObject {
     Q_OBJECT
 public:
@@ -52,6 +54,12 @@ public:
     void attachWindow(QQuickWindow *window);
     // The platform-style theme's palette for a brightness: the toolkit's defaults, dark or light.
     static QPalette platformPalette(Brightness brightness);
+    // The same with the desktop overrides of the theme: the controls the style draws from the
+    // palette (tooltips above all) take the desktop's tokens instead of light defaults.
+    static QPalette platformPalette(const AppThemeData &theme);
+    // The theme the view tree gets now: the service's data for the effective brightness with
+    // the desktop overrides.
+    static AppThemeData currentThemeData();
 
     // After the first frame; runs once.
     QCoro::Task<> afterFirstFrame();
@@ -87,6 +95,7 @@ private:
     SystemUiOverlayStyle _systemBarStyle;
     QPointer<QQuickWindow> _window;
     ZqNavObserver *_navObserver = nullptr;
+    DesktopColorScheme *_colorScheme = nullptr;
     bool _started = false;
     bool _firstFrameSeen = false;
     bool _postFirstFrameDone = false;

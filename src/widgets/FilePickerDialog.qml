@@ -24,8 +24,8 @@ Item {
         title: picker.title
         nameFilters: picker.nameFilters
         fileMode: picker.saving ? FileDialog.SaveFile : FileDialog.OpenFile
+        acceptLabel: picker.saving ? "Save" : "Open"
         currentFolder: picker.folder
-        selectedFile: picker.suggestedFile
         onAccepted: Navigation.modals.closeTop(dialog.selectedFile)
         onRejected: Navigation.modals.closeTop(null)
     }
@@ -38,5 +38,9 @@ Item {
         onRejected: Navigation.modals.closeTop(null)
     }
 
-    Component.onCompleted: picker.folders ? folderDialog.open() : dialog.open()
+    Component.onCompleted: {
+        // Only a save names a file; an empty one is refused with a warning.
+        if (picker.suggestedFile.toString() !== "") dialog.selectedFile = picker.suggestedFile
+        picker.folders ? folderDialog.open() : dialog.open()
+    }
 }

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <QScopeGuard>
 
 #include "app/app_bindings.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/settings/account_deletion.h"
+#include "features/main/view/settings/sign_out_sequence.h"
+#include "platform/prefs/kv_box.h"
+#include "services/theme/app_theme_service.h"
 #include "features/profile/profile_music_tab_state.h"
 #include "platform/prefs/prefs.h"
 #include "platform/registry/registry.h"
@@ -37,6 +41,33 @@ TEST_F(AccountExitsTest, TheDeletionClearsWhatTheServicesHoldForThePerson) {
     EXPECT_FALSE(ProfileScreenCache::instance().find("a1")) << "the profile tabs' songs are gone";
     EXPECT_FALSE(home->profile()) << "the home controller's profile map is dropped";
     EXPECT_FALSE(prefs.getString(AgentChatStorageService::cacheKey("ada"))) << "the agent chats' copy is gone";
+}
+
+// Leaving clears what the box holds for the person but keeps this computer's look: the window
+// stays dark, so the next start must come up dark too.
+TEST_F(AccountExitsTest, LeavingKeepsTheLookOfThisComputer) {
+    const SignOutSequence::Steps *signOut = SignOutSequence::registered();
+    const AccountDeletion::Steps *deletion = AccountDeletion::registered();
+    ASSERT_TRUE(signOut && signOut->eraseBox && deletion && deletion->eraseBox);
+    auto &box = platform::prefs::KvBox::instance();
+    AppThemeService &look = AppThemeService::fromRegistry();
+    const int brightness = look.brightnessModeIndex(), theme = look.colorThemeIndex();
+    const auto restore = qScopeGuard([&] {
+        look.setBrightnessModeIndex(brightness);
+        look.setColorThemeIndex(theme);
+    });
+    for (const auto &erase : {signOut->eraseBox, deletion->eraseBox}) {
+        look.setBrightnessModeIndex(int(AppBrightnessMode::dark));
+        look.setColorThemeIndex(1);
+        box.setString("journal_draft", "dear diary");
+        runTask(erase());
+        EXPECT_FALSE(box.containsKey("journal_draft")) << "the person's own values go";
+        // A new theme service reads what the next start would.
+        AppThemeService next(box);
+        runTask(next.init());
+        EXPECT_EQ(next.brightnessMode(), AppBrightnessMode::dark);
+        EXPECT_EQ(next.colorThemeIndex(), 1);
+    }
 }
 
 } // namespace

@@ -10,6 +10,9 @@
 #include "services/device/channel/device_channel_peers.h"
 #include "services/device/channel/device_facts.h"
 #include "services/screen_share/screen_share_service.h"
+#include "services/device/dispatcher/device_shell.h"
+#include <QFile>
+#include <csignal>
 
 using namespace qh;
 using namespace qh::test;
@@ -36,6 +39,34 @@ TEST(DeviceChannelWiring, RemoteStopsReachTheDesktopRuns) {
     EXPECT_EQ(stops.size(), 2) << "a stop by run id reaches the same turn";
     EXPECT_EQ(peers.deviceName(), QSysInfo::machineHostName().trimmed());
     platform::Registry::instance().clear();
+}
+
+// The device tools' shell runner as start-up binds it: the step's stop ends the command and
+// the processes it started, not only the wait for its answer.
+TEST(DeviceChannelWiring, AStopReachesTheShellAndEverythingItStarted) {
+    platform::Registry registry;
+    AppBindings::bindDeviceTools(registry);
+    const std::shared_ptr<DeviceShell> shell = registry.find<DeviceShell>();
+    ASSERT_TRUE(shell && shell->run);
+    auto stop = platform::CancellationToken::create();
+    qint64 child = 0;
+    DeviceShell::Call call;
+    call.code = QStringLiteral("sleep 300 & echo $!; wait");
+    call.stop = stop;
+    call.onOutput = [&](const QString &line) {
+        child = line.toLongLong();
+        stop->cancel();
+    };
+    const Json result = runTask(shell->run(std::move(call)));
+    EXPECT_TRUE(result.value("stopped_by_user", false)) << result.dump();
+    ASSERT_GT(child, 1);
+    const auto gone = [&] {
+        if (::kill(static_cast<pid_t>(child), 0) != 0) return true;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+        return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
+    };
+    EXPECT_TRUE(waitUntil(gone)) << "the background child was left running";
+    if (::kill(static_cast<pid_t>(child), 0) == 0) ::kill(static_cast<pid_t>(child), SIGKILL);
 }
 
 TEST(DeviceChannelWiring, ShareAndPolicyChangesCallForANewAnnouncement) {

@@ -64,11 +64,9 @@ TEST(MainWindow, HostsTheEnginesWindowAndAnswersEveryHandledChannel) {
     EXPECT_EQ(backend.collectionBehavior(), 273u);
     EXPECT_TRUE(backend.isMovableByBackground());
 
-    // The adjusted menu is bound to the window.
-    QStringList shortcuts;
-    for (const QShortcut *s : main.window()->findChildren<QShortcut *>()) shortcuts << s->key().toString();
-    shortcuts.sort();
-    EXPECT_EQ(shortcuts, QStringList({"Ctrl+,", "Ctrl+M", "Ctrl+Q", "Ctrl+W"}));
+    // The menu's chords stay with the app's shortcut map: a second binding here would make
+    // Ctrl+Q, Ctrl+W, Ctrl+, and Ctrl+M ambiguous, and an ambiguous chord fires nothing.
+    EXPECT_TRUE(main.window()->findChildren<QShortcut *>().isEmpty());
 }
 
 TEST(MainWindow, AttachFailsWithoutAWindow) {

@@ -6,6 +6,7 @@
 #include "app/links/app_link_uri.h"
 #include "base/state/main_tab_shell.h"
 #include "base/state/tab_intent.h"
+#include "desktop/shell/shell_controller.h"
 #include "features/main/view/search_agent/search_agent_drawer.h"
 #include "features/onboarding/sign_in_routes.h"
 #include "platform/async/fire_and_forget.h"
@@ -21,6 +22,16 @@ namespace qh {
 namespace {
 
 QDebug line(const char *text) { return platform::log::debugLine(QString::fromUtf8(text)); }
+
+// The workspace section standing for a phone tab; the desktop has no tab shell.
+std::optional<ZqDest> sectionOfTab(const QString &tab) {
+    if (tab == QLatin1String("journal")) return ZqDest::journal;
+    if (tab == QLatin1String("dashboard")) return ZqDest::dashboard;
+    if (tab == QLatin1String("videos")) return ZqDest::videos;
+    if (tab == QLatin1String("music")) return ZqDest::music;
+    if (tab == QLatin1String("profile")) return ZqDest::profile;
+    return std::nullopt;
+}
 
 bool isWebLink(const QUrl &uri) {
     const QString scheme = uri.scheme().toLower();
@@ -47,7 +58,14 @@ AppLinkHandler::AppLinkHandler() : _hooks(defaultHooks()) {}
 AppLinkHandler::Hooks AppLinkHandler::defaultHooks() {
     Hooks hooks;
     hooks.hasContext = [] { return platform::Navigator::instance().depth() > 0; };
-    hooks.focusTab = [](const QString &tab) { return MainTabShell::focusTab(tab); };
+    // With the workspace up, a tab is its section: the stack stays as it is.
+    hooks.focusTab = [](const QString &tab) {
+        if (MainTabShell::focusTab(tab)) return true;
+        const std::optional<ZqDest> dest = sectionOfTab(tab);
+        if (!dest || !platform::Registry::instance().isRegistered<DesktopShellController>()) return false;
+        DesktopShellController::to().go(*dest);
+        return true;
+    };
     hooks.sendDashboardIntent = [](const QVariantMap &payload) { dashboardIntent().send(payload); };
     hooks.showAssistantDrawer = [] { SearchAgentDrawer::show({}); };
     hooks.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };

@@ -55,7 +55,8 @@ Item {
             LiveDot {
                 objectName: "presenceDot"
                 anchors.verticalCenter: parent.verticalCenter
-                color: bar.model.dotColor(bar.dark)
+                // The state is read so the colour follows it; the choice is the model's.
+                color: (bar.model.state, bar.model.dotColor(bar.dark))
             }
             Text {
                 objectName: "presenceLabel"

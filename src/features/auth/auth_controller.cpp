@@ -2,7 +2,13 @@
 
 #include <QDebug>
 #include <QHash>
+#include <QDesktopServices>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QQuickWindow>
+#include <QUrl>
+#include "desktop/core/desktop_window_service.h"
+#include "platform/os/share_sheet.h"
 
 #include "base/cloud/app_cloud.h"
 #include "desktop/shell/desktop_entry.h"
@@ -201,22 +207,90 @@ void AuthController::startBrowserSignIn() {
     platform::fireAndForget(signInWithGoogle(), QStringLiteral("[desktop-auth]"));
 }
 
+void AuthController::showBrowserWait() {
+    platform::Modal options;
+    options.dismissible = false;
+    options.style = {{QStringLiteral("barrierColor"), QStringLiteral("#8a000000")}};
+    auto shown = platform::Navigator::instance().showDialog(
+        QUrl(QStringLiteral("qrc:/Quarnhold/features/auth/view/BrowserSignInWait.qml")),
+        {{QStringLiteral("controller"), QVariant::fromValue<QObject *>(this)}}, options);
+    _progressId = platform::Navigator::instance().modals().topId();
+    setSigningIn(true);
+}
+
+void AuthController::setSignInAddress(const QString &address) {
+    if (_signInAddress == address) return;
+    _signInAddress = address;
+    emit signInAddressChanged();
+}
+
+void AuthController::cancelBrowserSignIn() {
+    if (!_browserCancel) return;
+    _browserCancel->cancel();
+    _browserCancel.reset();
+    setSignInAddress({});
+    closeProgress();
+    showErrorToast(SignInCancelledText);
+}
+
+void AuthController::copySignInAddress() {
+    if (_signInAddress.isEmpty()) return;
+    if (platform::shareText(_signInAddress)) showInfoToast(AddressCopiedText);
+}
+
+void AuthController::openSignInAddress() {
+    if (_signInAddress.isEmpty()) return;
+    QDesktopServices::openUrl(QUrl(_signInAddress, QUrl::StrictMode));
+}
+
+void AuthController::raiseWindow() {
+    if (DesktopWindowService *service = DesktopWindowService::registered()) {
+        service->showFromAnywhere();
+        return;
+    }
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (!qobject_cast<QQuickWindow *>(window) || !window->isVisible()) continue;
+        if (window->windowStates() & Qt::WindowMinimized) window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+        window->raise();
+        window->requestActivate();
+        return;
+    }
+}
+
 QCoro::Task<std::optional<platform::cloud::SignInResult>> AuthController::signInWithGoogle() {
     QPointer self(this);
-    showProgress();
+    const quint64 attempt = ++_browserAttempt;
+    auto cancel = platform::CancellationToken::create();
+    _browserCancel = cancel;
+    setSignInAddress({});
+    showBrowserWait();
     try {
-        auto acquiring = DesktopGoogleSignIn::acquireTokens();
+        auto timedOut = std::make_shared<bool>(false);
+        DesktopGoogleSignIn::Watch watch;
+        watch.cancel = cancel;
+        watch.onTimedOut = [timedOut] { *timedOut = true; };
+        watch.onPage = [self, attempt](const QUrl &page) {
+            if (self && self->_browserAttempt == attempt) self->setSignInAddress(page.toString(QUrl::FullyEncoded));
+        };
+        auto acquiring = DesktopGoogleSignIn::acquireTokens(std::move(watch));
         const std::optional<DesktopAuthTokens> tokens = co_await std::move(acquiring);
-        if (!self) co_return std::nullopt;
+        // Cancelled (the dialog is gone and said so), or a newer sign-in took over.
+        if (!self || cancel->isCancelled() || self->_browserAttempt != attempt) co_return std::nullopt;
+        self->_browserCancel.reset();
+        self->setSignInAddress({});
         const bool hasCustom = tokens && !tokens->customToken.isEmpty();
         authLog(QStringLiteral("[desktop-auth] acquireTokens -> tokens=%1 customToken=%2 uid=%3")
                     .arg(tokens ? "true" : "false", hasCustom ? "true" : "false",
                          tokens && tokens->uid ? *tokens->uid : QStringLiteral("null")));
+        closeProgress();
         if (!hasCustom) {
-            closeProgress();
-            showErrorToast(QStringLiteral("Sign-in cancelled"));
+            // Without an answer from the browser the page ran out of time: say so.
+            showErrorToast(*timedOut ? SignInTimedOutText : SignInCancelledText);
             co_return std::nullopt;
         }
+        // Allowed in the browser: the window comes back in front of it for the rest.
+        raiseWindow();
+        showProgress();
 
         platform::cloud::CloudAuth *auth = AppCloud::auth();
         if (!auth) throw std::runtime_error("the cloud authentication is not open");
@@ -262,7 +336,11 @@ QCoro::Task<std::optional<platform::cloud::SignInResult>> AuthController::signIn
         co_await std::move(completing);
         co_return result;
     } catch (const std::exception &e) {
-        if (self) self->closeProgress();
+        if (self && self->_browserAttempt == attempt) {
+            self->_browserCancel.reset();
+            self->setSignInAddress({});
+            self->closeProgress();
+        }
         showInfoToast(authErrorText(e));
     }
     co_return std::nullopt;

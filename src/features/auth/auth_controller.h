@@ -2,8 +2,10 @@
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+#include <memory>
 #include <optional>
 #include <qcorotask.h>
+#include "platform/async/cancellation_token.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/registry/registry.h"
@@ -28,6 +30,8 @@ class AuthController : public QObject, public platform::RegistryLifecycle {
     Q_PROPERTY(QString phone READ phone WRITE setPhone NOTIFY phoneChanged)
     Q_PROPERTY(QString otp READ otp WRITE setOtp NOTIFY otpChanged)
     Q_PROPERTY(bool signingIn READ signingIn NOTIFY signingInChanged)
+    // The sign-in page's address while the browser step waits; empty otherwise.
+    Q_PROPERTY(QString signInAddress READ signInAddress NOTIFY signInAddressChanged)
 
 public:
     // Which sign-in a completion follows, and whether the account is new.
@@ -62,6 +66,16 @@ public:
     QCoro::Task<std::optional<platform::cloud::SignInResult>> signInWithGoogle();
     // For the views: started, not awaited.
     Q_INVOKABLE void startBrowserSignIn();
+    QString signInAddress() const { return _signInAddress; }
+    // The waiting dialog's actions: stop waiting for the browser; copy the address (a toast
+    // says so); open it again in the default browser.
+    Q_INVOKABLE void cancelBrowserSignIn();
+    Q_INVOKABLE void copySignInAddress();
+    Q_INVOKABLE void openSignInAddress();
+    static inline const QString SignInTimedOutText =
+        QStringLiteral("The sign-in timed out. Choose Continue in your browser to try again.");
+    static inline const QString SignInCancelledText = QStringLiteral("Sign-in cancelled");
+    static inline const QString AddressCopiedText = QStringLiteral("Sign-in address copied");
 
     // E-mail and password sign-in; an unconfirmed password account is refused and signed out.
     QCoro::Task<> loginUser(QString email, QString password);
@@ -133,6 +147,7 @@ signals:
     void phoneChanged();
     void otpChanged();
     void signingInChanged();
+    void signInAddressChanged();
 
 private:
     QCoro::Task<> _safelySetAuthPersistence();
@@ -141,6 +156,11 @@ private:
     static QCoro::Task<> _setShowcaseFlag(QString method);
     void showProgress();
     void closeProgress();
+    // The browser step's own dialog: the address to copy or open, and Cancel.
+    void showBrowserWait();
+    void setSignInAddress(const QString &address);
+    // Raises the app's window over the browser once the person allowed the sign-in.
+    static void raiseWindow();
     void setSigningIn(bool on);
     void setLoading(bool on);
     void setLinkingEmail(bool on);
@@ -162,6 +182,10 @@ private:
     QString _otp;
     bool _signingIn = false;
     int _progressId = -1;
+    QString _signInAddress;
+    std::shared_ptr<platform::CancellationToken> _browserCancel;
+    // Counts browser sign-ins: a cancelled one that ends later changes nothing.
+    quint64 _browserAttempt = 0;
     std::optional<platform::cloud::CloudMap> _userData;
 };
 

@@ -8,6 +8,11 @@ import Quarnhold
 Item {
     id: root
     required property RequestCardController controller
+    // The request drawn: the last controller given. A host drops a settled request (null) in
+    // the same change that removes this card, so its bindings never read a null controller.
+    property RequestCardController _last: null
+    readonly property RequestCardController shown: controller !== null ? controller : _last
+    onControllerChanged: if (controller !== null) _last = controller
     required property string keyPrefix
     // 0 full, 1 row, 2 line (RequestSize).
     property int size: 0
@@ -28,24 +33,28 @@ Item {
     readonly property bool hasRowMeta: rowMeta !== undefined && rowMeta !== null
     readonly property real windowHeight: Window.window ? Window.window.height : 800
     readonly property bool narrowWindow: Window.window ? Window.window.width < 600 : false
-    readonly property var fitted: controller.fit(maxHeight > 0 ? maxHeight : windowHeight)
+    readonly property var fitted: shown !== null ? shown.fit(maxHeight > 0 ? maxHeight : windowHeight)
+                                                 : ({tight: false, cardMax: 0, bodyMax: 0, mediaMax: 0, detailsMax: 0})
     readonly property real pad: surface ? 14 : 0
     readonly property real margin: surface ? 4 : 0
 
     objectName: keyPrefix + "_card"
     implicitWidth: 420
     implicitHeight: (loader.item ? loader.item.implicitHeight : 0) + 2 * pad + 2 * margin
-    Accessible.name: controller.kindLabel
+    Accessible.name: shown !== null ? shown.kindLabel : ""
     Accessible.role: Accessible.Grouping
 
-    onSizeChanged: controller.size = size
-    Component.onCompleted: controller.size = size
+    onSizeChanged: if (shown !== null) shown.size = size
+    Component.onCompleted: {
+        _last = controller
+        if (shown !== null) shown.size = size
+    }
 
     Loader {
         anchors.fill: parent
         anchors.topMargin: root.margin
         anchors.bottomMargin: root.margin
-        active: root.surface && root.controller.layout !== "line"
+        active: root.surface && root.shown !== null && root.shown.layout !== "line"
         sourceComponent: Component { RequestSurface {} }
     }
 
@@ -56,8 +65,9 @@ Item {
         width: root.width - 2 * root.pad
         height: item ? item.implicitHeight : 0
         clip: root.surface
-        sourceComponent: root.controller.layout === "line" ? lineLayout
-                                                           : root.controller.layout === "row" ? rowLayout : fullLayout
+        sourceComponent: root.shown === null ? null
+                                             : root.shown.layout === "line" ? lineLayout
+                                             : root.shown.layout === "row" ? rowLayout : fullLayout
     }
 
     // ---- full ----
@@ -83,9 +93,9 @@ Item {
                     MaterialIcon {
                         Layout.alignment: Qt.AlignTop
                         Layout.topMargin: 1
-                        name: root.controller.kindIcon
+                        name: root.shown.kindIcon
                         size: 16
-                        color: root.controller.kindIsProblem ? RequestInks.danger : RequestInks.mutedInk
+                        color: root.shown.kindIsProblem ? RequestInks.danger : RequestInks.mutedInk
                     }
                     Column {
                         id: questionColumn
@@ -96,7 +106,7 @@ Item {
                             objectName: root.keyPrefix + "_meta"
                             width: questionColumn.width
                             visible: text.length > 0
-                            text: root.controller.metaLine
+                            text: root.shown.metaLine
                             font.pixelSize: 12
                             color: RequestInks.mutedInk
                             elide: Text.ElideRight
@@ -106,18 +116,18 @@ Item {
                             objectName: root.keyPrefix + "_question_focus"
                             width: questionColumn.width
                             height: question.implicitHeight
-                            label: root.controller.headline
+                            label: root.shown.headline
                             Text {
                                 id: question
                                 objectName: root.keyPrefix + "_question"
                                 width: parent.width
-                                text: root.controller.headline
+                                text: root.shown.headline
                                 font.pixelSize: 14
                                 font.weight: Font.DemiBold
                                 color: RequestInks.strongInk
                                 wrapMode: Text.Wrap
                                 textFormat: Text.PlainText
-                                maximumLineCount: root.controller.headlineFromBody ? 100000 : 3
+                                maximumLineCount: root.shown.headlineFromBody ? 100000 : 3
                                 elide: Text.ElideRight
                             }
                         }
@@ -127,7 +137,7 @@ Item {
                             objectName: root.keyPrefix + "_reason"
                             width: questionColumn.width
                             visible: text.length > 0
-                            text: root.controller.reason
+                            text: root.shown.reason
                             font.pixelSize: 12
                             color: RequestInks.mutedInk
                             wrapMode: Text.Wrap
@@ -142,7 +152,7 @@ Item {
                     Layout.fillWidth: true
                     Layout.topMargin: 10
                     Layout.leftMargin: 24
-                    visible: root.controller.hasBody || root.below !== null
+                    visible: root.shown.hasBody || root.below !== null
                     implicitHeight: Math.min(bodyItems.implicitHeight, root.fitted.bodyMax)
                     Layout.preferredHeight: implicitHeight
                     Flickable {
@@ -156,7 +166,7 @@ Item {
                         RequestBodyItems {
                             id: bodyItems
                             width: parent.width
-                            controller: root.controller
+                            controller: root.shown
                             keyPrefix: root.keyPrefix
                             drawnOpen: true
                             mediaMax: root.fitted.mediaMax
@@ -168,7 +178,7 @@ Item {
                 RequestAnswerArea {
                     Layout.fillWidth: true
                     Layout.topMargin: 12
-                    controller: root.controller
+                    controller: root.shown
                     keyPrefix: root.keyPrefix
                     sizeName: "full"
                     narrowWindow: root.narrowWindow
@@ -201,7 +211,7 @@ Item {
                         radius: 8
                         color: titleTap.pressed ? RequestInks.fieldFill : "transparent"
                         Accessible.role: Accessible.Button
-                        Accessible.name: root.controller.headline
+                        Accessible.name: root.shown.headline
                         RowLayout {
                             id: titleRow
                             anchors.left: parent.left
@@ -211,7 +221,7 @@ Item {
                             Text {
                                 objectName: root.keyPrefix + "_question"
                                 Layout.fillWidth: true
-                                text: root.controller.headline
+                                text: root.shown.headline
                                 font.pixelSize: 16
                                 font.weight: Font.DemiBold
                                 color: RequestInks.strongInk
@@ -226,7 +236,7 @@ Item {
                                 sourceComponent: root.trailing
                             }
                         }
-                        TapHandler { id: titleTap; onTapped: root.controller.openRequest() }
+                        TapHandler { id: titleTap; onTapped: root.shown.openRequest() }
                     }
                     Loader {
                         Layout.fillWidth: true
@@ -238,7 +248,7 @@ Item {
                         objectName: root.keyPrefix + "_summary"
                         Layout.fillWidth: true
                         Layout.topMargin: 8
-                        visible: root.below === null && root.controller.rowQuote.length > 0
+                        visible: root.below === null && root.shown.rowQuote.length > 0
                         implicitHeight: quote.implicitHeight
                         property alias text: quote.text
                         Rectangle { width: 2; height: parent.height; color: RequestInks.cardBorder }
@@ -246,7 +256,7 @@ Item {
                             id: quote
                             x: 10
                             width: parent.width - 10
-                            text: root.controller.rowQuote
+                            text: root.shown.rowQuote
                             font.pixelSize: 14
                             color: RequestInks.mutedInk
                             wrapMode: Text.Wrap
@@ -259,17 +269,17 @@ Item {
                         objectName: root.keyPrefix + "_media_strip"
                         Layout.fillWidth: true
                         Layout.topMargin: 8
-                        visible: root.controller.mediaItems.length > 0
-                        items: root.controller.mediaItems
+                        visible: root.shown.mediaItems.length > 0
+                        items: root.shown.mediaItems
                     }
                     Loader {
                         Layout.fillWidth: true
                         Layout.topMargin: 10
-                        active: !(root.hasRowMeta && root.controller.notice.length === 0)
+                        active: !(root.hasRowMeta && root.shown.notice.length === 0)
                         visible: active
                         sourceComponent: Component {
                             RequestAnswerArea {
-                                controller: root.controller
+                                controller: root.shown
                                 keyPrefix: root.keyPrefix
                                 sizeName: "row"
                             }
@@ -280,11 +290,11 @@ Item {
             // With meta text the answer area spans the whole row, under the face.
             Loader {
                 Layout.fillWidth: true
-                active: root.hasRowMeta && root.controller.notice.length === 0
+                active: root.hasRowMeta && root.shown.notice.length === 0
                 visible: active
                 sourceComponent: Component {
                     RequestAnswerArea {
-                        controller: root.controller
+                        controller: root.shown
                         keyPrefix: root.keyPrefix
                         sizeName: "row"
                         hasRowMeta: true
@@ -302,7 +312,7 @@ Item {
         id: lineLayout
         ColumnLayout {
             spacing: 4
-            readonly property bool waiting: !root.controller.settled
+            readonly property bool waiting: !root.shown.settled
             Rectangle {
                 objectName: root.keyPrefix + "_answered"
                 property alias text: lineLabel.text
@@ -318,7 +328,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 6
                     MaterialIcon {
-                        name: root.controller.lineIcon
+                        name: root.shown.lineIcon
                         size: 14
                         color: RequestInks.mutedInk
                     }
@@ -326,39 +336,39 @@ Item {
                         id: lineLabel
                         Layout.fillWidth: true
                         Layout.maximumWidth: implicitWidth
-                        text: root.controller.lineText
+                        text: root.shown.lineText
                         font.pixelSize: 12
                         color: RequestInks.mutedInk
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         textFormat: Text.PlainText
                     }
-                    Item { Layout.fillWidth: true; visible: !root.controller.settled }
+                    Item { Layout.fillWidth: true; visible: !root.shown.settled }
                     Text {
-                        visible: !root.controller.settled
-                        text: root.controller.viewWord
+                        visible: !root.shown.settled
+                        text: root.shown.viewWord
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
                         color: RequestInks.accent
                     }
                     MaterialIcon {
-                        visible: root.controller.settled && (root.controller.hasDetails || root.below !== null)
-                        name: root.controller.expanded ? "expand_less" : "expand_more"
+                        visible: root.shown.settled && (root.shown.hasDetails || root.below !== null)
+                        name: root.shown.expanded ? "expand_less" : "expand_more"
                         size: 15
                         color: RequestInks.mutedInk
                     }
                 }
                 TapHandler {
                     id: lineTap
-                    enabled: !root.controller.settled || root.controller.hasDetails || root.below !== null
-                    onTapped: root.controller.settled ? root.controller.toggleExpanded() : root.controller.openRequest()
+                    enabled: !root.shown.settled || root.shown.hasDetails || root.below !== null
+                    onTapped: root.shown.settled ? root.shown.toggleExpanded() : root.shown.openRequest()
                 }
             }
             Text {
                 Layout.fillWidth: true
                 Layout.leftMargin: 22
-                visible: root.controller.settled && text.length > 0
-                text: root.controller.quotedAnswer
+                visible: root.shown.settled && text.length > 0
+                text: root.shown.quotedAnswer
                 font.pixelSize: 12
                 color: RequestInks.mutedInk
                 wrapMode: Text.Wrap
@@ -368,7 +378,7 @@ Item {
             Flickable {
                 Layout.fillWidth: true
                 Layout.preferredHeight: Math.min(details.implicitHeight, root.fitted.detailsMax)
-                visible: root.controller.settled && root.controller.expanded && (root.controller.hasDetails || root.below !== null)
+                visible: root.shown.settled && root.shown.expanded && (root.shown.hasDetails || root.below !== null)
                 contentHeight: details.implicitHeight
                 interactive: contentHeight > height
                 boundsBehavior: Flickable.StopAtBounds
@@ -376,7 +386,7 @@ Item {
                 RequestBodyItems {
                     id: details
                     width: parent.width
-                    controller: root.controller
+                    controller: root.shown
                     keyPrefix: root.keyPrefix
                     drawnOpen: false
                     below: root.below
@@ -385,17 +395,17 @@ Item {
             Flow {
                 Layout.fillWidth: true
                 Layout.leftMargin: 16
-                visible: root.controller.settled && root.controller.linkButtons.length > 0
+                visible: root.shown.settled && root.shown.linkButtons.length > 0
                 spacing: 4
                 Repeater {
-                    model: root.controller.settled ? root.controller.linkButtons : []
+                    model: root.shown.settled ? root.shown.linkButtons : []
                     delegate: ActivityButton {
                         required property var modelData
                         objectName: root.keyPrefix + "_" + modelData.value
                         kind: ActivityButtons.kindOf(modelData.role)
                         label: modelData.label
                         buttonHeight: 30
-                        onClicked: root.controller.pressValue(modelData.value)
+                        onClicked: root.shown.pressValue(modelData.value)
                     }
                 }
             }

@@ -24,16 +24,17 @@ QUrl DesktopGoogleSignIn::pageUrl(const QString &deviceCode) {
 
 void DesktopGoogleSignIn::setUrlOpenerForTesting(UrlOpener opener) { signInUrlOpener() = std::move(opener); }
 
-QCoro::Task<std::optional<DesktopAuthTokens>> DesktopGoogleSignIn::acquireTokens() {
+QCoro::Task<std::optional<DesktopAuthTokens>> DesktopGoogleSignIn::acquireTokens(Watch watch) {
     auto starting = DeviceAuthLoopback::start();
     const std::optional<QString> code = co_await std::move(starting);
-    if (!code) co_return std::nullopt;
+    if (!code || platform::isCancelled(watch.cancel)) co_return std::nullopt;
     const QUrl page = pageUrl(*code);
     if (!page.isValid()) throw std::runtime_error("the sign-in page address is not valid");
+    if (watch.onPage) watch.onPage(page);
     // Whether a browser came up is not known: without one the poll runs to its deadline.
     if (const UrlOpener &opener = signInUrlOpener()) opener(page);
     else QDesktopServices::openUrl(page);
-    auto polling = DeviceAuthLoopback::pollUntilAuthorized(*code);
+    auto polling = DeviceAuthLoopback::pollUntilAuthorized(*code, watch.cancel, watch.onTimedOut);
     co_return co_await std::move(polling);
 }
 

@@ -2,6 +2,7 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcorotask.h>
 #include "services/auth/device_auth_loopback.h"
@@ -16,8 +17,18 @@ public:
 
     using UrlOpener = std::function<bool(const QUrl &)>;
 
-    // None when the server gave no code (no page is opened), the code expired, or 240 s passed.
-    static QCoro::Task<std::optional<DesktopAuthTokens>> acquireTokens();
+    // What the person waiting sees of the sign-in: the page's address once it is known (to copy
+    // or open again when no browser came up), and their cancel.
+    struct Watch {
+        std::function<void(const QUrl &page)> onPage;
+        // The page waited its whole time without an answer.
+        std::function<void()> onTimedOut;
+        std::shared_ptr<platform::CancelSignal> cancel;
+    };
+
+    // None when the server gave no code (no page is opened), the code expired, 240 s passed,
+    // or the watch was cancelled.
+    static QCoro::Task<std::optional<DesktopAuthTokens>> acquireTokens(Watch watch = {});
 
     // website origin + "/cli-auth?code=" + the code as an encoded query value, so that a code
     // holding "&", "#" or "+" cannot change the address's structure.

@@ -50,10 +50,12 @@ QCoro::Task<std::optional<QString>> DeviceAuthLoopback::start() {
     co_return deviceAuthText(parsed, "device_code");
 }
 
-QCoro::Task<std::optional<DesktopAuthTokens>> DeviceAuthLoopback::pollUntilAuthorized(QString deviceCode) {
+QCoro::Task<std::optional<DesktopAuthTokens>> DeviceAuthLoopback::pollUntilAuthorized(
+    QString deviceCode, std::shared_ptr<platform::CancelSignal> cancel, std::function<void()> onTimedOut) {
     constexpr std::int64_t waitMicros = 240'000'000;
     const std::int64_t deadline = platform::now().micros() + waitMicros;
     while (platform::now().micros() < deadline) {
+        if (platform::isCancelled(cancel)) co_return std::nullopt;
         auto sending = postDeviceAuth("/api/v2/auth/device/poll", Json{{"device_code", deviceCode.toStdString()}},
                                       std::chrono::seconds(15));
         const platform::net::Response response = co_await std::move(sending);
@@ -81,6 +83,10 @@ QCoro::Task<std::optional<DesktopAuthTokens>> DeviceAuthLoopback::pollUntilAutho
         }
         auto pause = platform::sleep(std::chrono::seconds(2));
         co_await std::move(pause);
+    }
+    if (!platform::isCancelled(cancel)) {
+        qDebug().noquote() << "[device-auth] poll -> timed out";
+        if (onTimedOut) onTimedOut();
     }
     co_return std::nullopt;
 }

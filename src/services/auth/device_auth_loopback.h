@@ -1,8 +1,11 @@
 #pragma once
 #include <QString>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <qcorotask.h>
+#include "platform/async/cancellation_token.h"
 
 namespace qh {
 
@@ -32,8 +35,9 @@ public:
 
     // Polls origin + "/api/v2/auth/device/poll" every 2 s until the code is authorised (the
     // tokens), 404 (none at once) or 240 s have passed (none). Other answers and errors are
-    // transient.
-    static QCoro::Task<std::optional<DesktopAuthTokens>> pollUntilAuthorized(QString deviceCode);
+    // transient. A cancel ends the wait at the next poll (none); onTimedOut hears of the 240 s.
+    static QCoro::Task<std::optional<DesktopAuthTokens>> pollUntilAuthorized(
+        QString deviceCode, std::shared_ptr<platform::CancelSignal> cancel = {}, std::function<void()> onTimedOut = {});
 
     // POST origin + "/api/v2/auth/device/refresh" {"refresh_token"}, 15 s. 200: the body's
     // "custom_token" (none when absent); 401: throws SessionRevoked; a 200 body that is not a

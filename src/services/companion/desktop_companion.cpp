@@ -46,7 +46,7 @@ DesktopCompanion &DesktopCompanion::instance() { return platform::processInstanc
 DesktopCompanion::DesktopCompanion() {
     claimLease = [this] { platform::fireAndForget(renewLease(), kTag); };
     tick = [this] { platform::fireAndForget(onTick(), kTag); };
-    runNightShift = [] {};
+    runNightShift = [](bool) {};
     nightDue = [] { return false; };
     showThinking = [](std::optional<QString>, QString, std::optional<QString>) -> QCoro::Task<> { co_return; };
     sendFrame = [](const Json &frame) {
@@ -95,7 +95,7 @@ void DesktopCompanion::start(const QProcessEnvironment &env) {
     platform::Clock &clock = platform::Clock::current();
     // The forced night shift runs whatever the switch and the lease say.
     if (_switches.nightShiftNow && !_night.isActive())
-        _night = clock.singleShot(NightShiftDelay, [this] { call(runNightShift, "night shift"); });
+        _night = clock.singleShot(NightShiftDelay, [this] { call([this] { if (runNightShift) runNightShift(true); }, "night shift"); });
     if (!_switches.enabled) {
         log(QStringLiteral("disabled — not claiming the lease; the server keeps this user"));
         return;
@@ -198,7 +198,7 @@ void DesktopCompanion::setBackoff(platform::Micros wait, bool breakable) {
 QCoro::Task<> DesktopCompanion::onTick() {
     if (!_switches.enabled || !_leaseHeld) co_return;
     try {
-        if (nightDue && nightDue()) call(runNightShift, "night shift");
+        if (nightDue && nightDue() && runNightShift) call([this] { runNightShift(false); }, "night shift");
     } catch (...) {
     }
     if (_thinking) co_return;

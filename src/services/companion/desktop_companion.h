@@ -88,7 +88,8 @@ public:
     // Start-up's hooks: the lease renewal, the tick and the forced night shift.
     std::function<void()> claimLease;
     std::function<void()> tick;
-    std::function<void()> runNightShift;
+    // force: the start's forced run (any hour, no lease); the tick's run is not forced.
+    std::function<void(bool force)> runNightShift;
     // Whether the night shift is due now and its run (not forced).
     std::function<bool()> nightDue;
     // The agent loop over the prompts (six rounds, "sense_now", "life_day", "journal").

@@ -306,6 +306,17 @@ QCoro::Task<> McpRegistry::releaseLane(QString lane) {
     for (const McpClientPtr &client : released) co_await client->stop();
 }
 
+namespace {
+// The names of a server's tools, as its tools/list gave them.
+Json toolNamesOf(const Json &tools) {
+    Json names = Json::array();
+    if (!tools.is_array()) return names;
+    for (const Json &tool : tools)
+        if (tool.is_object() && tool.contains("name") && tool["name"].is_string()) names.push_back(tool["name"]);
+    return names;
+}
+} // namespace
+
 QCoro::Task<Json> McpRegistry::status() {
     QPointer self(this);
     co_await ensureLoaded();
@@ -335,6 +346,7 @@ QCoro::Task<Json> McpRegistry::status() {
                  {"enabled", enabled},
                  {"running", running},
                  {"toolCount", running ? client->tools().size() : 0},
+                 {"toolNames", running ? toolNamesOf(client->tools()) : Json::array()},
                  {"error", known && known->lastError() ? Json(toStd(*known->lastError())) : Json()}};
         if (config.isStdio()) row["sandboxed"] = config.sandboxed;
         if (!enabled && isOffByDefault(config.key)) row["offReason"] = toStd(*defaultOffReason(config.key));

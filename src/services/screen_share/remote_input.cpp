@@ -232,8 +232,8 @@ void RemoteInput::typeText(const QString &text) {
 
 void RemoteInput::releaseAll() {
     try {
-        const QPointF p = pointFor(0.5, 0.5);
-        _backend->moveTo(p);
+        // Here a button-up is a move plus the release: with nothing held the person's pointer stays put.
+        if (!_held.isEmpty()) _backend->moveTo(pointFor(0.5, 0.5));
         for (int b : std::as_const(_held)) _backend->button(xButtonOf(b), false);
         _held.clear();
         for (quint32 m : {XK_ControlL, XK_AltL, XK_ShiftL, XK_SuperL}) _backend->key(m, false);

@@ -226,6 +226,12 @@ QCoro::Task<Json> SkillRegistry::readSkill(QString name) {
 
 QCoro::Task<Json> SkillRegistry::advertisedSkills() {
     co_await ensureLoaded();
+    // What the agent is told follows the folders: a skill added or removed since the last look
+    // counts at once.
+    if (QList<Skill> now = scanAll(); now != _skills) {
+        _skills = std::move(now);
+        emit changed();
+    }
     Json rows = Json::array();
     for (const Skill &skill : _skills) {
         if (!isEnabled(skill.name)) continue;

@@ -18,6 +18,7 @@ struct Skill {
     QStringList allowedTools;
 
     QString skillFile() const { return dir + QStringLiteral("/SKILL.md"); }
+    bool operator==(const Skill &) const = default;
 };
 
 // The skills found on this computer. One per process. Every load first puts the skills that

@@ -8,6 +8,8 @@
 #include "features/onboarding/sign_in_routes.h"
 #include "base/state/tab_intent.h"
 #include "desktop/core/mac_app_channel.h"
+#include "desktop/shell/shell_controller.h"
+#include "platform/prefs/key_value_store.h"
 #include "platform/channels/messenger.h"
 #include "platform/channels/method_channel.h"
 #include "clock_support.h"
@@ -269,6 +271,32 @@ TEST(LinkRoutingDefaults, ReplacementsBringTheAppsBindingsAndTheAssistantIsTheCh
     ASSERT_FALSE(SearchAgentDrawer::isOpen());
     hooks.showAssistantDrawer();
     EXPECT_TRUE(SearchAgentDrawer::isOpen()) << "the chat sheet, not a placeholder";
+}
+
+
+// On the desktop a tab is a workspace section: the assistant link keeps the workspace under
+// the chat sheet instead of replacing the stack with the phone journal page.
+TEST(LinkRoutingDefaults, WithTheWorkspaceUpATabIsItsSection) {
+    const AppLinkHandler::Hooks hooks = AppLinkHandler::defaultHooks();
+    ASSERT_FALSE(platform::Registry::instance().isRegistered<DesktopShellController>());
+    EXPECT_FALSE(hooks.focusTab("journal")) << "no shell: the caller takes its fallback";
+
+    platform::prefs::KeyValueStore box{QStringLiteral(":memory:"), QStringLiteral("[test-box]")};
+    platform::Registry scope;
+    Navigator nav(scope);
+    nav.setRoutes({platform::Route{.pattern = "/workspace"}});
+    auto shell = platform::Registry::instance().put(std::make_shared<DesktopShellController>(box, &nav));
+    const auto cleanup = qScopeGuard([] { platform::Registry::instance().remove<DesktopShellController>(); });
+    struct Case {
+        const char *tab;
+        std::optional<ZqDest> dest;
+    };
+    const Case cases[] = {{"dashboard", ZqDest::dashboard}, {"journal", ZqDest::journal}, {"music", ZqDest::music},
+                          {"profile", ZqDest::profile}, {"videos", ZqDest::videos}, {"elsewhere", std::nullopt}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(hooks.focusTab(c.tab), c.dest.has_value()) << c.tab;
+        if (c.dest) EXPECT_EQ(shell->current(), *c.dest) << c.tab;
+    }
 }
 
 } // namespace

@@ -341,7 +341,10 @@ TEST_F(RootViewServicesTest, CompanionClaimsRenewsAndTicksOnlyWhenOn) {
         DesktopCompanion off;
         int claims = 0, nights = 0;
         off.claimLease = [&] { ++claims; };
-        off.runNightShift = [&] { ++nights; };
+        off.runNightShift = [&](bool force) {
+            ++nights;
+            EXPECT_TRUE(force) << "the start's run is the forced one";
+        };
         QProcessEnvironment env;
         env.insert("ZQ_COMPANION", "0");
         env.insert("ZQ_NIGHT_SHIFT_NOW", "1");

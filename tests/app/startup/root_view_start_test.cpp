@@ -1,9 +1,13 @@
 #include "app/root_view.h"
+#include "app/links/app_link_handler.h"
 #include "app/splash_controller.h"
 #include "desktop/core/zq_window_metrics.h"
 #include "message_capture.h"
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QGuiApplication>
+#include "desktop/theme/zq_dt.h"
+#include "services/theme/app_theme_service.h"
 
 #include "qml_harness.h"
 #include "platform/prefs/prefs.h"
@@ -99,6 +103,36 @@ TEST_F(RootViewStartTest, TheBackgroundCheckRepairsTheFirstScreen) {
             EXPECT_EQ(admin().read("users/u1")->value("role").toString(), "user") << "recovered: " << c.label;
         }
     }
+}
+
+TEST_F(RootViewStartTest, AVideoLinkStillOpensTheFeedAfterTheRootViewSetsItsRoutes) {
+    // Start-up order: the link router adds its routes, then the root view installs the app's list.
+    navigator.setRoutes({});
+    AppLinkHandler::ensureRoutes(navigator);
+    root.start();
+    auto opened = navigator.push("/reels", QVariantMap{{"loopId", "L1"}});
+    ASSERT_TRUE(navigator.top());
+    EXPECT_EQ(topRoute(), "/reels");
+    EXPECT_EQ(navigator.top()->source, QUrl("qrc:/Quarnhold/features/reels/ReelsFeedScreen.qml"));
+    EXPECT_EQ(navigator.top()->properties.value("loopId").toString(), "L1");
+    // The app's own pages win over the router's bare names.
+    EXPECT_FALSE(navigator.resolve("/journal")->source.isEmpty());
+}
+
+// The window's controls the style draws from the palette follow the desktop's tokens, in
+// either look: a tooltip in dark is the dark raised surface with light text, not a white box.
+TEST_F(RootViewStartTest, TooltipsTakeTheDesktopLookInEitherBrightness) {
+    AppThemeService &look = AppThemeService::fromRegistry();
+    const int was = look.brightnessModeIndex();
+    QQuickWindow window;
+    root.attachWindow(&window);
+    for (const AppBrightnessMode mode : {AppBrightnessMode::dark, AppBrightnessMode::light}) {
+        look.setBrightnessModeIndex(int(mode));
+        const QPalette palette = QGuiApplication::palette();
+        EXPECT_EQ(palette.color(QPalette::ToolTipBase), ZqDt::colors().elevatedBg()) << int(mode);
+        EXPECT_EQ(palette.color(QPalette::ToolTipText), ZqDt::colors().textPrimary()) << int(mode);
+    }
+    look.setBrightnessModeIndex(was);
 }
 
 TEST_F(RootViewStartTest, MemoryPressureDisposesTheReelPlayers) {

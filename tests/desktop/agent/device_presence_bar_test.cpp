@@ -3,6 +3,8 @@
 #include "desktop/agent/device_presence_bar_model.h"
 #include "services/device/channel/device_presence.h"
 #include "services/device/channel/editor_presence.h"
+#include <QQuickWindow>
+#include "qml_harness.h"
 
 using namespace qh;
 
@@ -136,4 +138,22 @@ TEST(DevicePresenceBarRows, Sublines) {
     EXPECT_EQ(DevicePresenceBarModel::iconOf(ZqDevice{.form = "mobile"}), "phone_iphone_rounded");
     EXPECT_EQ(DevicePresenceBarModel::iconOf(ZqDevice{.platform = "macos"}), "laptop_mac_rounded");
     EXPECT_EQ(DevicePresenceBarModel::iconOf(ZqDevice{.platform = "linux"}), "desktop_windows_rounded");
+}
+
+// The bar as the window shows it, made before the device channel connects (a restart): the dot
+// follows the state instead of keeping the colour it was first drawn with.
+TEST(PresenceBarView, TheDotFollowsTheConnection) {
+    DevicePresence &presence = DevicePresence::instance();
+    presence.setConnected(false);
+    test::QmlHarness h;
+    ASSERT_TRUE(h.load("desktop/agent/ZqDevicePresenceBar.qml")) << h.errors().join('\n').toStdString();
+    QObject *dot = h.findObject("presenceDot");
+    ASSERT_TRUE(dot);
+    const QColor grey = dot->property("color").value<QColor>();
+    presence.setConnected(true);
+    presence.applyRoster(Json::array({device("a", "Alpha")}));
+    h.waitForFrames(1);
+    EXPECT_EQ(dot->property("color").value<QColor>(), QColor(0x30A46C)) << "was " << grey.name().toStdString();
+    presence.setConnected(false);
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }

@@ -6,10 +6,13 @@
 #include "features/auth/auth_controller.h"
 #include "features/onboarding/first_time_flow_controller.h"
 #include "message_capture.h"
+#include "qml_harness.h"
+#include <QQuickWindow>
 #include "platform/keychain/memory_secret_store.h"
 #include "platform/prefs/kv_box.h"
 #include "platform/prefs/prefs.h"
 #include "platform/registry/navigator.h"
+#include "platform/time/clock.h"
 #include "services/auth/desktop_google_sign_in.h"
 #include "services/auth/desktop_session_store.h"
 #include "services/user_activity_service.h"
@@ -79,6 +82,66 @@ TEST_F(AuthControllerTest, AnExpiredCodeSaysSignInCancelledAndLeavesTheKeychainA
     EXPECT_EQ(navigator.modals().count(), 0) << "the progress dialog closed";
     EXPECT_FALSE(controller->signingIn());
     EXPECT_EQ(navigator.depth(), 0) << "no navigation";
+}
+
+// The browser step's dialog: the address to copy while the page waits, a Cancel that ends the
+// wait at once, and a word when the page ran out of time.
+TEST_F(AuthControllerTest, TheBrowserWaitShowsTheAddressCancelsAndSaysWhenItTimedOut) {
+    using namespace std::chrono_literals;
+    platform::ScopedManualClock clock;
+    server.on("POST", "/api/v2/auth/device/start").replyJson(200, {{"device_code", "c&1"}});
+    server.on("POST", "/api/v2/auth/device/poll").replyJson(200, {{"status", "pending"}});
+    const auto toast = [&] { return navigator.snackbar().showing() ? navigator.snackbar().current().text : QString(); };
+    std::optional<std::optional<platform::cloud::SignInResult>> result;
+    auto drive = [](std::shared_ptr<AuthController> c, std::optional<std::optional<platform::cloud::SignInResult>> &slot) -> QCoro::Task<> {
+        slot = co_await c->signInWithGoogle();
+    };
+    const auto finish = [&] {
+        for (int i = 0; i < 200 && !result; ++i) {
+            clock->advance(2s);
+            waitUntil([&] { return result.has_value(); }, std::chrono::milliseconds(20));
+        }
+        return result.has_value();
+    };
+
+    auto cancelled = drive(controller, result);
+    ASSERT_TRUE(waitUntil([&] { return !controller->signInAddress().isEmpty(); }));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(controller->signInAddress(), opened[0].toString(QUrl::FullyEncoded));
+    ASSERT_EQ(navigator.modals().count(), 1);
+    const platform::Modal *wait = navigator.modals().find(navigator.modals().topId());
+    ASSERT_TRUE(wait);
+    EXPECT_EQ(wait->source.toString(), "qrc:/Quarnhold/features/auth/view/BrowserSignInWait.qml");
+    {
+        // The dialog as drawn: the address to copy, and no QML errors.
+        test::QmlHarness view;
+        ASSERT_TRUE(view.load("features/auth/view/BrowserSignInWait.qml", wait->properties)) << view.errors().join('\n').toStdString();
+        view.waitForFrames(1);
+        QObject *address = view.findObject("browserSignInAddress");
+        ASSERT_TRUE(address);
+        EXPECT_EQ(address->property("text").toString(), controller->signInAddress());
+        EXPECT_TRUE(view.findObject("browserSignInCopy")->property("visible").toBool());
+        EXPECT_TRUE(view.errors().isEmpty()) << view.errors().join('\n').toStdString();
+    }
+    controller->cancelBrowserSignIn();
+    EXPECT_EQ(navigator.modals().count(), 0) << "Cancel closes the dialog at once";
+    EXPECT_FALSE(controller->signingIn());
+    EXPECT_TRUE(controller->signInAddress().isEmpty());
+    EXPECT_EQ(toast(), AuthController::SignInCancelledText);
+    ASSERT_TRUE(finish());
+    EXPECT_FALSE(*result);
+    runTask(std::move(cancelled));
+
+    result.reset();
+    navigator.snackbar().dismiss();
+    auto timing = drive(controller, result);
+    ASSERT_TRUE(waitUntil([&] { return !controller->signInAddress().isEmpty(); }));
+    ASSERT_TRUE(finish());
+    runTask(std::move(timing));
+    EXPECT_FALSE(*result);
+    EXPECT_EQ(toast(), AuthController::SignInTimedOutText);
+    EXPECT_EQ(navigator.modals().count(), 0);
+    EXPECT_FALSE(controller->signingIn());
 }
 
 TEST_F(AuthControllerTest, ReturningAndNewPeopleLandWhereTheirAvatarsSay) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <cmath>
 
 #include "app/app_routes.h"
 #include "features/auth/auth_controller.h"
@@ -26,9 +27,16 @@ TEST(AuthPalette, LightAndDarkColoursAndBackdrop) {
     EXPECT_EQ(dark.softGrey.rgba(), 0xFF9B9B9Bu);
     for (const auto &c : {light, dark}) {
         EXPECT_EQ(c.mutedText.rgba(), 0xFF9B9B9Bu);
-        EXPECT_EQ(c.linkViolet.rgba(), 0xFF5212D1u);
         EXPECT_EQ(c.validGreen.rgba(), 0xFF13834Du);
     }
+    EXPECT_EQ(light.linkViolet.rgba(), 0xFF5212D1u);
+    // A link on the dark backdrop (near black) reads at 4.5:1 or more.
+    const auto luminance = [](const QColor &c) {
+        const auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    const double onBlack = (luminance(dark.linkViolet) + 0.05) / (luminance(QColor(0x10, 0x10, 0x10)) + 0.05);
+    EXPECT_GE(onBlack, 4.5);
 
     const auto lightStops = AuthPalette::backdropStops(true);
     ASSERT_EQ(lightStops.size(), 3);

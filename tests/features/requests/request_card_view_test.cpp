@@ -77,4 +77,20 @@ TEST_F(RequestCardViewTest, ARefusedAnswerShowsTheErrorAndKeepsTheButtons) {
     EXPECT_TRUE(h.findObject("approval_allow")->property("enabled").toBool());
 }
 
+// A host that drops a settled request sets the card's controller to null in the same change
+// that removes the card: the card never reads through the null.
+TEST_F(RequestCardViewTest, ADroppedControllerDrawsNoErrors) {
+    for (const int size : {0, 1, 2}) {
+        test::QmlHarness view;
+        QObject *root = view.load("features/requests/RequestCard.qml",
+                                  {{"controller", QVariant::fromValue(&card)}, {"keyPrefix", QStringLiteral("approval")}, {"size", size}});
+        ASSERT_TRUE(root) << view.errors().join('\n').toStdString();
+        view.waitForFrames(1);
+        root->setProperty("controller", QVariant::fromValue<QObject *>(nullptr));
+        root->setProperty("size", (size + 1) % 3);
+        view.waitForFrames(1);
+        EXPECT_TRUE(view.errors().isEmpty()) << size << ": " << view.errors().join('\n').toStdString();
+    }
+}
+
 } // namespace

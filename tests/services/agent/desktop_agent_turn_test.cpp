@@ -14,6 +14,10 @@
 #include "services/ai/done_event.h"
 #include "services/ai/error_event.h"
 #include "services/ai/full_response_event.h"
+#include "services/skills/skill_registry.h"
+#include "temp_home.h"
+#include <QDir>
+#include <QFile>
 
 using namespace qh;
 using platform::cloud::CloudProject;
@@ -143,6 +147,25 @@ TEST_F(DesktopTurn, ATurnStreamsItsReplyAndRunsAsALiveDesktopRun) {
     EXPECT_TRUE(user.startsWith("hi\n\n[Files attached to this message:\n  - type: image, filename: a.png, size: 1.5 MB, "
                                 "URL: https://x/a.png\nThese are real, fetchable URLs."))
         << user.toStdString();
+}
+
+// A skill put in the folder while the thread is open is listed on the next turn: the list
+// follows the folder, not the moment the thread began.
+TEST_F(DesktopTurn, ASkillAddedWhileTheThreadIsOpenIsToldToTheNextTurn) {
+    reply("ok");
+    const auto systemText = [&] { return json::string(requests.last().messages[0], "content"); };
+    readToEnd(service->submit(nullptr, "first", {}));
+    ASSERT_FALSE(requests.isEmpty());
+    EXPECT_FALSE(systemText().contains("tea-ritual")) << "no such skill yet";
+
+    const QString dir = test::TempHome::current()->path() + "/.quarnhold/skills/tea-ritual";
+    ASSERT_TRUE(QDir().mkpath(dir));
+    QFile file(dir + "/SKILL.md");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("---\nname: tea-ritual\ndescription: How the user likes tea made\n---\nSteep four minutes.\n");
+    file.close();
+    readToEnd(service->submit(nullptr, "second", {}));
+    EXPECT_TRUE(systemText().contains("tea-ritual — How the user likes tea made")) << systemText().toStdString();
 }
 
 TEST_F(DesktopTurn, ContextNotesComeInOrderAndAFailingLookupIsNoCard) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <memory>
+#include "services/device/composition/node_runtime.h"
 #include "platform/async/result_slot.h"
 #include "platform/json_fields.h"
 #include "run_task.h"
@@ -11,6 +15,27 @@ using namespace qh;
 using test::runTask;
 
 namespace {
+
+// Node only where the product's runtime looks (its variable), not on PATH: this install still
+// drives videos.
+TEST(InstallCapabilitiesNode, NodeOutsideThePathStillCounts) {
+    QTemporaryDir bin;
+    QFile node(bin.filePath("node"));
+    ASSERT_TRUE(node.open(QIODevice::WriteOnly));
+    node.write("#!/bin/sh\necho v20.11.0\n");
+    node.close();
+    node.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", "/nonexistent");
+    qputenv(NodeRuntime::BinVariable, bin.path().toUtf8());
+    const auto restore = qScopeGuard([&] {
+        qputenv("PATH", path);
+        qunsetenv(NodeRuntime::BinVariable);
+    });
+    InstallCapabilities caps;
+    ASSERT_TRUE(caps.nodeIsHere);
+    EXPECT_TRUE(runTask(caps.nodeIsHere()));
+}
 
 // The website orders the video followed here; the driver waits until the test lets it end.
 struct DrivenHere : ::testing::Test {

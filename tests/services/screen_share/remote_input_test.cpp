@@ -103,6 +103,9 @@ TEST_F(RemoteInputTest, ButtonsPressAtThePointAndReleaseAllLetsGo) {
     input.releaseAll();
     EXPECT_EQ(take(), QStringList({"move 960,540", "b3 up", "b1 up", "kffe3 up", "kffe9 up", "kffe1 up", "kffeb up"}));
     EXPECT_TRUE(input.heldButtons().isEmpty());
+    // Nothing held: only the modifiers are let go, and the pointer is not moved.
+    input.releaseAll();
+    EXPECT_EQ(take(), QStringList({"kffe3 up", "kffe9 up", "kffe1 up", "kffeb up"}));
 }
 
 TEST_F(RemoteInputTest, WheelUnitsBecomeNotchesWithACarry) {

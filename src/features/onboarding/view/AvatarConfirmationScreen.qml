@@ -96,7 +96,7 @@ Rectangle {
             wrapMode: Text.WordWrap
             color: AppThemeService.textSecondary
             text: state.screenState === "creating"
-                  ? "Crafting Your Identity\nGenerating your unique avatar with AI...\nThis may take a moment."
+                  ? "Crafting Your Identity\nDrawing a portrait from what you told us…\nThis may take a moment."
                   : state.description
         }
         AppButton {

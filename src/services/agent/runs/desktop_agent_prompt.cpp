@@ -81,6 +81,10 @@ QCoro::Task<> DesktopAgentService::_buildTranscript(std::shared_ptr<Json> transc
                                "devices line");
     const QString devices = co_await listing;
 
+    // The skills as the folders hold them now: one added while this thread was open is listed.
+    QCoro::Task<> indexing = _prompt->loadSkillIndex();
+    co_await std::move(indexing);
+
     Json &t = *transcript;
     t.push_back(dprMessage("system", _systemPrompt(_offeredToolNames(options.allowProseCompletion),
                                                    options.allowProseCompletion)));

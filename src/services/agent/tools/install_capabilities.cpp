@@ -6,6 +6,7 @@
 #include "services/agent/tools/tool_cancel.h"
 #include "services/device/approval/device_policy.h"
 #include "services/device/channel/device_presence.h"
+#include "services/device/composition/node_runtime.h"
 #include "services/device/channel/devices_now.h"
 
 namespace qh {
@@ -19,7 +20,7 @@ bool policyAllows(const char *capability) {
 } // namespace
 
 InstallCapabilities::InstallCapabilities() {
-    nodeIsHere = [] { return !QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty(); };
+    nodeIsHere = [] { return NodeRuntime::isAvailable(); };
     drivesVideosHere = [this]() { return thisInstallDrivesVideos(); };
     videoDriverDevice = [] {
         DevicePresence &presence = DevicePresence::instance();
@@ -65,7 +66,8 @@ QCoro::Task<bool> InstallCapabilities::thisInstallDrivesVideos() {
     try {
         co_await DevicePolicy::instance().load();
         if (!policyAllows("render_composition") && !policyAllows("export_project")) co_return false;
-        co_return nodeIsHere && nodeIsHere();
+        if (!nodeIsHere) co_return false;
+        co_return co_await nodeIsHere();
     } catch (const std::exception &) {
         co_return false;
     }

@@ -29,7 +29,8 @@ public:
     using VideoDriver = std::function<QCoro::Task<Json>(Progress progress, QString projectId, bool render,
                                                         std::shared_ptr<VideoDriverRunner::Release> release)>;
 
-    std::function<bool()> nodeIsHere;
+    // Node as the product's own runtime finds it (its variable, bundled copy, install folders, PATH).
+    std::function<QCoro::Task<bool>()> nodeIsHere;
     std::function<QCoro::Task<bool>()> drivesVideosHere;
     std::function<Device()> videoDriverDevice;
     WebsiteTool videoBridge;

@@ -1,8 +1,10 @@
 #pragma once
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcorotask.h>
+#include "platform/async/cancellation_token.h"
 #include "platform/json.h"
 #include "services/device/approval/approval_facts.h"
 #include "services/device/approval/approval_run.h"
@@ -24,6 +26,8 @@ struct DeviceShell {
         PathProbe probe;
         std::optional<int> timeoutSeconds;
         std::optional<QString> cwd;
+        // The running step's stop token: the person's stop ends the command and what it started.
+        std::shared_ptr<platform::CancelSignal> stop;
     };
     std::function<QCoro::Task<Json>(Call)> run;
     std::function<QCoro::Task<Json>(Call)> python;

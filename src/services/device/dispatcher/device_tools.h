@@ -327,7 +327,8 @@ public:
                                   std::shared_ptr<platform::CancelSignal> stop = {});
     QCoro::Task<Json> _readSkill(Json arguments, CallScope scope);
     QCoro::Task<Json> _shellRow(bool python, Json arguments, Progress onProgress, std::optional<Json> requester,
-                                bool remote, bool forceAsk, QString runConversationId);
+                                bool remote, bool forceAsk, QString runConversationId,
+                                std::shared_ptr<platform::CancelSignal> stop = {});
     // The neighbours this tool set hands its calls to.
     const DeviceToolSeams &seams() const { return _seams; }
 

@@ -290,7 +290,7 @@ QCoro::Task<DeviceToolResult> installFromUrl(DeviceToolCall c) {
 }
 QCoro::Task<DeviceToolResult> shellRow(DeviceToolCall c, bool python) {
     auto running = c.tools._shellRow(python, std::move(c.arguments), std::move(c.onProgress), c.requester,
-                                     c.options.remote, c.forceAsk, c.options.runConversationId);
+                                     c.options.remote, c.forceAsk, c.options.runConversationId, c.options.stop);
     co_return answered(co_await std::move(running));
 }
 QCoro::Task<DeviceToolResult> runCommand(DeviceToolCall c) { return shellRow(std::move(c), false); }
@@ -465,8 +465,9 @@ QCoro::Task<Json> DeviceTools::_notifyUser(Json arguments, ExecuteOptions option
 
 QCoro::Task<Json> DeviceTools::_shellRow(bool python, Json arguments, Progress onProgress,
                                          std::optional<Json> requester, bool remote, bool forceAsk,
-                                         QString runConversationId) {
+                                         QString runConversationId, std::shared_ptr<platform::CancelSignal> stop) {
     DeviceShell::Call call;
+    call.stop = std::move(stop);
     call.code = python ? dispatchText(arguments, "code") : dispatchText(arguments, "command").trimmed();
     if (const std::optional<QString> cwd = dispatchOptText(arguments, "cwd")) call.cwd = cwd->trimmed();
     call.timeoutSeconds = dispatchTimeout(arguments);

@@ -102,6 +102,81 @@ Item {
         }
     }
 
+    // "Edit message": the sent words to change, what goes again with them, and Send, which
+    // replaces the message and everything after it.
+    CenteredPopup {
+        id: editPopup
+        objectName: "edit_popup"
+        property int index: -1
+        property var draft: ({})
+        width: Math.min(root.width - 32, 520)
+        function openFor(index) {
+            const d = root.chat.editDraft(index)
+            if (d.text === undefined) return
+            editPopup.index = index
+            editPopup.draft = d
+            editField.text = d.text
+            editPopup.open()
+            editField.forceActiveFocus()
+        }
+        Rectangle {
+            width: editPopup.width
+            implicitHeight: editColumn.implicitHeight + 40
+            radius: 16
+            color: AppThemeService.cardColor
+            ColumnLayout {
+                id: editColumn
+                anchors { left: parent.left; right: parent.right; top: parent.top; margins: 20 }
+                spacing: 12
+                Text {
+                    text: "Edit message"
+                    color: AppThemeService.textPrimary
+                    font.pixelSize: 18
+                    font.weight: Font.DemiBold
+                }
+                ScrollView {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: Math.min(editField.implicitHeight, 240)
+                    TextArea {
+                        id: editField
+                        objectName: "edit_field"
+                        placeholderText: "Edit your message..."
+                        wrapMode: TextArea.Wrap
+                        color: AppThemeService.textPrimary
+                        placeholderTextColor: AppThemeService.textHint
+                        font.pixelSize: 14
+                        background: Rectangle {
+                            radius: 10
+                            color: "transparent"
+                            border.width: 1
+                            border.color: AppThemeService.cardBorderColor
+                        }
+                    }
+                }
+                Text {
+                    objectName: "edit_attachments"
+                    visible: text.length > 0
+                    text: editPopup.draft.attachments || ""
+                    color: AppThemeService.textSecondary
+                    font.pixelSize: 12
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Item { Layout.fillWidth: true }
+                    ZqGhostButton { label: "Cancel"; action: () => editPopup.close() }
+                    ZqButton {
+                        objectName: "edit_send"
+                        label: "Send"
+                        action: editField.text.trim().length > 0 ? () => {
+                            editPopup.close()
+                            root.chat.editAndResend(editPopup.index, editField.text)
+                        } : null
+                    }
+                }
+            }
+        }
+    }
+
     CenteredPopup {
         id: actionsPopup
         objectName: "actions_popup"
@@ -243,6 +318,7 @@ Item {
                 drawnApprovalIds: root.chat.drawnApprovalIds
                 busy: root.controller.liveTurn.busy
                 onCopied: AppToasts.copied("Message copied to clipboard")
+                onEditRequested: (index) => editPopup.openFor(index)
                 onContinueRequested: root.chat.continueTurn()
                 onRetryRequested: root.chat.retry()
                 onMediaRetryRequested: (executionId, toolName) => root.chat.retryMedia(executionId, toolName)

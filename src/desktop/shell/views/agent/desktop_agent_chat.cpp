@@ -3,6 +3,7 @@
 #include <QJSEngine>
 #include <QTimer>
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/controller/turn_rules.h"
 #include "features/main/view/search_agent/search_agent_drawer_state.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/registry.h"
@@ -289,6 +290,26 @@ void DesktopAgentChat::switchAgent(const QString &agentId) {
 void DesktopAgentChat::retry() {
     if (_controller->liveTurn()->busy()) return;
     platform::fireAndForget(_controller->retryLastTurn(), QStringLiteral("[SearchAgent] retry"));
+}
+
+QString DesktopAgentChat::resentAttachmentsLine(qsizetype count) {
+    if (count <= 0) return {};
+    if (count == 1) return QStringLiteral("1 attachment will be sent again");
+    return QString::number(count) + QStringLiteral(" attachments will be sent again");
+}
+
+QVariantMap DesktopAgentChat::editDraft(int index) const {
+    const std::optional<AgentChatConversation> &thread = _controller->currentConversation();
+    if (!thread || index < 0 || index >= thread->messages.size()) return {};
+    const AgentChatMessage &m = thread->messages[index];
+    if (m.role != QLatin1String("user")) return {};
+    return {{QStringLiteral("text"), m.content},
+            {QStringLiteral("attachments"), resentAttachmentsLine(turn_rules::attachmentsWithUrl(m.mediaAttachments).size())}};
+}
+
+void DesktopAgentChat::editAndResend(int index, const QString &text) {
+    if (_controller->canStopTurn()) return;
+    _controller->editAndResendMessage(index, text);
 }
 
 void DesktopAgentChat::continueTurn() {

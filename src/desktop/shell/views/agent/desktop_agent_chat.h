@@ -93,6 +93,13 @@ public:
     Q_INVOKABLE void switchAgent(const QString &agentId);
     Q_INVOKABLE void retry();
     Q_INVOKABLE void continueTurn();
+    // The edit sheet of a sent message: {"text", "attachments"} where "attachments" says what
+    // is sent again with it ("1 attachment will be sent again", "N attachments …", or empty);
+    // an empty map for a row that is not the person's message.
+    Q_INVOKABLE QVariantMap editDraft(int index) const;
+    // Sends the edited words in place of the message and everything after it.
+    Q_INVOKABLE void editAndResend(int index, const QString &text);
+    static QString resentAttachmentsLine(qsizetype count);
     Q_INVOKABLE void ask(const QString &question);
 
     // ---- chatscreen: the thread's asks, the pause and refusal rows, the header's actions

@@ -31,7 +31,8 @@ AuthColors AuthPalette::of(bool light) {
     c.secondaryText = light ? QColor(0x6B, 0x6B, 0x6B) : authWhiteAt(0.7);
     c.mutedText = QColor(0x9B, 0x9B, 0x9B);
     c.softGrey = light ? QColor(0x78, 0x78, 0x7F) : QColor(0x9B, 0x9B, 0x9B);
-    c.linkViolet = QColor(0x52, 0x12, 0xD1);
+    // The brand violet reads on the light backdrop; on the dark one it needs to be lighter.
+    c.linkViolet = light ? QColor(0x52, 0x12, 0xD1) : QColor(0xB3, 0x9D, 0xFF);
     c.validGreen = QColor(0x13, 0x83, 0x4D);
     for (const Stop &s : backdropStops(light))
         c.stops << QVariantMap{{QStringLiteral("position"), s.position}, {QStringLiteral("color"), s.color}};

@@ -338,6 +338,49 @@ TEST_F(AgentChatScreen, AFailedTurnShowsItsCardInTheTailAndTryAgainSendsItOnce) 
     EXPECT_EQ(server.requestsTo("POST", test::ProductServerStandIn::InferencePath).size(), 1);
 }
 
+// Edit on a sent message opens the edit sheet with its words; Send replaces the message and
+// everything after it with the edited words as a new turn.
+TEST_F(AgentChatScreen, EditOnASentMessageResendsTheEditedWordsInItsPlace) {
+    EXPECT_EQ(DesktopAgentChat::resentAttachmentsLine(0), "");
+    EXPECT_EQ(DesktopAgentChat::resentAttachmentsLine(1), "1 attachment will be sent again");
+    EXPECT_EQ(DesktopAgentChat::resentAttachmentsLine(3), "3 attachments will be sent again");
+    AgentChatConversation thread = threadOf({message("m1", "user", "plan a trip"), message("m2", "assistant", "Where to?")});
+    thread.userId = QStringLiteral("u1");
+    controller->setCurrentConversation(thread);
+    test::QmlHarness h;
+    QObject *root = h.load("DesktopAgentView.qml", {{"width", 1100}, {"height", 760}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    settle();
+    auto *chat = root->findChild<DesktopAgentChat *>();
+    ASSERT_TRUE(chat);
+    EXPECT_TRUE(chat->editDraft(1).isEmpty()) << "only the person's own messages are edited";
+
+    QQuickItem *edit = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (edit = h.find<QQuickItem>("action_edit_area")) != nullptr; }));
+    test::clickItem(edit);
+    settle();
+    QObject *popup = h.findObject("edit_popup");
+    ASSERT_TRUE(popup);
+    EXPECT_TRUE(popup->property("visible").toBool()) << "Edit opens the edit sheet";
+    QObject *field = h.findObject("edit_field");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->property("text").toString(), "plan a trip");
+    field->setProperty("text", QStringLiteral("plan a trip to Lisbon"));
+
+    product.modelReply(ModelEvents().text("Lisbon it is.").done());
+    test::clickItem(h.find<QQuickItem>("edit_send"));
+    ASSERT_TRUE(waitUntil([&] { return server.requestsTo("POST", test::ProductServerStandIn::InferencePath).size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !controller->liveTurn()->isLoading() && !controller->liveTurn()->isStreaming(); }));
+    settle();
+    ASSERT_TRUE(controller->currentConversation());
+    const auto &messages = controller->currentConversation()->messages;
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_EQ(messages.first().content, "plan a trip to Lisbon");
+    EXPECT_FALSE(std::any_of(messages.begin(), messages.end(), [](const AgentChatMessage &m) { return m.content == "Where to?"; }))
+        << "what came after the edited message is replaced";
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
 // How many visible items under `item` show exactly this text.
 int countDrawn(QQuickItem *item, const QString &text) {
     if (!item || !item->isVisible()) return 0;

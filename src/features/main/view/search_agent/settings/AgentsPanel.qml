@@ -111,6 +111,7 @@ AgentSettingsCard {
                 }
             }
             ZqIconButton {
+                id: options
                 objectName: "agent_options_" + row.index
                 icon: "more_horiz"
                 tooltip: "Options"
@@ -118,7 +119,9 @@ AgentSettingsCard {
                     menu.agentId = row.modelData.id
                     menu.agentName = row.modelData.name
                     menu.isPrimary = row.modelData.isPrimary
-                    menu.popup()
+                    // Under the button, its right edge on the button's: the menu opens into the
+                    // sheet, never past its edge.
+                    menu.popup(options, options.width - menu.width, options.height)
                 }
             }
         }

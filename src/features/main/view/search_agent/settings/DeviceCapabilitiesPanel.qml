@@ -38,7 +38,7 @@ AgentSettingsCard {
                     readonly property bool chosen: picker.value === modelData.value
                     readonly property color tone: modelData.value === "blocked" || modelData.value === "off" ? "#E0685A"
                                                 : modelData.value === "ask" ? "#F0BE50"
-                                                : Qt.rgba(AppThemeService.textPrimary.r, AppThemeService.textPrimary.g, AppThemeService.textPrimary.b, 0.16)
+                                                : "#4CB782"
                     width: label.implicitWidth + 16
                     height: 22
                     radius: 6
@@ -50,9 +50,8 @@ AgentSettingsCard {
                         text: segment.modelData.label
                         font.pixelSize: 11
                         font.weight: Font.DemiBold
-                        color: !segment.chosen ? AppThemeService.textSecondary
-                             : (segment.modelData.value === "trusted" || segment.modelData.value === "allow") ? AppThemeService.textPrimary
-                             : Qt.rgba(0, 0, 0, 0.85)
+                        // The chosen segment is filled with its tone and dark text, so it reads as chosen in either look.
+                        color: segment.chosen ? Qt.rgba(0, 0, 0, 0.85) : AppThemeService.textSecondary
                     }
                     TapHandler { onTapped: picker.picked(segment.modelData.value) }
                 }
@@ -94,7 +93,7 @@ AgentSettingsCard {
             Layout.fillWidth: true
             spacing: 2
             Text { text: "Screen and control"; font.pixelSize: 13; font.weight: Font.DemiBold; color: AppThemeService.textPrimary }
-            Text { Layout.fillWidth: true; text: "On. Your phone can see this Mac's screen and click and type on it."; wrapMode: Text.Wrap; font.pixelSize: 11; color: AppThemeService.textSecondary }
+            Text { Layout.fillWidth: true; text: "On. Your phone can see this computer's screen and click and type on it."; wrapMode: Text.Wrap; font.pixelSize: 11; color: AppThemeService.textSecondary }
         }
         MaterialIcon { name: "check_circle"; size: 18; color: AppThemeService.accentColor }
     }

@@ -162,7 +162,7 @@ AgentSettingsCard {
             delegate: RowLayout {
                 required property var modelData
                 Layout.fillWidth: true
-                Small { text: "<b>" + modelData + "</b> wants to forward here."; textFormat: Text.StyledText; color: AppThemeService.textPrimary }
+                Small { text: email.pendingLine(modelData); textFormat: Text.StyledText; color: AppThemeService.textPrimary }
                 AgentCardTextButton { label: "Allow"; primary: true; enabledState: !email.busy; action: () => email.decide(modelData, true) }
                 AgentCardTextButton { label: "Ignore"; enabledState: !email.busy; action: () => email.decide(modelData, false) }
             }

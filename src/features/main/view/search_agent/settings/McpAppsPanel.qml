@@ -58,6 +58,15 @@ AgentSettingsCard {
                         AgentTag { visible: appRow.modelData.transport !== ""; text: appRow.modelData.transport }
                     }
                     Text { objectName: "mcp_status"; text: appRow.modelData.status; font.pixelSize: 11; color: AppThemeService.textSecondary }
+                    Text {
+                        objectName: "mcp_tools"
+                        Layout.fillWidth: true
+                        visible: text.length > 0
+                        text: appRow.modelData.tools
+                        font.pixelSize: 11
+                        color: AppThemeService.textSecondary
+                        wrapMode: Text.Wrap
+                    }
                 }
                 AgentCardTextButton {
                     objectName: "mcp_test"

@@ -29,9 +29,17 @@ QString CodingAgentCardState::stateName() const {
     return {};
 }
 
-QString CodingAgentCardState::subtitleOf(CodingAgentState state, const QString &model) {
+bool CodingAgentCardState::switchOnFor(CodingAgentState state, const std::optional<QString> &lastError) {
+    if (state == CodingAgentState::Off) return false;
+    return !(state == CodingAgentState::Failed && lastError == CodexRuntime::kNotDownloadable);
+}
+
+QString CodingAgentCardState::subtitleOf(CodingAgentState state, const QString &model, bool downloads) {
     switch (state) {
-    case CodingAgentState::Off: return QStringLiteral("Off. Turning it on downloads about 130 MB once, and uses about 350 MB of disk.");
+    case CodingAgentState::Off:
+        // Without a package source nothing is downloaded: the program on PATH is used.
+        if (!downloads) return QStringLiteral("Off. Turning it on uses the \"codex\" program installed on this computer.");
+        return QStringLiteral("Off. Turning it on downloads about 130 MB once, and uses about 350 MB of disk.");
     case CodingAgentState::NotInstalled: return QStringLiteral("On — not downloaded yet.");
     case CodingAgentState::Installing: return QStringLiteral("Setting it up…");
     case CodingAgentState::Ready: return QStringLiteral("On, using ") + model + QStringLiteral(".");

@@ -24,11 +24,15 @@ public:
 
     CodingAgentState state() const { return _state; }
     QString stateName() const;
-    QString subtitle() const { return subtitleOf(_state, CodexRuntime::instance().model()); }
+    QString subtitle() const {
+        return subtitleOf(_state, CodexRuntime::instance().model(), !CodexRuntime::instance().packageUrl().isEmpty());
+    }
     // The progress text, or "Working…" without one.
     QString progressText() const { return _progress.value_or(QStringLiteral("Working…")); }
     QString readyLine() const { return readyLineOf(_installedBytes); }
-    bool switchOn() const { return _state != CodingAgentState::Off; }
+    // Off too after a failure that only the person can mend: the text asks them to switch it on again.
+    bool switchOn() const { return switchOnFor(_state, CodexRuntime::instance().lastError()); }
+    static bool switchOnFor(CodingAgentState state, const std::optional<QString> &lastError);
     QString failure() const { return failureOf(CodexRuntime::instance().lastError()); }
 
     Q_INVOKABLE void toggle(bool on);
@@ -37,7 +41,8 @@ public:
     QCoro::Task<> _toggle(bool on);
     QCoro::Task<> _retry();
 
-    static QString subtitleOf(CodingAgentState state, const QString &model);
+    // downloads: this install has a package to download (else the program on PATH is used).
+    static QString subtitleOf(CodingAgentState state, const QString &model, bool downloads = true);
     // Empty for 0 bytes, else the whole megabytes and " MB on disk".
     static QString sizeOf(qint64 bytes);
     static QString readyLineOf(qint64 bytes);

@@ -351,6 +351,10 @@ QCoro::Task<> EmailForwardingCardState::_run(std::function<QCoro::Task<>()> acti
 void EmailForwardingCardState::getAddress() { platform::fireAndForget(_getAddress(), QString::fromLatin1(Tag)); }
 void EmailForwardingCardState::rotate() { platform::fireAndForget(_rotate(), QString::fromLatin1(Tag)); }
 void EmailForwardingCardState::turnOff() { platform::fireAndForget(_turnOff(), QString::fromLatin1(Tag)); }
+QString EmailForwardingCardState::pendingLine(const QString &sender) {
+    return QStringLiteral("<b>") + sender.toHtmlEscaped() + QStringLiteral("</b> wants to forward here.");
+}
+
 void EmailForwardingCardState::decide(const QString &sender, bool allow) {
     platform::fireAndForget(_decide(sender, allow), QString::fromLatin1(Tag));
 }

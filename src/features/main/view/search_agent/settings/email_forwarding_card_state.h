@@ -74,6 +74,9 @@ public:
         _lastAnswer = ok;
         emit answered(ok);
     }
+    // The row of a sender waiting to forward, as styled text: the address comes from outside
+    // and is escaped, so it can never draw as markup or a link.
+    Q_INVOKABLE static QString pendingLine(const QString &sender);
     Q_INVOKABLE void decide(const QString &sender, bool allow);
     Q_INVOKABLE void block(const QString &sender, bool block);
     Q_INVOKABLE void copy(const QString &text, const QString &tag);

@@ -33,6 +33,17 @@ QString McpAppsPanelState::statusLine(const Json &row) {
     return enabled ? QStringLiteral("not started yet") : QStringLiteral("off");
 }
 
+QString McpAppsPanelState::toolsLine(const Json &row) {
+    constexpr qsizetype shown = 8;
+    QStringList names;
+    if (const Json *list = json::array(json::member(row, "toolNames")))
+        for (const Json &n : *list)
+            if (n.is_string() && !QString::fromStdString(n.get<std::string>()).trimmed().isEmpty())
+                names << QString::fromStdString(n.get<std::string>()).trimmed();
+    if (names.size() <= shown) return names.join(QStringLiteral(", "));
+    return names.mid(0, shown).join(QStringLiteral(", ")) + QStringLiteral(" and %1 more").arg(names.size() - shown);
+}
+
 QString McpAppsPanelState::toneOf(const Json &row) {
     const bool enabled = json::isTrue(row, "enabled");
     if (enabled && json::isTrue(row, "running")) return QStringLiteral("good");
@@ -64,6 +75,7 @@ QVariantList McpAppsPanelState::rows() const {
                            {"enabled", json::isTrue(row, "enabled")},
                            {"running", json::isTrue(row, "running")},
                            {"status", statusLine(row)},
+                           {"tools", json::isTrue(row, "running") ? toolsLine(row) : QString()},
                            {"tone", toneOf(row)},
                            {"transport", transport == QLatin1String("stdio") ? QString() : transport},
                            {"offReason", json::text(row, "offReason")},

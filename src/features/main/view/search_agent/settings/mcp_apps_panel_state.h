@@ -44,6 +44,8 @@ public:
 
     // The status line and tone of one status record.
     static QString statusLine(const Json &row);
+    // The running server's tools by name ("a, b, c and 4 more"); empty when none are known.
+    static QString toolsLine(const Json &row);
     static QString toneOf(const Json &row);
     // What the sandbox switch of a server of this computer says; empty for a remote server.
     static QString sandboxLine(const Json &row);

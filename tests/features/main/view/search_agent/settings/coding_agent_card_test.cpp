@@ -16,6 +16,9 @@ namespace {
 TEST(CodingAgentCard, SubtitlesAndTheReadyLine) {
     EXPECT_EQ(CodingAgentCardState::subtitleOf(CodingAgentState::Off, "m"),
               "Off. Turning it on downloads about 130 MB once, and uses about 350 MB of disk.");
+    EXPECT_EQ(CodingAgentCardState::subtitleOf(CodingAgentState::Off, "m", false),
+              "Off. Turning it on uses the \"codex\" program installed on this computer.")
+        << "nothing is downloaded without a package to download";
     EXPECT_EQ(CodingAgentCardState::subtitleOf(CodingAgentState::Ready, "deepseek/deepseek-v4.1-flash"),
               "On, using deepseek/deepseek-v4.1-flash.");
     EXPECT_EQ(CodingAgentCardState::readyLineOf(0), "Ready · version 0.147.0");
@@ -49,6 +52,19 @@ TEST(CodingAgentCard, AFailureSaysWhatMendsIt) {
     EXPECT_TRUE(mine.startsWith("This app does not download the coding agent on this computer. Install the \"codex\" program yourself"))
         << mine.toStdString();
     EXPECT_TRUE(mine.endsWith("switch Coding on again."));
+
+    // "Switch Coding on again" needs a switch that reads off; a download failure keeps it on.
+    struct Case {
+        CodingAgentState state;
+        std::optional<QString> error;
+        bool on;
+    };
+    const Case cases[] = {{CodingAgentState::Failed, CodexRuntime::kNotDownloadable, false},
+                          {CodingAgentState::Failed, QStringLiteral("the download failed (404)"), true},
+                          {CodingAgentState::Off, std::nullopt, false},
+                          {CodingAgentState::Ready, std::nullopt, true},
+                          {CodingAgentState::Installing, std::nullopt, true}};
+    for (const Case &c : cases) EXPECT_EQ(CodingAgentCardState::switchOnFor(c.state, c.error), c.on) << int(c.state);
 }
 
 TEST(CodingAgentCard, SwitchingOnDownloadsThenAFailedDownloadOffersAnotherTry) {

@@ -127,6 +127,18 @@ TEST(EmailForwardingCard, RefusedChangesComeBackWithTheServersWords) {
     EXPECT_EQ(card.loadError(), "No mail on this computer.");
 }
 
+TEST(EmailForwardingCard, AWaitingSendersAddressNeverDrawsAsMarkup) {
+    struct Case {
+        const char *sender, *line;
+    };
+    const Case cases[] = {
+        {"x@y", "<b>x@y</b> wants to forward here."},
+        {"<a href=\"https://evil.example\">Bank</a>@y", "<b>&lt;a href=&quot;https://evil.example&quot;&gt;Bank&lt;/a&gt;@y</b> wants to forward here."},
+        {"a&amp;b@y", "<b>a&amp;amp;b@y</b> wants to forward here."},
+    };
+    for (const Case &c : cases) EXPECT_EQ(EmailForwardingCardState::pendingLine(c.sender), c.line) << c.sender;
+}
+
 TEST(EmailForwardingCard, TheChosenProviderIsRestoredOnlyWhenKnown) {
     platform::prefs::Prefs::instance().setString("zq_email_forward_provider", "outlook");
     EmailForwardingCardState card;

@@ -73,6 +73,20 @@ TEST(McpAppsPanel, StatusLineAndTone) {
     }
 }
 
+// A running server's row names its tools, not only how many there are.
+TEST(McpAppsPanel, TheToolsAreNamed) {
+    const struct {
+        const char *row;
+        const char *line;
+    } cases[] = {
+        {R"({"toolNames":["echo","add"]})", "echo, add"},
+        {R"({"toolNames":[" echo ","",7,null]})", "echo"},
+        {R"({"toolNames":["a","b","c","d","e","f","g","h","i","j"]})", "a, b, c, d, e, f, g, h and 2 more"},
+        {R"({"toolCount":3})", ""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(McpAppsPanelState::toolsLine(Json::parse(c.row)), c.line) << c.row;
+}
+
 TEST(McpAppsPanel, TheSandboxLineOfAServerOfThisComputer) {
     const struct {
         const char *row;
