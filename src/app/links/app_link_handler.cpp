@@ -1,5 +1,8 @@
 #include "app/links/app_link_handler.h"
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QWindow>
+#include <algorithm>
 #include <QPointer>
 #include "app/links/app_link_content.h"
 #include "app/links/app_link_service.h"
@@ -61,6 +64,12 @@ AppLinkHandler::Hooks AppLinkHandler::defaultHooks() {
     // With the workspace up, a tab is its section: the stack stays as it is.
     hooks.focusTab = [](const QString &tab) {
         if (MainTabShell::focusTab(tab)) return true;
+        // In the phone layout (the main window under 620 wide, as the pages judge it) the tab's
+        // phone page opens as before.
+        int widest = 0;
+        for (const QWindow *w : QGuiApplication::topLevelWindows())
+            if (w->isVisible()) widest = std::max(widest, w->width());
+        if (widest > 0 && widest < 620) return false;
         const std::optional<ZqDest> dest = sectionOfTab(tab);
         if (!dest || !platform::Registry::instance().isRegistered<DesktopShellController>()) return false;
         DesktopShellController::to().go(*dest);

@@ -137,20 +137,10 @@ Item {
                 ScrollView {
                     Layout.fillWidth: true
                     Layout.preferredHeight: Math.min(editField.implicitHeight, 240)
-                    TextArea {
+                    AppTextArea {
                         id: editField
                         objectName: "edit_field"
                         placeholderText: "Edit your message..."
-                        wrapMode: TextArea.Wrap
-                        color: AppThemeService.textPrimary
-                        placeholderTextColor: AppThemeService.textHint
-                        font.pixelSize: 14
-                        background: Rectangle {
-                            radius: 10
-                            color: "transparent"
-                            border.width: 1
-                            border.color: AppThemeService.cardBorderColor
-                        }
                     }
                 }
                 Text {
