@@ -6,45 +6,24 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
-#include <QSocketNotifier>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <memory>
 #include <unistd.h>
 #include "browser-worker/worker_server.h"
-
-namespace {
-
-FILE *gLog = nullptr;
-
-void logLine(QtMsgType, const QMessageLogContext &, const QString &text) {
-    FILE *out = gLog ? gLog : stderr;
-    std::fprintf(out, "%s\n", text.toLocal8Bit().constData());
-    std::fflush(out);
-}
-
-int gSignalPipe[2] = {-1, -1};
-
-void onSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(gSignalPipe[1], &byte, 1);
-}
-
-} // namespace
+#include "platform/os/helper_program.h"
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quarnhold-browser-worker"));
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const QString logPath = env.value(QStringLiteral("BROWSER_WORKER_LOG"));
+    std::FILE *log = nullptr;
     if (!logPath.isEmpty()) {
         QDir().mkpath(QFileInfo(logPath).absolutePath());
-        gLog = std::fopen(QFile::encodeName(logPath).constData(), "a");
-        if (gLog) ::fchmod(::fileno(gLog), 0600);
+        log = std::fopen(QFile::encodeName(logPath).constData(), "a");
+        if (log) ::fchmod(::fileno(log), 0600);
     }
-    qInstallMessageHandler(logLine);
+    qh::platform::helper_program::sendMessagesTo(log);
 
     const QString token = env.value(QStringLiteral("BROWSER_WORKER_AUTH")).trimmed();
     if (token.size() < 32) {
@@ -70,13 +49,7 @@ int main(int argc, char **argv) {
     std::printf("listening %d\n", listening);
     std::fflush(stdout);
 
-    std::unique_ptr<QSocketNotifier> signalled;
-    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        signalled = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
-        QObject::connect(signalled.get(), &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
-        std::signal(SIGTERM, onSignal);
-        std::signal(SIGINT, onSignal);
-    }
+    qh::platform::helper_program::quitOnTerminationSignals();
     const int rc = app.exec();
     server.stop();
     return rc;

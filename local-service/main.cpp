@@ -9,17 +9,13 @@
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QSaveFile>
-#include <QSocketNotifier>
 #include <QTimer>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <memory>
-#include <signal.h>
 #include <unistd.h>
 #include "local-service/local_media_server.h"
 #include "platform/json.h"
 #include "platform/os/child_process.h"
+#include "platform/os/helper_program.h"
 
 namespace {
 
@@ -56,22 +52,6 @@ QString makeToken() {
     return QString::fromLatin1(raw.toHex());
 }
 
-FILE *gLog = nullptr;
-
-void logLine(QtMsgType, const QMessageLogContext &, const QString &text) {
-    FILE *out = gLog ? gLog : stderr;
-    std::fprintf(out, "%s\n", text.toLocal8Bit().constData());
-    std::fflush(out);
-}
-
-// A signal handler may only write: the event loop reads the byte and quits.
-int gSignalPipe[2] = {-1, -1};
-
-void onSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(gSignalPipe[1], &byte, 1);
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -81,8 +61,7 @@ int main(int argc, char **argv) {
     // Read first, while the app that started it is surely its parent still.
     const qh::platform::ParentWatch parent(env.value(QStringLiteral("QUARNHOLD_PARENT_PID")).toLongLong());
     const QString logPath = env.value(QStringLiteral("QUARNHOLD_LOCAL_LOG"));
-    if (!logPath.isEmpty()) gLog = std::fopen(QFile::encodeName(logPath).constData(), "a");
-    qInstallMessageHandler(logLine);
+    qh::platform::helper_program::sendMessagesTo(logPath.isEmpty() ? nullptr : std::fopen(QFile::encodeName(logPath).constData(), "a"));
 
     const QString home = homeFolder(env);
     const QString serviceDir = home + QStringLiteral("/Quarnhold/.local-service");
@@ -111,13 +90,7 @@ int main(int argc, char **argv) {
     }
     qInfo("[local-service] listening on 127.0.0.1:%d", port);
 
-    std::unique_ptr<QSocketNotifier> signalled;
-    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        signalled = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
-        QObject::connect(signalled.get(), &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
-        std::signal(SIGTERM, onSignal);
-        std::signal(SIGINT, onSignal);
-    }
+    qh::platform::helper_program::quitOnTerminationSignals();
     // The app's death signal ends it at once; this catches a platform without one.
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&parent] {
