@@ -10,6 +10,8 @@
 
 #include "fake_model_provider.h"
 #include "platform/json_fields.h"
+#include "platform/registry/registry.h"
+#include "services/meditation/meditation_service.h"
 #include "temp_home.h"
 #include "walk.h"
 
@@ -99,7 +101,17 @@ TEST(MeditationWalk, AnEntryThenAMeditationMadeFromIt) {
     ASSERT_TRUE(walk.waitFor([&] { return !transcriptOf(controller).isEmpty(); }, 60s));
     EXPECT_EQ(transcriptOf(controller), QString::fromLatin1(kScript).remove(QStringLiteral("[pause:2] ")));
 
-    // End the session; the next visit lists it, and a tap plays it again from this computer.
+    // Once the whole recording is on this computer (ending earlier drops the partial file, and
+    // a replay would then offer to make it again), end the session; the next visit lists it, and
+    // a tap plays it again from this computer.
+    {
+        const auto service = platform::Registry::instance().tryFind<MeditationService>();
+        ASSERT_TRUE(service);
+        ASSERT_TRUE(walk.waitFor([&] {
+            const auto &session = service->currentSession();
+            return session && service->getCachedAudioPath(session->docId).has_value();
+        }, 90s)) << "the recording was never kept";
+    }
     walk.click("meditationBack");
     ASSERT_TRUE(walk.wait("endSessionDialogConfirm"));
     walk.shot("m04-end");
