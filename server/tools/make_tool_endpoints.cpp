@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QUuid>
 #include <algorithm>
+#include <variant>
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/admin_access.h"
 #include "platform/cloud/db/cloud_map.h"
@@ -308,6 +309,24 @@ std::optional<QString> kindRefusal(const Json &args) {
     return std::nullopt;
 }
 
+// The arguments of a story tool call with its kind and id read and checked; the refusal to
+// answer with instead when they do not hold.
+struct StoryCall {
+    Json args;
+    QString kind;
+    QString id;
+};
+std::variant<StoryCall, Reply> storyCallOf(const Request &r) {
+    const std::optional<Json> body = r.jsonObject();
+    if (!body) return MakeToolEndpoints::serverFailure(QStringLiteral("Send the tool call as a JSON object."));
+    StoryCall call{argumentsOf(*body), {}, {}};
+    if (const auto no = kindRefusal(call.args)) return MakeToolEndpoints::serverFailure(*no);
+    call.kind = json::text(call.args, "kind").trimmed();
+    call.id = json::text(call.args, "id").trimmed();
+    if (!isPlainId(call.id)) return MakeToolEndpoints::serverFailure(QStringLiteral("Pass the id from stories."));
+    return call;
+}
+
 // A story route's refusal that names real people becomes the tool's needs_confirmation.
 Reply storyOutcome(const Reply &reply, Json onSuccess) {
     if (reply.status == 409) {
@@ -384,12 +403,11 @@ QCoro::Task<Reply> storyCreate(ServerContext *ctx, const RouteTable *routes, Req
 }
 
 QCoro::Task<Reply> storyUpdate(ServerContext *ctx, const RouteTable *routes, Request r) {
-    const std::optional<Json> body = r.jsonObject();
-    if (!body) co_return MakeToolEndpoints::serverFailure(QStringLiteral("Send the tool call as a JSON object."));
-    const Json args = argumentsOf(*body);
-    if (const auto no = kindRefusal(args)) co_return MakeToolEndpoints::serverFailure(*no);
-    const QString kind = json::text(args, "kind").trimmed(), id = json::text(args, "id").trimmed();
-    if (!isPlainId(id)) co_return MakeToolEndpoints::serverFailure(QStringLiteral("Pass the id from stories."));
+    std::variant<StoryCall, Reply> read = storyCallOf(r);
+    if (auto *refused = std::get_if<Reply>(&read)) co_return std::move(*refused);
+    const StoryCall story = std::get<StoryCall>(std::move(read));
+    const Json &args = story.args;
+    const QString &kind = story.kind, &id = story.id;
     Json call = Json::object();
     for (const char *key : {"fields", "confirm_people"})
         if (const Json *v = json::present(args, key)) call[key] = *v;
@@ -406,14 +424,13 @@ QCoro::Task<Reply> storyUpdate(ServerContext *ctx, const RouteTable *routes, Req
 }
 
 QCoro::Task<Reply> storyPublish(const RouteTable *routes, Request r) {
-    const std::optional<Json> body = r.jsonObject();
-    if (!body) co_return MakeToolEndpoints::serverFailure(QStringLiteral("Send the tool call as a JSON object."));
-    const Json args = argumentsOf(*body);
-    if (const auto no = kindRefusal(args)) co_return MakeToolEndpoints::serverFailure(*no);
-    const QString kind = json::text(args, "kind").trimmed(), id = json::text(args, "id").trimmed();
+    std::variant<StoryCall, Reply> read = storyCallOf(r);
+    if (auto *refused = std::get_if<Reply>(&read)) co_return std::move(*refused);
+    const StoryCall story = std::get<StoryCall>(std::move(read));
+    const Json &args = story.args;
+    const QString &kind = story.kind, &id = story.id;
     const Json *isPublic = json::member(args, "public");
     if (!isPublic || !isPublic->is_boolean()) co_return MakeToolEndpoints::serverFailure(QStringLiteral("Say public true or false."));
-    if (!isPlainId(id)) co_return MakeToolEndpoints::serverFailure(QStringLiteral("Pass the id from stories."));
     Json call{{"is_public", *isPublic}, {"confirm_people", json::isTrue(args, "confirm_people")}};
     auto calling = MakeToolEndpoints::callRoute(routes, "PUT", QStringLiteral("/%1/%2/visibility").arg(kind, id), r, std::move(call));
     const Reply reply = co_await std::move(calling);
@@ -421,12 +438,11 @@ QCoro::Task<Reply> storyPublish(const RouteTable *routes, Request r) {
 }
 
 QCoro::Task<Reply> storyRedraw(const RouteTable *routes, Request r) {
-    const std::optional<Json> body = r.jsonObject();
-    if (!body) co_return MakeToolEndpoints::serverFailure(QStringLiteral("Send the tool call as a JSON object."));
-    const Json args = argumentsOf(*body);
-    if (const auto no = kindRefusal(args)) co_return MakeToolEndpoints::serverFailure(*no);
-    const QString kind = json::text(args, "kind").trimmed(), id = json::text(args, "id").trimmed();
-    if (!isPlainId(id)) co_return MakeToolEndpoints::serverFailure(QStringLiteral("Pass the id from stories."));
+    std::variant<StoryCall, Reply> read = storyCallOf(r);
+    if (auto *refused = std::get_if<Reply>(&read)) co_return std::move(*refused);
+    const StoryCall story = std::get<StoryCall>(std::move(read));
+    const Json &args = story.args;
+    const QString &kind = story.kind, &id = story.id;
     Json call = Json::object();
     if (const QString direction = json::text(args, "direction").trimmed(); !direction.isEmpty()) call["direction"] = toStd(direction);
     auto calling =
