@@ -3,7 +3,6 @@
 #include <QRegularExpression>
 #include <QUuid>
 #include <algorithm>
-#include <variant>
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/admin_access.h"
 #include "platform/cloud/db/cloud_map.h"
@@ -309,21 +308,22 @@ std::optional<QString> kindRefusal(const Json &args) {
     return std::nullopt;
 }
 
-// The arguments of a story tool call with its kind and id read and checked; the refusal to
-// answer with instead when they do not hold.
+// The arguments of a story tool call with its kind and id read and checked, or the refusal to
+// answer with when they do not hold.
 struct StoryCall {
     Json args;
     QString kind;
     QString id;
+    std::optional<Reply> refused;
 };
-std::variant<StoryCall, Reply> storyCallOf(const Request &r) {
+StoryCall storyCallOf(const Request &r) {
     const std::optional<Json> body = r.jsonObject();
-    if (!body) return MakeToolEndpoints::serverFailure(QStringLiteral("Send the tool call as a JSON object."));
-    StoryCall call{argumentsOf(*body), {}, {}};
-    if (const auto no = kindRefusal(call.args)) return MakeToolEndpoints::serverFailure(*no);
+    if (!body) return {{}, {}, {}, MakeToolEndpoints::serverFailure(QStringLiteral("Send the tool call as a JSON object."))};
+    StoryCall call{argumentsOf(*body), {}, {}, std::nullopt};
+    if (const auto no = kindRefusal(call.args)) call.refused = MakeToolEndpoints::serverFailure(*no);
     call.kind = json::text(call.args, "kind").trimmed();
     call.id = json::text(call.args, "id").trimmed();
-    if (!isPlainId(call.id)) return MakeToolEndpoints::serverFailure(QStringLiteral("Pass the id from stories."));
+    if (!call.refused && !isPlainId(call.id)) call.refused = MakeToolEndpoints::serverFailure(QStringLiteral("Pass the id from stories."));
     return call;
 }
 
@@ -403,9 +403,8 @@ QCoro::Task<Reply> storyCreate(ServerContext *ctx, const RouteTable *routes, Req
 }
 
 QCoro::Task<Reply> storyUpdate(ServerContext *ctx, const RouteTable *routes, Request r) {
-    std::variant<StoryCall, Reply> read = storyCallOf(r);
-    if (auto *refused = std::get_if<Reply>(&read)) co_return std::move(*refused);
-    const StoryCall story = std::get<StoryCall>(std::move(read));
+    const StoryCall story = storyCallOf(r);
+    if (story.refused) co_return *story.refused;
     const Json &args = story.args;
     const QString &kind = story.kind, &id = story.id;
     Json call = Json::object();
@@ -424,9 +423,8 @@ QCoro::Task<Reply> storyUpdate(ServerContext *ctx, const RouteTable *routes, Req
 }
 
 QCoro::Task<Reply> storyPublish(const RouteTable *routes, Request r) {
-    std::variant<StoryCall, Reply> read = storyCallOf(r);
-    if (auto *refused = std::get_if<Reply>(&read)) co_return std::move(*refused);
-    const StoryCall story = std::get<StoryCall>(std::move(read));
+    const StoryCall story = storyCallOf(r);
+    if (story.refused) co_return *story.refused;
     const Json &args = story.args;
     const QString &kind = story.kind, &id = story.id;
     const Json *isPublic = json::member(args, "public");
@@ -438,9 +436,8 @@ QCoro::Task<Reply> storyPublish(const RouteTable *routes, Request r) {
 }
 
 QCoro::Task<Reply> storyRedraw(const RouteTable *routes, Request r) {
-    std::variant<StoryCall, Reply> read = storyCallOf(r);
-    if (auto *refused = std::get_if<Reply>(&read)) co_return std::move(*refused);
-    const StoryCall story = std::get<StoryCall>(std::move(read));
+    const StoryCall story = storyCallOf(r);
+    if (story.refused) co_return *story.refused;
     const Json &args = story.args;
     const QString &kind = story.kind, &id = story.id;
     Json call = Json::object();
