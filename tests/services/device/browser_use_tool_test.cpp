@@ -138,6 +138,10 @@ TEST_F(BrowserUseToolTest, RefusalsFailuresAndStops) {
 
     worker.on("POST", "/run").reply(test::FakeReply::text(200, "data: {\"type\":\"error\"}\n"));
     EXPECT_EQ(failure(Json{{"task", "t"}}), "Browser run failed");
+
+    // A worker killed mid-run may close its stream cleanly: without "done" the run did not end.
+    worker.on("POST", "/run").reply(test::FakeReply::text(200, "data: {\"type\":\"step\",\"action\":\"click\"}\n"));
+    EXPECT_TRUE(failure(Json{{"task", "t"}}).startsWith("The browser helper stopped in the middle of the run"));
 }
 
 TEST_F(BrowserUseToolTest, ThePersonsStopReachesTheWorkerForThisRunOnly) {

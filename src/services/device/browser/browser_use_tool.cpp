@@ -39,6 +39,8 @@ platform::net::Headers workerHeaders() {
 struct BrowserRunState {
     Json steps = Json::array();
     QString result;
+    // The worker said "done": every run it ends itself ends with that or an "error".
+    bool done = false;
     std::optional<QString> error;
     bool stopped = false;
     // The run ended where only the person may go on (a sign-in, a captcha, a payment).
@@ -273,6 +275,7 @@ QCoro::Task<Json> BrowserUseTool::_drive(QString goal, QString runId, Json argum
                         {"detail", "Nobody approved that step, so the browser stopped there. Nothing was bought or sent."},
                         {"status", "failed"}});
         } else if (type == QLatin1String("done")) {
+            state->done = true;
             state->result = json::text(event, "result");
             if (json::isTrue(event, "needsUser")) {
                 state->needsUser = true;
@@ -314,11 +317,14 @@ QCoro::Task<Json> BrowserUseTool::_drive(QString goal, QString runId, Json argum
                 .toStdString());
     }
     if (state->error) throw std::runtime_error(state->error->toStdString());
-    // The worker went away in the middle (no "done" and no "error"): say so; the next run starts it again.
-    if (lines.hasError() && state->result.isEmpty() && !state->stopped)
-        throw std::runtime_error((QStringLiteral("The browser helper stopped in the middle of the run (") + lines.errorString() +
+    // The worker went away in the middle (no "done" and no "error"): say so; the next run starts it
+    // again. A killed worker's connection may also end cleanly, with no error on the stream.
+    if (!state->done && !state->stopped) {
+        const QString why = lines.hasError() ? lines.errorString() : QStringLiteral("its connection closed");
+        throw std::runtime_error((QStringLiteral("The browser helper stopped in the middle of the run (") + why +
                                   QStringLiteral("). The next browser task starts it again."))
                                      .toStdString());
+    }
     const int taken = int(state->steps.size());
     if (state->stopped)
         co_return Json{{"stopped_by_user", true}, {"result", ""}, {"steps_taken", taken}, {"steps", state->steps},
