@@ -14,7 +14,6 @@
 #include "fake_server.h"
 #include "platform/json_fields.h"
 #include "server/tools/web_search.h"
-#include "services/agent/tools/local_tools.h"
 #include "services/agent/tools/served_tools.h"
 #include "temp_home.h"
 #include "walk.h"
@@ -113,8 +112,7 @@ TEST(AgentToolsWalk, WebSearchAndTheLibraryInRealTurns) {
     const auto &served = ServedTools::instance().served();
     ASSERT_TRUE(served.has_value()) << "the server's tool list was not read at sign-in";
     for (const QString &name : model.offered) {
-        const ToolSpec *spec = LocalTools::find(name);
-        const auto server = spec ? ServedTools::serverToolOf(*spec) : std::nullopt;
+        const auto server = ServedTools::serverToolOf(name);
         EXPECT_TRUE(!server || served->contains(*server)) << name.toStdString() << " is offered but not served";
     }
     walk.shot("t01-searched");

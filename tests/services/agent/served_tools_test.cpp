@@ -42,9 +42,8 @@ TEST(ServedToolsMapping, TableRowsNameTheServerToolTheyCall) {
         {"fetch_page", ""},                   {"load_tools", ""},                       {"manage_tasks", ""},
     };
     for (const auto &c : cases) {
-        const ToolSpec *spec = LocalTools::find(QString::fromLatin1(c.row));
-        ASSERT_NE(spec, nullptr) << c.row;
-        EXPECT_EQ(ServedTools::serverToolOf(*spec).value_or(QString()), QString::fromLatin1(c.server)) << c.row;
+        ASSERT_NE(LocalTools::find(QString::fromLatin1(c.row)), nullptr) << c.row;
+        EXPECT_EQ(ServedTools::serverToolOf(QString::fromLatin1(c.row)).value_or(QString()), QString::fromLatin1(c.server)) << c.row;
     }
 }
 

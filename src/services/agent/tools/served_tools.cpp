@@ -17,12 +17,33 @@ namespace qh {
 
 namespace {
 
+std::optional<QString> serverToolOfRow(const auto &row) {
+    if (!row.route) return std::nullopt;
+    const ToolRoute route = row.route(Json::object());
+    const QString &tag = route.tag;
+    if (tag == route_tag::kServer || tag == route_tag::kServerUser || tag == route_tag::kWebsite) {
+        const QString tool = json::string(route.arguments, "_tool").trimmed();
+        return tool.isEmpty() ? std::nullopt : std::optional<QString>(tool);
+    }
+    static const QHash<QString, QString> fixed{
+        {route_tag::kWebSearch, QStringLiteral("web_search")},
+        {route_tag::kRecall, QStringLiteral("recall")},
+        {route_tag::kAstrology, QStringLiteral("astrology")},
+        {route_tag::kAvatars, QStringLiteral("avatars")},
+        {route_tag::kInspect, QStringLiteral("inspect_media")},
+        {route_tag::kSong, QStringLiteral("music_generation")},
+    };
+    const auto found = fixed.constFind(tag);
+    if (found == fixed.cend()) return std::nullopt;
+    return *found;
+}
+
 // Table name to the server tool it calls, for the rows that call one. The table never changes.
 const QHash<QString, QString> &serverNames() {
     static const QHash<QString, QString> names = [] {
         QHash<QString, QString> out;
-        for (const ToolSpec &spec : kLocalTools())
-            if (const auto server = ServedTools::serverToolOf(spec)) out.insert(spec.name, *server);
+        for (const auto &row : kLocalTools())
+            if (const auto server = serverToolOfRow(row)) out.insert(row.name, *server);
         return out;
     }();
     return names;
@@ -103,25 +124,9 @@ bool ServedTools::offers(const QString &localTool) const {
     return _served->contains(*server);
 }
 
-std::optional<QString> ServedTools::serverToolOf(const ToolSpec &spec) {
-    if (!spec.route) return std::nullopt;
-    const ToolRoute route = spec.route(Json::object());
-    const QString &tag = route.tag;
-    if (tag == route_tag::kServer || tag == route_tag::kServerUser || tag == route_tag::kWebsite) {
-        const QString tool = json::string(route.arguments, "_tool").trimmed();
-        return tool.isEmpty() ? std::nullopt : std::optional<QString>(tool);
-    }
-    static const QHash<QString, QString> fixed{
-        {route_tag::kWebSearch, QStringLiteral("web_search")},
-        {route_tag::kRecall, QStringLiteral("recall")},
-        {route_tag::kAstrology, QStringLiteral("astrology")},
-        {route_tag::kAvatars, QStringLiteral("avatars")},
-        {route_tag::kInspect, QStringLiteral("inspect_media")},
-        {route_tag::kSong, QStringLiteral("music_generation")},
-    };
-    const auto found = fixed.constFind(tag);
-    if (found == fixed.cend()) return std::nullopt;
-    return *found;
+std::optional<QString> ServedTools::serverToolOf(const QString &rowName) {
+    const auto *row = LocalTools::find(rowName);
+    return row ? serverToolOfRow(*row) : std::nullopt;
 }
 
 } // namespace qh

@@ -10,8 +10,6 @@
 
 namespace qh {
 
-struct ToolSpec;
-
 // Which of the tool table's server-side tools the product server the app talks to serves: it
 // publishes a list, read at sign-in and again when the server's origin changes. A tool that
 // goes to the server is offered only when the list names it; a server that publishes no list
@@ -37,7 +35,7 @@ public:
 
     // The server-side tool a table row calls, none for one that runs on this computer (or
     // whose target depends on what the model sends).
-    static std::optional<QString> serverToolOf(const ToolSpec &spec);
+    static std::optional<QString> serverToolOf(const QString &rowName);
 
 signals:
     void servedChanged();

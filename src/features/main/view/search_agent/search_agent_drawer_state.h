@@ -32,8 +32,7 @@ public:
     static bool isToolFailedStatus(const QString &status);
     // Drops the "Making your picture – it will appear here…" lines once the media shows.
     static QString withoutMediaStatusLine(const QString &text);
-    // Drops paragraphs that only say "post draft". Still lacks the removal of a repeated
-    // draft caption (SourceRepeats.without and the draft card's normaliser are not built).
+    // Drops paragraphs that only say "post draft"; a draft caption repeated in the text is kept.
     static QString withoutDraftRepeats(const QString &text);
     // Follow-up questions under the last answer: trimmed, non-empty, distinct regardless of
     // letter case (the first form wins).

@@ -45,8 +45,8 @@ public:
     bool attachEnabled() const { return _source && !_source->isUploadingAttachments() && !_source->isLoading(); }
     QString dictationLabel() const;
     bool showVideoHint() const;
-    // The hint under a pending video. Still lacks the computer's status (DesktopLink is not
-    // built): until then it always gives the offline wording.
+    // The hint under a pending video, in its offline wording: the computer's link status is not
+    // read here.
     QString videoHint() const;
 
     // Sends the field (trimmed) and the pending attachments, unless files are still uploading

@@ -11,7 +11,6 @@ namespace qh {
 // The controller feeds the values and answers the request signals; the composer never
 // changes a value itself except the field's text (and the pending list, through the
 // controller's own consume/remove/describe rules, which live here).
-// Still lacks: the chat controller feeding it (SearchAgentController is not built yet).
 class SearchAgentInputSource : public QObject {
     Q_OBJECT
     QML_ELEMENT

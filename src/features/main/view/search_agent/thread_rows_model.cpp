@@ -18,8 +18,8 @@ namespace {
 
 bool rowsIsSystemAuthor(const ChatRowMessage &m) { return ChatTrim::trim(m.author).startsWith(QLatin1String("system:")); }
 
-// Still lacks the shared media address rule (resolveMediaUrl): web addresses with a host,
-// never a path on this computer.
+// Web addresses with a host only, never a path on this computer (rows do not go through
+// MediaUrls::resolveMediaUrl).
 bool rowsShowableUrl(const QString &url) {
     const QString t = ChatTrim::trim(url);
     return !t.startsWith(u'/') && AgentChatUIElements::isSafeLinkTarget(t);

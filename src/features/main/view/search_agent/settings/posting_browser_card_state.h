@@ -13,7 +13,7 @@ namespace qh {
 // Which browser this computer posts with, as the posting browser itself tells it: BrowserOS when
 // it is set up as an MCP app (registered here by itself once installed), turned off, or else
 // the app's own Chromium-family window; getting BrowserOS, noticing its install and turning it
-// on. Still lacks the per-avatar profile rows.
+// on. The card has no per-avatar profile rows.
 class PostingBrowserCardState : public QObject {
     Q_OBJECT
     QML_ELEMENT
