@@ -253,6 +253,8 @@ Json LocalMediaServer::call(const QString &method, const Json &params) {
         throw RpcError{QStringLiteral("UNSUPPORTED"),
                        QStringLiteral("This computer's library does not copy or share media with the cloud library. "
                                       "Nothing was uploaded or shared.")};
+    if (method.startsWith(QLatin1String("whatsapp.")))
+        throw RpcError{QStringLiteral("UNSUPPORTED"), QStringLiteral("This computer's local service has no WhatsApp link.")};
     if (method.startsWith(QLatin1String("link.")))
         throw RpcError{QStringLiteral("UNSUPPORTED"), QStringLiteral("This computer's local service does not join a device mesh.")};
     if (method == QLatin1String("node.status")) return _nodeStatus();

@@ -7,6 +7,7 @@
 #include "platform/json_fields.h"
 #include "platform/registry/registry.h"
 #include "services/device/browser/posting_services.h"
+#include "services/local/node_auto_join.h"
 
 namespace qh {
 
@@ -160,14 +161,13 @@ AvatarWhatsApp::Post &AvatarWhatsApp::post() {
     return send;
 }
 
-// The mesh is joined by a subsystem of its own; until it is on this computer nothing repairs.
 std::function<QCoro::Task<bool>()> &AvatarWhatsApp::repair() {
-    static std::function<QCoro::Task<bool>()> fix = []() -> QCoro::Task<bool> { co_return false; };
+    static std::function<QCoro::Task<bool>()> fix = []() { return NodeAutoJoin::instance().repair(); };
     return fix;
 }
 
 std::function<bool(const Json &)> &AvatarWhatsApp::needsRepair() {
-    static std::function<bool(const Json &)> check = [](const Json &) { return false; };
+    static std::function<bool(const Json &)> check = &NodeAutoJoin::needsRepair;
     return check;
 }
 

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 #include "run_task.h"
+#include "platform/registry/registry.h"
+#include "services/device/browser/posting_services.h"
+#include "services/device/browser/social_post_browser.h"
+#include "services/local/local_service.h"
+#include "services/local/node_auto_join.h"
 #include "services/whatsapp/avatar_whats_app.h"
+#include "temp_home.h"
 
 using namespace qh;
 
@@ -38,7 +44,8 @@ TEST(AvatarWhatsAppView, FormatPhone) {
 }
 
 TEST(AvatarWhatsAppView, DecideAndWords) {
-    const Json online{{"state", "online"}};
+    // A healthy mesh link: online, paired, its credential valid.
+    const Json online{{"state", "online"}, {"credential", {{"paired", true}, {"valid", true}}}};
     const auto status = [](Json account) { return Json{{"accounts", Json::array({std::move(account), "skipped", Json{{"account", "spare"}, {"linked", true}}})}}; };
     const Json mine{{"account", "personal"}, {"avatar", "a1"}, {"linked", true}, {"connected", true}, {"number", "919876543210"}};
 
@@ -176,6 +183,26 @@ TEST(AvatarWhatsApp, LearnReportsWhatTheServerSaid) {
     EXPECT_EQ(test::runTask(AvatarWhatsApp::learn("a1")), "Couldn't start that just now.");
     reply = {200, "[1]"};
     EXPECT_FALSE(test::runTask(AvatarWhatsApp::tool("a1")));
+}
+
+} // namespace
+
+namespace {
+
+// The posting services start-up registers reach this computer's own local service, which has
+// no WhatsApp link: the row then reads "Couldn't check" with the service's own reason.
+TEST(AvatarWhatsAppOnThisComputer, TheRowAsksTheLocalServiceItself) {
+    test::TempHome home;
+    auto &registry = platform::Registry::instance();
+    registry.put(std::make_shared<PostingServices>(SocialPostBrowser::postingServices()));
+    const Json answer = test::runTask(AvatarWhatsApp::_local("whatsapp.status"), std::chrono::seconds(60));
+    EXPECT_EQ(answer.value("_error", std::string()), "This computer's local service has no WhatsApp link.");
+    const AvatarWhatsAppView row = test::runTask(AvatarWhatsApp::view("a1"), std::chrono::seconds(60));
+    EXPECT_EQ(row.words(), "Couldn't check");
+    // The mesh's own rule decides repairs: an online link that was never paired needs one.
+    EXPECT_TRUE(AvatarWhatsApp::needsRepair()(Json{{"state", "online"}}));
+    LocalService::instance().stop();
+    registry.clear();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "platform/json_fields.h"
 #include "platform/net/http.h"
 #include "platform/time/clock.h"
+#include "services/local/local_service.h"
 #include <qcorotimer.h>
 #include "services/device/browser/agent_chrome.h"
 #include "services/device/browser/browseros_setup.h"
@@ -641,6 +642,9 @@ PostingServices SocialPostBrowser::postingServices() {
     services.sponsorAnswer = &LinkedInSponsorBrowser::answer;
     services.avatarOf = &SocialPostBrowser::avatarOf;
     services.avatarIdOf = &SocialPostBrowser::avatarIdOf;
+    services.localService = [](QString method, Json params, std::chrono::seconds timeout) {
+        return LocalService::instance().invoke(std::move(method), std::move(params), timeout);
+    };
     return services;
 }
 

@@ -22,7 +22,7 @@ protected:
                 co_return Json{{"accounts", Json::array({Json{{"account", "w2"}, {"label", "Work phone"}, {"linked", true},
                                                                 {"number", "14155550123"}}})}};
             if (method == "whatsapp.link") co_return Json{{"code", "K7QD-2M9X"}, {"expiresInSeconds", 65}};
-            co_return Json{{"state", "online"}};
+            co_return Json{{"state", "online"}, {"credential", {{"paired", true}, {"valid", true}}}};
         };
     }
     ~WhatsAppGallery() override { AvatarWhatsApp::invoke() = saved; }
@@ -70,7 +70,7 @@ TEST_F(WhatsAppGallery, TheManageSheetOfThePersonsOwnAccount) {
         if (method == "whatsapp.status")
             co_return Json{{"accounts", Json::array({Json{{"account", "personal"}, {"label", "Mine"}, {"linked", true}, {"connected", true},
                                                             {"avatar", "av1"}, {"awareness", true}, {"number", "919876543210"}}})}};
-        co_return Json{{"state", "online"}};
+        co_return Json{{"state", "online"}, {"credential", {{"paired", true}, {"valid", true}}}};
     };
     test::renderGalleryBoth(test::testQmlPage("features/main/widgets", "WhatsAppRowGallery.qml"), "whatsapp-manage", {},
                             [&](test::QmlHarness &h) {

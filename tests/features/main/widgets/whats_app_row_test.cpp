@@ -121,7 +121,7 @@ TEST(WhatsAppAvatarRow, ActionsByStateAndTheBlankName) {
 TEST(WhatsAppManageSheet, ReadingSwitchUndoneOnFailureAndPersonalOnly) {
     ScriptedService service;
     AvatarWhatsAppView view = AvatarWhatsAppView::decide(
-        "a1", Json{{"state", "online"}},
+        "a1", Json{{"state", "online"}, {"credential", {{"paired", true}, {"valid", true}}}},
         accountsOf(Json{{"account", "personal"}, {"avatar", "a1"}, {"linked", true}, {"connected", true}, {"label", "Mine"}}));
     WhatsAppManageSheetState sheet;
     sheet.takeView("a1", "Mia", view);
@@ -146,7 +146,7 @@ TEST(WhatsAppManageSheet, ReadingSwitchUndoneOnFailureAndPersonalOnly) {
     EXPECT_EQ(closed, 1);
 
     Json work = Json{{"account", "work"}, {"avatar", "a1"}, {"linked", true}};
-    sheet.takeView("a1", "Mia", AvatarWhatsAppView::decide("a1", Json{{"state", "online"}}, accountsOf(work)));
+    sheet.takeView("a1", "Mia", AvatarWhatsAppView::decide("a1", Json{{"state", "online"}, {"credential", {{"paired", true}, {"valid", true}}}}, accountsOf(work)));
     EXPECT_FALSE(sheet.personal());
     EXPECT_EQ(sheet.accountLine(), "work");
     EXPECT_EQ(sheet.stateLine(), "Linked, waiting for WhatsApp. Keep your phone online.");
