@@ -1,4 +1,5 @@
 import QtQuick
+import Quarnhold
 
 // A round 40-unit button of the composer row; enabled exactly when it has an action.
 Rectangle {
@@ -6,6 +7,8 @@ Rectangle {
 
     property string label
     property string glyph
+    // A drawn icon (ZqIcon outline name) in place of the text glyph.
+    property string icon
     property bool active: true
     property color fill: Qt.rgba(1, 1, 1, 0.08)
     property color glyphColor: "white"
@@ -23,8 +26,17 @@ Rectangle {
     Accessible.role: Accessible.Button
     Accessible.name: label
 
+    ZqIcon {
+        anchors.centerIn: parent
+        visible: root.icon !== ""
+        outline: root.icon
+        size: 19
+        color: root.glyphColor
+    }
+
     Text {
         anchors.centerIn: parent
+        visible: root.icon === ""
         text: root.glyph
         textFormat: Text.PlainText
         color: root.glyphColor

@@ -195,7 +195,7 @@ Item {
                     objectName: "composer_dictate"
                     Layout.alignment: Qt.AlignBottom
                     label: presenter.dictationLabel
-                    glyph: root.source.isRecording ? "\u25A0" : "\u25CF"
+                    icon: DictationStyle.buttonGlyph(root.source.isRecording)
                     glyphColor: root.source.isRecording ? root.recordingRed : AppThemeService.textHint
                     fill: root.source.isRecording ? Qt.rgba(1, 0.42, 0.42, 0.12) : Qt.rgba(1, 1, 1, 0.08)
                     ringColor: root.source.isRecording ? Qt.rgba(1, 0.42, 0.42, 0.38) : "transparent"
