@@ -243,11 +243,14 @@ QList<Route> AppRoutes::screenPages() {
         // The post creator: a thread of posts, composed, rewritten and published.
         Route{.pattern = QStringLiteral("/post-creator"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/journal_post/JournalPostCreatorScreen.qml"))},
-        // The characters and scenes library, on the tab the caller names (0 characters, 1 scenes).
+        // The characters and scenes library, on the tab the caller names (0 characters, 1 scenes),
+        // with its create menu up when "openCreate" is set.
         Route{.pattern = QStringLiteral("/characters-scenarios"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/characters_scenarios/CharactersScenariosLibraryView.qml")),
               .properties = [](const Page &page) {
-                  return QVariantMap{{QStringLiteral("initialTab"), page.arguments.toMap().value(QStringLiteral("initialTab"), 0).toInt()}};
+                  const QVariantMap args = page.arguments.toMap();
+                  return QVariantMap{{QStringLiteral("initialTab"), args.value(QStringLiteral("initialTab"), 0).toInt()},
+                                     {QStringLiteral("openCreate"), args.value(QStringLiteral("openCreate"), false).toBool()}};
               }},
         // The home hub of characters and scenes (the phone layout's home; the desktop keeps "/home"
         // for its workspace): arguments {showNewScenarioShowcase, isFirstTimeLoginFlow,

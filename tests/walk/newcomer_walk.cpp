@@ -114,13 +114,16 @@ TEST(NewcomerWalk, FromAnEmptyHomeToAnApprovedDeletion) {
                                       << strays.join(QStringLiteral(" | ")).toStdString();
     }
 
-    // Explore, with nothing anywhere yet: a way to make something, not a blank page. It leads to
-    // the characters and scenes, whose create menu is one click further.
+    // Explore, with nothing anywhere yet: a way to make something, not a blank page. Its create
+    // button opens the characters and scenes with their create menu already up.
     walk.click("railItem_1");
     ASSERT_TRUE(walk.wait("exploreEmpty", 30s)) << walk.screen().toStdString();
     walk.shot("07b-explore-empty");
     walk.click("exploreEmptyStories");
     ASSERT_TRUE(walk.wait("charactersScenariosLibraryView", 20s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.wait("createCharacterEntry", 20s)) << walk.screen().toStdString();
+    platform::Navigator::instance().back();
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.find("createOptionsSheet"); }, 20s)) << walk.screen().toStdString();
     ASSERT_TRUE(walk.wait("libraryCreate")) << walk.screen().toStdString();
     walk.click("libraryBack");
     ASSERT_TRUE(walk.wait("exploreStories", 20s)) << "the header's own way in; " << walk.screen().toStdString();

@@ -63,7 +63,7 @@ Rectangle {
                     objectName: "exploreEmptyStories"
                     label: "Create a character or scene"
                     icon: "add"
-                    action: () => exploreState.openLibrary(0)
+                    action: () => exploreState.createStory()
                 }
                 ZqGhostButton {
                     objectName: "exploreEmptyJournal"

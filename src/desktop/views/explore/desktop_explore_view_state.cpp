@@ -342,4 +342,10 @@ void DesktopExploreViewState::openLibrary(int tab) {
                             QStringLiteral("[explore] library"));
 }
 
+void DesktopExploreViewState::createStory() {
+    const QVariantMap arguments{{QStringLiteral("openCreate"), true}, {QStringLiteral("transition"), QStringLiteral("fade")}};
+    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/characters-scenarios"), arguments),
+                            QStringLiteral("[explore] create"));
+}
+
 } // namespace qh

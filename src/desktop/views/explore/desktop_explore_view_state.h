@@ -73,6 +73,8 @@ public:
     Q_INVOKABLE void openScene(int index);
     // A shelf's "More": the characters and scenes library on that tab (0 characters, 1 scenes).
     Q_INVOKABLE void openLibrary(int tab);
+    // The library with its create menu already open.
+    Q_INVOKABLE void createStory();
     // The empty state's way to the journal, whose entries Explore picks from.
     Q_INVOKABLE void openJournal();
 

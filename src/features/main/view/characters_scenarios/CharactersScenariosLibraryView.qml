@@ -8,6 +8,8 @@ Item {
     id: page
     objectName: "charactersScenariosLibraryView"
     property int initialTab: 0
+    // Opened from a "Create" button: the create menu comes up at once.
+    property bool openCreate: false
     readonly property color accent: AppThemeService.accentColor
 
     LibraryPageState {
@@ -16,6 +18,7 @@ Item {
         initialTab: page.initialTab
     }
     readonly property var controller: pageState.controller
+    Component.onCompleted: if (openCreate) pageState.openCreateMenu()
     // The title bar names the tab shown, so the trail reads past "Explore".
     readonly property string breadcrumb: controller && controller.selectedTab === 1 ? "Scenes" : "Characters"
 
