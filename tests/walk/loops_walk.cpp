@@ -4,7 +4,7 @@
 // the agent does now, which this computer claims, runs with its heartbeat and live progress,
 // and reports into the job's thread; and quit while a second job runs, whose report arrives
 // after the next start. The clock is moved ahead by hand where the walk would otherwise wait
-// minutes; the app's timers keep real time.
+// minutes; the timers that fall due on the way fire at once.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -20,6 +20,7 @@
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/json_fields.h"
 #include "platform/text/text_forms.h"
+#include "platform/time/ahead_clock.h"
 #include "platform/time/clock.h"
 #include "temp_home.h"
 #include "walk.h"
@@ -38,22 +39,7 @@ constexpr const char *kTidyAnswer = "Your downloads are sorted into four folders
 constexpr const char *kDailyJob = "Summarise my day";
 constexpr const char *kDailyAnswer = "A calm day: two calls and a walk.";
 
-// The real clock with its reading moved ahead by hand; timers keep real time.
-class AheadClock final : public platform::Clock {
-public:
-    platform::Timestamp now() const override { return platform::Timestamp::fromMicros(_real.now().micros() + _ahead.count()); }
-    platform::TimerHandle singleShot(platform::Micros delay, std::function<void()> fn) override {
-        return _real.singleShot(delay, std::move(fn));
-    }
-    platform::TimerHandle periodic(platform::Micros interval, std::function<void()> fn) override {
-        return _real.periodic(interval, std::move(fn));
-    }
-    void skip(platform::Micros by) { _ahead += by; }
-
-private:
-    platform::RealClock _real;
-    platform::Micros _ahead{0};
-};
+using platform::AheadClock;
 
 // Installed once per process and never taken down: the app's services keep reading it.
 AheadClock &aheadClock() {
