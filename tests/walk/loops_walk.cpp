@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include "platform/text/text_forms.h"
 #include "platform/time/ahead_clock.h"
 #include "platform/time/clock.h"
+#include "services/loops/loop_scheduler.h"
 #include "temp_home.h"
 #include "walk.h"
 
@@ -280,7 +282,18 @@ TEST(LoopsWalk, TheRunInterruptedByTheQuitReportsAfterTheNextStart) {
     ASSERT_TRUE(app.start());
     Walk walk(app.window);
     ASSERT_TRUE(walk.wait("desktopShell", 40s)) << "the returning person did not reach the app";
-    ASSERT_TRUE(walk.waitFor([&] { return runStatusOf(cardNamed(QString::fromLatin1(kTidyJob))) == u"done"; }, 150s))
+    // The scheduler looks for silent runs at its sweeps: while the person waits, the clock
+    // moves ahead a sweep at a time rather than the walk waiting each one out.
+    QElapsedTimer sinceSkip;
+    sinceSkip.start();
+    ASSERT_TRUE(walk.waitFor([&] {
+        if (runStatusOf(cardNamed(QString::fromLatin1(kTidyJob))) == u"done") return true;
+        if (sinceSkip.elapsed() > 2000) {
+            aheadClock().skip(LoopScheduler::SweepInterval);
+            sinceSkip.restart();
+        }
+        return false;
+    }, 150s))
         << "the cut-short job was never reported; its run: " << json::valueOf(cardNamed(QString::fromLatin1(kTidyJob)), "run").dump();
     EXPECT_EQ(model.runRequests, 1);
     walk.click("railItem_2");
