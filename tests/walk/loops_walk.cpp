@@ -4,10 +4,11 @@
 // the agent does now, which this computer claims, runs with its heartbeat and live progress,
 // and reports into the job's thread; and quit while a second job runs, whose report arrives
 // after the next start. The clock is moved ahead by hand where the walk would otherwise wait
-// minutes; the app's timers keep real time.
+// minutes; the timers that fall due on the way fire at once.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -20,7 +21,9 @@
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/json_fields.h"
 #include "platform/text/text_forms.h"
+#include "platform/time/ahead_clock.h"
 #include "platform/time/clock.h"
+#include "services/loops/loop_scheduler.h"
 #include "temp_home.h"
 #include "walk.h"
 
@@ -38,22 +41,7 @@ constexpr const char *kTidyAnswer = "Your downloads are sorted into four folders
 constexpr const char *kDailyJob = "Summarise my day";
 constexpr const char *kDailyAnswer = "A calm day: two calls and a walk.";
 
-// The real clock with its reading moved ahead by hand; timers keep real time.
-class AheadClock final : public platform::Clock {
-public:
-    platform::Timestamp now() const override { return platform::Timestamp::fromMicros(_real.now().micros() + _ahead.count()); }
-    platform::TimerHandle singleShot(platform::Micros delay, std::function<void()> fn) override {
-        return _real.singleShot(delay, std::move(fn));
-    }
-    platform::TimerHandle periodic(platform::Micros interval, std::function<void()> fn) override {
-        return _real.periodic(interval, std::move(fn));
-    }
-    void skip(platform::Micros by) { _ahead += by; }
-
-private:
-    platform::RealClock _real;
-    platform::Micros _ahead{0};
-};
+using platform::AheadClock;
 
 // Installed once per process and never taken down: the app's services keep reading it.
 AheadClock &aheadClock() {
@@ -294,7 +282,18 @@ TEST(LoopsWalk, TheRunInterruptedByTheQuitReportsAfterTheNextStart) {
     ASSERT_TRUE(app.start());
     Walk walk(app.window);
     ASSERT_TRUE(walk.wait("desktopShell", 40s)) << "the returning person did not reach the app";
-    ASSERT_TRUE(walk.waitFor([&] { return runStatusOf(cardNamed(QString::fromLatin1(kTidyJob))) == u"done"; }, 150s))
+    // The scheduler looks for silent runs at its sweeps: while the person waits, the clock
+    // moves ahead a sweep at a time rather than the walk waiting each one out.
+    QElapsedTimer sinceSkip;
+    sinceSkip.start();
+    ASSERT_TRUE(walk.waitFor([&] {
+        if (runStatusOf(cardNamed(QString::fromLatin1(kTidyJob))) == u"done") return true;
+        if (sinceSkip.elapsed() > 2000) {
+            aheadClock().skip(LoopScheduler::SweepInterval);
+            sinceSkip.restart();
+        }
+        return false;
+    }, 150s))
         << "the cut-short job was never reported; its run: " << json::valueOf(cardNamed(QString::fromLatin1(kTidyJob)), "run").dump();
     EXPECT_EQ(model.runRequests, 1);
     walk.click("railItem_2");

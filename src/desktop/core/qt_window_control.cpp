@@ -22,6 +22,8 @@ bool QtWindowControl::eventFilter(QObject *watched, QEvent *event) {
 
 void QtWindowControl::preventClose(std::function<void()> onCloseRequest) { _onCloseRequest = std::move(onCloseRequest); }
 
+QWindow *QtWindowControl::window() const { return _window; }
+
 void QtWindowControl::setWindow(QWindow *window) {
     if (_window == window) return;
     if (_window) {

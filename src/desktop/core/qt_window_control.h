@@ -22,7 +22,7 @@ public:
 
     // The window to control, once the application has one.
     void setWindow(QWindow *window);
-    QWindow *window() const { return _window; }
+    QWindow *window() const;
     // Where the window events go; nullptr stops them.
     void setListener(DesktopWindowService *service);
     // While set, a close request (the window manager's close button, Alt+F4) leaves the

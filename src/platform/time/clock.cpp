@@ -1,4 +1,5 @@
 #include "platform/time/clock.h"
+#include "platform/time/timer_state.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -12,19 +13,6 @@
 namespace qh::platform {
 
 namespace detail {
-struct TimerSlot;
-
-struct TimerState {
-    std::function<void()> fn;
-    bool active = true;
-    // Real clock: the pooled timer running this state, while it does.
-    std::weak_ptr<TimerSlot> slot;
-    // Manual clock
-    Timestamp due;
-    Micros interval{0};
-    std::uint64_t seq = 0;
-};
-
 // A QTimer kept for reuse: a call sets up and drops several timers, and deleting each one
 // posts an event that wakes the loop.
 struct TimerSlot {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <cstdlib>
 
+#include "platform/time/ahead_clock.h"
 #include "platform/time/clock.h"
 #include "run_task.h"
 
@@ -121,6 +123,49 @@ TEST(RealClock, ReusedTimersKeepTheirOwnHandlesAndDeadlines) {
     clock.singleShot(0ms, step);
     ASSERT_TRUE(qh::test::waitUntil([&] { return chain == 50; }));
     EXPECT_EQ(late, 1);
+}
+
+// A skip is a wait that passed: whatever fell due in it fires now, the rest keeps its time.
+TEST(AheadClock, ASkipFiresWhatFellDueAndKeepsTheRest) {
+    AheadClock clock;
+    const Timestamp start = clock.now();
+    int reminders = 0, sweeps = 0, later = 0, cancelled = 0;
+    clock.singleShot(2min, [&] { ++reminders; });
+    TimerHandle sweep = clock.periodic(30s, [&] { ++sweeps; });
+    clock.singleShot(1h, [&] { ++later; });
+    clock.singleShot(1min, [&] { ++cancelled; }).cancel();
+
+    clock.skip(125s);
+    EXPECT_GE(clock.now().micros() - start.micros(), 125'000'000);
+    EXPECT_EQ(reminders, 0) << "fired inside skip(), not from the event loop";
+    ASSERT_TRUE(qh::test::waitUntil([&] { return reminders == 1 && sweeps == 1; }));
+    // The periodic timer fired once for the jump and waits its interval again from there.
+    qh::test::waitUntil([] { return false; }, 50ms);
+    EXPECT_EQ(sweeps, 1);
+    EXPECT_TRUE(sweep.isActive());
+    EXPECT_EQ(later, 0);
+    EXPECT_EQ(cancelled, 0);
+
+    clock.skip(31s);
+    ASSERT_TRUE(qh::test::waitUntil([&] { return sweeps == 2; }));
+    sweep.cancel();
+    clock.skip(2h);
+    ASSERT_TRUE(qh::test::waitUntil([&] { return later == 1; }));
+    qh::test::waitUntil([] { return false; }, 50ms);
+    EXPECT_EQ(sweeps, 2);
+    EXPECT_EQ(reminders, 1);
+}
+
+// Without a skip it is the real clock: a timer waits its real time.
+TEST(AheadClock, WithoutASkipTimersWaitRealTime) {
+    AheadClock clock;
+    RealClock real;
+    const Timestamp start = real.now();
+    Timestamp firedAt;
+    clock.singleShot(30ms, [&] { firedAt = real.now(); });
+    ASSERT_TRUE(qh::test::waitUntil([&] { return firedAt.micros() != 0; }));
+    EXPECT_GE(firedAt.micros() - start.micros(), 30'000);
+    EXPECT_LT(std::abs(clock.now().micros() - real.now().micros()), 1'000'000);
 }
 
 TEST(Timestamp, SplitsIntoSecondsAndNanosIncludingBeforeEpoch) {

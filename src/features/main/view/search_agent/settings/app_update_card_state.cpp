@@ -6,6 +6,8 @@
 
 namespace qh {
 
+bool AppUpdateCardState::present() const { return _service != nullptr; }
+
 AppUpdateCardState::AppUpdateCardState(QObject *parent) : QObject(parent) {
     if (auto found = platform::Registry::instance().tryFind<UpdateService>()) setService(found.get());
 }

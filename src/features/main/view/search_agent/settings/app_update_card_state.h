@@ -27,7 +27,7 @@ public:
 
     // The registered service unless a test gives one.
     void setService(UpdateService *service);
-    bool present() const { return _service != nullptr; }
+    bool present() const;
     QString tone() const;
     QString line() const;
     QString detail() const;
