@@ -230,7 +230,7 @@ Item {
                 width: visible ? 40 : 0
                 anchors.bottom: field.bottom
                 label: composer.listening ? "Stop dictation" : "Dictate with voice"
-                glyph: composer.listening ? "\u25A0" : "\u25CF"
+                icon: DictationStyle.buttonGlyph(composer.listening)
                 glyphColor: composer.listening ? "#FF6B6B" : composer.grey
                 fill: composer.listening ? Qt.rgba(1, 0.42, 0.42, 0.12) : "transparent"
                 ringColor: composer.listening ? Qt.rgba(1, 0.42, 0.42, 0.38) : "transparent"
