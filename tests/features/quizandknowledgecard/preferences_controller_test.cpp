@@ -228,6 +228,13 @@ TEST_F(Preferences, TheQuestionnaireInLightAndDark) {
         EXPECT_EQ(h.find<QQuickItem>("preferencesCounter")->property("text").toString(), "1/5");
         EXPECT_EQ(h.find<QQuickItem>("preferencesNext")->property("label").toString(), "Next");
         EXPECT_TRUE(h.find<QQuickItem>("preferenceOption_0_3")->property("chosen").toBool());
+        // Step 3 takes answers of the person's own beside its options.
+        h.find<QQuickItem>("preferencesPager")->setProperty("currentIndex", 2);
+        ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("preferenceOwnAnswerField_2") != nullptr; }));
+        h.waitForFrames(2);
+        EXPECT_TRUE(h.find<QQuickItem>("preferenceOwnAnswerField_2")->isVisible());
+        h.find<QQuickItem>("preferencesPager")->setProperty("currentIndex", 0);
+        h.waitForFrames(2);
     };
     renderGalleryBoth("features/quizandknowledgecard/Preferencesscreen.qml", "preferences-questionnaire", {}, phone);
 }
