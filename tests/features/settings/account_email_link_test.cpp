@@ -143,4 +143,18 @@ TEST_F(AccountEmailLink, ThePageShowsThePromptTheFormAndThenTheVerifySection) {
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
+// The link form as a person meets it, in both looks, with the empty-fields reminder.
+TEST_F(AccountEmailLink, TheLinkFormInLightAndDark) {
+    renderGalleryBoth(testQmlPage("features/settings", "AccountGallery.qml"), "account-email-link", {}, [&](QmlHarness &h) {
+        auto *page = h.find<AccountSettingsController>("accountController");
+        ASSERT_TRUE(page);
+        page->openEmailLinkForm();
+        page->setLinkEmail("ann@example.com");
+        page->submitEmailLink();
+        h.waitForFrames(3);
+        EXPECT_TRUE(h.find<QQuickItem>("emailLinkForm")->isVisible());
+        EXPECT_TRUE(h.find<QQuickItem>("linkEmailError")->isVisible());
+    });
+}
+
 } // namespace
