@@ -19,6 +19,7 @@
 #include "features/main/controller/search_agent_controller.h"
 #include "services/music/background_music_service.h"
 #include "services/privacy/journal_privacy_service.h"
+#include "widgets/kit/custom_toast.h"
 #include "platform/async/error_text.h"
 #include "platform/log/startup_trace.h"
 #include "platform/async/fire_and_forget.h"
@@ -143,8 +144,12 @@ void StartupSequence::buildSteps() {
         {QStringLiteral("ProductServer.start"), Mode::Awaited, sync(&LocalServer::startUnlessConfigured)},
         {QStringLiteral("boundCloudCache"), Mode::Guarded, sync(&StartupSequence::boundCloudCache)},
         {QStringLiteral("initMediaSession"), Mode::Started, &StartupSequence::initMediaSession},
-        {QStringLiteral("JournalPrivacyService"), Mode::Awaited,
-         sync([] { Registry::instance().put(std::make_shared<JournalPrivacyService>(), {.permanent = true}); })},
+        {QStringLiteral("JournalPrivacyService"), Mode::Awaited, sync([] {
+             auto privacy = Registry::instance().put(std::make_shared<JournalPrivacyService>(), {.permanent = true});
+             // Its notices reach the person from whichever page asked (the journal, Settings).
+             QObject::connect(privacy.get(), &JournalPrivacyService::notice, privacy.get(),
+                              [](const QString &message, bool error) { error ? showErrorToast(message) : showInfoToast(message); });
+         })},
         {QStringLiteral("NodeNicknames"), Mode::Awaited, sync([] {
              Registry::instance().put(std::make_shared<NodeNicknames>(), {.permanent = true});
              // This computer's label is the person's nickname for it when they gave one.

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "features/main/view/settings/account_settings_controller.h"
 #include "platform/os/pickers.h"
 #include "services/journal_backup_service.h"
 #include "services/storage/journal_backup_file.h"
@@ -70,6 +71,25 @@ TEST_F(BackupService, ExportGoesWhereThePersonSavesIt) {
 
     auth.signOut();
     EXPECT_EQ(failureOf(JournalBackupService::exportJournalJsonDownload()), "You must be signed in to export journal data.");
+}
+
+// The account page keeps what a download did on its card; a cancelled dialog leaves no note.
+TEST_F(BackupService, TheAccountPageConfirmsASavedBackup) {
+    setCache(Json::array({entry("a", "2024-04-01T08:00:00.000Z")}));
+    AccountSettingsController page;
+    pickers.savedAt.reset();
+    run(page._runJournalExport());
+    EXPECT_EQ(page.backupNote(), "");
+    pickers.savedAt = path("mine.json");
+    run(page._runJournalExport());
+    EXPECT_EQ(page.backupNote(), "Downloaded journal JSON (1 entry). " + path("mine.json"));
+    EXPECT_FALSE(page.backupNoteIsError());
+    EXPECT_FALSE(page.isJournalBusy());
+
+    auth.signOut();
+    run(page._runJournalExport());
+    EXPECT_EQ(page.backupNote(), "Download failed: You must be signed in to export journal data.");
+    EXPECT_TRUE(page.backupNoteIsError());
 }
 
 TEST_F(BackupService, ImportReadsThePickedFile) {

@@ -9,6 +9,7 @@
 
 #include "base/cloud/app_cloud.h"
 #include "features/onboarding/sign_in_routes.h"
+#include "features/quizandknowledgecard/preferences_controller.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/cloud_db.h"
@@ -590,6 +591,7 @@ QCoro::Task<> FirstTimeFlowController::completeOnboarding() {
     QPointer self(this);
     const std::optional<QString> uid = signedInUid();
     if (!uid) co_return;
+    const QVariantMap answers = _questionAnswers;
     try {
         platform::prefs::Prefs &prefs = platform::prefs::Prefs::instance();
         prefs.setBool(QStringLiteral("firstLoginAfterOnboarding"), true);
@@ -597,6 +599,9 @@ QCoro::Task<> FirstTimeFlowController::completeOnboarding() {
         auto updating = flowUserDoc(*uid).update(CloudMap{{QStringLiteral("onboardingComplete"), true},
                                                           {QStringLiteral("onboardingCompletedAt"), CloudValue::serverTimestamp()}});
         co_await std::move(updating);
+        // The questionnaire in Settings starts from what the person answered here.
+        auto seedingPreferences = PreferencesController::seedFromOnboarding(answers);
+        co_await std::move(seedingPreferences);
         if (!self) co_return;
         auto seeding = _seedLifeContext();
         co_await std::move(seeding);

@@ -104,11 +104,13 @@ Rectangle {
                     }
                 }
 
+                // The top bar spans the page; the rest is one centred column, as the tabs are.
                 Column {
                     id: headerColumn
                     x: 20
-                    width: Math.min(parent.width - 40, 860)
+                    width: parent.width - 40
                     spacing: 0
+                    readonly property real contentWidth: Math.min(width, 860)
 
                     // Top bar.
                     Item {
@@ -139,8 +141,10 @@ Rectangle {
 
                     // Identity row.
                     Row {
+                        objectName: "profileIdentity"
                         spacing: 16
-                        width: parent.width
+                        width: headerColumn.contentWidth
+                        anchors.horizontalCenter: parent.horizontalCenter
                         Item {
                             objectName: "profilePicture"
                             width: 120
@@ -223,15 +227,15 @@ Rectangle {
                             Item { width: 1; height: 12 }
                             Row {
                                 spacing: 8
-                                ProfileStat { objectName: "profileFollowers"; value: profile.followersText; label: profile.followersLabel; loading: profile.isLoading; surface: screen.chipSurface; foreground: screen.primaryFg; secondary: screen.secondaryFg }
-                                ProfileStat { objectName: "profileFollowing"; value: profile.followingText; label: "Following"; loading: profile.isLoading; surface: screen.chipSurface; foreground: screen.primaryFg; secondary: screen.secondaryFg }
+                                ProfileStat { objectName: "profileFollowers"; value: profile.followersText; label: profile.followersLabel; loading: profile.isLoading; surface: screen.chipSurface; outline: !screen.hasCover; foreground: screen.primaryFg; secondary: screen.secondaryFg }
+                                ProfileStat { objectName: "profileFollowing"; value: profile.followingText; label: "Following"; loading: profile.isLoading; surface: screen.chipSurface; outline: !screen.hasCover; foreground: screen.primaryFg; secondary: screen.secondaryFg }
                             }
                             Item { width: 1; height: 10 }
                             Row {
                                 spacing: 6
-                                ProfileStat { objectName: "profileSongs"; small: true; value: profile.songsText; label: profile.songsLabel; loading: profile.isLoading; surface: screen.chipSurface; foreground: screen.primaryFg; secondary: screen.secondaryFg }
-                                ProfileStat { objectName: "profilePlays"; small: true; value: profile.playsText; label: profile.playsLabel; loading: profile.isLoading; surface: screen.chipSurface; foreground: screen.primaryFg; secondary: screen.secondaryFg }
-                                ProfileStat { objectName: "profileLikes"; small: true; value: profile.likesText; label: profile.likesLabel; loading: profile.isLoading; surface: screen.chipSurface; foreground: screen.primaryFg; secondary: screen.secondaryFg }
+                                ProfileStat { objectName: "profileSongs"; small: true; value: profile.songsText; label: profile.songsLabel; loading: profile.isLoading; surface: screen.chipSurface; outline: !screen.hasCover; foreground: screen.primaryFg; secondary: screen.secondaryFg }
+                                ProfileStat { objectName: "profilePlays"; small: true; value: profile.playsText; label: profile.playsLabel; loading: profile.isLoading; surface: screen.chipSurface; outline: !screen.hasCover; foreground: screen.primaryFg; secondary: screen.secondaryFg }
+                                ProfileStat { objectName: "profileLikes"; small: true; value: profile.likesText; label: profile.likesLabel; loading: profile.isLoading; surface: screen.chipSurface; outline: !screen.hasCover; foreground: screen.primaryFg; secondary: screen.secondaryFg }
                             }
                         }
                     }
@@ -242,7 +246,8 @@ Rectangle {
                         id: description
                         objectName: "profileDescription"
                         visible: profile.avatarDescription.length > 0
-                        width: parent.width
+                        width: headerColumn.contentWidth
+                        anchors.horizontalCenter: parent.horizontalCenter
                         text: profile.avatarDescription
                         wrapMode: Text.Wrap
                         maximumLineCount: profile.descriptionExpanded ? 100 : 3
@@ -263,6 +268,7 @@ Rectangle {
                     }
                     Text {
                         objectName: "profileReadMore"
+                        x: (headerColumn.width - headerColumn.contentWidth) / 2
                         visible: description.visible && measure.lineCount > 3
                         text: profile.descriptionExpanded ? "Read less" : "Read more"
                         topPadding: 4
@@ -277,7 +283,9 @@ Rectangle {
                     Item { width: 1; height: 16 }
                     Row {
                         id: actions
-                        width: parent.width
+                        objectName: "profileActions"
+                        width: headerColumn.contentWidth
+                        anchors.horizontalCenter: parent.horizontalCenter
                         spacing: 12
                         readonly property real share: (width - spacing - (more.visible ? more.width + 8 : 0)) / 2
                         ProfileActionButton {

@@ -9,6 +9,8 @@ Rectangle {
     property bool small: false
     property bool loading: false
     property color surface: ZqDtColors.elevatedBg
+    // Drawn where the surface alone may match the page (light mode without a cover).
+    property bool outline: false
     property color foreground: ZqDtColors.textPrimary
     property color secondary: ZqDtColors.textSecondary
     readonly property bool placeholder: loading && value === "0"
@@ -18,6 +20,8 @@ Rectangle {
     implicitHeight: column.implicitHeight + (small ? 10 : 12)
     radius: 10
     color: surface
+    border.width: outline ? 1 : 0
+    border.color: ZqDtColors.border
 
     Column {
         id: column

@@ -324,7 +324,7 @@ QCoro::Task<> ProfileScreenState::loadAvatarDoc(Check c, QString id, std::option
             profileLine() << QStringLiteral("🔵 [PROFILE] Calculating fresh stats asynchronously in background...");
             auto applyTotals = [self, c, id](const EngagementTotals &t) {
                 if (!self || !self->current(c) || self->_avatarId != id) return;
-                self->_totalSongs = t.contentCount;
+                // "Songs" counts the avatar's songs, as its Music tab lists them, not all its content.
                 self->_totalPlays = t.plays;
                 self->_totalLikes = t.likes;
                 emit self->changed();
@@ -445,6 +445,8 @@ QCoro::Task<> ProfileScreenState::publishedCounts(Check c) {
         if (!self || !current(c)) co_return;
         _publishedSongs = n.at(0);
         _publishedLoops = n.at(1);
+        _totalSongs = _publishedSongs;
+        emit changed();
     } catch (const std::exception &e) {
         if (!self) co_return;
         profileLine() << QStringLiteral("🔴 [PROFILE] Error loading published counts: ") + QString::fromUtf8(e.what());

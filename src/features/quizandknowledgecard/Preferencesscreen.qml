@@ -112,8 +112,9 @@ Item {
                         required property string modelData
                         required property int index
                         objectName: "preferenceOption_" + page.index + "_" + index
-                        readonly property bool chosen: (page.index === screen.controller.currentPage && index === screen.controller.selectedOptionIndex)
-                                                       || modelData === page.answer
+                        readonly property bool chosen: (!page.modelData.multiSelect && page.index === screen.controller.currentPage
+                                                        && index === screen.controller.selectedOptionIndex)
+                                                       || (screen.controller.answerEntries[page.index] ?? []).indexOf(modelData) >= 0
                         width: column.width
                         height: 54
                         radius: 14
@@ -151,6 +152,15 @@ Item {
                         }
                         MouseArea { anchors.fill: parent; onClicked: screen.controller.selectOption(tile.modelData, page.index) }
                     }
+                }
+                CustomTextField {
+                    objectName: "preferenceOwnAnswerField_" + page.index
+                    visible: page.modelData.allowOther
+                    width: column.width
+                    height: 52
+                    hint: "Something else…"
+                    Component.onCompleted: text = screen.controller.ownAnswersOf(page.index)
+                    onTextChanged: if (page.modelData.allowOther) screen.controller.setOwnAnswers(page.index, text)
                 }
                 CustomTextField {
                     objectName: "preferenceAnswerField"

@@ -121,7 +121,9 @@ QVariantList PreferencesController::questionsForView() const {
     for (const PreferencesModel &q : _questions)
         out << QVariantMap{{QStringLiteral("question"), q.question},
                            {QStringLiteral("description"), q.description},
-                           {QStringLiteral("options"), q.options}};
+                           {QStringLiteral("options"), q.options},
+                           {QStringLiteral("multiSelect"), q.multiSelect},
+                           {QStringLiteral("allowOther"), q.allowOther}};
     return out;
 }
 
@@ -129,6 +131,80 @@ QStringList PreferencesController::answers() const {
     QStringList out;
     for (const PreferencesModel &q : _questions) out << q.selectedAnswer;
     return out;
+}
+
+QStringList PreferencesController::entriesOf(const QString &answer) {
+    QStringList out;
+    for (const QString &part : answer.split(u',')) {
+        const QString entry = part.trimmed();
+        if (!entry.isEmpty()) out << entry;
+    }
+    return out;
+}
+
+QVariantList PreferencesController::answerEntries() const {
+    QVariantList out;
+    for (const PreferencesModel &q : _questions) {
+        if (q.options.isEmpty()) out << QStringList();
+        else out << (q.multiSelect ? entriesOf(q.selectedAnswer) : QStringList{q.selectedAnswer});
+    }
+    return out;
+}
+
+QString PreferencesController::ownAnswersOf(int index) const {
+    if (index < 0 || index >= _questions.size()) return {};
+    const PreferencesModel &q = _questions[index];
+    QStringList own;
+    for (const QString &entry : entriesOf(q.selectedAnswer))
+        if (!q.options.contains(entry)) own << entry;
+    return own.join(QStringLiteral(", "));
+}
+
+void PreferencesController::setOwnAnswers(int index, const QString &text) {
+    if (index < 0 || index >= _questions.size() || !_questions[index].allowOther) return;
+    PreferencesModel &q = _questions[index];
+    QStringList entries;
+    for (const QString &entry : entriesOf(q.selectedAnswer))
+        if (q.options.contains(entry)) entries << entry;
+    for (const QString &own : entriesOf(text))
+        if (!entries.contains(own)) entries << own;
+    const QString answer = entries.join(QStringLiteral(", "));
+    if (answer == q.selectedAnswer) return;
+    q.selectedAnswer = answer;
+    emit changed();
+}
+
+QCoro::Task<bool> PreferencesController::seedFromOnboarding(QVariantMap answers) {
+    try {
+        const QString uid = SignedInUser::uid();
+        if (uid.isEmpty() || answers.isEmpty()) co_return false;
+        Prefs &prefs = Prefs::instance();
+        if (prefs.getString(storeKey(uid))) co_return false;
+        cloud::CloudDb *db = AppCloud::db();
+        if (!db) co_return false;
+        const cloud::DocumentReference ref = db->doc(QStringLiteral("users/") + uid);
+        auto reading = ref.get();
+        const cloud::DocumentSnapshot snap = co_await std::move(reading);
+        const cloud::CloudValue *stored = snap.exists() ? snap.data().find(QStringLiteral("prefs")) : nullptr;
+        if (stored && stored->isArray() && !stored->toArray().empty()) co_return false;
+        Json list = Json::array();
+        bool any = false;
+        for (PreferencesModel &q : defaultQuestions()) {
+            q.selectedAnswer = answers.value(q.question).toString().trimmed();
+            any = any || !q.selectedAnswer.isEmpty();
+            list.push_back(q.toJson());
+        }
+        if (!any) co_return false;
+        prefs.setString(storeKey(uid), QString::fromStdString(list.dump()));
+        cloud::CloudMap fields;
+        fields.insert(QStringLiteral("prefs"), cloud::CloudValue::fromJson(list));
+        auto updating = ref.update(std::move(fields));
+        co_await std::move(updating);
+        co_return true;
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "Error saving preferences: " + QString::fromUtf8(e.what());
+    }
+    co_return false;
 }
 
 void PreferencesController::track(const QString &question, const QString &answer) {
@@ -143,7 +219,15 @@ void PreferencesController::selectOption(const QString &answer, int index) {
     if (index < 0) index = _currentPage;
     if (index < 0 || index >= _questions.size()) return;
     PreferencesModel &q = _questions[index];
-    q.selectedAnswer = answer;
+    if (q.multiSelect && q.options.contains(answer)) {
+        // "Pick everything that is true": a tap adds or removes one entry.
+        QStringList entries = entriesOf(q.selectedAnswer);
+        if (entries.contains(answer)) entries.removeOne(answer);
+        else entries << answer;
+        q.selectedAnswer = entries.join(QStringLiteral(", "));
+    } else {
+        q.selectedAnswer = answer;
+    }
     _selectedOptionIndex = q.options.isEmpty() ? -1 : int(q.options.indexOf(answer));
     track(q.question, answer);
     if (q.options.isEmpty()) _recordedText.insert(index, answer);

@@ -24,6 +24,8 @@ class PreferencesController : public QObject, public platform::RegistryLifecycle
     // not rebuild the pages).
     Q_PROPERTY(QVariantList questions READ questionsForView NOTIFY questionsChanged)
     Q_PROPERTY(QStringList answers READ answers NOTIFY changed)
+    // Per question, the entries of its answer (several for a several-answers question).
+    Q_PROPERTY(QVariantList answerEntries READ answerEntries NOTIFY changed)
     Q_PROPERTY(int count READ count CONSTANT)
 public:
     explicit PreferencesController(QObject *parent = nullptr);
@@ -49,6 +51,16 @@ public:
     QVariantList questionsForView() const;
     int count() const { return int(_questions.size()); }
     QStringList answers() const;
+    QVariantList answerEntries() const;
+    // An answer's entries: split at every comma, trimmed, empties dropped.
+    static QStringList entriesOf(const QString &answer);
+    // The entries of a question's answer that are not among its options, joined with ", ".
+    Q_INVOKABLE QString ownAnswersOf(int index) const;
+    // The own-answer field of a question that allows them: its options stay chosen, the typed
+    // entries follow them. Stored with the next option tap or the save.
+    Q_INVOKABLE void setOwnAnswers(int index, const QString &text);
+    // Answers given during onboarding become the questionnaire's, unless this person has some.
+    static QCoro::Task<bool> seedFromOnboarding(QVariantMap answers);
 
     QCoro::Task<> loadPreferences();
     // The answer for the question at index (the current page when -1); an option answer is saved at once.

@@ -1,20 +1,177 @@
 #include "services/life_track/life_track_service.h"
 
+#include <QDebug>
+#include <QPointer>
+#include "base/http/api_client.h"
+#include "platform/async/fire_and_forget.h"
 #include "platform/prefs/prefs.h"
+#include "platform/registry/process_instance.h"
+#include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
+#include "services/location/location_health.h"
 
 namespace qh {
 
+namespace {
+
+constexpr auto PrefsTimeout = std::chrono::seconds(12);
+constexpr auto PointsTimeout = std::chrono::seconds(25);
+
+} // namespace
+
+LifeTrackService &LifeTrackService::instance() { return platform::processInstance<LifeTrackService>(); }
+
+void LifeTrackService::_log(const QString &message) { qDebug().noquote() << QStringLiteral("[life-track] ") + message; }
+
 QString LifeTrackService::deviceId() {
+    // Kept in the service once read; "macos" sticks after a store failure.
+    QString &id = instance()._deviceId;
+    if (!id.isEmpty()) return id;
     try {
         platform::prefs::Prefs &prefs = platform::prefs::Prefs::instance();
-        if (const auto stored = prefs.getString(DeviceIdKey); stored && !stored->isEmpty()) return *stored;
+        if (const auto stored = prefs.getString(DeviceIdKey); stored && !stored->isEmpty()) {
+            id = *stored;
+            return id;
+        }
         const QString made = QStringLiteral("macos-") + QString::number(platform::now().micros(), 36);
         prefs.setString(DeviceIdKey, made);
-        return made;
+        id = made;
     } catch (...) {
-        return QStringLiteral("macos");
+        id = QStringLiteral("macos");
     }
+    return id;
+}
+
+void LifeTrackService::didChangeAppLifecycleState(Lifecycle state) {
+    _state = state;
+    switch (state) {
+    case Lifecycle::Resumed: platform::fireAndForget(_resume(), QStringLiteral("[life-track] resume")); break;
+    case Lifecycle::Paused:
+    case Lifecycle::Detached: platform::fireAndForget(flush(), QStringLiteral("[life-track] flush")); break;
+    case Lifecycle::Inactive:
+    case Lifecycle::Hidden: break;
+    }
+}
+
+QCoro::Task<> LifeTrackService::_resume() {
+    QPointer self(this);
+    co_await refreshPrefs();
+    if (!self) co_return;
+    co_await _onTick();
+    if (!self) co_return;
+    co_await _promptIfNeeded();
+}
+
+QCoro::Task<LifeTrackPrefs> LifeTrackService::refreshPrefs() {
+    QPointer self(this);
+    LifeTrackPrefs installed;
+    bool failed = true;
+    try {
+        auto asking = ApiClient::get(QStringLiteral("/api/v1/life-track/prefs"), {}, PrefsTimeout);
+        const ApiClient::Response response = co_await std::move(asking);
+        if (!response.ok()) throw std::runtime_error(response.errorString.toStdString());
+        if (response.status != 200) {
+            _log(QStringLiteral("prefs refused HTTP %1 — off for now, will retry").arg(response.status));
+        } else {
+            const Json answer = Json::parse(response.body.toStdString());
+            if (answer.is_object()) installed = LifeTrackPrefs::fromJson(answer);
+            failed = false;
+        }
+    } catch (const std::exception &e) {
+        _log(QStringLiteral("prefs unavailable, staying off: ") + QString::fromUtf8(e.what()));
+    }
+    if (self) {
+        _prefs = installed;
+        _prefsFailed = failed;
+    }
+    co_return installed;
+}
+
+QCoro::Task<> LifeTrackService::_onTick() {
+    QPointer self(this);
+    co_await _maybeRetryPrefs();
+    if (!self) co_return;
+    co_await _sampleNow();
+    if (!self) co_return;
+    co_await _maybeFlush();
+}
+
+QCoro::Task<> LifeTrackService::_maybeRetryPrefs() {
+    if (!_prefsFailed) co_return;
+    const platform::Timestamp now = platform::now();
+    if (_nextPrefsRetry && now.micros() < _nextPrefsRetry->micros()) co_return;
+    _nextPrefsRetry = platform::Timestamp::fromMicros(now.micros() + PrefsRetryS * 1'000'000);
+    QPointer self(this);
+    const LifeTrackPrefs prefs = co_await refreshPrefs();
+    if (!self || _prefsFailed) co_return;
+    _nextPrefsRetry.reset();
+    _log(QStringLiteral("prefs recovered — ") + prefs.toString());
+}
+
+QCoro::Task<> LifeTrackService::_sampleNow() {
+    if (!_prefs.collect || _prefs.sampleIntervalS.value_or(0) <= 0 || _state != Lifecycle::Resumed) co_return;
+    const LifeTrackSamplingInput input{true, _prefs.sampleIntervalS, _lastSampleAt, platform::now()};
+    if (!LifeTrackBuffer::shouldSample(input)) co_return;
+    // The location service is off wherever there is none, as on this computer: no fix, no log.
+    co_return;
+}
+
+void LifeTrackService::addFix(TrackPoint point) {
+    _lastSampleAt = platform::now();
+    _buffer.add(std::move(point));
+    _persist();
+}
+
+QCoro::Task<> LifeTrackService::_maybeFlush() {
+    if (_flushing) co_return;
+    if (LifeTrackBuffer::shouldFlush(_prefs.flushEveryS, _prefs.flushMinGapS, _prefs.flushMoveM, _lastFlushAt, _lastFlushed,
+                                     _buffer.newest(), platform::now(), _buffer.size()))
+        co_await flush();
+}
+
+QCoro::Task<> LifeTrackService::flush() {
+    if (_flushing || _buffer.size() == 0) co_return;
+    _flushing = true;
+    QPointer self(this);
+    const QList<TrackPoint> batch = _buffer.peekBatch();
+    try {
+        Json points = Json::array();
+        for (const TrackPoint &p : batch) points.push_back(p.toJson());
+        // No physical-device answer and no extra headers on this computer.
+        Json body{{"device_id", deviceId().toStdString()}, {"points", std::move(points)}, {"platform", "macos"}};
+        auto sending = ApiClient::post(QStringLiteral("/api/v1/life-track/points"), std::move(body), {}, PointsTimeout);
+        const ApiClient::Response response = co_await std::move(sending);
+        if (!self) co_return;
+        if (!response.ok()) throw std::runtime_error(response.errorString.toStdString());
+        if (response.status == 200) {
+            _buffer.commit(batch.size());
+            _lastFlushAt = platform::now();
+            if (auto newest = LifeTrackBuffer::newestOf(batch)) _lastFlushed = newest;
+            _persist();
+            _log(QStringLiteral("flushed %1, %2 left").arg(batch.size()).arg(_buffer.size()));
+        } else {
+            _log(QStringLiteral("flush refused HTTP %1 — keeping the buffer").arg(response.status));
+        }
+    } catch (const std::exception &e) {
+        _log(QStringLiteral("flush failed, keeping the buffer: ") + QString::fromUtf8(e.what()));
+    }
+    if (self) _flushing = false;
+}
+
+void LifeTrackService::_persist() {
+    try {
+        platform::prefs::Prefs &prefs = platform::prefs::Prefs::instance();
+        prefs.setString(BufferKey, _buffer.encode());
+        if (_lastFlushAt) prefs.setString(LastFlushKey, platform::text::isoLocal(*_lastFlushAt));
+        if (_lastFlushed) prefs.setString(LastFlushedFixKey, QString::fromStdString(_lastFlushed->toJson().dump()));
+    } catch (const std::exception &e) {
+        _log(QStringLiteral("could not persist the buffer: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<> LifeTrackService::_promptIfNeeded() {
+    if (!_prefs.collect || _prefs.sampleIntervalS.value_or(0) <= 0) co_return;
+    co_await LocationHealth::maybePromptOnce();
 }
 
 } // namespace qh

@@ -1,20 +1,73 @@
 #pragma once
+#include <QObject>
 #include <QString>
+#include <optional>
+#include <qcorotask.h>
+#include "platform/time/timestamp.h"
+#include "services/life_track/life_track_buffer.h"
+#include "services/life_track/life_track_prefs.h"
 
 namespace qh {
 
-// The life-track service's start and this computer's device id. Life tracking reads the
-// phone's motion sensors; the desktop has none, so its start does nothing here.
-// Still to come: the track buffer, track points and their preferences (its start stays empty on this computer).
-class LifeTrackService {
+// The life track: the server's preferences for this device, the buffer of position fixes and
+// their uploads in batches. Fixes come from the platform's location service; this computer
+// has none, so start() registers nothing and no fix is ever taken here. The preferences, the
+// buffer, the upload rules and the lifecycle hook are in place for a platform that has one.
+class LifeTrackService : public QObject {
+    Q_OBJECT
 public:
-    LifeTrackService() = delete;
-    static void start() {}
+    enum class Lifecycle { Resumed, Inactive, Hidden, Paused, Detached };
 
     static inline const QString DeviceIdKey = QStringLiteral("life_track_device_id");
-    // Made once as "macos-" + the current time in microseconds in base 36 and kept in the
-    // preference store; "macos" when the store fails. Never fails.
+    static inline const QString BufferKey = QStringLiteral("life_track_buffer_v1");
+    static inline const QString LastFlushKey = QStringLiteral("life_track_last_flush");
+    static inline const QString LastFlushedFixKey = QStringLiteral("life_track_last_flushed_fix_v1");
+    static constexpr qint64 PrefsRetryS = 120;
+
+    explicit LifeTrackService(QObject *parent = nullptr) : QObject(parent) {}
+
+    // The process-wide service.
+    static LifeTrackService &instance();
+    // Nothing on this computer: no location service delivers fixes.
+    static void start() {}
+    // Made once as "macos-" + the current time in microseconds in base 36, kept in the
+    // preference store and in memory; "macos" for the rest of the process when the store fails.
     static QString deviceId();
+
+    // Resumed: preferences, a tick and the location prompt; paused or detached: an upload.
+    void didChangeAppLifecycleState(Lifecycle state);
+    // Fetches and installs the server's preferences; the defaults on any failure.
+    QCoro::Task<LifeTrackPrefs> refreshPrefs();
+    // Uploads the oldest batch unless one is under way or nothing waits.
+    QCoro::Task<> flush();
+    // A fix taken by the platform: buffered and persisted.
+    void addFix(TrackPoint point);
+
+    const LifeTrackPrefs &prefs() const { return _prefs; }
+    const LifeTrackBuffer &buffer() const { return _buffer; }
+    bool prefsFailed() const { return _prefsFailed; }
+    std::optional<platform::Timestamp> lastFlushAt() const { return _lastFlushAt; }
+
+    QCoro::Task<> _resume();
+    QCoro::Task<> _onTick();
+    QCoro::Task<> _maybeRetryPrefs();
+    QCoro::Task<> _sampleNow();
+    QCoro::Task<> _maybeFlush();
+    void _persist();
+    QCoro::Task<> _promptIfNeeded();
+    static void _log(const QString &message);
+
+private:
+    LifeTrackBuffer _buffer;
+    LifeTrackPrefs _prefs;
+    std::optional<platform::Timestamp> _lastSampleAt;
+    std::optional<platform::Timestamp> _lastFlushAt;
+    std::optional<TrackPoint> _lastFlushed;
+    bool _flushing = false;
+    bool _prefsFailed = false;
+    std::optional<platform::Timestamp> _nextPrefsRetry;
+    Lifecycle _state = Lifecycle::Resumed;
+    QString _deviceId;
 };
 
 } // namespace qh

@@ -89,15 +89,8 @@ JournalPrivacyService &JournalPrivacyService::to() {
 
 void JournalPrivacyService::onInit() {
     if (qGuiApp) {
-        _appState = connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
-            switch (s) {
-            case Qt::ApplicationSuspended: didChangeAppLifecycleState(Lifecycle::Paused); break;
-            case Qt::ApplicationHidden: didChangeAppLifecycleState(Lifecycle::Hidden); break;
-            // Focus elsewhere still shows the window.
-            case Qt::ApplicationInactive:
-            case Qt::ApplicationActive: didChangeAppLifecycleState(Lifecycle::Resumed); break;
-            }
-        });
+        _appState = connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+                            [this](Qt::ApplicationState s) { didChangeAppLifecycleState(lifecycleOf(s)); });
     }
     platform::cloud::CloudAuth *auth = AppCloud::auth();
     std::optional<QString> uid;
@@ -274,12 +267,17 @@ void JournalPrivacyService::drainLegacy() {
     bump();
 }
 
+JournalPrivacyService::Lifecycle JournalPrivacyService::lifecycleOf(Qt::ApplicationState state) {
+    return state == Qt::ApplicationActive ? Lifecycle::Resumed : Lifecycle::Paused;
+}
+
 void JournalPrivacyService::didChangeAppLifecycleState(Lifecycle state) {
     switch (state) {
     case Lifecycle::Paused:
     case Lifecycle::Detached:
-        // The prompt itself may send the application to the background.
-        if (!_authenticating) _backgroundedAt = platform::now();
+        // The prompt itself may send the application to the background. Inactive then Hidden
+        // is one absence: it counts from the first.
+        if (!_authenticating && !_backgroundedAt) _backgroundedAt = platform::now();
         break;
     case Lifecycle::Resumed: {
         const std::optional<platform::Timestamp> since = std::exchange(_backgroundedAt, std::nullopt);

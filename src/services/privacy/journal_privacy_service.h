@@ -75,6 +75,10 @@ public:
     void adoptLegacyHidden(const QStringList &ids);
 
     void didChangeAppLifecycleState(Lifecycle state);
+    // The desktop's application states as the lock counts them: on X11 and Wayland Qt reports a
+    // window left for another one as Inactive (and a minimised one as Hidden), never Suspended,
+    // so both start the background time.
+    static Lifecycle lifecycleOf(Qt::ApplicationState state);
 
     // The person's account changed (the sign-in listener calls this; tests too).
     void userChanged(const std::optional<QString> &uid);

@@ -73,6 +73,11 @@ TEST_F(StartupSequenceTest, RunsTheStepsInOrderAndStartsTheRootViewLast) {
                            registry.isCreated<MeditationService>()})
         EXPECT_TRUE(permanent);
     EXPECT_FALSE(Registry::instance().remove<JournalPrivacyService>()) << "start-up entries are permanent";
+    // The privacy service's notices reach the person whichever page asked.
+    emit registry.find<JournalPrivacyService>()->notice(QStringLiteral("Set up a screen lock first."), true);
+    ASSERT_TRUE(waitUntil([] { return platform::Navigator::instance().snackbar().showing(); }));
+    EXPECT_EQ(platform::Navigator::instance().snackbar().text(), "Set up a screen lock first.");
+    platform::Navigator::instance().snackbar().dismiss();
     EXPECT_FALSE(Messages::keys().isEmpty()) << "translations were loaded before the root view";
 }
 

@@ -258,6 +258,8 @@ TEST_F(FirstTimeFlowTest, CompletionSetsBothFlagsAndSeedsTheLifeContext) {
     server.on("POST", "/avatars/seed-life-context").replyJson(200, {{"success", true}});
     scriptStart();
     runTask(flow->startAvatarGenerationEarly());
+    flow->setQuestionAnswer("What does your life revolve around?", "Sports, Chess");
+    flow->setQuestionAnswer("How do you want me to talk to you?", "Push me");
     runTask(flow->completeOnboarding());
     EXPECT_TRUE(platform::prefs::Prefs::instance().getBool("onboardingComplete", false));
     EXPECT_TRUE(platform::prefs::Prefs::instance().getBool("firstLoginAfterOnboarding", false));
@@ -267,6 +269,12 @@ TEST_F(FirstTimeFlowTest, CompletionSetsBothFlagsAndSeedsTheLifeContext) {
     const auto seeds = server.requestsTo("POST", "/avatars/seed-life-context");
     ASSERT_EQ(seeds.size(), 1);
     EXPECT_EQ(seeds[0].json(), Json({{"user_id", "u1"}, {"avatar_id", "a1"}}));
+    // The questionnaire in Settings starts from the answers given here.
+    const Json prefs = doc->value("prefs").toJson();
+    ASSERT_EQ(prefs.size(), 5u);
+    EXPECT_EQ(prefs[2]["selectedAnswer"], "Sports, Chess");
+    EXPECT_EQ(prefs[4]["selectedAnswer"], "Push me");
+    EXPECT_EQ(prefs[0]["selectedAnswer"], "");
 }
 
 // A picker that answers with a scripted path and remembers what it was asked.

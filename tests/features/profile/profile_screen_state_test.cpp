@@ -119,6 +119,48 @@ TEST_F(ProfileScreenStateTest, OwnProfileLoadsCountsAndIsCached) {
     EXPECT_EQ((*cached)["unpublishedSongs"], 2);
 }
 
+// "Songs" agrees with the Music tab: the avatar's songs, not its songs, loops and posts together.
+TEST_F(ProfileScreenStateTest, TheSongsCountIsTheAvatarsSongs) {
+    signIn("u1");
+    admin.set("music/sb1", {{"avatarId", "bobs"}, {"musicUrl", "https://x/s.mp3"}});
+    admin.set("journals/jb", {{"avatarId", "bobs"}, {"likesCount", 4}});
+    auto state = open("bobs");
+    const std::optional<EngagementTotals> totals = runTask(ProfileEngagement::instance().calculate("bobs"));
+    settle();
+    ASSERT_TRUE(totals);
+    EXPECT_EQ(totals->contentCount, 4) << "a song, two loops and a post";
+    EXPECT_EQ(state->songsText(), "1");
+    EXPECT_EQ(state->songsLabel(), "Song");
+    EXPECT_EQ(state->likesText(), "4") << "likes still count every piece of content";
+}
+
+// On a wide window the header is one centred column like the tabs below it, with the top bar's
+// action at the page's right edge; without a cover the count tiles keep an outline (in light
+// mode their surface is the page's own white).
+TEST_F(ProfileScreenStateTest, TheHeaderIsCentredOnAWideWindowAndTheTilesKeepTheirBoxes) {
+    signIn("u1");
+    QmlHarness h;
+    ASSERT_TRUE(h.load("features/profile/ProfileScreen.qml", {{"width", 1400}, {"height", 800}})) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("profileName") && !h.find<QQuickItem>("profileName")->property("text").toString().isEmpty(); }));
+    h.waitForFrames(2);
+    auto *root = qobject_cast<QQuickItem *>(h.root());
+    const auto centreX = [&](const char *name) {
+        QQuickItem *item = h.find<QQuickItem>(name);
+        return item ? item->mapToItem(root, QPointF(item->width() / 2, 0)).x() : -1.0;
+    };
+    EXPECT_NEAR(centreX("profileIdentity"), 700, 2);
+    EXPECT_NEAR(centreX("profileActions"), 700, 2);
+    QQuickItem *settings = h.find<QQuickItem>("profileSettings");
+    ASSERT_TRUE(settings);
+    EXPECT_NEAR(settings->mapToItem(root, QPointF(settings->width(), 0)).x(), 1380, 2);
+    for (const char *tile : {"profileFollowers", "profileSongs", "profileLikes"}) {
+        QQuickItem *item = h.find<QQuickItem>(tile);
+        ASSERT_TRUE(item) << tile;
+        EXPECT_EQ(item->property("border").value<QObject *>()->property("width").toInt(), 1) << tile;
+    }
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
 TEST_F(ProfileScreenStateTest, ACachedOwnProfilePaintsBeforeAnyRead) {
     signIn("u1");
     SnapCache::write(ProfileScreenState::CacheKey, Json{{"avatarId", "mine"}, {"avatarName", "Cached"}, {"followers", "5"}});

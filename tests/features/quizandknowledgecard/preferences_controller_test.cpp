@@ -98,20 +98,71 @@ TEST_F(Preferences, LoadsThisPersonsAnswersOnly) {
 TEST_F(Preferences, AnOptionIsSavedAtOnceAndReplacesTheEarlierOne) {
     PreferencesController c;
     load(c);
-    c.setCurrentPage(1);
-    c.selectOption("Money");
+    c.setCurrentPage(4);
+    c.selectOption("Push me");
     clock->advance(std::chrono::seconds(1));
-    c.selectOption("Family");
-    EXPECT_EQ(c.selectedOptionIndex(), 4);
-    ASSERT_TRUE(waitUntil([&] { return cloudPrefs().size() == 5 && cloudPrefs()[1]["selectedAnswer"] == "Family"; }));
-    EXPECT_EQ(cloudPrefs()[1]["question"], "What is taking up the most room in your head right now?");
-    EXPECT_EQ(cloudPrefs()[1]["options"].size(), 9u);
+    c.selectOption("Warm and gentle");
+    EXPECT_EQ(c.selectedOptionIndex(), 1);
+    ASSERT_TRUE(waitUntil([&] { return cloudPrefs().size() == 5 && cloudPrefs()[4]["selectedAnswer"] == "Warm and gentle"; }));
+    EXPECT_EQ(cloudPrefs()[4]["question"], Talk);
+    EXPECT_EQ(cloudPrefs()[4]["options"].size(), 4u);
     EXPECT_EQ(cloudPrefs()[0]["selectedAnswer"], "");
     const Json device = Json::parse(prefs().getString(PreferencesController::storeKey("u1"))->toStdString());
     EXPECT_EQ(device, cloudPrefs());
     EXPECT_FALSE(prefs().containsKey("userPreferences"));
     ASSERT_TRUE(waitUntil([&] { return recorded().size() == 2; }));
-    EXPECT_EQ(recorded()[1], "What is taking up the most room in your head right now? = Family");
+    EXPECT_EQ(recorded()[1], QString(Talk) + " = Warm and gentle");
+}
+
+// "Pick everything that is true": the several-answers questions keep every tapped option, and
+// "Add your own if it is not here" has its field, whose entries follow the options.
+TEST_F(Preferences, SeveralAnswersAndOwnAnswers) {
+    PreferencesController c;
+    load(c);
+    c.setCurrentPage(1);
+    c.selectOption("Money");
+    c.selectOption("Family");
+    EXPECT_EQ(c.questions()[1].selectedAnswer, "Money, Family");
+    c.selectOption("Money");
+    EXPECT_EQ(c.questions()[1].selectedAnswer, "Family") << "a second tap takes it away";
+
+    c.setCurrentPage(2);
+    c.selectOption("Sports");
+    c.setOwnAnswers(2, "Chess, , Hiking ");
+    EXPECT_EQ(c.questions()[2].selectedAnswer, "Sports, Chess, Hiking");
+    EXPECT_EQ(c.ownAnswersOf(2), "Chess, Hiking");
+    c.selectOption("Movies");
+    EXPECT_EQ(c.questions()[2].selectedAnswer, "Sports, Chess, Hiking, Movies");
+    c.setOwnAnswers(2, "Chess");
+    EXPECT_EQ(c.questions()[2].selectedAnswer, "Sports, Movies, Chess") << "typed entries replace the earlier typed ones";
+    c.setOwnAnswers(1, "Not offered");
+    EXPECT_EQ(c.questions()[1].selectedAnswer, "Family") << "a question without own answers takes none";
+    EXPECT_EQ(c.answerEntries()[2].toStringList(), (QStringList{"Sports", "Movies", "Chess"}));
+    // The last tap stored the own answers typed before it.
+    EXPECT_TRUE(waitUntil([&] { return cloudPrefs().size() == 5 && cloudPrefs()[2]["selectedAnswer"] == "Sports, Chess, Hiking, Movies"; }));
+}
+
+// The onboarding's answers fill the questionnaire, but never over answers the person already has.
+TEST_F(Preferences, OnboardingAnswersSeedTheQuestionnaireOnlyOnce) {
+    const QVariantMap given{{"What is taking up the most room in your head right now?", "Money, Family"},
+                              {Change, "  Ship the thing  "},
+                              {"A retired question", "x"}};
+    EXPECT_TRUE(run(PreferencesController::seedFromOnboarding(given)));
+    ASSERT_EQ(cloudPrefs().size(), 5u);
+    EXPECT_EQ(cloudPrefs()[1]["selectedAnswer"], "Money, Family");
+    EXPECT_EQ(cloudPrefs()[3]["selectedAnswer"], "Ship the thing");
+    PreferencesController c;
+    load(c);
+    EXPECT_EQ(answers(c), (QStringList{"", "Money, Family", "", "Ship the thing", ""}));
+    EXPECT_EQ(c.answerEntries()[1].toStringList(), (QStringList{"Money", "Family"}));
+
+    EXPECT_FALSE(run(PreferencesController::seedFromOnboarding({{Talk, "Push me"}}))) << "answers already stored";
+    EXPECT_EQ(cloudPrefs()[4]["selectedAnswer"], "");
+
+    // The device copy gone but the user document holding answers: still nothing is overwritten.
+    prefs().remove(PreferencesController::storeKey("u1"));
+    EXPECT_FALSE(run(PreferencesController::seedFromOnboarding({{Talk, "Push me"}})));
+    EXPECT_EQ(cloudPrefs()[1]["selectedAnswer"], "Money, Family");
 }
 
 TEST_F(Preferences, TypedAnswersAreRecordedOnceSettledAndSavedOnlyOnSave) {
@@ -177,6 +228,13 @@ TEST_F(Preferences, TheQuestionnaireInLightAndDark) {
         EXPECT_EQ(h.find<QQuickItem>("preferencesCounter")->property("text").toString(), "1/5");
         EXPECT_EQ(h.find<QQuickItem>("preferencesNext")->property("label").toString(), "Next");
         EXPECT_TRUE(h.find<QQuickItem>("preferenceOption_0_3")->property("chosen").toBool());
+        // Step 3 takes answers of the person's own beside its options.
+        h.find<QQuickItem>("preferencesPager")->setProperty("currentIndex", 2);
+        ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("preferenceOwnAnswerField_2") != nullptr; }));
+        h.waitForFrames(2);
+        EXPECT_TRUE(h.find<QQuickItem>("preferenceOwnAnswerField_2")->isVisible());
+        h.find<QQuickItem>("preferencesPager")->setProperty("currentIndex", 0);
+        h.waitForFrames(2);
     };
     renderGalleryBoth("features/quizandknowledgecard/Preferencesscreen.qml", "preferences-questionnaire", {}, phone);
 }

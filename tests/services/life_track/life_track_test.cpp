@@ -3,6 +3,7 @@
 #include <cmath>
 #include "services/life_track/life_track_buffer.h"
 #include "services/life_track/life_track_prefs.h"
+#include "services/life_track/life_track_service.h"
 #include "services/life_track/location_sharing.h"
 #include "platform/prefs/prefs.h"
 #include "run_task.h"
@@ -104,6 +105,80 @@ TEST_F(LocationSharingTest, TurnsSharingOnAndOffOnTheServer) {
     EXPECT_TRUE(test::runTask(LocationSharing::turnOff()));
     EXPECT_EQ(server.requestsTo("PUT", "/api/v1/life-track/prefs").first().json(), (Json{{"granularity", "off"}}));
     EXPECT_FALSE(test::runTask(LocationSharing::openPhoneSettings()));
+}
+
+// The service against the server: preferences with their retry, uploads that keep what a
+// refusal did not take, and what is written to the preference store.
+class LifeTrackServiceTest : public test::SignedInCloudTest {
+protected:
+    LifeTrackServiceTest() { signIn("ann"); }
+    LifeTrackService service;
+};
+
+TEST_F(LifeTrackServiceTest, PreferencesAreInstalledAndAFailureIsRetriedEvery120Seconds) {
+    server.on("GET", "/api/v1/life-track/prefs").reply(503, "{}");
+    test::runTask(service.refreshPrefs());
+    EXPECT_TRUE(service.prefsFailed());
+    EXPECT_EQ(service.prefs().granularity, "off");
+    // The first failure leaves no retry time: the next tick asks again at once.
+    server.on("GET", "/api/v1/life-track/prefs").reply(503, "{}");
+    test::runTask(service._onTick());
+    EXPECT_EQ(server.requestsTo("GET", "/api/v1/life-track/prefs").size(), 2);
+    server.on("GET", "/api/v1/life-track/prefs")
+        .reply(200, R"({"effective":"balanced","client":{"collect":true,"sample_interval_s":60,"flush_every_s":600}})");
+    test::runTask(service._onTick());
+    EXPECT_EQ(server.requestsTo("GET", "/api/v1/life-track/prefs").size(), 2) << "within 120 s of the last try";
+    clock->advance(std::chrono::seconds(120));
+    test::runTask(service._onTick());
+    EXPECT_EQ(server.requestsTo("GET", "/api/v1/life-track/prefs").size(), 3);
+    EXPECT_FALSE(service.prefsFailed());
+    EXPECT_EQ(service.prefs().granularity, "balanced");
+    EXPECT_EQ(service.prefs().flushEveryS, 600);
+    EXPECT_TRUE(service.buffer().size() == 0) << "no fix is taken on this computer";
+}
+
+TEST_F(LifeTrackServiceTest, AnUploadCarriesTheOldestBatchAndOnlyA200TakesIt) {
+    test::runTask(service.flush());
+    EXPECT_TRUE(server.requestsTo("POST", "/api/v1/life-track/points").isEmpty()) << "nothing buffered: nothing sent";
+    for (int i = 0; i < 3; ++i) service.addFix(at(1000 + i, 52.5, 13.4));
+    const Json stored = Json::parse(platform::prefs::Prefs::instance().getString(LifeTrackService::BufferKey)->toStdString());
+    EXPECT_EQ(stored.size(), 3u) << "every fix is persisted";
+
+    server.on("POST", "/api/v1/life-track/points").reply(201, "{}");
+    test::runTask(service.flush());
+    EXPECT_EQ(service.buffer().size(), 3) << "201 is no success";
+    EXPECT_FALSE(service.lastFlushAt());
+
+    server.on("POST", "/api/v1/life-track/points").reply(200, "{}");
+    test::runTask(service.flush());
+    EXPECT_EQ(service.buffer().size(), 0);
+    EXPECT_TRUE(service.lastFlushAt());
+    const auto sent = server.requestsTo("POST", "/api/v1/life-track/points");
+    ASSERT_EQ(sent.size(), 2);
+    const Json body = sent[1].json();
+    EXPECT_EQ(body["device_id"], LifeTrackService::deviceId().toStdString());
+    EXPECT_EQ(body["platform"], "macos");
+    EXPECT_FALSE(body.contains("physical"));
+    ASSERT_EQ(body["points"].size(), 3u);
+    EXPECT_EQ(body["points"][0], at(1000, 52.5, 13.4).toJson());
+    platform::prefs::Prefs &prefs = platform::prefs::Prefs::instance();
+    EXPECT_EQ(*prefs.getString(LifeTrackService::BufferKey), "[]");
+    EXPECT_TRUE(prefs.getString(LifeTrackService::LastFlushKey));
+    EXPECT_EQ(Json::parse(prefs.getString(LifeTrackService::LastFlushedFixKey)->toStdString()), at(1002, 52.5, 13.4).toJson());
+}
+
+TEST_F(LifeTrackServiceTest, APauseUploadsAndTheDeviceIdStaysTheSame) {
+    const QString id = LifeTrackService::deviceId();
+    EXPECT_TRUE(id.startsWith("macos-"));
+    EXPECT_EQ(LifeTrackService::deviceId(), id);
+    service.addFix(at(5));
+    server.on("POST", "/api/v1/life-track/points").reply(200, "{}");
+    service.didChangeAppLifecycleState(LifeTrackService::Lifecycle::Inactive);
+    settle();
+    EXPECT_TRUE(server.requestsTo("POST", "/api/v1/life-track/points").isEmpty()) << "inactive is ignored";
+    service.didChangeAppLifecycleState(LifeTrackService::Lifecycle::Paused);
+    ASSERT_TRUE(test::waitUntil([&] { return service.buffer().size() == 0; }));
+    EXPECT_EQ(server.requestsTo("POST", "/api/v1/life-track/points").size(), 1);
 }
 
 } // namespace

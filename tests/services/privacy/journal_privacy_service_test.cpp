@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+
 #include "platform/cloud/db/cloud_value.h"
 #include "platform/prefs/kv_box.h"
 #include "services/privacy/journal_privacy_service.h"
@@ -149,6 +151,28 @@ TEST_F(JournalPrivacy, ThirtySecondsAwayLocksAgainAndHidesRevealedEntries) {
     s->didChangeAppLifecycleState(JournalPrivacyService::Lifecycle::Resumed);
     EXPECT_TRUE(s->contentLocked());
     EXPECT_FALSE(s->revealHidden());
+}
+
+// What the desktop reports: another window taking the focus is Inactive, a minimised window
+// Hidden; Suspended never comes. The absence counts from its first state.
+TEST_F(JournalPrivacy, TheDesktopsInactiveAndHiddenStatesCountAsAway) {
+    auto s = start();
+    s->onInit();  // as the registry starts it: listening to the application's state
+    settle();
+    ASSERT_TRUE(runTask(s->unlockForReading()));
+    const auto report = [](Qt::ApplicationState state) { emit qGuiApp->applicationStateChanged(state); };
+
+    report(Qt::ApplicationInactive);
+    clock->advance(5s);
+    report(Qt::ApplicationActive);
+    EXPECT_FALSE(s->contentLocked()) << "5 s in another window";
+
+    report(Qt::ApplicationInactive);
+    clock->advance(20s);
+    report(Qt::ApplicationHidden);
+    clock->advance(11s);
+    report(Qt::ApplicationActive);
+    EXPECT_TRUE(s->contentLocked()) << "31 s away, minimised after 20";
 }
 
 TEST_F(JournalPrivacy, HiddenEntriesAreKeptHereAndInTheCloudAndLegacyOnesAreTakenOverOnce) {

@@ -186,6 +186,29 @@ TEST_F(SchatLegacySend, AWaitingRowLeftUpGoesWhenTheControllerStopsLoading) {
     EXPECT_TRUE(state._showTypingIndicator);
 }
 
+// An opening's initial message goes out once, through the same send as typed words, whether
+// it came in a map or as the whole argument with a controller already registered.
+TEST_F(SchatLegacySend, AnOpeningsInitialMessageIsSentOnce) {
+    const auto sentTexts = [&] {
+        QStringList out;
+        for (const Json &m : state.controller().chatHistory) out << QString::fromStdString(m.value("content", ""));
+        return out;
+    };
+    {
+        SchatScreenState opened;
+        opened.start({{"initialMessage", "from a map"}});
+        ASSERT_TRUE(waitUntil([&] { return !sentTexts().isEmpty() && !state.controller().isLoading; }));
+        settle();
+        EXPECT_EQ(sentTexts(), QStringList({"from a map"}));
+    }
+    state.controller().clearConversationState();
+    SchatScreenState again;
+    again.start({{"initialMessage", "a whole text"}, {"textArgument", true}});
+    ASSERT_TRUE(waitUntil([&] { return !sentTexts().isEmpty() && !state.controller().isLoading; }));
+    settle();
+    EXPECT_EQ(sentTexts(), QStringList({"a whole text"})) << "the registered controller does not send it as well";
+}
+
 // The controller's start-up, as the registry runs it when the chat registers one.
 class SchatControllerStart : public SchatLegacySend {
 protected:

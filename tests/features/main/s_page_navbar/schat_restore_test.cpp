@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QColor>
+
 #include <QDateTime>
 
 #include "features/main/view/s_page_navbar/schat_screen_state.h"
@@ -68,6 +70,12 @@ TEST_F(SchatRestore, AnotherAvatarsConversationClosesThePageWithWrongAvatar) {
     EXPECT_EQ(nav.depth(), 1) << "the page went back";
     ASSERT_TRUE(nav.snackbar().showing());
     EXPECT_EQ(nav.snackbar().current().title, "Wrong Avatar");
+    // The error snackbar: red at 80 %, white text outside light mode.
+    const QColor background = nav.snackbar().current().style.value("background").value<QColor>();
+    EXPECT_EQ(background.rgb(), QColor(0xF4, 0x43, 0x36).rgb());
+    EXPECT_NEAR(background.alphaF(), 0.8, 0.01);
+    EXPECT_EQ(nav.snackbar().current().style.value("textColor").value<QColor>(), QColor(Qt::white));
+    EXPECT_EQ(SchatScreenState::errorSnackbarStyle(true).value("textColor").value<QColor>(), QColor(0x1A, 0x1A, 0x2E));
 }
 
 TEST_F(SchatRestore, WithoutNamesTheParticipantsThenTheMessagesThenTheTitleNameTheOtherSide) {

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Quarnhold
 
 // The reading of one entry: header, picture, the person's text, then either the waiting card
@@ -13,6 +14,10 @@ Flickable {
     signal editRequested()
     signal deleteRequested()
     signal storyRequested(int index)
+    // The person's text starts cut at five lines for each entry.
+    property bool entryExpanded: false
+    readonly property string shownId: entry.id ?? ""
+    onShownIdChanged: entryExpanded = false
 
     contentHeight: body.implicitHeight + 64
     clip: true
@@ -104,31 +109,91 @@ Flickable {
             spacing: 8
             Text { text: "YOUR ENTRY"; font: ZqDtText.overline.font; color: ZqDtText.overline.color }
             Rectangle {
+                id: entryCard
+                objectName: "journalEntryCard"
                 width: parent.width
-                height: entryText.implicitHeight + 32
+                height: entryClip.height + 32 + (entryText.overflowing ? 6 + readMore.height : 0)
                 radius: 10
                 color: ZqDtColors.panelBg
                 border.width: 1
                 border.color: ZqDtColors.border
+                clip: true
                 Rectangle {
                     width: 2
                     height: parent.height - 2
                     y: 1
                     color: Qt.rgba(ZqDtColors.accent.r, ZqDtColors.accent.g, ZqDtColors.accent.b, 0.55)
                 }
-                TextEdit {
-                    id: entryText
+                Item {
+                    id: entryClip
+                    objectName: "journalEntryTextClip"
                     x: 16
                     y: 16
                     width: parent.width - 32
-                    readOnly: true
-                    selectByMouse: true
-                    wrapMode: TextEdit.Wrap
-                    text: pane.entry.text ?? ""
-                    font.family: ZqDtText.body.font.family
-                    font.pixelSize: 14
-                    color: ZqDtColors.textPrimary
-                    selectionColor: ZqDtColors.accentSubtle
+                    clip: true
+                    height: entryText.overflowing && !pane.entryExpanded ? entryText.collapsedHeight : entryText.implicitHeight
+                    Behavior on height { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
+                    TextEdit {
+                        id: entryText
+                        objectName: "journalEntryText"
+                        readonly property real lineHeight: lineCount > 0 ? implicitHeight / lineCount : font.pixelSize * 1.4
+                        readonly property bool overflowing: lineCount > EnergyBlockLayout.collapsedLines()
+                        readonly property real collapsedHeight: lineHeight * EnergyBlockLayout.collapsedLines()
+                        width: parent.width
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.Wrap
+                        text: pane.entry.text ?? ""
+                        font.family: ZqDtText.body.font.family
+                        font.pixelSize: 14
+                        color: ZqDtColors.textPrimary
+                        selectionColor: ZqDtColors.accentSubtle
+                    }
+                    // The cut text fades into the card; the fade lets the pointer through.
+                    Rectangle {
+                        objectName: "journalEntryFade"
+                        visible: entryText.overflowing && !pane.entryExpanded
+                        anchors.bottom: parent.bottom
+                        width: parent.width
+                        height: entryText.font.pixelSize * 1.62 * 1.15
+                        enabled: false
+                        gradient: Gradient {
+                            GradientStop { position: 0.0; color: Qt.rgba(ZqDtColors.panelBg.r, ZqDtColors.panelBg.g, ZqDtColors.panelBg.b, 0) }
+                            GradientStop { position: 1.0; color: ZqDtColors.panelBg }
+                        }
+                    }
+                }
+                ZqHoverable {
+                    id: readMore
+                    objectName: "journalEntryReadMore"
+                    visible: entryText.overflowing
+                    x: 12
+                    anchors.top: entryClip.bottom
+                    anchors.topMargin: 6
+                    width: readMoreRow.implicitWidth + 8
+                    height: 24
+                    radius: 6
+                    action: () => pane.entryExpanded = !pane.entryExpanded
+                    Row {
+                        id: readMoreRow
+                        x: 4
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 4
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: pane.entryExpanded ? "Show less" : "Read more"
+                            font.family: ZqDtText.caption.font.family
+                            font.pixelSize: ZqDtText.caption.font.pixelSize
+                            font.weight: Font.DemiBold
+                            color: ZqDtColors.accent
+                        }
+                        ZqGlyph {
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: pane.entryExpanded ? "keyboard_arrow_up" : "keyboard_arrow_down"
+                            size: 16
+                            color: ZqDtColors.accent
+                        }
+                    }
                 }
             }
         }
@@ -263,17 +328,39 @@ Flickable {
                     selectionColor: ZqDtColors.accentSubtle
                 }
                 Item { width: 1; height: energyAndAnalysis.sizes.gap; visible: energyAndAnalysis.hasMoves }
+                Row {
+                    id: movesHeader
+                    objectName: "journalMovesHeader"
+                    visible: energyAndAnalysis.hasMoves
+                    spacing: 10
+                    height: 22
+                    Text { anchors.verticalCenter: parent.verticalCenter; text: "NEXT MOVES"; font: ZqDtText.overline.font; color: ZqDtText.overline.color }
+                    Text {
+                        objectName: "journalMovesDone"
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: text !== ""
+                        text: EnergyBlockLayout.movesDoneText(pane.entry.moves ?? [])
+                        font: ZqDtText.caption.font
+                        color: "#30A46C"
+                    }
+                }
                 ListView {
                     id: movesStrip
                     objectName: "journalMovesStrip"
                     visible: energyAndAnalysis.hasMoves
                     width: parent.width
-                    height: energyAndAnalysis.sizes.stripHeight
+                    // The header and the scrollbar's lane come out of the strip's box.
+                    height: Math.max(0, energyAndAnalysis.sizes.stripHeight - movesHeader.height)
+                    readonly property real cardHeight: height - 14
                     orientation: ListView.Horizontal
-                    spacing: 12
+                    spacing: 10
                     clip: true
                     boundsBehavior: Flickable.StopAtBounds
                     model: pane.entry.moves ?? []
+                    ScrollBar.horizontal: ScrollBar {
+                        objectName: "journalMovesScrollBar"
+                        policy: movesStrip.count > 2 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                    }
                     // A horizontal list takes the vertical wheel as its own: hand it to the pane,
                     // or the wheel stops scrolling the entry wherever the pointer meets the strip.
                     WheelHandler {
@@ -288,7 +375,7 @@ Flickable {
                     objectName: "journalMoveCard"
                     required property var modelData
                     width: 250
-                    height: movesStrip.height
+                    height: movesStrip.cardHeight
                     radius: 10
                     color: modelData.done ? Qt.rgba(0.188, 0.643, 0.424, 0.06) : ZqDtColors.panelBg
                     border.width: 1
@@ -325,7 +412,7 @@ Flickable {
                         }
                         Text {
                             width: parent.width
-                            height: Math.max(0, movesStrip.height - 24 - 26 - 28 - 16)
+                            height: Math.max(0, movesStrip.cardHeight - 24 - 26 - 28 - 16)
                             wrapMode: Text.Wrap
                             maximumLineCount: 8
                             elide: Text.ElideRight

@@ -93,9 +93,7 @@ QVariant JournalListRow::value(int position) const {
 DesktopJournalPageState::DesktopJournalPageState(QObject *parent) : QObject(parent) {
     JournalPrivacyService &privacy = JournalPrivacyService::to();
     connect(&privacy, &JournalPrivacyService::revisionChanged, this, &DesktopJournalPageState::rebuild);
-    connect(&privacy, &JournalPrivacyService::notice, this, [this](const QString &message, bool error) {
-        emit toast(message, {}, error ? QStringLiteral("error") : QString());
-    });
+    // The service's notices are shown app-wide (start-up connects them), not per page.
     connect(&_moves, &JournalMoveActions::changed, this, &DesktopJournalPageState::rebuild);
     connect(&_moves, &JournalMoveActions::refused, this, [this](const QString &message) { emit toast(message); });
     if (platform::cloud::CloudAuth *auth = AppCloud::auth()) {

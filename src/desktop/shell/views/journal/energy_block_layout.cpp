@@ -32,4 +32,12 @@ QVariantMap EnergyBlockLayout::sizesMap(double width, int chakraCount, bool hasA
             {QStringLiteral("gap"), s.gap},                 {QStringLiteral("stripHeight"), s.stripHeight}};
 }
 
+QString EnergyBlockLayout::movesDoneText(const QVariantList &moves) {
+    int done = 0;
+    for (const QVariant &m : moves)
+        if (m.toMap().value(QStringLiteral("done")).toBool()) ++done;
+    if (done == 0) return {};
+    return QString::number(done) + QStringLiteral(" of ") + QString::number(moves.size()) + QStringLiteral(" done");
+}
+
 } // namespace qh

@@ -33,6 +33,11 @@ public:
     Q_INVOKABLE static double textWidth(double width, int chakraCount);
     // textHeight: the analysis laid out at textWidth (ignored without analysis).
     static Sizes sizes(double width, int chakraCount, bool hasAnalysis, double textHeight, bool hasMoves);
+    // The strip header's count, "k of n done", or "" while none is done.
+    Q_INVOKABLE static QString movesDoneText(const QVariantList &moves);
+    // Lines the entry's text shows before "Read more".
+    static constexpr int CollapsedLines = 5;
+    Q_INVOKABLE static int collapsedLines() { return CollapsedLines; }
     Q_INVOKABLE static QVariantMap sizesMap(double width, int chakraCount, bool hasAnalysis, double textHeight, bool hasMoves);
 };
 

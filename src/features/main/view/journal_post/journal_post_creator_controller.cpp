@@ -598,6 +598,16 @@ QCoro::Task<> JournalPostCreatorController::_publishToPlatforms(QString descript
         auto uploading = _uploadImagesToStorage(pictures);
         const QStringList images = co_await std::move(uploading);
         if (!self) co_return;
+        // Videos on this computer go up one by one after the remote ones; a failed one is left out.
+        const auto remote = [](const QString &url) { return url.startsWith(QLatin1String("http://")) || url.startsWith(QLatin1String("https://")); };
+        QStringList local;
+        for (const QString &v : std::exchange(videos, {})) (remote(v) ? videos : local) << v;
+        for (const QString &path : local) {
+            auto sending = _uploadVideoToStorage(path);
+            const std::optional<QString> url = co_await std::move(sending);
+            if (!self) co_return;
+            if (url && !url->isEmpty()) videos << *url;
+        }
         if (platforms.contains(QLatin1String(PublishPlatformDefaults::kOwnFeed))) {
             auto publishing = _publishToQuarnFeed(text, images, videos);
             co_await std::move(publishing);

@@ -29,6 +29,7 @@
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
+#include "services/theme/app_theme_service.h"
 #include "platform/time/clock.h"
 #include "services/active_conversation_presence.h"
 #include "services/avatar_chat_service.h"
@@ -372,12 +373,25 @@ void SchatScreenState::_sortAndNotify() {
     refreshRows();
 }
 
+QVariantMap SchatScreenState::errorSnackbarStyle(bool light) {
+    QColor red(0xF4, 0x43, 0x36);
+    red.setAlphaF(0.8);
+    return {{QStringLiteral("background"), red},
+            {QStringLiteral("textColor"), light ? QColor(0x1A, 0x1A, 0x2E) : QColor(Qt::white)}};
+}
+
 void SchatScreenState::showError(const QString &title, const QString &text, int seconds) {
     platform::Message message;
     message.kind = QStringLiteral("error");
     message.title = title;
     message.text = text;
     message.duration = std::chrono::seconds(seconds);
+    // On red at 80 %, dark text in light mode and white otherwise.
+    const bool light = [] {
+        auto theme = platform::Registry::instance().tryFind<AppThemeService>();
+        return theme && theme->isLightMode();
+    }();
+    message.style = errorSnackbarStyle(light);
     platform::Navigator::instance().snackbar().show(std::move(message));
 }
 
@@ -386,6 +400,8 @@ void SchatScreenState::start(const QVariantMap &properties) {
     // A controller made by this opening sends a whole-text route argument itself.
     if (properties.value(QStringLiteral("textArgument")).toBool())
         _routeText = properties.value(QStringLiteral("initialMessage")).toString();
+    // A controller made by this opening with the whole-text argument sends it itself.
+    const bool sentByNewController = _routeText && !platform::Registry::instance().isCreated<SchatBotController>();
     SchatBotController &c = controller();
     c.clearConversationState();
     _processedMessageIds.clear();
@@ -428,6 +444,27 @@ void SchatScreenState::start(const QVariantMap &properties) {
     } else if (_conversationId) {
         if (_isAvatarMode) qDebug().noquote() << "Loading existing avatar conversation: " + *_conversationId;
         platform::fireAndForget(_loadConversation(*_conversationId), QStringLiteral("avatar chat"));
+    }
+    const QString initial = properties.value(QStringLiteral("initialMessage")).toString();
+    if (!(_isAvatarMode && _otherAvatar) && !initial.isEmpty() && !sentByNewController) {
+        // After the rest of the opening, as a microtask would run.
+        QMetaObject::invokeMethod(
+            this, [this, initial] { platform::fireAndForget(_startChatWithSelection(initial), QStringLiteral("initial message")); },
+            Qt::QueuedConnection);
+    }
+}
+
+QCoro::Task<> SchatScreenState::_startChatWithSelection(QString initial) {
+    QPointer<SchatScreenState> self(this);
+    try {
+        // A controller still reading its first data would refuse the send.
+        auto ensuring = _ensureControllerInitialized();
+        co_await std::move(ensuring);
+        if (!self || _closed) co_return;
+        auto submitting = _submit(initial);
+        co_await std::move(submitting);
+    } catch (...) {
+        qDebug().noquote() << "Error sending initial message: " + platform::errorText(std::current_exception());
     }
 }
 

@@ -214,6 +214,10 @@ public:
     // True when the message went out. A refused or failed send gives the typed text back
     // (composerRestored), so nothing the person wrote is lost.
     QCoro::Task<bool> handleMessageSend(QString text, QList<chat_model::MessageAttachment> attachments = {});
+    // The opening's initial message, sent once the controller is ready.
+    QCoro::Task<> _startChatWithSelection(QString initial);
+    // The error snackbar's look: red at 80 %, text FF1A1A2E in light mode, white otherwise.
+    static QVariantMap errorSnackbarStyle(bool light);
     // Outside avatar mode: makes sure the conversation exists here and in the cloud, then hands
     // the words to the controller.
     QCoro::Task<> _sendMessageAndUpdateData(QString text, SchatBotController &controller);

@@ -15,6 +15,47 @@ Item {
                                         : AppThemeService.accentColor
     function faded(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
 
+    // A field of the e-mail link form: icon, input, hint; obscured for the password.
+    component LinkField: Rectangle {
+        id: field
+        property string glyph: ""
+        property string hint: ""
+        property alias text: input.text
+        property bool obscured: false
+        property int hints: Qt.ImhNone
+        signal edited(string text)
+        signal submitted()
+        width: parent ? parent.width : 200
+        height: 44
+        radius: 10
+        color: AppThemeService.inputBackground
+        border.width: 1
+        border.color: input.activeFocus ? AppThemeService.accentColor : AppThemeService.dividerColor
+        ZqGlyph { x: 12; anchors.verticalCenter: parent.verticalCenter; name: field.glyph; size: 18; color: AppThemeService.textHint }
+        TextInput {
+            id: input
+            objectName: field.objectName + "Input"
+            x: 40
+            width: parent.width - 84
+            anchors.verticalCenter: parent.verticalCenter
+            echoMode: field.obscured ? TextInput.Password : TextInput.Normal
+            inputMethodHints: field.hints
+            clip: true
+            font.family: ZqDtText.body.family
+            font.pixelSize: 14
+            color: AppThemeService.textPrimary
+            selectByMouse: true
+            onTextEdited: field.edited(text)
+            onAccepted: field.submitted()
+            Text {
+                visible: input.text === ""
+                text: field.hint
+                font: input.font
+                color: AppThemeService.textHint
+            }
+        }
+    }
+
     AccountSettingsController {
         id: controller
         objectName: "accountController"
@@ -129,6 +170,200 @@ Item {
                         }
                     }
                 }
+                // ---- linked e-mail: at most one section, chosen from the current user
+                Column {
+                    objectName: "emailSection"
+                    visible: controller.emailSection !== "none"
+                    width: parent.width
+                    spacing: 10
+                    Rectangle { width: parent.width; height: 1; color: AppThemeService.dividerColor }
+
+                    ZqHoverable {
+                        objectName: "addEmailPrompt"
+                        visible: controller.emailSection === "add" && !controller.showEmailLinkForm
+                        width: parent.width
+                        height: addText.implicitHeight + 24
+                        radius: 10
+                        action: () => controller.openEmailLinkForm()
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: 10
+                            color: page.faded(AppThemeService.accentColor, 0.1)
+                            border.width: 1
+                            border.color: page.faded(AppThemeService.accentColor, 0.3)
+                        }
+                        ZqGlyph { x: 12; anchors.verticalCenter: parent.verticalCenter; name: "email"; size: 20; color: AppThemeService.accentColor }
+                        Text {
+                            id: addText
+                            x: 42
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: parent.width - 84
+                            wrapMode: Text.Wrap
+                            text: "Add an email to receive course updates & notifications"
+                            font.family: ZqDtText.body.family
+                            font.pixelSize: 14
+                            color: AppThemeService.textPrimary
+                        }
+                        ZqGlyph {
+                            anchors.right: parent.right
+                            anchors.rightMargin: 12
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "add"
+                            size: 20
+                            color: AppThemeService.accentColor
+                        }
+                    }
+
+                    Column {
+                        objectName: "emailLinkForm"
+                        visible: controller.emailSection === "add" && controller.showEmailLinkForm
+                        width: parent.width
+                        spacing: 10
+                        Text {
+                            text: "Link Email Address"
+                            font.family: ZqDtText.body.family
+                            font.pixelSize: 15
+                            font.weight: Font.DemiBold
+                            color: AppThemeService.textPrimary
+                        }
+                        LinkField {
+                            objectName: "linkEmailField"
+                            glyph: "email"
+                            hint: "Email address"
+                            text: controller.linkEmail
+                            hints: Qt.ImhEmailCharactersOnly
+                            onEdited: t => controller.linkEmail = t
+                            onSubmitted: controller.submitEmailLink()
+                        }
+                        LinkField {
+                            objectName: "linkPasswordField"
+                            glyph: "lock"
+                            hint: "Create a password (6+ characters)"
+                            text: controller.linkPassword
+                            obscured: !controller.isPasswordVisible
+                            onEdited: t => controller.linkPassword = t
+                            onSubmitted: controller.submitEmailLink()
+                            ZqHoverable {
+                                objectName: "linkPasswordEye"
+                                anchors.right: parent.right
+                                anchors.rightMargin: 6
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: 32
+                                height: 32
+                                radius: 16
+                                action: () => controller.togglePasswordVisible()
+                                ZqGlyph {
+                                    anchors.centerIn: parent
+                                    name: controller.isPasswordVisible ? "visibility_off" : "visibility"
+                                    size: 18
+                                    color: AppThemeService.textHint
+                                }
+                            }
+                        }
+                        Text {
+                            objectName: "linkEmailError"
+                            visible: controller.linkEmailError !== ""
+                            width: parent.width
+                            wrapMode: Text.Wrap
+                            text: controller.linkEmailError
+                            font.family: ZqDtText.body.family
+                            font.pixelSize: 13
+                            color: AppThemeService.dangerColor
+                        }
+                        Row {
+                            width: parent.width
+                            spacing: 12
+                            AccountButton {
+                                objectName: "linkEmailCancel"
+                                width: (parent.width - 12) / 2
+                                label: "Cancel"
+                                tint: AppThemeService.textSecondary
+                                action: () => controller.cancelEmailLinkForm()
+                            }
+                            AccountButton {
+                                objectName: "linkEmailSubmit"
+                                width: (parent.width - 12) / 2
+                                label: controller.isLinkingEmail ? "" : "Link Email"
+                                filled: true
+                                action: () => controller.submitEmailLink()
+                                ZqSpinner {
+                                    visible: controller.isLinkingEmail
+                                    anchors.centerIn: parent
+                                    width: 18
+                                    height: 18
+                                    color: "white"
+                                }
+                            }
+                        }
+                    }
+
+                    Rectangle {
+                        objectName: "verifyEmailSection"
+                        readonly property color orange: "#ff9800"
+                        visible: controller.emailSection === "verify"
+                        width: parent.width
+                        height: verify.implicitHeight + 24
+                        radius: 10
+                        color: page.faded(orange, 0.08)
+                        border.width: 1
+                        border.color: page.faded(orange, 0.3)
+                        Column {
+                            id: verify
+                            x: 12
+                            y: 12
+                            width: parent.width - 24
+                            spacing: 10
+                            Row {
+                                spacing: 8
+                                ZqGlyph { name: "warning"; size: 18; color: "#ff9800" }
+                                Text {
+                                    text: "Email not verified"
+                                    font.family: ZqDtText.body.family
+                                    font.pixelSize: 14
+                                    font.weight: Font.DemiBold
+                                    color: "#ff9800"
+                                }
+                            }
+                            Text {
+                                width: parent.width
+                                wrapMode: Text.Wrap
+                                text: "Check your inbox and click the verification link. Then tap the button below."
+                                font.family: ZqDtText.body.family
+                                font.pixelSize: 13
+                                color: AppThemeService.textSecondary
+                            }
+                            Text {
+                                objectName: "verifyNoMail"
+                                visible: !controller.mailDelivered
+                                width: parent.width
+                                wrapMode: Text.Wrap
+                                text: "This computer sends no mail, so no verification link arrives from here. The address stays linked to your account."
+                                font.family: ZqDtText.body.family
+                                font.pixelSize: 12
+                                color: AppThemeService.textHint
+                            }
+                            Row {
+                                width: parent.width
+                                spacing: 12
+                                AccountButton {
+                                    objectName: "verifyResend"
+                                    width: (parent.width - 12) / 2
+                                    label: "Resend"
+                                    tint: "#ff9800"
+                                    action: () => controller.resendVerification()
+                                }
+                                AccountButton {
+                                    objectName: "verifyConfirm"
+                                    width: (parent.width - 12) / 2
+                                    label: "I Verified"
+                                    filled: true
+                                    action: () => controller.confirmVerified()
+                                }
+                            }
+                        }
+                    }
+                }
+                Item { width: 1; height: 2 }
                 Rectangle {
                     width: parent.width
                     height: note.implicitHeight + 20
@@ -472,6 +707,26 @@ Item {
                         filled: true
                         enabledState: !controller.isJournalBusy
                         action: () => controller.importJournal()
+                    }
+                }
+                Row {
+                    objectName: "journalBackupNote"
+                    visible: controller.backupNote !== ""
+                    width: parent.width
+                    spacing: 8
+                    ZqGlyph {
+                        name: controller.backupNoteIsError ? "error_outline" : "check_circle"
+                        size: 18
+                        color: controller.backupNoteIsError ? AppThemeService.dangerColor : "#34d399"
+                    }
+                    Text {
+                        objectName: "journalBackupNoteText"
+                        width: parent.width - 26
+                        wrapMode: Text.WrapAnywhere
+                        text: controller.backupNote
+                        font.family: ZqDtText.body.family
+                        font.pixelSize: 13
+                        color: AppThemeService.textPrimary
                     }
                 }
             }

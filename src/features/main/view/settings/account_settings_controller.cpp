@@ -5,6 +5,7 @@
 #include <QPointer>
 #include "base/api/home_controller_port.h"
 #include "base/cloud/app_cloud.h"
+#include "features/auth/auth_controller.h"
 #include "features/main/view/settings/account_deletion.h"
 #include "features/main/view/settings/storage_card_rules.h"
 #include "platform/async/fire_and_forget.h"
@@ -39,6 +40,16 @@ AccountSettingsController::AccountSettingsController(QObject *parent) : QObject(
 }
 
 AccountSettingsController::~AccountSettingsController() = default;
+
+AuthController *AccountSettingsController::auth() {
+    if (!_auth) {
+        _auth = platform::Registry::instance().obtain<AuthController>().get();
+        connect(_auth, &AuthController::isLinkingEmailChanged, this, &AccountSettingsController::linkStateChanged);
+        connect(_auth, &AuthController::linkEmailErrorChanged, this, &AccountSettingsController::linkStateChanged);
+        emit linkStateChanged();
+    }
+    return _auth;
+}
 
 QString AccountSettingsController::providerLabel(const QString &id) {
     if (id == QLatin1String("password")) return QStringLiteral("Email & Password");
@@ -96,6 +107,98 @@ QString AccountSettingsController::created() const {
 QString AccountSettingsController::lastSignIn() const {
     const platform::cloud::CloudUser *user = signedInUser();
     return formatDate(user && user->lastSignInTime ? std::optional<qint64>(user->lastSignInTime->millis()) : std::nullopt);
+}
+
+QString AccountSettingsController::emailSectionOf(const platform::cloud::CloudUser *user) {
+    if (!user) return QStringLiteral("none");
+    if (!user->email || user->email->isEmpty()) return QStringLiteral("add");
+    return user->emailVerified ? QStringLiteral("none") : QStringLiteral("verify");
+}
+
+QString AccountSettingsController::emailSection() const { return emailSectionOf(signedInUser()); }
+
+// ---- linked e-mail
+
+bool AccountSettingsController::isLinkingEmail() const { return _auth && _auth->isLinkingEmail(); }
+
+QString AccountSettingsController::linkEmailError() const { return _auth ? _auth->linkEmailError() : QString(); }
+
+bool AccountSettingsController::mailDelivered() const { return platform::cloud::CloudAuth::deliversMail(); }
+
+void AccountSettingsController::setLinkEmail(const QString &text) {
+    if (_linkEmail == text) return;
+    _linkEmail = text;
+    emit emailFormChanged();
+}
+
+void AccountSettingsController::setLinkPassword(const QString &text) {
+    if (_linkPassword == text) return;
+    _linkPassword = text;
+    emit emailFormChanged();
+}
+
+void AccountSettingsController::openEmailLinkForm() {
+    auth();
+    if (_showEmailLinkForm) return;
+    _showEmailLinkForm = true;
+    emit emailFormChanged();
+}
+
+void AccountSettingsController::clearLinkForm(bool close) {
+    if (close) _showEmailLinkForm = false;
+    _linkEmail.clear();
+    _linkPassword.clear();
+    emit emailFormChanged();
+}
+
+void AccountSettingsController::cancelEmailLinkForm() {
+    clearLinkForm(true);
+    auth()->setLinkEmailError(QString());
+}
+
+void AccountSettingsController::togglePasswordVisible() {
+    _isPasswordVisible = !_isPasswordVisible;
+    emit emailFormChanged();
+}
+
+void AccountSettingsController::submitEmailLink() {
+    if (auth()->isLinkingEmail()) return;
+    platform::fireAndForget(_submitEmailLink(), QStringLiteral("[account] link e-mail"));
+}
+
+QCoro::Task<bool> AccountSettingsController::_submitEmailLink() {
+    QPointer self(this);
+    const QString email = _linkEmail.trimmed();
+    const QString password = _linkPassword;
+    AuthController *controller = auth();
+    if (email.isEmpty() || password.isEmpty()) {
+        controller->setLinkEmailError(FillBoth);
+        co_return false;
+    }
+    const bool linked = co_await controller->linkEmailToAccount(email, password);
+    if (!linked || !self) co_return false;
+    self->clearLinkForm(true);
+    co_return true;
+}
+
+void AccountSettingsController::resendVerification() {
+    platform::fireAndForget(auth()->resendLinkVerification(), QStringLiteral("[account] resend"));
+}
+
+void AccountSettingsController::confirmVerified() {
+    platform::fireAndForget(_confirmVerified(), QStringLiteral("[account] verified"));
+}
+
+QCoro::Task<bool> AccountSettingsController::_confirmVerified() {
+    QPointer self(this);
+    const bool verified = co_await auth()->checkLinkedEmailVerification();
+    if (!verified) {
+        platform::fireAndForget(ZqToast::show(NotYetVerified), QStringLiteral("[account] toast"));
+        if (self) emit self->toast(NotYetVerified);
+        co_return false;
+    }
+    if (self) emit self->accountChanged();
+    co_return true;
 }
 
 // ---- storage
@@ -187,13 +290,20 @@ void AccountSettingsController::setJournalBusy(bool busy) {
     emit journalBusyChanged();
 }
 
+void AccountSettingsController::noteBackup(const QString &message, bool error) {
+    _backupNote = message;
+    _backupNoteIsError = error;
+    emit journalBusyChanged();
+    say(message);
+}
+
 QString AccountSettingsController::exportToast(const JournalBackupExportResult &r) {
     if (r.cancelled) return QStringLiteral("Download cancelled.");
-    const QString count = QString::number(r.entryCount);
+    const QString count = r.entryCount == 1 ? QStringLiteral("1 entry") : QString::number(r.entryCount) + QStringLiteral(" entries");
     if (r.path && !r.path->isEmpty())
-        return r.entryCount > 0 ? QStringLiteral("Downloaded journal JSON (") + count + QStringLiteral(" entries). ") + *r.path
+        return r.entryCount > 0 ? QStringLiteral("Downloaded journal JSON (") + count + QStringLiteral("). ") + *r.path
                                 : QStringLiteral("Downloaded empty journal JSON (0 entries). ") + *r.path;
-    return r.entryCount > 0 ? QStringLiteral("Journal JSON download finished (") + count + QStringLiteral(" entries).")
+    return r.entryCount > 0 ? QStringLiteral("Journal JSON download finished (") + count + QStringLiteral(").")
                             : QStringLiteral("Journal JSON download finished (0 entries in local cache).");
 }
 
@@ -219,15 +329,20 @@ QCoro::Task<> AccountSettingsController::_runJournalExport() {
     QPointer self(this);
     setJournalBusy(true);
     QString message;
+    bool failed = false;
+    bool cancelled = false;
     try {
         const JournalBackupExportResult result = co_await JournalBackupService::exportJournalJsonDownload();
         message = exportToast(result);
+        cancelled = result.cancelled;
     } catch (const std::exception &e) {
         message = QStringLiteral("Download failed: ") + QString::fromUtf8(e.what());
+        failed = true;
     }
     if (!self) co_return;
-    say(message);
     setJournalBusy(false);
+    if (cancelled) say(message);
+    else noteBackup(message, failed);
 }
 
 void AccountSettingsController::importJournal() {
@@ -276,6 +391,7 @@ QCoro::Task<> AccountSettingsController::_restore(bool eraseFirst) {
     _pendingRestore.reset();
     setJournalBusy(true);
     QString message;
+    bool failed = false;
     try {
         const JournalBackupRestoreSummary summary =
             co_await StoragePrefs::restoreJournalFromBackup(eraseFirst, file.uid, std::move(file.entries));
@@ -284,10 +400,11 @@ QCoro::Task<> AccountSettingsController::_restore(bool eraseFirst) {
         if (auto home = platform::Registry::instance().tryFind<HomeControllerPort>()) co_await home->reloadEntries();
     } catch (const std::exception &e) {
         message = QStringLiteral("Restore failed: ") + QString::fromUtf8(e.what());
+        failed = true;
     }
     if (!self) co_return;
-    say(message);
     setJournalBusy(false);
+    noteBackup(message, failed);
 }
 
 // ---- deletion

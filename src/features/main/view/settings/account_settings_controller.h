@@ -1,6 +1,7 @@
 #pragma once
 #include <QColor>
 #include <QObject>
+#include <QPointer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
@@ -13,6 +14,7 @@
 namespace qh {
 
 namespace platform::cloud { struct CloudUser; }
+class AuthController;
 
 // The account page: how the person signs in, their storage use and its clean-up, the journal
 // backup and restore, and the account's deletion.
@@ -26,6 +28,16 @@ class AccountSettingsController : public QObject {
     Q_PROPERTY(QString emailStatus READ emailStatus NOTIFY accountChanged)
     Q_PROPERTY(QString created READ created NOTIFY accountChanged)
     Q_PROPERTY(QString lastSignIn READ lastSignIn NOTIFY accountChanged)
+    // Linked e-mail: "add", "verify" or "none", chosen anew from the current user.
+    Q_PROPERTY(QString emailSection READ emailSection NOTIFY accountChanged)
+    Q_PROPERTY(bool showEmailLinkForm READ showEmailLinkForm NOTIFY emailFormChanged)
+    Q_PROPERTY(QString linkEmail READ linkEmail WRITE setLinkEmail NOTIFY emailFormChanged)
+    Q_PROPERTY(QString linkPassword READ linkPassword WRITE setLinkPassword NOTIFY emailFormChanged)
+    Q_PROPERTY(bool isPasswordVisible READ isPasswordVisible NOTIFY emailFormChanged)
+    Q_PROPERTY(bool isLinkingEmail READ isLinkingEmail NOTIFY linkStateChanged)
+    Q_PROPERTY(QString linkEmailError READ linkEmailError NOTIFY linkStateChanged)
+    // Whether a verification mail can reach anyone from this computer.
+    Q_PROPERTY(bool mailDelivered READ mailDelivered CONSTANT)
     // Storage
     Q_PROPERTY(bool isLoadingStorage READ isLoadingStorage NOTIFY storageChanged)
     Q_PROPERTY(QString storageError READ storageError NOTIFY storageChanged)
@@ -43,6 +55,9 @@ class AccountSettingsController : public QObject {
     Q_PROPERTY(bool isCleaningUp READ isCleaningUp NOTIFY storageChanged)
     // Backup and deletion
     Q_PROPERTY(bool isJournalBusy READ isJournalBusy NOTIFY journalBusyChanged)
+    // What the last download or upload did, kept on the card: a toast can sit behind a sheet.
+    Q_PROPERTY(QString backupNote READ backupNote NOTIFY journalBusyChanged)
+    Q_PROPERTY(bool backupNoteIsError READ backupNoteIsError NOTIFY journalBusyChanged)
     Q_PROPERTY(bool isDeleting READ isDeleting NOTIFY deletingChanged)
 public:
     explicit AccountSettingsController(QObject *parent = nullptr);
@@ -56,6 +71,9 @@ public:
     static QString providerLabel(const QString &providerId);
     static QString identifierOf(const platform::cloud::CloudUser *user);
     static QString emailStatusOf(const platform::cloud::CloudUser *user);
+    static QString emailSectionOf(const platform::cloud::CloudUser *user);
+    static inline const QString FillBoth = QStringLiteral("Please fill in both fields");
+    static inline const QString NotYetVerified = QStringLiteral("Email not yet verified. Please check your inbox.");
     // "MMM d, yyyy" in English, or "Not available".
     static QString formatDate(std::optional<qint64> millis);
     // The toast after a download.
@@ -71,6 +89,16 @@ public:
     QString emailStatus() const;
     QString created() const;
     QString lastSignIn() const;
+    QString emailSection() const;
+    bool showEmailLinkForm() const { return _showEmailLinkForm; }
+    QString linkEmail() const { return _linkEmail; }
+    void setLinkEmail(const QString &text);
+    QString linkPassword() const { return _linkPassword; }
+    void setLinkPassword(const QString &text);
+    bool isPasswordVisible() const { return _isPasswordVisible; }
+    bool isLinkingEmail() const;
+    QString linkEmailError() const;
+    bool mailDelivered() const;
 
     bool isLoadingStorage() const { return _isLoadingStorage; }
     QString storageError() const { return _storageError.value_or(QString()); }
@@ -88,6 +116,8 @@ public:
     QVariantList categories() const;
     bool isCleaningUp() const { return _isCleaningUp; }
     bool isJournalBusy() const { return _isJournalBusy; }
+    QString backupNote() const { return _backupNote; }
+    bool backupNoteIsError() const { return _backupNoteIsError; }
     bool isDeleting() const { return _isDeleting; }
 
     Q_INVOKABLE void start();
@@ -98,6 +128,12 @@ public:
     // The answer of the restore confirmation.
     Q_INVOKABLE void answerRestore(bool restore, bool eraseFirst);
     Q_INVOKABLE void deleteAccount();
+    Q_INVOKABLE void openEmailLinkForm();
+    Q_INVOKABLE void cancelEmailLinkForm();
+    Q_INVOKABLE void togglePasswordVisible();
+    Q_INVOKABLE void submitEmailLink();
+    Q_INVOKABLE void resendVerification();
+    Q_INVOKABLE void confirmVerified();
 
     QCoro::Task<> _loadStorage();
     QCoro::Task<> _performCleanup();
@@ -105,27 +141,41 @@ public:
     QCoro::Task<> _runJournalImport();
     QCoro::Task<> _restore(bool eraseFirst);
     QCoro::Task<> _performAccountDeletion();
+    QCoro::Task<bool> _submitEmailLink();
+    QCoro::Task<bool> _confirmVerified();
 
 signals:
     void accountChanged();
     void storageChanged();
     void journalBusyChanged();
     void deletingChanged();
+    void emailFormChanged();
+    void linkStateChanged();
     // The confirmation of an upload: the number of entries and whether the file names no account.
     void restoreConfirmRequested(int entryCount, bool unknownAccount);
     void toast(const QString &message);
 
 private:
     void setJournalBusy(bool busy);
+    void noteBackup(const QString &message, bool error);
     void say(const QString &message);
+    AuthController *auth();
+    void clearLinkForm(bool close);
 
     std::optional<StorageUsage> _usage;
     bool _isLoadingStorage = true;
     std::optional<QString> _storageError;
     bool _isCleaningUp = false;
     bool _isJournalBusy = false;
+    QString _backupNote;
+    bool _backupNoteIsError = false;
     bool _isDeleting = false;
     std::optional<JournalBackupParseResult> _pendingRestore;
+    bool _showEmailLinkForm = false;
+    QString _linkEmail;
+    QString _linkPassword;
+    bool _isPasswordVisible = false;
+    QPointer<AuthController> _auth;
 };
 
 } // namespace qh

@@ -47,7 +47,9 @@ TEST(JournalGallery, TheJournalPageWithEntriesAndOneBeingAnalysed) {
     auto &shell = DesktopShellController::ensureRegistered();
     auto home = platform::Registry::instance().put(std::make_shared<HomeController>());
     home->insertEntry(galleryEntry("e3", 50, "A restless Sunday", "Couldn't settle into anything today."));
-    home->insertEntry(galleryEntry("e2", 3, "A quiet start", "Woke early, made tea and sat by the window for a while."));
+    home->insertEntry(galleryEntry("e2", 3, "A quiet start",
+                                   "Woke early, made tea and sat by the window for a while.\nThe street was empty.\nI watched the light come up.\n"
+                                   "Nobody needed anything from me yet.\nI wrote a list and then threw it away.\nThen the day began."));
     auto pending = std::make_shared<Analysis>();
     pending->id = "e1";
     pending->date = EntryDate::utc(platform::now());
@@ -91,6 +93,22 @@ TEST(JournalGallery, TheJournalPageWithEntriesAndOneBeingAnalysed) {
                                 EXPECT_TRUE(published->isVisible()) << "the shown entry is on the feed";
                                 EXPECT_TRUE(h.find<QQuickItem>("journalAnalysisText")->isVisible());
                                 EXPECT_TRUE(h.find<QQuickItem>("journalMoveCard"));
+                                EXPECT_TRUE(h.find<QQuickItem>("journalMovesHeader")->isVisible());
+                                EXPECT_EQ(h.find<QQuickItem>("journalMovesDone")->property("text").toString(), "1 of 2 done");
+                                // Six lines: cut at five under a fade, "Read more" opens the rest.
+                                auto *text = h.find<QQuickItem>("journalEntryText");
+                                auto *clip = h.find<QQuickItem>("journalEntryTextClip");
+                                auto *more = h.find<QQuickItem>("journalEntryReadMore");
+                                ASSERT_TRUE(text && clip && more);
+                                EXPECT_EQ(text->property("lineCount").toInt(), 6);
+                                EXPECT_TRUE(more->isVisible());
+                                EXPECT_TRUE(h.find<QQuickItem>("journalEntryFade")->isVisible());
+                                EXPECT_LT(clip->height(), text->implicitHeight() - 10);
+                                test::clickItem(more);
+                                EXPECT_TRUE(test::waitUntil([&] { return std::abs(clip->height() - text->implicitHeight()) < 0.5; }));
+                                EXPECT_FALSE(h.find<QQuickItem>("journalEntryFade")->isVisible());
+                                test::clickItem(more);
+                                EXPECT_TRUE(test::waitUntil([&] { return clip->height() < text->implicitHeight() - 10; })) << "Show less cuts it again";
                             });
     // Scrolls the open move's "Add to list" into view and clicks it as a person would.
     const auto openMoveWhen = [](test::QmlHarness &h) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "desktop/shell/views/journal/energy_block_layout.h"
+
 #include <QLocale>
 #include <QTimeZone>
 
@@ -126,6 +128,14 @@ TEST(MoveWhen, TheDialogKeepsItsPresetsWhileOpen) {
     EXPECT_EQ(sheet.summary(), "Reminder: Sun 20 Dec, 7:30 pm");
     sheet.selectChip("Tomorrow");
     EXPECT_EQ(sheet.pick().dueAt, local(17, 9, 0)) << "a preset again restores its own time";
+}
+
+TEST(JournalMoves, TheStripHeaderCountsTheDoneMoves) {
+    const QVariantMap open{{"done", false}}, done{{"done", true}};
+    EXPECT_EQ(EnergyBlockLayout::movesDoneText({open, open}), "");
+    EXPECT_EQ(EnergyBlockLayout::movesDoneText({done, open, open}), "1 of 3 done");
+    EXPECT_EQ(EnergyBlockLayout::movesDoneText({done, done}), "2 of 2 done");
+    EXPECT_EQ(EnergyBlockLayout::movesDoneText({}), "");
 }
 
 TEST(JournalMoves, CardsNameTheirKindAndRefusalsTheirReason) {

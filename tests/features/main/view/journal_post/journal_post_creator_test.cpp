@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <QFile>
 #include "platform/cloud/db/cloud_json.h"
 
 #include <QDateTime>
@@ -259,12 +261,25 @@ TEST_F(PostCreatorPublishTest, AFailedPicturePostAfterTheLoopsLeavesThePublishDo
         loops << file;
         co_return QStringLiteral("loop1");
     });
+    server.on("POST", "/api/v2/storage/reserve").reply(200, R"({"allowed":true,"reservation_id":"r1"})");
+    server.on("POST", "/api/v2/storage/attest").reply(200, "{}");
+    const QString clip = test::TempHome::current()->path() + "/waves.mp4";
+    QFile file(clip);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("mp4");
+    file.close();
     c->postAt(0)->setText("Waves");
-    c->postAt(0)->addVideo(PostDraftVideo{"v1", "/home/me/waves.mp4", false, std::nullopt});
+    c->postAt(0)->addVideo(PostDraftVideo{"v1", clip, false, std::nullopt});
+    c->postAt(0)->addVideo(PostDraftVideo{"v2", test::TempHome::current()->path() + "/gone.mp4", false, std::nullopt});
     c->postAt(0)->addImage(PostDraftImage("i1", "https://x/1.jpg", false));
     c->publish();
     ASSERT_TRUE(test::waitUntil([&] { return !snacks.isEmpty(); }));
-    EXPECT_EQ(loops, QStringList{"/home/me/waves.mp4"}) << "a local video is published from where it lies";
+    // A video on this computer goes up to storage first; one that cannot be read is left out.
+    ASSERT_EQ(loops.size(), 1);
+    EXPECT_NE(loops[0], clip) << "the loop is made from the stored copy, fetched back from storage";
+    QFile fetched(loops[0]);
+    ASSERT_TRUE(fetched.open(QIODevice::ReadOnly)) << loops[0].toStdString();
+    EXPECT_EQ(fetched.readAll(), "mp4");
     EXPECT_EQ(server.requestsTo("POST", "/api/v1/feed/posts").size(), 2) << "the loop's cross-post, then the picture post";
     EXPECT_EQ(snacks, QStringList{"Published: Published to Quarnhold"}) << "the loop is on the feed; the extra picture post does not undo it";
     EXPECT_FALSE(c->isPublishing());

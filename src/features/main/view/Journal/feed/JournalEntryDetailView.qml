@@ -166,20 +166,30 @@ Rectangle {
                 width: parent.width - 32
                 readonly property bool shown: detail.mediaUrls.length > 0 && detail.music.audioUrl === undefined
                 visible: shown
+                // The frame takes the first picture's own shape; none is cropped.
+                property real pictureWidth: 0
+                property real pictureHeight: 0
+                readonly property real frameHeight: detail.mediaFrameHeight(width, pictureWidth, pictureHeight)
                 // Not `visible`, which goes false while a page covers this one.
-                height: shown ? width / 0.8 + 12 : 0
+                height: shown ? frameHeight + 12 : 0
                 SwipeView {
                     id: pager
+                    objectName: "postMediaPager"
                     y: 12
                     width: parent.width
-                    height: parent.width / 0.8
+                    height: parent.frameHeight
                     clip: true
                     Repeater {
                         model: detail.mediaUrls
                         Image {
                             required property string modelData
+                            required property int index
                             source: modelData
-                            fillMode: Image.PreserveAspectCrop
+                            fillMode: Image.PreserveAspectFit
+                            onStatusChanged: if (status === Image.Ready && index === 0) {
+                                pager.parent.pictureWidth = implicitWidth
+                                pager.parent.pictureHeight = implicitHeight
+                            }
                             asynchronous: true
                             ZqSpinner { anchors.centerIn: parent; visible: parent.status === Image.Loading }
                             ZqGlyph { anchors.centerIn: parent; visible: parent.status === Image.Error; name: "broken_image"; size: 40; color: ZqDtColors.textSecondary }

@@ -585,4 +585,10 @@ QVariantList JournalEntryDetailState::threadRows(const QList<LoopComment> &comme
     return rows;
 }
 
+qreal JournalEntryDetailState::mediaFrameHeight(qreal width, qreal pictureWidth, qreal pictureHeight) {
+    if (width <= 0) return 0;
+    if (pictureWidth <= 0 || pictureHeight <= 0) return width / 0.8;
+    return width * std::clamp(pictureHeight / pictureWidth, 0.5, 1.25);
+}
+
 } // namespace qh

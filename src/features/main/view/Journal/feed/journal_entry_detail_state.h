@@ -119,6 +119,9 @@ public:
     QCoro::Task<> confirmAndDelete(QString commentId);
 
     // "Mar 5, 2025"; "3:07 PM"; a comment's age: "Just now", "5m ago", "3h ago", "6d ago", "3/5/2025".
+    // The height of the picture frame: the picture's own shape (4:5 until it is known), kept
+    // between 2:1 wide and 4:5 tall.
+    Q_INVOKABLE static qreal mediaFrameHeight(qreal width, qreal pictureWidth, qreal pictureHeight);
     static QString formatFullDate(const QDateTime &at);
     static QString formatTime(const QDateTime &at);
     static QString formatTimestamp(platform::Timestamp at, platform::Timestamp now);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QMimeData>
+#include <QQuickItem>
+#include <QTemporaryDir>
 
 #include "features/main/controller/home_controller.h"
 #include "features/main/controller/journal_feed_controller.h"
@@ -13,6 +16,7 @@
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/json_fields.h"
 #include "platform/registry/registry.h"
+#include "qml_harness.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -138,6 +142,32 @@ protected:
     int sent = 0;
     std::shared_ptr<HomeController> home;
 };
+
+// The post page's picture frame keeps the picture's own shape, within bounds.
+TEST(JournalEntryDetailState, ThePictureFrameFollowsThePicturesShape) {
+    struct Case { qreal width, w, h, expected; };
+    for (const Case &c : {Case{400, 800, 600, 300}, Case{400, 0, 0, 500}, Case{400, 2000, 200, 200}, Case{400, 600, 2000, 500},
+                          Case{400, 600, 600, 400}, Case{0, 800, 600, 0}})
+        EXPECT_DOUBLE_EQ(Detail::mediaFrameHeight(c.width, c.w, c.h), c.expected) << c.w << "x" << c.h;
+}
+
+TEST_F(JournalEntryDetailTest, AWidePictureIsShownWholeOnThePostPage) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("wide.png");
+    QImage picture(800, 600, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(file));
+    const QVariantMap post{{"id", "p1"}, {"avatarId", "a1"}, {"text", "Hello"}, {"mediaUrls", QStringList{QUrl::fromLocalFile(file).toString()}}};
+    QmlHarness h;
+    ASSERT_TRUE(h.load("features/main/view/Journal/feed/JournalEntryDetailView.qml",
+                       {{"width", 700}, {"height", 900}, {"postId", "p1"}, {"post", post}}))
+        << h.errors().join('\n').toStdString();
+    QQuickItem *pager = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        pager = h.find<QQuickItem>("postMediaPager");
+        return pager && pager->width() > 0 && std::abs(pager->height() - pager->width() * 0.75) < 1;
+    })) << (pager ? pager->height() : -1) << " for " << (pager ? pager->width() : -1);
+}
 
 TEST_F(JournalEntryDetailTest, TheThreadLivesWhereThePostNamesIt) {
     admin.set("quarn_feed_posts/p1", {{"userId", "u2"}, {"content", "hello"}});
