@@ -184,7 +184,7 @@ TEST(AgentSettingsWalk, AgentsModelsApprovalsAppsAndConnections) {
         return seen;
     })) << walk.screen().toStdString();
     for (const char *name : {"messengerBar", "snackbarBar"}) {
-        QQuickItem *under = walk.find(name);
+        auto *under = app.window->findChild<QQuickItem *>(name);
         EXPECT_TRUE(under && !under->isVisible()) << name << ": the window's own bar, under the sheet, stays empty";
     }
     walk.shot("a05b-toast-over-sheet");
