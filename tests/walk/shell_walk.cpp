@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 
 #include "desktop/core/desktop_window_service.h"
+#include "platform/os/pickers.h"
 #include "services/desktop/desktop_tray_service.h"
 #include "temp_home.h"
 #include "walk.h"
@@ -41,6 +43,29 @@ TEST(ShellWalk, TheWindowChordsOpenSettingsFoldTheWindowAndQuit) {
     signUpAndEnter(walk, browser->page(), QStringLiteral("shell.walk@example.com"));
     if (HasFatalFailure()) return;
     ASSERT_TRUE(walk.wait("railItem_2", 40s));
+
+    // The app's own file picker, as MCP "Import" opens it: a project's dot-file is listed.
+    const QString project = TempHome::current()->path() + QStringLiteral("/project");
+    QDir().mkpath(project);
+    QFile config(project + QStringLiteral("/.mcp.json"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("{\"mcpServers\": {}}");
+    config.close();
+    platform::FilePickRequest request;
+    request.title = QStringLiteral("Import");
+    request.nameFilters = QStringList{QStringLiteral("MCP config (*.json)")};
+    request.folder = project;
+    request.showHidden = true;
+    auto picked = std::make_shared<std::optional<std::optional<QString>>>();
+    [](platform::FilePickRequest r, std::shared_ptr<std::optional<std::optional<QString>>> out) -> QCoro::Task<> {
+        *out = co_await platform::Pickers::current().pickFile(std::move(r));
+    }(std::move(request), picked);
+    ASSERT_TRUE(walk.wait("filePickerEntry_.mcp.json")) << walk.screen().toStdString();
+    walk.shot("s00-file-picker");
+    walk.click("filePickerEntry_.mcp.json");
+    walk.click("filePickerAccept");
+    ASSERT_TRUE(walk.waitFor([&] { return picked->has_value(); }));
+    EXPECT_EQ(**picked, std::optional<QString>(project + QStringLiteral("/.mcp.json")));
 
     chord(app.window, "Ctrl+,");
     ASSERT_TRUE(walk.waitFor([&] { QQuickItem *view = walk.find("settingsView"); return view && view->isVisible(); }))
