@@ -79,16 +79,9 @@ QCoro::Task<> runStartup(QPointer<StartupSequence> sequence) {
     }
 }
 
-// Lifecycle changes of the application, as the root view names them.
+// The end of the application, as the root view names it.
 void followLifecycle(RootView *root) {
-    QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, root, [root](Qt::ApplicationState state) {
-        switch (state) {
-        case Qt::ApplicationActive: root->didChangeAppLifecycleState(AppLifecycleState::Resumed); break;
-        case Qt::ApplicationInactive: root->didChangeAppLifecycleState(AppLifecycleState::Inactive); break;
-        case Qt::ApplicationHidden: root->didChangeAppLifecycleState(AppLifecycleState::Hidden); break;
-        case Qt::ApplicationSuspended: root->didChangeAppLifecycleState(AppLifecycleState::Paused); break;
-        }
-    });
+    // The application states reach the root view from its own observer.
     QObject::connect(qGuiApp, &QCoreApplication::aboutToQuit, root, [root] {
         root->didChangeAppLifecycleState(AppLifecycleState::Detached);
         platform::fireAndForget(root->dispose(), QStringLiteral("[MAIN]"));

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QPixmapCache>
 #include <QTimer>
 
 #include "app/attribution_service.h"
@@ -30,6 +31,7 @@
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
+#include "platform/os/memory_pressure.h"
 #include "platform/prefs/prefs.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/process_instance.h"
@@ -91,6 +93,23 @@ RootView::RootView(QObject *parent) : QObject(parent) {
     initializeAppCheck = &appCheckActivate;
     initializeAttribution = &RootView::initializeAttributionAfterFirstFrame;
     buildStarts();
+    // The engine's observers: lifecycle changes and memory pressure.
+    if (qGuiApp) connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &RootView::didChangeApplicationState);
+    connect(new platform::MemoryPressureWatch(this), &platform::MemoryPressureWatch::pressure, this, &RootView::didHaveMemoryPressure);
+}
+
+QList<AppLifecycleState> RootView::lifecycleStatesOf(Qt::ApplicationState state) {
+    switch (state) {
+    case Qt::ApplicationActive: return {AppLifecycleState::Resumed};
+    case Qt::ApplicationInactive: return {AppLifecycleState::Inactive, AppLifecycleState::Paused};
+    case Qt::ApplicationHidden: return {AppLifecycleState::Hidden, AppLifecycleState::Paused};
+    case Qt::ApplicationSuspended: return {AppLifecycleState::Paused};
+    }
+    return {};
+}
+
+void RootView::didChangeApplicationState(Qt::ApplicationState state) {
+    for (const AppLifecycleState step : lifecycleStatesOf(state)) didChangeAppLifecycleState(step);
 }
 
 RootView::~RootView() = default;
@@ -354,6 +373,13 @@ void RootView::didChangePlatformBrightness() {
 }
 
 void RootView::didHaveMemoryPressure() {
+    // The decoded pictures first: the pixmap cache and what each window keeps of unused ones.
+    try {
+        QPixmapCache::clear();
+        for (QWindow *window : QGuiApplication::topLevelWindows())
+            if (auto *quick = qobject_cast<QQuickWindow *>(window)) quick->releaseResources();
+    } catch (...) {
+    }
     try {
         if (MainTabShell::currentTab() == QStringLiteral("videos")) return;
         if (auto reels = Registry::instance().tryFind<ReelsRepository>()) reels->disposeAllControllers();

@@ -70,6 +70,10 @@ public:
     static QCoro::Task<> verifyUserStateInBackground();
 
     void didChangeAppLifecycleState(AppLifecycleState state);
+    // The desktop's application states as lifecycle changes: a desktop application that
+    // leaves the front (X11 reports only active and inactive) has gone to the background.
+    static QList<AppLifecycleState> lifecycleStatesOf(Qt::ApplicationState state);
+    void didChangeApplicationState(Qt::ApplicationState state);
     void didChangePlatformBrightness();
     void didHaveMemoryPressure();
     // Ends the device-entry listener.

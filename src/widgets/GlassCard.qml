@@ -17,8 +17,19 @@ Item {
     // A number, or { left, top, right, bottom } / { horizontal, vertical }; none: no inset.
     property var padding: undefined
     property real blur: 16
-    // What lies behind the card, blurred through it; none: the card shows its gradient only.
+    // What lies behind the card, blurred through it; none: the backdrop the page names for its
+    // glass (an ancestor's `glassBackdrop`), else the card shows its gradient only.
     property Item backdrop: null
+    property Item pageBackdrop: null
+    readonly property Item shownBackdrop: backdrop !== null ? backdrop : pageBackdrop
+    function findPageBackdrop() {
+        for (let p = parent; p; p = p.parent)
+            if (p.glassBackdrop !== undefined && p.glassBackdrop !== null)
+                return p.glassBackdrop
+        return null
+    }
+    onParentChanged: pageBackdrop = findPageBackdrop()
+    Component.onCompleted: pageBackdrop = findPageBackdrop()
     default property alias content: body.data
 
     readonly property var corners: GlassCardStyle.cornersOf(radius, borderRadius)
@@ -97,13 +108,19 @@ Item {
         id: frost
         objectName: "glassCardBlur"
         anchors.fill: parent
-        visible: root.effects && root.backdrop !== null
+        visible: root.effects && root.shownBackdrop !== null
         ShaderEffectSource {
             id: behind
             anchors.fill: parent
             visible: false
-            sourceItem: frost.visible ? root.backdrop : null
-            sourceRect: root.backdrop ? root.mapToItem(root.backdrop, 0, 0, root.width, root.height) : Qt.rect(0, 0, 0, 0)
+            sourceItem: frost.visible ? root.shownBackdrop : null
+            // Read again when the card or the backdrop moves or resizes.
+            sourceRect: {
+                const under = root.shownBackdrop
+                if (!under || root.x + root.y + root.width + root.height + under.width + under.height < 0)
+                    return Qt.rect(0, 0, 0, 0)
+                return root.mapToItem(under, 0, 0, root.width, root.height)
+            }
             live: true
         }
         GE.GaussianBlur {

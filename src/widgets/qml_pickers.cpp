@@ -31,6 +31,7 @@ QCoro::Task<std::optional<QString>> QmlPickers::pickFile(platform::FilePickReque
     properties.insert(QStringLiteral("title"), request.title);
     properties.insert(QStringLiteral("nameFilters"), request.nameFilters);
     properties.insert(QStringLiteral("folder"), startFolder(request.folder));
+    properties.insert(QStringLiteral("showHidden"), request.showHidden);
     const QUrl url = co_await showPicker(std::move(properties));
     if (!url.isValid() || url.isEmpty()) co_return std::nullopt;
     const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();

@@ -3,8 +3,8 @@
 
 namespace qh {
 
-// The file picker as a dialog of the navigator: FilePickerDialog.qml opens the Qt Quick file
-// dialog and closes with the chosen file's URL.
+// The file picker as a dialog of the navigator: FilePickerDialog.qml, the app's own picker,
+// closes with the chosen file's URL.
 class QmlPickers final : public platform::Pickers {
 public:
     QCoro::Task<std::optional<QString>> pickFile(platform::FilePickRequest request) override;

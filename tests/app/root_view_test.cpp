@@ -7,6 +7,7 @@
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
+#include "pointer_input.h"
 #include "qml_harness.h"
 #include "run_task.h"
 #include "temp_home.h"
@@ -42,6 +43,7 @@ protected:
         nav.setRoutes({
             Route{.pattern = "/probe/:id", .source = QUrl::fromLocalFile(testQml("ProbePage.qml")), .properties = labelled},
             Route{.pattern = "/later"},
+            Route{.pattern = "/popup", .source = QUrl::fromLocalFile(testQml("PopupPage.qml"))},
             Route{.pattern = "/splash", .source = QUrl::fromLocalFile(testQml("ProbePage.qml"))},
             Route{.pattern = "/broken", .source = QUrl::fromLocalFile(testQml("Missing.qml"))},
         });
@@ -189,6 +191,49 @@ TEST_F(RootViewTest, MessagesKeepClearOfTheOpenDialog) {
         ASSERT_TRUE(waitUntil([&] { return h.find("modalFrame") == nullptr; }));
         ASSERT_TRUE(waitUntil([&] { return sceneRect(bar) == usual; }));
     }
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+// A sheet in the window's popup layer covers the window's message bars: while it is open the
+// message is drawn inside it, where the window's bar would be, and takes its presses there;
+// once it closes the window's bar shows again.
+TEST_F(RootViewTest, AMessageRaisedUnderAPopupSheetIsDrawnInsideIt) {
+    ScopedManualClock clock;
+    nav.push("/probe/home");
+    ASSERT_NE(h.load("Main.qml"), nullptr) << h.errors().join('\n').toStdString();
+    auto *windowBar = h.find<QQuickItem>("snackbarBar");
+    ASSERT_TRUE(windowBar);
+    const auto sceneRect = [](QQuickItem *item) { return item->mapRectToScene(QRectF(QPointF(), item->size())); };
+    int undone = 0;
+    const Message message{.kind = "info", .text = "Use an https:// link.", .duration = 60s,
+                          .actionLabel = "Undo", .action = [&] { ++undone; }};
+    nav.snackbar().show(message);
+    ASSERT_TRUE(waitUntil([&] { return windowBar->isVisible() && windowBar->height() > 0; }));
+    const QRectF usual = sceneRect(windowBar);
+
+    nav.push("/popup");
+    QQuickItem *popupBar = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        popupBar = h.find<QQuickItem>("popupSnackbarBar");
+        return popupBar && popupBar->isVisible() && popupBar->height() > 0;
+    }));
+    EXPECT_FALSE(windowBar->isVisible()) << "the window's bar lies under the sheet";
+    QObject *popup = h.findObject("pagePopup");
+    auto *content = popup ? popup->property("contentItem").value<QQuickItem *>() : nullptr;
+    ASSERT_TRUE(content);
+    EXPECT_TRUE(content->isAncestorOf(popupBar)) << "the message is drawn in the sheet";
+    ASSERT_TRUE(waitUntil([&] { return sceneRect(popupBar) == usual; })) << "it sits where the window's bar was";
+    EXPECT_TRUE(h.find<QQuickItem>("popupMessengerBar") && !h.find<QQuickItem>("popupMessengerBar")->isVisible());
+
+    auto *action = h.find<QQuickItem>("popupSnackbarBarAction");
+    ASSERT_TRUE(action && action->isVisible());
+    qh::test::clickItem(action);
+    ASSERT_TRUE(waitUntil([&] { return undone == 1; })) << "the press on the sheet's message reaches it";
+    EXPECT_TRUE(popup->property("visible").toBool()) << "and does not close the sheet";
+
+    popup->setProperty("visible", false);
+    nav.snackbar().show(Message{.kind = "info", .text = "Saved", .duration = 60s});
+    ASSERT_TRUE(waitUntil([&] { return windowBar->isVisible() && windowBar->height() > 0; }));
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 

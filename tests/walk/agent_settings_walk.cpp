@@ -169,6 +169,25 @@ TEST(AgentSettingsWalk, AgentsModelsApprovalsAppsAndConnections) {
         return toggle && !toggle->property("checked").toBool();
     })) << walk.screen().toStdString();
     walk.shot("a05-this-computer");
+
+    // A link the panel refuses: its toast is drawn over the sheet, not behind it.
+    walk.click("mcp_add");
+    walk.type("mcp_link_field", "http://example.com/mcp.json");
+    walk.click("mcp_fetch");
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *sheet = walk.find("popupMessages");
+        bool seen = false;
+        if (sheet) visit(sheet, [&](QQuickItem *item) {
+            seen = seen || (item->isVisible() && item->property("text").toString() == "Use an https:// link.");
+            return seen;
+        });
+        return seen;
+    })) << walk.screen().toStdString();
+    for (const char *name : {"messengerBar", "snackbarBar"}) {
+        auto *under = app.window->findChild<QQuickItem *>(name);
+        EXPECT_TRUE(under && !under->isVisible()) << name << ": the window's own bar, under the sheet, stays empty";
+    }
+    walk.shot("a05b-toast-over-sheet");
     walk.click("settings_close");
 
     // Connections: nothing the server can link, and mail it cannot serve.

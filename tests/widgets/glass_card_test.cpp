@@ -100,3 +100,15 @@ TEST_F(GlassViewFixture, PostDetailSectionUsesTheSheetsColoursOrTheThemes) {
     EXPECT_EQ(box->property("color").value<QColor>(), QColor("#202a3a"));
     EXPECT_EQ(box->property("border").value<QObject *>()->property("color").value<QColor>(), QColor("#ff6b6b"));
 }
+
+// The glass on a page frosts what the page names as its backdrop, unless a card names its own.
+TEST_F(GlassViewFixture, CardsBlurThePagesBackdropUnlessTheyNameOne) {
+    test::QmlHarness h;
+    ASSERT_NE(h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/widgets/qml/GlassOnPage.qml"), nullptr)
+        << h.errors().join('\n').toStdString();
+    QObject *background = h.findObject("pageBackground");
+    QObject *other = h.findObject("otherBackground");
+    EXPECT_EQ(h.findObject("nestedCard")->property("shownBackdrop").value<QObject *>(), background);
+    EXPECT_EQ(h.findObject("ownBackdropCard")->property("shownBackdrop").value<QObject *>(), other);
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}

@@ -13,6 +13,8 @@ ApplicationWindow {
     color: "#010413"
     // Controls take the window's face; the application's font carries the theme's.
     font.family: Qt.application.font.family
+    // Popups over the window that draw the app's messages themselves (PopupMessages).
+    property int messagesInPopups: 0
 
     // The window's modes: the application parks while the window is a strip or a bubble.
     DesktopRoot {
@@ -112,6 +114,7 @@ ApplicationWindow {
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: placedInset
                 avoid: overlay.modalBox
+                standAside: root.messagesInPopups > 0
             }
 
             MessageBar {
@@ -123,6 +126,7 @@ ApplicationWindow {
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: placedInset
                 avoid: overlay.modalBox
+                standAside: root.messagesInPopups > 0
             }
         }
     }

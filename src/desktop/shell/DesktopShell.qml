@@ -53,6 +53,7 @@ Rectangle {
         enabled: shell.framed
         source: "qrc:/Quarnhold/desktop/shell/DesktopShortcutMap.qml"
     }
+    DesktopWindowChords {}
 
     // The player's queue and lyrics panels live in the context rail.
     readonly property int musicRailPanel: NowPlayingController.queuePanelOpen ? 1 : NowPlayingController.lyricsPanelOpen ? 2 : 0

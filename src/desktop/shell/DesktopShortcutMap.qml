@@ -51,20 +51,6 @@ Item {
         onActivated: DesktopShellController.goIndex(ZqDestinationTable.settings.dest)
     }
     Shortcut {
-        objectName: "closeWindowChord"
-        sequence: "Ctrl+W"
-        enabled: map.enabled
-        context: Qt.ApplicationShortcut
-        onActivated: DesktopTrayService.onWindowClose()
-    }
-    Shortcut {
-        objectName: "quitChord"
-        sequence: "Ctrl+Q"
-        enabled: map.enabled
-        context: Qt.ApplicationShortcut
-        onActivated: DesktopTrayService.onTrayMenuItemClick("quit")
-    }
-    Shortcut {
         // Dictation keeps the Control key itself.
         sequence: "Ctrl+M"
         enabled: map.enabled

@@ -9,7 +9,7 @@ std::optional<ZqDesktopScrollBehaviour::Scrollbar> ZqDesktopScrollBehaviour::scr
                                                                                           const ZqDtColors &colors) {
     if (orientation == Qt::Horizontal) return std::nullopt;
     Scrollbar bar;
-    bar.color = ColorMath::withOpacity(colors.textTertiary(), 0.35);
+    bar.color = ColorMath::withOpacity(colors.textTertiary(), bar.thumbOpacity);
     return bar;
 }
 

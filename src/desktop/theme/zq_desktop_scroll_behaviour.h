@@ -1,6 +1,8 @@
 #pragma once
 #include <QColor>
 #include <QList>
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 namespace qh {
@@ -15,6 +17,8 @@ public:
     struct Scrollbar {
         qreal thickness = 7;
         qreal radius = 4;
+        // Of `textTertiary`.
+        qreal thumbOpacity = 0.35;
         QColor color;
         bool thumbAlwaysVisible = false;
         // Reacts only to the scrollable directly beneath it.
@@ -26,6 +30,24 @@ public:
     }
     // None for a horizontal scrollable.
     static std::optional<Scrollbar> scrollbarFor(Qt::Orientation orientation, const ZqDtColors &colors);
+};
+
+// The vertical scrollbar's measures for QML (ZqScrollBar); the colour is `textTertiary` at
+// `thumbOpacity`, read from the tokens as the theme changes.
+class ZqScrollbarLook : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(qreal thickness READ thickness CONSTANT)
+    Q_PROPERTY(qreal radius READ radius CONSTANT)
+    Q_PROPERTY(qreal thumbOpacity READ thumbOpacity CONSTANT)
+    Q_PROPERTY(bool thumbAlwaysVisible READ thumbAlwaysVisible CONSTANT)
+public:
+    using QObject::QObject;
+    qreal thickness() const { return ZqDesktopScrollBehaviour::Scrollbar{}.thickness; }
+    qreal radius() const { return ZqDesktopScrollBehaviour::Scrollbar{}.radius; }
+    qreal thumbOpacity() const { return ZqDesktopScrollBehaviour::Scrollbar{}.thumbOpacity; }
+    bool thumbAlwaysVisible() const { return ZqDesktopScrollBehaviour::Scrollbar{}.thumbAlwaysVisible; }
 };
 
 } // namespace qh

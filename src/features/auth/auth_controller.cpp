@@ -189,6 +189,7 @@ QCoro::Task<> AuthController::_checkCurrentUserVerification() {
         }
     } catch (const std::exception &e) {
         authLog(QStringLiteral("Error checking user verification: ") + authErrorText(e));
+        UserActivityService::trackError(QStringLiteral("checkUserVerification"), QStringLiteral("user_verification_error"));
     }
 }
 

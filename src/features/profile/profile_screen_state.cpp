@@ -1,5 +1,7 @@
 #include "features/profile/profile_screen_state.h"
 
+#include "base/state/app_state_service.h"
+
 #include <QDebug>
 #include <QPointer>
 #include <QUrl>
@@ -85,6 +87,8 @@ bool ProfileScreenState::current(const Check &c) const {
 
 void ProfileScreenState::componentComplete() {
     _started = true;
+    // The person's own profile is a main screen: a warm start comes back to it.
+    if (ownProfile()) AppStateService::saveLastScreen(QStringLiteral("profile"));
     seedFromCache();
     if (auto home = platform::Registry::instance().tryFind<HomeController>()) {
         // The current avatar moved: the own profile follows it.

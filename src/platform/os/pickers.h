@@ -21,6 +21,8 @@ struct FilePickRequest {
     std::optional<ImagePickLimits> imageLimits;
     // Where the picker opens; empty or missing: the person's home folder.
     QString folder;
+    // Lists dot-files from the start (the file asked for is usually one).
+    bool showHidden = false;
 };
 
 struct FileSaveRequest {

@@ -6,6 +6,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QGuiApplication>
+#include <QPixmap>
+#include <QPixmapCache>
+#include "base/state/app_state_service.h"
+#include "platform/os/memory_pressure.h"
 #include "desktop/theme/zq_dt.h"
 #include "services/theme/app_theme_service.h"
 
@@ -154,6 +158,37 @@ TEST_F(RootViewStartTest, LifecycleChangesMoveTheSessionMarks) {
     EXPECT_FALSE(platform::prefs::Prefs::instance().getBool("session_active", true));
     root.didChangeAppLifecycleState(AppLifecycleState::Resumed);
     EXPECT_TRUE(platform::prefs::Prefs::instance().getBool("session_active", false));
+}
+
+// The desktop reports only that the application left the front or came back: leaving is going
+// to the background, so a start within five minutes of it is warm.
+TEST_F(RootViewStartTest, LeavingTheFrontOnTheDesktopMarksTheBackground) {
+    AppStateService::initialize();
+    root.didChangeAppLifecycleState(AppLifecycleState::Resumed);
+    ASSERT_FALSE(AppStateService::state().backgroundedAt.has_value());
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_TRUE(AppStateService::state().backgroundedAt.has_value());
+    EXPECT_TRUE(AppStateService::isWarmStart()) << "session still active, backgrounded just now";
+
+    const struct { Qt::ApplicationState in; QList<AppLifecycleState> out; } cases[] = {
+        {Qt::ApplicationActive, {AppLifecycleState::Resumed}},
+        {Qt::ApplicationInactive, {AppLifecycleState::Inactive, AppLifecycleState::Paused}},
+        {Qt::ApplicationHidden, {AppLifecycleState::Hidden, AppLifecycleState::Paused}},
+        {Qt::ApplicationSuspended, {AppLifecycleState::Paused}},
+    };
+    for (const auto &c : cases) EXPECT_EQ(RootView::lifecycleStatesOf(c.in), c.out) << int(c.in);
+}
+
+// Memory pressure from the system reaches the root view, which drops the decoded pictures.
+TEST_F(RootViewStartTest, MemoryPressureDropsTheDecodedPictures) {
+    auto *watch = root.findChild<platform::MemoryPressureWatch *>();
+    ASSERT_TRUE(watch) << "the root view watches the system's memory";
+    QPixmap picture(8, 8);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(QPixmapCache::insert(QStringLiteral("probe"), picture));
+    emit watch->pressure();
+    QPixmap found;
+    EXPECT_FALSE(QPixmapCache::find(QStringLiteral("probe"), &found));
 }
 
 TEST(ZqWindowMetrics, ADegenerateWindowKeepsTheLastGoodSize) {

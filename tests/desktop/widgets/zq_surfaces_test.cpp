@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 
 #include "common/color_math.h"
+#include "desktop/theme/zq_dt_colors.h"
 #include "desktop/widgets/zq_shelf_controller.h"
 #include "desktop/widgets/zq_split_pane_controller.h"
 #include "desktop/widgets/zq_surface_rules.h"
@@ -202,4 +203,32 @@ TEST(ZqSurfaceViews, AButtonInsideASurfaceTakesItsOwnClickAndKeepsTheSurfaceHove
     click(w, row->mapToScene(QPointF(10, row->height() / 2)).toPoint());
     EXPECT_EQ(root->property("taps").toInt(), 1) << "the rest of the surface still clicks";
     QCursor::setPos(w->screen(), cursorWas);
+}
+
+// The desktop scrollbar: 7 wide, radius 4, in textTertiary at 0.35, its thumb shown only while
+// the list scrolls; the loading spinner takes textTertiary at the caller's diameter.
+TEST(ZqSurfaceViews, TheScrollbarShowsItsThinThumbOnlyWhileScrollingAndTheSpinnerIsTertiary) {
+    test::QmlHarness h;
+    ASSERT_NE(h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/desktop/widgets/qml/ScrollProbe.qml"), nullptr)
+        << h.errors().join('\n').toStdString();
+    auto *bar = h.find<QQuickItem>("probeBar");
+    ASSERT_TRUE(bar);
+    auto *thumb = bar->property("contentItem").value<QQuickItem *>();
+    ASSERT_TRUE(thumb);
+    const ZqDtColors colors;
+    EXPECT_EQ(thumb->width(), 7);
+    EXPECT_EQ(thumb->property("radius").toDouble(), 4);
+    EXPECT_EQ(thumb->property("color").value<QColor>(), colors.textTertiary());
+    EXPECT_EQ(thumb->opacity(), 0) << "no thumb at rest";
+    bar->setProperty("active", true);
+    EXPECT_TRUE(test::waitUntil([&] { return qFuzzyCompare(thumb->opacity(), 0.35); }));
+    bar->setProperty("active", false);
+    EXPECT_TRUE(test::waitUntil([&] { return thumb->opacity() == 0; }));
+
+    auto *spinner = h.find<QQuickItem>("zqLoadingSpinner");
+    ASSERT_TRUE(spinner);
+    EXPECT_EQ(spinner->width(), 15);
+    EXPECT_EQ(spinner->property("color").value<QColor>(), colors.textTertiary());
+    EXPECT_EQ(spinner->property("stroke").toDouble(), 2);
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }

@@ -6,6 +6,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
+#include "base/state/app_state_service.h"
 #include "features/profile/engagement_totals.h"
 #include "features/profile/profile_screen_state.h"
 #include "message_capture.h"
@@ -159,6 +160,16 @@ TEST_F(ProfileScreenStateTest, TheHeaderIsCentredOnAWideWindowAndTheTilesKeepThe
         EXPECT_EQ(item->property("border").value<QObject *>()->property("width").toInt(), 1) << tile;
     }
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+// The person's own profile is a main screen a warm start returns to; another's is not.
+TEST_F(ProfileScreenStateTest, OnlyTheOwnProfileIsRecordedAsTheLastScreen) {
+    signIn("u1");
+    AppStateService::saveLastScreen("music");
+    auto guest = open("theirs", "u2");
+    EXPECT_EQ(AppStateService::getLastScreen(), "music");
+    auto own = open();
+    EXPECT_EQ(AppStateService::getLastScreen(), "profile");
 }
 
 TEST_F(ProfileScreenStateTest, ACachedOwnProfilePaintsBeforeAnyRead) {

@@ -17,7 +17,7 @@ Rectangle {
         anchors.leftMargin: 1
         contentHeight: body.implicitHeight + 32
         clip: true
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ZqScrollBar {}
 
         Column {
             id: body

@@ -90,7 +90,7 @@ Popup {
             height: parent.height - y - footer.height
             contentHeight: stepLoader.implicitHeight + 40
             clip: true
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: ZqScrollBar {}
             Loader {
                 id: stepLoader
                 x: 20

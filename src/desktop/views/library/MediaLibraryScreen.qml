@@ -332,7 +332,7 @@ Rectangle {
                 cellWidth: Math.floor(width / columns)
                 cellHeight: Math.floor((cellWidth - 12) / 0.86) + 12
                 model: page.rows
-                ScrollBar.vertical: ScrollBar {}
+                ScrollBar.vertical: ZqScrollBar {}
                 onContentYChanged: page.onScrolled(contentY, Math.max(0, contentHeight - height))
                 delegate: Item {
                     id: cell

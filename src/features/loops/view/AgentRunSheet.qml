@@ -125,7 +125,7 @@ Basic.Popup {
             contentWidth: width
             contentHeight: body.implicitHeight
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: ZqScrollBar {}
 
             ColumnLayout {
                 id: body

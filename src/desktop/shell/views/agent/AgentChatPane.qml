@@ -322,7 +322,7 @@ Item {
                 property bool followingEnd: true
                 onMovementEnded: followingEnd = atYEnd
                 onContentHeightChanged: if (followingEnd && visible) positionViewAtEnd()
-                ScrollBar.vertical: ScrollBar { }
+                ScrollBar.vertical: ZqScrollBar {}
             }
         }
 

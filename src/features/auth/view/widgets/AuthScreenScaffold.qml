@@ -7,8 +7,10 @@ Item {
     id: root
     objectName: "authScreenScaffold"
     default property alias content: body.data
+    // The glass on these screens frosts the backdrop.
+    readonly property Item glassBackdrop: backdrop
 
-    AuthBackdrop { anchors.fill: parent }
+    AuthBackdrop { id: backdrop; anchors.fill: parent }
     MouseArea {
         objectName: "authFocusCatcher"
         anchors.fill: parent

@@ -105,7 +105,7 @@ Item {
         clip: true
         // The wheel moves the page directly; an overshooting flick swallows wheel turns.
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ZqScrollBar {}
 
         // Two columns where the window is wide enough: the account facts on the left, what acts
         // on the whole account on the right.

@@ -129,7 +129,7 @@ Item {
         contentHeight: column.implicitHeight + 48
         clip: true
         boundsBehavior: Flickable.DragOverBounds
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ZqScrollBar {}
         onDragEnded: if (contentY < -64) earnings.refresh()
 
         Column {

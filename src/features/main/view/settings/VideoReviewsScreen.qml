@@ -141,7 +141,7 @@ Item {
             spacing: 14
             clip: true
             model: listPage.reviewsOfKind
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: ZqScrollBar {}
             delegate: ReviewCard { width: ListView.view.width }
         }
     }

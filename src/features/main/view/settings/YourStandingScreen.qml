@@ -110,7 +110,7 @@ Item {
         contentHeight: column.implicitHeight + 32
         clip: true
         boundsBehavior: Flickable.DragOverBounds
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ZqScrollBar {}
         onDragEnded: if (contentY < -64) standing.load()
 
         Column {

@@ -7,10 +7,8 @@ Item {
     objectName: "card_loading"
     Layout.fillWidth: true
     implicitHeight: 36
-    ZqSpinner {
+    ZqLoading {
         anchors.centerIn: parent
-        width: 18
-        height: 18
-        color: AppThemeService.accentColor
+        diameter: 20
     }
 }

@@ -28,6 +28,9 @@ Popup {
 
     function say(text) { AppToasts.error(text) }
 
+    // The sheet covers the window's message bars: what it raises is drawn over it.
+    PopupMessages { popup: root }
+
     // Everything inside lives only while the sheet is open.
     Loader {
         id: content
@@ -64,7 +67,7 @@ Popup {
                 anchors.topMargin: 58
                 contentHeight: column.implicitHeight + 32
                 clip: true
-                ScrollBar.vertical: ScrollBar {}
+                ScrollBar.vertical: ZqScrollBar {}
 
                 ColumnLayout {
                     id: column
@@ -155,7 +158,7 @@ Popup {
                         visible: !sheet.loadFailed && !sheet.loaded
                         Layout.fillWidth: true
                         implicitHeight: 24
-                        ZqSpinner { anchors.centerIn: parent; width: 20; height: 20; color: AppThemeService.accentColor }
+                        ZqLoading { anchors.centerIn: parent; diameter: 20 }
                     }
                     ColumnLayout {
                         objectName: "models_rows"

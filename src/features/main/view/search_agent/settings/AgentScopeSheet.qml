@@ -57,7 +57,7 @@ Popup {
                 anchors.rightMargin: 18
                 contentHeight: content.implicitHeight + 24
                 clip: true
-                ScrollBar.vertical: ScrollBar {}
+                ScrollBar.vertical: ZqScrollBar {}
                 ColumnLayout {
                     id: content
                     width: parent.width

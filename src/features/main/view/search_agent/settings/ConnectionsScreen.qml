@@ -48,7 +48,7 @@ Rectangle {
         clip: true
         // Pulling down past the top reloads.
         onDragEnded: if (contentY < -70) screen.load()
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ZqScrollBar {}
 
         ColumnLayout {
             id: column

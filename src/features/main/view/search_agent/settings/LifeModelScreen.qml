@@ -96,7 +96,7 @@ Rectangle {
         contentHeight: page.implicitHeight + 40
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ZqScrollBar {}
         ColumnLayout {
             id: page
             x: (parent.width - width) / 2

@@ -174,6 +174,8 @@ QCoro::Task<> McpAppsPanelState::_pickImport() {
     platform::FilePickRequest request;
     request.title = QStringLiteral("Import");
     request.nameFilters = QStringList{QStringLiteral("MCP config (*.json)")};
+    // A project's config is ".mcp.json": a dot-file.
+    request.showHidden = true;
     auto picking = platform::Pickers::current().pickFile(request);
     const std::optional<QString> file = co_await std::move(picking);
     if (!self || !file || file->isEmpty()) co_return;

@@ -79,7 +79,7 @@ Rectangle {
             contentHeight: rows.implicitHeight
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: ZqScrollBar {}
             ScrollBar.horizontal: ScrollBar {}
 
             Column {

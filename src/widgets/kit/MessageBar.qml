@@ -6,7 +6,8 @@ import Quarnhold
 // It rises from below on arrival and can be swiped away sideways when its style allows.
 Item {
     id: bar
-    property MessageHost host
+    // A MessageHost.
+    property QtObject host
     // The width a card may take (the window less the message's side margins).
     property real availableWidth: 420
 
@@ -17,6 +18,8 @@ Item {
     // The open dialog's box in the parent's coordinates (empty when none): the message moves
     // below it, else above it, so it never covers the dialog's buttons.
     property rect avoid: Qt.rect(0, 0, 0, 0)
+    // A popup over the window draws the messages itself (PopupMessages); this bar, under it, is empty.
+    property bool standAside: false
     readonly property real placedInset: {
         const area = parent ? parent.height : 0
         const own = height
@@ -37,7 +40,7 @@ Item {
         return bottomInset
     }
 
-    visible: host !== null && host.showing
+    visible: host !== null && host.showing && !standAside
     width: content.width
     height: content.height
 

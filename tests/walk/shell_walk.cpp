@@ -1,0 +1,110 @@
+// The window's chords through the real application: Ctrl+Q leaves from the welcome screen,
+// and in the workspace Ctrl+, opens Settings, Ctrl+W folds the window away and Ctrl+Q quits.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "desktop/core/desktop_window_service.h"
+#include "platform/os/pickers.h"
+#include "services/desktop/desktop_tray_service.h"
+#include "temp_home.h"
+#include "walk.h"
+
+using namespace qh;
+using namespace qh::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char *kWelcomeHome = "QH_SHELL_WALK_WELCOME_HOME";
+
+void chord(QQuickWindow *window, const char *keys) {
+    QTest::keySequence(window, QKeySequence(QString::fromLatin1(keys)));
+    QTest::qWait(30);
+}
+
+bool quitting(Walk &walk, QQuickWindow *window) {
+    return walk.waitFor([&] { return DesktopTrayService::instance().isQuitting() && !window->isVisible(); }, 10s);
+}
+
+TEST(ShellWalk, TheWindowChordsOpenSettingsFoldTheWindowAndQuit) {
+    if (!qEnvironmentVariableIsEmpty(kWelcomeHome)) GTEST_SKIP() << "the welcome half runs in its own process";
+    ASSERT_TRUE(QDir(TempHome::current()->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
+        << "the walk starts from an empty home folder";
+    ConfiguredModelEndpoint endpoint;
+    auto browser = std::make_unique<SignInBrowserStandIn>();
+    RunningApp app;
+    ASSERT_TRUE(app.start());
+    Walk walk(app.window);
+    signUpAndEnter(walk, browser->page(), QStringLiteral("shell.walk@example.com"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(walk.wait("railItem_2", 40s));
+
+    // The app's own file picker, as MCP "Import" opens it: a project's dot-file is listed.
+    const QString project = TempHome::current()->path() + QStringLiteral("/project");
+    QDir().mkpath(project);
+    QFile config(project + QStringLiteral("/.mcp.json"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("{\"mcpServers\": {}}");
+    config.close();
+    platform::FilePickRequest request;
+    request.title = QStringLiteral("Import");
+    request.nameFilters = QStringList{QStringLiteral("MCP config (*.json)")};
+    request.folder = project;
+    request.showHidden = true;
+    auto picked = std::make_shared<std::optional<std::optional<QString>>>();
+    [](platform::FilePickRequest r, std::shared_ptr<std::optional<std::optional<QString>>> out) -> QCoro::Task<> {
+        *out = co_await platform::Pickers::current().pickFile(std::move(r));
+    }(std::move(request), picked);
+    ASSERT_TRUE(walk.wait("filePickerEntry_.mcp.json")) << walk.screen().toStdString();
+    walk.shot("s00-file-picker");
+    walk.click("filePickerEntry_.mcp.json");
+    walk.click("filePickerAccept");
+    ASSERT_TRUE(walk.waitFor([&] { return picked->has_value(); }));
+    EXPECT_EQ(**picked, std::optional<QString>(project + QStringLiteral("/.mcp.json")));
+
+    chord(app.window, "Ctrl+,");
+    ASSERT_TRUE(walk.waitFor([&] { QQuickItem *view = walk.find("settingsView"); return view && view->isVisible(); }))
+        << walk.screen().toStdString();
+    walk.shot("s01-settings-by-chord");
+
+    DesktopWindowService *window = DesktopWindowService::registered();
+    ASSERT_TRUE(window);
+    ASSERT_EQ(window->mode(), ZqWindowMode::normal);
+    chord(app.window, "Ctrl+W");
+    ASSERT_TRUE(walk.waitFor([&] { return window->mode() != ZqWindowMode::normal && !window->morphing(); }, 10s))
+        << "Ctrl+W leaves the window as it was";
+    EXPECT_FALSE(DesktopTrayService::instance().isQuitting()) << "closing the window is not quitting";
+    window->showFromAnywhere();
+    ASSERT_TRUE(walk.waitFor([&] { return window->mode() == ZqWindowMode::normal && !window->morphing(); }, 10s));
+
+    chord(app.window, "Ctrl+Q");
+    EXPECT_TRUE(quitting(walk, app.window)) << "Ctrl+Q does not quit from the workspace";
+
+    // The welcome screen, from a home folder of its own.
+    QDir welcome(TempHome::current()->path() + QStringLiteral("/welcome-home"));
+    ASSERT_TRUE(welcome.mkpath(QStringLiteral(".")));
+    restartInChild(kWelcomeHome, welcome.path(), QStringLiteral("ShellWalk.CtrlQLeavesFromTheWelcomeScreen"));
+}
+
+TEST(ShellWalk, CtrlQLeavesFromTheWelcomeScreen) {
+    const QString home = qEnvironmentVariable(kWelcomeHome);
+    if (home.isEmpty()) GTEST_SKIP() << "started by TheWindowChordsOpenSettingsFoldTheWindowAndQuit";
+    useHome(home);
+    RunningApp app;
+    ASSERT_TRUE(app.start());
+    Walk walk(app.window);
+    for (int page = 0; page < 8 && !walk.find("welcomeLoginScreen"); ++page) {
+        walk.click("introButton");
+        walk.waitFor([&] { return walk.find("welcomeLoginScreen") != nullptr; }, 1500ms);
+    }
+    ASSERT_TRUE(walk.wait("welcomeLoginScreen"));
+    chord(app.window, "Ctrl+Q");
+    EXPECT_TRUE(quitting(walk, app.window)) << "Ctrl+Q does not quit from the welcome screen";
+}
+
+} // namespace
