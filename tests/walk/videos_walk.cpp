@@ -98,6 +98,15 @@ TEST(VideosWalk, ANewPersonPlaysLikesAndCommentsOnLoops) {
         return page && page->property("usable").toBool();
     }, 40s)) << "the tile's loop never became ready\n" << walk.screen().toStdString();
     EXPECT_TRUE(walk.showsText("Sunrise over the bay")) << walk.screen().toStdString();
+    // The portrait clip is shown whole in the wide desktop frame, not cropped to its width.
+    QQuickItem *video = nullptr;
+    ASSERT_TRUE(walk.waitFor([&] {
+        video = walk.find("reelVideo", walk.find("reelPage_0"));
+        return video && video->property("contentRect").toRectF().height() > 0;
+    }));
+    const QRectF shown = video->property("contentRect").toRectF();
+    EXPECT_TRUE(QRectF(0, 0, video->width(), video->height()).adjusted(-1, -1, 1, 1).contains(shown)) << shown.width() << "x" << shown.height();
+    EXPECT_LT(shown.width(), shown.height());
     walk.shot("v02-feed-playing");
 
     // Swipe up to the next loop (a drag over the page, as a finger would), and back.

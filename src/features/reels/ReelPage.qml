@@ -29,6 +29,9 @@ Item {
     signal commentsRequested(int index)
 
     readonly property color overlayChip: Qt.rgba(0, 0, 0, 0.38)
+    // A page wider than tall (the desktop frame) shows the whole clip, a portrait one uncropped
+    // between black bands; a phone-shaped page is covered edge to edge.
+    readonly property bool fitsWhole: width > height
     readonly property color overlayBorder: Qt.rgba(1, 1, 1, 0.18)
 
     onCurrentChanged: expanded = false
@@ -53,7 +56,7 @@ Item {
         objectName: "reelCover"
         anchors.fill: parent
         source: page.thumbnailUrl
-        fillMode: Image.PreserveAspectCrop
+        fillMode: page.fitsWhole ? Image.PreserveAspectFit : Image.PreserveAspectCrop
         sourceSize.width: Math.max(360, Math.min(960, Math.round(page.width * Screen.devicePixelRatio)))
         sourceSize.height: Math.max(640, Math.min(1600, Math.round(page.height * Screen.devicePixelRatio)))
         asynchronous: true
@@ -63,7 +66,7 @@ Item {
         id: video
         objectName: "reelVideo"
         anchors.fill: parent
-        fillMode: VideoOutput.PreserveAspectCrop
+        fillMode: page.fitsWhole ? VideoOutput.PreserveAspectFit : VideoOutput.PreserveAspectCrop
         opacity: page.usable ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 80 } }
     }
