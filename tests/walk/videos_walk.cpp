@@ -230,6 +230,15 @@ TEST(VideosWalk, ANewPersonPlaysLikesAndCommentsOnLoops) {
         << walk.screen().toStdString();
     walk.shot("v08-comments-reply");
     walk.click("reelCommentsClose");
+
+    // A loop published while the person is elsewhere is on the home when they come back.
+    walk.click("reelsBack");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("reelsFeedScreen") == nullptr && walk.find("videosHomeScreen"); }, 20s));
+    walk.click("railItem_16");
+    ASSERT_TRUE(walk.wait("settingsView"));
+    ASSERT_FALSE(publish(folder, QStringLiteral("lake"), QStringLiteral("Stars over the lake"), QStringLiteral("purple")).isEmpty());
+    walk.click("railItem_6");
+    EXPECT_TRUE(walk.waitFor([&] { return walk.showsText("Stars over the lake"); }, 20s)) << walk.screen().toStdString();
 }
 
 } // namespace
