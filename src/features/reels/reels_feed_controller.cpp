@@ -9,6 +9,7 @@
 #include "base/cloud/app_cloud.h"
 #include "base/config/env_config.h"
 #include "base/http/api_client.h"
+#include "base/state/app_state_service.h"
 #include "core/signed_in_user.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/db/cloud_db.h"
@@ -110,6 +111,7 @@ void ReelsFeedController::_syncFromRepository() {
 void ReelsFeedController::start(int initialIndex, bool standalonePlayer, const QString &loopId, double initialPositionMs) {
     if (_started || _isDisposed) return;
     _standalone = standalonePlayer;
+    AppStateService::saveLastScreen(QStringLiteral("videos"));
     platform::fireAndForget(_initializeFeed(initialIndex, loopId, initialPositionMs), QStringLiteral("[ReelsFeed] start"));
     platform::fireAndForget(_loadCurrentUserAvatar(), QStringLiteral("[ReelsFeed] avatar"));
 }
@@ -146,6 +148,10 @@ QCoro::Task<> ReelsFeedController::_initializeFeed(int initialIndex, QString loo
         std::optional<qint64> seek;
         if (initialPositionMs >= 0) seek = qint64(initialPositionMs);
         else if (initialIndex < 0 && repo->lastPositionMs() > 0) seek = repo->lastPositionMs();
+        // A feed post opened from the list counts as seen like one paged to; a fresh load waits
+        // for the first page change.
+        if (!json::text(repo->videos().value(_currentIndex), "feed_post_id").isEmpty())
+            platform::fireAndForget(_trackVideoView(_currentIndex), QStringLiteral("[ReelsFeed] view"));
         auto playing = _playVideo(_currentIndex, seek);
         co_await std::move(playing);
         co_return;
@@ -220,20 +226,16 @@ QCoro::Task<> ReelsFeedController::_loadCurrentUserAvatar() {
 }
 
 void ReelsFeedController::_preloadVideos(int from, int to) {
+    // Exactly `from` and, a moment later, `from` + 1: the repository keeps only controllers near
+    // the index it handed out last, so warming further ahead would drop the current one.
     const int count = int(_repository->videos().size());
-    int started = 0;
-    for (int i = std::max(0, from); i < std::min(to, count) && started < 2; ++i) {
-        if (_repository->getControllerSync(i)) continue;
-        if (started == 0) {
-            _repository->preloadController(i);
-        } else {
-            QPointer self(this);
-            platform::Clock::current().singleShot(SecondPreload, [self, i] {
-                if (self && !self->_isDisposed) self->_repository->preloadController(i);
-            });
-        }
-        ++started;
-    }
+    if (from < 0 || from >= count || from >= to) return;
+    _repository->preloadController(from);
+    if (from + 1 >= to || from + 1 >= count) return;
+    QPointer self(this);
+    platform::Clock::current().singleShot(SecondPreload, [self, next = from + 1] {
+        if (self && !self->_isDisposed && next < int(self->_repository->videos().size())) self->_repository->preloadController(next);
+    });
 }
 
 void ReelsFeedController::pageChanged(int index) {
@@ -314,6 +316,7 @@ QCoro::Task<> ReelsFeedController::_playVideo(int index, std::optional<qint64> s
     emit videoReady(index);
     _watch(player);
     player->setLooping(false);
+    player->setVolume(1.0);
     if (seekToMs) player->seekTo(*seekToMs);
     if (!player->isPlaying()) player->play();
     emit playbackChanged();

@@ -8,6 +8,7 @@
 #include "features/reels/reels_feed_controller.h"
 #include "base/api/home_controller_port.h"
 #include "features/reels/videos_home_controller.h"
+#include "base/state/app_state_service.h"
 #include "platform/json_fields.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
@@ -316,6 +317,28 @@ TEST_F(ReelsScreensTest, ALingeredReelCountsItsFeedPostAndReportsTheViewUnlessTh
     track(post);
     EXPECT_TRUE(seen.isCounted("rp2"));
     EXPECT_TRUE(server.requestsTo("POST", "/api/v1/content/videos/rp2/view").isEmpty()) << "the impression stands for the view";
+}
+
+} // namespace
+} // namespace qh
+
+namespace qh {
+namespace {
+
+// Opened on the kept list at a feed post, the feed counts that post as seen after the dwell, as
+// a page change would, and the app remembers Videos as the last screen.
+TEST_F(ReelsScreensTest, AFeedOpenedOnTheKeptListCountsItsFirstFeedPost) {
+    AppStateService::saveLastScreen(QStringLiteral("journal"));
+    Json first = reel("rv7", 0);
+    first["feed_post_id"] = "rp7";
+    ReelsRepository::registered()->setVideos({first, reel("rv8", 0)}, 0);
+    ReelsFeedController feed;
+    feed.start(0, true);
+    EXPECT_EQ(AppStateService::getLastScreen(), "videos");
+    ASSERT_TRUE(test::waitUntil([&] { return feed.situation() == u"feed"; }));
+    settle();
+    advance(ReelsFeedController::ViewDwell);
+    EXPECT_TRUE(test::waitUntil([&] { return FeedImpressions::instance().isCounted("rp7"); }));
 }
 
 } // namespace
