@@ -17,6 +17,8 @@
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/document_reference.h"
 #include "run_task.h"
+#include <QClipboard>
+#include <QGuiApplication>
 #include "services/theme/app_theme_service.h"
 #include "services/video_publishing_service.h"
 #include "temp_home.h"
@@ -108,6 +110,14 @@ TEST(VideosWalk, ANewPersonPlaysLikesAndCommentsOnLoops) {
     EXPECT_TRUE(QRectF(0, 0, video->width(), video->height()).adjusted(-1, -1, 1, 1).contains(shown)) << shown.width() << "x" << shown.height();
     EXPECT_LT(shown.width(), shown.height());
     walk.shot("v02-feed-playing");
+
+    // Share: the sheet offers the link; Copy Link puts the loop's own link on the clipboard.
+    walk.click(walk.find("reelShare", walk.find("reelPage_0")));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Share Loop") && walk.showsText("Share via..."); }));
+    walk.shot("v02a-share-sheet");
+    walk.click("reelShare_copy");
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.showsText("Share Loop"); }));
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith("/video/" + first)) << QGuiApplication::clipboard()->text().toStdString();
 
     // Swipe up to the next loop (a drag over the page, as a finger would), and back.
     const auto swipe = [&](int direction) {

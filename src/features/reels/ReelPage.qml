@@ -18,6 +18,7 @@ Item {
     required property string reason
     required property string likesText
     required property string commentsText
+    required property string sharesText
     required property bool isLiked
     required property string audioUrl
     required property string audioTitle
@@ -27,6 +28,7 @@ Item {
     property bool usable: false
     property bool expanded: false
     signal commentsRequested(int index)
+    signal shareRequested(int index)
 
     readonly property color overlayChip: Qt.rgba(0, 0, 0, 0.38)
     // A page wider than tall (the desktop frame) shows the whole clip, a portrait one uncropped
@@ -114,11 +116,8 @@ Item {
         ReelActionButton {
             objectName: "reelShare"
             icon: "send"
-            label: "0"
-            onTapped: {
-                const message = page.controller.share(page.index)
-                if (message !== "") AppToasts.copied(message)
-            }
+            label: page.sharesText
+            onTapped: page.shareRequested(page.index)
         }
     }
 

@@ -26,6 +26,8 @@
 #include "platform/registry/registry.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "features/main/view/Journal/journal_view_state.h"
+#include "features/main/controller/journal_feed_controller.h"
+#include "platform/os/share_sheet.h"
 #include "features/reels/reel_text.h"
 #include "base/utils/image_utils.h"
 #include "repositories/reels_repository.h"
@@ -469,7 +471,14 @@ QCoro::Task<> ReelsFeedController::_onLike(int index) {
     flip(!wasLiked);
     bool ok = false;
     const QString uid = SignedInUser::uid();
-    if (!uid.isEmpty() && AppCloud::db() && ReelsRepository::isDocumentId(id)) {
+    const QString postId = json::text(repo->videos()[index], "feed_post_id");
+    if (!postId.isEmpty()) {
+        // A reel that stands for a feed post likes the post, through the feed that shows it.
+        if (auto feed = platform::Registry::instance().tryFind<JournalFeedController>()) {
+            auto liking = feed->setLike(postId, !wasLiked);
+            ok = co_await std::move(liking);
+        }
+    } else if (!uid.isEmpty() && AppCloud::db() && ReelsRepository::isDocumentId(id)) {
         try {
             // The like document and the counter change together or not at all.
             const cloud::DocumentReference loop = AppCloud::db()->collection(QStringLiteral("videos")).doc(id);
@@ -490,15 +499,44 @@ QCoro::Task<> ReelsFeedController::_onLike(int index) {
         flip(wasLiked);
 }
 
-QString ReelsFeedController::share(int index) {
+QString ReelsFeedController::shareLink(int index) const {
     if (index < 0 || index >= _repository->videos().size()) return {};
     const QString id = json::string(_repository->videos()[index], "id");
     if (id.isEmpty()) return {};
-    const QString link = QStringLiteral("https://") + QUrl(EnvConfig::websiteOrigin()).host().toLower() + QStringLiteral("/video/") +
-                         QString::fromLatin1(QUrl::toPercentEncoding(id, QByteArrayLiteral("!~*'()")));
-    feedLog(QStringLiteral("[ReelsFeed] Sharing loop ") + id);
-    if (auto *clipboard = QGuiApplication::clipboard()) clipboard->setText(link);
+    const QString postId = json::text(_repository->videos()[index], "feed_post_id");
+    const auto encoded = [](const QString &s) { return QString::fromLatin1(QUrl::toPercentEncoding(s, QByteArrayLiteral("!~*'()"))); };
+    const QString base = QStringLiteral("https://") + QUrl(EnvConfig::websiteOrigin()).host().toLower();
+    return postId.isEmpty() ? base + QStringLiteral("/video/") + encoded(id) : base + QStringLiteral("/p/") + encoded(postId);
+}
+
+void ReelsFeedController::_recordShare(int index) {
+    const QString postId = json::text(_repository->videos().value(index), "feed_post_id");
+    if (postId.isEmpty()) return;
+    if (auto feed = platform::Registry::instance().tryFind<JournalFeedController>())
+        platform::fireAndForget(feed->recordShare(postId), QStringLiteral("[ReelsFeed] share"));
+}
+
+QString ReelsFeedController::copyShareLink(int index) {
+    const QString link = shareLink(index);
+    if (link.isEmpty()) return {};
+    feedLog(QStringLiteral("[ReelsFeed] Sharing loop ") + json::string(_repository->videos()[index], "id"));
+    auto *clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return {};
+    clipboard->setText(link);
+    _recordShare(index);
     return QStringLiteral("Loop link copied to clipboard");
+}
+
+QString ReelsFeedController::shareVia(int index) {
+    const QString link = shareLink(index);
+    if (link.isEmpty()) return {};
+    feedLog(QStringLiteral("[ReelsFeed] Sharing loop ") + json::string(_repository->videos()[index], "id"));
+    if (!platform::shareText(QStringLiteral("Check out this video on Quarnhold: ") + link, QStringLiteral("Quarnhold Loop"))) {
+        feedLog(QStringLiteral("[ReelsFeed] Share failed: no clipboard"));
+        return {};
+    }
+    _recordShare(index);
+    return QStringLiteral("Copied to the clipboard, ready to paste");
 }
 
 void ReelsFeedController::setCovered(bool covered) {
