@@ -14,6 +14,8 @@
 #include "local-service/media_jobs.h"
 #include "local-service/media_kinds.h"
 #include "local-service/media_tools.h"
+#include "platform/media/audio_metadata.h"
+#include "platform/media/tags/audio_tag_reader.h"
 
 namespace qh::localservice {
 
@@ -104,6 +106,7 @@ Json assetOf(const FoundFile &f, const QString &id, const QString &relPath, cons
     const QString band = MediaKinds::durationBandOf(duration.value_or(0));
     a["durationBand"] = band.isEmpty() ? Json(nullptr) : Json(toStd(band));
     a["importedAt"] = toStd(isoOf(QDateTime::currentDateTimeUtc()));
+    if (f.kind.startsWith(QLatin1String("audio"))) a["audio"] = LibraryScanner::audioTagsOf(f.path);
     return a;
 }
 
@@ -113,6 +116,30 @@ QString LibraryScanner::slugOf(const QString &name) {
     static const QRegularExpression other(QStringLiteral("[^a-z0-9]+"));
     static const QRegularExpression edges(QStringLiteral("^-+|-+$"));
     return name.toLower().replace(other, QStringLiteral("-")).replace(edges, QString());
+}
+
+Json LibraryScanner::audioTagsOf(const QString &path) {
+    Json out = Json::object();
+    platform::media::AudioMetadata m;
+    if (!platform::media::readAudioTags(path, &m)) return out;
+    if (!m.title.isEmpty()) out["title"] = toStd(m.title);
+    if (!m.artist.isEmpty()) out["artist"] = toStd(m.artist);
+    if (!m.album.isEmpty()) out["album"] = toStd(m.album);
+    return out;
+}
+
+void LibraryScanner::readMissingAudioTags(MediaCatalog &catalog, MediaJob &job) {
+    const QStringList ids = catalog.audioWithoutTags();
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (job.cancelled()) break;
+        job.progress(i, ids.size(), QStringLiteral("Reading audio tags"));
+        const auto asset = catalog.get(ids[i]);
+        if (!asset) continue;
+        const QString path = catalog.absolutePath(*asset);
+        if (!path.isEmpty()) catalog.setAudioTags(ids[i], audioTagsOf(path));
+    }
+    job.progress(ids.size(), ids.size(), QStringLiteral("done"));
+    job.finish(job.cancelled() ? QStringLiteral("cancelled") : QStringLiteral("done"), {});
 }
 
 QString LibraryScanner::assetIdOf(const QString &path) {

@@ -47,6 +47,10 @@ public:
     // The asset id of a file: its size and a hash of its first and last bytes.
     static QString assetIdOf(const QString &path);
     static QString slugOf(const QString &name);
+    // The "audio" object of an audio asset: its tags' title, artist and album where set; an
+    // empty object when the file has none, so that it is not read again.
+    static Json audioTagsOf(const QString &path);
+    static void readMissingAudioTags(MediaCatalog &catalog, MediaJob &job);
 };
 
 } // namespace qh::localservice

@@ -160,6 +160,9 @@ std::shared_ptr<MediaCatalog> LocalMediaServer::catalog() {
     if (!_catalog || _catalog->root() != *root) {
         _catalog = std::make_shared<MediaCatalog>(*root);
         _catalog->load();
+        // Audio catalogued before tags were read gets them once, in the background.
+        if (_jobs && !_catalog->audioWithoutTags().isEmpty())
+            _jobs->start(QStringLiteral("tags"), [c = _catalog](MediaJob &j) { LibraryScanner::readMissingAudioTags(*c, j); });
     }
     return _catalog;
 }

@@ -40,13 +40,16 @@ MediaCatalog::SearchText MediaCatalog::searchTextOf(const Json &asset) {
     SearchText t{lowerText(asset, "name"), lowerText(asset, "slug"), lowerText(asset, "kind"), lowerText(asset, "relPath"),
                  json::string(asset, "dateForSort"), tagsOf(asset)};
     for (QString &tag : t.tags) tag = tag.toLower();
+    if (const Json *audio = json::object(json::member(asset, "audio")))
+        t.audio = QStringList{lowerText(*audio, "title"), lowerText(*audio, "artist"), lowerText(*audio, "album")}.join(u'\n');
     return t;
 }
 
 namespace {
 
 // Words of the query that each must be found; a word matches the name, the slug, a tag, the
-// kind, the file's path inside the library or the capture date (a year, a year-month, a day).
+// kind, an audio file's title, artist or album, the file's path inside the library or the
+// capture date (a year, a year-month, a day).
 template <typename Text>
 int keywordScore(const Text &t, const QStringList &words) {
     if (words.isEmpty()) return 0;
@@ -59,6 +62,7 @@ int keywordScore(const Text &t, const QStringList &words) {
         if (t.tags.contains(w)) best = std::max(best, 5);
         else if (std::any_of(t.tags.begin(), t.tags.end(), [&](const QString &tag) { return tag.contains(w); }))
             best = std::max(best, 3);
+        if (t.audio.contains(w)) best = std::max(best, 4);
         if (t.kind.contains(w)) best = std::max(best, 2);
         if (t.date.startsWith(w)) best = std::max(best, 2);
         if (best == 0 && t.rel.contains(w)) best = 1;
@@ -165,6 +169,24 @@ std::optional<QStringList> MediaCatalog::updateTags(const QString &id, const QSt
     return tags;
 }
 
+QStringList MediaCatalog::audioWithoutTags() const {
+    std::lock_guard lock(_mutex);
+    QStringList ids;
+    for (const Json &a : _assets)
+        if (json::string(a, "kind").startsWith(QLatin1String("audio")) && !json::object(json::member(a, "audio")))
+            ids << json::string(a, "id");
+    return ids;
+}
+
+bool MediaCatalog::setAudioTags(const QString &id, const Json &audio) {
+    std::lock_guard lock(_mutex);
+    const auto it = _byId.find(id);
+    if (it == _byId.end()) return false;
+    _assets[*it]["audio"] = audio;
+    _text[*it] = searchTextOf(_assets[*it]);
+    return _saveLocked();
+}
+
 Json MediaCatalog::search(const SearchQuery &query) const {
     QStringList words = query.q.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     // Sort keys are read once per match, not once per comparison.
@@ -220,7 +242,7 @@ Json MediaCatalog::search(const SearchQuery &query) const {
     }
     Json vector{{"active", false}, {"fused", false}};
     if (!words.isEmpty())
-        vector["note"] = "Searched names, tags, kinds and dates: search by description needs a model this computer "
+        vector["note"] = "Searched names, tags, audio titles, artists and albums, kinds and dates: search by description needs a model this computer "
                          "does not have.";
     Json counts = Json::object();
     for (const auto &[k, n] : kindCounts) counts[k] = n;

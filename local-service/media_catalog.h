@@ -43,6 +43,10 @@ public:
     std::vector<Json> remove(const QStringList &ids);
     // Changes one asset's tags; none when the id is unknown.
     std::optional<QStringList> updateTags(const QString &id, const QStringList &add, const QStringList &remove);
+    // Audio assets catalogued before their tags were read (no "audio" object).
+    QStringList audioWithoutTags() const;
+    // Sets one asset's "audio" object and writes the file; false when the id is unknown.
+    bool setAudioTags(const QString &id, const Json &audio);
 
     Json search(const SearchQuery &query) const;
     Json stats() const;
@@ -55,6 +59,8 @@ private:
     struct SearchText {
         QString name, slug, kind, rel, date;
         QStringList tags;
+        QString audio;  // the audio file's own title, artist and album, one line
+
     };
     static SearchText searchTextOf(const Json &asset);
     void _reindexLocked();

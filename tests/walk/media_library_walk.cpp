@@ -90,9 +90,15 @@ TEST(MediaLibraryWalk, ANewPersonImportsSearchesTagsAndRemovesMedia) {
 
     QQuickItem *tile = walk.findPrefix("libraryTile_");
     ASSERT_TRUE(tile);
+    const auto sceneBox = [](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    const QRectF before = sceneBox(tile);
     walk.click(tile);
     ASSERT_TRUE(walk.wait("libraryDetail"));
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("DETAILS"); }));
+    // The tile stays under the pointer, and the file's actions are in view without scrolling.
+    EXPECT_EQ(sceneBox(tile), before);
+    const QRectF remove = sceneBox(walk.wait("detailRemove"));
+    EXPECT_LE(remove.bottom(), app.window->height()) << "Remove… is cut off";
     walk.shot("m07-detail");
 
     walk.click("detailOpen");
@@ -105,6 +111,7 @@ TEST(MediaLibraryWalk, ANewPersonImportsSearchesTagsAndRemovesMedia) {
     walk.click("previewClose");
 
     walk.click("detailEditTags");
+    walk.scrollTo(walk.wait("detailTagField"));
     walk.type("detailTagField", "Golden Hour");
     walk.key(Qt::Key_Return);
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("golden hour"); }, 20s)) << walk.screen().toStdString();

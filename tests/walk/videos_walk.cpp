@@ -17,6 +17,8 @@
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/document_reference.h"
 #include "run_task.h"
+#include <QClipboard>
+#include <QGuiApplication>
 #include "services/theme/app_theme_service.h"
 #include "services/video_publishing_service.h"
 #include "temp_home.h"
@@ -98,7 +100,24 @@ TEST(VideosWalk, ANewPersonPlaysLikesAndCommentsOnLoops) {
         return page && page->property("usable").toBool();
     }, 40s)) << "the tile's loop never became ready\n" << walk.screen().toStdString();
     EXPECT_TRUE(walk.showsText("Sunrise over the bay")) << walk.screen().toStdString();
+    // The portrait clip is shown whole in the wide desktop frame, not cropped to its width.
+    QQuickItem *video = nullptr;
+    ASSERT_TRUE(walk.waitFor([&] {
+        video = walk.find("reelVideo", walk.find("reelPage_0"));
+        return video && video->property("contentRect").toRectF().height() > 0;
+    }));
+    const QRectF shown = video->property("contentRect").toRectF();
+    EXPECT_TRUE(QRectF(0, 0, video->width(), video->height()).adjusted(-1, -1, 1, 1).contains(shown)) << shown.width() << "x" << shown.height();
+    EXPECT_LT(shown.width(), shown.height());
     walk.shot("v02-feed-playing");
+
+    // Share: the sheet offers the link; Copy Link puts the loop's own link on the clipboard.
+    walk.click(walk.find("reelShare", walk.find("reelPage_0")));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Share Loop") && walk.showsText("Share via..."); }));
+    walk.shot("v02a-share-sheet");
+    walk.click("reelShare_copy");
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.showsText("Share Loop"); }));
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith("/video/" + first)) << QGuiApplication::clipboard()->text().toStdString();
 
     // Swipe up to the next loop (a drag over the page, as a finger would), and back.
     const auto swipe = [&](int direction) {
@@ -221,6 +240,15 @@ TEST(VideosWalk, ANewPersonPlaysLikesAndCommentsOnLoops) {
         << walk.screen().toStdString();
     walk.shot("v08-comments-reply");
     walk.click("reelCommentsClose");
+
+    // A loop published while the person is elsewhere is on the home when they come back.
+    walk.click("reelsBack");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("reelsFeedScreen") == nullptr && walk.find("videosHomeScreen"); }, 20s));
+    walk.click("railItem_16");
+    ASSERT_TRUE(walk.wait("settingsView"));
+    ASSERT_FALSE(publish(folder, QStringLiteral("lake"), QStringLiteral("Stars over the lake"), QStringLiteral("purple")).isEmpty());
+    walk.click("railItem_6");
+    EXPECT_TRUE(walk.waitFor([&] { return walk.showsText("Stars over the lake"); }, 20s)) << walk.screen().toStdString();
 }
 
 } // namespace

@@ -18,6 +18,7 @@ Item {
     required property string reason
     required property string likesText
     required property string commentsText
+    required property string sharesText
     required property bool isLiked
     required property string audioUrl
     required property string audioTitle
@@ -27,8 +28,12 @@ Item {
     property bool usable: false
     property bool expanded: false
     signal commentsRequested(int index)
+    signal shareRequested(int index)
 
     readonly property color overlayChip: Qt.rgba(0, 0, 0, 0.38)
+    // A page wider than tall (the desktop frame) shows the whole clip, a portrait one uncropped
+    // between black bands; a phone-shaped page is covered edge to edge.
+    readonly property bool fitsWhole: width > height
     readonly property color overlayBorder: Qt.rgba(1, 1, 1, 0.18)
 
     onCurrentChanged: expanded = false
@@ -53,7 +58,7 @@ Item {
         objectName: "reelCover"
         anchors.fill: parent
         source: page.thumbnailUrl
-        fillMode: Image.PreserveAspectCrop
+        fillMode: page.fitsWhole ? Image.PreserveAspectFit : Image.PreserveAspectCrop
         sourceSize.width: Math.max(360, Math.min(960, Math.round(page.width * Screen.devicePixelRatio)))
         sourceSize.height: Math.max(640, Math.min(1600, Math.round(page.height * Screen.devicePixelRatio)))
         asynchronous: true
@@ -63,7 +68,7 @@ Item {
         id: video
         objectName: "reelVideo"
         anchors.fill: parent
-        fillMode: VideoOutput.PreserveAspectCrop
+        fillMode: page.fitsWhole ? VideoOutput.PreserveAspectFit : VideoOutput.PreserveAspectCrop
         opacity: page.usable ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 80 } }
     }
@@ -111,11 +116,8 @@ Item {
         ReelActionButton {
             objectName: "reelShare"
             icon: "send"
-            label: "0"
-            onTapped: {
-                const message = page.controller.share(page.index)
-                if (message !== "") AppToasts.copied(message)
-            }
+            label: page.sharesText
+            onTapped: page.shareRequested(page.index)
         }
     }
 

@@ -127,6 +127,7 @@ Item {
                 }
                 comments.openFor(index, loopId)
             }
+            onShareRequested: (index) => share.openFor(index)
         }
         Keys.onDownPressed: incrementCurrentIndex()
         Keys.onUpPressed: decrementCurrentIndex()
@@ -177,5 +178,11 @@ Item {
         id: comments
         anchors.fill: parent
         onOpenedChanged: opened ? feed.pauseCurrent() : feed.resumeCurrent()
+    }
+
+    ReelShareSheet {
+        id: share
+        anchors.fill: parent
+        controller: feed
     }
 }

@@ -15,6 +15,8 @@ Item {
     readonly property real tileWidth: 122
     readonly property real tileHeight: 122 * 16 / 9
 
+    onVisibleChanged: if (visible) controller.shownAgain()
+
     VideosHomeController {
         id: controller
         objectName: "videosHomeController"

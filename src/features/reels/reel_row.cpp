@@ -7,7 +7,7 @@ namespace qh {
 
 namespace {
 enum Role { Id, VideoUrl, ThumbnailUrl, Title, SceneText, Description, CreatorName, CreatorPicture, CreatorId,
-            CreatorAvatarId, Likes, Comments, Views, LikesText, CommentsText, IsLiked, AudioUrl, AudioTitle, Reason };
+            CreatorAvatarId, Likes, Comments, Views, LikesText, CommentsText, IsLiked, AudioUrl, AudioTitle, Reason, SharesText };
 
 qint64 count(const Json &item, const char *key) {
     const Json *e = json::member(item, "engagement");
@@ -27,7 +27,7 @@ QString ReelRow::key() const { return json::string(item, "id"); }
 QList<QByteArray> ReelRow::roleNames() {
     return {"loopId", "videoUrl", "thumbnailUrl", "title", "sceneText", "description", "creatorName", "creatorPicture",
             "creatorId", "creatorAvatarId", "likes", "comments", "views", "likesText", "commentsText", "isLiked",
-            "audioUrl", "audioTitle", "reason"};
+            "audioUrl", "audioTitle", "reason", "sharesText"};
 }
 
 QVariant ReelRow::value(int position) const {
@@ -57,6 +57,7 @@ QVariant ReelRow::value(int position) const {
         return ReelText::decodeText(title.isEmpty() ? QStringLiteral("Listen to Audio") : title);
     }
     case Reason: return json::scalarText(item, "relevance_reason");
+    case SharesText: return ReelText::formatCount(count(item, "shares"));
     }
     return {};
 }

@@ -9,6 +9,7 @@
 #include "base/cloud/app_cloud.h"
 #include "base/config/env_config.h"
 #include "base/http/api_client.h"
+#include "base/state/app_state_service.h"
 #include "core/signed_in_user.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/db/cloud_db.h"
@@ -25,6 +26,8 @@
 #include "platform/registry/registry.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "features/main/view/Journal/journal_view_state.h"
+#include "features/main/controller/journal_feed_controller.h"
+#include "platform/os/share_sheet.h"
 #include "features/reels/reel_text.h"
 #include "base/utils/image_utils.h"
 #include "repositories/reels_repository.h"
@@ -110,6 +113,7 @@ void ReelsFeedController::_syncFromRepository() {
 void ReelsFeedController::start(int initialIndex, bool standalonePlayer, const QString &loopId, double initialPositionMs) {
     if (_started || _isDisposed) return;
     _standalone = standalonePlayer;
+    AppStateService::saveLastScreen(QStringLiteral("videos"));
     platform::fireAndForget(_initializeFeed(initialIndex, loopId, initialPositionMs), QStringLiteral("[ReelsFeed] start"));
     platform::fireAndForget(_loadCurrentUserAvatar(), QStringLiteral("[ReelsFeed] avatar"));
 }
@@ -146,6 +150,10 @@ QCoro::Task<> ReelsFeedController::_initializeFeed(int initialIndex, QString loo
         std::optional<qint64> seek;
         if (initialPositionMs >= 0) seek = qint64(initialPositionMs);
         else if (initialIndex < 0 && repo->lastPositionMs() > 0) seek = repo->lastPositionMs();
+        // A feed post opened from the list counts as seen like one paged to; a fresh load waits
+        // for the first page change.
+        if (!json::text(repo->videos().value(_currentIndex), "feed_post_id").isEmpty())
+            platform::fireAndForget(_trackVideoView(_currentIndex), QStringLiteral("[ReelsFeed] view"));
         auto playing = _playVideo(_currentIndex, seek);
         co_await std::move(playing);
         co_return;
@@ -220,20 +228,16 @@ QCoro::Task<> ReelsFeedController::_loadCurrentUserAvatar() {
 }
 
 void ReelsFeedController::_preloadVideos(int from, int to) {
+    // Exactly `from` and, a moment later, `from` + 1: the repository keeps only controllers near
+    // the index it handed out last, so warming further ahead would drop the current one.
     const int count = int(_repository->videos().size());
-    int started = 0;
-    for (int i = std::max(0, from); i < std::min(to, count) && started < 2; ++i) {
-        if (_repository->getControllerSync(i)) continue;
-        if (started == 0) {
-            _repository->preloadController(i);
-        } else {
-            QPointer self(this);
-            platform::Clock::current().singleShot(SecondPreload, [self, i] {
-                if (self && !self->_isDisposed) self->_repository->preloadController(i);
-            });
-        }
-        ++started;
-    }
+    if (from < 0 || from >= count || from >= to) return;
+    _repository->preloadController(from);
+    if (from + 1 >= to || from + 1 >= count) return;
+    QPointer self(this);
+    platform::Clock::current().singleShot(SecondPreload, [self, next = from + 1] {
+        if (self && !self->_isDisposed && next < int(self->_repository->videos().size())) self->_repository->preloadController(next);
+    });
 }
 
 void ReelsFeedController::pageChanged(int index) {
@@ -314,6 +318,7 @@ QCoro::Task<> ReelsFeedController::_playVideo(int index, std::optional<qint64> s
     emit videoReady(index);
     _watch(player);
     player->setLooping(false);
+    player->setVolume(1.0);
     if (seekToMs) player->seekTo(*seekToMs);
     if (!player->isPlaying()) player->play();
     emit playbackChanged();
@@ -466,7 +471,14 @@ QCoro::Task<> ReelsFeedController::_onLike(int index) {
     flip(!wasLiked);
     bool ok = false;
     const QString uid = SignedInUser::uid();
-    if (!uid.isEmpty() && AppCloud::db() && ReelsRepository::isDocumentId(id)) {
+    const QString postId = json::text(repo->videos()[index], "feed_post_id");
+    if (!postId.isEmpty()) {
+        // A reel that stands for a feed post likes the post, through the feed that shows it.
+        if (auto feed = platform::Registry::instance().tryFind<JournalFeedController>()) {
+            auto liking = feed->setLike(postId, !wasLiked);
+            ok = co_await std::move(liking);
+        }
+    } else if (!uid.isEmpty() && AppCloud::db() && ReelsRepository::isDocumentId(id)) {
         try {
             // The like document and the counter change together or not at all.
             const cloud::DocumentReference loop = AppCloud::db()->collection(QStringLiteral("videos")).doc(id);
@@ -487,15 +499,44 @@ QCoro::Task<> ReelsFeedController::_onLike(int index) {
         flip(wasLiked);
 }
 
-QString ReelsFeedController::share(int index) {
+QString ReelsFeedController::shareLink(int index) const {
     if (index < 0 || index >= _repository->videos().size()) return {};
     const QString id = json::string(_repository->videos()[index], "id");
     if (id.isEmpty()) return {};
-    const QString link = QStringLiteral("https://") + QUrl(EnvConfig::websiteOrigin()).host().toLower() + QStringLiteral("/video/") +
-                         QString::fromLatin1(QUrl::toPercentEncoding(id, QByteArrayLiteral("!~*'()")));
-    feedLog(QStringLiteral("[ReelsFeed] Sharing loop ") + id);
-    if (auto *clipboard = QGuiApplication::clipboard()) clipboard->setText(link);
+    const QString postId = json::text(_repository->videos()[index], "feed_post_id");
+    const auto encoded = [](const QString &s) { return QString::fromLatin1(QUrl::toPercentEncoding(s, QByteArrayLiteral("!~*'()"))); };
+    const QString base = QStringLiteral("https://") + QUrl(EnvConfig::websiteOrigin()).host().toLower();
+    return postId.isEmpty() ? base + QStringLiteral("/video/") + encoded(id) : base + QStringLiteral("/p/") + encoded(postId);
+}
+
+void ReelsFeedController::_recordShare(int index) {
+    const QString postId = json::text(_repository->videos().value(index), "feed_post_id");
+    if (postId.isEmpty()) return;
+    if (auto feed = platform::Registry::instance().tryFind<JournalFeedController>())
+        platform::fireAndForget(feed->recordShare(postId), QStringLiteral("[ReelsFeed] share"));
+}
+
+QString ReelsFeedController::copyShareLink(int index) {
+    const QString link = shareLink(index);
+    if (link.isEmpty()) return {};
+    feedLog(QStringLiteral("[ReelsFeed] Sharing loop ") + json::string(_repository->videos()[index], "id"));
+    auto *clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return {};
+    clipboard->setText(link);
+    _recordShare(index);
     return QStringLiteral("Loop link copied to clipboard");
+}
+
+QString ReelsFeedController::shareVia(int index) {
+    const QString link = shareLink(index);
+    if (link.isEmpty()) return {};
+    feedLog(QStringLiteral("[ReelsFeed] Sharing loop ") + json::string(_repository->videos()[index], "id"));
+    if (!platform::shareText(QStringLiteral("Check out this video on Quarnhold: ") + link, QStringLiteral("Quarnhold Loop"))) {
+        feedLog(QStringLiteral("[ReelsFeed] Share failed: no clipboard"));
+        return {};
+    }
+    _recordShare(index);
+    return QStringLiteral("Copied to the clipboard, ready to paste");
 }
 
 void ReelsFeedController::setCovered(bool covered) {

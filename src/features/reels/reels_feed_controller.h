@@ -87,8 +87,13 @@ public:
     Q_INVOKABLE void dragStarted();
     Q_INVOKABLE void dragEnded();
     Q_INVOKABLE void like(int index);
-    // Copies the loop's link; the screen shows the toast it returns.
-    Q_INVOKABLE QString share(int index);
+    // The loop's link: its feed post's ("/p/") when it stands for one, else its own ("/video/").
+    Q_INVOKABLE QString shareLink(int index) const;
+    // "Copy Link" of the share sheet: copies the link, records the share; the toast to show.
+    Q_INVOKABLE QString copyShareLink(int index);
+    // "Share via...": this computer has no share sheet, so the message goes to the clipboard
+    // ready to paste; records the share; the toast to show (empty when nothing was shared).
+    Q_INVOKABLE QString shareVia(int index);
     // Another page of the pane's own navigator covers the feed (true) or the feed is on top
     // again (false).
     Q_INVOKABLE void setCovered(bool covered);
@@ -140,6 +145,7 @@ private:
     void _preloadVideos(int from, int to);
     void _pauseVideoSync(int index);
     void _watch(const std::shared_ptr<platform::VideoPlayerHandle> &player);
+    void _recordShare(int index);
     void _unwatch();
     void _onVideoValue();
     void _setShowPauseFlash(bool show);

@@ -375,6 +375,11 @@ void VideosHomeController::refresh() {
     platform::fireAndForget(_loadContent(!_allVideos.isEmpty()), QStringLiteral("[LoopsHome] refresh"));
 }
 
+void VideosHomeController::shownAgain() {
+    if (!_started || _isLoading || _isRefreshing || !signedIn()) return;
+    platform::fireAndForget(_loadContent(!_allVideos.isEmpty()), QStringLiteral("[LoopsHome] shown again"));
+}
+
 void VideosHomeController::tryAgain() {
     _resetCatalogRetryCount();
     platform::fireAndForget(_loadContent(false), QStringLiteral("[LoopsHome] try again"));

@@ -54,6 +54,9 @@ public:
     Q_INVOKABLE void start();
     // The top refresh button and "Try Again".
     Q_INVOKABLE void refresh();
+    // The page is shown again (the person comes back to Videos): loops published meanwhile,
+    // here or elsewhere, join the rows without the refresh button.
+    Q_INVOKABLE void shownAgain();
     // The hero creator's picture: their profile by user id and avatar id (each when given);
     // nothing when the creator has neither.
     Q_INVOKABLE void openHeroCreator();

@@ -353,7 +353,7 @@ QVariantList AnalyticsDashboardController::platformRows() const {
                                    {QStringLiteral("value"), views > 0 ? _fmtNum(views) + QStringLiteral(" v") : _fmtNum(adCount(post, "likes")) + QStringLiteral(" ♥")}};
             }
         out << QVariantMap{{QStringLiteral("platform"), key},
-                           {QStringLiteral("label"), key.toLower() == QLatin1String("quarnhold") ? QStringLiteral("Quarnhold") : ScheduledPostCards::planBadgeLabel(key)},
+                           {QStringLiteral("label"), platformCardLabel(key)},
                            {QStringLiteral("handleLine"), handle.isEmpty() ? QString()
                                                                             : QStringLiteral("@") + handle + QStringLiteral("  ·  ") + QString::number(posts) +
                                                                                   (posts == 1 ? QStringLiteral(" post") : QStringLiteral(" posts"))},
@@ -372,11 +372,20 @@ QVariantList AnalyticsDashboardController::platformRows() const {
     return out;
 }
 
+QString AnalyticsDashboardController::platformCardLabel(const QString &platform) {
+    const QString k = platform.toLower();
+    if (k == QLatin1String("x") || k == QLatin1String("twitter")) return QStringLiteral("X / Twitter");
+    if (k == QLatin1String("tiktok")) return QStringLiteral("TikTok");
+    if (k == QLatin1String("tiktok-shop")) return QStringLiteral("TikTok Shop");
+    if (k == QLatin1String("youtube")) return QStringLiteral("YouTube");
+    return k.isEmpty() ? QString() : k.left(1).toUpper() + k.mid(1);
+}
+
 QString AnalyticsDashboardController::_platformColor(const QString &platform, bool dark) {
     const QString k = platform.toLower();
     QRgb c = 0;
     if (k == QLatin1String("instagram")) c = 0xFFE4405F;
-    else if (k == QLatin1String("x") || k == QLatin1String("twitter")) c = dark ? 0xFFFFFFFF : 0xFF1A1A1A;
+    else if (k == QLatin1String("x") || k == QLatin1String("twitter")) c = dark ? 0xFFFFFFFF : 0xFF1A1A2E;  // the page's text tone
     else if (k == QLatin1String("tiktok")) c = 0xFF00F2EA;
     else if (k == QLatin1String("youtube")) c = 0xFFFF0000;
     else if (k == QLatin1String("linkedin")) c = 0xFF0A66C2;

@@ -85,6 +85,8 @@ public:
     static QString _fmtNum(qint64 n);
     static QString lastSyncLabel(const std::optional<QString> &lastSyncedAt, const QDateTime &now);
     static QString refreshLabel(int estimate);
+    // The rolling card's platform name: the named platforms as they write themselves, else the key capitalised.
+    static QString platformCardLabel(const QString &platform);
     static qint64 engagementScore(const Json &engagement);
     static double engagementRate(const Json &engagement);
     static QString syncedText(const Json &result);

@@ -132,6 +132,10 @@ LocalAsset LocalAsset::fromJson(const Json &j) {
     a.durationBand = textOrNone(j, "durationBand");
     a.vectorScore = lenient(j, "vectorScore");
     a.keywordScore = lenientInt(j, "keywordScore").value_or(0);
+    const Json &audio = object(j, "audio");
+    a.audioTitle = text(audio, "title");
+    a.audioArtist = text(audio, "artist");
+    a.audioAlbum = text(audio, "album");
     return a;
 }
 

@@ -36,6 +36,10 @@ struct LocalAsset {
     std::optional<QString> durationBand;
     std::optional<double> vectorScore;
     qint64 keywordScore = 0;
+    // An audio file's own tags ("audio" → "title", "artist", "album"); empty when not set.
+    QString audioTitle;
+    QString audioArtist;
+    QString audioAlbum;
 
     static LocalAsset fromJson(const Json &j);
     LocalAsset copyWithTags(QStringList tags) const;

@@ -7,6 +7,7 @@
 #include <deque>
 #include "platform/async/shared_task.h"
 #include "platform/async/when_all.h"
+#include "platform/media/audio_metadata.h"
 #include "platform/net/http.h"
 #include "services/music/lyrics_extractor.h"
 #include "services/music/music_service.h"
@@ -166,12 +167,14 @@ QCoro::Task<QHash<QString, QByteArray>> MusicService::prefetchEmbeddedArt(QList<
 }
 
 std::optional<QByteArray> MusicService::parseTagFromBytes(const QByteArray &bytes) {
-    // Only our own frame walk: the file is not handed to a second reader.
     try {
-        return extractID3v2Picture(bytes);
+        if (Art art = extractID3v2Picture(bytes)) return art;
     } catch (const std::exception &) {
-        return std::nullopt;
     }
+    // The frame walk skips no extended header and undoes no unsynchronisation; the tag reader does.
+    const auto tags = platform::media::readAudioMetadataOfBytes(bytes);
+    if (!tags || tags->picture.isEmpty()) return std::nullopt;
+    return tags->picture;
 }
 
 std::optional<QByteArray> MusicService::extractID3v2Picture(const QByteArray &bytes) {

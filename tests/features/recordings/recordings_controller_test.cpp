@@ -9,6 +9,8 @@
 #include "services/music/scripted_audio_engine.h"
 #include "services/storage/local_media_store.h"
 #include <QFile>
+#include <QProcess>
+#include "platform/os/pickers.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -253,6 +255,60 @@ TEST_F(RecordingsControllerTest, AudioOnlyOnThisComputerIsUploadedOnceWhenOldEno
     EXPECT_EQ(reservations, 2);
     ASSERT_TRUE(waitUntil([&] { return c->uploadingIds().isEmpty(); }));
     EXPECT_FALSE(c->recordingById("old")->audioUrl);
+}
+
+// Hands out one file, once.
+struct OneFilePicker : platform::Pickers {
+    QString file;
+    QCoro::Task<std::optional<QString>> pickFile(platform::FilePickRequest) override {
+        std::optional<QString> chosen = file;  // a copy: a returned member would be moved out
+        co_return chosen;
+    }
+};
+
+TEST_F(RecordingsControllerTest, AnImportedAudioFileBecomesARecordingAndIsTranscribed) {
+    OneFilePicker picker;
+    picker.file = TempHome::current()->path() + QStringLiteral("/Music/Team call.wav");
+    QDir().mkpath(QFileInfo(picker.file).absolutePath());
+    ASSERT_EQ(QProcess::execute("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=300:duration=2",
+                                           picker.file}),
+              0);
+    ASSERT_TRUE(QFile::exists(picker.file));
+    server.on("POST", "/api/v2/storage/reserve").reply(200, R"({"allowed":true,"reservation_id":"r1"})");
+    server.on("POST", "/api/v2/storage/attest").reply(200, "{}");
+    QString transcribePath;
+    server.on("POST", "/api/v1/recordings/{rid}/segments/{sid}/transcribe").handle([&](const RecordedRequest &r) {
+        transcribePath = r.path;
+        return FakeReply::jsonValue(422, Json{{"detail", "Set QUARNHOLD_TRANSCRIBE_MODEL to transcribe here."}});
+    });
+    QStringList said;
+    start();
+    QObject::connect(c.get(), &RecordingsController::toast, [&](const QString &, const QString &m) { said << m; });
+    platform::Pickers::setCurrent(&picker);
+    struct PutBack {
+        ~PutBack() { platform::Pickers::setCurrent(nullptr); }
+    } putBack;
+    c->importAudio();
+    ASSERT_TRUE(waitUntil([&] { return !said.isEmpty(); }, 30s));
+    // The refusal is said in the server's own words; the recording and its audio are kept.
+    EXPECT_EQ(said.first(), "Imported “Team call”, but it was not transcribed: Set QUARNHOLD_TRANSCRIBE_MODEL to transcribe here.");
+    ASSERT_TRUE(waitUntil([&] { return c->recordings().size() == 1; }));
+    const RecordingSession r = c->recordings().front().recording;
+    EXPECT_EQ(r.title, "Team call");
+    EXPECT_NEAR(double(r.durationMs), 2000, 50);
+    EXPECT_TRUE(r.audioUrl && !r.audioUrl->isEmpty());
+    EXPECT_TRUE(QFile::exists(picker.file)) << "the person's own file stays where it was";
+    ASSERT_TRUE(segmentsArrive(r.id, 1));
+    EXPECT_EQ(c->segmentsOf(r.id)->at(0).endMs, r.durationMs);
+    EXPECT_EQ(transcribePath, "/api/v1/recordings/" + r.id + "/segments/" + c->segmentsOf(r.id)->at(0).id + "/transcribe");
+
+    // A file with no sound in it is refused before anything is stored.
+    QFile text(TempHome::current()->path() + "/notes.txt");
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("words");
+    text.close();
+    EXPECT_EQ(runTask(c->importAudioFile(text.fileName())), "That file holds no audio this computer can play.");
+    EXPECT_EQ(c->recordings().size(), 1u);
 }
 
 TEST(RecordingsFormats, DurationsDaysAndChips) {

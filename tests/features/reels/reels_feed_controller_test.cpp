@@ -8,6 +8,12 @@
 #include "features/reels/reels_feed_controller.h"
 #include "base/api/home_controller_port.h"
 #include "features/reels/videos_home_controller.h"
+#include "base/state/app_state_service.h"
+#include "base/config/env_config.h"
+#include "features/main/controller/home_controller.h"
+#include "features/main/controller/journal_feed_controller.h"
+#include <QClipboard>
+#include <QGuiApplication>
 #include "platform/json_fields.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
@@ -316,6 +322,64 @@ TEST_F(ReelsScreensTest, ALingeredReelCountsItsFeedPostAndReportsTheViewUnlessTh
     track(post);
     EXPECT_TRUE(seen.isCounted("rp2"));
     EXPECT_TRUE(server.requestsTo("POST", "/api/v1/content/videos/rp2/view").isEmpty()) << "the impression stands for the view";
+}
+
+} // namespace
+} // namespace qh
+
+namespace qh {
+namespace {
+
+// Opened on the kept list at a feed post, the feed counts that post as seen after the dwell, as
+// a page change would, and the app remembers Videos as the last screen.
+TEST_F(ReelsScreensTest, AFeedOpenedOnTheKeptListCountsItsFirstFeedPost) {
+    AppStateService::saveLastScreen(QStringLiteral("journal"));
+    Json first = reel("rv7", 0);
+    first["feed_post_id"] = "rp7";
+    ReelsRepository::registered()->setVideos({first, reel("rv8", 0)}, 0);
+    ReelsFeedController feed;
+    feed.start(0, true);
+    EXPECT_EQ(AppStateService::getLastScreen(), "videos");
+    ASSERT_TRUE(test::waitUntil([&] { return feed.situation() == u"feed"; }));
+    settle();
+    advance(ReelsFeedController::ViewDwell);
+    EXPECT_TRUE(test::waitUntil([&] { return FeedImpressions::instance().isCounted("rp7"); }));
+}
+
+
+// A reel that stands for a feed post is liked and shared as that post, through the feed's
+// controller; a plain loop shares its own link and records nothing.
+TEST_F(ReelsScreensTest, AFeedPostReelIsLikedAndSharedAsItsPost) {
+    Json post = reel("rv9", 2);
+    post["feed_post_id"] = "fp9";
+    auto repo = ReelsRepository::registered();
+    repo->setVideos({post, reel("plain", 0)}, 0);
+    ReelsFeedController feed;
+    const QString host = QStringLiteral("https://") + QUrl(EnvConfig::websiteOrigin()).host().toLower();
+
+    // No feed controller registered: the heart flips back and nothing is written.
+    platform::Registry::instance().remove<JournalFeedController>({}, true);
+    test::runTask(feed._onLike(0));
+    EXPECT_FALSE(json::isTrue(repo->videos()[0], "is_liked"));
+    EXPECT_TRUE(server.requestsTo("POST", "/api/v1/feed/posts/fp9/like").isEmpty());
+
+    server.on("POST", "/api/v1/feed/posts/fp9/like").replyJson(200, Json{{"ok", true}});
+    server.on("POST", "/api/v1/feed/posts/fp9/share").replyJson(200, Json{{"ok", true}});
+    platform::Registry::instance().put(std::make_shared<HomeController>());
+    auto controller = JournalFeedController::obtain();
+    test::runTask(feed._onLike(0));
+    EXPECT_EQ(server.requestsTo("POST", "/api/v1/feed/posts/fp9/like").size(), 1);
+    EXPECT_TRUE(json::isTrue(repo->videos()[0], "is_liked"));
+    EXPECT_EQ(repo->videos()[0]["engagement"]["likes"], 3);
+    EXPECT_FALSE(admin.read("videos/rv9/likes/u1").has_value()) << "the post is liked, not the video";
+
+    EXPECT_EQ(feed.copyShareLink(0), "Loop link copied to clipboard");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), host + "/p/fp9");
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestsTo("POST", "/api/v1/feed/posts/fp9/share").size() == 1; }));
+    EXPECT_EQ(feed.shareVia(1), "Copied to the clipboard, ready to paste");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Check out this video on Quarnhold: " + host + "/video/plain");
+    settle();
+    EXPECT_EQ(server.requestsTo("POST", "/api/v1/feed/posts/fp9/share").size(), 1) << "a plain loop records no share";
 }
 
 } // namespace

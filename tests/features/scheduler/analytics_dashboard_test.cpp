@@ -42,6 +42,10 @@ TEST(AnalyticsTexts, NumbersSyncAgesAndRefreshLabels) {
     EXPECT_EQ(AnalyticsDashboardController::lastSyncLabel(QStringLiteral("yesterday"), now), "Recently");
     EXPECT_EQ(AnalyticsDashboardController::refreshLabel(1), "Refresh Analytics  ·  ~1 credit");
     EXPECT_EQ(AnalyticsDashboardController::refreshLabel(3), "Refresh Analytics  ·  ~3 credits");
+    for (const auto &[key, label] : std::initializer_list<std::pair<const char *, const char *>>{
+             {"X", "X / Twitter"}, {"twitter", "X / Twitter"}, {"tiktok", "TikTok"}, {"tiktok-shop", "TikTok Shop"},
+             {"YouTube", "YouTube"}, {"instagram", "Instagram"}, {"LINKEDIN", "Linkedin"}, {"quarnhold", "Quarnhold"}, {"", ""}})
+        EXPECT_EQ(AnalyticsDashboardController::platformCardLabel(key), label) << key;
 
     const Json e{{"totalViews", 1000}, {"totalLikes", 30}, {"totalComments", 10}, {"totalShares", 10}};
     EXPECT_DOUBLE_EQ(AnalyticsDashboardController::engagementRate(e), 5.0);

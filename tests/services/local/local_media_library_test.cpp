@@ -177,6 +177,41 @@ TEST(LocalServiceProgram, ImportsSearchesServesAndRemovesRealMedia) {
     EXPECT_EQ(runTask(LibraryLocationService::resolve()).count, 2);
 }
 
+// An audio file's own title, artist and album are shown and searched; a file without tags is
+// known by its name alone.
+TEST(LocalServiceProgram, AudioTagsAreShownAndFound) {
+    const QString root = test::TempHome::current()->path() + QStringLiteral("/songs");
+    QDir().mkpath(root);
+    const auto mp3 = [&](const QString &file, const QStringList &meta) {
+        QStringList args{"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=330:duration=1"};
+        for (const QString &m : meta) args << "-metadata" << m;
+        QProcess p;
+        p.start(QStringLiteral("ffmpeg"), args << "-c:a" << "libmp3lame" << root + "/" + file);
+        return p.waitForFinished(30000) && p.exitCode() == 0;
+    };
+    ASSERT_TRUE(mp3("track01.mp3", {"title=Blue Harbour", "artist=Mira Okafor", "album=Night Ferries"}));
+    ASSERT_TRUE(mp3("untagged.mp3", {}));
+    auto &lib = LocalMediaLibrary::instance();
+    ASSERT_TRUE(runTask(lib.isAvailable(), std::chrono::seconds(30)));
+    const Json done = finalState(runTask(lib.startImport(root, {}, std::nullopt, {}, false, false, false)));
+    ASSERT_EQ(done["progress"]["result"]["imported"], 2);
+
+    const auto search = [&](const char *q) { return runTask(lib.search(q, "all", {}, std::nullopt, std::nullopt, "relevance", 80, 0)); };
+    for (const char *q : {"okafor", "harbour", "night ferries"}) {
+        const LocalSearchResult r = search(q);
+        ASSERT_EQ(r.items.size(), 1u) << q;
+        EXPECT_EQ(r.items[0].name, "track01") << q;
+    }
+    const LocalAsset song = search("mira").items.at(0);
+    EXPECT_EQ(song.audioTitle, "Blue Harbour");
+    EXPECT_EQ(song.audioArtist, "Mira Okafor");
+    EXPECT_EQ(song.audioAlbum, "Night Ferries");
+    const LocalSearchResult bare = search("untagged");
+    ASSERT_EQ(bare.items.size(), 1u);
+    EXPECT_TRUE(bare.items[0].audioTitle.isEmpty());
+    EXPECT_TRUE(bare.items[0].audioArtist.isEmpty());
+}
+
 TEST(LocalServiceProgram, RefusesWhatItCannotDoWithItsOwnKinds) {
     auto &lib = LocalMediaLibrary::instance();
     ASSERT_TRUE(runTask(lib.isAvailable(), std::chrono::seconds(30)));

@@ -47,6 +47,18 @@ TEST(EmbeddedArt, TheFrameWalkFindsThePictureInEveryVersion) {
     for (const Case &c : none) EXPECT_FALSE(MusicService::extractID3v2Picture(c.bytes)) << c.why;
 }
 
+TEST(EmbeddedArt, ATagTheFrameWalkCannotReadFallsBackToTheTagReader) {
+    const QByteArray picture = jpeg(300);
+    // 2.4 with an extended header (flag 0x40): its syncsafe size 6, one flag byte, no flags.
+    QByteArray extended = tag(4, syncsafe(6) + artBytes({'\x01', '\0'}) + frame(4, "APIC", apic(picture)));
+    extended[5] = '\x40';
+    const QByteArray bytes = withAudio(extended);
+    EXPECT_FALSE(MusicService::extractID3v2Picture(bytes));
+    EXPECT_EQ(MusicService::parseTagFromBytes(bytes), picture);
+    // Neither reader finds a picture where there is none.
+    EXPECT_FALSE(MusicService::parseTagFromBytes(withAudio(tag(3, frame(3, "TIT2", QByteArray(1, '\0') + "Rain")))));
+}
+
 TEST(EmbeddedArt, ThePictureFrameIsReadByItsEncoding) {
     // UTF-16: only pairs aligned on the description's start end it, so "A" U+0100 (41 00 00 01) does not.
     const QByteArray utf16 = QByteArray(1, '\x01') + "image/png" + '\0' + '\x03' + QByteArray("\x41\x00\x00\x01\x00\x00", 6) +

@@ -12,8 +12,30 @@ Rectangle {
     color: ZqDtColors.panelBg
     Rectangle { width: 1; height: parent.height; color: ZqDtColors.border }
 
+    // Docked beside the grid with nothing selected: says what it is for.
+    Column {
+        objectName: "detailNothingSelected"
+        visible: !pane.d.id
+        anchors.centerIn: parent
+        width: parent.width - 48
+        spacing: 8
+        ZqGlyph { anchors.horizontalCenter: parent.horizontalCenter; name: "info_outline"; size: 28; color: ZqDtColors.textTertiary }
+        Text {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: "Select a file to see its details here."
+            font: ZqDtText.body.font
+            color: ZqDtColors.textTertiary
+        }
+    }
+
     Flickable {
-        anchors.fill: parent
+        visible: !!pane.d.id
+        anchors.top: parent.top
+        anchors.bottom: actions.top
+        anchors.left: parent.left
+        anchors.right: parent.right
         anchors.leftMargin: 1
         contentHeight: body.implicitHeight + 32
         clip: true
@@ -223,19 +245,33 @@ Rectangle {
                 icon: pane.d.playIcon ?? ""
                 action: () => pane.page.togglePlay(pane.d.id)
             }
-            ZqGhostButton { objectName: "detailReveal"; width: parent.width; label: "Show in folder"; icon: "folder_open"; action: () => pane.page.reveal() }
-            ZqGhostButton { objectName: "detailCopyPath"; width: parent.width; label: "Copy file path"; icon: "content_copy"; action: () => pane.page.copyPath() }
-            ZqHoverable {
-                objectName: "detailRemove"
-                width: parent.width
-                height: 32
-                action: () => pane.removeAsked()
-                Row {
-                    anchors.centerIn: parent
-                    spacing: 6
-                    ZqGlyph { name: "delete_outline"; size: 16; color: "#E5484D"; anchors.verticalCenter: parent.verticalCenter }
-                    Text { text: "Remove…"; font: ZqDtText.body.font; color: "#E5484D"; anchors.verticalCenter: parent.verticalCenter }
-                }
+        }
+    }
+
+    // The file's own actions stay in view below the facts, however long those are.
+    Column {
+        id: actions
+        objectName: "detailActions"
+        visible: !!pane.d.id
+        x: 16
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 12
+        width: pane.width - 33
+        height: visible ? implicitHeight : 0
+        spacing: 8
+        Rectangle { width: parent.width; height: 1; color: ZqDtColors.border }
+        ZqGhostButton { objectName: "detailReveal"; width: parent.width; label: "Show in folder"; icon: "folder_open"; action: () => pane.page.reveal() }
+        ZqGhostButton { objectName: "detailCopyPath"; width: parent.width; label: "Copy file path"; icon: "content_copy"; action: () => pane.page.copyPath() }
+        ZqHoverable {
+            objectName: "detailRemove"
+            width: parent.width
+            height: 32
+            action: () => pane.removeAsked()
+            Row {
+                anchors.centerIn: parent
+                spacing: 6
+                ZqGlyph { name: "delete_outline"; size: 16; color: "#E5484D"; anchors.verticalCenter: parent.verticalCenter }
+                Text { text: "Remove…"; font: ZqDtText.body.font; color: "#E5484D"; anchors.verticalCenter: parent.verticalCenter }
             }
         }
     }

@@ -167,7 +167,7 @@ Rectangle {
             loops: overlay.p.stage === "video" ? MediaPlayer.Infinite : 1
             onSourceChanged: {
                 startLimit.stop()
-                if (source != "") {
+                if (player.source != "") {
                     play()
                     if (overlay.p.stage === "video") startLimit.restart()
                 }

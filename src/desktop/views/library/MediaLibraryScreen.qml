@@ -67,6 +67,7 @@ Rectangle {
         id: ready
         anchors.fill: parent
         visible: page.view === "ready"
+        readonly property bool detailDocked: width >= 1000
 
         Column {
             id: top
@@ -302,7 +303,9 @@ Rectangle {
         Item {
             id: results
             y: top.height
-            width: parent.width - (page.selectedId !== "" ? detailPane.width : 0)
+            // A wide page keeps the details column beside the grid, so that selecting a tile never
+            // moves the tiles under the pointer; a narrow one lays the pane over the grid.
+            width: parent.width - (ready.detailDocked ? detailPane.width : 0)
             height: parent.height - top.height
 
             ZqSpinner {
@@ -381,7 +384,7 @@ Rectangle {
         AssetDetailPane {
             id: detailPane
             objectName: "libraryDetail"
-            visible: page.selectedId !== ""
+            visible: ready.detailDocked || page.selectedId !== ""
             anchors.right: parent.right
             y: top.height
             width: 320

@@ -181,6 +181,9 @@ QString MediaLibraryScreenState::metaLine(const LocalAsset &a) {
 QVariantList MediaLibraryScreenState::facts(const LocalAsset &a) {
     QVariantList rows;
     const auto kv = [&rows](const QString &label, const QString &value) { rows << entry({{"label", label}, {"value", value}}); };
+    if (!a.audioTitle.isEmpty()) kv(QStringLiteral("Title"), a.audioTitle);
+    if (!a.audioArtist.isEmpty()) kv(QStringLiteral("Artist"), a.audioArtist);
+    if (!a.audioAlbum.isEmpty()) kv(QStringLiteral("Album"), a.audioAlbum);
     kv(QStringLiteral("Size"), MediaFormats::fmtBytes(a.bytes));
     if (a.durationSec) kv(QStringLiteral("Duration"), MediaFormats::fmtDuration(*a.durationSec));
     if (a.width && a.height) kv(QStringLiteral("Resolution"), QString::number(*a.width) + QStringLiteral("×") + QString::number(*a.height));

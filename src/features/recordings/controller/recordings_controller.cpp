@@ -474,7 +474,7 @@ void RecordingsController::_say(QCoro::Task<QString> task, QString title) {
         } catch (const std::exception &e) {
             message = QString::fromUtf8(e.what());
         }
-        if (self) self->notify(title, message);
+        if (self && !message.isEmpty()) self->notify(title, message);  // empty: nothing happened (a cancelled pick)
     };
     platform::fireAndForget(run(QPointer(this), std::move(task), std::move(title)), QStringLiteral("RecordingsController"));
 }

@@ -123,6 +123,11 @@ public:
     Q_INVOKABLE void requestMore();
     Q_INVOKABLE void refresh() { refreshAll(); }
     Q_INVOKABLE void record();
+    // Asks for an audio file, makes it a recording of this computer's and transcribes it.
+    Q_INVOKABLE void importAudio();
+    // The sentence the view shows; the copy, the upload and each window's transcription request.
+    QCoro::Task<QString> importAudioFile(QString source);
+    static const QStringList ImportFilters;
     Q_INVOKABLE void play(const QString &recordingId);
     Q_INVOKABLE void renameRecording(const QString &recordingId, const QString &title);
     Q_INVOKABLE void remove(const QString &recordingId);

@@ -35,6 +35,16 @@ Rectangle {
             tooltip: "Back"
             action: () => Navigation.back()
         }
+        ZqGhostButton {
+            objectName: "recordingsImportAudio"
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            visible: screen.tab === "audio" && !!screen.c
+            icon: "file_upload"
+            label: "Import audio"
+            action: () => screen.c.importAudio()
+        }
         Text {
             anchors.centerIn: parent
             text: "Library"
@@ -160,7 +170,7 @@ Rectangle {
             visible: screen.c && !screen.c.loading && screen.c.recordings.count === 0
             icon: "mic_none"
             title: "No recordings yet"
-            subtitle: "Tap Record to capture a conversation or a thought. Recordings are saved automatically — transcribe them later, segment by segment."
+            subtitle: "Import an audio file, or record on your phone: recordings sync here and are transcribed segment by segment."
         }
 
         ListView {

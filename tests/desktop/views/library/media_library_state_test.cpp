@@ -187,6 +187,24 @@ TEST(MediaLibraryPreview, TheFactsLineNamesWhatIsKnown) {
     EXPECT_EQ(MediaLibraryScreenState::previewFacts(sound), "audio  ·  " + MediaFormats::fmtBytes(2048));
 }
 
+TEST(MediaLibraryDetail, AnAudioFilesOwnTagsLeadItsFacts) {
+    const auto labels = [](const LocalAsset &a) {
+        QStringList out;
+        for (const QVariant &row : MediaLibraryScreenState::facts(a)) out << row.toMap().value("label").toString() + "=" + row.toMap().value("value").toString();
+        return out;
+    };
+    LocalAsset song = LocalAsset::fromJson(Json::parse(R"({"id":"a","kind":"audio","bytes":2048,
+        "audio":{"title":"Blue Harbour","artist":"Mira Okafor","album":"Night Ferries"}})"));
+    EXPECT_EQ(labels(song).mid(0, 4), (QStringList{"Title=Blue Harbour", "Artist=Mira Okafor", "Album=Night Ferries",
+                                                   "Size=" + MediaFormats::fmtBytes(2048)}));
+    // Only what the tags name: an artist alone, or nothing at all.
+    song = LocalAsset::fromJson(Json::parse(R"({"id":"b","kind":"audio","bytes":2048,"audio":{"artist":"Mira"}})"));
+    EXPECT_EQ(labels(song).first(), "Artist=Mira");
+    EXPECT_EQ(labels(song).at(1), "Size=" + MediaFormats::fmtBytes(2048));
+    song = LocalAsset::fromJson(Json::parse(R"({"id":"c","kind":"audio","bytes":2048})"));
+    EXPECT_EQ(labels(song).first(), "Size=" + MediaFormats::fmtBytes(2048));
+}
+
 TEST(MediaLibraryCloud, HumanErrorKeepsTheMessageAndDropsTheExceptionPrefix) {
     const std::pair<const char *, const char *> cases[] = {
         {"Exception: quota exceeded ", "quota exceeded"},
