@@ -419,6 +419,13 @@ TEST(MusicLibraryWalk, ANewPersonMakesPlaysAndTendsTheirSongs) {
         return row && walk.find(QStringLiteral("trackRowPublished"), row);
     }, 30s)) << walk.screen().toStdString();
     walk.shot("musiclib08-published-" + look);
+    // In Trending now, as the dialog said: the home's trending shelf holds it after a Refresh.
+    walk.click("musicSidebarItem_Home");
+    walk.click("musicRefresh");
+    EXPECT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("musicShelf_trending")) != nullptr; }, 30s))
+        << walk.screen().toStdString();
+    walk.click("musicSidebarItem_All tracks");
+    ASSERT_TRUE(walk.wait("trackRow_Slow Kettle")) << walk.screen().toStdString();
     choose(walk, walk.find(QStringLiteral("trackRow_Slow Kettle")), QStringLiteral("trackMenu_unpublish"));
     walk.click("unpublishConfirm");
     ASSERT_TRUE(walk.waitFor([&] {
