@@ -6,6 +6,8 @@
 #include "services/notification/notification_service.h"
 #include "services/notification/notification_tracking_service.h"
 #include "signed_in_cloud.h"
+#include "platform/json_fields.h"
+#include "clock_support.h"
 #include "base/api/home_controller_port.h"
 #include "platform/prefs/prefs.h"
 #include "platform/cloud/cloud_project.h"
@@ -48,6 +50,29 @@ TEST_F(NotificationServerTest, AQuickAnswerReportsWithTheKeptDataAndOpensNothing
     settle();
     EXPECT_EQ(server.requestsTo("POST", "/api/v1/notifications/action").size(), 1) << "an empty reply sends nothing";
     EXPECT_TRUE(routes.steps.isEmpty()) << routes.steps.join(", ").toStdString();
+}
+
+TEST_F(NotificationServerTest, AReportWaitsUpToFiveSecondsForTheSignIn) {
+    server.on("POST", "/api/v1/notifications/action").reply(200, "{}");
+    signOut();
+    bool done = false;
+    auto reporting = [&]() -> QCoro::Task<> {
+        co_await service.reportActionToServer(QStringLiteral("open_music"), QStringLiteral("n1"));
+        done = true;
+    }();
+    advance(std::chrono::seconds(1));
+    EXPECT_FALSE(done) << "still waiting for the person";
+    signIn("u1");
+    advance(std::chrono::milliseconds(200));
+    const auto request = server.waitForRequest("POST", "/api/v1/notifications/action");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(json::string(request->json(), "user_id"), "u1");
+    ASSERT_TRUE(test::waitUntil([&] { return done; }));
+
+    // Nobody within five seconds: not reported.
+    signOut();
+    test::runWithClock(clock.clock, service.reportActionToServer(QStringLiteral("open_music"), QStringLiteral("n2")));
+    EXPECT_EQ(server.requestsTo("POST", "/api/v1/notifications/action").size(), 1);
 }
 
 TEST_F(NotificationServerTest, ARefusedAnswerIsAnnouncedWithTheServersReason) {
