@@ -174,6 +174,7 @@ void MusicEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
         }
 
         struct Ranked {
+            bool own;
             double score;
             QString id;
             Json item;
@@ -186,7 +187,10 @@ void MusicEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
             const CloudValue *priv = m.find(QStringLiteral("mediaPrivate"));
             const CloudValue *published = m.find(QStringLiteral("isPublished"));
             if ((priv && priv->toBool()) || (published && published->type() == CloudValue::Type::Bool && !published->toBool())) continue;
-            if (textOf(m, "creatorId") == r.uid || textOf(m, "musicUrl").isEmpty()) continue;
+            if (textOf(m, "musicUrl").isEmpty()) continue;
+            // One's own published songs are in the catalogue too, after everyone else's: on a
+            // computer with one person they are what "Trending" holds.
+            const bool own = textOf(m, "creatorId") == r.uid;
             int shared = 0, songWords = 0;
             bool hasLyrics = false;
             if (const auto index = db.adminRead(QStringLiteral("music_index/") + id)) {
@@ -214,9 +218,10 @@ void MusicEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
             optional("artworkUrl", "artwork_url");
             optional("artist", "artist");
             if (const qint64 ms = countOf(m, "durationMs"); ms > 0) item["duration_ms"] = ms;
-            ranked.push_back({s, id, std::move(item)});
+            ranked.push_back({own, s, id, std::move(item)});
         }
         std::sort(ranked.begin(), ranked.end(), [](const Ranked &a, const Ranked &b) {
+            if (a.own != b.own) return b.own;
             return a.score != b.score ? a.score > b.score : a.id < b.id;
         });
         Json music = Json::array();

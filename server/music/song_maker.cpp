@@ -227,6 +227,14 @@ QCoro::Task<Reply> startSong(std::shared_ptr<Drawings> open, Request r, bool fro
     SongRequest request = fromJournal ? SongMaker::fromJournal(journal ? *journal : Json::object()) : SongMaker::fromToolCall(*body);
     if (request.description.trimmed().isEmpty() && request.title.trimmed().isEmpty())
         co_return Reply::detail(400, QStringLiteral("Say what the song is about."));
+    // A song asked for without naming an avatar is the person's current avatar's.
+    if (request.avatarId.isEmpty()) {
+        if (const auto person = songDb(context).adminRead(QStringLiteral("users/") + r.uid)) {
+            const CloudMap current = person->data.value(QStringLiteral("currentAvatar")).toMap();
+            request.avatarId = current.value(QStringLiteral("id")).toString().trimmed();
+            if (request.avatarName.isEmpty()) request.avatarName = current.value(QStringLiteral("name")).toString().trimmed();
+        }
+    }
     if (request.avatarName.isEmpty()) request.avatarName = avatarNameOf(context, request.avatarId);
     if (const QString gone = TuneRenderer::missing(); !gone.isEmpty())
         co_return Reply::detail(501, QStringLiteral("Songs are played on this computer, which lacks ") + gone +

@@ -24,6 +24,7 @@
 #include "features/profile/profile_music_tab_state.h"
 #include "features/reels/videos_home_controller.h"
 #include "repositories/reels_repository.h"
+#include "services/notification/notification_service.h"
 #include "services/health/health_service.h"
 #include "services/music/music_service.h"
 #include "services/auth/desktop_session_store.h"
@@ -77,9 +78,10 @@ QCoro::Task<> wipeKeychain() {
 }
 
 QCoro::Task<> deletePushToken() {
+    co_await NotificationService::cleanupUserTokens();
+    // With the account already gone there is nobody to clean up for: the token goes all the same.
     platform::cloud::CloudProject *project = platform::cloud::CloudProject::instance();
-    if (!project) co_return;
-    co_await project->messaging().deleteToken();
+    if (project && project->messaging().storedToken()) co_await project->messaging().deleteToken();
 }
 
 QCoro::Task<> closeDatabase() {

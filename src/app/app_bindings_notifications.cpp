@@ -14,6 +14,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
+#include "services/chat/agent_chat_storage_service.h"
 #include "services/loops/loop_due_notifier.h"
 #include "services/loops/loops_repository.h"
 #include "services/notification/notification_routes.h"
@@ -103,6 +104,13 @@ void AppBindings::bindNotificationRoutes() {
     };
     r.showNotice = [](const QString &title, const QString &text) {
         platform::fireAndForget(ZqToast::show(title + QStringLiteral(" — ") + text), QStringLiteral("[notify] notice"));
+    };
+    r.refreshThreads = []() -> QCoro::Task<> {
+        if (auto chat = agentChat()) {
+            co_await chat->loadChatHistory(true);
+            co_return;
+        }
+        (void)co_await AgentChatStorageService::loadConversations(true, 10);
     };
     r.openUrl = [](const QString &link) { return QDesktopServices::openUrl(QUrl(link)); };
     r.markLoopDone = [](QString loopId) -> QCoro::Task<bool> {

@@ -64,10 +64,10 @@ TEST_F(MusicEndpointsTest, TheIndexKeepsTheWordsOfOnesOwnSongsOnly) {
     EXPECT_EQ(call("DELETE", "/api/music/embedding/m1").status, 401);
 }
 
-TEST_F(MusicEndpointsTest, RecommendationsRankOthersSongsByPlaysLikesAndSharedWords) {
+TEST_F(MusicEndpointsTest, RecommendationsRankOthersSongsByPlaysLikesAndSharedWordsThenOnesOwn) {
     // Ada's avatar sings about the sea.
     put("users/ada/music/2026-12-01", {{"songs", {{{"music_id", "own"}, {"avatar_id", "av 1"}, {"title", "Sea Shanty"}, {"style", "folk"}}}}});
-    publish("own", "ada");                                 // her own: never recommended
+    publish("own", "ada");                                 // her own: after everyone else's
     publish("popular", "bob", {{"viewCount", 10}, {"likeCount", 1}});
     publish("sea", "cy", {{"viewCount", 2}, {"artist", "Cy"}, {"durationMs", 61000}});
     publish("private", "cy", {{"mediaPrivate", true}, {"viewCount", 500}});
@@ -82,7 +82,7 @@ TEST_F(MusicEndpointsTest, RecommendationsRankOthersSongsByPlaysLikesAndSharedWo
     EXPECT_EQ(got["user_profile_used"], true);
     std::vector<std::string> order;
     for (const Json &m : got["music"]) order.push_back(m["music_id"]);
-    EXPECT_EQ(order, (std::vector<std::string>{"sea", "popular", "quiet"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"sea", "popular", "quiet", "own"})) << "her own last, though its words match best";
     const Json &sea = got["music"][0];
     EXPECT_EQ(sea["artist"], "Cy");
     EXPECT_EQ(sea["duration_ms"], 61000);

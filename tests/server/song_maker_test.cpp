@@ -6,6 +6,7 @@
 #include "platform/json_fields.h"
 #include "platform/media/id3_tags.h"
 #include "server/music/song_maker.h"
+#include "cloud_admin.h"
 #include "server/music/song_writer.h"
 #include "server/music/tune_renderer.h"
 
@@ -59,6 +60,8 @@ protected:
 
 TEST_F(SongMakerTest, ASongIsAnsweredAtOnceThenFiledAsTwoPlayableTaggedTakes) {
     configureModel();
+    // Asked without an avatar: the song is the person's current avatar's.
+    test::CloudAdmin(cloud().db()).set("users/ann", platform::cloud::CloudMap::fromJson(Json{{"currentAvatar", {{"id", "av1"}, {"name", "Nova"}}}}));
     provider.on("POST", "/v1/chat/completions").reply(song({kTuneA, kTuneB}));
     const auto answer = ask({{"description", "a rainy afternoon"}, {"title", ""}});
     ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
@@ -81,6 +84,8 @@ TEST_F(SongMakerTest, ASongIsAnsweredAtOnceThenFiledAsTwoPlayableTaggedTakes) {
         EXPECT_EQ(row["track_index"], i);
         EXPECT_EQ(row["title"], i == 0 ? "Window Rain" : "Window Rain (Ver. 2)");
         EXPECT_EQ(row["creator_id"], "ann");
+        EXPECT_EQ(row["avatar_id"], "av1");
+        EXPECT_EQ(row["artist"], "Nova") << "the avatar's name, not the app's";
         EXPECT_GE(row["duration"].get<int>(), 3);
         EXPECT_TRUE(QString::fromStdString(row["lyrics_lrc"]).startsWith("[00:00.00]Rain on the window\n"));
         const auto mp3 = runTask(platform::net::request("GET", QUrl(json::string(row, "music_url")), {}, {}, std::chrono::seconds(10)));

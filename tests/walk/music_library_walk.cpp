@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include <QDir>
+#include <QSet>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -84,6 +85,19 @@ QList<QQuickItem *> libraryCards(QQuickWindow *window) {
     };
     visit(window->contentItem());
     return cards;
+}
+
+// The songs on the desktop home's shelves, each once (a song may stand on two shelves).
+QSet<QString> homeCardSongs(QQuickWindow *window) {
+    QSet<QString> songs;
+    std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+        if (!item->isVisible()) return;
+        const QString name = item->objectName();
+        if (name.startsWith(QLatin1String("musicHomeCard_"))) songs << name.section(u'_', 2, -1);
+        for (QQuickItem *child : item->childItems()) visit(child);
+    };
+    visit(window->contentItem());
+    return songs;
 }
 
 // The player bar's buttons at the window's present width: each shown within the bar and
@@ -405,6 +419,13 @@ TEST(MusicLibraryWalk, ANewPersonMakesPlaysAndTendsTheirSongs) {
         return row && walk.find(QStringLiteral("trackRowPublished"), row);
     }, 30s)) << walk.screen().toStdString();
     walk.shot("musiclib08-published-" + look);
+    // In Trending now, as the dialog said: the home's trending shelf holds it after a Refresh.
+    walk.click("musicSidebarItem_Home");
+    walk.click("musicRefresh");
+    EXPECT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("musicShelf_trending")) != nullptr; }, 30s))
+        << walk.screen().toStdString();
+    walk.click("musicSidebarItem_All tracks");
+    ASSERT_TRUE(walk.wait("trackRow_Slow Kettle")) << walk.screen().toStdString();
     choose(walk, walk.find(QStringLiteral("trackRow_Slow Kettle")), QStringLiteral("trackMenu_unpublish"));
     walk.click("unpublishConfirm");
     ASSERT_TRUE(walk.waitFor([&] {
@@ -513,6 +534,11 @@ TEST(MusicLibraryWalk, ANewPersonMakesPlaysAndTendsTheirSongs) {
     QTest::qWait(1000);
     ASSERT_TRUE(walk.waitFor([&] { return songRows(app.window).size() == 3; })) << walk.screen().toStdString();
     walk.shot("musiclib11b-same-title-" + other);
+    // The home's shelves show each of the three songs too, though they share a title.
+    walk.click("musicSidebarItem_Home");
+    ASSERT_TRUE(walk.wait("musicShelf_added")) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.waitFor([&] { return homeCardSongs(app.window).size() == 3; })) << walk.screen().toStdString();
+    walk.shot("musiclib11c-same-title-home-" + other);
 
     // The phone layout in this look, then in the first one.
     walkThePhoneLibrary(walk, app.window, other, 3);

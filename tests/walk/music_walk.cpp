@@ -268,7 +268,7 @@ TEST(MusicWalk, ANewPersonAsksForASongAndPlaysIt) {
 }
 
 // The second half, in its own process over the first half's home folder: the queue and the
-// song are back, paused, and play from the queue.
+// song are back, paused, in the bar, and play from it.
 TEST(MusicWalk, AfterARestart) {
     const QString home = qEnvironmentVariable(kHomeVariable);
     if (home.isEmpty()) GTEST_SKIP() << "started by ANewPersonAsksForASongAndPlaysIt";
@@ -286,8 +286,12 @@ TEST(MusicWalk, AfterARestart) {
     EXPECT_EQ(player.currentIndex(), qEnvironmentVariableIntValue("QH_MUSIC_WALK_INDEX"));
     EXPECT_EQ(player.currentTrack()->title.value_or(QString()), qEnvironmentVariable("QH_MUSIC_WALK_TITLE"));
     EXPECT_FALSE(player.isPlaying());
-    // A restored song that has not played brings no bar.
-    EXPECT_FALSE(barShown(walk));
+    // The bar is back with the restored song, paused; its play button plays it.
+    ASSERT_TRUE(walk.waitFor([&] { return barShown(walk); })) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText(qEnvironmentVariable("QH_MUSIC_WALK_TITLE"))) << walk.screen().toStdString();
+    EXPECT_FALSE(player.isPlaying());
+    walk.click("nowPlayingBarPlay");
+    EXPECT_TRUE(walk.waitFor([&] { return player.isPlaying(); }, 30s)) << walk.screen().toStdString();
 }
 
 } // namespace

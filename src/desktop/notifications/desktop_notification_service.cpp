@@ -118,10 +118,15 @@ QCoro::Task<> DesktopNotificationService::handleChannelFrame(Json frame) {
             if (_seen.contains(*id)) co_return;
             _seen.insert(*id);
         }
+        const Json *data = json::object(json::member(frame, "data"));
+        // The server asking where the person is: answered, never shown.
+        if (data && NotificationService::isContextProbe(*data)) {
+            co_await NotificationService::handleContextProbe();
+            co_return;
+        }
         const QString title = json::text(frame, "title").trimmed();
         if (title.isEmpty()) co_return;
         const QString body = json::text(frame, "body").trimmed();
-        const Json *data = json::object(json::member(frame, "data"));
         if (id && data) _payloads.insert(*id, *data);
         const Json payload = data ? *data : Json::object();
         auto optional = [](const QString &text) -> std::optional<QString> {

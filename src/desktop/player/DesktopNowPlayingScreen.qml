@@ -22,8 +22,14 @@ Item {
             GradientStop { position: 1.0; color: Qt.tint(ZqDtColors.contentBg, Qt.rgba(0, 0, 0, 0.25)) }
         }
     }
-    // Clicks on the screen stay here, not on the page under it.
-    MouseArea { anchors.fill: parent }
+    // Clicks, hover and the wheel stay here: the page under it shows no hover, tooltip or
+    // scroll through the player.
+    MouseArea {
+        anchors.fill: parent
+        hoverEnabled: true
+        acceptedButtons: Qt.AllButtons
+        onWheel: wheel => wheel.accepted = true
+    }
 
     ColumnLayout {
         anchors.fill: parent

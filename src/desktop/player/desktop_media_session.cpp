@@ -112,10 +112,11 @@ QVariantMap DesktopMediaSession::metadataOf(const MusicTrack &track, std::option
     if (const auto a = track.artist()) artist = *a;
     else if (const auto live = track.avatarId ? LiveAvatarNames::name(*track.avatarId) : std::nullopt) artist = *live;
     else if (track.rawAvatarName) artist = *track.rawAvatarName;
-    const QString album = track.style ? *track.style : track.genre.value_or(QString());
     return {{QStringLiteral("title"), title},
             {QStringLiteral("artist"), artist},
-            {QStringLiteral("album"), album},
+            // A song made here belongs to no album, and its style is not one: the system's
+            // player would show "folk, acoustic" as the album.
+            {QStringLiteral("album"), QString()},
             {QStringLiteral("artworkUrl"), track.artworkUrl ? QVariant(*track.artworkUrl) : QVariant()},
             // Until the player knows the length, the song's own: a 0 would leave the previous song's shown.
             {QStringLiteral("durationMs"), qlonglong(duration && duration->count() > 0 ? wholeMs(duration)

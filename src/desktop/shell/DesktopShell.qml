@@ -164,10 +164,10 @@ Rectangle {
             }
         }
 
-        // Made when something first plays.
+        // Made once there is a song: one playing, or the last one, restored paused at start-up.
         Loader {
             readonly property bool wanted: shell.framed && DesktopShellController.showsNowPlayingBar(shell.arrangement,
-                NowPlayingController.hasActiveAudio, NowPlayingController.fullPlayerOpen)
+                NowPlayingController.hasCurrentTrack, NowPlayingController.fullPlayerOpen)
             Layout.fillWidth: true
             active: false
             visible: wanted

@@ -57,8 +57,8 @@ QString DesktopShellController::arrangement(int windowMode, bool playerFullScree
     return QStringLiteral("normal");
 }
 
-bool DesktopShellController::showsNowPlayingBar(const QString &arrangement, bool hasActiveAudio, bool fullPlayerOpen) {
-    return arrangement == u"normal" && hasActiveAudio && !fullPlayerOpen;
+bool DesktopShellController::showsNowPlayingBar(const QString &arrangement, bool hasTrack, bool fullPlayerOpen) {
+    return arrangement == u"normal" && hasTrack && !fullPlayerOpen;
 }
 
 void DesktopShellController::goIndex(int index) {

@@ -91,8 +91,8 @@ public:
     // The frame's arrangement: "dock" in the dock window mode, else "hiddenChrome" while the
     // player is full screen or the page is immersive, else "normal".
     Q_INVOKABLE static QString arrangement(int windowMode, bool playerFullScreen, bool immersive);
-    // The now-playing bar: normal arrangement, audio active, full player closed.
-    Q_INVOKABLE static bool showsNowPlayingBar(const QString &arrangement, bool hasActiveAudio, bool fullPlayerOpen);
+    // The now-playing bar: normal arrangement, a current song (a restored one too), full player closed.
+    Q_INVOKABLE static bool showsNowPlayingBar(const QString &arrangement, bool hasTrack, bool fullPlayerOpen);
 
     // Runs at the start of every `go`; the desktop entry sets it once.
     std::function<void()> beforeNavigate;

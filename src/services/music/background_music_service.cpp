@@ -383,6 +383,12 @@ void BackgroundMusicService::setVolume(double level) {
 
 QCoro::Task<> BackgroundMusicService::stopAndClear() {
     _engine->stop();
+    // The spare's song belongs to the queue just cleared: stopped, and no longer next.
+    if (_spare) _spare->stop();
+    ++_preBufferGeneration;
+    _preBufferedUrl.reset();
+    _preBufferedTrack.reset();
+    _preBufferingPath.reset();
     setCurrent(std::nullopt);
     setPlaylist({});
     _position = Micros(0);

@@ -378,7 +378,7 @@ void MusicService::upsertExecutionPlaceholders(const QString &executionId, bool 
         r.title = failed ? QStringLiteral("Generation failed") : label;
         r.createdAt = e && e->createdAt ? e->createdAt : std::optional(now);
         r.updatedAt = now;
-        r.rawArtist = (e ? e->artist() : std::nullopt).value_or(QStringLiteral("Quarnhold"));
+        r.rawArtist = (e ? e->artist() : std::nullopt).value_or(MusicTrack::StandInArtist);
         r.avatarId = avatarId ? avatarId : (e ? e->avatarId : std::nullopt);
         if (avatarName) r.rawAvatarName = avatarName;
         else if (e) r.rawAvatarName = e->avatarName();

@@ -91,7 +91,7 @@ QString MusicService::addOptimisticPlaceholders(const std::optional<QString> &av
         r.trackIndex = i;
         r.musicId = key + QStringLiteral("_") + QString::number(i);
         r.status = QStringLiteral("generating");
-        r.rawArtist = QStringLiteral("Quarnhold");
+        r.rawArtist = MusicTrack::StandInArtist;
         rows << r;
     }
     s._executionScopedTracks[key] = rows;

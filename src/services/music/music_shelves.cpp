@@ -211,8 +211,8 @@ QList<MusicTrack> MusicShelves::shelf(const QList<MusicTrack> &tracks) {
     for (const MusicTrack &t : tracks) {
         if (out.size() >= ShelfSize) break;
         if (t.isGenerating() || t.isFailed() || t.url.isEmpty()) continue;
-        QString key = lowered(t.title);
-        if (key.isEmpty()) key = trackKeyOf(t);
+        // One card per song, not per title: two songs may share a title and both are the person's.
+        const QString key = trackKeyOf(t).trimmed();
         if (key.isEmpty() || keys.contains(key)) continue;
         keys.insert(key);
         out.append(t);
@@ -223,8 +223,10 @@ QList<MusicTrack> MusicShelves::shelf(const QList<MusicTrack> &tracks) {
 std::optional<QList<MusicTrack>> MusicShelves::filterForAvatar(const QList<MusicTrack> &tracks, const std::optional<QString> &avatarId) {
     if (!avatarId || avatarId->isEmpty()) return std::nullopt;
     QList<MusicTrack> out;
+    // A song filed with no avatar (asked for before one was chosen) is the person's whatever
+    // avatar is current: it would otherwise be listed nowhere.
     for (const MusicTrack &t : tracks)
-        if (t.avatarId == *avatarId) out.append(t);
+        if (t.avatarId == *avatarId || t.avatarId.value_or(QString()).trimmed().isEmpty()) out.append(t);
     return out;
 }
 

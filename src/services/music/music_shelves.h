@@ -33,6 +33,7 @@ public:
     static QList<MusicTrack> speedDial(const QList<MusicTrack> &tracks, const QSet<QString> &liked);
     static QList<MusicTrack> recentlyAdded(const QList<MusicTrack> &tracks, const std::optional<QSet<QString>> &exclude, int count);
     static QList<MusicTrack> recentlyPlayed(const QList<MusicTrack> &tracks, const QStringList &ids, std::optional<int> limit);
+    // At most 20 ready songs in input order, each song (by track key) once.
     static QList<MusicTrack> shelf(const QList<MusicTrack> &tracks);
     static std::optional<QList<MusicTrack>> filterForAvatar(const QList<MusicTrack> &tracks, const std::optional<QString> &avatarId);
     static bool isLiked(const MusicTrack &track, const QSet<QString> &liked);

@@ -80,7 +80,10 @@ MusicTrack::Text MusicTrack::avatarName() const {
 }
 
 MusicTrack::Text MusicTrack::artist() const {
-    if (rawArtist && rawArtist != rawAvatarName) return rawArtist;
+    // The app's own name stands in where the avatar's name was not known when the song was
+    // written: a song of an avatar is the avatar's.
+    const bool standIn = rawArtist && (rawArtist->trimmed().isEmpty() || *rawArtist == StandInArtist);
+    if (rawArtist && rawArtist != rawAvatarName && !standIn) return rawArtist;
     if (Text name = avatarName()) return name;
     return rawArtist;
 }

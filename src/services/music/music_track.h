@@ -71,9 +71,11 @@ struct MusicTrack {
     bool isUnfinished() const { return isFailed() || isStalled(); }
     // The live name of the avatar, else the stored one.
     Text avatarName() const;
-    // The stored artist, unless it only repeats the avatar's stored name: then the avatar's
-    // current name.
+    // The stored artist, unless it only repeats the avatar's stored name or is the app's own
+    // stand-in: then the avatar's current name.
     Text artist() const;
+    // The artist written for a song no avatar's name was known for.
+    static inline const QString StandInArtist = QStringLiteral("Quarnhold");
 
     MusicTrack copyWith(const Changes &changes) const;
     Json toJson() const;

@@ -9,6 +9,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/json_fields.h"
+#include "platform/time/clock.h"
 #include "services/notification/interactive_envelope.h"
 #include "services/notification/notification_routes.h"
 #include "services/notification/notification_service.h"
@@ -24,6 +25,18 @@ namespace {
 std::optional<QString> nonEmpty(const QString &text) {
     if (text.isEmpty()) return std::nullopt;
     return text;
+}
+
+// A tap can arrive while the app is still signing the person in: the first signed-in person
+// within the limit.
+QCoro::Task<std::optional<QString>> signedInUidWithin(std::chrono::milliseconds limit) {
+    const std::int64_t until = platform::now().micros() + std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
+    std::optional<QString> uid = signedInUid();
+    while (!uid && platform::now().micros() < until) {
+        co_await platform::sleep(std::chrono::milliseconds(100));
+        uid = signedInUid();
+    }
+    co_return uid;
 }
 
 } // namespace
@@ -274,7 +287,9 @@ QCoro::Task<> NotificationService::reportActionToServer(QString action, QString 
                                                         std::optional<QString> conversationId) {
     const bool answerCarrying = isAnswerCarrying(action, loopId.has_value(), inputText.has_value());
     QPointer<NotificationService> self(this);
-    const std::optional<QString> uid = signedInUid();
+    auto waiting = signedInUidWithin(std::chrono::seconds(5));
+    const std::optional<QString> uid = co_await std::move(waiting);
+    if (!self) co_return;
     if (!uid) {
         qDebug().noquote() << "📬 [ACTION] not reported — no signed-in user (" + action + ")";
         QCoro::Task<> failing = failedReport(action, notificationId, QStringLiteral("no signed-in user"), QString(), answerCarrying,

@@ -4,12 +4,14 @@
 #include <QPointer>
 #include <QTimer>
 #include "base/cloud/app_cloud.h"
+#include "base/api/home_controller_port.h"
 #include "base/http/api_client.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/json_fields.h"
+#include "platform/registry/registry.h"
 #include "services/notification/interactive_envelope.h"
 #include "services/notification/notification_routes.h"
 #include "services/notification/notification_service.h"
@@ -100,6 +102,18 @@ std::pair<QString, QString> NotificationService::postCreationRequest(const Json 
     return {mode, prompt};
 }
 
+QCoro::Task<QString> NotificationService::actingIdentity(QString uid, Json payload) {
+    QString acting = uid;
+    if (auto home = platform::Registry::instance().tryFind<HomeControllerPort>())
+        if (const QString combined = home->getCombinedUserId(); !combined.isEmpty()) acting = combined;
+    if (acting.contains(QLatin1Char('_'))) co_return acting;
+    if (const QString avatar = json::text(payload, "avatar_id").trimmed(); !avatar.isEmpty()) co_return uid + QLatin1Char('_') + avatar;
+    auto resolving = resolveCurrentAvatar(uid);
+    const std::optional<Json> current = co_await std::move(resolving);
+    if (const QString id = current ? json::text(*current, "id").trimmed() : QString(); !id.isEmpty()) co_return uid + QLatin1Char('_') + id;
+    co_return uid;
+}
+
 QCoro::Task<> NotificationService::navigateToAgentChatForCreation(Json payload) {
     QString key = json::text(payload, "notification_id");
     if (key.isEmpty()) key = QStringLiteral("bg_") + QString::number(platform::Clock::current().now().millis() / 5000);
@@ -127,8 +141,9 @@ QCoro::Task<> NotificationService::navigateToAgentChatForCreation(Json payload) 
         drawer(prompt);
         co_return;
     }
-    QString acting = *uid;
-    if (const QString avatar = json::text(payload, "avatar_id").trimmed(); !avatar.isEmpty()) acting += QLatin1Char('_') + avatar;
+    auto identifying = actingIdentity(*uid, payload);
+    const QString acting = co_await std::move(identifying);
+    if (!self) co_return;
     const Json body{{"prompt", toStd(prompt)},
                     {"source", "notification"},
                     {"notification_id", json::valueOf(payload, "notification_id")},
@@ -143,6 +158,15 @@ QCoro::Task<> NotificationService::navigateToAgentChatForCreation(Json payload) 
         if (response.status == 202) {
             const Json answer = Json::parse(response.body.toStdString(), nullptr, false);
             qDebug().noquote() << "📬 [BG-TASK] ✅ Task accepted:" << json::text(answer, "conversation_id");
+            // The new thread is the server's: the list reads it now rather than at its next refresh.
+            if (NotificationRoutes *r = routes(); r && r->refreshThreads) {
+                try {
+                    co_await r->refreshThreads();
+                } catch (const std::exception &e) {
+                    qDebug().noquote() << "📬 [BG-TASK] Chat history force-refresh failed: " + QString::fromUtf8(e.what());
+                }
+                if (!self) co_return;
+            }
             if (NotificationRoutes *r = routes(); r && r->showNotice)
                 r->showNotice(QStringLiteral("Creating post ✨"),
                               QStringLiteral("Your post is being created. You'll be notified when it's ready."));

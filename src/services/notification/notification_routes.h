@@ -28,6 +28,8 @@ struct NotificationRoutes {
     std::function<bool(const QString &query, const QString &assistantText, const QString &conversationId)> openDrawer;
     // A short notice at the top of the window.
     std::function<void(const QString &title, const QString &text)> showNotice;
+    // Reads the agent's thread list again from the server (a thread was started elsewhere).
+    std::function<QCoro::Task<>()> refreshThreads;
     // Hands a checked link to the system; false when it could not.
     std::function<bool(const QString &link)> openUrl;
     // The person's activity cards.

@@ -5,7 +5,17 @@
 #include <QDir>
 #include <QFile>
 #include <QTimer>
+#include "base/cloud/app_cloud.h"
+#include "base/http/api_client.h"
+#include "platform/net/headers.h"
+#include "platform/prefs/prefs.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/cloud/auth/cloud_auth.h"
+#include "platform/cloud/cloud_project.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/collection_reference.h"
+#include "platform/cloud/db/document_reference.h"
+#include "platform/cloud/services/cloud_messaging.h"
 #include "platform/channels/method_channel.h"
 #include "platform/registry/registry.h"
 #include "platform/json_fields.h"
@@ -53,6 +63,63 @@ QList<NotificationService::Category> NotificationService::categories() {
         {QStringLiteral("process"), {button("review_drafts", QStringLiteral("Review")), button("dismiss", QStringLiteral("Later"))}},
         {QStringLiteral("reminder"), {button("open_journal", QStringLiteral("Open Journal")), button("snooze", QStringLiteral("In 1 hour"))}},
     };
+}
+
+QCoro::Task<> NotificationService::unsubscribeFromTopic(QString topic) {
+    try {
+        platform::cloud::CloudProject *project = platform::cloud::CloudProject::instance();
+        if (!project) throw std::runtime_error("no messaging service");
+        co_await project->messaging().unsubscribeFromTopic(std::move(topic));
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("Error unsubscribing from topic: ") + QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<> NotificationService::cleanupUserTokens() {
+    try {
+        platform::cloud::CloudProject *project = platform::cloud::CloudProject::instance();
+        if (!project) co_return;
+        const std::optional<QString> token = project->messaging().storedToken();
+        platform::cloud::CloudAuth *auth = AppCloud::auth();
+        const QString uid = auth && auth->currentUser() ? auth->currentUser()->uid : QString();
+        if (!token || token->isEmpty() || uid.isEmpty()) co_return;
+        platform::cloud::CloudDb *db = AppCloud::db();
+        if (!db) throw std::runtime_error("the cloud database is not available");
+        co_await db->collection(QStringLiteral("users")).doc(uid).collection(QStringLiteral("devices")).doc(*token).remove();
+        qDebug().noquote() << QStringLiteral("FCM token removed for user ") + uid + QStringLiteral(" during logout");
+        co_await unsubscribeFromTopic(uid);
+        co_await project->messaging().deleteToken();
+        qDebug().noquote() << QStringLiteral("FCM token deleted from device during logout");
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("Error cleaning up user tokens: ") + QString::fromUtf8(e.what());
+    }
+}
+
+bool NotificationService::isContextProbe(const Json &data) { return json::text(data, "type").trimmed() == u"context_probe"; }
+
+QCoro::Task<> NotificationService::handleContextProbe() {
+    try {
+        platform::cloud::CloudAuth *auth = AppCloud::auth();
+        if (!auth || !auth->currentUser()) co_return;
+        auto heading = ApiClient::getAuthHeaders();
+        const ApiClient::Headers headers = co_await std::move(heading);
+        const QByteArray authorization = platform::net::headerValue(headers, "Authorization");
+        if (authorization.isEmpty() || authorization.trimmed() == "Bearer") co_return;
+        Json event{{"type", "probe_response"}};
+        const QString location = platform::prefs::Prefs::instance().getString(QStringLiteral("user_current_location"), QString());
+        if (location.contains(u',')) {
+            const QStringList parts = location.split(u',');
+            bool latOk = false, lonOk = false;
+            const double latitude = parts[0].trimmed().toDouble(&latOk), longitude = parts[1].trimmed().toDouble(&lonOk);
+            if (!latOk || !lonOk) throw std::runtime_error("the stored position is not a number");
+            event["latitude"] = latitude;
+            event["longitude"] = longitude;
+        }
+        auto posting = ApiClient::post(QStringLiteral("/api/v1/context-signals/event"), std::move(event), {}, std::chrono::seconds(10));
+        (void)co_await std::move(posting);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("📡 [NOTIFICATION] context probe failed: ") + QString::fromUtf8(e.what());
+    }
 }
 
 QCoro::Task<> NotificationService::initialize() {

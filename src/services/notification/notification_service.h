@@ -53,6 +53,14 @@ public:
     void checkPendingNavigationWithRetry();
     // Runs the stored navigation; false when none was stored.
     bool checkAndExecutePendingNavigation();
+    // At sign-out and account deletion: this computer's device record and topic go, then its
+    // push token. Failures are printed; the sign-out goes on.
+    static QCoro::Task<> cleanupUserTokens();
+    static QCoro::Task<> unsubscribeFromTopic(QString topic);
+    // The server asks where the person is: the stored position, when there is one, goes back
+    // as a "probe_response" context event. Failures are printed; nothing is shown.
+    static QCoro::Task<> handleContextProbe();
+    static bool isContextProbe(const Json &data);
 
     // ---- Responses and payloads
     // Every response to a notification shown through the local notifier.
@@ -98,6 +106,9 @@ public:
     void navigateToAgentConversation(const QString &conversationId, const Json &payload);
     void navigateToAgentChat(const Json &payload, const QString &conversationId = {});
     QCoro::Task<> navigateToAgentChatForCreation(Json payload);
+    // The "user-id" of a post made for the person: the home's combined id, else the payload's
+    // avatar, else the current avatar, joined to the person's id; the bare id with no avatar.
+    static QCoro::Task<QString> actingIdentity(QString uid, Json payload);
     // Post idea → (mode, prompt), as sent to the server.
     static std::pair<QString, QString> postCreationRequest(const Json &payload);
     QCoro::Task<bool> routeToOriginThread(Json payload);

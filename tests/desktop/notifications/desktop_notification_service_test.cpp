@@ -81,6 +81,15 @@ protected:
     void frame(const Json &f) { runTask(service.handleChannelFrame(f)); }
 };
 
+TEST_F(DesktopFrames, AContextProbeIsAnsweredNotShown) {
+    frame({{"id", "p1"}, {"title", "Where are you?"}, {"body", "probe"}, {"data", {{"type", "context_probe"}}}});
+    frame({{"id", "p2"}, {"title", "Hello"}, {"body", "shown"}, {"data", {{"type", "agent_ping"}}}});
+    ASSERT_TRUE(test::waitUntil([&] { return posted == 1; }));
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(posted, 1) << "only the second frame is a notification";
+    EXPECT_FALSE(service.dataForToast("p1")) << "nothing kept for a click that cannot come";
+}
+
 TEST_F(DesktopFrames, EachFrameShowsOnceAndItsClickCarriesItsData) {
     const Json data{{"type", "agent_ping"}, {"conversationId", "c1"}, {"senderName", "Ava"}};
     frame({{"id", "f1"}, {"title", " Done "}, {"body", "The report is ready."}, {"data", data}});

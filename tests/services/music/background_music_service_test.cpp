@@ -410,6 +410,26 @@ TEST_F(SparePlayerTest, TheNextSongIsReadyOnTheSpareAndTheSkipSwapsToIt) {
     EXPECT_FALSE(spared.isPlaying());
 }
 
+TEST_F(SparePlayerTest, ClearingStopsTheSpareAndForgetsItsSong) {
+    spared.setPlaylist({song("a"), song("b")});
+    run(spared.playTrack(song("a")));
+    settle();
+    ASSERT_EQ(spares.size(), 1);
+    ASSERT_EQ(spares[0]->state(), AudioEngine::State::Ready) << "b waits on the spare";
+    run(spared.stopAndClear());
+    EXPECT_EQ(spares[0]->state(), AudioEngine::State::Idle);
+    EXPECT_FALSE(spares[0]->playing());
+
+    // A new queue whose next song has b's address is loaded afresh, not taken from the spare.
+    MusicTrack x = song("x"), other = song("b");
+    other.name = QStringLiteral("another b");
+    spared.setPlaylist({x, other});
+    const int before = int(spares[0]->sources.size()) + int(mainEngine->sources.size());
+    run(spared.playTrack(x));
+    settle();
+    EXPECT_GT(int(spares[0]->sources.size()) + int(mainEngine->sources.size()), before + 1) << "b loaded again for the new queue";
+}
+
 TEST_F(SparePlayerTest, TheSwappedInPlayerPlaysAtTheChosenVolume) {
     // Mute after the spare was made, and a lowered level before it was.
     for (const bool muteLate : {true, false}) {

@@ -53,6 +53,17 @@ TEST_F(Recommendations, AsksWithTheAvatarAsOneSegmentAndKeepsTheAnswerFiveMinute
     EXPECT_FALSE(restarted.cachedFor(QStringLiteral("other")));
 }
 
+TEST_F(Recommendations, AnEmptyAnswerIsAskedAgain) {
+    server.on("GET", "/api/music/recommendations/*").replyJson(200, {{"music", Json::array()}, {"recommendation_type", "popular"}});
+    EXPECT_TRUE(ask(QStringLiteral("av")).music.isEmpty());
+    // A song published since: the next ask, not five minutes later, shows it.
+    server.on("GET", "/api/music/recommendations/*").replyJson(200, kAnswer);
+    EXPECT_EQ(ask(QStringLiteral("av")).music.size(), 2);
+    EXPECT_EQ(server.requestsTo("GET", "/api/music/recommendations/*").size(), 2);
+    EXPECT_EQ(ask(QStringLiteral("av")).music.size(), 2);
+    EXPECT_EQ(server.requestsTo("GET", "/api/music/recommendations/*").size(), 2) << "a full answer is kept";
+}
+
 TEST_F(Recommendations, FailuresHaveTheirTypeAndNoSongs) {
     Json wrong = kAnswer;
     wrong["music"][0]["duration_ms"] = "61000";

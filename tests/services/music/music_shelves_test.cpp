@@ -102,13 +102,20 @@ TEST_F(MusicShelvesTest, RecentlyAddedPlayedShelfAndAvatarFilters) {
         << "the musicId match wins, unknown and repeated ids are skipped";
     EXPECT_EQ(MusicShelves::recentlyPlayed({older}, {"old"}, 0).size(), 1) << "a limit is checked after each song";
 
+    // Two songs under one title are two cards; the same song twice is one.
     rain.title = "Rain";
     rain2.title = "rain ";
-    EXPECT_EQ(shelfIds(MusicShelves::shelf({rain, rain2, newer})), (QStringList{"r1", "new"}));
+    EXPECT_EQ(shelfIds(MusicShelves::shelf({rain, rain2, newer, rain})), (QStringList{"r1", "r2", "new"}));
+    MusicTrack noKey = shelfSong("");
+    noKey.musicId.reset();
+    noKey.path.clear();
+    EXPECT_EQ(shelfIds(MusicShelves::shelf({noKey, newer})), QStringList{"new"}) << "a song with no key is skipped";
 
     older.avatarId = "a1";
     EXPECT_FALSE(MusicShelves::filterForAvatar({older}, std::nullopt));
     EXPECT_FALSE(MusicShelves::filterForAvatar({older}, QString()));
     EXPECT_EQ(MusicShelves::filterForAvatar({older}, QStringLiteral("a2"))->size(), 0);
-    EXPECT_EQ(MusicShelves::filterForAvatar({older, newer}, QStringLiteral("a1"))->size(), 1);
+    EXPECT_EQ(MusicShelves::filterForAvatar({older, newer}, QStringLiteral("a1"))->size(), 2) << "a song with no avatar is every avatar's";
+    newer.avatarId = "a2";
+    EXPECT_EQ(shelfIds(*MusicShelves::filterForAvatar({older, newer}, QStringLiteral("a1"))), QStringList{"old"});
 }

@@ -49,7 +49,17 @@ TEST(MusicTrackState, ArtistFollowsTheAvatarsLiveName) {
     EXPECT_EQ(t.artist(), QStringLiteral("New"));
     t.rawArtist = QStringLiteral("Band");
     EXPECT_EQ(t.artist(), QStringLiteral("Band"));
+    // The app's stand-in, written while the name was unknown, gives way to the avatar's name.
+    for (const char *standIn : {"Quarnhold", " "}) {
+        t.rawArtist = QString::fromLatin1(standIn);
+        EXPECT_EQ(t.artist(), QStringLiteral("New")) << standIn;
+    }
     LiveAvatarNames::forget(QStringLiteral("av-artist-test"));
+    EXPECT_EQ(t.artist(), QStringLiteral("Old")) << "no live name: the stored one";
+    t.avatarId.reset();
+    t.rawAvatarName.reset();
+    t.rawArtist = MusicTrack::StandInArtist;
+    EXPECT_EQ(t.artist(), QStringLiteral("Quarnhold")) << "no avatar at all: the stand-in stays";
 }
 
 TEST(MusicTrackJson, WritesEveryKeyInOrderAndReadsBack) {

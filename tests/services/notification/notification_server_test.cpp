@@ -6,6 +6,13 @@
 #include "services/notification/notification_service.h"
 #include "services/notification/notification_tracking_service.h"
 #include "signed_in_cloud.h"
+#include "platform/json_fields.h"
+#include "clock_support.h"
+#include "base/api/home_controller_port.h"
+#include "platform/prefs/prefs.h"
+#include "platform/cloud/cloud_project.h"
+#include "platform/cloud/services/cloud_messaging.h"
+#include "run_task.h"
 
 using namespace qh;
 using test::runTask;
@@ -45,6 +52,29 @@ TEST_F(NotificationServerTest, AQuickAnswerReportsWithTheKeptDataAndOpensNothing
     EXPECT_TRUE(routes.steps.isEmpty()) << routes.steps.join(", ").toStdString();
 }
 
+TEST_F(NotificationServerTest, AReportWaitsUpToFiveSecondsForTheSignIn) {
+    server.on("POST", "/api/v1/notifications/action").reply(200, "{}");
+    signOut();
+    bool done = false;
+    auto reporting = [&]() -> QCoro::Task<> {
+        co_await service.reportActionToServer(QStringLiteral("open_music"), QStringLiteral("n1"));
+        done = true;
+    }();
+    advance(std::chrono::seconds(1));
+    EXPECT_FALSE(done) << "still waiting for the person";
+    signIn("u1");
+    advance(std::chrono::milliseconds(200));
+    const auto request = server.waitForRequest("POST", "/api/v1/notifications/action");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(json::string(request->json(), "user_id"), "u1");
+    ASSERT_TRUE(test::waitUntil([&] { return done; }));
+
+    // Nobody within five seconds: not reported.
+    signOut();
+    test::runWithClock(clock.clock, service.reportActionToServer(QStringLiteral("open_music"), QStringLiteral("n2")));
+    EXPECT_EQ(server.requestsTo("POST", "/api/v1/notifications/action").size(), 1);
+}
+
 TEST_F(NotificationServerTest, ARefusedAnswerIsAnnouncedWithTheServersReason) {
     test::DunstSession dunst;
     ASSERT_TRUE(dunst.isUp()) << dunst.error().toStdString();
@@ -78,6 +108,97 @@ TEST_F(NotificationServerTest, AButtonEndpointReachesOnlyTheProductServer) {
     EXPECT_TRUE(runTask(service.fireApiAction(base + "/api/v1/notifications/reviews/action", {{"a", 1}})));
     EXPECT_TRUE(runTask(service.fireApiAction("/api/v1/notifications/reviews/action", {{"a", 2}})));
     EXPECT_EQ(server.requestsTo("POST", "/api/v1/notifications/reviews/action").size(), 2);
+}
+
+TEST_F(NotificationServerTest, SignOutRemovesThisComputersDeviceTopicAndToken) {
+    platform::cloud::CloudMessaging &messaging = project.messaging();
+    // No token made yet: nothing is deleted and no topic is left.
+    test::runTask(messaging.deleteToken());
+    test::runTask(NotificationService::cleanupUserTokens());
+    for (const auto &call : messaging.calls()) EXPECT_NE(call.operation, "unsubscribeFromTopic");
+
+    const QString token = test::runTask(messaging.getToken());
+    admin.set("users/u1/devices/" + token, platform::cloud::CloudMap::fromJson(Json{{"platform", "linux"}}));
+    test::runTask(NotificationService::cleanupUserTokens());
+    EXPECT_FALSE(admin.read("users/u1/devices/" + token).has_value());
+    ASSERT_FALSE(messaging.calls().isEmpty());
+    QStringList ops;
+    for (const auto &call : messaging.calls()) ops << call.operation + u':' + call.argument;
+    EXPECT_TRUE(ops.endsWith("deleteToken:")) << ops.join(' ').toStdString();
+    EXPECT_TRUE(ops.contains("unsubscribeFromTopic:u1")) << ops.join(' ').toStdString();
+    EXPECT_FALSE(messaging.storedToken());
+
+    // Signed out already: the token stays for the next person to clean up.
+    const QString next = test::runTask(messaging.getToken());
+    signOut();
+    test::runTask(NotificationService::cleanupUserTokens());
+    EXPECT_EQ(messaging.storedToken(), next);
+}
+
+TEST_F(NotificationServerTest, AContextProbeAnswersWithTheStoredPositionOnly) {
+    server.on("POST", "/api/v1/context-signals/event").replyJson(200, {{"ok", true}});
+    struct Case {
+        const char *stored;
+        Json sent;  // null: nothing sent
+    };
+    for (const Case &c : {Case{"52.5, 13.4", {{"type", "probe_response"}, {"latitude", 52.5}, {"longitude", 13.4}}},
+                          Case{"", {{"type", "probe_response"}}}, Case{"north,south", nullptr}}) {
+        platform::prefs::Prefs::instance().setString(QStringLiteral("user_current_location"), QString::fromLatin1(c.stored));
+        const qsizetype before = server.requestsTo("POST", "/api/v1/context-signals/event").size();
+        test::runTask(NotificationService::handleContextProbe());
+        const auto sent = server.requestsTo("POST", "/api/v1/context-signals/event");
+        if (c.sent.is_null()) {
+            EXPECT_EQ(sent.size(), before) << c.stored << ": a position that does not parse sends nothing";
+            continue;
+        }
+        ASSERT_EQ(sent.size(), before + 1) << c.stored;
+        EXPECT_EQ(sent.last().json(), c.sent) << c.stored;
+        EXPECT_TRUE(sent.last().header("Authorization").startsWith("Bearer ")) << c.stored;
+    }
+    EXPECT_TRUE(NotificationService::isContextProbe({{"type", " context_probe "}}));
+    EXPECT_FALSE(NotificationService::isContextProbe({{"type", "agent_ping"}}));
+    signOut();
+    const qsizetype before = server.requestsTo("POST", "/api/v1/context-signals/event").size();
+    test::runTask(NotificationService::handleContextProbe());
+    EXPECT_EQ(server.requestsTo("POST", "/api/v1/context-signals/event").size(), before) << "nobody signed in";
+}
+
+// The home controller as the notification layer sees it: only its combined id is read here.
+class CombinedIdHome final : public HomeControllerPort {
+public:
+    explicit CombinedIdHome(QString combined) : _combined(std::move(combined)) {}
+    bool hasCurrentAvatar() const override { return false; }
+    QCoro::Task<std::optional<Json>> getCurrentAvatar(bool) override { co_return std::nullopt; }
+    QString getCombinedUserId() const override { return _combined; }
+    QCoro::Task<bool> setCurrentAvatar(Json) override { co_return false; }
+
+private:
+    QString _combined;
+};
+
+TEST_F(NotificationServerTest, APostMadeForThePersonActsAsTheirAvatarAndRefreshesTheThreads) {
+    server.on("POST", "/api/ai-agent/background-task").replyJson(202, {{"conversation_id", "chat_run_1"}});
+    const auto actingOf = [&](const Json &payload) {
+        const qsizetype before = server.requestsTo("POST", "/api/ai-agent/background-task").size();
+        routes.steps.clear();
+        test::runTask(service.navigateToAgentChatForCreation(payload));
+        const auto sent = server.requestsTo("POST", "/api/ai-agent/background-task");
+        EXPECT_EQ(sent.size(), before + 1);
+        return sent.isEmpty() ? QByteArray() : sent.last().header("user-id");
+    };
+    // No home controller and no avatar in the payload: the current avatar of the person's document.
+    admin.set("users/u1", platform::cloud::CloudMap::fromJson(Json{{"currentAvatar", {{"id", "av9"}, {"name", "Nova"}}}}));
+    EXPECT_EQ(actingOf({{"notification_id", "n1"}, {"body", "autumn"}}), "u1_av9");
+    EXPECT_EQ(routes.steps, (QStringList{"refresh threads", "notice Creating post ✨"})) << "the new thread is listed before the notice";
+    EXPECT_EQ(actingOf({{"notification_id", "n2"}, {"avatar_id", "av2"}}), "u1_av2") << "the payload's avatar before the document's";
+
+    auto home = std::make_shared<CombinedIdHome>(QStringLiteral("u1_home"));
+    platform::Registry::instance().put<HomeControllerPort>(home);
+    EXPECT_EQ(actingOf({{"notification_id", "n3"}, {"avatar_id", "av2"}}), "u1_home") << "the home's combined id first";
+    platform::Registry::instance().remove<HomeControllerPort>({}, true);
+
+    admin.set("users/u1", platform::cloud::CloudMap::fromJson(Json{{"name", "no avatar"}}));
+    EXPECT_EQ(actingOf({{"notification_id", "n4"}}), "u1") << "no avatar anywhere: the bare id";
 }
 
 TEST(NotificationEndpoints, AnEndpointStaysUnderTheServersBase) {

@@ -20,6 +20,7 @@ struct RecordingRoutes {
         routes->submitToAgentChat = [log](const QString &t) { *log << "submit " + t; };
         routes->openDrawer = [log](const QString &q, const QString &a, const QString &c) { *log << "drawer " + q + "|" + a + "|" + c; return true; };
         routes->showNotice = [log](const QString &t, const QString &) { *log << "notice " + t; };
+        routes->refreshThreads = [log]() -> QCoro::Task<> { *log << "refresh threads"; co_return; };
         routes->openUrl = [log](const QString &l) { *log << "url " + l; return true; };
         routes->surfaceWindow = [log] { *log << "surface"; };
         routes->focusMusic = [log](const QVariantMap &args) { *log << "focus " + args.value("musicId").toString(); };

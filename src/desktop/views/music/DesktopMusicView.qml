@@ -331,6 +331,10 @@ Item {
                     boundsBehavior: Flickable.StopAtBounds
                     model: musicState.shelves
                     footer: Item { width: 1; height: 32 }
+                    HoverHandler {
+                        id: shelvesHover
+                        onHoveredChanged: musicState.holdShelves(shelvesHover.hovered)
+                    }
                     delegate: Column {
                         id: shelfColumn
                         required property string rowId

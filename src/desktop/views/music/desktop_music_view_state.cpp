@@ -212,8 +212,21 @@ void DesktopMusicViewState::rebuildList() {
     emit changed();
 }
 
+void DesktopMusicViewState::holdShelves(bool held) {
+    if (_shelvesHeld == held) return;
+    _shelvesHeld = held;
+    if (!held && _shelvesStale) rebuild();
+}
+
 void DesktopMusicViewState::rebuild() {
     if (!_controller) return;
+    // Held shelves stay as shown; an empty home fills at once.
+    if (_shelvesHeld && _shelves.count() > 0) {
+        _shelvesStale = true;
+        rebuildList();
+        return;
+    }
+    _shelvesStale = false;
     std::vector<MusicShelfRow> shelves;
     _shelfTracks.clear();
     for (const HomeShelf &shelf : homeShelvesOf(controller())) {

@@ -87,6 +87,9 @@ public:
     // A home shelf's Play all, and a card of it with the shelf as the queue.
     Q_INVOKABLE void playShelf(const QString &shelf);
     Q_INVOKABLE void playCard(const QString &shelf, const QString &key);
+    // While the pointer is over the shelves they keep their cards and order (a play would
+    // otherwise move the card just clicked); the change lands when the pointer leaves.
+    Q_INVOKABLE void holdShelves(bool held);
 
     struct HomeShelf {
         QString key, title, subtitle;
@@ -143,6 +146,8 @@ private:
     platform::KeyedListModel<TrackTableRow> _rows;
     platform::KeyedListModel<MusicShelfRow> _shelves;
     QHash<QString, QList<MusicTrack>> _shelfTracks;
+    bool _shelvesHeld = false;
+    bool _shelvesStale = false;
     platform::KeyedListModel<MusicSidebarRow> _sidebar;
     // A song's address to its key in the picture memory (a pure reading of the address).
     QHash<QString, QString> _artKeys;

@@ -35,6 +35,13 @@ QCoro::Task<QString> CloudMessaging::getToken() {
     co_return QString::fromLatin1(token);
 }
 
+std::optional<QString> CloudMessaging::storedToken() const {
+    QFile in(tokenPath());
+    if (!in.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QString token = QString::fromLatin1(in.readAll()).trimmed();
+    return token.isEmpty() ? std::nullopt : std::optional<QString>(token);
+}
+
 QCoro::Task<> CloudMessaging::deleteToken() {
     _calls.push_back({QStringLiteral("deleteToken"), {}});
     QFile::remove(tokenPath());

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <QList>
 #include <QString>
 #include <qcorotask.h>
@@ -19,6 +20,8 @@ public:
     // The same token on every call and restart, until deleteToken().
     QCoro::Task<QString> getToken();
     QCoro::Task<> deleteToken();
+    // The token already made for this computer, without making one.
+    std::optional<QString> storedToken() const;
     QCoro::Task<> subscribeToTopic(QString topic);
     QCoro::Task<> unsubscribeFromTopic(QString topic);
 

@@ -401,12 +401,13 @@ TEST_F(MusicViewTest, TheHomesShelvesFollowTheLibraryTrendingAndWhatWasPlayed) {
     make();
     EXPECT_EQ(view->shelfRows().count(), 0) << "nothing at all: the empty library";
 
-    // No song of one's own, but trending ones: the trending shelf alone, twins by title once.
+    // No song of one's own, but trending ones: the trending shelf alone; songs under one title
+    // are songs of their own.
     library.setTrendingMusic({trendingSong("t1", "Glow"), trendingSong("t2", " glow "), trendingSong("t3", "Drift")});
     auto shelves = DesktopMusicViewState::homeShelvesOf(library);
     ASSERT_EQ(shelves.size(), 1);
     EXPECT_EQ(shelves[0].title, "Trending on Quarnhold");
-    EXPECT_EQ(cardKeys(shelves[0]), (QStringList{"t1", "t3"}));
+    EXPECT_EQ(cardKeys(shelves[0]), (QStringList{"t1", "t2", "t3"}));
     EXPECT_EQ(view->shelfRows().count(), 1) << "the page follows the trending list";
 
     // Own songs: a picked-up song shows in no later shelf of one's own.
@@ -434,6 +435,53 @@ TEST_F(MusicViewTest, TheHomesShelvesFollowTheLibraryTrendingAndWhatWasPlayed) {
     ASSERT_EQ(player.playlist().size(), 2);
     EXPECT_EQ(player.playlist()[0].musicId, "2");
     EXPECT_EQ(player.currentTrack()->musicId, "2");
+
+    // A second song under a title already used is a card of its own.
+    QList<MusicTrack> sameTitle = songsAMinuteApart(3);
+    for (MusicTrack &t : sameTitle) t.title = QStringLiteral("Kettle Rain");
+    library.applyLibraryList(sameTitle);
+    shelves = DesktopMusicViewState::homeShelvesOf(library);
+    ASSERT_FALSE(shelves.isEmpty());
+    EXPECT_EQ(cardKeys(shelves.first()), QStringList{"2"}) << "the one played earlier, picked up";
+    EXPECT_EQ(shelves.last().key, "added");
+    EXPECT_EQ(cardKeys(shelves.last()), (QStringList{"0", "1"}));
+}
+
+TEST_F(MusicViewTest, ShelvesHeldUnderThePointerKeepTheirCardsUntilItLeaves) {
+    library.setCurrentAvatar(QStringLiteral("av1"), QStringLiteral("Nova"));
+    library.applyLibraryList(songsAMinuteApart(3));
+    make();
+    const auto shown = [&] {
+        QStringList out;
+        for (int i = 0; i < view->shelfRows().count(); ++i) {
+            const MusicShelfRow &row = view->shelfRows().at(i);
+            QStringList keys;
+            for (const QVariant &card : row.cards) keys << card.toMap().value("key").toString();
+            out << row.id + u':' + keys.join(u',');
+        }
+        return out;
+    };
+    const QStringList before = shown();
+    ASSERT_FALSE(before.isEmpty());
+
+    // A card played under the pointer: it would move up to "Pick up where you left off".
+    view->holdShelves(true);
+    library.setRecentlyPlayedPlaylist(MusicPlaylist{"recently_played", "Recently played", {"1"}, {}, 1});
+    EXPECT_EQ(shown(), before);
+    view->holdShelves(false);
+    const QStringList after = shown();
+    ASSERT_FALSE(after.isEmpty());
+    EXPECT_TRUE(after.first().startsWith("pickup:1")) << after.join(" | ").toStdString();
+
+    // Held while the home is empty: the first songs show at once.
+    view->holdShelves(true);
+    library.applyLibraryList({});
+    library.setRecentlyPlayedPlaylist(MusicPlaylist{"recently_played", "Recently played", {}, {}, 0});
+    view->holdShelves(false);
+    view->holdShelves(true);
+    EXPECT_EQ(view->shelfRows().count(), 0);
+    library.applyLibraryList(songsAMinuteApart(1));
+    EXPECT_GT(view->shelfRows().count(), 0);
 }
 
 TEST(MusicHomeCards, BlankTitlesReadUntitledAndNoArtistMeansNoSecondLine) {
