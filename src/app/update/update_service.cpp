@@ -89,6 +89,10 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateService::check() {
     QPointer self(this);
     std::optional<UpdateInfo> info = co_await _fetchManifest();
     if (!self) co_return std::nullopt;
+    if (self->_lastCheckFailed != !info) {
+        self->_lastCheckFailed = !info;
+        emit self->availableChanged();
+    }
     if (!info || !isNewer(info->version)) co_return std::nullopt;
     setAvailable(info);
     platform::fireAndForget(_download(*info), QStringLiteral("[update] download"));

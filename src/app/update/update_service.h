@@ -32,6 +32,8 @@ class UpdateService : public QObject, public platform::RegistryLifecycle {
     // Path of the downloaded and verified disk image, "" while none is ready.
     Q_PROPERTY(QString ready READ ready NOTIFY readyChanged)
     Q_PROPERTY(QString currentVersion READ currentVersion CONSTANT)
+    // The last check could not read a verified feed (unreachable, refused or badly signed).
+    Q_PROPERTY(bool lastCheckFailed READ lastCheckFailed NOTIFY availableChanged)
 
 public:
     static constexpr const char *CurrentVersion = kAppVersion;
@@ -80,6 +82,7 @@ public:
     QVariant availableValue() const;
     bool downloading() const { return _downloading; }
     QString ready() const { return _ready; }
+    bool lastCheckFailed() const { return _lastCheckFailed; }
     QString currentVersion() const { return QString::fromLatin1(CurrentVersion); }
 
     // Checks the feed and starts a download when it offers a newer version; once an update is
@@ -130,6 +133,7 @@ private:
     std::optional<UpdateInfo> _available;
     bool _downloading = false;
     QString _ready;
+    bool _lastCheckFailed = false;
     QString _privateFolder;
     platform::TimerHandle _periodic;
 };

@@ -385,8 +385,8 @@ TEST_F(UpdateServiceTest, TheCardsRestartButtonAsksFirst) {
     EXPECT_TRUE(started.isEmpty()) << "nothing installs before the person confirms";
 }
 
-// The card on the Settings page reads the service; a failed check is never shown to the person.
-TEST_F(UpdateServiceTest, TheCardStaysUpToDateAfterAFailedCheckAndReportsAnInstallThatCannotRunHere) {
+// The card on the Settings page reads the service.
+TEST_F(UpdateServiceTest, TheCardReportsAFailedCheckAndAnInstallThatCannotRunHere) {
     auto service = makeService();
     AppUpdateCardState card;
     card.setService(service.get());
@@ -394,9 +394,8 @@ TEST_F(UpdateServiceTest, TheCardStaysUpToDateAfterAFailedCheckAndReportsAnInsta
 
     server.on("GET", FeedPath).reply(503, "down");
     test::runTask(card._check());
-    EXPECT_EQ(card.detail(), "You are on the latest version.");
-    EXPECT_EQ(card.tone(), "good");
-    EXPECT_TRUE(card.showCheck());
+    EXPECT_EQ(card.detail(), "Couldn't check for updates just now. Try again later.");
+    EXPECT_EQ(card.tone(), "bad");
 
     serveFeed("6.4.139");
     test::runTask(card._check());

@@ -26,7 +26,7 @@ void AppUpdateCardState::setService(UpdateService *service) {
 QString AppUpdateCardState::tone() const {
     if (!_service) return {};
     const auto available = _service->available();
-    if (!available) return QStringLiteral("good");
+    if (!available) return _checked && _service->lastCheckFailed() ? QStringLiteral("bad") : QStringLiteral("good");
     return _service->ready().isEmpty() ? QStringLiteral("idle") : QStringLiteral("good");
 }
 
@@ -43,8 +43,10 @@ QString AppUpdateCardState::detail() const {
     if (!_service) return {};
     const auto available = _service->available();
     if (!available) {
-        // A check that failed leaves the card here too: an unreachable feed is never shown.
-        return _checked ? QStringLiteral("You are on the latest version.") : QStringLiteral("Quarnhold checks for updates on its own.");
+        if (!_checked) return QStringLiteral("Quarnhold checks for updates on its own.");
+        // A check that could not reach a verified feed says so, instead of claiming the latest.
+        return _service->lastCheckFailed() ? QStringLiteral("Couldn't check for updates just now. Try again later.")
+                                           : QStringLiteral("You are on the latest version.");
     }
     if (!_service->ready().isEmpty())
         return available->notes.trimmed().isEmpty() ? QStringLiteral("Downloaded and verified. It installs when you restart.") : available->notes;
