@@ -8,6 +8,7 @@
 #include "features/requests/request_answers.h"
 #include "features/requests/request_card_controller.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/time/clock.h"
 #include "services/editor_launcher.h"
 
 namespace qh {
@@ -109,8 +110,13 @@ QObject *TodayScreenState::requestCard(const QString &cardId) {
     const auto it = _requestCards.find(cardId);
     if (!request) {
         if (it != _requestCards.end()) {
-            it.value()->deleteLater();
+            // The row that drew it lets go of it only as the list moves on: freed a moment later,
+            // so no binding of the leaving card reads a controller that is gone.
+            QPointer<RequestCardController> gone(it.value());
             _requestCards.erase(it);
+            platform::Clock::current().singleShot(std::chrono::seconds(1), [gone] {
+                if (gone) gone->deleteLater();
+            });
         }
         return nullptr;
     }
