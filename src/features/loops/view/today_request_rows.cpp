@@ -15,6 +15,15 @@ namespace qh {
 
 namespace {
 
+// A view that drew the card lets go of it only as its list or dialog moves on: freed a moment
+// later, so no binding of the leaving view reads a controller that is gone.
+void releaseLater(RequestCardController *card) {
+    QPointer<RequestCardController> gone(card);
+    platform::Clock::current().singleShot(std::chrono::seconds(1), [gone] {
+        if (gone) gone->deleteLater();
+    });
+}
+
 QCoro::Task<> openRowLink(QPointer<TodayScreenState> page, QString url, std::optional<QString> avatarId) {
     const bool opened = co_await EditorLauncher::open(url, avatarId);
     if (!opened && page) emit page->toast(QStringLiteral("Couldn't open a browser for the editor."));
@@ -110,13 +119,8 @@ QObject *TodayScreenState::requestCard(const QString &cardId) {
     const auto it = _requestCards.find(cardId);
     if (!request) {
         if (it != _requestCards.end()) {
-            // The row that drew it lets go of it only as the list moves on: freed a moment later,
-            // so no binding of the leaving card reads a controller that is gone.
-            QPointer<RequestCardController> gone(it.value());
+            releaseLater(it.value());
             _requestCards.erase(it);
-            platform::Clock::current().singleShot(std::chrono::seconds(1), [gone] {
-                if (gone) gone->deleteLater();
-            });
         }
         return nullptr;
     }
@@ -147,7 +151,7 @@ QObject *TodayScreenState::requestCard(const QString &cardId) {
 QObject *TodayScreenState::requestDialogCard(const QString &cardId) {
     const LoopPtr card = find(cardId);
     const std::optional<RequestModel> request = card && _c ? _c->requestFor(*card) : std::nullopt;
-    if (_dialogCard) _dialogCard->deleteLater();
+    if (_dialogCard) releaseLater(_dialogCard);
     if (!request) return nullptr;
     _dialogCard = new RequestCardController(this);
     _dialogCard->setSize(RequestSize::full);
