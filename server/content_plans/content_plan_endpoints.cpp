@@ -269,7 +269,7 @@ QCoro::Task<Reply> generateFromIdea(ServerContext *ctx, const RouteTable *routes
 
     Json draft{{"content", caption.toStdString()}, {"avatar_id", json::string(*body, "avatar_id").toStdString()},
                {"platforms", platforms}, {"hashtags", hashtags}};
-    auto drafting = SocialDraftEndpoints::draftForReview(ctx->cloud->db(), r.uid, std::move(draft));
+    auto drafting = SocialDraftEndpoints::draftForReview(*ctx, r.uid, std::move(draft));
     const QString draftId = co_await std::move(drafting);
     co_return Reply::json(Json{{"success", true}, {"mode", "generation"}, {"draft_id", draftId.toStdString()}});
 }

@@ -21,6 +21,7 @@
 #include "platform/cloud/db/resource_path.h"
 #include "platform/json_fields.h"
 #include "platform/text/text_forms.h"
+#include "platform/text/thread_parts.h"
 #include "platform/time/clock.h"
 #include "server/http_types.h"
 #include "server/route_table.h"
@@ -162,24 +163,6 @@ PostAvatar avatarFor(ServerContext *ctx, const QString &uid, const Json &draft) 
     return out;
 }
 
-// A thread is written as its posts with a line of "---" between them; each goes out as a post
-// of its own, in order.
-QStringList threadParts(const QString &content) {
-    QStringList parts;
-    QStringList current;
-    for (const QString &line : content.split(u'\n')) {
-        if (line.trimmed() == QLatin1String("---")) {
-            if (const QString part = current.join(u'\n').trimmed(); !part.isEmpty()) parts << part;
-            current.clear();
-            continue;
-        }
-        current << line;
-    }
-    if (const QString part = current.join(u'\n').trimmed(); !part.isEmpty()) parts << part;
-    if (parts.isEmpty()) parts << content;
-    return parts;
-}
-
 // Writes the Quarnhold part of a draft: a loop in "videos" when it carries a video, and the feed
 // post (one per part of a thread). Gives the (first) feed post's id.
 QString publishToQuarnhold(ServerContext *ctx, const QString &uid, const DraftAt &draft) {
@@ -211,7 +194,7 @@ QString publishToQuarnhold(ServerContext *ctx, const QString &uid, const DraftAt
         writes.push_back(Mutation::set(QStringLiteral("videos/") + loopId, std::move(loop), false));
     }
     // A video's words stay whole: the thread split is for text posts.
-    const QStringList parts = videoUrl.isEmpty() ? threadParts(content) : QStringList{content};
+    const QStringList parts = videoUrl.isEmpty() ? platform::text::threadParts(content) : QStringList{content};
     QString firstId;
     const platform::Timestamp at = core(ctx).serverNow();
     for (qsizetype i = 0; i < parts.size(); ++i) {

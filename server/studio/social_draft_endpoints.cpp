@@ -20,6 +20,7 @@
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
 #include "server/http_types.h"
+#include "server/notifications/notification_endpoints.h"
 #include "server/route_table.h"
 #include "server/server_context.h"
 
@@ -128,6 +129,25 @@ QCoro::Task<QString> raiseReview(cloud::CloudDb &db, QString uid, QString draftI
     co_return eventId;
 }
 
+// The agent asked the person to approve a post: it pops up on their computers and stays in
+// their notification history; a tap opens the review on the Activity board.
+void tellOfReview(ServerContext &ctx, const QString &uid, const QString &draftId, const QString &eventId, const Json &draft) {
+    constexpr int BodyLimit = 120;
+    QString line;
+    for (const QString &l : json::string(draft, "content").split(u'\n'))
+        if (!l.trimmed().isEmpty()) {
+            line = l.simplified();
+            break;
+        }
+    if (line.size() > BodyLimit) line = line.left(BodyLimit - 1).trimmed() + QChar(0x2026);
+    const QString avatar = json::string(draft, "avatar_name").trimmed();
+    QString body = line.isEmpty() ? QStringLiteral("Review it in Activity.") : QStringLiteral("\u201C%1\u201D").arg(line);
+    if (!avatar.isEmpty()) body = avatar + QStringLiteral(": ") + body;
+    NotificationEndpoints::notify(ctx, uid, QStringLiteral("A post waits for your approval"), body,
+                                  Json{{"type", "action_required"}, {"route", "approvals"}, {"eventId", toStd(eventId)},
+                                       {"reviewId", toStd(draftId)}});
+}
+
 // ---- the draft tool
 
 struct DraftAsked {
@@ -136,7 +156,8 @@ struct DraftAsked {
     QString conversationId;
 };
 
-QCoro::Task<Reply> storeDraft(cloud::CloudDb &db, QString uid, DraftAsked asked) {
+QCoro::Task<Reply> storeDraft(ServerContext &ctx, QString uid, DraftAsked asked) {
+    cloud::CloudDb &db = ctx.cloud->db();
     const Json &a = asked.arguments;
     const QString caption = json::string(a, "caption");
     if (caption.trimmed().isEmpty()) co_return toolFailure(400, QStringLiteral("A post draft needs its caption."));
@@ -211,7 +232,9 @@ QCoro::Task<Reply> storeDraft(cloud::CloudDb &db, QString uid, DraftAsked asked)
     // A revised draft that already waits on the person's answer shows its new text there too.
     if (schedule || json::string(draft, "status") == QLatin1String("pending_approval")) {
         auto raising = raiseReview(db, uid, draftId, draft);
-        co_await std::move(raising);
+        const QString eventId = co_await std::move(raising);
+        // A revision of a draft that already waits changes the card in place, without a new alert.
+        if (schedule && storedStatus != QLatin1String("pending_approval")) tellOfReview(ctx, uid, draftId, eventId, draft);
     }
 
     const QString status = json::string(draft, "status");
@@ -246,7 +269,8 @@ QString momentAction(const Request &r) {
 
 } // namespace
 
-QCoro::Task<QString> SocialDraftEndpoints::draftForReview(cloud::CloudDb &db, QString uid, Json draft) {
+QCoro::Task<QString> SocialDraftEndpoints::draftForReview(ServerContext &ctx, QString uid, Json draft) {
+    cloud::CloudDb &db = ctx.cloud->db();
     const QString draftId = QStringLiteral("draft-") + QUuid::createUuid().toString(QUuid::Id128).left(20);
     const QString now = nowText();
     QString avatarId = json::string(draft, "avatar_id").trimmed();
@@ -272,7 +296,8 @@ QCoro::Task<QString> SocialDraftEndpoints::draftForReview(cloud::CloudDb &db, QS
     auto writing = db.doc(QStringLiteral("users/%1/social_post_drafts/%2").arg(uid, draftId)).set(cloud::CloudMap::fromJson(draft));
     co_await std::move(writing);
     auto raising = raiseReview(db, uid, draftId, draft);
-    co_await std::move(raising);
+    const QString eventId = co_await std::move(raising);
+    tellOfReview(ctx, uid, draftId, eventId, draft);
     co_return draftId;
 }
 
@@ -335,7 +360,7 @@ void SocialDraftEndpoints::addRoutes(RouteTable &routes, ServerContext &context)
         asked.arguments = *arguments;
         asked.conversationId = json::string(*body, "conversation_id").trimmed();
         try {
-            auto storing = storeDraft(ctx->cloud->db(), r.uid, std::move(asked));
+            auto storing = storeDraft(*ctx, r.uid, std::move(asked));
             Reply reply = co_await std::move(storing);
             co_return reply;
         } catch (const std::exception &) {

@@ -26,8 +26,8 @@ public:
     // Nothing happens for events that are not about a stored draft.
     // A new draft from words made elsewhere (a text idea the model wrote out), stored awaiting
     // the person's approval with its review raised. `draft` holds "content" and may hold
-    // "avatar_id", "platforms", "hashtags" and "title". Answers the draft's id.
-    static QCoro::Task<QString> draftForReview(platform::cloud::CloudDb &db, QString uid, Json draft);
+    // "avatar_id", "platforms", "hashtags" and "title". The person is notified. Answers the draft's id.
+    static QCoro::Task<QString> draftForReview(ServerContext &context, QString uid, Json draft);
     static QCoro::Task<> settleDraft(platform::cloud::CloudDb &db, QString uid, Json event, Json answer, QString decision);
 };
 

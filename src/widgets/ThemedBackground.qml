@@ -10,6 +10,8 @@ Item {
     anchors.fill: parent
 
     readonly property var config: AppThemeService.backgroundConfig
+    // The drifting lights; a screen whose turning crescents would read as a busy mark goes without.
+    property bool lights: true
 
     ClippedShape {
         anchors.fill: parent
@@ -33,6 +35,7 @@ Item {
     // The particle field laid over the gradient.
     CosmicField {
         objectName: "themedBackgroundField"
+        visible: root.lights
         anchors.fill: parent
         count: 30
     }

@@ -99,6 +99,19 @@ TEST_F(SocialDraftEndpointsTest, ScheduleRaisesTheReviewAndTheAnswerSettlesTheDr
     EXPECT_EQ(event["selectedPlatforms"], (Json{"instagram"}));
     EXPECT_EQ(event["widgetConfig"]["media_url"], "https://example.com/a.png");
 
+    // The person hears of it, and the Notifications page keeps it; a tap opens this review.
+    const auto told = runTask(cloud().db().collection("users/ada/notification_history").get());
+    ASSERT_EQ(told.docs().size(), 1u);
+    const Json note = platform::cloud::toJson(told.docs().front().data(), platform::cloud::CloudJsonForm{.plain = true});
+    EXPECT_EQ(note["title"], "A post waits for your approval");
+    EXPECT_EQ(note["body"], "\u201CLaunch day\u201D");
+    EXPECT_EQ(note["additional_data"]["eventId"], eventId.toStdString());
+    EXPECT_EQ(note["additional_data"]["reviewId"], id.toStdString());
+    // Revising the waiting draft changes its card without a second alert.
+    ASSERT_EQ(draft(Json{{"action", "schedule"}, {"caption", "Launch day, v2"}, {"draft_id", id.toStdString()},
+                         {"scheduledTime", "2031-10-28T20:00:00+05:30"}}, token).status, 200);
+    EXPECT_EQ(runTask(cloud().db().collection("users/ada/notification_history").get()).docs().size(), 1u);
+
     const Json answer{{"event_id", eventId.toStdString()},
                       {"decision", "schedule"},
                       {"review_id", id.toStdString()},

@@ -256,6 +256,16 @@ TEST(LoopsWalk, ReminderJobAndAQuitMidRun) {
         EXPECT_FALSE(json::text(daily, "due_at").isEmpty());
     }
     walk.shot("l02b-daily-job-stays-scheduled");
+    // The board shows it in Up next for its next day, with its repeat.
+    walk.click("railItem_15");
+    ASSERT_TRUE(walk.wait("todayScreen")) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *upNext = walk.find(QStringLiteral("desk_upnext"));
+        return upNext && Walk::says(upNext, QString::fromLatin1(kDailyJob));
+    }, 20s)) << "the daily card is not in Up next; " << walk.screen().toStdString();
+    walk.shot("l02c-daily-job-in-up-next");
+    walk.click("railItem_2");
+    ASSERT_TRUE(walk.wait("desktopAgentView"));
 
     // A second job, and the app quits while it runs.
     walk.click("header_new_chat");

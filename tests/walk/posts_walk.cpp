@@ -102,6 +102,8 @@ TEST(PostsWalk, AThreadWrittenRewrittenAndPublishedToTheFeed) {
     ASSERT_TRUE(walk.wait("post_text_1"));
     walk.type("post_text_1", "then coffee");
     shotBothLooks(walk, "p01-thread");
+    // Only shown items are found: nothing turns on the creator while nothing runs.
+    EXPECT_EQ(walk.find("themedBackgroundField", walk.find("journalPostCreatorScreen")), nullptr);
 
     // The second post, rewritten by the model.
     QQuickItem *second = walk.find("post_1");
@@ -279,20 +281,30 @@ TEST(PostsWalk, AThreadWrittenRewrittenAndPublishedToTheFeed) {
     const auto loops = runTask(db->collection(QStringLiteral("videos")).get());
     ASSERT_EQ(loops.docs().size(), 1) << "the video is a loop";
     const auto posts = runTask(db->collection(QStringLiteral("quarn_feed_posts")).get());
-    ASSERT_GE(posts.docs().size(), 1);
-    bool pictured = false;
+    ASSERT_EQ(posts.docs().size(), 3) << "the loop's post, then the thread's two posts";
+    bool pictured = false, following = false, loop = false;
     for (const auto &doc : posts.docs()) {
         const Json post = platform::cloud::toJson(doc.data(), {.plain = true});
-        EXPECT_EQ(post["content"], std::string("Morning swim at the lake #lake\n\n---\n\n") + kRewritten);
-        EXPECT_EQ(post["hashtags"], Json({"lake"}));
         EXPECT_EQ(post["status"], "published");
-        if (post["contentType"] == "mixed") {
+        const std::string content = post["content"];
+        EXPECT_EQ(content.find("---"), std::string::npos) << "no separator line on the feed: " << content;
+        if (post["contentType"] == "loop") {
+            loop = true;
+            EXPECT_EQ(content, std::string("Morning swim at the lake #lake\n\n") + kRewritten);
+        } else if (post["contentType"] == "mixed") {
             pictured = true;
+            EXPECT_EQ(content, "Morning swim at the lake #lake");
+            EXPECT_EQ(post["hashtags"], Json({"lake"}));
             ASSERT_EQ(post["mediaItems"].size(), 1u);
             EXPECT_EQ(post["mediaItems"][0]["type"], "image");
+            EXPECT_EQ(post["extra"]["threadIndex"], 0);
+        } else {
+            following = true;
+            EXPECT_EQ(content, kRewritten);
+            EXPECT_EQ(post["extra"]["threadIndex"], 1);
         }
     }
-    EXPECT_TRUE(pictured) << "one post with the picture and the text";
+    EXPECT_TRUE(loop && pictured && following) << "the loop, the thread's opening post with the picture, its second post";
 }
 
 } // namespace

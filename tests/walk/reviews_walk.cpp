@@ -22,6 +22,8 @@
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/json_fields.h"
+#include "platform/text/text_forms.h"
+#include "platform/time/clock.h"
 #include "temp_home.h"
 #include "walk.h"
 
@@ -204,7 +206,21 @@ TEST(ReviewsWalk, APostDraftedSentForApprovalAndScheduled) {
     ASSERT_TRUE(request) << walk.screen().toStdString();
     EXPECT_FALSE(walk.find("socialPostApprovalSheet")) << "the board opened with an item already open";
     walk.shot("r02b-activity-board");
-    walk.click(walk.find("request_row_open", request));
+    // Its "Review" button opens the review, and stays to open it again after the sheet closes.
+    const auto reviewButton = [&]() -> QQuickItem * {
+        for (const char *footer : {"request_row_footer_one", "request_row_footer_halves"})
+            if (QQuickItem *f = walk.find(QString::fromLatin1(footer), walk.find(QStringLiteral("activityRequest_ar_post-review-") + id));
+                f && f->isVisible())
+                if (QQuickItem *b = walk.find(QStringLiteral("request_row_open"), f); b && b->isVisible() && b->isEnabled()) return b;
+        return nullptr;
+    };
+    ASSERT_TRUE(walk.waitFor([&] { return reviewButton() != nullptr; }, 10s)) << walk.screen().toStdString();
+    walk.click(reviewButton());
+    ASSERT_TRUE(walk.wait("socialPostApprovalSheet", 20s)) << walk.screen().toStdString();
+    walk.click("review_close");
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.find("socialPostApprovalSheet"); }, 10s)) << "the sheet did not close";
+    ASSERT_TRUE(walk.waitFor([&] { return reviewButton() != nullptr; }, 10s)) << "the Review button went away; " << walk.screen().toStdString();
+    walk.click(reviewButton());
     ASSERT_TRUE(walk.wait("socialPostApprovalSheet", 20s)) << walk.screen().toStdString();
     walk.type("review_caption", QStringLiteral(" Come by"));
     walk.click("review_platform_quarnhold");
@@ -233,6 +249,27 @@ TEST(ReviewsWalk, APostDraftedSentForApprovalAndScheduled) {
     EXPECT_TRUE(json::text(approved, "publish_at_utc").startsWith(tomorrow.toString(Qt::ISODate).left(4))) << approved.dump();
     ASSERT_TRUE(walk.waitFor([&] { return !walk.find("socialPostApprovalSheet"); }, 10s)) << "the sheet stayed open";
     walk.shot("r05-approved");
+
+    // Its time comes (set here to a minute ago rather than waiting a day): this computer's server
+    // publishes it, and its post is on the feed as the avatar's.
+    {
+        const QString when = platform::text::isoUtc(platform::Timestamp::fromMicros(platform::now().micros() - 60'000'000),
+                                                    platform::text::IsoFraction::Millis);
+        CloudAdmin(*AppCloud::db()).merge(QStringLiteral("users/%1/social_post_drafts/%2").arg(signedInUid(), id),
+                                          platform::cloud::CloudMap::fromJson(Json{{"publish_at_utc", when.toStdString()}}));
+    }
+    ASSERT_TRUE(walk.waitFor([&] { return !json::text(theDraft(), "feed_post_id").isEmpty(); }, 90s))
+        << "the approved post did not go out at its time: " << theDraft().dump();
+    {
+        const QString feedPost = json::text(theDraft(), "feed_post_id");
+        bool onFeed = false;
+        for (const auto &[path, data] : CloudAdmin(*AppCloud::db()).dump(QStringLiteral("quarn_feed_posts")))
+            if (path.section(u'/', -1) == feedPost) {
+                const Json post = platform::cloud::toJson(data);
+                onFeed = json::text(post, "sourceDraftId") == id && json::text(post, "content").endsWith(QStringLiteral(" Come by"));
+            }
+        EXPECT_TRUE(onFeed) << "no feed post " << feedPost.toStdString();
+    }
 
     // A content idea, as the agent's planner would raise it: edited in its review sheet, then
     // handed to the generator.

@@ -399,6 +399,7 @@ private:
     mutable int _snapViewVersion = -1;
     mutable qint64 _snapMinute = -1;
     mutable QString _snapDirectory;
+    mutable QString _snapDevices;
     mutable QList<LoopPtr> _merged;
     mutable QHash<QString, LoopPtr> _mergedById;
 

@@ -38,7 +38,8 @@ void LoopsController::setFilter(BoardFilter filter) {
 }
 
 void LoopsController::setTab(const QString &tab) {
-    if (tab != QLatin1String("all") && tab != QLatin1String("done") && tab != QLatin1String("archived")) return;
+    static const QStringList segments{QStringLiteral("all"), QStringLiteral("today"), QStringLiteral("done"), QStringLiteral("archived")};
+    if (!segments.contains(tab)) return;
     if (tab == _tab) return;
     _tab = tab;
     emit tabChanged();
@@ -103,8 +104,12 @@ std::shared_ptr<const ActivitySnapshot> LoopsController::snapshot() const {
     const platform::Timestamp now = ActivityClock::now();
     const qint64 minute = now.seconds() / 60;
     const QString directoryStamp = _directoryStamp();
+    QList<RunDevice> online = RunStatusView::onlineDevices(DevicePresence::instance().devices());
+    QStringList devices;
+    for (const RunDevice &d : online) devices << d.id + QLatin1Char(':') + d.name;
+    const QString devicesStamp = devices.join(QLatin1Char(','));
     if (_snapshot && _snapCardsVersion == _cardsVersion && _snapViewVersion == _viewVersion && _snapMinute == minute &&
-        _snapDirectory == directoryStamp)
+        _snapDirectory == directoryStamp && _snapDevices == devicesStamp)
         return _snapshot;
     if (_snapCardsVersion != _cardsVersion) {
         _merged = _mergeCards();
@@ -117,14 +122,14 @@ std::shared_ptr<const ActivitySnapshot> LoopsController::snapshot() const {
         else offBoard.insert(c.id);
     }
     // A queued run no online computer can take counts as paused, as its status line says.
-    ActivitySnapshot::WaitsForComputer waits = [online = RunStatusView::onlineDevices(DevicePresence::instance().devices())](
-                                                   const Loop &card, platform::Timestamp at) {
+    ActivitySnapshot::WaitsForComputer waits = [online = std::move(online)](const Loop &card, platform::Timestamp at) {
         return RunStatusView::of(card, at, online).key == QLatin1String("needs_computer");
     };
     _snapshot = std::make_shared<const ActivitySnapshot>(
         canonicalOf(), _merged, BoardColumn::forDisplay(active, _activeBoardId == Board::mainId), _filter,
         isAvatarOf(), now, std::move(offBoard), std::move(waits));
     _snapDirectory = directoryStamp;
+    _snapDevices = devicesStamp;
     _snapViewVersion = _viewVersion;
     _snapMinute = minute;
     return _snapshot;

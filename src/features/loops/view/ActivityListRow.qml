@@ -505,6 +505,38 @@ Item {
                         color: ZqDtColors.textSecondary
                     }
                 }
+                // On the desk the columns are narrow: the time and "Start task" sit under the
+                // title, so the title keeps the row's width.
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 4
+                    visible: row.onDesk && ((row.trailing === "time" && row.timeMain !== "") || row.canStart)
+                    spacing: 6
+                    Text {
+                        objectName: row.onDesk ? "activityDue_" + row.cardId : ""
+                        visible: row.trailing === "time" && row.timeMain !== ""
+                        elide: Text.ElideRight
+                        text: row.timeMain
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        color: row.timeLate ? AppThemeService.dangerColor : ZqDtColors.textPrimary
+                    }
+                    Text {
+                        visible: row.trailing === "time" && row.timeSub !== ""
+                        Layout.fillWidth: true
+                        elide: Text.ElideRight
+                        text: row.timeSub
+                        font.pixelSize: 12
+                        color: row.timeLate ? AppThemeService.dangerColor : ZqDtColors.textSecondary
+                    }
+                    Item { visible: !(row.trailing === "time" && row.timeSub !== ""); Layout.fillWidth: true }
+                    ZqButton {
+                        objectName: row.onDesk ? "activityStart_" + row.cardId : ""
+                        visible: row.canStart
+                        label: "Start task"
+                        action: () => row.pageState.startTask(row.cardId)
+                    }
+                }
                 // Only an ask card shows anything here.
                 ActivityAsk {
                     Layout.fillWidth: true
@@ -547,14 +579,11 @@ Item {
 
             // The trailing element: the time block, "Anytime", or the state's icon.
             ColumnLayout {
-                visible: row.trailing === "time" && row.timeMain !== ""
+                visible: !row.onDesk && row.trailing === "time" && row.timeMain !== ""
                 spacing: 0
-                // Desk columns are narrow: the time gives way before the title does.
-                Layout.maximumWidth: row.onDesk ? 96 : -1
                 Text {
-                    objectName: "activityDue_" + row.cardId
+                    objectName: row.onDesk ? "" : "activityDue_" + row.cardId
                     Layout.alignment: Qt.AlignRight
-                    Layout.maximumWidth: row.onDesk ? 96 : -1
                     elide: Text.ElideRight
                     text: row.timeMain
                     font.pixelSize: 15
@@ -565,7 +594,6 @@ Item {
                 Text {
                     visible: row.timeSub !== ""
                     Layout.alignment: Qt.AlignRight
-                    Layout.maximumWidth: row.onDesk ? 96 : -1
                     elide: Text.ElideRight
                     text: row.timeSub
                     font.pixelSize: 12
@@ -605,8 +633,8 @@ Item {
 
             ZqIconButton {
                 id: moreButton
-                objectName: "activityActions_" + row.cardId
-                visible: row.wide && row.hasActions
+                objectName: row.onDesk ? "" : "activityActions_" + row.cardId
+                visible: row.wide && row.hasActions && !row.onDesk
                 enabled: !row.busy
                 opacity: tileHover.hovered ? 1 : 0
                 Behavior on opacity { NumberAnimation { duration: 120 } }
@@ -616,11 +644,30 @@ Item {
             }
 
             ZqButton {
-                objectName: "activityStart_" + row.cardId
-                visible: row.canStart
+                objectName: row.onDesk ? "" : "activityStart_" + row.cardId
+                visible: row.canStart && !row.onDesk
                 label: "Start task"
                 action: () => row.pageState.startTask(row.cardId)
             }
+        }
+        // On the desk the more-actions button floats over the tile's corner, taking no room
+        // from the title.
+        ZqIconButton {
+            id: deskMore
+            objectName: row.onDesk ? "activityActions_" + row.cardId : ""
+            visible: row.onDesk && row.wide && row.hasActions && row.kind !== "live"
+            enabled: !row.busy
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.topMargin: 4
+            anchors.rightMargin: 4
+            size: 30
+            iconSize: 18
+            opacity: tileHover.hovered || deskMore.hovered ? 1 : 0
+            Behavior on opacity { NumberAnimation { duration: 120 } }
+            icon: "more_horiz"
+            tooltip: "More actions"
+            action: () => row.menuRequested(row.cardId, deskMore)
         }
     }
 }

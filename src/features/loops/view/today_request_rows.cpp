@@ -8,11 +8,21 @@
 #include "features/requests/request_answers.h"
 #include "features/requests/request_card_controller.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/time/clock.h"
 #include "services/editor_launcher.h"
 
 namespace qh {
 
 namespace {
+
+// A view that drew the card lets go of it only as its list or dialog moves on: freed a moment
+// later, so no binding of the leaving view reads a controller that is gone.
+void releaseLater(RequestCardController *card) {
+    QPointer<RequestCardController> gone(card);
+    platform::Clock::current().singleShot(std::chrono::seconds(1), [gone] {
+        if (gone) gone->deleteLater();
+    });
+}
 
 QCoro::Task<> openRowLink(QPointer<TodayScreenState> page, QString url, std::optional<QString> avatarId) {
     const bool opened = co_await EditorLauncher::open(url, avatarId);
@@ -109,7 +119,7 @@ QObject *TodayScreenState::requestCard(const QString &cardId) {
     const auto it = _requestCards.find(cardId);
     if (!request) {
         if (it != _requestCards.end()) {
-            it.value()->deleteLater();
+            releaseLater(it.value());
             _requestCards.erase(it);
         }
         return nullptr;
@@ -141,7 +151,7 @@ QObject *TodayScreenState::requestCard(const QString &cardId) {
 QObject *TodayScreenState::requestDialogCard(const QString &cardId) {
     const LoopPtr card = find(cardId);
     const std::optional<RequestModel> request = card && _c ? _c->requestFor(*card) : std::nullopt;
-    if (_dialogCard) _dialogCard->deleteLater();
+    if (_dialogCard) releaseLater(_dialogCard);
     if (!request) return nullptr;
     _dialogCard = new RequestCardController(this);
     _dialogCard->setSize(RequestSize::full);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QPointer>
+
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/model/loop.h"
 #include "features/loops/view/today_screen_state.h"
@@ -108,7 +111,14 @@ TEST_F(TodayRequestRows, ACardKeepsItsRowCardWhileItAsksAndLosesItAfter) {
     EXPECT_EQ(page.requestCard("lp_2"), nullptr) << "a card that asks nothing is a plain tile";
 
     controller->_setLoops({std::make_shared<const Loop>(Loop::fromFirestore("lp_1", {{"text", "Plan the trip"}})), plain});
+    QPointer<QObject> kept(row);
     EXPECT_EQ(page.requestCard("lp_1"), nullptr) << "answered: back to a plain tile";
+    // The leaving row may still read its card while the list moves on: freed a moment later.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(kept);
+    clock->advance(std::chrono::seconds(1));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(kept);
 }
 
 TEST_F(TodayRequestRows, AComputersAskOpensInADialogOfItsOwn) {

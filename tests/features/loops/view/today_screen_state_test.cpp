@@ -83,7 +83,11 @@ TEST_F(TodayRows, SegmentsAndCustomBoards) {
     controller.setTab("archived");
     EXPECT_EQ(read().first(), "note:Archived cards stay saved. Restore a card to return it to Activity.");
     controller.setTab("nonsense");
-    EXPECT_EQ(controller.tab(), "archived") << "only the three segments";
+    EXPECT_EQ(controller.tab(), "archived") << "only the four segments";
+    controller.setTab("today");
+    EXPECT_EQ(controller.tab(), "today");
+    EXPECT_TRUE(read().contains("head:Done today[1]")) << "today's segment lists the open board";
+    controller.setTab("archived");
 
     // Empty ended lists keep their head, without a count, and say so.
     controller._setLoops({plain("open")});

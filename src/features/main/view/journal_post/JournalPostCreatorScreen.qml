@@ -37,7 +37,8 @@ Item {
     Component.onCompleted: creator.start()
     Component.onDestruction: creator.close()
 
-    ThemedBackground {}
+    // No drifting lights: a turning crescent at the top read as a spinner while nothing ran.
+    ThemedBackground { lights: false }
 
     // App bar row.
     Item {
@@ -236,7 +237,19 @@ Item {
                         color: "white"
                     }
                 }
-                ZqSpinner { anchors.centerIn: parent; width: 20; height: 20; color: "white"; visible: creator.isPublishing }
+                Row {
+                    anchors.centerIn: parent
+                    spacing: 10
+                    visible: creator.isPublishing
+                    ZqSpinner { anchors.verticalCenter: parent.verticalCenter; width: 20; height: 20; color: "white" }
+                    Text {
+                        objectName: "creatorPublishingLabel"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "Publishing…"
+                        font.family: "Poppins"; font.pixelSize: 15; font.weight: Font.Bold
+                        color: "white"
+                    }
+                }
                 MouseArea {
                     anchors.fill: parent
                     enabled: !creator.isPublishing

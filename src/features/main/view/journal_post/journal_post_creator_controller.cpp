@@ -11,6 +11,7 @@
 #include <QQmlEngine>
 #include <QSet>
 #include <QTimer>
+#include <QUuid>
 #include "base/api/home_controller_port.h"
 #include "base/http/api_client.h"
 #include "platform/cloud/db/cloud_json.h"
@@ -29,6 +30,7 @@
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 #include "platform/text/text_forms.h"
+#include "platform/text/thread_parts.h"
 #include "services/posting_review_policy_service.h"
 #include "services/quarn_feed_publish_service.h"
 #include "services/social_post_service.h"
@@ -679,6 +681,10 @@ QCoro::Task<> JournalPostCreatorController::_publishToQuarnFeed(QString text, QS
     const QString avatarId = _currentAvatar ? json::scalarText(*_currentAvatar, "id") : QString();
     QString avatarName = _currentAvatar ? json::string(*_currentAvatar, "name") : QString();
     if (avatarName.isEmpty()) avatarName = QStringLiteral("User");
+    // A thread ("---" lines between its posts) goes to the feed as one post per part; a loop
+    // carries the parts as paragraphs.
+    const QStringList parts = platform::text::threadParts(text);
+    const QString loopText = parts.size() > 1 ? parts.join(QLatin1String("\n\n")) : text;
     const QStringList hashtags = QuarnFeedPublishService::extractHashtags(text);
     auto loopPublisher = _publishLoop;
     QuarnFeedPublishService &feed = QuarnFeedPublishService::instance();
@@ -697,13 +703,13 @@ QCoro::Task<> JournalPostCreatorController::_publishToQuarnFeed(QString text, QS
         if (!self) throw std::runtime_error("The post creator closed");
         QString loopId;
         if (loopPublisher) {
-            auto publishing = loopPublisher(text, file);
+            auto publishing = loopPublisher(loopText, file);
             loopId = co_await std::move(publishing);
         } else {
             auto covering = self->_prepareLoopThumbnailFile(imageUrls, file, self->_findDraftVideoThumbnailUrl(video));
             const std::optional<QString> cover = co_await std::move(covering);
             VideoPublishingService service;
-            auto publishing = service.publishLoop(text, text, cover, file);
+            auto publishing = service.publishLoop(loopText, loopText, cover, file);
             loopId = co_await std::move(publishing);
         }
         publishLog(QStringLiteral("loop ") + loopId);
@@ -717,7 +723,7 @@ QCoro::Task<> JournalPostCreatorController::_publishToQuarnFeed(QString text, QS
                     loopThumb = doc.data().value(QStringLiteral("thumbnailUrl")).toString();
                 }
             }
-            auto crossPosting = feed.crossPostLoop(avatarId, avatarName, text, hashtags, loopId,
+            auto crossPosting = feed.crossPostLoop(avatarId, avatarName, loopText, hashtags, loopId,
                                                    loopThumb.isEmpty() ? std::nullopt : std::optional<QString>(loopThumb), uid,
                                                    loopVideo.isEmpty() ? std::nullopt : std::optional<QString>(loopVideo));
             const std::optional<QString> crossPost = co_await std::move(crossPosting);
@@ -727,37 +733,48 @@ QCoro::Task<> JournalPostCreatorController::_publishToQuarnFeed(QString text, QS
         }
     }
 
-    Json media = Json::array();
-    for (const QString &u : imageUrls) media.push_back({{"type", "image"}, {"url", u.toStdString()}, {"thumbnailUrl", u.toStdString()}});
     const bool afterVideos = !videoUrls.isEmpty();
     if (afterVideos && imageUrls.isEmpty()) co_return;
-    QuarnFeedPublishService::Post post{.avatarId = avatarId,
-                                       .avatarName = avatarName,
-                                       .content = text,
-                                       .contentType = feedContentType(text, int(imageUrls.size()), afterVideos),
-                                       .hashtags = hashtags,
-                                       .mediaItems = std::move(media),
-                                       .sourceCollection = QStringLiteral("quarn_feed_posts"),
-                                       .sourceType = QStringLiteral("post"),
-                                       .userId = uid,
-                                       .sourceId = std::nullopt,
-                                       .extra = std::nullopt};
-    auto publishing = feed.publish(std::move(post));
-    const std::optional<QString> id = co_await std::move(publishing);
-    // After the loops, the picture post is an extra: the loops are on the feed whatever it
-    // answers, so its failure is logged and the publish goes on to the outside platforms.
-    if (!id && afterVideos) {
-        publishLog(QStringLiteral("picture post after the loops failed (ignored): ")
-                   + feed.lastRefusal.value_or(QStringLiteral("no answer")));
-        co_return;
+    // The feed shows the newest first, so the parts are sent from the last to the first and the
+    // opening post, with the pictures, sits on top.
+    const QString threadId = parts.size() > 1 ? QStringLiteral("thread_") + QUuid::createUuid().toString(QUuid::Id128) : QString();
+    for (qsizetype i = parts.size() - 1; i >= 0; --i) {
+        const bool opening = i == 0;
+        const QString part = parts.at(i);
+        Json media = Json::array();
+        if (opening)
+            for (const QString &u : imageUrls)
+                media.push_back({{"type", "image"}, {"url", u.toStdString()}, {"thumbnailUrl", u.toStdString()}});
+        std::optional<Json> extra;
+        if (!threadId.isEmpty()) extra = Json{{"threadId", toStd(threadId)}, {"threadIndex", i}, {"threadSize", parts.size()}};
+        QuarnFeedPublishService::Post post{.avatarId = avatarId,
+                                           .avatarName = avatarName,
+                                           .content = part,
+                                           .contentType = feedContentType(part, opening ? int(imageUrls.size()) : 0, afterVideos),
+                                           .hashtags = parts.size() > 1 ? QuarnFeedPublishService::extractHashtags(part) : hashtags,
+                                           .mediaItems = std::move(media),
+                                           .sourceCollection = QStringLiteral("quarn_feed_posts"),
+                                           .sourceType = QStringLiteral("post"),
+                                           .userId = uid,
+                                           .sourceId = std::nullopt,
+                                           .extra = std::move(extra)};
+        auto publishing = feed.publish(std::move(post));
+        const std::optional<QString> id = co_await std::move(publishing);
+        // After the loops, the picture post is an extra: the loops are on the feed whatever it
+        // answers, so its failure is logged and the publish goes on to the outside platforms.
+        if (!id && afterVideos) {
+            publishLog(QStringLiteral("picture post after the loops failed (ignored): ")
+                       + feed.lastRefusal.value_or(QStringLiteral("no answer")));
+            co_return;
+        }
+        // Alone, a picture or text post that fails fails the publish: the person must not read
+        // "Published" for a post that is not on the feed.
+        if (!id) {
+            const QString failure = feed.lastRefusal.value_or(QStringLiteral("Failed to publish to Quarnhold"));
+            throw std::runtime_error(failure.toStdString());
+        }
+        publishLog(QStringLiteral("feed post ") + *id);
     }
-    // Alone, a picture or text post that fails fails the publish: the person must not read
-    // "Published" for a post that is not on the feed.
-    if (!id) {
-        const QString failure = feed.lastRefusal.value_or(QStringLiteral("Failed to publish to Quarnhold"));
-        throw std::runtime_error(failure.toStdString());
-    }
-    publishLog(QStringLiteral("feed post ") + *id);
 }
 
 // ---- outside platforms, through the automation webhook ----

@@ -235,13 +235,23 @@ TEST_F(PostCreatorPublishTest, WithoutReviewTheThreadGoesToTheFeedAndTheScreenLe
     ASSERT_TRUE(test::waitUntil([&] { return left == 1; }));
     EXPECT_FALSE(c->isPublishing());
     const auto sent = server.requestsTo("POST", "/api/v1/feed/posts");
-    ASSERT_EQ(sent.size(), 1) << "a second tap while choosing publishes nothing";
-    const Json body = sent[0].json();
-    EXPECT_EQ(body["contentType"], "carousel");
-    EXPECT_EQ(body["content"], "Morning swim #sea\n\n---\n\nThen coffee");
-    EXPECT_EQ(body["hashtags"], Json({"sea"}));
-    EXPECT_EQ(body["avatarId"], "av1");
-    EXPECT_EQ(body["mediaItems"].size(), 2u);
+    ASSERT_EQ(sent.size(), 2) << "one feed post per part of the thread; a second tap while choosing publishes nothing";
+    // The feed shows the newest first: the later part goes first, the opening post last, on top.
+    const Json second = sent[0].json();
+    const Json opening = sent[1].json();
+    EXPECT_EQ(opening["content"], "Morning swim #sea");
+    EXPECT_EQ(opening["contentType"], "carousel");
+    EXPECT_EQ(opening["hashtags"], Json({"sea"}));
+    EXPECT_EQ(opening["avatarId"], "av1");
+    EXPECT_EQ(opening["mediaItems"].size(), 2u) << "the thread's pictures open it";
+    EXPECT_EQ(second["content"], "Then coffee");
+    EXPECT_EQ(second["contentType"], "text");
+    EXPECT_EQ(second["mediaItems"].size(), 0u);
+    EXPECT_EQ(second["hashtags"], Json::array());
+    EXPECT_EQ(opening["extra"]["threadIndex"], 0);
+    EXPECT_EQ(second["extra"]["threadIndex"], 1);
+    EXPECT_FALSE(opening["extra"]["threadId"].get<std::string>().empty());
+    EXPECT_EQ(opening["extra"]["threadId"], second["extra"]["threadId"]);
 
     // The posting calendar shows what went out from here.
     const auto records = admin.dump("users/u1/social_post_drafts");

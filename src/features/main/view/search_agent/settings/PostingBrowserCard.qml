@@ -44,4 +44,54 @@ AgentSettingsCard {
             action: () => posting.signIn()
         }
     }
+
+    // With BrowserOS: each avatar's own profile, its sign-in, or a profile to add.
+    Text {
+        objectName: "posting_avatar_note"
+        visible: posting.avatarRows.length > 0
+        Layout.fillWidth: true
+        wrapMode: Text.WordWrap
+        text: posting.avatarNote
+        color: AppThemeService.textSecondary
+        font.pixelSize: 12
+    }
+    Repeater {
+        model: posting.avatarRows
+        delegate: RowLayout {
+            required property var modelData
+            required property int index
+            objectName: "posting_avatar_" + index
+            Layout.fillWidth: true
+            spacing: 8
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 1
+                Text {
+                    Layout.fillWidth: true
+                    text: modelData.name
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    color: AppThemeService.textPrimary
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                }
+                Text {
+                    objectName: "posting_avatar_line_" + index
+                    Layout.fillWidth: true
+                    text: modelData.line
+                    wrapMode: Text.WordWrap
+                    color: AppThemeService.textSecondary
+                    font.pixelSize: 12
+                }
+            }
+            AgentCardTextButton {
+                objectName: "posting_avatar_button_" + index
+                visible: modelData.button !== ""
+                primary: true
+                label: modelData.busy ? "Opening..." : modelData.button === "add" ? "Add profile" : "Sign in"
+                enabledState: !modelData.busy
+                action: () => modelData.button === "add" ? posting.addProfile(modelData.name) : posting.signInAvatar(modelData.name)
+            }
+        }
+    }
 }

@@ -4,7 +4,14 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QPointer>
+#include "base/cloud/app_cloud.h"
+#include "core/signed_in_user.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/collection_reference.h"
+#include "platform/cloud/db/document_snapshot.h"
+#include "platform/cloud/db/query_snapshot.h"
+#include "services/device/browser/browseros_host.h"
 #include "platform/json_fields.h"
 #include "services/device/browser/agent_chrome.h"
 #include "services/device/browser/browseros_setup.h"
@@ -18,6 +25,25 @@ PostingBrowserCardState::PostingBrowserCardState(QObject *parent) : QObject(pare
     isInstalled = [] { return BrowserOsSetup::isInstalled(); };
     openPage = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     openSignInPages = [](QString avatar) { return SocialPostBrowser::instance().openSignInPages(std::move(avatar)); };
+    listProfiles = [] { return BrowserOsProfiles::names(); };
+    createProfile = [](QString name) { return BrowserOsProfiles::create(std::move(name)); };
+    readAvatarNames = []() -> QCoro::Task<std::optional<QStringList>> {
+        const QString uid = SignedInUser::uid();
+        platform::cloud::CloudDb *db = AppCloud::db();
+        if (uid.isEmpty() || !db) co_return QStringList{};
+        try {
+            auto reading = db->collection(QStringLiteral("users/%1/avatars").arg(uid)).get();
+            const platform::cloud::QuerySnapshot docs = co_await std::move(reading);
+            QStringList names;
+            for (const platform::cloud::DocumentSnapshot &d : docs.docs()) {
+                const platform::cloud::CloudValue name = d.data().value(QStringLiteral("name"));
+                if (name.type() == platform::cloud::CloudValue::Type::String) names << name.toString();
+            }
+            co_return names;
+        } catch (const std::exception &) {
+            co_return std::nullopt;
+        }
+    };
     _watchTimer.setInterval(std::chrono::seconds(4));
     connect(&_watchTimer, &QTimer::timeout, this, &PostingBrowserCardState::_watchTick);
 }
@@ -105,6 +131,98 @@ QCoro::Task<> PostingBrowserCardState::_load() {
     self->_loaded = true;
     emit self->changed();
     self->_watchForChanges();
+    if (browser && browser->kind == QLatin1String("browseros"))
+        platform::fireAndForget(self->_loadAvatars(), QStringLiteral("[posting-browser] avatars"));
+}
+
+QCoro::Task<> PostingBrowserCardState::_loadAvatars() {
+    QPointer<PostingBrowserCardState> self(this);
+    QStringList names;
+    if (readAvatarNames) {
+        auto reading = readAvatarNames();
+        const std::optional<QStringList> read = co_await std::move(reading);
+        if (!self) co_return;
+        for (const QString &n : read.value_or(QStringList{}))
+            if (const QString name = n.trimmed(); !name.isEmpty()) names << name;
+    }
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.toLower() < b.toLower(); });
+    std::optional<QSet<QString>> profiles;
+    if (self->listProfiles) {
+        auto listing = self->listProfiles();
+        profiles = co_await std::move(listing);
+    }
+    if (!self) co_return;
+    self->_avatarNames = std::move(names);
+    self->_profileNames = std::move(profiles);
+    emit self->changed();
+}
+
+QVariantList PostingBrowserCardState::avatarRowsOf(const QStringList &avatars, const QSet<QString> &profiles, const QString &busyKey) {
+    QVariantList rows;
+    for (const QString &name : avatars) {
+        const BrowserOsHost::ProfileMatch found = BrowserOsProfiles::match(name, profiles);
+        QString line, button, busyAs;
+        if (found.name) {
+            line = QStringLiteral("Its own profile");
+            button = QStringLiteral("signin");
+            busyAs = QStringLiteral("signin:") + name;
+        } else if (!found.clash.isEmpty()) {
+            line = QStringLiteral("Two profiles look like its own: rename one in BrowserOS");
+        } else {
+            line = QStringLiteral("Uses your default profile");
+            button = QStringLiteral("add");
+            busyAs = QStringLiteral("add:") + name;
+        }
+        rows << QVariantMap{{QStringLiteral("name"), name},
+                            {QStringLiteral("line"), line},
+                            {QStringLiteral("button"), button},
+                            {QStringLiteral("busy"), !busyAs.isEmpty() && busyKey == busyAs}};
+    }
+    return rows;
+}
+
+QVariantList PostingBrowserCardState::avatarRows() const {
+    if (!_browser || _browser->kind != QLatin1String("browseros") || !_profileNames || _avatarNames.isEmpty()) return {};
+    return avatarRowsOf(_avatarNames, *_profileNames, _busyKey);
+}
+
+void PostingBrowserCardState::signInAvatar(const QString &name) {
+    if (!name.trimmed().isEmpty() && _busyKey != QStringLiteral("signin:") + name)
+        platform::fireAndForget(_signIn(name), QStringLiteral("[posting-browser]"));
+}
+
+void PostingBrowserCardState::addProfile(const QString &name) {
+    if (!name.trimmed().isEmpty() && _busyKey != QStringLiteral("add:") + name)
+        platform::fireAndForget(_addProfile(name), QStringLiteral("[posting-browser]"));
+}
+
+QCoro::Task<> PostingBrowserCardState::_addProfile(QString name) {
+    QPointer<PostingBrowserCardState> self(this);
+    _busyKey = QStringLiteral("add:") + name;
+    emit changed();
+    Json answer{{"ok", false}};
+    if (createProfile) {
+        auto creating = createProfile(name);
+        answer = co_await std::move(creating);
+    }
+    if (!self) co_return;
+    self->_busyKey.clear();
+    emit self->changed();
+    const QString error = json::text(answer, "error");
+    if (json::isTrue(answer, "ok")) {
+        // The profile was there under the avatar's name already: straight on to its sign-in.
+        if (json::isTrue(answer, "renamed")) {
+            co_await self->_signIn(name);
+            if (!self) co_return;
+        } else {
+            emit self->message(error.isEmpty() ? QStringLiteral("BrowserOS opened a new profile. Name it \"") + name +
+                                                     QStringLiteral("\" in BrowserOS.")
+                                               : error);
+        }
+        co_await self->_loadAvatars();
+    } else {
+        emit self->message(error.isEmpty() ? QStringLiteral("Could not add the profile.") : error);
+    }
 }
 
 void PostingBrowserCardState::turnOn() {

@@ -5,6 +5,9 @@
 #include <functional>
 #include "platform/json.h"
 #include <QtQml/qqmlregistration.h>
+#include <QSet>
+#include <QStringList>
+#include <QVariantList>
 #include <optional>
 #include <qcorotask.h>
 
@@ -13,7 +16,7 @@ namespace qh {
 // Which browser this computer posts with, as the posting browser itself tells it: BrowserOS when
 // it is set up as an MCP app (registered here by itself once installed), turned off, or else
 // the app's own Chromium-family window; getting BrowserOS, noticing its install and turning it
-// on. The card has no per-avatar profile rows.
+// on; with BrowserOS, whether each of the person's avatars has a profile of its own.
 class PostingBrowserCardState : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -24,6 +27,8 @@ class PostingBrowserCardState : public QObject {
     Q_PROPERTY(bool offerSignIn READ offerSignIn NOTIFY changed)
     Q_PROPERTY(bool offerTurnOn READ offerTurnOn NOTIFY changed)
     Q_PROPERTY(QString busyKey READ busyKey NOTIFY changed)
+    Q_PROPERTY(QVariantList avatarRows READ avatarRows NOTIFY changed)
+    Q_PROPERTY(QString avatarNote READ avatarNoteText CONSTANT)
 public:
     explicit PostingBrowserCardState(QObject *parent = nullptr);
 
@@ -58,11 +63,31 @@ public:
     void _watchForChanges();
     void _watchTick();
 
+    // Per-avatar "Sign in" (in the avatar's own profile) and "Add profile".
+    Q_INVOKABLE void signInAvatar(const QString &name);
+    Q_INVOKABLE void addProfile(const QString &name);
+    QCoro::Task<> _addProfile(QString name);
+    // The avatars' names, trimmed, blank ones left out, sorted ignoring case; then the
+    // profiles BrowserOS lists.
+    QCoro::Task<> _loadAvatars();
+    const QStringList &avatarNames() const { return _avatarNames; }
+    // Shown only with BrowserOS posting, its profiles listed and at least one avatar: each row
+    // {name, line, button ("signin", "add" or ""), busy}.
+    QVariantList avatarRows() const;
+    static QVariantList avatarRowsOf(const QStringList &avatars, const QSet<QString> &profiles, const QString &busyKey);
+    static QString avatarNote() { return QStringLiteral("Each avatar posts from its own BrowserOS profile, named after it."); }
+    QString avatarNoteText() const { return avatarNote(); }
+
     static QString downloadPage();
     // Seams: whether BrowserOS is installed, and opening a page (false when nothing opened).
     std::function<bool()> isInstalled;
     std::function<bool(const QUrl &)> openPage;
     std::function<QCoro::Task<Json>(QString avatar)> openSignInPages;
+    // BrowserOS's profile names (none when they cannot be listed), making one, and the names of
+    // the signed-in person's avatars (none when they cannot be read).
+    std::function<QCoro::Task<std::optional<QSet<QString>>>()> listProfiles;
+    std::function<QCoro::Task<Json>(QString name)> createProfile;
+    std::function<QCoro::Task<std::optional<QStringList>>()> readAvatarNames;
 
     static QString sentenceOf(bool loaded, const std::optional<Browser> &browser, bool waitingForInstall);
     // "Google Chrome" for google-chrome, and so on; "" for no program.
@@ -78,6 +103,8 @@ private:
     bool _waitingForInstall = false;
     QString _busyKey;
     std::optional<Browser> _browser;
+    QStringList _avatarNames;
+    std::optional<QSet<QString>> _profileNames;
     QTimer _watchTimer;
 };
 

@@ -180,6 +180,53 @@ TEST(PostingBrowserCard, SigningInSaysWhenTheBrowserDidNotOpen) {
     EXPECT_EQ(avatars, (QStringList{"", "Mia", ""}));
 }
 
+TEST(PostingBrowserCard, AvatarRowsSayWhichProfileEachAvatarPostsFrom) {
+    // A clash offers nothing to press.
+    const QVariantList rows = PostingBrowserCardState::avatarRowsOf({"Ava", "bob", "Cleo"}, {"ava", "cleo", "CLEO"}, "signin:Ava");
+    ASSERT_EQ(rows.size(), 3);
+    const auto row = [&](int i, const char *key) { return rows[i].toMap().value(key); };
+    EXPECT_EQ(row(0, "line").toString(), "Its own profile");
+    EXPECT_EQ(row(0, "button").toString(), "signin");
+    EXPECT_TRUE(row(0, "busy").toBool());
+    EXPECT_EQ(row(1, "line").toString(), "Uses your default profile");
+    EXPECT_EQ(row(1, "button").toString(), "add");
+    EXPECT_FALSE(row(1, "busy").toBool()) << "another avatar's busy action leaves this one free";
+    EXPECT_EQ(row(2, "line").toString(), "Two profiles look like its own: rename one in BrowserOS");
+    EXPECT_EQ(row(2, "button").toString(), "");
+
+    PostingBrowserCardState card;
+    card.readAvatarNames = []() -> QCoro::Task<std::optional<QStringList>> { co_return QStringList{"bob", "  ", " Ava"}; };
+    std::optional<QSet<QString>> profiles = QSet<QString>{"ava"};
+    card.listProfiles = [&]() -> QCoro::Task<std::optional<QSet<QString>>> { co_return profiles; };
+    test::runTask(card._loadAvatars());
+    EXPECT_EQ(card.avatarNames(), (QStringList{"Ava", "bob"}));
+    EXPECT_TRUE(card.avatarRows().isEmpty()) << "rows only while BrowserOS posts";
+
+    // "Add profile": a new profile is named by the person; one already under the avatar's name
+    // goes straight on to its sign-in pages.
+    QStringList said, signedIn;
+    QObject::connect(&card, &PostingBrowserCardState::message, [&](const QString &m) { said << m; });
+    card.openSignInPages = [&](QString avatar) -> QCoro::Task<Json> {
+        signedIn << avatar;
+        co_return Json{{"ok", true}};
+    };
+    Json made{{"ok", true}};
+    card.createProfile = [&](QString name) -> QCoro::Task<Json> {
+        EXPECT_EQ(card.busyKey(), "add:" + name);
+        co_return made;
+    };
+    test::runTask(card._addProfile("bob"));
+    EXPECT_EQ(said, QStringList{"BrowserOS opened a new profile. Name it \"bob\" in BrowserOS."});
+    made = Json{{"ok", true}, {"renamed", true}};
+    test::runTask(card._addProfile("bob"));
+    EXPECT_EQ(signedIn, QStringList{"bob"});
+    EXPECT_EQ(said.size(), 1);
+    made = Json{{"ok", false}};
+    test::runTask(card._addProfile("bob"));
+    EXPECT_EQ(said.last(), "Could not add the profile.");
+    EXPECT_EQ(card.busyKey(), "");
+}
+
 } // namespace
 
 TEST(AgentBrowserCard, AStartThatFailsSaysWhyUntilTheNextStart) {
