@@ -161,7 +161,7 @@ TEST(SettingsWalk, ThemeStorageBackupAndSignOutLeaveNothingForTheNextPerson) {
     // Download the journal, then upload the file again.
     walk.scrollTo(walk.wait("journalDownload"));
     walk.click("journalDownload");
-    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Downloaded journal JSON (1 entries)"); }, 20s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Downloaded journal JSON (1 entry)"); }, 20s)) << walk.screen().toStdString();
     EXPECT_EQ(picker.suggested, "quarnhold_journal_backup.json");
     QFile saved(backup);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));

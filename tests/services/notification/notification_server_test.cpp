@@ -56,10 +56,12 @@ TEST_F(NotificationServerTest, AReportWaitsUpToFiveSecondsForTheSignIn) {
     server.on("POST", "/api/v1/notifications/action").reply(200, "{}");
     signOut();
     bool done = false;
-    auto reporting = [&]() -> QCoro::Task<> {
+    // Named, so the coroutine's captures outlive its task.
+    auto report = [&]() -> QCoro::Task<> {
         co_await service.reportActionToServer(QStringLiteral("open_music"), QStringLiteral("n1"));
         done = true;
-    }();
+    };
+    auto reporting = report();
     advance(std::chrono::seconds(1));
     EXPECT_FALSE(done) << "still waiting for the person";
     signIn("u1");

@@ -7,7 +7,7 @@ Rectangle {
 
     property string label
     property string glyph
-    // A drawn icon (ZqIcon outline name) in place of the text glyph.
+    // A drawn icon (a glyph name such as "mic") in place of the text glyph.
     property string icon
     property bool active: true
     property color fill: Qt.rgba(1, 1, 1, 0.08)
@@ -26,11 +26,11 @@ Rectangle {
     Accessible.role: Accessible.Button
     Accessible.name: label
 
-    ZqIcon {
+    MaterialIcon {
         anchors.centerIn: parent
         visible: root.icon !== ""
-        outline: root.icon
-        size: 19
+        name: root.icon
+        size: 20
         color: root.glyphColor
     }
 

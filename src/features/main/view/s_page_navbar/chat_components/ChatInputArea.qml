@@ -230,7 +230,7 @@ Item {
                 width: visible ? 40 : 0
                 anchors.bottom: field.bottom
                 label: composer.listening ? "Stop dictation" : "Dictate with voice"
-                icon: DictationStyle.buttonGlyph(composer.listening)
+                icon: composer.listening ? "stop" : "mic"
                 glyphColor: composer.listening ? "#FF6B6B" : composer.grey
                 fill: composer.listening ? Qt.rgba(1, 0.42, 0.42, 0.12) : "transparent"
                 ringColor: composer.listening ? Qt.rgba(1, 0.42, 0.42, 0.38) : "transparent"
