@@ -108,6 +108,17 @@ TEST(MediaLibraryWalk, ANewPersonImportsSearchesTagsAndRemovesMedia) {
     }, 20s));
     QTest::qWait(1500);
     walk.shot("m08-preview");
+    // The clip has its own controls: pause stops it where it is, and the clock shows its length.
+    ASSERT_TRUE(walk.wait("previewVideoControls"));
+    QObject *player = walk.find("libraryPreview")->findChild<QObject *>("previewPlayer");
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(walk.waitFor([&] { return player->property("playbackState").toInt() == 1; }, 10s));  // playing
+    walk.click("previewVideoPlay");
+    EXPECT_TRUE(walk.waitFor([&] { return player->property("playbackState").toInt() == 2; }, 5s)) << "paused";
+    EXPECT_TRUE(walk.find("previewVideoClock")->property("text").toString().endsWith("/ 0:03"))
+        << walk.find("previewVideoClock")->property("text").toString().toStdString();
+    walk.click("previewVideoMute");
+    EXPECT_TRUE(walk.find("previewVideoVolume")->property("value").toReal() == 0) << "muted";
     walk.click("previewClose");
 
     walk.click("detailEditTags");

@@ -25,6 +25,7 @@
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
 #include "platform/media/wav_audio.h"
+#include "platform/os/pickers.h"
 #include "platform/prefs/kv_box.h"
 #include "platform/registry/navigator.h"
 #include "run_task.h"
@@ -124,6 +125,15 @@ void leaveTeleprompterTakes() {
                                        {"takes", takes}}});
     platform::prefs::KvBox::instance().setString(TeleprompterStore::BoxKey, QString::fromStdString(scripts.dump()));
 }
+
+// Hands out the one file it was given, as the file dialog would.
+struct ChosenFile : platform::Pickers {
+    QString file;
+    QCoro::Task<std::optional<QString>> pickFile(platform::FilePickRequest) override {
+        std::optional<QString> chosen = file;
+        co_return chosen;
+    }
+};
 
 TEST(RecordingsWalk, ANewPersonTranscribesARecordingFromTheirPhoneAndCorrectsIt) {
     ASSERT_TRUE(QDir(TempHome::current()->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
@@ -269,6 +279,29 @@ TEST(RecordingsWalk, ANewPersonTranscribesARecordingFromTheirPhoneAndCorrectsIt)
     EXPECT_FALSE(QFileInfo::exists(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
                                    "/teleprompter_takes/walk_take1.mp4"));
     walk.shot("v07-after-delete");
+
+    // An audio file from this computer: imported, uploaded and transcribed without another click.
+    ChosenFile picker;
+    picker.file = QDir::homePath() + QStringLiteral("/Music/Garden note.wav");
+    QDir().mkpath(QFileInfo(picker.file).absolutePath());
+    {
+        QFile out(picker.file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(spokenWav(QStringLiteral("the door is open")));
+    }
+    platform::Pickers::setCurrent(&picker);
+    struct PutBack {
+        ~PutBack() { platform::Pickers::setCurrent(nullptr); }
+    } putBack;
+    walk.click("recordingsTab_audio");
+    walk.click(walk.wait("recordingsImportAudio"));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Imported “Garden note”. Transcription started"); }, 60s))
+        << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Garden note"); }, 30s)) << walk.screen().toStdString();
+    walk.shot("r07-imported");
+    // This computer hears it (PocketSphinx without a transcription endpoint): the rollup settles.
+    EXPECT_TRUE(walk.waitFor([&] { return !walk.showsText("Transcribing…"); }, 90s)) << walk.screen().toStdString();
+    EXPECT_FALSE(walk.showsText("Failed")) << walk.screen().toStdString();
 }
 
 } // namespace

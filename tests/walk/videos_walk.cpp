@@ -104,8 +104,9 @@ TEST(VideosWalk, ANewPersonPlaysLikesAndCommentsOnLoops) {
     QQuickItem *video = nullptr;
     ASSERT_TRUE(walk.waitFor([&] {
         video = walk.find("reelVideo", walk.find("reelPage_0"));
-        return video && video->property("contentRect").toRectF().height() > 0;
-    }));
+        // Once a frame told its size (before that the whole item is the content).
+        return video && video->property("sourceRect").toRectF().width() > 0;
+    }, 20s));
     const QRectF shown = video->property("contentRect").toRectF();
     EXPECT_TRUE(QRectF(0, 0, video->width(), video->height()).adjusted(-1, -1, 1, 1).contains(shown)) << shown.width() << "x" << shown.height();
     EXPECT_LT(shown.width(), shown.height());

@@ -72,6 +72,14 @@ Item {
         opacity: page.usable ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 80 } }
     }
+    // Neither a cover nor a ready video yet: something is on its way.
+    ZqSpinner {
+        objectName: "reelWaiting"
+        anchors.centerIn: parent
+        width: 40; height: 40
+        visible: !page.usable && page.thumbnailUrl === ""
+        color: Qt.rgba(1, 1, 1, 0.6)
+    }
     Rectangle {
         anchors.fill: parent
         gradient: Gradient {

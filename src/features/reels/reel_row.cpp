@@ -39,7 +39,8 @@ QVariant ReelRow::value(int position) const {
     case SceneText: return ReelText::decodeText(json::string(item, "scene_text"));
     case Description: return ReelText::descriptionOf(item);
     case CreatorName: {
-        const QString name = ReelText::decodeText(creatorText(item, "name"));
+        QString name = ReelText::decodeText(creatorText(item, "name"));
+        if (name.isEmpty()) name = creatorText(item, "id");
         return name.isEmpty() ? QStringLiteral("Anonymous") : name;
     }
     case CreatorPicture: return creatorText(item, "avatar_url");

@@ -508,15 +508,26 @@ Item {
                 Column {
                     width: parent.width
                     spacing: 8
-                    Column {
-                        visible: controller.insights.bestDay !== undefined
-                        Text { text: "Best day to post"; font.family: "Poppins"; font.pixelSize: 11; color: ZqDtColors.textTertiary }
-                        Text { text: controller.insights.bestDay || ""; font.family: "Poppins"; font.pixelSize: 13; font.weight: Font.DemiBold; color: ZqDtColors.textPrimary }
-                    }
-                    Column {
-                        visible: controller.insights.peakHour !== undefined
-                        Text { text: "Peak engagement hour"; font.family: "Poppins"; font.pixelSize: 11; color: ZqDtColors.textTertiary }
-                        Text { text: controller.insights.peakHour || ""; font.family: "Poppins"; font.pixelSize: 13; font.weight: Font.DemiBold; color: ZqDtColors.textPrimary }
+                    Repeater {
+                        model: [{ show: controller.insights.bestDay !== undefined, icon: "calendar_today", tone: "#34D399",
+                                  label: "Best day to post", value: controller.insights.bestDay || "" },
+                                { show: controller.insights.peakHour !== undefined, icon: "schedule", tone: "#F59E0B",
+                                  label: "Peak engagement hour", value: controller.insights.peakHour || "" }]
+                        delegate: Row {
+                            required property var modelData
+                            visible: modelData.show
+                            spacing: 10
+                            Rectangle {
+                                width: 32; height: 32; radius: 8
+                                color: Qt.alpha(modelData.tone, 0.12)
+                                ZqGlyph { anchors.centerIn: parent; name: modelData.icon; size: 18; color: modelData.tone }
+                            }
+                            Column {
+                                anchors.verticalCenter: parent.verticalCenter
+                                Text { text: modelData.label; font.family: "Poppins"; font.pixelSize: 11; color: ZqDtColors.textTertiary }
+                                Text { text: modelData.value; font.family: "Poppins"; font.pixelSize: 13; font.weight: Font.DemiBold; color: ZqDtColors.textPrimary }
+                            }
+                        }
                     }
                     Row {
                         objectName: "analyticsHeatmap"
@@ -538,12 +549,41 @@ Item {
                             }
                         }
                     }
+                    Text {
+                        visible: (controller.insights.slots || []).length > 0
+                        text: "Recommended Posting Slots"
+                        font.family: "Poppins"; font.pixelSize: 11; font.weight: Font.DemiBold
+                        color: ZqDtColors.textTertiary
+                    }
                     Repeater {
                         model: controller.insights.slots || []
-                        delegate: Column {
+                        delegate: Rectangle {
                             required property var modelData
-                            Text { text: modelData.when + "  " + modelData.zone; font.family: "Poppins"; font.pixelSize: 13; font.weight: Font.Medium; color: ZqDtColors.textPrimary }
-                            Text { text: modelData.reason; font.family: "Poppins"; font.pixelSize: 11; color: ZqDtColors.textTertiary }
+                            objectName: "analyticsSlot_" + index
+                            required property int index
+                            width: parent.width
+                            height: slotText.implicitHeight + 20
+                            radius: 10
+                            border.width: 1
+                            border.color: Qt.alpha(screen.accent, 0.15)
+                            gradient: Gradient {
+                                orientation: Gradient.Horizontal
+                                GradientStop { position: 0; color: Qt.alpha(screen.accent, 0.08) }
+                                GradientStop { position: 1; color: Qt.alpha(screen.accent, 0.03) }
+                            }
+                            Column {
+                                id: slotText
+                                x: 12
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: parent.width - 48
+                                Row {
+                                    spacing: 6
+                                    Text { text: modelData.when; font.family: "Poppins"; font.pixelSize: 13; font.weight: Font.Medium; color: ZqDtColors.textPrimary }
+                                    Text { text: modelData.zone; font.family: "Poppins"; font.pixelSize: 10; color: ZqDtColors.textTertiary }
+                                }
+                                Text { width: parent.width; wrapMode: Text.Wrap; text: modelData.reason; font.family: "Poppins"; font.pixelSize: 11; color: ZqDtColors.textTertiary }
+                            }
+                            ZqGlyph { anchors.right: parent.right; anchors.rightMargin: 12; anchors.verticalCenter: parent.verticalCenter; name: "auto_awesome"; size: 16; color: "#9D8DF7" }
                         }
                     }
                 }

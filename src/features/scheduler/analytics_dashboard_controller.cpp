@@ -101,9 +101,7 @@ QCoro::Task<> AnalyticsDashboardController::loadAll() {
         _summary = summary;
         const Json *synced = json::present(*summary, "lastSyncedAt");
         _lastSyncedAt = synced ? std::optional<QString>(json::text(synced)) : std::nullopt;
-        const Json *platforms = json::object(json::member(*summary, "platforms"));
-        if (!platforms) platforms = json::object(json::member(*summary, "platformEngagement"));
-        _refreshCostEstimate = std::clamp<int>(platforms ? int(platforms->size()) : 1, 1, 9);
+        _refreshCostEstimate = refreshCostOf(*summary);
     } else {
         _refreshCostEstimate = 1;
     }
@@ -218,8 +216,20 @@ QString AnalyticsDashboardController::lastSyncLabel(const std::optional<QString>
 }
 
 QString AnalyticsDashboardController::refreshLabel(int estimate) {
+    if (estimate <= 0) return QStringLiteral("Refresh Analytics");
     return QStringLiteral("Refresh Analytics  ·  ~") + QString::number(estimate) + QStringLiteral(" credit") +
            (estimate == 1 ? QString() : QStringLiteral("s"));
+}
+
+int AnalyticsDashboardController::refreshCostOf(const Json &summary) {
+    const Json *platforms = json::object(json::member(summary, "platforms"));
+    if (!platforms) platforms = json::object(json::member(summary, "platformEngagement"));
+    if (!platforms) return 1;
+    // Credits pay for reading outside platforms; the person's own feed here costs nothing.
+    int outside = 0;
+    for (auto it = platforms->begin(); it != platforms->end(); ++it)
+        if (QString::fromStdString(it.key()).toLower() != QLatin1String("quarnhold")) ++outside;
+    return std::min(outside, 9);
 }
 
 qint64 AnalyticsDashboardController::engagementScore(const Json &e) {

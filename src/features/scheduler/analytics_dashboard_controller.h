@@ -84,7 +84,10 @@ public:
     // Text forms of the page.
     static QString _fmtNum(qint64 n);
     static QString lastSyncLabel(const std::optional<QString> &lastSyncedAt, const QDateTime &now);
+    // The refresh button's text; no credits named when refreshing costs none.
     static QString refreshLabel(int estimate);
+    // Credits a refresh is likely to cost: one per outside platform in the summary.
+    static int refreshCostOf(const Json &summary);
     // The rolling card's platform name: the named platforms as they write themselves, else the key capitalised.
     static QString platformCardLabel(const QString &platform);
     static qint64 engagementScore(const Json &engagement);

@@ -172,6 +172,8 @@ std::optional<QByteArray> MusicService::parseTagFromBytes(const QByteArray &byte
     } catch (const std::exception &) {
     }
     // The frame walk skips no extended header and undoes no unsynchronisation; the tag reader does.
+    // Read as an MP3 file, bytes without a leading tag hold no picture it could find.
+    if (!bytes.startsWith("ID3")) return std::nullopt;
     const auto tags = platform::media::readAudioMetadataOfBytes(bytes);
     if (!tags || tags->picture.isEmpty()) return std::nullopt;
     return tags->picture;

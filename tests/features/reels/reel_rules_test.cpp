@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "features/reels/reel_comments_controller.h"
+#include "features/reels/reel_row.h"
 #include "features/reels/reel_text.h"
 #include "features/reels/reels_feed_controller.h"
 #include "features/reels/videos_home_controller.h"
@@ -211,6 +212,21 @@ TEST(VideosHome, TheHeroHeadlineAndSynopsisFollowTheItemsTexts) {
     }
     EXPECT_EQ(ReelText::videoDescriptionText(Json{{"scene_text", " "}, {"title", 3}, {"description", " d "}}), "d")
         << "blank and non-text fields are passed over";
+}
+
+TEST(ReelPage, TheCreatorNameFallsBackToTheIdThenAnonymousAndSharesAreCounted) {
+    const auto role = [](const Json &item, const char *name) {
+        return ReelRow{item}.value(int(ReelRow::roleNames().indexOf(QByteArray(name)))).toString();
+    };
+    const struct {
+        Json item;
+        const char *name;
+    } cases[] = {{Json{{"id", "r"}, {"creator", {{"name", "Nova"}, {"id", "u1"}}}}, "Nova"},
+                 {Json{{"id", "r"}, {"creator", {{"name", ""}, {"id", "u1"}}}}, "u1"},
+                 {Json{{"id", "r"}}, "Anonymous"}};
+    for (const auto &c : cases) EXPECT_EQ(role(c.item, "creatorName"), c.name) << c.item.dump();
+    EXPECT_EQ(role(Json{{"id", "r"}, {"engagement", {{"shares", 1500}}}}, "sharesText"), "1.5K");
+    EXPECT_EQ(role(Json{{"id", "r"}}, "sharesText"), "0");
 }
 
 TEST(ReelPage, TheCreatorRowOpensAProfileOnlyByAnAvatarId) {

@@ -42,6 +42,11 @@ TEST(AnalyticsTexts, NumbersSyncAgesAndRefreshLabels) {
     EXPECT_EQ(AnalyticsDashboardController::lastSyncLabel(QStringLiteral("yesterday"), now), "Recently");
     EXPECT_EQ(AnalyticsDashboardController::refreshLabel(1), "Refresh Analytics  ·  ~1 credit");
     EXPECT_EQ(AnalyticsDashboardController::refreshLabel(3), "Refresh Analytics  ·  ~3 credits");
+    EXPECT_EQ(AnalyticsDashboardController::refreshLabel(0), "Refresh Analytics");
+    // Only outside platforms cost credits: this computer's own feed alone costs none.
+    EXPECT_EQ(AnalyticsDashboardController::refreshCostOf(Json{{"platforms", {{"quarnhold", Json::object()}}}}), 0);
+    EXPECT_EQ(AnalyticsDashboardController::refreshCostOf(Json{{"platforms", {{"quarnhold", Json::object()}, {"x", Json::object()}, {"tiktok", Json::object()}}}}), 2);
+    EXPECT_EQ(AnalyticsDashboardController::refreshCostOf(Json{{"engagement", Json::object()}}), 1);
     for (const auto &[key, label] : std::initializer_list<std::pair<const char *, const char *>>{
              {"X", "X / Twitter"}, {"twitter", "X / Twitter"}, {"tiktok", "TikTok"}, {"tiktok-shop", "TikTok Shop"},
              {"YouTube", "YouTube"}, {"instagram", "Instagram"}, {"LINKEDIN", "Linkedin"}, {"quarnhold", "Quarnhold"}, {"", ""}})

@@ -162,7 +162,7 @@ Rectangle {
             id: player
             objectName: "previewPlayer"
             videoOutput: videoOut
-            audioOutput: AudioOutput {}
+            audioOutput: AudioOutput { id: sound }
             source: overlay.visible && (overlay.p.stage === "video" || overlay.p.stage === "audio") ? overlay.p.url : ""
             loops: overlay.p.stage === "video" ? MediaPlayer.Infinite : 1
             onSourceChanged: {
@@ -242,6 +242,18 @@ Rectangle {
             visible: overlay.p.stage === "audio"
             spacing: 12
             ZqGlyph { anchors.horizontalCenter: parent.horizontalCenter; name: "graphic_eq"; size: 64; color: "white" }
+            Text {
+                objectName: "previewAudioTitle"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(420, stage.width)
+                horizontalAlignment: Text.AlignHCenter
+                elide: Text.ElideRight
+                text: overlay.p.name ?? ""
+                font.family: ZqDtText.body.family
+                font.pixelSize: 18
+                font.weight: Font.DemiBold
+                color: "white"
+            }
             ZqIconButton {
                 anchors.horizontalCenter: parent.horizontalCenter
                 size: 44
@@ -266,6 +278,73 @@ Rectangle {
                 text: overlay.page.previewClock(player.position, player.duration)
                 font: ZqDtText.caption.font
                 color: "white"
+            }
+        }
+        // A clip's own controls: play and pause, where it is and how long it runs, and its sound.
+        Rectangle {
+            objectName: "previewVideoControls"
+            visible: overlay.p.stage === "video"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: 44
+            radius: 10
+            color: Qt.rgba(0, 0, 0, 0.55)
+            MouseArea { anchors.fill: parent }  // a click on the bar is not a click on the clip
+            Row {
+                anchors.fill: parent
+                anchors.leftMargin: 8
+                anchors.rightMargin: 12
+                spacing: 10
+                ZqIconButton {
+                    objectName: "previewVideoPlay"
+                    anchors.verticalCenter: parent.verticalCenter
+                    icon: player.playbackState === MediaPlayer.PlayingState ? "pause" : "play_arrow"
+                    color: "white"
+                    tooltip: player.playbackState === MediaPlayer.PlayingState ? "Pause  (Space)" : "Play  (Space)"
+                    action: () => overlay.togglePlay()
+                }
+                ZqSeekBar {
+                    objectName: "previewVideoSeek"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width - 40 - videoClock.width - volume.width - 40
+                    value: overlay.page.previewSliderValue(player.position, player.duration)
+                           / overlay.page.previewSliderMax(player.duration)
+                    onChanged: (fraction) => {
+                        if (player.duration > 0) player.position = Math.round(fraction * player.duration)
+                    }
+                }
+                Text {
+                    id: videoClock
+                    objectName: "previewVideoClock"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: overlay.page.previewClock(player.position, player.duration)
+                    font: ZqDtText.caption.font
+                    color: "white"
+                }
+                Row {
+                    id: volume
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 4
+                    ZqIconButton {
+                        objectName: "previewVideoMute"
+                        anchors.verticalCenter: parent.verticalCenter
+                        icon: sound.muted || sound.volume === 0 ? "volume_off" : "volume_up"
+                        color: "white"
+                        tooltip: sound.muted ? "Unmute" : "Mute"
+                        action: () => sound.muted = !sound.muted
+                    }
+                    ZqSeekBar {
+                        objectName: "previewVideoVolume"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 80
+                        value: sound.muted ? 0 : sound.volume
+                        onChanged: (fraction) => {
+                            sound.volume = fraction
+                            sound.muted = false
+                        }
+                    }
+                }
             }
         }
     }
