@@ -262,6 +262,8 @@ TEST(DeviceCallOptions, ADeviceCallCarriesItsRunsThreadAgentPostLedgerAndStop) {
                                .withConversationId("c_1")
                                .withAgentId("w1")
                                .with(RunContext::kApprovedScheduledPost, true)
+                               .with(RunContext::kLinkedInSponsorTakeover, true)
+                               .withActivityId("")
                                .with(RunContext::kApprovedScheduledPostPayload, payload)
                                .withFailureLedger(ledger)
                                .withToolCancel(stop);
@@ -271,6 +273,8 @@ TEST(DeviceCallOptions, ADeviceCallCarriesItsRunsThreadAgentPostLedgerAndStop) {
     EXPECT_EQ(options.runAgentId, "w1");
     EXPECT_TRUE(options.approvedScheduledPost);
     EXPECT_EQ(options.approvedScheduledPostPayload, payload);
+    EXPECT_TRUE(options.sponsorTakeover);
+    EXPECT_EQ(options.activityId, QString(""));  // an empty card id is still the run's lane
     EXPECT_EQ(options.stop, stop);
     // The device tools' failure lands in the run's own ledger.
     ASSERT_TRUE(options.failureLedger);
@@ -284,6 +288,8 @@ TEST(DeviceCallOptions, ADeviceCallCarriesItsRunsThreadAgentPostLedgerAndStop) {
     const DeviceTools::ExecuteOptions bare = LocalToolDispatcher::deviceOptions(RunContext(), "x");
     EXPECT_FALSE(bare.approvedScheduledPost);
     EXPECT_FALSE(bare.approvedScheduledPostPayload);
+    EXPECT_FALSE(bare.sponsorTakeover);
+    EXPECT_FALSE(bare.activityId);
     EXPECT_FALSE(bare.failureLedger);
     EXPECT_FALSE(bare.stop);
 }

@@ -74,7 +74,9 @@ LocalToolDispatcher::LocalToolDispatcher(std::shared_ptr<DeviceTools> devices) :
     // The runtime's own reading: a program found on the search path is ready even after a failed install.
     _delegates.codingAgentState = [] { return CodexRuntime::instance().state(); };
     _delegates.codingAgentFailure = [] { return CodexRuntime::instance().lastError(); };
-    _delegates.code = [](RunContext, Json arguments, QString conversationId, CallHooks hooks, ApprovalRun run) {
+    _delegates.code = [](RunContext context, Json arguments, QString conversationId, CallHooks hooks, ApprovalRun run) {
+        // The person's stop ends the job's wait for an approval as it does any step's.
+        if (!run.stop) run.stop = context.toolCancel();
         CodeToolCall call;
         call.arguments = std::move(arguments);
         call.conversationId = std::move(conversationId);
@@ -259,6 +261,8 @@ DeviceTools::ExecuteOptions LocalToolDispatcher::deviceOptions(const RunContext 
     options.grantName = grantName;
     options.runConversationId = context.conversationId();
     options.runAgentId = context.agentId();
+    options.activityId = context.activityId();
+    options.sponsorTakeover = context.flag(RunContext::kLinkedInSponsorTakeover);
     options.approvedScheduledPost = context.flag(RunContext::kApprovedScheduledPost);
     if (const Json *payload = context.get<Json>(RunContext::kApprovedScheduledPostPayload)) options.approvedScheduledPostPayload = *payload;
     if (auto ledger = context.failureLedger()) options.failureLedger = std::make_shared<LedgerMailbox>(std::move(ledger));

@@ -8,6 +8,10 @@
 
 namespace qh {
 
+namespace platform {
+class CancelSignal;
+}
+
 // The approval context of one step, as the approval gate reads it. A caller without a run
 // context uses the default: attended, not tainted, no messages.
 struct ApprovalRun {
@@ -28,6 +32,8 @@ struct ApprovalRun {
     // Keys of once-per-run actions the person allowed in this run; shared by the run's steps,
     // and the gate adds to it.
     std::shared_ptr<QSet<QString>> answeredKeys;
+    // The step's stop token (zqToolCancel): a stop ends a wait for the person at once.
+    std::shared_ptr<platform::CancelSignal> stop;
 };
 
 } // namespace qh

@@ -21,6 +21,9 @@ struct DeviceCallOptions {
     // The calling run's zqRunConversationId and zqRunAgentId.
     QString runConversationId;
     QString runAgentId;
+    // zqRunActivityId when it is text (also when empty), and zqLinkedInSponsorTakeover.
+    std::optional<QString> activityId;
+    bool sponsorTakeover = false;
     // zqApprovedScheduledPost and zqApprovedScheduledPostPayload of the calling run.
     bool approvedScheduledPost = false;
     std::optional<Json> approvedScheduledPostPayload;
