@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "services/agent/tools/step_cancel_token.h"
 
 #include <QCryptographicHash>
 
@@ -284,6 +285,16 @@ TEST(DeviceCallOptions, ADeviceCallCarriesItsRunsThreadAgentPostLedgerAndStop) {
     options.failureLedger->clearToolFailure();
     EXPECT_FALSE(ledger->toolFailure);
 
+    // A device gate that waits for the person honours the step's stop while it waits.
+    auto step = StepCancelToken::create();
+    const DeviceTools::ExecuteOptions stepped = LocalToolDispatcher::deviceOptions(RunContext().withToolCancel(step), "x");
+    ASSERT_TRUE(stepped.honourStop);
+    {
+        platform::Subscription honoured = stepped.honourStop();
+        EXPECT_EQ(step->honourCount(), 1);
+    }
+    EXPECT_EQ(step->honourCount(), 0);
+
     // Outside a claimed run nothing is made up.
     const DeviceTools::ExecuteOptions bare = LocalToolDispatcher::deviceOptions(RunContext(), "x");
     EXPECT_FALSE(bare.approvedScheduledPost);
@@ -292,6 +303,7 @@ TEST(DeviceCallOptions, ADeviceCallCarriesItsRunsThreadAgentPostLedgerAndStop) {
     EXPECT_FALSE(bare.activityId);
     EXPECT_FALSE(bare.failureLedger);
     EXPECT_FALSE(bare.stop);
+    EXPECT_FALSE(bare.honourStop);
 }
 
 } // namespace

@@ -221,13 +221,20 @@ TEST_F(ApprovalGateTest, StopThenALateAnswer) {
 TEST_F(ApprovalGateTest, TheRunsStopEndsTheWaitWhenNoOtherIsGiven) {
     ApprovalRun run;
     run.stop = platform::CancellationToken::create();
+    int honoured = 0;
+    run.honourStop = [&honoured] {
+        ++honoured;
+        return platform::Subscription([&honoured] { --honoured; });
+    };
     auto out = start(removal(), run);
     const QString id = lastCard;
     ASSERT_FALSE(id.isEmpty());
     EXPECT_FALSE(*out);
+    EXPECT_EQ(honoured, 1) << "the step honours the stop while the card waits";
     std::static_pointer_cast<platform::CancellationToken>(run.stop)->cancel();
     ASSERT_TRUE(*out);
     EXPECT_EQ((*out)->answer, ApprovalAnswer::stopped);
+    EXPECT_EQ(honoured, 0);
     settle();
     EXPECT_EQ(card(id)->value("closedReason").toString(), "stopped");
 }

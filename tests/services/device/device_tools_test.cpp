@@ -695,9 +695,17 @@ TEST(DeviceToolsDispatch, TheStepsStopReachesTheFilesAndInstallGates) {
     TestDevices tools;
     DeviceTools::ExecuteOptions options;
     options.stop = platform::CancellationToken::create();
+    int honoured = 0;
+    options.honourStop = [&honoured] {
+        ++honoured;
+        return platform::Subscription();
+    };
     run(tools, "local_files", Json{{"action", "list"}, {"path", "~/Documents"}}, options);
     ASSERT_EQ(tools.gateCalls.size(), 1);
     EXPECT_EQ(tools.gateCalls[0].run.stop, options.stop);
+    ASSERT_TRUE(tools.gateCalls[0].run.honourStop);
+    tools.gateCalls[0].run.honourStop();
+    EXPECT_EQ(honoured, 1);
     run(tools, "install_from_url", Json{{"url", "http://127.0.0.1:1/skill.md"}}, options);
     ASSERT_TRUE(tools.installRun);
     EXPECT_EQ(tools.installRun->stop, options.stop);

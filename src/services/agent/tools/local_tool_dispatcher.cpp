@@ -1,4 +1,5 @@
 #include "services/agent/tools/local_tool_dispatcher.h"
+#include "services/agent/tools/tool_cancel.h"
 #include "services/agent/runs/run_failure_ledger.h"
 #include <QHash>
 #include "platform/json_fields.h"
@@ -77,6 +78,7 @@ LocalToolDispatcher::LocalToolDispatcher(std::shared_ptr<DeviceTools> devices) :
     _delegates.code = [](RunContext context, Json arguments, QString conversationId, CallHooks hooks, ApprovalRun run) {
         // The person's stop ends the job's wait for an approval as it does any step's.
         if (!run.stop) run.stop = context.toolCancel();
+        if (!run.honourStop && run.stop) run.honourStop = [context] { return onStepStop(context, [] {}); };
         CodeToolCall call;
         call.arguments = std::move(arguments);
         call.conversationId = std::move(conversationId);
@@ -267,6 +269,7 @@ DeviceTools::ExecuteOptions LocalToolDispatcher::deviceOptions(const RunContext 
     if (const Json *payload = context.get<Json>(RunContext::kApprovedScheduledPostPayload)) options.approvedScheduledPostPayload = *payload;
     if (auto ledger = context.failureLedger()) options.failureLedger = std::make_shared<LedgerMailbox>(std::move(ledger));
     options.stop = context.toolCancel();
+    if (options.stop) options.honourStop = [context] { return onStepStop(context, [] {}); };
     return options;
 }
 

@@ -2,8 +2,10 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
+#include "platform/async/subscription.h"
 #include "platform/json.h"
 
 namespace qh {
@@ -34,6 +36,8 @@ struct ApprovalRun {
     std::shared_ptr<QSet<QString>> answeredKeys;
     // The step's stop token (zqToolCancel): a stop ends a wait for the person at once.
     std::shared_ptr<platform::CancelSignal> stop;
+    // Registers the step as one that honours a stop while a card waits; the handle lets go.
+    std::function<platform::Subscription()> honourStop;
 };
 
 } // namespace qh

@@ -322,7 +322,8 @@ public:
                                          bool forceAsk);
     QCoro::Task<Json> _localFiles(Json arguments, std::optional<Json> requester, bool remote, bool alreadyAsked,
                                   bool forceAsk, QString runConversationId,
-                                  std::shared_ptr<platform::CancelSignal> stop = nullptr);
+                                  std::shared_ptr<platform::CancelSignal> stop = nullptr,
+                                  std::function<platform::Subscription()> honourStop = {});
     QCoro::Task<Json> _notifyUser(Json arguments, ExecuteOptions options);
     QCoro::Task<Json> _browserUse(Json arguments, Progress onProgress,
                                   std::shared_ptr<platform::CancelSignal> stop = {});

@@ -228,7 +228,7 @@ QCoro::Task<DeviceToolResult> browserUse(DeviceToolCall c) {
 }
 QCoro::Task<DeviceToolResult> localFiles(DeviceToolCall c) {
     auto filing = c.tools._localFiles(std::move(c.arguments), c.requester, c.options.remote, c.alreadyAsked,
-                                      c.forceAsk, c.options.runConversationId, c.options.stop);
+                                      c.forceAsk, c.options.runConversationId, c.options.stop, c.options.honourStop);
     co_return answered(co_await std::move(filing));
 }
 bool localFilesReads(const Json &arguments) {
@@ -289,6 +289,7 @@ QCoro::Task<DeviceToolResult> installFromUrl(DeviceToolCall c) {
     const QString url = dispatchText(c.arguments, "url").trimmed();
     ApprovalRun run = c.tools._approvalRun(c.arguments, c.requester, c.options.remote, c.options.runConversationId);
     run.stop = c.options.stop;
+    run.honourStop = c.options.honourStop;
     auto installing = c.tools.seams().errands->installFromUrl(url, std::move(run));
     co_return answered(co_await std::move(installing));
 }
@@ -412,7 +413,8 @@ QCoro::Task<Json> DeviceTools::_readSkill(Json arguments, CallScope scope) {
 
 QCoro::Task<Json> DeviceTools::_localFiles(Json arguments, std::optional<Json> requester, bool remote,
                                            bool alreadyAsked, bool forceAsk, QString runConversationId,
-                                           std::shared_ptr<platform::CancelSignal> stop) {
+                                           std::shared_ptr<platform::CancelSignal> stop,
+                                           std::function<platform::Subscription()> honourStop) {
     const QString action = dispatchText(arguments, "action").trimmed();
     const ApprovalFacts facts = _seams.files->facts(action, arguments, _probe());
     const bool deleting = action == QLatin1String("delete");
@@ -420,9 +422,11 @@ QCoro::Task<Json> DeviceTools::_localFiles(Json arguments, std::optional<Json> r
     const bool asked = alreadyAsked || (deleting && wipeWatch().batchAllowed(path));
     ApprovalRun run = _approvalRun(arguments, requester, remote, runConversationId);
     run.stop = std::move(stop);
+    run.honourStop = std::move(honourStop);
     auto checking = _seams.judge->gate(facts, run, QStringLiteral("files"), asked, forceAsk);
     const GateOutcome outcome = co_await std::move(checking);
-    // A stopped wait answers {"approval": "stopped"}; the loop gives the step its stopped result.
+    // A stopped wait answers {"approval": "stopped"}; the loop gives the step its stopped result,
+    // which the honoured stop keeps from saying the step may still finish.
     if (!outcome.allows) co_return outcome.toToolResult(Json::object());
     // A wipe the person allowed, on a card or in their own words, lets the rest of its batch
     // through without asking again.
