@@ -1,6 +1,7 @@
 #include "app/app_bindings.h"
 #include <stdexcept>
 
+#include "features/requests/approval_card_question.h"
 #include "features/auth/auth_controller.h"
 #include "features/onboarding/onboarding_controller.h"
 #include "app/app_routes.h"
@@ -14,6 +15,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/navigator.h"
 #include "repositories/reels_repository.h"
+#include "services/device/composition/node_runtime_for_mcp.h"
 #include "services/avatar_gate.h"
 #include "services/agent/delegation/agent_registry.h"
 #include "services/device/dispatcher/device_tools.h"
@@ -177,12 +179,18 @@ void AppBindings::bindDeviceTools(platform::Registry &registry) {
     // person's folders; the MCP area reads them through the platform's interface.
     if (!registry.isRegistered<platform::os::SandboxPolicySource>())
         registry.put<platform::os::SandboxPolicySource>(std::make_shared<AgentSandbox>(), {.permanent = true});
+    // MCP servers started with "npx" or "node" run the product's own Node runtime.
+    if (!registry.isRegistered<McpNodeRuntime>())
+        registry.put<McpNodeRuntime>(std::make_shared<NodeRuntimeForMcp>(), {.permanent = true});
     // The device tools run commands and scripts through the shell runner above them.
     if (!registry.isRegistered<DeviceShell>())
         registry.put(std::make_shared<DeviceShell>(deviceShell()), {.permanent = true});
     // Cards and pings name the agent that asks.
     if (!registry.isRegistered<AgentsSeen>())
         registry.put<AgentsSeen>(std::make_shared<RegistryAgentsSeen>(), {.permanent = true});
+    // A card's push asks the same question as the card itself.
+    if (!registry.isRegistered<CardQuestionWords>())
+        registry.put<CardQuestionWords>(std::make_shared<ApprovalCardQuestion>(), {.permanent = true});
     // The person's own words may cover an action only as the product server judges them.
     if (!registry.isRegistered<IntentCheck>())
         registry.put<IntentCheck>(std::make_shared<ServerIntentCheck>(), {.permanent = true});

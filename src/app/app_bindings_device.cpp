@@ -99,6 +99,8 @@ void AppBindings::installAgentHooks() {
         {.entry = [] { return CuaDriver::instance().agentEntry(); }, .isAgentTool = &CuaDriver::isAgentTool});
     // The facts this computer announces count the loop runner's live turns.
     DeviceFacts::instance().readings().liveTurns = [] { return LoopRunner::instance().live(); };
+    // The agent's face shows the cached identity at once, before the cloud answers.
+    AgentRegistry::instance().bootstrap();
 }
 
 } // namespace qh

@@ -11,6 +11,8 @@
 #include "services/device/channel/device_facts.h"
 #include "services/screen_share/screen_share_service.h"
 #include "services/device/dispatcher/device_shell.h"
+#include "services/device/dispatcher/card_question_words.h"
+#include "services/device/composition/node_runtime_for_mcp.h"
 #include <QFile>
 #include <csignal>
 
@@ -94,6 +96,20 @@ TEST(DeviceChannelWiring, TheFactsCountTheLoopRunnersLiveTurns) {
     const Json facts = runTask(DeviceFacts::instance().current());
     EXPECT_EQ(facts.value("turns", -1), 0) << facts.dump();
     platform::Registry::instance().clear();
+}
+
+// An unattended card's push asks the card's own question, not its bare "what".
+TEST(DeviceChannelWiring, ACardsPushAsksTheCardsQuestion) {
+    platform::Registry registry;
+    AppBindings::bindDeviceTools(registry);
+    AppBindings::installRequestHooks();  // the request cards' wording tables
+    const std::shared_ptr<CardQuestionWords> words = registry.tryFind<CardQuestionWords>();
+    ASSERT_TRUE(words);
+    EXPECT_EQ(words->question("", "npm install -g typescript", "Install packages"), "Install typescript with npm?");
+    EXPECT_EQ(words->question("", "", ""), "Allow this step?");
+    platform::Registry::instance().clear();
+    // MCP servers started with npx or node get the device tools' Node runtime.
+    EXPECT_TRUE(std::dynamic_pointer_cast<NodeRuntimeForMcp>(registry.tryFind<McpNodeRuntime>()));
 }
 
 } // namespace

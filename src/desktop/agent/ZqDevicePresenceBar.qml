@@ -271,8 +271,7 @@ Item {
                         required property var modelData
                         width: rows.width
                         height: 40
-                        // Watch: the computer's screen opens over the window.
-                        MouseArea { objectName: "rosterCloudWatch"; anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: { bar.model.closePopup(); CloudScreenLauncher.open(cloudRow.modelData.computer) } }
+                        readonly property var watch: bar.model.watchLook(cloudRow.modelData.running, AppThemeService.accentColor, bar.dark)
                         ZqGlyph {
                             x: 8
                             anchors.verticalCenter: parent.verticalCenter
@@ -282,7 +281,7 @@ Item {
                         }
                         Column {
                             x: 36
-                            width: parent.width - 44
+                            width: parent.width - 44 - watchButton.width - 8
                             anchors.verticalCenter: parent.verticalCenter
                             Text {
                                 width: parent.width
@@ -301,6 +300,47 @@ Item {
                                 maximumLineCount: 1
                                 font: ZqDtText.caption.font
                                 color: ZqDtText.caption.color
+                            }
+                        }
+                        // Watch: the running computer's screen opens over the window.
+                        Rectangle {
+                            id: watchButton
+                            objectName: "rosterCloudWatch"
+                            anchors.right: parent.right
+                            anchors.rightMargin: 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: watchContent.implicitWidth + 20
+                            height: 26
+                            radius: 13
+                            color: cloudRow.watch.fill
+                            Row {
+                                id: watchContent
+                                anchors.centerIn: parent
+                                spacing: 4
+                                ZqGlyph {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    name: "visibility_rounded"
+                                    size: 14
+                                    color: cloudRow.watch.text
+                                }
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: "Watch"
+                                    font.family: ZqDtText.caption.font.family
+                                    font.pixelSize: ZqDtText.caption.font.pixelSize
+                                    font.weight: Font.DemiBold
+                                    color: cloudRow.watch.text
+                                }
+                            }
+                            MouseArea {
+                                objectName: "rosterCloudWatchArea"
+                                anchors.fill: parent
+                                enabled: cloudRow.watch.enabled
+                                cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                                onClicked: {
+                                    bar.model.closePopup()
+                                    CloudScreenLauncher.open(cloudRow.modelData.computer)
+                                }
                             }
                         }
                     }

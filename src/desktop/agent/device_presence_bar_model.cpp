@@ -190,6 +190,16 @@ void DevicePresenceBarModel::choose(int row) {
     _presence.chooseTarget(devices[row]);
 }
 
+QVariantMap DevicePresenceBarModel::watchLook(bool running, const QColor &themeAccent, bool dark) {
+    if (!running)
+        return {{QStringLiteral("enabled"), false},
+                {QStringLiteral("fill"), QColor::fromRgbF(0.5f, 0.5f, 0.5f, dark ? 0.16f : 0.12f)},
+                {QStringLiteral("text"), dark ? QColor(0x6B7684) : QColor(0x8A94A2)}};
+    return {{QStringLiteral("enabled"), true},
+            {QStringLiteral("fill"), themeAccent},
+            {QStringLiteral("text"), dark ? QColor(0x06121C) : QColor(Qt::white)}};
+}
+
 QVariantMap DevicePresenceBarModel::placement(double overlayWidth, double overlayHeight, double barLeft, double barWidth,
                                               double popupTop) const {
     const RosterPlacement p = devicesRosterPlacement(overlayWidth, overlayHeight, barLeft, barWidth, popupTop);

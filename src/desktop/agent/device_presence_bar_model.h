@@ -66,6 +66,9 @@ public:
     Q_INVOKABLE void closePopup();
     // A device row's click, by its index in deviceRows.
     Q_INVOKABLE void choose(int row);
+    // The Watch button of a cloud computer row: { enabled, fill, text }. Only a running
+    // computer can be watched; it is filled with the colour theme's accent.
+    Q_INVOKABLE static QVariantMap watchLook(bool running, const QColor &themeAccent, bool dark);
     Q_INVOKABLE QVariantMap placement(double overlayWidth, double overlayHeight, double barLeft, double barWidth, double popupTop) const;
 
     static QString sublineOf(const ZqDevice &device);

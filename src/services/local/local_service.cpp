@@ -138,6 +138,11 @@ QString LocalService::executable() {
                   QCoreApplication::applicationDirPath());
 }
 
+QCoro::Task<bool> LocalService::isInstalled() {
+    if (!_installed) _installed = !executable().isEmpty();
+    co_return *_installed;
+}
+
 QCoro::Task<bool> LocalService::ensureRunning() {
     return _starting.run([this] { return _attempt(); });
 }

@@ -64,6 +64,8 @@ public:
 
     // The token the RPC calls carry (read once per service process, then remembered).
     QCoro::Task<QString> token();
+    // True when the program was found; the answer is kept for the life of the process.
+    QCoro::Task<bool> isInstalled();
     // The program that would be started, or empty when none is found.
     static QString executable();
     // The program named (when it exists), else the first found beside the app in appDir.
@@ -84,6 +86,7 @@ private:
     bool _endsOnQuit = false;
     std::optional<LocalServiceEndpoint> _endpoint;
     std::optional<QString> _token;
+    std::optional<bool> _installed;
     platform::SharedTask<bool> _starting;
 };
 

@@ -14,6 +14,8 @@
 
 #include "platform/os/sandbox.h"
 #include "platform/time/clock.h"
+#include "platform/registry/registry.h"
+#include "services/mcp/mcp_node_runtime.h"
 #include "services/mcp/mcp_server_config.h"
 
 namespace qh {
@@ -84,13 +86,26 @@ platform::os::SandboxPolicy StdioTransport::sandboxPolicyFor(const QString &home
 
 QCoro::Task<> StdioTransport::start() {
     auto keep = shared_from_this();
-    // No Node runtime of the product's own is known here yet: npx and node come from PATH.
-    const std::optional<QString> nodeBinDir;
-    const QString program = resolveNodeCommand(_config->command, nodeBinDir);
+    QString program = _config->command;
+    QProcessEnvironment environment;
+    if (const auto runtime = platform::Registry::instance().tryFind<McpNodeRuntime>()) {
+        if (program == QLatin1String("npx") || program == QLatin1String("node")) {
+            auto finding = runtime->tool(program);
+            if (const std::optional<QString> own = co_await std::move(finding)) program = *own;
+        }
+        QHash<QString, QString> extra;
+        for (auto it = _config->env.begin(); it != _config->env.end(); ++it) extra.insert(it.key(), it.value());
+        auto building = runtime->environment(std::move(extra));
+        const QHash<QString, QString> variables = co_await std::move(building);
+        environment = QProcessEnvironment::systemEnvironment();
+        for (auto it = variables.begin(); it != variables.end(); ++it) environment.insert(it.key(), it.value());
+    } else {
+        environment = environmentFor(_config->env, std::nullopt);
+    }
     std::optional<platform::os::SandboxKind> sandbox;
     if (_config->sandboxed) sandbox = co_await platform::os::Sandbox::kind();
     auto *process = new QProcess;
-    process->setProcessEnvironment(environmentFor(_config->env, nodeBinDir));
+    process->setProcessEnvironment(environment);
     process->setProgram(program);
     process->setArguments(_config->args);
     process->setProcessChannelMode(QProcess::SeparateChannels);

@@ -1,4 +1,5 @@
 #include "services/screen_share/screen_share_service.h"
+#include "services/screen_share/atspi_focus.h"
 #include "services/screen_share/gst_rtc.h"
 
 #include <QClipboard>
@@ -59,6 +60,8 @@ struct ScreenShareService::Session {
     bool busy = false;
     QList<Json> pending;
     std::optional<QString> lastNotice;
+    // The last "ime" sent; none before the first.
+    std::optional<bool> imeOn;
     int fps = 15;
     int capKbps = 0;
     double scaleDown = 1.0;
@@ -700,8 +703,27 @@ void ScreenShareService::reportBlocker(const std::shared_ptr<Session> &s) {
     sendTo(s, Json{{"t", "notice"}, {"s", toStd(sentence)}});
 }
 
-void ScreenShareService::probeFocusSoon(const std::shared_ptr<Session> &) {
-    // No focus probe on this computer: the viewer is never told whether the focus takes text.
+void ScreenShareService::probeFocusSoon(const std::shared_ptr<Session> &s) {
+    if (!s) return;
+    // A burst of clicks probes once.
+    QPointer<ScreenShareService> self(this);
+    s->focusTimer.cancel();
+    s->focusTimer = platform::Clock::current().singleShot(micros(FocusProbeDelay), [self, id = s->id] {
+        if (self) platform::fireAndForget(self->tellFocus(id), QStringLiteral("[screen-share] focus"));
+    });
+}
+
+QCoro::Task<> ScreenShareService::tellFocus(QString id) {
+    QPointer<ScreenShareService> self(this);
+    auto probing = _focusProbe ? _focusProbe() : AtspiFocus::focusTakesText();
+    const std::optional<bool> takesText = co_await std::move(probing);
+    if (!self || !takesText) co_return;
+    const std::shared_ptr<Session> s = self->find(id);
+    if (!s) co_return;
+    // A field that takes text is told every time; the end of one only once after it.
+    if (!*takesText && s->imeOn == false) co_return;
+    s->imeOn = *takesText;
+    self->sendTo(s, Json{{"t", "ime"}, {"on", *takesText}});
 }
 
 } // namespace qh

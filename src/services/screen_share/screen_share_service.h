@@ -73,6 +73,10 @@ public:
     void setClipboard(Clipboard clipboard) { _clipboard = std::move(clipboard); }
     // The ICE servers a session offers; by default the product server's, else a public STUN server.
     void setIceServersForTesting(std::function<QCoro::Task<Json>()> ice) { _ice = std::move(ice); }
+    // The focus probe; the accessibility bus's unless a test gives its own.
+    void setFocusProbeForTesting(std::function<QCoro::Task<std::optional<bool>>()> probe) { _focusProbe = std::move(probe); }
+    // After a release or a Tab, the focus is looked at once things settle.
+    static constexpr std::chrono::milliseconds FocusProbeDelay{220};
 
     // ---- the set-up calls
     Json sources();
@@ -138,12 +142,14 @@ private:
     void stopClipboardWatchIfUnused();
     void reportBlocker(const std::shared_ptr<Session> &s);
     void probeFocusSoon(const std::shared_ptr<Session> &s);
+    QCoro::Task<> tellFocus(QString id);
     void setSession(std::optional<RemoteSession> session);
 
     RtcSessionFactory _factory;
     std::unique_ptr<RemoteInput> _input;
     std::function<QList<Screen>()> _screens;
     std::function<QCoro::Task<Json>()> _ice;
+    std::function<QCoro::Task<std::optional<bool>>()> _focusProbe;
     std::map<QString, std::shared_ptr<Session>> _sessions;
     std::optional<RemoteSession> _session;
     bool _needsAccessibility = false;

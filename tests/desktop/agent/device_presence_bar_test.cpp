@@ -140,6 +140,27 @@ TEST(DevicePresenceBarRows, Sublines) {
     EXPECT_EQ(DevicePresenceBarModel::iconOf(ZqDevice{.platform = "linux"}), "desktop_windows_rounded");
 }
 
+// Only a running cloud computer can be watched; its button wears the colour theme's accent.
+TEST(DevicePresenceBarRows, TheWatchButtonIsForRunningComputersOnly) {
+    struct Case {
+        bool running, dark, enabled;
+        QColor fill, text;
+    };
+    const QColor amber(0xD4944A);
+    const Case cases[] = {
+        {true, false, true, amber, QColor(Qt::white)},
+        {true, true, true, amber, QColor(0x06121C)},
+        {false, false, false, QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.12f), QColor(0x8A94A2)},
+        {false, true, false, QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.16f), QColor(0x6B7684)},
+    };
+    for (const Case &c : cases) {
+        const QVariantMap look = DevicePresenceBarModel::watchLook(c.running, amber, c.dark);
+        EXPECT_EQ(look.value("enabled").toBool(), c.enabled) << c.running << c.dark;
+        EXPECT_EQ(look.value("fill").value<QColor>(), c.fill) << c.running << c.dark;
+        EXPECT_EQ(look.value("text").value<QColor>(), c.text) << c.running << c.dark;
+    }
+}
+
 // The bar as the window shows it, made before the device channel connects (a restart): the dot
 // follows the state instead of keeping the colour it was first drawn with.
 TEST(PresenceBarView, TheDotFollowsTheConnection) {

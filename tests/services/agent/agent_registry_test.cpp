@@ -258,6 +258,25 @@ TEST_F(AgentRegistryCloudTest, FirstLoadCreatesTheCompanionAndCachesItsIdentityF
     EXPECT_FALSE(otherPerson.hasPrimary());
 }
 
+// A start before the sign-in is known shows the person's cached agent as soon as it is.
+TEST_F(AgentRegistryCloudTest, AStartBeforeSignInShowsTheCachedIdentityAtTheSignIn) {
+    signIn("u1");
+    {
+        AgentRegistry registry(nullptr);
+        test::runTask(registry.ensureLoaded());
+        settle();
+        putAgent("u1", "primary", {{"name", QStringLiteral("Nova")}, {"isPrimary", true}});
+        EXPECT_EQ(registry.primaryName(), "Nova");
+    }
+    signOut();
+    AgentRegistry nextStart(nullptr);
+    nextStart.bootstrap();
+    EXPECT_FALSE(nextStart.hasPrimary());
+    signIn("u1");
+    settle();
+    EXPECT_EQ(nextStart.primaryName(), "Nova");
+}
+
 TEST_F(AgentRegistryCloudTest, SnapshotsKeepPersonalAgentsSortedAndDropAStaleSelection) {
     signIn("u1");
     putAgent("u1", "primary", {{"name", QStringLiteral("Nova")}, {"isPrimary", true}});

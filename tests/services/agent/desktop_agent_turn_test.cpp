@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "services/agent/delegation/agent_registry.h"
 #include "platform/registry/registry.h"
 #include "cloud_auth_admin.h"
 #include "platform/async/cancellation_token.h"
@@ -362,16 +363,26 @@ TEST_F(DesktopTurn, AnswerTypedReplyIsTrueOnlyWhenACardWasAnswered) {
     EXPECT_FALSE(runTask(service->answerTypedReply("boom")));
 }
 
-TEST_F(DesktopTurn, ANewThreadForgetsThePlanAndWarmsTheSpeakersContext) {
+TEST_F(DesktopTurn, ANewThreadForgetsThePlanAndEachTurnLoadsItsSpeakersContext) {
     QStringList warmed;
     service->neighbours.loadAgentContext = [&](QString agentId) { warmed << agentId; };
     service->restorePlan(Json{{"tasks", Json::array({Json{{"id", "t1"}, {"title", "Old"}}})}});
     service->resetConversationState();
     EXPECT_FALSE(service->planSnapshot().has_value());
-    service->agentId = "a7";
+    // The agent the person chose speaks when the service names none.
+    AgentRegistry &agents = AgentRegistry::instance();
+    const AgentProfile writer{.id = "w", .name = "Writer"};
+    agents.setProfiles({writer});
+    agents.talkTo(writer);
     reply("Hi.");
     readToEnd(service->submit(nullptr, "hello"));
-    EXPECT_EQ(warmed, (QStringList{"primary", "a7"}));
+    // An agent the registry does not know is named by its id once nobody else is active.
+    agents.clearSelected();
+    agents.clearPrimary();
+    service->agentId = "a7";
+    readToEnd(service->submit(nullptr, "hello"));
+    EXPECT_EQ(warmed, (QStringList{"w", "a7"}));
+    agents.setProfiles({});
 }
 
 // A model call that fails is the loop's error: one fatal error, its words as the reply.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "services/agent/tools/step_cancel_token.h"
 
 #include <QCryptographicHash>
 
@@ -262,6 +263,8 @@ TEST(DeviceCallOptions, ADeviceCallCarriesItsRunsThreadAgentPostLedgerAndStop) {
                                .withConversationId("c_1")
                                .withAgentId("w1")
                                .with(RunContext::kApprovedScheduledPost, true)
+                               .with(RunContext::kLinkedInSponsorTakeover, true)
+                               .withActivityId("")
                                .with(RunContext::kApprovedScheduledPostPayload, payload)
                                .withFailureLedger(ledger)
                                .withToolCancel(stop);
@@ -271,6 +274,8 @@ TEST(DeviceCallOptions, ADeviceCallCarriesItsRunsThreadAgentPostLedgerAndStop) {
     EXPECT_EQ(options.runAgentId, "w1");
     EXPECT_TRUE(options.approvedScheduledPost);
     EXPECT_EQ(options.approvedScheduledPostPayload, payload);
+    EXPECT_TRUE(options.sponsorTakeover);
+    EXPECT_EQ(options.activityId, QString(""));  // an empty card id is still the run's lane
     EXPECT_EQ(options.stop, stop);
     // The device tools' failure lands in the run's own ledger.
     ASSERT_TRUE(options.failureLedger);
@@ -280,12 +285,25 @@ TEST(DeviceCallOptions, ADeviceCallCarriesItsRunsThreadAgentPostLedgerAndStop) {
     options.failureLedger->clearToolFailure();
     EXPECT_FALSE(ledger->toolFailure);
 
+    // A device gate that waits for the person honours the step's stop while it waits.
+    auto step = StepCancelToken::create();
+    const DeviceTools::ExecuteOptions stepped = LocalToolDispatcher::deviceOptions(RunContext().withToolCancel(step), "x");
+    ASSERT_TRUE(stepped.honourStop);
+    {
+        platform::Subscription honoured = stepped.honourStop();
+        EXPECT_EQ(step->honourCount(), 1);
+    }
+    EXPECT_EQ(step->honourCount(), 0);
+
     // Outside a claimed run nothing is made up.
     const DeviceTools::ExecuteOptions bare = LocalToolDispatcher::deviceOptions(RunContext(), "x");
     EXPECT_FALSE(bare.approvedScheduledPost);
     EXPECT_FALSE(bare.approvedScheduledPostPayload);
+    EXPECT_FALSE(bare.sponsorTakeover);
+    EXPECT_FALSE(bare.activityId);
     EXPECT_FALSE(bare.failureLedger);
     EXPECT_FALSE(bare.stop);
+    EXPECT_FALSE(bare.honourStop);
 }
 
 } // namespace

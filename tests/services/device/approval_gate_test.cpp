@@ -217,6 +217,28 @@ TEST_F(ApprovalGateTest, StopThenALateAnswer) {
     EXPECT_EQ(result, (Json{{"ok", false}, {"stopped_by_user", true}, {"approval", "stopped"}}));
 }
 
+// Callers that pass only their run (files, installs, coding jobs) are stopped by its token.
+TEST_F(ApprovalGateTest, TheRunsStopEndsTheWaitWhenNoOtherIsGiven) {
+    ApprovalRun run;
+    run.stop = platform::CancellationToken::create();
+    int honoured = 0;
+    run.honourStop = [&honoured] {
+        ++honoured;
+        return platform::Subscription([&honoured] { --honoured; });
+    };
+    auto out = start(removal(), run);
+    const QString id = lastCard;
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_FALSE(*out);
+    EXPECT_EQ(honoured, 1) << "the step honours the stop while the card waits";
+    std::static_pointer_cast<platform::CancellationToken>(run.stop)->cancel();
+    ASSERT_TRUE(*out);
+    EXPECT_EQ((*out)->answer, ApprovalAnswer::stopped);
+    EXPECT_EQ(honoured, 0);
+    settle();
+    EXPECT_EQ(card(id)->value("closedReason").toString(), "stopped");
+}
+
 TEST_F(ApprovalGateTest, AStopBeforeAskingRaisesNoCard) {
     auto token = platform::CancellationToken::create();
     token->cancel();

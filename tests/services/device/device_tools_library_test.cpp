@@ -18,6 +18,8 @@
 #include "run_task.h"
 #include "services/device/dispatcher/device_tools.h"
 #include "services/device/files/library_access.h"
+#include "services/local/local_media_library.h"
+#include <QImage>
 #include "temp_home.h"
 
 using namespace qh;
@@ -113,7 +115,8 @@ TEST(DeviceToolsLibraryTables, SizeBandsAndCloudTypes) {
     for (const auto &[bytes, band] : bands) EXPECT_EQ(DeviceTools::_sizeBand(bytes), band) << bytes;
     const std::pair<const char *, const char *> types[] = {
         {"Video", "video"}, {"vid_clip", "video"}, {"audio", "audio"}, {"sfx", "audio"}, {" music ", "audio"},
-        {"img", "image"},   {"render", "image"},   {"", "image"},      {"Document", "document"}};
+        {"img", "image"},   {"render", "image"},   {"", "image"},      {"Document", "document"},
+        {"visual-image", "image"}, {"Visual-Video", "video"}};
     for (const auto &[kind, type] : types) EXPECT_EQ(DeviceTools::_cloudType(kind), type) << kind;
 }
 
@@ -225,6 +228,57 @@ TEST_F(LibraryPromoteTest, FailuresArePerAssetAndAFullStorageStopsTheRest) {
                                                Json{{"id", "c"}, {"error", toStd(full)}}})));
     EXPECT_EQ(reserves, 2);  // "c" is not tried
     EXPECT_EQ(json::text(promote(Json::array({"ghost"})), "note"), "Nothing was promoted.");
+}
+
+// The app's own tool set reaches the real local service started from beside this program.
+class RealLibraryTest : public LibraryPromoteTest {
+protected:
+    DeviceTools app;  // as the app builds it: no library given
+
+    // Imports one small picture into this home's library; its id.
+    QString importPicture() {
+        const QString folder = dir + "/import";
+        QDir().mkpath(folder);
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        EXPECT_TRUE(picture.save(folder + "/harbour.png"));
+        auto &library = LocalMediaLibrary::instance();
+        EXPECT_TRUE(runTask(library.isAvailable(), 30s));
+        const QString job = runTask(library.startImport(folder, {}, std::nullopt, {}, false, false, false));
+        auto follow = [](QString id) -> QCoro::Task<Json> {
+            Json last;
+            auto events = LocalMediaLibrary::instance().watchIndex(id);
+            for (auto it = co_await events.begin(); it != events.end(); co_await ++it) last = *it;
+            co_return last;
+        };
+        EXPECT_EQ(runTask(follow(job), 60s)["state"], "done");
+        const LocalSearchResult found = runTask(library.search("harbour", "all", {}, std::nullopt, std::nullopt, "relevance", 5, 0));
+        return found.items.empty() ? QString() : found.items.front().id;
+    }
+};
+
+TEST_F(RealLibraryTest, SearchThumbAndPromoteGoThroughTheLocalService) {
+    EXPECT_TRUE(runTask(app.services()).contains("library_search"));
+    const QString id = importPicture();
+    ASSERT_FALSE(id.isEmpty());
+
+    const Json found = runTask(app._librarySearch(Json{{"query", "harbour"}}));
+    ASSERT_EQ(found["items"].size(), 1u) << dumpJson(found).toStdString();
+    EXPECT_EQ(json::text(found["items"][0], "id"), id);
+    EXPECT_EQ(found["items"][0]["dimensions"], "64x48");
+    EXPECT_EQ(found["items"][0]["origin"], "device");
+
+    const Json thumbnail = runTask(app._libraryThumb(Json{{"id", toStd(id)}}));
+    EXPECT_TRUE(json::text(thumbnail, "thumb").startsWith("data:image/jpeg;base64,")) << dumpJson(thumbnail).toStdString();
+    // An id the library does not hold is an answer without a picture, not a failure.
+    EXPECT_EQ(runTask(app._libraryThumb(Json{{"id", "no-such-asset"}})),
+              (Json{{"id", "no-such-asset"}, {"thumb", nullptr}, {"kind", nullptr}}));
+
+    signIn();
+    const Json promoted = runTask(app._libraryPromote(Json{{"ids", Json::array({toStd(id), "no-such-asset"})}}));
+    ASSERT_EQ(promoted["promoted"].size(), 1u) << dumpJson(promoted).toStdString();
+    EXPECT_EQ(promoted["promoted"][0]["kind"], "image");
+    EXPECT_EQ(promoted["failed"], (Json::array({Json{{"id", "no-such-asset"}, {"error", "not found in the local library"}}})));
 }
 
 } // namespace

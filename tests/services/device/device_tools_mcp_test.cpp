@@ -268,6 +268,25 @@ TEST_F(DeviceToolsMcpTest, BrowserLanes) {
     SocialPostBrowser::instance().setLeftOpen(std::nullopt);
 }
 
+// The run's values come in with the device call, as the local tool dispatcher passes them.
+TEST_F(DeviceToolsMcpTest, TheRunsTakeoverAndActivityReachTheCallThroughTheDispatcher) {
+    const auto execute = [this](const QString &tool, const DeviceTools::ExecuteOptions &options) {
+        const Json args{{"app", "browseros-test"}, {"tool", toStd(tool)}, {"arguments", Json{{"expression", "1"}}}};
+        return runTask(tools.execute("mcp_call", args, {}, options), 60s);
+    };
+    DeviceTools::ExecuteOptions takeover;
+    takeover.sponsorTakeover = true;
+    const DeviceToolResult refused = execute("evaluate", takeover);
+    ASSERT_TRUE(refused.ok && refused.result);
+    EXPECT_EQ((*refused.result)["refused"], "no_scripts");
+    EXPECT_EQ(gate.calls, 0);
+
+    DeviceTools::ExecuteOptions carded;
+    carded.activityId = "act-1";
+    execute("list_things", carded);
+    EXPECT_TRUE(registry.clientUnder("browseros-test#act-1"));
+}
+
 // The real filesystem server: its write tool says it is destructive, so nothing is written
 // until the person allows it; its failures reach the model as an answer.
 TEST(DeviceToolsMcpRealServer, FilesystemWritesWaitForTheOk) {

@@ -87,6 +87,7 @@ public:
         ApprovalRun run;
     };
     QList<GateCall> gateCalls;
+    std::optional<ApprovalRun> installRun;
     QString lastGetPath;
     Json lastPing;
     std::optional<DeviceTrust> trust;
@@ -162,6 +163,7 @@ private:
             co_return Json{{"ok", true}, {"delivered", true}};
         }
         QCoro::Task<Json> installFromUrl(QString url, ApprovalRun run) override {
+            t->installRun = run;
             return t->real.errands->installFromUrl(std::move(url), std::move(run));
         }
         QCoro::Task<Json> musicControl(Json arguments) override {
@@ -688,6 +690,27 @@ TEST(DeviceToolsWipe, AWipeAllowedOnceLetsTheRestOfItsBatchThrough) {
     QDir(docs).removeRecursively();
 }
 
+// The person's stop reaches the gates that wait for them, so a stop ends those waits at once.
+TEST(DeviceToolsDispatch, TheStepsStopReachesTheFilesAndInstallGates) {
+    TestDevices tools;
+    DeviceTools::ExecuteOptions options;
+    options.stop = platform::CancellationToken::create();
+    int honoured = 0;
+    options.honourStop = [&honoured] {
+        ++honoured;
+        return platform::Subscription();
+    };
+    run(tools, "local_files", Json{{"action", "list"}, {"path", "~/Documents"}}, options);
+    ASSERT_EQ(tools.gateCalls.size(), 1);
+    EXPECT_EQ(tools.gateCalls[0].run.stop, options.stop);
+    ASSERT_TRUE(tools.gateCalls[0].run.honourStop);
+    tools.gateCalls[0].run.honourStop();
+    EXPECT_EQ(honoured, 1);
+    run(tools, "install_from_url", Json{{"url", "http://127.0.0.1:1/skill.md"}}, options);
+    ASSERT_TRUE(tools.installRun);
+    EXPECT_EQ(tools.installRun->stop, options.stop);
+}
+
 TEST(DeviceToolsCapabilities, AdvertisedAndServicesFollowThePolicy) {
     PolicyModes modes;
     QStringList advertised = runTask(DeviceTools::advertisedCapabilities());
@@ -706,8 +729,9 @@ TEST(DeviceToolsCapabilities, AdvertisedAndServicesFollowThePolicy) {
     modes.set("export_project", DevicePolicy::Mode::Off);
     EXPECT_EQ(runTask(DeviceTools::services()),
               QStringList({"activity_coordinator", "render_composition", "record_app_demo", "hyperframes_add",
-                           "fetch_to_library", "open_editor", "close_editor"}))
-        << "no local service: no library services";
+                           "fetch_to_library", "open_editor", "close_editor", "library_search", "library_thumb",
+                           "library_promote"}))
+        << "the local service is built beside this program: its library is offered";
 }
 
 

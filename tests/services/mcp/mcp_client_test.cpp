@@ -10,7 +10,9 @@
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
 #include "run_task.h"
+#include "registered.h"
 #include "services/mcp/mcp_client.h"
+#include "services/mcp/mcp_node_runtime.h"
 #include "services/mcp/streamable_http_transport.h"
 
 using namespace qh;
@@ -57,6 +59,51 @@ TEST(McpClientStdio, HandshakeListsToolsAndCallsThem) {
     runTask(client->stop());
     EXPECT_FALSE(client->hasTransport());
     EXPECT_EQ(toolNames(client->tools()), (QStringList{"echo", "snake"}));
+}
+
+// A runtime whose "node" is a wrapper that notes the variable the runtime's environment sets.
+class WrappedNode final : public McpNodeRuntime {
+public:
+    QString wrapper;
+    QStringList asked;
+    QCoro::Task<std::optional<QString>> tool(QString name) override {
+        asked << name;
+        co_return name == "node" ? std::optional(wrapper) : std::nullopt;
+    }
+    QCoro::Task<QHash<QString, QString>> environment(QHash<QString, QString> extra) override {
+        extra.insert("FROM_RUNTIME", "yes:" + extra.value("OWN"));
+        co_return extra;
+    }
+};
+
+TEST(McpClientStdio, NodeCommandsRunTheRegisteredRuntimeWithItsEnvironment) {
+    if (test::nodeProgram().isEmpty()) GTEST_SKIP() << "node is not installed";
+    const QString home = qEnvironmentVariable("HOME");
+    auto runtime = std::make_shared<WrappedNode>();
+    runtime->wrapper = home + "/own-node";
+    QFile wrapper(runtime->wrapper);
+    ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
+    wrapper.write(("#!/bin/sh\necho \"own node: $FROM_RUNTIME\" >&2\nexec '" + test::nodeProgram() + "' \"$@\"\n").toUtf8());
+    wrapper.close();
+    wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const test::Registered<McpNodeRuntime> registered(runtime);
+
+    const QString script = home + "/fake_mcp.js";
+    QFile file(script);
+    if (!file.exists() && file.open(QIODevice::WriteOnly)) file.write(test::kScriptedMcpServer);
+    file.close();
+    auto client = std::make_shared<McpClient>(test::stdioConfig("fake", "node", {script}, {{"OWN", "entry"}}));
+    ASSERT_TRUE(runTask(client->start())) << client->lastError().value_or("").toStdString();
+    EXPECT_TRUE(client->stderrTail().contains("own node: yes:entry")) << client->stderrTail().toStdString();
+    EXPECT_EQ(runtime->asked, QStringList{"node"});
+    runTask(client->stop());
+
+    // Any other command is run as written.
+    runtime->asked.clear();
+    auto other = std::make_shared<McpClient>(test::stdioConfig("other", test::nodeProgram(), {script}));
+    ASSERT_TRUE(runTask(other->start()));
+    EXPECT_TRUE(runtime->asked.isEmpty());
+    runTask(other->stop());
 }
 
 TEST(McpClientStdio, FailedStartsSayWhy) {

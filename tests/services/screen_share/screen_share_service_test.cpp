@@ -369,6 +369,37 @@ TEST_F(ScreenShareServiceTest, InputIsReplayedInOrderAndLateMovesAreDropped) {
     (void)id;
 }
 
+// After a release or a Tab the viewer learns whether the focus takes text: every yes, and a
+// no once after a yes. A burst of releases probes once.
+TEST_F(ScreenShareServiceTest, TheViewerIsToldWhetherTheFocusTakesText) {
+    if (RemoteInput::waylandSession()) GTEST_SKIP() << "the host refuses Wayland sessions";
+    QList<std::optional<bool>> answers{true, false, false, std::nullopt, true};
+    int probes = 0;
+    service.setFocusProbeForTesting([&]() -> QCoro::Task<std::optional<bool>> {
+        ++probes;
+        co_return answers.isEmpty() ? std::nullopt : answers.takeFirst();
+    });
+    openLive();
+    const auto ime = [&] {
+        QList<bool> on;
+        for (const Json &m : control().of("ime")) on << m["on"].get<bool>();
+        return on;
+    };
+    control().receive(R"({"t":"touch","a":1,"x":0.5,"y":0.5})");
+    control().receive(R"({"t":"touch","a":1,"x":0.5,"y":0.5})");
+    clock->advance(std::chrono::milliseconds(219));
+    EXPECT_EQ(probes, 0);
+    clock->advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(probes, 1);
+    for (const char *key : {R"({"t":"key","a":0,"k":61})", R"({"t":"key","a":0,"k":61})", R"({"t":"key","a":0,"k":61})",
+                            R"({"t":"touch","a":1,"x":0,"y":0})"}) {
+        control().receive(key);
+        clock->advance(ScreenShareService::FocusProbeDelay);
+    }
+    EXPECT_EQ(probes, 5);
+    EXPECT_EQ(ime(), (QList<bool>{true, false, true})) << "the second no and the unknown say nothing";
+}
+
 TEST_F(ScreenShareServiceTest, ClipboardTextGoesBothWaysWithoutEcho) {
     if (RemoteInput::waylandSession()) GTEST_SKIP() << "the host refuses Wayland sessions";
     openLive();

@@ -76,6 +76,7 @@ void AgentRegistry::onSignedInChanged(const QString &uid) {
     if (uid == _personUid) return;
     forgetPerson();
     _personUid = uid;
+    if (!uid.isEmpty()) bootstrap();
     if (_following && !uid.isEmpty()) platform::fireAndForget(ensureLoaded(), QStringLiteral("[agents] load"));
 }
 
@@ -191,9 +192,10 @@ QList<AgentProfile> AgentRegistry::sorted(QList<AgentProfile> profiles) {
 void AgentRegistry::bootstrap() {
     watchSignIn();
     if (_bootstrapped || _primary) return;
-    _bootstrapped = true;
+    // Before anyone is signed in there is nothing to restore yet: the sign-in tries again.
     const QString uid = SignedInUser::uid();
     if (uid.isEmpty()) return;
+    _bootstrapped = true;
     const std::optional<Json> stored = platform::prefs::KvBox::instance().getAny(QString::fromLatin1(IdentityKey));
     if (!stored || !stored->is_object()) return;
     const auto text = [&](const char *key) {

@@ -117,7 +117,11 @@ DesktopAgentService::Neighbours &DesktopAgentService::installedNeighbours() {
     return installed;
 }
 
-QString DesktopAgentService::_speakerId() const { return agentId.isEmpty() ? QStringLiteral("primary") : agentId; }
+QString DesktopAgentService::_speakerId() const {
+    // The speaking profile: the named agent when it is known, else the selected one, else the primary.
+    _prompt->agentId = agentId;
+    return _prompt->speakerId();
+}
 
 std::shared_ptr<DesktopAgentService> DesktopAgentService::create(Options options) {
     auto service = std::make_shared<DesktopAgentService>(Private{}, std::move(options));
@@ -234,12 +238,10 @@ void DesktopAgentService::restorePlan(const std::optional<Json> &snapshot) {
 void DesktopAgentService::resetConversationState() {
     _loop->tasks.reset();
     _loop->newConversation();
-    if (neighbours.loadAgentContext) neighbours.loadAgentContext(_speakerId());
     // A new conversation starts in the default folder, not where the last one's commands left off.
     ShellTool::clearLastCwd();
-    // The speaker's skills, so the next prompt can list them without waiting.
-    _prompt->agentId = agentId;
-    platform::fireAndForget(_prompt->loadSkillIndex(), QStringLiteral("[DesktopAgent] skill index"));
+    // The speaker's context, then its skills, so the next prompt has both without waiting.
+    platform::fireAndForget(warmContext(), QStringLiteral("[DesktopAgent] warm context"));
 }
 
 QCoro::Task<> DesktopAgentService::warmContext() {

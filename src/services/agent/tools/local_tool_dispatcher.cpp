@@ -1,4 +1,5 @@
 #include "services/agent/tools/local_tool_dispatcher.h"
+#include "services/agent/tools/tool_cancel.h"
 #include "services/agent/runs/run_failure_ledger.h"
 #include <QHash>
 #include "platform/json_fields.h"
@@ -74,7 +75,10 @@ LocalToolDispatcher::LocalToolDispatcher(std::shared_ptr<DeviceTools> devices) :
     // The runtime's own reading: a program found on the search path is ready even after a failed install.
     _delegates.codingAgentState = [] { return CodexRuntime::instance().state(); };
     _delegates.codingAgentFailure = [] { return CodexRuntime::instance().lastError(); };
-    _delegates.code = [](RunContext, Json arguments, QString conversationId, CallHooks hooks, ApprovalRun run) {
+    _delegates.code = [](RunContext context, Json arguments, QString conversationId, CallHooks hooks, ApprovalRun run) {
+        // The person's stop ends the job's wait for an approval as it does any step's.
+        if (!run.stop) run.stop = context.toolCancel();
+        if (!run.honourStop && run.stop) run.honourStop = [context] { return onStepStop(context, [] {}); };
         CodeToolCall call;
         call.arguments = std::move(arguments);
         call.conversationId = std::move(conversationId);
@@ -259,10 +263,13 @@ DeviceTools::ExecuteOptions LocalToolDispatcher::deviceOptions(const RunContext 
     options.grantName = grantName;
     options.runConversationId = context.conversationId();
     options.runAgentId = context.agentId();
+    options.activityId = context.activityId();
+    options.sponsorTakeover = context.flag(RunContext::kLinkedInSponsorTakeover);
     options.approvedScheduledPost = context.flag(RunContext::kApprovedScheduledPost);
     if (const Json *payload = context.get<Json>(RunContext::kApprovedScheduledPostPayload)) options.approvedScheduledPostPayload = *payload;
     if (auto ledger = context.failureLedger()) options.failureLedger = std::make_shared<LedgerMailbox>(std::move(ledger));
     options.stop = context.toolCancel();
+    if (options.stop) options.honourStop = [context] { return onStepStop(context, [] {}); };
     return options;
 }
 

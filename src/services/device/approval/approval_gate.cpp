@@ -87,6 +87,8 @@ QCoro::Task<GateOutcome> ApprovalGate::check(ApprovalFacts facts, ApprovalRun ru
 
 QCoro::Task<GateOutcome> ApprovalGate::check(ApprovalFacts facts, ApprovalRun run, QString kind,
                                              ApprovalCheckOptions options) {
+    if (!options.cancel) options.cancel = run.stop;
+    if (!options.honourStop) options.honourStop = run.honourStop;
     DevicePolicy &policy = options.policy ? *options.policy : DevicePolicy::instance();
     auto moding = policy.approvalModeNow();
     const bool autoMode = (co_await std::move(moding)) == ApprovalMode::automatic && !options.forceAsk;

@@ -2,11 +2,17 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
+#include "platform/async/subscription.h"
 #include "platform/json.h"
 
 namespace qh {
+
+namespace platform {
+class CancelSignal;
+}
 
 // The approval context of one step, as the approval gate reads it. A caller without a run
 // context uses the default: attended, not tainted, no messages.
@@ -28,6 +34,10 @@ struct ApprovalRun {
     // Keys of once-per-run actions the person allowed in this run; shared by the run's steps,
     // and the gate adds to it.
     std::shared_ptr<QSet<QString>> answeredKeys;
+    // The step's stop token (zqToolCancel): a stop ends a wait for the person at once.
+    std::shared_ptr<platform::CancelSignal> stop;
+    // Registers the step as one that honours a stop while a card waits; the handle lets go.
+    std::function<platform::Subscription()> honourStop;
 };
 
 } // namespace qh

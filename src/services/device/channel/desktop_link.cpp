@@ -23,10 +23,22 @@ DesktopLink &DesktopLink::instance() {
     return link;
 }
 
+namespace {
+QString desktopLinkUid() {
+    platform::cloud::CloudAuth *auth = AppCloud::auth();
+    return auth && auth->currentUser() ? auth->currentUser()->uid : QString();
+}
+} // namespace
+
+std::optional<DesktopStatus> DesktopLink::last() const {
+    if (!_last || _lastUid != desktopLinkUid()) return std::nullopt;
+    return _last;
+}
+
 QCoro::Task<DesktopStatus> DesktopLink::status() {
-    if (_last && platform::now().micros() - _storedAt.micros() < Fresh.count()) {
-        DesktopStatus cached = *_last;
-        co_return cached;
+    if (const std::optional<DesktopStatus> cached = last(); cached && platform::now().micros() - _storedAt.micros() < Fresh.count()) {
+        DesktopStatus answer = *cached;
+        co_return answer;
     }
     QCoro::Task<DesktopStatus> fetching = _flight.run([this] { return fetch(); });
     DesktopStatus answer = co_await std::move(fetching);
@@ -34,8 +46,8 @@ QCoro::Task<DesktopStatus> DesktopLink::status() {
 }
 
 QCoro::Task<DesktopStatus> DesktopLink::fetch() {
-    platform::cloud::CloudAuth *auth = AppCloud::auth();
-    if (!auth || !auth->currentUser()) co_return DesktopStatus::offline();
+    const QString uid = desktopLinkUid();
+    if (uid.isEmpty()) co_return DesktopStatus::offline();
     DesktopStatus answer;
     try {
         QCoro::Task<ApiClient::Response> asking = ApiClient::get(QStringLiteral("/api/agent/device-services"), {}, Limit);
@@ -46,7 +58,9 @@ QCoro::Task<DesktopStatus> DesktopLink::fetch() {
     } catch (...) {
         answer = DesktopStatus::offline();
     }
+    // Kept for the person it was asked for: the next person never sees this computer's name.
     _last = answer;
+    _lastUid = uid;
     _storedAt = platform::now();
     co_return answer;
 }

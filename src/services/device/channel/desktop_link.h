@@ -31,12 +31,14 @@ public:
     static DesktopLink &instance();
 
     QCoro::Task<DesktopStatus> status();
-    const std::optional<DesktopStatus> &last() const { return _last; }
+    // The last answer for the person signed in now; none for anyone else.
+    std::optional<DesktopStatus> last() const;
 
 private:
     QCoro::Task<DesktopStatus> fetch();
 
     std::optional<DesktopStatus> _last;
+    QString _lastUid;
     platform::Timestamp _storedAt;
     platform::SharedTask<DesktopStatus> _flight;
 };

@@ -1,4 +1,5 @@
 #include "services/device/coding/project_registry.h"
+#include "platform/json_fields.h"
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -93,13 +94,24 @@ void ProjectRegistry::load() {
         const Json list = whole.is_array() ? whole : whole.value("projects", Json::array());
         for (const Json &item : list) {
             if (!item.is_object()) continue;
+            // A null or missing text reads as empty; text of another kind spoils the whole file.
+            const auto textAt = [&item](const char *key) {
+                return json::strictString(json::present(item, key), json::throwWrongKind<std::runtime_error>(key, "text"))
+                    .value_or(QString())
+                    .trimmed();
+            };
             Entry entry;
-            entry.project.name = fromStd(item.value("name", std::string())).trimmed();
-            entry.project.path = folderKey(fromStd(item.value("path", std::string())));
-            entry.project.confirmed = item.value("confirmed", Json()) == Json(true);
-            entry.project.codexThreadId = fromStd(item.value("codexThreadId", std::string())).trimmed();
-            if (item.contains("lastActiveAt") && item["lastActiveAt"].is_number())
-                entry.lastActiveAt = platform::Timestamp::fromMillis(item["lastActiveAt"].get<std::int64_t>());
+            entry.project.name = textAt("name");
+            entry.project.path = folderKey(textAt("path"));
+            entry.project.confirmed = json::isTrue(item, "confirmed");
+            entry.project.codexThreadId = textAt("codexThreadId");
+            if (const Json *at = json::present(item, "lastActiveAt"); at && at->is_number()) {
+                const std::optional<qint64> millis = json::truncatedInt(at);
+                // Beyond what a date-time holds (±100,000,000 days around 1970) the file is not ours.
+                if (!millis || *millis > 8640000000000000LL || *millis < -8640000000000000LL)
+                    throw std::runtime_error("\"lastActiveAt\" is out of range");
+                entry.lastActiveAt = platform::Timestamp::fromMillis(*millis);
+            }
             if (!entry.project.path.isEmpty()) _entries << entry;
         }
     } catch (const std::exception &) {

@@ -1,7 +1,9 @@
 #pragma once
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
+#include "platform/async/subscription.h"
 #include "platform/json.h"
 
 namespace qh {
@@ -21,6 +23,9 @@ struct DeviceCallOptions {
     // The calling run's zqRunConversationId and zqRunAgentId.
     QString runConversationId;
     QString runAgentId;
+    // zqRunActivityId when it is text (also when empty), and zqLinkedInSponsorTakeover.
+    std::optional<QString> activityId;
+    bool sponsorTakeover = false;
     // zqApprovedScheduledPost and zqApprovedScheduledPostPayload of the calling run.
     bool approvedScheduledPost = false;
     std::optional<Json> approvedScheduledPostPayload;
@@ -28,6 +33,8 @@ struct DeviceCallOptions {
     std::shared_ptr<ToolFailureMailbox> failureLedger;
     // The running step's stop token (the person's stop ends a render with its renderer).
     std::shared_ptr<platform::CancelSignal> stop;
+    // Registers the step as one that honours a stop while an approval card waits.
+    std::function<platform::Subscription()> honourStop;
 };
 
 } // namespace qh

@@ -3,6 +3,8 @@
 #include "services/device/dispatcher/device_tool_names.h"
 #include "services/device/dispatcher/device_tool_spec.h"
 #include "services/device/files/local_files_tool.h"
+#include "services/device/files/local_library_access.h"
+#include "services/local/local_service.h"
 #include <QDir>
 #include <QFileInfo>
 #include "platform/cloud/auth/cloud_auth.h"
@@ -20,7 +22,8 @@
 
 namespace qh {
 
-DeviceTools::DeviceTools(bool attended, DeviceToolSeams seams) : attended(attended), _seams(std::move(seams)) {
+DeviceTools::DeviceTools(bool attended, DeviceToolSeams seams)
+    : attended(attended), localLibrary(std::make_shared<LocalLibraryAccess>()), _seams(std::move(seams)) {
     fillDefaultSeams(*this, _seams);
 }
 
@@ -77,18 +80,16 @@ const QStringList &DeviceTools::capabilityNames() {
     return names;
 }
 
-namespace {
-// Whether the local media service is installed here. There is no local service on this
-// computer yet, so the library services are not offered.
-bool localMediaServiceInstalled() { return false; }
-
-} // namespace
-
 QCoro::Task<QStringList> DeviceTools::services() {
     using namespace device_tool;
     QStringList list{kActivityCoordinator, kRenderComposition, kExportProject, kRecordAppDemo,
                      kHyperframesAdd,      kFetchToLibrary,    kOpenEditor,    kCloseEditor};
-    if (localMediaServiceInstalled()) list << kLibrarySearch << kLibraryThumb << kLibraryPromote;
+    try {
+        auto checking = LocalService::instance().isInstalled();
+        if (co_await std::move(checking)) list << kLibrarySearch << kLibraryThumb << kLibraryPromote;
+    } catch (const std::exception &) {
+        // A check that fails counts as not installed.
+    }
     DevicePolicy &policy = DevicePolicy::instance();
     co_await policy.load();
     auto levelling = CuaDriver::instance().advertisedLevel();

@@ -178,7 +178,7 @@ public:
     };
     // Uploads one of the person's files into their cloud library once per content.
     static QCoro::Task<UploadOutcome> _uploadOwnFile(QString path, QString cloudType, QString uid);
-    // This computer's media library; none until the local media library client is plugged in.
+    // This computer's media library: the local service's, unless a test gives its own.
     std::shared_ptr<LibraryAccess> localLibrary;
     // The approval gate of MCP calls and the registry they run on; the process's when unset
     // (tests answer the approvals themselves).
@@ -321,7 +321,9 @@ public:
                                          CallScope scope, std::optional<Json> requester, bool alreadyAsked,
                                          bool forceAsk);
     QCoro::Task<Json> _localFiles(Json arguments, std::optional<Json> requester, bool remote, bool alreadyAsked,
-                                  bool forceAsk, QString runConversationId);
+                                  bool forceAsk, QString runConversationId,
+                                  std::shared_ptr<platform::CancelSignal> stop = nullptr,
+                                  std::function<platform::Subscription()> honourStop = {});
     QCoro::Task<Json> _notifyUser(Json arguments, ExecuteOptions options);
     QCoro::Task<Json> _browserUse(Json arguments, Progress onProgress,
                                   std::shared_ptr<platform::CancelSignal> stop = {});

@@ -228,7 +228,7 @@ QCoro::Task<DeviceToolResult> browserUse(DeviceToolCall c) {
 }
 QCoro::Task<DeviceToolResult> localFiles(DeviceToolCall c) {
     auto filing = c.tools._localFiles(std::move(c.arguments), c.requester, c.options.remote, c.alreadyAsked,
-                                      c.forceAsk, c.options.runConversationId);
+                                      c.forceAsk, c.options.runConversationId, c.options.stop, c.options.honourStop);
     co_return answered(co_await std::move(filing));
 }
 bool localFilesReads(const Json &arguments) {
@@ -273,6 +273,9 @@ QCoro::Task<DeviceToolResult> mcpCall(DeviceToolCall c) {
     DeviceTools::McpCallContext context;
     if (c.scope.profile) context.scope = DeviceTools::AppScope{c.scope.profile->name, c.scope.profile->mcpApps};
     context.approvalRun = c.tools._approvalRun(c.arguments, c.requester, c.options.remote, c.options.runConversationId);
+    context.activityId = c.options.activityId;
+    context.sponsorTakeover = c.options.sponsorTakeover;
+    context.approvedScheduledPost = c.options.approvedScheduledPost;
     context.stop = c.options.stop;
     auto calling =
         c.tools.seams().mcp->call(std::move(c.arguments), std::move(c.onProgress), c.options.remote, std::move(context));
@@ -284,8 +287,10 @@ QCoro::Task<DeviceToolResult> notifyUser(DeviceToolCall c) {
 }
 QCoro::Task<DeviceToolResult> installFromUrl(DeviceToolCall c) {
     const QString url = dispatchText(c.arguments, "url").trimmed();
-    auto installing = c.tools.seams().errands->installFromUrl(
-        url, c.tools._approvalRun(c.arguments, c.requester, c.options.remote, c.options.runConversationId));
+    ApprovalRun run = c.tools._approvalRun(c.arguments, c.requester, c.options.remote, c.options.runConversationId);
+    run.stop = c.options.stop;
+    run.honourStop = c.options.honourStop;
+    auto installing = c.tools.seams().errands->installFromUrl(url, std::move(run));
     co_return answered(co_await std::move(installing));
 }
 QCoro::Task<DeviceToolResult> shellRow(DeviceToolCall c, bool python) {
@@ -407,16 +412,21 @@ QCoro::Task<Json> DeviceTools::_readSkill(Json arguments, CallScope scope) {
 }
 
 QCoro::Task<Json> DeviceTools::_localFiles(Json arguments, std::optional<Json> requester, bool remote,
-                                           bool alreadyAsked, bool forceAsk, QString runConversationId) {
+                                           bool alreadyAsked, bool forceAsk, QString runConversationId,
+                                           std::shared_ptr<platform::CancelSignal> stop,
+                                           std::function<platform::Subscription()> honourStop) {
     const QString action = dispatchText(arguments, "action").trimmed();
     const ApprovalFacts facts = _seams.files->facts(action, arguments, _probe());
     const bool deleting = action == QLatin1String("delete");
     const QString path = json::text(arguments, "path");
     const bool asked = alreadyAsked || (deleting && wipeWatch().batchAllowed(path));
-    const ApprovalRun run = _approvalRun(arguments, requester, remote, runConversationId);
+    ApprovalRun run = _approvalRun(arguments, requester, remote, runConversationId);
+    run.stop = std::move(stop);
+    run.honourStop = std::move(honourStop);
     auto checking = _seams.judge->gate(facts, run, QStringLiteral("files"), asked, forceAsk);
     const GateOutcome outcome = co_await std::move(checking);
-    // No stop reaches this gate, so a stopped answer carries no loop result of its own.
+    // A stopped wait answers {"approval": "stopped"}; the loop gives the step its stopped result,
+    // which the honoured stop keeps from saying the step may still finish.
     if (!outcome.allows) co_return outcome.toToolResult(Json::object());
     // A wipe the person allowed, on a card or in their own words, lets the rest of its batch
     // through without asking again.

@@ -99,7 +99,9 @@ QString DeviceTools::_sizeBand(qint64 bytes) {
 }
 
 QString DeviceTools::_cloudType(const QString &kind) {
-    const QString k = kind.trimmed().toLower();
+    QString k = kind.trimmed().toLower();
+    // The local library names its kinds "visual-image", "visual-video", …: the table reads what follows.
+    if (k.startsWith(QLatin1String("visual-"))) k = k.mid(7);
     if (k.startsWith(QLatin1String("vid"))) return QStringLiteral("video");
     if (k.startsWith(QLatin1String("aud")) || k == QLatin1String("music") || k == QLatin1String("sfx"))
         return QStringLiteral("audio");

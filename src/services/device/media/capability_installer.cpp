@@ -212,9 +212,11 @@ QCoro::Task<Json> CapabilityInstaller::installFromUrl(QString link, std::optiona
 
 QCoro::Task<bool> CapabilityInstaller::_approve(QString what, QString target, ApprovalRun run, QString link) {
     const ApprovalFacts facts = factsFor(what, target, link, run);
-    Gate check = gate ? gate : Gate([](ApprovalFacts f, ApprovalRun r, QString kind, QString, std::chrono::seconds) {
-        // The gate keeps its own place and time limit for now.
-        return ApprovalGate::check(std::move(f), std::move(r), std::move(kind));
+    Gate check = gate ? gate : Gate([](ApprovalFacts f, ApprovalRun r, QString kind, QString where, std::chrono::seconds limit) {
+        ApprovalCheckOptions options;
+        options.where = std::move(where);
+        options.timeout = limit;
+        return ApprovalGate::check(std::move(f), std::move(r), std::move(kind), std::move(options));
     });
     auto checking = check(facts, std::move(run), QStringLiteral("install"), QStringLiteral("install://capability"), ApprovalTimeout);
     const GateOutcome outcome = co_await std::move(checking);

@@ -1,5 +1,7 @@
 #include "features/main/view/search_agent/chat_trim.h"
 #include "features/main/view/search_agent/search_agent_input_presenter.h"
+#include <QPointer>
+#include "platform/async/fire_and_forget.h"
 
 namespace qh {
 
@@ -17,9 +19,37 @@ void SearchAgentInputPresenter::setSource(SearchAgentInputSource *source) {
         for (auto signal : {&S::textChanged, &S::pendingAttachmentsChanged, &S::isUploadingAttachmentsChanged,
                             &S::isRecordingChanged, &S::isLoadingChanged, &S::stopPhaseChanged, &S::canStopTurnChanged})
             _watch.append(connect(_source, signal, this, &SearchAgentInputPresenter::stateChanged));
+        _watch.append(connect(_source, &S::pendingAttachmentsChanged, this, &SearchAgentInputPresenter::followDesktopLink));
     }
     emit sourceChanged();
     emit stateChanged();
+    followDesktopLink();
+}
+
+void SearchAgentInputPresenter::followDesktopLink() {
+    if (!hasPendingVideo()) {
+        if (_askingLink || _linkStatus) ++_linkGeneration;
+        _askingLink = false;
+        _linkStatus.reset();
+        return;
+    }
+    if (_askingLink || _linkStatus) return;
+    _askingLink = true;
+    platform::fireAndForget(askDesktopLink(_linkGeneration), QStringLiteral("[composer] desktop link"));
+}
+
+QCoro::Task<> SearchAgentInputPresenter::askDesktopLink(int generation) {
+    QPointer<SearchAgentInputPresenter> self(this);
+    auto asking = DesktopLink::instance().status();
+    const DesktopStatus status = co_await std::move(asking);
+    if (!self || self->_linkGeneration != generation) co_return;
+    self->_askingLink = false;
+    self->_linkStatus = status;
+    emit self->stateChanged();
+}
+
+std::optional<DesktopStatus> SearchAgentInputPresenter::desktopStatus() const {
+    return _linkStatus ? _linkStatus : DesktopLink::instance().last();
 }
 
 bool SearchAgentInputPresenter::hasSomethingToSend() const {
@@ -30,7 +60,9 @@ QString SearchAgentInputPresenter::dictationLabel() const {
     return _source && _source->isRecording() ? QStringLiteral("Stop dictation") : QStringLiteral("Dictate with voice");
 }
 
-bool SearchAgentInputPresenter::showVideoHint() const {
+bool SearchAgentInputPresenter::showVideoHint() const { return hasPendingVideo() && desktopStatus().has_value(); }
+
+bool SearchAgentInputPresenter::hasPendingVideo() const {
     if (!_source) return false;
     for (const QVariant &a : _source->pendingAttachments())
         if (ChatTrim::trim(a.toMap().value(QStringLiteral("type")).toString()).toLower() == QLatin1String("video"))
@@ -39,6 +71,8 @@ bool SearchAgentInputPresenter::showVideoHint() const {
 }
 
 QString SearchAgentInputPresenter::videoHint() const {
+    if (const std::optional<DesktopStatus> status = desktopStatus(); status && status->can(QStringLiteral("open_editor")))
+        return QStringLiteral("Ask me to open this on ") + status->label() + QStringLiteral(" and it lands on the timeline.");
     return QStringLiteral("Video editing happens on your computer — open Quarnhold there and I can put this on the timeline.");
 }
 

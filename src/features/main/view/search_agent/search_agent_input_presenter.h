@@ -1,4 +1,7 @@
 #pragma once
+#include <optional>
+#include <qcorotask.h>
+#include "services/device/channel/desktop_link.h"
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -44,9 +47,11 @@ public:
     bool sendEnabled() const { return showSend() && hasSomethingToSend(); }
     bool attachEnabled() const { return _source && !_source->isUploadingAttachments() && !_source->isLoading(); }
     QString dictationLabel() const;
+    // A video is pending and the desktop's status is known (the composer's own answer, else
+    // the last one the link remembers while it asks).
     bool showVideoHint() const;
-    // The hint under a pending video, in its offline wording: the computer's link status is not
-    // read here.
+    // Offers to open the video on the person's computer when it is online with the editor,
+    // else says editing happens there.
     QString videoHint() const;
 
     // Sends the field (trimmed) and the pending attachments, unless files are still uploading
@@ -70,6 +75,11 @@ signals:
     void infoToast(const QString &message);
 
 private:
+    bool hasPendingVideo() const;
+    std::optional<DesktopStatus> desktopStatus() const;
+    // Asks the desktop link once while a video is pending; a video removed drops the ask.
+    void followDesktopLink();
+    QCoro::Task<> askDesktopLink(int generation);
     void scheduleAutoSend();
     void autoSend();
 
@@ -77,6 +87,9 @@ private:
     QList<QMetaObject::Connection> _watch;
     platform::TimerHandle _autoSendTimer;
     bool _complete = false;
+    bool _askingLink = false;
+    int _linkGeneration = 0;
+    std::optional<DesktopStatus> _linkStatus;
 };
 
 } // namespace qh

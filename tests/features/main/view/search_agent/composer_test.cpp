@@ -11,6 +11,8 @@
 #include "platform/time/clock.h"
 #include "pointer_input.h"
 #include "qml_harness.h"
+#include "run_task.h"
+#include "signed_in_cloud.h"
 
 using namespace qh;
 
@@ -207,7 +209,7 @@ TEST(ComposerNotes, TheSheetNamesTheAttachmentAndSavingABlankNoteRemovesIt) {
     EXPECT_EQ(k.presenter.noteSheet(2)["name"].toString(), "image");
     EXPECT_EQ(k.presenter.noteSheet(2)["hint"].toString(), "e.g. my logo — put it in the corner");
     EXPECT_TRUE(k.presenter.noteSheet(3).isEmpty());
-    EXPECT_TRUE(k.presenter.showVideoHint());
+    ASSERT_TRUE(test::waitUntil([&] { return k.presenter.showVideoHint(); })) << "once the desktop's status is known";
 
     k.presenter.saveNote(0, "  first five seconds ");
     EXPECT_TRUE(SearchAgentInputPresenter::hasNote(k.source.pendingAttachments()[0].toMap()));
@@ -218,6 +220,33 @@ TEST(ComposerNotes, TheSheetNamesTheAttachmentAndSavingABlankNoteRemovesIt) {
 
     k.source.removePendingImageAttachmentAt(0);  // the hint goes with the last video
     EXPECT_FALSE(k.presenter.showVideoHint());
+}
+
+// The hint under a video offers the person's computer when it is online with the editor.
+class ComposerVideoHint : public test::SignedInCloudTest {};
+
+TEST_F(ComposerVideoHint, OffersTheOnlineComputerByName) {
+    signIn("video-hint-ada");
+    server.on("GET", "/api/agent/device-services")
+        .replyJson(200, Json{{"online", true}, {"device", " Studio Mac "}, {"services", Json::array({"open_editor"})}});
+    Composer k;
+    k.source.setPendingAttachments({attachmentOf("image")});
+    EXPECT_FALSE(k.presenter.showVideoHint());
+    EXPECT_TRUE(server.requestsTo("GET", "/api/agent/device-services").isEmpty()) << "asked only for a video";
+    k.source.setPendingAttachments({attachmentOf(" Video ")});
+    ASSERT_TRUE(test::waitUntil([&] { return k.presenter.showVideoHint(); }));
+    EXPECT_EQ(k.presenter.videoHint(), "Ask me to open this on Studio Mac and it lands on the timeline.");
+
+    // Another person signed in on this computer never gets the first one's computer.
+    signOut();
+    signIn("video-hint-bob");
+    server.on("GET", "/api/agent/device-services").replyJson(200, Json{{"online", false}});
+    Composer other;
+    other.source.setPendingAttachments({attachmentOf("video")});
+    EXPECT_FALSE(other.presenter.showVideoHint()) << "nothing known for this person yet";
+    ASSERT_TRUE(test::waitUntil([&] { return other.presenter.showVideoHint(); }));
+    EXPECT_EQ(other.presenter.videoHint(),
+              "Video editing happens on your computer — open Quarnhold there and I can put this on the timeline.");
 }
 
 TEST(ComposerView, TypingEnterAndShiftEnterInTheField) {

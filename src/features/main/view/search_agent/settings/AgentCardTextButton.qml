@@ -21,10 +21,11 @@ ZqHoverable {
         id: row
         anchors.centerIn: parent
         spacing: 5
+        // Busy: the ring alone, and no press.
         ZqSpinner {
             visible: root.busy
-            width: 12
-            height: 12
+            width: 13
+            height: 13
             anchors.verticalCenter: parent.verticalCenter
             color: root.tint
         }
@@ -36,6 +37,7 @@ ZqHoverable {
             anchors.verticalCenter: parent.verticalCenter
         }
         Text {
+            visible: !root.busy
             text: root.label
             font.pixelSize: 13
             font.weight: Font.DemiBold

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQml.Models
 import Qt5Compat.GraphicalEffects
 import Quarnhold
 
@@ -47,8 +48,8 @@ AgentSettingsCard {
 
             Item {
                 objectName: "agent_face"
-                Layout.preferredWidth: 36
-                Layout.preferredHeight: 36
+                Layout.preferredWidth: 38
+                Layout.preferredHeight: 38
                 Rectangle {
                     anchors.fill: parent
                     radius: width / 2
@@ -80,7 +81,7 @@ AgentSettingsCard {
                     radius: width / 2
                     visible: panelState.uploadingId === row.modelData.id
                     color: Qt.rgba(0, 0, 0, 0.45)
-                    ZqSpinner { anchors.centerIn: parent; width: 16; height: 16; color: "white" }
+                    ZqSpinner { anchors.centerIn: parent; width: 15; height: 15; color: "white" }
                 }
                 TapHandler {
                     enabled: panelState.uploadingId !== row.modelData.id
@@ -144,23 +145,42 @@ AgentSettingsCard {
         }
         component Entry: MenuItem {
             id: entry
-            contentItem: Text {
-                text: entry.text
-                font.pixelSize: 13
-                color: AppThemeService.textPrimary
+            required property var modelData
+            objectName: "menu_" + modelData.value
+            readonly property color ink: modelData.danger ? AgentCardTone.statusColor("bad", AppThemeService.isLightMode)
+                                                          : AppThemeService.textPrimary
+            text: modelData.label
+            implicitHeight: 40
+            contentItem: Row {
+                spacing: 10
+                MaterialIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: entry.modelData.icon
+                    size: 18
+                    color: entry.ink
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: entry.text
+                    font.pixelSize: 13
+                    color: entry.ink
+                }
             }
             background: Rectangle { color: entry.highlighted ? AppThemeService.dividerColor : "transparent" }
+            onTriggered: menu.choose(modelData.value)
         }
-        Entry { objectName: "menu_tagline"; text: "Tagline"; onTriggered: textDialog.ask("tagline", menu.agentId, menu.agentName) }
-        Entry { objectName: "menu_brief"; text: "What it is for"; onTriggered: textDialog.ask("brief", menu.agentId, menu.agentName) }
-        Entry { objectName: "menu_scope"; text: "What it can do"; onTriggered: root.scopeRequested(menu.agentId) }
-        Entry { objectName: "menu_image"; text: "Change picture"; onTriggered: root.pickImage(menu.agentId) }
-        Entry {
-            objectName: "menu_delete"
-            text: "Remove"
-            visible: !menu.isPrimary
-            height: visible ? implicitHeight : 0
-            onTriggered: removeDialog.ask(menu.agentId, menu.agentName)
+        function choose(value) {
+            if (value === "tagline") taglineDialog.ask(menu.agentId)
+            else if (value === "brief") textDialog.ask(menu.agentId, menu.agentName)
+            else if (value === "scope") root.scopeRequested(menu.agentId)
+            else if (value === "image") root.pickImage(menu.agentId)
+            else if (value === "delete") removeDialog.ask(menu.agentId, menu.agentName)
+        }
+        Instantiator {
+            model: panelState.menuEntries(menu.isPrimary)
+            delegate: Entry {}
+            onObjectAdded: (index, object) => menu.insertItem(index, object)
+            onObjectRemoved: (index, object) => menu.removeItem(object)
         }
     }
 
@@ -182,13 +202,20 @@ AgentSettingsCard {
         ColumnLayout {
             anchors.fill: parent
             spacing: 12
-            Text { text: "New agent"; font.pixelSize: 16; font.weight: Font.Bold; color: AppThemeService.textPrimary }
+            Text { text: "Add an agent"; font.pixelSize: 16; font.weight: Font.Bold; color: AppThemeService.textPrimary }
+            Text {
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: "A second agent works alongside your main one and can notify you on its own. Give it a name you will recognise on a lock screen."
+                font.pixelSize: 12
+                color: AppThemeService.textSecondary
+            }
             AppTextField {
                 id: nameField
                 objectName: "new_agent_name"
                 Layout.fillWidth: true
-                placeholderText: "Name"
-                maximumLength: 60
+                placeholderText: "Research, Inbox, Ops…"
+                maximumLength: panelState.nameLimit
                 onAccepted: createButton.action()
             }
             RowLayout {
@@ -197,10 +224,10 @@ AgentSettingsCard {
                 AgentCardTextButton {
                     id: createButton
                     objectName: "new_agent_create"
-                    label: "Create"
+                    label: "Add"
                     primary: true
-                    enabledState: nameField.text.trim() !== ""
                     action: () => {
+                        // A name of only spaces closes the dialog and creates nothing.
                         panelState.addAgent(nameField.text)
                         nameField.text = ""
                         newAgentDialog.close()
@@ -213,14 +240,12 @@ AgentSettingsCard {
     SheetDialog {
         id: textDialog
         objectName: "agent_text_dialog"
-        property string kind
         property string agentId
         property string agentName
-        function ask(k, id, name) {
-            kind = k
+        function ask(id, name) {
             agentId = id
             agentName = name
-            textArea.text = k === "brief" ? panelState.briefOf(id) : panelState.taglineOf(id)
+            textArea.text = panelState.briefOf(id)
             open()
         }
         onOpened: textArea.forceActiveFocus()
@@ -230,13 +255,12 @@ AgentSettingsCard {
             Text {
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
-                text: textDialog.kind === "brief" ? "What is " + textDialog.agentName + " for?" : "Tagline"
+                text: "What is " + textDialog.agentName + " for?"
                 font.pixelSize: 16
                 font.weight: Font.Bold
                 color: AppThemeService.textPrimary
             }
             Text {
-                visible: textDialog.kind === "brief"
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
                 text: "Added to how it already behaves, not instead of it — it still checks before claiming it can do something, and still stops at the same approvals. Say what it should specialise in."
@@ -247,8 +271,8 @@ AgentSettingsCard {
                 id: textArea
                 objectName: "agent_text_field"
                 Layout.fillWidth: true
-                Layout.preferredHeight: textDialog.kind === "brief" ? 110 : 44
-                placeholderText: textDialog.kind === "brief" ? "You research markets and always cite your sources. Never guess at a number." : ""
+                Layout.preferredHeight: 110
+                placeholderText: "You research markets and always cite your sources. Never guess at a number."
                 onTextChanged: if (text.length > 2000) text = text.slice(0, 2000)
             }
             RowLayout {
@@ -259,10 +283,56 @@ AgentSettingsCard {
                     label: "Save"
                     primary: true
                     action: () => {
-                        if (textDialog.kind === "brief") panelState.editBrief(textDialog.agentId, textArea.text)
-                        else panelState.editTagline(textDialog.agentId, textArea.text)
+                        panelState.editBrief(textDialog.agentId, textArea.text)
                         textDialog.close()
                     }
+                }
+            }
+        }
+    }
+
+    // One line under the agent's name: Return or "Save" stores it, an emptied field clears it.
+    SheetDialog {
+        id: taglineDialog
+        objectName: "agent_tagline_dialog"
+        property string agentId
+        function ask(id) {
+            agentId = id
+            taglineField.text = panelState.taglineOf(id)
+            open()
+        }
+        function save() {
+            panelState.editTagline(agentId, taglineField.text)
+            close()
+        }
+        onOpened: taglineField.forceActiveFocus()
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 12
+            Text { text: "Tagline"; font.pixelSize: 16; font.weight: Font.Bold; color: AppThemeService.textPrimary }
+            Text {
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: "One line describing this agent, shown to you here and under its name in chat. It is not an instruction — what the agent is told to do lives in \"What it is for\"."
+                font.pixelSize: 12
+                color: AppThemeService.textSecondary
+            }
+            AppTextField {
+                id: taglineField
+                objectName: "agent_tagline_field"
+                Layout.fillWidth: true
+                placeholderText: "Researches markets and cites sources"
+                maximumLength: panelState.taglineLimit
+                onAccepted: taglineDialog.save()
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                AgentCardTextButton { label: "Cancel"; action: () => taglineDialog.close() }
+                AgentCardTextButton {
+                    objectName: "agent_tagline_save"
+                    label: "Save"
+                    primary: true
+                    action: () => taglineDialog.save()
                 }
             }
         }

@@ -49,7 +49,7 @@ AgentSettingsCard {
         visible: coding.state === "failed"
         Layout.fillWidth: true
         spacing: 8
-        Rectangle { width: 8; height: 8; radius: 4; color: AgentCardTone.statusColor("bad", AppThemeService.isLightMode) }
+        AgentStatusDot { tone: "bad" }
         Text {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
@@ -63,7 +63,7 @@ AgentSettingsCard {
         visible: coding.state === "ready"
         Layout.fillWidth: true
         spacing: 8
-        Rectangle { Layout.alignment: Qt.AlignTop; Layout.topMargin: 4; width: 8; height: 8; radius: 4; color: AgentCardTone.statusColor("good", AppThemeService.isLightMode) }
+        AgentStatusDot { Layout.alignment: Qt.AlignTop; Layout.topMargin: 4; tone: "good" }
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2

@@ -68,6 +68,19 @@ QCoro::Task<> AgentsPanelState::_refresh() {
     emit self->changed();
 }
 
+QVariantList AgentsPanelState::menuEntries(bool isPrimary) {
+    const auto entry = [](const char *value, const char *label, const char *icon, bool danger = false) {
+        return QVariantMap{{QStringLiteral("value"), QString::fromLatin1(value)},
+                           {QStringLiteral("label"), QString::fromLatin1(label)},
+                           {QStringLiteral("icon"), QString::fromLatin1(icon)},
+                           {QStringLiteral("danger"), danger}};
+    };
+    QVariantList entries{entry("tagline", "Tagline", "sell_outlined"), entry("brief", "What it is for", "description_outlined"),
+                         entry("scope", "What it can do", "tune_rounded"), entry("image", "Change picture", "image_outlined")};
+    if (!isPrimary) entries << entry("delete", "Remove", "delete_outline_rounded", true);
+    return entries;
+}
+
 void AgentsPanelState::addAgent(const QString &name) {
     const QString trimmed = name.trimmed();
     if (!trimmed.isEmpty()) platform::fireAndForget(_addAgent(trimmed), QString::fromLatin1(AgentsPanelTag));

@@ -16,7 +16,15 @@ class AgentsPanelState : public QObject {
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
     Q_PROPERTY(QString uploadingId READ uploadingId NOTIFY changed)
+    Q_PROPERTY(int nameLimit READ nameLimit CONSTANT)
+    Q_PROPERTY(int taglineLimit READ taglineLimit CONSTANT)
 public:
+    // The longest name and tagline the dialogs take.
+    static constexpr int NameLimit = 40;
+    static constexpr int TaglineLimit = 80;
+    int nameLimit() const { return NameLimit; }
+    int taglineLimit() const { return TaglineLimit; }
+
     explicit AgentsPanelState(QObject *parent = nullptr);
 
     bool loading() const { return _loading; }
@@ -34,6 +42,9 @@ public:
     Q_INVOKABLE QString briefOf(const QString &agentId) const;
     Q_INVOKABLE QString taglineOf(const QString &agentId) const;
 
+    // An agent row's options menu, in order: { value, label, icon, danger }. The main agent
+    // cannot be removed.
+    Q_INVOKABLE static QVariantList menuEntries(bool isPrimary);
     // The line under an agent's name.
     static QString subtitleOf(const AgentProfile &profile, const QStringList &toolTable);
 
