@@ -140,7 +140,8 @@ QString LocalService::executable() {
 
 QCoro::Task<bool> LocalService::isInstalled() {
     if (!_installed) _installed = !executable().isEmpty();
-    co_return *_installed;
+    const bool installed = *_installed;
+    co_return installed;
 }
 
 QCoro::Task<bool> LocalService::ensureRunning() {
