@@ -56,10 +56,11 @@ TEST_F(NotificationServerTest, AReportWaitsUpToFiveSecondsForTheSignIn) {
     server.on("POST", "/api/v1/notifications/action").reply(200, "{}");
     signOut();
     bool done = false;
-    auto reporting = [&]() -> QCoro::Task<> {
+    const auto report = [&]() -> QCoro::Task<> {
         co_await service.reportActionToServer(QStringLiteral("open_music"), QStringLiteral("n1"));
         done = true;
-    }();
+    };
+    auto reporting = report();
     advance(std::chrono::seconds(1));
     EXPECT_FALSE(done) << "still waiting for the person";
     signIn("u1");
