@@ -56,8 +56,7 @@ TEST_F(NotificationServerTest, AReportWaitsUpToFiveSecondsForTheSignIn) {
     server.on("POST", "/api/v1/notifications/action").reply(200, "{}");
     signOut();
     bool done = false;
-    // Named, so the coroutine's captures outlive its task.
-    auto report = [&]() -> QCoro::Task<> {
+    const auto report = [&]() -> QCoro::Task<> {
         co_await service.reportActionToServer(QStringLiteral("open_music"), QStringLiteral("n1"));
         done = true;
     };

@@ -296,8 +296,12 @@ QList<DesktopMusicViewState::HomeShelf> DesktopMusicViewState::homeShelvesOf(con
     QSet<QString> exclude;
     for (const MusicTrack &t : pickUp)
         if (t.musicId) exclude.insert(*t.musicId);
-    const QList<MusicTrack> madeFor = MusicShelves::shelf(c.getQuickPicks(exclude));
-    const QList<MusicTrack> added = MusicShelves::shelf(c.getRecentlyAdded(exclude));
+    // A song picked up again shows in no later shelf, unless that would empty the shelf: with
+    // a few songs, all played, the home would otherwise lose its shelves one play at a time.
+    QList<MusicTrack> madeFor = MusicShelves::shelf(c.getQuickPicks(exclude));
+    if (madeFor.isEmpty() && !exclude.isEmpty()) madeFor = MusicShelves::shelf(c.getQuickPicks({}));
+    QList<MusicTrack> added = MusicShelves::shelf(c.getRecentlyAdded(exclude));
+    if (added.isEmpty() && !exclude.isEmpty()) added = MusicShelves::shelf(c.getRecentlyAdded(std::nullopt));
     QList<HomeShelf> out;
     if (!pickUp.isEmpty()) out << HomeShelf{"pickup", "Pick up where you left off", "Continues from any device.", pickUp};
     if (!trending.isEmpty()) out << HomeShelf{"trending", "Trending on Quarnhold", "What everyone is playing right now.", trending};

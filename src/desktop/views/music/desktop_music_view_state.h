@@ -96,7 +96,7 @@ public:
         QList<MusicTrack> tracks;
     };
     // The shelves that have songs, in the home's order; a song picked up again shows in no
-    // later shelf of the person's own.
+    // later shelf of the person's own, unless that shelf would be left empty.
     static QList<HomeShelf> homeShelvesOf(const MusicLibraryController &controller);
     // {key, title ("Untitled" when blank), artist (trimmed display artist), artworkUrl}.
     static QVariantMap cardOf(const MusicTrack &track);

@@ -445,6 +445,13 @@ TEST_F(MusicViewTest, TheHomesShelvesFollowTheLibraryTrendingAndWhatWasPlayed) {
     EXPECT_EQ(cardKeys(shelves.first()), QStringList{"2"}) << "the one played earlier, picked up";
     EXPECT_EQ(shelves.last().key, "added");
     EXPECT_EQ(cardKeys(shelves.last()), (QStringList{"0", "1"}));
+
+    // Every song played: the later shelves keep them rather than going away.
+    library.applyLibraryList(songsAMinuteApart(2));
+    library.setRecentlyPlayedPlaylist(MusicPlaylist{"recently_played", "Recently played", {"0", "1"}, {}, 2});
+    titles.clear();
+    for (const auto &s : DesktopMusicViewState::homeShelvesOf(library)) titles << s.title;
+    EXPECT_EQ(titles, (QStringList{"Pick up where you left off", "Made for Your avatar", "Recently added"}));
 }
 
 TEST_F(MusicViewTest, ShelvesHeldUnderThePointerKeepTheirCardsUntilItLeaves) {
