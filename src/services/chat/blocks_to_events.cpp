@@ -43,9 +43,11 @@ Json thinkingEvent(const Json &block, int appended, QString &pendingTool, QStrin
     const QString summary = TD::text(block, "summary");
     const QString image = TD::text(block, "image");
     const QString fresh = QStringLiteral("blk_") + QString::number(appended);
-    QString id;
+    QString id = TD::text(block, "stepId");
     const bool plainReasoning = tool.isEmpty() || tool == QLatin1String("reasoning") || tool == QLatin1String("llm");
-    if (!tool.isEmpty() && tool != QLatin1String("reasoning") && tool == pendingTool && !pendingStep.isEmpty() &&
+    if (!id.isEmpty()) {
+        // Saved with its own step id: already one block per step.
+    } else if (!tool.isEmpty() && tool != QLatin1String("reasoning") && tool == pendingTool && !pendingStep.isEmpty() &&
         BlocksToEvents::looksLikeCallResult(text, summary)) {
         id = pendingStep;
         pendingTool.clear();
@@ -62,6 +64,7 @@ Json thinkingEvent(const Json &block, int appended, QString &pendingTool, QStrin
                  {"summary", toStd(summary.isEmpty() ? QStringLiteral("Thinking") : summary)},
                  {"details", toStd(text)},
                  {"status", "completed"}};
+    if (const QString status = TD::text(block, "status"); !status.isEmpty()) step["status"] = toStd(status);
     if (const Json *v = json::member(block, "startedAt"); v && v->is_number()) step["started_at"] = *TD::count(v);
     if (const Json *v = json::member(block, "completedAt"); v && v->is_number()) step["completed_at"] = *TD::count(v);
     if (!image.isEmpty()) step["image"] = toStd(image);

@@ -49,6 +49,10 @@ class DesktopAgentChat : public QObject {
     Q_PROPERTY(QVariant openTurnStart READ openTurnStart NOTIFY changed)
     Q_PROPERTY(bool showOlderAsks READ showOlderAsks NOTIFY changed)
     Q_PROPERTY(QStringList drawnApprovalIds READ drawnApprovalIds NOTIFY changed)
+    // Cards whose question a flow gate of the thread already shows.
+    Q_PROPERTY(QStringList drawnActivityIds READ drawnActivityIds NOTIFY changed)
+    // The open thread's standing-permission cards, pending and answered elsewhere.
+    Q_PROPERTY(QVariantList permissionRecords READ permissionRecords NOTIFY changed)
     Q_PROPERTY(QVariant olderAsksBefore READ olderAsksBefore NOTIFY changed)
     Q_PROPERTY(bool showBrake READ showBrake NOTIFY changed)
     Q_PROPERTY(QVariant brakeCount READ brakeCount NOTIFY changed)
@@ -111,6 +115,8 @@ public:
     QVariant openTurnStart() const;
     // Approvals the thread already draws as cards: not drawn again among its server cards.
     QStringList drawnApprovalIds() const;
+    QStringList drawnActivityIds() const;
+    QVariantList permissionRecords() const;
     // Older messages are not loaded: asks still waiting from before them show above the tail.
     bool showOlderAsks() const;
     // The first loaded message's time while older ones exist; null otherwise.

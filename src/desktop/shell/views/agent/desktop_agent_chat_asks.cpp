@@ -1,6 +1,7 @@
 // The chat's tail beyond the running turn: where the thread's asks are drawn, the pause and
 // credit-refusal rows, and the retry of an unanswered message.
 #include <QJSEngine>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QTimer>
 #include "desktop/shell/views/agent/desktop_agent_chat.h"
@@ -13,6 +14,7 @@
 #include "features/main/view/search_agent/chat_actions.h"
 #include "features/main/view/search_agent/chat_history_rows_model.h"
 #include "features/requests/request_card_controller.h"
+#include "features/requests/standing_permission_cards.h"
 #include "features/requests/turn_guards.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/time/clock.h"
@@ -169,6 +171,20 @@ QVariant DesktopAgentChat::openTurnStart() const {
     for (qsizetype i = thread->messages.size() - 1; i >= 0; --i)
         if (thread->messages[i].role == u"user") return thread->messages[i].timestamp.toDateTime();
     return {};
+}
+
+QStringList DesktopAgentChat::drawnActivityIds() const {
+    const QSet<QString> ids = _controller->activityGatesDrawn();
+    QStringList out(ids.begin(), ids.end());
+    out.sort();
+    return out;
+}
+
+QVariantList DesktopAgentChat::permissionRecords() const {
+    QVariantList out;
+    for (const Json &r : StandingPermissionCards::recordsOf(_controller->pendingActionRequired(), askThreadId()))
+        out << QJsonDocument::fromJson(QByteArray::fromStdString(r.dump())).toVariant();
+    return out;
 }
 
 QStringList DesktopAgentChat::drawnApprovalIds() const {

@@ -237,6 +237,7 @@ Column {
                     attachment: slot.info.attachment
                     source: slot.info.source ? slot.info.source : ""
                     expiredHeading: slot.info.expiredHeading ? slot.info.expiredHeading : ""
+                    info: slot.info
                     regenerating: slot.info.regenerating
                     takeSource: box.takeSource
                     onDownload: box.turn.downloadMedia(slot.info.attachment)
