@@ -208,7 +208,22 @@ Json BlocksToEvents::blocksToEvents(const Json &blocks) {
             const QString content = TD::text(block, "text");
             if (!content.isEmpty()) events.push_back({{"type", "text_segment"}, {"content", toStd(content)}});
         } else if (type == QLatin1String("thinking")) {
-            if (TD::text(block, "text").isEmpty()) continue;
+            const QString text = TD::text(block, "text");
+            if (text.isEmpty()) continue;
+            // Saved before steps kept their ids: a step stored running and again done is two
+            // blocks, the later one starting with the earlier; show the step once.
+            if (TD::text(block, "stepId").isEmpty() && !events.empty() && isType(events.back(), "thinking_step")) {
+                const Json &earlier = events.back()["step"];
+                const QString before = TD::text(earlier, "details");
+                if (!before.trimmed().isEmpty() && text != before && text.startsWith(before) &&
+                    TD::text(earlier, "tool") == (TD::text(block, "tool").isEmpty() ? QStringLiteral("reasoning") : TD::text(block, "tool"))) {
+                    const Json step = thinkingEvent(block, int(events.size()) - 1, pendingTool, pendingStep);
+                    Json replaced = step;
+                    replaced["step"]["step_id"] = earlier.value("step_id", std::string());
+                    events.back() = replaced;
+                    continue;
+                }
+            }
             events.push_back(thinkingEvent(block, int(events.size()), pendingTool, pendingStep));
         } else if (type == QLatin1String("tool")) {
             events.push_back(toolEvent(block));

@@ -207,6 +207,14 @@ TEST(AgentActivityLog, AReopenedThreadShowsItsToolStepAsTheLiveTurnDid) {
               AgentActivityLog::closedText(before, std::nullopt, false, {}));
     EXPECT_NE(AgentActivityLog::closedText(after, std::nullopt, false, {}), "Thought process");
 
+    // Threads saved before steps kept their tool: the running and the finished form read as
+    // one step, not the command twice.
+    const Json older = BlocksToEvents::blocksToEvents(Json::parse(R"([{"type":"thinking","text":"  ls"},
+        {"type":"thinking","text":"  ls\n\nexit 0\n  a.txt"},{"type":"thinking","text":"Then I looked."}])"));
+    const QList<ActivityItem> olderItems = itemsOf(QList<Json>(older.begin(), older.end()));
+    ASSERT_EQ(olderItems.size(), 2);
+    EXPECT_EQ(olderItems[0].detail, "  ls\n\nexit 0\n  a.txt");
+
     // A failed step stays failed when read back.
     Json failed = Json::array({stored("failed", "Shell · rm", "  rm x")});
     const Json back = BlocksToEvents::blocksToEvents(EventsToBlocks::eventsToBlocks(failed, ""));
