@@ -6,6 +6,7 @@
 #include "desktop/shell/views/agent/desktop_agent_chat.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/search_agent/widgets/media_regenerate_sheet.h"
+#include "platform/cloud/db/cloud_json.h"
 #include "platform/prefs/prefs.h"
 #include "services/agent/delegation/agent_registry.h"
 #include "services/agent/runs/agent_profile.h"
@@ -265,6 +266,32 @@ TEST_F(AgentChatScreen, ThePageStreamsATypedMessagesAnswer) {
     EXPECT_EQ(h.find<QQuickItem>("running_text"), nullptr);
     EXPECT_FALSE(h.find<QQuickItem>("composer_stop")->isVisible());
     h.savePng("agent_chat_done.png");
+}
+
+// The open thread tells the chat whether its end is held, and a background run writing into it
+// that waits on a question draws that question at the top of the tail.
+TEST_F(AgentChatScreen, TheOpenThreadHoldsItsEndAndShowsQuestionsOfRunsWritingIntoIt) {
+    product.modelReply(ModelEvents().text("Started the job").done());
+    test::QmlHarness h;
+    QObject *root = h.load("DesktopAgentView.qml", {{"width", 1100}, {"height", 760}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    settle();
+    runTask(controller->submitQuery(QStringLiteral("run the weekly job")));
+    settle();
+    const QString thread = controller->currentConversationId();
+    ASSERT_FALSE(thread.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("chat_thread") && h.find<QQuickItem>("chat_thread")->isVisible(); }));
+    EXPECT_TRUE(controller->threadHeldAtEnd());
+
+    admin.set(QStringLiteral("users/u1/loops/lp_1"),
+              platform::cloud::CloudMap::fromJson(
+                  {{"text", "Weekly job"},
+                   {"conversation_id", thread.toStdString()},
+                   {"run", {{"status", "needs_input"}, {"needs_kind", "question"}, {"needs", "Which day suits you?"},
+                            {"question_id", "q1"}}}}));
+    ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("job_question_lp_1") != nullptr; }))
+        << h.errors().join('\n').toStdString();
+    EXPECT_TRUE(drawsText(h.find<QQuickItem>("job_question_lp_1"), QStringLiteral("Which day suits you?")));
 }
 
 TEST_F(AgentChatScreen, TextSentDuringATurnWaitsInTheTailAsAQueuedBubble) {
