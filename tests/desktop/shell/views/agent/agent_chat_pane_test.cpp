@@ -6,6 +6,7 @@
 #include "desktop/shell/views/agent/desktop_agent_chat.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/search_agent/widgets/media_regenerate_sheet.h"
+#include "features/main/view/search_agent/widgets/thread_server_cards_view.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/prefs/prefs.h"
 #include "services/agent/delegation/agent_registry.h"
@@ -292,6 +293,36 @@ TEST_F(AgentChatScreen, TheOpenThreadHoldsItsEndAndShowsQuestionsOfRunsWritingIn
     ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("job_question_lp_1") != nullptr; }))
         << h.errors().join('\n').toStdString();
     EXPECT_TRUE(drawsText(h.find<QQuickItem>("job_question_lp_1"), QStringLiteral("Which day suits you?")));
+}
+
+// A standing-permission card the person has pending for the open thread reaches the thread's
+// server cards with the chat's records.
+TEST_F(AgentChatScreen, TheOpenThreadsPermissionCardsReachItsServerCards) {
+    product.modelReply(ModelEvents().text("I can keep doing that").done());
+    runTask(controller->submitQuery(QStringLiteral("post my drafts every day")));
+    settle();
+    const QString thread = controller->currentConversationId();
+    ASSERT_FALSE(thread.isEmpty());
+    const Json card{{"eventId", "sp_0123abcd"},
+                    {"title", "Let the agent post your drafts?"},
+                    {"status", "pending"},
+                    {"createdAt", platform::now().micros() / 1000},
+                    {"widgetConfig", {{"approval_kind", "standing_permission"}, {"conversationId", thread.toStdString()}}}};
+    server.on("GET", QStringLiteral("/api/v1/notifications/action-required/u1")).replyJson(200, Json{{"events", Json::array({card})}});
+    runTask(controller->loadPendingActionRequired());
+    settle();
+
+    DesktopAgentChat chat;
+    const QVariantList records = chat.permissionRecords();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].toMap().value("id").toString(), "sp_0123abcd");
+
+    ThreadServerCardsView cards;
+    cards.classBegin();
+    cards.setThreadId(thread);
+    cards.setRecordsList(records);
+    cards.componentComplete();
+    ASSERT_TRUE(waitUntil([&] { return cards.count() == 1; }));
 }
 
 TEST_F(AgentChatScreen, TextSentDuringATurnWaitsInTheTailAsAQueuedBubble) {
