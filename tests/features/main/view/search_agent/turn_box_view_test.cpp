@@ -441,6 +441,9 @@ TEST(TurnBoxView, MediaBubblesShowTheirSlidesFailuresAndNotes) {
     EXPECT_EQ(h.find("turn_media_expired_explanation")->property("text").toString(),
               "The link expired before it was saved. Ask again to recreate it.");
 
+    settleAnimations();
+    EXPECT_TRUE(h.savePng(shotPath("turnbox_media_bubbles.png")));
+
     // A tapped slide opens full screen with that slide.
     test::clickItem(second);
     QObject *viewer = nullptr;

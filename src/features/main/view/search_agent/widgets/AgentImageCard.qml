@@ -210,17 +210,20 @@ Rectangle {
                 ZqCardButton {
                     objectName: "regenerateAction"
                     visible: picture.canRegenerate
+                    icon: picture.busy ? "hourglass_empty_rounded" : "refresh_rounded"
                     busy: picture.busy
                     label: picture.regenerateLabel
                     tapAction: () => picture.regenerate()
                 }
                 ZqCardButton {
                     objectName: "openAction"
+                    icon: "open_in_full_rounded"
                     label: "Open"
                     tapAction: () => card.openViewer(true)
                 }
                 ZqCardButton {
                     objectName: "downloadAction"
+                    icon: picture.saving ? "hourglass_empty_rounded" : "download_rounded"
                     label: picture.saving ? "Saving\u2026" : "Download"
                     busy: picture.saving
                     tapAction: () => picture.download()

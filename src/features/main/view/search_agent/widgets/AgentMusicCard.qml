@@ -301,6 +301,7 @@ ZqCardSurface {
                     ZqCardButton {
                         objectName: "musicRegenerate"
                         visible: song.canRegenerate
+                        icon: song.busy ? "hourglass_empty_rounded" : "refresh_rounded"
                         busy: song.busy
                         label: song.regenerateLabel
                         tapAction: song.canRunRegenerate ? () => song.regenerate() : null
@@ -308,12 +309,14 @@ ZqCardSurface {
                     ZqCardButton {
                         objectName: "musicDownload"
                         visible: song.url.startsWith("http")
+                        icon: "download_rounded"
                         label: "Download"
                         tapAction: () => song.download()
                     }
                     ZqCardButton {
                         objectName: "musicPublish"
                         visible: song.canPublish
+                        icon: song.published ? "public_off_rounded" : "public_rounded"
                         busy: song.publishing
                         label: song.published ? "Unpublish" : "Publish"
                         tapAction: song.publishing ? null : () => song.setPublished(!song.published)
@@ -321,6 +324,7 @@ ZqCardSurface {
                     ZqCardButton {
                         objectName: "musicShare"
                         visible: song.canPublish && song.published
+                        icon: "share_rounded"
                         label: "Share"
                         tapAction: () => song.share()
                     }

@@ -137,7 +137,11 @@ Item {
     }
     Component {
         id: localNote
+        // The loader sizes its item to the row; the note stays at most 280 wide inside it.
+        Item {
+            implicitHeight: note.implicitHeight
         Rectangle {
+            id: note
             objectName: "turn_image_local_note"
             width: Math.min(280, row.width)
             implicitHeight: noteColumn.implicitHeight + 24
@@ -170,7 +174,9 @@ Item {
                 }
             }
         }
+        }
     }
+
     Component {
         id: carousel
         Column {

@@ -169,6 +169,7 @@ TEST(AgentMusicCardView, TheTraySendsItsFieldsForAnotherTake) {
     EXPECT_EQ(model->titleField(), "  Night Drive II ");
     h.waitForFrames(15);  // the tray opens over 160 ms
 
+    if (qEnvironmentVariableIsSet("QH_SHOTS")) h.grab().save(qEnvironmentVariable("QH_SHOTS") + "/agent-music-card-tray.png");
     test::clickItem(h.find<QQuickItem>("musicRegenerate"));
     for (int i = 0; i < 50 && model->busy(); ++i) h.waitForFrames(1);
     ASSERT_EQ(calls.size(), 1);
