@@ -10,6 +10,7 @@
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/prefs/prefs.h"
 #include "services/agent/delegation/agent_registry.h"
+#include "services/chat/agent_chat_storage_service.h"
 #include "services/agent/runs/agent_profile.h"
 #include "platform/registry/navigator.h"
 #include "pointer_input.h"
@@ -323,6 +324,36 @@ TEST_F(AgentChatScreen, TheOpenThreadsPermissionCardsReachItsServerCards) {
     cards.setRecordsList(records);
     cards.componentComplete();
     ASSERT_TRUE(waitUntil([&] { return cards.count() == 1; }));
+}
+
+// A thread saved with a tool step and opened again: the step reads as the command it ran, once,
+// not as "Thought process" with the command twice.
+TEST_F(AgentChatScreen, AReopenedThreadShowsItsToolStepOnce) {
+    const auto step = [](const char *status, const char *summary, const char *details) {
+        return Json{{"type", "thinking_step"},
+                    {"step", {{"step", 1}, {"step_id", "tool_1"}, {"tool", "bash"}, {"summary", summary},
+                              {"details", details}, {"status", status}}}};
+    };
+    AgentChatConversation t = threadOf({message("chat_1_msg_1", "user", "what is here?"),
+                                        message("chat_1_msg_2", "assistant", "One file.")});
+    t.id = QStringLiteral("chat_1700000000000");
+    t.messages[0].id = t.id + "_msg_1";
+    t.messages[1].id = t.id + "_msg_2";
+    t.messages[1].streamingEvents = QList<Json>{step("running", "Shell \u00b7 ls", "  ls"),
+                                               step("completed", "Shell \u00b7 ls", "  ls\n\nexit 0\n  a.txt")};
+    ASSERT_TRUE(runTask(AgentChatStorageService::saveConversation(t)).ok);
+    AgentChatStorageService::clearCache();
+
+    test::QmlHarness h;
+    QObject *root = h.load("DesktopAgentView.qml", {{"width", 1100}, {"height", 760}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    runTask(controller->loadConversation(t.id));
+    settle();
+    QQuickItem *header = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (header = h.find<QQuickItem>("activity_row_text")) != nullptr; }))
+        << h.errors().join('\n').toStdString();
+    // What the live turn said of it: one step, counted as a tool.
+    EXPECT_EQ(header->property("text").toString(), "Used 1 tool");
 }
 
 TEST_F(AgentChatScreen, TextSentDuringATurnWaitsInTheTailAsAQueuedBubble) {
