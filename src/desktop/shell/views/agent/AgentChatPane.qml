@@ -299,6 +299,8 @@ Item {
                 askThreadId: root.chat.askThreadId
                 drawnApprovalIds: root.chat.drawnApprovalIds
                 permissionRecords: root.chat.permissionRecords
+                faceUrl: root.chat.turnFaceUrl
+                surface: root.chat.turnSurface
                 busy: root.controller.liveTurn.busy
                 onCopied: AppToasts.copied("Message copied to clipboard")
                 onEditRequested: (index) => editPopup.openFor(index)
@@ -356,6 +358,8 @@ Item {
             turn: root.chat.liveTurn
             busy: root.controller.liveTurn.busy
             takeSource: root.controller
+            faceUrl: root.chat.turnFaceUrl
+            surface: root.chat.turnSurface
             textKey: "running_text"
             enters: true
             onCopied: AppToasts.copied("Message copied to clipboard")

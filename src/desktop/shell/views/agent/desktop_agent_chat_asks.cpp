@@ -13,6 +13,8 @@
 #include "features/loops/view/chats_waiting_filter.h"
 #include "features/main/view/search_agent/chat_actions.h"
 #include "features/main/view/search_agent/chat_history_rows_model.h"
+#include "features/main/view/search_agent/widgets/agent_strip_model.h"
+#include "services/agent/delegation/agent_registry.h"
 #include "features/requests/request_card_controller.h"
 #include "features/requests/standing_permission_cards.h"
 #include "features/requests/turn_guards.h"
@@ -185,6 +187,18 @@ QVariantList DesktopAgentChat::permissionRecords() const {
     for (const Json &r : StandingPermissionCards::recordsOf(_controller->pendingActionRequired(), askThreadId()))
         out << QJsonDocument::fromJson(QByteArray::fromStdString(r.dump())).toVariant();
     return out;
+}
+
+QString DesktopAgentChat::turnFaceUrl() const {
+    const auto &thread = _controller->currentConversation();
+    const AgentRegistry &registry = AgentRegistry::instance();
+    const std::optional<AgentProfile> agent = registry.agentForThread(thread ? thread->agentId : std::nullopt);
+    return AgentSurfaceBadge::faceImage(agent ? agent : registry.active(), registry).value_or(QString());
+}
+
+QString DesktopAgentChat::turnSurface() const {
+    const auto &thread = _controller->currentConversation();
+    return thread ? thread->surface.value_or(QString()) : QString();
 }
 
 QStringList DesktopAgentChat::drawnApprovalIds() const {

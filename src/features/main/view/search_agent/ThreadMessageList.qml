@@ -16,6 +16,9 @@ ListView {
     property var drawnApprovalIds: []
     // The thread's standing-permission records, drawn with the turns' server approvals.
     property var permissionRecords: []
+    // The face at the head of each turn.
+    property string faceUrl: ""
+    property string surface: ""
     signal copied()
     signal editRequested(int index)
     signal continueRequested()
@@ -260,6 +263,8 @@ ListView {
                     turn: row.turn
                     busy: root.busy
                     takeSource: root.takeSource
+                    faceUrl: root.faceUrl
+                    surface: root.surface
                     onCopied: root.copied()
                     onRetryRequested: root.retryRequested()
                     onFollowUpChosen: (question) => root.followUpChosen(question)

@@ -356,6 +356,22 @@ TEST_F(AgentChatScreen, AReopenedThreadShowsItsToolStepOnce) {
     EXPECT_EQ(header->property("text").toString(), "Used 1 tool");
 }
 
+// An editor thread's turns open with the agent's face badged with its surface.
+TEST_F(AgentChatScreen, AnEditorThreadsTurnsWearTheirSurfaceBadge) {
+    AgentChatConversation t = threadOf({message("chat_1_msg_1", "user", "cut the intro"),
+                                        message("chat_1_msg_2", "assistant", "Cut.")});
+    t.surface = QStringLiteral("video");
+    controller->setCurrentConversation(t);
+    test::QmlHarness h;
+    QObject *root = h.load("DesktopAgentView.qml", {{"width", 1100}, {"height", 760}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    settle();
+    QObject *face = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (face = h.find("turn_face")) != nullptr; })) << h.errors().join('\n').toStdString();
+    EXPECT_EQ(face->property("surface").toString(), "video");
+    EXPECT_TRUE(face->property("badged").toBool());
+}
+
 TEST_F(AgentChatScreen, TextSentDuringATurnWaitsInTheTailAsAQueuedBubble) {
     product.modelRoute().stream(ModelEvents().text("Working").stream().hold());
     test::QmlHarness h;
