@@ -124,7 +124,13 @@ QVariantMap boxMediaData(const TurnPlan::Row &m, const TurnBoxInput &in, const c
         const QString card = TurnBoxModel::cardOf(attachment);
         data = {{QStringLiteral("attachment"), attachment}, {QStringLiteral("card"), card}};
         const QString url = attachment.value(QStringLiteral("url")).toString().trimmed();
-        if (card == QLatin1String("image")) data.insert(QStringLiteral("source"), url);
+        if (card == QLatin1String("image")) {
+            data.insert(QStringLiteral("source"), url);
+            // A picture with a generic title is saved from the viewer under its description.
+            const QString title = attachment.value(QStringLiteral("title")).toString().trimmed().toLower();
+            if (title == QLatin1String("generated image") || title == QLatin1String("image edit") || title == QLatin1String("image"))
+                data.insert(QStringLiteral("downloadTitle"), attachment.value(QStringLiteral("description")).toString().trimmed());
+        }
         const Json json = boxJsonOf(attachment);
         if (card == QLatin1String("localImage")) {
             data.insert(QStringLiteral("source"), url.startsWith(u'/') ? QUrl::fromLocalFile(url).toString() : url);

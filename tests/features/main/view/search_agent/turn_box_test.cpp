@@ -149,6 +149,12 @@ TEST(TurnBox, MediaRowsCarryWhatTheirCardShows) {
     EXPECT_EQ(rowFor(R"({"type": "carousel", "url": "https://m.example/c", "metadata": {"image_urls": ["/a.png"]}})")["card"].toString(),
               "generic");
 
+    // A generic title downloads under the picture's description; any other under itself.
+    EXPECT_EQ(rowFor(R"({"type": "image", "url": "https://m.example/a.png", "title": "Generated Image", "description": "Harbour at dusk"})")
+                  ["downloadTitle"].toString(), "Harbour at dusk");
+    EXPECT_FALSE(rowFor(R"({"type": "image", "url": "https://m.example/a.png", "title": "Harbour", "description": "x"})")
+                     .contains("downloadTitle"));
+
     const QVariantMap elsewhere = rowFor(R"({"type": "image", "url": "/nowhere/on/this/computer.png"})");
     EXPECT_EQ(elsewhere["card"].toString(), "localImage");
     EXPECT_FALSE(elsewhere["onThisComputer"].toBool());

@@ -130,7 +130,10 @@ Item {
                     color: Qt.rgba(0, 0, 0, 0.55)
                     MaterialIcon { anchors.centerIn: parent; name: "open_in_full_rounded"; size: 14; color: "white" }
                 }
-                TapHandler { onTapped: plainViewer.show({ url: row.source, title: (row.attachment && row.attachment.title) || "" }) }
+                TapHandler {
+                    onTapped: plainViewer.show({ url: row.source, title: (row.attachment && row.attachment.title) || "",
+                                                 downloadTitle: row.info.downloadTitle || "" })
+                }
                 ImageViewerPopup { id: plainViewer }
             }
         }
