@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <stdexcept>
+#include "features/main/controller/media_rules.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/search_agent/agent_generated_video_publisher.h"
 #include "features/main/view/search_agent/widgets/agent_image_card_model.h"
+#include "features/main/view/search_agent/widgets/agent_music_card_model.h"
 #include "platform/async/with_timeout.h"
 #include "platform/registry/registry.h"
 #include "services/agent/tools/local_tool_dispatcher.h"
@@ -36,6 +38,22 @@ void AppBindings::installMediaHooks() {
     };
     platform::Registry &registry = platform::Registry::instance();
     registry.put(std::make_shared<AgentImageCardModel::TakeHooks>(std::move(takes)), {.permanent = true});
+
+    // The song card's Regenerate, likewise, for songs of the agent's own music runs.
+    AgentMusicCardModel::TakeHooks songs;
+    songs.addMusicTake = [](QObject *source, std::optional<Json> context, QString url, QString lyrics, QString style,
+                            QString title) -> QCoro::Task<Json> {
+        QPointer<SearchAgentController> controller = qobject_cast<SearchAgentController *>(source);
+        if (!controller) throw std::runtime_error("no chat to make the take in");
+        auto adding = controller->addMusicTake(std::move(context), url, lyrics, style, title);
+        Json made = co_await std::move(adding);
+        co_return made;
+    };
+    songs.canTake = [](const std::optional<Json> &context) { return !media_rules::songGenerationIds(context).isEmpty(); };
+    songs.messageFor = [](std::exception_ptr failure) {
+        return ImageTakeService::messageFor(failure, QStringLiteral("Couldn't make a new take. Try again."));
+    };
+    registry.put(std::make_shared<AgentMusicCardModel::TakeHooks>(std::move(songs)), {.permanent = true});
 
     // The agent's image_generation tool makes its pictures the way the image card's takes do;
     // the service's own refusal (no picture model set, no credits) goes back to the model.

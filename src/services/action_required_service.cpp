@@ -228,10 +228,21 @@ QCoro::Task<std::optional<QList<ActionRequiredItem>>> ActionRequiredService::get
     co_await hydrateEventsFromAgentChats(*uid, maps);
     // Another person signed in meanwhile: these are not theirs to show or cache.
     if (signedInUid() != uid) co_return std::nullopt;
+    // One event the app cannot read fails the whole fetch: the cache and what is shown stay
+    // as they were rather than losing a card the person still has to answer.
+    QList<ActionRequiredItem> items;
+    for (const Json &m : maps) {
+        try {
+            items << ActionRequiredItem::fromJson(m);
+        } catch (const ActionRequiredItemError &e) {
+            qDebug().noquote() << "[ActionRequiredService] pending events refused: an event is unreadable:" << e.what();
+            co_return std::nullopt;
+        }
+    }
     Json cached = Json::array();
     for (const Json &m : maps) cached.push_back(m);
     platform::prefs::Prefs::instance().setString(pendingCacheKey(*uid), QString::fromStdString(cached.dump()));
-    co_return parseEach(maps, "fetch");
+    co_return items;
 }
 
 QList<ActionRequiredItem> ActionRequiredService::readCachedPendingEvents() {

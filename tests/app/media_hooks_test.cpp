@@ -5,6 +5,8 @@
 
 #include "app/app_bindings.h"
 #include "base/config/env_config.h"
+#include "features/main/controller/search_agent_controller.h"
+#include "features/main/view/search_agent/widgets/agent_music_card_model.h"
 #include "services/agent/runs/run_context.h"
 #include "services/agent/tools/local_tool_dispatcher.h"
 #include "signed_in_cloud.h"
@@ -52,6 +54,35 @@ TEST_F(MediaHooksTest, TheAgentsPictureEditTakesItsReferencesShapeAndCleanLinks)
     const auto sent = server.requestsTo("POST", "/api/studio/gen-frame");
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].json()["aspectRatio"], "9:16");
+}
+
+// The song card's Regenerate reaches the chat that drew it: a song of the agent's own music
+// run can have another take, and the chat's refusal lands in the card's tray.
+TEST_F(MediaHooksTest, TheSongCardAsksTheChatForAnotherTake) {
+    SearchAgentController chat;
+    AgentMusicCardModel card;
+    const auto song = [](const char *run) {
+        return QVariantMap{{"type", "music"},
+                           {"url", "https://cdn.test/a.mp3"},
+                           {"title", "Night Drive"},
+                           {"context", QVariantMap{{"executionId", run}, {"takes", QVariantList{"https://cdn.test/a.mp3"}},
+                                                   {"style", "lo-fi"}}}};
+    };
+    card.setAttachment(song("agent_music_1"));
+    EXPECT_FALSE(card.canRegenerate());
+    card.setTakeSource(&chat);
+    ASSERT_TRUE(card.canRegenerate());
+    card.toggleTray();
+    EXPECT_EQ(card.styleField(), "lo-fi");
+
+    runTask(card.runRegenerate());
+    // No thread is open in this chat, so the take cannot be stored anywhere.
+    EXPECT_EQ(card.regenerateError(), "Open this chat again, then try once more.");
+    EXPECT_FALSE(card.busy());
+    EXPECT_TRUE(chat.musicTakesInFlight().isEmpty());
+
+    card.setAttachment(song("suno_7"));
+    EXPECT_FALSE(card.canRegenerate());
 }
 
 } // namespace

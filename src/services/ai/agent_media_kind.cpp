@@ -19,6 +19,8 @@ bool isAny(const QString &k, std::initializer_list<const char *> words) {
 QString normalizeAgentMediaKind(const std::optional<QString> &rawKind, const QString &url) {
     const QString k = rawKind.value_or(QString()).trimmed().toLower();
     const QString u = url.trimmed().toLower();
+    // A carousel's address is often its first slide: the kind it names wins.
+    if (k == QLatin1String("carousel")) return k;
     if (isAny(k, {"music", "audio", "song", "track"}) || k.contains(QLatin1String("music")) ||
         k.contains(QLatin1String("audio")) || endsWithAny(u, {".mp3", ".wav", ".m4a", ".aac", ".ogg", ".flac"}))
         return QStringLiteral("music");

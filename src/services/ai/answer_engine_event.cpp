@@ -60,6 +60,7 @@ AnswerEngineEventPtr mediaOf(const Json &json) {
     if (const Json *c = J::at(m, "context"); c && c->is_object()) e->context = *c;
     e->width = J::truncatedInt(J::at(m, "width"));
     e->height = J::truncatedInt(J::at(m, "height"));
+    e->imageUrls = MediaGeneratedEvent::imageUrlsOf(m);
     return e;
 }
 

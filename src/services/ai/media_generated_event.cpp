@@ -8,6 +8,21 @@ std::shared_ptr<const MediaGeneratedEvent> MediaGeneratedEvent::withContext(cons
     return copy;
 }
 
+QStringList MediaGeneratedEvent::imageUrlsOf(const Json &media) {
+    QStringList out;
+    if (!media.is_object()) return out;
+    auto it = media.find("image_urls");
+    if (it == media.end() || !it->is_array()) {
+        const auto meta = media.find("metadata");
+        if (meta == media.end() || !meta->is_object()) return out;
+        it = meta->find("image_urls");
+        if (it == meta->end() || !it->is_array()) return out;
+    }
+    for (const Json &v : *it)
+        if (v.is_string()) out << QString::fromStdString(v.get<std::string>());
+    return out;
+}
+
 Json MediaGeneratedEvent::toJson() const {
     Json m = Json::object();
     auto nonEmpty = [&m](const char *key, const std::optional<QString> &v) {
@@ -31,6 +46,11 @@ Json MediaGeneratedEvent::toJson() const {
     if (context && !(context->is_object() && context->empty())) m["context"] = *context;
     if (width) m["width"] = *width;
     if (height) m["height"] = *height;
+    if (!imageUrls.isEmpty()) {
+        Json urls = Json::array();
+        for (const QString &u : imageUrls) urls.push_back(u.toStdString());
+        m["metadata"] = Json{{"image_urls", urls}};
+    }
     return m;
 }
 

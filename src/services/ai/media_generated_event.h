@@ -1,4 +1,5 @@
 #pragma once
+#include <QStringList>
 #include <QString>
 #include <optional>
 #include "services/ai/answer_engine_event.h"
@@ -29,11 +30,15 @@ public:
     std::optional<Json> context;
     std::optional<qint64> width;
     std::optional<qint64> height;
+    // A carousel's slides ("image_urls", also read under "metadata"), as sent.
+    QStringList imageUrls;
 
     bool hasMedia() const { return !url.isEmpty() || (localPath && !localPath->isEmpty()); }
     // A copy with every field kept and the context replaced.
     std::shared_ptr<const MediaGeneratedEvent> withContext(const Json &context) const;
     Json toJson() const;
+    // The "image_urls" text entries of a media map, or of its "metadata" map.
+    static QStringList imageUrlsOf(const Json &media);
     QString className() const override { return QStringLiteral("MediaGeneratedEvent"); }
 };
 

@@ -43,9 +43,11 @@ Json thinkingEvent(const Json &block, int appended, QString &pendingTool, QStrin
     const QString summary = TD::text(block, "summary");
     const QString image = TD::text(block, "image");
     const QString fresh = QStringLiteral("blk_") + QString::number(appended);
-    QString id;
+    QString id = TD::text(block, "stepId");
     const bool plainReasoning = tool.isEmpty() || tool == QLatin1String("reasoning") || tool == QLatin1String("llm");
-    if (!tool.isEmpty() && tool != QLatin1String("reasoning") && tool == pendingTool && !pendingStep.isEmpty() &&
+    if (!id.isEmpty()) {
+        // Saved with its own step id: already one block per step.
+    } else if (!tool.isEmpty() && tool != QLatin1String("reasoning") && tool == pendingTool && !pendingStep.isEmpty() &&
         BlocksToEvents::looksLikeCallResult(text, summary)) {
         id = pendingStep;
         pendingTool.clear();
@@ -62,6 +64,7 @@ Json thinkingEvent(const Json &block, int appended, QString &pendingTool, QStrin
                  {"summary", toStd(summary.isEmpty() ? QStringLiteral("Thinking") : summary)},
                  {"details", toStd(text)},
                  {"status", "completed"}};
+    if (const QString status = TD::text(block, "status"); !status.isEmpty()) step["status"] = toStd(status);
     if (const Json *v = json::member(block, "startedAt"); v && v->is_number()) step["started_at"] = *TD::count(v);
     if (const Json *v = json::member(block, "completedAt"); v && v->is_number()) step["completed_at"] = *TD::count(v);
     if (!image.isEmpty()) step["image"] = toStd(image);
@@ -205,7 +208,22 @@ Json BlocksToEvents::blocksToEvents(const Json &blocks) {
             const QString content = TD::text(block, "text");
             if (!content.isEmpty()) events.push_back({{"type", "text_segment"}, {"content", toStd(content)}});
         } else if (type == QLatin1String("thinking")) {
-            if (TD::text(block, "text").isEmpty()) continue;
+            const QString text = TD::text(block, "text");
+            if (text.isEmpty()) continue;
+            // Saved before steps kept their ids: a step stored running and again done is two
+            // blocks, the later one starting with the earlier; show the step once.
+            if (TD::text(block, "stepId").isEmpty() && !events.empty() && isType(events.back(), "thinking_step")) {
+                const Json &earlier = events.back()["step"];
+                const QString before = TD::text(earlier, "details");
+                if (!before.trimmed().isEmpty() && text != before && text.startsWith(before) &&
+                    TD::text(earlier, "tool") == (TD::text(block, "tool").isEmpty() ? QStringLiteral("reasoning") : TD::text(block, "tool"))) {
+                    const Json step = thinkingEvent(block, int(events.size()) - 1, pendingTool, pendingStep);
+                    Json replaced = step;
+                    replaced["step"]["step_id"] = earlier.value("step_id", std::string());
+                    events.back() = replaced;
+                    continue;
+                }
+            }
             events.push_back(thinkingEvent(block, int(events.size()), pendingTool, pendingStep));
         } else if (type == QLatin1String("tool")) {
             events.push_back(toolEvent(block));

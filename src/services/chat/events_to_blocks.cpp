@@ -37,6 +37,21 @@ Json EventsToBlocks::gateBlockMap(const Json &g) {
     return out;
 }
 
+void EventsToBlocks::putToolStep(Json &block, const Json &step) {
+    const QString tool = TD::text(step, "tool");
+    if (tool.isEmpty() || tool == QLatin1String("reasoning") || tool == QLatin1String("llm")) return;
+    // Without these a reopened thread reads a tool step as reasoning prose.
+    block["tool"] = toStd(tool);
+    putText(block, "summary", TD::text(step, "summary"));
+    putText(block, "stepId", TD::text(step, "step_id"));
+    const QString status = TD::text(step, "status").toLower();
+    if (status == QLatin1String("failed") || status == QLatin1String("stopped") || status == QLatin1String("skipped"))
+        block["status"] = toStd(status);
+    for (const auto &[from, to] : {std::pair{"started_at", "startedAt"}, std::pair{"completed_at", "completedAt"}})
+        if (const Json *v = json::member(step, from); v && v->is_number()) block[to] = *v;
+    putText(block, "image", TD::text(step, "image"));
+}
+
 void EventsToBlocks::putGateTail(Json &out, const Json &g, const QString &approvalId) {
     putText(out, "title", TD::text(g, "title"));
     if (const Json *r = json::member(g, "review"); isNonEmptyMap(r)) out["review"] = *r;
@@ -77,7 +92,22 @@ Json EventsToBlocks::eventsToBlocks(const Json &events, const QString &text,
                 } else {
                     body = TD::text(step);
                 }
-                if (!body.isEmpty()) blocks.push_back({{"type", "thinking"}, {"text", toStd(body)}});
+                if (body.isEmpty()) continue;
+                Json block = {{"type", "thinking"}, {"text", toStd(body)}};
+                if (step && step->is_object()) putToolStep(block, *step);
+                // A tool step is streamed once running and again when it ends: keep only its latest form.
+                const QString stepId = TD::text(block, "stepId");
+                bool replaced = false;
+                if (!stepId.isEmpty()) {
+                    for (Json &earlier : blocks) {
+                        if (TD::text(earlier, "type") == QLatin1String("thinking") && TD::text(earlier, "stepId") == stepId) {
+                            earlier = block;
+                            replaced = true;
+                            break;
+                        }
+                    }
+                }
+                if (!replaced) blocks.push_back(block);
             } else if (type == QLatin1String("tool_call")) {
                 const QString id = TD::text(event, "execution_id");
                 QString name = TD::text(event, "tool_name");

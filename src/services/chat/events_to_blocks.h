@@ -22,6 +22,8 @@ public:
     // Sets out[to] to the text when it is not empty (both converters write optional texts so).
     static void putText(Json &out, const char *to, const QString &value);
     static void putGateTail(Json &out, const Json &gate, const QString &approvalId);
+    // A tool step's own keys on its "thinking" block (none for plain reasoning).
+    static void putToolStep(Json &block, const Json &step);
 };
 
 } // namespace qh

@@ -147,14 +147,21 @@ TEST_F(ActionRequiredServiceTest, AnAcceptedAnswerSettlesTheIdeasBoardCard) {
     EXPECT_TRUE(admin.read("users/ada/loops/lp_ev_generating")->contains("run")) << "a card left alone keeps its run";
 }
 
-TEST_F(ActionRequiredServiceTest, OneBadEventIsSkippedAlone) {
+// An event the app cannot read fails the whole fetch and leaves the cache as it was; items that
+// are no map, and reminders, are left out without failing it.
+TEST_F(ActionRequiredServiceTest, OneUnreadableEventFailsTheFetchAndKeepsTheCache) {
     platform::prefs::Prefs::instance().setString(ActionRequiredService::pendingCacheKey("ada"), "[]");
     Json events = Json::array();
     events.push_back({{"eventId", "e1"}, {"title", "First"}});
-    events.push_back({{"eventId", "e2"}, {"widgetConfig", {{"max_length", 200.5}}}});  // refused
     events.push_back(7);
     events.push_back({{"eventId", "e3"}, {"reviewId", "STORY-reminder-1"}});          // dropped
     events.push_back({{"eventId", "e4"}, {"reviewId", "story-9"}, {"avatarName", "  Mia "}});
+    Json withBad = events;
+    withBad.push_back({{"eventId", "e2"}, {"widgetConfig", {{"max_length", 200.5}}}});  // refused
+    server.on("GET", kPending).replyJson(200, Json{{"events", withBad}});
+    EXPECT_FALSE(pending().has_value());
+    EXPECT_EQ(cache(), "[]");
+
     server.on("GET", kPending).replyJson(200, Json{{"events", events}});
     const auto items = pending();
     ASSERT_TRUE(items);
@@ -164,8 +171,6 @@ TEST_F(ActionRequiredServiceTest, OneBadEventIsSkippedAlone) {
     EXPECT_EQ((*items)[1].widgetType, ActionWidgetType::approval);
     const auto request = server.requestsTo("GET", kPending);
     EXPECT_EQ(request.back().query.toString(), "status=pending&limit=200");
-
-    // The cache keeps the cleaned maps; reading it drops the bad one alone as well.
     EXPECT_EQ(ActionRequiredService::readCachedPendingEvents().size(), 2);
 }
 

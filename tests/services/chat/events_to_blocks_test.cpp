@@ -89,7 +89,7 @@ TEST(EventsToBlocks, RoundTripKeepsWhatTheThreadShows) {
     const Json blocks = blocksOf(live, "Here you go");
     const Json events = BlocksToEvents::blocksToEvents(blocks);
     EXPECT_EQ(events, Json::parse(R"([
-        {"type":"thinking_step","step":{"step_id":"blk_0","tool":"reasoning","summary":"Thinking","details":"Looking up","status":"completed"}},
+        {"type":"thinking_step","step":{"step_id":"s","tool":"search","summary":"Search","details":"Looking up","status":"completed"}},
         {"type":"tool_call","tool_name":"search","execution_id":"e1","status":"completed","result_preview":"3 hits","arguments":{"q":"cats"}},
         {"type":"post_draft","draft_id":"d1","platforms":["ig"],"caption":"Hi"},
         {"type":"text_segment","content":"Here you go"},

@@ -23,6 +23,7 @@
 #include "features/main/controller/pending_action_row.h"
 #include "features/main/controller/resend_guard.h"
 #include "features/main/controller/search_agent_response.h"
+#include "features/main/view/search_agent/widgets/end_holding_position.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/subscription.h"
 #include "platform/json.h"
@@ -241,8 +242,11 @@ public:
     QCoro::Task<bool> renameConversation(AgentChatConversation thread, QString title);
     QCoro::Task<bool> deleteConversation(AgentChatConversation thread);
     QCoro::Task<> loadOlderMessages();
-    // The thread view tells whether it is held at its end (older pages then keep no anchor).
-    bool threadHeldAtEnd = true;
+    // The thread views' scroll positions: while the one view holds its end, older pages keep
+    // no reading anchor.
+    Q_INVOKABLE void attachThreadPosition(qh::EndHoldingPosition *position) { _threadScroll.attach(position); }
+    Q_INVOKABLE void detachThreadPosition(qh::EndHoldingPosition *position) { _threadScroll.detach(position); }
+    bool threadHeldAtEnd() const { return _threadScroll.holdingEnd(); }
 
     // ---- Model history for a turn ----
     static constexpr int EarlierHistoryLimit = 200;
@@ -528,6 +532,7 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, bool, _isLoadingMoreHistory,
                                &SearchAgentController::isLoadingMoreHistoryChanged)
     Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, bool, _hasMoreHistory, &SearchAgentController::hasMoreHistoryChanged)
+    ThreadScrollController _threadScroll;
     Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _olderPageAnchorId,
                                &SearchAgentController::olderPageAnchorIdChanged)
     QList<AgentChatConversation> _chatHistory;

@@ -1,4 +1,5 @@
 #include <QDebug>
+#include "base/api/home_controller_port.h"
 #include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
 #include "features/main/controller/run_rules.h"
@@ -39,6 +40,13 @@ void SearchAgentController::markOpening(const QString &conversationId, const QSt
     }
     QString shown = title.trimmed();
     if (shown.isEmpty() && thread_rules::isSameThread(_openingConversationId.value(), id)) shown = _openingTitle;
+    // Opened from a link or a notification without a title: the thread list knows it.
+    if (shown.isEmpty())
+        for (const AgentChatConversation &t : std::as_const(_chatHistory))
+            if (thread_rules::isSameThread(t.id, id)) {
+                shown = t.title.trimmed();
+                break;
+            }
     _openingConversationId = ThreadDocuments::conversationIdFor(id);
     _openingTitle = shown;
 }
@@ -195,7 +203,14 @@ void SearchAgentController::seedConversationWithInitialMessages(const QString &a
     const QString agent = assistantText.trimmed();
     const QString person = userText.trimmed();
     if (agent.isEmpty() && person.isEmpty()) return;
-    const QString uid = SignedInUser::uid();
+    // The home controller's combined id (the person and their current avatar) when it is there.
+    QString uid;
+    try {
+        if (auto home = platform::Registry::instance().tryFind<HomeControllerPort>()) uid = home->getCombinedUserId().trimmed();
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[SearchAgent] combined user id unreadable:" << e.what();
+    }
+    if (uid.isEmpty()) uid = SignedInUser::uid();
     if (uid.isEmpty()) return;
     const platform::Timestamp now = platform::now();
     const QString threadId = thread_rules::newThreadId(now.millis());

@@ -181,7 +181,7 @@ QCoro::Task<> SearchAgentController::loadOlderMessages() {
             if (kept.isEmpty()) {
                 _hasOlderMessages = false;
             } else {
-                if (_olderPageAnchorId.value().isEmpty() && !threadHeldAtEnd) _olderPageAnchorId = first.id;
+                if (_olderPageAnchorId.value().isEmpty() && !threadHeldAtEnd()) _olderPageAnchorId = first.id;
                 const QList<AgentChatMessage> merged = kept + _currentConversation->messages;
                 setCurrentConversation(_currentConversation->copyWith(std::nullopt, std::nullopt, std::nullopt, merged));
                 const auto count = _currentConversation->messageCount;

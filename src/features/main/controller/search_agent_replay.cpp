@@ -133,6 +133,8 @@ std::shared_ptr<const AnswerEngineEvent> SearchAgentReplay::mediaFromStored(cons
     e->localPath = replayNonEmpty(replayMediaText(media, map, {"local_path", "localPath"}));
     e->localOnly = replayFlag(media, map, "local_only", "localOnly");
     e->expired = replayFlag(media, map, "expired");
+    e->imageUrls = MediaGeneratedEvent::imageUrlsOf(media);
+    if (e->imageUrls.isEmpty()) e->imageUrls = MediaGeneratedEvent::imageUrlsOf(map);
     for (const char *key : {"width", "height"}) {
         std::optional<qint64> v = RJ::truncatedInt(RJ::at(media, key));
         if (!v) v = RJ::truncatedInt(RJ::at(map, key));

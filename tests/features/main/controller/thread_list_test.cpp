@@ -112,13 +112,27 @@ TEST_F(ThreadList, OlderMessagesComeInFrontOfTheOpenThread) {
     const qsizetype shown = chat->currentConversation()->messages.size();
     ASSERT_LT(shown, 30);
     EXPECT_TRUE(chat->hasOlderMessages());
-    chat->threadHeldAtEnd = false;
+    // The person scrolled the thread up: the older page keeps the place they read.
+    EndHoldingPosition view;
+    chat->attachThreadPosition(&view);
+    view.userScroll();
     const QString firstBefore = chat->currentConversation()->messages.first().id;
     runTask(chat->loadOlderMessages());
     EXPECT_EQ(chat->currentConversation()->messages.size(), 30);
     EXPECT_EQ(chat->olderPageAnchorId(), firstBefore);
     EXPECT_FALSE(chat->hasOlderMessages());
     EXPECT_FALSE(chat->isLoadingOlderMessages());
+}
+
+// Opened without a title (a link, a notification): the thread list names it while it loads.
+TEST_F(ThreadList, AThreadOpenedWithoutATitleShowsItsListTitle) {
+    const AgentChatConversation t = saveThread(4);
+    start();
+    ASSERT_FALSE(chat->chatHistory().isEmpty());
+    chat->markOpening(t.id, QStringLiteral("  "));
+    EXPECT_EQ(chat->openingTitle(), "Thread 4");
+    chat->markOpening(t.id, QStringLiteral(" Given "));
+    EXPECT_EQ(chat->openingTitle(), "Given");
 }
 
 } // namespace

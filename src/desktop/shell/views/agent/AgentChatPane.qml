@@ -17,16 +17,8 @@ Item {
         target: root.chat
         function onErrorToast(message) { AppToasts.error(message) }
         function onInfoToast(message) { AppToasts.info(message) }
-        // A new message takes the view back to its end once it is laid out.
-        function onFollowEnd() { followTimer.restart() }
-    }
-    Timer {
-        id: followTimer
-        interval: 300
-        onTriggered: {
-            threadList.followingEnd = true
-            if (threadList.visible) threadList.positionViewAtEnd()
-        }
+        // A new message of the person's: the thread follows its answer again.
+        function onFollowEnd() { threadList.latch() }
     }
 
     // ---- The floating header and the thread dialogs: history, actions, rename, delete.
@@ -306,6 +298,9 @@ Item {
                 takeSource: root.controller
                 askThreadId: root.chat.askThreadId
                 drawnApprovalIds: root.chat.drawnApprovalIds
+                permissionRecords: root.chat.permissionRecords
+                faceUrl: root.chat.turnFaceUrl
+                surface: root.chat.turnSurface
                 busy: root.controller.liveTurn.busy
                 onCopied: AppToasts.copied("Message copied to clipboard")
                 onEditRequested: (index) => editPopup.openFor(index)
@@ -318,10 +313,6 @@ Item {
                     width: threadList.width
                     threadId: root.controller.currentConversationId
                 }
-                // Held at the end while the answer grows, until the person scrolls away.
-                property bool followingEnd: true
-                onMovementEnded: followingEnd = atYEnd
-                onContentHeightChanged: if (followingEnd && visible) positionViewAtEnd()
                 ScrollBar.vertical: ZqScrollBar {}
             }
         }
@@ -367,6 +358,8 @@ Item {
             turn: root.chat.liveTurn
             busy: root.controller.liveTurn.busy
             takeSource: root.controller
+            faceUrl: root.chat.turnFaceUrl
+            surface: root.chat.turnSurface
             textKey: "running_text"
             enters: true
             onCopied: AppToasts.copied("Message copied to clipboard")
@@ -396,6 +389,14 @@ Item {
             spacing: 12
             bottomPadding: 24
 
+            // Questions that background runs writing into this thread wait on.
+            ThreadJobQuestions {
+                objectName: "job_questions"
+                width: parent.width
+                threadId: root.controller.currentConversationId
+                drawn: root.chat.drawnActivityIds
+            }
+
             // Asks still waiting from before the first loaded message.
             Column {
                 objectName: "older_waiting_block"
@@ -416,6 +417,7 @@ Item {
                     waitingOnly: true
                     before: root.chat.olderAsksBefore
                     drawn: root.chat.drawnApprovalIds
+                    records: root.chat.permissionRecords
                 }
             }
 
@@ -479,6 +481,7 @@ Item {
                 threadId: root.chat.askThreadId
                 after: root.chat.openTurnStart
                 drawn: root.chat.drawnApprovalIds
+                records: root.chat.permissionRecords
             }
 
             // A braked turn's pause row first, then a credit refusal; neither while a turn streams.

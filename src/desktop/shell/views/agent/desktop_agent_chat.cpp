@@ -63,6 +63,8 @@ DesktopAgentChat::DesktopAgentChat(QObject *parent)
     connect(c, &SearchAgentController::hasOlderMessagesChanged, this, &DesktopAgentChat::syncThread);
     // The last reply is not drawn while the failure card says the same.
     connect(c, &SearchAgentController::errorMessageChanged, this, &DesktopAgentChat::syncThread);
+    // The thread's standing-permission cards follow the person's pending events.
+    connect(c, &SearchAgentController::pendingActionRequiredChanged, this, &DesktopAgentChat::changed);
     connect(c, &SearchAgentController::updated, this, [this] {
         syncThread();
         emit changed();

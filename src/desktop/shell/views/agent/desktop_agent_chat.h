@@ -49,6 +49,14 @@ class DesktopAgentChat : public QObject {
     Q_PROPERTY(QVariant openTurnStart READ openTurnStart NOTIFY changed)
     Q_PROPERTY(bool showOlderAsks READ showOlderAsks NOTIFY changed)
     Q_PROPERTY(QStringList drawnApprovalIds READ drawnApprovalIds NOTIFY changed)
+    // Cards whose question a flow gate of the thread already shows.
+    Q_PROPERTY(QStringList drawnActivityIds READ drawnActivityIds NOTIFY changed)
+    // The open thread's standing-permission cards, pending and answered elsewhere.
+    Q_PROPERTY(QVariantList permissionRecords READ permissionRecords NOTIFY changed)
+    // Who speaks in the open thread, for the face at the head of each turn: the thread's
+    // agent's picture (empty: the mascot) and its editor surface (badged when it is one).
+    Q_PROPERTY(QString turnFaceUrl READ turnFaceUrl NOTIFY changed)
+    Q_PROPERTY(QString turnSurface READ turnSurface NOTIFY changed)
     Q_PROPERTY(QVariant olderAsksBefore READ olderAsksBefore NOTIFY changed)
     Q_PROPERTY(bool showBrake READ showBrake NOTIFY changed)
     Q_PROPERTY(QVariant brakeCount READ brakeCount NOTIFY changed)
@@ -111,6 +119,10 @@ public:
     QVariant openTurnStart() const;
     // Approvals the thread already draws as cards: not drawn again among its server cards.
     QStringList drawnApprovalIds() const;
+    QStringList drawnActivityIds() const;
+    QVariantList permissionRecords() const;
+    QString turnFaceUrl() const;
+    QString turnSurface() const;
     // Older messages are not loaded: asks still waiting from before them show above the tail.
     bool showOlderAsks() const;
     // The first loaded message's time while older ones exist; null otherwise.

@@ -1,6 +1,7 @@
 // The chat's tail beyond the running turn: where the thread's asks are drawn, the pause and
 // credit-refusal rows, and the retry of an unanswered message.
 #include <QJSEngine>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QTimer>
 #include "desktop/shell/views/agent/desktop_agent_chat.h"
@@ -12,7 +13,10 @@
 #include "features/loops/view/chats_waiting_filter.h"
 #include "features/main/view/search_agent/chat_actions.h"
 #include "features/main/view/search_agent/chat_history_rows_model.h"
+#include "features/main/view/search_agent/widgets/agent_strip_model.h"
+#include "services/agent/delegation/agent_registry.h"
 #include "features/requests/request_card_controller.h"
+#include "features/requests/standing_permission_cards.h"
 #include "features/requests/turn_guards.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/time/clock.h"
@@ -169,6 +173,32 @@ QVariant DesktopAgentChat::openTurnStart() const {
     for (qsizetype i = thread->messages.size() - 1; i >= 0; --i)
         if (thread->messages[i].role == u"user") return thread->messages[i].timestamp.toDateTime();
     return {};
+}
+
+QStringList DesktopAgentChat::drawnActivityIds() const {
+    const QSet<QString> ids = _controller->activityGatesDrawn();
+    QStringList out(ids.begin(), ids.end());
+    out.sort();
+    return out;
+}
+
+QVariantList DesktopAgentChat::permissionRecords() const {
+    QVariantList out;
+    for (const Json &r : StandingPermissionCards::recordsOf(_controller->pendingActionRequired(), askThreadId()))
+        out << QJsonDocument::fromJson(QByteArray::fromStdString(r.dump())).toVariant();
+    return out;
+}
+
+QString DesktopAgentChat::turnFaceUrl() const {
+    const auto &thread = _controller->currentConversation();
+    const AgentRegistry &registry = AgentRegistry::instance();
+    const std::optional<AgentProfile> agent = registry.agentForThread(thread ? thread->agentId : std::nullopt);
+    return AgentSurfaceBadge::faceImage(agent ? agent : registry.active(), registry).value_or(QString());
+}
+
+QString DesktopAgentChat::turnSurface() const {
+    const auto &thread = _controller->currentConversation();
+    return thread ? thread->surface.value_or(QString()) : QString();
 }
 
 QStringList DesktopAgentChat::drawnApprovalIds() const {

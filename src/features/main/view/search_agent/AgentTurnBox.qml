@@ -38,10 +38,16 @@ Column {
         NumberAnimation { target: rise; property: "y"; to: 0; duration: 400; easing.type: Easing.OutCubic }
     }
 
+    // Who speaks: the thread's agent's picture and its editor surface, when the chat knows them.
+    property string faceUrl: ""
+    property string surface: ""
     AgentBadgedFace {
         objectName: "turn_face"
         size: 24
         visible: rowsView.count > 0
+        hasProfile: box.faceUrl !== ""
+        imageUrl: box.faceUrl
+        surface: box.surface
     }
     Item { width: 1; height: rowsView.count > 0 ? 6 : 0 }
 
@@ -237,6 +243,7 @@ Column {
                     attachment: slot.info.attachment
                     source: slot.info.source ? slot.info.source : ""
                     expiredHeading: slot.info.expiredHeading ? slot.info.expiredHeading : ""
+                    info: slot.info
                     regenerating: slot.info.regenerating
                     takeSource: box.takeSource
                     onDownload: box.turn.downloadMedia(slot.info.attachment)

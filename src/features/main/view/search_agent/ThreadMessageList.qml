@@ -14,6 +14,11 @@ ListView {
     // The thread whose device asks and approvals the turns draw; empty draws none.
     property string askThreadId: ""
     property var drawnApprovalIds: []
+    // The thread's standing-permission records, drawn with the turns' server approvals.
+    property var permissionRecords: []
+    // The face at the head of each turn.
+    property string faceUrl: ""
+    property string surface: ""
     signal copied()
     signal editRequested(int index)
     signal continueRequested()
@@ -53,12 +58,18 @@ ListView {
         onRequestFrame: Qt.callLater(follow.afterFrame)
         onJumpTo: root.toEnd()
     }
+    // The chat asks whether the end is held when older messages arrive.
+    readonly property QtObject scrollOwner: takeSource && typeof takeSource.attachThreadPosition === "function" ? takeSource : null
     Component.onCompleted: {
         endHold.applyViewportDimension(height)
         follow.wrap()
         follow.setMetrics(endOffset, contentY)
+        if (scrollOwner) scrollOwner.attachThreadPosition(endHold)
     }
-    Component.onDestruction: follow.dispose()
+    Component.onDestruction: {
+        if (scrollOwner) scrollOwner.detachThreadPosition(endHold)
+        follow.dispose()
+    }
     onContentHeightChanged: holdEnd()
     onOriginYChanged: holdEnd()
     onHeightChanged: {
@@ -252,6 +263,8 @@ ListView {
                     turn: row.turn
                     busy: root.busy
                     takeSource: root.takeSource
+                    faceUrl: root.faceUrl
+                    surface: root.surface
                     onCopied: root.copied()
                     onRetryRequested: root.retryRequested()
                     onFollowUpChosen: (question) => root.followUpChosen(question)
@@ -280,6 +293,7 @@ ListView {
                     after: row.asksAfter
                     before: row.asksBefore
                     drawn: root.drawnApprovalIds
+                    records: root.permissionRecords
                 }
                 StoppedReplyLine {
                     objectName: "stopped_line"

@@ -93,6 +93,7 @@ AnswerEngineEventPtr storedMedia(const Json &stored) {
     if (const Json *c = J::at(m, "context"); c && c->is_object()) e->context = *c;
     if (const Json *w = J::at(m, "width"); w && w->is_number()) e->width = J::truncatedInt(w);
     if (const Json *h = J::at(m, "height"); h && h->is_number()) e->height = J::truncatedInt(h);
+    e->imageUrls = MediaGeneratedEvent::imageUrlsOf(m);
     if (nested) {
         e->expired = isTrue("expired");
         e->expiredReason = J::strictText(J::at(m, "expiredReason"), "expiredReason");

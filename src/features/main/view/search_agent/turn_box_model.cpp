@@ -1,5 +1,6 @@
 #include "features/main/view/search_agent/turn_box_model.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QUrl>
 #include <cmath>
@@ -8,11 +9,13 @@
 #include "features/main/view/search_agent/widgets/activity_log_view.h"
 #include "features/main/view/search_agent/widgets/agent_turn_transcript.h"
 #include "features/main/view/search_agent/widgets/media_bubble.h"
+#include "features/main/view/search_agent/widgets/media_urls.h"
 #include "features/main/view/search_agent/widgets/thread_notice.h"
 #include "features/main/view/search_agent/widgets/turn_avatar_sheet.h"
 #include "features/requests/request_card_controller.h"
 #include "features/requests/request_from.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/json_fields.h"
 #include "services/agent/runs/sign_in_again.h"
 #include "services/ai/agent_media_kind.h"
 #include "services/ai/avatar_results_event.h"
@@ -21,6 +24,7 @@
 #include "services/ai/post_draft_event.h"
 #include "services/ai/record_video_event.h"
 #include "services/ai/tool_call_event.h"
+#include "services/ai/video_delivery.h"
 
 namespace qh {
 
@@ -120,11 +124,39 @@ QVariantMap boxMediaData(const TurnPlan::Row &m, const TurnBoxInput &in, const c
         const QString card = TurnBoxModel::cardOf(attachment);
         data = {{QStringLiteral("attachment"), attachment}, {QStringLiteral("card"), card}};
         const QString url = attachment.value(QStringLiteral("url")).toString().trimmed();
-        if (card == QLatin1String("image")) data.insert(QStringLiteral("source"), url);
-        if (card == QLatin1String("localImage"))
+        if (card == QLatin1String("image")) {
+            data.insert(QStringLiteral("source"), url);
+            // A picture with a generic title is saved from the viewer under its description.
+            const QString title = attachment.value(QStringLiteral("title")).toString().trimmed().toLower();
+            if (title == QLatin1String("generated image") || title == QLatin1String("image edit") || title == QLatin1String("image"))
+                data.insert(QStringLiteral("downloadTitle"), attachment.value(QStringLiteral("description")).toString().trimmed());
+        }
+        const Json json = boxJsonOf(attachment);
+        if (card == QLatin1String("localImage")) {
             data.insert(QStringLiteral("source"), url.startsWith(u'/') ? QUrl::fromLocalFile(url).toString() : url);
-        if (card == QLatin1String("expired"))
-            data.insert(QStringLiteral("expiredHeading"), MediaBubble::expiredHeading(boxJsonOf(attachment)));
+            // A path from another computer cannot be drawn here: the note says where it is.
+            data.insert(QStringLiteral("onThisComputer"), QFileInfo(url).isFile());
+            const QString title = attachment.value(QStringLiteral("title")).toString().trimmed();
+            data.insert(QStringLiteral("noteTitle"), title.isEmpty() ? QStringLiteral("Saved on your desktop") : title);
+        }
+        if (card == QLatin1String("expired")) {
+            data.insert(QStringLiteral("expiredHeading"), MediaBubble::expiredHeading(json));
+            data.insert(QStringLiteral("expiredExplanation"), MediaBubble::expiredExplanation(json));
+        }
+        if (card == QLatin1String("carousel")) {
+            const QStringList slides = MediaBubble::carouselSlides(json);
+            QStringList shown;
+            for (const QString &slide : slides) shown << MediaUrls::resolveMediaUrl(slide).value_or(slide);
+            data.insert(QStringLiteral("slides"), shown);
+            data.insert(QStringLiteral("carouselHeader"), MediaBubble::carouselHeader(int(slides.size())));
+        }
+        if (card == QLatin1String("deliveredVideo")) {
+            const Json *ctx = json::object(json::member(json, "context"));
+            if (const auto d = VideoDelivery::ofMedia(ctx, QStringLiteral("video"), url)) {
+                data.insert(QStringLiteral("projectId"), d->second);
+                if (d->first) data.insert(QStringLiteral("costCredits"), *d->first);
+            }
+        }
         data.insert(QStringLiteral("regenerating"), in.musicTakesInFlight.contains(attachment.value(QStringLiteral("url")).toString()));
         break;
     }
@@ -213,12 +245,18 @@ QVariantMap TurnBoxModel::attachmentOf(const AnswerEngineEvent &event) {
     if (m->executionId) meta.insert(QStringLiteral("execution_id"), *m->executionId);
     if (m->reviewId) meta.insert(QStringLiteral("review_id"), *m->reviewId);
     if (m->sceneListId) meta.insert(QStringLiteral("scene_list_id"), *m->sceneListId);
+    if (!m->imageUrls.isEmpty()) meta.insert(QStringLiteral("image_urls"), m->imageUrls);
     if (!meta.isEmpty()) a.insert(QStringLiteral("metadata"), meta);
     return a;
 }
 
 QString TurnBoxModel::cardOf(const QVariantMap &attachment) {
-    switch (MediaBubble::cardFor(boxJsonOf(attachment))) {
+    const Json json = boxJsonOf(attachment);
+    const Json *ctx = json::object(json::member(json, "context"));
+    const auto isDelivery = [&](const QString &url) {
+        return VideoDelivery::ofMedia(ctx, attachment.value(QStringLiteral("type")).toString(), url).has_value();
+    };
+    switch (MediaBubble::cardFor(json, isDelivery)) {
     case MediaBubble::Card::expired: return QStringLiteral("expired");
     case MediaBubble::Card::imageCard: return QStringLiteral("imageCard");
     case MediaBubble::Card::image: return QStringLiteral("image");

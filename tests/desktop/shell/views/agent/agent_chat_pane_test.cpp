@@ -6,8 +6,11 @@
 #include "desktop/shell/views/agent/desktop_agent_chat.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/search_agent/widgets/media_regenerate_sheet.h"
+#include "features/main/view/search_agent/widgets/thread_server_cards_view.h"
+#include "platform/cloud/db/cloud_json.h"
 #include "platform/prefs/prefs.h"
 #include "services/agent/delegation/agent_registry.h"
+#include "services/chat/agent_chat_storage_service.h"
 #include "services/agent/runs/agent_profile.h"
 #include "platform/registry/navigator.h"
 #include "pointer_input.h"
@@ -265,6 +268,108 @@ TEST_F(AgentChatScreen, ThePageStreamsATypedMessagesAnswer) {
     EXPECT_EQ(h.find<QQuickItem>("running_text"), nullptr);
     EXPECT_FALSE(h.find<QQuickItem>("composer_stop")->isVisible());
     h.savePng("agent_chat_done.png");
+}
+
+// The open thread tells the chat whether its end is held, and a background run writing into it
+// that waits on a question draws that question at the top of the tail.
+TEST_F(AgentChatScreen, TheOpenThreadHoldsItsEndAndShowsQuestionsOfRunsWritingIntoIt) {
+    product.modelReply(ModelEvents().text("Started the job").done());
+    test::QmlHarness h;
+    QObject *root = h.load("DesktopAgentView.qml", {{"width", 1100}, {"height", 760}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    settle();
+    runTask(controller->submitQuery(QStringLiteral("run the weekly job")));
+    settle();
+    const QString thread = controller->currentConversationId();
+    ASSERT_FALSE(thread.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("chat_thread") && h.find<QQuickItem>("chat_thread")->isVisible(); }));
+    EXPECT_TRUE(controller->threadHeldAtEnd());
+
+    admin.set(QStringLiteral("users/u1/loops/lp_1"),
+              platform::cloud::CloudMap::fromJson(
+                  {{"text", "Weekly job"},
+                   {"conversation_id", thread.toStdString()},
+                   {"run", {{"status", "needs_input"}, {"needs_kind", "question"}, {"needs", "Which day suits you?"},
+                            {"question_id", "q1"}}}}));
+    ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("job_question_lp_1") != nullptr; }))
+        << h.errors().join('\n').toStdString();
+    EXPECT_TRUE(drawsText(h.find<QQuickItem>("job_question_lp_1"), QStringLiteral("Which day suits you?")));
+}
+
+// A standing-permission card the person has pending for the open thread reaches the thread's
+// server cards with the chat's records.
+TEST_F(AgentChatScreen, TheOpenThreadsPermissionCardsReachItsServerCards) {
+    product.modelReply(ModelEvents().text("I can keep doing that").done());
+    runTask(controller->submitQuery(QStringLiteral("post my drafts every day")));
+    settle();
+    const QString thread = controller->currentConversationId();
+    ASSERT_FALSE(thread.isEmpty());
+    const Json card{{"eventId", "sp_0123abcd"},
+                    {"title", "Let the agent post your drafts?"},
+                    {"status", "pending"},
+                    {"createdAt", platform::now().micros() / 1000},
+                    {"widgetConfig", {{"approval_kind", "standing_permission"}, {"conversationId", thread.toStdString()}}}};
+    server.on("GET", QStringLiteral("/api/v1/notifications/action-required/u1")).replyJson(200, Json{{"events", Json::array({card})}});
+    runTask(controller->loadPendingActionRequired());
+    settle();
+
+    DesktopAgentChat chat;
+    const QVariantList records = chat.permissionRecords();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].toMap().value("id").toString(), "sp_0123abcd");
+
+    ThreadServerCardsView cards;
+    cards.classBegin();
+    cards.setThreadId(thread);
+    cards.setRecordsList(records);
+    cards.componentComplete();
+    ASSERT_TRUE(waitUntil([&] { return cards.count() == 1; }));
+}
+
+// A thread saved with a tool step and opened again: the step reads as the command it ran, once,
+// not as "Thought process" with the command twice.
+TEST_F(AgentChatScreen, AReopenedThreadShowsItsToolStepOnce) {
+    const auto step = [](const char *status, const char *summary, const char *details) {
+        return Json{{"type", "thinking_step"},
+                    {"step", {{"step", 1}, {"step_id", "tool_1"}, {"tool", "bash"}, {"summary", summary},
+                              {"details", details}, {"status", status}}}};
+    };
+    AgentChatConversation t = threadOf({message("chat_1_msg_1", "user", "what is here?"),
+                                        message("chat_1_msg_2", "assistant", "One file.")});
+    t.id = QStringLiteral("chat_1700000000000");
+    t.messages[0].id = t.id + "_msg_1";
+    t.messages[1].id = t.id + "_msg_2";
+    t.messages[1].streamingEvents = QList<Json>{step("running", "Shell \u00b7 ls", "  ls"),
+                                               step("completed", "Shell \u00b7 ls", "  ls\n\nexit 0\n  a.txt")};
+    ASSERT_TRUE(runTask(AgentChatStorageService::saveConversation(t)).ok);
+    AgentChatStorageService::clearCache();
+
+    test::QmlHarness h;
+    QObject *root = h.load("DesktopAgentView.qml", {{"width", 1100}, {"height", 760}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    runTask(controller->loadConversation(t.id));
+    settle();
+    QQuickItem *header = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (header = h.find<QQuickItem>("activity_row_text")) != nullptr; }))
+        << h.errors().join('\n').toStdString();
+    // What the live turn said of it: one step, counted as a tool.
+    EXPECT_EQ(header->property("text").toString(), "Used 1 tool");
+}
+
+// An editor thread's turns open with the agent's face badged with its surface.
+TEST_F(AgentChatScreen, AnEditorThreadsTurnsWearTheirSurfaceBadge) {
+    AgentChatConversation t = threadOf({message("chat_1_msg_1", "user", "cut the intro"),
+                                        message("chat_1_msg_2", "assistant", "Cut.")});
+    t.surface = QStringLiteral("video");
+    controller->setCurrentConversation(t);
+    test::QmlHarness h;
+    QObject *root = h.load("DesktopAgentView.qml", {{"width", 1100}, {"height", 760}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    settle();
+    QObject *face = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (face = h.find("turn_face")) != nullptr; })) << h.errors().join('\n').toStdString();
+    EXPECT_EQ(face->property("surface").toString(), "video");
+    EXPECT_TRUE(face->property("badged").toBool());
 }
 
 TEST_F(AgentChatScreen, TextSentDuringATurnWaitsInTheTailAsAQueuedBubble) {

@@ -5,6 +5,8 @@
 #include "features/main/view/search_agent/turn_box_model.h"
 #include "features/requests/request_card_controller.h"
 #include "platform/json.h"
+#include "registered.h"
+#include "services/ai/video_delivery.h"
 
 using namespace qh;
 
@@ -129,6 +131,52 @@ TEST(TurnBox, MediaRowsPickTheirCard) {
         stored(R"([{"type": "media_generated", "media": {"type": "video", "url": "https://m.example/v.mp4", "duration": 7.5}}])",
                QString()));
     EXPECT_EQ(video[0].data["attachment"].toMap()["duration"].toDouble(), 8);
+}
+
+// What each card is handed besides the attachment: the carousel's slides, the note for a
+// picture kept on another computer, the expired card's explanation.
+TEST(TurnBox, MediaRowsCarryWhatTheirCardShows) {
+    const auto rowFor = [](const char *media) {
+        const std::string json = std::string(R"([{"type": "media_generated", "media": )") + media + "}]";
+        const std::vector<TurnBoxRow> rows = TurnBoxModel::rowsFor(stored(json.c_str(), QString()));
+        return rows.size() == 1 ? rows[0].data : QVariantMap();
+    };
+    const QVariantMap carousel = rowFor(R"({"type": "carousel", "url": "https://m.example/c",
+        "metadata": {"image_urls": [" https://m.example/1.png", "/home/me/2.png", "https://m.example/3.png", 4]}})");
+    EXPECT_EQ(carousel["card"].toString(), "carousel");
+    EXPECT_EQ(carousel["carouselHeader"].toString(), "2-slide carousel");
+    EXPECT_EQ(carousel["slides"].toStringList(), (QStringList{"https://m.example/1.png", "https://m.example/3.png"}));
+    EXPECT_EQ(rowFor(R"({"type": "carousel", "url": "https://m.example/c", "metadata": {"image_urls": ["/a.png"]}})")["card"].toString(),
+              "generic");
+
+    // A generic title downloads under the picture's description; any other under itself.
+    EXPECT_EQ(rowFor(R"({"type": "image", "url": "https://m.example/a.png", "title": "Generated Image", "description": "Harbour at dusk"})")
+                  ["downloadTitle"].toString(), "Harbour at dusk");
+    EXPECT_FALSE(rowFor(R"({"type": "image", "url": "https://m.example/a.png", "title": "Harbour", "description": "x"})")
+                     .contains("downloadTitle"));
+
+    const QVariantMap elsewhere = rowFor(R"({"type": "image", "url": "/nowhere/on/this/computer.png"})");
+    EXPECT_EQ(elsewhere["card"].toString(), "localImage");
+    EXPECT_FALSE(elsewhere["onThisComputer"].toBool());
+    EXPECT_EQ(elsewhere["noteTitle"].toString(), "Saved on your desktop");
+
+    const QVariantMap expired = rowFor(R"({"type": "music", "url": "https://m.example/s.mp3", "title": " Night drive ", "expired": true})");
+    EXPECT_EQ(expired["expiredHeading"].toString(), "This track is no longer available");
+    EXPECT_EQ(expired["expiredExplanation"].toString(),
+              QString::fromUtf8("The link expired before it was saved. Ask again to recreate \u201CNight drive\u201D."));
+
+    // A delivered video hands its card the project and the cost.
+    struct OursInPath final : VideoDelivery::StorageUrls {
+        bool isOurs(const QString &url) const override { return url.contains("/ours/"); }
+    };
+    test::Registered<VideoDelivery::StorageUrls> storage(std::make_shared<OursInPath>());
+    const QVariantMap delivered = rowFor(R"({"type": "video", "url": "https://m.example/ours/v.mp4",
+        "context": {"delivery": {"projectId": "p1", "costCredits": 1.5}}})");
+    EXPECT_EQ(delivered["card"].toString(), "deliveredVideo");
+    EXPECT_EQ(delivered["projectId"].toString(), "p1");
+    EXPECT_EQ(delivered["costCredits"].toDouble(), 1.5);
+    EXPECT_EQ(rowFor(R"({"type": "video", "url": "https://m.example/elsewhere/v.mp4",
+        "context": {"delivery": {"projectId": "p1"}}})")["card"].toString(), "videoPlayer");
 }
 
 TEST(TurnBox, AFailedMediaCallSaysWhatCouldNotBeMade) {

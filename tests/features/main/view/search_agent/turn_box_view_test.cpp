@@ -389,4 +389,95 @@ TEST(TurnBoxView, APersonsLongMessageWrapsInsideANarrowPane) {
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
+// The media bubbles that are not a card of their own: a carousel opening one slide full screen,
+// pictures that fail to load, a picture kept on another computer and a link that expired.
+TEST(TurnBoxView, MediaBubblesShowTheirSlidesFailuresAndNotes) {
+    TurnFixture fx;
+    ASSERT_TRUE(fx.ready()) << "ffmpeg and git make the fixtures";
+    AppFonts::loadApplicationFonts();
+    const std::string picture = fx.url("/picture.png").toStdString();
+    const std::string missing = fx.url("/missing.png").toStdString();
+    Json events = Json::array();
+    events.push_back({{"type", "media_generated"},
+                      {"media", {{"type", "carousel"}, {"url", picture}, {"metadata", {{"image_urls", {picture, fx.url("/cover.jpg").toStdString()}}}}}}});
+    events.push_back({{"type", "media_generated"},
+                      {"media", {{"type", "image"}, {"url", missing}, {"context", {{"takes", {missing}}, {"prompt", "A cat"}}}}}});
+    events.push_back({{"type", "media_generated"}, {"media", {{"type", "image"}, {"url", missing + "?plain"}}}});
+    events.push_back({{"type", "media_generated"}, {"media", {{"type", "image"}, {"url", "/elsewhere/holiday.png"}}}});
+    events.push_back({{"type", "media_generated"}, {"media", {{"type", "video"}, {"url", picture + ".mp4"}, {"expired", true}}}});
+    TurnBoxModel turn;
+    TurnBoxInput in;
+    in.keyPrefix = QStringLiteral("turn_5");
+    in.isLast = true;
+    in.events = SearchAgentDrawerState::convertStoredEvents(events);
+    in.now = platform::Timestamp::fromMillis(1'000'000);
+    turn.setTurn(in);
+
+    test::QmlHarness h;
+    QObject *root = h.load("AgentTurnBox.qml", {{"turn", QVariant::fromValue(&turn)}, {"width", 720}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    h.window()->resize(720, 1600);
+    test::drainEvents();
+    ASSERT_TRUE(h.waitForFrames(2));
+
+    ASSERT_NE(h.find("turn_carousel_header"), nullptr);
+    EXPECT_EQ(h.find("turn_carousel_header")->property("text").toString(), "2-slide carousel");
+    auto *second = h.find<QQuickItem>("turn_carousel_tile_1");
+    ASSERT_NE(second, nullptr);
+    QStringList badges;
+    for (QQuickItem *tile : {h.find<QQuickItem>("turn_carousel_tile_0"), second})
+        for (QObject *o : tile->findChildren<QObject *>("turn_carousel_badge")) badges << o->property("text").toString();
+    EXPECT_EQ(badges, (QStringList{"1 / 2", "2 / 2"}));
+
+    // The failed pictures say so, in the card and in the plain bubble.
+    auto *cardFailed = h.find<QQuickItem>("imageFailed");
+    auto *plainFailed = h.find<QQuickItem>("turn_image_failed");
+    ASSERT_NE(cardFailed, nullptr);
+    ASSERT_NE(plainFailed, nullptr);
+    EXPECT_TRUE(waitFor(h, [&] { return cardFailed->isVisible() && plainFailed->isVisible(); }));
+
+    ASSERT_NE(h.find<QQuickItem>("turn_image_local_note"), nullptr);
+    ASSERT_NE(h.find("turn_media_expired_explanation"), nullptr);
+    EXPECT_EQ(h.find("turn_media_expired_explanation")->property("text").toString(),
+              "The link expired before it was saved. Ask again to recreate it.");
+
+    settleAnimations();
+    EXPECT_TRUE(h.savePng(shotPath("turnbox_media_bubbles.png")));
+
+    // A tapped slide opens full screen with that slide.
+    test::clickItem(second);
+    QObject *viewer = nullptr;
+    ASSERT_TRUE(waitFor(h, [&] { return (viewer = h.find("fullScreenImageViewer")) != nullptr; }));
+    EXPECT_EQ(viewer->property("url").toString(), fx.url("/cover.jpg"));
+    // The only warnings are the refused downloads of the missing pictures.
+    for (const QString &line : h.errors()) EXPECT_TRUE(line.contains("missing.png")) << line.toStdString();
+}
+
+// A tall take stays within 0.82 of the window's height.
+TEST(TurnBoxView, AnImageCardStageStaysWithinTheWindowHeight) {
+    TurnFixture fx;
+    ASSERT_TRUE(fx.ready()) << "ffmpeg and git make the fixtures";
+    const std::string picture = fx.url("/picture.png").toStdString();
+    TurnBoxModel turn;
+    TurnBoxInput in;
+    in.keyPrefix = QStringLiteral("turn_6");
+    in.events = SearchAgentDrawerState::convertStoredEvents(Json::array(
+        {{{"type", "media_generated"}, {"media", {{"type", "image"}, {"url", picture}, {"context", {{"takes", {picture}}}}}}}}));
+    in.now = platform::Timestamp::fromMillis(1'000'000);
+    turn.setTurn(in);
+    test::QmlHarness h;
+    ASSERT_NE(h.load("AgentTurnBox.qml", {{"turn", QVariant::fromValue(&turn)}, {"width", 720}}), nullptr)
+        << h.errors().join('\n').toStdString();
+    h.window()->resize(720, 200);
+    test::drainEvents();
+    auto *stage = h.find<QQuickItem>("imageStage");
+    ASSERT_NE(stage, nullptr);
+    auto *shown = h.find<QQuickItem>("shownPicture");
+    ASSERT_TRUE(waitFor(h, [&] { return shown->property("status").toInt() == 1; }));  // Image.Ready
+    EXPECT_LE(stage->height(), 200 * 0.82 + 0.01);
+    h.window()->resize(720, 2000);
+    ASSERT_TRUE(h.waitForFrames(1));
+    EXPECT_NEAR(stage->height(), 360.0 * 480 / 640, 1.0);  // the 640×480 take at the card's 360 width
+}
+
 } // namespace

@@ -308,11 +308,9 @@ Item {
                     anchors.bottom: parent.bottom
                     anchors.bottomMargin: tile.hasAttachments ? 5 : bubble.insetY
                     spacing: 4
-                    Text {
+                    ChatTimestamp {
                         objectName: "chatMessageClock"
-                        text: tile.clock
-                        font.pixelSize: 10
-                        color: ChatPalette.meta(tile.light)
+                        clock: tile.clock
                     }
                     MaterialIcon {
                         objectName: "chatMessageTick"

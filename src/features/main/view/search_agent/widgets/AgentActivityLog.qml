@@ -18,6 +18,10 @@ Item {
 
     readonly property bool empty: !log || log.empty
     readonly property bool listShown: !empty && (expanded || !log.showHeader)
+    // A narrow window is touched rather than pointed at: every row gets a finger's height.
+    readonly property bool narrow: Window.width > 0 && Window.width < 600
+    readonly property real rowMin: narrow ? 44 : 30
+    readonly property real headerMin: narrow ? 44 : 28
 
     implicitWidth: 360
     implicitHeight: empty ? 0 : container.implicitHeight
@@ -40,7 +44,7 @@ Item {
             objectName: "activity_row"
             visible: activityLog.log && activityLog.log.showHeader
             width: parent.width
-            height: visible ? 30 : 0
+            height: visible ? activityLog.headerMin : 0
             Row {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 6
@@ -166,7 +170,7 @@ Item {
             Item {
                 objectName: "step_" + row.key
                 width: step.width
-                height: Math.max(30, lineRow.implicitHeight)
+                height: Math.max(activityLog.rowMin, lineRow.implicitHeight)
                 Row {
                     id: lineRow
                     x: row.delegate ? 14 : 0
@@ -179,6 +183,7 @@ Item {
                     }
                     Text {
                         objectName: "stepLine"
+                        visible: !row.active
                         width: Math.min(implicitWidth, step.width - 60)
                         text: row.line
                         elide: Text.ElideRight
@@ -186,6 +191,24 @@ Item {
                         font.family: "Poppins"
                         font.pixelSize: 12
                         color: row.failed ? TurnInks.failedInk : TurnInks.traceInk(row.pending ? 0.85 : 0.6)
+                    }
+                    // The step the live turn is on now.
+                    GatedShimmer {
+                        objectName: "activeStep"
+                        visible: !!row.active
+                        anchors.verticalCenter: parent.verticalCenter
+                        baseColor: TurnInks.shimmerStops[0]
+                        highlightColor: TurnInks.shimmerStops[1]
+                        Text {
+                            objectName: "activeStepLine"
+                            width: Math.min(implicitWidth, step.width - 60)
+                            text: row.line
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            font.family: "Poppins"
+                            font.pixelSize: 12
+                            color: TurnInks.traceInk(0.85)
+                        }
                     }
                     Text {
                         visible: row.suffix.length > 0

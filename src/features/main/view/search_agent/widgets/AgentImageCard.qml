@@ -36,11 +36,23 @@ Rectangle {
         Item {
             objectName: "imageStage"
             width: parent.width
-            height: picture.generating || shown.status !== Image.Ready ? width / picture.waitingAspect
-                                                                       : Math.min(width / (shown.sourceSize.width / Math.max(1, shown.sourceSize.height)), 600)
+            // At most 0.82 of the window's height, so a tall take still leaves its bar in view.
+            readonly property real tallest: card.Window.height > 0 ? card.Window.height * 0.82 : 600
+            readonly property bool failed: !picture.generating && shown.status === Image.Error
+            height: Math.min(failed ? width / picture.aspectValue
+                             : picture.generating || shown.status !== Image.Ready ? width / picture.waitingAspect
+                             : width / (shown.sourceSize.width / Math.max(1, shown.sourceSize.height)), tallest)
+            Rectangle {
+                objectName: "imageFailed"
+                anchors.fill: parent
+                visible: parent.failed
+                color: TurnInks.faded(AppThemeService.textPrimary, 0.04)
+                MaterialIcon { anchors.centerIn: parent; name: "image_not_supported_outlined"; size: 32; color: AppThemeService.textSecondary }
+                TapHandler { onTapped: card.openViewer(false) }
+            }
             Rectangle {
                 anchors.fill: parent
-                visible: picture.generating || shown.status !== Image.Ready
+                visible: !parent.failed && (picture.generating || shown.status !== Image.Ready)
                 color: TurnInks.faded(AppThemeService.textPrimary, 0.04)
                 AgentSheen { anchors.fill: parent }
                 Text {
@@ -151,6 +163,14 @@ Rectangle {
                 font.letterSpacing: 1
                 color: AppThemeService.textSecondary
             }
+            ContextImageStrip {
+                objectName: "imageReferences"
+                width: parent.width
+                urls: picture.references
+                folder: "agent_image_references"
+                storageKey: picture.referenceScope
+                onChanged: urls => picture.chooseReferences(urls)
+            }
             Text {
                 visible: text.length > 0
                 width: parent.width
@@ -190,17 +210,20 @@ Rectangle {
                 ZqCardButton {
                     objectName: "regenerateAction"
                     visible: picture.canRegenerate
+                    icon: picture.busy ? "hourglass_empty_rounded" : "refresh_rounded"
                     busy: picture.busy
                     label: picture.regenerateLabel
                     tapAction: () => picture.regenerate()
                 }
                 ZqCardButton {
                     objectName: "openAction"
+                    icon: "open_in_full_rounded"
                     label: "Open"
                     tapAction: () => card.openViewer(true)
                 }
                 ZqCardButton {
                     objectName: "downloadAction"
+                    icon: picture.saving ? "hourglass_empty_rounded" : "download_rounded"
                     label: picture.saving ? "Saving\u2026" : "Download"
                     busy: picture.saving
                     tapAction: () => picture.download()

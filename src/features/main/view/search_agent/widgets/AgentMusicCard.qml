@@ -3,14 +3,16 @@ import QtQuick.Controls
 import Quarnhold
 
 // A song the agent made: the cover stage with the play button and the take arrows (or the
-// sheen while a take is being made), the progress line, and a bar with the title, the take
-// counter and the song's actions.
+// sheen while a take is being made), the progress line, a bar with the title and the take
+// counter that opens the tray: the song's fields for another take and its actions.
 ZqCardSurface {
     id: card
     objectName: "agentMusicCard"
     property alias attachment: song.attachment
     property alias generating: song.generating
     property alias regenerating: song.regenerating
+    // The chat controller whose addMusicTake makes new takes; none: no fields, no Regenerate.
+    property alias takeSource: song.takeSource
     property bool compact: false
     readonly property alias model: song
 
@@ -175,6 +177,7 @@ ZqCardSurface {
         }
 
         Item {
+            objectName: "musicBar"
             visible: !card.compact || card.generating
             width: parent.width
             height: visible ? 44 : 0
@@ -186,7 +189,7 @@ ZqCardSurface {
                 Text {
                     objectName: "musicTitle"
                     visible: !card.generating
-                    width: parent.width - (chip.visible ? chip.width + parent.spacing : 0) - actions.width - parent.spacing
+                    width: parent.width - (chip.visible ? chip.width + parent.spacing : 0) - chevron.width - parent.spacing
                     text: song.title
                     elide: Text.ElideRight
                     maximumLineCount: 1
@@ -213,33 +216,117 @@ ZqCardSurface {
                         color: AppThemeService.textPrimary
                     }
                 }
-                Row {
-                    id: actions
+                MaterialIcon {
+                    id: chevron
+                    objectName: "musicChevron"
                     visible: !card.generating
-                    spacing: 2
+                    width: visible ? 18 : 0
                     anchors.verticalCenter: parent.verticalCenter
+                    name: "expand_more_rounded"
+                    size: 18
+                    rotation: song.trayOpen ? 180 : 0
+                    color: AppThemeService.textSecondary
+                    Behavior on rotation { NumberAnimation { duration: 160 } }
+                }
+            }
+            TapHandler { enabled: !card.generating; onTapped: song.toggleTray() }
+        }
+
+        Item {
+            id: traySlot
+            readonly property bool allowed: !card.compact && !card.generating
+            // Hidden once it has closed, so its buttons take no taps or focus.
+            visible: allowed && (song.trayOpen || height > 0)
+            width: parent.width
+            height: allowed && song.trayOpen ? tray.implicitHeight : 0
+            clip: true
+            Behavior on height { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
+            Column {
+                id: tray
+                objectName: "musicTray"
+                x: 12
+                width: parent.width - 24
+                spacing: 6
+                bottomPadding: 12
+                Column {
+                    visible: song.canRegenerate
+                    width: parent.width
+                    spacing: 6
+                    Text { text: "TITLE"; font.pixelSize: 10; font.letterSpacing: 1; color: AppThemeService.textSecondary }
+                    AppTextField {
+                        objectName: "musicTitleField"
+                        width: parent.width
+                        enabled: !song.busy
+                        text: song.titleField
+                        font.pixelSize: 12
+                        onTextEdited: song.titleField = text
+                    }
+                    Text { text: "STYLE"; font.pixelSize: 10; font.letterSpacing: 1; color: AppThemeService.textSecondary }
+                    AppTextArea {
+                        objectName: "musicStyleField"
+                        width: parent.width
+                        enabled: !song.busy
+                        text: song.styleField
+                        placeholderText: "Genre, mood, instruments, vocal"
+                        wrapMode: TextEdit.Wrap
+                        font.pixelSize: 12
+                        height: Math.max(2, Math.min(4, lineCount)) * 18 + topPadding + bottomPadding
+                        onTextChanged: if (text !== song.styleField) song.styleField = text
+                    }
+                    Text { text: "LYRICS"; font.pixelSize: 10; font.letterSpacing: 1; color: AppThemeService.textSecondary }
+                    AppTextArea {
+                        objectName: "musicLyricsField"
+                        width: parent.width
+                        enabled: !song.busy
+                        text: song.lyricsField
+                        placeholderText: "The words, with [Verse] and [Chorus] tags"
+                        wrapMode: TextEdit.Wrap
+                        font.pixelSize: 12
+                        height: Math.max(4, Math.min(10, lineCount)) * 18 + topPadding + bottomPadding
+                        onTextChanged: if (text !== song.lyricsField) song.lyricsField = text
+                    }
+                }
+                Text {
+                    objectName: "musicRegenerateError"
+                    visible: song.regenerateError !== ""
+                    width: parent.width
+                    text: song.regenerateError
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: "#FF8A8A"
+                }
+                Flow {
+                    width: parent.width
+                    spacing: 6
+                    ZqCardButton {
+                        objectName: "musicRegenerate"
+                        visible: song.canRegenerate
+                        icon: song.busy ? "hourglass_empty_rounded" : "refresh_rounded"
+                        busy: song.busy
+                        label: song.regenerateLabel
+                        tapAction: song.canRunRegenerate ? () => song.regenerate() : null
+                    }
+                    ZqCardButton {
+                        objectName: "musicDownload"
+                        visible: song.url.startsWith("http")
+                        icon: "download_rounded"
+                        label: "Download"
+                        tapAction: () => song.download()
+                    }
                     ZqCardButton {
                         objectName: "musicPublish"
                         visible: song.canPublish
-                        quiet: true
+                        icon: song.published ? "public_off_rounded" : "public_rounded"
                         busy: song.publishing
                         label: song.published ? "Unpublish" : "Publish"
-                        tapAction: () => song.setPublished(!song.published)
+                        tapAction: song.publishing ? null : () => song.setPublished(!song.published)
                     }
                     ZqCardButton {
                         objectName: "musicShare"
                         visible: song.canPublish && song.published
-                        quiet: true
+                        icon: "share_rounded"
                         label: "Share"
                         tapAction: () => song.share()
-                    }
-                    ZqIconButton {
-                        objectName: "musicDownload"
-                        visible: song.url.startsWith("http")
-                        size: 32
-                        icon: "download"
-                        tooltip: "Download"
-                        action: () => song.download()
                     }
                 }
             }

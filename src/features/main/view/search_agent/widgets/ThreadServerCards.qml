@@ -13,6 +13,8 @@ Column {
     property var before: null
     // Approval ids drawn elsewhere in the thread.
     property var drawn: []
+    // The thread's standing-permission records, drawn with its server approvals.
+    property var records: []
     readonly property int count: view.count
 
     spacing: 10
@@ -25,6 +27,7 @@ Column {
         after: root.after
         before: root.before
         drawn: root.drawn
+        records: root.records
     }
 
     Repeater {

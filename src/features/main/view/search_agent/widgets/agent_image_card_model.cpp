@@ -99,6 +99,16 @@ void AgentImageCardModel::rebuild() {
     emit changed();
 }
 
+QString AgentImageCardModel::referenceScope() const {
+    const QString exec = _attachment.value("execution_id").toString().trimmed();
+    return exec.isEmpty() ? QStringLiteral("agent_chat") : exec;
+}
+
+void AgentImageCardModel::chooseReferences(const QStringList &urls) {
+    _state.chooseReferences(urls);
+    emit changed();
+}
+
 void AgentImageCardModel::page(int delta) {
     _state.pick(_state.shownIndex() + delta);
     emit changed();

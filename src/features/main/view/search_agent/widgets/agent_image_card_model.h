@@ -28,6 +28,8 @@ class AgentImageCardModel : public QObject {
     Q_PROPERTY(QString prompt READ prompt NOTIFY changed)
     Q_PROPERTY(QString referencesLabel READ referencesLabel NOTIFY changed)
     Q_PROPERTY(QString referencesNote READ referencesNote NOTIFY changed)
+    Q_PROPERTY(QStringList references READ references NOTIFY changed)
+    Q_PROPERTY(QString referenceScope READ referenceScope NOTIFY changed)
     Q_PROPERTY(QString aspectText READ aspectText NOTIFY changed)
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
     // The chat controller that makes new takes; without one the card cannot regenerate.
@@ -70,6 +72,9 @@ public:
     QString prompt() const { return _state.prompt(); }
     QString referencesLabel() const { return _state.referencesLabel(); }
     QString referencesNote() const { return _state.referencesNote(); }
+    QStringList references() const { return _state.references(); }
+    // Where the tray's strip files added references: per picture, else the chat's.
+    QString referenceScope() const;
     QString aspectText() const { return _state.aspect().isEmpty() ? QStringLiteral("\u2014") : _state.aspect(); }
     bool saving() const { return _saving; }
     QObject *takeSource() const { return _takeSource; }
@@ -91,6 +96,8 @@ public:
     Q_INVOKABLE void download();
     // "Same as this image" chooses the empty aspect.
     Q_INVOKABLE void chooseAspect(const QString &label);
+    // The tray's strip edited the references; the next take sends these.
+    Q_INVOKABLE void chooseReferences(const QStringList &urls);
     // Makes a new take with the tray's prompt, references and aspect; its context replaces
     // the card's until the stored one catches up.
     Q_INVOKABLE void regenerate();

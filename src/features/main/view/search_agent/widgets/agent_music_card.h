@@ -56,6 +56,7 @@ public:
     const AgentMusicCardInput &input() const { return _in; }
     void setLive(std::optional<Json> live) { _live = std::move(live); }
     void choose(int index) { _chosenIndex = index; }
+    void clearChoice() { _chosenIndex.reset(); }
 
     QStringList strings(const QString &key, const QStringList &fallback) const;
     QStringList takes() const { return strings(QStringLiteral("takes"), _in.takes); }

@@ -12,6 +12,7 @@
 #include "features/main/view/search_agent/widgets/thread_notice.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/navigator.h"
+#include "platform/registry/registry.h"
 #include "platform/async/with_timeout.h"
 #include "services/music/background_music_service.h"
 #include "services/music/media_player_audio_engine.h"
@@ -89,7 +90,108 @@ void AgentMusicCardModel::setGenerating(bool g) {
 void AgentMusicCardModel::setRegenerating(bool r) {
     if (_regenerating == r) return;
     _regenerating = r;
+    // The chat's flag now carries the busy look.
+    if (r) _regeneratingHere = false;
     rebuild();
+}
+
+namespace {
+AgentMusicCardModel::TakeHooks musicTakeHooks() {
+    auto hooks = platform::Registry::instance().tryFind<AgentMusicCardModel::TakeHooks>();
+    return hooks ? *hooks : AgentMusicCardModel::TakeHooks{};
+}
+} // namespace
+
+void AgentMusicCardModel::setTakeSource(QObject *source) {
+    if (_takeSource == source) return;
+    _takeSource = source;
+    emit changed();
+}
+
+bool AgentMusicCardModel::canRegenerate() const {
+    if (!_takeSource || _generating) return false;
+    const TakeHooks hooks = musicTakeHooks();
+    if (!hooks.addMusicTake) return false;
+    const QVariant ctx = _attachment.value(QStringLiteral("context"));
+    std::optional<Json> context;
+    if (ctx.isValid() && !ctx.isNull()) context = parseJson(QJsonDocument::fromVariant(ctx.toMap()).toJson(QJsonDocument::Compact));
+    return !hooks.canTake || hooks.canTake(context);
+}
+
+void AgentMusicCardModel::setTitleField(const QString &t) {
+    if (_titleField == t) return;
+    _titleField = t;
+    emit fieldsChanged();
+}
+
+void AgentMusicCardModel::setStyleField(const QString &t) {
+    if (_styleField == t) return;
+    _styleField = t;
+    emit fieldsChanged();
+}
+
+void AgentMusicCardModel::setLyricsField(const QString &t) {
+    if (_lyricsField == t) return;
+    _lyricsField = t;
+    emit fieldsChanged();
+}
+
+void AgentMusicCardModel::seedFields() {
+    const QString key = QString::number(_state.index()) + u'/' + QString::number(_state.takes().size());
+    if (key == _seededKey) return;
+    _seededKey = key;
+    const AgentMusicCardInput &in = _state.input();
+    _titleField = _state.at(_state.strings(QStringLiteral("titles"), in.titles)).value_or(in.title);
+    _styleField = _state.at(_state.strings(QStringLiteral("styles"), in.styles)).value_or(in.style);
+    _lyricsField = _state.at(_state.strings(QStringLiteral("prompts"), in.prompts)).value_or(in.prompt);
+    emit fieldsChanged();
+}
+
+void AgentMusicCardModel::toggleTray() {
+    if (_generating) return;
+    _trayOpen = !_trayOpen;
+    if (_trayOpen) seedFields();
+    emit changed();
+}
+
+void AgentMusicCardModel::regenerate() { platform::fireAndForget(runRegenerate(), QStringLiteral("[music card] regenerate")); }
+
+QCoro::Task<> AgentMusicCardModel::runRegenerate() {
+    if (!canRunRegenerate()) co_return;
+    const TakeHooks hooks = musicTakeHooks();
+    QPointer<AgentMusicCardModel> self(this);
+    QPointer<QObject> source = _takeSource;
+    const QVariant ctx = _attachment.value(QStringLiteral("context"));
+    std::optional<Json> context;
+    if (ctx.isValid() && !ctx.isNull()) context = parseJson(QJsonDocument::fromVariant(ctx.toMap()).toJson(QJsonDocument::Compact));
+    const QString url = _attachment.value(QStringLiteral("url")).toString();
+    _regeneratingHere = true;
+    _regenerateError.clear();
+    emit changed();
+    Json made;
+    std::exception_ptr failure;
+    try {
+        if (!source) throw std::runtime_error("the chat is gone");
+        auto adding = hooks.addMusicTake(source.data(), context, url, _lyricsField.trimmed(), _styleField.trimmed(),
+                                         _titleField.trimmed());
+        made = co_await std::move(adding);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    if (!failure && made.is_object()) {
+        leaveShownTake();
+        _state.setLive(made);
+        _state.clearChoice();
+        if (_trayOpen) seedFields();
+        learnShownDuration();
+    } else if (failure) {
+        _regenerateError = hooks.messageFor ? hooks.messageFor(failure)
+                                            : QStringLiteral("Couldn't make a new take. Try again.");
+    }
+    _regeneratingHere = false;
+    emit changed();
+    emit playerChanged();
 }
 
 void AgentMusicCardModel::rebuild() {
@@ -98,6 +200,7 @@ void AgentMusicCardModel::rebuild() {
     in.generating = _generating;
     in.regenerating = _regenerating;
     _state.setInput(in);
+    if (_trayOpen) seedFields();
     emit changed();
     emit playerChanged();
 }
@@ -226,6 +329,7 @@ void AgentMusicCardModel::show(int delta) {
     if (next < 0 || next >= _state.takes().size()) return;
     leaveShownTake();
     _state.choose(next);
+    if (_trayOpen) seedFields();
     emit changed();
     emit playerChanged();
     learnShownDuration();

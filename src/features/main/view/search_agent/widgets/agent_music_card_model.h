@@ -40,7 +40,28 @@ class AgentMusicCardModel : public QObject {
     Q_PROPERTY(QString positionText READ positionText NOTIFY playerChanged)
     Q_PROPERTY(QString totalText READ totalText NOTIFY playerChanged)
     Q_PROPERTY(bool canSeek READ canSeek NOTIFY playerChanged)
+    // The tray: the song's fields for another take, the regenerate action and its error.
+    Q_PROPERTY(QObject *takeSource READ takeSource WRITE setTakeSource NOTIFY changed)
+    Q_PROPERTY(bool canRegenerate READ canRegenerate NOTIFY changed)
+    Q_PROPERTY(bool trayOpen READ trayOpen NOTIFY changed)
+    Q_PROPERTY(QString titleField READ titleField WRITE setTitleField NOTIFY fieldsChanged)
+    Q_PROPERTY(QString styleField READ styleField WRITE setStyleField NOTIFY fieldsChanged)
+    Q_PROPERTY(QString lyricsField READ lyricsField WRITE setLyricsField NOTIFY fieldsChanged)
+    Q_PROPERTY(QString regenerateLabel READ regenerateLabel NOTIFY changed)
+    Q_PROPERTY(bool canRunRegenerate READ canRunRegenerate NOTIFY changed)
+    Q_PROPERTY(QString regenerateError READ regenerateError NOTIFY changed)
 public:
+    // How another take is made, registered where the chat controller is known: its
+    // addMusicTake, whether a song's context can have more takes, and the person's words for
+    // a failure.
+    struct TakeHooks {
+        std::function<QCoro::Task<Json>(QObject *source, std::optional<Json> context, QString url, QString lyrics,
+                                        QString style, QString title)>
+            addMusicTake;
+        std::function<bool(const std::optional<Json> &context)> canTake;
+        std::function<QString(std::exception_ptr)> messageFor;
+    };
+
     explicit AgentMusicCardModel(QObject *parent = nullptr);
     ~AgentMusicCardModel() override;
 
@@ -55,7 +76,7 @@ public:
     QString takeChip() const { return busy() ? QStringLiteral("Generating") : _state.takeChip(); }
     QString url() const { return _state.url(); }
     QString cover() const;
-    bool busy() const { return _generating || _regenerating; }
+    bool busy() const { return _generating || _regenerating || _regeneratingHere; }
     // "Composing your track…" before the first take, "Composing another take…" after.
     QString stageText() const;
     bool canGoBack() const { return _state.index() > 0; }
@@ -76,6 +97,27 @@ public:
     bool canSeek() const;
     // The shown take's length in whole seconds: from the inputs, else learnt from the player.
     std::optional<qint64> durationSec() const;
+
+    QObject *takeSource() const { return _takeSource; }
+    void setTakeSource(QObject *source);
+    bool canRegenerate() const;
+    bool trayOpen() const { return _trayOpen; }
+    QString titleField() const { return _titleField; }
+    void setTitleField(const QString &t);
+    QString styleField() const { return _styleField; }
+    void setStyleField(const QString &t);
+    QString lyricsField() const { return _lyricsField; }
+    void setLyricsField(const QString &t);
+    QString regenerateLabel() const { return busy() ? QStringLiteral("Generating\u2026") : QStringLiteral("Regenerate"); }
+    bool canRunRegenerate() const { return canRegenerate() && !busy(); }
+    QString regenerateError() const { return _regenerateError; }
+
+    // A tap on the bar; an opening tray is filled from the shown take first.
+    Q_INVOKABLE void toggleTray();
+    // Asks the chat for another take with the tray's fields; the returned context is shown
+    // until the thread's own copy has caught up.
+    Q_INVOKABLE void regenerate();
+    QCoro::Task<> runRegenerate();
 
     Q_INVOKABLE void show(int delta);
     // Pauses or resumes the shown take, or starts it in the shared player.
@@ -109,9 +151,13 @@ signals:
     void playerChanged();
     // The published library ids of the song after a publish or unpublish by the person.
     void publishedIdsRecorded(const QStringList &ids);
+    void fieldsChanged();
 
 private:
     void rebuild();
+    // Fills the fields from the shown take, once per take and take count, so what the person
+    // typed stays until another take is shown.
+    void seedFields();
     BackgroundMusicService &player() const;
     MusicLibraryController &library() const;
     void leaveShownTake();
@@ -126,6 +172,10 @@ private:
     bool _generating = false;
     bool _regenerating = false;
     bool _starting = false;
+    QPointer<QObject> _takeSource;
+    bool _trayOpen = false;
+    bool _regeneratingHere = false;
+    QString _titleField, _styleField, _lyricsField, _seededKey, _regenerateError;
     AgentMusicCardState _state;
     QPointer<BackgroundMusicService> _player;
     QPointer<MusicLibraryController> _library;

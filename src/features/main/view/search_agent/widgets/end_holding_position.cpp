@@ -56,15 +56,18 @@ void EndHoldingPosition::absorb(const EndHoldingPosition &other) {
 }
 
 void ThreadScrollController::attach(EndHoldingPosition *position) {
-    if (position && !_positions.contains(position)) _positions << position;
+    if (position && !_positions.contains(QPointer<EndHoldingPosition>(position))) _positions << position;
 }
 
 void ThreadScrollController::detach(EndHoldingPosition *position) {
-    _positions.removeAll(position);
+    _positions.removeIf([position](const QPointer<EndHoldingPosition> &p) { return !p || p == position; });
 }
 
 bool ThreadScrollController::holdingEnd() const {
-    return _positions.size() == 1 && _positions.first()->holdingEnd();
+    QList<EndHoldingPosition *> live;
+    for (const auto &p : _positions)
+        if (p) live << p.data();
+    return live.size() == 1 && live.first()->holdingEnd();
 }
 
 } // namespace qh

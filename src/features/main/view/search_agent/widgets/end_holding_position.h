@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
@@ -58,7 +59,8 @@ public:
     bool holdingEnd() const;
 
 private:
-    QList<EndHoldingPosition *> _positions;
+    // A view that goes away without detaching drops out by itself.
+    QList<QPointer<EndHoldingPosition>> _positions;
 };
 
 } // namespace qh

@@ -1,4 +1,6 @@
 #include "features/main/view/search_agent/widgets/thread_server_cards_view.h"
+
+#include <QJsonDocument>
 #include "platform/registry/registry.h"
 #include "features/main/view/search_agent/widgets/thread_approvals_view.h"
 
@@ -102,8 +104,26 @@ void ThreadServerCardsView::setDrawn(const QStringList &ids) {
 }
 
 void ThreadServerCardsView::setRecords(const QList<Json> &records) {
+    if (records == _extra) return;
     _extra = records;
+    emit inputsChanged();
     redraw();
+}
+
+QVariantList ThreadServerCardsView::recordsList() const {
+    QVariantList out;
+    for (const Json &r : _extra)
+        out << QJsonDocument::fromJson(QByteArray::fromStdString(r.dump())).toVariant();
+    return out;
+}
+
+void ThreadServerCardsView::setRecordsList(const QVariantList &records) {
+    QList<Json> next;
+    for (const QVariant &r : records) {
+        const Json j = Json::parse(QJsonDocument::fromVariant(r).toJson(QJsonDocument::Compact).toStdString(), nullptr, false);
+        if (j.is_object()) next << j;
+    }
+    setRecords(next);
 }
 
 void ThreadServerCardsView::open() {

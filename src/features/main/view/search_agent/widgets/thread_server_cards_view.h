@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
@@ -45,6 +46,8 @@ class ThreadServerCardsView : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QVariant after READ after WRITE setAfter NOTIFY inputsChanged)
     Q_PROPERTY(QVariant before READ before WRITE setBefore NOTIFY inputsChanged)
     Q_PROPERTY(QStringList drawn READ drawn WRITE setDrawn NOTIFY inputsChanged)
+    // The thread's standing-permission records (StandingPermissionCards.recordsOf).
+    Q_PROPERTY(QVariantList records READ recordsList WRITE setRecordsList NOTIFY inputsChanged)
     Q_PROPERTY(qh::platform::KeyedListModelBase *cards READ cardsModel CONSTANT)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
@@ -79,6 +82,8 @@ public:
     void setDrawn(const QStringList &ids);
     // Records shown with the thread's own (its standing-permission cards).
     void setRecords(const QList<Json> &records);
+    QVariantList recordsList() const;
+    void setRecordsList(const QVariantList &records);
 
     platform::KeyedListModelBase *cardsModel() { return &_cards; }
     const platform::KeyedListModel<ThreadServerCardRow> &cards() const { return _cards; }

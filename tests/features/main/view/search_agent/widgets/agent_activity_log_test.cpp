@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "features/main/view/search_agent/widgets/agent_activity_log.h"
+#include "features/main/controller/search_agent_replay.h"
+#include "platform/time/clock.h"
+#include "services/chat/blocks_to_events.h"
+#include "services/chat/events_to_blocks.h"
 #include "services/ai/status_event.h"
 #include "services/ai/thinking_step_event.h"
 #include "services/ai/tool_call_event.h"
@@ -170,6 +174,53 @@ TEST(AgentActivityLog, StoppedTurnsStopTheirRunningSteps) {
     EXPECT_EQ(items[1].status, ActivityStatus::orphaned);
     EXPECT_EQ(items[1].asTool(true).status, "stopped");
     EXPECT_EQ(items[2].status, ActivityStatus::completed);
+}
+
+// A thread saved and opened again shows its tool steps as the live turn did: the step streamed
+// running and then done is one row, named by its tool, not a reasoning block read twice.
+TEST(AgentActivityLog, AReopenedThreadShowsItsToolStepAsTheLiveTurnDid) {
+    const auto stored = [](const char *status, const char *summary, const char *details) {
+        return Json{{"type", "thinking_step"},
+                    {"step", {{"step", 1}, {"step_id", "tool_1"}, {"tool", "bash"}, {"summary", summary},
+                              {"details", details}, {"status", status}}},
+                    {"index", 0},
+                    {"total", 0}};
+    };
+    const QList<Json> live{stored("running", "Shell · ls", "  ls"),
+                           stored("completed", "Shell · ls  →  exit 0", "  ls\n\nexit 0\n  a.txt"),
+                           Json{{"type", "text_segment"}, {"content", "One file."}}};
+    const auto itemsOf = [](const QList<Json> &maps) {
+        return AgentActivityLog::buildItems(SearchAgentReplay::replay(maps, {}, platform::now()).events);
+    };
+    Json liveArray = Json::array();
+    for (const Json &m : live) liveArray.push_back(m);
+    const Json reopened = BlocksToEvents::blocksToEvents(EventsToBlocks::eventsToBlocks(liveArray, "One file."));
+    const QList<ActivityItem> before = itemsOf(live);
+    const QList<ActivityItem> after = itemsOf(QList<Json>(reopened.begin(), reopened.end()));
+
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_FALSE(after[0].isReasoning);
+    EXPECT_EQ(after[0].stepTool, "bash");
+    EXPECT_EQ(after[0].label, before[0].label);
+    EXPECT_EQ(after[0].detail, "  ls\n\nexit 0\n  a.txt");
+    EXPECT_EQ(AgentActivityLog::closedText(after, std::nullopt, false, {}),
+              AgentActivityLog::closedText(before, std::nullopt, false, {}));
+    EXPECT_NE(AgentActivityLog::closedText(after, std::nullopt, false, {}), "Thought process");
+
+    // Threads saved before steps kept their tool: the running and the finished form read as
+    // one step, not the command twice.
+    const Json older = BlocksToEvents::blocksToEvents(Json::parse(R"([{"type":"thinking","text":"  ls"},
+        {"type":"thinking","text":"  ls\n\nexit 0\n  a.txt"},{"type":"thinking","text":"Then I looked."}])"));
+    const QList<ActivityItem> olderItems = itemsOf(QList<Json>(older.begin(), older.end()));
+    ASSERT_EQ(olderItems.size(), 2);
+    EXPECT_EQ(olderItems[0].detail, "  ls\n\nexit 0\n  a.txt");
+
+    // A failed step stays failed when read back.
+    Json failed = Json::array({stored("failed", "Shell · rm", "  rm x")});
+    const Json back = BlocksToEvents::blocksToEvents(EventsToBlocks::eventsToBlocks(failed, ""));
+    const QList<ActivityItem> failedItems = itemsOf(QList<Json>(back.begin(), back.end()));
+    ASSERT_EQ(failedItems.size(), 1);
+    EXPECT_EQ(failedItems[0].status, ActivityStatus::failed);
 }
 
 } // namespace

@@ -58,6 +58,15 @@ TEST(AgentImageCardView, ShowsTheTakeAndSavesIt) {
     EXPECT_EQ(saved.readAll(), second);
     MediaDownloadService::instance().setFolderLookupForTesting(&MediaDownloadService::platformDownloadsFolder);
 
+    // The tray's strip shows the references; what the person picks there is what a take sends.
+    auto *strip = h.find("imageReferences");
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->property("storageKey").toString(), "agent_chat");  // no execution id
+    EXPECT_EQ(model->referencesLabel(), "References");
+    QMetaObject::invokeMethod(model, "chooseReferences", Q_ARG(QStringList, QStringList{"https://ref.example/1.png"}));
+    EXPECT_EQ(strip->property("urls").toStringList(), QStringList{"https://ref.example/1.png"});
+    EXPECT_EQ(model->referencesLabel(), "References \u00b7 1");
+
     QMetaObject::invokeMethod(h.find("previousTake"), "clicked");
     EXPECT_EQ(model->barText(), "1 / 2");
     card->setProperty("generating", true);

@@ -97,6 +97,34 @@ TEST(TurnViews, ActivityLogHeaderOpensIntoRowsAndDetails) {
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
+// While live, only the step the turn works on now shimmers; in a narrow window every row is a
+// finger's height.
+TEST(TurnViews, TheLiveStepShimmersAndNarrowWindowsGetTallRows) {
+    const QVariantList events{toolCall("web_search", "completed", "e1", {{"query", "a"}}),
+                              toolCall("run_command", "running", "e2", {{"command", "make"}}),
+                              toolCall("read_file", "running", "e3", {{"path", "notes.txt"}})};
+    AppFonts::loadApplicationFonts();
+    test::QmlHarness h;
+    QObject *view = h.load("AgentActivityLog.qml", {{"log", logOf(events, true, false)}, {"width", 420}, {"expanded", true}});
+    ASSERT_NE(view, nullptr) << h.errors().join('\n').toStdString();
+    h.window()->resize(800, 400);
+    ASSERT_TRUE(h.waitForFrames(2));
+    const auto shimmering = [&](const char *row) {
+        auto *item = h.find<QQuickItem>(row);
+        auto *shimmer = item ? item->findChild<QQuickItem *>("activeStep") : nullptr;
+        return shimmer && shimmer->isVisible();
+    };
+    EXPECT_FALSE(shimmering("row_tool_e1"));
+    EXPECT_FALSE(shimmering("row_tool_e2"));
+    EXPECT_TRUE(shimmering("row_tool_e3"));
+    EXPECT_EQ(h.find<QQuickItem>("step_tool_e1")->height(), 30);
+
+    h.window()->resize(480, 400);
+    ASSERT_TRUE(h.waitForFrames(2));
+    EXPECT_EQ(h.find<QQuickItem>("step_tool_e1")->height(), 44);
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
 TEST(TurnViews, StepShotsLoadOnlyInsideTheProductFolder) {
     const QString root = QuarnholdPaths::root();
     QDir().mkpath(root + "/.agent-cache/browser/r1");
