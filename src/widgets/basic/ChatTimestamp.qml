@@ -5,11 +5,13 @@ import Quarnhold
 // Qt 6.4 cannot ask the font for tabular figures ("tnum"); the digits keep Poppins' own widths.
 Text {
     required property string clock
+    // The tile's own brightness, so this piece needs no theme service.
+    property bool light: true
 
     text: clock
     maximumLineCount: 1
     font.family: "Poppins"
     font.pixelSize: 10
     lineHeight: 1.2
-    color: AppThemeService.isLightMode ? "#78787F" : "#9B9B9B"
+    color: light ? "#78787F" : "#9B9B9B"
 }

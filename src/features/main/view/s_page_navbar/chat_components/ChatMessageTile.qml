@@ -311,6 +311,7 @@ Item {
                     ChatTimestamp {
                         objectName: "chatMessageClock"
                         clock: tile.clock
+                        light: tile.light
                     }
                     MaterialIcon {
                         objectName: "chatMessageTick"
