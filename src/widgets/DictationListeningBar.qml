@@ -6,7 +6,8 @@ Item {
     id: root
     objectName: "dictationListeningBar"
     required property DictationToggle toggle
-    readonly property bool listening: toggle.listening
+    // The toggle belongs to the page's state, which may go a moment before this view does.
+    readonly property bool listening: toggle ? toggle.listening : false
 
     implicitWidth: listening ? 320 : 0
     implicitHeight: listening ? pill.height + 8 : 0
@@ -53,7 +54,7 @@ Item {
                     font.pixelSize: 12
                     font.weight: Font.Bold
                 }
-                TapHandler { onTapped: root.toggle.requestStop() }
+                TapHandler { onTapped: if (root.toggle) root.toggle.requestStop() }
             }
         }
     }

@@ -8,7 +8,8 @@ Item {
     required property DictationToggle toggle
     property real diameter: 40
 
-    readonly property bool listening: toggle.listening
+    // The toggle belongs to the page's state, which may go a moment before this view does.
+    readonly property bool listening: toggle ? toggle.listening : false
     readonly property bool light: AppThemeService.isLightMode
 
     width: diameter
@@ -32,5 +33,5 @@ Item {
         outline: DictationStyle.buttonGlyph(root.listening)
         color: DictationStyle.glyphColor(root.listening, root.light)
     }
-    TapHandler { onTapped: root.toggle.requestToggle() }
+    TapHandler { onTapped: if (root.toggle) root.toggle.requestToggle() }
 }

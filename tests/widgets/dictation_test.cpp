@@ -74,3 +74,27 @@ TEST(DictationViews, ButtonAndBarFollowTheToggle) {
     EXPECT_EQ(paint->property("outline").toString(), DictationStyle::microphoneGlyph());
     platform::Registry::instance().remove<AppThemeService>({}, true);
 }
+
+TEST(DictationViews, AToggleThatGoesBeforeTheViewsLeavesThemQuietAndIdle) {
+    platform::prefs::KeyValueStore box{QStringLiteral(":memory:"), QStringLiteral("[test-box]")};
+    auto theme = std::make_shared<AppThemeService>(box);
+    platform::Registry::instance().remove<AppThemeService>({}, true);
+    platform::Registry::instance().put(theme);
+
+    auto *toggle = new DictationToggle{nowhere(), {}, nullptr, std::make_shared<test::ScriptedSpeechEngine>()};
+    test::QmlHarness h;
+    QObject *root = h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/widgets/qml/DictationProbe.qml",
+                           {{"toggle", QVariant::fromValue<QObject *>(toggle)}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    QMetaObject::invokeMethod(toggle, "requestToggle");
+    ASSERT_TRUE(test::waitUntil([&] { return toggle->listening(); }));
+    auto *bar = h.find<QQuickItem>("dictationListeningBar");
+    EXPECT_TRUE(bar->isVisible());
+
+    delete toggle;
+    test::drainEvents();
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+    EXPECT_FALSE(h.find<QQuickItem>("dictationMicButton")->property("listening").toBool());
+    EXPECT_FALSE(bar->isVisible());
+    platform::Registry::instance().remove<AppThemeService>({}, true);
+}

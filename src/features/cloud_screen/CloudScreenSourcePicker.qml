@@ -70,7 +70,8 @@ Item {
                                     id: tile
                                     required property var modelData
                                     required property int index
-                                    readonly property rect at: mapArea.layout.tiles[index]
+                                    // The list of sources can grow a moment before the map is laid out again.
+                                    readonly property rect at: mapArea.layout.tiles[index] ?? Qt.rect(0, 0, 0, 0)
                                     readonly property bool selected: modelData.id === root.currentId
                                     objectName: "cloudScreenMonitorTile"
                                     x: at.x + 2

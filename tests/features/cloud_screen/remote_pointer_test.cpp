@@ -2,6 +2,7 @@
 #include "features/cloud_screen/remote_input_sender.h"
 #include "features/cloud_screen/remote_pointer.h"
 #include "features/cloud_screen/screen_source_layout.h"
+#include "qml_harness.h"
 
 using namespace qh;
 using namespace std::chrono_literals;
@@ -149,6 +150,22 @@ TEST(ScreenSourceLayout, MonitorsAreDrawnTheWayTheyStand) {
     EXPECT_EQ(ScreenSourceLayout::tileDetail(b), "1280×1024  ·  Primary");
     EXPECT_EQ(ScreenSourceLayout::subtitle(2), "Monitors are shown the way they are arranged.");
     EXPECT_EQ(ScreenSourceLayout::subtitle(1), "Pick a screen or a single window.");
+}
+
+TEST(ScreenSourcePicker, AMonitorThatJoinsDrawsWithoutErrors) {
+    const auto monitor = [](const char *id, int left) {
+        return QVariantMap{{"id", id}, {"label", id}, {"type", "screen"}, {"left", left}, {"top", 0}, {"width", 1920}, {"height", 1080}};
+    };
+    test::QmlHarness h;
+    QObject *root = h.load("CloudScreenSourcePicker.qml", {{"sources", QVariantList{monitor("a", 0)}}, {"currentId", "a"}});
+    ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
+    root->setProperty("width", 600);
+    root->setProperty("height", 500);
+    QMetaObject::invokeMethod(root, "open");
+    ASSERT_TRUE(h.waitForFrames(1));
+    root->setProperty("sources", QVariantList{monitor("a", 0), monitor("b", 1920), monitor("c", 3840)});
+    ASSERT_TRUE(h.waitForFrames(1));
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
 } // namespace

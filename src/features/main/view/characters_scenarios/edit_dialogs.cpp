@@ -13,6 +13,7 @@
 #include "platform/cloud/db/collection_reference.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/registry/navigator.h"
+#include "platform/time/clock.h"
 #include "widgets/zq_toast.h"
 
 namespace qh {
@@ -31,7 +32,11 @@ QCoro::Task<> holdDialog(QPointer<StoryEditDialogState> state) {
     Q_UNUSED(closed);
     if (!state) co_return;
     state->markClosed();
-    state->deleteLater();
+    // The leaving view's bindings still read the state while its frame goes: freed a moment
+    // later, so none of them reads a state that is gone.
+    platform::Clock::current().singleShot(std::chrono::seconds(1), [state] {
+        if (state) state->deleteLater();
+    });
 }
 
 } // namespace

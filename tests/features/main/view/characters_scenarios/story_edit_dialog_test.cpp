@@ -296,10 +296,14 @@ TEST_F(StoryEditDialogTest, TheDrawerEditsOnlyForTheCreatorAndOpensTheDialogFrom
     root->setHeight(3000);
     h.window()->resize(560, 3000);
     ASSERT_TRUE(h.waitForFrames(2));
+    QPointer<StoryEditDialogState> held(state);
     clickItem(h.find<QQuickItem>("storyEditCancel"));
     settle();
     EXPECT_EQ(modals().count(), 0) << "Cancel closes the dialog";
     EXPECT_EQ(updates, 0);
+    // The leaving view still reads its state: freed only a moment later.
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
 TEST_F(StoryEditDialogTest, TheSceneDialogDrawsInBothThemes) {

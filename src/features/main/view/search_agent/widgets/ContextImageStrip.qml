@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Quarnhold
 
 // Reference pictures for a generation: the attached ones as thumbnails, and adding more from
@@ -23,12 +22,6 @@ Column {
         folder: strip.folder
         storageKey: strip.storageKey
         onChangeRequested: urls => { if (typeof strip.onChanged === "function") strip.onChanged(urls) }
-    }
-    FileDialog {
-        id: devicePicker
-        fileMode: FileDialog.OpenFiles
-        nameFilters: ["Images (*.png *.jpg *.jpeg *.webp *.heic)"]
-        onAccepted: refs.fromDevice(selectedFiles.map(u => decodeURIComponent(u.toString().replace(/^file:\/\//, ""))))
     }
     Loader {
         id: profileSheet
@@ -58,7 +51,7 @@ Column {
     Row {
         width: parent.width
         spacing: 8
-        AppPushButton { objectName: "stripFromDevice"; width: (parent.width - 8) / 2; text: "From device"; icon.name: "photo_library"; enabled: !refs.busy; onClicked: devicePicker.open() }
+        AppPushButton { objectName: "stripFromDevice"; width: (parent.width - 8) / 2; text: "From device"; icon.name: "photo_library"; enabled: !refs.busy; onClicked: refs.pickFromDevice() }
         AppPushButton { objectName: "stripFromProfile"; width: (parent.width - 8) / 2; text: "From profile"; enabled: !refs.busy; onClicked: profileSheet.active = true }
     }
     ListView {

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Quarnhold
 
 // Redo one carousel slide: the prompt, title and caption the image model received, its
@@ -22,13 +21,6 @@ Rectangle {
         onCloseRequested: sheet.dismissed()
     }
     Component.onCompleted: edit.open(sheet.viewerState, sheet.slot)
-
-    FileDialog {
-        id: picker
-        fileMode: FileDialog.OpenFiles
-        nameFilters: ["Images (*.png *.jpg *.jpeg *.webp *.heic)"]
-        onAccepted: edit.addReferences(selectedFiles.map(u => decodeURIComponent(u.toString().replace(/^file:\/\//, ""))))
-    }
 
     BusyIndicator { objectName: "regenLoading"; anchors.centerIn: parent; running: !edit.loaded; visible: running }
 
@@ -90,7 +82,7 @@ Rectangle {
                             Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Add"; color: sheet.accent; font.pixelSize: 11 }
                         }
                         BusyIndicator { anchors.centerIn: parent; width: 28; height: 28; running: tile.isAdd && edit.uploading; visible: running }
-                        TapHandler { enabled: tile.isAdd && !edit.uploading; onTapped: picker.open() }
+                        TapHandler { enabled: tile.isAdd && !edit.uploading; onTapped: edit.pickReference() }
                         AbstractButton {
                             objectName: "regenRemove"
                             visible: tile.isAdded

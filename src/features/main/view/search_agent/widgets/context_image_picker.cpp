@@ -12,6 +12,7 @@
 #include "platform/cloud/storage/storage_reference.h"
 #include "platform/cloud/storage/upload_task.h"
 #include "platform/json_fields.h"
+#include "platform/os/pickers.h"
 #include "platform/text/ecma_regex.h"
 #include "platform/time/clock.h"
 #include "services/storage/storage_accounting.h"
@@ -102,6 +103,15 @@ QStringList ContextImagePicker::mergeChosen(const QStringList &attached, const Q
     for (const QString &u : chosen)
         if (!out.contains(u)) out << u;
     return out;
+}
+
+QCoro::Task<QStringList> ContextImagePicker::pickFromComputer() {
+    platform::FilePickRequest request;
+    request.title = QStringLiteral("Choose a picture");
+    request.nameFilters = {QStringLiteral("Images (*.png *.jpg *.jpeg *.webp *.heic)")};
+    auto picking = platform::Pickers::current().pickFile(std::move(request));
+    const std::optional<QString> path = co_await std::move(picking);
+    co_return path && !path->isEmpty() ? QStringList{*path} : QStringList{};
 }
 
 QCoro::Task<QStringList> ContextImagePicker::uploadPicked(QStringList files, QString folder, QString key) {

@@ -34,6 +34,8 @@ public:
     // Profile choices appended to the attached list, each address once.
     static QStringList mergeChosen(const QStringList &attached, const QStringList &chosen);
 
+    // A picture from this computer through the app's file picker; empty when cancelled.
+    static QCoro::Task<QStringList> pickFromComputer();
     // Uploads the picked files one by one with a quota reservation each, stopping at the
     // first refusal and skipping a file that fails; the download addresses in pick order.
     // Empty when nobody is signed in.

@@ -7,8 +7,17 @@
 
 namespace qh {
 
-void ContextImageStrip::fromDevice(const QStringList &files) {
-    platform::fireAndForget(uploadFromDevice(files), QStringLiteral("[context images] device"));
+void ContextImageStrip::pickFromDevice() {
+    platform::fireAndForget(pickAndUpload(), QStringLiteral("[context images] device"));
+}
+
+QCoro::Task<> ContextImageStrip::pickAndUpload() {
+    if (_busy) co_return;
+    QPointer<ContextImageStrip> self(this);
+    auto picking = ContextImagePicker::pickFromComputer();
+    const QStringList files = co_await std::move(picking);
+    if (!self) co_return;
+    co_await uploadFromDevice(files);
 }
 
 QCoro::Task<> ContextImageStrip::uploadFromDevice(QStringList files) {

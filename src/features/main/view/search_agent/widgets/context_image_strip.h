@@ -21,10 +21,12 @@ public:
     using QObject::QObject;
     bool busy() const { return _busy; }
 
-    // Uploads the picked files and proposes the attached list followed by their addresses.
-    Q_INVOKABLE void fromDevice(const QStringList &files);
+    // Asks for a picture on this computer, uploads it and proposes the attached list
+    // followed by its address.
+    Q_INVOKABLE void pickFromDevice();
     Q_INVOKABLE void fromProfile(const QStringList &chosen);
     Q_INVOKABLE void remove(int index);
+    QCoro::Task<> pickAndUpload();
     QCoro::Task<> uploadFromDevice(QStringList files);
 
 signals:

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QUrl>
 #include "platform/registry/navigator.h"
+#include "platform/time/clock.h"
 #include "services/theme/app_theme_enums.h"
 #include "services/theme/app_theme_service.h"
 
@@ -19,7 +20,10 @@ QCoro::Task<> MediaRegenerateSheet::show(QString prompt, QString kind, Submit su
     auto showing = platform::Navigator::instance().showBottomSheet(QUrl(QString::fromLatin1(kViewUrl)), properties, options);
     const QVariant closed = co_await std::move(showing);
     Q_UNUSED(closed);
-    if (sheet) sheet->deleteLater();
+    // The leaving view's bindings still read the sheet while its frame goes: freed a moment later.
+    platform::Clock::current().singleShot(std::chrono::seconds(1), [sheet] {
+        if (sheet) sheet->deleteLater();
+    });
 }
 
 QString MediaRegenerateSheet::accent() const { return accentFor(AppThemeService::fromRegistry().colorThemeIndex()); }

@@ -107,8 +107,17 @@ QCoro::Task<> RegeneratePromptSheet::submitEdits() {
     emit changed();
 }
 
-void RegeneratePromptSheet::addReferences(const QStringList &files) {
-    platform::fireAndForget(uploadReferences(files), QStringLiteral("[carousel] references"));
+void RegeneratePromptSheet::pickReference() {
+    platform::fireAndForget(pickAndUploadReference(), QStringLiteral("[carousel] references"));
+}
+
+QCoro::Task<> RegeneratePromptSheet::pickAndUploadReference() {
+    if (_uploading) co_return;
+    QPointer<RegeneratePromptSheet> self(this);
+    auto picking = ContextImagePicker::pickFromComputer();
+    const QStringList files = co_await std::move(picking);
+    if (!self) co_return;
+    co_await uploadReferences(files);
 }
 
 QCoro::Task<> RegeneratePromptSheet::uploadReferences(QStringList files) {

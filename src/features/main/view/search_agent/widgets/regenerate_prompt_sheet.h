@@ -63,10 +63,12 @@ public:
     static QString referenceKey(const QString &draftId);
 
     Q_INVOKABLE void submit();
-    Q_INVOKABLE void addReferences(const QStringList &files);
+    // Asks for a picture on this computer and uploads it as one of the person's references.
+    Q_INVOKABLE void pickReference();
     Q_INVOKABLE void removeAdded(int index);
 
     QCoro::Task<> submitEdits();
+    QCoro::Task<> pickAndUploadReference();
     QCoro::Task<> uploadReferences(QStringList files);
 
 signals:

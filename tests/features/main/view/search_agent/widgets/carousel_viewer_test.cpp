@@ -8,6 +8,7 @@
 #include "features/main/view/search_agent/widgets/context_image_picker.h"
 #include "features/main/view/search_agent/widgets/regenerate_prompt_sheet.h"
 #include "platform/json_fields.h"
+#include "platform/os/pickers.h"
 #include "platform/time/clock.h"
 #include "pointer_input.h"
 #include "qml_harness.h"
@@ -182,6 +183,39 @@ TEST_F(CarouselFixture, SheetFillsFromTheSlideAndLabelsReferences) {
     missing.applySlide(std::nullopt);
     EXPECT_TRUE(missing.loaded());
     EXPECT_EQ(missing.prompt(), "");
+}
+
+// The app's picker stand-in: answers what the test set, and counts the asks.
+struct SlidePick : platform::Pickers {
+    std::optional<QString> answer;
+    int asked = 0;
+    QCoro::Task<std::optional<QString>> pickFile(platform::FilePickRequest) override {
+        ++asked;
+        std::optional<QString> a = answer;
+        co_return a;
+    }
+};
+
+TEST_F(CarouselFixture, AReferenceFromThisComputerComesThroughTheAppPicker) {
+    SlidePick picker;
+    platform::Pickers::setCurrent(&picker);
+    RegeneratePromptSheet sheet;
+    QList<QStringList> uploads;
+    RegeneratePromptSheet::setUploadForTesting([&](QStringList files, QString, QString) -> QCoro::Task<QStringList> {
+        uploads << files;
+        co_return QStringList{"https://store/picked.jpg"};
+    });
+    test::runTask(sheet.pickAndUploadReference());
+    EXPECT_EQ(picker.asked, 1);
+    EXPECT_TRUE(uploads.isEmpty()) << "a cancelled pick uploads nothing";
+    EXPECT_TRUE(sheet.addedReferences().isEmpty());
+
+    picker.answer = "/home/me/pic.jpg";
+    test::runTask(sheet.pickAndUploadReference());
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_EQ(uploads[0], QStringList{"/home/me/pic.jpg"});
+    EXPECT_EQ(sheet.addedReferences(), QStringList{"https://store/picked.jpg"});
+    platform::Pickers::setCurrent(nullptr);
 }
 
 TEST_F(CarouselFixture, SheetSendsOnceShowsTheRefusalAndClosesOnARetry) {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QQuickItem>
 #include "features/main/view/search_agent/widgets/context_image_picker.h"
 #include "features/main/view/search_agent/widgets/context_image_strip.h"
 #include "features/main/view/search_agent/widgets/profile_image_sheet.h"
+#include "platform/os/pickers.h"
+#include "pointer_input.h"
+#include "qml_harness.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -42,8 +46,22 @@ TEST(ContextImagePicker, ProfileImagesListThePortraitFirstAndOnce) {
     EXPECT_TRUE(ContextImagePicker::profileImagesOf(Json{{"imageUrl", "ftp://x"}}).isEmpty());
 }
 
+class StripPick : public platform::Pickers {
+public:
+    std::optional<QString> answer;
+    QList<platform::FilePickRequest> asked;
+    QCoro::Task<std::optional<QString>> pickFile(platform::FilePickRequest request) override {
+        asked << request;
+        std::optional<QString> a = answer;
+        co_return a;
+    }
+};
+
 class ContextImageUpload : public test::SignedInCloudTest {
 protected:
+    void SetUp() override { platform::Pickers::setCurrent(&picker); }
+    void TearDown() override { platform::Pickers::setCurrent(nullptr); }
+    StripPick picker;
     QString picture(const QString &name) {
         const QString path = test::TempHome::current()->path() + "/" + name;
         QFile f(path);
@@ -66,6 +84,39 @@ TEST_F(ContextImageUpload, UploadsInPickOrderAndStopsAtARefusal) {
 
     server.on("POST", "/api/v2/storage/reserve").reply(402, R"({"detail":"full"})");
     EXPECT_TRUE(test::runTask(ContextImagePicker::uploadPicked(files, "agent_image_references", "k")).isEmpty());
+}
+
+TEST_F(ContextImageUpload, FromDeviceAsksTheAppPickerAndUploadsOnlyAPick) {
+    signIn("u1");
+    server.on("POST", "/api/v2/storage/reserve").reply(200, R"({"reservation_id":"r1"})");
+    test::QmlHarness h;
+    auto *root = qobject_cast<QQuickItem *>(h.load("ContextImageStrip.qml", {{"urls", QStringList{}},
+                                                                             {"folder", "agent_image_references"},
+                                                                             {"storageKey", "run 1"}}));
+    ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
+    root->setWidth(360);
+    auto *refs = root->property("model").value<ContextImageStrip *>();
+    ASSERT_TRUE(refs);
+    QList<QStringList> proposed;
+    QObject::connect(refs, &ContextImageStrip::changeRequested, [&](const QStringList &l) { proposed << l; });
+    ASSERT_TRUE(h.waitForFrames(1));
+
+    // Cancelled: nothing is uploaded or proposed.
+    test::clickItem(h.find<QQuickItem>("stripFromDevice"));
+    ASSERT_TRUE(test::waitUntil([&] { return picker.asked.size() == 1; }));
+    settle();
+    EXPECT_TRUE(proposed.isEmpty());
+    EXPECT_TRUE(server.requestsTo("POST", "/api/v2/storage/reserve").isEmpty());
+    ASSERT_EQ(picker.asked[0].nameFilters.size(), 1);
+    EXPECT_TRUE(picker.asked[0].nameFilters[0].contains("*.jpg"));
+
+    picker.answer = picture("pick.jpg");
+    test::clickItem(h.find<QQuickItem>("stripFromDevice"));
+    ASSERT_TRUE(test::waitUntil([&] { return !proposed.isEmpty(); }));
+    ASSERT_EQ(proposed[0].size(), 1);
+    EXPECT_TRUE(proposed[0][0].contains("agent_image_references%2Frun_1%2F")) << proposed[0][0].toStdString();
+    EXPECT_EQ(picker.asked.size(), 2);
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
 } // namespace

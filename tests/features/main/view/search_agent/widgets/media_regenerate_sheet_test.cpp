@@ -74,6 +74,8 @@ TEST(MediaRegenerateSheet, GenerateClosesTheSheetThenHandsOverTheTrimmedPrompt) 
     EXPECT_EQ(sent, QStringList{"a kite at dusk"});
     EXPECT_EQ(openWhenSent, 0);
     EXPECT_TRUE(closed);
+    test::drainEvents();
+    EXPECT_TRUE(h.errors().isEmpty()) << "the closing view reads no freed sheet: " << h.errors().join('\n').toStdString();
     platform::Navigator::setInstance(nullptr);
 }
 
