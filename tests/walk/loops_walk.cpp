@@ -23,6 +23,7 @@
 #include "platform/text/text_forms.h"
 #include "platform/time/ahead_clock.h"
 #include "platform/time/clock.h"
+#include "services/loops/loop_runner.h"
 #include "services/loops/loop_scheduler.h"
 #include "temp_home.h"
 #include "walk.h"
@@ -42,16 +43,6 @@ constexpr const char *kDailyJob = "Summarise my day";
 constexpr const char *kDailyAnswer = "A calm day: two calls and a walk.";
 
 using platform::AheadClock;
-
-// Installed once per process and never taken down: the app's services keep reading it.
-AheadClock &aheadClock() {
-    static auto *clock = [] {
-        auto *c = new AheadClock;
-        platform::Clock::setCurrent(c);
-        return c;
-    }();
-    return *clock;
-}
 
 bool anyMessageSays(const Json &body, const QString &words) {
     if (const Json *messages = json::array(json::member(body, "messages")))
@@ -186,7 +177,7 @@ TEST(LoopsWalk, ReminderJobAndAQuitMidRun) {
     if (!qEnvironmentVariableIsEmpty(kHomeVariable)) GTEST_SKIP() << "the restarted half runs in its own process";
     const QString home = TempHome::current()->path();
     ASSERT_TRUE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "the walk starts from an empty home folder";
-    AheadClock &clock = aheadClock();
+    AheadClock &clock = walkClock();
 
     DunstSession dunst;
     ASSERT_TRUE(dunst.isUp()) << dunst.error().toStdString();
@@ -228,6 +219,9 @@ TEST(LoopsWalk, ReminderJobAndAQuitMidRun) {
         return json::text(json::valueOf(threadOf(claimed), "streamingProgress"), "transcript").contains(QStringLiteral("Looking at your calendar"));
     }, 20s)) << "the progress never reached the thread: " << threadOf(claimed).dump();
     const QString startedBeat = json::text(json::valueOf(claimed, "run"), "updated_at");
+    // The beat falls due within one interval of the claim, the model's pause a little later:
+    // the clock jumps the interval rather than waiting it out.
+    clock.skip(LoopRunner::BeatInterval);
     ASSERT_TRUE(walk.waitFor([&] {
         const Json run = json::valueOf(cardNamed(QString::fromLatin1(kWeekJob)), "run");
         return json::text(run, "status") == u"running" && json::text(run, "updated_at") != startedBeat;
@@ -274,7 +268,7 @@ TEST(LoopsWalk, TheRunInterruptedByTheQuitReportsAfterTheNextStart) {
     useHome(home);
     // The previous start's heartbeat is older than the server's patience (that start ran its
     // clock ahead by the reminder's and the daily job's waits).
-    aheadClock().skip(7min);
+    walkClock().skip(7min);
 
     ConfiguredModelEndpoint endpoint;
     LoopingModel model(endpoint.provider(), LoopingModel::Tidy::answer);
@@ -289,7 +283,7 @@ TEST(LoopsWalk, TheRunInterruptedByTheQuitReportsAfterTheNextStart) {
     ASSERT_TRUE(walk.waitFor([&] {
         if (runStatusOf(cardNamed(QString::fromLatin1(kTidyJob))) == u"done") return true;
         if (sinceSkip.elapsed() > 2000) {
-            aheadClock().skip(LoopScheduler::SweepInterval);
+            walkClock().skip(LoopScheduler::SweepInterval);
             sinceSkip.restart();
         }
         return false;
