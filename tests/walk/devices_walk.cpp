@@ -36,6 +36,7 @@
 #include "services/device/channel/device_presence.h"
 #include "services/speech/audio_input.h"
 #include "services/speech/recorded_speech_to_text.h"
+#include "services/companion/desktop_companion.h"
 #include "services/theme/app_theme_service.h"
 #include "temp_home.h"
 #include "walk.h"
@@ -403,6 +404,11 @@ TEST(DevicesWalk, AfterARestartWhileYouSleptAndANudge) {
 
     // The night runs and the companion looks in; its thread appears among the person's threads.
     const QString companionRow = QStringLiteral("agentThread_c_legacy_chat_companion");
+    // The night starts a delay after the app, the look at the companion's first tick: the clock
+    // jumps each wait, and each runs in real time.
+    walkClock().skip(DesktopCompanion::NightShiftDelay);
+    ASSERT_TRUE(walk.waitFor([&] { return model.nights == 1; }, 60s)) << "nights " << model.nights << " (pages read " << model.pageReads << ")";
+    walkClock().skip(DesktopCompanion::TickInterval);
     ASSERT_TRUE(walk.waitFor([&] { return model.nights == 1 && model.looks >= 1; }, 150s))
         << "nights " << model.nights << " (pages read " << model.pageReads << "), looks " << model.looks << "; "
         << walk.screen().toStdString();
@@ -410,8 +416,7 @@ TEST(DevicesWalk, AfterARestartWhileYouSleptAndANudge) {
     ASSERT_TRUE(walk.waitFor([&] {
         if (walk.find(companionRow)) return true;
         walk.click("agentRefresh");
-        QTest::qWait(3000);
-        return walk.find(companionRow) != nullptr;
+        return walk.waitFor([&] { return walk.find(companionRow) != nullptr; }, 3s);
     }, 60s)) << "the companion's thread is not listed; " << walk.screen().toStdString();
     walk.click(companionRow);
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QString::fromLatin1(kNudge)); }, 30s))

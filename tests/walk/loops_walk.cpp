@@ -23,6 +23,7 @@
 #include "platform/text/text_forms.h"
 #include "platform/time/ahead_clock.h"
 #include "platform/time/clock.h"
+#include "services/loops/loop_runner.h"
 #include "services/loops/loop_scheduler.h"
 #include "temp_home.h"
 #include "walk.h"
@@ -43,14 +44,21 @@ constexpr const char *kDailyAnswer = "A calm day: two calls and a walk.";
 
 using platform::AheadClock;
 
-// Installed once per process and never taken down: the app's services keep reading it.
-AheadClock &aheadClock() {
-    static auto *clock = [] {
-        auto *c = new AheadClock;
-        platform::Clock::setCurrent(c);
-        return c;
-    }();
-    return *clock;
+// Waits for `done` while the clock moves ahead a scheduler sweep every `every` of real time:
+// the scheduler fires reminders, starts and takes back runs only at its sweeps, which the walk
+// need not wait out.
+bool waitSweeping(Walk &walk, const std::function<bool()> &done, std::chrono::milliseconds limit,
+                  std::chrono::milliseconds every = 2s) {
+    QElapsedTimer sinceSkip;
+    sinceSkip.start();
+    return walk.waitFor([&] {
+        if (done()) return true;
+        if (sinceSkip.elapsed() > every.count()) {
+            walkClock().skip(LoopScheduler::SweepInterval);
+            sinceSkip.restart();
+        }
+        return false;
+    }, limit);
 }
 
 bool anyMessageSays(const Json &body, const QString &words) {
@@ -186,7 +194,7 @@ TEST(LoopsWalk, ReminderJobAndAQuitMidRun) {
     if (!qEnvironmentVariableIsEmpty(kHomeVariable)) GTEST_SKIP() << "the restarted half runs in its own process";
     const QString home = TempHome::current()->path();
     ASSERT_TRUE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "the walk starts from an empty home folder";
-    AheadClock &clock = aheadClock();
+    AheadClock &clock = walkClock();
 
     DunstSession dunst;
     ASSERT_TRUE(dunst.isUp()) << dunst.error().toStdString();
@@ -211,7 +219,7 @@ TEST(LoopsWalk, ReminderJobAndAQuitMidRun) {
     clock.skip(125s);
     // The person is at the desk: their own input within the last two minutes.
     walk.click("composer_field");
-    ASSERT_TRUE(walk.waitFor([&] { return shown(dunst) == 1; }, 45s)) << "the reminder never came; " << walk.screen().toStdString();
+    ASSERT_TRUE(waitSweeping(walk, [&] { return shown(dunst) == 1; }, 45s)) << "the reminder never came; " << walk.screen().toStdString();
     const QStringList offered = dunst.pickFromMenu(QStringLiteral("Done"));
     EXPECT_EQ(offered.filter(QStringLiteral("Done")).size(), 1) << offered.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(offered.filter(QStringLiteral("In 1 hour")).size(), 1) << offered.join(QStringLiteral(" | ")).toStdString();
@@ -220,7 +228,9 @@ TEST(LoopsWalk, ReminderJobAndAQuitMidRun) {
 
     // A job for now: claimed here, beating, mirrored into its thread, reported there.
     ask(walk, QString::fromLatin1(kWeekJob) + QStringLiteral(" for me now"));
-    ASSERT_TRUE(walk.waitFor([&] { return runStatusOf(cardNamed(QString::fromLatin1(kWeekJob))) == u"running"; }, 45s))
+    // A jump at most every 5 s: a second one before the claim shows would run the model's
+    // pause out before the heartbeat is seen.
+    ASSERT_TRUE(waitSweeping(walk, [&] { return runStatusOf(cardNamed(QString::fromLatin1(kWeekJob))) == u"running"; }, 45s, 5s))
         << "the job was not claimed; its run: " << json::valueOf(cardNamed(QString::fromLatin1(kWeekJob)), "run").dump();
     const Json claimed = cardNamed(QString::fromLatin1(kWeekJob));
     EXPECT_FALSE(json::text(json::valueOf(claimed, "run"), "executor_device").isEmpty()) << "claimed by no computer";
@@ -228,6 +238,9 @@ TEST(LoopsWalk, ReminderJobAndAQuitMidRun) {
         return json::text(json::valueOf(threadOf(claimed), "streamingProgress"), "transcript").contains(QStringLiteral("Looking at your calendar"));
     }, 20s)) << "the progress never reached the thread: " << threadOf(claimed).dump();
     const QString startedBeat = json::text(json::valueOf(claimed, "run"), "updated_at");
+    // The beat falls due within one interval of the claim, the model's pause a little later:
+    // the clock jumps the interval rather than waiting it out.
+    clock.skip(LoopRunner::BeatInterval);
     ASSERT_TRUE(walk.waitFor([&] {
         const Json run = json::valueOf(cardNamed(QString::fromLatin1(kWeekJob)), "run");
         return json::text(run, "status") == u"running" && json::text(run, "updated_at") != startedBeat;
@@ -244,7 +257,7 @@ TEST(LoopsWalk, ReminderJobAndAQuitMidRun) {
     ASSERT_TRUE(walk.waitFor([&] { return json::text(cardNamed(QString::fromLatin1(kDailyJob)), "state") == u"scheduled"; }, 40s))
         << "no daily card; the model was told: " << model.toolResults.join(QStringLiteral(" || ")).toStdString();
     clock.skip(65s);
-    ASSERT_TRUE(walk.waitFor([&] { return runStatusOf(cardNamed(QString::fromLatin1(kDailyJob))) == u"done"; }, 120s))
+    ASSERT_TRUE(waitSweeping(walk, [&] { return runStatusOf(cardNamed(QString::fromLatin1(kDailyJob))) == u"done"; }, 120s))
         << "the daily job did not run at its time; the card: " << cardNamed(QString::fromLatin1(kDailyJob)).dump();
     {
         const Json daily = cardNamed(QString::fromLatin1(kDailyJob));
@@ -270,7 +283,7 @@ TEST(LoopsWalk, ReminderJobAndAQuitMidRun) {
     // A second job, and the app quits while it runs.
     walk.click("header_new_chat");
     ask(walk, QString::fromLatin1(kTidyJob) + QStringLiteral(" now, the downloads are a mess"));
-    ASSERT_TRUE(walk.waitFor([&] { return runStatusOf(cardNamed(QString::fromLatin1(kTidyJob))) == u"running"; }, 45s))
+    ASSERT_TRUE(waitSweeping(walk, [&] { return runStatusOf(cardNamed(QString::fromLatin1(kTidyJob))) == u"running"; }, 45s))
         << "the second job was not claimed";
     walk.shot("l03-quit-mid-run");
     restartInChild(kHomeVariable, home, QStringLiteral("LoopsWalk.TheRunInterruptedByTheQuitReportsAfterTheNextStart"));
@@ -284,7 +297,7 @@ TEST(LoopsWalk, TheRunInterruptedByTheQuitReportsAfterTheNextStart) {
     useHome(home);
     // The previous start's heartbeat is older than the server's patience (that start ran its
     // clock ahead by the reminder's and the daily job's waits).
-    aheadClock().skip(7min);
+    walkClock().skip(7min);
 
     ConfiguredModelEndpoint endpoint;
     LoopingModel model(endpoint.provider(), LoopingModel::Tidy::answer);
@@ -294,16 +307,7 @@ TEST(LoopsWalk, TheRunInterruptedByTheQuitReportsAfterTheNextStart) {
     ASSERT_TRUE(walk.wait("desktopShell", 40s)) << "the returning person did not reach the app";
     // The scheduler looks for silent runs at its sweeps: while the person waits, the clock
     // moves ahead a sweep at a time rather than the walk waiting each one out.
-    QElapsedTimer sinceSkip;
-    sinceSkip.start();
-    ASSERT_TRUE(walk.waitFor([&] {
-        if (runStatusOf(cardNamed(QString::fromLatin1(kTidyJob))) == u"done") return true;
-        if (sinceSkip.elapsed() > 2000) {
-            aheadClock().skip(LoopScheduler::SweepInterval);
-            sinceSkip.restart();
-        }
-        return false;
-    }, 150s))
+    ASSERT_TRUE(waitSweeping(walk, [&] { return runStatusOf(cardNamed(QString::fromLatin1(kTidyJob))) == u"done"; }, 150s))
         << "the cut-short job was never reported; its run: " << json::valueOf(cardNamed(QString::fromLatin1(kTidyJob)), "run").dump();
     EXPECT_EQ(model.runRequests, 1);
     walk.click("railItem_2");

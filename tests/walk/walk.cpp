@@ -3,6 +3,9 @@
 #include <QProcess>
 
 #include "app/app_entry.h"
+#include "base/cloud/app_cloud.h"
+#include "app/app_routes.h"
+#include "platform/cloud/auth/cloud_auth.h"
 #include "platform/registry/registry.h"
 #include "server/model/model_settings.h"
 #include "server/sign_in_browser.h"
@@ -30,7 +33,17 @@ SignInBrowserStandIn::SignInBrowserStandIn() {
     });
 }
 
+platform::AheadClock &walkClock() {
+    static auto *clock = [] {
+        auto *c = new platform::AheadClock;
+        platform::Clock::setCurrent(c);
+        return c;
+    }();
+    return *clock;
+}
+
 bool RunningApp::start() {
+    walkClock();
     messenger.pairWith(nativeEnd);
     loadGraphicsDriverAhead();
     shell = std::make_unique<MainWindow>(nativeEnd);
@@ -56,6 +69,12 @@ void restartInChild(const char *homeVariable, const QString &home, const QString
 }
 
 void signUpAndEnter(Walk &walk, const std::function<std::optional<QUrl>()> &signInPage, const QString &email) {
+    // The splash waits 3 s for a stored sign-in a new person does not have, and holds its
+    // minimum time: both on the clock, moved ahead until the first screen opens.
+    walk.waitAhead([] {
+        const platform::Page *top = platform::Navigator::instance().top();
+        return top && top->name != QLatin1String(AppRoutes::Splash);
+    });
     // The intro pages, then the welcome screen.
     walk.shot("01-intro");
     for (int page = 0; page < 8 && !walk.find("welcomeLoginScreen"); ++page) {
@@ -77,6 +96,12 @@ void signUpAndEnter(Walk &walk, const std::function<std::optional<QUrl>()> &sign
     ASSERT_FALSE(confirm.csrf.isEmpty()) << confirm.html.toStdString();
     const SignInBrowser::Page allowed = browser.post({{"csrf", confirm.csrf}, {"action", "allow"}});
     ASSERT_EQ(allowed.status, 200) << allowed.html.toStdString();
+    // The app asks the server every 2 s whether the browser has allowed it: the clock moves
+    // ahead until the answer signs the person in, and what follows runs in real time.
+    walk.waitAhead([] {
+        platform::cloud::CloudAuth *auth = AppCloud::auth();
+        return auth && auth->currentUser().has_value();
+    });
 
     // Onboarding, without a photo.
     walk.type("avatarNameField", "Nova");

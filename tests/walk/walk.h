@@ -23,6 +23,7 @@
 #include "platform/channels/messenger.h"
 #include "platform/os/pickers.h"
 #include "platform/registry/navigator.h"
+#include "platform/time/ahead_clock.h"
 
 namespace qh::test {
 
@@ -53,6 +54,12 @@ inline void useHome(const QString &home) {
     const char *sub[] = {"", "/.local/share", "/.config", "/.cache", "/.local/state"};
     for (int i = 0; i < 5; ++i) qputenv(vars[i], (home + QString::fromLatin1(sub[i])).toUtf8());
 }
+
+// The clock every walk's app runs on: the real one, which a walk moves ahead while it waits
+// for what the app does only after a timer (the splash's wait for a stored sign-in, the
+// sign-in poll, a heartbeat). Installed once per process, at the first app start, and never
+// taken down: the app's services keep reading it.
+platform::AheadClock &walkClock();
 
 class Walk {
 public:
@@ -143,6 +150,18 @@ public:
             QTest::qWait(25);
         }
         return true;
+    }
+
+    // waitFor, moving the walk's clock `step` ahead at each poll: for what the app does after a
+    // timer, which then runs at about ten times the speed of real time. Timers the moves pass
+    // fire as they would have in time; only the waiting is shorter.
+    bool waitAhead(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(20),
+                   std::chrono::milliseconds step = std::chrono::milliseconds(250)) {
+        return waitFor([&] {
+            if (done()) return true;
+            walkClock().skip(step);
+            return false;
+        }, limit);
     }
 
     // Waits out page transitions (a moving page takes no clicks) and layouts still moving the
