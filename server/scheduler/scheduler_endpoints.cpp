@@ -431,11 +431,13 @@ QCoro::Task<QList<Json>> draftsOf(ServerContext *ctx, QString uid, QString avata
     co_return kept;
 }
 
-int boundedDays(const Request &r) {
+int boundedDays(const QString &text) {
     bool ok = false;
-    const int days = r.query.queryItemValue(QStringLiteral("days")).toInt(&ok);
+    const int days = text.trimmed().toInt(&ok);
     return ok ? std::clamp(days, 1, 3650) : 30;
 }
+
+int boundedDays(const Request &r) { return boundedDays(r.query.queryItemValue(QStringLiteral("days"))); }
 
 std::optional<Reply> refuseQuery(const Request &r) {
     if (r.query.queryItemValue(QStringLiteral("user_id")) != r.uid)
@@ -449,6 +451,14 @@ bool withinDays(const std::optional<QDateTime> &at, int days) {
     return *at >= now.addDays(-days) && *at <= now.addDays(1);
 }
 
+QCoro::Task<QList<Json>> feedPostsWithin(ServerContext *ctx, QString uid, QString avatarId, int days) {
+    QList<Json> kept;
+    const QList<Json> all = co_await feedPostsOf(ctx, uid, avatarId);
+    for (const Json &p : all)
+        if (withinDays(timeOf(p, {"createdAt"}), days)) kept.append(p);
+    co_return kept;
+}
+
 QCoro::Task<Reply> analytics(ServerContext *ctx, Request r) {
     if (auto refusal = refuseQuery(r)) {
         Reply reply = *refusal;
@@ -460,10 +470,7 @@ QCoro::Task<Reply> analytics(ServerContext *ctx, Request r) {
     const QList<Json> allDrafts = co_await draftsOf(ctx, r.uid, avatarId);
     for (const Json &d : allDrafts)
         if (withinDays(timeOf(d, {"publish_at_utc", "posted_at", "created_at"}), days)) drafts.append(d);
-    QList<Json> posts;
-    const QList<Json> allPosts = co_await feedPostsOf(ctx, r.uid, avatarId);
-    for (const Json &p : allPosts)
-        if (withinDays(timeOf(p, {"createdAt"}), days)) posts.append(p);
+    const QList<Json> posts = co_await feedPostsWithin(ctx, r.uid, avatarId, days);
     co_return Reply::json(SchedulerEndpoints::analytics(drafts, posts, days));
 }
 
@@ -497,11 +504,12 @@ QCoro::Task<Reply> engagement(ServerContext *ctx, Request r) {
     const QString avatarId = r.params.value(QStringLiteral("avatarId"));
     if (uid != r.uid) co_return Reply::detail(403, QStringLiteral("Those are another person's figures."));
     if (!isDocId(avatarId)) co_return Reply::detail(404, QStringLiteral("No such avatar of yours."));
-    const QList<Json> posts = co_await feedPostsOf(ctx, uid, avatarId);
+    const int days = boundedDays(r);
+    const QList<Json> posts = co_await feedPostsWithin(ctx, uid, avatarId, days);
     Json synced = nullptr;
     if (const auto stored = core(ctx).adminRead(syncPath(uid, avatarId)))
         synced = json::valueOf(plainJson(stored->data), "lastSyncedAt");
-    co_return Reply::json(SchedulerEndpoints::engagementSummary(posts, synced, handleOf(ctx, uid, avatarId)));
+    co_return Reply::json(SchedulerEndpoints::engagementSummary(posts, synced, handleOf(ctx, uid, avatarId), days));
 }
 
 // Refreshing reads the person's own feed again: it needs no outside service and costs nothing.
@@ -513,10 +521,11 @@ QCoro::Task<Reply> syncAnalytics(ServerContext *ctx, Request r) {
     }
     const QString avatarId = json::string(*body, "avatar_id").trimmed();
     if (!isDocId(avatarId)) co_return Reply::detail(404, QStringLiteral("No such avatar of yours."));
+    const int days = boundedDays(json::scalarText(*body, "days"));
     const QString now = nowText();
     core(ctx).adminWrite({Mutation::set(syncPath(r.uid, avatarId), CloudMap::fromJson(Json{{"lastSyncedAt", toStd(now)}}), true)});
-    const QList<Json> posts = co_await feedPostsOf(ctx, r.uid, avatarId);
-    Json summary = SchedulerEndpoints::engagementSummary(posts, toStd(now), handleOf(ctx, r.uid, avatarId));
+    const QList<Json> posts = co_await feedPostsWithin(ctx, r.uid, avatarId, days);
+    Json summary = SchedulerEndpoints::engagementSummary(posts, toStd(now), handleOf(ctx, r.uid, avatarId), days);
     summary["success"] = true;
     summary["platforms_scraped"] = Json::array({"quarnhold"});
     summary["platforms_skipped"] = Json::array();
@@ -668,7 +677,11 @@ qint64 countOf(const Json &doc, std::initializer_list<std::string_view> keys) {
 }
 qint64 viewsOf(const Json &p) { return countOf(p, {"views", "viewCount"}); }
 qint64 likesOf(const Json &p) { return countOf(p, {"likes", "likeCount", "likesCount"}); }
-qint64 commentsOf(const Json &p) { return countOf(p, {"comments", "commentCount", "commentsCount"}); }
+// The feed keeps a post's comments in "commentCount", written with each comment; a post also
+// carries the "comments" it was created with, so the larger count is the true one.
+qint64 commentsOf(const Json &p) {
+    return std::max({countOf(p, {"commentCount"}), countOf(p, {"commentsCount"}), countOf(p, {"comments"})});
+}
 qint64 sharesOf(const Json &p) { return countOf(p, {"shareCount", "shares", "sharesCount"}); }
 } // namespace
 
@@ -686,9 +699,17 @@ Json SchedulerEndpoints::analytics(const QList<Json> &drafts, const QList<Json> 
         for (const QString &p : scheduler_routes::platformsOf(d)) ++platforms[p.toLower().toStdString()];
         attempts += countOf(d, {"attempt_count"});
         if (status == QLatin1String("error") || status == QLatin1String("failed_permanent")) ++failed;
-        if (status != QLatin1String("posted")) continue;
+        // A posted draft's feed post is counted below, with the posts made straight on the feed.
+        if (status != QLatin1String("posted") || !json::string(d, "feed_post_id").isEmpty()) continue;
         ++posted;
         if (const auto at = scheduler_routes::timeOf(d, {"posted_at", "publish_at_utc"})) {
+            ++weekday[at->date().dayOfWeek() - 1];
+            ++hour[at->time().hour()];
+        }
+    }
+    for (const Json &p : feedPosts) {
+        ++posted;
+        if (const auto at = scheduler_routes::timeOf(p, {"createdAt"})) {
             ++weekday[at->date().dayOfWeek() - 1];
             ++hour[at->time().hour()];
         }
@@ -763,7 +784,7 @@ Json SchedulerEndpoints::optimalSlots(const QList<Json> &feedPosts, const QDateT
     return found;
 }
 
-Json SchedulerEndpoints::engagementSummary(const QList<Json> &feedPosts, const Json &lastSyncedAt, const QString &handle) {
+Json SchedulerEndpoints::engagementSummary(const QList<Json> &feedPosts, const Json &lastSyncedAt, const QString &handle, int days) {
     qint64 views = 0, likes = 0, comments = 0, shares = 0;
     std::map<std::string, std::pair<qint64, qint64>> types;  // type -> (views, posts)
     QList<Json> ranked = feedPosts;
@@ -803,7 +824,7 @@ Json SchedulerEndpoints::engagementSummary(const QList<Json> &feedPosts, const J
                                               {"totalViews", views}, {"totalLikes", likes}, {"totalComments", comments},
                                               {"totalShares", shares}, {"totalSaves", 0}, {"syncError", nullptr},
                                               {"topPosts", std::move(platformTop)}}}}},
-                {"windowDays", 30},
+                {"windowDays", days},
                 {"platformEngagement", {{"quarnhold", {{"views", views}, {"likes", likes}, {"comments", comments}, {"shares", shares}, {"saves", 0}, {"posts", postCount}}}}},
                 {"topPosts", std::move(top)},
                 {"contentTypeEngagement", std::move(typeMap)}};

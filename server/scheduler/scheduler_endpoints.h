@@ -26,13 +26,14 @@ public:
     static bool postsToQuarnhold(const Json &draft);
 
     // The analytics answer for drafts and feed posts already narrowed to the person, avatar and
-    // period.
+    // period. A post counts as published once, by its feed post: a posted draft that put
+    // nothing on the feed counts on its own.
     static Json analytics(const QList<Json> &drafts, const QList<Json> &feedPosts, int days);
     // Up to count upcoming slots after now: the hours whose posts drew the most engagement
     // first, else the usual hours of the day.
     static Json optimalSlots(const QList<Json> &feedPosts, const QDateTime &now, int count);
-    // The engagement summary of one avatar's Quarnhold feed posts.
-    static Json engagementSummary(const QList<Json> &feedPosts, const Json &lastSyncedAt, const QString &handle);
+    // The engagement summary of one avatar's Quarnhold feed posts of the last days.
+    static Json engagementSummary(const QList<Json> &feedPosts, const Json &lastSyncedAt, const QString &handle, int days);
 
     // Puts the Quarnhold part of the post stored at path (a draft or a review) on the person's
     // feed, and into "videos" when it carries a video, once: a second call adds nothing. Gives

@@ -256,11 +256,12 @@ QCoro::Task<QList<OptimalSlot>> ScheduledPostsService::getOptimalTimes(std::opti
     }
 }
 
-QCoro::Task<std::optional<Json>> ScheduledPostsService::getEngagementSummary(QString avatarId) {
+QCoro::Task<std::optional<Json>> ScheduledPostsService::getEngagementSummary(QString avatarId, int days) {
     const std::optional<QString> uid = spUid();
     if (!uid) co_return std::nullopt;
     try {
-        QString path = QStringLiteral("/api/v1/published-posts/%1/avatar/%2/engagement").arg(spSegment(*uid), spSegment(avatarId));
+        QString path = spWithQuery(QStringLiteral("/api/v1/published-posts/%1/avatar/%2/engagement").arg(spSegment(*uid), spSegment(avatarId)),
+                                   {{QStringLiteral("days"), QString::number(days)}});
         const auto r = co_await ApiClient::get(std::move(path));
         if (r.status != 200) co_return std::nullopt;
         const std::optional<Json> body = spObject(r.body);
@@ -272,11 +273,11 @@ QCoro::Task<std::optional<Json>> ScheduledPostsService::getEngagementSummary(QSt
     }
 }
 
-QCoro::Task<std::optional<Json>> ScheduledPostsService::syncAnalytics(QString avatarId) {
+QCoro::Task<std::optional<Json>> ScheduledPostsService::syncAnalytics(QString avatarId, int days) {
     const std::optional<QString> uid = spUid();
     if (!uid) co_return std::nullopt;
     try {
-        Json sent{{"user_id", toStd(*uid)}, {"avatar_id", toStd(avatarId)}};
+        Json sent{{"user_id", toStd(*uid)}, {"avatar_id", toStd(avatarId)}, {"days", days}};
         const auto r = co_await ApiClient::post(QStringLiteral("/api/v1/published-posts/sync-analytics"), std::move(sent));
         if (r.status == 200) {
             const std::optional<Json> body = spObject(r.body);

@@ -50,8 +50,9 @@ public:
 
     static QCoro::Task<std::optional<SchedulerAnalytics>> getAnalytics(std::optional<QString> avatarId, int days);
     static QCoro::Task<QList<OptimalSlot>> getOptimalTimes(std::optional<QString> avatarId);
-    static QCoro::Task<std::optional<Json>> getEngagementSummary(QString avatarId);
-    static QCoro::Task<std::optional<Json>> syncAnalytics(QString avatarId);
+    // Both over the last days, the period the analytics are read for.
+    static QCoro::Task<std::optional<Json>> getEngagementSummary(QString avatarId, int days);
+    static QCoro::Task<std::optional<Json>> syncAnalytics(QString avatarId, int days);
 
     // Pure steps of the reads, tested where they sit.
     static PostsByDay _readPostsCalendar(const Json &body);  // throws ScheduledRecordError

@@ -6,6 +6,7 @@
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
 #include <algorithm>
+#include <cmath>
 
 using namespace qh;
 using namespace qh::test;
@@ -139,8 +140,8 @@ TEST_F(SchedulerEndpointsTest, PlanUpdateTakesOnlyGivenFieldsOfEditablePlans) {
 }
 
 TEST_F(SchedulerEndpointsTest, AnalyticsComeFromTheDraftsAndTheFeed) {
-    draft("d1", {{"status", "posted"}, {"platforms", {"quarnhold"}}, {"avatar_id", "a1"}, {"posted_at", ago(1)}, {"attempt_count", 1}});
-    draft("d2", {{"status", "posted"}, {"platforms", {"quarnhold"}}, {"avatar_id", "a1"}, {"posted_at", ago(2)}, {"attempt_count", 1}});
+    draft("d1", {{"status", "posted"}, {"platforms", {"quarnhold"}}, {"avatar_id", "a1"}, {"posted_at", ago(1)}, {"attempt_count", 1}, {"feed_post_id", "f1"}});
+    draft("d2", {{"status", "posted"}, {"platforms", {"quarnhold"}}, {"avatar_id", "a1"}, {"posted_at", ago(2)}, {"attempt_count", 1}, {"feed_post_id", "f2"}});
     draft("d3", {{"status", "failed_permanent"}, {"platforms", {"x"}}, {"avatar_id", "a1"}, {"publish_at_utc", ago(3)}, {"attempt_count", 3}});
     draft("d4", {{"status", "posted"}, {"platforms", {"quarnhold"}}, {"avatar_id", "a1"}, {"posted_at", ago(40)}});
     draft("d5", {{"status", "posted"}, {"platforms", {"quarnhold"}}, {"avatar_id", "a2"}, {"posted_at", ago(1)}});
@@ -186,6 +187,53 @@ TEST_F(SchedulerEndpointsTest, AnalyticsComeFromTheDraftsAndTheFeed) {
         previous = when;
     }
     EXPECT_TRUE(bestHourOffered);
+}
+
+// The page's hero ("published") and platform card ("posts") read two answers; both count the
+// same posts of the chosen window, and a comment made on the feed shows in the figures.
+TEST_F(SchedulerEndpointsTest, AnalyticsAndEngagementCountTheSamePostsOfTheChosenWindow) {
+    const Json made{{"userId", "bob"}, {"avatarId", "a1"}, {"status", "published"}, {"likes", 0}, {"comments", 0}, {"shareCount", 0}};
+    Json recent = made, older = made;
+    recent["content"] = "Made on the feed";
+    recent["createdAt"] = ago(2);
+    older["content"] = "From a schedule";
+    older["createdAt"] = ago(10);
+    admin().set("quarn_feed_posts/p1", CloudMap::fromJson(recent));
+    admin().set("quarn_feed_posts/p2", CloudMap::fromJson(older));
+    draft("d1", {{"status", "posted"}, {"platforms", {"quarnhold"}}, {"avatar_id", "a1"}, {"posted_at", ago(10)}, {"feed_post_id", "p2"}});
+    draft("d2", {{"status", "error"}, {"platforms", {"quarnhold"}}, {"avatar_id", "a1"}, {"publish_at_utc", ago(1)}});
+    const auto commented = post("/api/v1/feed/posts/p1/comment", {{"text", "Proud of this one"}});
+    ASSERT_EQ(commented.status, 201) << commented.body.toStdString();
+
+    const struct {
+        int days;
+        int published;
+    } windows[] = {{7, 1}, {30, 2}};
+    for (const auto &w : windows) {
+        SCOPED_TRACE(w.days);
+        const auto analytics = call("GET", QStringLiteral("/api/v1/scheduler/analytics?user_id=bob&days=%1&avatar_id=a1").arg(w.days), {}, bob);
+        ASSERT_EQ(analytics.status, 200);
+        const Json a = parseJson(analytics.body);
+        EXPECT_EQ(a["period_days"], w.days);
+        EXPECT_EQ(a["posted_count"], w.published);  // the scheduled post counts once, by its feed post
+        EXPECT_DOUBLE_EQ(a["success_rate_pct"].get<double>(), std::round(w.published * 1000.0 / (w.published + 1)) / 10.0);
+
+        const auto engagement = call("GET", QStringLiteral("/api/v1/published-posts/bob/avatar/a1/engagement?days=%1").arg(w.days), {}, bob);
+        ASSERT_EQ(engagement.status, 200);
+        const Json s = parseJson(engagement.body);
+        EXPECT_EQ(s["windowDays"], w.days);
+        EXPECT_EQ(s["platforms"]["quarnhold"]["postCount"], w.published);
+        EXPECT_EQ(s["engagement"]["totalComments"], 1);
+        EXPECT_EQ(s["platforms"]["quarnhold"]["totalComments"], 1);
+        EXPECT_EQ(s["topPosts"][0]["comments"], 1);
+    }
+
+    const auto synced = post("/api/v1/published-posts/sync-analytics", {{"user_id", "bob"}, {"avatar_id", "a1"}, {"days", 7}});
+    ASSERT_EQ(synced.status, 200);
+    EXPECT_EQ(parseJson(synced.body)["windowDays"], 7);
+    EXPECT_EQ(parseJson(synced.body)["platforms"]["quarnhold"]["postCount"], 1);
+    // Without a window the answer keeps the thirty days it names.
+    EXPECT_EQ(parseJson(call("GET", "/api/v1/published-posts/bob/avatar/a1/engagement", {}, bob).body)["windowDays"], 30);
 }
 
 TEST_F(SchedulerEndpointsTest, TheAgentsToolListsSchedulesAndCancelsDrafts) {

@@ -91,7 +91,7 @@ QCoro::Task<> AnalyticsDashboardController::loadAll() {
     auto analytics = ScheduledPostsService::getAnalytics(avatarId, _period);
     auto slotsTask = ScheduledPostsService::getOptimalTimes(avatarId);
     std::optional<Json> summary;
-    if (avatarId) summary = co_await ScheduledPostsService::getEngagementSummary(*avatarId);
+    if (avatarId) summary = co_await ScheduledPostsService::getEngagementSummary(*avatarId, _period);
     std::optional<SchedulerAnalytics> record = co_await std::move(analytics);
     QList<OptimalSlot> found = co_await std::move(slotsTask);
     if (!self || generation != _generation) co_return;
@@ -149,7 +149,7 @@ QCoro::Task<> AnalyticsDashboardController::syncPlatformAnalytics(bool silent) {
     std::optional<QString> failure;
     std::optional<Json> result;
     try {
-        result = co_await ScheduledPostsService::syncAnalytics(*avatarId);
+        result = co_await ScheduledPostsService::syncAnalytics(*avatarId, _period);
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }

@@ -112,6 +112,29 @@ TEST_F(AnalyticsDashboardTest, TheNewestAvatarsFiguresWinAndIdsAreEncoded) {
     ASSERT_TRUE(test::waitUntil([&] { return asksForB() == before + 1; }));
 }
 
+// The platform heading names the window the server counted, and the app asks for the chosen one.
+TEST_F(AnalyticsDashboardTest, TheChosenPeriodIsTheWindowOfThePlatformFigures) {
+    server.on("GET", "/api/v1/scheduler/analytics").reply(200, "{}");
+    server.on("GET", "/api/v1/published-posts/{uid}/avatar/{avatar}/engagement")
+        .whereQuery("days", "7")
+        .reply(200, R"({"windowDays":7,"platforms":{"quarnhold":{"syncStatus":"ok","postCount":1}}})");
+    AnalyticsDashboardController c;
+    c.selectAvatar("a1");
+    c.setPeriod(7);
+    ASSERT_TRUE(test::waitUntil([&] { return !c.isLoading() && c.platformHeading() == QStringLiteral("Platform Performance · last 7 days"); }));
+    const auto summaries = server.requestsTo("GET", "/api/v1/published-posts/{uid}/avatar/{avatar}/engagement");
+    ASSERT_FALSE(summaries.isEmpty());
+    EXPECT_EQ(summaries.last().query.queryItemValue("days"), "7");
+
+    server.on("POST", "/api/v1/published-posts/sync-analytics")
+        .reply(200, R"({"success":true,"windowDays":7,"platforms":{"quarnhold":{"syncStatus":"ok"}}})");
+    runTask(c.syncPlatformAnalytics(true));
+    const auto syncs = server.requestsTo("POST", "/api/v1/published-posts/sync-analytics");
+    ASSERT_EQ(syncs.size(), 1);
+    EXPECT_EQ(syncs[0].json()["days"], 7);
+    EXPECT_EQ(c.platformHeading(), QStringLiteral("Platform Performance · last 7 days"));
+}
+
 TEST_F(AnalyticsDashboardTest, RefreshTellsCreditsSuccessAndFailures) {
     server.on("GET", "/api/v1/scheduler/analytics").reply(200, "{}");
     AnalyticsDashboardController c;
