@@ -213,7 +213,7 @@ Item {
                     objectName: "filePickerPath"
                     width: parent.width
                     icon: picker.saving ? "edit" : "drive_file_move"
-                    hint: picker.saving ? "File name" : picker.folders ? "Type a folder's path" : "Type a path, such as ~/project/.mcp.json"
+                    hint: picker.saving ? "File name" : picker.folders ? "Type a folder's path" : "Type a file's path"
                     onSubmitted: acceptButton.action()
                     onEdited: { problem.text = ""; confirmRow.path = "" }
                 }
