@@ -101,15 +101,18 @@ TEST(VideosWalk, ANewPersonPlaysLikesAndCommentsOnLoops) {
     }, 40s)) << "the tile's loop never became ready\n" << walk.screen().toStdString();
     EXPECT_TRUE(walk.showsText("Sunrise over the bay")) << walk.screen().toStdString();
     // The portrait clip is shown whole in the wide desktop frame, not cropped to its width.
+    // The drawn rectangle follows the first frames' size, which a loaded machine reports late:
+    // wait for the portrait shape rather than reading it once.
     QQuickItem *video = nullptr;
-    ASSERT_TRUE(walk.waitFor([&] {
+    QRectF shown;
+    EXPECT_TRUE(walk.waitFor([&] {
         video = walk.find("reelVideo", walk.find("reelPage_0"));
-        // Once a frame told its size (before that the whole item is the content).
-        return video && video->property("sourceRect").toRectF().width() > 0;
-    }, 20s));
-    const QRectF shown = video->property("contentRect").toRectF();
+        if (!video || video->property("sourceRect").toRectF().width() <= 0) return false;
+        shown = video->property("contentRect").toRectF();
+        return shown.width() < shown.height();
+    }, 30s)) << "drawn " << shown.width() << "x" << shown.height();
+    ASSERT_TRUE(video);
     EXPECT_TRUE(QRectF(0, 0, video->width(), video->height()).adjusted(-1, -1, 1, 1).contains(shown)) << shown.width() << "x" << shown.height();
-    EXPECT_LT(shown.width(), shown.height());
     walk.shot("v02-feed-playing");
 
     // Share: the sheet offers the link; Copy Link puts the loop's own link on the clipboard.
