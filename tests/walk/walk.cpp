@@ -1,6 +1,8 @@
 #include "walk.h"
 
 #include <QProcess>
+#include <QCoreApplication>
+#include <QThread>
 
 #include "app/app_entry.h"
 #include "base/cloud/app_cloud.h"
@@ -52,9 +54,12 @@ bool isAppQmlError(const QString &line) {
 QmlErrorWatch::QmlErrorWatch(QQmlEngine &engine) {
     // Direct: a worker script's errors arrive on its own thread.
     _hook = QObject::connect(&engine, &QQmlEngine::warnings, &engine, [this](const QList<QQmlError> &errors) {
+        // Where the person was, for an error without a file (a popup the framework made).
+        const platform::Page *top = QThread::currentThread() == qApp->thread() ? platform::Navigator::instance().top() : nullptr;
+        const QString where = top ? QStringLiteral(" (on %1)").arg(top->name) : QString();
         const std::lock_guard lock(_lock);
         for (const QQmlError &error : errors)
-            if (const QString line = error.toString(); isAppQmlError(line)) _lines << line;
+            if (const QString line = error.toString(); isAppQmlError(line)) _lines << line + where;
     }, Qt::DirectConnection);
 }
 
