@@ -1,8 +1,11 @@
 // The window's chords through the real application: Ctrl+Q leaves from the welcome screen,
 // and in the workspace Ctrl+, opens Settings, Ctrl+W folds the window away and Ctrl+Q quits.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -105,6 +108,45 @@ TEST(ShellWalk, CtrlQLeavesFromTheWelcomeScreen) {
     ASSERT_TRUE(walk.wait("welcomeLoginScreen"));
     chord(app.window, "Ctrl+Q");
     EXPECT_TRUE(quitting(walk, app.window)) << "Ctrl+Q does not quit from the welcome screen";
+}
+
+// An engine that ran QML with `source`, watched as the walks watch the app's.
+void runWatched(const QByteArray &source) {
+    QQmlEngine engine;
+    QmlErrorWatch watch(engine);
+    QQmlComponent component(&engine);
+    component.setData(source, QUrl(QStringLiteral("qrc:/walk/Watched.qml")));
+    const std::unique_ptr<QObject> made(component.create());
+    QTest::qWait(50);
+}
+
+void brokenBinding() { runWatched("import QtQuick\nItem { width: missing.width }\n"); }
+void nullRead() { runWatched("import QtQuick\nItem { property Item none: null; width: none.width }\n"); }
+void badAssignment() { runWatched("import QtQuick\nItem { Component.onCompleted: width = \"wide\" }\n"); }
+void bindingLoop() { runWatched("import QtQuick\nItem { width: height + 1; height: width + 1 }\n"); }
+void cleanQml() { runWatched("import QtQuick\nItem { width: 10; height: width }\n"); }
+
+TEST(ShellWalk, TheAppsQmlErrorsFailAWalkAndAreShown) {
+    EXPECT_NONFATAL_FAILURE(brokenBinding(), "ReferenceError: missing is not defined");
+    EXPECT_NONFATAL_FAILURE(nullRead(), "TypeError: Cannot read property 'width' of null");
+    EXPECT_NONFATAL_FAILURE(badAssignment(), "Watched.qml:2");
+    EXPECT_NONFATAL_FAILURE(bindingLoop(), "Binding loop detected");
+    cleanQml();
+}
+
+TEST(ShellWalk, OnlyAMadeUpHostsImageIsLeftOutOfTheErrors) {
+    const struct {
+        const char *line;
+        bool counts;
+    } cases[] = {
+        {"qrc:/Quarnhold/A.qml:83:13: QML QQuickImage: Host example.invalid not found", false},
+        {"qrc:/Quarnhold/A.qml:9:5: TypeError: Cannot read property 'host' of null", true},
+        {"qrc:/Quarnhold/A.qml:9:5: QML QQuickImage: Error transferring http://127.0.0.1:4/a.png - server replied: "
+         "Internal Server Error",
+         true},
+        {"qrc:/Quarnhold/A.qml:9:5: Unable to assign [undefined] to QString", true},
+    };
+    for (const auto &c : cases) EXPECT_EQ(isAppQmlError(QString::fromLatin1(c.line)), c.counts) << c.line;
 }
 
 } // namespace

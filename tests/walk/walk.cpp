@@ -1,6 +1,8 @@
 #include "walk.h"
 
 #include <QProcess>
+#include <QCoreApplication>
+#include <QThread>
 
 #include "app/app_entry.h"
 #include "base/cloud/app_cloud.h"
@@ -42,11 +44,39 @@ platform::AheadClock &walkClock() {
     return *clock;
 }
 
+bool isAppQmlError(const QString &line) {
+    // An image fetched from an address a walk made up: the network's answer, not QML. A server
+    // of the walk's own that answers with an error still counts.
+    static const QRegularExpression madeUpHost(QStringLiteral(": Host \\S+ not found$"));
+    return !madeUpHost.match(line).hasMatch();
+}
+
+QmlErrorWatch::QmlErrorWatch(QQmlEngine &engine) {
+    // Direct: a worker script's errors arrive on its own thread.
+    _hook = QObject::connect(&engine, &QQmlEngine::warnings, &engine, [this](const QList<QQmlError> &errors) {
+        // Where the person was, for an error without a file (a popup the framework made).
+        const platform::Page *top = QThread::currentThread() == qApp->thread() ? platform::Navigator::instance().top() : nullptr;
+        const QString where = top ? QStringLiteral(" (on %1)").arg(top->name) : QString();
+        const std::lock_guard lock(_lock);
+        for (const QQmlError &error : errors)
+            if (const QString line = error.toString(); isAppQmlError(line)) _lines << line + where;
+    }, Qt::DirectConnection);
+}
+
+QmlErrorWatch::~QmlErrorWatch() {
+    QObject::disconnect(_hook);
+    const std::lock_guard lock(_lock);
+    EXPECT_TRUE(_lines.isEmpty()) << "the app logged " << _lines.size() << " QML error(s):\n  "
+                                  << _lines.join(QStringLiteral("\n  ")).toStdString();
+}
+
 bool RunningApp::start() {
     walkClock();
     messenger.pairWith(nativeEnd);
     loadGraphicsDriverAhead();
     shell = std::make_unique<MainWindow>(nativeEnd);
+    // Before the load: errors while the first screens are made count as well.
+    _errors = std::make_unique<QmlErrorWatch>(engine);
     if (!runApp(engine, messenger)) return false;
     window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
     if (!window || !shell->attach(engine)) return false;

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <QUrl>
 
@@ -348,6 +350,25 @@ private:
     std::optional<QUrl> _page;
 };
 
+// Whether an engine warning is the app's own QML fault rather than the network failing a fetch
+// a walk points at a made-up address.
+bool isAppQmlError(const QString &line);
+
+// The app's own QML errors and warnings (TypeErrors, bindings that cannot assign, binding
+// loops) an engine reports while this lives: the walk fails on any when it goes, with the lines.
+class QmlErrorWatch {
+public:
+    explicit QmlErrorWatch(QQmlEngine &engine);
+    ~QmlErrorWatch();
+    QmlErrorWatch(const QmlErrorWatch &) = delete;
+    QmlErrorWatch &operator=(const QmlErrorWatch &) = delete;
+
+private:
+    QMetaObject::Connection _hook;
+    std::mutex _lock;
+    QStringList _lines;
+};
+
 // The application as the program starts it, in this process, with its window.
 // QH_WALK_THEME=light|dark: the look the screenshots are taken in, as the person would pick it.
 struct RunningApp {
@@ -359,6 +380,10 @@ struct RunningApp {
     QQuickWindow *window = nullptr;
 
     bool start();
+
+private:
+    // Last, so that it goes first: what the engine's teardown logs is not the walk's.
+    std::unique_ptr<QmlErrorWatch> _errors;
 };
 
 // The restart of a walk: runs `test` (its second half) in a new process of this program, which

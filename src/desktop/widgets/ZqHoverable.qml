@@ -60,7 +60,8 @@ Item {
             if (!hovered) root.pressed = false
         }
     }
-    ToolTip.visible: tooltip !== "" && hovered
+    // Only in a window: a surface hovered as its page leaves would open the tip in none.
+    ToolTip.visible: tooltip !== "" && hovered && root.Window.window !== null
     ToolTip.delay: 500
     ToolTip.text: tooltip
 }
