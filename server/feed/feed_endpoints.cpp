@@ -63,8 +63,16 @@ bool isVisible(const CloudMap &data) {
 
 // The post as the timeline gives it: its stored fields without the moderation ones, times as
 // ISO-8601 text, and the reader's own like and share.
+// Posts stored before the count had one name carry "comments" instead of "commentCount".
+std::int64_t commentCountOf(const cloud::CloudMap &post) {
+    if (post.contains(QStringLiteral("commentCount"))) return post.value(QStringLiteral("commentCount")).toInt();
+    return post.value(QStringLiteral("comments")).toInt();
+}
+
 Json postForReader(const DocumentSnapshot &doc, bool liked, bool shared) {
     Json post = cloud::toJson(doc.data(), cloud::CloudJsonForm{.timestamp = isoTimestamp, .plain = true});
+    post["commentCount"] = commentCountOf(doc.data());
+    post.erase("comments");
     post.erase("status");
     post.erase("removed");
     post.erase("reports");
@@ -288,7 +296,7 @@ QCoro::Task<Reply> comment(ServerContext *ctx, Request r) {
             replies.insert(QStringLiteral("replyCount"), parent.data().value(QStringLiteral("replyCount")).toInt() + 1);
             tx.update(comments.doc(parentId), replies);
         }
-        out.comments = p.data().value(QStringLiteral("commentCount")).toInt() + 1;
+        out.comments = commentCountOf(p.data()) + 1;
         tx.set(mine, doc);
         CloudMap counter;
         counter.insert(QStringLiteral("commentCount"), out.comments);

@@ -150,7 +150,7 @@ QCoro::Task<Reply> publish(ServerContext *ctx, Request r) {
     if (const Json *extra = json::member(*body, "extra"); extra && extra->is_object())
         post.insert(QStringLiteral("extra"), CloudValue(CloudMap::fromJson(*extra)));
     post.insert(QStringLiteral("likes"), 0);
-    post.insert(QStringLiteral("comments"), 0);
+    post.insert(QStringLiteral("commentCount"), 0);
     post.insert(QStringLiteral("shareCount"), 0);
     post.insert(QStringLiteral("createdAt"), CloudValue::serverTimestamp());
     const QString postId = QUuid::createUuid().toString(QUuid::Id128);

@@ -229,7 +229,7 @@ QString publishToQuarnhold(ServerContext *ctx, const QString &uid, const DraftAt
         post.insert(QStringLiteral("sourceDraftId"), draft.id);
         post.insert(QStringLiteral("status"), QStringLiteral("published"));
         post.insert(QStringLiteral("likes"), 0);
-        post.insert(QStringLiteral("comments"), 0);
+        post.insert(QStringLiteral("commentCount"), 0);
         post.insert(QStringLiteral("shareCount"), 0);
         // The feed shows the newest first: each later part a millisecond older, so the thread
         // reads from the top down.

@@ -95,7 +95,7 @@ QCoro::Task<Reply> ownRecentPosts(ServerContext *ctx, Request r) {
                   {"published_at", json::valueOf(p, "createdAt")},
                   {"views", ownCount(p, {"views", "viewCount"})},
                   {"likes", ownCount(p, {"likes", "likeCount"})},
-                  {"comments", ownCount(p, {"comments", "commentCount"})},
+                  {"comments", ownCount(p, {"commentCount", "comments"})},
                   {"shares", ownCount(p, {"shareCount", "shares"})}};
         const QString title = json::string(p, "title").trimmed();
         if (!title.isEmpty()) post["title"] = toStd(ownCut(title, 200));

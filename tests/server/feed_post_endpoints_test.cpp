@@ -1,3 +1,5 @@
+#include <map>
+
 #include "cloud_admin.h"
 #include "model_proxy_fixture.h"
 #include "server_fixture.h"
@@ -57,6 +59,35 @@ TEST_F(FeedPostEndpointsTest, APostIsStoredForTheFeedAndShowsOnTheTimeline) {
     const Json timeline = parseJson(call("GET", "/api/v1/feed/timeline/home?limit=20&offset=0", {}, ann).body);
     ASSERT_EQ(timeline["posts"].size(), 1u);
     EXPECT_EQ(timeline["posts"][0]["postId"], id.toStdString());
+}
+
+// A post card reads "commentCount" from the timeline; posts stored earlier kept their count as "comments".
+TEST_F(FeedPostEndpointsTest, ACommentRaisesTheCountThePostCardReads) {
+    const auto published = publish(body());
+    ASSERT_EQ(published.status, 201);
+    const std::string fresh = parseJson(published.body)["postId"];
+    CloudAdmin(cloud().db()).set("quarn_feed_posts/old", {{"userId", "bob"}, {"content", "Earlier"}, {"status", "published"},
+                                                          {"likes", 0}, {"comments", 2},
+                                                          {"createdAt", "2026-01-01T10:00:00Z"}});
+    const auto countsOnTimeline = [&] {
+        std::map<std::string, Json> counts;
+        const auto timeline = call("GET", "/api/v1/feed/timeline/home?limit=20&offset=0", {}, ann);
+        EXPECT_EQ(timeline.status, 200) << timeline.body.toStdString();
+        const Json answer = parseJson(timeline.body);
+        for (const Json &p : answer["posts"]) {
+            EXPECT_FALSE(p.contains("comments")) << p.dump();
+            counts[p["postId"]] = p.value("commentCount", Json());
+        }
+        return counts;
+    };
+    EXPECT_EQ(countsOnTimeline(), (std::map<std::string, Json>{{fresh, 0}, {"old", 2}}));
+
+    for (const std::string &id : {fresh, std::string("old")}) {
+        const auto answer = call("POST", QStringLiteral("/api/v1/feed/posts/%1/comment").arg(QString::fromStdString(id)),
+                                 dumpJson({{"text", "Nice"}}), ann);
+        ASSERT_EQ(answer.status, 201) << answer.body.toStdString();
+    }
+    EXPECT_EQ(countsOnTimeline(), (std::map<std::string, Json>{{fresh, 1}, {"old", 3}}));
 }
 
 TEST_F(FeedPostEndpointsTest, ALoopPostedBeforeNamesTheExistingPost) {

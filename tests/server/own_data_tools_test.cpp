@@ -48,7 +48,7 @@ const QString kOwnTools = QStringLiteral("/api/agent/tools/");
 const QString kOwnWebsiteTools = QStringLiteral("/api/agent/server-tools/");
 
 TEST_F(OwnDataToolsTest, RecentPostsAreTheAvatarsOwnNewestFirstAndBounded) {
-    write("quarn_feed_posts/p1", Json{{"userId", "ann"}, {"avatarId", "av1"}, {"content", "First"}, {"type", "text"}, {"createdAt", "2026-01-01T10:00:00.000Z"}, {"likes", 3}});
+    write("quarn_feed_posts/p1", Json{{"userId", "ann"}, {"avatarId", "av1"}, {"content", "First"}, {"type", "text"}, {"createdAt", "2026-01-01T10:00:00.000Z"}, {"likes", 3}, {"comments", 0}, {"commentCount", 2}});
     write("quarn_feed_posts/p2", Json{{"userId", "ann"}, {"avatarId", "av1"}, {"content", "Second"}, {"type", "video"}, {"createdAt", "2026-02-01T10:00:00.000Z"}, {"viewCount", 40}});
     write("quarn_feed_posts/p3", Json{{"userId", "ann"}, {"avatarId", "av1"}, {"content", "Gone"}, {"removed", true}, {"createdAt", "2026-03-01T10:00:00.000Z"}});
     write("quarn_feed_posts/p4", Json{{"userId", "ann"}, {"avatarId", "other"}, {"content", "Other avatar"}, {"createdAt", "2026-03-01T10:00:00.000Z"}});
@@ -59,6 +59,7 @@ TEST_F(OwnDataToolsTest, RecentPostsAreTheAvatarsOwnNewestFirstAndBounded) {
     EXPECT_EQ(all["posts"][0]["caption"], "Second");
     EXPECT_EQ(all["posts"][0]["views"], 40);
     EXPECT_EQ(all["posts"][1]["likes"], 3);
+    EXPECT_EQ(all["posts"][1]["comments"], 2) << "a post made with \"comments\": 0 counts its comments under \"commentCount\"";
     EXPECT_EQ(tool(kOwnTools, "get_recent_posts", Json{{"limit", 1}}, Json{{"avatar_id", "av1"}})["posts"].size(), 1u);
     EXPECT_EQ(tool(kOwnTools, "get_recent_posts", Json{{"content_type", "video"}}, Json{{"avatar_id", "av1"}})["posts"].size(), 1u);
     const Json instagram = tool(kOwnTools, "get_recent_posts", Json{{"platform", "instagram"}}, Json{{"avatar_id", "av1"}});

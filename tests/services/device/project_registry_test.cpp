@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <stdexcept>
 
 #include "platform/time/clock.h"
 #include "platform/json.h"
@@ -77,6 +79,53 @@ TEST_F(ProjectRegistryTest, AnUnreadableFileIsKeptAsideAtTheNextSave) {
     QFile aside(file + ".bad");
     ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
     EXPECT_EQ(aside.readAll(), R"({"projects":[{"name":"a","path":7}]})");
+}
+
+// Tests may run as root, which writes through permission bits, so the list is made unwritable
+// by its path: a plain file where its folder belongs, or a name longer than any the disk takes.
+TEST_F(ProjectRegistryTest, AFailedWriteReachesTheCallerAndTheListKeepsTheChange) {
+    const QString blocker = home + "/blocked/.quarnhold";
+    ASSERT_TRUE(QDir().mkpath(home + "/blocked"));
+    {
+        QFile f(blocker);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const struct {
+        const char *what;
+        QString listFile;
+    } cases[] = {
+        {"the folder cannot be made", blocker + "/code-projects.json"},
+        {"the file cannot be made", home + "/" + QString(300, 'a') + ".json"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProjectRegistry registry(c.listFile);
+        EXPECT_THROW(registry.remember("/w/app"), std::runtime_error);
+        EXPECT_THROW(registry.noteSession("/w/app", "t1"), std::runtime_error);
+        QString said;
+        try {
+            registry.confirm("/w/app");
+        } catch (const std::runtime_error &e) {
+            said = QString::fromUtf8(e.what());
+        }
+        EXPECT_TRUE(said.contains(c.listFile)) << said.toStdString();
+        const QList<CodeProject> kept = registry.all();
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_TRUE(kept[0].confirmed);
+        EXPECT_EQ(kept[0].codexThreadId, "t1");
+    }
+
+    // Once the folder can be made the next change writes the whole list.
+    ProjectRegistry registry(blocker + "/code-projects.json");
+    EXPECT_THROW(registry.remember("/w/app"), std::runtime_error);
+    EXPECT_THROW(registry.noteSession("/w/app", "t1"), std::runtime_error);
+    ASSERT_TRUE(QFile::remove(blocker));
+    registry.confirm("/w/app");
+    QFile written(blocker + "/code-projects.json");
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const Json list = parseJson(written.readAll());
+    ASSERT_EQ(list["projects"].size(), 1u);
+    EXPECT_EQ(list["projects"][0].value("codexThreadId", ""), "t1");
 }
 
 TEST_F(ProjectRegistryTest, SessionsAreNotedPerFolderAndAnEmptyQueryResumesTheLastActive) {

@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <functional>
+#include <stdexcept>
 #include "platform/json.h"
 #include "platform/time/clock.h"
 
@@ -132,16 +133,24 @@ void ProjectRegistry::save() {
         if (entry.lastActiveAt) item["lastActiveAt"] = entry.lastActiveAt->millis();
         list.push_back(std::move(item));
     }
-    QDir().mkpath(QFileInfo(_file).absolutePath());
-    if (std::exchange(_readFailed, false)) {
+    // A lost write would forget a project or the session to resume, so it reaches the caller;
+    // the list in memory keeps the change either way.
+    const auto failed = [this](const QString &why) {
+        return std::runtime_error(QStringLiteral("The code projects list could not be saved to %1: %2").arg(_file, why).toStdString());
+    };
+    const QString folder = QFileInfo(_file).absolutePath();
+    if (!QDir().mkpath(folder)) throw failed(QStringLiteral("the folder %1 could not be made").arg(folder));
+    if (_readFailed) {
         const QString aside = _file + QStringLiteral(".bad");
         QFile::remove(aside);
-        QFile::rename(_file, aside);
+        if (!QFile::rename(_file, aside)) throw failed(QStringLiteral("the unreadable list could not be kept aside"));
+        _readFailed = false;
     }
     QSaveFile file(_file);
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write(dumpJson(Json{{"projects", std::move(list)}}));
-    file.commit();
+    if (!file.open(QIODevice::WriteOnly)) throw failed(file.errorString());
+    const QByteArray text = dumpJson(Json{{"projects", std::move(list)}});
+    if (file.write(text) != text.size()) throw failed(file.errorString());
+    if (!file.commit()) throw failed(file.errorString());
 }
 
 QList<CodeProject> ProjectRegistry::all() {

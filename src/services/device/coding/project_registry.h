@@ -20,7 +20,8 @@ struct ProjectMatch {
 // The folders the coding agent works in, so that a project named in plain words becomes a
 // folder and its last coding-agent thread can be resumed. Kept in ~/.quarnhold/code-projects.json.
 // A file that cannot be read counts as empty and is moved aside to code-projects.json.bad
-// before the first save, so one bad field never wipes the projects.
+// before the first save, so one bad field never wipes the projects. A change that cannot be
+// written throws std::runtime_error from remember, confirm and noteSession; memory keeps it.
 class ProjectRegistry {
 public:
     // The list file; the roots a scan searches (empty: the default roots under the home folder).
