@@ -4,7 +4,8 @@
 
 namespace qh {
 
-// Still to come: the chat between avatars that drives it (opening a conversation, the screen's heartbeat, sends, leaving).
+// Driven by the chat between avatars (SchatScreenState): opening a conversation, the screen's
+// heartbeat, sends and leaving.
 class ActiveConversationPresence;
 
 // The person's presence document users/{uid}/presence/chat, as the chat between avatars

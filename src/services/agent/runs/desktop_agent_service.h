@@ -39,8 +39,8 @@ struct DeskRunHandle;
 //
 // Always held by shared_ptr (create()): a turn's pump keeps the service alive until the turn
 // has ended, whoever drops it meanwhile. UI thread only.
-// Still to come: the devices line and the post-draft context, which their owners install in
-// Neighbours.
+// The devices line is built in; the post-draft context is installed in Neighbours at start-up
+// by the requests layer.
 class DesktopAgentService : public std::enable_shared_from_this<DesktopAgentService> {
     struct Private {};
 

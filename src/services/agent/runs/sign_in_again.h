@@ -7,7 +7,7 @@ namespace qh {
 
 // The card a turn shows when the server refused this computer's sign-in: one tap signs the
 // person out and back to the welcome screen. Static only; UI thread.
-// Still lacks: the full-size request card itself (the request card view is not built yet).
+// The turn's request slot draws it with the request card view.
 class SignInAgain {
 public:
     SignInAgain() = delete;

@@ -14,7 +14,7 @@ namespace qh {
 // the product folder's "social-post". Every read-modify-write of either file is one unit on
 // one serial queue, written atomically; a file that cannot be parsed is kept aside, never
 // overwritten. One per process (a permanent registry entry); tests make their own.
-// Still lacks: the account check through the platforms' check routines (`findPosted` answers
+// Not on this computer: the account check through the platforms' check routines (`findPosted` answers
 // "could not look" until the posting routines run on this computer).
 class PostOutcomes {
 public:

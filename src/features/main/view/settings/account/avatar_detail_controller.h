@@ -25,7 +25,8 @@ namespace qh {
 // new "name" back into it.
 // On opening it re-reads both copies for the lists, the private flag, the cover and the social
 // handles. It owns the voice sample panel's state, whose upload its save asks for, and switches
-// the avatar's automation through the server. Still to come: the cover's framing.
+// the avatar's automation through the server. The cover's stored framing (`CoverPosition`)
+// is not read or edited here: the cover shows centred at the top.
 class AvatarDetailController : public QObject {
     Q_OBJECT
     QML_ELEMENT
