@@ -21,7 +21,7 @@
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/json_fields.h"
 #include "platform/text/text_forms.h"
-#include "platform/time/ahead_clock.h"
+#include "ahead_clock.h"
 #include "platform/time/clock.h"
 #include "services/loops/loop_runner.h"
 #include "services/loops/loop_scheduler.h"

@@ -25,7 +25,7 @@
 #include "platform/channels/messenger.h"
 #include "platform/os/pickers.h"
 #include "platform/registry/navigator.h"
-#include "platform/time/ahead_clock.h"
+#include "ahead_clock.h"
 
 namespace qh::test {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 
-#include "platform/time/ahead_clock.h"
+#include "ahead_clock.h"
 #include "platform/time/clock.h"
 #include "run_task.h"
 

@@ -1,4 +1,4 @@
-#include "platform/time/ahead_clock.h"
+#include "ahead_clock.h"
 
 #include <algorithm>
 #include "platform/time/timer_state.h"
