@@ -12,7 +12,7 @@ QCoro::Task<Response> request(Request req) {
     if (isCancelled(req.cancel)) co_return reply_io::cancelledBeforeSend();
     ReplyPtr reply(reply_io::send(req));
     ReplyGuard guard(reply.get(), req.cancel);
-    guard.arm(req.timeout);
+    reply_io::armLimits(guard, req);
     if (!reply->isFinished()) {
         auto latch = std::make_shared<SignalLatch>();
         QObject::connect(reply.get(), &QNetworkReply::finished, reply.get(), [latch] { latch->fire(); });
@@ -43,7 +43,7 @@ QCoro::Task<StreamReply> openStream(Request req) {
     if (isCancelled(req.cancel)) co_return StreamReply{reply_io::cancelledBeforeSend(), nullptr};
     ReplyPtr reply(reply_io::send(req));
     ReplyGuard guard(reply.get(), req.cancel);
-    guard.arm(req.timeout);
+    reply_io::armLimits(guard, req);
     // A followed redirect shows a head of its own first; wait for the final one.
     while (!reply->isFinished() && !reply_io::headReady(*reply)) {
         auto latch = std::make_shared<SignalLatch>();

@@ -16,7 +16,15 @@ ReplyGuard::ReplyGuard(QNetworkReply *reply, const std::shared_ptr<CancelSignal>
     });
 }
 
-ReplyGuard::~ReplyGuard() { _timer.cancel(); }
+QString connectTimeoutMessage(std::chrono::microseconds limit) {
+    return QStringLiteral("Could not connect within %1 s").arg(std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+}
+
+ReplyGuard::~ReplyGuard() {
+    _timer.cancel();
+    _connectTimer.cancel();
+    QObject::disconnect(_sent);
+}
 
 void ReplyGuard::arm(std::chrono::microseconds limit, ErrorKind reason, QString message) {
     _timer.cancel();
@@ -29,6 +37,19 @@ void ReplyGuard::arm(std::chrono::microseconds limit, ErrorKind reason, QString 
 }
 
 void ReplyGuard::disarm() { _timer.cancel(); }
+
+void ReplyGuard::armConnect(std::chrono::microseconds limit) {
+    _connectTimer.cancel();
+    QObject::disconnect(_sent);
+    if (limit.count() <= 0 || !_state->reply || _state->reply->isFinished()) return;
+    std::weak_ptr<State> weak = _state;
+    const QString message = connectTimeoutMessage(limit);
+    _connectTimer = Clock::current().singleShot(limit, [weak, message] {
+        if (auto s = weak.lock()) abortState(*s, ErrorKind::Timeout, message);
+    });
+    _sent = QObject::connect(_state->reply, &QNetworkReply::requestSent, _state->reply, [this] { _connectTimer.cancel(); },
+                             Qt::SingleShotConnection);
+}
 
 void ReplyGuard::abortFor(ErrorKind reason, QString message) { abortState(*_state, reason, std::move(message)); }
 

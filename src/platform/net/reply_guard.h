@@ -22,6 +22,10 @@ public:
     // (Re)starts the time limit; zero or less stops it.
     void arm(std::chrono::microseconds limit, ErrorKind reason = ErrorKind::Timeout, QString message = {});
     void disarm();
+    // Limits the wait for reaching the server (the connection made, TLS done, the request
+    // written); once the request is on the wire only arm()'s limit applies, so a slow answer
+    // is not cut.
+    void armConnect(std::chrono::microseconds limit);
     // Forgets the cancel token (the caller takes the transfer over).
     void releaseCancel() { _registration.cancel(); }
 
@@ -40,9 +44,12 @@ private:
     static void abortState(State &state, ErrorKind reason, QString message);
     std::shared_ptr<State> _state = std::make_shared<State>();
     TimerHandle _timer;
+    TimerHandle _connectTimer;
+    QMetaObject::Connection _sent;
     Subscription _registration;
 };
 
 QString timeoutMessage(std::chrono::microseconds limit);
+QString connectTimeoutMessage(std::chrono::microseconds limit);
 
 } // namespace qh::platform::net

@@ -29,6 +29,16 @@ QNetworkReply *send(const Request &request) {
     return nam.sendCustomRequest(qr, request.method, request.body);
 }
 
+bool reachesThisComputer(const Request &request) {
+    if (loopback::serverPortOf(request.url)) return true;
+    return request.loopbackSocket && loopback::endpointOf(request.url).has_value();
+}
+
+void armLimits(ReplyGuard &guard, const Request &request) {
+    guard.arm(request.timeout);
+    if (!reachesThisComputer(request)) guard.armConnect(request.connectTimeout);
+}
+
 Response headOf(const QNetworkReply &reply, const ReplyGuard *guard) {
     Response r;
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -12,6 +12,13 @@ namespace reply_io {
 // Starts the request on the calling thread's access manager.
 QNetworkReply *send(const Request &request);
 
+// True when send() answers the request through this computer's own local socket, which has
+// no connection to wait for.
+bool reachesThisComputer(const Request &request);
+
+// Arms the request's limits on its reply's guard.
+void armLimits(ReplyGuard &guard, const Request &request);
+
 // Status, headers and error of a reply (no body); the guard's reason wins over the reply's own.
 Response headOf(const QNetworkReply &reply, const ReplyGuard *guard = nullptr);
 

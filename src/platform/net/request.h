@@ -18,6 +18,9 @@ struct Request {
     // Limit for the whole exchange on the platform Clock; zero means none. For openStream()
     // it covers the wait for the response head only.
     std::chrono::microseconds timeout{0};
+    // Limit for reaching a server elsewhere (connection, TLS, the request written); zero means
+    // none. Endpoints on this computer answer through a local socket and never wait for it.
+    std::chrono::microseconds connectTimeout{0};
     std::shared_ptr<CancelSignal> cancel;  // may be absent
     // A literal loopback address (an endpoint on this computer) is reached over a kept-alive
     // socket of the calling thread rather than the access manager, whose own thread costs a

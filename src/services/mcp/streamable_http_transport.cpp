@@ -104,6 +104,9 @@ QCoro::Task<> StreamableHttpTransport::post(Json message) {
         request.url = QUrl(*_config->url);
         request.body = body;
         request.cancel = client;
+        // A server that cannot be reached fails fast; one that takes its time to answer a
+        // tool call is left to the client's request limits.
+        request.connectTimeout = ConnectTimeout;
         auto &h = request.headers;
         const auto setHeader = [&h](const QByteArray &name, const QByteArray &value) {
             h.removeIf([&](const platform::net::Header &f) { return f.first.compare(name, Qt::CaseInsensitive) == 0; });

@@ -1,5 +1,6 @@
 #pragma once
 #include <QStringList>
+#include <chrono>
 #include <optional>
 #include "platform/async/cancellation_token.h"
 #include "services/mcp/mcp_transport.h"
@@ -22,6 +23,7 @@ public:
     QString protocolVersion() const { return _protocolVersion; }
 
     static constexpr int NoteLines = 40;
+    static constexpr std::chrono::seconds ConnectTimeout{20};
 
     // Emits the body's message, or each object of a batch; notes a body that is no JSON.
     void _emitJson(const QString &text);

@@ -84,6 +84,41 @@ TEST(Http, AnswerWithinTheLimitLeavesNoTimerBehind) {
     EXPECT_EQ(clock->pendingTimers(), 0);
 }
 
+// A server that takes the connection but never finishes the TLS handshake has not been
+// reached; one that has the request and is slow to answer has.
+TEST(Http, ConnectLimitEndsOnceTheRequestIsOnTheWire) {
+    ScopedManualClock clock;
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    Request unreachable = Request::of("GET", QUrl(QStringLiteral("https://127.0.0.1:%1/x").arg(silent.serverPort())));
+    unreachable.connectTimeout = 20s;
+    qh::test::PendingCall handshake(request(unreachable));
+    ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }));
+    clock->advance(19s);
+    qh::test::drainEvents();
+    EXPECT_FALSE(handshake.done()) << "gave up before the connect limit";
+    clock->advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return handshake.done(); }));
+    EXPECT_EQ(handshake.result().error, ErrorKind::Timeout);
+    EXPECT_EQ(handshake.result().errorString, QStringLiteral("Could not connect within 20 s"));
+
+    FakeServer server;
+    server.on("GET", "/slow").never();
+    Request slow = Request::of("GET", server.url("/slow"));
+    slow.connectTimeout = 20s;
+    auto cancel = CancellationToken::create();
+    slow.cancel = cancel;
+    qh::test::PendingCall answer(request(slow));
+    ASSERT_TRUE(server.waitForRequest("GET", "/slow"));
+    ASSERT_TRUE(waitUntil([&] { return clock->pendingTimers() == 0; })) << "the connect limit outlived the connection";
+    clock->advance(5min);
+    qh::test::drainEvents();
+    EXPECT_FALSE(answer.done()) << "a slow answer was cut by the connect limit";
+    cancel->cancel();
+    ASSERT_TRUE(waitUntil([&] { return answer.done(); }));
+    EXPECT_EQ(answer.result().error, ErrorKind::Cancelled);
+}
+
 TEST(Http, TransportFailuresComeBackAsErrorKinds) {
     FakeServer server;
     server.on("GET", "/drop").reply(FakeReply::dropConnection());

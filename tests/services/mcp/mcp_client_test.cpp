@@ -243,6 +243,27 @@ TEST(McpHttpTransport, ReadsEventStreamsBatchesAndErrorStatuses) {
     runTask(live->stop());
 }
 
+TEST(McpHttpTransport, AServerThatCannotBeReachedAnswersTheRequestWithAnErrorAfterTwentySeconds) {
+    platform::ScopedManualClock clock;
+    QTcpServer silent;  // takes the connection, never answers the TLS handshake
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    auto transport = std::make_shared<StreamableHttpTransport>(
+        test::httpConfig("web", QStringLiteral("https://127.0.0.1:%1/mcp").arg(silent.serverPort())));
+    runTask(transport->start());
+    QList<Json> answers;
+    auto sub = transport->listen([&](const Json &m) { answers << m; });
+    auto sending = transport->send(Json{{"jsonrpc", "2.0"}, {"id", 9}, {"method", "tools/list"}});
+    ASSERT_TRUE(test::waitUntil([&] { return silent.hasPendingConnections(); }));
+    clock->advance(19s);
+    test::drainEvents();
+    EXPECT_TRUE(answers.isEmpty());
+    clock->advance(1s);
+    ASSERT_TRUE(test::waitUntil([&] { return !answers.isEmpty(); }));
+    EXPECT_EQ(answers[0], (Json{{"jsonrpc", "2.0"}, {"id", 9}, {"error", {{"code", -32000}, {"message", "Could not connect within 20 s"}}}}));
+    EXPECT_EQ(transport->diagnosticTail(), "Could not connect within 20 s");
+    runTask(transport->stop());
+}
+
 TEST(McpHttpClient, AnExpiredSessionRestartsOnceAndResends) {
     test::FakeServer server;
     int initializes = 0;
