@@ -198,6 +198,20 @@ TEST_F(PostingToolTest, AnApprovedPostMustBeTheApprovedOneInEveryPart) {
     EXPECT_TRUE(admin.dump("users/ada/browser_approvals").empty());
 }
 
+// An approved card holds its accounts per platform; a recovery turn names the one of its platform.
+TEST_F(PostingToolTest, AnApprovedCardsAccountIsTheOneOfThePlatformsTarget) {
+    Json payload = approvedPayload();
+    payload.erase("account");
+    payload["targets"] = Json{{"instagram", {{"account", "@ada"}}}, {"x", {{"account", "@ada_x"}}}};
+    EXPECT_EQ(post(approvedArgs(), false, approvedRun(payload))["ok"], true);
+    Json onX = approvedArgs();
+    onX["platform"] = "x";
+    EXPECT_EQ(post(onX, false, approvedRun(payload))["error"],
+              "The account differs from the approved one (@ada_x). Post only as the approved account; nothing was posted.");
+    onX["account"] = "@ada_x";
+    EXPECT_EQ(post(onX, false, approvedRun(payload))["ok"], true);
+}
+
 TEST_F(PostingToolTest, AnApprovalWithoutMediaOrAccountCoversNoneOfThem) {
     Json payload = approvedPayload();
     payload.erase("media_urls");

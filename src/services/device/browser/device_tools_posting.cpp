@@ -92,7 +92,11 @@ std::optional<QString> DeviceTools::_approvedPostRefusal(const QString &platform
     if (postingTexts(arguments, "media_urls") != postingTexts(payload, "media_urls"))
         return QStringLiteral("The media differ from the approved post. Use the approved media exactly; nothing was "
                               "posted.");
-    const QString approvedAccount = json::text(payload, "account").trimmed();
+    // An approved card names its account per platform, under "targets".
+    QString approvedAccount = json::text(payload, "account").trimmed();
+    if (const Json *targets = json::object(json::member(payload, "targets")))
+        if (const Json *target = json::object(json::member(*targets, platform.toStdString().c_str())))
+            approvedAccount = json::scalarText(*target, "account").trimmed();
     if (json::text(arguments, "account").trimmed() != approvedAccount)
         return QStringLiteral("The account differs from the approved one (") +
                (approvedAccount.isEmpty() ? QStringLiteral("none named") : approvedAccount) +
