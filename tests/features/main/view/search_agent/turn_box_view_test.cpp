@@ -405,6 +405,7 @@ TEST(TurnBoxView, MediaBubblesShowTheirSlidesFailuresAndNotes) {
     events.push_back({{"type", "media_generated"}, {"media", {{"type", "image"}, {"url", missing + "?plain"}}}});
     events.push_back({{"type", "media_generated"}, {"media", {{"type", "image"}, {"url", "/elsewhere/holiday.png"}}}});
     events.push_back({{"type", "media_generated"}, {"media", {{"type", "video"}, {"url", picture + ".mp4"}, {"expired", true}}}});
+    events.push_back({{"type", "media_generated"}, {"media", {{"type", "document"}, {"url", "https://m.example/notes.pdf"}}}});
     TurnBoxModel turn;
     TurnBoxInput in;
     in.keyPrefix = QStringLiteral("turn_5");
@@ -440,6 +441,9 @@ TEST(TurnBoxView, MediaBubblesShowTheirSlidesFailuresAndNotes) {
     ASSERT_NE(h.find("turn_media_expired_explanation"), nullptr);
     EXPECT_EQ(h.find("turn_media_expired_explanation")->property("text").toString(),
               "The link expired before it was saved. Ask again to recreate it.");
+
+    ASSERT_NE(h.find("turn_media_generic_title"), nullptr);
+    EXPECT_EQ(h.find("turn_media_generic_title")->property("text").toString(), "Generated Media");
 
     settleAnimations();
     EXPECT_TRUE(h.savePng(shotPath("turnbox_media_bubbles.png")));

@@ -357,7 +357,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     width: row.width - 100
                     elide: Text.ElideRight
-                    text: row.attachment.title ? row.attachment.title : "Attachment"
+                    text: row.attachment.title ? row.attachment.title : "Generated Media"
                     color: AppThemeService.textPrimary
                 }
             }
