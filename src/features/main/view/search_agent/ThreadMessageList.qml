@@ -103,6 +103,52 @@ ListView {
         follow.scrollUpdated(delta, endOffset, contentY, dragging || moving)
     }
 
+    // The person's message actions; whether a turn runs is read once, as it opens.
+    Menu {
+        id: messageActions
+        objectName: "message_actions"
+        property int index: -1
+        property string content
+        property bool canEdit: false
+        function openFor(index, content, position, item) {
+            messageActions.index = index
+            messageActions.content = content
+            messageActions.canEdit = !root.canStopTurn
+            messageActions.popup(item, position.x, position.y)
+        }
+        background: Rectangle {
+            implicitWidth: 200
+            color: AppThemeService.sheetBackground
+            radius: 10
+            border.color: AppThemeService.cardBorderColor
+        }
+        component Entry: MenuItem {
+            id: entry
+            property string glyph
+            implicitHeight: 40
+            contentItem: Row {
+                spacing: 10
+                MaterialIcon { anchors.verticalCenter: parent.verticalCenter; name: entry.glyph; size: 18; color: AppThemeService.textPrimary }
+                Text { anchors.verticalCenter: parent.verticalCenter; text: entry.text; font.pixelSize: 13; color: AppThemeService.textPrimary }
+            }
+            background: Rectangle { color: entry.highlighted ? AppThemeService.dividerColor : "transparent" }
+        }
+        Entry {
+            objectName: "message_action_edit"
+            text: "Edit message"
+            glyph: "edit_rounded"
+            visible: messageActions.canEdit
+            height: visible ? implicitHeight : 0
+            onTriggered: root.editRequested(messageActions.index)
+        }
+        Entry {
+            objectName: "message_action_copy"
+            text: "Copy message"
+            glyph: "content_copy_rounded"
+            onTriggered: if (ChatClipboard.copy(messageActions.content)) root.copied()
+        }
+    }
+
     delegate: Loader {
         id: row
         required property string kind
@@ -210,6 +256,15 @@ ListView {
                     height: bubbleText.implicitHeight + 20
                     radius: 18
                     color: Qt.rgba(AppThemeService.accentColor.r, AppThemeService.accentColor.g, AppThemeService.accentColor.b, 0.18)
+                    // A long press, or the right button, offers the message's actions.
+                    TapHandler {
+                        objectName: "person_bubble_press"
+                        acceptedButtons: Qt.LeftButton | Qt.RightButton
+                        onLongPressed: messageActions.openFor(row.index, row.content, point.position, parent)
+                        onTapped: (point, button) => {
+                            if (button === Qt.RightButton) messageActions.openFor(row.index, row.content, point.position, parent)
+                        }
+                    }
                     TextEdit {
                         id: bubbleText
                         objectName: "person_text"

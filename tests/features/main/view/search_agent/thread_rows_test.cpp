@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include "features/main/view/search_agent/thread_rows_model.h"
 #include "features/main/view/search_agent/widgets/moment_actions.h"
@@ -185,6 +186,42 @@ TEST(ThreadRowsView, KeyedRowsSurviveANewPageAndAStreamedAnswer) {
 
     test::clickItem(h.find<QQuickItem>("action_copy"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "Hello");
+
+    // The bubble's right button offers the actions; Edit only while no turn runs.
+    QObject *menu = h.find<QObject>("message_actions");
+    ASSERT_NE(menu, nullptr);
+    QQuickItem *bubble = nullptr;
+    for (QQuickItem *item : personRow->findChildren<QQuickItem *>())
+        if (item->objectName() == QLatin1String("person_bubble")) bubble = item;
+    ASSERT_NE(bubble, nullptr);
+    const auto rightClick = [&] {
+        const QPoint at = bubble->mapToScene(QPointF(bubble->width() / 2, bubble->height() / 2)).toPoint();
+        const QPointF global = h.window()->mapToGlobal(at);
+        QMouseEvent press(QEvent::MouseButtonPress, at, at, global, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(h.window(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, at, global, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(h.window(), &release);
+        test::drainEvents();
+    };
+    rightClick();
+    ASSERT_TRUE(test::waitUntil([&] { return menu->property("opened").toBool(); }));
+    EXPECT_FALSE(h.find<QQuickItem>("message_action_edit")->isVisible());
+    QGuiApplication::clipboard()->clear();
+    test::clickItem(h.find<QQuickItem>("message_action_copy"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Hello");
+    ASSERT_TRUE(test::waitUntil([&] { return !menu->property("opened").toBool(); }));
+
+    root->setProperty("canStopTurn", false);
+    QTimer edited;  // started by the signal
+    edited.setInterval(std::chrono::hours(1));
+    ASSERT_TRUE(QObject::connect(root, SIGNAL(editRequested(int)), &edited, SLOT(start())));
+    rightClick();
+    ASSERT_TRUE(test::waitUntil([&] { return menu->property("opened").toBool(); }));
+    auto *editEntry = h.find<QQuickItem>("message_action_edit");
+    ASSERT_TRUE(editEntry->isVisible());
+    ASSERT_TRUE(h.waitForFrames(2));
+    test::clickItem(editEntry);
+    EXPECT_TRUE(edited.isActive());
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
