@@ -70,6 +70,14 @@ TEST(ShellWalk, TheWindowChordsOpenSettingsFoldTheWindowAndQuit) {
     ASSERT_TRUE(walk.waitFor([&] { return picked->has_value(); }));
     EXPECT_EQ(**picked, std::optional<QString>(project + QStringLiteral("/.mcp.json")));
 
+    // The palette finds a page the rail has no row for by a common word, and opens it.
+    chord(app.window, "Ctrl+K");
+    walk.type("paletteField", "record");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Recordings"); })) << walk.screen().toStdString();
+    walk.shot("s01-palette-record");
+    walk.key(Qt::Key_Return);
+    ASSERT_TRUE(walk.wait("recordingsScreen")) << walk.screen().toStdString();
+
     chord(app.window, "Ctrl+,");
     ASSERT_TRUE(walk.waitFor([&] { QQuickItem *view = walk.find("settingsView"); return view && view->isVisible(); }))
         << walk.screen().toStdString();
