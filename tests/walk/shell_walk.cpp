@@ -77,7 +77,7 @@ TEST(ShellWalk, TheWindowChordsOpenSettingsFoldTheWindowAndQuit) {
     };
     for (const PalettePage &p : {PalettePage{"record", "Recordings", "recordingsScreen"},
                                  PalettePage{"music studio", "Music Studio", "musicStudioScreen"},
-                                 PalettePage{"scheduler", "Scheduled Posts", "scheduledPostsScreen"},
+                                 PalettePage{"scheduled posts", "Scheduler", "scheduledPostsScreen"},
                                  PalettePage{"video reviews", "Video Reviews", "videoReviewsScreen"},
                                  PalettePage{"post creator", "Post Creator", "journalPostCreatorScreen"}}) {
         SCOPED_TRACE(p.query);

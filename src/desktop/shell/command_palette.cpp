@@ -91,7 +91,7 @@ const std::vector<PalettePage> &palettePages() {
         {"Recordings", "record recording voice audio memo transcript transcribe import", "mic_rounded", {}, "/recordings"},
         {"Music Studio", "make create song compose studio write music", "music_note_rounded", {}, "/music-studio"},
         {"Post Creator", "new post write compose thread publish", "post_add_rounded", {}, "/post-creator"},
-        {"Scheduled Posts", "scheduler schedule calendar queue planned posting", "calendar_month_rounded",
+        {"Scheduler", "scheduled posts schedule calendar queue planned posting", "calendar_month_rounded",
          ZqDest::scheduler, nullptr},
         {"Approvals", "approve approval waiting pending", "fact_check_rounded", ZqDest::approvals, nullptr},
         {"Video Studio", "make create edit editor scenes video", "movie_creation_rounded", ZqDest::videoStudio, nullptr},
