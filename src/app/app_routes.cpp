@@ -234,6 +234,8 @@ QList<Route> AppRoutes::screenPages() {
         workspaceSection("/scheduled-posts", ZqDest::scheduler),
         workspaceSection("/post-analytics", ZqDest::analytics),
         workspaceSection("/settings", ZqDest::settings),
+        // The phone bar's Videos tab.
+        workspaceSection("/videos", ZqDest::videos),
         // The videos made for the person, opened without arguments from the main pages' menus.
         Route{.pattern = QStringLiteral("/video-reviews"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/settings/VideoReviewsScreen.qml")),

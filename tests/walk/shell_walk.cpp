@@ -70,6 +70,26 @@ TEST(ShellWalk, TheWindowChordsOpenSettingsFoldTheWindowAndQuit) {
     ASSERT_TRUE(walk.waitFor([&] { return picked->has_value(); }));
     EXPECT_EQ(**picked, std::optional<QString>(project + QStringLiteral("/.mcp.json")));
 
+    // The palette finds the pages the rail has no row for by their names and common words, and
+    // opens each, also from a page opened over the workspace.
+    struct PalettePage {
+        const char *query, *row, *screen;
+    };
+    for (const PalettePage &p : {PalettePage{"record", "Recordings", "recordingsScreen"},
+                                 PalettePage{"music studio", "Music Studio", "musicStudioScreen"},
+                                 PalettePage{"scheduled posts", "Scheduler", "scheduledPostsScreen"},
+                                 PalettePage{"video reviews", "Video Reviews", "videoReviewsScreen"},
+                                 PalettePage{"post creator", "Post Creator", "journalPostCreatorScreen"}}) {
+        SCOPED_TRACE(p.query);
+        chord(app.window, "Ctrl+K");
+        walk.type("paletteField", QString::fromLatin1(p.query));
+        ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QString::fromLatin1(p.row)); })) << walk.screen().toStdString();
+        walk.shot(QStringLiteral("s01-palette-") + QString::fromLatin1(p.query).replace(u' ', u'-'));
+        walk.key(Qt::Key_Return);
+        ASSERT_TRUE(walk.waitFor([&] { QQuickItem *s = walk.find(QString::fromLatin1(p.screen)); return s && s->isVisible(); }))
+            << walk.screen().toStdString();
+    }
+
     chord(app.window, "Ctrl+,");
     ASSERT_TRUE(walk.waitFor([&] { QQuickItem *view = walk.find("settingsView"); return view && view->isVisible(); }))
         << walk.screen().toStdString();

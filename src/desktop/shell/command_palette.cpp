@@ -7,6 +7,7 @@
 #include "desktop/shell/shell_controller.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 
 namespace qh {
@@ -48,6 +49,71 @@ ZqCommandPalette::SongSource librarySongs() {
             }
     };
     return source;
+}
+
+// The words people use for a section beside its label.
+QString wordsOf(ZqDest dest) {
+    switch (dest) {
+    case ZqDest::reminders: return QStringLiteral("reminders tasks today to-do todo cards");
+    case ZqDest::journal: return QStringLiteral("diary entries write thoughts");
+    case ZqDest::agent: return QStringLiteral("companion agent assistant chat ai");
+    case ZqDest::dashboard: return QStringLiteral("dashboard discover trending for you home");
+    case ZqDest::music: return QStringLiteral("songs tracks player");
+    case ZqDest::mediaLibrary: return QStringLiteral("photos pictures images files import");
+    case ZqDest::videos: return QStringLiteral("reels loops clips watch");
+    case ZqDest::feed: return QStringLiteral("posts public timeline");
+    case ZqDest::meditation: return QStringLiteral("meditation meditations breathe calm relax");
+    case ZqDest::places: return QStringLiteral("map locations visits");
+    case ZqDest::analytics: return QStringLiteral("post analytics insights stats statistics");
+    case ZqDest::messages: return QStringLiteral("inbox mail conversations avatar chats");
+    case ZqDest::notifications: return QStringLiteral("notification history alerts");
+    case ZqDest::settings: return QStringLiteral("preferences options account backup");
+    case ZqDest::profile: return QStringLiteral("me my account public");
+    case ZqDest::videoStudio:
+    case ZqDest::scheduler:
+    case ZqDest::approvals: break;
+    }
+    return {};
+}
+
+// A page that the rail has no row for: a section of the workspace, or a page opened over it by
+// its route. Each of the phone menu's pages is here or is a rail destination.
+struct PalettePage {
+    const char *title;
+    const char *words;
+    const char *icon;
+    std::optional<ZqDest> dest;
+    const char *route;
+};
+
+const std::vector<PalettePage> &palettePages() {
+    static const std::vector<PalettePage> pages{
+        {"Recordings", "record recording voice audio memo transcript transcribe import", "mic_rounded", {}, "/recordings"},
+        {"Music Studio", "make create song compose studio write music", "music_note_rounded", {}, "/music-studio"},
+        {"Post Creator", "new post write compose thread publish", "post_add_rounded", {}, "/post-creator"},
+        {"Scheduler", "scheduled posts schedule calendar queue planned posting", "calendar_month_rounded",
+         ZqDest::scheduler, nullptr},
+        {"Approvals", "approve approval waiting pending", "fact_check_rounded", ZqDest::approvals, nullptr},
+        {"Video Studio", "make create edit editor scenes video", "movie_creation_rounded", ZqDest::videoStudio, nullptr},
+        {"Video Reviews", "review videos made for you", "video_settings_rounded", {}, "/video-reviews"},
+        {"Characters & Scenes", "character characters scene scenes scenario story stories create", "theater_comedy_rounded",
+         {}, "/characters-scenarios"},
+        {"Story Chats", "chat chats home characters scenes story stories", "forum_rounded", {}, "/chat-home"},
+        {"Avatars", "avatar avatars persona look portrait", "face_rounded", {}, "/avatars"},
+        {"Connections", "connect connected accounts integrations apps", "link_rounded", {}, "/connections"},
+        {"Life Model", "life model memory about me knowledge", "psychology_rounded", {}, "/life-model"},
+    };
+    return pages;
+}
+
+// Each word of the query in the label or the common words.
+bool matches(const QStringList &queryWords, const QString &label, const QString &words) {
+    const QString haystack = label.toLower() + u' ' + words;
+    return std::all_of(queryWords.begin(), queryWords.end(), [&](const QString &w) { return haystack.contains(w); });
+}
+
+QString goToSubtitle(const std::optional<QString> &chord) {
+    return chord ? QStringLiteral("Go to  ·  ") + *chord : QStringLiteral("Go to");
 }
 
 } // namespace
@@ -95,19 +161,32 @@ void ZqCommandPalette::setSelectedIndex(int index) {
 
 QList<PaletteItem> ZqCommandPalette::resultsFor(const QString &rawQuery, const std::optional<QList<PaletteSong>> &songs) {
     const QString query = rawQuery.trimmed().toLower();
+    const QStringList queryWords = query.split(u' ', Qt::SkipEmptyParts);
     QList<PaletteItem> items;
     for (const ZqDestination &d : kDestinationByEnum()) {
         const QString label = d.label();
-        if (!query.isEmpty() && !label.toLower().contains(query)) continue;
-        const auto chord = d.shortcutLabel();
+        if (!query.isEmpty() && !label.toLower().contains(query) && !matches(queryWords, label, wordsOf(d.dest))) continue;
         items.append({.title = label,
-                      .subtitle = chord ? QStringLiteral("Go to  ·  ") + *chord : QStringLiteral("Go to"),
+                      .subtitle = goToSubtitle(d.shortcutLabel()),
                       .icon = d.icon,
                       .glyph = d.glyph.value_or(QString()),
                       .dest = zqDestIndex(d.dest),
                       .song = std::nullopt});
     }
-    if (query.isEmpty() || !songs) return items;
+    // With an empty query the list stays the rail's own; the other pages are found by typing.
+    if (query.isEmpty()) return items;
+    for (const PalettePage &p : palettePages()) {
+        const QString title = QString::fromUtf8(p.title);
+        if (!matches(queryWords, title, QString::fromUtf8(p.words))) continue;
+        items.append({.title = title,
+                      .subtitle = goToSubtitle(std::nullopt),
+                      .icon = QString::fromLatin1(p.icon),
+                      .glyph = {},
+                      .dest = p.dest ? std::optional<int>(zqDestIndex(*p.dest)) : std::nullopt,
+                      .song = std::nullopt,
+                      .route = p.route ? std::optional<QString>(QString::fromLatin1(p.route)) : std::nullopt});
+    }
+    if (!songs) return items;
 
     struct Ranked {
         int rank;
@@ -132,7 +211,8 @@ QList<PaletteItem> ZqCommandPalette::resultsFor(const QString &rawQuery, const s
                       .icon = QStringLiteral("play_arrow_rounded"),
                       .glyph = {},
                       .dest = std::nullopt,
-                      .song = *r.song});
+                      .song = *r.song,
+                      .route = std::nullopt});
     }
     return items;
 }
@@ -165,6 +245,8 @@ void ZqCommandPalette::run() {
     close();
     if (item.dest) {
         DesktopShellController::ensureRegistered().goIndex(*item.dest);
+    } else if (item.route) {
+        platform::fireAndForget(platform::Navigator::instance().push(*item.route), QStringLiteral("[palette] open"));
     } else if (item.song && _songs.playInContext && _songs.readySongs) {
         _songs.playInContext(*item.song, _songs.readySongs().value_or(QList<PaletteSong>{}));
     }

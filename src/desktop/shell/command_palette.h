@@ -33,9 +33,12 @@ struct PaletteItem {
     QString glyph;
     std::optional<int> dest;          // a destination row
     std::optional<PaletteSong> song;  // a song row
+    std::optional<QString> route;     // a page the rail has no section for, opened by its route
 };
 
-// The keyboard-first overlay: destinations in table order, then up to 12 matching songs.
+// The keyboard-first overlay: destinations in table order, then (for a query) the pages the rail
+// has no row for, then up to 12 matching songs. A row matches when each word of the query is in
+// its label or its common words ("record" finds Recordings, "dashboard" Explore).
 // One per process (a permanent registry entry); the shell's palette layer shows it while `isOpen`. Each opening starts
 // with an empty query and the first row selected.
 class ZqCommandPalette : public QObject {

@@ -2,7 +2,12 @@
 #include <QFile>
 
 #include "app/app_bindings.h"
+#include "desktop/shell/command_palette.h"
 #include "desktop/shell/shell_controller.h"
+#include "desktop/shell/views/desktop_workspace_state.h"
+#include "features/main/view/music/side_menu_routing.h"
+#include "widgets/common_bottom_nav_bar_model.h"
+#include "widgets/common_top_menu_drawer_model.h"
 #include "features/auth/auth_controller.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/s_page_navbar/Controller/schat_bot_controller.h"
@@ -149,6 +154,80 @@ TEST_F(AppRoutesTest, TheDashboardIsThePhoneExplorePageHandedTheLinksPayload) {
     ASSERT_NE(navigator.top(), nullptr);
     EXPECT_EQ(navigator.top()->source, QUrl("qrc:/Quarnhold/features/dashboard/DashboardScreen.qml"));
     EXPECT_EQ(navigator.top()->properties.value("arguments").toMap(), payload);
+}
+
+// Every page the phone layout's menu and bar open is found in the palette by its phone name (and
+// the pages the issue reports lost, by a common word), and running that row opens the same page
+// on the desktop: the section the route shows there, or the route itself.
+TEST_F(AppRoutesTest, EveryPhoneMenuPageIsFoundInThePaletteAndOpensOnTheDesktop) {
+    DesktopShellController &shell = DesktopShellController::ensureRegistered();
+    struct Entry {
+        QString query;
+        QString route;  // "" for the agent row
+    };
+    std::vector<Entry> entries;
+    for (const auto &card : CommonTopMenuDrawerModel::cards())
+        for (const auto &e : card.entries) {
+            if (e.kind == CommonTopMenuDrawerModel::EntryKind::agent)
+                entries.push_back({CommonTopMenuDrawerModel().agentLabel(), {}});
+            else
+                entries.push_back({e.label, SideMenuRouting::routeOf(commonTopMenuItemName(e.item))});
+        }
+    for (const auto &b : CommonBottomNavBarModel::buttons())
+        entries.push_back({b.label, CommonBottomNavBarModel::routeFor(b.key)});
+    for (const Entry &e : std::vector<Entry>{{"record", "/recordings"},
+                                             {"scheduler", "/scheduled-posts"},
+                                             {"dashboard", "/dashboard"},
+                                             {"music studio", "/music-studio"},
+                                             {"stories", "/characters-scenarios"},
+                                             {"meditation", "/meditation"},
+                                             {"inbox", "/messages"},
+                                             {"life model", "/life-model"},
+                                             {"connections", "/connections"}})
+        entries.push_back(e);
+    // The phone layouts of pages the desktop draws in its own way (as links to those tabs open them).
+    const QHash<QString, ZqDest> desktopVersion{
+        {"/journal", ZqDest::journal}, {"/dashboard", ZqDest::dashboard}, {"/profile", ZqDest::profile}};
+    const QUrl workspace("qrc:/Quarnhold/desktop/shell/views/DesktopWorkspace.qml");
+
+    for (const Entry &e : entries) {
+        SCOPED_TRACE(e.query.toStdString() + " " + e.route.toStdString());
+        // What the phone's route shows on the desktop.
+        std::optional<ZqDest> section;
+        if (e.route.isEmpty()) {
+            section = ZqDest::agent;
+        } else if (desktopVersion.contains(e.route)) {
+            section = desktopVersion.value(e.route);
+        } else {
+            shell.go(ZqDest::feed);
+            navigator.replaceAll(e.route);
+            ASSERT_NE(navigator.top(), nullptr) << "the phone opens a route the app has";
+            if (navigator.top()->source == workspace) section = shell.current();
+            for (int i = 0; !section && i < kZqDestCount; ++i)
+                if (DesktopWorkspaceState::pageSource(i) == navigator.top()->source.toString()) section = zqDestFromIndex(i);
+        }
+
+        const QList<PaletteItem> rows = ZqCommandPalette::resultsFor(e.query, std::nullopt);
+        int found = -1;
+        for (int i = 0; found < 0 && i < rows.size(); ++i)
+            if (section ? rows[i].dest == zqDestIndex(*section) : rows[i].route == e.route) found = i;
+        ASSERT_GE(found, 0) << "no palette row reaches it";
+
+        // Run it from the palette as a person would, from another section with nothing pushed.
+        navigator.replaceAll("/home");
+        shell.go(section == ZqDest::feed ? ZqDest::journal : ZqDest::feed);
+        ZqCommandPalette &palette = ZqCommandPalette::instance();
+        palette.show();
+        palette.setQuery(e.query);
+        palette.runAt(found);
+        drainEvents();
+        EXPECT_FALSE(palette.isOpen());
+        if (section) {
+            EXPECT_EQ(shell.current(), *section);
+        } else {
+            EXPECT_EQ(topRoute(), e.route);
+        }
+    }
 }
 
 TEST_F(AppRoutesTest, BindingsAddOnlyWhatIsMissing) {
