@@ -677,12 +677,25 @@ Rectangle {
                     label: "Talk about this"
                     action: () => view.sheet.discuss()
                 }
-                ZqGhostButton {
+                // Destructive: drawn in the error colour.
+                ZqHoverable {
                     objectName: "review_reject"
                     visible: !view.closed
                     anchors.right: parent.right
-                    label: "Reject"
+                    radius: 8
+                    implicitWidth: rejectLabel.implicitWidth + 24
+                    implicitHeight: 30
+                    opacity: action ? 1 : 0.45
+                    clickable: action !== null
+                    hoverColor: Qt.rgba(view.errorColor.r, view.errorColor.g, view.errorColor.b, 0.1)
                     action: view.sheet.submitting ? null : () => view.sheet.reject()
+                    Text {
+                        id: rejectLabel
+                        anchors.centerIn: parent
+                        text: "Reject"
+                        color: view.errorColor
+                        font: ZqDtText.bodyStrong.font
+                    }
                 }
             }
         }

@@ -10,6 +10,7 @@
 #include "qml_harness.h"
 #include "signed_in_cloud.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QQuickItem>
@@ -846,6 +847,14 @@ TEST_F(SocialPostSheetTest, TheSubredditAndPageFieldsAreLabelledAndWriteBack) {
     }
     EXPECT_EQ(sheet->facebookPageId(), "4567");
     EXPECT_TRUE(h.find<QQuickItem>("review_talk")->isVisible());
+    // Reject is the destructive choice, drawn in the error colour.
+    QQuickItem *reject = h.find<QQuickItem>("review_reject");
+    ASSERT_NE(reject, nullptr);
+    QQuickItem *rejectLabel = nullptr;
+    for (QQuickItem *child : reject->findChildren<QQuickItem *>())
+        if (child->property("text").toString() == "Reject") rejectLabel = child;
+    ASSERT_NE(rejectLabel, nullptr);
+    EXPECT_EQ(rejectLabel->property("color").value<QColor>(), root->property("errorColor").value<QColor>());
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
