@@ -847,6 +847,7 @@ TEST_F(SocialPostSheetTest, TheSubredditAndPageFieldsAreLabelledAndWriteBack) {
     }
     EXPECT_EQ(sheet->facebookPageId(), "4567");
     EXPECT_TRUE(h.find<QQuickItem>("review_talk")->isVisible());
+    if (const QString shots = qEnvironmentVariable("QH_WALK_SHOTS"); !shots.isEmpty()) h.savePng(shots + "/social-post-details.png");
     // Reject is the destructive choice, drawn in the error colour.
     QQuickItem *reject = h.find<QQuickItem>("review_reject");
     ASSERT_NE(reject, nullptr);
