@@ -63,6 +63,32 @@ Item {
                     text: "<b>" + shareState.headline + "</b><font color=\"#B3FFFFFF\">" + gap
                           + shareState.sourceName.replace(/&/g, "&amp;").replace(/</g, "&lt;") + gap + shareState.elapsed + "</font>"
                 }
+                // This computer's counterpart of the permission button: nothing to grant, so it says why.
+                Rectangle {
+                    objectName: "remoteSessionBlocked"
+                    visible: shareState.controlBlocked
+                    Layout.alignment: Qt.AlignVCenter
+                    Layout.maximumWidth: 360
+                    implicitWidth: blockedText.implicitWidth + 24
+                    implicitHeight: Math.max(28, blockedText.implicitHeight + 8)
+                    radius: 14
+                    color: banner.amber
+                    Text {
+                        id: blockedText
+                        anchors.fill: parent
+                        anchors.leftMargin: 12
+                        anchors.rightMargin: 12
+                        verticalAlignment: Text.AlignVCenter
+                        text: shareState.blockedNote
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        color: "#1A1200"
+                        font.family: ZqDtText.body.family
+                        font.pixelSize: ZqDtText.caption.size
+                        font.weight: Font.DemiBold
+                    }
+                }
                 ZqHoverable {
                     objectName: "remoteSessionStop"
                     Layout.alignment: Qt.AlignVCenter

@@ -239,6 +239,9 @@ QString CloudScreenController::liveDetail(const Stats &s) {
 QString CloudScreenController::endedText(const QString &reason, const QString &name) {
     if (reason == QLatin1String("replaced")) return QStringLiteral("Opened on another device");
     if (reason == QLatin1String("idle")) return QStringLiteral("Paused to save data. Reconnect when you need it.");
+    // This computer's host also ends a share whose window was closed; say so rather than that
+    // someone ended it.
+    if (reason == QLatin1String("source_closed")) return QStringLiteral("The shared window was closed on ") + name;
     return QStringLiteral("The session was ended on ") + name;
 }
 

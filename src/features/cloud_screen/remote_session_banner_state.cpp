@@ -34,6 +34,11 @@ void RemoteSessionBannerState::follow() {
 bool RemoteSessionBannerState::shown() const { return _service.sharing(); }
 bool RemoteSessionBannerState::controlBlocked() const { return _service.needsAccessibility(); }
 
+QString RemoteSessionBannerState::blockedNote() const {
+    if (!controlBlocked()) return {};
+    return QStringLiteral("Clicks and typing from your other device are dropped: this display takes no injected input (XTEST).");
+}
+
 QString RemoteSessionBannerState::elapsedText(qint64 micros) {
     const qint64 seconds = std::max<qint64>(0, micros / 1'000'000);
     const qint64 h = seconds / 3600, m = (seconds / 60) % 60, s = seconds % 60;

@@ -20,6 +20,7 @@ class RemoteSessionBannerState : public QObject {
     Q_PROPERTY(QString sourceName READ sourceName NOTIFY sessionChanged)
     Q_PROPERTY(QString elapsed READ elapsed NOTIFY ticked)
     Q_PROPERTY(bool controlBlocked READ controlBlocked NOTIFY blockedChanged)
+    Q_PROPERTY(QString blockedNote READ blockedNote NOTIFY blockedChanged)
 public:
     explicit RemoteSessionBannerState(QObject *parent = nullptr);
     // Tests give a service of their own.
@@ -33,6 +34,9 @@ public:
     QString sourceName() const;
     QString elapsed() const;
     bool controlBlocked() const;
+    // Said in place of a permission button: no setting on this computer lets the display take
+    // injected input, so the person is told their clicks are dropped and why.
+    QString blockedNote() const;
     Q_INVOKABLE void stopSharing();
 
     // 04:07 under an hour, 1:02:09 from then on.

@@ -238,6 +238,8 @@ TEST_F(CloudScreenControllerTest, ByeReasonsAndAChannelClosingWhileConnected) {
     };
     for (const Case &c : {Case{R"({"t":"bye","reason":"replaced"})", "Opened on another device"},
                           Case{R"({"t":"bye","reason":"idle"})", "Paused to save data. Reconnect when you need it."},
+                          Case{R"({"t":"bye","reason":"source_closed"})", "The shared window was closed on Studio screen"},
+                          Case{R"({"t":"bye","reason":"owner"})", "The session was ended on Studio screen"},
                           Case{R"({"t":"bye"})", "The session was ended on Studio screen"},
                           Case{nullptr, "The session was ended on Studio screen"}}) {
         runTask(controller.retry());
@@ -252,7 +254,7 @@ TEST_F(CloudScreenControllerTest, ByeReasonsAndAChannelClosingWhileConnected) {
         EXPECT_EQ(controller.status(), c.status) << (c.bye ? c.bye : "no bye");
     }
     // Every retry closed the session before on the host.
-    EXPECT_EQ(closedSessions, QStringList({"s1", "s2", "s3"}));
+    EXPECT_EQ(closedSessions, QStringList({"s1", "s2", "s3", "s4", "s5"}));
 }
 
 TEST_F(CloudScreenControllerTest, ALostConnectionReconnectsTwiceThenWaitsForThePerson) {

@@ -106,6 +106,18 @@ TEST(RemoteSessionBanner, TakesNoHeightUntilAShareStartsThenShowsStopSharing) {
     h.waitForFrames(2);
     EXPECT_TRUE(banner->isVisible());
     ASSERT_TRUE(h.find<QQuickItem>("remoteSessionStop"));
+    // Input refused by the display: the banner says so, and stops saying it once input is taken.
+    auto *blocked = h.find<QQuickItem>("remoteSessionBlocked");
+    ASSERT_TRUE(blocked);
+    EXPECT_FALSE(blocked->isVisible());
+    service.setNeedsAccessibility(true);
+    h.waitForFrames(1);
+    EXPECT_TRUE(blocked->isVisible());
+    EXPECT_EQ(blocked->childItems().first()->property("text").toString(),
+              "Clicks and typing from your other device are dropped: this display takes no injected input (XTEST).");
+    service.setNeedsAccessibility(false);
+    h.waitForFrames(1);
+    EXPECT_FALSE(blocked->isVisible());
     if (const QString shots = qEnvironmentVariable("QH_WALK_SHOTS"); !shots.isEmpty()) h.savePng(shots + "/remote-session-banner.png");
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join("\n").toStdString();
 

@@ -1,11 +1,11 @@
 #include "services/device/browser/account_sessions.h"
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <stdexcept>
 #include <qcorotimer.h>
+#include "platform/async/sleep_for.h"
 #include "core/quarnhold_paths.h"
 #include "platform/crypto/aes_gcm.h"
 #include "platform/json_fields.h"
@@ -274,9 +274,8 @@ QCoro::Task<Json> AccountSessions::signIn(QString platform, QString account) {
     if (!json::isTrue(opened, "ok")) co_return opened;
     const Json pageId = opened.at("pageId");
     const std::optional<qint64> page = json::optInt(&pageId);
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < _signInLimit.count()) {
+    const platform::Timestamp began = platform::now();
+    while (platform::now().micros() - began.micros() < qint64(_signInLimit.count()) * 1000) {
         auto asking = _signedInAs(*app, platform, page);
         const std::optional<QString> who = co_await std::move(asking);
         if (who && !who->isEmpty()) {
@@ -301,7 +300,7 @@ QCoro::Task<Json> AccountSessions::signIn(QString platform, QString account) {
                                {"pageId", pageId}, {"verified", false}};
             }
         }
-        co_await QCoro::sleepFor(_signInPoll);
+        co_await platform::sleepFor(_signInPoll);
     }
     co_return Json{{"ok", false},
                    {"error", toStd(QStringLiteral("Timed out waiting for the sign-in to ") + platform +

@@ -30,6 +30,56 @@ Rectangle {
         function onCloseRequested() { view.sheet.dispose() }
     }
 
+    // One platform's extra detail: its icon, a fixed prefix, and a labelled field in its colour.
+    component DetailField: Row {
+        id: detail
+        property string platform
+        property string glyph
+        property string label
+        property string prefix
+        readonly property color tint: GlyphCatalog.platformColor(platform, AppThemeService.isLightMode, AppThemeService.colorTheme)
+        property string text
+        property string hint
+        property string key
+        signal edited(string text)
+        spacing: 8
+        MaterialIcon {
+            y: detailColumn.y + detailInput.y + (detailInput.height - height) / 2
+            name: detail.glyph
+            size: 18
+            color: Qt.rgba(detail.tint.r, detail.tint.g, detail.tint.b, 0.7)
+        }
+        Text {
+            y: detailColumn.y + detailInput.y + (detailInput.height - height) / 2
+            visible: detail.prefix !== ""
+            text: detail.prefix
+            font.pixelSize: 14
+            font.weight: Font.DemiBold
+            color: Qt.rgba(detail.tint.r, detail.tint.g, detail.tint.b, 0.8)
+        }
+        Column {
+            id: detailColumn
+            width: detail.width - x
+            spacing: 3
+            Text {
+                text: detail.label
+                font.pixelSize: 11
+                font.weight: Font.DemiBold
+                color: detailInput.activeFocus ? detail.tint : view.muted
+            }
+            AppTextField {
+                id: detailInput
+                objectName: detail.key
+                width: parent.width
+                text: detail.text
+                placeholderText: detail.hint
+                onTextEdited: detail.edited(text)
+                color: view.ink
+                frameColor: Qt.rgba(detail.tint.r, detail.tint.g, detail.tint.b, activeFocus ? 0.6 : 0.25)
+            }
+        }
+    }
+
     // A tap on an empty part of the sheet ends editing.
     TapHandler { onTapped: view.forceActiveFocus() }
 
@@ -487,23 +537,28 @@ Rectangle {
                     font.pixelSize: 12
                     color: view.light ? "#C0392B" : "#F87171"
                 }
-                AppTextField {
-                    objectName: "review_subreddit"
+                DetailField {
                     visible: view.sheet.redditChosen
                     width: parent.width
+                    platform: "reddit"
+                    glyph: "tag"
+                    label: "Subreddit"
+                    prefix: "r/"
+                    key: "review_subreddit"
                     text: view.sheet.subreddit
-                    placeholderText: "e.g. funny"
-                    color: view.ink
-                    onTextEdited: view.sheet.subreddit = text
+                    hint: "e.g. funny"
+                    onEdited: text => view.sheet.subreddit = text
                 }
-                AppTextField {
-                    objectName: "review_facebook_page"
+                DetailField {
                     visible: view.sheet.facebookChosen
                     width: parent.width
+                    platform: "facebook"
+                    glyph: "pages"
+                    label: "Facebook page ID"
+                    key: "review_facebook_page"
                     text: view.sheet.facebookPageId
-                    placeholderText: "e.g. 123456789"
-                    color: view.ink
-                    onTextEdited: view.sheet.facebookPageId = text
+                    hint: "e.g. 123456789"
+                    onEdited: text => view.sheet.facebookPageId = text
                 }
             }
 
@@ -616,18 +671,31 @@ Rectangle {
                 width: parent.width
                 height: 30
                 ZqGhostButton {
-                    objectName: "review_discuss"
+                    objectName: "review_talk"
                     anchors.left: parent.left
                     icon: "chat_bubble_outline"
                     label: "Talk about this"
                     action: () => view.sheet.discuss()
                 }
-                ZqGhostButton {
+                // Destructive: drawn in the error colour.
+                ZqHoverable {
                     objectName: "review_reject"
                     visible: !view.closed
                     anchors.right: parent.right
-                    label: "Reject"
+                    radius: 8
+                    implicitWidth: rejectLabel.implicitWidth + 24
+                    implicitHeight: 30
+                    opacity: action ? 1 : 0.45
+                    clickable: action !== null
+                    hoverColor: Qt.rgba(view.errorColor.r, view.errorColor.g, view.errorColor.b, 0.1)
                     action: view.sheet.submitting ? null : () => view.sheet.reject()
+                    Text {
+                        id: rejectLabel
+                        anchors.centerIn: parent
+                        text: "Reject"
+                        color: view.errorColor
+                        font: ZqDtText.bodyStrong.font
+                    }
                 }
             }
         }

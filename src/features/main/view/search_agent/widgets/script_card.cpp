@@ -9,6 +9,7 @@
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/cloud_error.h"
 #include "platform/cloud/db/cloud_db.h"
+#include "platform/time/clock.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
@@ -156,7 +157,7 @@ QCoro::Task<bool> ScriptCard::saveToRecord(QString scriptId, QString text) {
         db->doc(QStringLiteral("users/%1/video_scripts/%2").arg(auth->currentUser()->uid, scriptId));
     if (!ref.isValid()) co_return false;
     cloud::CloudMap fields{{QStringLiteral("script"), text},
-                           {QStringLiteral("updatedAt"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
+                           {QStringLiteral("updatedAt"), platform::now().toDateTime().toString(Qt::ISODateWithMs)},
                            {QStringLiteral("updatedBy"), QStringLiteral("desktop")}};
     try {
         auto updating = ref.update(std::move(fields));

@@ -5,6 +5,7 @@
 #include "platform/async/result_slot.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/json_fields.h"
+#include "platform/time/clock.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -165,14 +166,18 @@ TEST_F(ScriptCardTest, TheDocumentRevisesTheFieldOnlyWhenNothingIsTyped) {
     EXPECT_TRUE(c->dirty());
 
     // The real write: the document holds the words, by the desktop.
-    EXPECT_TRUE(runTask(c->saveNow()));
+    {
+        // Stamped from the app's clock, to the millisecond.
+        platform::ScopedManualClock clock(platform::Timestamp::fromMillis(1'780'000'000'123));
+        EXPECT_TRUE(runTask(c->saveNow()));
+    }
     settle();
     const std::optional<platform::cloud::CloudMap> stored = admin.read("users/ada/video_scripts/s4");
     ASSERT_TRUE(stored);
     const Json doc = platform::cloud::toJson(*stored, platform::cloud::CloudJsonForm{.plain = true});
     EXPECT_EQ(json::text(doc, "script"), "My take");
     EXPECT_EQ(json::text(doc, "updatedBy"), "desktop");
-    EXPECT_FALSE(json::text(doc, "updatedAt").isEmpty());
+    EXPECT_EQ(json::text(doc, "updatedAt"), "2026-05-28T20:26:40.123Z");
 
     admin.merge("users/ada/video_scripts/s4", platform::cloud::CloudMap::fromJson(Json{{"script", "Agent again"}}));
     settle();

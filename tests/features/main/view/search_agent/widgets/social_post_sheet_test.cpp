@@ -10,6 +10,9 @@
 #include "qml_harness.h"
 #include "signed_in_cloud.h"
 
+#include <QColor>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QQuickItem>
 
 using namespace qh;
@@ -806,6 +809,54 @@ TEST_F(SocialPostSheetTest, TheSheetDrawsTheStripTheActionRowAndTheDestinations)
     QStringList errors = h.errors();
     errors.removeIf([](const QString &e) { return e.contains("QQuickImage"); });
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+// The extra fields of Reddit and Facebook say what they are for and write back to the sheet.
+TEST_F(SocialPostSheetTest, TheSubredditAndPageFieldsAreLabelledAndWriteBack) {
+    admin.set("users/ada/social_post_drafts/draft-d",
+              platform::cloud::CloudMap::fromJson(Json{{"platforms", {"reddit", "facebook"}}, {"subreddit", "r/pics"}}));
+    auto sheet = open(Json{{"reviewId", "draft-d"}, {"body", "A sunset"}});
+    ASSERT_TRUE(sheet->redditChosen());
+    ASSERT_TRUE(sheet->facebookChosen());
+    test::QmlHarness h;
+    QObject *root = h.load(SocialPostSheetController::kViewUrl, {{"sheet", QVariant::fromValue<QObject *>(sheet.get())}, {"width", 620}, {"height", 900}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(h.waitForFrames(2));
+    struct Case { const char *key, *label, *prefix, *text; };
+    for (const Case c : {Case{"review_subreddit", "Subreddit", "r/", "pics"}, Case{"review_facebook_page", "Facebook page ID", "", ""}}) {
+        auto *field = h.find<QQuickItem>(c.key);
+        ASSERT_NE(field, nullptr) << c.key;
+        EXPECT_TRUE(field->isVisible()) << c.key;
+        EXPECT_EQ(field->property("text").toString(), c.text) << c.key;
+        // The row around the field holds the label and, for Reddit, the fixed prefix.
+        QStringList texts;
+        QQuickItem *row = field->parentItem()->parentItem();
+        for (QQuickItem *child : row->childItems()) {
+            if (child->isVisible() && child->metaObject()->className() == QByteArray("QQuickText")) texts << child->property("text").toString();
+            for (QQuickItem *inner : child->childItems())
+                if (inner->metaObject()->className() == QByteArray("QQuickText")) texts << inner->property("text").toString();
+        }
+        EXPECT_TRUE(texts.contains(c.label)) << c.key << ": " << texts.join('|').toStdString();
+        EXPECT_EQ(texts.contains("r/"), QString(c.prefix) == "r/") << c.key;
+    }
+    QQuickItem *page = h.find<QQuickItem>("review_facebook_page");
+    page->forceActiveFocus();
+    for (const QChar ch : QStringLiteral("4567")) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_0 + ch.digitValue(), Qt::NoModifier, QString(ch));
+        QCoreApplication::sendEvent(h.window(), &press);
+    }
+    EXPECT_EQ(sheet->facebookPageId(), "4567");
+    EXPECT_TRUE(h.find<QQuickItem>("review_talk")->isVisible());
+    if (const QString shots = qEnvironmentVariable("QH_WALK_SHOTS"); !shots.isEmpty()) h.savePng(shots + "/social-post-details.png");
+    // Reject is the destructive choice, drawn in the error colour.
+    QQuickItem *reject = h.find<QQuickItem>("review_reject");
+    ASSERT_NE(reject, nullptr);
+    QQuickItem *rejectLabel = nullptr;
+    for (QQuickItem *child : reject->findChildren<QQuickItem *>())
+        if (child->property("text").toString() == "Reject") rejectLabel = child;
+    ASSERT_NE(rejectLabel, nullptr);
+    EXPECT_EQ(rejectLabel->property("color").value<QColor>(), root->property("errorColor").value<QColor>());
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
 }  // namespace
