@@ -169,6 +169,12 @@ TEST(AgentSettingsWalk, AgentsModelsApprovalsAppsAndConnections) {
         return toggle && !toggle->property("checked").toBool();
     })) << walk.screen().toStdString();
     walk.shot("a05-this-computer");
+    // Remote use is on by default: the screen row says whether a phone can see and drive this screen.
+    QQuickItem *screenRow = walk.wait("screen_text");
+    ASSERT_TRUE(screenRow);
+    walk.scrollTo(screenRow);
+    EXPECT_FALSE(screenRow->property("text").toString().isEmpty());
+    walk.shot("a05a-screen-and-control");
 
     // A link the panel refuses: its toast is drawn over the sheet, not behind it.
     walk.click("mcp_add");

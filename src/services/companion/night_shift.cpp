@@ -54,19 +54,20 @@ bool NightShift::due(const QDateTime &now) {
     if (_running) return false;
     const int hour = now.time().hour();
     if (hour < 4 || hour > 6) return false;
-    if (!_lastDoneRead) {
-        _lastDoneRead = true;
-        const QString stored = platform::prefs::Prefs::instance().getString(QString::fromLatin1(LastDateKey), {});
-        if (!stored.isEmpty() && !_lastDone) _lastDone = stored;
-    }
+    // The preference is read each time (it is held in memory): signing out clears it, and the
+    // next person's night is then due. The cache only covers a write that failed.
+    const QString stored = platform::prefs::Prefs::instance().getString(QString::fromLatin1(LastDateKey), {});
+    if (!stored.isEmpty()) _lastDone = stored;
+    else if (_lastDoneStored) _lastDone.reset();
     return _lastDone != dateText(now.date());
 }
 
 void NightShift::markDone(const QString &date) {
     _lastDone = date;
-    _lastDoneRead = true;
+    _lastDoneStored = false;
     try {
         platform::prefs::Prefs::instance().setString(QString::fromLatin1(LastDateKey), date);
+        _lastDoneStored = true;
     } catch (...) {
     }
 }

@@ -71,7 +71,8 @@ private:
 
     bool _running = false;
     std::optional<QString> _lastDone;
-    bool _lastDoneRead = false;
+    // The last done date reached the preference store (so an empty store means it was cleared).
+    bool _lastDoneStored = false;
     std::optional<QString> _live;
     int _revision = 0;
 };

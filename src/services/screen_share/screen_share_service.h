@@ -52,6 +52,12 @@ public:
     ScreenShareService();
     ~ScreenShareService() override;
 
+    // Why a viewer's input would be dropped now; `fresh` skips the short cache.
+    InputBlockerKind inputBlockerKind(bool fresh = false) {
+        if (fresh) input().recheck();
+        return input().inputBlockerKind();
+    }
+
     // ---- seams: the media engine and the input layer
     void setRtcFactory(RtcSessionFactory factory) { _factory = std::move(factory); }
     void setInput(std::unique_ptr<RemoteInput> input) { _input = std::move(input); }

@@ -80,6 +80,9 @@ TEST_F(NightShiftTest, StoresTheNightWithItsSourcesAndCounts) {
     EXPECT_FALSE(night.running());
     EXPECT_EQ(night.liveLine(), "");
     EXPECT_FALSE(night.due(nightAt(5)));
+    // Signing out clears the preferences: the next person's night is due on this computer.
+    platform::prefs::Prefs::instance().clear();
+    EXPECT_TRUE(night.due(nightAt(5)));
 }
 
 TEST_F(NightShiftTest, ARefusedStoreOrAnUnusableAnswerLeavesTheNightOpen) {

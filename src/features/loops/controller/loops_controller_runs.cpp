@@ -273,7 +273,8 @@ QString LoopsController::_whenPhrase(platform::Timestamp at, platform::Timestamp
     const QDateTime today = now.toDateTime().toLocalTime();
     const QString clock = when.toString(QStringLiteral("HH:mm"));
     if (when.date() == today.date()) return QStringLiteral("at ") + clock;
-    if (when.date() == today.addSecs(24 * 3600).date()) return QStringLiteral("tomorrow at ") + clock;
+    // The next calendar day: a day of 23 or 25 hours is still one day.
+    if (when.date() == today.date().addDays(1)) return QStringLiteral("tomorrow at ") + clock;
     static const char *const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
     return QStringLiteral("on %1 at ").arg(QLatin1String(days[when.date().dayOfWeek() - 1])) + clock;
 }

@@ -94,7 +94,8 @@ QString LoopAsk::_whenSaid(std::optional<Timestamp> t, Timestamp now) {
     const QDate day = askLocal(*t).date();
     const QLocale en(QLocale::English);
     if (day == askLocal(now).date()) return QStringLiteral("today");
-    if (day == askLocal(platform::Timestamp::fromMillis(now.millis() - 86'400'000)).date()) return QStringLiteral("yesterday");
+    // The calendar day before, not the date 24 hours back: daylight-saving days have 23 or 25 hours.
+    if (day == askLocal(now).date().addDays(-1)) return QStringLiteral("yesterday");
     const std::int64_t before = now.millis() - t->millis();
     if (before >= 0 && before < 518'400'000) return en.toString(day, QStringLiteral("ddd"));
     return QString::number(day.day()) + QLatin1Char(' ') + en.toString(day, QStringLiteral("MMM"));

@@ -238,13 +238,14 @@ QVariantList AgentRunSheetState::planRows(const Loop &card) {
     return out;
 }
 
-QString AgentRunSheetState::pickupText(const Loop &card) {
+QString AgentRunSheetState::pickupText(const Loop &card, bool starting) {
     if (runText(card, "driver") == QLatin1String("browser"))
         return QStringLiteral("Open this editor in the browser and on the device where you started it. Your response is saved; work continues there when the editor is ready.");
     if (card.runMcpDriven())
         return QStringLiteral("Driven from your own Claude or Codex: it carries on from there, and nothing here can pick it up.");
     if (!card.runExecutorDevice().isEmpty())
         return QStringLiteral("Waiting for its desktop to pick this up. Keep the Quarnhold app open there — or, if that computer is off, use any available desktop.");
+    if (starting) return {};
     return QStringLiteral("Open the desktop app, sign in to this account and keep the computer awake. This task continues automatically when an eligible desktop is available.");
 }
 
@@ -567,7 +568,7 @@ QString AgentRunSheetState::pickup() const {
     if (!c) return {};
     const QString s = c->runStatus().value_or(QString());
     if ((s != QLatin1String("queued") && s != QLatin1String("waiting_for_desktop")) || !c->runParentRunId().isEmpty()) return {};
-    return pickupText(*c);
+    return pickupText(*c, LoopRunChip::statusOf(*c, ActivityClock::now()).key == QLatin1String("starting"));
 }
 
 QString AgentRunSheetState::errorText() const {

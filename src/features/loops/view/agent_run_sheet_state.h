@@ -128,7 +128,9 @@ public:
     static QString stepChatOf(const Loop &step);
     // The rows of the plan: {text, mark: "done", "current", "failed" or "later", live}.
     static QVariantList planRows(const Loop &card);
-    static QString pickupText(const Loop &card);
+    // `starting`: an online computer is picking the run up, so the plea to open a desktop app
+    // would contradict the status above it and is left out.
+    static QString pickupText(const Loop &card, bool starting = false);
     // "Spent so far: 1.50 credits", with " · up to 5 per job" when the job has an allowance.
     static QString spentLine(const Loop &card);
     static std::optional<double> allowanceOf(const Loop &card);

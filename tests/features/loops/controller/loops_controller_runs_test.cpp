@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "scoped_time_zone.h"
 #include <QDateTime>
 
 #include "cloud_admin.h"
@@ -287,6 +288,15 @@ TEST(LoopsControllerWhen, StartPhrases) {
     EXPECT_EQ(LoopsController::_whenPhrase(at(QDate(2026, 3, 28), QTime(14, 5)), now), "at 14:05");
     EXPECT_EQ(LoopsController::_whenPhrase(at(QDate(2026, 3, 29), QTime(9, 0)), now), "tomorrow at 09:00");
     EXPECT_EQ(LoopsController::_whenPhrase(at(QDate(2026, 3, 30), QTime(9, 0)), now), "on Mon at 09:00");
+}
+
+// "Tomorrow" is the next calendar day even when the night between has only 23 hours.
+TEST(LoopsControllerWhen, TomorrowAcrossTheSpringChange) {
+    test::ScopedTimeZone london("Europe/London");  // clocks go forward on Sunday 29 March 2026
+    const auto at = [](QDate d, QTime t) { return Timestamp::fromDateTime(QDateTime(d, t)); };
+    const Timestamp now = at(QDate(2026, 3, 28), QTime(23, 30));
+    EXPECT_EQ(LoopsController::_whenPhrase(at(QDate(2026, 3, 29), QTime(9, 0)), now), "tomorrow at 09:00");
+    EXPECT_EQ(LoopsController::_whenPhrase(at(QDate(2026, 3, 30), QTime(0, 15)), now), "on Mon at 00:15");
 }
 
 TEST(LoopsControllerJournal, PromptQuotesTheEntry) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "scoped_time_zone.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -50,6 +51,16 @@ TEST(LoopAskLines, ActionsKeepOnlyLinksThatFitTheirKind) {
     // A card of another origin offers nothing, whatever it carries.
     Json doc = {{"text", "x"}, {"ask", {{"actions", {{{"type", "call"}, {"url", "tel:123456"}}}}}}};
     EXPECT_TRUE(LoopAsk::actions(Loop::fromFirestore("m", doc)).isEmpty());
+}
+
+// "yesterday" is the calendar day before, also just after a 23-hour day.
+TEST(LoopAskLines, YesterdayAcrossTheSpringChange) {
+    test::ScopedTimeZone london("Europe/London");  // clocks go forward on Sunday 29 March 2026
+    const auto at = [](QDate d, QTime t) { return platform::Timestamp::fromDateTime(QDateTime(d, t)); };
+    const platform::Timestamp now = at(QDate(2026, 3, 30), QTime(0, 30));
+    EXPECT_EQ(LoopAsk::_whenSaid(at(QDate(2026, 3, 29), QTime(20, 0)), now), "yesterday");
+    EXPECT_EQ(LoopAsk::_whenSaid(at(QDate(2026, 3, 28), QTime(23, 45)), now), "Sat");
+    EXPECT_EQ(LoopAsk::_whenSaid(at(QDate(2026, 3, 30), QTime(0, 10)), now), "today");
 }
 
 TEST(LoopAskLines, FromAndWhenLinesReadTheSourceAndTrigger) {

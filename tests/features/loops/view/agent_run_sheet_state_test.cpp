@@ -5,6 +5,7 @@
 #include "features/loops/model/loop.h"
 #include "features/loops/view/agent_run_sheet_state.h"
 #include "platform/time/clock.h"
+#include "services/device/channel/device_presence.h"
 
 using namespace qh;
 
@@ -115,6 +116,10 @@ TEST(AgentRunSheetQuestion, PickupTextsByWhoCanTakeTheRun) {
     EXPECT_TRUE(AgentRunSheetState::pickupText(*runCard("c", {{"status", "queued"}, {"driver", "mcp"}})).startsWith("Driven from your own Claude or Codex"));
     EXPECT_TRUE(AgentRunSheetState::pickupText(*runCard("c", {{"status", "queued"}, {"executor_device", "zqd_1"}})).startsWith("Waiting for its desktop"));
     EXPECT_TRUE(AgentRunSheetState::pickupText(*runCard("c", {{"status", "queued"}})).startsWith("Open the desktop app, sign in"));
+    // An online computer already picks it up: no plea to open a desktop app under "Starting on …".
+    EXPECT_EQ(AgentRunSheetState::pickupText(*runCard("c", {{"status", "queued"}}), /*starting=*/true), "");
+    EXPECT_TRUE(AgentRunSheetState::pickupText(*runCard("c", {{"status", "queued"}, {"executor_device", "zqd_1"}}), true)
+                    .startsWith("Waiting for its desktop"));
 }
 
 class AgentRunSheetLive : public ::testing::Test {
@@ -139,6 +144,21 @@ TEST_F(AgentRunSheetLive, StepsGiveTheStatusBarUntilAllAreDone) {
 
     controller._setLoops({parent});
     EXPECT_FALSE(sheet.status().value("bar").toBool());
+}
+
+// The sheet of a queued run asks the roster: with a desktop online it reads "Starting on …"
+// and does not also ask the person to open a desktop app.
+TEST_F(AgentRunSheetLive, AQueuedRunWithADesktopOnlineAsksForNoDesktop) {
+    const std::string queuedAt = Loop::_iso(clock->now())->toStdString();
+    controller._setLoops({runCard("p", {{"status", "queued"}, {"queued_at", queuedAt}, {"updated_at", queuedAt}})});
+    sheet.setCardId("p");
+    DevicePresence::instance().applyRoster(Json::array());
+    EXPECT_TRUE(sheet.pickup().startsWith("Open the desktop app, sign in")) << "no computer online";
+    DevicePresence::instance().applyRoster(parseJson(QByteArray(
+        R"([{"id":"d1","name":"Laptop","platform":"linux","services":["activity_coordinator"]}])")));
+    EXPECT_TRUE(sheet.status().value("text").toString().startsWith("Starting on")) << sheet.status().value("text").toString().toStdString();
+    EXPECT_EQ(sheet.pickup(), "");
+    DevicePresence::instance().applyRoster(Json::array());
 }
 
 TEST_F(AgentRunSheetLive, TheSheetFollowsTheCardAndClosesWhenItIsGone) {

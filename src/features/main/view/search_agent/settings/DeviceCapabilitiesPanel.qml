@@ -93,9 +93,10 @@ AgentSettingsCard {
             Layout.fillWidth: true
             spacing: 2
             Text { text: "Screen and control"; font.pixelSize: 13; font.weight: Font.DemiBold; color: AppThemeService.textPrimary }
-            Text { Layout.fillWidth: true; text: "On. Your phone can see this computer's screen and click and type on it."; wrapMode: Text.Wrap; font.pixelSize: 11; color: AppThemeService.textSecondary }
+            Text { objectName: "screen_text"; Layout.fillWidth: true; text: device.screenText; wrapMode: Text.Wrap; font.pixelSize: 11; color: AppThemeService.textSecondary }
         }
-        MaterialIcon { name: "check_circle"; size: 18; color: AppThemeService.accentColor }
+        MaterialIcon { visible: device.screenOk; name: "check_circle"; size: 18; color: AppThemeService.accentColor }
+        AgentCardTextButton { visible: !device.screenOk; label: "Check again"; action: () => device.recheckScreen() }
     }
     Line { visible: !device.loading }
 

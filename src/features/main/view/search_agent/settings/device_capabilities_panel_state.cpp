@@ -3,6 +3,7 @@
 #include <QPointer>
 #include "platform/async/fire_and_forget.h"
 #include "services/device/approval/device_policy.h"
+#include "services/screen_share/screen_share_service.h"
 
 namespace qh {
 
@@ -146,12 +147,32 @@ void DeviceCapabilitiesPanelState::setAdvanced(bool on) {
     emit changed();
 }
 
+QString DeviceCapabilitiesPanelState::screenTextFor(InputBlockerKind kind) {
+    switch (kind) {
+    case InputBlockerKind::wayland:
+        return QStringLiteral("This computer runs a Wayland session, so your phone cannot see this screen. Sign in to an "
+                              "X11 session to share it.");
+    case InputBlockerKind::notTrusted:
+        return QStringLiteral("This computer's display does not accept injected input (its X server lacks the XTEST "
+                              "extension), so your phone can see this screen, but its clicks and typing are dropped.");
+    case InputBlockerKind::none:
+    case InputBlockerKind::locked: break;
+    }
+    return QStringLiteral("On. Your phone can see this computer's screen and click and type on it.");
+}
+
+void DeviceCapabilitiesPanelState::recheckScreen() {
+    _screen = ScreenShareService::instance().inputBlockerKind(/*fresh=*/true);
+    emit changed();
+}
+
 void DeviceCapabilitiesPanelState::load() { platform::fireAndForget(_load(), QString::fromLatin1(DeviceCapabilitiesTag)); }
 
 QCoro::Task<> DeviceCapabilitiesPanelState::_load() {
     QPointer<DeviceCapabilitiesPanelState> self(this);
     co_await devicePolicy().load();
     if (!self) co_return;
+    self->_screen = ScreenShareService::instance().inputBlockerKind();
     self->_loading = false;
     emit self->changed();
 }

@@ -3,6 +3,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <qcorotask.h>
+#include "services/screen_share/remote_input.h"
 
 namespace qh {
 
@@ -21,7 +22,14 @@ class DeviceCapabilitiesPanelState : public QObject {
     Q_PROPERTY(QVariantList deviceRows READ deviceRows NOTIFY changed)
     Q_PROPERTY(QVariantList toolRows READ toolRows NOTIFY changed)
     Q_PROPERTY(bool advanced READ advanced WRITE setAdvanced NOTIFY changed)
+    Q_PROPERTY(QString screenText READ screenText NOTIFY changed)
+    Q_PROPERTY(bool screenOk READ screenOk NOTIFY changed)
 public:
+    // What the "Screen and control" row says for the reason injected input is dropped, and
+    // whether it earns the check mark. A locked screen is passing, not a setting to fix.
+    static QString screenTextFor(InputBlockerKind kind);
+    static bool screenOkFor(InputBlockerKind kind) { return kind == InputBlockerKind::none || kind == InputBlockerKind::locked; }
+
     explicit DeviceCapabilitiesPanelState(QObject *parent = nullptr);
 
     bool loading() const { return _loading; }
@@ -36,12 +44,16 @@ public:
     QVariantList toolRows() const;
     bool advanced() const { return _advanced; }
     void setAdvanced(bool on);
+    QString screenText() const { return screenTextFor(_screen); }
+    bool screenOk() const { return screenOkFor(_screen); }
 
     Q_INVOKABLE void load();
     Q_INVOKABLE void setRemote(bool on);
     Q_INVOKABLE void removeAlways(const QString &folder);
     Q_INVOKABLE void setTrust(const QString &kind, const QString &trust);
     Q_INVOKABLE void setToolMode(const QString &tool, const QString &mode);
+    // Reads the session and the display's input extension again.
+    Q_INVOKABLE void recheckScreen();
 
     static QString plainName(const QString &tool);
     static QString folderName(const QString &path);
@@ -60,6 +72,7 @@ private:
 
     bool _loading = true;
     bool _advanced = false;
+    InputBlockerKind _screen = InputBlockerKind::none;
 };
 
 } // namespace qh

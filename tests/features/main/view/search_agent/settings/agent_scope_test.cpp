@@ -4,6 +4,8 @@
 #include "features/main/view/search_agent/settings/device_capabilities_panel_state.h"
 #include "services/agent/delegation/agent_registry.h"
 #include "services/device/approval/device_policy.h"
+#include "services/screen_share/input_backend.h"
+#include "services/screen_share/screen_share_service.h"
 #include "temp_home.h"
 #include "signed_in_cloud.h"
 
@@ -124,6 +126,54 @@ TEST(DeviceCapabilitiesPanel, RemoteUseOffCountsEveryToolOff) {
     EXPECT_EQ(panel.deviceRows().size(), 4);
     panel.setTrust("phone", "blocked");
     EXPECT_TRUE(test::waitUntil([&] { return panel.deviceRows()[0].toMap().value("trust").toString() == "blocked"; }));
+}
+
+class SwitchableInput : public InputBackend {
+public:
+    explicit SwitchableInput(bool *xtest) : _xtest(xtest) {}
+    bool trusted() const override { return *_xtest; }
+    std::optional<QRectF> mainDisplayBounds() override { return QRectF(0, 0, 800, 600); }
+    std::optional<QRectF> windowBounds(qint64) override { return std::nullopt; }
+    void moveTo(QPointF) override {}
+    void button(int, bool) override {}
+    void key(quint32, bool) override {}
+    void unicode(char32_t) override {}
+
+private:
+    bool *_xtest;
+};
+
+// The "Screen and control" row tells why a phone cannot see or drive this screen, and reads
+// the session again on "Check again"; it never claims control that would be dropped.
+TEST(DeviceCapabilitiesPanel, ScreenRowNamesWhatStopsControl) {
+    const QByteArray session = qgetenv("XDG_SESSION_TYPE"), wayland = qgetenv("WAYLAND_DISPLAY");
+    qputenv("XDG_SESSION_TYPE", "x11");
+    qunsetenv("WAYLAND_DISPLAY");
+    bool xtest = false;
+    ScreenShareService::instance().setInput(std::make_unique<RemoteInput>(std::make_unique<SwitchableInput>(&xtest)));
+    DevicePolicy policy(test::TempHome::current()->path() + QStringLiteral("/device-policy.json"));
+    DeviceCapabilitiesPanelState panel;
+    panel.policy = &policy;
+    panel.load();
+    ASSERT_TRUE(test::waitUntil([&] { return !panel.loading(); }));
+    EXPECT_FALSE(panel.screenOk());
+    EXPECT_EQ(panel.screenText(), "This computer's display does not accept injected input (its X server lacks the XTEST "
+                                  "extension), so your phone can see this screen, but its clicks and typing are dropped.");
+
+    xtest = true;
+    panel.recheckScreen();
+    EXPECT_TRUE(panel.screenOk());
+    EXPECT_EQ(panel.screenText(), "On. Your phone can see this computer's screen and click and type on it.");
+
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    panel.recheckScreen();
+    EXPECT_FALSE(panel.screenOk());
+    EXPECT_EQ(panel.screenText(), "This computer runs a Wayland session, so your phone cannot see this screen. Sign in to "
+                                  "an X11 session to share it.");
+
+    ScreenShareService::instance().setInput(nullptr);
+    if (session.isNull()) qunsetenv("XDG_SESSION_TYPE"); else qputenv("XDG_SESSION_TYPE", session);
+    if (!wayland.isNull()) qputenv("WAYLAND_DISPLAY", wayland);
 }
 
 } // namespace
