@@ -194,6 +194,9 @@ QCoro::Task<QString> SocialPostBrowser::_routines() {
 }
 
 QCoro::Task<> SocialPostBrowser::_fetchRoutines() {
+    // Without the publisher's key nothing downloaded could be trusted: the shipped routines stay.
+    const QByteArray key = _routinesKey.value_or(SocialRoutinesTrust::publicKey());
+    if (key.size() != 32) co_return;
     QUrl url;
     if (_routinesUrl) {
         url = QUrl(*_routinesUrl);
@@ -210,7 +213,7 @@ QCoro::Task<> SocialPostBrowser::_fetchRoutines() {
     const std::optional<qint64> number = version && version->is_number() ? json::truncatedInt(version->get<double>())
                                                                           : std::optional<qint64>(0);
     if (!number || *number <= _downloadedVersion) co_return;
-    if (!SocialRoutinesTrust::verify(file, _routinesKey.value_or(SocialRoutinesTrust::builtInKey()))) co_return;
+    if (!SocialRoutinesTrust::verify(file, key)) co_return;
     _downloadedSource = json::text(json::member(file, "source"));
     _downloadedVersion = int(*number);
 }
