@@ -220,6 +220,8 @@ public:
     // wait between calls (doubled up to eight times it; tests shorten both).
     std::chrono::milliseconds _browserOsPatience{150'000};
     std::chrono::milliseconds _browserOsFirstWait{2000};
+    // How long a failing BrowserOS step waits before BrowserOS is asked to start (tests shorten it).
+    std::chrono::milliseconds _browserOsStartAfter{10'000};
     // Time between repeats of a step that asked to be run again (tests shorten it).
     std::chrono::milliseconds _retryWait{3000};
 
