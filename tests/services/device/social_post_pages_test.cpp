@@ -16,6 +16,8 @@
 #include "services/device/browser/post_outcomes.h"
 #include "services/device/browser/posting_services.h"
 #include "services/device/browser/social_post_browser.h"
+#include "services/device/browser/linkedin_sponsor_browser.h"
+#include "services/device/dispatcher/device_tools.h"
 
 using namespace qh;
 using namespace std::chrono_literals;
@@ -348,6 +350,41 @@ TEST_F(SocialPostPagesTest, TheAccountCheckFindsOnlyThisPost) {
     // A page that cannot be read is not "not found".
     const Json unreadable = runStep("x_check", 0, Json{{"account", "nobody"}, {"caption", "hi"}, {"since", since}});
     EXPECT_FALSE(json::isTrue(unreadable, "ok")) << unreadable.dump();
+}
+
+// The LinkedIn sponsoring steps on a page like Campaign Manager's: "find" through the agent's
+// tool reports the approved post; "request" asks for approval and hands on the approval link.
+TEST_F(SocialPostPagesTest, SponsorStepsWorkCampaignManager) {
+    const QString creatives = "/linkedin/campaignmanager/accounts/501/campaigns/9001/creatives";
+    const auto manager = [&](const char *rows) {
+        site.on("GET", creatives)
+            .reply(test::FakeReply::text(200, fixturePage(QByteArray(R"HTML(
+<main><button onclick="list.hidden = false">Browse existing content</button><input type="search" placeholder="Search">
+<table id="list" hidden>)HTML") + rows + R"HTML(</table>
+<button onclick="dialog.hidden = false">Request approval</button>
+<div id="dialog" hidden><button onclick="tab.hidden = false">Send request</button></div>
+<div id="tab" hidden><button>Requests</button><a href="https://www.linkedin.com/sponsorship-permissions?consentId=4242">Copy request link</a></div>
+</main>)HTML"), "text/html"));
+    };
+    const Json arguments{{"account_id", "501"}, {"campaign_id", "9001"}, {"post_url", "https://www.linkedin.com/posts/ada_post-1"}};
+    DeviceTools tools;
+    tools.posting = std::make_shared<PostingServices>(SocialPostBrowser::postingServices());
+
+    manager("<tr><td>ada_post-1</td><td>Approved</td></tr>");
+    Json find = arguments;
+    find["step"] = "find";
+    const DeviceToolResult found = test::runTask(tools._linkedinSponsorBrowser(find, {}), 240s);
+    ASSERT_TRUE(found.ok && found.result) << found.error.toStdString();
+    EXPECT_EQ(found.result->value("found", false), true) << found.result->dump();
+    EXPECT_EQ(found.result->value("approved", false), true) << found.result->dump();
+    EXPECT_EQ(json::text(*found.result, "next"), "It is approved: run step \"attach\".");
+
+    manager("<tr><td>ada_post-1</td><td>Not sponsored</td></tr>");
+    const Json run = test::runTask(tools.posting->runRoutine("linkedin_sponsor_request", LinkedInSponsorBrowser::routineArgs(arguments),
+                                                             "", "", {}), 240s);
+    const Json answer = LinkedInSponsorBrowser::answer("request", run, arguments);
+    EXPECT_EQ(answer.value("requested", false), true) << answer.dump();
+    EXPECT_EQ(json::text(answer, "consent_url"), "https://www.linkedin.com/sponsorship-permissions?consentId=4242") << answer.dump();
 }
 
 } // namespace

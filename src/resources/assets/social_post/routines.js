@@ -706,7 +706,7 @@ async function sponsorRows(page, A) {
     const id = (post.match(/\/posts\/([^/?#]+)/) || post.match(/\/p\/([^/?#]+)/) || [])[1] || post;
     return [...document.querySelectorAll('tr, li, [role=row]')].filter((r) => r.innerHTML.includes(id)).map((r) => ({
       text: (r.innerText || '').replace(/\s+/g, ' ').trim().slice(0, 200),
-      approved: /approved|sponsored/i.test(r.innerText) && !/pending|request/i.test(r.innerText),
+      approved: /\bapproved\b/i.test(r.innerText) && !/\bnot (yet )?approved|pending|awaiting|requested/i.test(r.innerText),
     }));
   }, String(A.postUrl || ''));
 }
