@@ -288,7 +288,7 @@ class Page {
   }
 
   // Waits (up to the limit) until the document has left the loading state.
-  async settle(timeout = 15000) {
+  async settle(timeout = 8000) {
     const limit = Date.now() + timeout;
     for (;;) {
       const state = await this.evaluate(() => document.readyState).catch(() => 'loading');
@@ -302,7 +302,7 @@ class Page {
     const answer = await this.cdp('Page.navigate', { url });
     if (answer.errorText) throw new Error(`could not open ${url}: ${answer.errorText}`);
     await sleep(200);
-    await this.settle(options.timeout ?? 15000);
+    await this.settle(options.timeout ?? 8000);
   }
 
   // The first selector that shows an element now, or null.

@@ -29,8 +29,8 @@ const LABEL = {
   x: 'X', instagram: 'Instagram', youtube: 'YouTube', linkedin: 'LinkedIn', reddit: 'Reddit', facebook: 'Facebook',
 };
 
-// A step's waits stay well inside the 30 s a step may take.
-const WAIT = 12000;
+// A step's waits together stay inside the 30 s a step may take.
+const WAIT = 10000;
 const SHORT = 4000;
 
 // ---- answers
@@ -144,7 +144,7 @@ function openStep(o) {
     const s = { ...S, pageId: page.id };
     if (await atWall(page, o.site, o.wall, o.wallForms || [])) return { ...signedOut(o.label), s };
     if (o.opener) {
-        const shown = await page.find(o.opened || o.box);
+      const shown = await page.find(o.opened || o.box);
       if (!shown) {
         const opener = await waitOrNull(page, o.opener);
         if (!opener) {
@@ -154,7 +154,7 @@ function openStep(o) {
         await page.click(opener);
       }
     }
-    if (!(await waitOrNull(page, o.opened || o.box))) {
+    if (!(await waitOrNull(page, o.opened || o.box, o.opener ? SHORT : WAIT))) {
       if (await atWall(page, o.site, o.wall, o.wallForms || [])) return { ...signedOut(o.label), s };
       return loading(o.label, 'the compose box', s);
     }
@@ -177,7 +177,7 @@ function mediaStep(o) {
     }
     if (!(await waitOrNull(page, o.fileInput, WAIT, { any: true }))) return loading(o.label, 'the file input for the media', S);
     await page.setFiles(o.fileInput, files);
-    if (o.mediaTaken && !(await waitOrNull(page, o.mediaTaken, 20000))) {
+    if (o.mediaTaken && !(await waitOrNull(page, o.mediaTaken, WAIT))) {
       return failed(o.label, 'the media did not show in the post after it was given (looked for ' +
         [].concat(o.mediaTaken).join(' or ') + ')');
     }
@@ -605,7 +605,9 @@ const CHECKS = {
     if (await atWall(page, SITE.instagram, INSTAGRAM.wall, [])) return { wall: 'Instagram' };
     if (!(await waitOrNull(page, ['a[href*="/p/"]', 'a[href*="/reel/"]', 'text*=No posts yet']))) return undefined;
     const links = await page.evaluate(() => [...document.querySelectorAll('a[href*="/p/"], a[href*="/reel/"]')].slice(0, 3).map((a) => a.href));
+    const limit = Date.now() + 15000;
     for (const link of links) {
+      if (Date.now() > limit) break;
       await page.navigate(link);
       const seen = await page.evaluate(() => {
         const time = document.querySelector('time[datetime]');
