@@ -132,6 +132,12 @@ function addMedia() {
 }
 </script>)HTML");
 
+    html("/linkedin/feed/update/urn:li:activity:777/", R"HTML(
+<button aria-label="Comment" onclick="c.hidden = false">Comment</button>
+<div id="c" hidden class="comments-comment-box__form"><div contenteditable="true"></div>
+<button class="comments-comment-box__submit-button" onclick="fetch('/comment', { method: 'POST', body: c.innerText })">Post</button></div>)HTML");
+    site.on("POST", "/comment").reply(200, "{}");
+
     html("/reddit/r/tests/submit", R"HTML(
 <textarea name="title"></textarea><div contenteditable="true" name="body"></div>
 <button id="inner-post-submit-button" onclick="post()">Post</button>
@@ -247,7 +253,7 @@ TEST_F(SocialPostPagesTest, EachPlatformPostsThroughItsComposePage) {
         {"instagram", Json{{"account", "@ada"}}, true, base + "/instagram/p/CxYz12/", {"Hello from the test"}},
         {"youtube", Json{{"title", "A short film"}}, false, "https://youtu.be/abc123",
          {"A short film", "Hello from the test", "kids:1", "public:1"}},
-        {"linkedin", Json::object(), true, base + "/linkedin/feed/update/urn:li:activity:777/", {"Hello from the test"}},
+        {"linkedin", Json{{"first_comment", "The link: https://example.org/more"}}, true, base + "/linkedin/feed/update/urn:li:activity:777/", {"Hello from the test"}},
         {"reddit", Json{{"subreddit", "tests"}, {"title", "A title"}}, false, base + "/reddit/r/tests/comments/abc12/a_title/",
          {"A title|Hello from the test"}},
         {"facebook", Json::object(), true, base + "/facebook/ada/posts/555", {"Hello from the test"}},
@@ -275,6 +281,12 @@ TEST_F(SocialPostPagesTest, EachPlatformPostsThroughItsComposePage) {
         ASSERT_EQ(recorded.size(), recordedBefore + 1) << "the post button was pressed once";
         const Json got = recorded.last().json();
         for (const QString &words : c.seen) EXPECT_TRUE(json::text(got, "text").contains(words)) << got.dump();
+        if (c.platform == std::string("linkedin")) {
+            EXPECT_EQ(json::text(answer, "firstComment"), "added") << answer.dump();
+            const QList<RecordedRequest> comments = site.requestsTo("POST", "/comment");
+            ASSERT_EQ(comments.size(), 1);
+            EXPECT_TRUE(comments.first().body.contains("The link: https://example.org/more")) << comments.first().body.toStdString();
+        }
         if (c.withPicture || c.platform == std::string("youtube")) {
             ASSERT_TRUE(got.contains("files")) << got.dump();
             EXPECT_EQ(got["files"].size(), 1u) << got.dump();

@@ -234,7 +234,9 @@ function confirmStep(o) {
       return { ok: false, retry: true, s: S,
         error: `${o.label}: the post's address did not show after posting (it may still be going up)` };
     }
-    return { ok: true, done: true, result: { url: found } };
+    const result = { url: found };
+    if (o.after && found) Object.assign(result, await o.after(page, A, found));
+    return { ok: true, done: true, result };
   };
 }
 
@@ -423,6 +425,29 @@ const LINKEDIN = {
   }]],
   postButton: ['button.share-actions__primary-action', 'text=Post'],
   enabledButton: ['button.share-actions__primary-action'],
+  // The first comment goes under the live post (a link there is not held against its reach).
+  async after(page, A, url) {
+    const comment = String(A.firstComment || '').trim();
+    if (!comment) return {};
+    const box = ['div.comments-comment-box__form div[contenteditable="true"]', 'div.comments-comment-texteditor div[contenteditable="true"]',
+      'div[contenteditable="true"][aria-label*="comment" i]'];
+    try {
+      await page.navigate(url);
+      if (!(await page.find(box))) {
+        const opener = await waitOrNull(page, ['button[aria-label="Comment"]', 'text=Comment'], SHORT);
+        if (opener) await page.click(opener);
+      }
+      if (!(await waitOrNull(page, box, SHORT))) return { firstComment: 'not added: add it under the post' };
+      await page.type(box, comment);
+      const send = await waitOrNull(page, ['button.comments-comment-box__submit-button', 'button.comments-comment-box__submit-button--cr',
+        'text=Comment', 'text=Post'], SHORT);
+      if (!send) return { firstComment: 'not added: add it under the post' };
+      await page.click(send);
+      return { firstComment: 'added' };
+    } catch (e) {
+      return { firstComment: 'not added: add it under the post' };
+    }
+  },
   async live(page) {
     const links = ['a[href*="/feed/update/urn:li:"]', 'a[href*="/posts/"]'];
     if (!(await waitOrNull(page, links, SHORT, { any: true }))) return null;
@@ -495,11 +520,19 @@ const REDDIT_ROUTINE = {
 
 // ---- Facebook (Meta Business Suite)
 
+// The business portfolio and the Page a post is for, when the post names them.
+function businessQuery(A) {
+  const parts = [];
+  if (A.business) parts.push('business_id=' + encodeURIComponent(String(A.business)));
+  if (A.page) parts.push('asset_id=' + encodeURIComponent(String(A.page)));
+  return parts.length ? '?' + parts.join('&') : '';
+}
+
 const FB_BOX = ['div[contenteditable="true"][role="textbox"]', 'div[contenteditable="true"][aria-label*="Write" i]'];
 const FACEBOOK = {
   site: SITE.business,
   label: 'Facebook',
-  start: async () => SITE.business + '/latest/composer',
+  start: async (A) => SITE.business + '/latest/composer' + businessQuery(A),
   wall: [/^\/login/, /^\/business\/loginpage/, /^\/checkpoint/],
   wallForms: ['input[name="email"][type="text"]', 'input#email'],
   box: FB_BOX,
@@ -534,7 +567,7 @@ function story(platform) {
   const o = {
     site: SITE.business,
     label,
-    start: async () => SITE.business + '/latest/story_composer',
+    start: async (A) => SITE.business + '/latest/story_composer' + businessQuery(A),
     wall: FACEBOOK.wall,
     wallForms: FACEBOOK.wallForms,
     opened: ['text=Add photo/video', 'text=Upload', 'text*=Create story'],
