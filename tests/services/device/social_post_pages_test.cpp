@@ -139,11 +139,14 @@ function addMedia() {
     site.on("POST", "/comment").reply(200, "{}");
 
     html("/reddit/r/tests/submit", R"HTML(
-<textarea name="title"></textarea><div contenteditable="true" name="body"></div>
+<faceplate-textarea-input name="title"></faceplate-textarea-input><div contenteditable="true" name="body"></div>
 <button id="inner-post-submit-button" onclick="post()">Post</button>
 <script>
+// The title box lives in a shadow root, as Reddit's does.
+const host = document.querySelector('faceplate-textarea-input');
+host.attachShadow({ mode: 'open' }).innerHTML = '<textarea name="title"></textarea>';
 function post() {
-  record(document.querySelector('textarea').value + '|' + document.querySelector('[name=body]').innerText)
+  record(host.shadowRoot.querySelector('textarea').value + '|' + document.querySelector('[name=body]').innerText)
     .then(() => { location.href = '/reddit/r/tests/comments/abc12/a_title/'; });
 }
 </script>)HTML");
