@@ -1,3 +1,5 @@
+#include <thread>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -829,6 +831,41 @@ TEST_F(SocialPostProfileLane, AStepIsAskedAgainWhileBrowserOsCannotTakeIt) {
     answers(Json{{"run", {{"isError", true}, {"content", Json::array({Json{{"type", "text"}, {"text", "503 Service Unavailable"}}})}}}});
     EXPECT_EQ(json::text(runTask(browser._run(backend, "x"), 30s), "error"),
               "BrowserOS isn't responding. Open BrowserOS (or restart it), then try again.");
+}
+
+// A run that keeps meeting the profile picker asks BrowserOS's program to start, once; a lost
+// link, which mends itself, starts nothing.
+TEST_F(SocialPostProfileLane, AStuckRunAsksBrowserOsToStartOnce) {
+    QTemporaryDir bin;
+    const QString marker = bin.filePath("started");
+    writeFile(bin.filePath("browseros"), ("#!/bin/sh\necho \"$@\" >> '" + marker + "'\n").toUtf8());
+    QFile::setPermissions(bin.filePath("browseros"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ":" + oldPath);
+    browser._browserOsFirstWait = 20ms;
+    browser._browserOsPatience = 400ms;
+    browser._browserOsStartAfter = 0ms;
+    const SocialPostBrowser::Backend backend{QString("browseros"), std::nullopt, "BrowserOS"};
+    const auto starts = [&] {
+        QFile file(marker);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+    };
+
+    answers(Json{{"run", {{"structuredContent", {{"ok", false}, {"error", "Browser link lost"}}}}}});
+    runTask(browser._run(backend, "x"), 30s);
+    std::this_thread::sleep_for(300ms);  // a second start would show by now
+    EXPECT_EQ(starts(), 0);
+
+    answers(Json{{"run", {{"structuredContent", {{"ok", false}, {"error", "No browser window available"}}}}}});
+    EXPECT_TRUE(json::isTrue(runTask(browser._run(backend, "x"), 30s), "needsUser"));
+    EXPECT_TRUE(test::waitUntil([&] { return starts() > 0; }, 10s));
+    std::this_thread::sleep_for(300ms);  // a second start would show by now
+    EXPECT_EQ(starts(), 1);
+    QFile file(marker);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("--disable-renderer-backgrounding"));
+    qputenv("PATH", oldPath);
+    browser._browserOsStartAfter = 10s;
 }
 
 TEST(SocialPostAccountSession, OnlyBrowserOsPostsMarkedIsolatedOrRedditForNoAvatarUseOne) {

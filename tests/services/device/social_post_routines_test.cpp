@@ -7,12 +7,14 @@
 #include "core/quarnhold_paths.h"
 #include "fake_server.h"
 #include "platform/json_fields.h"
+#include "platform/time/clock.h"
 #include "run_task.h"
 #include "services/device/browser/agent_chrome.h"
 #include "services/device/browser/post_outcomes.h"
 #include "services/device/browser/social_post_browser.h"
 #include "services/device/browser/posting_services.h"
 #include "services/device/browser/social_routines_trust.h"
+#include "platform/prefs/prefs.h"
 #include "services/device/dispatcher/device_tools.h"
 #include "test_signing_key.h"
 
@@ -193,32 +195,61 @@ TEST_F(SocialPostPostTest, FailuresAtAndBeforeTheSubmitStep) {
     EXPECT_TRUE(json::text(unknown, "error").startsWith("Unknown platform \"mastodon\"")) << unknown.dump();
 }
 
-TEST_F(SocialPostPostTest, ShippedRoutinesSayPostingIsNotSetUpHere) {
+// Every routine the app runs is in the shipped file, in the shape the app relies on: posts
+// and stories press their post button in a step named "submit", checks are one step.
+TEST_F(SocialPostPostTest, ShippedRoutinesHaveEveryRoutineTheAppRuns) {
     const QString shipped = sourceFile("src/resources/assets/social_post/routines.js");
     ASSERT_FALSE(shipped.isEmpty());
-    struct Case {
-        Json arguments;
-        const char *error;
-    };
-    const Case cases[] = {
-        {Json{{"platform", "linkedin"}, {"draft_id", "d-s1"}}, "Posting to LinkedIn from this computer is not set up yet"},
-        {Json{{"platform", "instagram"}, {"placement", "story"}}, "Posting a story to Instagram from this computer"},
-    };
-    for (const Case &c : cases) {
-        const Json answer = post(shipped, c.arguments);
-        EXPECT_TRUE(json::isTrue(answer, "needsUser")) << answer.dump();
-        EXPECT_TRUE(json::text(answer, "error").startsWith(c.error)) << answer.dump();
-    }
-    // Every routine the app runs is there, each stopping at a step that asks for the person.
-    QStringList names = {"x", "instagram", "youtube", "linkedin", "reddit", "facebook", "instagram_story", "facebook_story",
-                         "linkedin_sponsor_find", "linkedin_sponsor_request", "linkedin_sponsor_approve",
-                         "linkedin_sponsor_attach"};
-    for (const QString &p : {"x", "instagram", "youtube", "linkedin", "reddit", "facebook"}) names << p + "_check";
+    EXPECT_GT(SocialPostBrowser::versionOf(shipped), 0);
     SocialPostBrowser::Backend backend{std::nullopt, QString("ws://127.0.0.1:1/"), "Chrome"};
-    for (const QString &name : names) {
-        const Json raw = test::runTask(browser._run(backend, SocialPostBrowser::_stepScript(shipped, name, 0, Json::object(), {})), 60s);
-        EXPECT_TRUE(json::isTrue(SocialPostBrowser::_stepValue(raw), "needsUser")) << name.toStdString() << raw.dump();
+    const auto steps = [&](const QString &name) { return test::runTask(browser._steps(backend, shipped, name), 60s).names; };
+    for (const QString &name : {"x", "instagram", "youtube", "linkedin", "reddit", "facebook", "instagram_story", "facebook_story"}) {
+        const QStringList names = steps(name);
+        EXPECT_TRUE(names.contains("submit")) << name.toStdString() << " " << names.join(",").toStdString();
+        EXPECT_LT(names.indexOf("submit"), names.size() - 1) << name.toStdString() << ": the live address is read after the press";
     }
+    for (const QString &p : {"x", "instagram", "youtube", "linkedin", "reddit", "facebook"})
+        EXPECT_EQ(steps(p + "_check").size(), 1) << p.toStdString();
+    for (const QString &step : {"find", "request", "approve", "attach"})
+        EXPECT_FALSE(steps("linkedin_sponsor_" + step).isEmpty()) << step.toStdString();
+    EXPECT_TRUE(steps("mastodon").isEmpty());
+}
+
+// The account check of the app's own ledger runs the platform's check routine through the
+// posting chain: an unclear earlier try found on the account is answered as posted.
+const char *kCheckRoutines = R"JS(
+const ROUTINES_VERSION = 3;
+const ROUTINES = {
+  x: { steps: [['submit', async () => ({ ok: false, error: 'no confirmation' })]] },
+  x_check: { steps: [['look', async (b, A) => ({ ok: true, done: true, result: A.caption === 'there'
+      ? { found: true, url: 'https://x.com/ada/status/' + (A.since > 0 ? 'after' : 'never') } : { found: false } })]] },
+};
+)JS";
+
+TEST_F(SocialPostPostTest, TheAccountCheckRunsTheCheckRoutine) {
+    browser._shippedSource = QString::fromUtf8(kCheckRoutines);
+    PostOutcomes &outcomes = PostOutcomes::instance();
+    ASSERT_TRUE(outcomes.findPosted);
+    const Json held{{"platform", "x"}, {"caption", "there"}, {"account", "ada"}, {"draft_id", "d-check-1"}};
+    test::runTask(outcomes.markUnclear(held, platform::now(), Json{{"step", "submit"}}));
+    const std::optional<Json> guarded = test::runTask(outcomes.guard(held), 60s);
+    ASSERT_TRUE(guarded);
+    EXPECT_TRUE(json::isTrue(*guarded, "alreadyPosted")) << guarded->dump();
+    EXPECT_EQ(json::text(*guarded, "url"), "https://x.com/ada/status/after");
+    EXPECT_EQ(test::runTask(outcomes.postedBefore("d-check-1", "x")), "https://x.com/ada/status/after");
+    EXPECT_EQ(test::runTask(outcomes._pending(held)), std::nullopt);
+
+    // A failed press that the check then finds is answered as posted.
+    const Json found = test::runTask(outcomes.attempt(Json{{"platform", "x"}, {"caption", "there"}, {"draft_id", "d-check-2"}}, {}), 60s);
+    EXPECT_TRUE(json::isTrue(found, "ok")) << found.dump();
+    EXPECT_TRUE(json::text(found, "message").endsWith("(it finished unclearly, then was found on the account)")) << found.dump();
+    // One the account does not show stays held back, the account having been looked at.
+    const Json missing{{"platform", "x"}, {"caption", "elsewhere"}, {"draft_id", "d-check-3"}};
+    const Json unclear = test::runTask(outcomes.attempt(missing, {}), 60s);
+    EXPECT_TRUE(json::isTrue(unclear, "checkedAccount")) << unclear.dump();
+    const std::optional<Json> refused = test::runTask(outcomes.guard(missing), 60s);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(json::text(*refused, "error").contains("may still be going up on X")) << refused->dump();
 }
 
 // Routines run by name: the LinkedIn sponsoring steps' shape, on the same stand-in browser.
@@ -406,14 +437,15 @@ TEST_F(SocialPostPostTest, SponsorStepsRunTheShippedRoutineThroughTheTool) {
                     {"post_url", "https://www.linkedin.com/posts/ada_post-1"}};
     const DeviceToolResult found = test::runTask(tools._linkedinSponsorBrowser(find, [this](const Json &p) { progress.push_back(p); }), 120s);
     ASSERT_TRUE(found.ok && found.result) << found.error.toStdString();
+    // The stand-in browser here opens no pages: the routine's first step fails, and the agent is
+    // told how to give up.
     const Json &answer = *found.result;
     EXPECT_EQ(answer.value("ok", true), false) << answer.dump();
     EXPECT_EQ(answer.value("step", ""), "find");
-    EXPECT_EQ(answer.value("needs_user", false), true) << answer.dump();
-    EXPECT_FALSE(answer.contains("if_it_cannot_be_finished"));
+    EXPECT_TRUE(json::text(answer, "error").contains("newPage")) << answer.dump();
+    EXPECT_TRUE(json::text(answer, "if_it_cannot_be_finished").contains("campaign_id")) << answer.dump();
     ASSERT_FALSE(progress.empty());
-    EXPECT_EQ(json::text(progress.front(), "status"), "running");
-    EXPECT_FALSE(json::text(progress.front(), "summary").startsWith("LinkedIn post ad: "));
+    EXPECT_EQ(progress.front(), (Json{{"summary", "Opening LinkedIn Campaign Manager"}, {"status", "running"}}));
 
     Json bad = find;
     bad["step"] = "attach";
@@ -532,8 +564,39 @@ TEST(SocialPostRoutineDownload, OnlyANewerFileSignedWithOurKeyDisplacesTheShippe
         browser._lastFetch = platform::Timestamp();
         EXPECT_EQ(test::runTask(browser._routines(), 30s), v6);
     }
-    // No key: nothing downloaded checks out.
+    // No key: nothing downloaded checks out, and nothing is even fetched.
     EXPECT_FALSE(SocialRoutinesTrust::verify(key.file(6, v6), QByteArray()));
     EXPECT_TRUE(SocialRoutinesTrust::verify(key.file(6, v6), key.publicKey()));
+    browser._downloadedSource.reset();
+    browser._downloadedVersion = 0;
+    browser._routinesKey = QByteArray();
+    storage.on("GET", path).reply(test::FakeReply::jsonValue(200, key.file(6, v6)));
+    browser._lastFetch = platform::Timestamp();
+    const qsizetype fetched = storage.requestsTo("GET", path).size();
+    EXPECT_EQ(test::runTask(browser._routines(), 30s), shipped);
+    EXPECT_EQ(storage.requestsTo("GET", path).size(), fetched);
+}
+
+// The publisher's key is a setting; a missing or malformed one trusts nothing.
+TEST(SocialPostRoutineDownload, TheKeyIsASettingAndABadOneTrustsNothing) {
+    auto &prefs = platform::prefs::Prefs::instance();
+    const QString setting = QString::fromLatin1(SocialRoutinesTrust::KeySetting);
+    const RoutinesKey key;
+    const QString good = QString::fromLatin1(key.publicKey().toBase64());
+    const struct {
+        QString stored;
+        QByteArray expected;
+    } cases[] = {
+        {good, key.publicKey()},
+        {" " + good + "\n", key.publicKey()},
+        {"", QByteArray()},
+        {"not*base64", QByteArray()},
+        {QString::fromLatin1(QByteArray(16, 'k').toBase64()), QByteArray()},  // the wrong length
+    };
+    for (const auto &c : cases) {
+        prefs.setString(setting, c.stored);
+        EXPECT_EQ(SocialRoutinesTrust::publicKey(), c.expected) << c.stored.toStdString();
+    }
+    prefs.remove(setting);
 }
 

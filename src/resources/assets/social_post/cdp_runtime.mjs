@@ -1,5 +1,9 @@
 // Runs one DevTools script against a Chromium-family browser and prints one JSON line.
 // Usage: node cdp_runtime.mjs <browser WebSocket address> <script file> [--stdin]
+// The script is the body of an async function of `browser`, `input` and `sleep`. `browser` is the
+// page handle the posting routines are written against (see routines.js): browser.cdp, newPage,
+// page(id), pages.list, and per page navigate, url, find, waitFor, waitForText, click, type,
+// setFiles, text, attr, evaluate, cdp and close.
 // Node 18 has no WebSocket of its own, so this speaks the small part of RFC 6455 that the
 // browser's endpoint needs over node:net: one client connection, text frames, ping and close.
 import net from 'node:net';
@@ -137,6 +141,14 @@ class Browser {
     this.nextId = 1;
     this.pending = new Map();
     this.sessions = new Map();
+    // The open tabs, as scripts list them: {pageId, targetId, url, title}.
+    this.pages = {
+      list: async () => {
+        const { targetInfos } = await this.cdp('Target.getTargets', {});
+        return targetInfos.filter((t) => t.type === 'page')
+          .map((t) => ({ pageId: parseInt(t.targetId.slice(0, 8), 16), targetId: t.targetId, url: t.url, title: t.title }));
+      },
+    };
     socket.onMessage = (text) => {
       let message;
       try {
@@ -167,38 +179,264 @@ class Browser {
     });
   }
 
-  page(targetId) {
-    const browser = this;
-    const session = async () => {
-      if (!browser.sessions.has(targetId)) {
-        const { sessionId } = await browser.cdp('Target.attachToTarget', { targetId, flatten: true });
-        browser.sessions.set(targetId, sessionId);
+  // The page of a target: by its target id, or by its tab id (the target id's first eight hex
+  // digits, as the app lists tabs). Found when first used, so it may be awaited or not.
+  page(id) {
+    return new Page(this, id);
+  }
+
+  // A new tab showing the address.
+  async newPage(url = 'about:blank') {
+    const { targetId } = await this.cdp('Target.createTarget', { url });
+    const page = new Page(this, targetId);
+    await page.settle();
+    return page;
+  }
+}
+
+// Finds the first element for a list of selectors inside the page, through open shadow roots.
+// A selector is CSS, or "text=Label" (a control whose words or aria-label are exactly Label,
+// case and spacing aside) or "text*=part" (contains). Hidden elements count only with `any`.
+const FINDER = `(function (selectors, any) {
+  const norm = (t) => String(t || '').replace(/\\s+/g, ' ').trim().toLowerCase();
+  const all = (css) => {
+    const out = [];
+    const walk = (root) => {
+      try { out.push(...root.querySelectorAll(css)); } catch (e) { throw new Error('bad selector ' + css); }
+      for (const el of root.querySelectorAll('*')) if (el.shadowRoot) walk(el.shadowRoot);
+    };
+    walk(document);
+    return out;
+  };
+  const shown = (el) => {
+    if (any) return true;
+    const r = el.getBoundingClientRect();
+    const st = getComputedStyle(el);
+    return r.width > 0 && r.height > 0 && st.visibility !== 'hidden' && st.display !== 'none';
+  };
+  const controls = 'button,a,[role=button],[role=link],[role=menuitem],[role=tab],[role=radio],[role=option],label,span,div[tabindex]';
+  for (const sel of selectors) {
+    let found;
+    const m = /^text(\\*?)=(.*)$/s.exec(sel);
+    if (m) {
+      const want = norm(m[2]);
+      const match = (el) => {
+        const words = [norm(el.getAttribute('aria-label')), norm(el.innerText || el.textContent)];
+        return words.some((w) => (m[1] ? w.includes(want) : w === want));
+      };
+      // The innermost control that matches, so a button wins over the dialog around it.
+      const hits = all(controls).filter((el) => match(el) && shown(el));
+      found = hits.find((el) => !hits.some((o) => o !== el && el.contains(o))) || hits[0];
+    } else {
+      found = all(sel).find(shown);
+    }
+    if (found) return { el: found, sel };
+  }
+  return null;
+})`;
+
+function list(selectors) {
+  return Array.isArray(selectors) ? selectors : [selectors];
+}
+
+// One tab: navigation, waiting, clicks, typing and file inputs. Every wait has a limit, and its
+// error names what was looked for.
+class Page {
+  constructor(browser, id) {
+    this.browser = browser;
+    const byTab = typeof id === 'number' || /^\d+$/.test(String(id));
+    this.targetId = byTab ? null : String(id);
+    this.id = byTab ? Number(id) : parseInt(String(id).slice(0, 8), 16);
+  }
+
+  async target() {
+    if (this.targetId) return this.targetId;
+    const { targetInfos } = await this.browser.cdp('Target.getTargets', {});
+    const found = targetInfos.find((t) => t.type === 'page' && parseInt(t.targetId.slice(0, 8), 16) === this.id);
+    if (!found) throw new Error(`no page with id ${this.id}`);
+    this.targetId = found.targetId;
+    return this.targetId;
+  }
+
+  async session() {
+    const targetId = await this.target();
+    const sessions = this.browser.sessions;
+    if (!sessions.has(targetId)) {
+      const { sessionId } = await this.browser.cdp('Target.attachToTarget', { targetId, flatten: true });
+      sessions.set(targetId, sessionId);
+    }
+    return sessions.get(targetId);
+  }
+
+  // A DevTools command in this page's session.
+  async cdp(method, params = {}) {
+    return this.browser.cdp(method, params, await this.session());
+  }
+
+  async evaluate(fn, arg) {
+    const expression = `(${typeof fn === 'function' ? fn.toString() : fn})(${JSON.stringify(arg === undefined ? null : arg)})`;
+    const answer = await this.cdp('Runtime.evaluate', { expression, awaitPromise: true, returnByValue: true, userGesture: true });
+    if (answer.exceptionDetails) {
+      const d = answer.exceptionDetails;
+      throw new Error((d.exception && d.exception.description) || d.text || 'the page script threw');
+    }
+    return answer.result ? answer.result.value : undefined;
+  }
+
+  async url() {
+    return this.evaluate(() => location.href);
+  }
+
+  // Waits (up to the limit) until the document has left the loading state.
+  async settle(timeout = 8000) {
+    const limit = Date.now() + timeout;
+    for (;;) {
+      const state = await this.evaluate(() => document.readyState).catch(() => 'loading');
+      if (state !== 'loading') return;
+      if (Date.now() > limit) return;
+      await sleep(150);
+    }
+  }
+
+  async navigate(url, options = {}) {
+    const answer = await this.cdp('Page.navigate', { url });
+    if (answer.errorText) throw new Error(`could not open ${url}: ${answer.errorText}`);
+    await sleep(200);
+    await this.settle(options.timeout ?? 8000);
+  }
+
+  // The first selector that shows an element now, or null.
+  async find(selectors, options = {}) {
+    return this.evaluate(`(a) => { const f = ${FINDER}(a.s, a.any); return f ? f.sel : null; }`,
+      { s: list(selectors), any: !!options.any });
+  }
+
+  // Waits for one of the selectors; answers the one that matched.
+  async waitFor(selectors, options = {}) {
+    const timeout = options.timeout ?? 15000;
+    const limit = Date.now() + timeout;
+    for (;;) {
+      const found = await this.find(selectors, options).catch((e) => {
+        if (/bad selector/.test(String(e.message))) throw e;
+        return null;
+      });
+      if (found) return found;
+      if (Date.now() > limit) throw new Error(`waiting for ${list(selectors).join(' or ')} exceeded ${timeout} ms`);
+      await sleep(150);
+    }
+  }
+
+  // Alias kept for scripts written against the older handle.
+  async waitForSelector(selector, options = {}) {
+    return this.waitFor(selector, { ...options, any: true });
+  }
+
+  // Waits until the page's words match the pattern (a text or a RegExp); answers the match.
+  async waitForText(pattern, options = {}) {
+    const timeout = options.timeout ?? 15000;
+    const limit = Date.now() + timeout;
+    const source = pattern instanceof RegExp ? pattern.source : pattern.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+    const flags = pattern instanceof RegExp ? pattern.flags : 'i';
+    for (;;) {
+      const hit = await this.evaluate((p) => {
+        const m = new RegExp(p.source, p.flags).exec(document.body ? document.body.innerText : '');
+        return m ? m[0] : null;
+      }, { source, flags }).catch(() => null);
+      if (hit !== null) return hit;
+      if (Date.now() > limit) throw new Error(`waiting for the words ${pattern} exceeded ${timeout} ms`);
+      await sleep(150);
+    }
+  }
+
+  // A handle on the element in the page (for DOM commands), after waiting for it.
+  async _element(selectors, options) {
+    await this.waitFor(selectors, options);
+    const answer = await this.cdp('Runtime.evaluate', {
+      expression: `(${FINDER})(${JSON.stringify(list(selectors))}, ${!!options.any}).el`,
+      returnByValue: false,
+    });
+    if (!answer.result || !answer.result.objectId) throw new Error(`${list(selectors).join(' or ')} went away`);
+    return answer.result.objectId;
+  }
+
+  async _call(objectId, fn) {
+    const answer = await this.cdp('Runtime.callFunctionOn', {
+      objectId, functionDeclaration: fn.toString(), returnByValue: true, awaitPromise: true, userGesture: true,
+    });
+    if (answer.exceptionDetails) throw new Error(answer.exceptionDetails.text || 'the page script threw');
+    return answer.result ? answer.result.value : undefined;
+  }
+
+  // Clicks like a person: a mouse press and release at the control's middle when nothing covers
+  // it, else the control's own click.
+  async click(selectors, options = {}) {
+    const objectId = await this._element(selectors, options);
+    const spot = await this._call(objectId, function () {
+      this.scrollIntoView({ block: 'center', inline: 'center' });
+      const r = this.getBoundingClientRect();
+      const x = r.left + r.width / 2, y = r.top + r.height / 2;
+      const top = document.elementFromPoint(x, y);
+      return top && (top === this || this.contains(top)) ? { x, y } : null;
+    });
+    if (spot) {
+      for (const type of ['mouseMoved', 'mousePressed', 'mouseReleased'])
+        await this.cdp('Input.dispatchMouseEvent', { type, x: spot.x, y: spot.y, button: 'left', clickCount: 1 });
+    } else {
+      await this._call(objectId, function () { this.click(); });
+    }
+  }
+
+  // Puts the caret in the field and types the text as the keyboard would (lines split by Enter
+  // in rich editors).
+  async type(selectors, text, options = {}) {
+    const objectId = await this._element(selectors, options);
+    const clear = !!options.clear;
+    const rich = await this._call(objectId, `function () {
+      this.scrollIntoView({ block: 'center' });
+      this.focus();
+      if (!this.isContentEditable && ${clear} && this.select) this.select();
+      if (this.isContentEditable) {
+        const range = document.createRange();
+        range.selectNodeContents(this);
+        if (!${clear}) range.collapse(false);
+        const sel = getSelection();
+        sel.removeAllRanges();
+        sel.addRange(range);
       }
-      return browser.sessions.get(targetId);
-    };
-    const evaluate = async (fn, arg) => {
-      const expression = `(${typeof fn === 'function' ? fn.toString() : fn})(${JSON.stringify(arg === undefined ? null : arg)})`;
-      const answer = await browser.cdp(
-        'Runtime.evaluate', { expression, awaitPromise: true, returnByValue: true, userGesture: true }, await session());
-      if (answer.exceptionDetails) {
-        const d = answer.exceptionDetails;
-        throw new Error((d.exception && d.exception.description) || d.text || 'the page script threw');
+      return this.isContentEditable;
+    }`);
+    const lines = rich ? String(text).split('\n') : [String(text)];
+    for (let i = 0; i < lines.length; i++) {
+      if (i > 0) {
+        await this.cdp('Input.dispatchKeyEvent', { type: 'keyDown', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, text: '\r' });
+        await this.cdp('Input.dispatchKeyEvent', { type: 'keyUp', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13 });
       }
-      return answer.result ? answer.result.value : undefined;
-    };
-    return {
-      targetId,
-      evaluate,
-      async waitForSelector(selector, options = {}) {
-        const limit = Date.now() + (options.timeout ?? 30000);
-        for (;;) {
-          const found = await evaluate((s) => !!document.querySelector(s), selector).catch(() => false);
-          if (found) return true;
-          if (Date.now() > limit) throw new Error(`waiting for ${selector} exceeded ${options.timeout ?? 30000} ms`);
-          await sleep(100);
-        }
-      },
-    };
+      if (lines[i]) await this.cdp('Input.insertText', { text: lines[i] });
+      else if (i === 0 && clear) await this.cdp('Input.dispatchKeyEvent', { type: 'keyDown', key: 'Delete', code: 'Delete', windowsVirtualKeyCode: 46 });
+    }
+  }
+
+  // Gives a file input the files (hidden inputs count).
+  async setFiles(selectors, files, options = {}) {
+    const objectId = await this._element(selectors, { ...options, any: true });
+    await this.cdp('DOM.setFileInputFiles', { objectId, files: list(files) });
+  }
+
+  // The words of the first matching element, or null.
+  async text(selectors, options = {}) {
+    return this.evaluate(`(a) => { const f = ${FINDER}(a.s, a.any); return f ? (f.el.innerText || f.el.textContent || '').trim() : null; }`,
+      { s: list(selectors), any: !!options.any });
+  }
+
+  // An attribute of the first matching element (hidden ones count), or null.
+  async attr(selectors, name) {
+    return this.evaluate(`(a) => { const f = ${FINDER}(a.s, true); return f ? f.el.getAttribute(a.n) : null; }`,
+      { s: list(selectors), n: name });
+  }
+
+  async close() {
+    const targetId = await this.target().catch(() => null);
+    if (targetId) await this.browser.cdp('Target.closeTarget', { targetId }).catch(() => {});
   }
 }
 

@@ -3,6 +3,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QDebug>
+#include <QProcess>
+#include <QStandardPaths>
+#include <qcorotimer.h>
+#include "platform/os/child_process.h"
 #include "platform/async/serial_chain.h"
 #include "platform/json_fields.h"
 #include "platform/prefs/kv_box.h"
@@ -166,8 +171,34 @@ QCoro::Task<> BrowserOsSetup::turnOn() {
 
 QCoro::Task<bool> BrowserOsSetup::ensureRunning() {
     auto probing = BrowserOsHost::cdpSocket();
-    const std::optional<QString> socket = co_await std::move(probing);
-    co_return socket.has_value();
+    if (co_await std::move(probing)) co_return true;
+    if (!requestStart()) co_return false;
+    for (int i = 0; i < 25; ++i) {
+        co_await QCoro::sleepFor(std::chrono::seconds(1));
+        auto again = BrowserOsHost::cdpSocket();
+        if (co_await std::move(again)) co_return true;
+    }
+    co_return false;
+}
+
+QString BrowserOsSetup::executable() {
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("browseros"));
+    if (!onPath.isEmpty()) return onPath;
+    for (const char *place : {"/opt/browseros/browseros", "/opt/BrowserOS/browseros", "/usr/lib/browseros/browseros"})
+        if (QFileInfo(QString::fromLatin1(place)).isExecutable()) return QString::fromLatin1(place);
+    return {};
+}
+
+bool BrowserOsSetup::requestStart() {
+    const QString program = executable();
+    if (program.isEmpty()) return false;
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments({QStringLiteral("--disable-background-timer-throttling"), QStringLiteral("--disable-renderer-backgrounding"),
+                          QStringLiteral("--disable-backgrounding-occluded-windows")});
+    const bool started = platform::startOnItsOwn(process);
+    qDebug().noquote() << "[BrowserOsSetup]" << (started ? "started BrowserOS" : "BrowserOS would not start");
+    return started;
 }
 
 } // namespace qh

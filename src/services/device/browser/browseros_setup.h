@@ -34,9 +34,15 @@ public:
     static QCoro::Task<bool> _write(QString url, bool onlyIfChanged = false);
     // Registers BrowserOS when nothing is configured yet, else enables the configured app.
     static QCoro::Task<> turnOn();
-    // Whether BrowserOS answers on its DevTools port. This application does not start it: where
-    // its program lies is not known here.
+    // Whether BrowserOS answers on its DevTools port; when it does not and its program is found,
+    // it is started and waited for (once a second, up to 25 s).
     static QCoro::Task<bool> ensureRunning();
+    // BrowserOS's program: "browseros" on PATH, else where its Linux packages put it; "" when
+    // none is there.
+    static QString executable();
+    // Starts BrowserOS on its own, with the keep-running flags; false when there is no program
+    // or it would not start. Does not wait for it.
+    static bool requestStart();
 
     static constexpr const char *autoConnectedKey = "zq_browseros_auto_connected";
 };

@@ -10,6 +10,7 @@
 #include "platform/registry/registry.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
+#include "services/device/browser/social_post_browser.h"
 
 namespace qh {
 
@@ -66,7 +67,15 @@ Json alreadyPosted(const QString &platform, const QString &url) {
 } // namespace
 
 PostOutcomes &PostOutcomes::instance() {
-    return *platform::Registry::instance().obtain<PostOutcomes>(platform::PutOptions{.permanent = true});
+    return *platform::Registry::instance().obtain<PostOutcomes>(
+        [] {
+            auto made = std::make_shared<PostOutcomes>();
+            made->findPosted = [](Json arguments, platform::Timestamp since) {
+                return SocialPostBrowser::instance().findPosted(std::move(arguments), since);
+            };
+            return made;
+        },
+        platform::PutOptions{.permanent = true});
 }
 
 QString PostOutcomes::ledgerPath() { return outcomesFolder() + QStringLiteral("/posted-ledger.json"); }

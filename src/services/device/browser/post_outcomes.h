@@ -13,9 +13,8 @@ namespace qh {
 // platform) and the pending outcomes (attempts that ended unclearly), both small files under
 // the product folder's "social-post". Every read-modify-write of either file is one unit on
 // one serial queue, written atomically; a file that cannot be parsed is kept aside, never
-// overwritten. One per process (a permanent registry entry); tests make their own.
-// Not on this computer: the account check through the platforms' check routines (`findPosted` answers
-// "could not look" until the posting routines run on this computer).
+// overwritten. One per process (a permanent registry entry), whose account check is the posting
+// browser's check routines; tests make their own.
 class PostOutcomes {
 public:
     PostOutcomes() = default;

@@ -9,6 +9,7 @@
 #include "platform/async/serial_chain.h"
 #include "platform/json.h"
 #include "platform/time/timestamp.h"
+#include "services/device/browser/post_outcomes.h"
 #include <QStringList>
 
 namespace qh {
@@ -156,6 +157,12 @@ public:
     QCoro::Task<Json> post(Json arguments, Progress onProgress = {});
     QCoro::Task<Json> _post(Json arguments, Progress onProgress);
 
+    // The account check: whether the post shows on the account (from `since` on), by the
+    // platform's check routine, after every job already on the chain. A post found there is
+    // recorded in the ledger. Never throws: any failure is "could not look".
+    QCoro::Task<PostOutcomes::Check> findPosted(Json arguments, platform::Timestamp since);
+    QCoro::Task<PostOutcomes::Check> _findPosted(Json arguments, platform::Timestamp since);
+
     // ---- other routines by name (the LinkedIn sponsoring steps)
     struct RoutineOptions {
         // Shown for the routine; its name when empty.
@@ -189,7 +196,7 @@ public:
     // Where the routines file is fetched from; unset: the product's public file storage (tests
     // point it elsewhere). Only https, or http to this computer, is fetched.
     std::optional<QString> _routinesUrl;
-    // The key downloads are checked against; unset: the built-in one.
+    // The key downloads are checked against; unset: SocialRoutinesTrust::publicKey().
     std::optional<QByteArray> _routinesKey;
     QCoro::Task<> _fetchRoutines();
     static int versionOf(const QString &source);
@@ -213,6 +220,8 @@ public:
     // wait between calls (doubled up to eight times it; tests shorten both).
     std::chrono::milliseconds _browserOsPatience{150'000};
     std::chrono::milliseconds _browserOsFirstWait{2000};
+    // How long a failing BrowserOS step waits before BrowserOS is asked to start (tests shorten it).
+    std::chrono::milliseconds _browserOsStartAfter{10'000};
     // Time between repeats of a step that asked to be run again (tests shorten it).
     std::chrono::milliseconds _retryWait{3000};
 

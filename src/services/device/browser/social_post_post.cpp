@@ -13,6 +13,7 @@
 #include <qcorotimer.h>
 #include "services/device/browser/agent_chrome.h"
 #include "services/device/browser/browseros_setup.h"
+#include "services/device/browser/browseros_host.h"
 #include "services/device/browser/post_outcomes.h"
 #include "services/device/browser/posting_services.h"
 #include "services/device/browser/social_post_browser.h"
@@ -194,6 +195,9 @@ QCoro::Task<QString> SocialPostBrowser::_routines() {
 }
 
 QCoro::Task<> SocialPostBrowser::_fetchRoutines() {
+    // Without the publisher's key nothing downloaded could be trusted: the shipped routines stay.
+    const QByteArray key = _routinesKey.value_or(SocialRoutinesTrust::publicKey());
+    if (key.size() != 32) co_return;
     QUrl url;
     if (_routinesUrl) {
         url = QUrl(*_routinesUrl);
@@ -210,7 +214,7 @@ QCoro::Task<> SocialPostBrowser::_fetchRoutines() {
     const std::optional<qint64> number = version && version->is_number() ? json::truncatedInt(version->get<double>())
                                                                           : std::optional<qint64>(0);
     if (!number || *number <= _downloadedVersion) co_return;
-    if (!SocialRoutinesTrust::verify(file, _routinesKey.value_or(SocialRoutinesTrust::builtInKey()))) co_return;
+    if (!SocialRoutinesTrust::verify(file, key)) co_return;
     _downloadedSource = json::text(json::member(file, "source"));
     _downloadedVersion = int(*number);
 }
@@ -231,13 +235,13 @@ QCoro::Task<Json> SocialPostBrowser::_run(Backend backend, QString script, bool 
     Json arguments{{"code", toStd(script)}};
     if (capped) arguments["timeout"] = 30000;
     // BrowserOS that is down, on its profile picker or rebuilding its browser link is asked
-    // again with growing waits until the deadline. BrowserOS is not started from here: where its
-    // program lies is not known on this computer, so the person opens it.
+    // again with growing waits until the deadline; once, after a while, it is asked to start.
     const auto started = std::chrono::steady_clock::now();
     const auto deadline = started + _browserOsPatience;
     std::chrono::milliseconds wait = _browserOsFirstWait;
     bool repeated = false;
     bool noWindow = false;
+    bool startRequested = false;
     for (;;) {
         const Json call = arguments;
         auto calling = McpRegistry::instance().callTool(*backend.appKey, QStringLiteral("run"), call, _laneOf(_laneAvatar));
@@ -246,9 +250,23 @@ QCoro::Task<Json> SocialPostBrowser::_run(Backend backend, QString script, bool 
         if (const std::optional<Json> inner = _structured(raw); inner && !json::isTrue(*inner, "ok"))
             if (const Json *ok = json::member(*inner, "ok"); ok && ok->is_boolean()) failure += json::text(*inner, "error");
         noWindow = _browserOsNoWindow(failure);
-        if (!noWindow && !_browserOsLinkLost(failure) && !_browserOsDown(failure)) {
+        const bool linkLost = _browserOsLinkLost(failure);
+        if (!noWindow && !linkLost && !_browserOsDown(failure)) {
             if (repeated) raw["browserRestarted"] = true;
             co_return raw;
+        }
+        // A lost link mends itself; a profile picker or a BrowserOS without DevTools is started
+        // once (what the start gives does not change the waiting).
+        if (!startRequested && !linkLost && std::chrono::steady_clock::now() - started >= _browserOsStartAfter) {
+            bool start = noWindow;
+            if (!start) {
+                auto probing = BrowserOsHost::cdpSocket();
+                start = !(co_await std::move(probing));
+            }
+            if (start) {
+                startRequested = true;
+                BrowserOsSetup::requestStart();
+            }
         }
         if (std::chrono::steady_clock::now() + wait > deadline) break;
         co_await QCoro::sleepFor(wait);

@@ -2,6 +2,7 @@
 #include <QCryptographicHash>
 #include "platform/crypto/signature.h"
 #include "platform/json_fields.h"
+#include "platform/prefs/prefs.h"
 #include "services/device/browser/social_post_browser.h"
 
 #ifndef QH_SOCIAL_ROUTINES_KEY
@@ -33,6 +34,13 @@ bool SocialRoutinesTrust::verify(const Json &file, const QByteArray &publicKey) 
     return platform::crypto::ed25519Verify(publicKey, signedMessage(int(*whole), text), *decoded);
 }
 
-QByteArray SocialRoutinesTrust::builtInKey() { return QByteArray::fromBase64(QByteArray(QH_SOCIAL_ROUTINES_KEY)); }
+QByteArray SocialRoutinesTrust::publicKey() {
+    for (const QString &text : {platform::prefs::Prefs::instance().getString(QString::fromLatin1(KeySetting), QString()),
+                                QString::fromLatin1(QH_SOCIAL_ROUTINES_KEY)}) {
+        const auto decoded = QByteArray::fromBase64Encoding(text.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded && decoded.decoded.size() == 32) return decoded.decoded;
+    }
+    return {};
+}
 
 } // namespace qh

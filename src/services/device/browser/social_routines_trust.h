@@ -18,9 +18,11 @@ public:
     static QByteArray signedMessage(int version, const QString &source);
     // The file's source and version agree and its signature checks out against the key.
     static bool verify(const Json &file, const QByteArray &publicKey);
-    // The key routines files are signed with, built in; empty (nothing downloaded is trusted)
-    // when this build names none.
-    static QByteArray builtInKey();
+    // The setting that holds the publisher's Ed25519 public key (standard base64 of 32 bytes).
+    static constexpr const char *KeySetting = "zq_social_routines_key";
+    // The key routines files are signed with: the setting, else the one this build names.
+    // Empty when neither gives a 32-byte key: then only the shipped routines are used.
+    static QByteArray publicKey();
 };
 
 } // namespace qh
