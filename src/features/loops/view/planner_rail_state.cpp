@@ -136,7 +136,10 @@ void PlannerRailState::setPageState(TodayScreenState *page) {
     if (_page && _page->controller()) {
         auto &registry = platform::Registry::instance();
         _planner = registry.tryFind<PlannerController>();
-        if (!_planner) _planner = registry.put(std::make_shared<PlannerController>(_page->controller()));
+        // The person's visits and posts go with them when they sign out.
+        if (!_planner)
+            _planner = registry.put(std::make_shared<PlannerController>(_page->controller()),
+                                    platform::PutOptions{.scope = platform::Registry::PersonScope});
         connect(_planner.get(), &PlannerController::entriesChanged, this, &PlannerRailState::rebuild);
         // A past month's closed cards come after its other entries.
         connect(_planner.get(), &PlannerController::extraCardsChanged, this, &PlannerRailState::rebuild);

@@ -337,5 +337,23 @@ TEST(PlannerRailViews, ClosedCardsOfAPastMonthShowWhenTheyArrive) {
     EXPECT_TRUE(test::waitUntil(shows)) << "the closed card of March shows once it is fetched";
 }
 
+TEST(PlannerRailState, ThePlannerItMakesGoesWithThePersonWhoSignsOut) {
+    auto &registry = platform::Registry::instance();
+    registry.put(std::make_shared<LoopsController>());
+    const auto cleanup = qScopeGuard([&] {
+        registry.remove<PlannerController>();
+        registry.remove<LoopsController>();
+    });
+    {
+        TodayScreenState page;
+        PlannerRailState state;
+        state.setPageState(&page);
+        ASSERT_TRUE(registry.tryFind<PlannerController>());
+    }
+    // Sign-out drops what is kept for the person; the next person's rail loads their own months.
+    registry.removeScope(platform::Registry::PersonScope);
+    EXPECT_FALSE(registry.tryFind<PlannerController>());
+}
+
 } // namespace
 } // namespace qh::test

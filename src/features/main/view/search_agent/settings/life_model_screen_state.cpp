@@ -10,6 +10,7 @@
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/cloud/db/transaction.h"
 #include "platform/json_fields.h"
+#include "platform/time/clock.h"
 #include "features/main/view/search_agent/search_agent_drawer.h"
 #include "services/avatar/current_avatar_service.h"
 
@@ -36,8 +37,6 @@ bool applyEdit(Json &truths, const QString &text, const std::optional<QString> &
 
 LifeModelScreenState::LifeModelScreenState(QObject *parent) : QObject(parent) {
     avatarId = [] { return CurrentAvatarService::currentAvatarIdOnce(); };
-    nowIso = [] { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); };
-    nowLocal = [] { return QDateTime::currentDateTime(); };
 }
 
 std::vector<const Json *> LifeModelScreenState::entries(const char *key) const {
@@ -73,7 +72,7 @@ QString LifeModelScreenState::subtitle() const {
     const Json *runs = _meta ? json::member(*_meta, "runs") : nullptr;
     const qint64 nights = runs && runs->is_number() ? qint64(runs->get<double>()) : 0;
     if (nights < 1) return QStringLiteral("learning begins tonight");
-    const QString age = _meta ? ageOf(json::text(*_meta, "last_consolidated_at"), nowLocal()) : QString();
+    const QString age = _meta ? ageOf(json::text(*_meta, "last_consolidated_at"), platform::now().toDateTime()) : QString();
     return QString::number(nights) + QStringLiteral(" nights of learning · last updated ") + age;
 }
 
@@ -228,7 +227,7 @@ QCoro::Task<bool> LifeModelScreenState::_editTruth(QString text, std::optional<Q
     cloud::CloudDb *db = AppCloud::db();
     if (_docPath.isEmpty() || !_lifeModel || !db) co_return false;
     QPointer<LifeModelScreenState> self(this);
-    const QString now = nowIso();
+    const QString now = platform::now().toDateTime().toString(Qt::ISODateWithMs);
     // Shown at once; put back if the write does not go through.
     const std::optional<Json> before = _lifeModel;
     Json shown = (*_lifeModel)["truths"];

@@ -72,10 +72,8 @@ public:
     // transaction; on failure the screen goes back to what it showed and says so.
     QCoro::Task<bool> _editTruth(QString text, std::optional<QString> newText);
 
-    // Seams: the avatar whose model is shown, the time a truth is forgotten.
+    // Seam: the avatar whose model is shown.
     std::function<QCoro::Task<std::optional<QString>>()> avatarId;
-    std::function<QString()> nowIso;
-    std::function<QDateTime()> nowLocal;
 
 signals:
     void changed();

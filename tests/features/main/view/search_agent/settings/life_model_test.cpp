@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "features/main/view/search_agent/settings/life_model_screen_state.h"
+#include "platform/time/clock.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -8,11 +9,12 @@ namespace {
 
 class LifeModelTest : public test::SignedInCloudTest {
 protected:
+    // The screen reads the time of a forgotten truth and the rewrite's age from the app's clock.
+    platform::ScopedManualClock clock{platform::Timestamp::fromDateTime(QDateTime(QDate(2026, 12, 18), QTime(10, 0), Qt::UTC))};
     LifeModelScreenState screen;
     const QString doc = QStringLiteral("users/ada/avatar_memory/av1");
     LifeModelTest() {
         screen.avatarId = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("av1"); };
-        screen.nowIso = [] { return QStringLiteral("2026-12-18T10:00:00.000Z"); };
     }
     Json truthsOnServer() { return admin.read(doc)->toJson()["life_model"]["truths"]; }
 };
@@ -80,7 +82,6 @@ TEST_F(LifeModelTest, TheSectionsReadWhatTheNightWrote) {
     model["memories"] = memories;
     admin.set(doc, platform::cloud::CloudMap::fromJson(Json{
                        {"life_model", model}, {"life_model_meta", Json{{"runs", 3}, {"last_consolidated_at", "2026-12-17T04:00:00Z"}}}}));
-    screen.nowLocal = [] { return QDateTime(QDate(2026, 12, 18), QTime(10, 0), Qt::UTC); };
     test::runTask(screen._load());
 
     EXPECT_EQ(screen.subtitle(), "3 nights of learning · last updated 1d ago");
