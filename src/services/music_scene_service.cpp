@@ -21,27 +21,7 @@ const char *kDefaultBrief = "Create a cinematic music video that tells a visual 
 QString sceneFailure(const QString &why) { return QStringLiteral("Failed to start music video: ") + why; }
 
 QCoro::Task<QString> combinedUserId(QString uid) {
-    try {
-        auto home = platform::Registry::instance().tryFind<HomeControllerPort>();
-        if (!home) co_return uid;
-        if (!home->hasCurrentAvatar()) {
-            qDebug().noquote() << "Avatar not loaded. Loading avatar before music scene generation...";
-            auto loading = home->getCurrentAvatar();
-            co_await std::move(loading);
-        }
-        QString combined = home->getCombinedUserId();
-        if (combined.contains(u'_')) co_return combined;
-        qDebug().noquote() << "Warning: Combined ID format incorrect. Trying to force avatar reload...";
-        auto reloading = home->getCurrentAvatar(true);
-        co_await std::move(reloading);
-        combined = home->getCombinedUserId();
-        qDebug().noquote() << (combined.contains(u'_') ? "Successfully obtained combined ID after reload"
-                                                       : "Error: Still unable to get proper combined ID format after reload");
-        co_return combined;
-    } catch (const std::exception &e) {
-        qDebug().noquote() << "Error getting combined userId: " + QString::fromUtf8(e.what());
-    }
-    co_return uid;
+    return HomeControllerPort::combinedUserIdFor(std::move(uid), QStringLiteral("music scene"));
 }
 
 QCoro::Task<Json> currentAvatarData() {

@@ -55,12 +55,8 @@ QCoro::Task<Json> recentEntries() {
     co_return out;
 }
 
-QString combinedUserId(const QString &uid) {
-    if (auto home = platform::Registry::instance().tryFind<HomeControllerPort>()) {
-        const QString combined = home->getCombinedUserId();
-        if (!combined.isEmpty()) return combined;
-    }
-    return uid;
+QCoro::Task<QString> combinedUserId(QString uid) {
+    return HomeControllerPort::combinedUserIdFor(std::move(uid), QStringLiteral("social post"));
 }
 
 } // namespace
@@ -120,7 +116,9 @@ QCoro::Task<QString> SocialPostService::regeneratePostText(std::optional<Json> a
                                                            std::optional<QStringList> otherPostTexts, int postNumber) {
     const QString uid = SignedInUser::uid();
     if (uid.isEmpty()) throw std::runtime_error("User not authenticated");
-    const Json body = regenerateBody(combinedUserId(uid), avatarData, existingPostText, otherPostTexts, postNumber);
+    auto combining = combinedUserId(uid);
+    const QString userId = co_await std::move(combining);
+    const Json body = regenerateBody(userId, avatarData, existingPostText, otherPostTexts, postNumber);
     qDebug().noquote() << QStringLiteral("🔍 [REGENERATE POST API] Regenerating post #") + QString::number(postNumber);
     auto posting = ApiClient::post(QStringLiteral("/social/regenerate-post-text"), body);
     const ApiClient::Response response = co_await std::move(posting);
@@ -221,11 +219,8 @@ QCoro::Task<Json> SocialPostService::generateJournalVideoScenes(JournalVideoRequ
     try {
         const QString uid = SignedInUser::uid();
         if (uid.isEmpty()) throw std::runtime_error("User not authenticated");
-        QString userId = uid;
-        if (auto home = platform::Registry::instance().tryFind<HomeControllerPort>()) {
-            const QString combined = home->getCombinedUserId();
-            if (!combined.isEmpty()) userId = combined;
-        }
+        auto combining = combinedUserId(uid);
+        const QString userId = co_await std::move(combining);
         auto gathering = recentEntries();
         const Json entries = co_await std::move(gathering);
         ApiClient::Response response;
