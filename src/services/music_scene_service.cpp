@@ -86,27 +86,7 @@ Json MusicSceneService::parseLyricsData(const MusicTrack &song) {
     return Json(nullptr);
 }
 
-Json MusicSceneService::recentJournalEntries(const QList<Json> &stored) {
-    std::vector<Analysis> usable;
-    for (const Json &map : stored) {
-        const Analysis a = Analysis::fromJson(map);
-        if (a.entry.value_or(QString()).isEmpty() || a.title == QLatin1String("Analyzing your thoughts....")) continue;
-        usable.push_back(a);
-    }
-    const qint64 now = platform::now().micros();
-    std::stable_sort(usable.begin(), usable.end(), [now](const Analysis &a, const Analysis &b) {
-        const qint64 ta = a.date ? a.date->instant().micros() : now, tb = b.date ? b.date->instant().micros() : now;
-        return ta > tb;
-    });
-    Json out = Json::array();
-    for (size_t i = 0; i < usable.size() && i < size_t(JournalEntries); ++i) {
-        const Analysis &a = usable[i];
-        Json e = {{"content", a.entry->toStdString()}, {"timestamp", a.date ? Json(a.date->toIso().toStdString()) : Json(nullptr)}};
-        if (a.picture && !a.picture->isEmpty()) e["picture"] = a.picture->toStdString();
-        out.push_back(std::move(e));
-    }
-    return out;
-}
+Json MusicSceneService::recentJournalEntries(const QList<Json> &stored) { return Analysis::recentForRequest(stored, JournalEntries); }
 
 QCoro::Task<Json> MusicSceneService::generateMusicVideoAsync(QString creativeBrief, MusicTrack song, qint64 trimStartMs,
                                                              qint64 trimEndMs) {

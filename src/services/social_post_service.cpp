@@ -30,27 +30,9 @@ QCoro::Task<Json> recentEntries() {
         }
         auto reading = StoragePrefs::readJournalByAvatar(avatarId);
         const QList<Json> raw = co_await std::move(reading);
-        std::vector<Analysis> kept;
-        for (const Json &r : raw) {
-            try {
-                Analysis a = Analysis::fromJson(r);
-                if (a.entry.value_or(QString()).isEmpty() || a.title == QStringLiteral("Analyzing your thoughts....")) continue;
-                kept.push_back(std::move(a));
-            } catch (const std::exception &) {
-            }
-        }
-        std::stable_sort(kept.begin(), kept.end(), [](const Analysis &a, const Analysis &b) {
-            if (!a.date || !b.date) return bool(a.date) && !b.date;
-            return a.date->instant() > b.date->instant();
-        });
-        for (const Analysis &a : kept) {
-            if (int(out.size()) == SocialPostService::MaxJournalEntries) break;
-            Json e{{"content", a.entry->toStdString()}, {"timestamp", a.date ? Json(a.date->toIso().toStdString()) : Json()}};
-            if (a.picture && !a.picture->isEmpty()) e["picture"] = a.picture->toStdString();
-            out.push_back(std::move(e));
-        }
+        out = Analysis::recentForRequest(raw, SocialPostService::MaxJournalEntries);
     } catch (const std::exception &e) {
-        qWarning().noquote() << "Journal entries for the video could not be read:" << e.what();
+        qDebug().noquote() << "Error getting journal entries: " + QString::fromUtf8(e.what());
     }
     co_return out;
 }
