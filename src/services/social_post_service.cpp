@@ -96,16 +96,21 @@ QString SocialPostService::regenerateAnswer(int status, const QByteArray &bytes)
 
 QCoro::Task<QString> SocialPostService::regeneratePostText(std::optional<Json> avatarData, QString existingPostText,
                                                            std::optional<QStringList> otherPostTexts, int postNumber) {
-    const QString uid = SignedInUser::uid();
-    if (uid.isEmpty()) throw std::runtime_error("User not authenticated");
-    auto combining = combinedUserId(uid);
-    const QString userId = co_await std::move(combining);
-    const Json body = regenerateBody(userId, avatarData, existingPostText, otherPostTexts, postNumber);
-    qDebug().noquote() << QStringLiteral("🔍 [REGENERATE POST API] Regenerating post #") + QString::number(postNumber);
-    auto posting = ApiClient::post(QStringLiteral("/social/regenerate-post-text"), body);
-    const ApiClient::Response response = co_await std::move(posting);
-    QString text = regenerateAnswer(response.status, response.body);
-    co_return text;
+    try {
+        const QString uid = SignedInUser::uid();
+        if (uid.isEmpty()) throw std::runtime_error("User not authenticated");
+        auto combining = combinedUserId(uid);
+        const QString userId = co_await std::move(combining);
+        const Json body = regenerateBody(userId, avatarData, existingPostText, otherPostTexts, postNumber);
+        qDebug().noquote() << QStringLiteral("🔍 [REGENERATE POST API] Regenerating post #") + QString::number(postNumber);
+        auto posting = ApiClient::post(QStringLiteral("/social/regenerate-post-text"), body);
+        const ApiClient::Response response = co_await std::move(posting);
+        QString text = regenerateAnswer(response.status, response.body);
+        co_return text;
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("❌ [REGENERATE POST API] Error: ") + QString::fromUtf8(e.what());
+        throw;
+    }
 }
 
 QString SocialPostService::postImageAnswer(const std::optional<Json> &answer) {
@@ -143,11 +148,16 @@ QCoro::Task<QString> SocialPostService::generatePostImage(std::optional<Json> av
     request.postText = postText;
     if (referenceImages && referenceImages->is_array()) request.referenceImages = *referenceImages;
     request.useReferenceImages = useReferenceImages;
-    auto starting = N8nWorkflowService::triggerPostImageWorkflow(std::move(request));
-    const std::optional<Json> answer = co_await std::move(starting);
-    QString id = postImageAnswer(answer);
-    qDebug().noquote() << "[POST IMAGE] execution" << id;
-    co_return id;
+    try {
+        auto starting = N8nWorkflowService::triggerPostImageWorkflow(std::move(request));
+        const std::optional<Json> answer = co_await std::move(starting);
+        QString id = postImageAnswer(answer);
+        qDebug().noquote() << "[POST IMAGE] execution" << id;
+        co_return id;
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("❌ [POST IMAGE] Generation error: ") + QString::fromUtf8(e.what());
+        throw;
+    }
 }
 
 Json SocialPostService::journalVideoBody(const QString &userId, const JournalVideoRequest &r, const Json &entries) {

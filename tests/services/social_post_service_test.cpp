@@ -120,6 +120,21 @@ TEST_F(SocialPostServiceTest, RewriteFailuresCarryTheirReason) {
         << "the first key present wins";
 }
 
+TEST_F(SocialPostServiceTest, AFailedRewriteIsLoggedAndPassedOnUnchanged) {
+    signIn(QStringLiteral("u1"));
+    server.on("POST", "/social/regenerate-post-text").replyJson(502, Json{{"detail", "The model endpoint did not answer."}});
+    test::MessageCapture log;
+    SocialPostService service;
+    try {
+        test::runTask(service.regeneratePostText(std::nullopt, QStringLiteral("x"), std::nullopt, 1));
+        ADD_FAILURE() << "the rewrite did not fail";
+    } catch (const std::runtime_error &e) {
+        EXPECT_STREQ(e.what(), "The model endpoint did not answer.");
+    }
+    EXPECT_TRUE(log.texts().contains("❌ [REGENERATE POST API] Error: The model endpoint did not answer."))
+        << log.texts().join('\n').toStdString();
+}
+
 // A home controller whose avatar is known only once it is loaded; `reloadOnly`: only a forced
 // reload finds it.
 class LoadingHome final : public HomeControllerPort {
