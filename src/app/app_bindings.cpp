@@ -10,6 +10,7 @@
 #include "features/main/controller/home_controller.h"
 #include "features/onboarding/first_time_flow_controller.h"
 #include "features/onboarding/sign_in_routes.h"
+#include "features/onboarding/view/detail_chat_bot_controller.h"
 #include "features/quizandknowledgecard/preferences_controller.h"
 #include "platform/registry/registry.h"
 #include "platform/async/fire_and_forget.h"
@@ -158,6 +159,8 @@ void AppBindings::dependencies(platform::Registry &registry) {
     // Lower areas reach the home controller through its port; looking it up builds the controller.
     registry.lazyPut<HomeControllerPort>([] { return platform::Registry::instance().find<HomeController>(); }, {.fenix = true});
     registry.lazyPut<PreferencesController>([] { return std::make_shared<PreferencesController>(); });
+    // Made from the arguments of the chat page it is first looked up on; each page gets its own.
+    registry.lazyPut<DetailChatBotController>([] { return std::make_shared<DetailChatBotController>(); }, {.fenix = true});
     // The avatar gate sends a person without an avatar to onboarding's avatar flow.
     if (!registry.isRegistered<AvatarGate::Redirect>())
         registry.put<AvatarGate::Redirect>(std::make_shared<AvatarFlowRedirect>(), {.permanent = true});

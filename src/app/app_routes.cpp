@@ -210,6 +210,10 @@ QList<Route> AppRoutes::screenPages() {
                                      {QStringLiteral("handOff"), args.value(QStringLiteral("handOff"))},
                                      {QStringLiteral("seekPositionMs"), args.value(QStringLiteral("seekPositionMs"), -1.0).toDouble()}};
               }},
+        // The chat about one analysis: arguments {chat: [{content, role}], title, context}, read by
+        // the detail chat controller the page looks up.
+        Route{.pattern = QStringLiteral("/analysis-chat"),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/onboarding/view/AnalysisChatPage.qml"))},
         // The phone-layout reading of one entry: arguments {entryId, tour}.
         Route{.pattern = QStringLiteral("/journal-entry"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/views/journal/HostedDetailAnalysis.qml")),

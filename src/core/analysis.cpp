@@ -4,6 +4,8 @@
 #include "platform/json_fields.h"
 #include <cmath>
 #include "platform/text/text_forms.h"
+#include "platform/time/clock.h"
+#include <algorithm>
 
 namespace qh {
 
@@ -285,6 +287,28 @@ QString Analysis::pastMovesMarker() const {
         parts << QStringLiteral("\"") + text + QStringLiteral("\"") + tagOf(m);
     }
     return QStringLiteral(" [Next Moves: ") + parts.join(QStringLiteral(" | ")) + QStringLiteral("]");
+}
+
+Json Analysis::recentForRequest(const QList<Json> &stored, int limit) {
+    std::vector<Analysis> usable;
+    for (const Json &map : stored) {
+        Analysis a = Analysis::fromJson(map);
+        if (a.entry.value_or(QString()).isEmpty() || a.title == QLatin1String(PendingTitle)) continue;
+        usable.push_back(std::move(a));
+    }
+    const qint64 now = platform::now().micros();
+    std::stable_sort(usable.begin(), usable.end(), [now](const Analysis &a, const Analysis &b) {
+        const qint64 ta = a.date ? a.date->instant().micros() : now, tb = b.date ? b.date->instant().micros() : now;
+        return ta > tb;
+    });
+    Json out = Json::array();
+    for (size_t i = 0; i < usable.size() && i < size_t(std::max(limit, 0)); ++i) {
+        const Analysis &a = usable[i];
+        Json e = {{"content", a.entry->toStdString()}, {"timestamp", a.date ? Json(a.date->toIso().toStdString()) : Json(nullptr)}};
+        if (a.picture && !a.picture->isEmpty()) e["picture"] = a.picture->toStdString();
+        out.push_back(std::move(e));
+    }
+    return out;
 }
 
 } // namespace qh

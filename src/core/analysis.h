@@ -113,6 +113,10 @@ public:
     QList<NextMoveOption> movesMenu() const;
     // " [Next Move: …]" or " [Next Moves: "…" | "…"]" for the past-entry context; "" without moves.
     QString pastMovesMarker() const;
+    // The newest `limit` written entries of stored maps as {"content", "timestamp"[, "picture"]}
+    // for a generation request: pending and empty ones left out, an undated one counted as now.
+    // Throws AnalysisFormatError for a map without the entry form.
+    static Json recentForRequest(const QList<Json> &stored, int limit);
 };
 
 } // namespace qh

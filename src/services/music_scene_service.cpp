@@ -21,27 +21,7 @@ const char *kDefaultBrief = "Create a cinematic music video that tells a visual 
 QString sceneFailure(const QString &why) { return QStringLiteral("Failed to start music video: ") + why; }
 
 QCoro::Task<QString> combinedUserId(QString uid) {
-    try {
-        auto home = platform::Registry::instance().tryFind<HomeControllerPort>();
-        if (!home) co_return uid;
-        if (!home->hasCurrentAvatar()) {
-            qDebug().noquote() << "Avatar not loaded. Loading avatar before music scene generation...";
-            auto loading = home->getCurrentAvatar();
-            co_await std::move(loading);
-        }
-        QString combined = home->getCombinedUserId();
-        if (combined.contains(u'_')) co_return combined;
-        qDebug().noquote() << "Warning: Combined ID format incorrect. Trying to force avatar reload...";
-        auto reloading = home->getCurrentAvatar(true);
-        co_await std::move(reloading);
-        combined = home->getCombinedUserId();
-        qDebug().noquote() << (combined.contains(u'_') ? "Successfully obtained combined ID after reload"
-                                                       : "Error: Still unable to get proper combined ID format after reload");
-        co_return combined;
-    } catch (const std::exception &e) {
-        qDebug().noquote() << "Error getting combined userId: " + QString::fromUtf8(e.what());
-    }
-    co_return uid;
+    return HomeControllerPort::combinedUserIdFor(std::move(uid), QStringLiteral("music scene"));
 }
 
 QCoro::Task<Json> currentAvatarData() {
@@ -106,27 +86,7 @@ Json MusicSceneService::parseLyricsData(const MusicTrack &song) {
     return Json(nullptr);
 }
 
-Json MusicSceneService::recentJournalEntries(const QList<Json> &stored) {
-    std::vector<Analysis> usable;
-    for (const Json &map : stored) {
-        const Analysis a = Analysis::fromJson(map);
-        if (a.entry.value_or(QString()).isEmpty() || a.title == QLatin1String("Analyzing your thoughts....")) continue;
-        usable.push_back(a);
-    }
-    const qint64 now = platform::now().micros();
-    std::stable_sort(usable.begin(), usable.end(), [now](const Analysis &a, const Analysis &b) {
-        const qint64 ta = a.date ? a.date->instant().micros() : now, tb = b.date ? b.date->instant().micros() : now;
-        return ta > tb;
-    });
-    Json out = Json::array();
-    for (size_t i = 0; i < usable.size() && i < size_t(JournalEntries); ++i) {
-        const Analysis &a = usable[i];
-        Json e = {{"content", a.entry->toStdString()}, {"timestamp", a.date ? Json(a.date->toIso().toStdString()) : Json(nullptr)}};
-        if (a.picture && !a.picture->isEmpty()) e["picture"] = a.picture->toStdString();
-        out.push_back(std::move(e));
-    }
-    return out;
-}
+Json MusicSceneService::recentJournalEntries(const QList<Json> &stored) { return Analysis::recentForRequest(stored, JournalEntries); }
 
 QCoro::Task<Json> MusicSceneService::generateMusicVideoAsync(QString creativeBrief, MusicTrack song, qint64 trimStartMs,
                                                              qint64 trimEndMs) {

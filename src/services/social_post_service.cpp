@@ -30,37 +30,15 @@ QCoro::Task<Json> recentEntries() {
         }
         auto reading = StoragePrefs::readJournalByAvatar(avatarId);
         const QList<Json> raw = co_await std::move(reading);
-        std::vector<Analysis> kept;
-        for (const Json &r : raw) {
-            try {
-                Analysis a = Analysis::fromJson(r);
-                if (a.entry.value_or(QString()).isEmpty() || a.title == QStringLiteral("Analyzing your thoughts....")) continue;
-                kept.push_back(std::move(a));
-            } catch (const std::exception &) {
-            }
-        }
-        std::stable_sort(kept.begin(), kept.end(), [](const Analysis &a, const Analysis &b) {
-            if (!a.date || !b.date) return bool(a.date) && !b.date;
-            return a.date->instant() > b.date->instant();
-        });
-        for (const Analysis &a : kept) {
-            if (int(out.size()) == SocialPostService::MaxJournalEntries) break;
-            Json e{{"content", a.entry->toStdString()}, {"timestamp", a.date ? Json(a.date->toIso().toStdString()) : Json()}};
-            if (a.picture && !a.picture->isEmpty()) e["picture"] = a.picture->toStdString();
-            out.push_back(std::move(e));
-        }
+        out = Analysis::recentForRequest(raw, SocialPostService::MaxJournalEntries);
     } catch (const std::exception &e) {
-        qWarning().noquote() << "Journal entries for the video could not be read:" << e.what();
+        qDebug().noquote() << "Error getting journal entries: " + QString::fromUtf8(e.what());
     }
     co_return out;
 }
 
-QString combinedUserId(const QString &uid) {
-    if (auto home = platform::Registry::instance().tryFind<HomeControllerPort>()) {
-        const QString combined = home->getCombinedUserId();
-        if (!combined.isEmpty()) return combined;
-    }
-    return uid;
+QCoro::Task<QString> combinedUserId(QString uid) {
+    return HomeControllerPort::combinedUserIdFor(std::move(uid), QStringLiteral("social post"));
 }
 
 } // namespace
@@ -118,14 +96,21 @@ QString SocialPostService::regenerateAnswer(int status, const QByteArray &bytes)
 
 QCoro::Task<QString> SocialPostService::regeneratePostText(std::optional<Json> avatarData, QString existingPostText,
                                                            std::optional<QStringList> otherPostTexts, int postNumber) {
-    const QString uid = SignedInUser::uid();
-    if (uid.isEmpty()) throw std::runtime_error("User not authenticated");
-    const Json body = regenerateBody(combinedUserId(uid), avatarData, existingPostText, otherPostTexts, postNumber);
-    qDebug().noquote() << QStringLiteral("🔍 [REGENERATE POST API] Regenerating post #") + QString::number(postNumber);
-    auto posting = ApiClient::post(QStringLiteral("/social/regenerate-post-text"), body);
-    const ApiClient::Response response = co_await std::move(posting);
-    QString text = regenerateAnswer(response.status, response.body);
-    co_return text;
+    try {
+        const QString uid = SignedInUser::uid();
+        if (uid.isEmpty()) throw std::runtime_error("User not authenticated");
+        auto combining = combinedUserId(uid);
+        const QString userId = co_await std::move(combining);
+        const Json body = regenerateBody(userId, avatarData, existingPostText, otherPostTexts, postNumber);
+        qDebug().noquote() << QStringLiteral("🔍 [REGENERATE POST API] Regenerating post #") + QString::number(postNumber);
+        auto posting = ApiClient::post(QStringLiteral("/social/regenerate-post-text"), body);
+        const ApiClient::Response response = co_await std::move(posting);
+        QString text = regenerateAnswer(response.status, response.body);
+        co_return text;
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("❌ [REGENERATE POST API] Error: ") + QString::fromUtf8(e.what());
+        throw;
+    }
 }
 
 QString SocialPostService::postImageAnswer(const std::optional<Json> &answer) {
@@ -163,11 +148,16 @@ QCoro::Task<QString> SocialPostService::generatePostImage(std::optional<Json> av
     request.postText = postText;
     if (referenceImages && referenceImages->is_array()) request.referenceImages = *referenceImages;
     request.useReferenceImages = useReferenceImages;
-    auto starting = N8nWorkflowService::triggerPostImageWorkflow(std::move(request));
-    const std::optional<Json> answer = co_await std::move(starting);
-    QString id = postImageAnswer(answer);
-    qDebug().noquote() << "[POST IMAGE] execution" << id;
-    co_return id;
+    try {
+        auto starting = N8nWorkflowService::triggerPostImageWorkflow(std::move(request));
+        const std::optional<Json> answer = co_await std::move(starting);
+        QString id = postImageAnswer(answer);
+        qDebug().noquote() << "[POST IMAGE] execution" << id;
+        co_return id;
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("❌ [POST IMAGE] Generation error: ") + QString::fromUtf8(e.what());
+        throw;
+    }
 }
 
 Json SocialPostService::journalVideoBody(const QString &userId, const JournalVideoRequest &r, const Json &entries) {
@@ -221,11 +211,8 @@ QCoro::Task<Json> SocialPostService::generateJournalVideoScenes(JournalVideoRequ
     try {
         const QString uid = SignedInUser::uid();
         if (uid.isEmpty()) throw std::runtime_error("User not authenticated");
-        QString userId = uid;
-        if (auto home = platform::Registry::instance().tryFind<HomeControllerPort>()) {
-            const QString combined = home->getCombinedUserId();
-            if (!combined.isEmpty()) userId = combined;
-        }
+        auto combining = combinedUserId(uid);
+        const QString userId = co_await std::move(combining);
         auto gathering = recentEntries();
         const Json entries = co_await std::move(gathering);
         ApiClient::Response response;

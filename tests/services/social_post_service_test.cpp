@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "base/api/home_controller_port.h"
+#include "message_capture.h"
+#include "platform/registry/registry.h"
 #include "services/social_post_service.h"
 #include "signed_in_cloud.h"
 
@@ -115,6 +118,66 @@ TEST_F(SocialPostServiceTest, RewriteFailuresCarryTheirReason) {
     }
     EXPECT_EQ(SocialPostService::regenerateAnswer(200, R"({"success":true,"content":"c","post_text":"p"})"), "p")
         << "the first key present wins";
+}
+
+TEST_F(SocialPostServiceTest, AFailedRewriteIsLoggedAndPassedOnUnchanged) {
+    signIn(QStringLiteral("u1"));
+    server.on("POST", "/social/regenerate-post-text").replyJson(502, Json{{"detail", "The model endpoint did not answer."}});
+    test::MessageCapture log;
+    SocialPostService service;
+    try {
+        test::runTask(service.regeneratePostText(std::nullopt, QStringLiteral("x"), std::nullopt, 1));
+        ADD_FAILURE() << "the rewrite did not fail";
+    } catch (const std::runtime_error &e) {
+        EXPECT_STREQ(e.what(), "The model endpoint did not answer.");
+    }
+    EXPECT_TRUE(log.texts().contains("❌ [REGENERATE POST API] Error: The model endpoint did not answer."))
+        << log.texts().join('\n').toStdString();
+}
+
+// A home controller whose avatar is known only once it is loaded; `reloadOnly`: only a forced
+// reload finds it.
+class LoadingHome final : public HomeControllerPort {
+public:
+    explicit LoadingHome(bool reloadOnly) : _reloadOnly(reloadOnly) {}
+    int loads = 0;
+    bool hasCurrentAvatar() const override { return _loaded; }
+    QCoro::Task<std::optional<Json>> getCurrentAvatar(bool forceReload) override {
+        ++loads;
+        if (forceReload || !_reloadOnly) _loaded = true;
+        co_return std::nullopt;
+    }
+    QString getCombinedUserId() const override { return _loaded ? QStringLiteral("u1_a9") : QStringLiteral("u1"); }
+    QCoro::Task<bool> setCurrentAvatar(Json) override { co_return false; }
+
+private:
+    bool _reloadOnly;
+    bool _loaded = false;
+};
+
+TEST_F(SocialPostServiceTest, RequestsCarryTheAvatarLoadedFirstWhenItWasNot) {
+    signIn(QStringLiteral("u1"));
+    server.on("POST", "/social/regenerate-post-text").replyJson(200, Json{{"success", true}, {"newText", "fresh"}});
+    server.on("POST", "/video/generate-journal-multipart").replyJson(200, Json{{"success", true}});
+    struct Case {
+        bool reloadOnly;
+        int loads;
+        const char *line;
+    };
+    for (const Case &c : {Case{false, 1, "Avatar not loaded. Loading avatar before social post generation..."},
+                          Case{true, 2, "Successfully obtained combined ID after reload"}}) {
+        auto home = std::make_shared<LoadingHome>(c.reloadOnly);
+        platform::Registry::instance().put<HomeControllerPort>(home);
+        test::MessageCapture log;
+        SocialPostService service;
+        test::runTask(service.regeneratePostText(std::nullopt, QStringLiteral("x"), std::nullopt, 1));
+        EXPECT_EQ(server.requestsTo("POST", "/social/regenerate-post-text").last().json()["user_id"], "u1_a9");
+        EXPECT_EQ(home->loads, c.loads);
+        EXPECT_TRUE(log.texts().contains(c.line)) << log.texts().join('\n').toStdString();
+        test::runTask(service.generateJournalVideoScenes(request()));
+        EXPECT_EQ(server.requestsTo("POST", "/video/generate-journal-multipart").last().json()["user_id"], "u1_a9");
+        platform::Registry::instance().remove<HomeControllerPort>({}, true);
+    }
 }
 
 TEST(SocialPostEntities, ThirteenEntitiesExactlyAndNoOthers) {

@@ -153,6 +153,19 @@ TEST(JournalWalk, WriteAnalyseMoveEditHideAndRestart) {
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Done"); })) << walk.screen().toStdString();
     walk.shot("j06-move-done");
 
+    // The analysis's own chat: the entry and the analysis as its first turns, then back.
+    QQuickItem *chat = walk.wait("journalAnalysisChat");
+    ASSERT_TRUE(chat);
+    walk.scrollTo(chat);
+    walk.click(chat);
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("analysisChatTurn1") != nullptr; }, 20s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.showsText("Analysis Chat")) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.showsText(QString::fromLatin1(kEdited))) << "the edited entry opens the chat; " << walk.screen().toStdString();
+    walk.shot("j06b-analysis-chat");
+    walk.click("analysisChatBack");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("analysisChatPage") == nullptr && walk.find("journalEntryRow") != nullptr; }, 20s))
+        << walk.screen().toStdString();
+
     // Hidden, with the app's toast, and brought back with its Undo.
     walk.hover("journalEntryRow");
     walk.click("journalHideToggle");

@@ -33,6 +33,11 @@ public:
     virtual QCoro::Task<> reloadEntries() { co_return; }
     // Starts reading the profile and all entries again, without waiting for them.
     virtual void loadProfileAndEntries() {}
+
+    // The combined id a generation request carries: the current avatar is loaded first when it
+    // is not, and read again when the id still lacks one; `fallback` when no home controller
+    // is registered or the loading fails. `work` names the request in the log lines.
+    static QCoro::Task<QString> combinedUserIdFor(QString fallback, QString work);
 };
 
 } // namespace qh

@@ -250,6 +250,7 @@ void ReelsFeedController::pageChanged(int index) {
         _pauseVideoSync(_currentIndex);
     }
     _currentIndex = index;
+    ++_landing;
     _showPauseFlash = false;
     emit currentIndexChanged();
     emit stateChanged();
@@ -419,8 +420,10 @@ QCoro::Task<> ReelsFeedController::_trackVideoView(int index) {
     const double durationMs = double(json::truncatedInt(json::member(_repository->videos()[index], "duration_ms")).value_or(15000));
     QPointer self(this);
     const platform::Timestamp began = platform::now();
+    const quint64 landing = _landing;
     co_await platform::sleep(ViewDwell);
-    if (!self || _isDisposed || _currentIndex != index) co_return;
+    // Two seconds on end: a reel left and landed on again within them starts its own wait.
+    if (!self || _isDisposed || _currentIndex != index || _landing != landing) co_return;
     // A feed post counts as seen once per account; when it is the video itself, that is the view.
     const QString feedPostId = json::text(_repository->videos().value(index), "feed_post_id");
     if (!feedPostId.isEmpty()) {

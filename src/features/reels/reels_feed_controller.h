@@ -155,6 +155,8 @@ private:
     std::shared_ptr<ReelsRepository> _repository;
     ReelsListModel _model;
     int _currentIndex = 0;
+    // Counts landings on a page: a view counts only when its landing is still the last one.
+    quint64 _landing = 0;
     bool _standalone = false;
     bool _isLoading = false;
     bool _hasMore = true;

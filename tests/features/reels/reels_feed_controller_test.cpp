@@ -346,6 +346,32 @@ TEST_F(ReelsScreensTest, AFeedOpenedOnTheKeptListCountsItsFirstFeedPost) {
     EXPECT_TRUE(test::waitUntil([&] { return FeedImpressions::instance().isCounted("rp7"); }));
 }
 
+// Paged to later in the list, a feed post's reel counts once it has stayed current for two
+// seconds on end; leaving and coming back within them starts the wait again and reports once.
+TEST_F(ReelsScreensTest, APagedToFeedPostCountsAfterTwoSecondsOnEnd) {
+    server.on("POST", "/api/v1/content/videos/rv2/view").replyJson(200, Json{{"counted", true}});
+    Json post = reel("rv2", 0);
+    post["feed_post_id"] = "rp2";
+    ReelsRepository::registered()->setVideos({reel("rv1", 0), post, reel("rv3", 0)}, 0);
+    ReelsFeedController feed;
+    feed.start(0, true);
+    ASSERT_TRUE(test::waitUntil([&] { return feed.situation() == u"feed"; }));
+    settle();
+    FeedImpressions &seen = FeedImpressions::instance();
+
+    feed.pageChanged(1);
+    advance(std::chrono::milliseconds(1500));
+    feed.pageChanged(2);
+    feed.pageChanged(1);
+    advance(std::chrono::milliseconds(1000));
+    settle();
+    EXPECT_FALSE(seen.isCounted("rp2")) << "two seconds, but not on end";
+    advance(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(test::waitUntil([&] { return seen.isCounted("rp2"); }));
+    EXPECT_TRUE(test::waitUntil([&] { return !server.requestsTo("POST", "/api/v1/content/videos/rv2/view").isEmpty(); }));
+    settle();
+    EXPECT_EQ(server.requestsTo("POST", "/api/v1/content/videos/rv2/view").size(), 1) << "one landing, one view";
+}
 
 // A reel that stands for a feed post is liked and shared as that post, through the feed's
 // controller; a plain loop shares its own link and records nothing.

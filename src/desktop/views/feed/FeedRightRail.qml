@@ -90,11 +90,24 @@ Rectangle {
                         Column {
                             anchors.left: art.right
                             anchors.leftMargin: 10
-                            anchors.right: parent.right
+                            anchors.right: playButton.left
                             anchors.rightMargin: 8
                             anchors.verticalCenter: parent.verticalCenter
                             Text { width: parent.width; text: modelData.title; elide: Text.ElideRight; font: ZqDtText.bodyStrong.font; color: ZqDtColors.textPrimary }
                             Text { width: parent.width; text: modelData.subtitle; elide: Text.ElideRight; font: ZqDtText.caption.font; color: ZqDtColors.textSecondary }
+                        }
+                        ZqIconButton {
+                            id: playButton
+                            readonly property bool pauses: railState.showsPause(railState.currentMusicId, railState.playerPlaying, modelData.musicId)
+                            objectName: "feedRailPlay_" + modelData.musicId
+                            anchors.right: parent.right
+                            anchors.rightMargin: 4
+                            anchors.verticalCenter: parent.verticalCenter
+                            size: 28
+                            iconSize: 18
+                            icon: pauses ? "pause_rounded" : "play_arrow_rounded"
+                            tooltip: railState.playTooltip(pauses)
+                            action: () => railState.playButton(modelData.musicId)
                         }
                     }
                 }

@@ -12,11 +12,40 @@
 #include "platform/registry/navigator.h"
 #include "platform/json_fields.h"
 #include "platform/registry/registry.h"
+#include "services/music/background_music_service.h"
 #include "services/music/music_recommendation_service.h"
 
 namespace qh {
 
-FeedRightRailState::FeedRightRailState(QObject *parent) : QObject(parent) {}
+FeedRightRailState::FeedRightRailState(QObject *parent) : FeedRightRailState(nullptr, parent) {}
+
+FeedRightRailState::FeedRightRailState(BackgroundMusicService *player, QObject *parent) : QObject(parent), _player(player) {
+    BackgroundMusicService &p = this->player();
+    connect(&p, &BackgroundMusicService::currentTrackChanged, this, &FeedRightRailState::playerChanged);
+    connect(&p, &BackgroundMusicService::isPlayingChanged, this, &FeedRightRailState::playerChanged);
+}
+
+BackgroundMusicService &FeedRightRailState::player() const { return _player ? *_player : BackgroundMusicService::instance(); }
+
+QString FeedRightRailState::currentMusicId() const {
+    const auto &track = player().currentTrack();
+    return track && track->musicId ? *track->musicId : QString();
+}
+
+bool FeedRightRailState::playerPlaying() const { return player().isPlaying(); }
+
+bool FeedRightRailState::showsPause(const QString &currentMusicId, bool playing, const QString &rowMusicId) {
+    return playing && !currentMusicId.isEmpty() && currentMusicId == rowMusicId;
+}
+
+void FeedRightRailState::playButton(const QString &musicId) {
+    const QString current = currentMusicId();
+    if (!current.isEmpty() && current == musicId) {
+        platform::fireAndForget(player().togglePlayPause(), QStringLiteral("[feed-rail] play/pause"));
+        return;
+    }
+    play(musicId);
+}
 
 void FeedRightRailState::componentComplete() {
     if (auto home = platform::Registry::instance().tryFind<HomeController>()) {

@@ -12,6 +12,8 @@
 
 namespace qh {
 
+class BackgroundMusicService;
+
 // The feed page's right rail: trending music (at most four) and avatars to follow (at most
 // three) for the current avatar, loaded once and again when the person switches avatar.
 class FeedRightRailState : public QObject, public QQmlParserStatus {
@@ -21,11 +23,16 @@ class FeedRightRailState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QVariantList music READ music NOTIFY changed)
     Q_PROPERTY(QVariantList avatars READ avatars NOTIFY changed)
+    // The player's current track's music id ("" without one) and whether it plays.
+    Q_PROPERTY(QString currentMusicId READ currentMusicId NOTIFY playerChanged)
+    Q_PROPERTY(bool playerPlaying READ playerPlaying NOTIFY playerChanged)
 public:
     static constexpr int MusicShown = 4;
     static constexpr int AvatarsShown = 3;
 
     explicit FeedRightRailState(QObject *parent = nullptr);
+    // `player`: the app's player when none is given.
+    explicit FeedRightRailState(BackgroundMusicService *player, QObject *parent = nullptr);
 
     void classBegin() override {}
     void componentComplete() override;
@@ -41,6 +48,14 @@ public:
     Q_INVOKABLE void showMoreAvatars();
     // Plays the track with the card's list as the queue.
     Q_INVOKABLE void play(const QString &musicId);
+    // A row's play button: pauses or resumes the row that is the player's current track, else
+    // plays the row as the row itself does.
+    Q_INVOKABLE void playButton(const QString &musicId);
+    QString currentMusicId() const;
+    bool playerPlaying() const;
+    // The row's button shows pause only for the current track while it plays.
+    Q_INVOKABLE static bool showsPause(const QString &currentMusicId, bool playing, const QString &rowMusicId);
+    Q_INVOKABLE static QString playTooltip(bool pauses) { return pauses ? QStringLiteral("Pause") : QStringLiteral("Play"); }
     // An avatar row's "View" (or the row itself): that avatar's profile.
     Q_INVOKABLE void viewAvatar(int index);
 
@@ -55,11 +70,15 @@ public:
 
 signals:
     void changed();
+    void playerChanged();
 
 private:
     void load();
     QCoro::Task<> loadFor(std::uint64_t generation);
 
+    BackgroundMusicService &player() const;
+
+    BackgroundMusicService *_player = nullptr;
     bool _loading = true;
     QList<RecommendedMusic> _music;
     QList<RecommendedAvatar> _avatars;

@@ -177,6 +177,7 @@ Rectangle {
                 onEditRequested: editDialog.show()
                 onDeleteRequested: deleteDialog.open()
                 onStoryRequested: (index) => page.makeStory(index)
+                onAnalysisChatRequested: page.openAnalysisChat()
             }
         }
     }

@@ -14,6 +14,7 @@ Flickable {
     signal editRequested()
     signal deleteRequested()
     signal storyRequested(int index)
+    signal analysisChatRequested()
     // The person's text starts cut at five lines for each entry.
     property bool entryExpanded: false
     readonly property string shownId: entry.id ?? ""
@@ -306,11 +307,26 @@ Flickable {
                 id: rightColumn
                 x: energyAndAnalysis.hasChakras ? energyAndAnalysis.columns.energyWidth + 24 : 0
                 width: energyAndAnalysis.columns.rightWidth
-                Text {
+                Item {
                     visible: energyAndAnalysis.hasAnalysis
-                    text: "ANALYSIS"
-                    font: ZqDtText.overline.font
-                    color: ZqDtText.overline.color
+                    width: parent.width
+                    height: Math.max(analysisOverline.implicitHeight, analysisChatButton.height)
+                    Text {
+                        id: analysisOverline
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "ANALYSIS"
+                        font: ZqDtText.overline.font
+                        color: ZqDtText.overline.color
+                    }
+                    ZqGhostButton {
+                        id: analysisChatButton
+                        objectName: "journalAnalysisChat"
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        label: "Analysis Chat"
+                        icon: "chat_bubble_outline"
+                        action: () => pane.analysisChatRequested()
+                    }
                 }
                 Item { width: 1; height: 10; visible: energyAndAnalysis.hasAnalysis }
                 TextEdit {

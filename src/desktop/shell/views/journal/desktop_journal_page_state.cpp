@@ -15,6 +15,8 @@
 #include "base/http/api_client.h"
 #include "common/html_utils.h"
 #include "features/main/controller/home_controller.h"
+#include "features/main/view/analysis/detail_analysis_state.h"
+#include "platform/registry/navigator.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
@@ -425,6 +427,25 @@ void DesktopJournalPageState::makeStory(int index) {
     if (idea.isEmpty()) return;
     CharacterScenarioCreation::showCreateFromSuggestion(idea.value(QStringLiteral("kind")).toString(),
                                                         idea.value(QStringLiteral("sheetText")).toString());
+}
+
+QVariantMap DesktopJournalPageState::analysisChatArguments(const Analysis &entry) {
+    const SearchAgentDrawer::Options o = DetailAnalysisState::chatOptions(entry);
+    QVariantList chat;
+    if (!o.initialUserMessage.isEmpty())
+        chat << QVariantMap{{QStringLiteral("content"), o.initialUserMessage}, {QStringLiteral("role"), QStringLiteral("user")}};
+    if (!o.initialAssistantMessage.isEmpty())
+        chat << QVariantMap{{QStringLiteral("content"), o.initialAssistantMessage}, {QStringLiteral("role"), QStringLiteral("assistant")}};
+    QVariantMap args{{QStringLiteral("chat"), chat}, {QStringLiteral("title"), o.contextTitle}};
+    if (o.analysisContext)
+        args.insert(QStringLiteral("context"), QJsonDocument::fromJson(dumpJson(o.analysisContext->toJson())).toVariant());
+    return args;
+}
+
+void DesktopJournalPageState::openAnalysisChat() {
+    if (!_shownEntry || _shownEntry->isError || _shownEntry->isAnalysisPending()) return;
+    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/analysis-chat"), analysisChatArguments(*_shownEntry)),
+                            QStringLiteral("[journal] analysis chat"));
 }
 
 bool DesktopJournalPageState::locked() const { return JournalPrivacyService::to().contentLocked(); }

@@ -112,6 +112,11 @@ public:
     Q_INVOKABLE void retry(const QString &entryId);
     // The shown entry's story idea at that index (its "storyIdeas") opens the creation sheet.
     Q_INVOKABLE void makeStory(int index);
+    // The chat about the shown entry's analysis, on a page of its own.
+    Q_INVOKABLE void openAnalysisChat();
+    // That page's arguments: the entry and its analysis as the first two turns, the title and
+    // what the agent chat is told about the entry.
+    static QVariantMap analysisChatArguments(const Analysis &entry);
     // The analysis's character and scene suggestions: {kind, label, name, description} each,
     // and the text the creation sheet opens with.
     static QVariantList storyIdeas(const Analysis &entry);

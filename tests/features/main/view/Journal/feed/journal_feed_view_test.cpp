@@ -18,6 +18,8 @@
 #include "pointer_input.h"
 #include "qml_harness.h"
 #include "services/feed/feed_impressions.h"
+#include "services/music/background_music_service.h"
+#include "../../../../../services/music/scripted_audio_engine.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -218,6 +220,40 @@ TEST(FeedRightRailState, RowTexts) {
     EXPECT_EQ(FeedRightRailState::avatarSubtitle(a), QString(36, 'x') + "…");
     a.description = QString(36, 'y');
     EXPECT_EQ(FeedRightRailState::avatarSubtitle(a), QString(36, 'y'));
+}
+
+// The music row's button follows the player: pause on the current track while it plays, which
+// pauses it in place; any other row's button plays that row.
+TEST(FeedRightRailState, ThePlayButtonFollowsThePlayer) {
+    struct Case {
+        const char *current;
+        bool playing;
+        const char *row;
+        bool pauses;
+    };
+    for (const Case &c : {Case{"m1", true, "m1", true}, Case{"m1", false, "m1", false}, Case{"m1", true, "m2", false},
+                          Case{"", true, "", false}})
+        EXPECT_EQ(FeedRightRailState::showsPause(c.current, c.playing, c.row), c.pauses) << c.current << "/" << c.row;
+    EXPECT_EQ(FeedRightRailState::playTooltip(true), "Pause");
+    EXPECT_EQ(FeedRightRailState::playTooltip(false), "Play");
+
+    BackgroundMusicService player{std::make_unique<test::ScriptedAudioEngine>()};
+    FeedRightRailState rail(&player);
+    int told = 0;
+    QObject::connect(&rail, &FeedRightRailState::playerChanged, [&] { ++told; });
+    MusicTrack song;
+    song.name = "Rain";
+    song.url = "https://a/rain.mp3";
+    song.path = "music/rain.mp3";
+    song.musicId = "m1";
+    runTask(player.playTrack(song));
+    EXPECT_EQ(rail.currentMusicId(), "m1");
+    EXPECT_TRUE(rail.playerPlaying());
+    EXPECT_GT(told, 0) << "the rows hear of the player";
+    rail.playButton("m1");
+    ASSERT_TRUE(waitUntil([&] { return !rail.playerPlaying(); }));
+    EXPECT_EQ(rail.currentMusicId(), "m1") << "paused in place, same track";
+    EXPECT_EQ(player.playlist().size(), 1);
 }
 
 Json track(int i) {

@@ -1,0 +1,41 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+
+namespace qh {
+
+class DetailChatBotController;
+
+// The analysis chat page: the turns of the registered detail chat controller, its input, and
+// the way on into the agent chat, which answers the question about the same entry.
+class AnalysisChatPageState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QVariantList chatMaps READ chatMaps NOTIFY chatMapsChanged)
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+    Q_PROPERTY(QString title READ title CONSTANT)
+public:
+    // Looks the controller up; built while the page is, it goes with the page.
+    explicit AnalysisChatPageState(QObject *parent = nullptr);
+    ~AnalysisChatPageState() override;
+
+    QVariantList chatMaps() const;
+    QString text() const;
+    void setText(const QString &text);
+    QString title() const;
+
+    // Opens the agent chat about this entry with the typed question; nothing for blank text.
+    Q_INVOKABLE void send();
+
+signals:
+    void chatMapsChanged();
+    void textChanged();
+
+private:
+    std::shared_ptr<DetailChatBotController> _controller;
+};
+
+} // namespace qh
