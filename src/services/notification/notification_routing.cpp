@@ -359,15 +359,21 @@ void NotificationService::handleDeepLinkRoute(const QString &route, const Json &
         qDebug().noquote() << "📬 [NAVIGATION] Navigating to music library";
         navigateToMusicLibrary(payload);
     } else if (route == u"scheduled_posts") {
+        qDebug().noquote() << "📬 [NAVIGATION] Navigating to scheduled posts";
         if (!routeOnDesktop(QStringLiteral("scheduler")))
             platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/scheduled-posts")),
                                     QStringLiteral("📬 [NAVIGATION]"));
     } else if (route == u"your_standing") {
-        // The standing screen lives in the phone's settings only: the activity board stands in.
-        navigateToActivity();
+        qDebug().noquote() << "📬 [NAVIGATION] Navigating to Your standing";
+        platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/your-standing")), QStringLiteral("📬 [NAVIGATION]"));
     } else if (route == u"/chat") {
-        if (journalPayload) navigateToJournal();
-        else navigateToAgentChat(payload);
+        if (journalPayload) {
+            qDebug().noquote() << "📬 [NAVIGATION] Journal payload on /chat route, forcing journal";
+            navigateToJournal();
+        } else {
+            qDebug().noquote() << "📬 [NAVIGATION] Navigating to chat via route";
+            navigateToAgentChat(payload);
+        }
     } else if (route == u"create_post") {
         qDebug().noquote() << "📬 [NAVIGATION] Executing deferred create_post action";
         platform::fireAndForget(navigateToAgentChatForCreation(payload), QStringLiteral("📬 [BG-TASK]"));
