@@ -82,6 +82,32 @@ TEST_F(NotificationRouting, VideoReviewsAndStandingOpenTheirPages) {
     }
 }
 
+TEST_F(NotificationRouting, AnApprovalTapReloadsThePendingApprovalsUntilItsOwnIsThere) {
+    int reloads = 0;
+    QList<std::pair<QString, QString>> pending;
+    routes.routes->reloadApprovals = [&]() -> QCoro::Task<std::optional<QList<std::pair<QString, QString>>>> {
+        ++reloads;
+        if (reloads == 3) pending.append({QStringLiteral("e7"), QString()});
+        co_return pending;
+    };
+    const Json tap{{"type", "x"}, {"route", "approvals"}, {"event_id", "e7"}};
+    open(tap);
+    for (int i = 0; i < 10; ++i) {
+        clock->advance(250ms);
+        test::drainEvents();
+    }
+    EXPECT_EQ(reloads, 3) << "stops once the tapped approval is listed";
+
+    reloads = 0;
+    pending.clear();
+    open(Json{{"type", "x"}, {"route", "approvals"}, {"review_id", "never"}});
+    for (int i = 0; i < 12; ++i) {
+        clock->advance(250ms);
+        test::drainEvents();
+    }
+    EXPECT_EQ(reloads, 4) << "four tries at most";
+}
+
 TEST_F(NotificationRouting, ANonTextTypeIsRefusedAsAWhole) {
     EXPECT_TRUE(open({{"type", 3}, {"route", "journal"}}).isEmpty());
 }
