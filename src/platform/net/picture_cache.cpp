@@ -10,9 +10,12 @@
 #include <QThread>
 #include <memory>
 #include "platform/net/reply_guard.h"
+#include "platform/os/owner_only.h"
 #include "platform/net/signal_latch.h"
 
 namespace qh::platform::net {
+
+namespace os = platform::os;
 
 namespace {
 
@@ -21,7 +24,10 @@ constexpr qint64 kMaxBytes = 200LL * 1024 * 1024;
 QNetworkAccessManager *managerWithCache(QObject *parent) {
     auto *manager = new QNetworkAccessManager(parent);
     auto *disk = new QNetworkDiskCache(manager);
-    disk->setCacheDirectory(PictureCache::directory());
+    // The person's pictures: the folder is theirs alone, whatever the files' own modes.
+    const QString folder = PictureCache::directory();
+    os::OwnerOnly::makeFolder(folder);
+    disk->setCacheDirectory(folder);
     disk->setMaximumCacheSize(kMaxBytes);
     manager->setCache(disk);
     return manager;

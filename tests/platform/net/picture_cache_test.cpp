@@ -2,6 +2,7 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QFileInfo>
 #include <memory>
 #include "fake_server.h"
 #include "platform/net/picture_cache.h"
@@ -36,6 +37,7 @@ TEST(PictureCache, BytesAViewFetchedAreReadFromDiskUntilCleared) {
 
     ASSERT_TRUE(fetchAsAView(url));
     EXPECT_EQ(route.hits(), 1);
+    EXPECT_EQ(QFileInfo(PictureCache::directory()).permissions() & 0x0077, 0) << "the folder is the person's alone";
     EXPECT_EQ(runTask(PictureCache::fetch(url, 5s)), std::optional<QByteArray>("picture bytes"));
     EXPECT_EQ(route.hits(), 1) << "the view's copy is read, not fetched again";
 
