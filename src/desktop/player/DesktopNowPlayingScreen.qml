@@ -341,7 +341,7 @@ Item {
             anchors.top: parent.top
             anchors.bottom: parent.bottom
             anchors.margins: 16
-            width: 380
+            width: Math.min(380, parent.width - 32)
             radius: 12
             color: ZqDtColors.elevatedBg
             border.width: 1
