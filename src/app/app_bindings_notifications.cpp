@@ -146,6 +146,14 @@ void AppBindings::bindNotificationRoutes() {
     r.focusApproval = [](const QString &eventId, const QString &loopId, const QString &reviewId) {
         platform::Registry::instance().obtain<LoopsController>()->focusApproval(eventId, loopId, reviewId);
     };
+    r.reloadApprovals = []() -> QCoro::Task<std::optional<QList<std::pair<QString, QString>>>> {
+        const std::shared_ptr<SearchAgentController> chat = agentChat();
+        if (!chat) co_return std::nullopt;
+        co_await chat->loadPendingActionRequired();
+        QList<std::pair<QString, QString>> ids;
+        for (const ActionRequiredItem &item : chat->pendingActionRequired()) ids.append({item.eventId, item.reviewId});
+        co_return ids;
+    };
     registry.put(std::make_shared<NotificationRoutes>(std::move(r)), {.permanent = true});
     registry.put<LoopDueNotifier>(std::make_shared<DesktopLoopDueNotifier>(), {.permanent = true});
 }

@@ -24,6 +24,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/channels/messenger.h"
 #include "platform/log/output.h"
+#include "platform/net/picture_cache.h"
 #include "platform/log/startup_trace.h"
 #include "platform/registry/navigator.h"
 #include "platform/time/clock.h"
@@ -183,6 +184,8 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
     loadPictureReadersInBackground();
     qml_register_types_Quarnhold();
     installErrorHooks(engine);
+    // Pictures the views fetch are kept on disk, where code that needs their bytes finds them.
+    engine.setNetworkAccessManagerFactory(&platform::net::PictureCache::qmlFactory());
     // Views in feature folders import the module by name.
     engine.addImportPath(QStringLiteral("qrc:/"));
     // The main view and its imports are read and their plug-ins loaded on the engine's loader

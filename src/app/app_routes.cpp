@@ -244,6 +244,10 @@ QList<Route> AppRoutes::screenPages() {
         Route{.pattern = QStringLiteral("/video-reviews"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/settings/VideoReviewsScreen.qml")),
               .properties = [](const Page &) { return QVariantMap{{QStringLiteral("routed"), true}}; }},
+        // How the product judges the person, opened by a notification about their standing.
+        Route{.pattern = QStringLiteral("/your-standing"),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/settings/YourStandingScreen.qml")),
+              .properties = [](const Page &) { return QVariantMap{{QStringLiteral("routed"), true}}; }},
         Route{.pattern = QStringLiteral("/connections"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/search_agent/settings/ConnectionsScreen.qml"))},
         // The post creator: a thread of posts, composed, rewritten and published.

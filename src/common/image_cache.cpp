@@ -1,6 +1,7 @@
 #include "common/image_cache.h"
 
 #include <QQmlEngine>
+#include "platform/net/picture_cache.h"
 #include "platform/registry/process_instance.h"
 
 namespace qh {
@@ -14,6 +15,7 @@ ImageCache *ImageCache::create(QQmlEngine *, QJSEngine *) {
 }
 
 void ImageCache::clear() {
+    platform::net::PictureCache::clear();
     ++_generation;
     emit cleared();
 }

@@ -7,8 +7,9 @@ class QJSEngine;
 
 namespace qh {
 
-// The pictures the views hold. clear() makes every view that binds `generation` into its
-// image source fetch its picture again, so a changed picture behind an unchanged address shows.
+// The pictures the views hold. clear() forgets the copies kept on disk and makes every view that
+// binds `generation` into its image source fetch its picture again, so a changed picture behind
+// an unchanged address shows.
 class ImageCache : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -119,6 +119,9 @@ TEST(MediaLibraryWalk, ANewPersonImportsSearchesTagsAndRemovesMedia) {
         << walk.find("previewVideoClock")->property("text").toString().toStdString();
     walk.click("previewVideoMute");
     EXPECT_TRUE(walk.find("previewVideoVolume")->property("value").toReal() == 0) << "muted";
+    for (const auto &[button, tip] : {std::pair{"previewClose", u"Close  (Esc)"}, std::pair{"previewPrevious", u"Previous  (\u2190)"},
+                                      std::pair{"previewNext", u"Next  (\u2192)"}})
+        EXPECT_EQ(walk.find(button)->property("tooltip").toString(), QString::fromUtf16(tip)) << button;
     walk.click("previewClose");
 
     walk.click("detailEditTags");

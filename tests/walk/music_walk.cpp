@@ -115,6 +115,8 @@ void fullPlayerShots(Walk &walk, const QString &look) {
     QTest::qWait(400);
     QQuickItem *tabs = walk.find("fullPlayerTabs", screen);
     ASSERT_TRUE(tabs);
+    // The card's takes are the avatar's songs, here as in the library.
+    EXPECT_EQ(walk.find("fullPlayerArtist", screen)->property("text").toString(), "Nova");
     walk.click(walk.find("zqSegment0", tabs));
     ASSERT_TRUE(walk.wait("fullPlayerCover"));
     QTest::qWait(300);

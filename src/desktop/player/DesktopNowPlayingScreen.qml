@@ -36,16 +36,21 @@ Item {
         visible: NowPlayingDisplay.hasTrack
         spacing: 0
 
-        // Top bar.
+        // Top bar. The tabs sit in the middle while there is room; in a narrow content area
+        // (the rails open at the smallest window) the label gives way first, then the tabs
+        // move off the middle rather than over their neighbours.
         Item {
+            id: topBar
             Layout.fillWidth: true
             Layout.preferredHeight: 56
+            readonly property real centred: (width - tabs.width) / 2
+            readonly property bool labelFits: centred >= 12 + collapse.width + 6 + nowLabel.implicitWidth + 12
             Row {
                 x: 12
-                width: 150
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 6
                 ZqIconButton {
+                    id: collapse
                     objectName: "fullPlayerCollapse"
                     anchors.verticalCenter: parent.verticalCenter
                     icon: "keyboard_arrow_down_rounded"; size: 30; iconSize: 22
@@ -54,22 +59,27 @@ Item {
                                                     : NowPlayingController.collapseFullPlayer()
                 }
                 Text {
+                    id: nowLabel
+                    objectName: "fullPlayerLabel"
                     anchors.verticalCenter: parent.verticalCenter
+                    visible: topBar.labelFits
                     text: "NOW PLAYING"
                     font: ZqDtText.overline.font
                     color: ZqDtText.overline.color
                 }
             }
             ZqSegmented {
+                id: tabs
                 objectName: "fullPlayerTabs"
-                anchors.centerIn: parent
+                anchors.verticalCenter: parent.verticalCenter
+                x: Math.max(12 + collapse.width + 8, Math.min(topBar.centred, rightButtons.x - width - 8))
                 options: NowPlayingDisplay.tabOptions
                 value: screen.tab
                 onChanged: value => NowPlayingController.setPlayerTabIndex(value)
             }
             Row {
-                anchors.right: parent.right
-                anchors.rightMargin: 12
+                id: rightButtons
+                x: parent.width - 12 - width
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 4
                 ZqIconButton {
@@ -175,7 +185,8 @@ Item {
         // Transport block.
         ColumnLayout {
             Layout.alignment: Qt.AlignHCenter
-            Layout.maximumWidth: 620
+            // Capped too: a long title's own width would otherwise widen the block to the edges.
+            Layout.maximumWidth: Math.min(620, screen.width - 64)
             Layout.preferredWidth: Math.min(620, screen.width - 64)
             Layout.topMargin: 20
             Layout.bottomMargin: 32
@@ -247,13 +258,18 @@ Item {
                     color: ZqDtText.mono.color
                 }
             }
-            // Transport row.
+            // Transport row; the volume goes under it when it does not fit beside it.
             Item {
+                id: transport
                 Layout.topMargin: 16
                 Layout.fillWidth: true
-                Layout.preferredHeight: 66
+                Layout.preferredHeight: volumeBeside ? 66 : 66 + 40
+                readonly property bool volumeBeside: width - transportRow.width >= 2 * (volume.width + 8)
                 Row {
-                    anchors.centerIn: parent
+                    id: transportRow
+                    objectName: "fullPlayerTransport"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    y: (66 - height) / 2
                     ZqIconButton {
                         objectName: "fullPlayerShuffle"
                         anchors.verticalCenter: parent.verticalCenter
@@ -297,8 +313,10 @@ Item {
                     }
                 }
                 NowPlayingVolume {
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
+                    id: volume
+                    objectName: "fullPlayerVolume"
+                    x: transport.volumeBeside ? parent.width - width : (parent.width - width) / 2
+                    y: transport.volumeBeside ? (66 - height) / 2 : 66 + (40 - height) / 2
                     buttonIconSize: 18
                     sliderWidth: 84
                 }
@@ -323,7 +341,7 @@ Item {
             anchors.top: parent.top
             anchors.bottom: parent.bottom
             anchors.margins: 16
-            width: 380
+            width: Math.min(380, parent.width - 32)
             radius: 12
             color: ZqDtColors.elevatedBg
             border.width: 1

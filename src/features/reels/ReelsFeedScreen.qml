@@ -48,26 +48,44 @@ Item {
     }
     Component.onDestruction: feed.close()
 
-    Rectangle { anchors.fill: parent; color: "black" }
+    // The chrome follows the theme: in light mode the states are drawn on the page colour, the
+    // splash picture showing faintly through it; the reels themselves stay on black.
+    readonly property bool lightChrome: AppThemeService.isLightMode
+    readonly property color stateInk: lightChrome ? AppThemeService.textPrimary : "white"
+    Rectangle {
+        objectName: "reelsBackdrop"
+        anchors.fill: parent
+        color: screen.lightChrome && feed.situation !== "feed" ? AppThemeService.solidBackgroundColor : "black"
+    }
+    Image {
+        anchors.fill: parent
+        visible: feed.situation === "empty"
+        source: visible ? "qrc:/assets/images/SplashBackground_v2.jpg" : ""
+        fillMode: Image.PreserveAspectCrop
+        asynchronous: true
+        opacity: screen.lightChrome ? 0.07 : 1
+    }
 
     // ---- loading: two placeholder pages that cannot be swiped
     Item {
+        id: reelsBones
         objectName: "reelsSkeleton"
         anchors.fill: parent
         visible: feed.situation === "loading"
-        Rectangle { anchors.fill: parent; color: "#101014" }
+        readonly property color bone: screen.lightChrome ? Qt.rgba(0, 0, 0, 0.08) : "#24242A"
+        Rectangle { anchors.fill: parent; color: screen.lightChrome ? AppThemeService.solidBackgroundColor : "#101014" }
         Column {
             anchors.right: parent.right; anchors.rightMargin: 16
             anchors.bottom: parent.bottom; anchors.bottomMargin: 120
             spacing: 24
-            Repeater { model: 3; Rectangle { width: 50; height: 50; radius: 25; color: "#24242A" } }
+            Repeater { model: 3; Rectangle { width: 50; height: 50; radius: 25; color: reelsBones.bone } }
         }
         Column {
             x: 16; anchors.bottom: parent.bottom; anchors.bottomMargin: 40
             spacing: 12
-            Row { spacing: 12; Rectangle { width: 40; height: 40; radius: 20; color: "#24242A" } Rectangle { width: 120; height: 16; radius: 4; color: "#24242A"; anchors.verticalCenter: parent.verticalCenter } }
-            Rectangle { width: 250; height: 14; radius: 4; color: "#24242A" }
-            Rectangle { width: 200; height: 14; radius: 4; color: "#24242A" }
+            Row { spacing: 12; Rectangle { width: 40; height: 40; radius: 20; color: reelsBones.bone } Rectangle { width: 120; height: 16; radius: 4; color: reelsBones.bone; anchors.verticalCenter: parent.verticalCenter } }
+            Rectangle { width: 250; height: 14; radius: 4; color: reelsBones.bone }
+            Rectangle { width: 200; height: 14; radius: 4; color: reelsBones.bone }
         }
     }
 
@@ -77,9 +95,9 @@ Item {
         anchors.centerIn: parent
         visible: feed.situation === "empty"
         spacing: 10
-        MaterialIcon { anchors.horizontalCenter: parent.horizontalCenter; name: feed.loadFailed ? "cloud_off" : "video_library"; size: 64; color: "white" }
-        Text { anchors.horizontalCenter: parent.horizontalCenter; text: feed.emptyTitle; color: "white"; font.family: "Poppins"; font.pixelSize: 18 }
-        Text { anchors.horizontalCenter: parent.horizontalCenter; horizontalAlignment: Text.AlignHCenter; text: feed.emptyLine; color: "white"; opacity: 0.75; font.family: "Poppins"; font.pixelSize: 14 }
+        MaterialIcon { anchors.horizontalCenter: parent.horizontalCenter; name: feed.loadFailed ? "cloud_off" : "video_library"; size: 64; color: screen.stateInk }
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: feed.emptyTitle; color: screen.stateInk; font.family: "Poppins"; font.pixelSize: 18 }
+        Text { anchors.horizontalCenter: parent.horizontalCenter; horizontalAlignment: Text.AlignHCenter; text: feed.emptyLine; color: screen.stateInk; opacity: 0.75; font.family: "Poppins"; font.pixelSize: 14 }
         Rectangle {
             objectName: "reelsTryAgain"
             anchors.horizontalCenter: parent.horizontalCenter

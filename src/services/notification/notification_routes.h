@@ -1,7 +1,10 @@
 #pragma once
+#include <QList>
 #include <QString>
 #include <QVariantMap>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <qcorotask.h>
 #include "platform/json.h"
 
@@ -44,6 +47,9 @@ struct NotificationRoutes {
     std::function<void(const QVariantMap &arguments)> focusMusic;
     // Reloads the approvals board's pending items and focuses one.
     std::function<void(const QString &eventId, const QString &loopId, const QString &reviewId)> focusApproval;
+    // Reloads the agent chat's pending approvals; the (event id, review id) of each. None when
+    // there is no agent chat to ask.
+    std::function<QCoro::Task<std::optional<QList<std::pair<QString, QString>>>>()> reloadApprovals;
 };
 
 } // namespace qh

@@ -9,6 +9,8 @@
 #include "services/notification/interactive_envelope.h"
 #include "services/notification/notification_routes.h"
 #include "services/notification/notification_service.h"
+
+#include "platform/async/sleep_for.h"
 #include "services/notification/notification_tracking_service.h"
 
 namespace qh {
@@ -253,6 +255,36 @@ void NotificationService::navigateToApprovals(const Json &payload) {
         }
     }
     navigateToActivity();
+    QPointer<NotificationService> self(this);
+    later(this, 0, [self, event, review] {
+        if (self)
+            platform::fireAndForget(self->preloadApprovals(event, review), QStringLiteral("📬 [NAVIGATION] Background approvals preload error"));
+    });
+}
+
+QCoro::Task<> NotificationService::preloadApprovals(QString eventId, QString reviewId) {
+    static constexpr int kWaits[] = {250, 500, 750};
+    QPointer<NotificationService> self(this);
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        if (attempt > 1) {
+            const int wait = kWaits[attempt - 2];
+            qDebug().noquote() << "📬 [NAVIGATION] Approvals preload retry in " + QString::number(wait) + "ms";
+            co_await platform::sleepFor(std::chrono::milliseconds(wait));
+        }
+        NotificationRoutes *r = self ? self->routes() : nullptr;
+        if (!r || !r->reloadApprovals) co_return;
+        auto reloading = r->reloadApprovals();
+        const std::optional<QList<std::pair<QString, QString>>> pending = co_await std::move(reloading);
+        if (!pending) co_return;
+        bool found = eventId.isEmpty() && reviewId.isEmpty();
+        for (const auto &[event, review] : *pending)
+            if ((!eventId.isEmpty() && event == eventId) || (!reviewId.isEmpty() && review == reviewId)) found = true;
+        if (found) {
+            qDebug().noquote() << "📬 [NAVIGATION] Approvals preload matched on attempt " + QString::number(attempt);
+            co_return;
+        }
+    }
+    qDebug().noquote() << "📬 [NAVIGATION] Approvals preload completed without explicit target match";
 }
 
 void NotificationService::navigateToMusicLibrary(const Json &payload) {
@@ -359,15 +391,21 @@ void NotificationService::handleDeepLinkRoute(const QString &route, const Json &
         qDebug().noquote() << "📬 [NAVIGATION] Navigating to music library";
         navigateToMusicLibrary(payload);
     } else if (route == u"scheduled_posts") {
+        qDebug().noquote() << "📬 [NAVIGATION] Navigating to scheduled posts";
         if (!routeOnDesktop(QStringLiteral("scheduler")))
             platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/scheduled-posts")),
                                     QStringLiteral("📬 [NAVIGATION]"));
     } else if (route == u"your_standing") {
-        // The standing screen lives in the phone's settings only: the activity board stands in.
-        navigateToActivity();
+        qDebug().noquote() << "📬 [NAVIGATION] Navigating to Your standing";
+        platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/your-standing")), QStringLiteral("📬 [NAVIGATION]"));
     } else if (route == u"/chat") {
-        if (journalPayload) navigateToJournal();
-        else navigateToAgentChat(payload);
+        if (journalPayload) {
+            qDebug().noquote() << "📬 [NAVIGATION] Journal payload on /chat route, forcing journal";
+            navigateToJournal();
+        } else {
+            qDebug().noquote() << "📬 [NAVIGATION] Navigating to chat via route";
+            navigateToAgentChat(payload);
+        }
     } else if (route == u"create_post") {
         qDebug().noquote() << "📬 [NAVIGATION] Executing deferred create_post action";
         platform::fireAndForget(navigateToAgentChatForCreation(payload), QStringLiteral("📬 [BG-TASK]"));

@@ -173,6 +173,8 @@ private:
     bool routeOnDesktop(const QString &destination);
     void navigateToJournal();
     void navigateToApprovals(const Json &payload);
+    // Up to four reloads of the pending approvals, 250, 500 and 750 ms apart, until the tapped one is there.
+    QCoro::Task<> preloadApprovals(QString eventId, QString reviewId);
     void navigateToActivity();
     void navigateToMusicLibrary(const Json &payload);
     void openUrlRoute(const Json &payload);

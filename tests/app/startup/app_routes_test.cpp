@@ -123,9 +123,13 @@ TEST_F(AppRoutesTest, TheJournalScreenTakesItsTabOnlyWhenGivenOne) {
         ASSERT_TRUE(page.has_value()) << name;
         EXPECT_TRUE(QFile::exists(":" + page->source.path())) << name << " has no screen";
     }
-    navigator.replaceAll("/video-reviews");
-    ASSERT_NE(navigator.top(), nullptr);
-    EXPECT_TRUE(navigator.top()->properties.value("routed").toBool()) << "its back button leaves the page";
+    // Pages a notification opens on their own; their back buttons leave the page.
+    for (const char *name : {"/video-reviews", "/your-standing"}) {
+        navigator.replaceAll(name);
+        ASSERT_NE(navigator.top(), nullptr) << name;
+        EXPECT_TRUE(QFile::exists(":" + navigator.top()->source.path())) << name << " has no screen";
+        EXPECT_TRUE(navigator.top()->properties.value("routed").toBool()) << name;
+    }
 }
 
 TEST_F(AppRoutesTest, ScreensHaveTheirOwnViews) {

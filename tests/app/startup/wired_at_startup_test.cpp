@@ -246,4 +246,12 @@ TEST_F(WiredAtStartup, ASongNotificationReachesTheMusicLibrary) {
     EXPECT_EQ(library.selectedPlaylistId(), std::optional<QString>(MusicLibraryController::AllTracks));
 }
 
+// An approval tap reloads the agent chat's pending approvals behind the board: start-up hands
+// the routing the reload.
+TEST_F(WiredAtStartup, AnApprovalTapCanReloadThePendingApprovals) {
+    auto routes = platform::Registry::instance().tryFind<NotificationRoutes>();
+    ASSERT_TRUE(routes);
+    EXPECT_TRUE(routes->reloadApprovals);
+}
+
 } // namespace

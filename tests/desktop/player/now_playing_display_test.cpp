@@ -48,6 +48,26 @@ TEST(NowPlayingDisplay, LinesFallBackInTheirOrder) {
     EXPECT_EQ(NowPlayingDisplay::artistLine(t), "Band");
 }
 
+TEST(NowPlayingDisplay, ATakeWithoutItsAvatarIsNamedAfterTheLibrarysEntry) {
+    MusicTrack filed;
+    filed.musicId = "m1";
+    filed.avatarId = "av1";
+    filed.rawAvatarName = "Nova";
+    MusicService::instance().clearCache();
+    MusicService::instance().setCachedTracks(QList<MusicTrack>{filed});
+    MusicTrack take;
+    take.musicId = "m1";
+    take.rawArtist = MusicTrack::StandInArtist;
+    EXPECT_EQ(NowPlayingDisplay::artistLine(take), "Nova");
+    take.avatarId = "av2";
+    take.rawAvatarName = "Mira";
+    EXPECT_EQ(NowPlayingDisplay::artistLine(take), "Mira") << "its own avatar wins";
+    MusicTrack other;
+    other.musicId = "m2";
+    EXPECT_EQ(NowPlayingDisplay::artistLine(other), "Quarnhold");
+    MusicService::instance().clearCache();
+}
+
 TEST(NowPlayingDisplay, TimesAndProgress) {
     EXPECT_EQ(NowPlayingDisplay::timeText(187'000), "3:07");
     EXPECT_EQ(NowPlayingDisplay::timeText(3'725'000), "1:02:05");

@@ -19,7 +19,11 @@
 #include "platform/registry/registry.h"
 #include "repositories/reels_repository.h"
 #include "services/feed/feed_impressions.h"
+#include <QQuickItem>
+#include <QQuickWindow>
 #include "message_capture.h"
+#include "qml_harness.h"
+#include "services/theme/app_theme_service.h"
 #include "signed_in_cloud.h"
 #include "temp_home.h"
 
@@ -266,6 +270,38 @@ TEST_F(ReelsScreensTest, TheFeedThatFoundNothingSaysSoAndTriesAgain) {
     EXPECT_EQ(feed.emptyLine(), "Unable to load videos. Please try again.");
     feed.tryAgain();
     EXPECT_EQ(feed.situation(), "loading") << "Try Again loads afresh";
+}
+
+// The empty feed in either look: the page colour and dark ink in light mode, white on black in dark.
+TEST_F(ReelsScreensTest, TheEmptyFeedFollowsTheLook) {
+    AppThemeService &look = AppThemeService::fromRegistry();
+    const int was = look.brightnessModeIndex();
+    for (const AppBrightnessMode mode : {AppBrightnessMode::light, AppBrightnessMode::dark}) {
+        SCOPED_TRACE(int(mode));
+        look.setBrightnessModeIndex(int(mode));
+        ReelsRepository::registered()->clearCache();
+        test::QmlHarness h;
+        auto *root = qobject_cast<QQuickItem *>(h.load("features/reels/ReelsFeedScreen.qml"));
+        ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
+        auto *feed = h.find<ReelsFeedController>("reelsFeedController");
+        ASSERT_TRUE(feed);
+        const auto settledNow = [&] { return feed->situation() != u"loading"; };
+        for (int i = 0; i < 40 && !settledNow(); ++i) {
+            test::waitUntil(settledNow, std::chrono::milliseconds(100));
+            advance(ReelsFeedController::RetryDelay);
+        }
+        ASSERT_EQ(feed->situation(), "empty");
+        root->setSize(QSizeF(720, 560));
+        h.window()->resize(720, 560);
+        const bool light = mode == AppBrightnessMode::light;
+        QObject *backdrop = h.find<QObject>("reelsBackdrop");
+        ASSERT_TRUE(backdrop);
+        EXPECT_EQ(backdrop->property("color").value<QColor>(),
+                  light ? look.solidBackgroundColor() : QColor(Qt::black));
+        EXPECT_EQ(root->property("stateInk").value<QColor>(), light ? look.textPrimary() : QColor(Qt::white));
+        EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+    }
+    look.setBrightnessModeIndex(was);
 }
 
 TEST_F(ReelsScreensTest, TheVideosHomeNeverPaintsThePreviousPersonsGrid) {

@@ -4,6 +4,7 @@
 
 #include "app/app_entry.h"
 #include "platform/channels/messenger.h"
+#include "platform/net/picture_cache.h"
 
 using qh::platform::channels::Messenger;
 
@@ -19,4 +20,6 @@ TEST(AppEntry, ShowsTheRootViewOnlyWithTheProcessMessenger) {
     ASSERT_TRUE(qh::runApp(engine, process));
     ASSERT_EQ(engine.rootObjects().size(), 1);
     EXPECT_EQ(engine.rootObjects().first()->objectName(), QStringLiteral("rootWindow"));
+    // The views' pictures land in the disk cache other code reads them from.
+    EXPECT_EQ(engine.networkAccessManagerFactory(), &qh::platform::net::PictureCache::qmlFactory());
 }

@@ -62,17 +62,50 @@ TEST_F(NotificationRouting, EachTypeOpensItsScreen) {
     for (const auto &c : cases) EXPECT_EQ(open(c.payload), c.steps) << c.payload.dump();
 }
 
-TEST_F(NotificationRouting, AVideoReviewOpensTheReviewsPage) {
+TEST_F(NotificationRouting, VideoReviewsAndStandingOpenTheirPages) {
     auto &nav = platform::Navigator::instance();
     nav.addRoute(platform::Route{.pattern = QStringLiteral("/video-reviews")});
-    for (const Json &payload : {Json{{"type", "video_ready"}}, Json{{"type", "x"}, {"route", "video_review"}},
-                                Json{{"type", "x"}, {"route", "/settings/video-reviews"}}}) {
+    nav.addRoute(platform::Route{.pattern = QStringLiteral("/your-standing")});
+    const std::pair<Json, const char *> cases[] = {
+        {Json{{"type", "video_ready"}}, "/video-reviews"},
+        {Json{{"type", "x"}, {"route", "video_review"}}, "/video-reviews"},
+        {Json{{"type", "x"}, {"route", "/settings/video-reviews"}}, "/video-reviews"},
+        {Json{{"type", "reach_verified"}}, "/your-standing"},
+        {Json{{"type", "x"}, {"route", "your_standing"}}, "/your-standing"},
+    };
+    for (const auto &[payload, page] : cases) {
         EXPECT_EQ(open(payload), QStringList{}) << "no desktop section: " << payload.dump();
         ASSERT_TRUE(nav.top()) << payload.dump();
-        EXPECT_EQ(nav.top()->name, "/video-reviews") << payload.dump();
+        EXPECT_EQ(nav.top()->name, page) << payload.dump();
         nav.back();
         test::drainEvents();
     }
+}
+
+TEST_F(NotificationRouting, AnApprovalTapReloadsThePendingApprovalsUntilItsOwnIsThere) {
+    int reloads = 0;
+    QList<std::pair<QString, QString>> pending;
+    routes.routes->reloadApprovals = [&]() -> QCoro::Task<std::optional<QList<std::pair<QString, QString>>>> {
+        ++reloads;
+        if (reloads == 3) pending.append({QStringLiteral("e7"), QString()});
+        co_return pending;
+    };
+    const Json tap{{"type", "x"}, {"route", "approvals"}, {"event_id", "e7"}};
+    open(tap);
+    for (int i = 0; i < 10; ++i) {
+        clock->advance(250ms);
+        test::drainEvents();
+    }
+    EXPECT_EQ(reloads, 3) << "stops once the tapped approval is listed";
+
+    reloads = 0;
+    pending.clear();
+    open(Json{{"type", "x"}, {"route", "approvals"}, {"review_id", "never"}});
+    for (int i = 0; i < 12; ++i) {
+        clock->advance(250ms);
+        test::drainEvents();
+    }
+    EXPECT_EQ(reloads, 4) << "four tries at most";
 }
 
 TEST_F(NotificationRouting, ANonTextTypeIsRefusedAsAWhole) {

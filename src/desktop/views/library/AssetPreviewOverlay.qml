@@ -79,9 +79,9 @@ Rectangle {
             action: () => overlay.page.revealPreview()
         }
     }
-    ZqIconButton { objectName: "previewClose"; anchors.right: parent.right; anchors.margins: 16; y: 12; icon: "close"; color: "white"; action: () => overlay.page.closePreview() }
-    ZqIconButton { anchors.left: parent.left; anchors.leftMargin: 16; anchors.verticalCenter: parent.verticalCenter; size: 40; iconSize: 24; icon: "chevron_left"; color: "white"; action: () => overlay.page.stepPreview(-1) }
-    ZqIconButton { anchors.right: parent.right; anchors.rightMargin: 16; anchors.verticalCenter: parent.verticalCenter; size: 40; iconSize: 24; icon: "chevron_right"; color: "white"; action: () => overlay.page.stepPreview(1) }
+    ZqIconButton { objectName: "previewClose"; anchors.right: parent.right; anchors.margins: 16; y: 12; icon: "close"; color: "white"; tooltip: "Close  (Esc)"; action: () => overlay.page.closePreview() }
+    ZqIconButton { objectName: "previewPrevious"; anchors.left: parent.left; anchors.leftMargin: 16; anchors.verticalCenter: parent.verticalCenter; size: 40; iconSize: 24; icon: "chevron_left"; color: "white"; tooltip: "Previous  (\u2190)"; action: () => overlay.page.stepPreview(-1) }
+    ZqIconButton { objectName: "previewNext"; anchors.right: parent.right; anchors.rightMargin: 16; anchors.verticalCenter: parent.verticalCenter; size: 40; iconSize: 24; icon: "chevron_right"; color: "white"; tooltip: "Next  (\u2192)"; action: () => overlay.page.stepPreview(1) }
 
     Item {
         id: stage

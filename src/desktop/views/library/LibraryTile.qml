@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Quarnhold
 
 // One asset of the results grid: its thumbnail, name and a line of kind, duration and size.
@@ -71,10 +72,16 @@ Rectangle {
             }
             ZqGlyph {
                 id: spark
+                objectName: "libraryTileMatched"
                 visible: tile.matched
                 name: "auto_awesome"
                 size: 12
                 color: ZqDtColors.accent
+                readonly property string tooltip: "Matched by what it looks or sounds like"
+                HoverHandler { id: sparkHover }
+                ToolTip.visible: sparkHover.hovered && spark.Window.window !== null
+                ToolTip.text: tooltip
+                ToolTip.delay: 400
             }
         }
     }

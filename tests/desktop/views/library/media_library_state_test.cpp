@@ -7,7 +7,10 @@
 #include "desktop/views/library/media_formats.h"
 #include "desktop/views/library/media_library_screen_state.h"
 #include "fake_local_service.h"
+#include "qml_harness.h"
 #include "run_task.h"
+#include <QQuickItem>
+#include <QQuickWindow>
 
 using namespace qh;
 using qh::test::runTask;
@@ -313,5 +316,21 @@ TEST(MediaLibraryScreenState, TheHeaderCountsOneAssetInTheSingular) {
         const QVariantList parts = page.statsParts();
         ASSERT_FALSE(parts.isEmpty());
         EXPECT_EQ(parts.front().toMap().value("text").toString(), QString::fromUtf8(text));
+    }
+}
+
+// A tile found by its description marks it, and the mark says why when pointed at.
+TEST(LibraryTileView, ADescriptionMatchIsMarkedAndExplained) {
+    for (const bool matched : {true, false}) {
+        test::QmlHarness h;
+        const QVariantMap tile{{"assetId", "a1"}, {"name", "beach.jpg"}, {"meta", "image · 1.2 MB"}, {"thumbUrl", ""},
+                               {"icon", "image"}, {"isAudio", false}, {"matched", matched}, {"chosen", false}, {"playing", false}};
+        QObject *root = h.load("desktop/views/library/LibraryTile.qml", tile);
+        ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
+        auto *mark = h.find<QQuickItem>("libraryTileMatched");
+        ASSERT_TRUE(mark);
+        EXPECT_EQ(mark->isVisible(), matched);
+        EXPECT_EQ(mark->property("tooltip").toString(), "Matched by what it looks or sounds like");
+        EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
     }
 }

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include "platform/async/fire_and_forget.h"
-#include "platform/net/http.h"
+#include "platform/net/picture_cache.h"
 
 namespace qh {
 
@@ -20,12 +20,8 @@ QHash<QString, std::pair<QColor, QColor>> &heroPaletteCache() {
     return cache;
 }
 
-QCoro::Task<std::optional<QByteArray>> downloadCover(QString url) {
-    auto getting = platform::net::get(QUrl(url), 15s);
-    const platform::net::Response r = co_await std::move(getting);
-    if (!r.isSuccess() || r.body.isEmpty()) co_return std::nullopt;
-    co_return r.body;
-}
+// The copy the cover's tile already fetched, when it did.
+QCoro::Task<std::optional<QByteArray>> loadCover(QString url) { return platform::net::PictureCache::fetch(QUrl(url), 15s); }
 
 struct PalettePixel {
     quint8 r, g, b;
@@ -76,7 +72,7 @@ double paletteTargetScore(const QColor &c, double population, double maxPopulati
 MusicHeroPalette::MusicHeroPalette(QObject *parent) : MusicHeroPalette(Loader(), parent) {}
 
 MusicHeroPalette::MusicHeroPalette(Loader loader, QObject *parent)
-    : QObject(parent), _loader(loader ? std::move(loader) : Loader(downloadCover)) {
+    : QObject(parent), _loader(loader ? std::move(loader) : Loader(loadCover)) {
     // Set up once the first inputs are in (QML sets them one by one).
     QTimer::singleShot(0, this, [this] {
         if (!_started) start();

@@ -7,6 +7,8 @@ Item {
     id: page
     objectName: "yourStandingScreen"
     signal back()
+    // Pushed as a page of its own (a notification), back leaves that page.
+    property bool routed: false
 
     StandingController {
         id: standing
@@ -20,7 +22,7 @@ Item {
         id: header
         title: "Your standing"
         backName: "standingBack"
-        onBack: page.back()
+        onBack: page.routed ? Navigation.back() : page.back()
     }
 
     function tone(kind) {

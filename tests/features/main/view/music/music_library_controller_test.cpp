@@ -153,6 +153,28 @@ TEST_F(LibraryPlayTest, TheQueueBecomesTheLibraryListUnlessSkipped) {
     EXPECT_EQ(player.currentIndex(), 1);
 }
 
+// Departs on purpose from a queue of songs that cannot play: "Play all" plays the first song
+// that can, with the playable ones as its queue, and leaves the queue alone when none can.
+TEST_F(LibraryPlayTest, PlayAllStartsAtTheFirstPlayableSongAndQueuesOnlyThose) {
+    MusicTrack generating = librarySong("g", "https://cdn.test/g.mp3");
+    generating.status = QStringLiteral("generating");
+    const MusicTrack noAddress = librarySong("e", "");
+    player.setPlaylist({librarySong("x", "https://cdn.test/x.mp3")});
+    test::runWithClock(clock.clock, library.playAll({generating, noAddress}), 10ms);
+    EXPECT_FALSE(player.currentTrack());
+    ASSERT_EQ(player.playlist().size(), 1) << "nothing playable: the queue stays";
+
+    test::runWithClock(clock.clock,
+                       library.playAll({generating, librarySong("a", "https://cdn.test/a.mp3"), noAddress,
+                                        librarySong("b", "https://cdn.test/b.mp3")}),
+                       10ms);
+    test::drainEvents();
+    ASSERT_TRUE(player.currentTrack());
+    EXPECT_EQ(player.currentTrack()->musicId, "a");
+    ASSERT_EQ(player.playlist().size(), 2);
+    EXPECT_EQ(player.playlist()[1].musicId, "b");
+}
+
 TEST(MusicLibrarySameTrack, ByLibraryIdElseByPath) {
     MusicTrack withId = librarySong("a", "u1");
     MusicTrack noId = librarySong("", "u1");

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QBuffer>
 #include <QLocale>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QObject>
 
 #include "features/main/view/music/music_artwork_state.h"
@@ -18,7 +20,9 @@
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/route.h"
+#include "fake_server.h"
 #include "fake_signed_in_user.h"
+#include "platform/net/picture_cache.h"
 #include "registered.h"
 #include "run_task.h"
 #include "scoped_time_zone.h"
@@ -537,6 +541,27 @@ TEST(MusicHeroPalette, OneCoverIsReadOnceAndAnIncompletePaletteNotKept) {
     ASSERT_TRUE(test::waitUntil([&] { return none.ready(); }));
     EXPECT_FALSE(none.dominantColor().isValid());
     EXPECT_EQ(loads, 3);
+}
+
+TEST(MusicHeroPalette, ReadsTheCoverTheViewsAlreadyFetched) {
+    test::FakeServer server;
+    auto &route = server.on("GET", "/covers/hero.png")
+                      .reply(test::FakeReply::text(200, png(twoColours(QColor(30, 120, 60), QColor(240, 60, 200))), "image/png"));
+    const QUrl url = server.url("/covers/hero.png");
+    {
+        // The hero's own tile, loaded as every QML view loads a picture.
+        std::unique_ptr<QNetworkAccessManager> views(platform::net::PictureCache::qmlFactory().create(nullptr));
+        std::unique_ptr<QNetworkReply> tile(views->get(QNetworkRequest(url)));
+        bool done = false;
+        QObject::connect(tile.get(), &QNetworkReply::finished, [&] { done = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return done; }));
+    }
+    ASSERT_EQ(route.hits(), 1);
+    MusicHeroPalette hero;
+    hero.setTrack(url.toString(), "https://cdn.test/hero.mp3", {});
+    ASSERT_TRUE(test::waitUntil([&] { return hero.ready(); }));
+    EXPECT_TRUE(hero.dominantColor().isValid());
+    EXPECT_EQ(route.hits(), 1) << "the palette reads the shared copy, not a second download";
 }
 
 TEST(MusicArtwork, DecodesAtTheShownSize) {

@@ -118,11 +118,11 @@ QString PublishPlatformDialog::badgeLabel() const {
 }
 
 QString PublishPlatformDialog::hintText() const {
-    // Trending lists other people's songs: the person never finds their own there.
+    // A published song is on the trending list this computer's server answers, the person's own included.
     if (isMusicTrack())
         return hasConnectedSocials()
-                   ? QStringLiteral("Other people can now find your track in Trending Music. Optionally share it to:")
-                   : QStringLiteral("Other people can now find your track in Trending Music. Connect socials in Avatar Settings to share externally.");
+                   ? QStringLiteral("Your track is in Trending Music. Optionally share it to:")
+                   : QStringLiteral("Your track is in Trending Music. Connect socials in Avatar Settings to share externally.");
     if (!hasConnectedSocials()) return QStringLiteral("Connect social accounts in Avatar Settings to publish to more platforms");
     return {};
 }

@@ -129,6 +129,24 @@ TEST_F(SongCardTest, PickingATakeOfUnknownLengthProbesItOnce) {
     EXPECT_EQ(probed.size(), 1) << "a length once learnt is not probed again";
 }
 
+TEST_F(SongCardTest, ATakeFiledUnderAnAvatarPlaysAsThatAvatarsSong) {
+    MusicTrack filed;
+    filed.name = QStringLiteral("Night Drive");
+    filed.url = filed.path = takeA;
+    filed.musicId = QStringLiteral("m-a");
+    filed.avatarId = QStringLiteral("av1");
+    filed.rawAvatarName = QStringLiteral("Nova");
+    filed.rawArtist = QStringLiteral("Nova");
+    MusicService::instance().clearCache();
+    MusicService::instance().setCachedTracks(QList<MusicTrack>{filed});
+    card.toggle();
+    settle();
+    ASSERT_TRUE(player.currentTrack());
+    EXPECT_EQ(player.currentTrack()->avatarId, std::optional<QString>("av1"));
+    EXPECT_EQ(player.currentTrack()->artist(), std::optional<QString>("Nova")) << "the bar and the queue name the avatar";
+    MusicService::instance().clearCache();
+}
+
 TEST_F(SongCardTest, AClosedPublishDialogRecordsNothing) {
     test::FakeSignedInUser user;
     user.signIn(QStringLiteral("u1"));
