@@ -140,6 +140,16 @@ Rectangle {
                         }
                     }
                 }
+                ZqTextField {
+                    objectName: "setPlace"
+                    visible: section.history.locationConsent !== "off"
+                    Layout.fillWidth: true
+                    icon: "location_on"
+                    hint: "Where you usually are, for when this computer cannot tell"
+                    text: section.history.setPlace
+                    onSubmitted: (t) => section.history.chooseSetPlace(t)
+                    onFocusedChanged: if (!focused) section.history.chooseSetPlace(text)
+                }
                 ZqGhostButton {
                     objectName: "deleteLocationHistory"
                     label: "Delete location history"
