@@ -17,6 +17,11 @@ QCoro::Task<LocationSharingResult> LocationSharing::turnOn(std::function<QCoro::
         const Json body{{"granularity", "balanced"}};
         QCoro::Task<ApiClient::Response> sending = ApiClient::post(QStringLiteral("/api/v1/life-track/enable"), body, {}, std::chrono::seconds(20));
         const ApiClient::Response response = co_await std::move(sending);
+        // No answer at all is a failure to reach the server, not a refusal.
+        if (!response.ok()) {
+            log(QStringLiteral("could not turn on: ") + response.errorString);
+            co_return LocationSharingResult::failed;
+        }
         if (response.status != 200) {
             log(QStringLiteral("enable refused: HTTP %1").arg(response.status));
             co_return LocationSharingResult::failed;
@@ -35,6 +40,10 @@ QCoro::Task<bool> LocationSharing::turnOff() {
     try {
         const Json body{{"granularity", "off"}};
         const ApiClient::Response response = co_await ApiClient::put(QStringLiteral("/api/v1/life-track/prefs"), body, std::chrono::seconds(20));
+        if (!response.ok()) {
+            log(QStringLiteral("could not turn off: ") + response.errorString);
+            co_return false;
+        }
         if (response.status == 200) {
             log(QStringLiteral("off"));
             co_return true;

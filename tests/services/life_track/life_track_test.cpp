@@ -6,6 +6,7 @@
 #include "services/life_track/life_track_service.h"
 #include "services/life_track/location_sharing.h"
 #include "platform/prefs/prefs.h"
+#include "message_capture.h"
 #include "run_task.h"
 #include "services/location/location_health.h"
 #include "signed_in_cloud.h"
@@ -101,6 +102,18 @@ TEST_F(LocationSharingTest, TurnsSharingOnAndOffOnTheServer) {
     EXPECT_EQ(enable.hits(), 1);
     server.on("POST", "/api/v1/life-track/enable").reply(503, "{}");
     EXPECT_EQ(test::runTask(LocationSharing::turnOn()), LocationSharingResult::failed);
+    {
+        // A server that cannot be reached did not refuse: the log says which it was.
+        test::MessageCapture log;
+        server.on("POST", "/api/v1/life-track/enable").reply(test::FakeReply::dropConnection());
+        EXPECT_EQ(test::runTask(LocationSharing::turnOn()), LocationSharingResult::failed);
+        server.on("PUT", "/api/v1/life-track/prefs").reply(test::FakeReply::dropConnection());
+        EXPECT_FALSE(test::runTask(LocationSharing::turnOff()));
+        const QString said = log.texts().join(u'\n');
+        EXPECT_TRUE(said.contains("[location-sharing] could not turn on: ")) << said.toStdString();
+        EXPECT_TRUE(said.contains("[location-sharing] could not turn off: ")) << said.toStdString();
+        EXPECT_FALSE(said.contains("HTTP 0")) << said.toStdString();
+    }
     server.on("PUT", "/api/v1/life-track/prefs").reply(200, "{}");
     EXPECT_TRUE(test::runTask(LocationSharing::turnOff()));
     EXPECT_EQ(server.requestsTo("PUT", "/api/v1/life-track/prefs").first().json(), (Json{{"granularity", "off"}}));
