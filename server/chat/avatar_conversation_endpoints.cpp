@@ -275,7 +275,8 @@ QCoro::Task<Reply> clear(ServerContext *ctx, Request r) {
     core(ctx).adminWrite({Mutation::update(conversation->path, cloud::FieldUpdates{{personField("clearedAt", r.uid), CloudValue::serverTimestamp()},
                                                                                   {personField("readCursors", r.uid), CloudValue::serverTimestamp()},
                                                                                   {personField("unreadCounts", r.uid), CloudValue(0)}}),
-                          readCopy(conversation, r.uid)});
+                          // Cleared is gone from the person's inbox until a new message comes.
+                          Mutation::remove(mirrorPath(r.uid, conversation->path.section(u'/', -1)))});
     co_return Reply::json(Json{{"success", true}});
 }
 

@@ -113,7 +113,12 @@ TEST_F(AvatarConversationEndpointsTest, MessagesCountUnreadForTheOtherAndTheRead
     EXPECT_TRUE(conversation.value("clearedAt").toMap().contains("u2"));
     EXPECT_FALSE(conversation.value("clearedAt").toMap().contains("u1"));
     EXPECT_EQ(doc(QStringLiteral("users/u1/Conversations/%1").arg(id)).value("unreadCount").toInt(), 0) << "read";
-    EXPECT_EQ(doc(QStringLiteral("users/u2/Conversations/%1").arg(id)).value("unreadCount").toInt(), 0) << "cleared";
+    EXPECT_FALSE(runTask(cloud().db().doc(QStringLiteral("users/u2/Conversations/%1").arg(id)).get()).exists())
+        << "a cleared conversation leaves the inbox, or its next pull would bring it back";
+    ASSERT_EQ(call("POST", path + "/messages", body({{"userId", "u1"}, {"avatarId", "ana"}, {"text", "still there?"}}), t1).status, 200);
+    const CloudMap back = doc(QStringLiteral("users/u2/Conversations/%1").arg(id));
+    EXPECT_EQ(back.value("last_message_preview").toString(), "still there?") << "a new message brings it back";
+    EXPECT_EQ(back.value("participants").toArray().size(), 2);
 
     // Only the two people, and only their own avatar, words or a web attachment.
     const QString t3 = idTokenFor("u3");
@@ -127,7 +132,7 @@ TEST_F(AvatarConversationEndpointsTest, MessagesCountUnreadForTheOtherAndTheRead
     for (const Row &row : refused)
         EXPECT_EQ(call("POST", path + "/messages", body(row.request), row.token).status, row.status) << row.why;
     EXPECT_EQ(call("POST", path + "/clear", body({{"userId", "u3"}}), t3).status, 404);
-    EXPECT_EQ(doc("conversations/" + id).value("messageCount").toInt(), 2);
+    EXPECT_EQ(doc("conversations/" + id).value("messageCount").toInt(), 3) << "refusals store nothing";
 }
 
 } // namespace
