@@ -1,7 +1,8 @@
 // Two people on one computer's server write to each other's avatars through the real
 // application: Orla signs up and leaves; Ada signs up, finds Orla's avatar under "New message"
 // in the inbox and writes to it; Orla signs in again, finds Ada's message in her inbox and
-// answers; Ada signs in again and reads the answer.
+// answers; Ada signs in again, reads the answer and reaches the same conversation from Orla's
+// profile.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -166,6 +167,14 @@ TEST(MessagesWalk, TwoPeopleWriteToEachOthersAvatarsAndReadTheAnswers) {
     ASSERT_TRUE(walk.wait("schatScreen", 20s));
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(kAnswer) && walk.showsText(kHello); }, 30s)) << walk.screen().toStdString();
     walk.shot("m07-ada-reads-answer");
+
+    // Orla's profile, from her picture in the bar: its chat button opens the same conversation.
+    walk.click("chatOtherPicture");
+    ASSERT_TRUE(walk.wait("profileScreen", 20s)) << walk.screen().toStdString();
+    walk.click(walk.wait("profileChat"));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.route() == QStringLiteral("/chat") && walk.showsText(kAnswer) && walk.showsText(kHello); }, 30s))
+        << "the profile's chat button reaches the conversation; " << walk.screen().toStdString();
+    walk.shot("m08-ada-from-profile");
 }
 
 } // namespace
