@@ -125,7 +125,8 @@ TEST_F(LocationSharingTest, TurnsSharingOnAndOffOnTheServer) {
 class LifeTrackServiceTest : public test::SignedInCloudTest {
 protected:
     LifeTrackServiceTest() { signIn("ann"); }
-    LifeTrackService service;
+    // A bus nobody answers on: no GeoClue, so no fix, whatever the machine runs.
+    LifeTrackService service{QStringLiteral("unix:path=/nonexistent/bus")};
 };
 
 TEST_F(LifeTrackServiceTest, PreferencesAreInstalledAndAFailureIsRetriedEvery120Seconds) {
@@ -147,7 +148,26 @@ TEST_F(LifeTrackServiceTest, PreferencesAreInstalledAndAFailureIsRetriedEvery120
     EXPECT_FALSE(service.prefsFailed());
     EXPECT_EQ(service.prefs().granularity, "balanced");
     EXPECT_EQ(service.prefs().flushEveryS, 600);
-    EXPECT_TRUE(service.buffer().size() == 0) << "no fix is taken on this computer";
+    EXPECT_TRUE(service.buffer().size() == 0) << "no GeoClue answered: no fix";
+}
+
+// Start-up: the resume asks for the preferences, and the minute's tick asks again for the
+// next person signed in rather than keep the last one's.
+TEST_F(LifeTrackServiceTest, StartResumesAndTicksEveryMinuteForWhoeverIsSignedIn) {
+    server.on("GET", "/api/v1/life-track/prefs").reply(200, R"({"effective":"approximate","client":{"collect":false}})");
+    LifeTrackService::start();
+    ASSERT_TRUE(test::waitUntil([&] { return LifeTrackService::instance().prefs().granularity == "approximate"; }));
+    settle();
+    EXPECT_EQ(server.requestsTo("GET", "/api/v1/life-track/prefs").size(), 1);
+    signIn("bob");
+    EXPECT_EQ(server.requestsTo("GET", "/api/v1/life-track/prefs").size(), 1) << "nothing asks before the tick";
+    clock->advance(LifeTrackService::TickEvery);
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestsTo("GET", "/api/v1/life-track/prefs").size() == 2; }))
+        << "the tick never ran, or kept ann's preferences for bob";
+    LifeTrackService::start();
+    clock->advance(std::chrono::seconds(1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.requestsTo("GET", "/api/v1/life-track/prefs").size(), 2) << "a second start is nothing";
 }
 
 TEST_F(LifeTrackServiceTest, AnUploadCarriesTheOldestBatchAndOnlyA200TakesIt) {

@@ -9,7 +9,9 @@
 #include <QStandardPaths>
 #include "platform/prefs/prefs.h"
 #include "run_task.h"
+#include "services/life_track/life_track_service.h"
 #include "services/location/geoclue_fix.h"
+#include "signed_in_cloud.h"
 #include "services/location/location_service.h"
 
 using namespace qh;
@@ -72,32 +74,45 @@ public:
     }
 };
 
-class GeoClueBus : public ::testing::Test {
-protected:
+// A private bus with the fake GeoClue on it, for as long as this lives.
+struct GeoClueStandIn {
     QProcess daemon;
     QString address;
     FakeGeoClue geoclue;
 
-    void SetUp() override {
-        if (QStandardPaths::findExecutable("dbus-daemon").isEmpty()) GTEST_SKIP() << "no dbus-daemon here";
+    // Empty when this machine has no dbus-daemon.
+    QString start() {
+        if (QStandardPaths::findExecutable("dbus-daemon").isEmpty()) return {};
         daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        ASSERT_TRUE(daemon.waitForStarted());
-        ASSERT_TRUE(test::waitUntil([&] { return daemon.canReadLine(); }));
+        if (!daemon.waitForStarted() || !test::waitUntil([&] { return daemon.canReadLine(); })) return {};
         address = QString::fromUtf8(daemon.readLine()).trimmed();
         QDBusConnection bus = QDBusConnection::connectToBus(address, "fake-geoclue");
-        ASSERT_TRUE(bus.isConnected());
-        ASSERT_TRUE(bus.registerService("org.freedesktop.GeoClue2"));
-        ASSERT_TRUE(bus.registerVirtualObject(kRoot, &geoclue, QDBusConnection::SubPath));
-        auto &prefs = platform::prefs::Prefs::instance();
-        for (const char *key : {LocationService::CurrentKey, LocationService::CurrentAtKey, LocationService::SetPlaceKey, "location_consent_mode"})
-            prefs.remove(QString::fromLatin1(key));
+        if (!bus.isConnected() || !bus.registerService("org.freedesktop.GeoClue2")
+            || !bus.registerVirtualObject(kRoot, &geoclue, QDBusConnection::SubPath))
+            return {};
+        return address;
     }
-    void TearDown() override {
+    ~GeoClueStandIn() {
         QDBusConnection::disconnectFromBus("fake-geoclue");
         if (daemon.state() != QProcess::NotRunning) {
             daemon.kill();
             daemon.waitForFinished();
         }
+    }
+};
+
+class GeoClueBus : public ::testing::Test {
+protected:
+    GeoClueStandIn standIn;
+    FakeGeoClue &geoclue = standIn.geoclue;
+    QString address;
+
+    void SetUp() override {
+        address = standIn.start();
+        if (address.isEmpty()) GTEST_SKIP() << "no dbus-daemon here";
+        auto &prefs = platform::prefs::Prefs::instance();
+        for (const char *key : {LocationService::CurrentKey, LocationService::CurrentAtKey, LocationService::SetPlaceKey, "location_consent_mode"})
+            prefs.remove(QString::fromLatin1(key));
     }
     std::optional<PositionFix> ask(unsigned level, std::chrono::milliseconds limit = 2s) {
         return test::runTask(GeoClueFix::askAsync(address, level, limit));
@@ -165,6 +180,40 @@ TEST(LocationFreshness, OnlyAPositionAtMostFifteenMinutesOldCounts) {
     prefs.setString(LocationService::CurrentAtKey, "2026-03-01T11:59:00.000Z");
     prefs.setString(LocationService::CurrentKey, " ");
     EXPECT_FALSE(LocationService::storedFreshLocation(now)) << "a blank text is no position";
+}
+
+// The life track with sharing on: the tick takes a GeoClue fix into the buffer and uploads it.
+class LifeTrackSampling : public test::SignedInCloudTest {
+protected:
+    GeoClueStandIn standIn;
+    QString address;
+    void SetUp() override {
+        address = standIn.start();
+        if (address.isEmpty()) GTEST_SKIP() << "no dbus-daemon here";
+        signIn("ann");
+        server.on("GET", "/api/v1/life-track/prefs")
+            .replyJson(200, {{"granularity", "balanced"},
+                             {"client", {{"collect", true}, {"sample_interval_s", 300}, {"flush_every_s", 900}}}});
+        server.on("POST", "/api/v1/life-track/points").reply(200, "{}");
+    }
+};
+
+TEST_F(LifeTrackSampling, ATickTakesAFixAtTheConsentsAccuracyAndOffTakesNone) {
+    LifeTrackService service(address);
+    test::runTask(service._onTick());
+    ASSERT_EQ(server.requestsTo("POST", "/api/v1/life-track/points").size(), 1) << "the first fix goes up at once";
+    const Json sent = server.requestsTo("POST", "/api/v1/life-track/points").first().json();
+    ASSERT_EQ(sent["points"].size(), 1u);
+    EXPECT_DOUBLE_EQ(sent["points"][0]["lat"].get<double>(), 38.7223);
+    EXPECT_DOUBLE_EQ(sent["points"][0]["acc_m"].get<double>(), 25.0);
+    EXPECT_EQ(standIn.geoclue.level, GeoClueFix::CityLevel);
+
+    clock->advance(std::chrono::seconds(301));
+    test::runTask(LocationService::setConsent(LocationConsent::off));
+    standIn.geoclue.started = false;
+    test::runTask(service._onTick());
+    EXPECT_FALSE(standIn.geoclue.started) << "off: GeoClue is not asked";
+    EXPECT_EQ(service.buffer().size(), 0);
 }
 
 } // namespace
