@@ -158,6 +158,7 @@ QCoro::Task<> LifeTrackService::_sampleNow() {
     auto asking = GeoClueFix::askAsync(_geoClueBus, level, std::chrono::duration_cast<std::chrono::milliseconds>(FixLimit));
     const std::optional<PositionFix> fix = co_await std::move(asking);
     if (!self) co_return;
+    _lastAskFailed = !fix;
     if (!fix) {
         _log(QStringLiteral("no fix: GeoClue gave no position"));
         co_return;

@@ -52,6 +52,8 @@ public:
     const LifeTrackPrefs &prefs() const { return _prefs; }
     const LifeTrackBuffer &buffer() const { return _buffer; }
     bool prefsFailed() const { return _prefsFailed; }
+    // The server asks for fixes and the last ask for one was answered (or none was made yet).
+    bool recording() const { return _prefs.collect && _prefs.sampleIntervalS.value_or(0) > 0 && !_lastAskFailed; }
     std::optional<platform::Timestamp> lastFlushAt() const { return _lastFlushAt; }
 
     QCoro::Task<> _resume();
@@ -77,6 +79,7 @@ private:
     QString _geoClueBus;
     bool _started = false;
     QString _prefsUid;  // whose preferences are installed
+    bool _lastAskFailed = false;
     platform::TimerHandle _ticks;
 };
 

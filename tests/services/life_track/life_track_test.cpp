@@ -149,6 +149,7 @@ TEST_F(LifeTrackServiceTest, PreferencesAreInstalledAndAFailureIsRetriedEvery120
     EXPECT_EQ(service.prefs().granularity, "balanced");
     EXPECT_EQ(service.prefs().flushEveryS, 600);
     EXPECT_TRUE(service.buffer().size() == 0) << "no GeoClue answered: no fix";
+    EXPECT_FALSE(service.recording()) << "asked for fixes, but nothing answers: the map must not promise places";
 }
 
 // Start-up: the resume asks for the preferences, and the minute's tick asks again for the

@@ -207,6 +207,7 @@ TEST_F(LifeTrackSampling, ATickTakesAFixAtTheConsentsAccuracyAndOffTakesNone) {
     EXPECT_DOUBLE_EQ(sent["points"][0]["lat"].get<double>(), 38.7223);
     EXPECT_DOUBLE_EQ(sent["points"][0]["acc_m"].get<double>(), 25.0);
     EXPECT_EQ(standIn.geoclue.level, GeoClueFix::CityLevel);
+    EXPECT_TRUE(service.recording());
 
     clock->advance(std::chrono::seconds(301));
     test::runTask(LocationService::setConsent(LocationConsent::off));
