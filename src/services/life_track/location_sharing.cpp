@@ -3,6 +3,8 @@
 #include <QDebug>
 #include "base/http/api_client.h"
 #include "core/signed_in_user.h"
+#include "platform/async/fire_and_forget.h"
+#include "services/life_track/life_track_service.h"
 
 namespace qh {
 
@@ -29,6 +31,8 @@ QCoro::Task<LocationSharingResult> LocationSharing::turnOn(std::function<QCoro::
         // Someone else signed in while we asked: not their answer.
         if (SignedInUser::uid() != uid) co_return LocationSharingResult::failed;
         log(QStringLiteral("on"));
+        // The life track learns at once that the server now asks for fixes.
+        platform::fireAndForget(LifeTrackService::instance().refreshPrefs(), QStringLiteral("[location-sharing] prefs"));
         co_return LocationSharingResult::on;
     } catch (const std::exception &e) {
         log(QStringLiteral("could not turn on: ") + QString::fromUtf8(e.what()));
@@ -46,6 +50,7 @@ QCoro::Task<bool> LocationSharing::turnOff() {
         }
         if (response.status == 200) {
             log(QStringLiteral("off"));
+            platform::fireAndForget(LifeTrackService::instance().refreshPrefs(), QStringLiteral("[location-sharing] prefs"));
             co_return true;
         }
         log(QStringLiteral("off refused: HTTP %1").arg(response.status));

@@ -100,6 +100,8 @@ TEST_F(LocationSharingTest, TurnsSharingOnAndOffOnTheServer) {
     EXPECT_EQ(test::runTask(LocationSharing::turnOn()), LocationSharingResult::on);
     EXPECT_EQ(server.requestsTo("POST", "/api/v1/life-track/enable").first().json(), (Json{{"granularity", "balanced"}}));
     EXPECT_EQ(enable.hits(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestsTo("GET", "/api/v1/life-track/prefs").size() == 1; }))
+        << "the life track asks what the server now wants";
     server.on("POST", "/api/v1/life-track/enable").reply(503, "{}");
     EXPECT_EQ(test::runTask(LocationSharing::turnOn()), LocationSharingResult::failed);
     {
