@@ -1,6 +1,8 @@
 #include "services/life_track/life_track_service.h"
 
 #include <QDebug>
+#include <algorithm>
+#include <cmath>
 #include <QGuiApplication>
 #include <QPointer>
 #include "base/http/api_client.h"
@@ -163,7 +165,14 @@ QCoro::Task<> LifeTrackService::_sampleNow() {
         _log(QStringLiteral("no fix: GeoClue gave no position"));
         co_return;
     }
-    addFix(TrackPoint{platform::now(), fix->latitude, fix->longitude, fix->accuracyMetres, std::nullopt});
+    TrackPoint point{platform::now(), fix->latitude, fix->longitude, fix->accuracyMetres, std::nullopt};
+    if (consent != LocationConsent::precise) {
+        // Approximate: about a kilometre, before it leaves this computer.
+        point.lat = std::round(point.lat * 100) / 100;
+        point.lng = std::round(point.lng * 100) / 100;
+        point.accM = std::max(point.accM, 1000.0);
+    }
+    addFix(std::move(point));
 }
 
 void LifeTrackService::addFix(TrackPoint point) {

@@ -204,8 +204,9 @@ TEST_F(LifeTrackSampling, ATickTakesAFixAtTheConsentsAccuracyAndOffTakesNone) {
     ASSERT_EQ(server.requestsTo("POST", "/api/v1/life-track/points").size(), 1) << "the first fix goes up at once";
     const Json sent = server.requestsTo("POST", "/api/v1/life-track/points").first().json();
     ASSERT_EQ(sent["points"].size(), 1u);
-    EXPECT_DOUBLE_EQ(sent["points"][0]["lat"].get<double>(), 38.7223);
-    EXPECT_DOUBLE_EQ(sent["points"][0]["acc_m"].get<double>(), 25.0);
+    EXPECT_DOUBLE_EQ(sent["points"][0]["lat"].get<double>(), 38.72) << "approximate: rounded to about a kilometre";
+    EXPECT_DOUBLE_EQ(sent["points"][0]["lng"].get<double>(), -9.14);
+    EXPECT_DOUBLE_EQ(sent["points"][0]["acc_m"].get<double>(), 1000.0);
     EXPECT_EQ(standIn.geoclue.level, GeoClueFix::CityLevel);
     EXPECT_TRUE(service.recording());
 
