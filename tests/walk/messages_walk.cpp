@@ -1,8 +1,8 @@
 // Two people on one computer's server write to each other's avatars through the real
 // application: Orla signs up and leaves; Ada signs up, finds Orla's avatar under "New message"
 // in the inbox and writes to it; Orla signs in again, finds Ada's message in her inbox and
-// answers; Ada signs in again, reads the answer and reaches the same conversation from Orla's
-// profile.
+// answers; Ada signs in again, reads the answer, reaches the same conversation from Orla's
+// profile, and deletes it for good.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -175,6 +175,36 @@ TEST(MessagesWalk, TwoPeopleWriteToEachOthersAvatarsAndReadTheAnswers) {
     ASSERT_TRUE(walk.waitFor([&] { return walk.route() == QStringLiteral("/chat") && walk.showsText(kAnswer) && walk.showsText(kHello); }, 30s))
         << "the profile's chat button reaches the conversation; " << walk.screen().toStdString();
     walk.shot("m08-ada-from-profile");
+
+    // Ada deletes the conversation; it stays gone after she signs out and in again, when the
+    // inbox is pulled whole from the cloud.
+    // Back through the chat, the profile and the first chat.
+    for (int i = 0; i < 4 && (walk.find("schatScreen") || walk.find("profileScreen")); ++i) {
+        platform::Navigator::instance().back();
+        QTest::qWait(600);
+    }
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("profileScreen") == nullptr && walk.find("schatScreen") == nullptr; }, 20s));
+    openInbox(walk);
+    if (HasFatalFailure()) return;
+    QQuickItem *card = conversationShowing(walk, kAnswer);
+    ASSERT_TRUE(card);
+    walk.settle(card);
+    QTest::mouseClick(walk.find("logView")->window(), Qt::RightButton, Qt::NoModifier,
+                      card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint());
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("inboxDeleteChat") != nullptr; }, 10s)) << walk.screen().toStdString();
+    walk.click("inboxDeleteChat");
+    walk.click(walk.wait("inboxDeleteConfirm"));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("No chat history found"); }, 20s)) << walk.screen().toStdString();
+    signOut(walk);
+    if (HasFatalFailure()) return;
+    signInAndEnter(walk, QStringLiteral("ada@example.com"));
+    if (HasFatalFailure()) return;
+    openInbox(walk);
+    if (HasFatalFailure()) return;
+    QTest::qWait(3000);
+    EXPECT_FALSE(walk.findPrefix("inboxCard_")) << "a deleted conversation came back; " << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("No chat history found")) << walk.screen().toStdString();
+    walk.shot("m09-ada-deleted-stays-deleted");
 }
 
 } // namespace
