@@ -12,6 +12,7 @@
 #include "platform/cloud/db/field_path.h"
 #include "platform/cloud/db/mutation.h"
 #include "platform/json_fields.h"
+#include "platform/time/clock.h"
 #include "server/http_types.h"
 
 namespace qh::server {
@@ -72,6 +73,40 @@ CloudMap participantMap(const QString &avatarId, const CloudMap &avatar) {
                     {QStringLiteral("type"), QStringLiteral("avatar")}};
 }
 
+// Each person's own copy of the conversation, under users/{uid}/Conversations: the inbox lists
+// and pulls a person's conversations from there, so both sides get one.
+QString mirrorPath(const QString &uid, const QString &id) { return QStringLiteral("users/%1/Conversations/%2").arg(uid, id); }
+
+CloudMap mirrorOf(const QString &id, const CloudMap &conversation) {
+    const CloudArray participants = conversation.value(QStringLiteral("participants")).toArray();
+    CloudMap mirror{{QStringLiteral("conversationId"), id},
+                    {QStringLiteral("type"), QStringLiteral("avatar")},
+                    {QStringLiteral("participants"), participants},
+                    {QStringLiteral("title"), conversation.value(QStringLiteral("title"))},
+                    {QStringLiteral("lastUpdated"), platform::now().toDateTime().toString(Qt::ISODateWithMs)},
+                    {QStringLiteral("updated_at"), CloudValue::serverTimestamp()}};
+    for (int side = 0; side < 2 && side < participants.size(); ++side) {
+        const CloudMap p = participants.at(side).toMap();
+        const QString n = QString::number(side + 1);
+        mirror.insert(QStringLiteral("user") + n + QStringLiteral("Id"), p.value(QStringLiteral("userId")));
+        mirror.insert(QStringLiteral("avatar") + n + QStringLiteral("Id"), p.value(QStringLiteral("avatarId")));
+        mirror.insert(QStringLiteral("avatar") + n + QStringLiteral("Name"), p.value(QStringLiteral("avatarName")));
+        mirror.insert(QStringLiteral("avatar") + n + QStringLiteral("ImageUrl"), p.value(QStringLiteral("imageUrl")));
+    }
+    return mirror;
+}
+
+QStringList peopleIn(const CloudMap &conversation) {
+    QStringList out;
+    for (const CloudValue &v : conversation.value(QStringLiteral("participantUserIds")).toArray())
+        if (!v.toString().isEmpty() && !out.contains(v.toString())) out << v.toString();
+    return out;
+}
+
+std::int64_t unreadOf(const CloudMap &conversation, const QString &uid) {
+    return conversation.value(QStringLiteral("unreadCounts")).toMap().value(uid).toInt();
+}
+
 // The conversation when the person takes part in it; otherwise the reply that says why not.
 std::variant<DocPtr, Reply> conversationFor(ServerContext *ctx, const Request &r) {
     const QString id = r.params.value(QStringLiteral("id"));
@@ -102,7 +137,16 @@ QCoro::Task<Reply> getOrCreate(ServerContext *ctx, Request r) {
         co_return Reply::detail(404, QStringLiteral("That avatar was not found."));
 
     const QString id = AvatarConversationEndpoints::conversationIdFor(mine, target);
-    if (core(ctx).adminRead(conversationPath(id))) co_return Reply::json(Json{{"conversationId", id.toStdString()}, {"isNew", false}});
+    if (const DocPtr existing = core(ctx).adminRead(conversationPath(id))) {
+        // A conversation older than the per-person copies gets the asker's now.
+        if (!core(ctx).adminRead(mirrorPath(r.uid, id))) {
+            CloudMap mirror = mirrorOf(id, existing->data);
+            mirror.insert(QStringLiteral("messageCount"), existing->data.value(QStringLiteral("messageCount")).toInt());
+            mirror.insert(QStringLiteral("unreadCount"), unreadOf(existing->data, r.uid));
+            core(ctx).adminWrite({Mutation::set(mirrorPath(r.uid, id), mirror, true)});
+        }
+        co_return Reply::json(Json{{"conversationId", id.toStdString()}, {"isNew", false}});
+    }
 
     CloudMap me = participantMap(mine, myAvatar->data);
     me.insert(QStringLiteral("userId"), r.uid);
@@ -123,7 +167,12 @@ QCoro::Task<Reply> getOrCreate(ServerContext *ctx, Request r) {
         {QStringLiteral("messageCount"), 0},
         {QStringLiteral("createdAt"), CloudValue::serverTimestamp()},
         {QStringLiteral("updatedAt"), CloudValue::serverTimestamp()}};
-    core(ctx).adminWrite({Mutation::create(conversationPath(id), conversation)});
+    std::vector<Mutation> writes{Mutation::create(conversationPath(id), conversation)};
+    CloudMap mirror = mirrorOf(id, conversation);
+    mirror.insert(QStringLiteral("messageCount"), 0);
+    mirror.insert(QStringLiteral("unreadCount"), 0);
+    for (const QString &person : peopleIn(conversation)) writes.push_back(Mutation::set(mirrorPath(person, id), mirror, true));
+    core(ctx).adminWrite(std::move(writes));
     co_return Reply::json(Json{{"conversationId", id.toStdString()}, {"isNew", true}});
 }
 
@@ -195,8 +244,28 @@ QCoro::Task<Reply> send(ServerContext *ctx, Request r) {
         {FieldPath("updatedAt"), CloudValue::serverTimestamp()},
         {FieldPath("messageCount"), CloudValue::increment(std::int64_t{1})}};
     for (const QString &other : otherUsers(conversation->data, r.uid)) summary.push_back({personField("unreadCounts", other), CloudValue::increment(std::int64_t{1})});
-    core(ctx).adminWrite({Mutation::set(messages + messageId, message, false), Mutation::update(conversation->path, summary)});
+    std::vector<Mutation> writes{Mutation::set(messages + messageId, message, false), Mutation::update(conversation->path, summary)};
+    const std::int64_t count = conversation->data.value(QStringLiteral("messageCount")).toInt() + 1;
+    for (const QString &person : peopleIn(conversation->data)) {
+        CloudMap mirror = mirrorOf(conversationId, conversation->data);
+        mirror.insert(QStringLiteral("last_message_preview"), preview);
+        mirror.insert(QStringLiteral("messageCount"), count);
+        mirror.insert(QStringLiteral("unreadCount"), unreadOf(conversation->data, person) + (person == r.uid ? 0 : 1));
+        writes.push_back(Mutation::set(mirrorPath(person, conversationId), mirror, true));
+    }
+    core(ctx).adminWrite(std::move(writes));
     co_return Reply::json(Json{{"success", true}, {"messageId", messageId.toStdString()}});
+}
+
+// The person's own copy with nothing unread.
+Mutation readCopy(const DocPtr &conversation, const QString &uid) {
+    const QString id = conversation->path.section(u'/', -1);
+    CloudMap mirror = mirrorOf(id, conversation->data);
+    // Reading is no activity: the row keeps its place.
+    mirror.remove(QStringLiteral("lastUpdated"));
+    mirror.remove(QStringLiteral("updated_at"));
+    mirror.insert(QStringLiteral("unreadCount"), 0);
+    return Mutation::set(mirrorPath(uid, id), mirror, true);
 }
 
 QCoro::Task<Reply> clear(ServerContext *ctx, Request r) {
@@ -205,7 +274,9 @@ QCoro::Task<Reply> clear(ServerContext *ctx, Request r) {
     const DocPtr conversation = std::get<DocPtr>(found);
     core(ctx).adminWrite({Mutation::update(conversation->path, cloud::FieldUpdates{{personField("clearedAt", r.uid), CloudValue::serverTimestamp()},
                                                                                   {personField("readCursors", r.uid), CloudValue::serverTimestamp()},
-                                                                                  {personField("unreadCounts", r.uid), CloudValue(0)}})});
+                                                                                  {personField("unreadCounts", r.uid), CloudValue(0)}}),
+                          // Cleared is gone from the person's inbox until a new message comes.
+                          Mutation::remove(mirrorPath(r.uid, conversation->path.section(u'/', -1)))});
     co_return Reply::json(Json{{"success", true}});
 }
 
@@ -214,7 +285,8 @@ QCoro::Task<Reply> read(ServerContext *ctx, Request r) {
     if (auto *refusal = std::get_if<Reply>(&found)) co_return std::move(*refusal);
     const DocPtr conversation = std::get<DocPtr>(found);
     core(ctx).adminWrite({Mutation::update(conversation->path, cloud::FieldUpdates{{personField("readCursors", r.uid), CloudValue::serverTimestamp()},
-                                                                                  {personField("unreadCounts", r.uid), CloudValue(0)}})});
+                                                                                  {personField("unreadCounts", r.uid), CloudValue(0)}}),
+                          readCopy(conversation, r.uid)});
     co_return Reply::json(Json{{"success", true}});
 }
 

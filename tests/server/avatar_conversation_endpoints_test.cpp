@@ -93,6 +93,17 @@ TEST_F(AvatarConversationEndpointsTest, MessagesCountUnreadForTheOtherAndTheRead
     EXPECT_EQ(conversation.value("lastMessage").toMap().value("preview").toString(), "hi");
     for (const auto &reply : replies.docs())
         if (reply.id() != "m1") EXPECT_EQ(reply.data().value("replyPreview").toString(), "hello Bo");
+    // Each side's inbox copy: who is in it, the last words, the count and that side's unread.
+    for (const auto &[uid, unread] : {std::pair{"u1", 1}, std::pair{"u2", 1}}) {
+        const CloudMap copy = doc(QStringLiteral("users/%1/Conversations/%2").arg(uid, id));
+        EXPECT_EQ(copy.value("type").toString(), "avatar") << uid;
+        EXPECT_EQ(copy.value("participants").toArray().size(), 2) << uid;
+        EXPECT_EQ(copy.value("avatar2Name").toString(), "Bo") << uid;
+        EXPECT_EQ(copy.value("last_message_preview").toString(), "hi") << uid;
+        EXPECT_EQ(copy.value("messageCount").toInt(), 2) << uid;
+        EXPECT_EQ(copy.value("unreadCount").toInt(), unread) << uid;
+        EXPECT_EQ(copy.value("updated_at").type(), platform::cloud::CloudValue::Type::Timestamp) << uid;
+    }
 
     ASSERT_EQ(call("POST", path + "/read", body({{"userId", "u1"}}), t1).status, 200);
     ASSERT_EQ(call("POST", path + "/clear", body({{"userId", "u2"}}), t2).status, 200);
@@ -101,6 +112,13 @@ TEST_F(AvatarConversationEndpointsTest, MessagesCountUnreadForTheOtherAndTheRead
     EXPECT_TRUE(conversation.value("readCursors").toMap().contains("u1"));
     EXPECT_TRUE(conversation.value("clearedAt").toMap().contains("u2"));
     EXPECT_FALSE(conversation.value("clearedAt").toMap().contains("u1"));
+    EXPECT_EQ(doc(QStringLiteral("users/u1/Conversations/%1").arg(id)).value("unreadCount").toInt(), 0) << "read";
+    EXPECT_FALSE(runTask(cloud().db().doc(QStringLiteral("users/u2/Conversations/%1").arg(id)).get()).exists())
+        << "a cleared conversation leaves the inbox, or its next pull would bring it back";
+    ASSERT_EQ(call("POST", path + "/messages", body({{"userId", "u1"}, {"avatarId", "ana"}, {"text", "still there?"}}), t1).status, 200);
+    const CloudMap back = doc(QStringLiteral("users/u2/Conversations/%1").arg(id));
+    EXPECT_EQ(back.value("last_message_preview").toString(), "still there?") << "a new message brings it back";
+    EXPECT_EQ(back.value("participants").toArray().size(), 2);
 
     // Only the two people, and only their own avatar, words or a web attachment.
     const QString t3 = idTokenFor("u3");
@@ -114,7 +132,7 @@ TEST_F(AvatarConversationEndpointsTest, MessagesCountUnreadForTheOtherAndTheRead
     for (const Row &row : refused)
         EXPECT_EQ(call("POST", path + "/messages", body(row.request), row.token).status, row.status) << row.why;
     EXPECT_EQ(call("POST", path + "/clear", body({{"userId", "u3"}}), t3).status, 404);
-    EXPECT_EQ(doc("conversations/" + id).value("messageCount").toInt(), 2);
+    EXPECT_EQ(doc("conversations/" + id).value("messageCount").toInt(), 3) << "refusals store nothing";
 }
 
 } // namespace

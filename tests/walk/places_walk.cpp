@@ -31,7 +31,7 @@ TEST(PlacesWalk, ANewPersonStepsThroughDaysInPlaces) {
 
     walk.click("railItem_9");
     ASSERT_TRUE(walk.wait("mapScreen")) << walk.screen().toStdString();
-    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("This computer does not record where you go. Places show here when a phone shares its track with your account."); }, 30s))
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("This computer is not recording where you go: turn on location sharing in Settings → Your standing"); }, 30s))
         << walk.screen().toStdString();
     const auto title = [&] { return walk.find("mapDayTitle")->property("text").toString(); };
     EXPECT_EQ(title(), "Today");

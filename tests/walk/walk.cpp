@@ -98,7 +98,8 @@ void restartInChild(const char *homeVariable, const QString &home, const QString
     EXPECT_EQ(restarted.exitCode(), 0) << "the restarted half failed (its output is above)";
 }
 
-void signUpAndEnter(Walk &walk, const std::function<std::optional<QUrl>()> &signInPage, const QString &email) {
+void signUpAndEnter(Walk &walk, const std::function<std::optional<QUrl>()> &signInPage, const QString &email,
+                    const QString &avatarName) {
     // The splash waits 3 s for a stored sign-in a new person does not have, and holds its
     // minimum time: both on the clock, moved ahead until the first screen opens.
     walk.waitAhead([] {
@@ -134,7 +135,7 @@ void signUpAndEnter(Walk &walk, const std::function<std::optional<QUrl>()> &sign
     });
 
     // Onboarding, without a photo.
-    walk.type("avatarNameField", "Nova");
+    walk.type("avatarNameField", avatarName);
     walk.shot("03-avatar-name");
     QQuickItem *next = walk.wait("flowContinue");
     ASSERT_TRUE(next);

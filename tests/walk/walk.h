@@ -392,7 +392,8 @@ void restartInChild(const char *homeVariable, const QString &home, const QString
 
 // From the intro to the desktop shell as a new person: a new account through the sign-in page
 // the app opens in the browser (`signInPage` is what the app asked the browser to open), then
-// onboarding without a photo. Screenshots are named after the steps.
-void signUpAndEnter(Walk &walk, const std::function<std::optional<QUrl>()> &signInPage, const QString &email);
+// onboarding without a photo, the avatar named `avatarName`. Screenshots are named after the steps.
+void signUpAndEnter(Walk &walk, const std::function<std::optional<QUrl>()> &signInPage, const QString &email,
+                    const QString &avatarName = QStringLiteral("Nova"));
 
 } // namespace qh::test

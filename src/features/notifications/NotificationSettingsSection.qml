@@ -140,6 +140,24 @@ Rectangle {
                         }
                     }
                 }
+                Text {
+                    visible: section.history.locationConsent !== "off"
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: "Where you usually are — used when this computer's location service gives no position"
+                    color: ZqDtColors.textTertiary
+                    font: ZqDtText.caption.font
+                }
+                ZqTextField {
+                    objectName: "setPlace"
+                    visible: section.history.locationConsent !== "off"
+                    Layout.fillWidth: true
+                    icon: "location_on"
+                    hint: "A town or neighbourhood"
+                    text: section.history.setPlace
+                    onSubmitted: (t) => section.history.chooseSetPlace(t)
+                    onFocusedChanged: if (!focused) section.history.chooseSetPlace(text)
+                }
                 ZqGhostButton {
                     objectName: "deleteLocationHistory"
                     label: "Delete location history"

@@ -254,6 +254,7 @@ QCoro::Task<> NotificationHistoryController::loadPreferences() {
     _focusArea = prefs.customPrompt;
     _checkIn = prefs.checkInPreference;
     _locationConsent = LocationService::consentName(LocationService::getConsent());
+    _setPlace = LocationService::setPlace();
     _preferencesLoading = false;
     emit changed();
 }
@@ -297,6 +298,13 @@ void NotificationHistoryController::chooseLocation(const QString &consent) {
     _locationConsent = consent;
     emit changed();
     platform::fireAndForget(LocationService::setConsent(value), QStringLiteral("[notifications] location"));
+}
+
+void NotificationHistoryController::chooseSetPlace(const QString &place) {
+    if (place.simplified() == _setPlace) return;
+    LocationService::setSetPlace(place);
+    _setPlace = LocationService::setPlace();
+    emit changed();
 }
 
 void NotificationHistoryController::wipeLocationHistory() {

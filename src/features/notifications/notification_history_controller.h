@@ -48,6 +48,7 @@ class NotificationHistoryController : public QObject {
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
     Q_PROPERTY(QString locationConsent READ locationConsent NOTIFY changed)
     Q_PROPERTY(QString locationDescription READ locationDescription NOTIFY changed)
+    Q_PROPERTY(QString setPlace READ setPlace NOTIFY changed)
     Q_PROPERTY(bool wiping READ wiping NOTIFY changed)
     Q_PROPERTY(bool hasStatus READ hasStatus NOTIFY statusChanged)
     Q_PROPERTY(QString statusTitle READ statusTitle NOTIFY statusChanged)
@@ -75,6 +76,7 @@ public:
     QString locationConsent() const { return _locationConsent; }
     QString locationDescription() const { return locationDescriptionFor(_locationConsent); }
     static QString locationDescriptionFor(const QString &consent);
+    QString setPlace() const { return _setPlace; }
     bool wiping() const { return _wiping; }
     bool hasStatus() const { return _status.has_value(); }
     QString statusTitle() const;
@@ -97,6 +99,8 @@ public:
     Q_INVOKABLE void save();
     // "precise", "approximate" or "off": stored at once.
     Q_INVOKABLE void chooseLocation(const QString &consent);
+    // The place used when the computer's location service gives no position; empty clears it.
+    Q_INVOKABLE void chooseSetPlace(const QString &place);
     // After the person confirmed it.
     Q_INVOKABLE void wipeLocationHistory();
     QCoro::Task<> wipeTrail();
@@ -131,6 +135,7 @@ private:
     QString _focusArea;
     bool _saving = false;
     QString _locationConsent = QStringLiteral("approximate");
+    QString _setPlace;
     bool _wiping = false;
     std::optional<Json> _status;
     platform::Timestamp _statusArrived;

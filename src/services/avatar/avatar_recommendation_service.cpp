@@ -114,7 +114,8 @@ QString AvatarRecommendationService::requestPath(const QString &avatarId, const 
 }
 
 QCoro::Task<bool> AvatarRecommendationService::updateUserLocation() const {
-    // No position source on this computer: the server recommends without one.
+    // Everyone this server knows is on this computer, and it recommends by recency, not by
+    // distance: a position sent there would only be stored for nothing.
     co_return false;
 }
 

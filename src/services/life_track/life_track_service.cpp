@@ -1,6 +1,9 @@
 #include "services/life_track/life_track_service.h"
 
 #include <QDebug>
+#include <algorithm>
+#include <cmath>
+#include <QGuiApplication>
 #include <QPointer>
 #include "base/http/api_client.h"
 #include "platform/async/fire_and_forget.h"
@@ -8,7 +11,10 @@
 #include "platform/registry/process_instance.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
+#include "core/signed_in_user.h"
+#include "services/location/geoclue_fix.h"
 #include "services/location/location_health.h"
+#include "services/location/location_service.h"
 
 namespace qh {
 
@@ -42,6 +48,30 @@ QString LifeTrackService::deviceId() {
     return id;
 }
 
+void LifeTrackService::start() {
+    LifeTrackService &service = instance();
+    if (service._started) return;
+    service._started = true;
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        QObject::connect(app, &QGuiApplication::applicationStateChanged, &service, [&service](Qt::ApplicationState state) {
+            switch (state) {
+            // A desktop window without the focus is still open in front of the person.
+            case Qt::ApplicationActive:
+            case Qt::ApplicationInactive:
+                if (service._state != Lifecycle::Resumed) service.didChangeAppLifecycleState(Lifecycle::Resumed);
+                break;
+            case Qt::ApplicationHidden: service.didChangeAppLifecycleState(Lifecycle::Hidden); break;
+            case Qt::ApplicationSuspended: service.didChangeAppLifecycleState(Lifecycle::Paused); break;
+            }
+        });
+        QObject::connect(app, &QCoreApplication::aboutToQuit, &service, [&service] { service.didChangeAppLifecycleState(Lifecycle::Detached); });
+    }
+    service._ticks = platform::Clock::current().periodic(TickEvery, [&service] {
+        if (service._state == Lifecycle::Resumed) platform::fireAndForget(service._onTick(), QStringLiteral("[life-track] tick"));
+    });
+    service.didChangeAppLifecycleState(Lifecycle::Resumed);
+}
+
 void LifeTrackService::didChangeAppLifecycleState(Lifecycle state) {
     _state = state;
     switch (state) {
@@ -54,6 +84,8 @@ void LifeTrackService::didChangeAppLifecycleState(Lifecycle state) {
 }
 
 QCoro::Task<> LifeTrackService::_resume() {
+    // Nobody to ask the server for: nothing to track until someone signs in.
+    if (SignedInUser::uid().isEmpty()) co_return;
     QPointer self(this);
     co_await refreshPrefs();
     if (!self) co_return;
@@ -64,6 +96,8 @@ QCoro::Task<> LifeTrackService::_resume() {
 
 QCoro::Task<LifeTrackPrefs> LifeTrackService::refreshPrefs() {
     QPointer self(this);
+    // The answer is for whoever was signed in when it was asked.
+    const QString askedFor = SignedInUser::uid();
     LifeTrackPrefs installed;
     bool failed = true;
     try {
@@ -83,12 +117,18 @@ QCoro::Task<LifeTrackPrefs> LifeTrackService::refreshPrefs() {
     if (self) {
         _prefs = installed;
         _prefsFailed = failed;
+        _prefsUid = askedFor;
     }
     co_return installed;
 }
 
 QCoro::Task<> LifeTrackService::_onTick() {
+    const QString uid = SignedInUser::uid();
+    if (uid.isEmpty()) co_return;
     QPointer self(this);
+    // Someone signed in since the last fetch: their own preferences, not the last person's.
+    if (uid != _prefsUid) co_await refreshPrefs();
+    if (!self) co_return;
     co_await _maybeRetryPrefs();
     if (!self) co_return;
     co_await _sampleNow();
@@ -112,8 +152,27 @@ QCoro::Task<> LifeTrackService::_sampleNow() {
     if (!_prefs.collect || _prefs.sampleIntervalS.value_or(0) <= 0 || _state != Lifecycle::Resumed) co_return;
     const LifeTrackSamplingInput input{true, _prefs.sampleIntervalS, _lastSampleAt, platform::now()};
     if (!LifeTrackBuffer::shouldSample(input)) co_return;
-    // The location service is off wherever there is none, as on this computer: no fix, no log.
-    co_return;
+    const LocationConsent consent = LocationService::getConsent();
+    // The person said no: the location service counts as off.
+    if (consent == LocationConsent::off) co_return;
+    QPointer self(this);
+    const unsigned level = consent == LocationConsent::precise ? GeoClueFix::ExactLevel : GeoClueFix::CityLevel;
+    auto asking = GeoClueFix::askAsync(_geoClueBus, level, std::chrono::duration_cast<std::chrono::milliseconds>(FixLimit));
+    const std::optional<PositionFix> fix = co_await std::move(asking);
+    if (!self) co_return;
+    _lastAskFailed = !fix;
+    if (!fix) {
+        _log(QStringLiteral("no fix: GeoClue gave no position"));
+        co_return;
+    }
+    TrackPoint point{platform::now(), fix->latitude, fix->longitude, fix->accuracyMetres, std::nullopt};
+    if (consent != LocationConsent::precise) {
+        // Approximate: about a kilometre, before it leaves this computer.
+        point.lat = std::round(point.lat * 100) / 100;
+        point.lng = std::round(point.lng * 100) / 100;
+        point.accM = std::max(point.accM, 1000.0);
+    }
+    addFix(std::move(point));
 }
 
 void LifeTrackService::addFix(TrackPoint point) {

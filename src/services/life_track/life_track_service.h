@@ -1,8 +1,10 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <optional>
 #include <qcorotask.h>
+#include "platform/time/clock.h"
 #include "platform/time/timestamp.h"
 #include "services/life_track/life_track_buffer.h"
 #include "services/life_track/life_track_prefs.h"
@@ -10,9 +12,9 @@
 namespace qh {
 
 // The life track: the server's preferences for this device, the buffer of position fixes and
-// their uploads in batches. Fixes come from the platform's location service; this computer
-// has none, so start() registers nothing and no fix is ever taken here. The preferences, the
-// buffer, the upload rules and the lifecycle hook are in place for a platform that has one.
+// their uploads in batches. Fixes come from GeoClue, while the app is in front and the server
+// asks for them (location sharing on); a computer without GeoClue samples nothing, and the
+// place the person set is no track.
 class LifeTrackService : public QObject {
     Q_OBJECT
 public:
@@ -24,12 +26,16 @@ public:
     static inline const QString LastFlushedFixKey = QStringLiteral("life_track_last_flushed_fix_v1");
     static constexpr qint64 PrefsRetryS = 120;
 
-    explicit LifeTrackService(QObject *parent = nullptr) : QObject(parent) {}
+    static constexpr std::chrono::seconds TickEvery{60};
+    static constexpr std::chrono::seconds FixLimit{25};
+
+    // geoClueBus: the bus GeoClue answers on; empty is the system bus.
+    explicit LifeTrackService(QString geoClueBus = {}, QObject *parent = nullptr) : QObject(parent), _geoClueBus(std::move(geoClueBus)) {}
 
     // The process-wide service.
     static LifeTrackService &instance();
-    // Nothing on this computer: no location service delivers fixes.
-    static void start() {}
+    // Once: follows the application's state and ticks every minute.
+    static void start();
     // Made once as "macos-" + the current time in microseconds in base 36, kept in the
     // preference store and in memory; "macos" for the rest of the process when the store fails.
     static QString deviceId();
@@ -46,6 +52,8 @@ public:
     const LifeTrackPrefs &prefs() const { return _prefs; }
     const LifeTrackBuffer &buffer() const { return _buffer; }
     bool prefsFailed() const { return _prefsFailed; }
+    // The server asks for fixes and the last ask for one was answered (or none was made yet).
+    bool recording() const { return _prefs.collect && _prefs.sampleIntervalS.value_or(0) > 0 && !_lastAskFailed; }
     std::optional<platform::Timestamp> lastFlushAt() const { return _lastFlushAt; }
 
     QCoro::Task<> _resume();
@@ -68,6 +76,11 @@ private:
     std::optional<platform::Timestamp> _nextPrefsRetry;
     Lifecycle _state = Lifecycle::Resumed;
     QString _deviceId;
+    QString _geoClueBus;
+    bool _started = false;
+    QString _prefsUid;  // whose preferences are installed
+    bool _lastAskFailed = false;
+    platform::TimerHandle _ticks;
 };
 
 } // namespace qh

@@ -3,6 +3,8 @@
 #include <QDebug>
 #include "base/http/api_client.h"
 #include "core/signed_in_user.h"
+#include "platform/async/fire_and_forget.h"
+#include "services/life_track/life_track_service.h"
 
 namespace qh {
 
@@ -17,6 +19,11 @@ QCoro::Task<LocationSharingResult> LocationSharing::turnOn(std::function<QCoro::
         const Json body{{"granularity", "balanced"}};
         QCoro::Task<ApiClient::Response> sending = ApiClient::post(QStringLiteral("/api/v1/life-track/enable"), body, {}, std::chrono::seconds(20));
         const ApiClient::Response response = co_await std::move(sending);
+        // No answer at all is a failure to reach the server, not a refusal.
+        if (!response.ok()) {
+            log(QStringLiteral("could not turn on: ") + response.errorString);
+            co_return LocationSharingResult::failed;
+        }
         if (response.status != 200) {
             log(QStringLiteral("enable refused: HTTP %1").arg(response.status));
             co_return LocationSharingResult::failed;
@@ -24,6 +31,8 @@ QCoro::Task<LocationSharingResult> LocationSharing::turnOn(std::function<QCoro::
         // Someone else signed in while we asked: not their answer.
         if (SignedInUser::uid() != uid) co_return LocationSharingResult::failed;
         log(QStringLiteral("on"));
+        // The life track learns at once that the server now asks for fixes.
+        platform::fireAndForget(LifeTrackService::instance().refreshPrefs(), QStringLiteral("[location-sharing] prefs"));
         co_return LocationSharingResult::on;
     } catch (const std::exception &e) {
         log(QStringLiteral("could not turn on: ") + QString::fromUtf8(e.what()));
@@ -35,8 +44,13 @@ QCoro::Task<bool> LocationSharing::turnOff() {
     try {
         const Json body{{"granularity", "off"}};
         const ApiClient::Response response = co_await ApiClient::put(QStringLiteral("/api/v1/life-track/prefs"), body, std::chrono::seconds(20));
+        if (!response.ok()) {
+            log(QStringLiteral("could not turn off: ") + response.errorString);
+            co_return false;
+        }
         if (response.status == 200) {
             log(QStringLiteral("off"));
+            platform::fireAndForget(LifeTrackService::instance().refreshPrefs(), QStringLiteral("[location-sharing] prefs"));
             co_return true;
         }
         log(QStringLiteral("off refused: HTTP %1").arg(response.status));

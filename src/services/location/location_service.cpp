@@ -10,6 +10,8 @@
 #include "platform/prefs/prefs.h"
 #include "platform/log/output.h"
 #include "platform/registry/process_instance.h"
+#include "platform/time/clock.h"
+#include "services/location/geoclue_fix.h"
 
 namespace qh {
 
@@ -48,6 +50,7 @@ void LocationService::updateUserLocation() {
     updateRunning() = true;
     auto run = [](QString id) -> QCoro::Task<> {
         co_await writeLastLogin(id);
+        co_await refreshLocation();
         updateRunning() = false;
     };
     platform::fireAndForget(run(uid), QStringLiteral("[location]"));
@@ -55,7 +58,70 @@ void LocationService::updateUserLocation() {
 
 namespace {
 const QString kConsentKey = QStringLiteral("location_consent_mode");
+
+void forgetPosition() {
+    platform::prefs::Prefs &prefs = platform::prefs::Prefs::instance();
+    prefs.remove(QString::fromLatin1(LocationService::CurrentKey));
+    prefs.remove(QString::fromLatin1(LocationService::CurrentAtKey));
+}
 } // namespace
+
+QString LocationService::setPlace() {
+    return platform::prefs::Prefs::instance().getString(QString::fromLatin1(SetPlaceKey), QString()).trimmed();
+}
+
+void LocationService::setSetPlace(const QString &place) {
+    platform::prefs::Prefs &prefs = platform::prefs::Prefs::instance();
+    const QString text = place.simplified().left(200);
+    if (text.isEmpty()) prefs.remove(QString::fromLatin1(SetPlaceKey));
+    else prefs.setString(QString::fromLatin1(SetPlaceKey), text);
+    // The stored position may be the old place; the next refresh writes what holds now.
+    forgetPosition();
+}
+
+QCoro::Task<> LocationService::refreshLocation(QString busAddress) {
+    try {
+        const LocationConsent consent = getConsent();
+        if (consent == LocationConsent::off) {
+            forgetPosition();
+            co_return;
+        }
+        const bool precise = consent == LocationConsent::precise;
+        QCoro::Task<std::optional<PositionFix>> asking = GeoClueFix::askAsync(
+            busAddress, precise ? GeoClueFix::ExactLevel : GeoClueFix::CityLevel,
+            std::chrono::duration_cast<std::chrono::milliseconds>(RefreshLimit) - std::chrono::milliseconds(500));
+        const std::optional<PositionFix> fix = co_await std::move(asking);
+        const QString text = fix ? GeoClueFix::textOf(*fix, precise) : setPlace();
+        // A consent turned off while GeoClue was asked wins.
+        if (text.isEmpty() || getConsent() == LocationConsent::off) co_return;
+        platform::prefs::Prefs &prefs = platform::prefs::Prefs::instance();
+        prefs.setString(QString::fromLatin1(CurrentKey), text);
+        prefs.setString(QString::fromLatin1(CurrentAtKey), platform::now().toDateTime().toString(Qt::ISODateWithMs));
+    } catch (const std::exception &e) {
+        platform::log::print(QStringLiteral("Error updating location data: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+std::optional<QString> LocationService::storedFreshLocation(const QDateTime &nowUtc) {
+    const platform::prefs::Prefs &prefs = platform::prefs::Prefs::instance();
+    const QString text = prefs.getString(QString::fromLatin1(CurrentKey), QString());
+    if (text.trimmed().isEmpty()) return std::nullopt;
+    const QDateTime at = QDateTime::fromString(prefs.getString(QString::fromLatin1(CurrentAtKey), QString()), Qt::ISODateWithMs);
+    if (!at.isValid()) return std::nullopt;
+    // A stored time in the future counts as fresh.
+    if (at.toUTC().secsTo(nowUtc.toUTC()) > FreshFor.count()) return std::nullopt;
+    return text;
+}
+
+QCoro::Task<std::optional<QString>> LocationService::freshLocation() {
+    try {
+        if (getConsent() == LocationConsent::off) co_return std::nullopt;
+        if (!SignedInUser::uid().isEmpty()) co_await refreshLocation();
+        co_return storedFreshLocation(platform::now().toDateTime());
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+}
 
 QString LocationService::consentName(LocationConsent consent) {
     switch (consent) {
@@ -77,6 +143,7 @@ QCoro::Task<> LocationService::setConsent(LocationConsent consent) {
     const QString name = consentName(consent);
     try {
         platform::prefs::Prefs::instance().setString(kConsentKey, name);
+        if (consent == LocationConsent::off) forgetPosition();
     } catch (const std::exception &e) {
         platform::log::print(QStringLiteral("Error saving location consent: ") + QString::fromUtf8(e.what()));
     }

@@ -1,5 +1,7 @@
 #pragma once
+#include <QDateTime>
 #include <QString>
+#include <chrono>
 #include <optional>
 #include <qcorotask.h>
 
@@ -8,11 +10,18 @@ namespace qh {
 // How the person lets the app use where they are.
 enum class LocationConsent { precise, approximate, off };
 
-// What start-up, the root view and the notification settings use of the location service.
-// Still to come: the stored recent position, fresh positions and sharing.
+// The person's location consent, their recent position and the wiping of their trail. A
+// position comes from the GeoClue service when the computer runs one, else from the place the
+// person set; the consent "off" uses neither.
 class LocationService {
 public:
     LocationService() = delete;
+
+    static constexpr const char *CurrentKey = "user_current_location";
+    static constexpr const char *CurrentAtKey = "user_current_location_at";
+    static constexpr const char *SetPlaceKey = "location_set_place";
+    static constexpr std::chrono::seconds FreshFor{900};
+    static constexpr std::chrono::seconds RefreshLimit{4};
 
     static QString consentName(LocationConsent consent);
     // The stored consent; approximate when none or unknown.
@@ -33,6 +42,18 @@ public:
     // on the desktop); a call while that runs does nothing.
     static void updateUserLocation();
     static bool isUpdating();
+
+    // Asks GeoClue on the bus (empty: the system bus) for a position at the consent's accuracy,
+    // falling back to the set place, and stores the text with the time. Never throws.
+    static QCoro::Task<> refreshLocation(QString busAddress = {});
+    // The stored position when it is at most 15 minutes old, after a refresh bounded by 4 s.
+    static QCoro::Task<std::optional<QString>> freshLocation();
+    // Only the stored half, for a given moment.
+    static std::optional<QString> storedFreshLocation(const QDateTime &nowUtc);
+
+    // The place the person says they are, used when no service gives a position.
+    static QString setPlace();
+    static void setSetPlace(const QString &place);
 };
 
 } // namespace qh

@@ -2,6 +2,7 @@
 
 #include "features/main/controller/home_controller.h"
 #include "platform/cloud/db/cloud_value.h"
+#include "services/location/location_service.h"
 #include "services/storage/storage_prefs.h"
 #include "signed_in_cloud.h"
 
@@ -65,6 +66,7 @@ TEST_F(JournalSubmitTest, ANewPersonsEntryIsSentWithoutAnswersAnalysedAndSaved) 
     EXPECT_EQ(sent["user_preferences"], Json::object());
     EXPECT_EQ(sent["image_url"], "http://pic/1.jpg");
     EXPECT_EQ(sent["avatar_name"], "Nova");
+    EXPECT_FALSE(sent.contains("user_location")) << "no position and no place set";
 
     ASSERT_EQ(home.entries().size(), 1);
     EXPECT_EQ(top().title, "A quiet start");
@@ -84,6 +86,7 @@ TEST_F(JournalSubmitTest, ANewPersonsEntryIsSentWithoutAnswersAnalysedAndSaved) 
 
 TEST_F(JournalSubmitTest, AFailedAnalysisBecomesAnErrorEntryWhoseRetryKeepsItsMedia) {
     server.on("POST", "/journal").reply(502, R"({"detail":"no"})");
+    LocationService::setSetPlace("Porto");  // this computer has no location service: the place the person set
     runTask(home.processPromptAsync("Tea at dawn", QStringLiteral("http://pic/1.jpg"), QStringLiteral("http://vid/1.mp4")));
     settle();
     ASSERT_EQ(home.entries().size(), 1);
@@ -104,6 +107,8 @@ TEST_F(JournalSubmitTest, AFailedAnalysisBecomesAnErrorEntryWhoseRetryKeepsItsMe
     EXPECT_EQ(resent["entry_id"], id.toStdString());
     EXPECT_EQ(resent["video_url"], "http://vid/1.mp4");
     EXPECT_EQ(resent["image_url"], "http://pic/1.jpg");
+    EXPECT_EQ(journalRequests().first().json()["user_location"], "Porto");
+    EXPECT_EQ(resent["user_location"], "Porto") << "a retry is sent with where the person is too";
     EXPECT_EQ(top().title, "Second try");
     EXPECT_EQ(top().video, "http://vid/1.mp4") << "a retry carries the entry's media";
     EXPECT_EQ(top().picture, "http://pic/1.jpg");

@@ -135,6 +135,10 @@ TEST(MapTexts, DurationsDistancesAndMoves) {
     MapSegment walk = MapSegment::fromJson(move("", "", 1500, "walking", "device"));
     walk.minutes = 20;
     EXPECT_EQ(MapTexts::factsLine(walk), "1.5 km in 20m · 4.5 km/h");
+    // An empty today promises places only while this computer records them.
+    EXPECT_EQ(MapTexts::emptyMessage(true, true), "Once you move around today, your places will appear.");
+    EXPECT_TRUE(MapTexts::emptyMessage(true, false).startsWith("This computer is not recording where you go"));
+    EXPECT_EQ(MapTexts::emptyMessage(false, true), "No movement was recorded on this day.");
     walk.distanceMeters = 350;
     walk.minutes = 0;
     EXPECT_EQ(MapTexts::factsLine(walk), "350 m in 0m");

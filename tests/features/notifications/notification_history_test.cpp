@@ -193,6 +193,11 @@ TEST_F(NotificationHistoryScreenTest, Gallery) {
                                 h.waitForFrames(3);
                                 EXPECT_TRUE(h.find<QQuickItem>("notificationCard_" + controller->entries()->index(0).data(Qt::UserRole + 1).toString()));
                                 EXPECT_TRUE(h.find<QQuickItem>("saveNotificationSettings"));
+                                auto *place = h.find<QQuickItem>("setPlace");
+                                ASSERT_TRUE(place && place->isVisible()) << "a place to set where no location service answers";
+                                QMetaObject::invokeMethod(place, "submitted", Q_ARG(QString, QStringLiteral(" Porto ")));
+                                EXPECT_EQ(LocationService::setPlace(), "Porto");
+                                EXPECT_EQ(controller->setPlace(), "Porto");
                             });
 }
 

@@ -6,6 +6,7 @@
 #include "services/life_track/life_track_service.h"
 #include "services/life_track/location_sharing.h"
 #include "platform/prefs/prefs.h"
+#include "message_capture.h"
 #include "run_task.h"
 #include "services/location/location_health.h"
 #include "signed_in_cloud.h"
@@ -99,8 +100,22 @@ TEST_F(LocationSharingTest, TurnsSharingOnAndOffOnTheServer) {
     EXPECT_EQ(test::runTask(LocationSharing::turnOn()), LocationSharingResult::on);
     EXPECT_EQ(server.requestsTo("POST", "/api/v1/life-track/enable").first().json(), (Json{{"granularity", "balanced"}}));
     EXPECT_EQ(enable.hits(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestsTo("GET", "/api/v1/life-track/prefs").size() == 1; }))
+        << "the life track asks what the server now wants";
     server.on("POST", "/api/v1/life-track/enable").reply(503, "{}");
     EXPECT_EQ(test::runTask(LocationSharing::turnOn()), LocationSharingResult::failed);
+    {
+        // A server that cannot be reached did not refuse: the log says which it was.
+        test::MessageCapture log;
+        server.on("POST", "/api/v1/life-track/enable").reply(test::FakeReply::dropConnection());
+        EXPECT_EQ(test::runTask(LocationSharing::turnOn()), LocationSharingResult::failed);
+        server.on("PUT", "/api/v1/life-track/prefs").reply(test::FakeReply::dropConnection());
+        EXPECT_FALSE(test::runTask(LocationSharing::turnOff()));
+        const QString said = log.texts().join(u'\n');
+        EXPECT_TRUE(said.contains("[location-sharing] could not turn on: ")) << said.toStdString();
+        EXPECT_TRUE(said.contains("[location-sharing] could not turn off: ")) << said.toStdString();
+        EXPECT_FALSE(said.contains("HTTP 0")) << said.toStdString();
+    }
     server.on("PUT", "/api/v1/life-track/prefs").reply(200, "{}");
     EXPECT_TRUE(test::runTask(LocationSharing::turnOff()));
     EXPECT_EQ(server.requestsTo("PUT", "/api/v1/life-track/prefs").first().json(), (Json{{"granularity", "off"}}));
@@ -112,7 +127,8 @@ TEST_F(LocationSharingTest, TurnsSharingOnAndOffOnTheServer) {
 class LifeTrackServiceTest : public test::SignedInCloudTest {
 protected:
     LifeTrackServiceTest() { signIn("ann"); }
-    LifeTrackService service;
+    // A bus nobody answers on: no GeoClue, so no fix, whatever the machine runs.
+    LifeTrackService service{QStringLiteral("unix:path=/nonexistent/bus")};
 };
 
 TEST_F(LifeTrackServiceTest, PreferencesAreInstalledAndAFailureIsRetriedEvery120Seconds) {
@@ -134,7 +150,27 @@ TEST_F(LifeTrackServiceTest, PreferencesAreInstalledAndAFailureIsRetriedEvery120
     EXPECT_FALSE(service.prefsFailed());
     EXPECT_EQ(service.prefs().granularity, "balanced");
     EXPECT_EQ(service.prefs().flushEveryS, 600);
-    EXPECT_TRUE(service.buffer().size() == 0) << "no fix is taken on this computer";
+    EXPECT_TRUE(service.buffer().size() == 0) << "no GeoClue answered: no fix";
+    EXPECT_FALSE(service.recording()) << "asked for fixes, but nothing answers: the map must not promise places";
+}
+
+// Start-up: the resume asks for the preferences, and the minute's tick asks again for the
+// next person signed in rather than keep the last one's.
+TEST_F(LifeTrackServiceTest, StartResumesAndTicksEveryMinuteForWhoeverIsSignedIn) {
+    server.on("GET", "/api/v1/life-track/prefs").reply(200, R"({"effective":"approximate","client":{"collect":false}})");
+    LifeTrackService::start();
+    ASSERT_TRUE(test::waitUntil([&] { return LifeTrackService::instance().prefs().granularity == "approximate"; }));
+    settle();
+    EXPECT_EQ(server.requestsTo("GET", "/api/v1/life-track/prefs").size(), 1);
+    signIn("bob");
+    EXPECT_EQ(server.requestsTo("GET", "/api/v1/life-track/prefs").size(), 1) << "nothing asks before the tick";
+    clock->advance(LifeTrackService::TickEvery);
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestsTo("GET", "/api/v1/life-track/prefs").size() == 2; }))
+        << "the tick never ran, or kept ann's preferences for bob";
+    LifeTrackService::start();
+    clock->advance(std::chrono::seconds(1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.requestsTo("GET", "/api/v1/life-track/prefs").size(), 2) << "a second start is nothing";
 }
 
 TEST_F(LifeTrackServiceTest, AnUploadCarriesTheOldestBatchAndOnlyA200TakesIt) {

@@ -20,6 +20,7 @@
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
 #include "services/journal_migration_service.h"
+#include "services/location/location_service.h"
 #include "services/storage/storage_prefs.h"
 #include "services/user_activity_service.h"
 
@@ -233,6 +234,9 @@ QCoro::Task<bool> HomeController::_processPrompt(QString text, std::optional<QSt
         request.userId = uid.isEmpty() ? QStringLiteral("unknown_user") : uid;
         request.userPreferences = answers;
         request.videoUrl = videoUrl;
+        QCoro::Task<std::optional<QString>> locating = LocationService::freshLocation();
+        request.userLocation = co_await std::move(locating);
+        if (!self || _closed) co_return false;
         auto asking = QuarnholdApiService().processJournal(std::move(request));
         const Json reply = co_await std::move(asking);
         if (!self || _closed) co_return false;
@@ -433,6 +437,9 @@ QCoro::Task<> HomeController::_retryAsyncProcessing(QString entryId, QString ent
         request.userId = uid.isEmpty() ? QStringLiteral("unknown_user") : uid;
         request.userPreferences = answers;
         request.videoUrl = video;
+        QCoro::Task<std::optional<QString>> locating = LocationService::freshLocation();
+        request.userLocation = co_await std::move(locating);
+        if (!self || _closed) co_return;
         auto asking = QuarnholdApiService().processJournal(std::move(request));
         const Json reply = co_await std::move(asking);
         if (!self || _closed) co_return;

@@ -8,6 +8,7 @@
 #include "features/map/model/map_texts.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/time/clock.h"
+#include "services/life_track/life_track_service.h"
 
 namespace qh {
 
@@ -275,7 +276,7 @@ QVariantMap MapViewController::summary() const {
     }
     const qint64 untracked = d.untrackedMin();
     return {{QStringLiteral("tracked"), d.tracked},
-            {QStringLiteral("emptyMessage"), MapTexts::emptyMessage(isToday())},
+            {QStringLiteral("emptyMessage"), MapTexts::emptyMessage(isToday(), LifeTrackService::instance().recording())},
             {QStringLiteral("headline"), d.headline},
             {QStringLiteral("places"), QString::number(d.distinctPlaceCount())},
             {QStringLiteral("km"), QString::number(double(d.distanceMeters) / 1000.0, 'f', 1)},

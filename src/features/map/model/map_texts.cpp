@@ -95,10 +95,12 @@ QString MapTexts::activityIcon(const QString &activity) {
     return QStringLiteral("timeline");
 }
 
-QString MapTexts::emptyMessage(bool isToday) {
-    // This computer takes no position fixes: places come from a device that shares its track.
-    return isToday ? QStringLiteral("This computer does not record where you go. Places show here when a phone shares its track with your account.")
-                   : QStringLiteral("No movement was recorded on this day.");
+QString MapTexts::emptyMessage(bool isToday, bool recording) {
+    if (!isToday) return QStringLiteral("No movement was recorded on this day.");
+    if (recording) return QStringLiteral("Once you move around today, your places will appear.");
+    // Promise nothing the computer is not doing.
+    return QStringLiteral("This computer is not recording where you go: turn on location sharing in Settings → Your standing, "
+                          "on a computer whose location service answers. Places also show here when a phone shares its track with your account.");
 }
 
 } // namespace qh

@@ -32,7 +32,8 @@ public:
     static QString visitDate(const std::optional<QDateTime> &start);
     // The icon name a move row shows for an activity.
     static QString activityIcon(const QString &activity);
-    static QString emptyMessage(bool isToday);
+    // recording: this computer takes fixes for the life track now.
+    static QString emptyMessage(bool isToday, bool recording);
 };
 
 } // namespace qh
