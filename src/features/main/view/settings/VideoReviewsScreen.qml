@@ -7,6 +7,8 @@ import Quarnhold
 Item {
     id: page
     objectName: "videoReviewsScreen"
+    // Opened over the workspace, the page names itself in the title bar.
+    readonly property string breadcrumb: "Video Reviews"
     signal back()
     // Pushed as a page of its own (the menus' "Video Reviews"), back leaves that page.
     property bool routed: false
