@@ -8,7 +8,9 @@
 #include <QQuickWindow>
 
 #include "app/app_routes.h"
+#include "common/app_fonts.h"
 #include "features/onboarding/first_time_flow_controller.h"
+#include "features/onboarding/onboarding_controller.h"
 #include "gallery.h"
 #include "platform/prefs/key_value_store.h"
 #include "platform/prefs/prefs.h"
@@ -80,6 +82,34 @@ TEST_F(OnboardingViewsTest, TheNameScreenAsksTheServerAfterTypingStopsAndThenLet
     type(h, "!");
     EXPECT_FALSE(cta->isEnabled()) << "a change clears the answer";
     EXPECT_FALSE(h.find<QQuickItem>("avatarNameMessage")->isVisible());
+}
+
+// Each intro page draws its own sign (one glyph of the icon font, not its name spelled out)
+// in its own light, so the six pages do not look alike above their texts.
+TEST_F(OnboardingViewsTest, EachIntroPageDrawsItsOwnArtwork) {
+    AppFonts::loadApplicationFonts();
+    OnboardingController pager;
+    QmlHarness h;
+    ASSERT_TRUE(load(h, "features/onboarding/view/OnboardingView.qml", {{"controller", QVariant::fromValue<QObject *>(&pager)}}));
+    auto *list = h.find<QQuickItem>("introPager");
+    ASSERT_TRUE(list);
+    QImage previous;
+    for (int i = 0; i < pager.pageCount(); ++i) {
+        SCOPED_TRACE(i);
+        pager.setPageIndex(i);
+        ASSERT_TRUE(waitUntil([&] {
+            return !list->property("moving").toBool() && std::abs(list->property("contentX").toDouble() - i * list->width()) < 1;
+        }));
+        h.waitForFrames(2);
+        auto *glyph = h.find<QQuickItem>(QStringLiteral("introGlyph%1").arg(i));
+        ASSERT_TRUE(glyph);
+        EXPECT_LE(glyph->property("contentWidth").toDouble(), glyph->property("size").toDouble() * 1.3)
+            << glyph->property("name").toString().toStdString() << " is not a glyph of the icon font";
+        // Above the title and sentence.
+        const QImage art = h.grab().copy(0, 0, int(list->width()), int(list->height() * 0.55));
+        if (!previous.isNull()) EXPECT_NE(art, previous) << "page " << i << " looks like the page before it";
+        previous = art;
+    }
 }
 
 TEST_F(OnboardingViewsTest, ThePermissionsStepMarksItselfShownAndNotNowOpensTheJournal) {
