@@ -93,6 +93,7 @@ TEST(ShellWalk, TheWindowChordsOpenSettingsFoldTheWindowAndQuit) {
             const QQuickItem *crumb = walk.find("breadcrumbPage");
             return crumb && crumb->isVisible() && crumb->property("text").toString() == QString::fromLatin1(p.crumb);
         })) << "the title bar does not name " << p.crumb;
+        walk.shot(QStringLiteral("s02-page-") + QString::fromLatin1(p.query).replace(u' ', u'-'));
     }
 
     chord(app.window, "Ctrl+,");
