@@ -11,6 +11,7 @@
 #include "common/app_fonts.h"
 #include "features/onboarding/first_time_flow_controller.h"
 #include "features/onboarding/onboarding_controller.h"
+#include "features/onboarding/sign_in_routes.h"
 #include "gallery.h"
 #include "platform/prefs/key_value_store.h"
 #include "platform/prefs/prefs.h"
@@ -82,6 +83,32 @@ TEST_F(OnboardingViewsTest, TheNameScreenAsksTheServerAfterTypingStopsAndThenLet
     type(h, "!");
     EXPECT_FALSE(cta->isEnabled()) << "a change clears the answer";
     EXPECT_FALSE(h.find<QQuickItem>("avatarNameMessage")->isVisible());
+}
+
+TEST_F(OnboardingViewsTest, TheNamePhotoComesOffAgainAndTheBackArrowLeavesForTheWelcomeScreen) {
+    auto flow = FirstTimeFlowController::ensureRegistered();
+    flow->setSelfiePath(QDir::homePath() + "/me.jpg");
+    flow->setUseSelfieAsIs(true);
+    QmlHarness h;
+    ASSERT_TRUE(load(h, "features/onboarding/view/AvatarNameScreen.qml", {{"controller", QVariant::fromValue<QObject *>(flow.get())}}));
+    auto *remove = h.find<QQuickItem>("photoRemove");
+    ASSERT_TRUE(remove);
+    ASSERT_TRUE(remove->isVisible());
+    clickItem(remove);
+    drainEvents();
+    EXPECT_EQ(flow->selfiePath(), "");
+    EXPECT_FALSE(flow->useSelfieAsIs());
+    EXPECT_FALSE(remove->isVisible());
+
+    navigator.replaceAll(SignInRoutes::FirstTimeUserFlow);
+    auto below = navigator.push(SignInRoutes::AvatarDescription);
+    settle();
+    ASSERT_EQ(navigator.depth(), 2);
+    clickItem(h.find<QQuickItem>("flowBack"));
+    settle();
+    ASSERT_TRUE(navigator.top());
+    EXPECT_EQ(navigator.top()->name, SignInRoutes::WelcomeLogin);
+    EXPECT_EQ(navigator.depth(), 1) << "nothing lies beneath the welcome screen";
 }
 
 // Each intro page draws its own sign (one glyph of the icon font, not its name spelled out)
