@@ -111,6 +111,22 @@ TEST_F(OnboardingViewsTest, TheNamePhotoComesOffAgainAndTheBackArrowLeavesForThe
     EXPECT_EQ(navigator.depth(), 1) << "nothing lies beneath the welcome screen";
 }
 
+TEST_F(OnboardingViewsTest, TheDescriptionStepGoesBackToTheNameStepKeepingWhatWasWritten) {
+    auto flow = FirstTimeFlowController::ensureRegistered();
+    navigator.replaceAll(SignInRoutes::FirstTimeUserFlow);
+    auto step2 = navigator.push(SignInRoutes::AvatarDescription);
+    settle();
+    ASSERT_EQ(navigator.depth(), 2);
+    QmlHarness h;
+    ASSERT_TRUE(load(h, "features/onboarding/view/AvatarDescriptionScreen.qml", {{"controller", QVariant::fromValue<QObject *>(flow.get())}}));
+    h.find<QQuickItem>("descriptionField")->setProperty("text", " A calm painter in soft light ");
+    clickItem(h.find<QQuickItem>("flowBack"));
+    settle();
+    EXPECT_EQ(navigator.depth(), 1);
+    EXPECT_EQ(navigator.top()->name, SignInRoutes::FirstTimeUserFlow);
+    EXPECT_EQ(flow->avatarDescription(), "A calm painter in soft light");
+}
+
 // Each intro page draws its own sign (one glyph of the icon font, not its name spelled out)
 // in its own light, so the six pages do not look alike above their texts.
 TEST_F(OnboardingViewsTest, EachIntroPageDrawsItsOwnArtwork) {
