@@ -71,15 +71,16 @@ TEST(ShellWalk, TheWindowChordsOpenSettingsFoldTheWindowAndQuit) {
     EXPECT_EQ(**picked, std::optional<QString>(project + QStringLiteral("/.mcp.json")));
 
     // The palette finds the pages the rail has no row for by their names and common words, and
-    // opens each, also from a page opened over the workspace.
+    // opens each, also from a page opened over the workspace; the title bar names a page opened
+    // over the workspace (the scheduler is a section with no label of its own).
     struct PalettePage {
-        const char *query, *row, *screen;
+        const char *query, *row, *screen, *crumb;
     };
-    for (const PalettePage &p : {PalettePage{"record", "Recordings", "recordingsScreen"},
-                                 PalettePage{"music studio", "Music Studio", "musicStudioScreen"},
-                                 PalettePage{"scheduled posts", "Scheduler", "scheduledPostsScreen"},
-                                 PalettePage{"video reviews", "Video Reviews", "videoReviewsScreen"},
-                                 PalettePage{"post creator", "Post Creator", "journalPostCreatorScreen"}}) {
+    for (const PalettePage &p : {PalettePage{"record", "Recordings", "recordingsScreen", "Recordings"},
+                                 PalettePage{"music studio", "Music Studio", "musicStudioScreen", "Music Studio"},
+                                 PalettePage{"scheduled posts", "Scheduler", "scheduledPostsScreen", nullptr},
+                                 PalettePage{"video reviews", "Video Reviews", "videoReviewsScreen", "Video Reviews"},
+                                 PalettePage{"post creator", "Post Creator", "journalPostCreatorScreen", "Post Creator"}}) {
         SCOPED_TRACE(p.query);
         chord(app.window, "Ctrl+K");
         walk.type("paletteField", QString::fromLatin1(p.query));
@@ -88,6 +89,11 @@ TEST(ShellWalk, TheWindowChordsOpenSettingsFoldTheWindowAndQuit) {
         walk.key(Qt::Key_Return);
         ASSERT_TRUE(walk.waitFor([&] { QQuickItem *s = walk.find(QString::fromLatin1(p.screen)); return s && s->isVisible(); }))
             << walk.screen().toStdString();
+        if (p.crumb) EXPECT_TRUE(walk.waitFor([&] {
+            const QQuickItem *crumb = walk.find("breadcrumbPage");
+            return crumb && crumb->isVisible() && crumb->property("text").toString() == QString::fromLatin1(p.crumb);
+        })) << "the title bar does not name " << p.crumb;
+        walk.shot(QStringLiteral("s02-page-") + QString::fromLatin1(p.query).replace(u' ', u'-'));
     }
 
     chord(app.window, "Ctrl+,");

@@ -15,6 +15,11 @@ namespace {
 
 using std::chrono::milliseconds;
 
+// What a failed display query says: Qt reports no screens rather than an error.
+const QString NoDisplay = QStringLiteral("no display is connected");
+// What a write the box kept in memory says (it tries it again with the next write).
+const QString Unsaved = QStringLiteral("the settings file did not take the write");
+
 std::optional<double> numberIn(const Json &object, const char *key) {
     if (!object.is_object() || !object.contains(key) || !object[key].is_number()) return std::nullopt;
     return object[key].get<double>();
@@ -82,7 +87,9 @@ void DesktopWindowService::initialize() {
             if (x && y && w && h && WindowGeometry::isPlausibleNormalRect(QRectF(*x, *y, *w, *h))) saved = QRectF(*x, *y, *w, *h);
         }
         if (saved) {
-            _lastNormalBounds = WindowGeometry::onScreen(*saved, _window.workAreas());
+            const QList<QRectF> areas = _window.workAreas();
+            if (areas.isEmpty()) log(QStringLiteral("display query failed, restoring the saved bounds as they are: ") + NoDisplay);
+            _lastNormalBounds = WindowGeometry::onScreen(*saved, areas);
             emit lastNormalSizeChanged();
             _window.setBounds(*_lastNormalBounds);
         } else {
@@ -229,8 +236,10 @@ QCoro::Task<> DesktopWindowService::applyMorph(ZqWindowMode target) {
     }
     if (source == ZqWindowMode::dock && target != ZqWindowMode::dock) {
         const QSizeF size = _window.bounds().size();
-        if (size.width() >= 340 && size.height() >= 420)
+        if (size.width() >= 340 && size.height() >= 420) {
             _box.setJson(DockSizeKey, Json{{"w", size.width()}, {"h", size.height()}});
+            if (!_box.isSynced()) log(QStringLiteral("dock size save failed: ") + Unsaved);
+        }
     }
     if (target == ZqWindowMode::hidden) {
         setMode(ZqWindowMode::hidden);
@@ -385,8 +394,13 @@ QCoro::Task<> DesktopWindowService::reconcile(QString reason) {
 
 QRectF DesktopWindowService::hostWorkArea(std::optional<QPointF> near) const {
     const QList<QRectF> areas = _window.workAreas();
+    if (areas.isEmpty()) {
+        // Only the window log changes.
+        const_cast<DesktopWindowService *>(this)->log(QStringLiteral("display query failed, using defaults: ") + NoDisplay);
+        return QRectF(0, 0, 1920, 1080);
+    }
     if (!near && _lastNormalBounds) near = _lastNormalBounds->center();
-    if (!near) return areas.isEmpty() ? QRectF(0, 0, 1920, 1080) : areas.first();
+    if (!near) return areas.first();
     return WindowGeometry::workAreaAt(*near, areas);
 }
 
@@ -446,6 +460,7 @@ FloatingAnchor DesktopWindowService::resolveAnchor(const QRectF &workArea) {
         _anchor = WindowGeometry::anchorFromRect(QRectF(*point, size), workArea);
         _box.setJson(AnchorKey, Json{{"x", _anchor->point.x()}, {"y", _anchor->point.y()},
                                      {"corner", zqFloatingCornerName(_anchor->corner).toStdString()}});
+        if (!_box.isSynced()) log(QStringLiteral("anchor write failed: ") + Unsaved);
         log(QStringLiteral("migrated ") + key + u' ' + WindowGeometry::pointText(*point) + QStringLiteral(" -> ") +
             zqFloatingCornerName(_anchor->corner) + QStringLiteral(" @ ") + WindowGeometry::pointText(_anchor->point));
         return *_anchor;
@@ -517,6 +532,7 @@ void DesktopWindowService::persistBounds() {
     const QRectF r = _window.bounds();
     if (!rememberNormalBounds(r)) return;
     _box.setJson(BoundsKey, Json{{"x", r.left()}, {"y", r.top()}, {"w", r.width()}, {"h", r.height()}});
+    if (!_box.isSynced()) log(QStringLiteral("persist bounds failed: ") + Unsaved);
 }
 
 void DesktopWindowService::saveFloatingPosition(ZqWindowMode mode) {
@@ -527,8 +543,11 @@ void DesktopWindowService::saveFloatingPosition(ZqWindowMode mode) {
     _anchor = WindowGeometry::anchorFromRect(snapped, area);
     _box.setJson(AnchorKey, Json{{"x", _anchor->point.x()}, {"y", _anchor->point.y()},
                                  {"corner", zqFloatingCornerName(_anchor->corner).toStdString()}});
-    if (mode == ZqWindowMode::dock && bounds.width() >= 340 && bounds.height() >= 420)
+    if (!_box.isSynced()) log(QStringLiteral("anchor write failed: ") + Unsaved);
+    if (mode == ZqWindowMode::dock && bounds.width() >= 340 && bounds.height() >= 420) {
         _box.setJson(DockSizeKey, Json{{"w", bounds.width()}, {"h", bounds.height()}});
+        if (!_box.isSynced()) log(QStringLiteral("dock size save failed: ") + Unsaved);
+    }
     if (snapped != bounds && !_busy && _mode == mode) _window.setBounds(snapped);
 }
 

@@ -80,7 +80,8 @@ Rectangle {
                     id: pageCrumb
                     objectName: "breadcrumbPage"
                     anchors.verticalCenter: parent.verticalCenter
-                    visible: text !== ""
+                    // A page named as its section (the map over Places) is not named twice.
+                    visible: text !== "" && text !== destinationCrumb.text
                     width: Math.min(implicitWidth, (dragArea.width - 40) / 3)
                     text: DesktopShellController.pageLabel
                     elide: Text.ElideRight

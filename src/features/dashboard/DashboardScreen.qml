@@ -7,6 +7,8 @@ import Quarnhold
 Item {
     id: screen
     objectName: "dashboardScreen"
+    // Opened over the workspace, the page names itself in the title bar.
+    readonly property string breadcrumb: "Explore"
     property var arguments: ({})
 
     DashboardScreenState {

@@ -7,6 +7,8 @@ import Quarnhold
 Item {
     id: page
     objectName: "meditationScreen"
+    // Opened over the workspace, the page names itself in the title bar.
+    readonly property string breadcrumb: "Meditations"
     // The workspace tells each page which destination it is.
     property int destination: -1
     readonly property bool dark: !ZqDtColors.light

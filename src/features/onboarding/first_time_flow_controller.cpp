@@ -161,6 +161,8 @@ void FirstTimeFlowController::choosePhoto(bool asIs) {
     platform::fireAndForget(pickPhoto(asIs), QStringLiteral("[first-time-flow] photo"));
 }
 
+void FirstTimeFlowController::backToWelcome() { SignInRoutes::replaceAll(QString::fromLatin1(SignInRoutes::WelcomeLogin)); }
+
 void FirstTimeFlowController::proceedFromName() {
     if (!canProceedFromName()) return;
     if (_selfiePath && !_selfiePath->isEmpty())

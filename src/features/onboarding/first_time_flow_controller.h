@@ -53,8 +53,9 @@ public:
     void setSelfiePath(const QString &path);
     bool useSelfieAsIs() const { return _useSelfieAsIs; }
     void setUseSelfieAsIs(bool asIs);
-    // Forgets the picked photo, so that the next start draws a portrait instead.
-    void dropPhoto();
+    // Forgets the picked photo, so that the next start draws a portrait instead (the name
+    // screen's close badge, and Start Over).
+    Q_INVOKABLE void dropPhoto();
     QString age() const { return _age.value_or(QString()); }
     void setAge(const QString &age);
     QString gender() const { return _gender.value_or(QString()); }
@@ -100,6 +101,8 @@ public:
     // as the picture itself, without generation. A cancelled pick changes nothing.
     QCoro::Task<> pickPhoto(bool asIs);
     Q_INVOKABLE void choosePhoto(bool asIs);
+    // The name screen's back arrow: the welcome screen alone on the stack.
+    Q_INVOKABLE void backToWelcome();
 
     // Step 1 done: keeps the name step's answers, starts the photo upload, opens step 2.
     Q_INVOKABLE void proceedFromName();

@@ -23,6 +23,10 @@ public:
         QString sentence;
         QString tallPicture;
         QString widePicture;
+        // The page's own artwork, drawn in code (the named pictures are not shipped): a Material
+        // icon in a glow of one colour.
+        QString glyph;
+        QString glow;
     };
     static const QList<IntroPage> &introPages();
 

@@ -7,6 +7,8 @@ import Quarnhold
 Item {
     id: screen
     objectName: "createVideoFromJournalScreen"
+    // Opened over the workspace, the page names itself in the title bar.
+    readonly property string breadcrumb: "Video Studio"
     property var arguments: ({})
 
     CreateVideoFromJournalController {

@@ -13,6 +13,7 @@
 #include "platform/channels/method_channel.h"
 #include "platform/json.h"
 #include "platform/prefs/key_value_store.h"
+#include "platform/sqlite/sqlite.h"
 #include "platform/time/clock.h"
 #include "clock_support.h"
 #include "desktop/fake_window_control.h"
@@ -437,6 +438,55 @@ TEST_F(WindowServiceTest, ShortcutsAndTheHiddenMode) {
     service.showFromAnywhere();
     clock->advance(milliseconds(40));
     EXPECT_EQ(service.mode(), ZqWindowMode::normal);
+}
+
+TEST_F(WindowServiceTest, WithNoDisplayTheSavedBoundsStayAndFloatingWindowsUseTheDefaultArea) {
+    box.setJson(DesktopWindowService::BoundsKey, Json{{"x", 5000}, {"y", 10}, {"w", 1400}, {"h", 800}});
+    window.areas.clear();
+    start();
+    EXPECT_EQ(window.rect, QRectF(5000, 10, 1400, 800));
+    EXPECT_EQ(count("[zq-window] display query failed, restoring the saved bounds as they are: no display is connected"), 1);
+    morph(ZqWindowMode::bubble);
+    EXPECT_EQ(window.rect, QRectF(1920 - 22 - 72, 1080 - 22 - 72, 72, 72)) << "the 1920 x 1080 area at the origin";
+    EXPECT_GE(count("[zq-window] display query failed, using defaults: no display is connected"), 1);
+}
+
+// Another process holding the settings file: each place the window saves says what it lost.
+TEST(WindowServiceWrites, ARefusedWriteIsLoggedForWhatItSaved) {
+    test::MessageCapture capture;
+    platform::ScopedManualClock clock;
+    test::FakeWindowControl window;
+    const QString path = QDir::homePath() + "/window-box.sqlite";
+    platform::prefs::KeyValueStore box{path, QStringLiteral("[test-box]")};
+    DesktopWindowService service{window, box};
+    service.initialize();
+    clock->advance(std::chrono::seconds(2));
+    const auto lines = [&](const QString &prefix) { return windowLines(capture).filter(prefix).size(); };
+
+    platform::sqlite::Database other(path);
+    other.exec("PRAGMA busy_timeout=0");
+    other.exec("BEGIN EXCLUSIVE");
+    window.rect = QRectF(100, 50, 1200, 800);
+    service.onMoved();
+    clock->advance(milliseconds(450));
+    EXPECT_EQ(lines("[zq-window] persist bounds failed: the settings file did not take the write"), 1);
+
+    test::runWithClock(clock.clock, service.morphTo(ZqWindowMode::dock), milliseconds(1));
+    clock->advance(milliseconds(600));
+    window.rect = QRectF(300, 40, 420, 640);
+    service.onResized();
+    clock->advance(milliseconds(350));
+    EXPECT_EQ(lines("[zq-window] anchor write failed: the settings file did not take the write"), 1);
+    EXPECT_EQ(lines("[zq-window] dock size save failed: the settings file did not take the write"), 1);
+    other.exec("ROLLBACK");
+
+    // Once the file is free, the next write takes the held ones with it and says nothing.
+    window.rect = QRectF(310, 40, 420, 640);
+    service.onMoved();
+    clock->advance(milliseconds(350));
+    EXPECT_EQ(lines("failed: the settings file"), 3);
+    platform::prefs::KeyValueStore reopened{path, QStringLiteral("[test-box]")};
+    EXPECT_EQ(reopened.getJson(DesktopWindowService::BoundsKey), (Json{{"x", 100.0}, {"y", 50.0}, {"w", 1200.0}, {"h", 800.0}}));
 }
 
 TEST_F(WindowServiceTest, RefusedRulesAndLimitsAreLoggedAndTheMorphLands) {

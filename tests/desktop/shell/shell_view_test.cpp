@@ -115,6 +115,15 @@ TEST_F(ShellViewTest, BreadcrumbFollowsTheDestinationAndTheAgentsName) {
     EXPECT_EQ(text("breadcrumbLabel"), "Companion");
     AgentRegistry::instance().setPrimary(" Mira ");
     EXPECT_EQ(text("breadcrumbLabel"), "Mira");
+    // A page opened over the section names itself after it, unless it bears the section's name.
+    auto *page = h.find<QQuickItem>("breadcrumbPage");
+    shell->go(ZqDest::places);
+    shell->setPageLabel("page:1", "Video Reviews");
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(text("breadcrumbPage"), "Video Reviews");
+    shell->setPageLabel("page:1", "Places");
+    EXPECT_FALSE(page->isVisible()) << "Places > Places";
+    shell->setPageLabel("page:1", "");
     shell->go(ZqDest::scheduler);
     EXPECT_EQ(text("breadcrumbLabel"), "") << "no record, no label";
     EXPECT_EQ(text("titleBarSearchChord"), "Ctrl+K");

@@ -8,7 +8,10 @@
 #include <QQuickWindow>
 
 #include "app/app_routes.h"
+#include "common/app_fonts.h"
 #include "features/onboarding/first_time_flow_controller.h"
+#include "features/onboarding/onboarding_controller.h"
+#include "features/onboarding/sign_in_routes.h"
 #include "gallery.h"
 #include "platform/prefs/key_value_store.h"
 #include "platform/prefs/prefs.h"
@@ -80,6 +83,76 @@ TEST_F(OnboardingViewsTest, TheNameScreenAsksTheServerAfterTypingStopsAndThenLet
     type(h, "!");
     EXPECT_FALSE(cta->isEnabled()) << "a change clears the answer";
     EXPECT_FALSE(h.find<QQuickItem>("avatarNameMessage")->isVisible());
+}
+
+TEST_F(OnboardingViewsTest, TheNamePhotoComesOffAgainAndTheBackArrowLeavesForTheWelcomeScreen) {
+    auto flow = FirstTimeFlowController::ensureRegistered();
+    flow->setSelfiePath(QDir::homePath() + "/me.jpg");
+    flow->setUseSelfieAsIs(true);
+    QmlHarness h;
+    ASSERT_TRUE(load(h, "features/onboarding/view/AvatarNameScreen.qml", {{"controller", QVariant::fromValue<QObject *>(flow.get())}}));
+    auto *remove = h.find<QQuickItem>("photoRemove");
+    ASSERT_TRUE(remove);
+    ASSERT_TRUE(remove->isVisible());
+    clickItem(remove);
+    drainEvents();
+    EXPECT_EQ(flow->selfiePath(), "");
+    EXPECT_FALSE(flow->useSelfieAsIs());
+    EXPECT_FALSE(remove->isVisible());
+
+    navigator.replaceAll(SignInRoutes::FirstTimeUserFlow);
+    auto below = navigator.push(SignInRoutes::AvatarDescription);
+    settle();
+    ASSERT_EQ(navigator.depth(), 2);
+    clickItem(h.find<QQuickItem>("flowBack"));
+    settle();
+    ASSERT_TRUE(navigator.top());
+    EXPECT_EQ(navigator.top()->name, SignInRoutes::WelcomeLogin);
+    EXPECT_EQ(navigator.depth(), 1) << "nothing lies beneath the welcome screen";
+}
+
+TEST_F(OnboardingViewsTest, TheDescriptionStepGoesBackToTheNameStepKeepingWhatWasWritten) {
+    auto flow = FirstTimeFlowController::ensureRegistered();
+    navigator.replaceAll(SignInRoutes::FirstTimeUserFlow);
+    auto step2 = navigator.push(SignInRoutes::AvatarDescription);
+    settle();
+    ASSERT_EQ(navigator.depth(), 2);
+    QmlHarness h;
+    ASSERT_TRUE(load(h, "features/onboarding/view/AvatarDescriptionScreen.qml", {{"controller", QVariant::fromValue<QObject *>(flow.get())}}));
+    h.find<QQuickItem>("descriptionField")->setProperty("text", " A calm painter in soft light ");
+    clickItem(h.find<QQuickItem>("flowBack"));
+    settle();
+    EXPECT_EQ(navigator.depth(), 1);
+    EXPECT_EQ(navigator.top()->name, SignInRoutes::FirstTimeUserFlow);
+    EXPECT_EQ(flow->avatarDescription(), "A calm painter in soft light");
+}
+
+// Each intro page draws its own sign (one glyph of the icon font, not its name spelled out)
+// in its own light, so the six pages do not look alike above their texts.
+TEST_F(OnboardingViewsTest, EachIntroPageDrawsItsOwnArtwork) {
+    AppFonts::loadApplicationFonts();
+    OnboardingController pager;
+    QmlHarness h;
+    ASSERT_TRUE(load(h, "features/onboarding/view/OnboardingView.qml", {{"controller", QVariant::fromValue<QObject *>(&pager)}}));
+    auto *list = h.find<QQuickItem>("introPager");
+    ASSERT_TRUE(list);
+    QImage previous;
+    for (int i = 0; i < pager.pageCount(); ++i) {
+        SCOPED_TRACE(i);
+        pager.setPageIndex(i);
+        ASSERT_TRUE(waitUntil([&] {
+            return !list->property("moving").toBool() && std::abs(list->property("contentX").toDouble() - i * list->width()) < 1;
+        }));
+        h.waitForFrames(2);
+        auto *glyph = h.find<QQuickItem>(QStringLiteral("introGlyph%1").arg(i));
+        ASSERT_TRUE(glyph);
+        EXPECT_LE(glyph->property("contentWidth").toDouble(), glyph->property("size").toDouble() * 1.3)
+            << glyph->property("name").toString().toStdString() << " is not a glyph of the icon font";
+        // Above the title and sentence.
+        const QImage art = h.grab().copy(0, 0, int(list->width()), int(list->height() * 0.55));
+        if (!previous.isNull()) EXPECT_NE(art, previous) << "page " << i << " looks like the page before it";
+        previous = art;
+    }
 }
 
 TEST_F(OnboardingViewsTest, ThePermissionsStepMarksItselfShownAndNotNowOpensTheJournal) {

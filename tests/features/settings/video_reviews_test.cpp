@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <cmath>
 
+#include <QImage>
 #include <QQuickItem>
 #include "features/main/view/search_agent/agent_generated_video_publisher.h"
 #include "features/main/view/settings/video_reviews_controller.h"
@@ -8,6 +10,7 @@
 #include "platform/time/timestamp.h"
 #include "qml_harness.h"
 #include "registered.h"
+#include "services/theme/app_theme_service.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -18,6 +21,23 @@ using platform::cloud::CloudMap;
 namespace {
 
 const QString kAction = QStringLiteral("/api/v1/notifications/reviews/action");
+
+// WCAG contrast ratio of two opaque colours.
+double contrast(const QColor &a, const QColor &b) {
+    const auto lum = [](const QColor &c) {
+        const auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    const double x = lum(a), y = lum(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The drawn colour just inside an item's right edge, half way down.
+QColor drawnAtRightOf(QmlHarness &h, QQuickItem *item) {
+    const QImage shot = h.grab();
+    const QRect box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toRect();
+    return shot.pixelColor(int((box.right() - 4) * shot.devicePixelRatio()), int(box.center().y() * shot.devicePixelRatio()));
+}
 
 class VideoReviewsTest : public SignedInCloudTest {
 protected:
@@ -169,6 +189,16 @@ TEST_F(VideoReviewsTest, GalleryCardsAndTheEmptyHistory) {
                           ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("videoReviewCard_r1") != nullptr; }));
                           EXPECT_TRUE(h.find<QQuickItem>("videoReviewCard_r2"));
                           h.waitForFrames(3);
+                          // The bar's chevron and tab labels read on the bar in both brightnesses.
+                          const char *mode = platform::Registry::instance().find<AppThemeService>()->isLightMode() ? "light" : "dark";
+                          auto *bar = h.find<QQuickItem>("videoReviewsBar");
+                          auto *chosenTab = h.find<QQuickItem>("videoReviewsTab0");
+                          ASSERT_TRUE(bar && chosenTab);
+                          const auto colourOf = [&](const char *name) { return h.find<QQuickItem>(name)->property("color").value<QColor>(); };
+                          const QColor barFill = drawnAtRightOf(h, bar);
+                          EXPECT_GE(contrast(colourOf("videoReviewsBack"), barFill), 4.5) << mode;
+                          EXPECT_GE(contrast(colourOf("videoReviewsTabLabel1"), barFill), 3.0) << mode;
+                          EXPECT_GE(contrast(colourOf("videoReviewsTabLabel0"), drawnAtRightOf(h, chosenTab)), 3.0) << mode;
                       });
     admin.remove("users/ada/reviews/r1");
     admin.remove("users/ada/reviews/r2");

@@ -7,6 +7,8 @@ import Quarnhold
 Item {
     id: page
     objectName: "mapScreen"
+    // Opened over the workspace, the page names itself in the title bar.
+    readonly property string breadcrumb: "Places"
     // The workspace tells each page which destination it is.
     property int destination: -1
     // Hosts that show the map as a side panel pass these.

@@ -14,6 +14,13 @@ FlowPage {
     subtitle: "Tell us how your digital self should look — the more detail, the better."
     ctaEnabled: description.text.trim().length > 0
     onProceed: controller.proceedFromDescription(description.text, chosen)
+    // Back to the name step, keeping what was written here for the way forward again.
+    backShown: true
+    onBack: {
+        controller.avatarDescription = description.text
+        controller.requestedStyles = chosen
+        Navigation.back()
+    }
 
     AppTextArea {
         id: description

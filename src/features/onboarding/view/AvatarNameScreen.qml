@@ -12,6 +12,8 @@ FlowPage {
     title: "Create Your Avatar"
     subtitle: "Step 1 of 6"
     ctaEnabled: nameCheck.canContinue
+    backShown: true
+    onBack: controller.backToWelcome()
     onProceed: {
         if (!nameCheck.canContinue) return
         controller.avatarName = nameCheck.name.trim()
@@ -45,6 +47,25 @@ FlowPage {
             color: "transparent"
             border.width: 2
             border.color: AppThemeService.accentColor
+        }
+        // The picture itself picks a photo, used as it is.
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: screen.controller.choosePhoto(true)
+        }
+        // With a photo, a red badge at the upper right takes it away again.
+        Rectangle {
+            objectName: "photoRemove"
+            visible: screen.controller.selfiePath.length > 0
+            x: parent.width - width * 0.8
+            y: -height * 0.2
+            width: 28; height: 28; radius: 14
+            color: AppThemeService.dangerColor
+            border.width: 2
+            border.color: AppThemeService.scaffoldBackground
+            MaterialIcon { anchors.centerIn: parent; name: "close_rounded"; size: 16; color: "white" }
+            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: screen.controller.dropPhoto() }
         }
     }
     Text {

@@ -12,8 +12,11 @@ Rectangle {
     required property string subtitle
     property string ctaLabel: "Continue"
     property bool ctaEnabled: true
+    // A step that can be left shows a back arrow at its top.
+    property bool backShown: false
     default property alias content: body.data
     signal proceed()
+    signal back()
 
     color: AppThemeService.scaffoldBackground
     gradient: Gradient {
@@ -25,7 +28,21 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: 32
         spacing: 16
-        OnboardingProgress { step: page.step; Layout.alignment: Qt.AlignHCenter }
+        Item {
+            Layout.fillWidth: true
+            implicitHeight: Math.max(progress.implicitHeight, page.backShown ? 36 : 0)
+            MaterialIcon {
+                objectName: "flowBack"
+                visible: page.backShown
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
+                name: "arrow_back_rounded"
+                size: 26
+                color: AppThemeService.iconColor
+                MouseArea { anchors.fill: parent; anchors.margins: -6; cursorShape: Qt.PointingHandCursor; onClicked: page.back() }
+            }
+            OnboardingProgress { id: progress; step: page.step; anchors.centerIn: parent }
+        }
         Text {
             Layout.fillWidth: true
             text: page.title

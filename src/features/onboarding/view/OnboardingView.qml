@@ -26,6 +26,7 @@ Rectangle {
         delegate: Item {
             id: page
             required property var modelData
+            required property int index
             width: pager.width
             height: pager.height
 
@@ -35,8 +36,38 @@ Rectangle {
                 anchors.fill: parent
                 source: "qrc:/assets/images/SplashBackground_v2.jpg"
                 fillMode: Image.PreserveAspectCrop
-                horizontalAlignment: page.width >= page.height ? Image.AlignLeft : Image.AlignHCenter
-                verticalAlignment: page.width >= page.height ? Image.AlignVCenter : Image.AlignTop
+                horizontalAlignment: page.wide ? Image.AlignLeft : Image.AlignHCenter
+                verticalAlignment: page.wide ? Image.AlignVCenter : Image.AlignTop
+            }
+            // Each page's own sign in its own light: right of centre on a wide page, high on a tall one.
+            readonly property bool wide: width > 0 && height > 0 && width >= height
+            readonly property real artSize: Math.min(width, height) * 0.8
+            Canvas {
+                id: glow
+                objectName: "introGlow" + page.index
+                width: page.artSize
+                height: page.artSize
+                x: page.wide ? page.width * 0.64 - width / 2 : (page.width - width) / 2
+                y: page.wide ? page.height * 0.42 - height / 2 : page.height * 0.06
+                onPaint: {
+                    const ctx = getContext("2d")
+                    ctx.reset()
+                    const r = width / 2
+                    const g = ctx.createRadialGradient(r, r, 0, r, r, r)
+                    g.addColorStop(0, Qt.alpha(page.modelData.glow, 0.55))
+                    g.addColorStop(0.55, Qt.alpha(page.modelData.glow, 0.16))
+                    g.addColorStop(1, Qt.alpha(page.modelData.glow, 0))
+                    ctx.fillStyle = g
+                    ctx.fillRect(0, 0, width, height)
+                }
+                onWidthChanged: requestPaint()
+            }
+            MaterialIcon {
+                objectName: "introGlyph" + page.index
+                anchors.centerIn: glow
+                name: page.modelData.glyph
+                size: page.artSize * 0.3
+                color: Qt.rgba(1, 1, 1, 0.92)
             }
             Rectangle {
                 anchors.fill: parent

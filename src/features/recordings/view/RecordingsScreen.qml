@@ -7,6 +7,8 @@ import Quarnhold
 Rectangle {
     id: screen
     objectName: "recordingsScreen"
+    // Opened over the workspace, the page names itself in the title bar.
+    readonly property string breadcrumb: "Recordings"
     color: AppThemeService.scaffoldBackground
 
     RecordingsBinding { id: binding }

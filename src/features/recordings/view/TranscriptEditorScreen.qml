@@ -7,6 +7,8 @@ import Quarnhold
 Rectangle {
     id: screen
     objectName: "transcriptEditorScreen"
+    // Opened over the workspace, the page names itself in the title bar.
+    readonly property string breadcrumb: "Transcript"
     property var controller
     property string recordingId
     property string segmentId

@@ -7,6 +7,8 @@ import Quarnhold
 Item {
     id: screen
     objectName: "musicStudioScreen"
+    // Opened over the workspace, the page names itself in the title bar.
+    readonly property string breadcrumb: "Music Studio"
     property bool embedded: false
     property var arguments: ({})
     signal generationStarted()

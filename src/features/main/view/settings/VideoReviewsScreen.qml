@@ -7,6 +7,8 @@ import Quarnhold
 Item {
     id: page
     objectName: "videoReviewsScreen"
+    // Opened over the workspace, the page names itself in the title bar.
+    readonly property string breadcrumb: "Video Reviews"
     signal back()
     // Pushed as a page of its own (the menus' "Video Reviews"), back leaves that page.
     property bool routed: false
@@ -28,12 +30,14 @@ Item {
 
     Rectangle { anchors.fill: parent; color: AppThemeService.scaffoldBackground }
 
-    // Top bar: back, then the three tabs.
+    // Top bar: back, then the three tabs. The light theme's bar is light: its dark chevron
+    // and labels would not read on black.
     Rectangle {
         id: bar
+        objectName: "videoReviewsBar"
         width: parent.width
         height: 56
-        color: Qt.rgba(0, 0, 0, 0.4)
+        color: AppThemeService.appBarOverlay
         ZqGlyph {
             objectName: "videoReviewsBack"
             x: 12
@@ -62,12 +66,13 @@ Item {
                     Behavior on color { ColorAnimation { duration: 200 } }
                     Text {
                         id: label
+                        objectName: "videoReviewsTabLabel" + parent.index
                         anchors.centerIn: parent
                         text: parent.modelData
                         font.family: ZqDtText.body.family
                         font.pixelSize: 13
                         font.weight: parent.selected ? Font.DemiBold : Font.Normal
-                        color: parent.selected ? "white" : page.subtle
+                        color: parent.selected ? page.ink : page.subtle
                     }
                     MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: page.tab = parent.index }
                 }

@@ -7,6 +7,8 @@ import Quarnhold
 Rectangle {
     id: page
     objectName: "journalEntryDetailView"
+    // Opened over the workspace, the page names itself in the title bar.
+    readonly property string breadcrumb: "Post"
     color: ZqDtColors.contentBg
 
     property string postId: ""

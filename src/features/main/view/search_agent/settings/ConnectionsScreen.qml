@@ -7,6 +7,8 @@ import Quarnhold
 Rectangle {
     id: root
     objectName: "connections_screen"
+    // Opened over the workspace, the page names itself in the title bar.
+    readonly property string breadcrumb: "Connections"
     color: AppThemeService.scaffoldBackground
 
     ConnectionsScreenState {

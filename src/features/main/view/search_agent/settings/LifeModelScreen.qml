@@ -7,6 +7,8 @@ import Quarnhold
 Rectangle {
     id: root
     objectName: "life_model_screen"
+    // Opened over the workspace, the page names itself in the title bar.
+    readonly property string breadcrumb: "Life Model"
     color: AppThemeService.scaffoldBackground
 
     LifeModelScreenState {

@@ -8,6 +8,8 @@ import Quarnhold
 Item {
     id: page
     objectName: "avatarsView"
+    // Opened over the workspace, the page names itself in the title bar.
+    readonly property string breadcrumb: "Avatars"
     readonly property bool dark: !AppThemeService.isLightMode
     readonly property color markBlue: "#3B82F6"
 
