@@ -300,6 +300,28 @@ TEST_F(AgentChatScreen, TheOpenThreadHoldsItsEndAndShowsQuestionsOfRunsWritingIn
     EXPECT_TRUE(drawsText(h.find<QQuickItem>("job_question_lp_1"), QStringLiteral("Which day suits you?")));
 }
 
+// A typed answer to a task's open question that does not get through stays in the composer.
+TEST_F(AgentChatScreen, ATypedAnswerToAQuestionThatFailsStaysInTheComposer) {
+    const Json gate = {{"type", "flow_gate"},
+                       {"gate", {{"status", "pending"}, {"flow", "editor-review"}, {"activity_id", "loop7"}, {"question_id", "q1"}}}};
+    AgentChatMessage asked = message("m2", "assistant", "Which day suits you?");
+    asked.streamingEvents = QList<Json>{gate};
+    controller->setCurrentConversation(threadOf({message("m1", "user", "plan the week"), asked}));
+    DesktopAgentChat chat;
+    server.on("POST", "/api/v1/loops/{id}/answer").replyJson(503, Json{{"detail", "down"}});
+    chat.input()->setText(QStringLiteral("Tuesday"));
+    chat.input()->submitQuery(QStringLiteral("Tuesday"), {});
+    ASSERT_TRUE(waitUntil([&] { settle(); return !server.requestsTo("POST", "/api/v1/loops/loop7/answer").isEmpty() &&
+                                                  !controller->liveTurn()->isLoading(); }));
+    EXPECT_EQ(controller->composer()->composerText(), "Tuesday");
+
+    server.on("POST", "/api/v1/loops/{id}/answer").replyJson(200, Json{{"resumed", true}});
+    chat.input()->submitQuery(QStringLiteral("Tuesday"), {});
+    ASSERT_TRUE(waitUntil([&] { settle(); return server.requestsTo("POST", "/api/v1/loops/loop7/answer").size() == 2 &&
+                                                  !controller->liveTurn()->isLoading(); }));
+    EXPECT_EQ(controller->composer()->composerText(), "");
+}
+
 // The banner of a run elsewhere names where it runs, also when the run carries no device name.
 TEST_F(AgentChatScreen, TheBannerOfARunElsewhereSaysWhereItRunsAndWhenItIsStopping) {
     DesktopAgentChat chat;
