@@ -203,6 +203,9 @@ void SearchAgentController::startNewConversation() {
     ++_loadGeneration;
     _openingConversationId = QString();
     _openingTitle = QString();
+    // Emptied first: the words still queued for the old thread are put back into it below,
+    // and clearing afterwards would drop what the person typed while the turn ran.
+    clearComposer();
     if (_localTurnLive()) {
         // Sealed and saved here, so the leaving stop's own save finds it done.
         if (auto sealed = _sealStoppedTurnNow(_activeRequestId))
@@ -218,7 +221,6 @@ void SearchAgentController::startNewConversation() {
     _olderPageAnchorId = QString();
     if (_desktopAgentService) _desktopAgentService->resetConversationState();
     _clearAllResponses();
-    clearComposer();
     _live->_currentQuery = QString();
 }
 

@@ -90,7 +90,14 @@ QCoro::Task<> SearchAgentController::answerTypedGate(QString text, TypedGate gat
                 : withGateStatus(messages[gate.messageIndex], QStringLiteral("resolved"));
         setCurrentConversation(_currentConversation->copyWith(std::nullopt, std::nullopt, std::nullopt, messages));
     }
-    if (outcome == GateAnswer::Sent) clearComposer();
+    if (outcome == GateAnswer::Sent) {
+        clearComposer();
+    } else {
+        // The words stay for another try, also where the screen emptied its field on send.
+        const QString now = _composer->composerText();
+        if (now.trimmed() != text.trimmed())
+            _composer->setComposerText(now.trimmed().isEmpty() ? text : text + QLatin1Char('\n') + now);
+    }
     _live->_isLoading = false;
     if (!_heldMessages.isEmpty() && !_remoteTurnLive) _sendUndeliveredSteersNext();
 }

@@ -27,7 +27,8 @@
 namespace qh {
 
 QString SearchAgentController::stopButtonLabel() const {
-    if (_live->_stopLineState.value() == QLatin1String("stopping")) return TurnStopped::stoppingWord();
+    // A run watched from here can be stopping because another device asked.
+    if (_live->_stopLineState.value() == QLatin1String("stopping") || _remoteTurnStopping) return TurnStopped::stoppingWord();
     const QString word = ActivityContract::word(QStringLiteral("stop")).trimmed();
     return word.isEmpty() ? QStringLiteral("Stop") : word;
 }

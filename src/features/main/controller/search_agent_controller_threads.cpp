@@ -111,7 +111,7 @@ QCoro::Task<bool> SearchAgentController::renameConversation(AgentChatConversatio
     try {
         co_await ThreadEdits::renameConversation(thread.id, trimmed, uid);
     } catch (const std::exception &e) {
-        qDebug().noquote() << "[SearchAgent] renaming failed:" << e.what();
+        qDebug().noquote() << "[SearchAgent] Could not rename conversation " + thread.id + ": " + QString::fromUtf8(e.what());
         if (self && old) {
             QList<AgentChatConversation> list = _chatHistory;
             if (index < list.size()) {
@@ -143,7 +143,7 @@ QCoro::Task<bool> SearchAgentController::deleteConversation(AgentChatConversatio
         co_await ThreadEdits::hideConversation(thread.id, uid);
         AgentChatStorageService::forgetCachedConversation(thread.id);
     } catch (const std::exception &e) {
-        qDebug().noquote() << "[SearchAgent] deleting failed:" << e.what();
+        qDebug().noquote() << "[SearchAgent] Could not delete conversation " + thread.id + ": " + QString::fromUtf8(e.what());
         if (self && index >= 0 && index <= _chatHistory.size()) {
             QList<AgentChatConversation> list = _chatHistory;
             list.insert(index, thread);

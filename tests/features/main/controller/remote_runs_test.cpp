@@ -8,6 +8,7 @@
 #include "services/agent/runs/agent_remote_control.h"
 #include "services/agent/runs/agent_run_status.h"
 #include "services/agent/runs/agent_runs_watcher.h"
+#include "services/agent/runs/turn_stopped.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -166,6 +167,15 @@ TEST_F(RemoteRuns, ARunElsewhereShowsABannerUntilItEnds) {
     EXPECT_EQ(chat->remoteTurnSurface(), "server");
     EXPECT_EQ(chat->remoteTurnCount(), 1);
     EXPECT_NE(chat->remoteTurnTitle(), "web_search");  // shown in words
+    EXPECT_TRUE(chat->canStopTurn());
+    const QString stopWord = chat->stopButtonLabel();
+    EXPECT_NE(stopWord, TurnStopped::stoppingWord());
+
+    // Another device asked that run to stop: the button here says so too.
+    runTask(AgentRunStatus::collection("u1").doc("run_srv").set(cloud::CloudMap{{"phase", QStringLiteral("stopping")}},
+                                                                 cloud::SetOptions{true}));
+    ASSERT_TRUE(waitUntil([&] { settle(); return chat->remoteTurnStopping(); }));
+    EXPECT_EQ(chat->stopButtonLabel(), TurnStopped::stoppingWord());
 
     runTask(AgentRunStatus::collection("u1").doc("run_srv").remove());
     ASSERT_TRUE(waitUntil([&] { settle(); return !chat->remoteTurnLive(); }));

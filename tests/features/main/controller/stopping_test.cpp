@@ -156,4 +156,26 @@ TEST_F(StopTurn, AHeldMessageGoesBackIntoTheComposerAtAStop) {
     EXPECT_EQ(chat->currentConversationId(), stored);
 }
 
+TEST_F(StopTurn, ANewChatDuringATurnKeepsTheHeldWordsInTheComposer) {
+    chat->composer()->setComposerText(QStringLiteral("draft"));
+    runTask(chat->submitQuery(QStringLiteral("and this picture"), {[] {
+                                  ChatMediaAttachment a;
+                                  a.url = QStringLiteral("https://img.example/p.png");
+                                  return a;
+                              }()}));
+    ASSERT_EQ(chat->heldMessages().size(), 1);
+    chat->composer()->setComposerText(QStringLiteral("half typed"));
+    chat->startNewConversation();
+    settle();
+    // The held message comes back whole, its words with its picture; the unsent draft goes.
+    EXPECT_EQ(chat->composer()->composerText(), "and this picture");
+    EXPECT_EQ(chat->composer()->pendingImageAttachments().size(), 1);
+    EXPECT_TRUE(chat->heldMessages().isEmpty());
+
+    // Without anything queued, a new chat starts with an empty composer.
+    chat->composer()->setComposerText(QStringLiteral("leftover"));
+    chat->startNewConversation();
+    EXPECT_EQ(chat->composer()->composerText(), "");
+}
+
 } // namespace

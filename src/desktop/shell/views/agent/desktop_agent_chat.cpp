@@ -13,6 +13,8 @@
 #include "services/chat/thread_documents.h"
 #include "services/agent/delegation/agent_registry.h"
 #include "services/agent/runs/agent_profile.h"
+#include "services/agent/runs/agent_runs_watcher.h"
+#include "services/agent/runs/turn_stopped.h"
 
 namespace qh {
 
@@ -269,10 +271,13 @@ QString DesktopAgentChat::openingTitle() const { return _controller->openingTitl
 QString DesktopAgentChat::remoteBanner() const {
     const SearchAgentController &c = *_controller;
     if (!c.remoteTurnLive()) return {};
-    if (c.remoteTurnStopping() || c.liveTurn()->stopLineState() == u"stopping") return QStringLiteral("Stopping…");
+    if (c.remoteTurnStopping() || c.liveTurn()->stopLineState() == u"stopping") return TurnStopped::stoppingWord();
     if (c.remoteTurnCount() >= 2) return QString::number(c.remoteTurnCount()) + QStringLiteral(" sessions working on this");
-    const QString where = c.remoteTurnDevice().trimmed();
-    return QStringLiteral("Working on ") + (where.isEmpty() ? QStringLiteral("another device") : where);
+    // A run with no device name is named by where it runs (the server, a browser, an editor).
+    AgentRunInfo run;
+    run.device = c.remoteTurnDevice().trimmed();
+    run.surface = c.remoteTurnSurface().trimmed();
+    return QStringLiteral("Working on ") + run.whereLabel();
 }
 
 void DesktopAgentChat::openThread(const QString &threadId, const QString &title) {

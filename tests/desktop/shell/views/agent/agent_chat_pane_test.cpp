@@ -8,10 +8,14 @@
 #include "features/main/view/search_agent/widgets/media_regenerate_sheet.h"
 #include "features/main/view/search_agent/widgets/thread_server_cards_view.h"
 #include "platform/cloud/db/cloud_json.h"
+#include "platform/cloud/db/collection_reference.h"
+#include "platform/cloud/db/document_reference.h"
 #include "platform/prefs/prefs.h"
 #include "services/agent/delegation/agent_registry.h"
 #include "services/chat/agent_chat_storage_service.h"
 #include "services/agent/runs/agent_profile.h"
+#include "services/agent/runs/agent_run_status.h"
+#include "services/agent/runs/turn_stopped.h"
 #include "platform/registry/navigator.h"
 #include "pointer_input.h"
 #include "product_server_stand_in.h"
@@ -294,6 +298,60 @@ TEST_F(AgentChatScreen, TheOpenThreadHoldsItsEndAndShowsQuestionsOfRunsWritingIn
     ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("job_question_lp_1") != nullptr; }))
         << h.errors().join('\n').toStdString();
     EXPECT_TRUE(drawsText(h.find<QQuickItem>("job_question_lp_1"), QStringLiteral("Which day suits you?")));
+}
+
+// A typed answer to a task's open question that does not get through stays in the composer.
+TEST_F(AgentChatScreen, ATypedAnswerToAQuestionThatFailsStaysInTheComposer) {
+    const Json gate = {{"type", "flow_gate"},
+                       {"gate", {{"status", "pending"}, {"flow", "editor-review"}, {"activity_id", "loop7"}, {"question_id", "q1"}}}};
+    AgentChatMessage asked = message("m2", "assistant", "Which day suits you?");
+    asked.streamingEvents = QList<Json>{gate};
+    controller->setCurrentConversation(threadOf({message("m1", "user", "plan the week"), asked}));
+    DesktopAgentChat chat;
+    server.on("POST", "/api/v1/loops/{id}/answer").replyJson(503, Json{{"detail", "down"}});
+    chat.input()->setText(QStringLiteral("Tuesday"));
+    chat.input()->submitQuery(QStringLiteral("Tuesday"), {});
+    ASSERT_TRUE(waitUntil([&] { settle(); return !server.requestsTo("POST", "/api/v1/loops/loop7/answer").isEmpty() &&
+                                                  !controller->liveTurn()->isLoading(); }));
+    EXPECT_EQ(controller->composer()->composerText(), "Tuesday");
+
+    server.on("POST", "/api/v1/loops/{id}/answer").replyJson(200, Json{{"resumed", true}});
+    chat.input()->submitQuery(QStringLiteral("Tuesday"), {});
+    ASSERT_TRUE(waitUntil([&] { settle(); return server.requestsTo("POST", "/api/v1/loops/loop7/answer").size() == 2 &&
+                                                  !controller->liveTurn()->isLoading(); }));
+    EXPECT_EQ(controller->composer()->composerText(), "");
+}
+
+// The banner of a run elsewhere names where it runs, also when the run carries no device name.
+TEST_F(AgentChatScreen, TheBannerOfARunElsewhereSaysWhereItRunsAndWhenItIsStopping) {
+    DesktopAgentChat chat;
+    AgentChatConversation thread = threadOf({});
+    thread.userId = QStringLiteral("u1");
+    controller->setCurrentConversation(thread);
+    controller->_watchRunStatus();
+    const auto runs = AgentRunStatus::collection("u1");
+    const auto write = [&](const char *id, platform::cloud::CloudMap fields) {
+        runTask(runs.doc(id).set(std::move(fields), platform::cloud::SetOptions{true}));
+    };
+    const auto liveRun = [&](const QString &surface, const QString &device) {
+        platform::cloud::CloudMap fields{{"conversationId", thread.id}, {"surface", surface}, {"state", QStringLiteral("running")},
+                                         {"startedAt", clock->now()}, {"heartbeatAt", clock->now()}};
+        if (!device.isEmpty()) fields.insert(QStringLiteral("device"), device);
+        return fields;
+    };
+    write("run_srv", liveRun(QStringLiteral("server"), {}));
+    ASSERT_TRUE(waitUntil([&] { settle(); return controller->remoteTurnLive(); }));
+    EXPECT_EQ(chat.remoteBanner(), "Working on Quarnhold");
+
+    runTask(runs.doc("run_srv").remove());
+    ASSERT_TRUE(waitUntil([&] { settle(); return !controller->remoteTurnLive(); }));
+    write("run_mac", liveRun(QStringLiteral("desktop"), QStringLiteral("Studio Mac")));
+    ASSERT_TRUE(waitUntil([&] { settle(); return controller->remoteTurnLive(); }));
+    EXPECT_EQ(chat.remoteBanner(), "Working on Studio Mac");
+
+    write("run_mac", {{"phase", QStringLiteral("stopping")}});
+    ASSERT_TRUE(waitUntil([&] { settle(); return controller->remoteTurnStopping(); }));
+    EXPECT_EQ(chat.remoteBanner(), TurnStopped::stoppingWord());
 }
 
 // A standing-permission card the person has pending for the open thread reaches the thread's
