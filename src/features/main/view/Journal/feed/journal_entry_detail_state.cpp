@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -211,12 +212,12 @@ QString JournalEntryDetailState::dateLine() const {
 
 QString JournalEntryDetailState::repliesCount() const {
     const qint64 n = postCount(shown(), "commentsCount");
-    return n > 0 ? JournalFeedItemRules::formatCount(n) : QString();
+    return n > 0 ? formatCount(n) : QString();
 }
 
 QString JournalEntryDetailState::likesCount() const {
     const qint64 n = postCount(shown(), "likesCount");
-    return n > 0 ? JournalFeedItemRules::formatCount(n) : QString();
+    return n > 0 ? formatCount(n) : QString();
 }
 
 QString JournalEntryDetailState::repliesNoun() const {
@@ -505,6 +506,16 @@ QString JournalEntryDetailState::formatTime(const QDateTime &at) {
     const int twelve = h % 12 == 0 ? 12 : h % 12;
     return QString::number(twelve) + QLatin1Char(':') + QStringLiteral("%1").arg(at.time().minute(), 2, 10, QLatin1Char('0')) +
            (h < 12 ? QStringLiteral(" AM") : QStringLiteral(" PM"));
+}
+
+QString JournalEntryDetailState::formatCount(qint64 n) {
+    if (n < 1'000) return QString::number(n);
+    // The page rounds millions as it rounds thousands (11M, not the card's 10.5M).
+    const bool millions = n >= 1'000'000;
+    const double v = double(n) / (millions ? 1'000'000.0 : 1'000.0);
+    const QChar unit = millions ? QLatin1Char('M') : QLatin1Char('K');
+    if (v >= 10) return QString::number(qRound64(v)) + unit;
+    return QLocale::c().toString(v, 'f', 1) + unit;
 }
 
 QString JournalEntryDetailState::formatTimestamp(platform::Timestamp at, platform::Timestamp now) {

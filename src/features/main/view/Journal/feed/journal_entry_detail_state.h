@@ -125,6 +125,8 @@ public:
     static QString formatFullDate(const QDateTime &at);
     static QString formatTime(const QDateTime &at);
     static QString formatTimestamp(platform::Timestamp at, platform::Timestamp now);
+    // The counts row's figures: 999, 1.5K, 10.0K, 11K, 1000K, 2.5M, 11M.
+    static QString formatCount(qint64 n);
     static QString chakraColor(const QString &name, bool dark);
     // Up to three colours of the strongest scores.
     static QStringList chakraDots(const Json &post, bool dark);

@@ -45,6 +45,14 @@ TEST(JournalEntryDetailState, DatesTimesAndCommentAges) {
     EXPECT_EQ(Detail::formatTimestamp(at(2025, 3, 5, 9, 0), now), "3/5/2025") << "no leading zeros";
 }
 
+// The post page rounds millions as it rounds thousands; the feed card keeps one decimal for millions.
+TEST(JournalEntryDetailState, CountsRoundTheSameWayForThousandsAndMillions) {
+    const std::pair<qint64, const char *> cases[] = {{999, "999"},       {1000, "1.0K"},       {1500, "1.5K"},     {9999, "10.0K"},
+                                                     {10500, "11K"},     {999999, "1000K"},    {1000000, "1.0M"},  {2500000, "2.5M"},
+                                                     {10500000, "11M"},  {25000000, "25M"}};
+    for (const auto &[n, text] : cases) EXPECT_EQ(Detail::formatCount(n), text) << n;
+}
+
 TEST(JournalEntryDetailState, ChakraDotsTakeTheThreeStrongestByExactName) {
     const Json post = {{"chakraScores",
                         {{{"name", "Crown Chakra"}, {"score", 0.1}}, {{"name", "Love Frequency"}, {"score", 0.5}},
@@ -266,6 +274,13 @@ TEST_F(JournalEntryDetailTest, ACommentOnAVideoPostIsMirroredIntoTheFeedPost) {
 } // namespace
 
 namespace {
+
+TEST_F(JournalEntryDetailTest, TheCountsRowUsesThePagesOwnRounding) {
+    admin.set("quarn_feed_posts/p1", {{"userId", "u2"}, {"content", "hello"}});
+    auto state = open({{"id", "p1"}, {"userId", "u2"}, {"content", "hello"}, {"commentsCount", 2500000}, {"likesCount", 10500000}});
+    EXPECT_EQ(state->repliesCount(), "2.5M");
+    EXPECT_EQ(state->likesCount(), "11M");
+}
 
 TEST_F(JournalEntryDetailTest, AMusicPostGivesThePagesPlayerItsSongAndOtherPostsNone) {
     admin.set("quarn_feed_posts/m1", {{"userId", "u2"}, {"content", "new song"}});
