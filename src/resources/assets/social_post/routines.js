@@ -335,6 +335,9 @@ const INSTAGRAM = {
 const YT_TITLE = ['#title-textarea #textbox', 'ytcp-social-suggestions-textbox#title-textarea div[contenteditable="true"]',
   'div[contenteditable="true"][aria-label*="title" i]'];
 const YT_DESCRIPTION = ['#description-textarea #textbox', 'div[contenteditable="true"][aria-label*="about your video" i]'];
+// The thumbnail picker of the details page; accounts that may not set one have none.
+const YT_THUMBNAIL = ['ytcp-thumbnails-compact-editor-uploader input[type="file"]', 'input#file-loader[type="file"]',
+  'input[type="file"][accept*="image"]'];
 const YOUTUBE = {
   site: SITE.studio,
   label: 'YouTube',
@@ -355,6 +358,8 @@ const YOUTUBE = {
     await page.type(YT_TITLE, title, { clear: true });
     const description = String(A.description || A.caption || '');
     if (description && (await page.find(YT_DESCRIPTION))) await page.type(YT_DESCRIPTION, description, { clear: true });
+    // The cover the app chose (or was given) shows the hook: it becomes the thumbnail.
+    if (A.cover && (await page.find(YT_THUMBNAIL, { any: true }))) await page.setFiles(YT_THUMBNAIL, [String(A.cover)]);
     const kids = await waitOrNull(page, ['tp-yt-paper-radio-button[name="VIDEO_MADE_FOR_KIDS_NOT_MFK"]',
       "text*=No, it's not made for kids", 'text*=not made for kids'], SHORT);
     if (kids) await page.click(kids);
