@@ -83,9 +83,13 @@ function start() {
   const i = d.querySelector('input');
   i.onchange = () => { window.got = [...i.files].map((x) => x.name); d.innerHTML = '<button onclick="crop()">Next</button>'; };
 }
-function crop() { d.innerHTML = '<button onclick="edit()">Next</button>'; }
+function crop() {
+  d.innerHTML = '<span>Cover photo</span><input type="file" accept="image/jpeg,image/png" style="display:none"><button onclick="edit()">Next</button>';
+  const c = d.querySelector('input');
+  c.onchange = () => { window.cover = [...c.files].map((x) => x.name).join(','); };
+}
 function edit() { d.innerHTML = '<div aria-label="Write a caption..." contenteditable="true" role="textbox"></div><button onclick="share()">Share</button>'; }
-function share() { record(); d.innerHTML = 'Your post has been shared.'; }
+function share() { record(fields() + '|cover:' + (window.cover || '') + '|'); d.innerHTML = 'Your post has been shared.'; }
 </script>)HTML");
     html("/instagram/ada/", R"HTML(<a href="/instagram/p/CxYz12/">post</a>)HTML");
 
@@ -301,9 +305,10 @@ TEST_F(SocialPostPagesTest, EachPlatformPostsThroughItsComposePage) {
     }
 }
 
-// The cover of a video post reaches YouTube as the video's thumbnail; a post without a cover (this
-// "video" has no frames to pick one from) leaves the picker alone.
-TEST_F(SocialPostPagesTest, AVideosCoverBecomesItsYouTubeThumbnail) {
+// The cover of a video post reaches YouTube as the video's thumbnail and an Instagram reel as its
+// cover photo; a post without a cover (this "video" has no frames to pick one from) leaves the
+// pickers alone.
+TEST_F(SocialPostPagesTest, AVideosCoverReachesThePlatformsCoverPicker) {
     serveComposePages(site);
     for (const char *name : {"clip.mp4", "clip.dat"}) {
         QFile clip(files.filePath(name));
@@ -318,14 +323,18 @@ TEST_F(SocialPostPagesTest, AVideosCoverBecomesItsYouTubeThumbnail) {
     ASSERT_TRUE(image.save(cover));
     PostingServices services = SocialPostBrowser::postingServices();
     const struct {
+        const char *platform;
         const char *draft;
         const char *media;
         bool withCover;
         const char *thumb;
-    } cases[] = {{"thumb-1", "clip.mp4", true, "thumb:hook.png|"}, {"thumb-2", "clip.dat", false, "thumb:|"}};
+    } cases[] = {{"youtube", "thumb-1", "clip.mp4", true, "thumb:hook.png|"},
+                 {"youtube", "thumb-2", "clip.dat", false, "thumb:|"},
+                 {"instagram", "thumb-3", "clip.mp4", true, "cover:hook.png|"},
+                 {"instagram", "thumb-4", "clip.dat", false, "cover:|"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.draft);
-        Json arguments{{"platform", "youtube"}, {"caption", "Hello from the test"}, {"title", "A short film"}, {"draft_id", c.draft},
+        Json arguments{{"platform", c.platform}, {"caption", "Hello from the test"}, {"title", "A short film"}, {"draft_id", c.draft},
                        {"media_paths", Json::array({toStd(files.filePath(c.media))})}};
         if (c.withCover) arguments["cover_path"] = toStd(cover);
         const Json answer = test::runTask(services.attempt(arguments, {}), 240s);

@@ -288,6 +288,7 @@ async function xFind(page, caption, since) {
 
 // ---- Instagram
 
+const IG_COVER = ['div[role="dialog"] input[type="file"][accept*="image"]:not([accept*="video"])'];
 const INSTAGRAM = {
   site: SITE.instagram,
   label: 'Instagram',
@@ -306,6 +307,11 @@ const INSTAGRAM = {
     for (let i = 0; i < 3; i++) {
       if (await page.find(['div[aria-label="Write a caption..."]', 'div[role="dialog"] div[role="textbox"][contenteditable="true"]'])) {
         return { ok: true, s: S };
+      }
+      // A reel's edit page takes its cover as a picture of its own (the media input takes videos too).
+      if (A.cover && !S.coverGiven && (await page.find(IG_COVER, { any: true }))) {
+        await page.setFiles(IG_COVER, [String(A.cover)]);
+        S = { ...S, coverGiven: true };
       }
       const next = await waitOrNull(page, ['text=Next'], SHORT);
       if (!next) break;
