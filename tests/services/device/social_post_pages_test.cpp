@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <QDateTime>
 #include <QFile>
+#include <QImage>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -82,9 +83,13 @@ function start() {
   const i = d.querySelector('input');
   i.onchange = () => { window.got = [...i.files].map((x) => x.name); d.innerHTML = '<button onclick="crop()">Next</button>'; };
 }
-function crop() { d.innerHTML = '<button onclick="edit()">Next</button>'; }
+function crop() {
+  d.innerHTML = '<span>Cover photo</span><input type="file" accept="image/jpeg,image/png" style="display:none"><button onclick="edit()">Next</button>';
+  const c = d.querySelector('input');
+  c.onchange = () => { window.cover = [...c.files].map((x) => x.name).join(','); };
+}
 function edit() { d.innerHTML = '<div aria-label="Write a caption..." contenteditable="true" role="textbox"></div><button onclick="share()">Share</button>'; }
-function share() { record(); d.innerHTML = 'Your post has been shared.'; }
+function share() { record(fields() + '|cover:' + (window.cover || '') + '|'); d.innerHTML = 'Your post has been shared.'; }
 </script>)HTML");
     html("/instagram/ada/", R"HTML(<a href="/instagram/p/CxYz12/">post</a>)HTML");
 
@@ -101,10 +106,13 @@ function details() {
   u.innerHTML = '<div id="title-textarea"><div id="textbox" contenteditable="true">clip.dat</div></div>' +
     '<div id="description-textarea"><div id="textbox" contenteditable="true"></div></div>' +
     '<tp-yt-paper-radio-button name="VIDEO_MADE_FOR_KIDS_NOT_MFK" onclick="window.kids = 1">No</tp-yt-paper-radio-button>' +
-    '<button id="next-button" onclick="visibility()">Next</button>';
+    '<ytcp-thumbnails-compact-editor-uploader><input type="file" id="file-loader" accept="image/jpeg,image/png" style="display:none">' +
+    '</ytcp-thumbnails-compact-editor-uploader><button id="next-button" onclick="visibility()">Next</button>';
+  const t = u.querySelector('#file-loader');
+  t.onchange = () => { window.thumb = [...t.files].map((x) => x.name).join(','); };
 }
 function visibility() {
-  window.typed = fields() + '|kids:' + (window.kids || 0);
+  window.typed = fields() + '|kids:' + (window.kids || 0) + '|thumb:' + (window.thumb || '');
   u.innerHTML = '<tp-yt-paper-radio-button name="PUBLIC" onclick="window.pub = 1">Public</tp-yt-paper-radio-button>' +
     '<a class="ytcp-video-info" href="https://youtu.be/abc123">link</a><button id="done-button" onclick="done()">Publish</button>';
 }
@@ -294,6 +302,46 @@ TEST_F(SocialPostPagesTest, EachPlatformPostsThroughItsComposePage) {
             ASSERT_TRUE(got.contains("files")) << got.dump();
             EXPECT_EQ(got["files"].size(), 1u) << got.dump();
         }
+    }
+}
+
+// The cover of a video post reaches YouTube as the video's thumbnail and an Instagram reel as its
+// cover photo; a post without a cover (this "video" has no frames to pick one from) leaves the
+// pickers alone.
+TEST_F(SocialPostPagesTest, AVideosCoverReachesThePlatformsCoverPicker) {
+    serveComposePages(site);
+    for (const char *name : {"clip.mp4", "clip.dat"}) {
+        QFile clip(files.filePath(name));
+        ASSERT_TRUE(clip.open(QIODevice::WriteOnly));
+        clip.write("not really a video");
+    }
+    // A picture with light and contrast, so it passes as a cover wherever it is measured.
+    QImage image(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) image.setPixel(x, y, qRgb(x * 4, y * 4, 200));
+    const QString cover = files.filePath("hook.png");
+    ASSERT_TRUE(image.save(cover));
+    PostingServices services = SocialPostBrowser::postingServices();
+    const struct {
+        const char *platform;
+        const char *draft;
+        const char *media;
+        bool withCover;
+        const char *thumb;
+    } cases[] = {{"youtube", "thumb-1", "clip.mp4", true, "thumb:hook.png|"},
+                 {"youtube", "thumb-2", "clip.dat", false, "thumb:|"},
+                 {"instagram", "thumb-3", "clip.mp4", true, "cover:hook.png|"},
+                 {"instagram", "thumb-4", "clip.dat", false, "cover:|"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.draft);
+        Json arguments{{"platform", c.platform}, {"caption", "Hello from the test"}, {"title", "A short film"}, {"draft_id", c.draft},
+                       {"media_paths", Json::array({toStd(files.filePath(c.media))})}};
+        if (c.withCover) arguments["cover_path"] = toStd(cover);
+        const Json answer = test::runTask(services.attempt(arguments, {}), 240s);
+        ASSERT_TRUE(json::isTrue(answer, "ok")) << answer.dump();
+        const QList<RecordedRequest> recorded = site.requestsTo("POST", "/record");
+        ASSERT_FALSE(recorded.isEmpty());
+        EXPECT_TRUE(json::text(recorded.last().json(), "text").contains(c.thumb)) << recorded.last().json().dump();
     }
 }
 

@@ -9,6 +9,10 @@
 #include "platform/registry/registry.h"
 #include "run_task.h"
 #include "services/device/browser/posting_services.h"
+#include "services/device/browser/agent_chrome.h"
+#include "services/device/browser/social_post_browser.h"
+
+#include <set>
 
 using namespace qh;
 using test::waitUntil;
@@ -42,10 +46,23 @@ TEST(LoopRunnerPosts, ApprovedPostsWaitForABrowserThatCanPostThem) {
     services->attempt = [](Json, PostingServices::Progress) -> QCoro::Task<Json> { co_return Json::object(); };
     platform::Registry::instance().put<PostingServices>(services);
     qputenv("QUARNHOLD_POSTING_BROWSER", "chrome");
+    SocialPostBrowser &browser = SocialPostBrowser::instance();
+    const SocialPostBrowser::SessionStore savedSessions = browser.sessions;
+    std::set<QString> signedIn;
+    browser.sessions.load = [&signedIn](QString key) -> QCoro::Task<std::optional<Json>> {
+        if (!signedIn.count(key)) co_return std::nullopt;
+        co_return Json::array({Json{{"name", "auth_token"}}});
+    };
     LoopRunner fresh;
     EXPECT_FALSE(test::runTask(fresh.browserCanPost(QStringList{QStringLiteral("x")})));
-    qunsetenv("QUARNHOLD_POSTING_BROWSER");
+    signedIn.insert(QStringLiteral("x:#browser"));
+    // With the sign-in saved, the browser's own answer stands (none installed here: still no).
+    EXPECT_EQ(test::runTask(fresh.browserCanPost(QStringList{QStringLiteral("x")})), !AgentChrome::browserName().isEmpty());
     platform::Registry::instance().remove<PostingServices>({}, true);
+    // No posting service on this computer: nothing posts, whatever was signed in.
+    EXPECT_FALSE(test::runTask(fresh.browserCanPost(QStringList{QStringLiteral("x")})));
+    browser.sessions = savedSessions;
+    qunsetenv("QUARNHOLD_POSTING_BROWSER");
 }
 
 TEST(LoopRunnerPosts, RecoveryAnswersAreJudgedByTheirLastResultLine) {

@@ -288,6 +288,7 @@ async function xFind(page, caption, since) {
 
 // ---- Instagram
 
+const IG_COVER = ['div[role="dialog"] input[type="file"][accept*="image"]:not([accept*="video"])'];
 const INSTAGRAM = {
   site: SITE.instagram,
   label: 'Instagram',
@@ -306,6 +307,11 @@ const INSTAGRAM = {
     for (let i = 0; i < 3; i++) {
       if (await page.find(['div[aria-label="Write a caption..."]', 'div[role="dialog"] div[role="textbox"][contenteditable="true"]'])) {
         return { ok: true, s: S };
+      }
+      // A reel's edit page takes its cover as a picture of its own (the media input takes videos too).
+      if (A.cover && !S.coverGiven && (await page.find(IG_COVER, { any: true }))) {
+        await page.setFiles(IG_COVER, [String(A.cover)]);
+        S = { ...S, coverGiven: true };
       }
       const next = await waitOrNull(page, ['text=Next'], SHORT);
       if (!next) break;
@@ -335,6 +341,9 @@ const INSTAGRAM = {
 const YT_TITLE = ['#title-textarea #textbox', 'ytcp-social-suggestions-textbox#title-textarea div[contenteditable="true"]',
   'div[contenteditable="true"][aria-label*="title" i]'];
 const YT_DESCRIPTION = ['#description-textarea #textbox', 'div[contenteditable="true"][aria-label*="about your video" i]'];
+// The thumbnail picker of the details page; accounts that may not set one have none.
+const YT_THUMBNAIL = ['ytcp-thumbnails-compact-editor-uploader input[type="file"]', 'input#file-loader[type="file"]',
+  'input[type="file"][accept*="image"]'];
 const YOUTUBE = {
   site: SITE.studio,
   label: 'YouTube',
@@ -355,6 +364,8 @@ const YOUTUBE = {
     await page.type(YT_TITLE, title, { clear: true });
     const description = String(A.description || A.caption || '');
     if (description && (await page.find(YT_DESCRIPTION))) await page.type(YT_DESCRIPTION, description, { clear: true });
+    // The cover the app chose (or was given) shows the hook: it becomes the thumbnail.
+    if (A.cover && (await page.find(YT_THUMBNAIL, { any: true }))) await page.setFiles(YT_THUMBNAIL, [String(A.cover)]);
     const kids = await waitOrNull(page, ['tp-yt-paper-radio-button[name="VIDEO_MADE_FOR_KIDS_NOT_MFK"]',
       "text*=No, it's not made for kids", 'text*=not made for kids'], SHORT);
     if (kids) await page.click(kids);

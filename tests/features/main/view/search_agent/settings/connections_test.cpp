@@ -157,6 +157,22 @@ TEST(PostingBrowserCard, GettingBrowserOsWaitsForItsInstall) {
     EXPECT_FALSE(card.offerGet());
 }
 
+// The card shows what the posting side itself answers: forced to the Chromium-family browser, it
+// names that browser's window and offers its sign-in.
+TEST(PostingBrowserCard, TheCardShowsThePostingSidesOwnAnswer) {
+    const QString name = AgentChrome::browserName();
+    if (name.isEmpty()) GTEST_SKIP() << "no Chromium-family browser installed";
+    qputenv("QUARNHOLD_POSTING_BROWSER", "chrome");
+    PostingBrowserCardState card;
+    card.isInstalled = [] { return true; };  // an installed BrowserOS does not outweigh the forced choice
+    test::runTask(card._load());
+    qunsetenv("QUARNHOLD_POSTING_BROWSER");
+    const QString shown = name == QLatin1String("Google Chrome") ? QStringLiteral("Chrome") : name;
+    EXPECT_TRUE(card.sentence().endsWith("posting uses Quarnhold's own " + shown + " window.")) << card.sentence().toStdString();
+    EXPECT_TRUE(card.offerSignIn());
+    EXPECT_FALSE(card.offerTurnOn());
+}
+
 TEST(PostingBrowserCard, SigningInSaysWhenTheBrowserDidNotOpen) {
     PostingBrowserCardState card;
     QStringList avatars;
