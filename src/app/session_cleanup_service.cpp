@@ -14,6 +14,7 @@
 #include "services/feed/feed_impressions.h"
 #include "services/meditation/meditation_service.h"
 #include "services/reach/verified_lookup.h"
+#include "features/loops/controller/activity_light.h"
 #include "repositories/reels_repository.h"
 #include "services/storage/storage_prefs.h"
 
@@ -27,6 +28,7 @@ QCoro::Task<> SessionCleanupService::resetAllUserState() {
         // Bounded and guarded by the feed's own service.
     }
     VerifiedLookup::instance().clear();
+    ActivityLight::instance().forgetPerson();
     qDebug().noquote() << "[SessionCleanup] Feed impressions sent and reset";
 
     _safeDelete<JournalFeedController>();

@@ -155,6 +155,20 @@ void ActivityLight::setAsks(QList<Json> asks) {
     recount();
 }
 
+void ActivityLight::forgetPerson() {
+    _runs.clear();
+    _parents.clear();
+    _events.clear();
+    _asks.clear();
+    // Parents of the last person's runs still on their way are dropped.
+    ++_listNumber;
+    _snapshot.reset();
+    _snapCardAsks = 0;
+    if (_fed) recount();
+    else setCount(0);
+    emit chatsChanged();
+}
+
 void ActivityLight::stop() {
     ++_generation;
     _subscriptions.clear();  // cancels each

@@ -173,6 +173,21 @@ TEST(ActivityLightChats, LiveRunsMarkTheirChatsWorkingWithoutOverridingStrongerM
     EXPECT_EQ(LoopsController::withLiveChats(marks, {}), marks);
 }
 
+TEST_F(ActivityLightFeeds, ForgettingThePersonDropsTheirRunsApprovalsAndMarks) {
+    storeCard("lp_1", {{"run", asking()}});
+    light.retain();
+    ASSERT_TRUE(test::waitUntil([&] { return light.count() == 1; }));
+    light.setEvents({lightEvent("ev_1", "pending", clock->now().millis() - 60'000)});
+    ASSERT_EQ(light.count(), 2);
+    ASSERT_FALSE(light.chats().isEmpty());
+
+    light.forgetPerson();
+    EXPECT_EQ(light.count(), 0);
+    EXPECT_TRUE(light.runs().isEmpty());
+    EXPECT_TRUE(light.events().isEmpty());
+    EXPECT_TRUE(light.chats().isEmpty()) << "no chat of the last person is marked";
+}
+
 TEST_F(ActivityLightFeeds, ChatsWaitingCountsOnlyChatsMarkedWaiting) {
     Json waitingA = asking(), waitingB = asking();
     storeCard("lp_1", {{"conversation_id", "c_a"}, {"run", waitingA}});
