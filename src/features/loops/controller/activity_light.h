@@ -116,6 +116,10 @@ private:
     quint64 _listNumber = 0;
     platform::TimerHandle _idleTimer;
     std::vector<platform::Subscription> _subscriptions;
+    // The asks feed is bound to one person: it is opened again for whoever signs in next.
+    void _followAsks(const std::optional<QString> &uid, quint64 generation);
+    std::optional<std::optional<QString>> _asksFor;
+    platform::Subscription _asksFeed;
     int _minuteListener = 0;
 };
 
