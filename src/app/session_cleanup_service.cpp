@@ -28,7 +28,6 @@ QCoro::Task<> SessionCleanupService::resetAllUserState() {
         // Bounded and guarded by the feed's own service.
     }
     VerifiedLookup::instance().clear();
-    ActivityLight::instance().forgetPerson();
     qDebug().noquote() << "[SessionCleanup] Feed impressions sent and reset";
 
     _safeDelete<JournalFeedController>();
@@ -43,6 +42,8 @@ QCoro::Task<> SessionCleanupService::resetAllUserState() {
     _safeDelete<FirstTimeFlowController>();
     _safeDelete<OnboardingController>();
     qDebug().noquote() << "[SessionCleanup] All registry controllers and services deleted";
+    // After the chat is gone, so nothing of the person who leaves is fed to it again.
+    ActivityLight::instance().forgetPerson();
 
     // What the services keep for the person (caches, memories of this session's writes).
     platform::Registry::instance().removeScope(platform::Registry::PersonScope);
