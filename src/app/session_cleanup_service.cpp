@@ -14,6 +14,7 @@
 #include "services/feed/feed_impressions.h"
 #include "services/meditation/meditation_service.h"
 #include "services/reach/verified_lookup.h"
+#include "features/loops/controller/activity_light.h"
 #include "repositories/reels_repository.h"
 #include "services/storage/storage_prefs.h"
 
@@ -41,6 +42,8 @@ QCoro::Task<> SessionCleanupService::resetAllUserState() {
     _safeDelete<FirstTimeFlowController>();
     _safeDelete<OnboardingController>();
     qDebug().noquote() << "[SessionCleanup] All registry controllers and services deleted";
+    // After the chat is gone, so nothing of the person who leaves is fed to it again.
+    ActivityLight::instance().forgetPerson();
 
     // What the services keep for the person (caches, memories of this session's writes).
     platform::Registry::instance().removeScope(platform::Registry::PersonScope);

@@ -14,6 +14,7 @@
 #include "services/feed/feed_impressions.h"
 #include "services/meditation/meditation_service.h"
 #include "services/reach/verified_lookup.h"
+#include "features/loops/controller/activity_light.h"
 #include "repositories/reels_repository.h"
 #include "startup_fixture.h"
 
@@ -72,6 +73,9 @@ TEST_F(SessionCleanupTest, ForgetsThePersonsStateAndKeepsTheApplicationsOwn) {
     GlobalData::values().journalDraftText = "half a thought";
     FeedImpressions::instance().recordSeen("p1");
     VerifiedLookup::instance().remember("u9", true);
+    ActivityLight &light = ActivityLight::instance();
+    light.setEvents({ActionRequiredItem::fromJson(Json{{"eventId", "ev_1"}, {"status", "pending"}, {"title", "Post this?"}})});
+    ASSERT_EQ(light.events().size(), 1);
     platform::Message restored;
     restored.kind = QStringLiteral("snackbar");
     restored.text = QStringLiteral("Restored 1 entries");
@@ -104,6 +108,8 @@ TEST_F(SessionCleanupTest, ForgetsThePersonsStateAndKeepsTheApplicationsOwn) {
     EXPECT_TRUE(GlobalData::values().journalDraftText.isEmpty());
     EXPECT_FALSE(FeedImpressions::instance().isCounted("p1")) << "the next person counts afresh";
     EXPECT_FALSE(VerifiedLookup::instance().cached("u9").has_value());
+    // The next person's chat sends no empty list, so the last one's approvals would stay counted.
+    EXPECT_TRUE(light.events().isEmpty());
     EXPECT_FALSE(platform::Navigator::instance().snackbar().showing()) << "the last person's message is not left for the next";
     EXPECT_FALSE(platform::Navigator::instance().messenger().showing());
 

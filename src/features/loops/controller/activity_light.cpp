@@ -13,6 +13,7 @@
 #include "services/agent/runs/contract_tables.h"
 #include "platform/async/when_all.h"
 #include "platform/cloud/cloud_project.h"
+#include "platform/cloud/auth/cloud_auth.h"
 #include "platform/json_fields.h"
 #include "platform/registry/registry.h"
 #include "services/agent/runs/agent_runs_watcher.h"
@@ -118,14 +119,26 @@ void ActivityLight::_openFeeds() {
             platform::fireAndForget(_readParents(self, runs, g, list), QStringLiteral("ActivityLight: parents"));
         },
         [](std::exception_ptr e) { qDebug().noquote() << "ActivityLight: runs:" << platform::errorText(e); }));
-    _subscriptions.push_back(BrowserApprovalService::instance().pending(
+    _subscriptions.push_back(AppCloud::auth()->authStateChanges([self, g](const std::optional<platform::cloud::CloudUser> &user) {
+        if (self && self->_generation == g) self->_followAsks(user ? std::optional(user->uid) : std::nullopt, g);
+    }));
+}
+
+void ActivityLight::_followAsks(const std::optional<QString> &uid, quint64 g) {
+    if (_asksFor && *_asksFor == uid) return;
+    const bool switched = _asksFor.has_value();
+    _asksFor = uid;
+    _asksFeed.cancel();
+    if (switched) setAsks({});
+    QPointer<ActivityLight> self(this);
+    _asksFeed = BrowserApprovalService::instance().pending(
         [self, g](const BrowserApprovalService::Cards &cards) {
             if (!self || self->_generation != g) return;
             QList<Json> asks;
             for (const auto &card : cards) asks << platform::cloud::toJson(card);
             self->setAsks(std::move(asks));
         },
-        [](std::exception_ptr e) { qDebug().noquote() << "ActivityLight: asks:" << platform::errorText(e); }));
+        [](std::exception_ptr e) { qDebug().noquote() << "ActivityLight: asks:" << platform::errorText(e); });
 }
 
 QList<ActionRequiredItem> ActivityLight::takeEvents(QList<ActionRequiredItem> items) {
@@ -155,9 +168,25 @@ void ActivityLight::setAsks(QList<Json> asks) {
     recount();
 }
 
+void ActivityLight::forgetPerson() {
+    _runs.clear();
+    _parents.clear();
+    _events.clear();
+    _asks.clear();
+    // Parents of the last person's runs still on their way are dropped.
+    ++_listNumber;
+    _snapshot.reset();
+    _snapCardAsks = 0;
+    if (_fed) recount();
+    else setCount(0);
+    emit chatsChanged();
+}
+
 void ActivityLight::stop() {
     ++_generation;
     _subscriptions.clear();  // cancels each
+    _asksFeed.cancel();
+    _asksFor.reset();
     if (_started && _minuteListener) BoardClock::minute().removeListener(_minuteListener);
     _minuteListener = 0;
     _idleTimer.cancel();

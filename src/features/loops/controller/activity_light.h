@@ -63,6 +63,9 @@ public:
     static QList<ActionRequiredItem> takeEvents(QList<ActionRequiredItem> items);
     // The person's pending computer asks (ask documents); the first 50 are kept.
     void setAsks(QList<Json> asks);
+    // Sign-out: nothing of the person who leaves is counted or marked for the next one. The
+    // chat's list is not sent again while it stays empty, so the light drops it itself.
+    void forgetPerson();
     const QList<ApprovalEvent> &events() const { return _events; }
     const QList<Json> &asks() const { return _asks; }
     // Chat id -> the strongest mark of its cards, and working for chats with live runs.
@@ -113,6 +116,10 @@ private:
     quint64 _listNumber = 0;
     platform::TimerHandle _idleTimer;
     std::vector<platform::Subscription> _subscriptions;
+    // The asks feed is bound to one person: it is opened again for whoever signs in next.
+    void _followAsks(const std::optional<QString> &uid, quint64 generation);
+    std::optional<std::optional<QString>> _asksFor;
+    platform::Subscription _asksFeed;
     int _minuteListener = 0;
 };
 

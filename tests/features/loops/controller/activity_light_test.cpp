@@ -173,6 +173,44 @@ TEST(ActivityLightChats, LiveRunsMarkTheirChatsWorkingWithoutOverridingStrongerM
     EXPECT_EQ(LoopsController::withLiveChats(marks, {}), marks);
 }
 
+TEST_F(ActivityLightFeeds, ForgettingThePersonDropsTheirRunsApprovalsAndMarks) {
+    storeCard("lp_1", {{"run", asking()}});
+    light.retain();
+    ASSERT_TRUE(test::waitUntil([&] { return light.count() == 1; }));
+    light.setEvents({lightEvent("ev_1", "pending", clock->now().millis() - 60'000)});
+    ASSERT_EQ(light.count(), 2);
+    ASSERT_FALSE(light.chats().isEmpty());
+
+    light.forgetPerson();
+    EXPECT_EQ(light.count(), 0);
+    EXPECT_TRUE(light.runs().isEmpty());
+    EXPECT_TRUE(light.events().isEmpty());
+    EXPECT_TRUE(light.chats().isEmpty()) << "no chat of the last person is marked";
+}
+
+// The nav rail's badge holds the light through a sign-out, so its feeds must follow the person.
+TEST_F(ActivityLightFeeds, AHeldLightShowsTheComputerAsksOfWhoeverSignsInNext) {
+    const auto ask = [&](const QString &uid, const QString &id) {
+        admin.set(QStringLiteral("users/%1/browser_approvals/%2").arg(uid, id),
+                  CloudMap::fromJson({{"status", "pending_approval"}, {"what", "Open a page"}, {"conversationId", "c_ask"},
+                                      {"createdAt", toStd(QDateTime::fromMSecsSinceEpoch(clock->now().millis() - 60'000, Qt::UTC).toString(Qt::ISODateWithMs))}}));
+    };
+    const auto askIds = [&] {
+        QStringList ids;
+        for (const Json &a : light.asks()) ids << json::text(a, "id");
+        return ids;
+    };
+    ask("u1", "a1");
+    ask("u2", "b1");
+    light.retain();
+    ASSERT_TRUE(test::waitUntil([&] { return askIds() == QStringList{"a1"}; })) << askIds().join(',').toStdString();
+
+    signOut();
+    ASSERT_TRUE(test::waitUntil([&] { return light.asks().isEmpty(); })) << "nobody's asks while nobody is signed in";
+    signIn(QStringLiteral("u2"));
+    EXPECT_TRUE(test::waitUntil([&] { return askIds() == QStringList{"b1"}; })) << askIds().join(',').toStdString();
+}
+
 TEST_F(ActivityLightFeeds, ChatsWaitingCountsOnlyChatsMarkedWaiting) {
     Json waitingA = asking(), waitingB = asking();
     storeCard("lp_1", {{"conversation_id", "c_a"}, {"run", waitingA}});
