@@ -151,9 +151,10 @@ TEST(BrowserWalk, TheAgentOpensTheEditorAndPostsFromItsOwnBrowser) {
         ASSERT_TRUE(walk.waitFor([&] { return model.replies.size() == 2 && walk.showsText(model.replies[1]); }, 60s))
             << "no answer about the post; " << walk.screen().toStdString();
         walk.shot("b02-post-answer");
-        // The shipped routines run in the agent browser and say that posting to X is not set up here.
-        EXPECT_TRUE(model.replies[1].contains("Posting to X from this computer is not set up yet"))
-            << model.replies[1].toStdString();
+        // The shipped routine works X's own compose page in the agent browser: without a network
+        // (or a sign-in) the agent hears what stopped it there, and nothing was posted.
+        EXPECT_TRUE(model.replies[1].contains("https://x.com/")) << model.replies[1].toStdString();
+        EXPECT_FALSE(model.replies[1].contains("not set up yet")) << model.replies[1].toStdString();
     }
     // The restarted app serves the same website origin, on the port this one leaves.
     LocalServer::stop();
