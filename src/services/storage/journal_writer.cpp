@@ -255,7 +255,7 @@ void JournalWriter::restoreCachedEntry(const Analysis &previous) {
         QList<Json> cached = sd::cachedJournalMaps(prefs).value_or(QList<Json>());
         for (Json &e : cached)
             if (sd::idText(e) == id) {
-                e = previous.toJson();
+                e = withKeysTheRecordLacks(previous.toJson(), e);
                 break;
             }
         sd::writeList(prefs, sd::JournalEntriesKey, cached);

@@ -2,6 +2,7 @@
 #include "base/config/env_config.h"
 #include "core/analysis.h"
 #include "fake_server.h"
+#include "services/storage/journal_writer.h"
 
 using namespace qh;
 using namespace qh::test;
@@ -191,6 +192,11 @@ TEST_F(JournalStore, UpdateKeepsWhatAnEarlierVersionWrote) {
     EXPECT_EQ(field(cached[1], "affirmations"), Json::array({"I am calm"}));
     EXPECT_EQ(field(cached[1], "replacement"), "kinder");
     EXPECT_FALSE(cached[1].contains("encrypted"));
+
+    // A failed edit puts the entry back as it was, still with those fields.
+    JournalWriter::restoreCachedEntry(Analysis::fromJson(entry("L2", "2023-01-02T04:00:00.000Z", {{"title", "before"}})));
+    EXPECT_EQ(cache()[1]["title"], "before");
+    EXPECT_EQ(field(cache()[1], "replacement"), "kinder");
 }
 
 TEST_F(JournalStore, UpdateNeedsAnAvatar) {
