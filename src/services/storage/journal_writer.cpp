@@ -10,6 +10,7 @@
 #include "platform/prefs/prefs.h"
 #include "platform/time/clock.h"
 #include "services/storage/current_avatar_cache.h"
+#include "services/storage/journal_decryption.h"
 #include "services/storage/storage_context.h"
 #include "services/storage/storage_prefs_detail.h"
 #include "services/storage/storage_prefs_error.h"
@@ -63,6 +64,23 @@ CloudMap loweredCounters(const CloudMap &data, const QString &entryId, bool remo
 }
 
 void setEntryKey(Json &entry, const char *key, Json value) { entry[key] = std::move(value); }
+
+// A rewrite of an entry keeps the keys an earlier version wrote that the record does not know
+// ("affirmations", "replacement", ...), in plain text, instead of dropping them with the edit.
+Json withKeysTheRecordLacks(Json form, const Json &stored) {
+    if (!stored.is_object()) return form;
+    Json plain = stored;
+    if (json::isTrue(stored, "encrypted") && !sd::isDeviceSource(stored)) {
+        try {
+            plain = JournalDecryption::_decryptEntry(stored);
+        } catch (const std::exception &) {
+            return form;  // an enciphered value must not come back marked as plain
+        }
+    }
+    for (const auto &[key, value] : plain.items())
+        if (key != "encrypted" && !form.contains(key)) form[key] = value;
+    return form;
+}
 
 } // namespace
 
@@ -169,7 +187,7 @@ QCoro::Task<> JournalWriter::updateJournalEntry(Analysis record, std::optional<Q
         }
 
         const Json cloudForm = _processEntry(record);
-        const Json plain = record.toJson();
+        const Json plain = withKeysTheRecordLacks(record.toJson(), position < 0 ? Json() : cached[position]);
         cached.removeIf([&](const Json &e) { return sd::idText(e) == id; });
         cached.insert(position < 0 ? 0 : std::min(position, cached.size()), plain);
         sd::writeList(prefs, sd::JournalEntriesKey, cached);
@@ -202,7 +220,7 @@ QCoro::Task<> JournalWriter::updateJournalEntry(Analysis record, std::optional<Q
             CloudArray next;
             for (const CloudValue &e : stored->toArray()) {
                 if (e.isMap() && sd::idOf(e) == id) {
-                    if (outcome.copies++ == 0) next.push_back(form);
+                    if (outcome.copies++ == 0) next.push_back(sd::toCloud(withKeysTheRecordLacks(cloudForm, sd::jsonSafe(e))));
                     continue;
                 }
                 next.push_back(e);
@@ -237,7 +255,7 @@ void JournalWriter::restoreCachedEntry(const Analysis &previous) {
         QList<Json> cached = sd::cachedJournalMaps(prefs).value_or(QList<Json>());
         for (Json &e : cached)
             if (sd::idText(e) == id) {
-                e = previous.toJson();
+                e = withKeysTheRecordLacks(previous.toJson(), e);
                 break;
             }
         sd::writeList(prefs, sd::JournalEntriesKey, cached);

@@ -2,6 +2,7 @@
 #include "base/config/env_config.h"
 #include "core/analysis.h"
 #include "fake_server.h"
+#include "services/storage/journal_writer.h"
 
 using namespace qh;
 using namespace qh::test;
@@ -154,6 +155,48 @@ TEST_F(JournalStore, UpdateKeepsAWriteMadeBetweenItsReadAndItsCommit) {
     const Json day = dayEntries("2024-05-01");
     EXPECT_EQ(ids(day), (QStringList{"e1", "other"}));
     EXPECT_EQ(day[0]["title"], "new");
+}
+
+// An edit of an entry an earlier version wrote keeps what the record has no field for, in
+// plain text, in the day document and in the local cache.
+TEST_F(JournalStore, UpdateKeepsWhatAnEarlierVersionWrote) {
+    // Made with `openssl enc -aes-256-ctr` for uid-legacy-01 / ann@mail.example (see the cipher's tests).
+    const char *cipher = "6eOwuz3Gx2YukfIIPrO4HDoOxZ1Tshmdz1XYPYsp9w9WjmS1ZO/5e5d/md6/vKxU";
+    const std::string plain = "Dear journal \u2014 today I felt calm \u2600";
+    auth.signIn("uid-legacy-01", QStringLiteral("ann@mail.example"));
+    const Json enciphered = entry("L1", "2023-01-02T03:04:05.000Z",
+                                  {{"encrypted", true}, {"title", cipher}, {"affirmations", Json::array({cipher})},
+                                   {"replacement", cipher}, {"reasoning_for_thought_transform", "plain reason"}});
+    const Json older = entry("L2", "2023-01-02T04:00:00.000Z", {{"affirmations", Json::array({"I am calm"})}});
+    admin.set("users/uid-legacy-01/journal_entries/2023-01-02", CloudMap{{"entries", cloud(Json::array({enciphered, older}))}});
+    setCache(Json::array({entry("L2", "2023-01-02T04:00:00.000Z", {{"affirmations", Json::array({"I am calm"})}, {"replacement", "kinder"}})}));
+
+    run(StoragePrefs::updateJournalEntry(Analysis::fromJson(entry("L1", "2023-01-02T03:04:05.000Z", {{"title", "edited"}}))));
+    run(StoragePrefs::updateJournalEntry(Analysis::fromJson(entry("L2", "2023-01-02T04:00:00.000Z", {{"title", "edited too"}}))));
+
+    // A missing key reads as null, so the check fails rather than aborts.
+    const auto field = [](const Json &map, const char *key) { return map.value(key, Json()); };
+    const Json day = dayEntries("2023-01-02", "uid-legacy-01");
+    ASSERT_EQ(ids(day), (QStringList{"L1", "L2"}));
+    EXPECT_EQ(day[0]["title"], "edited");  // the record's own fields win
+    EXPECT_EQ(day[0]["encrypted"], false);
+    EXPECT_EQ(field(day[0], "affirmations"), Json::array({plain}));
+    EXPECT_EQ(field(day[0], "replacement"), plain);
+    EXPECT_EQ(field(day[0], "reasoning_for_thought_transform"), "plain reason");
+    EXPECT_EQ(day[1]["title"], "edited too");
+    EXPECT_EQ(field(day[1], "affirmations"), Json::array({"I am calm"}));
+
+    const Json cached = cache();
+    ASSERT_EQ(ids(cached), (QStringList{"L1", "L2"}));
+    EXPECT_EQ(cached[1]["title"], "edited too");
+    EXPECT_EQ(field(cached[1], "affirmations"), Json::array({"I am calm"}));
+    EXPECT_EQ(field(cached[1], "replacement"), "kinder");
+    EXPECT_FALSE(cached[1].contains("encrypted"));
+
+    // A failed edit puts the entry back as it was, still with those fields.
+    JournalWriter::restoreCachedEntry(Analysis::fromJson(entry("L2", "2023-01-02T04:00:00.000Z", {{"title", "before"}})));
+    EXPECT_EQ(cache()[1]["title"], "before");
+    EXPECT_EQ(field(cache()[1], "replacement"), "kinder");
 }
 
 TEST_F(JournalStore, UpdateNeedsAnAvatar) {
