@@ -182,7 +182,7 @@ Rectangle {
             Row {
                 width: parent.width
                 Text { width: parent.width - aspectValue.width; text: "Aspect ratio"; font.pixelSize: 12; color: AppThemeService.textSecondary }
-                Text { id: aspectValue; objectName: "aspectText"; visible: !picture.canRegenerate; width: visible ? implicitWidth : 0; text: picture.aspectText; font.pixelSize: 12; color: AppThemeService.textPrimary }
+                Text { id: aspectValue; objectName: "aspectText"; visible: !picture.canRegenerate; width: picture.canRegenerate ? 0 : implicitWidth; text: picture.aspectText; font.pixelSize: 12; color: AppThemeService.textPrimary }
             }
             AppComboBox {
                 objectName: "aspectPicker"
