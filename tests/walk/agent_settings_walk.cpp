@@ -177,6 +177,9 @@ TEST(AgentSettingsWalk, AgentsModelsApprovalsAppsAndConnections) {
     walk.shot("a05a-screen-and-control");
 
     // A link the panel refuses: its toast is drawn over the sheet, not behind it.
+    QQuickItem *addApp = walk.wait("mcp_add");
+    ASSERT_TRUE(addApp);
+    walk.scrollTo(addApp);
     walk.click("mcp_add");
     walk.type("mcp_link_field", "http://example.com/mcp.json");
     walk.click("mcp_fetch");
