@@ -96,17 +96,28 @@ Item {
         }
     }
 
-    Column {
-        objectName: "videosHomeEmpty"
-        anchors.centerIn: parent
-        width: Math.min(parent.width - 48, 360)
-        spacing: 10
+    // The empty state asks to be pulled down, so it can be: a pull loads the grid.
+    Flickable {
+        objectName: "videosHomeEmptyPull"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: height
+        boundsBehavior: Flickable.DragOverBounds
+        flickableDirection: Flickable.VerticalFlick
         opacity: controller.body === "empty" ? 1 : 0
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 260 } }
-        MaterialIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "movie"; size: 72; color: home.ink }
-        Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: "No recommendations loaded"; color: home.ink; font.family: "Poppins"; font.pixelSize: 18; font.weight: Font.DemiBold }
-        Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.WordWrap; text: "Pull down to load, or tap the refresh icon in the top-right."; color: home.ink; opacity: 0.7; font.family: "Poppins"; font.pixelSize: 14 }
+        onDragEnded: if (contentY < -60 && !controller.isRefreshing) controller.refresh()
+
+        Column {
+            objectName: "videosHomeEmpty"
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 360)
+            spacing: 10
+            MaterialIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "movie"; size: 72; color: home.ink }
+            Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: "No recommendations loaded"; color: home.ink; font.family: "Poppins"; font.pixelSize: 18; font.weight: Font.DemiBold }
+            Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.WordWrap; text: "Pull down to load, or tap the refresh icon in the top-right."; color: home.ink; opacity: 0.7; font.family: "Poppins"; font.pixelSize: 14 }
+        }
     }
 
     Flickable {

@@ -46,8 +46,11 @@ Item {
         property string label: ""
         property bool selected: false
         property var action: null
+        // An avatar chip leads with the avatar's round picture, when it has one.
+        property string imageUrl: ""
+        property int idleWeight: Font.Normal
         height: 30; radius: 15
-        width: chipText.implicitWidth + 28
+        width: chipRow.implicitWidth + 28
         gradient: Gradient {
             orientation: Gradient.Horizontal
             GradientStop { position: 0; color: chip.selected ? "#8B7CF6" : AppThemeService.cardColor }
@@ -55,13 +58,24 @@ Item {
         }
         border.width: 1
         border.color: selected ? Qt.alpha("#8B7CF6", 0.4) : AppThemeService.dividerColor
-        Text {
-            id: chipText
+        Row {
+            id: chipRow
             anchors.centerIn: parent
-            text: chip.label
-            font.family: "Poppins"; font.pixelSize: 12
-            font.weight: chip.selected ? Font.DemiBold : Font.Normal
-            color: chip.selected ? "white" : ZqDtColors.textTertiary
+            spacing: 6
+            AvatarCircle {
+                objectName: "choiceChipPicture"
+                visible: chip.imageUrl !== ""
+                anchors.verticalCenter: parent.verticalCenter
+                size: 20
+                source: chip.imageUrl
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: chip.label
+                font.family: "Poppins"; font.pixelSize: 12
+                font.weight: chip.selected ? Font.DemiBold : chip.idleWeight
+                color: chip.selected ? "white" : ZqDtColors.textTertiary
+            }
         }
         MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: if (chip.action) chip.action() }
     }
@@ -143,7 +157,10 @@ Item {
                     model: controller.avatarChips
                     delegate: ChoiceChip {
                         required property var modelData
+                        objectName: "analyticsAvatar_" + modelData.id
                         label: modelData.name
+                        imageUrl: modelData.imageUrl
+                        idleWeight: Font.Medium
                         selected: modelData.selected
                         action: function() { controller.selectAvatar(modelData.id) }
                     }

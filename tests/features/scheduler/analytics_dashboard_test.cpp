@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 #include <QDateTime>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QImage>
+#include <QUrl>
 
 #include "scoped_time_zone.h"
 #include "signed_in_cloud.h"
 
 #include "features/scheduler/analytics_dashboard_controller.h"
 #include "platform/registry/navigator.h"
+#include "qml_harness.h"
 #include "services/scheduler_analytics.h"
 
 using namespace qh;
@@ -267,4 +272,34 @@ TEST_F(AnalyticsDashboardTest, TopPostsKeepTheirOrderWithUntitledPlatformsAndChi
     EXPECT_EQ(second["comments"], "0");
     EXPECT_EQ(second["platforms"].toList().size(), 1);  // a key that is not text is skipped
     EXPECT_EQ(second["date"], "");
+}
+
+// The page's avatar chips lead with the avatar's picture; one without a picture shows its name alone.
+TEST_F(AnalyticsDashboardTest, AvatarChipsShowTheirPictures) {
+    server.on("GET", "/api/v1/scheduler/analytics").reply(200, R"({"posted_count":1})");
+    QImage face(8, 8, QImage::Format_RGB32);
+    face.fill(Qt::red);
+    const QString file = test::TempHome::current()->path() + QStringLiteral("/anna.png");
+    ASSERT_TRUE(face.save(file));
+    const QString url = QUrl::fromLocalFile(file).toString();
+    admin.set("users/u1/avatars/a1", {{"name", "Anna"}, {"imageUrl", url}});
+    admin.set("users/u1/avatars/b1", {{"name", "Bert"}});
+    test::QmlHarness h;
+    ASSERT_TRUE(h.load("AnalyticsDashboardScreen.qml")) << h.errors().join('\n').toStdString();
+    // The chips stand in the list, which shows once the figures have loaded.
+    ASSERT_TRUE(test::waitUntil([&] {
+        auto *a = h.find<QQuickItem>("analyticsAvatar_a1");
+        return a && a->isVisible() && h.find("analyticsAvatar_b1");
+    }));
+    auto picture = [&](const char *chip) -> QQuickItem * {
+        for (QQuickItem *item : h.find<QQuickItem>(chip)->findChildren<QQuickItem *>())
+            if (item->objectName() == QLatin1String("choiceChipPicture")) return item;
+        return nullptr;
+    };
+    QQuickItem *anna = picture("analyticsAvatar_a1"), *bert = picture("analyticsAvatar_b1");
+    ASSERT_TRUE(anna && bert);
+    EXPECT_TRUE(anna->isVisible());
+    EXPECT_EQ(anna->property("source").toString(), url);
+    EXPECT_FALSE(bert->isVisible());
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }

@@ -42,7 +42,6 @@ QString MediaLibraryScreenState::humanError(const QString &failure) {
     // A person never reads an exception's name, with or without its kind: "FooException(internal): ".
     static const platform::text::EcmaRegex named(QStringLiteral("^\\s*\\w*Exception(?:\\([^)]*\\))?:\\s*"));
     if (const auto n = named.match(text); n.hasMatch()) text.remove(0, n.capturedLength(0));
-    if (const int at = text.indexOf(QLatin1String("Exception: ")); at >= 0) text.remove(at, 11);
     return text.trimmed();
 }
 

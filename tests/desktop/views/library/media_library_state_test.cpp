@@ -216,6 +216,8 @@ TEST(MediaLibraryCloud, HumanErrorKeepsTheMessageAndDropsTheExceptionPrefix) {
         {"nothing to pick", "nothing to pick"},
         {"LocalServiceException(internal): The local service did not respond in time.", "The local service did not respond in time."},
         {"LocalServiceException(unavailable):  Not running", "Not running"},
+        // Only a leading exception name goes: one inside the sentence is the person's to read.
+        {"Upload failed: SocketException: refused", "Upload failed: SocketException: refused"},
     };
     for (const auto &[in, want] : cases) EXPECT_EQ(MediaLibraryScreenState::humanError(in), want) << in;
 }
