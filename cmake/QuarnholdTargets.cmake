@@ -35,6 +35,23 @@ function(qh_object_library name)
   target_precompile_headers(${name} REUSE_FROM qh_pch)
 endfunction()
 
+# qh_light_moc(<target> <sources>...)
+# A program whose headers declare no meta-object class gets an empty moc file from automoc (moc
+# output of its sources' own classes is included by those sources): compiled against the shared
+# header it still pays the header's load, ≈1.7 s of CPU, in each of ~190 test programs.
+function(qh_light_moc target)
+  foreach(src ${ARGN})
+    if(src MATCHES "\\.h$")
+      file(STRINGS ${src} hits REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE")
+      if(hits)
+        return()
+      endif()
+    endif()
+  endforeach()
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # qh_test(<name> SOURCES ... ) — one test executable of a folder, run by CTest.
 function(qh_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
@@ -47,6 +64,7 @@ function(qh_test name)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_compile_options(${name} PRIVATE -fPIC)
   target_precompile_headers(${name} REUSE_FROM qh_pch)
+  qh_light_moc(${name} ${ARG_SOURCES})
   # Two of CTest's slots each (scripts/test gives it two per core): a unit test keeps a core
   # busy, while a walk mostly waits on the app and takes one slot, so two walks share a core.
   gtest_discover_tests(${name}

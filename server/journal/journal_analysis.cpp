@@ -29,7 +29,7 @@ const char *kInstructions = R"(You are the journal companion of a reflective jou
 "scenario_suggestions": an array of 0 to 2 objects {"name", "description", "practical_application"},
 "keywords": an array of up to 5 words, "emotions": an array of up to 4 emotions.)";
 
-QString text(const Json &map, const char *key) { return json::string(map, key).trimmed(); }
+QString trimmedText(const Json &map, const char *key) { return json::string(map, key).trimmed(); }
 
 Json textList(const Json *value, int limit) {
     Json out = Json::array();
@@ -81,7 +81,7 @@ Json chakrasOf(const Json &given, QString &problem) {
                             {"attributes", textList(json::member(c, "attributes"), 3)},
                             {"score", held},
                             {"engaged", engaged && engaged->is_boolean() ? engaged->get<bool>() : std::abs(held) >= 0.16},
-                            {"explanation", text(c, "explanation").toStdString()}};
+                            {"explanation", trimmedText(c, "explanation").toStdString()}};
             found[size_t(dim)] = std::move(reading);
             ++readable;
         }
@@ -109,9 +109,9 @@ Json movesOf(const Json *given) {
     for (const Json &m : *given) {
         if (int(out.size()) == kMaxMoves) break;
         const QString moveText = m.is_string() ? QString::fromStdString(m.get<std::string>()).trimmed()
-                                 : m.is_object() ? text(m, "text") : QString();
+                                 : m.is_object() ? trimmedText(m, "text") : QString();
         if (moveText.isEmpty()) continue;
-        QString kind = m.is_object() ? text(m, "kind").toLower() : QString();
+        QString kind = m.is_object() ? trimmedText(m, "kind").toLower() : QString();
         if (!kMoveKinds.contains(kind)) kind = QStringLiteral("reflect");
         const std::optional<double> effort = m.is_object() ? numberOf(json::member(m, "effort_min")) : std::nullopt;
         Json move = {{"id", QStringLiteral("m%1").arg(out.size() + 1).toStdString()},
@@ -120,7 +120,7 @@ Json movesOf(const Json *given) {
                      {"effort_min", effort && std::isfinite(*effort) ? std::clamp<qint64>(qint64(std::lround(*effort)), 1, 240) : 15},
                      {"status", "open"},
                      {"listed", false}};
-        const QString when = m.is_object() ? text(m, "when").toLower() : QString();
+        const QString when = m.is_object() ? trimmedText(m, "when").toLower() : QString();
         if (!when.isEmpty()) move["when"] = when.toStdString();
         out.push_back(std::move(move));
     }
@@ -132,10 +132,10 @@ Json suggestionsOf(const Json *given, const char *contextKey) {
     if (!given || !given->is_array()) return out;
     for (const Json &s : *given) {
         if (out.size() == 2) break;
-        if (!s.is_object() || text(s, "name").isEmpty()) continue;
-        out.push_back({{"name", text(s, "name").toStdString()},
-                       {"description", text(s, "description").toStdString()},
-                       {contextKey, text(s, contextKey).toStdString()}});
+        if (!s.is_object() || trimmedText(s, "name").isEmpty()) continue;
+        out.push_back({{"name", trimmedText(s, "name").toStdString()},
+                       {"description", trimmedText(s, "description").toStdString()},
+                       {contextKey, trimmedText(s, contextKey).toStdString()}});
     }
     return out;
 }
@@ -152,13 +152,13 @@ const QStringList &JournalAnalysis::chakraNames() {
 
 Json JournalAnalysis::messages(const Json &request) {
     QStringList context;
-    if (const QString name = text(request, "avatar_name"); !name.isEmpty())
+    if (const QString name = trimmedText(request, "avatar_name"); !name.isEmpty())
         context << QStringLiteral("The person writes as \"%1\".").arg(name);
     // "C" or "POSIX" (a computer whose locale names no language) asks for nothing: English.
     static const QRegularExpression languageCode(QStringLiteral("^[A-Za-z]{2,3}(?:[-_][A-Za-z0-9]{2,8})*$"));
-    if (const QString language = text(request, "language").trimmed(); languageCode.match(language).hasMatch())
+    if (const QString language = trimmedText(request, "language").trimmed(); languageCode.match(language).hasMatch())
         context << QStringLiteral("Answer in the language with code \"%1\".").arg(language);
-    if (const QString location = text(request, "user_location"); !location.isEmpty())
+    if (const QString location = trimmedText(request, "user_location"); !location.isEmpty())
         context << QStringLiteral("Where they are: %1").arg(location);
     if (const Json *prefs = json::member(request, "user_preferences"); prefs && prefs->is_object()) {
         QStringList answers;
@@ -175,7 +175,7 @@ Json JournalAnalysis::messages(const Json &request) {
         }
         context << QStringLiteral("Their earlier entries, newest first:\n") + lines.join(u'\n');
     }
-    if (!text(request, "image_url").isEmpty()) context << QStringLiteral("They attached a picture to this entry.");
+    if (!trimmedText(request, "image_url").isEmpty()) context << QStringLiteral("They attached a picture to this entry.");
     QString user = QStringLiteral("Journal entry:\n") + json::string(request, "journal_entry");
     if (!context.isEmpty()) user = context.join(QStringLiteral("\n\n")) + QStringLiteral("\n\n") + user;
     return Json::array({{{"role", "system"}, {"content", kInstructions}}, {{"role", "user"}, {"content", user.toStdString()}}});
@@ -184,8 +184,8 @@ Json JournalAnalysis::messages(const Json &request) {
 JournalAnalysis::Checked JournalAnalysis::check(const QString &modelText, const QString &journalText) {
     const Json given = qh::jsonObjectIn(modelText);
     if (!given.is_object()) return {std::nullopt, QStringLiteral("the answer is not a JSON object")};
-    const QString title = text(given, "title");
-    const QString analysis = text(given, "analysis");
+    const QString title = trimmedText(given, "title");
+    const QString analysis = trimmedText(given, "analysis");
     if (title.isEmpty()) return {std::nullopt, QStringLiteral("it has no \"title\"")};
     if (analysis.isEmpty()) return {std::nullopt, QStringLiteral("it has no \"analysis\"")};
     QString problem;

@@ -77,14 +77,14 @@ QString audioFileOf(ServerContext &context, const QString &uid, const QString &u
     }
 }
 
-struct Job {
+struct TranscriptJob {
     QString uid, rid, sid, file, language;
     qint64 startMs = 0;
     qint64 endMs = 0;
     MediaSettings settings;
 };
 
-void failSegment(ServerContext &ctx, const Job &job, const QString &why) {
+void failSegment(ServerContext &ctx, const TranscriptJob &job, const QString &why) {
     qDebug().noquote() << "[recordings] transcription failed:" << why;
     db(ctx).adminWrite({Mutation::set(segmentPath(job.uid, job.rid, job.sid),
                                       CloudMap{{QStringLiteral("transcriptStatus"), QStringLiteral("failed")},
@@ -93,7 +93,7 @@ void failSegment(ServerContext &ctx, const Job &job, const QString &why) {
                                       true)});
 }
 
-QCoro::Task<> transcribing(std::shared_ptr<Jobs> jobs, Job job) {
+QCoro::Task<> transcribing(std::shared_ptr<Jobs> jobs, TranscriptJob job) {
     auto decoding = QtConcurrent::run([file = job.file, start = job.startMs, end = job.endMs] {
         return RecordingEndpoints::decodeSpan(file, start, end);
     });
@@ -174,7 +174,7 @@ QCoro::Task<Reply> transcribe(std::shared_ptr<Jobs> jobs, Request r) {
         co_return Reply::detail(409, QStringLiteral("This segment is already being transcribed."));
     if (!force && status == QLatin1String("done")) co_return Reply::json(Json{{"status", "done"}});
 
-    Job job{r.uid, rid, sid, {}, json::string(body, "language"), 0, 0, {}};
+    TranscriptJob job{r.uid, rid, sid, {}, json::string(body, "language"), 0, 0, {}};
     if (job.language.isEmpty()) job.language = json::string(*segment, "language");
     if (job.language.isEmpty()) job.language = QStringLiteral("auto");
     job.startMs = json::optInt(json::member(body, "startMs")).value_or(json::optInt(json::member(*segment, "startMs")).value_or(0));

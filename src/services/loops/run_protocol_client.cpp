@@ -29,7 +29,7 @@ namespace qh {
 
 namespace {
 
-void runLog(const QString &line) { qDebug().noquote() << QStringLiteral("[loops] ") + line; }
+void protocolLog(const QString &line) { qDebug().noquote() << QStringLiteral("[loops] ") + line; }
 
 QString uriComponent(const QString &text) { return platform::cloud::StoragePath::encodeUriComponent(text); }
 
@@ -368,7 +368,7 @@ QCoro::Task<> RunProtocolClient::flushEntries() {
             writeOutbox(file, now);
         }
     } catch (const std::exception &e) {
-        runLog(QStringLiteral("outbox flush ended: ") + QString::fromUtf8(e.what()));
+        protocolLog(QStringLiteral("outbox flush ended: ") + QString::fromUtf8(e.what()));
     }
 }
 

@@ -19,7 +19,7 @@ namespace {
 
 const QString kTimedOut = QStringLiteral("Publishing timed out. You can try again.");
 
-std::optional<QString> signedInUid() {
+std::optional<QString> reviewerUid() {
     auto *auth = AppCloud::auth();
     if (!auth || !auth->currentUser()) return std::nullopt;
     return auth->currentUser()->uid;
@@ -144,7 +144,7 @@ void VideoReviewsController::checkStatus(const QString &reviewId) {
 QCoro::Task<void> VideoReviewsController::_approve(VideoReview review) {
     const auto hooks = AgentGeneratedVideoPublisher::hooks();
     std::weak_ptr<bool> alive = _alive;
-    const std::optional<QString> uid = signedInUid();
+    const std::optional<QString> uid = reviewerUid();
     QString avatarId;
     if (uid) {
         try {

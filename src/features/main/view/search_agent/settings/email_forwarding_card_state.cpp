@@ -17,7 +17,7 @@
 namespace qh {
 
 namespace {
-constexpr auto Tag = "[email-forwarding]";
+constexpr auto ForwardingTag = "[email-forwarding]";
 const QString ProviderKey = QStringLiteral("zq_email_forward_provider");
 const std::string PendingKey = "pending_from";
 const std::string SendersKey = "senders";
@@ -136,7 +136,7 @@ EmailForwardingCardState::EmailForwardingCardState(QObject *parent) : QObject(pa
                 }
                 if (self) self->_schedule();
             }(self),
-            QString::fromLatin1(Tag));
+            QString::fromLatin1(ForwardingTag));
     });
 }
 
@@ -279,7 +279,7 @@ void EmailForwardingCardState::_absorb(const Json &answer) {
     _status = std::move(merged);
 }
 
-void EmailForwardingCardState::start() { platform::fireAndForget(_start(), QString::fromLatin1(Tag)); }
+void EmailForwardingCardState::start() { platform::fireAndForget(_start(), QString::fromLatin1(ForwardingTag)); }
 
 QCoro::Task<> EmailForwardingCardState::_start() {
     QPointer<EmailForwardingCardState> self(this);
@@ -308,7 +308,7 @@ void EmailForwardingCardState::_schedule() {
     _refreshTimer.start(pollDelay());
 }
 
-void EmailForwardingCardState::load() { platform::fireAndForget(_load(), QString::fromLatin1(Tag)); }
+void EmailForwardingCardState::load() { platform::fireAndForget(_load(), QString::fromLatin1(ForwardingTag)); }
 
 QCoro::Task<> EmailForwardingCardState::_load(bool quiet) {
     QPointer<EmailForwardingCardState> self(this);
@@ -348,18 +348,18 @@ QCoro::Task<> EmailForwardingCardState::_run(std::function<QCoro::Task<>()> acti
     emit self->changed();
 }
 
-void EmailForwardingCardState::getAddress() { platform::fireAndForget(_getAddress(), QString::fromLatin1(Tag)); }
-void EmailForwardingCardState::rotate() { platform::fireAndForget(_rotate(), QString::fromLatin1(Tag)); }
-void EmailForwardingCardState::turnOff() { platform::fireAndForget(_turnOff(), QString::fromLatin1(Tag)); }
+void EmailForwardingCardState::getAddress() { platform::fireAndForget(_getAddress(), QString::fromLatin1(ForwardingTag)); }
+void EmailForwardingCardState::rotate() { platform::fireAndForget(_rotate(), QString::fromLatin1(ForwardingTag)); }
+void EmailForwardingCardState::turnOff() { platform::fireAndForget(_turnOff(), QString::fromLatin1(ForwardingTag)); }
 QString EmailForwardingCardState::pendingLine(const QString &sender) {
     return QStringLiteral("<b>") + sender.toHtmlEscaped() + QStringLiteral("</b> wants to forward here.");
 }
 
 void EmailForwardingCardState::decide(const QString &sender, bool allow) {
-    platform::fireAndForget(_decide(sender, allow), QString::fromLatin1(Tag));
+    platform::fireAndForget(_decide(sender, allow), QString::fromLatin1(ForwardingTag));
 }
 void EmailForwardingCardState::block(const QString &sender, bool block) {
-    platform::fireAndForget(_block(sender, block), QString::fromLatin1(Tag));
+    platform::fireAndForget(_block(sender, block), QString::fromLatin1(ForwardingTag));
 }
 
 QCoro::Task<> EmailForwardingCardState::_getAddress() {
