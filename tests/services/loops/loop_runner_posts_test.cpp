@@ -236,4 +236,32 @@ TEST_F(LoopRunnerPostRun, ALinkFromTheRecoveryCountsOnlyWhenTheAccountShowsIt) {
     EXPECT_EQ(report["reason"], "It may already be up. Check the account before trying again; do not post it twice.");
 }
 
+TEST_F(LoopRunnerPostRun, AWhatsAppStatusIsOneMediaAndAStoppedRunPostsNoFurther) {
+    int statusCalls = 0;
+    runner.posting.localService = [&statusCalls](QString, Json, std::chrono::seconds) -> QCoro::Task<Json> {
+        ++statusCalls;
+        co_return Json{{"id", "st_2"}};
+    };
+    Json report = runPost({{"draft_id", "d5"}, {"platforms", {"whatsapp"}}, {"placement", "story"},
+                           {"media_urls", {"https://cdn/a.jpg", "https://cdn/b.jpg"}}, {"targets", {{"whatsapp", target("me")}}}});
+    EXPECT_EQ(statusCalls, 0);
+    EXPECT_EQ(report["outcome"], "failed");
+    EXPECT_TRUE(json::text(report["reply"], "text").startsWith("WhatsApp: not posted. ")) << report.dump();
+
+    // Stopped while the first platform posts: the later ones are neither posted nor reported.
+    runner.posting.post = [this](Json args) -> QCoro::Task<Json> {
+        const QString platform = json::text(args, "platform");
+        posted << platform;
+        runner.stop(QStringLiteral("lp_post_1"));
+        co_return Json{{"ok", true}, {"platform", platform.toStdString()}, {"url", "https://example.com/" + platform.toStdString()}};
+    };
+    report = runPost({{"draft_id", "d6"}, {"platforms", {"instagram", "reddit", "whatsapp"}}, {"placement", "story"},
+                      {"media_urls", {"https://cdn/a.jpg"}},
+                      {"targets", {{"instagram", target("nova")}, {"reddit", target("ann")}, {"whatsapp", target("me")}}}});
+    EXPECT_EQ(posted, QStringList{"instagram"});
+    EXPECT_EQ(statusCalls, 0);
+    const QString reply = json::text(report["reply"], "text");
+    EXPECT_FALSE(reply.contains("Reddit") || reply.contains("reddit") || reply.contains("WhatsApp")) << reply.toStdString();
+}
+
 } // namespace
