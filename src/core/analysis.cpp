@@ -205,7 +205,14 @@ Analysis Analysis::fromJson(const Json &map) {
     a.publicId = optText(map, "publicId");
     a.isEdited = json::isTrue(map, "isEdited") || json::isTrue(map, "is_edited");
     const Json *edited = json::present(map, "edited_at", "editedAt");
-    if (edited && edited->is_string()) a.editedAt = EntryDate::parse(str(*edited));
+    if (edited && edited->is_string()) {
+        a.editedAt = EntryDate::parse(str(*edited));
+    } else if (edited && edited->is_object() && edited->size() == 1) {
+        // A cloud timestamp in its tagged JSON form.
+        const Json *micros = json::member(*edited, "__timestamp");
+        if (micros && micros->is_number_integer())
+            a.editedAt = EntryDate::utc(platform::Timestamp::fromMicros(micros->get<std::int64_t>()));
+    }
     return a;
 }
 

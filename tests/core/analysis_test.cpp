@@ -90,6 +90,24 @@ TEST(Analysis, WrongTypesFailTheRead) {
     EXPECT_NO_THROW(Analysis::fromJson({{"date", nullptr}, {"title", nullptr}, {"edited_at", 5}}));
 }
 
+TEST(Analysis, EditTimeIsReadLeniently) {
+    // The edit time may come as text, as a cloud timestamp in its tagged form, or as junk.
+    const struct {
+        Json value;
+        std::optional<QString> iso;
+    } cases[] = {
+        {"2024-05-01T21:30:07.250Z", QStringLiteral("2024-05-01T21:30:07.250Z")},
+        {{{"__timestamp", 1714599007250000}}, QStringLiteral("2024-05-01T21:30:07.250Z")},
+        {{{"__timestamp", "soon"}}, std::nullopt},
+        {"yesterday", std::nullopt},
+        {5, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        const Analysis a = Analysis::fromJson({{"edited_at", c.value}});
+        EXPECT_EQ(a.editedAt ? std::optional<QString>(a.editedAt->toIso()) : std::nullopt, c.iso) << c.value.dump();
+    }
+}
+
 TEST(Analysis, PendingTitlesAndTheTitleShown) {
     struct Case { std::optional<QString> title; bool pending; const char *shown; };
     const Case cases[] = {
