@@ -29,7 +29,11 @@ AgentSettingsCard {
         icon: "add"
         primary: true
         enabledState: !panelState.loading
-        action: () => newAgentDialog.open()
+        // Each new agent starts from an empty name, also after a cancelled one.
+        action: () => {
+            nameField.text = ""
+            newAgentDialog.open()
+        }
     }
 
     AgentCardLoading { visible: panelState.loading }

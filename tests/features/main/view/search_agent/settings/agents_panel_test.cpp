@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QJSValue>
 #include <QQuickItem>
 
 #include "features/main/view/search_agent/settings/agents_panel_state.h"
@@ -47,6 +48,29 @@ TEST_F(AgentsPanelView, DialogLimitsAndTheRowMenu) {
     ASSERT_TRUE(test::waitUntil([&] { return menu->property("count").toInt() == 5; }));
     menu->setProperty("isPrimary", true);
     ASSERT_TRUE(test::waitUntil([&] { return menu->property("count").toInt() == 4; }));
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+// A name typed and then cancelled is gone when "New agent" opens the dialog again.
+TEST_F(AgentsPanelView, ANewAgentStartsFromAnEmptyName) {
+    signIn("ada");
+    test::QmlHarness h;
+    ASSERT_TRUE(h.load("features/main/view/search_agent/settings/AgentsPanel.qml")) << h.errors().join('\n').toStdString();
+    QObject *button = h.findObject("new_agent");
+    QObject *dialog = h.findObject("new_agent_dialog");
+    QObject *name = h.findObject("new_agent_name");
+    ASSERT_TRUE(button && dialog && name);
+    ASSERT_TRUE(test::waitUntil([&] { return button->property("enabledState").toBool(); }));
+    QJSValue open = button->property("action").value<QJSValue>();
+    ASSERT_TRUE(open.isCallable());
+    open.call();
+    ASSERT_TRUE(test::waitUntil([&] { return dialog->property("opened").toBool(); }));
+    name->setProperty("text", "Scratch");
+    QMetaObject::invokeMethod(dialog, "close");
+    ASSERT_TRUE(test::waitUntil([&] { return !dialog->property("visible").toBool(); }));
+    open.call();
+    ASSERT_TRUE(test::waitUntil([&] { return dialog->property("opened").toBool(); }));
+    EXPECT_EQ(name->property("text").toString(), "");
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
