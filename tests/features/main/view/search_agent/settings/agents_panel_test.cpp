@@ -51,6 +51,22 @@ TEST_F(AgentsPanelView, DialogLimitsAndTheRowMenu) {
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
+// An agent without a picture, or whose picture does not load, shows the built-in face.
+TEST_F(AgentsPanelView, AnAgentWithoutAWorkingPictureShowsTheMascot) {
+    signIn("ada");
+    test::QmlHarness h;
+    ASSERT_TRUE(h.load("features/main/view/search_agent/settings/AgentsPanel.qml")) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return h.find<QQuickItem>("agent_row_0") != nullptr; }));
+    auto *picture = h.find<QQuickItem>("agent_picture");
+    auto *mascot = h.find<QQuickItem>("agent_mascot");
+    ASSERT_TRUE(picture && mascot);
+    EXPECT_TRUE(mascot->isVisible());
+    picture->setProperty("source", QUrl::fromLocalFile("/nonexistent/agent.png"));
+    ASSERT_TRUE(test::waitUntil([&] { return picture->property("status").toInt() == 3; })); // Image.Error
+    EXPECT_FALSE(picture->isVisible());
+    EXPECT_TRUE(mascot->isVisible());
+}
+
 // A name typed and then cancelled is gone when "New agent" opens the dialog again.
 TEST_F(AgentsPanelView, ANewAgentStartsFromAnEmptyName) {
     signIn("ada");
