@@ -29,7 +29,11 @@ AgentSettingsCard {
         icon: "add"
         primary: true
         enabledState: !panelState.loading
-        action: () => newAgentDialog.open()
+        // Each new agent starts from an empty name, also after a cancelled one.
+        action: () => {
+            nameField.text = ""
+            newAgentDialog.open()
+        }
     }
 
     AgentCardLoading { visible: panelState.loading }
@@ -50,18 +54,12 @@ AgentSettingsCard {
                 objectName: "agent_face"
                 Layout.preferredWidth: 38
                 Layout.preferredHeight: 38
-                Rectangle {
+                // Without a picture, or while it loads or fails, the agent's built-in face.
+                AgentMascot {
+                    objectName: "agent_mascot"
                     anchors.fill: parent
-                    radius: width / 2
-                    color: Qt.rgba(AppThemeService.accentColor.r, AppThemeService.accentColor.g, AppThemeService.accentColor.b, 0.15)
+                    size: 38
                     visible: picture.status !== Image.Ready
-                    Text {
-                        anchors.centerIn: parent
-                        text: (row.modelData.name || "?").charAt(0).toUpperCase()
-                        font.pixelSize: 15
-                        font.weight: Font.Bold
-                        color: AppThemeService.accentColor
-                    }
                 }
                 Image {
                     id: picture

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QJSValue>
 #include <QQuickItem>
 
 #include "features/main/view/search_agent/settings/agents_panel_state.h"
@@ -47,6 +48,45 @@ TEST_F(AgentsPanelView, DialogLimitsAndTheRowMenu) {
     ASSERT_TRUE(test::waitUntil([&] { return menu->property("count").toInt() == 5; }));
     menu->setProperty("isPrimary", true);
     ASSERT_TRUE(test::waitUntil([&] { return menu->property("count").toInt() == 4; }));
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+// An agent without a picture, or whose picture does not load, shows the built-in face.
+TEST_F(AgentsPanelView, AnAgentWithoutAWorkingPictureShowsTheMascot) {
+    signIn("ada");
+    test::QmlHarness h;
+    ASSERT_TRUE(h.load("features/main/view/search_agent/settings/AgentsPanel.qml")) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return h.find<QQuickItem>("agent_row_0") != nullptr; }));
+    auto *picture = h.find<QQuickItem>("agent_picture");
+    auto *mascot = h.find<QQuickItem>("agent_mascot");
+    ASSERT_TRUE(picture && mascot);
+    EXPECT_TRUE(mascot->isVisible());
+    picture->setProperty("source", QUrl::fromLocalFile("/nonexistent/agent.png"));
+    ASSERT_TRUE(test::waitUntil([&] { return picture->property("status").toInt() == 3; })); // Image.Error
+    EXPECT_FALSE(picture->isVisible());
+    EXPECT_TRUE(mascot->isVisible());
+}
+
+// A name typed and then cancelled is gone when "New agent" opens the dialog again.
+TEST_F(AgentsPanelView, ANewAgentStartsFromAnEmptyName) {
+    signIn("ada");
+    test::QmlHarness h;
+    ASSERT_TRUE(h.load("features/main/view/search_agent/settings/AgentsPanel.qml")) << h.errors().join('\n').toStdString();
+    QObject *button = h.findObject("new_agent");
+    QObject *dialog = h.findObject("new_agent_dialog");
+    QObject *name = h.findObject("new_agent_name");
+    ASSERT_TRUE(button && dialog && name);
+    ASSERT_TRUE(test::waitUntil([&] { return button->property("enabledState").toBool(); }));
+    QJSValue open = button->property("action").value<QJSValue>();
+    ASSERT_TRUE(open.isCallable());
+    open.call();
+    ASSERT_TRUE(test::waitUntil([&] { return dialog->property("opened").toBool(); }));
+    name->setProperty("text", "Scratch");
+    QMetaObject::invokeMethod(dialog, "close");
+    ASSERT_TRUE(test::waitUntil([&] { return !dialog->property("visible").toBool(); }));
+    open.call();
+    ASSERT_TRUE(test::waitUntil([&] { return dialog->property("opened").toBool(); }));
+    EXPECT_EQ(name->property("text").toString(), "");
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
