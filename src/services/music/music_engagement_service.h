@@ -10,8 +10,8 @@ namespace qh::platform::cloud { class CloudDb; }
 namespace qh {
 
 // The signed-in person's likes of music tracks and their counters, in music/{id} and
-// music/{id}/likes/{uid}. Holds no state of its own; make one where needed.
-// Still to come: the comments.
+// music/{id}/likes/{uid}. Holds no state of its own; make one where needed. A track's comments
+// are the item comments' (CommentsService).
 class MusicEngagementService {
 public:
     struct Engagement {

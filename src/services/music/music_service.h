@@ -22,8 +22,8 @@ namespace qh::platform { template <typename T> class SharedTask; }
 namespace qh {
 
 // The person's music library as the app holds it: the last list read from the cloud and the
-// local rows of songs that are still being generated. One per process.
-// Still to come: the page reads, optimistic batches of the song form.
+// local rows of songs that are still being generated (the song form's optimistic batches), read
+// a page at a time. One per process.
 class MusicService : public QObject {
     Q_OBJECT
 public:

@@ -105,9 +105,9 @@ public:
                                                   ExecuteOptions options);
 
     // The local-files gate for reading one file on the model's behalf: none when the read may
-    // go on, else why not. Links are resolved before the check. Still to come: the approval
-    // gate and always-allowed folders; today only existing files inside the home folder,
-    // outside hidden folders, pass, and only while the local files tool is not switched off.
+    // go on, else why not. Links are resolved before the check. Only existing files inside the
+    // home folder, outside hidden folders and credential places, pass, and only while the local
+    // files tool is not switched off; the approval gate and always-allowed folders are not asked.
     virtual QCoro::Task<std::optional<QString>> localReadRefusal(QString path);
 
     // True when the signed-in person's users/{uid}/scene_lists/{id} document exists; false
