@@ -39,7 +39,7 @@ DesktopWindowService::~DesktopWindowService() {
     _readyTimer.cancel();
 }
 
-void DesktopWindowService::log(const QString &message) {
+void DesktopWindowService::log(const QString &message) const {
     const QString line = QStringLiteral("[zq-window] ") + message;
     qDebug().noquote() << line;
     windowLog.append(line);
@@ -395,8 +395,7 @@ QCoro::Task<> DesktopWindowService::reconcile(QString reason) {
 QRectF DesktopWindowService::hostWorkArea(std::optional<QPointF> near) const {
     const QList<QRectF> areas = _window.workAreas();
     if (areas.isEmpty()) {
-        // Only the window log changes.
-        const_cast<DesktopWindowService *>(this)->log(QStringLiteral("display query failed, using defaults: ") + NoDisplay);
+        log(QStringLiteral("display query failed, using defaults: ") + NoDisplay);
         return QRectF(0, 0, 1920, 1080);
     }
     if (!near && _lastNormalBounds) near = _lastNormalBounds->center();

@@ -100,7 +100,8 @@ public:
     // Sends the floating chrome (strip and bubble) to the executable; tests replace it.
     std::function<void(bool)> floatingChrome;
     // Where the log lines go besides the debug output; tests point it at their folder.
-    WindowLog windowLog;
+    // Written from const methods too: the log is no part of the window's state.
+    mutable WindowLog windowLog;
 
     // The rectangle a mode is placed at.
     QRectF boundsFor(ZqWindowMode mode);
@@ -134,7 +135,7 @@ private:
     void applySizeLimits(ZqWindowMode mode);
     void setMode(ZqWindowMode mode);
     void setMorphing(bool morphing);
-    void log(const QString &message);
+    void log(const QString &message) const;
     void reconcileSoon(const QString &reason);
     void cancelPendingPersists();
     void schedulePersistBounds();

@@ -86,14 +86,9 @@ QString NowPlayingDisplay::titleLine(const MusicTrack &track) {
 QString NowPlayingDisplay::artistLine(const MusicTrack &track) {
     // A take queued from a song card before the library listed it carries no avatar: the
     // library's entry for the same song names it.
-    if ((!track.avatarId || track.avatarId->isEmpty()) && track.musicId && !track.musicId->isEmpty())
-        if (const auto &stored = MusicService::instance().cachedTracks())
-            for (const MusicTrack &entry : *stored)
-                if (entry.musicId == track.musicId) {
-                    if (entry.avatarId && !entry.avatarId->isEmpty())
-                        if (const auto artist = entry.artist()) return *artist;
-                    break;
-                }
+    if (!track.avatarId || track.avatarId->isEmpty())
+        if (const MusicTrack *entry = MusicService::instance().cachedTrack(track.musicId); entry && entry->avatarId && !entry->avatarId->isEmpty())
+            if (const auto artist = entry->artist()) return *artist;
     if (const auto artist = track.artist()) return *artist;
     if (const auto avatar = track.avatarName()) return *avatar;
     return QStringLiteral("Quarnhold");

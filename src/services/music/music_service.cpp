@@ -207,6 +207,13 @@ QList<MusicTrack> MusicService::mergeExecutionScopedTracks(const QList<MusicTrac
     return out;
 }
 
+const MusicTrack *MusicService::cachedTrack(const std::optional<QString> &musicId) const {
+    if (!_cachedTracks || !musicId || musicId->isEmpty()) return nullptr;
+    for (const MusicTrack &entry : *_cachedTracks)
+        if (entry.musicId == musicId) return &entry;
+    return nullptr;
+}
+
 QString MusicService::tracksCacheDir(const QString &uid) {
     // Looked up on each use: the folder follows the data folder the app (or a test) points at.
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +

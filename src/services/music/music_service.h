@@ -148,6 +148,8 @@ public:
 
     // The last list of cloud tracks read, or none.
     const std::optional<QList<MusicTrack>> &cachedTracks() const { return _cachedTracks; }
+    // The entry of that list for a song, or null (an empty id finds none).
+    const MusicTrack *cachedTrack(const std::optional<QString> &musicId) const;
     void setCachedTracks(std::optional<QList<MusicTrack>> tracks);
     const std::map<QString, QList<MusicTrack>> &executionScopedTracks() const { return _executionScopedTracks; }
     std::optional<platform::Timestamp> cacheTime() const { return _cacheTime; }

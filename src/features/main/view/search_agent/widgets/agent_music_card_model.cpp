@@ -292,14 +292,11 @@ MusicTrack AgentMusicCardModel::shownTrack() const {
     t.rawArtist = MusicTrack::StandInArtist;
     // The library's entry names the avatar the song is filed under: the player shows it as the
     // artist, as it does for the same song played from the library.
-    if (const auto &stored = MusicService::instance().cachedTracks(); stored && t.musicId && !t.musicId->isEmpty())
-        for (const MusicTrack &entry : *stored)
-            if (entry.musicId == t.musicId) {
-                t.avatarId = entry.avatarId;
-                t.rawAvatarName = entry.rawAvatarName;
-                if (entry.rawArtist) t.rawArtist = entry.rawArtist;
-                break;
-            }
+    if (const MusicTrack *entry = MusicService::instance().cachedTrack(t.musicId)) {
+        t.avatarId = entry->avatarId;
+        t.rawAvatarName = entry->rawAvatarName;
+        if (entry->rawArtist) t.rawArtist = entry->rawArtist;
+    }
     return t;
 }
 
