@@ -160,6 +160,10 @@ TEST(JournalWalk, WriteAnalyseMoveEditHideAndRestart) {
     walk.click(chat);
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("analysisChatTurn1") != nullptr; }, 20s)) << walk.screen().toStdString();
     ASSERT_TRUE(walk.showsText("Analysis Chat")) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.waitFor([&] {
+        const QQuickItem *crumb = walk.find("breadcrumbPage");
+        return crumb && crumb->isVisible() && crumb->property("text").toString() == QStringLiteral("Analysis Chat");
+    })) << "the title bar does not name the page";
     ASSERT_TRUE(walk.showsText(QString::fromLatin1(kEdited))) << "the edited entry opens the chat; " << walk.screen().toStdString();
     walk.shot("j06b-analysis-chat");
     walk.click("analysisChatBack");

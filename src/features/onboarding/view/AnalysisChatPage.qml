@@ -7,6 +7,8 @@ import Quarnhold
 Rectangle {
     id: page
     objectName: "analysisChatPage"
+    // Opened over the workspace, the page names itself in the title bar.
+    readonly property string breadcrumb: "Analysis Chat"
     color: ZqDtColors.contentBg
 
     AnalysisChatPageState { id: chat }
