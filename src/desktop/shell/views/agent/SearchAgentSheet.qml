@@ -2,7 +2,7 @@ import QtQuick
 import Quarnhold
 
 // The agent chat as a bottom sheet: the whole chat under a drag handle. Dragged down past a
-// quarter of its height, or flung down, it closes; otherwise it springs back.
+// quarter of its height, or flung down, it closes; otherwise it springs back. Escape closes it.
 Item {
     id: root
     objectName: "searchAgentSheet"
@@ -20,6 +20,15 @@ Item {
 
     implicitHeight: parent && parent.parent ? parent.parent.height : 760
     height: implicitHeight
+
+    // On a desktop Escape closes the sheet too: it can cover the whole window, title bar and
+    // all, so the handle would be the only way out. The key comes up from the composer.
+    focus: true
+    Keys.onEscapePressed: (event) => {
+        event.accepted = true
+        root.closeRequests += 1
+        Navigation.modals.closeTop()
+    }
 
     DesktopAgentChat {
         id: chat
