@@ -23,8 +23,11 @@ public:
     // always true, so the default handling (bringing the window forward) runs as well.
     bool applicationShouldHandleReopen(bool hasVisibleWindows, const QStringList &arguments = {});
 
-    // A later launch reached this instance.
+    // A later launch reached this instance. "--settings" among its arguments stands for the
+    // Settings… menu item, which this platform's launchers offer as an action of the program.
     void handleSecondLaunch(const QStringList &arguments);
+
+    static inline const QString SettingsArgument = QStringLiteral("--settings");
 
 private:
     QPointer<MainWindow> _mainWindow;

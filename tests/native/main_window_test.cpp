@@ -116,6 +116,33 @@ TEST(AppDelegate, ASecondLaunchArrivesAsReopenWithItsArguments) {
     EXPECT_EQ(app.calls.size(), 2);
 }
 
+TEST(AppDelegate, ASecondLaunchWithTheSettingsArgumentChoosesSettings) {
+    platform::channels::Messenger messenger;
+    ChannelRecorder app(messenger, QuarnholdAppLifecycle::ChannelName);
+    MainWindow main(messenger, offlineOptions());
+    QQmlApplicationEngine engine;
+    engine.loadData(WindowQml);
+    ASSERT_TRUE(main.attach(engine));
+    AppDelegate delegate;
+    delegate.setMainWindow(&main);
+
+    // As the menu item would: "openSettings" with no arguments, and no reopen beside it.
+    delegate.handleSecondLaunch({"--settings"});
+    ASSERT_TRUE(waitUntil([&] { return app.calls.size() == 1; }));
+    test::drainEvents();
+    ASSERT_EQ(app.calls.size(), 1);
+    EXPECT_EQ(app.calls[0].first, "openSettings");
+    EXPECT_FALSE(app.calls[0].second.isValid());
+
+    // A link that came with it still reaches the application, without the flag.
+    delegate.handleSecondLaunch({"quarnhold://chat/1", "--settings"});
+    ASSERT_TRUE(waitUntil([&] { return app.calls.size() == 3; }));
+    EXPECT_EQ(app.calls[1].first, "openSettings");
+    EXPECT_EQ(app.calls[2].first, "reopen");
+    EXPECT_EQ(app.calls[2].second,
+              QVariant(QVariantMap{{"hasVisibleWindows", true}, {"arguments", QVariantList{"quarnhold://chat/1"}}}));
+}
+
 TEST(AppDelegate, ASecondLaunchBringsAHiddenWindowBack) {
     // Both ends as the executable wires them: the application's is the process's messenger.
     platform::channels::Messenger nativeEnd;

@@ -245,6 +245,8 @@ QCoro::Task<std::optional<AgentOpeners>> SearchAgentService::generateJournalQues
 
     const AgentOpeners fallback{genericOpeners(), false, fingerprint};
     const auto token = co_await idToken();
+    // Journal text never leaves under a bare "user-id" the server cannot check: without a
+    // token the answer would be the fallback anyway.
     if (!token) co_return fallback;
 
     net::Headers headers{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")},
@@ -349,6 +351,7 @@ QCoro::Task<QStringList> SearchAgentService::generateAnalysisQuestions(QString a
                                                                        QString title, std::optional<QString> userId) {
     const QStringList fallback = _getAnalysisFallbackQuestions(emotions, chakras);
     const auto token = co_await idToken();
+    // As for the openers: the entry and its analysis go only with the person's token.
     if (!token) co_return fallback;
 
     Json body = Json::object();
