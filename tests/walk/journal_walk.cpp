@@ -166,6 +166,15 @@ TEST(JournalWalk, WriteAnalyseMoveEditHideAndRestart) {
     })) << "the title bar does not name the page";
     ASSERT_TRUE(walk.showsText(QString::fromLatin1(kEdited))) << "the edited entry opens the chat; " << walk.screen().toStdString();
     walk.shot("j06b-analysis-chat");
+    // A question goes on to the agent chat about the entry, in a sheet over the whole window;
+    // Escape closes it, back on the analysis chat.
+    walk.type("analysisChatInput", "What should I keep?");
+    walk.click("analysisChatSend");
+    ASSERT_TRUE(walk.waitFor([&] { QQuickItem *s = walk.find("searchAgentSheet"); return s && s->isVisible(); }, 20s))
+        << walk.screen().toStdString();
+    walk.shot("j06c-analysis-question");
+    walk.key(Qt::Key_Escape);
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("searchAgentSheet") == nullptr; }, 10s)) << "Escape closes the sheet";
     walk.click("analysisChatBack");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("analysisChatPage") == nullptr && walk.find("journalEntryRow") != nullptr; }, 20s))
         << walk.screen().toStdString();

@@ -22,12 +22,15 @@ Item {
     height: implicitHeight
 
     // On a desktop Escape closes the sheet too: it can cover the whole window, title bar and
-    // all, so the handle would be the only way out. The key comes up from the composer.
-    focus: true
-    Keys.onEscapePressed: (event) => {
-        event.accepted = true
-        root.closeRequests += 1
-        Navigation.modals.closeTop()
+    // all, so the handle would be the only way out; the keyboard may still be in the page below.
+    Shortcut {
+        objectName: "sheet_escape"
+        sequence: "Escape"
+        context: Qt.WindowShortcut
+        onActivated: {
+            root.closeRequests += 1
+            Navigation.modals.closeTop()
+        }
     }
 
     DesktopAgentChat {

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 #include "registered.h"
 
-#include <QCoreApplication>
-#include <QKeyEvent>
 #include <QQuickItem>
 
 #include "features/main/controller/search_agent_controller.h"
@@ -115,16 +113,6 @@ TEST_F(AgentChatSheet, TheSheetFollowsTheDragOfItsHandle) {
     drag(400);
     EXPECT_EQ(closes(), 1);
 
-    // Escape typed in the composer comes up to the sheet, which closes.
-    auto *composer = h.find<QQuickItem>("composer_field");
-    composer->forceActiveFocus();
-    ASSERT_TRUE(waitUntil([&] { return composer->hasActiveFocus(); }));
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &release);
-    settle();
-    EXPECT_EQ(closes(), 2);
 }
 
 
