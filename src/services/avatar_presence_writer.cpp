@@ -1,8 +1,6 @@
 #include "services/avatar_presence_writer.h"
 #include "platform/registry/process_instance.h"
 
-#include <QDebug>
-
 #include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
 #include "platform/cloud/db/cloud_db.h"
@@ -22,8 +20,8 @@ QCoro::Task<> mergeIntoPresence(cloud::CloudMap fields) {
         const cloud::DocumentReference doc = db->collection(QStringLiteral("users")).doc(uid).collection(QStringLiteral("presence")).doc(QStringLiteral("chat"));
         const cloud::SetOptions merge{true};
         co_await doc.set(std::move(fields), merge);
-    } catch (const std::exception &e) {
-        qDebug().noquote() << "AvatarPresenceWriter: presence write failed:" << e.what();
+    } catch (...) {
+        // A missed presence write is harmless: the next due one replaces it.
     }
 }
 

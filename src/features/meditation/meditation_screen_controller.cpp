@@ -345,11 +345,12 @@ QCoro::Task<> MeditationScreenController::onDownloadComplete(QString docId) {
         QPointer self(this);
         auto swap = [](QPointer<MeditationScreenController> s, QString f, milliseconds at, bool play) -> QCoro::Task<> {
             try {
-                co_await s->_engine->setSource(QUrl::fromLocalFile(f));
+                const std::optional<platform::Micros> length = co_await s->_engine->setSource(QUrl::fromLocalFile(f));
                 if (!s) co_return;
                 s->_engine->seek(at);
                 if (play) s->_engine->play();
-                qDebug().noquote() << "✅ Swap complete";
+                qDebug().noquote() << "✅ Swap complete — duration now "
+                                          + (length ? QStringLiteral("%1s").arg(double(length->count()) / 1e6, 0, 'f', 1) : QStringLiteral("unknown"));
             } catch (const std::exception &e) {
                 qDebug().noquote() << "⚠️ Swap to the cached file failed, staying on the stream:" << e.what();
             }

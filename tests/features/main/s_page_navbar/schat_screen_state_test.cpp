@@ -14,6 +14,7 @@
 #include "platform/time/clock.h"
 #include "platform/registry/message_host.h"
 #include "run_task.h"
+#include "scoped_time_zone.h"
 #include "services/active_conversation_presence.h"
 #include "services/avatar_presence_writer.h"
 #include "services/speech/dictation_toggle.h"
@@ -63,6 +64,12 @@ TEST(SchatRules, DayLabels) {
         {"not a time", ""},
     };
     for (const Case &c : cases) EXPECT_EQ(SchatScreenState::_dayLabel(c.time, now), c.label) << c.time.toStdString();
+
+    // Half an hour into the day after the 23-hour day, that day is still yesterday.
+    qh::test::ScopedTimeZone zone("Europe/Berlin");
+    const QDateTime afterShortDay = localAt(2026, 3, 30, 0, 30);
+    EXPECT_EQ(SchatScreenState::_dayLabel(iso(localAt(2026, 3, 29, 10, 0)), afterShortDay), "Yesterday");
+    EXPECT_EQ(SchatScreenState::_dayLabel(iso(localAt(2026, 3, 28, 23, 50)), afterShortDay), "March 28");
 }
 
 TEST(SchatRules, AvatarResultsMessagesShowCardsAndABrokenOneABubble) {

@@ -393,6 +393,23 @@ TEST_F(AvatarsTest, TheDetailPageDrawsFromItsStoredPictureAndSavesTheDrawingAsA5
     EXPECT_TRUE(AvatarDetailController::scaledJpeg("not a picture").isEmpty());
 }
 
+TEST_F(AvatarsTest, ADrawingCompletedWithoutAPictureIsClearedAwayAtOnceAndTheTimeOutEndsTheWait) {
+    own("a1", "Nova", 1000);
+    signIn("u1");
+    AvatarDetailController detail(std::make_shared<CloudMap>(CloudMap{{"id", "a1"}, {"name", "Nova"}, {"imageUrl", ""}}), [] {}, [] {});
+    admin.set("task_id_mappings/m1", {{"execution_id", "d9"}});
+    server.on("POST", "/avatars/generate-image").replyJson(200, {{"success", true}, {"execution_id", "d9"}});
+    runTask(detail._generateImage(""));
+    admin.set("generation_processes/d9", {{"status", "completed"}});
+    ASSERT_TRUE(waitUntil([&] { return !admin.read("generation_processes/d9") && !admin.read("task_id_mappings/m1"); }))
+        << "the finished process and its mapping go without waiting for the time-out";
+    EXPECT_TRUE(detail.generating()) << "no picture came, so the spinner stays";
+    EXPECT_TRUE(detail.shownPicture().isEmpty());
+    advance(AvatarDetailController::GenerationTimeout);
+    EXPECT_FALSE(detail.generating());
+    EXPECT_EQ(toast(), "Image generation timed out. Please try again.");
+}
+
 TEST_F(AvatarsTest, TheLookSheetAsksFirstAndItsCollapsedTextIsTheWantedStyle) {
     own("a1", "Nova", 1000);
     signIn("u1");

@@ -140,7 +140,8 @@ QString SchatScreenState::_dayLabel(const QString &time, const QDateTime &now) {
     const QDate day = localOf(*parsed).date();
     const QDateTime localNow = now.toLocalTime();
     if (day == localNow.date()) return QStringLiteral("Today");
-    if (day == localNow.addSecs(-86400).date()) return QStringLiteral("Yesterday");
+    // The calendar day before: 24 hours back lands two days back after a 23-hour day.
+    if (day == localNow.date().addDays(-1)) return QStringLiteral("Yesterday");
     static const char *const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                           "July",    "August",   "September", "October", "November", "December"};
     QString label = QString::fromLatin1(kMonths[day.month() - 1]) + u' ' + QString::number(day.day());
@@ -1002,6 +1003,7 @@ bool SchatScreenState::_mergeAdded(const Doc &doc, const QString &uid) {
         doc.id, doc.data, [this](const std::optional<QString> &a) { return _computeMessageRole(a, _myAvatar); });
     c.messages << converted;
     if (sender != uid) {
+        // Who wrote, never what: message words stay out of the log.
         const cloud::CloudValue *name = doc.data.find(QStringLiteral("senderAvatarName"));
         qDebug().noquote() << "🟢 [AVATAR] New message from " + (name && name->type() == cloud::CloudValue::Type::String ? name->toString() : QStringLiteral("Unknown"));
     }

@@ -224,8 +224,16 @@ Item {
                     height: 60
                     radius: 30
                     gradient: Gradient {
-                        GradientStop { position: 0; color: tile.current ? page.markBlue : AppThemeService.dividerColor }
-                        GradientStop { position: 1; color: tile.current ? "#8B5CF6" : AppThemeService.dividerColor }
+                        GradientStop {
+                            position: 0
+                            color: tile.current ? page.markBlue : AppThemeService.dividerColor
+                            Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.OutCubic } }
+                        }
+                        GradientStop {
+                            position: 1
+                            color: tile.current ? "#8B5CF6" : AppThemeService.dividerColor
+                            Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.OutCubic } }
+                        }
                     }
                     Rectangle {
                         anchors.centerIn: parent
@@ -258,6 +266,9 @@ Item {
                     Rectangle {
                         objectName: "avatarTileCheck_" + tile.index
                         visible: tile.current
+                        // The badge grows in with the mark; it leaves at once.
+                        scale: tile.current ? 1 : 0.4
+                        Behavior on scale { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
                         anchors.right: parent.right
                         anchors.bottom: parent.bottom
                         width: 20

@@ -426,7 +426,11 @@ void AvatarDetailController::finishGeneration(const QString &executionId, std::o
     if (!_active || _executionId != executionId) return;
     stopListening();
     if (picture) {
-        if (picture->isEmpty()) return;  // completed without an address: the time-out ends it
+        if (picture->isEmpty()) {
+            // Completed without an address: the record goes now, the spinner stays until the time-out.
+            platform::fireAndForget(CreateAvatarDialogController::cleanupGenerationProcess(executionId), QStringLiteral("[avatar] cleanup"));
+            return;
+        }
         _generatedUrl = *picture;
         _pickedPicture.reset();
         _shownPictureUrl.clear();
