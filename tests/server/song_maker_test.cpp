@@ -103,6 +103,19 @@ TEST_F(SongMakerTest, ASongIsAnsweredAtOnceThenFiledAsTwoPlayableTaggedTakes) {
         ASSERT_TRUE(lyrics);
         EXPECT_EQ(lyrics->text, "Rain on the window\nI stay inside");
     }
+    // The ledger keeps the song after the process record: both takes, the first one's facts.
+    const auto ledger = db().adminRead("users/ann/generated_media/" + id);
+    ASSERT_TRUE(ledger);
+    const Json entry = ledger->data.toJson();
+    EXPECT_EQ(entry["status"], "completed");
+    EXPECT_EQ(entry["type"], "music");
+    EXPECT_EQ(entry["url"], rows[0]["music_url"]);
+    EXPECT_EQ(entry["variant_urls"], Json::array({rows[1]["music_url"]}));
+    EXPECT_EQ(entry["music_id"], (id + "_track_1").toStdString());
+    EXPECT_EQ(entry["title"], "Window Rain");
+    EXPECT_EQ(entry["suno_prompt"], "Rain on the window\nI stay inside");
+    EXPECT_GE(entry["duration_seconds"].get<double>(), 3.0);
+
     // The person's words reached the model.
     const Json asked = provider.requestsTo("POST", "/v1/chat/completions").first().json();
     EXPECT_NE(asked["messages"][1]["content"].get<std::string>().find("a rainy afternoon"), std::string::npos);
@@ -128,6 +141,10 @@ TEST_F(SongMakerTest, ATuneThatFailsTwiceFailsTheRowsWithAReadableReason) {
     const QString why = json::string(failed, "error_message");
     EXPECT_TRUE(why.startsWith("The song's tune could not be played after two tries: the tune is not valid ABC notation"))
         << why.toStdString();
+    const auto ledger = db().adminRead("users/ann/generated_media/" + id);
+    ASSERT_TRUE(ledger) << "a failed song is settled from the ledger too";
+    EXPECT_EQ(ledger->data.toJson()["status"], "failed");
+    EXPECT_EQ(json::string(ledger->data.toJson(), "error_message"), why);
     const auto calls = provider.requestsTo("POST", "/v1/chat/completions");
     ASSERT_EQ(calls.size(), 2) << "the tune is written again once";
     EXPECT_NE(calls[1].json()["messages"][1]["content"].get<std::string>().find("could not be played"), std::string::npos);
