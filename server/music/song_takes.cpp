@@ -144,6 +144,7 @@ QCoro::Task<> makeTake(std::shared_ptr<Drawings> open, TakeJob job, ModelSetting
         take.executionId = job.executionId;
         take.style = job.request.style.isEmpty() ? draft->style : job.request.style;
         take.lyrics = job.lyrics.isEmpty() ? draft->lyrics : job.lyrics;
+        take.title = job.title;
         const QString title = job.title.isEmpty() ? draft->title : job.title;
         const QString artist = job.request.avatarName.isEmpty() ? QStringLiteral("Quarnhold") : job.request.avatarName;
         auto rendering = TuneRenderer::render(SongWriter::withInstrument(draft->tunes.value(0), job.voice, take.style),
@@ -266,6 +267,9 @@ std::optional<Json> SongTakes::withTake(const Json &context, const Take &take) {
         aligned("durations", take.seconds > 0 ? Json(std::lround(take.seconds)) : Json(nullptr));
     if (context.contains("styles") || !take.style.isEmpty()) aligned("styles", toStd(take.style));
     if (context.contains("prompts") || !take.lyrics.isEmpty()) aligned("prompts", toStd(take.lyrics));
+    if (context.contains("titles") || !take.title.isEmpty()) aligned("titles", take.title.isEmpty() ? Json(nullptr) : Json(toStd(take.title)));
+    // The take has no cover of its own: the card shows the song's.
+    if (context.contains("covers")) aligned("covers", nullptr);
     takes.push_back(toStd(take.url));
     next["takes"] = std::move(takes);
     next["takeCount"] = number;

@@ -24,6 +24,7 @@ public:
         double seconds = 0;
         QString style;
         QString lyrics;
+        QString title;  // only when the person named this take
     };
     static std::optional<Json> withTake(const Json &context, const Take &take);
     // Whether a stored media block is the card of this song.

@@ -289,15 +289,17 @@ TEST_F(SongTakeTest, RefusesOtherPeoplesSongsAndCardsThatAreNotThere) {
 }
 
 TEST(SongTakes, ATakeKeepsThePerTakeListsInLineWithTheTakes) {
-    SongTakes::Take take{"agent_music_1", "https://x/c.mp3", 41.6, "", ""};
-    // A settled song without lengths, and a stray longer list from an older writer.
-    const Json before = {{"cardKind", "music"}, {"takes", {"a", "b"}}, {"prompts", {"p1", "p2", "p3"}}};
+    SongTakes::Take take{"agent_music_1", "https://x/c.mp3", 41.6, "", "", "Third"};
+    // A settled song without lengths, a stray longer list from an older writer, and covers.
+    const Json before = {{"cardKind", "music"}, {"takes", {"a", "b"}}, {"prompts", {"p1", "p2", "p3"}}, {"covers", {"c1"}}};
     const std::optional<Json> after = SongTakes::withTake(before, take);
     ASSERT_TRUE(after);
     EXPECT_EQ((*after)["takes"], Json::array({"a", "b", "https://x/c.mp3"}));
     EXPECT_EQ((*after)["durations"], Json::array({nullptr, nullptr, 42}));
     EXPECT_EQ((*after)["prompts"], Json::array({"p1", "p2", ""}));
     EXPECT_FALSE(after->contains("styles")) << "no style given and none before";
+    EXPECT_EQ((*after)["titles"], Json::array({nullptr, nullptr, "Third"})) << "the other takes keep the card's title";
+    EXPECT_EQ((*after)["covers"], Json::array({"c1", nullptr, nullptr}));
     EXPECT_EQ((*after)["musicIds"][2], "agent_music_1_track_3");
     EXPECT_FALSE(SongTakes::withTake(Json::array(), take));
 
