@@ -121,6 +121,21 @@ void fileInLibrary(ServerContext &context, const TakeJob &job, const SongDraft &
                                  true)});
 }
 
+// The ledger lists every take of the song, so that a chat settling the song from it later
+// shows this one too.
+void addToLedger(ServerContext &context, const TakeJob &job, const SongTakes::Take &take) {
+    auto &db = context.adminDb();
+    const QString path = QStringLiteral("users/%1/generated_media/%2").arg(job.uid, job.executionId);
+    const auto stored = db.adminRead(path);
+    if (!stored) return;
+    CloudArray variants;
+    if (const CloudValue *list = stored->data.find(QStringLiteral("variant_urls")); list && list->isArray()) variants = list->toArray();
+    variants.push_back(CloudValue(take.url));
+    db.adminWrite({Mutation::set(path, CloudMap{{QStringLiteral("variant_urls"), CloudValue(std::move(variants))},
+                                                {QStringLiteral("updated_at"), CloudValue::serverTimestamp()}},
+                                 true)});
+}
+
 // Writes and plays the take; a tune that would not play is written again once. A take that
 // fails leaves the card as it was: the card stops waiting on its own and says so.
 QCoro::Task<> makeTake(std::shared_ptr<Drawings> open, TakeJob job, ModelSettings settings) {
@@ -172,6 +187,7 @@ QCoro::Task<> makeTake(std::shared_ptr<Drawings> open, TakeJob job, ModelSetting
             co_return;
         }
         fileInLibrary(*open->ctx, job, *draft, take, number);
+        addToLedger(*open->ctx, job, take);
         co_return;
     }
     qDebug().noquote() << "[music] take of" << job.executionId << "failed: the tune could not be played after two tries:" << again;

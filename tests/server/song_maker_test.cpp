@@ -224,6 +224,9 @@ protected:
         const Json blocks = {{{"type", "text"}, {"text", "Here is your song."}},
                              {{"type", "media"}, {"mediaType", "music"}, {"url", "https://x/a.mp3"}, {"title", "Window Rain"}, {"context", context}}};
         admin.set(messagePath, platform::cloud::CloudMap::fromJson(Json{{"role", "assistant"}, {"blocks", blocks}}));
+        admin.set("users/ann/generated_media/" + id,
+                  platform::cloud::CloudMap::fromJson(Json{{"status", "completed"}, {"type", "music"}, {"url", "https://x/a.mp3"},
+                                                            {"variant_urls", {"https://x/b.mp3"}}}));
     }
     platform::net::Response askTake(const Json &body) { return call("POST", SongTakes::Path, dumpJson(body), token); }
     Json cardContext() {
@@ -261,6 +264,9 @@ TEST_F(SongTakeTest, ANewTakeLandsOnTheStoredCardAndInTheLibrary) {
     EXPECT_EQ(rows[0]["track_index"], 2);
     EXPECT_EQ(rows[0]["artist"], "Nova");
     EXPECT_EQ(rows[0]["music_url"], ctx["takes"][2]);
+    const Json ledger = db().adminRead("users/ann/generated_media/" + id)->data.toJson();
+    EXPECT_EQ(ledger["variant_urls"], Json::array({"https://x/b.mp3", ctx["takes"][2]})) << "the ledger lists every take";
+    EXPECT_EQ(ledger["url"], "https://x/a.mp3");
 
     const std::string prompt = provider.requestsTo("POST", "/v1/chat/completions").first().json()["messages"][1]["content"];
     for (const char *part : {"a rainy afternoon", "jazz", "Sun after rain"}) EXPECT_NE(prompt.find(part), std::string::npos) << part;
