@@ -10,7 +10,11 @@
 #include "platform/cloud/db/query_snapshot.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
+#include "platform/cloud/db/cloud_json.h"
+#include "platform/cloud/db/document_reference.h"
+#include "platform/cloud/db/resource_path.h"
 #include "server/agent/turn_registry.h"
+#include "server/life_model/life_context.h"
 #include "server/device/device_roster.h"
 
 namespace qh::server {
@@ -214,6 +218,31 @@ QCoro::Task<Reply> approvalReply(StatePtr, Request r) {
     co_return Reply::json(Json{{"answer", toStd(AgentEndpoints::yesOrNo(json::text(json::present(*body, "message"))))}});
 }
 
+// ---- the agent's context
+
+// What the nightly life model knows of the person's current avatar; every agent of the person
+// speaks with it. Nothing known yet: an empty text, and the prompt has no such section.
+QCoro::Task<Reply> agentContext(StatePtr s, Request r) {
+    QString text;
+    if (s->cloud) {
+        try {
+            auto readingPerson = s->cloud->db().doc(QStringLiteral("users/") + r.uid).get();
+            const cloud::DocumentSnapshot person = co_await std::move(readingPerson);
+            const QString avatar =
+                person.exists() ? person.data().value(QStringLiteral("currentAvatar")).toMap().value(QStringLiteral("id")).toString().trimmed()
+                                : QString();
+            if (!avatar.isEmpty() && cloud::detail::ResourcePath::checkId(avatar).isEmpty()) {
+                auto readingMemory = s->cloud->db().doc(QStringLiteral("users/%1/avatar_memory/%2").arg(r.uid, avatar)).get();
+                const cloud::DocumentSnapshot memory = co_await std::move(readingMemory);
+                if (memory.exists()) text = LifeContext::text(json::valueOf(cloud::toJson(memory.data()), "life_model"));
+            }
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "[server] could not read the agent's context:" << e.what();
+        }
+    }
+    co_return Reply::json(Json{{"text", toStd(text)}});
+}
+
 // ---- what the person's devices and runs are
 
 QCoro::Task<Reply> deviceServices(StatePtr s, Request r) {
@@ -366,9 +395,7 @@ void AgentEndpoints::addRoutes(RouteTable &routes) {
     routes.add("POST", "/api/agent/approval-reply", Access::Person, with(approvalReply));
     // The app builds the agent's prompt from what it holds of the person itself; this server
     // keeps nothing about them beyond that.
-    routes.add("GET", "/api/agent/context", Access::Person,
-               [](Request) -> QCoro::Task<Reply> { co_return Reply::json(Json{{"text", ""}}); },
-               QStringLiteral("the server composes no context of its own: the prompt has no context section"));
+    routes.add("GET", "/api/agent/context", Access::Person, with(agentContext));
     routes.add("GET", "/api/agent/device-services", Access::Person, with(deviceServices));
     // No relay runs here; the screen share falls back to its public STUN server.
     routes.add("GET", "/api/agent/turn-credentials", Access::Person,

@@ -17,6 +17,7 @@
 #include "server/media/media_endpoint.h"
 #include "server/media/media_endpoints.h"
 #include "server/music/song_maker.h"
+#include "server/music/song_takes.h"
 #include "server/route_table.h"
 #include "server/server_context.h"
 
@@ -105,6 +106,7 @@ double MusicEndpoints::score(qint64 plays, qint64 likes, int sharedWords, int so
 
 void MusicEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     SongMaker::addRoutes(routes, context);
+    SongTakes::addRoutes(routes, context);
     ServerContext *ctx = &context;
 
     // The index keeps each published song's words (title, style, mood, lyrics); the

@@ -75,6 +75,16 @@ void editRows(ServerContext &context, const Job &job, const std::function<void(i
                                  true)});
 }
 
+// The person's ledger of made media outlives the process record: the chat settles a song from
+// it when it missed the process (a retry, a restart, a dropped listener).
+void writeLedger(ServerContext &context, const Job &job, CloudMap fields) {
+    fields.insert(QStringLiteral("execution_id"), job.executionId);
+    fields.insert(QStringLiteral("type"), QStringLiteral("music"));
+    fields.insert(QStringLiteral("updated_at"), CloudValue::serverTimestamp());
+    songDb(context).adminWrite(
+        {Mutation::set(QStringLiteral("users/%1/generated_media/%2").arg(job.uid, job.executionId), std::move(fields), true)});
+}
+
 void writeProcess(ServerContext &context, const Job &job, CloudMap fields) {
     fields.insert(QStringLiteral("updatedAt"), CloudValue::serverTimestamp());
     songDb(context).adminWrite({Mutation::set(processPath(job.executionId), std::move(fields), true)});
@@ -96,6 +106,7 @@ void failJob(ServerContext &context, const Job &job, const QString &message) {
         row.insert(QStringLiteral("updated_at"), platform::now());
     });
     writeProcess(context, job, CloudMap{{QStringLiteral("status"), QStringLiteral("failed")}, {QStringLiteral("error_message"), message}});
+    writeLedger(context, job, CloudMap{{QStringLiteral("status"), QStringLiteral("failed")}, {QStringLiteral("error_message"), message}});
 }
 
 struct Take {
@@ -150,6 +161,20 @@ void completeJob(ServerContext &context, const Job &job, const SongDraft &draft,
                            CloudMap{{QStringLiteral("music_url"), takes.front().url},
                                     {QStringLiteral("title"), draft.title},
                                     {QStringLiteral("image_url"), QString()}}}});
+    CloudArray variants;
+    for (int take = 1; take < takes.size(); ++take) variants.push_back(CloudValue(takes[take].url));
+    writeLedger(context, job,
+                CloudMap{{QStringLiteral("status"), QStringLiteral("completed")},
+                         {QStringLiteral("url"), takes.front().url},
+                         {QStringLiteral("variant_urls"), CloudValue(std::move(variants))},
+                         {QStringLiteral("duration_seconds"), takes.front().seconds},
+                         {QStringLiteral("title"), draft.title},
+                         {QStringLiteral("music_id"), musicIdOf(job.executionId, 0)},
+                         {QStringLiteral("prompt"), job.request.description.left(2000)},
+                         {QStringLiteral("style"), draft.style},
+                         {QStringLiteral("style_tags"), draft.style},
+                         {QStringLiteral("suno_prompt"), draft.lyrics},
+                         {QStringLiteral("created_at"), platform::now()}});
 }
 
 QString takeFileName(const Job &job, int take) {

@@ -4,6 +4,9 @@
 #include "platform/cloud/db/document_reference.h"
 #include "server/agent/agent_endpoints.h"
 #include "server/agent/turn_registry.h"
+#include "server/life_model/life_context.h"
+#include "cloud_admin.h"
+#include "platform/cloud/db/cloud_map.h"
 #include "server/device/device_channel_server.h"
 #include "server_fixture.h"
 #include "services/chat/search_agent_service.h"
@@ -197,15 +200,56 @@ TEST_F(AgentEndpointsTest, TheEmptyAnswersAreTheOnesTheirCallersReadAsNothing) {
                           R"({"messages":["delete all my files"],"action":{"class":"C","summary":"delete files"}})", anaToken)),
               (Json{{"covered", false}}));
     EXPECT_EQ(call("POST", "/api/agent/intent-check", R"({"action":{}})", anaToken).status, 400);
+    // Nothing learned about the person yet: no context section.
     EXPECT_EQ(agentReplyOf(call("GET", "/api/agent/context?agent_id=primary", {}, anaToken)), (Json{{"text", ""}}));
     EXPECT_EQ(agentReplyOf(call("GET", "/api/agent/turn-credentials", {}, anaToken)), (Json{{"iceServers", Json::array()}}));
     EXPECT_EQ(agentReplyOf(call("POST", "/api/agent/approval-reply", R"({"question":"Post it?","message":"Yes, go ahead!"})", anaToken)),
               (Json{{"answer", "yes"}}));
     for (const server::Route &route : server->routes().routes()) {
-        if (route.pattern == "/api/ai-agent/tasks/stop" || route.pattern == "/api/agent/context") {
+        if (route.pattern == "/api/ai-agent/tasks/stop") {
             EXPECT_FALSE(route.note.isEmpty()) << route.pattern.toStdString() << " says why it answers nothing";
         }
     }
+}
+
+TEST_F(AgentEndpointsTest, TheAgentsContextIsWhatTheLifeModelLearnedOfTheCurrentAvatar) {
+    test::CloudAdmin admin(cloud().db());
+    admin.set("users/ana", platform::cloud::CloudMap::fromJson(Json{{"currentAvatar", {{"id", "av1"}, {"name", "Nova"}}}}));
+    const Json model = {{"identity", "A nurse who writes at night."},
+                        {"truths", {{{"text", "Works night shifts"}, {"kind", "fact"}},
+                                    {{"text", "Has a cat called Miso"}, {"invalid_at", "2026-01-01T00:00:00Z"}, {"edited_by_user", true}}}},
+                        {"people", {{{"name", "Tom"}, {"relation", "brother"}, {"dynamic", "calls every Sunday"}}}}};
+    admin.set("users/ana/avatar_memory/av1", platform::cloud::CloudMap::fromJson(Json{{"life_model", model}}));
+    // Another person's model, under the same avatar id, never reaches Ana's agent.
+    admin.set("users/ben/avatar_memory/av1",
+              platform::cloud::CloudMap::fromJson(Json{{"life_model", {{"truths", {{{"text", "Ben's secret"}}}}}}}));
+
+    const QString text = QString::fromStdString(agentReplyOf(call("GET", "/api/agent/context?agent_id=primary", {}, anaToken))["text"]);
+    EXPECT_TRUE(text.startsWith("\n\n## WHAT YOU KNOW ABOUT THEM\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Who they are: A nurse who writes at night."));
+    EXPECT_TRUE(text.contains("- Works night shifts"));
+    EXPECT_TRUE(text.contains("- Tom (brother): calls every Sunday"));
+    EXPECT_FALSE(text.contains("Miso")) << "a truth the person told the app to forget";
+    EXPECT_FALSE(text.contains("Ben"));
+    EXPECT_EQ(agentReplyOf(call("GET", "/api/agent/context?agent_id=primary", {}, benToken))["text"], "")
+        << "Ben has no current avatar";
+}
+
+TEST(LifeContextText, KeepsToWhatWasLearnedWithinItsLimits) {
+    EXPECT_EQ(server::LifeContext::text(Json::object()), "");
+    EXPECT_EQ(server::LifeContext::text(Json{{"truths", {"not a map", {{"text", "  "}}}}}), "") << "nothing usable";
+    Json many = Json::array();
+    for (int i = 0; i < 20; ++i) many.push_back({{"text", "truth " + std::to_string(i)}});
+    const QString text = server::LifeContext::text(Json{{"truths", many},
+                                                        {"areas", {{"health_body", {{"trend", "strained"}, {"summary", "Sleeps little."}}},
+                                                                   {"unknown_area", {{"summary", "x"}}}}},
+                                                        {"insights", {{{"text", std::string(1000, 'a')}}}}});
+    EXPECT_TRUE(text.contains("- truth 7\n"));
+    EXPECT_FALSE(text.contains("truth 8")) << "at most eight of a kind";
+    EXPECT_TRUE(text.contains("- Health and body (strained): Sleeps little."));
+    EXPECT_FALSE(text.contains("unknown_area"));
+    EXPECT_TRUE(text.contains(QString(299, 'a') + "…")) << "a long item is cut";
+    EXPECT_LE(text.size(), server::LifeContext::MostLength);
 }
 
 TEST(AgentReplyReading, ReadsOnlyPlainYesAndNo) {

@@ -6,6 +6,7 @@
 #include "platform/json_fields.h"
 #include "platform/media/id3_tags.h"
 #include "server/music/song_maker.h"
+#include "server/music/song_takes.h"
 #include "cloud_admin.h"
 #include "server/music/song_writer.h"
 #include "server/music/tune_renderer.h"
@@ -14,6 +15,7 @@ using namespace qh;
 using namespace qh::test;
 using qh::server::SongMaker;
 using qh::server::SongRequest;
+using qh::server::SongTakes;
 using qh::server::SongWriter;
 
 namespace {
@@ -101,6 +103,19 @@ TEST_F(SongMakerTest, ASongIsAnsweredAtOnceThenFiledAsTwoPlayableTaggedTakes) {
         ASSERT_TRUE(lyrics);
         EXPECT_EQ(lyrics->text, "Rain on the window\nI stay inside");
     }
+    // The ledger keeps the song after the process record: both takes, the first one's facts.
+    const auto ledger = db().adminRead("users/ann/generated_media/" + id);
+    ASSERT_TRUE(ledger);
+    const Json entry = ledger->data.toJson();
+    EXPECT_EQ(entry["status"], "completed");
+    EXPECT_EQ(entry["type"], "music");
+    EXPECT_EQ(entry["url"], rows[0]["music_url"]);
+    EXPECT_EQ(entry["variant_urls"], Json::array({rows[1]["music_url"]}));
+    EXPECT_EQ(entry["music_id"], (id + "_track_1").toStdString());
+    EXPECT_EQ(entry["title"], "Window Rain");
+    EXPECT_EQ(entry["suno_prompt"], "Rain on the window\nI stay inside");
+    EXPECT_GE(entry["duration_seconds"].get<double>(), 3.0);
+
     // The person's words reached the model.
     const Json asked = provider.requestsTo("POST", "/v1/chat/completions").first().json();
     EXPECT_NE(asked["messages"][1]["content"].get<std::string>().find("a rainy afternoon"), std::string::npos);
@@ -126,6 +141,10 @@ TEST_F(SongMakerTest, ATuneThatFailsTwiceFailsTheRowsWithAReadableReason) {
     const QString why = json::string(failed, "error_message");
     EXPECT_TRUE(why.startsWith("The song's tune could not be played after two tries: the tune is not valid ABC notation"))
         << why.toStdString();
+    const auto ledger = db().adminRead("users/ann/generated_media/" + id);
+    ASSERT_TRUE(ledger) << "a failed song is settled from the ledger too";
+    EXPECT_EQ(ledger->data.toJson()["status"], "failed");
+    EXPECT_EQ(json::string(ledger->data.toJson(), "error_message"), why);
     const auto calls = provider.requestsTo("POST", "/v1/chat/completions");
     ASSERT_EQ(calls.size(), 2) << "the tune is written again once";
     EXPECT_NE(calls[1].json()["messages"][1]["content"].get<std::string>().find("could not be played"), std::string::npos);
@@ -180,6 +199,122 @@ TEST_F(SongMakerTest, TheSongFormAsksFromTheJournalAndItsChoices) {
     const std::string prompt = provider.requestsTo("POST", "/v1/chat/completions").first().json()["messages"][1]["content"];
     for (const char *part : {"my first garden", "jazz", "hopeful", "Planted tomatoes today."})
         EXPECT_NE(prompt.find(part), std::string::npos) << part;
+}
+
+// A song the agent made in chat "c1": its generation record and the stored message with its card.
+class SongTakeTest : public SongMakerTest {
+protected:
+    const QString id = "agent_music_0123456789abcdef";
+    const QString messagePath = "users/ann/conversations/c1/messages/m000001";
+    void SetUp() override {
+        SongMakerTest::SetUp();
+        if (IsSkipped()) return;
+        test::CloudAdmin admin(cloud().db());
+        admin.set("generation_processes/" + id,
+                  platform::cloud::CloudMap::fromJson(Json{{"userId", "ann"}, {"status", "completed"},
+                                                            {"metadata", R"({"genre":"folk","avatar_name":"Nova"})"}}));
+        const Json context = {{"cardKind", "music"},
+                              {"takes", {"https://x/a.mp3", "https://x/b.mp3"}},
+                              {"takeIndex", 0},
+                              {"takeCount", 2},
+                              {"executionId", toStd(id)},
+                              {"executionIds", {toStd(id), toStd(id)}},
+                              {"musicIds", {toStd(id + "_track_1"), toStd(id + "_track_2")}},
+                              {"brief", "a rainy afternoon"}};
+        const Json blocks = {{{"type", "text"}, {"text", "Here is your song."}},
+                             {{"type", "media"}, {"mediaType", "music"}, {"url", "https://x/a.mp3"}, {"title", "Window Rain"}, {"context", context}}};
+        admin.set(messagePath, platform::cloud::CloudMap::fromJson(Json{{"role", "assistant"}, {"blocks", blocks}}));
+        admin.set("users/ann/generated_media/" + id,
+                  platform::cloud::CloudMap::fromJson(Json{{"status", "completed"}, {"type", "music"}, {"url", "https://x/a.mp3"},
+                                                            {"variant_urls", {"https://x/b.mp3"}}}));
+    }
+    platform::net::Response askTake(const Json &body) { return call("POST", SongTakes::Path, dumpJson(body), token); }
+    Json cardContext() {
+        const auto doc = db().adminRead(messagePath);
+        return doc ? doc->data.toJson()["blocks"][1]["context"] : Json();
+    }
+};
+
+TEST_F(SongTakeTest, ANewTakeLandsOnTheStoredCardAndInTheLibrary) {
+    configureModel();
+    provider.on("POST", "/v1/chat/completions").reply(song({kTuneB}));
+    const auto answer = askTake({{"executionId", toStd(id)}, {"conversationId", "c1"}, {"style", "jazz"}, {"lyrics", "Sun after rain"}});
+    ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return cardContext()["takes"].size() == 3; }, std::chrono::seconds(60)));
+
+    const Json ctx = cardContext();
+    EXPECT_EQ(ctx["takes"][0], "https://x/a.mp3") << "the earlier takes stay, in order";
+    EXPECT_EQ(ctx["takeCount"], 3);
+    EXPECT_EQ(ctx["takeIndex"], 2);
+    EXPECT_EQ(ctx["executionIds"].size(), 3u);
+    EXPECT_EQ(ctx["musicIds"][2], toStd(id + "_track_3"));
+    EXPECT_EQ(ctx["styles"], Json::array({nullptr, nullptr, "jazz"}));
+    EXPECT_EQ(ctx["prompts"][2], "Sun after rain") << "their words for the take";
+    EXPECT_EQ(ctx["brief"], "a rainy afternoon");
+    EXPECT_EQ(db().adminRead(messagePath)->data.toJson()["blocks"][0]["text"], "Here is your song.");
+
+    const QUrl newTake(QString::fromStdString(ctx["takes"][2].get<std::string>()));
+    const auto mp3 = runTask(platform::net::request("GET", newTake, {}, {}, std::chrono::seconds(10)));
+    ASSERT_EQ(mp3.status, 200);
+    EXPECT_TRUE(mp3.body.startsWith("ID3"));
+
+    const Json rows = rowsOf(id);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["music_id"], toStd(id + "_track_3"));
+    EXPECT_EQ(rows[0]["track_index"], 2);
+    EXPECT_EQ(rows[0]["artist"], "Nova");
+    EXPECT_EQ(rows[0]["music_url"], ctx["takes"][2]);
+    const Json ledger = db().adminRead("users/ann/generated_media/" + id)->data.toJson();
+    EXPECT_EQ(ledger["variant_urls"], Json::array({"https://x/b.mp3", ctx["takes"][2]})) << "the ledger lists every take";
+    EXPECT_EQ(ledger["url"], "https://x/a.mp3");
+
+    const std::string prompt = provider.requestsTo("POST", "/v1/chat/completions").first().json()["messages"][1]["content"];
+    for (const char *part : {"a rainy afternoon", "jazz", "Sun after rain"}) EXPECT_NE(prompt.find(part), std::string::npos) << part;
+}
+
+TEST_F(SongTakeTest, RefusesOtherPeoplesSongsAndCardsThatAreNotThere) {
+    configureModel();
+    struct Case {
+        const char *name;
+        Json body;
+        int status;
+    };
+    const Case cases[] = {
+        {"not an agent song", {{"executionId", "journal_music_1"}, {"conversationId", "c1"}}, 400},
+        {"a path in the id", {{"executionId", "agent_music_1/../x"}, {"conversationId", "c1"}}, 400},
+        {"no chat", {{"executionId", toStd(id)}}, 400},
+        {"a chat without the card", {{"executionId", toStd(id)}, {"conversationId", "c2"}}, 404},
+        {"no such song", {{"executionId", "agent_music_ffff"}, {"conversationId", "c1"}}, 404},
+    };
+    for (const Case &c : cases) EXPECT_EQ(askTake(c.body).status, c.status) << c.name;
+    test::CloudAdmin(cloud().db()).set("generation_processes/" + id, platform::cloud::CloudMap::fromJson(Json{{"userId", "bob"}}));
+    EXPECT_EQ(askTake({{"executionId", toStd(id)}, {"conversationId", "c1"}}).status, 404) << "another person's song";
+    EXPECT_EQ(call("POST", SongTakes::Path, dumpJson(Json{{"executionId", toStd(id)}, {"conversationId", "c1"}})).status, 401);
+    EXPECT_TRUE(provider.requestsTo("POST", "/v1/chat/completions").isEmpty());
+    EXPECT_EQ(cardContext()["takes"].size(), 2u);
+}
+
+TEST(SongTakes, ATakeKeepsThePerTakeListsInLineWithTheTakes) {
+    SongTakes::Take take{"agent_music_1", "https://x/c.mp3", 41.6, "", "", "Third"};
+    // A settled song without lengths, a stray longer list from an older writer, and covers.
+    const Json before = {{"cardKind", "music"}, {"takes", {"a", "b"}}, {"prompts", {"p1", "p2", "p3"}}, {"covers", {"c1"}}};
+    const std::optional<Json> after = SongTakes::withTake(before, take);
+    ASSERT_TRUE(after);
+    EXPECT_EQ((*after)["takes"], Json::array({"a", "b", "https://x/c.mp3"}));
+    EXPECT_EQ((*after)["durations"], Json::array({nullptr, nullptr, 42}));
+    EXPECT_EQ((*after)["prompts"], Json::array({"p1", "p2", ""}));
+    EXPECT_FALSE(after->contains("styles")) << "no style given and none before";
+    EXPECT_EQ((*after)["titles"], Json::array({nullptr, nullptr, "Third"})) << "the other takes keep the card's title";
+    EXPECT_EQ((*after)["covers"], Json::array({"c1", nullptr, nullptr}));
+    EXPECT_EQ((*after)["musicIds"][2], "agent_music_1_track_3");
+    EXPECT_FALSE(SongTakes::withTake(Json::array(), take));
+
+    const Json card = {{"type", "media"}, {"context", {{"cardKind", "music"}, {"executionIds", {"agent_music_1"}}}}};
+    EXPECT_TRUE(SongTakes::isCardOf(card, "agent_music_1"));
+    EXPECT_FALSE(SongTakes::isCardOf(card, "agent_music_2"));
+    Json picture = card;
+    picture["context"]["cardKind"] = "image-gen";
+    EXPECT_FALSE(SongTakes::isCardOf(picture, "agent_music_1"));
 }
 
 TEST(SongWriter, ReadsTheModelsSongAndItsTunes) {
