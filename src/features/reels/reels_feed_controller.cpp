@@ -137,6 +137,8 @@ QCoro::Task<> ReelsFeedController::_initializeFeed(int initialIndex, QString loo
         if (!self || _isDisposed) co_return;
     }
     _started = true;
+    // A link names one loop: it opens that loop even over a kept feed, rather than showing
+    // whatever the feed was on and dropping the link.
     if (!repo->videos().isEmpty() && loopId.isEmpty()) {
         feedLog(QStringLiteral("[ReelsFeed] Using cached videos"));
         const int count = int(repo->videos().size());
@@ -624,6 +626,8 @@ void ReelsFeedController::openCreator(int index) {
     platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/profile"), *arguments),
                             QStringLiteral("[ReelsFeed] profile"));
 }
+
+void ReelsFeedController::goBack() { platform::Navigator::instance().back(); }
 
 void ReelsFeedController::pauseAll() {
     _repository->pauseAllControllers();
