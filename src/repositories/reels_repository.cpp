@@ -435,7 +435,8 @@ void ReelsRepository::_persistLastIndexToDisk() {
 }
 
 void ReelsRepository::clearCache() {
-    // A load still running belongs to the person who just left: it must not fill the feed.
+    // A load still running belongs to the person who just left: it must not fill the feed, nor
+    // keep the next person's loads waiting on its flag; a playlist they installed goes with it.
     ++_generation;
     _initialLoad.reset();
     _isLoading = false;
