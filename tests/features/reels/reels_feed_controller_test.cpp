@@ -503,5 +503,41 @@ TEST_F(ReelsScreensTest, ACommentOpensItsAuthorsProfileFadingIn) {
     EXPECT_EQ(arguments.value("transition"), "fade");
 }
 
+// A fresh load plays its first reel without reporting a view: the first report comes with the
+// first page change, whatever the pager says while it fills.
+TEST_F(ReelsScreensTest, AFreshFeedReportsNoViewForItsFirstReel) {
+    struct Me : HomeControllerPort {
+        bool hasCurrentAvatar() const override { return true; }
+        QCoro::Task<std::optional<Json>> getCurrentAvatar(bool) override { co_return Json{{"id", "me-avatar"}}; }
+        QString getCombinedUserId() const override { return {}; }
+        QCoro::Task<bool> setCurrentAvatar(Json) override { co_return false; }
+    };
+    platform::Registry::instance().put<HomeControllerPort>(std::make_shared<Me>());
+    ReelsRepository::registered()->clearCache();
+    for (const char *id : {"f1", "f2"}) admin.set(QStringLiteral("videos/") + id, CloudMap{{"videoUrl", CloudValue(QStringLiteral("https://v/x.mp4"))}});
+    server.on("GET", "/videos/recommendations/me-avatar")
+        .replyJson(200, Json{{"videos", Json::array({Json{{"video_id", "f1"}, {"video_url", ""}}, Json{{"video_id", "f2"}, {"video_url", ""}}})},
+                             {"total_count", 2}, {"recommendation_type", "vector"}, {"user_profile_used", true}});
+    for (const char *id : {"f1", "f2"})
+        server.on("POST", QStringLiteral("/api/v1/content/videos/%1/view").arg(QLatin1String(id))).replyJson(200, Json{{"counted", true}});
+    test::QmlHarness h;
+    ASSERT_TRUE(h.load("features/reels/ReelsFeedScreen.qml")) << h.errors().join('\n').toStdString();
+    auto *feed = h.find<ReelsFeedController>("reelsFeedController");
+    ASSERT_TRUE(feed);
+    ASSERT_TRUE(test::waitUntil([&] { return feed->situation() == u"feed"; }));
+    ASSERT_TRUE(h.waitForFrames(2));
+    settle();
+    advance(ReelsFeedController::ViewDwell);
+    settle();
+    ASSERT_EQ(feed->model()->count(), 2);
+    feed->pageChanged(1);
+    advance(ReelsFeedController::ViewDwell);
+    EXPECT_TRUE(test::waitUntil([&] { return server.requestsTo("POST", "/api/v1/content/videos/f2/view").size() == 1; }))
+        << "the first page change reports";
+    settle();
+    EXPECT_TRUE(server.requestsTo("POST", "/api/v1/content/videos/f1/view").isEmpty()) << "the first reel of a fresh load";
+    platform::Registry::instance().remove<HomeControllerPort>({}, true);
+}
+
 } // namespace
 } // namespace qh
