@@ -539,5 +539,24 @@ TEST_F(ReelsScreensTest, AFreshFeedReportsNoViewForItsFirstReel) {
     platform::Registry::instance().remove<HomeControllerPort>({}, true);
 }
 
+// Opened on the kept feed, the screen starts at the saved page and stays there while its pager fills.
+TEST_F(ReelsScreensTest, TheKeptFeedOpensAtItsSavedPage) {
+    auto repo = ReelsRepository::registered();
+    repo->clearCache();
+    repo->appendVideos({reel("k1", 0), reel("k2", 0), reel("k3", 0)});
+    repo->saveState(2, 0);
+    advance(ReelsRepository::PersistDelay);
+    test::QmlHarness h;
+    ASSERT_TRUE(h.load("features/reels/ReelsFeedScreen.qml")) << h.errors().join('\n').toStdString();
+    auto *feed = h.find<ReelsFeedController>("reelsFeedController");
+    ASSERT_TRUE(feed);
+    ASSERT_TRUE(test::waitUntil([&] { return feed->situation() == u"feed"; }));
+    ASSERT_TRUE(h.waitForFrames(3));
+    settle();
+    EXPECT_EQ(feed->currentIndex(), 2);
+    EXPECT_EQ(h.find<QObject>("reelsPager")->property("currentIndex").toInt(), 2);
+    EXPECT_EQ(repo->lastIndex(), 2);
+}
+
 } // namespace
 } // namespace qh
