@@ -194,11 +194,15 @@ QList<Route> AppRoutes::screenPages() {
                   return QVariantMap{{QStringLiteral("avatarId"), args.value(QStringLiteral("avatarId")).toString()},
                                      {QStringLiteral("userId"), args.value(QStringLiteral("userId")).toString()}};
               }},
-        // The reels feed on a list set beforehand in the repository: arguments {initialIndex}.
+        // The reels feed on a list set beforehand in the repository: arguments {initialIndex,
+        // standalonePlayer}. A bare player's back arrow closes this page.
         Route{.pattern = QStringLiteral("/reels-feed"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/reels/ReelsFeedScreen.qml")),
               .properties = [](const Page &page) {
-                  return QVariantMap{{QStringLiteral("initialIndex"), page.arguments.toMap().value(QStringLiteral("initialIndex")).toInt()}};
+                  const QVariantMap args = page.arguments.toMap();
+                  return QVariantMap{{QStringLiteral("initialIndex"), args.value(QStringLiteral("initialIndex")).toInt()},
+                                     {QStringLiteral("standalonePlayer"), args.value(QStringLiteral("standalonePlayer")).toBool()},
+                                     {QStringLiteral("backClosesPage"), true}};
               }},
         // A feed post's video full screen: arguments {post (or a link's entry), handOff, seekPositionMs}.
         Route{.pattern = QStringLiteral("/feed-video-player"),

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <algorithm>
 #include "base/api/home_controller_port.h"
+#include "base/utils/image_utils.h"
 #include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
 #include "platform/async/error_text.h"
@@ -223,7 +224,9 @@ QCoro::Task<QList<Json>> ReelsRepository::_processLoopItems(QList<LoopItem> item
             QString thumbnail = item.thumbnailUrl;
             if (options.preferDocumentThumbnail) {
                 const QString own = textField(data, "thumbnailUrl").trimmed();
-                thumbnail = own.isEmpty() ? item.thumbnailUrl.trimmed() : own;
+                // Signed storage addresses expire; the grid keeps the lasting form.
+                thumbnail = ImageUtils::sanitizeGcsUrl(own.isEmpty() ? item.thumbnailUrl.trimmed() : own);
+                if (thumbnail.isEmpty()) continue;
             }
             Json built{{"id", item.id.toStdString()},
                        {"video_url", item.videoUrl.toStdString()},
@@ -432,7 +435,8 @@ void ReelsRepository::_persistLastIndexToDisk() {
 }
 
 void ReelsRepository::clearCache() {
-    // A load still running belongs to the person who just left: it must not fill the feed.
+    // A load still running belongs to the person who just left: it must not fill the feed, nor
+    // keep the next person's loads waiting on its flag; a playlist they installed goes with it.
     ++_generation;
     _initialLoad.reset();
     _isLoading = false;

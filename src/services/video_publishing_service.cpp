@@ -273,6 +273,8 @@ QCoro::Task<> VideoPublishingService::deleteLoop(QString loopId, QString videoUr
     } catch (const std::exception &e) {
         throw Error(QStringLiteral("Failed to delete loop: ") + errorText(e));
     }
+    // The files go through the ledger too: space freed by a deleted loop would otherwise stay
+    // counted against the person's storage for good.
     if (!videoUrl.isEmpty()) {
         try {
             auto deleting = deleteStored(videoUrl);

@@ -129,6 +129,23 @@ TEST_F(ReelsRepositoryTest, FirstLoadKeepsOnlyLoopsThePersonMaySeeWithTheirDetai
     EXPECT_FALSE(sent[0].query.hasQueryItem("exclude_ids")) << "nothing seen yet";
 }
 
+// The videos home's tiles: the document's own picture before the reply's, a signed storage
+// address kept without its signature, and a loop with no picture at all left out.
+TEST_F(ReelsRepositoryTest, TheHomeGridTakesTheDocumentsPictureWithoutItsSignature) {
+    admin.set("videos/l1", CloudMap{{"avatarId", "a2"}, {"thumbnailUrl", " https://storage.googleapis.com/b/l1.jpg?GoogleAccessId=x&Signature=y "}});
+    admin.set("videos/l2", CloudMap{{"avatarId", "a2"}});
+    admin.set("videos/l3", CloudMap{{"avatarId", "a2"}});
+    Json bare = loop("l3");
+    bare["thumbnail_url"] = "  ";
+    QList<LoopItem> items;
+    for (const Json &j : {loop("l1"), loop("l2"), bare}) items << LoopItem::fromJson(j);
+    auto repo = make();
+    const QList<Json> grid = test::runTask(repo->_processLoopItems(items, {.skipKnown = false, .preferDocumentThumbnail = true}));
+    ASSERT_EQ(idsOf(grid), (QStringList{"l1", "l2"}));
+    EXPECT_EQ(grid[0]["thumbnail_url"], "https://storage.googleapis.com/b/l1.jpg");
+    EXPECT_EQ(grid[1]["thumbnail_url"], "https://v/t.jpg") << "no picture of its own: the reply's";
+}
+
 TEST_F(ReelsRepositoryTest, ExcludedIdsCannotAddParametersToTheRequest) {
     const QString path = VideoRecommendationService::requestPath(QStringLiteral("a/b"), 10, 5,
                                                                  {QStringLiteral("x&limit=999"), QStringLiteral("y#z")});

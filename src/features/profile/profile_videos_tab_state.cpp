@@ -190,7 +190,10 @@ void ProfileVideosTabState::open(int index) {
 }
 
 void ProfileVideosTabState::openSeriesFeed() {
-    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/reels-feed"), QVariantMap{{QStringLiteral("initialIndex"), 0}}),
+    // A series plays as a bare player over its own playlist, as it does from the videos home.
+    const QVariantMap arguments{{QStringLiteral("initialIndex"), 0}, {QStringLiteral("standalonePlayer"), true},
+                                {QStringLiteral("transition"), QStringLiteral("fade")}};
+    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/reels-feed"), arguments),
                             QStringLiteral("[LOOPS_TAB] series"));
 }
 

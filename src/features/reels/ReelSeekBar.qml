@@ -18,6 +18,14 @@ Item {
         color: bar.light ? "#9E9E9E" : "#BDBDBD"
         opacity: 0.6
     }
+    // The soft cyan glow around the played part.
+    Rectangle {
+        anchors.verticalCenter: parent.verticalCenter
+        x: -2
+        width: parent.width * bar.fraction + 4; height: 7; radius: 3.5
+        visible: bar.fraction > 0
+        color: Qt.rgba(0x18 / 255, 1, 1, 0.22)
+    }
     Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         width: parent.width * bar.fraction; height: 3; radius: 1.5
@@ -26,6 +34,13 @@ Item {
             GradientStop { position: 0; color: "#7C4DFF" }
             GradientStop { position: 1; color: "#18FFFF" }
         }
+    }
+    Rectangle {
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.verticalCenterOffset: 1
+        x: parent.width * bar.fraction - 4
+        width: 8; height: 8; radius: 4
+        color: Qt.rgba(0, 0, 0, 0.25)
     }
     Rectangle {
         anchors.verticalCenter: parent.verticalCenter

@@ -12,6 +12,8 @@ Item {
     property bool standalonePlayer: false
     property string loopId: ""
     property real initialPositionMs: -1
+    // Opened as a page of its own: the back arrow closes it; hosted, the host is told.
+    property bool backClosesPage: false
     signal backRequested()
 
     readonly property bool windowShown: Window.window ? Window.window.visibility !== Window.Minimized && Window.window.visibility !== Window.Hidden : true
@@ -165,7 +167,8 @@ Item {
             cursorShape: Qt.PointingHandCursor
             onClicked: {
                 feed.close()
-                screen.backRequested()
+                if (screen.backClosesPage) feed.goBack()
+                else screen.backRequested()
             }
         }
     }

@@ -313,7 +313,8 @@ void ReelCommentsController::openProfile(const QString &commentId) {
         if (c.id != commentId) continue;
         if (const auto target = profileTargetOf(c))
             platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/profile"),
-                                                                          QVariantMap{{QStringLiteral("avatarId"), *target}}),
+                                                                          QVariantMap{{QStringLiteral("avatarId"), *target},
+                                                                                     {QStringLiteral("transition"), QStringLiteral("fade")}}),
                                     QStringLiteral("[ReelComments] profile"));
         return;
     }

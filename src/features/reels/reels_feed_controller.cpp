@@ -137,6 +137,8 @@ QCoro::Task<> ReelsFeedController::_initializeFeed(int initialIndex, QString loo
         if (!self || _isDisposed) co_return;
     }
     _started = true;
+    // A link names one loop: it opens that loop even over a kept feed, rather than showing
+    // whatever the feed was on and dropping the link.
     if (!repo->videos().isEmpty() && loopId.isEmpty()) {
         feedLog(QStringLiteral("[ReelsFeed] Using cached videos"));
         const int count = int(repo->videos().size());
@@ -243,12 +245,13 @@ void ReelsFeedController::_preloadVideos(int from, int to) {
 void ReelsFeedController::pageChanged(int index) {
     if (_isDisposed) return;
     _isAdvancing = false;
-    if (index == _currentIndex && _activeController) return;
-    if (index != _currentIndex) {
-        if (auto p = _repository->getControllerSync(_currentIndex); ReelsRepository::isControllerUsable(p))
-            _savedPositions.insert(_currentIndex, p->positionMs());
-        _pauseVideoSync(_currentIndex);
-    }
+    // The pager names the page it already shows when it fills or is put at the start page: no
+    // page change, so no second play and no view report (a fresh load reports none for its
+    // first reel; the start has played and counted what it should).
+    if (index == _currentIndex) return;
+    if (auto p = _repository->getControllerSync(_currentIndex); ReelsRepository::isControllerUsable(p))
+        _savedPositions.insert(_currentIndex, p->positionMs());
+    _pauseVideoSync(_currentIndex);
     _currentIndex = index;
     ++_landing;
     _showPauseFlash = false;
@@ -624,6 +627,8 @@ void ReelsFeedController::openCreator(int index) {
     platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/profile"), *arguments),
                             QStringLiteral("[ReelsFeed] profile"));
 }
+
+void ReelsFeedController::goBack() { platform::Navigator::instance().back(); }
 
 void ReelsFeedController::pauseAll() {
     _repository->pauseAllControllers();

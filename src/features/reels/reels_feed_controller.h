@@ -103,6 +103,8 @@ public:
     // The window was minimised or hidden (false) or shown again (true); focus plays no part.
     Q_INVOKABLE void setWindowShown(bool shown);
     Q_INVOKABLE void pauseAll();
+    // Closes the page the feed was pushed as.
+    Q_INVOKABLE void goBack();
     // The sound chip: the reel pauses and its soundtrack plays as a song in the music player.
     Q_INVOKABLE void playSound(int index);
     // The song the sound chip plays for an item.

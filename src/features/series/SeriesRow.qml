@@ -21,7 +21,6 @@ Item {
         avatarId: row.avatarId
         Component.onCompleted: load()
         onOpenFeed: row.openFeed()
-        onCouldNotOpen: (title, message) => AppToasts.error(message)
     }
 
     Column {
@@ -49,7 +48,7 @@ Item {
                     color: Qt.rgba(row.titleColor.r, row.titleColor.g, row.titleColor.b, 0.08)
                     clip: true
                     Image { id: cover; anchors.fill: parent; source: card.modelData.coverUrl; fillMode: Image.PreserveAspectCrop; asynchronous: true; sourceSize.width: Math.max(240, Math.min(520, Math.round(row.posterWidth * Screen.devicePixelRatio))) }
-                    MaterialIcon { anchors.centerIn: parent; visible: cover.status !== Image.Ready; name: card.modelData.isMusic ? "headphones" : "movie"; size: 32; color: row.titleColor }
+                    MaterialIcon { anchors.centerIn: parent; visible: card.modelData.coverUrl === "" || cover.status === Image.Error; name: card.modelData.isMusic ? "headphones" : "movie"; size: 32; color: row.titleColor }
                     Rectangle { anchors.fill: parent; color: Qt.rgba(0, 0, 0, 0.5); visible: controller.openingId === card.modelData.id
                         ZqSpinner { anchors.centerIn: parent; width: 24; height: 24; stroke: 2.5; color: "white" }
                     }

@@ -2,11 +2,13 @@
 
 #include <QDebug>
 #include <QPointer>
+#include "base/utils/image_utils.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
 #include "repositories/reels_repository.h"
 #include "services/cache/snap_cache.h"
+#include "widgets/kit/custom_toast.h"
 
 namespace qh {
 
@@ -42,7 +44,7 @@ QVariantList SeriesRowController::cards() const {
     for (const SeriesCard &c : _cards) {
         out.append(QVariantMap{{QStringLiteral("id"), c.id},
                                {QStringLiteral("title"), c.title.isEmpty() ? QStringLiteral("Untitled series") : c.title},
-                               {QStringLiteral("coverUrl"), c.coverUrl},
+                               {QStringLiteral("coverUrl"), ImageUtils::sanitizeGcsUrl(c.coverUrl)},
                                {QStringLiteral("avatarName"), c.avatarName},
                                {QStringLiteral("isMusic"), c.itemStore == QLatin1String("music")}});
     }
@@ -171,7 +173,7 @@ QCoro::Task<bool> SeriesRowController::openSeries(SeriesCard series) {
         const QList<MusicTrack> songs = songsOf(series, items);
         if (!songs.isEmpty()) {
             MusicLibraryController &music = MusicLibraryController::getOrCreate();
-            auto playing = music.playInContext(songs.first(), songs);
+            auto playing = music.playAll(songs);
             co_await std::move(playing);
             played = true;
         }
@@ -185,7 +187,7 @@ QCoro::Task<bool> SeriesRowController::openSeries(SeriesCard series) {
             played = true;
         }
     }
-    if (!played && self) emit couldNotOpen(QStringLiteral("Series"), QStringLiteral("Could not open this series. Please try again."));
+    if (!played) showBottomSnackbar(QStringLiteral("Could not open this series. Please try again."), QStringLiteral("Series"));
     co_return played;
 }
 

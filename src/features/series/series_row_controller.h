@@ -52,7 +52,6 @@ signals:
     void openingChanged();
     // A video series was installed in the feed: the screen pushes the feed at index 0.
     void openFeed();
-    void couldNotOpen(const QString &title, const QString &message);
 
 private:
     void reloadFromSource();

@@ -53,6 +53,21 @@ TEST_F(AppRoutesTest, StoryPagesTakeTheDecodedIdOrNothing) {
     }
 }
 
+// The reels feed as a page: a series plays in the bare player, whose back arrow closes the page;
+// the profile's grid opens the full feed.
+TEST_F(AppRoutesTest, TheReelsFeedPageIsABarePlayerOnlyWhenAsked) {
+    navigator.replaceAll("/reels-feed", QVariantMap{{"initialIndex", 0}, {"standalonePlayer", true}});
+    const platform::Page *page = navigator.top();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->properties.value("standalonePlayer").toBool());
+    EXPECT_TRUE(page->properties.value("backClosesPage").toBool());
+    navigator.replaceAll("/reels-feed", QVariantMap{{"initialIndex", 3}});
+    page = navigator.top();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->properties.value("initialIndex").toInt(), 3);
+    EXPECT_FALSE(page->properties.value("standalonePlayer").toBool());
+}
+
 TEST_F(AppRoutesTest, TheAvatarChatTakesItsConversationAndModes) {
     struct Case {
         const char *name;

@@ -8,6 +8,7 @@
 #include "features/reels/reels_feed_controller.h"
 #include "base/api/home_controller_port.h"
 #include "features/reels/videos_home_controller.h"
+#include "features/series/series_row_controller.h"
 #include "base/state/app_state_service.h"
 #include "base/config/env_config.h"
 #include "features/main/controller/home_controller.h"
@@ -15,6 +16,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include "platform/json_fields.h"
+#include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "repositories/reels_repository.h"
@@ -442,6 +444,118 @@ TEST_F(ReelsScreensTest, AFeedPostReelIsLikedAndSharedAsItsPost) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "Check out this video on Quarnhold: " + host + "/video/plain");
     settle();
     EXPECT_EQ(server.requestsTo("POST", "/api/v1/feed/posts/fp9/share").size(), 1) << "a plain loop records no share";
+}
+
+// A tapped video series becomes the feed's playlist; a series with nothing playable says so in
+// the bottom snackbar under the row's own title. Signed cover addresses lose their signature.
+TEST_F(ReelsScreensTest, ASeriesRowPlaysItsVideosOrSaysItCouldNotOpenTheSeries) {
+    EnvConfig::ScopedOverride website{server.baseUrl().toString(), server.baseUrl().toString()};
+    const QString signedCover = QStringLiteral("https://storage.googleapis.com/b/c.jpg?GoogleAccessId=x&Signature=y");
+    server.on("GET", "/api/series/browse")
+        .replyJson(200, Json{{"series", Json::array({Json{{"id", "s1"}, {"title", "Show"}, {"coverUrl", signedCover.toStdString()}},
+                                                     Json{{"id", "s2"}, {"title", "Empty"}}})}});
+    server.on("GET", "/api/studio/collections/s1")
+        .replyJson(200, Json{{"items", Json::array({Json{{"id", "e1"}, {"title", "One"}, {"videoUrl", "https://v/1.mp4"}},
+                                                    Json{{"id", "e2"}, {"title", "Two"}}})}});
+    server.on("GET", "/api/studio/collections/s2").replyJson(200, Json{{"items", Json::array({Json{{"id", "e3"}}})}});
+    SeriesRowController row;
+    row.load();
+    ASSERT_TRUE(test::waitUntil([&] { return row.cards().size() == 2; }));
+    EXPECT_EQ(row.cards()[0].toMap().value("coverUrl").toString(), "https://storage.googleapis.com/b/c.jpg");
+    EXPECT_EQ(row.cards()[1].toMap().value("coverUrl").toString(), "") << "no cover: the row draws its placeholder";
+
+    int opened = 0;
+    QObject::connect(&row, &SeriesRowController::openFeed, [&] { ++opened; });
+    row.open(QStringLiteral("s1"));
+    ASSERT_TRUE(test::waitUntil([&] { return row.openingId().isEmpty(); }));
+    EXPECT_EQ(opened, 1);
+    auto repo = ReelsRepository::registered();
+    ASSERT_EQ(repo->videos().size(), 1) << "only the item with a video address";
+    EXPECT_EQ(json::string(repo->videos()[0], "id"), "e1");
+    EXPECT_TRUE(repo->isCustomPlaylist());
+
+    platform::MessageHost &messenger = platform::Navigator::instance().messenger();
+    messenger.dismiss();
+    row.open(QStringLiteral("s2"));
+    ASSERT_TRUE(test::waitUntil([&] { return messenger.showing(); }));
+    EXPECT_EQ(messenger.title(), "Series");
+    EXPECT_EQ(messenger.text(), "Could not open this series. Please try again.");
+    EXPECT_EQ(opened, 1);
+    messenger.dismiss();
+}
+
+// The author's picture or name opens their profile, fading in over the sheet.
+TEST_F(ReelsScreensTest, ACommentOpensItsAuthorsProfileFadingIn) {
+    auto &nav = platform::Navigator::instance();
+    nav.addRoute(platform::Route{.pattern = QStringLiteral("/profile")});
+    ReelsRepository::registered()->setVideos({reel("r2", 0)}, 0);
+    admin.set("videos/r2/comments/c1", CloudMap{{"text", CloudValue(QStringLiteral("hi"))},
+                                                {"creatorId", CloudValue(QStringLiteral("u7"))},
+                                                {"creatorAvatarId", CloudValue(QStringLiteral("av7"))},
+                                                {"createdAt", CloudValue(platform::now())}});
+    ReelCommentsController sheet;
+    sheet.openFor(0, QStringLiteral("r2"));
+    ASSERT_TRUE(test::waitUntil([&] { return sheet.model()->count() == 1; }));
+    sheet.openProfile(QStringLiteral("c1"));
+    ASSERT_TRUE(test::waitUntil([&] { return nav.top() && nav.top()->name == "/profile"; }));
+    const QVariantMap arguments = nav.top()->arguments.toMap();
+    EXPECT_EQ(arguments.value("avatarId"), "av7");
+    EXPECT_EQ(arguments.value("transition"), "fade");
+}
+
+// A fresh load plays its first reel without reporting a view: the first report comes with the
+// first page change, whatever the pager says while it fills.
+TEST_F(ReelsScreensTest, AFreshFeedReportsNoViewForItsFirstReel) {
+    struct Me : HomeControllerPort {
+        bool hasCurrentAvatar() const override { return true; }
+        QCoro::Task<std::optional<Json>> getCurrentAvatar(bool) override { co_return Json{{"id", "me-avatar"}}; }
+        QString getCombinedUserId() const override { return {}; }
+        QCoro::Task<bool> setCurrentAvatar(Json) override { co_return false; }
+    };
+    platform::Registry::instance().put<HomeControllerPort>(std::make_shared<Me>());
+    ReelsRepository::registered()->clearCache();
+    for (const char *id : {"f1", "f2"}) admin.set(QStringLiteral("videos/") + id, CloudMap{{"videoUrl", CloudValue(QStringLiteral("https://v/x.mp4"))}});
+    server.on("GET", "/videos/recommendations/me-avatar")
+        .replyJson(200, Json{{"videos", Json::array({Json{{"video_id", "f1"}, {"video_url", ""}}, Json{{"video_id", "f2"}, {"video_url", ""}}})},
+                             {"total_count", 2}, {"recommendation_type", "vector"}, {"user_profile_used", true}});
+    for (const char *id : {"f1", "f2"})
+        server.on("POST", QStringLiteral("/api/v1/content/videos/%1/view").arg(QLatin1String(id))).replyJson(200, Json{{"counted", true}});
+    test::QmlHarness h;
+    ASSERT_TRUE(h.load("features/reels/ReelsFeedScreen.qml")) << h.errors().join('\n').toStdString();
+    auto *feed = h.find<ReelsFeedController>("reelsFeedController");
+    ASSERT_TRUE(feed);
+    ASSERT_TRUE(test::waitUntil([&] { return feed->situation() == u"feed"; }));
+    ASSERT_TRUE(h.waitForFrames(2));
+    settle();
+    advance(ReelsFeedController::ViewDwell);
+    settle();
+    ASSERT_EQ(feed->model()->count(), 2);
+    feed->pageChanged(1);
+    advance(ReelsFeedController::ViewDwell);
+    EXPECT_TRUE(test::waitUntil([&] { return server.requestsTo("POST", "/api/v1/content/videos/f2/view").size() == 1; }))
+        << "the first page change reports";
+    settle();
+    EXPECT_TRUE(server.requestsTo("POST", "/api/v1/content/videos/f1/view").isEmpty()) << "the first reel of a fresh load";
+    platform::Registry::instance().remove<HomeControllerPort>({}, true);
+}
+
+// Opened on the kept feed, the screen starts at the saved page and stays there while its pager fills.
+TEST_F(ReelsScreensTest, TheKeptFeedOpensAtItsSavedPage) {
+    auto repo = ReelsRepository::registered();
+    repo->clearCache();
+    repo->appendVideos({reel("k1", 0), reel("k2", 0), reel("k3", 0)});
+    repo->saveState(2, 0);
+    advance(ReelsRepository::PersistDelay);
+    test::QmlHarness h;
+    ASSERT_TRUE(h.load("features/reels/ReelsFeedScreen.qml")) << h.errors().join('\n').toStdString();
+    auto *feed = h.find<ReelsFeedController>("reelsFeedController");
+    ASSERT_TRUE(feed);
+    ASSERT_TRUE(test::waitUntil([&] { return feed->situation() == u"feed"; }));
+    ASSERT_TRUE(h.waitForFrames(3));
+    settle();
+    EXPECT_EQ(feed->currentIndex(), 2);
+    EXPECT_EQ(h.find<QObject>("reelsPager")->property("currentIndex").toInt(), 2);
+    EXPECT_EQ(repo->lastIndex(), 2);
 }
 
 } // namespace

@@ -142,7 +142,7 @@ std::optional<QString> PublishPlatformDefaults::structuredVideoTitleFromDraft(co
     return std::nullopt;
 }
 
-QString PublishPlatformDefaults::platformDisplayNames(const QStringList &platformIds) {
+QString PublishPlatformDefaults::platformDisplayName(const QString &platformId) {
     static const QHash<QString, QString> names{
         {QStringLiteral("quarnhold"), QStringLiteral("Quarnhold")}, {QStringLiteral("tiktok"), QStringLiteral("TikTok")},
         {QStringLiteral("instagram"), QStringLiteral("Instagram")}, {QStringLiteral("youtube"), QStringLiteral("YouTube")},
@@ -150,8 +150,12 @@ QString PublishPlatformDefaults::platformDisplayNames(const QStringList &platfor
         {QStringLiteral("threads"), QStringLiteral("Threads")},     {QStringLiteral("linkedin"), QStringLiteral("LinkedIn")},
         {QStringLiteral("pinterest"), QStringLiteral("Pinterest")}, {QStringLiteral("reddit"), QStringLiteral("Reddit")},
         {QStringLiteral("bluesky"), QStringLiteral("Bluesky")}};
+    return names.value(platformId, platformId);
+}
+
+QString PublishPlatformDefaults::platformDisplayNames(const QStringList &platformIds) {
     QStringList out;
-    for (const QString &id : platformIds) out << names.value(id, id);
+    for (const QString &id : platformIds) out << platformDisplayName(id);
     return out.join(QStringLiteral(", "));
 }
 

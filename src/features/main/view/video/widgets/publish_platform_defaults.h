@@ -17,7 +17,9 @@ public:
 
     // Our own feed first, then each connected id once.
     static QStringList buildDefaultPlatforms(const QStringList &connected);
-    // The platforms' display names joined by ", "; an unknown id as it is.
+    // A platform's display name; an unknown id (letter case counts) as it is.
+    static QString platformDisplayName(const QString &platformId);
+    // The platforms' display names joined by ", ".
     static QString platformDisplayNames(const QStringList &platformIds);
 
     static QStringList facebookPageIds(const Json &details);

@@ -17,6 +17,16 @@ TEST(PublishPlatformDefaults, DefaultPlatformsPutOurFeedFirstAndDropRepeats) {
     EXPECT_EQ(D::buildDefaultPlatforms({}), QStringList{"quarnhold"});
 }
 
+TEST(PublishPlatformDefaults, DisplayNamesMatchIdsExactly) {
+    EXPECT_EQ(D::platformDisplayName("quarnhold"), "Quarnhold");
+    EXPECT_EQ(D::platformDisplayName("x"), "X");
+    EXPECT_EQ(D::platformDisplayName("QUARNHOLD"), "QUARNHOLD") << "capitals make it no known id";
+    EXPECT_EQ(D::platformDisplayName("mastodon"), "mastodon");
+    EXPECT_EQ(D::platformDisplayName(""), "");
+    EXPECT_EQ(D::platformDisplayNames({"quarnhold", "tiktok", "bluesky"}), "Quarnhold, TikTok, Bluesky");
+    EXPECT_EQ(D::platformDisplayNames({}), "");
+}
+
 TEST(PublishPlatformDefaults, FacebookPageIds) {
     struct Case {
         const char *name;
