@@ -27,6 +27,15 @@ QString musicTabText(const cloud::CloudMap &data, const char *key) {
     return v && v->type() == cloud::CloudValue::Type::String ? v->toString() : QString();
 }
 
+// Card texts are read leniently: a number or a flag shows as its text form.
+QString musicTabLenient(const cloud::CloudMap &data, const char *key) {
+    const cloud::CloudValue *v = data.find(QString::fromLatin1(key));
+    if (!v || v->isNull()) return {};
+    if (v->type() == cloud::CloudValue::Type::String) return v->toString();
+    const Json j = cloud::toJson(*v);
+    return json::text(&j);
+}
+
 bool musicTabPlayable(const cloud::CloudMap &data) { return !musicTabText(data, "musicUrl").trimmed().isEmpty(); }
 
 cloud::Query musicTabSongs(const QString &avatarId) {
@@ -96,7 +105,8 @@ void ProfileMusicTabState::startOver() {
 
 QString ProfileMusicTabState::view() const {
     if (_avatarId.isEmpty()) return QStringLiteral("noAvatar");
-    if (_shown.isEmpty()) return _loading || (_hasMore && !_avatarId.isEmpty()) ? QStringLiteral("placeholder") : QStringLiteral("empty");
+    // A first read that failed leaves "No music yet", not a placeholder that never ends.
+    if (_shown.isEmpty()) return _loading ? QStringLiteral("placeholder") : QStringLiteral("empty");
     return QStringLiteral("grid");
 }
 
@@ -110,11 +120,11 @@ QVariantList ProfileMusicTabState::cards() const {
         const auto count = [&](const char *key) {
             return ProfileScreenState::formatCount(ProfileScreenState::asInt(json::member(read, key), ProfileScreenState::asInt(json::member(listed, key))));
         };
-        const QString title = musicTabText(doc.data(), "title");
+        const QString title = musicTabLenient(doc.data(), "title");
         out << QVariantMap{{QStringLiteral("id"), doc.id()},
                            {QStringLiteral("title"), title.isEmpty() ? QStringLiteral("Untitled") : title},
-                           {QStringLiteral("artist"), musicTabText(doc.data(), "artist")},
-                           {QStringLiteral("artworkUrl"), musicTabText(doc.data(), "artworkUrl")},
+                           {QStringLiteral("artist"), musicTabLenient(doc.data(), "artist")},
+                           {QStringLiteral("artworkUrl"), musicTabLenient(doc.data(), "artworkUrl")},
                            {QStringLiteral("views"), count("viewCount")},
                            {QStringLiteral("likes"), count("likeCount")}};
     }
@@ -276,11 +286,11 @@ void ProfileMusicTabState::play(const QString &songId) {
     }
     try {
         auto nonEmpty = [&](const char *key) -> std::optional<QString> {
-            const QString v = musicTabText(data, key);
+            const QString v = musicTabLenient(data, key);
             return v.isEmpty() ? std::nullopt : std::optional<QString>(v);
         };
         MusicTrack track;
-        const QString title = musicTabText(data, "title");
+        const QString title = musicTabLenient(data, "title");
         track.name = title.isEmpty() ? QStringLiteral("Unknown Track") : title;
         track.title = track.name;
         track.url = track.path = url;

@@ -221,6 +221,51 @@ TEST_F(ProfileTabsTest, AMusicTabOpenedAnewReadsAfreshWhileCardsShowTheSongsOwnC
     EXPECT_EQ(viaSwitch.view(), "noAvatar");
 }
 
+// Paging: a page of only unplayable songs goes straight on to the next; a full last page is
+// closed by the empty one a later scroll finds.
+TEST_F(ProfileTabsTest, SongsComeInPagesOfNineAndUnplayablePagesAreSkipped) {
+    for (int i = 0; i < 9; ++i) admin.set(QString("music/n%1").arg(i), {{"avatarId", "ann"}, {"createdAt", at(100 + i)}});
+    for (int i = 0; i < 9; ++i)
+        admin.set(QString("music/p%1").arg(i), {{"avatarId", "ann"}, {"musicUrl", "p.mp3"}, {"title", 40 + i}, {"createdAt", at(i)}});
+    ProfileMusicTabState tab;
+    tab.setAvatarId("ann");
+    tab.componentComplete();
+    ASSERT_TRUE(waitUntil([&] { return !tab.loading() && tab.shown().size() == 9; })) << "the unplayable first page led on by itself";
+    EXPECT_EQ(tab.shown().first().id(), "p8");
+    EXPECT_EQ(tab.cards().first().toMap().value("title").toString(), "48") << "a title that is a number shows as its text";
+    EXPECT_TRUE(tab.hasMore()) << "the second page was full";
+    tab.scrolled(80, 100);
+    ASSERT_TRUE(waitUntil([&] { return !tab.loading() && !tab.hasMore(); }));
+    EXPECT_EQ(tab.shown().size(), 9);
+    EXPECT_EQ(tab.view(), "grid");
+}
+
+// A missing index: the songs sorted here by their first usable date, undated ones last; any
+// other failure of the first read shows "No music yet", not an endless placeholder.
+TEST_F(ProfileTabsTest, SongsFallBackToSortingHereAndAFailedReadShowsNoMusic) {
+    admin.set("music/old", {{"avatarId", "ann"}, {"musicUrl", "a.mp3"}, {"publishedAt", at(1)}});
+    admin.set("music/new", {{"avatarId", "ann"}, {"musicUrl", "b.mp3"}, {"createdAt", "2030-01-01T00:00:00Z"}});
+    admin.set("music/none", {{"avatarId", "ann"}, {"musicUrl", "c.mp3"}, {"createdAt", 5}});
+    admin.set("music/mid", {{"avatarId", "ann"}, {"musicUrl", "d.mp3"}, {"updatedAt", at(2)}});
+    admin.failNext(CloudOp::Query, "music", "failed-precondition", "needs an index");
+    ProfileMusicTabState tab;
+    tab.setAvatarId("ann");
+    tab.componentComplete();
+    ASSERT_TRUE(waitUntil([&] { return !tab.loading() && tab.shown().size() == 4; }));
+    QStringList order;
+    for (const auto &doc : tab.shown()) order << doc.id();
+    EXPECT_EQ(order, (QStringList{"new", "mid", "old", "none"}));
+    EXPECT_FALSE(tab.hasMore());
+
+    admin.failNext(CloudOp::Query, "music", "unavailable", "offline");
+    ProfileMusicTabState failed;
+    failed.setAvatarId("ann");
+    failed.componentComplete();
+    ASSERT_TRUE(waitUntil([&] { return !failed.loading(); }));
+    EXPECT_TRUE(failed.shown().isEmpty());
+    EXPECT_EQ(failed.view(), "empty");
+}
+
 TEST(ProfileMusicDates, IsoTextsSortAndNumbersAreUndated) {
     using platform::cloud::DocumentSnapshot;
     EXPECT_TRUE(ProfileMusicTabState::songDate(CloudMap{{"createdAt", "2024-05-01T10:00:00Z"}}));

@@ -42,7 +42,16 @@ Rectangle {
             implicitHeight: 24
             radius: 6
             action: () => card.showMore()
-            Text { id: more; x: 4; anchors.verticalCenter: parent.verticalCenter; text: "Show more"; font: ZqDtText.caption.font; color: ZqDtColors.accent }
+            Text {
+                id: more
+                x: 4
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Show more"
+                font.family: ZqDtText.caption.family
+                font.pixelSize: ZqDtText.caption.size
+                font.weight: Font.DemiBold
+                color: ZqDtColors.accent
+            }
         }
     }
 }

@@ -54,7 +54,9 @@ Rectangle {
                     anchors.rightMargin: 12
                     anchors.verticalCenter: parent.verticalCenter
                     text: ZqShortcutLabel.of("Ctrl K")
-                    font: ZqDtText.caption.font
+                    font.family: ZqDtText.caption.family
+                    font.pixelSize: ZqDtText.caption.size
+                    font.weight: Font.DemiBold
                     color: ZqDtColors.textTertiary
                 }
             }
@@ -84,7 +86,7 @@ Rectangle {
                             radius: 6
                             color: ZqDtColors.elevatedBg
                             clip: true
-                            ZqGlyph { anchors.centerIn: parent; visible: cover.status !== Image.Ready; name: "music_note"; size: 18; color: ZqDtColors.textSecondary }
+                            ZqGlyph { anchors.centerIn: parent; visible: modelData.artworkUrl.length === 0 || cover.status === Image.Error; name: "music_note"; size: 18; color: ZqDtColors.textSecondary }
                             Image { id: cover; anchors.fill: parent; source: modelData.artworkUrl; asynchronous: true; fillMode: Image.PreserveAspectCrop; visible: status === Image.Ready }
                         }
                         Column {
@@ -166,6 +168,8 @@ Rectangle {
                 }
             }
 
+            // The footer sits 20 below the cards, not the column's 16.
+            Item { width: 1; height: 4 }
             Text {
                 objectName: "feedRailFooter"
                 width: parent.width

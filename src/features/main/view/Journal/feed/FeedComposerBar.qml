@@ -21,9 +21,10 @@ Item {
         radius: 20
         color: ZqDtColors.elevatedBg
         clip: true
+        // A plain disc while the picture loads; the person glyph without one or when it fails.
         ZqGlyph {
             anchors.centerIn: parent
-            visible: face.status !== Image.Ready
+            visible: bar.avatarUrl.trim() === "" || face.status === Image.Error
             name: "person_rounded"
             size: 22
             color: ZqDtColors.textSecondary
@@ -31,7 +32,7 @@ Item {
         Image {
             id: face
             anchors.fill: parent
-            source: bar.avatarUrl
+            source: bar.avatarUrl.trim()
             visible: status === Image.Ready
             asynchronous: true
             fillMode: Image.PreserveAspectCrop
