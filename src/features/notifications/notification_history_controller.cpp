@@ -1,6 +1,7 @@
 #include "features/notifications/notification_history_controller.h"
 
 #include <QDebug>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QUrl>
 #include "base/cloud/app_cloud.h"
@@ -56,7 +57,14 @@ QVariant NotificationHistoryRow::value(int position) const {
     return {};
 }
 
-NotificationHistoryController::NotificationHistoryController(QObject *parent) : QObject(parent), _entries(this) {}
+NotificationHistoryController::NotificationHistoryController(QObject *parent) : QObject(parent), _entries(this) {
+    if (!qGuiApp) return;
+    const auto follow = [this](Qt::ApplicationState state) {
+        _foreground = state == Qt::ApplicationActive || state == Qt::ApplicationInactive;
+    };
+    follow(qGuiApp->applicationState());
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, follow);
+}
 
 // The timers' callbacks hold `this`.
 NotificationHistoryController::~NotificationHistoryController() {
@@ -82,7 +90,7 @@ void NotificationHistoryController::start() {
 void NotificationHistoryController::scheduleStatus() {
     _statusTimer.cancel();
     _statusTimer = platform::Clock::current().singleShot(kStatusEvery, [this] {
-        platform::fireAndForget(loadAgentStatus(), QStringLiteral("[notifications] status"));
+        if (inForeground()) platform::fireAndForget(loadAgentStatus(), QStringLiteral("[notifications] status"));
         scheduleStatus();
     });
 }
@@ -90,7 +98,7 @@ void NotificationHistoryController::scheduleStatus() {
 void NotificationHistoryController::scheduleTick() {
     _tickTimer.cancel();
     _tickTimer = platform::Clock::current().singleShot(kTickEvery, [this] {
-        if (_status) emit statusChanged();  // the countdown moves
+        if (_status && inForeground()) emit statusChanged();  // the countdown moves
         scheduleTick();
     });
 }

@@ -122,6 +122,8 @@ private:
     void scheduleStatus();
     void scheduleTick();
     qint64 elapsedSinceStatus() const;
+    // Shown, or behind another window: the status is asked for and counts down only then.
+    bool inForeground() const { return _foreground; }
 
     platform::KeyedListModel<NotificationHistoryRow> _entries;
     QHash<QString, Json> _entryOfKey;
@@ -141,6 +143,7 @@ private:
     platform::Timestamp _statusArrived;
     platform::TimerHandle _statusTimer;
     platform::TimerHandle _tickTimer;
+    bool _foreground = true;
     int _loadGeneration = 0;
 };
 
