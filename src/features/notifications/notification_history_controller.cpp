@@ -8,6 +8,7 @@
 #include "base/http/api_client.h"
 #include "features/notifications/notification_history_rules.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/async/when_all.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/json_fields.h"
 #include "platform/registry/navigator.h"
@@ -82,7 +83,7 @@ void NotificationHistoryController::setFocusArea(const QString &text) {
 }
 
 void NotificationHistoryController::start() {
-    refresh();
+    loadAll();
     scheduleStatus();
     scheduleTick();
 }
@@ -103,10 +104,30 @@ void NotificationHistoryController::scheduleTick() {
     });
 }
 
-void NotificationHistoryController::refresh() {
+void NotificationHistoryController::loadAll() {
     platform::fireAndForget(loadHistory(), QStringLiteral("[notifications] history"));
     platform::fireAndForget(loadPreferences(), QStringLiteral("[notifications] preferences"));
     platform::fireAndForget(loadAgentStatus(), QStringLiteral("[notifications] status"));
+}
+
+void NotificationHistoryController::refresh() { platform::fireAndForget(pull(), QStringLiteral("[notifications] refresh")); }
+
+QCoro::Task<> NotificationHistoryController::pull() {
+    QPointer<NotificationHistoryController> self(this);
+    ++_pulls;
+    emit changed();
+    std::vector<QCoro::Task<>> loads;
+    loads.push_back(loadHistory());
+    loads.push_back(loadPreferences());
+    loads.push_back(loadAgentStatus());
+    try {
+        co_await platform::whenAll(std::move(loads));
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[notifications] refresh:" << e.what();
+    }
+    if (!self) co_return;
+    --_pulls;
+    emit changed();
 }
 
 void NotificationHistoryController::retry() { platform::fireAndForget(loadHistory(), QStringLiteral("[notifications] history")); }

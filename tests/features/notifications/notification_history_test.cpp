@@ -172,6 +172,19 @@ TEST_F(NotificationHistoryScreenTest, TheStatusIsAskedForAndCountsDownOnlyInTheF
     report(Qt::ApplicationActive);
 }
 
+// A pull reloads all three and holds its indicator until the last of them has answered.
+TEST_F(NotificationHistoryScreenTest, APullRefreshesAllThreeAndThenReleasesItsIndicator) {
+    NotificationHistoryController controller;
+    ASSERT_FALSE(controller.refreshing());
+    controller.refresh();
+    EXPECT_TRUE(controller.refreshing());
+    ASSERT_TRUE(test::waitUntil([&] { return !controller.refreshing(); }));
+    EXPECT_FALSE(controller.loading());
+    EXPECT_FALSE(controller.preferencesLoading());
+    EXPECT_TRUE(controller.hasStatus()) << "released only after the status came back";
+    EXPECT_EQ(controller.entries()->rowCount(), 2);
+}
+
 TEST_F(NotificationHistoryScreenTest, AFeedThatIsNotAListIsAnError) {
     server.on("GET", "/api/v1/notifications/history-feed/u1").replyJson(200, {{"notifications", "nope"}});
     NotificationHistoryController controller;
