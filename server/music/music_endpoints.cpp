@@ -16,6 +16,7 @@
 #include "server/http_types.h"
 #include "server/media/media_endpoint.h"
 #include "server/media/media_endpoints.h"
+#include "server/music/music_video_maker.h"
 #include "server/music/song_maker.h"
 #include "server/music/song_takes.h"
 #include "server/route_table.h"
@@ -260,10 +261,7 @@ void MusicEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     auto covers = std::make_shared<DrawingsOwner>(ctx);
     routes.add("POST", "/api/music/generate-cover", Access::Person, [covers](Request r) { return makeCover(covers->drawings, std::move(r)); });
 
-    routes.add("POST", "/video/generate-music-video", Access::Person, [](Request) -> QCoro::Task<Reply> {
-        // The request's caller shows a detail's message, not a plain detail.
-        co_return Reply::json(501, Json{{"detail", {{"message", "Music videos need a video model, which this computer does not have."}}}});
-    }, QStringLiteral("no video model on this computer"));
+    MusicVideoMaker::addRoutes(routes, context);
 }
 
 } // namespace qh::server

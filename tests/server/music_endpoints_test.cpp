@@ -3,6 +3,14 @@
 #include "platform/cloud/db/db_core.h"
 #include "platform/cloud/db/mutation.h"
 #include "server/music/music_endpoints.h"
+#include "server/music/music_video_maker.h"
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include "platform/cloud/storage/cloud_storage.h"
+#include "platform/cloud/storage/storage_reference.h"
+#include "platform/cloud/storage/upload_task.h"
 #include "server_fixture.h"
 #include <QBuffer>
 #include <QImage>
@@ -110,10 +118,72 @@ TEST_F(MusicEndpointsTest, AViewCountsOncePerListenerInAHalfHourAndNeverForTheCr
     EXPECT_EQ(call("POST", "/api/v1/content/music/none/view", R"({"userId":"ada"})", token).status, 404);
 }
 
-TEST_F(MusicEndpointsTest, AMusicVideoNeedsAVideoModel) {
-    const auto answer = call("POST", "/video/generate-music-video", R"({"user_id":"ada"})", token);
-    EXPECT_EQ(answer.status, 501);
-    EXPECT_EQ(parseJson(answer.body)["detail"]["message"], "Music videos need a video model, which this computer does not have.");
+// A song's clip becomes a video here: answered at once, rendered by ffmpeg, then stored and
+// named in the job's process document.
+TEST_F(MusicEndpointsTest, AMusicVideoOfOnesOwnSongIsRenderedAndFiledUnderItsJob) {
+    if (QStandardPaths::findExecutable("ffmpeg").isEmpty()) GTEST_SKIP() << "needs ffmpeg";
+    QTemporaryDir dir;
+    const QString mp3 = dir.filePath("tone.mp3");
+    ASSERT_EQ(QProcess::execute("ffmpeg", {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=4",
+                                           "-q:a", "5", mp3}),
+              0);
+    QFile tone(mp3);
+    ASSERT_TRUE(tone.open(QIODevice::ReadOnly));
+    const QByteArray audio = tone.readAll();
+    const auto upload = [&](const QString &path) {
+        const auto ref = cloud().storage().ref(path);
+        runTask(ref.putData(audio, platform::cloud::SettableMetadata{"audio/mpeg", std::nullopt, {}})->result());
+        return runTask(ref.getDownloadURL());
+    };
+    const QString mine = upload("users/ada/music/m1.mp3");
+    const QString theirs = upload("users/bob/music/m2.mp3");
+    const auto ask = [&](const Json &body) { return call("POST", "/video/generate-music-video", dumpJson(body), token); };
+    const Json lyrics = {{"lines", {{{"timestamp_ms", 500}, {"text", "Rain on the window"}}, {{"timestamp_ms", 2500}, {"text", "I stay in"}}}}};
+    Json body = {{"user_id", "ada_av1"}, {"music_url", mine.toStdString()}, {"music_title", "Rain"}, {"lyrics_data", lyrics},
+                 {"trim_start_ms", 1000}, {"trim_end_ms", 3000}};
+
+    const struct {
+        const char *key;
+        Json value;
+        int status;
+    } refused[] = {{"user_id", "bob", 403}, {"music_url", theirs.toStdString(), 400}, {"trim_end_ms", 1000, 400}};
+    for (const auto &c : refused) {
+        Json wrong = body;
+        wrong[c.key] = c.value;
+        const auto answer = ask(wrong);
+        EXPECT_EQ(answer.status, c.status) << c.key;
+        EXPECT_FALSE(json::string(parseJson(answer.body)["detail"], "message").isEmpty()) << c.key;
+    }
+
+    const auto answer = ask(body);
+    ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+    const QString id = json::string(parseJson(answer.body), "execution_id");
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_EQ(read("generation_processes/" + id)["userId"], "ada");
+    ASSERT_TRUE(waitUntil([&] { return read("generation_processes/" + id)["status"] != "processing"; }, std::chrono::seconds(90)));
+    const Json done = read("generation_processes/" + id);
+    ASSERT_EQ(done["status"], "completed") << done.dump();
+    const QString video = json::string(done, "video_url");
+    const auto stored = cloud().storage().refFromURL(video);
+    EXPECT_TRUE(stored.fullPath().startsWith("users/ada/generated/")) << stored.fullPath().toStdString();
+    QFile file(cloud().storage().objectFile(stored.bucket(), stored.fullPath()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.read(8).mid(4), "ftyp") << "an MP4 file";
+    EXPECT_FALSE(json::string(done, "thumbnail_url").isEmpty());
+}
+
+TEST(MusicVideoCaptions, TheLinesSungInTheClipAreTimedFromItsStart) {
+    const Json lyrics = {{"lines",
+                          {{{"timestamp_ms", 0}, {"text", "Before"}},
+                           {{"timestamp_ms", 9000}, {"text", "  Rain  on\nthe window "}},
+                           {{"timestamp_ms", 12000}, {"text", "Stay"}},
+                           {{"timestamp_ms", 40000}, {"text", "After"}}}}};
+    EXPECT_EQ(server::MusicVideoMaker::captions(lyrics, 10000, 20000),
+              "1\n00:00:00,000 --> 00:00:02,000\nRain on the window\n\n"
+              "2\n00:00:02,000 --> 00:00:08,000\nStay\n\n")
+        << "a line already sung runs on into the clip; a far next line cuts a caption at six seconds";
+    EXPECT_EQ(server::MusicVideoMaker::captions(Json{{"plain_text", "words"}}, 0, 10000), "");
+    EXPECT_EQ(server::MusicVideoMaker::captions(Json(nullptr), 0, 10000), "");
 }
 
 TEST(MusicWords, KeepTheWordsThatSaySomething) {

@@ -433,8 +433,8 @@ TEST(MusicLibraryWalk, ANewPersonMakesPlaysAndTendsTheirSongs) {
         return row && !walk.find(QStringLiteral("trackRowPublished"), row);
     }, 30s)) << walk.screen().toStdString();
 
-    // A music video from a clip of the other take: the shortest clip, a brief, and the
-    // server's own words about why it cannot make one here.
+    // A music video from a clip of the other take: the shortest clip and a brief; the server
+    // takes the job and the agent chat opens on the request.
     QQuickItem *otherTake = nullptr;
     for (QQuickItem *row : songRows(app.window))
         if (titleOf(row) != QLatin1String("Slow Kettle")) otherTake = row;
@@ -452,11 +452,15 @@ TEST(MusicLibraryWalk, ANewPersonMakesPlaysAndTendsTheirSongs) {
     const QMetaObject::Connection listening =
         QObject::connect(&snackbar, &platform::MessageHost::changed, [&] { messages << snackbar.title() + ": " + snackbar.text(); });
     walk.click("musicTrimGenerate");
-    const bool refused = walk.waitFor([&] {
-        return messages.contains(QStringLiteral("Error: Music videos need a video model, which this computer does not have."));
+    const bool taken = walk.waitFor([&] {
+        return messages.contains(QStringLiteral("Processing: Music video request received. Processing has started!"));
     }, 90s);
     QObject::disconnect(listening);
-    ASSERT_TRUE(refused) << messages.join(" | ").toStdString();
+    ASSERT_TRUE(taken) << messages.join(" | ").toStdString();
+    ASSERT_TRUE(walk.wait("searchAgentSheet")) << walk.screen().toStdString();
+    walk.shot("musiclib08d-video-request-" + look);
+    platform::Navigator::instance().modals().closeTop();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("searchAgentSheet")) == nullptr; })) << walk.screen().toStdString();
 
     // A new cover: the prompt, then the server's words about the picture model it lacks.
     choose(walk, walk.find(QStringLiteral("trackRow_Slow Kettle")), QStringLiteral("trackMenu_cover"));

@@ -7,6 +7,7 @@
 #include "platform/channels/channel_exception.h"
 #include "platform/channels/messenger.h"
 #include "platform/channels/method_channel.h"
+#include "platform/log/output.h"
 #include "platform/registry/process_instance.h"
 #include "services/avatar/live_avatar_names.h"
 #include "services/music/background_music_service.h"
@@ -18,7 +19,7 @@ using platform::channels::MethodChannel;
 using platform::channels::MethodResult;
 
 namespace {
-void logLine(const QString &message) { qDebug().noquote() << QStringLiteral("[media_session] ") + message; }
+void logLine(const QString &message) { platform::log::print(QStringLiteral("[now-playing] ") + message); }
 
 using platform::errorText;
 
@@ -43,7 +44,7 @@ BackgroundMusicService &DesktopMediaSession::player() const {
 
 void DesktopMediaSession::initialize() {
     if (_enabled || _starting) return;
-    platform::fireAndForget(start(), QStringLiteral("[media_session]"));
+    platform::fireAndForget(start(), QStringLiteral("[now-playing]"));
 }
 
 QCoro::Task<> DesktopMediaSession::start() {
@@ -54,6 +55,7 @@ QCoro::Task<> DesktopMediaSession::start() {
     const MethodChannel channel(ChannelName, messenger);
     std::exception_ptr failure;
     bool declined = false;
+    bool noEnd = false;
     try {
         QCoro::Task<QVariant> asking = channel.invokeMethod(QStringLiteral("enable"));
         const QVariant answer = co_await std::move(asking);
@@ -64,7 +66,7 @@ QCoro::Task<> DesktopMediaSession::start() {
             channel.setMethodCallHandler([self](const QString &method, const QVariant &arguments, MethodResult result) {
                 result.success();
                 if (!self || method != u"command") return;
-                platform::fireAndForget(self->onCommand(arguments.toMap()), QStringLiteral("[media_session] command"));
+                platform::fireAndForget(self->onCommand(arguments.toMap()), QStringLiteral("[now-playing] command"));
             });
             _enabled = true;
             follow();
@@ -72,20 +74,20 @@ QCoro::Task<> DesktopMediaSession::start() {
             if (self) logLine(QStringLiteral("media session ready"));
         }
     } catch (const platform::channels::MissingPluginException &) {
-        // No executable end (tests, a host without one): as declined.
-        declined = true;
+        noEnd = true;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self) co_return;
     if (declined) logLine(QStringLiteral("runner declined to enable (media keys unavailable)"));
+    if (noEnd) logLine(QStringLiteral("runner has no media session channel — media keys unavailable"));
     if (failure) logLine(QStringLiteral("initialize failed (media keys unavailable): ") + errorText(failure));
     _starting = false;
 }
 
 void DesktopMediaSession::follow() {
     BackgroundMusicService &p = player();
-    auto later = [this](QCoro::Task<> task) { platform::fireAndForget(std::move(task), QStringLiteral("[media_session]")); };
+    auto later = [this](QCoro::Task<> task) { platform::fireAndForget(std::move(task), QStringLiteral("[now-playing]")); };
     connect(&p, &BackgroundMusicService::currentTrackChanged, this, [this, later] { later(onTrackChanged()); });
     connect(&p, &BackgroundMusicService::isPlayingChanged, this, [this, later] { later(syncPlayback()); });
     connect(&p, &BackgroundMusicService::durationChanged, this, [this, later] { later(syncPlayback()); });

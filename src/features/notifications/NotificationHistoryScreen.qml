@@ -24,6 +24,18 @@ Item {
         visible: controller.loading && controller.preferencesLoading
     }
 
+    // The pull's indicator, until the history, the preferences and the status have all come back.
+    ZqSpinner {
+        objectName: "notificationsRefreshing"
+        anchors.top: parent.top
+        anchors.topMargin: 8
+        anchors.horizontalCenter: parent.horizontalCenter
+        z: 1
+        width: 20; height: 20
+        color: ZqDtColors.accent
+        visible: controller.refreshing && scroller.visible
+    }
+
     Flickable {
         id: scroller
         objectName: "notificationsList"

@@ -1,12 +1,14 @@
 #include "features/notifications/notification_history_controller.h"
 
 #include <QDebug>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QUrl>
 #include "base/cloud/app_cloud.h"
 #include "base/http/api_client.h"
 #include "features/notifications/notification_history_rules.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/async/when_all.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/json_fields.h"
 #include "platform/registry/navigator.h"
@@ -56,7 +58,14 @@ QVariant NotificationHistoryRow::value(int position) const {
     return {};
 }
 
-NotificationHistoryController::NotificationHistoryController(QObject *parent) : QObject(parent), _entries(this) {}
+NotificationHistoryController::NotificationHistoryController(QObject *parent) : QObject(parent), _entries(this) {
+    if (!qGuiApp) return;
+    const auto follow = [this](Qt::ApplicationState state) {
+        _foreground = state == Qt::ApplicationActive || state == Qt::ApplicationInactive;
+    };
+    follow(qGuiApp->applicationState());
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, follow);
+}
 
 // The timers' callbacks hold `this`.
 NotificationHistoryController::~NotificationHistoryController() {
@@ -74,7 +83,7 @@ void NotificationHistoryController::setFocusArea(const QString &text) {
 }
 
 void NotificationHistoryController::start() {
-    refresh();
+    loadAll();
     scheduleStatus();
     scheduleTick();
 }
@@ -82,7 +91,7 @@ void NotificationHistoryController::start() {
 void NotificationHistoryController::scheduleStatus() {
     _statusTimer.cancel();
     _statusTimer = platform::Clock::current().singleShot(kStatusEvery, [this] {
-        platform::fireAndForget(loadAgentStatus(), QStringLiteral("[notifications] status"));
+        if (inForeground()) platform::fireAndForget(loadAgentStatus(), QStringLiteral("[notifications] status"));
         scheduleStatus();
     });
 }
@@ -90,15 +99,35 @@ void NotificationHistoryController::scheduleStatus() {
 void NotificationHistoryController::scheduleTick() {
     _tickTimer.cancel();
     _tickTimer = platform::Clock::current().singleShot(kTickEvery, [this] {
-        if (_status) emit statusChanged();  // the countdown moves
+        if (_status && inForeground()) emit statusChanged();  // the countdown moves
         scheduleTick();
     });
 }
 
-void NotificationHistoryController::refresh() {
+void NotificationHistoryController::loadAll() {
     platform::fireAndForget(loadHistory(), QStringLiteral("[notifications] history"));
     platform::fireAndForget(loadPreferences(), QStringLiteral("[notifications] preferences"));
     platform::fireAndForget(loadAgentStatus(), QStringLiteral("[notifications] status"));
+}
+
+void NotificationHistoryController::refresh() { platform::fireAndForget(pull(), QStringLiteral("[notifications] refresh")); }
+
+QCoro::Task<> NotificationHistoryController::pull() {
+    QPointer<NotificationHistoryController> self(this);
+    ++_pulls;
+    emit changed();
+    std::vector<QCoro::Task<>> loads;
+    loads.push_back(loadHistory());
+    loads.push_back(loadPreferences());
+    loads.push_back(loadAgentStatus());
+    try {
+        co_await platform::whenAll(std::move(loads));
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[notifications] refresh:" << e.what();
+    }
+    if (!self) co_return;
+    --_pulls;
+    emit changed();
 }
 
 void NotificationHistoryController::retry() { platform::fireAndForget(loadHistory(), QStringLiteral("[notifications] history")); }

@@ -38,6 +38,7 @@ class NotificationHistoryController : public QObject {
     Q_PROPERTY(QAbstractListModel *entries READ entries CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(bool preferencesLoading READ preferencesLoading NOTIFY changed)
+    Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     Q_PROPERTY(bool sectionOpen READ sectionOpen NOTIFY changed)
     Q_PROPERTY(int dailyLimit READ dailyLimit NOTIFY changed)
@@ -64,6 +65,8 @@ public:
     QAbstractListModel *entries() { return &_entries; }
     bool loading() const { return _loading; }
     bool preferencesLoading() const { return _preferencesLoading; }
+    // A pull to refresh runs until its three loads have all ended.
+    bool refreshing() const { return _pulls > 0; }
     QString errorText() const { return _errorText; }
     bool sectionOpen() const { return _sectionOpen; }
     int dailyLimit() const { return _dailyLimit; }
@@ -88,6 +91,7 @@ public:
 
     // Loads the history, the preferences and the status, and starts the two timers.
     Q_INVOKABLE void start();
+    // The person pulled the list: the history, the preferences and the status at once.
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void retry();
     Q_INVOKABLE void toggleBody(const QString &key);
@@ -119,9 +123,13 @@ signals:
 
 private:
     void applyHistory(const QList<Json> &entries);
+    void loadAll();
+    QCoro::Task<> pull();
     void scheduleStatus();
     void scheduleTick();
     qint64 elapsedSinceStatus() const;
+    // Shown, or behind another window: the status is asked for and counts down only then.
+    bool inForeground() const { return _foreground; }
 
     platform::KeyedListModel<NotificationHistoryRow> _entries;
     QHash<QString, Json> _entryOfKey;
@@ -141,6 +149,8 @@ private:
     platform::Timestamp _statusArrived;
     platform::TimerHandle _statusTimer;
     platform::TimerHandle _tickTimer;
+    bool _foreground = true;
+    int _pulls = 0;
     int _loadGeneration = 0;
 };
 

@@ -72,6 +72,7 @@ TEST_F(RootViewServicesTest, FirstStateStartsRunInOrderAndAFailingStartLetsTheOt
         };
     }
     MessageCapture capture;
+    test::StdoutCapture printed;
     QGuiApplication::setQuitOnLastWindowClosed(false);
     root.start();
     drainEvents();
@@ -91,7 +92,7 @@ TEST_F(RootViewServicesTest, FirstStateStartsRunInOrderAndAFailingStartLetsTheOt
     EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed()) << "with no tray icon, closing the window quits";
     // No executable answers the channels here: both take their failure paths.
     EXPECT_EQ(countStartingWith(capture, "[autostart] setup failed (non-fatal): "), 1);
-    EXPECT_TRUE(logged(capture, "[media_session] runner declined to enable (media keys unavailable)"));
+    EXPECT_TRUE(printed.finish().contains("[now-playing] runner has no media session channel — media keys unavailable\n"));
     QGuiApplication::setQuitOnLastWindowClosed(true);
 }
 
@@ -266,14 +267,16 @@ TEST_F(RootViewServicesTest, MediaSessionAsksTheExecutableOnceAndStaysOffWhenDec
                 result.success(accepts);
             });
         platform::Registry::instance().remove<DesktopMediaSession>({}, true);
-        MessageCapture capture;
+        test::StdoutCapture printed;
         DesktopMediaSession::instance().initialize();
         DesktopMediaSession::instance().initialize();
         ASSERT_TRUE(waitUntil([&] { return calls == 1; }));
         drainEvents();
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(DesktopMediaSession::instance().isEnabled(), accepts);
-        EXPECT_EQ(logged(capture, "[media_session] runner declined to enable (media keys unavailable)"), !accepts);
+        const QString out = printed.finish();
+        EXPECT_EQ(out.contains("[now-playing] runner declined to enable (media keys unavailable)\n"), !accepts) << out.toStdString();
+        EXPECT_EQ(out.contains("[now-playing] media session ready\n"), accepts) << out.toStdString();
     }
 }
 

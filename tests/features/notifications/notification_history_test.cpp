@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -142,6 +143,46 @@ TEST_F(NotificationHistoryScreenTest, LoadsTheListPreferencesAndStatus) {
     server.on("POST", "/api/v1/notifications/preferences").reply(500, "{}");
     runTask(controller.savePreferences());
     EXPECT_EQ(navigator.snackbar().text(), "Failed to save");
+}
+
+// Minimised (or hidden in the tray), the screen neither asks for the status nor counts it down.
+TEST_F(NotificationHistoryScreenTest, TheStatusIsAskedForAndCountsDownOnlyInTheForeground) {
+    const auto report = [](Qt::ApplicationState state) { emit qGuiApp->applicationStateChanged(state); };
+    report(Qt::ApplicationActive);
+    NotificationHistoryController controller;
+    controller.start();
+    ASSERT_TRUE(test::waitUntil([&] { return controller.hasStatus(); }));
+    const qsizetype asked = server.requestsTo("GET", "/api/v1/notifications/agent-status/u1").size();
+    int redraws = 0;
+    QObject::connect(&controller, &NotificationHistoryController::statusChanged, [&] { ++redraws; });
+
+    const auto statusRequests = [&] { return server.requestsTo("GET", "/api/v1/notifications/agent-status/u1").size(); };
+    report(Qt::ApplicationHidden);
+    advance(46s);
+    settle();
+    EXPECT_EQ(redraws, 0);
+
+    // Another window in front still counts as shown. One request in all: the hidden tick made none.
+    report(Qt::ApplicationInactive);
+    advance(45s);
+    ASSERT_TRUE(test::waitUntil([&] { return statusRequests() > asked; }));
+    settle();
+    EXPECT_EQ(statusRequests(), asked + 1);
+    EXPECT_GT(redraws, 0);
+    report(Qt::ApplicationActive);
+}
+
+// A pull reloads all three and holds its indicator until the last of them has answered.
+TEST_F(NotificationHistoryScreenTest, APullRefreshesAllThreeAndThenReleasesItsIndicator) {
+    NotificationHistoryController controller;
+    ASSERT_FALSE(controller.refreshing());
+    controller.refresh();
+    EXPECT_TRUE(controller.refreshing());
+    ASSERT_TRUE(test::waitUntil([&] { return !controller.refreshing(); }));
+    EXPECT_FALSE(controller.loading());
+    EXPECT_FALSE(controller.preferencesLoading());
+    EXPECT_TRUE(controller.hasStatus()) << "released only after the status came back";
+    EXPECT_EQ(controller.entries()->rowCount(), 2);
 }
 
 TEST_F(NotificationHistoryScreenTest, AFeedThatIsNotAListIsAnError) {

@@ -166,6 +166,22 @@ TEST_F(MediaDelivery, AMusicVideoOpensTheStudioAndMakesNoCard) {
     EXPECT_EQ(step("mv1")->status, "completed");
 }
 
+// The music video made on this computer: the job's document names the file; the thread shows it.
+TEST_F(MediaDelivery, AMusicVideoMadeHereArrivesAsAVideoCard) {
+    chat->startListeningToReviewsCollection("music_video_1", "Video_Generation_Tool");
+    serverSet("generation_processes/music_video_1", {{"status", "processing"}, {"kind", "music_video"}});
+    settle();
+    EXPECT_TRUE(cards().isEmpty());
+    serverSet("generation_processes/music_video_1", {{"status", "completed"}, {"kind", "music_video"},
+                                                     {"video_url", "https://v/mv.mp4"}, {"thumbnail_url", "https://v/mv.jpg"}});
+    settle();
+    ASSERT_EQ(cards().size(), 1);
+    EXPECT_EQ(cards()[0]->mediaType, "video");
+    EXPECT_EQ(cards()[0]->url, "https://v/mv.mp4");
+    EXPECT_EQ(cards()[0]->coverUrl, "https://v/mv.jpg");
+    EXPECT_FALSE(chat->pendingMediaGenerations().contains("music_video_1"));
+}
+
 // ---- Delivery ----
 
 TEST_F(MediaDelivery, TheFirstDeliveryWinsAndTheKindComesFromTheToolWithoutAType) {

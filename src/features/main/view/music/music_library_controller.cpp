@@ -250,6 +250,8 @@ QCoro::Task<bool> MusicLibraryController::publishMusic(MusicTrack track) {
         c.isPublished = true;
         c.globalMusicId = globalId;
         c.publishedAt = platform::now();
+        // No first-page reload: the live library brings the new state, and a reload would cut
+        // the library to its first page.
         replaceByMusicId(track.copyWith(c));
 
         _prompts.toast(QStringLiteral("Music Published"),
