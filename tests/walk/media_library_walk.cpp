@@ -88,8 +88,14 @@ TEST(MediaLibraryWalk, ANewPersonImportsSearchesTagsAndRemovesMedia) {
     EXPECT_TRUE(walk.showsText("by name only"));
     walk.shot("m06-search");
 
-    QQuickItem *tile = walk.findPrefix("libraryTile_");
-    ASSERT_TRUE(tile);
+    // The clip, wherever it stands among the results: equal scores go by the files' dates, and
+    // those depend on when this walk wrote its files.
+    QQuickItem *tile = nullptr;
+    visit(app.window->contentItem(), [&](QQuickItem *item) {
+        if (!tile && item->objectName().startsWith(QStringLiteral("libraryTile_")) && Walk::says(item, QStringLiteral("surf"))) tile = item;
+        return tile != nullptr;
+    });
+    ASSERT_TRUE(tile) << walk.screen().toStdString();
     const auto sceneBox = [](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
     const QRectF before = sceneBox(tile);
     walk.click(tile);
