@@ -118,6 +118,7 @@ QCoro::Task<LifeTrackPrefs> LifeTrackService::refreshPrefs() {
         _prefs = installed;
         _prefsFailed = failed;
         _prefsUid = askedFor;
+        _noteRecording();
     }
     co_return installed;
 }
@@ -161,6 +162,7 @@ QCoro::Task<> LifeTrackService::_sampleNow() {
     const std::optional<PositionFix> fix = co_await std::move(asking);
     if (!self) co_return;
     _lastAskFailed = !fix;
+    _noteRecording();
     if (!fix) {
         _log(QStringLiteral("no fix: GeoClue gave no position"));
         co_return;
@@ -194,6 +196,13 @@ void LifeTrackService::forgetPerson() {
     _prefsFailed = false;
     _nextPrefsRetry.reset();
     _lastAskFailed = false;
+    _noteRecording();
+}
+
+void LifeTrackService::_noteRecording() {
+    if (recording() == _recordingTold) return;
+    _recordingTold = recording();
+    emit recordingChanged();
 }
 
 void LifeTrackService::addFix(TrackPoint point) {

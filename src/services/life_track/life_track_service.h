@@ -67,7 +67,12 @@ public:
     QCoro::Task<> _promptIfNeeded();
     static void _log(const QString &message);
 
+signals:
+    // recording() reads differently now.
+    void recordingChanged();
+
 private:
+    void _noteRecording();
     // The buffer holds one person's fixes: for anyone else it starts empty.
     void _keepBufferFor(const QString &uid);
     void _dropFixes(const QString &owner);
@@ -86,6 +91,7 @@ private:
     QString _prefsUid;  // whose preferences are installed
     QString _bufferUid;  // whose fixes the buffer holds
     bool _lastAskFailed = false;
+    bool _recordingTold = false;  // what recordingChanged last told
     platform::TimerHandle _ticks;
 };
 
