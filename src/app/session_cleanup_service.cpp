@@ -12,6 +12,7 @@
 #include "platform/time/clock.h"
 #include "services/avatar_gate.h"
 #include "services/feed/feed_impressions.h"
+#include "services/life_track/life_track_service.h"
 #include "services/meditation/meditation_service.h"
 #include "services/reach/verified_lookup.h"
 #include "features/loops/controller/activity_light.h"
@@ -28,6 +29,7 @@ QCoro::Task<> SessionCleanupService::resetAllUserState() {
         // Bounded and guarded by the feed's own service.
     }
     VerifiedLookup::instance().clear();
+    LifeTrackService::instance().forgetPerson();
     qDebug().noquote() << "[SessionCleanup] Feed impressions sent and reset";
 
     _safeDelete<JournalFeedController>();

@@ -118,6 +118,7 @@ QCoro::Task<LifeTrackPrefs> LifeTrackService::refreshPrefs() {
         _prefs = installed;
         _prefsFailed = failed;
         _prefsUid = askedFor;
+        _noteRecording();
     }
     co_return installed;
 }
@@ -161,6 +162,7 @@ QCoro::Task<> LifeTrackService::_sampleNow() {
     const std::optional<PositionFix> fix = co_await std::move(asking);
     if (!self) co_return;
     _lastAskFailed = !fix;
+    _noteRecording();
     if (!fix) {
         _log(QStringLiteral("no fix: GeoClue gave no position"));
         co_return;
@@ -175,7 +177,36 @@ QCoro::Task<> LifeTrackService::_sampleNow() {
     addFix(std::move(point));
 }
 
+void LifeTrackService::_dropFixes(const QString &owner) {
+    _buffer = LifeTrackBuffer();
+    _lastSampleAt.reset();
+    _lastFlushAt.reset();
+    _lastFlushed.reset();
+    _bufferUid = owner;
+}
+
+void LifeTrackService::_keepBufferFor(const QString &uid) {
+    if (uid != _bufferUid) _dropFixes(uid);
+}
+
+void LifeTrackService::forgetPerson() {
+    _dropFixes({});
+    _prefs = LifeTrackPrefs();
+    _prefsUid.clear();
+    _prefsFailed = false;
+    _nextPrefsRetry.reset();
+    _lastAskFailed = false;
+    _noteRecording();
+}
+
+void LifeTrackService::_noteRecording() {
+    if (recording() == _recordingTold) return;
+    _recordingTold = recording();
+    emit recordingChanged();
+}
+
 void LifeTrackService::addFix(TrackPoint point) {
+    _keepBufferFor(SignedInUser::uid());
     _lastSampleAt = platform::now();
     _buffer.add(std::move(point));
     _persist();
@@ -189,10 +220,14 @@ QCoro::Task<> LifeTrackService::_maybeFlush() {
 }
 
 QCoro::Task<> LifeTrackService::flush() {
-    if (_flushing || _buffer.size() == 0) co_return;
+    if (_flushing) co_return;
+    // Sent with the signed-in person's token: never another person's fixes.
+    _keepBufferFor(SignedInUser::uid());
+    if (_buffer.size() == 0) co_return;
     _flushing = true;
     QPointer self(this);
     const QList<TrackPoint> batch = _buffer.peekBatch();
+    const QString owner = _bufferUid;
     try {
         Json points = Json::array();
         for (const TrackPoint &p : batch) points.push_back(p.toJson());
@@ -202,7 +237,9 @@ QCoro::Task<> LifeTrackService::flush() {
         const ApiClient::Response response = co_await std::move(sending);
         if (!self) co_return;
         if (!response.ok()) throw std::runtime_error(response.errorString.toStdString());
-        if (response.status == 200) {
+        if (_bufferUid != owner) {
+            // The buffer went with its person while this batch was on its way.
+        } else if (response.status == 200) {
             _buffer.commit(batch.size());
             _lastFlushAt = platform::now();
             if (auto newest = LifeTrackBuffer::newestOf(batch)) _lastFlushed = newest;

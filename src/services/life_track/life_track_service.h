@@ -55,6 +55,8 @@ public:
     // The server asks for fixes and the last ask for one was answered (or none was made yet).
     bool recording() const { return _prefs.collect && _prefs.sampleIntervalS.value_or(0) > 0 && !_lastAskFailed; }
     std::optional<platform::Timestamp> lastFlushAt() const { return _lastFlushAt; }
+    // Drops what is held for the person who leaves: their fixes, flush marks and preferences.
+    void forgetPerson();
 
     QCoro::Task<> _resume();
     QCoro::Task<> _onTick();
@@ -65,7 +67,15 @@ public:
     QCoro::Task<> _promptIfNeeded();
     static void _log(const QString &message);
 
+signals:
+    // recording() reads differently now.
+    void recordingChanged();
+
 private:
+    void _noteRecording();
+    // The buffer holds one person's fixes: for anyone else it starts empty.
+    void _keepBufferFor(const QString &uid);
+    void _dropFixes(const QString &owner);
     LifeTrackBuffer _buffer;
     LifeTrackPrefs _prefs;
     std::optional<platform::Timestamp> _lastSampleAt;
@@ -79,7 +89,9 @@ private:
     QString _geoClueBus;
     bool _started = false;
     QString _prefsUid;  // whose preferences are installed
+    QString _bufferUid;  // whose fixes the buffer holds
     bool _lastAskFailed = false;
+    bool _recordingTold = false;  // what recordingChanged last told
     platform::TimerHandle _ticks;
 };
 

@@ -24,9 +24,9 @@ public:
     static constexpr unsigned ExactLevel = 8;
     static constexpr const char *DesktopId = "quarnhold";
 
-    // Blocking: runs on a worker thread. busAddress empty means the system bus.
-    static std::optional<PositionFix> ask(const QString &busAddress, unsigned accuracyLevel, std::chrono::milliseconds limit);
-    // The same off the UI thread, given up after limit (a late answer is dropped).
+    // Asks on the bus (empty: the system bus) without blocking the UI thread, looking for the
+    // first fix until `limit` has passed on the app's clock; given up on soon after (a late
+    // answer is dropped).
     static QCoro::Task<std::optional<PositionFix>> askAsync(QString busAddress, unsigned accuracyLevel, std::chrono::milliseconds limit);
 
     // The text the journal and the notifications read: "lat, lon" rounded to the consent's

@@ -12,6 +12,7 @@
 #include "platform/time/clock.h"
 #include "services/avatar_gate.h"
 #include "services/feed/feed_impressions.h"
+#include "services/life_track/life_track_service.h"
 #include "services/meditation/meditation_service.h"
 #include "services/reach/verified_lookup.h"
 #include "features/loops/controller/activity_light.h"
@@ -76,6 +77,9 @@ TEST_F(SessionCleanupTest, ForgetsThePersonsStateAndKeepsTheApplicationsOwn) {
     ActivityLight &light = ActivityLight::instance();
     light.setEvents({ActionRequiredItem::fromJson(Json{{"eventId", "ev_1"}, {"status", "pending"}, {"title", "Post this?"}})});
     ASSERT_EQ(light.events().size(), 1);
+    LifeTrackService &track = LifeTrackService::instance();
+    track.addFix(TrackPoint{platform::now(), 52.5, 13.4, 10, std::nullopt});
+    ASSERT_EQ(track.buffer().size(), 1);
     platform::Message restored;
     restored.kind = QStringLiteral("snackbar");
     restored.text = QStringLiteral("Restored 1 entries");
@@ -110,6 +114,7 @@ TEST_F(SessionCleanupTest, ForgetsThePersonsStateAndKeepsTheApplicationsOwn) {
     EXPECT_FALSE(VerifiedLookup::instance().cached("u9").has_value());
     // The next person's chat sends no empty list, so the last one's approvals would stay counted.
     EXPECT_TRUE(light.events().isEmpty());
+    EXPECT_EQ(track.buffer().size(), 0) << "where the last person went is not kept for the next";
     EXPECT_FALSE(platform::Navigator::instance().snackbar().showing()) << "the last person's message is not left for the next";
     EXPECT_FALSE(platform::Navigator::instance().messenger().showing());
 

@@ -5,6 +5,7 @@
 #include "fake_stream.h"
 #include "features/loops/controller/workspace_day.h"
 #include "features/map/controller/map_view_controller.h"
+#include "services/life_track/life_track_service.h"
 #include "signed_in_cloud.h"
 #include "scoped_time_zone.h"
 
@@ -68,6 +69,31 @@ TEST_F(MapViewControllerTest, ALoadedDayIsKeptAndAFailedOneAskedAgain) {
     settle();
     EXPECT_EQ(dayRequests("2026-03-07"), 1) << "a loaded day comes from the cache";
     EXPECT_EQ(c->day().headline, "Out and about");
+}
+
+// The empty today's message follows the life track: the map hears when recording starts or stops.
+TEST_F(MapViewControllerTest, TheEmptyTodayFollowsWhetherThisComputerRecords) {
+    setNow(QDate(2026, 3, 10));
+    server.on("GET", kDayPath).replyJson(200, Json{{"tracked", false}});
+    LifeTrackService &track = LifeTrackService::instance();
+    track.forgetPerson();
+    auto c = open();
+    ASSERT_TRUE(idle(*c));
+    ASSERT_TRUE(c->isToday());
+    const auto message = [&] { return c->summary().value("emptyMessage").toString(); };
+    EXPECT_TRUE(message().startsWith("This computer is not recording where you go")) << message().toStdString();
+    int told = 0;
+    QObject::connect(c.get(), &MapViewController::dayChanged, [&] { ++told; });
+
+    server.on("GET", "/api/v1/life-track/prefs")
+        .replyJson(200, {{"granularity", "balanced"}, {"client", {{"collect", true}, {"sample_interval_s", 300}}}});
+    runTask(track.refreshPrefs());
+    EXPECT_EQ(told, 1) << "the map was not told that this computer now records";
+    EXPECT_EQ(message(), "Once you move around today, your places will appear.");
+
+    track.forgetPerson();
+    EXPECT_EQ(told, 2);
+    EXPECT_TRUE(message().startsWith("This computer is not recording where you go")) << message().toStdString();
 }
 
 TEST_F(MapViewControllerTest, StepsByCalendarDaysAcrossClockChangesAndNeverPastToday) {

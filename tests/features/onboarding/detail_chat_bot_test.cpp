@@ -146,9 +146,11 @@ TEST_F(AnalysisChatPageTest, AQuestionGoesOnToTheAgentChatAboutTheSameEntry) {
     Registry::instance().put<SearchAgentDrawer::Hooks>(std::make_shared<SearchAgentDrawer::Hooks>(hooks));
 
     state.setText("   ");
+    EXPECT_FALSE(state.canSend());
     state.send();
     EXPECT_FALSE(opened.has_value()) << "a blank question opens nothing";
     state.setText(" Why quiet? ");
+    EXPECT_TRUE(state.canSend());
     state.send();
     drainEvents();
     ASSERT_TRUE(opened.has_value());

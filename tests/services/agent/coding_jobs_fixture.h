@@ -1,4 +1,5 @@
 #pragma once
+#include <stdexcept>
 #include <gtest/gtest.h>
 #include <QFile>
 #include <QTemporaryDir>
@@ -45,6 +46,8 @@ protected:
     bool gateAsks = false;
     QList<Ping> pings;
     QList<std::pair<QString, QString>> notedSessions;
+    // The projects list refuses the write, as a full disk would.
+    bool noteRefused = false;
 
     QString logPath() const { return dir.filePath(QStringLiteral("codex.log")); }
 
@@ -79,7 +82,10 @@ protected:
             pings.append({title, body});
             co_return true;
         };
-        hooks.noteSession = [this](const QString &folder, const QString &thread) { notedSessions.append({folder, thread}); };
+        hooks.noteSession = [this](const QString &folder, const QString &thread) {
+            if (noteRefused) throw std::runtime_error("The code projects list could not be saved");
+            notedSessions.append({folder, thread});
+        };
         registry = std::make_unique<CodingJobRegistry>(*session, std::move(hooks));
     }
 

@@ -112,6 +112,16 @@ TEST_F(CodingJobsTest, AFailedResumeStartsANewThread) {
     EXPECT_EQ(stepTitles(*resumed), QStringList{"Picked up where we left off in Rocket"});
 }
 
+// Only the resume next time is lost when the projects list cannot be saved: the job goes on.
+TEST_F(CodingJobsTest, ASessionTheListCannotKeepLeavesTheJobRunning) {
+    noteRefused = true;
+    script({{"thread/start", threadStarted("th_1")}, {"turn/start", turnStarted("tu_1")}});
+    auto job = startJob();
+    EXPECT_EQ(job->state, CodingJobState::running) << job->error.value_or(QString()).toStdString();
+    EXPECT_EQ(job->codexTurnId, QStringLiteral("tu_1"));
+    EXPECT_EQ(receivedOf("turn/start").size(), 1);
+}
+
 TEST_F(CodingJobsTest, EnsureReadyTwiceStartsOneProcess) {
     EXPECT_EQ(runTask(session->ensureReady()), std::nullopt);
     const auto first = session->server();

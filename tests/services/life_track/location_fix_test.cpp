@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include "platform/prefs/prefs.h"
+#include "platform/time/clock.h"
 #include "run_task.h"
 #include "services/life_track/life_track_service.h"
 #include "services/location/geoclue_fix.h"
@@ -32,6 +33,7 @@ public:
     bool started = false;
     bool stopped = false;
     int looksBeforeFix = 2;  // -1: never a fix
+    int looks = 0;
     double latitude = 38.7223, longitude = -9.1393;
 
     QString introspect(const QString &) const override { return {}; }
@@ -56,6 +58,7 @@ public:
                 return bus.send(m.createReply());
             }
             if (member == u"Get" && m.arguments().at(1).toString() == u"Location") {
+                ++looks;
                 const bool fixed = started && looksBeforeFix >= 0 && looksBeforeFix-- == 0;
                 if (fixed) looksBeforeFix = 0;
                 return bus.send(m.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusObjectPath(fixed ? kLocationPath : "/"))))));
@@ -133,9 +136,29 @@ TEST_F(GeoClueBus, AClientIsNamedStartedAskedAtTheConsentsAccuracyAndStopped) {
 }
 
 TEST_F(GeoClueBus, NoFixInTimeOrAnOutOfRangeFixGivesNone) {
-    geoclue.looksBeforeFix = -1;
-    EXPECT_FALSE(ask(GeoClueFix::CityLevel, 400ms));
-    EXPECT_TRUE(geoclue.stopped);
+    {
+        // The looks wait on the app's clock: nothing ends the ask until that clock passes the limit.
+        platform::ScopedManualClock clock;
+        geoclue.looksBeforeFix = -1;
+        auto outcome = std::make_shared<std::optional<std::optional<PositionFix>>>();
+        auto asking = [](QString address, auto out) -> QCoro::Task<> {
+            *out = co_await GeoClueFix::askAsync(address, GeoClueFix::CityLevel, 400ms);
+        };
+        asking(address, outcome);
+        // The ask's own limit and the wait before its next look.
+        ASSERT_TRUE(test::waitUntil([&] { return geoclue.looks >= 1 && clock->pendingTimers() == 2; }));
+        test::drainEvents();
+        EXPECT_FALSE(outcome->has_value());
+        EXPECT_EQ(geoclue.looks, 1);
+        clock->advance(100ms);
+        ASSERT_TRUE(test::waitUntil([&] { return geoclue.looks == 2 && clock->pendingTimers() == 2; }));
+        EXPECT_FALSE(outcome->has_value());
+        clock->advance(300ms);
+        ASSERT_TRUE(test::waitUntil([&] { return outcome->has_value(); }));
+        EXPECT_FALSE(**outcome);
+        EXPECT_EQ(geoclue.looks, 3);
+        EXPECT_TRUE(geoclue.stopped);
+    }
     geoclue.looksBeforeFix = 0;
     geoclue.latitude = 91;
     EXPECT_FALSE(ask(GeoClueFix::CityLevel));
@@ -199,6 +222,8 @@ protected:
 };
 
 TEST_F(LifeTrackSampling, ATickTakesAFixAtTheConsentsAccuracyAndOffTakesNone) {
+    // The fix is there at the first look: this test's clock is a manual one that nobody moves.
+    standIn.geoclue.looksBeforeFix = 0;
     LifeTrackService service(address);
     test::runTask(service._onTick());
     ASSERT_EQ(server.requestsTo("POST", "/api/v1/life-track/points").size(), 1) << "the first fix goes up at once";

@@ -37,7 +37,10 @@ QVariantList journalList(const QList<MapJournal> &list) {
 }
 } // namespace
 
-MapViewController::MapViewController(QObject *parent) : QObject(parent), _date(now()) {}
+MapViewController::MapViewController(QObject *parent) : QObject(parent), _date(now()) {
+    // The empty today's message says whether this computer records the track.
+    connect(&LifeTrackService::instance(), &LifeTrackService::recordingChanged, this, &MapViewController::dayChanged);
+}
 
 MapViewController::~MapViewController() { QObject::disconnect(_focusLink); }
 

@@ -120,7 +120,7 @@ Rectangle {
             anchors.verticalCenter: question.verticalCenter
             icon: "send"
             tooltip: "Ask"
-            action: chat.text.trim() === "" ? null : () => chat.send()
+            action: chat.canSend ? () => chat.send() : null
         }
     }
 }

@@ -35,6 +35,8 @@ void AnalysisChatPageState::setText(const QString &text) {
     if (_controller) _controller->setText(text);
 }
 
+bool AnalysisChatPageState::canSend() const { return !text().trimmed().isEmpty(); }
+
 QString AnalysisChatPageState::title() const {
     if (!_controller) return {};
     const Json &args = _controller->arguments();
@@ -43,9 +45,8 @@ QString AnalysisChatPageState::title() const {
 }
 
 void AnalysisChatPageState::send() {
-    if (!_controller) return;
+    if (!canSend()) return;
     const QString question = _controller->text().trimmed();
-    if (question.isEmpty()) return;
     const QVariantList maps = _controller->chatMaps();
     SearchAgentDrawer::Options options;
     options.contextTitle = title();

@@ -16,6 +16,7 @@ class AnalysisChatPageState : public QObject {
     QML_ELEMENT
     Q_PROPERTY(QVariantList chatMaps READ chatMaps NOTIFY chatMapsChanged)
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+    Q_PROPERTY(bool canSend READ canSend NOTIFY textChanged)
     Q_PROPERTY(QString title READ title CONSTANT)
 public:
     // Looks the controller up; built while the page is, it goes with the page.
@@ -25,6 +26,8 @@ public:
     QVariantList chatMaps() const;
     QString text() const;
     void setText(const QString &text);
+    // Something besides spaces is typed.
+    bool canSend() const;
     QString title() const;
 
     // Opens the agent chat about this entry with the typed question; nothing for blank text.

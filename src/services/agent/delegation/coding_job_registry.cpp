@@ -115,7 +115,12 @@ QCoro::Task<std::shared_ptr<CodingJob>> CodingJobRegistry::start(QString brief, 
             job->logStep(QStringLiteral("Started a new session in ") + project.name);
         }
         job->codexThreadId = threadId;
-        if (_hooks.noteSession) _hooks.noteSession(project.path, threadId);
+        // The thread is open: a list that cannot be saved loses only the resume next time.
+        try {
+            if (_hooks.noteSession) _hooks.noteSession(project.path, threadId);
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "[coding] the session was not remembered:" << e.what();
+        }
         auto turning = server->startTurn(brief, threadId);
         const QString turnId = co_await std::move(turning);
         if (alive.expired()) co_return job;

@@ -6,9 +6,9 @@
 #include <QDebug>
 #include <QProcess>
 #include <QStandardPaths>
-#include <qcorotimer.h>
 #include "platform/os/child_process.h"
 #include "platform/async/serial_chain.h"
+#include "platform/async/sleep_for.h"
 #include "platform/json_fields.h"
 #include "platform/prefs/kv_box.h"
 #include "services/device/browser/browseros_host.h"
@@ -174,7 +174,7 @@ QCoro::Task<bool> BrowserOsSetup::ensureRunning() {
     if (co_await std::move(probing)) co_return true;
     if (!requestStart()) co_return false;
     for (int i = 0; i < 25; ++i) {
-        co_await QCoro::sleepFor(std::chrono::seconds(1));
+        co_await platform::sleepFor(std::chrono::seconds(1));
         auto again = BrowserOsHost::cdpSocket();
         if (co_await std::move(again)) co_return true;
     }

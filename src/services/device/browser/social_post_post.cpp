@@ -8,9 +8,9 @@
 #include "platform/async/error_text.h"
 #include "platform/json_fields.h"
 #include "platform/net/http.h"
+#include "platform/async/sleep_for.h"
 #include "platform/time/clock.h"
 #include "services/local/local_service.h"
-#include <qcorotimer.h>
 #include "services/device/browser/agent_chrome.h"
 #include "services/device/browser/browseros_setup.h"
 #include "services/device/browser/browseros_host.h"
@@ -236,8 +236,8 @@ QCoro::Task<Json> SocialPostBrowser::_run(Backend backend, QString script, bool 
     if (capped) arguments["timeout"] = 30000;
     // BrowserOS that is down, on its profile picker or rebuilding its browser link is asked
     // again with growing waits until the deadline; once, after a while, it is asked to start.
-    const auto started = std::chrono::steady_clock::now();
-    const auto deadline = started + _browserOsPatience;
+    const qint64 started = platform::now().micros();
+    const auto elapsed = [started] { return platform::Micros(platform::now().micros() - started); };
     std::chrono::milliseconds wait = _browserOsFirstWait;
     bool repeated = false;
     bool noWindow = false;
@@ -257,7 +257,7 @@ QCoro::Task<Json> SocialPostBrowser::_run(Backend backend, QString script, bool 
         }
         // A lost link mends itself; a profile picker or a BrowserOS without DevTools is started
         // once (what the start gives does not change the waiting).
-        if (!startRequested && !linkLost && std::chrono::steady_clock::now() - started >= _browserOsStartAfter) {
+        if (!startRequested && !linkLost && elapsed() >= _browserOsStartAfter) {
             bool start = noWindow;
             if (!start) {
                 auto probing = BrowserOsHost::cdpSocket();
@@ -268,8 +268,8 @@ QCoro::Task<Json> SocialPostBrowser::_run(Backend backend, QString script, bool 
                 BrowserOsSetup::requestStart();
             }
         }
-        if (std::chrono::steady_clock::now() + wait > deadline) break;
-        co_await QCoro::sleepFor(wait);
+        if (elapsed() + wait > _browserOsPatience) break;
+        co_await platform::sleepFor(wait);
         if (wait < _browserOsFirstWait * 5) wait *= 2;
         repeated = true;
     }
@@ -541,7 +541,7 @@ QCoro::Task<Json> SocialPostBrowser::_post(Json arguments, Progress onProgress) 
         if (json::isTrue(v, "retry") && repeats < 4) {
             if (const Json *more = json::member(v, "s"); more && more->is_object())
                 for (auto it = more->begin(); it != more->end(); ++it) s[it.key()] = it.value();
-            co_await QCoro::sleepFor(_retryWait);
+            co_await platform::sleepFor(_retryWait);
             ++repeats;
             continue;
         }

@@ -1,7 +1,7 @@
 // Any routine of the routines file run by name in the posting browser (the LinkedIn sponsoring
 // steps): step by step with a state passed along, retries, sign-in recovery and tab clean-up.
-#include <qcorotimer.h>
 #include "platform/async/error_text.h"
+#include "platform/async/sleep_for.h"
 #include "platform/json_fields.h"
 #include "services/device/browser/social_post_browser.h"
 #include "services/device/composition/node_runtime.h"
@@ -143,7 +143,7 @@ QCoro::Task<Json> SocialPostBrowser::_runRoutine(QString routine, Json a, QStrin
         if (json::isTrue(v, "retry") && !stuck && retries <= 1) {
             if (const Json *more = json::object(json::member(v, "s")))
                 for (auto it = more->begin(); it != more->end(); ++it) s[it.key()] = it.value();
-            co_await QCoro::sleepFor(_retryWait);
+            co_await platform::sleepFor(_retryWait);
             ++retries;
             continue;
         }
