@@ -167,8 +167,9 @@ TEST_F(MusicViewTest, TheBodyFollowsLoadingSelectionAndSearch) {
     EXPECT_EQ(view->body(), "empty");
     EXPECT_EQ(view->emptyTitle(), "No matches");
     EXPECT_EQ(view->subtitle(), "0 tracks  ·  3 plays") << "the plays count the whole library";
-    a.playCount = 1;
-    library.applyLibraryList({a});
+    MusicTrack b = song("b");
+    b.playCount = 1;
+    library.applyLibraryList({b});
     EXPECT_EQ(view->subtitle(), "0 tracks  ·  1 play");
 }
 
