@@ -194,24 +194,39 @@ QCoro::Task<> DesktopNotificationService::post(quint32 key, QString title, QStri
     n.payload = payload.is_object() ? payload : Json::object();
     n.category = category.value_or(QString());
     n.imagePath = icon.value_or(QString());
-    NotificationService::instance().localNotifier().show(n);
+    post(n);
     co_return;
+}
+
+void DesktopNotificationService::post(const platform::DesktopNotifier::Notification &notification) {
+    NotificationService::instance().localNotifier().show(notification);
+}
+
+platform::DesktopNotifier::Notification DesktopNotificationService::thinkingNotification(const QString &text,
+                                                                                        const std::optional<QString> &agentName,
+                                                                                        const std::optional<QString> &icon) {
+    QString t = text.trimmed();
+    if (t.size() > 120) t = t.left(117) + QStringLiteral("…");
+    const QString name = agentName.value_or(QString()).trimmed();
+    platform::DesktopNotifier::Notification n;
+    n.key = ThinkingId;
+    n.title = name.isEmpty() ? QStringLiteral("Companion") : name;
+    n.body = t;
+    n.payload = Json{{"type", "companion_thinking"}, {"route", "chat"}};
+    n.imagePath = icon.value_or(QString());
+    n.silent = true;
+    return n;
 }
 
 QCoro::Task<> DesktopNotificationService::showThinking(std::optional<QString> pictureUrl, QString text,
                                                        std::optional<QString> agentName) {
     QPointer<DesktopNotificationService> self(this);
     try {
-        QString t = text.trimmed();
-        if (t.isEmpty()) co_return;
+        if (text.trimmed().isEmpty()) co_return;
         QCoro::Task<std::optional<QString>> fetching = assistantIconFile(pictureUrl);
         const std::optional<QString> icon = co_await std::move(fetching);
         if (!self) co_return;
-        if (t.size() > 120) t = t.left(117) + QStringLiteral("…");
-        const QString name = agentName.value_or(QString()).trimmed();
-        const Json payload{{"type", "companion_thinking"}, {"route", "chat"}};
-        QCoro::Task<> posting = post(ThinkingId, name.isEmpty() ? QStringLiteral("Companion") : name, t, payload, std::nullopt, icon);
-        co_await std::move(posting);
+        post(thinkingNotification(text, agentName, icon));
     } catch (const std::exception &e) {
         qDebug().noquote() << "[desktop-notify] showThinking failed:" << QString::fromUtf8(e.what());
     }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <qcorotask.h>
 #include "platform/json.h"
+#include "platform/os/desktop_notifier.h"
 #include "services/notification/bounded_ordered_map.h"
 
 namespace qh {
@@ -53,11 +54,15 @@ public:
     // A local file for the sender's picture (https only, capped), else the mascot, else none.
     QCoro::Task<std::optional<QString>> assistantIconFile(std::optional<QString> pictureUrl);
     QString iconFolder() const { return _iconFolder; }
+    // The companion's status as posted: one replacing notification, an alert without sound.
+    static platform::DesktopNotifier::Notification thinkingNotification(const QString &text, const std::optional<QString> &agentName,
+                                                                        const std::optional<QString> &icon);
 
 private:
     QCoro::Task<std::optional<QString>> categoryFor(QList<QuickAction> actions);
     QCoro::Task<> post(quint32 key, QString title, QString body, Json payload, std::optional<QString> category,
                        std::optional<QString> icon);
+    void post(const platform::DesktopNotifier::Notification &notification);
     bool ensureIconFolder();
 
     bool _ready = false;

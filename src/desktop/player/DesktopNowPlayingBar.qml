@@ -62,6 +62,8 @@ Rectangle {
                     Item {
                         Layout.preferredWidth: 44
                         Layout.preferredHeight: 44
+                        // The arrow hints over the picture itself, not the whole group.
+                        HoverHandler { id: artworkHover }
                         TrackArtwork {
                             artworkUrl: NowPlayingDisplay.artworkUrl
                             size: 44
@@ -71,7 +73,8 @@ Rectangle {
                             anchors.fill: parent
                             radius: 6
                             color: Qt.rgba(0, 0, 0, 0.45)
-                            opacity: identity.hovered ? 1 : 0
+                            objectName: "nowPlayingArtworkHint"
+                            opacity: artworkHover.hovered ? 1 : 0
                             Behavior on opacity { NumberAnimation { duration: 110 } }
                             ZqGlyph {
                                 anchors.centerIn: parent

@@ -116,9 +116,7 @@ QVariantMap DesktopMediaSession::metadataOf(const MusicTrack &track, std::option
     else if (track.rawAvatarName) artist = *track.rawAvatarName;
     return {{QStringLiteral("title"), title},
             {QStringLiteral("artist"), artist},
-            // A song made here belongs to no album, and its style is not one: the system's
-            // player would show "folk, acoustic" as the album.
-            {QStringLiteral("album"), QString()},
+            {QStringLiteral("album"), track.style && !track.style->isEmpty() ? *track.style : track.genre.value_or(QString())},
             {QStringLiteral("artworkUrl"), track.artworkUrl ? QVariant(*track.artworkUrl) : QVariant()},
             // Until the player knows the length, the song's own: a 0 would leave the previous song's shown.
             {QStringLiteral("durationMs"), qlonglong(duration && duration->count() > 0 ? wholeMs(duration)

@@ -58,6 +58,13 @@ DesktopNotifier::Expanded DesktopNotifier::expand(const QList<Action> &actions, 
     return out;
 }
 
+QVariantMap DesktopNotifier::hintsFor(const Notification &n, const Expanded &expanded) {
+    QVariantMap hints = expanded.hints;
+    if (!n.imagePath.isEmpty()) hints.insert(QStringLiteral("image-path"), QUrl::fromLocalFile(n.imagePath).toString());
+    if (n.silent) hints.insert(QStringLiteral("suppress-sound"), true);
+    return hints;
+}
+
 void DesktopNotifier::show(const Notification &n) {
     QDBusConnection connection = bus();
     if (!connection.isConnected()) {
@@ -93,8 +100,7 @@ void DesktopNotifier::post(const Notification &n) {
     // The body click comes back as the "default" action.
     QStringList keys{QStringLiteral("default"), QStringLiteral("Open")};
     keys += posted.expanded.actions;
-    QVariantMap hints = posted.expanded.hints;
-    if (!n.imagePath.isEmpty()) hints.insert(QStringLiteral("image-path"), QUrl::fromLocalFile(n.imagePath).toString());
+    const QVariantMap hints = hintsFor(n, posted.expanded);
     QDBusMessage call = QDBusMessage::createMethodCall(_service, kNotifyPath, kNotifyInterface, QStringLiteral("Notify"));
     const quint32 replaces = _serverIdOfKey.value(n.key, 0);
     call << QStringLiteral("Quarnhold") << replaces << QString() << n.title << n.body << keys << hints << qint32(-1);

@@ -45,6 +45,8 @@ public:
         QString category;
         // A local picture file.
         QString imagePath;
+        // Shown without a sound (a status that replaces itself often).
+        bool silent = false;
     };
     struct Response {
         quint32 key = 0;
@@ -69,6 +71,8 @@ public:
     // A reply field needs a server that lists "inline-reply"; elsewhere the first text-input
     // action becomes a button, and further ones always do.
     static Expanded expand(const QList<Action> &actions, bool serverHasInlineReply);
+    // The Notify hints of one notification with its expanded actions.
+    static QVariantMap hintsFor(const Notification &notification, const Expanded &expanded);
 
     void setTapHandler(TapHandler handler) { _onTap = std::move(handler); }
     // Where category ids are looked up (the executable's table).

@@ -113,13 +113,9 @@ QCoro::Task<MusicRecommendationsResponse> MusicRecommendationService::getRecomme
         const Json body = parseJson(response.body);
         if (!body.is_object()) co_return MusicRecommendationsResponse::failed("error");
         MusicRecommendationsResponse answer = MusicRecommendationsResponse::fromJson(body);
-        // An empty answer is not kept: a song published a moment later shows on the next ask.
-        if (answer.music.isEmpty()) {
-            _memory.reset();
-        } else {
-            _memory = Memory{uid, *avatarId, platform::now(), answer};
-            SnapCache::write(snapKey(*avatarId), body);
-        }
+        _memory = Memory{uid, *avatarId, platform::now(), answer};
+        // Only a list worth painting at the next start goes to disk.
+        if (!answer.music.isEmpty()) SnapCache::write(snapKey(*avatarId), body);
         co_return answer;
     } catch (const std::exception &e) {
         qDebug().noquote() << "[music] recommendations failed:" << e.what();

@@ -254,9 +254,7 @@ void NotificationService::triggerActionFromHistory(const Json &entry, const Noti
     case NotificationActionType::apiCall:
         if (action.submitEndpoint && !action.submitEndpoint->isEmpty())
             platform::fireAndForget(fireApiAction(*action.submitEndpoint, payload), QStringLiteral("📬 [ACTION]"));
-        // An answer with no endpoint of its own ("Play it") went to the server above; the person
-        // is taken to where the notification leads, so the tap visibly does something.
-        else processNotificationData(payload);
+        // Without an endpoint the answer lives in the server report above, and nothing else runs.
         break;
     case NotificationActionType::input:
         navigateToAgentChat(payload);

@@ -56,6 +56,24 @@ TEST(DesktopQuickActions, AReplyFieldOnlyWhereTheServerHasOne) {
     EXPECT_TRUE(field.fieldlessReplies.isEmpty());
 }
 
+// The companion's status replaces itself every few seconds: it must never ring.
+TEST(DesktopQuickActions, ThinkingIsAnAlertWithoutSound) {
+    const auto thinking = DesktopNotificationService::thinkingNotification(QString(200, 'x'), QString(" Ava "), QString("/tmp/face.png"));
+    EXPECT_EQ(thinking.key, DesktopNotificationService::ThinkingId);
+    EXPECT_EQ(thinking.title, "Ava");
+    EXPECT_EQ(thinking.body, QString(117, 'x') + QStringLiteral("…"));
+    EXPECT_EQ(thinking.payload, (Json{{"type", "companion_thinking"}, {"route", "chat"}}));
+    EXPECT_TRUE(thinking.actions.isEmpty());
+    const QVariantMap hints = platform::DesktopNotifier::hintsFor(thinking, {});
+    EXPECT_EQ(hints.value("suppress-sound"), QVariant(true));
+    EXPECT_EQ(hints.value("image-path"), "file:///tmp/face.png");
+    EXPECT_EQ(DesktopNotificationService::thinkingNotification("hi", std::nullopt, std::nullopt).title, "Companion");
+
+    platform::DesktopNotifier::Notification pushed;
+    pushed.title = "Done";
+    EXPECT_FALSE(platform::DesktopNotifier::hintsFor(pushed, {}).contains("suppress-sound")) << "other notifications keep their sound";
+}
+
 // Frames through a real notification server (dunst on a private bus and display).
 class DesktopFrames : public ::testing::Test {
 protected:

@@ -44,7 +44,7 @@ TEST(MediaSessionMessages, TheTrackIsAnnouncedWithItsFallbacks) {
     m = DesktopMediaSession::metadataOf(full, 61'234'567us);
     EXPECT_EQ(m.value("title"), "Rain");
     EXPECT_EQ(m.value("artist"), "Kai");
-    EXPECT_EQ(m.value("album"), "") << "the genre is no album";
+    EXPECT_EQ(m.value("album"), "jazz") << "without a style, the genre";
     EXPECT_EQ(m.value("artworkUrl"), "https://cdn.test/a.jpg");
     EXPECT_EQ(m.value("durationMs").toLongLong(), 61'234);
     full.style = QStringLiteral("lofi");
@@ -53,7 +53,7 @@ TEST(MediaSessionMessages, TheTrackIsAnnouncedWithItsFallbacks) {
     full.rawAvatarName = QStringLiteral("Nova");
     m = DesktopMediaSession::metadataOf(full, std::nullopt);
     EXPECT_EQ(m.value("title"), "bare.mp3") << "an empty title falls back to the name";
-    EXPECT_EQ(m.value("album"), "") << "nor the style";
+    EXPECT_EQ(m.value("album"), "lofi") << "the style before the genre";
     EXPECT_EQ(m.value("artist"), "Nova");
 }
 

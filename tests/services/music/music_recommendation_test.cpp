@@ -53,15 +53,14 @@ TEST_F(Recommendations, AsksWithTheAvatarAsOneSegmentAndKeepsTheAnswerFiveMinute
     EXPECT_FALSE(restarted.cachedFor(QStringLiteral("other")));
 }
 
-TEST_F(Recommendations, AnEmptyAnswerIsAskedAgain) {
+TEST_F(Recommendations, AnEmptyAnswerIsKeptInMemoryButNotOnDisk) {
     server.on("GET", "/api/music/recommendations/*").replyJson(200, {{"music", Json::array()}, {"recommendation_type", "popular"}});
     EXPECT_TRUE(ask(QStringLiteral("av")).music.isEmpty());
-    // A song published since: the next ask, not five minutes later, shows it.
     server.on("GET", "/api/music/recommendations/*").replyJson(200, kAnswer);
-    EXPECT_EQ(ask(QStringLiteral("av")).music.size(), 2);
-    EXPECT_EQ(server.requestsTo("GET", "/api/music/recommendations/*").size(), 2);
-    EXPECT_EQ(ask(QStringLiteral("av")).music.size(), 2);
-    EXPECT_EQ(server.requestsTo("GET", "/api/music/recommendations/*").size(), 2) << "a full answer is kept";
+    EXPECT_TRUE(ask(QStringLiteral("av")).music.isEmpty()) << "answered from memory";
+    EXPECT_EQ(server.requestsTo("GET", "/api/music/recommendations/*").size(), 1);
+    EXPECT_FALSE(MusicRecommendationService().cachedFor(QStringLiteral("av"))) << "no snapshot of an empty list";
+    EXPECT_EQ(ask(QStringLiteral("av"), true).music.size(), 2) << "a forced refresh asks again";
 }
 
 TEST_F(Recommendations, FailuresHaveTheirTypeAndNoSongs) {

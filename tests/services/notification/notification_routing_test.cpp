@@ -171,7 +171,8 @@ TEST_F(NotificationRouting, HistoryEntriesReachTheRoutingAsPushData) {
     service.triggerActionFromHistory(Json{{"title", "t"}}, link);  // no id: no report
     EXPECT_EQ(routes.steps, QStringList{"url https://example.org/post"});
 
-    // An agent's offered answer ("Play it") has no endpoint: it opens where the notification leads.
+    // An answer with no endpoint of its own goes only into the report: no navigation at all,
+    // even when the entry would lead somewhere if opened.
     NotificationActionModel playIt;
     playIt.id = "ans_1";
     playIt.type = NotificationActionType::apiCall;
@@ -180,7 +181,7 @@ TEST_F(NotificationRouting, HistoryEntriesReachTheRoutingAsPushData) {
                                      playIt);
     clock->advance(1s);
     test::drainEvents();
-    EXPECT_EQ(routes.steps, (QStringList{"go music", "focus m7"}));
+    EXPECT_TRUE(routes.steps.isEmpty()) << routes.steps.join(", ").toStdString();
 
     NotificationActionModel later;
     later.id = "later";

@@ -177,6 +177,7 @@ QString DesktopMusicViewState::title() const {
 QString DesktopMusicViewState::subtitle() const {
     const qsizetype n = _shown.size();
     QString out = QString::number(n) + (n == 1 ? QStringLiteral(" track") : QStringLiteral(" tracks"));
+    // Singular for one, like "track": "1 plays" is wrong English.
     if (const qint64 plays = controller().totalPlayCount(); plays >= 1)
         out += QStringLiteral("  ·  ") + QString::number(plays) + (plays == 1 ? QStringLiteral(" play") : QStringLiteral(" plays"));
     return out;

@@ -167,8 +167,9 @@ TEST_F(MusicViewTest, TheBodyFollowsLoadingSelectionAndSearch) {
     EXPECT_EQ(view->body(), "empty");
     EXPECT_EQ(view->emptyTitle(), "No matches");
     EXPECT_EQ(view->subtitle(), "0 tracks  ·  3 plays") << "the plays count the whole library";
-    a.playCount = 1;
-    library.applyLibraryList({a});
+    MusicTrack b = song("b");
+    b.playCount = 1;
+    library.applyLibraryList({b});
     EXPECT_EQ(view->subtitle(), "0 tracks  ·  1 play");
 }
 
@@ -401,13 +402,12 @@ TEST_F(MusicViewTest, TheHomesShelvesFollowTheLibraryTrendingAndWhatWasPlayed) {
     make();
     EXPECT_EQ(view->shelfRows().count(), 0) << "nothing at all: the empty library";
 
-    // No song of one's own, but trending ones: the trending shelf alone; songs under one title
-    // are songs of their own.
+    // No song of one's own, but trending ones: the trending shelf alone, one card per title.
     library.setTrendingMusic({trendingSong("t1", "Glow"), trendingSong("t2", " glow "), trendingSong("t3", "Drift")});
     auto shelves = DesktopMusicViewState::homeShelvesOf(library);
     ASSERT_EQ(shelves.size(), 1);
     EXPECT_EQ(shelves[0].title, "Trending on Quarnhold");
-    EXPECT_EQ(cardKeys(shelves[0]), (QStringList{"t1", "t2", "t3"}));
+    EXPECT_EQ(cardKeys(shelves[0]), (QStringList{"t1", "t3"})) << "\" glow \" is the title of \"Glow\"";
     EXPECT_EQ(view->shelfRows().count(), 1) << "the page follows the trending list";
 
     // Own songs: a picked-up song shows in no later shelf of one's own.
@@ -436,7 +436,7 @@ TEST_F(MusicViewTest, TheHomesShelvesFollowTheLibraryTrendingAndWhatWasPlayed) {
     EXPECT_EQ(player.playlist()[0].musicId, "2");
     EXPECT_EQ(player.currentTrack()->musicId, "2");
 
-    // A second song under a title already used is a card of its own.
+    // A second song under a title already used stays off the shelf: the newest takes the card.
     QList<MusicTrack> sameTitle = songsAMinuteApart(3);
     for (MusicTrack &t : sameTitle) t.title = QStringLiteral("Kettle Rain");
     library.applyLibraryList(sameTitle);
@@ -444,7 +444,7 @@ TEST_F(MusicViewTest, TheHomesShelvesFollowTheLibraryTrendingAndWhatWasPlayed) {
     ASSERT_FALSE(shelves.isEmpty());
     EXPECT_EQ(cardKeys(shelves.first()), QStringList{"2"}) << "the one played earlier, picked up";
     EXPECT_EQ(shelves.last().key, "added");
-    EXPECT_EQ(cardKeys(shelves.last()), (QStringList{"0", "1"}));
+    EXPECT_EQ(cardKeys(shelves.last()), QStringList{"0"});
 
     // Every song played: the later shelves keep them rather than going away.
     library.applyLibraryList(songsAMinuteApart(2));

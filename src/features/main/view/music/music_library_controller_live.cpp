@@ -37,7 +37,7 @@ QString MusicLibraryController::librarySignature(const QList<MusicTrack> &tracks
     const auto bit = [](bool b) { return b ? u'1' : u'0'; };
     for (const MusicTrack &t : tracks) {
         out += t.musicId.value_or(t.path) + u'|' + t.status.value_or(QString()) + u'|' + t.stageLabel.value_or(QString()) + u'|' +
-               t.errorMessage.value_or(QString()) + u'|' + QString::number(t.playCount.value_or(0)) + u'|';
+               t.errorMessage.value_or(QString()) + u'|';
         out += bit(!t.url.isEmpty());
         out += bit(!t.artworkUrl.value_or(QString()).isEmpty());
         out += bit(!t.videoUrl.value_or(QString()).isEmpty());

@@ -140,14 +140,15 @@ LibraryCardRow MusicLibraryViewState::cardOf(const MusicTrack &t, const std::opt
     return row;
 }
 
-QList<MusicLibraryViewState::MenuEntry> MusicLibraryViewState::cardMenuOf(const MusicTrack &t, bool own) {
+// Ownership is the operations' to check: each refuses another person's song with its own message.
+QList<MusicLibraryViewState::MenuEntry> MusicLibraryViewState::cardMenuOf(const MusicTrack &t) {
     QList<MenuEntry> out;
-    if (own && !t.isPublished)
+    if (!t.isPublished)
         out << MenuEntry{"edit_title", "Edit Title", "edit_rounded"} << MenuEntry{"regenerate_cover", "Regenerate Cover", "image_rounded"}
             << MenuEntry{"publish_track", "Publish Track", "public_rounded"};
-    if (own && t.isPublished) out << MenuEntry{"unpublish_track", "Unpublish Track", "public_off_rounded"};
-    out << MenuEntry{"add_to_playlist", "Add to Playlist", "playlist_add_rounded"} << MenuEntry{"share", "Share", "share_rounded"};
-    if (own) out << MenuEntry{"delete", "Delete", "delete_outline_rounded"};
+    else out << MenuEntry{"unpublish_track", "Unpublish Track", "public_off_rounded"};
+    out << MenuEntry{"add_to_playlist", "Add to Playlist", "playlist_add_rounded"} << MenuEntry{"share", "Share", "share_rounded"}
+        << MenuEntry{"delete", "Delete", "delete_outline_rounded"};
     return out;
 }
 
@@ -484,7 +485,7 @@ QVariantList MusicLibraryViewState::cardMenu(const QString &key) const {
     QVariantList out;
     const std::optional<MusicTrack> t = trackOf(key);
     if (!t || t->isUnfinished() || isMakingCard(*t)) return out;
-    for (const MenuEntry &e : cardMenuOf(*t, controller().isOwnTrack(*t)))
+    for (const MenuEntry &e : cardMenuOf(*t))
         out << QVariantMap{{"value", e.value}, {"label", e.label}, {"icon", e.icon}, {"danger", e.value == QLatin1String("delete")}};
     return out;
 }

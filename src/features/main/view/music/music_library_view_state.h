@@ -152,7 +152,7 @@ public:
     };
     // The card menu: only the person's own songs can be renamed, re-covered, published or
     // deleted.
-    static QList<MenuEntry> cardMenuOf(const MusicTrack &track, bool own);
+    static QList<MenuEntry> cardMenuOf(const MusicTrack &track);
     // "Are you sure you want to delete "…"? This action cannot be undone."
     static QString deleteQuestion(const MusicTrack &track);
     // The new title to save; none for a blank or unchanged one.

@@ -82,9 +82,9 @@ TEST(LibrarySignature, CountsThenEachSongsIdStateAndFlags) {
     full.artworkUrl = QStringLiteral("https://a/c.jpg");
     full.videoUrl = QStringLiteral("https://a/v.mp4");
     full.isPublished = true;
-    EXPECT_EQ(MusicLibraryController::librarySignature({plain}), "1:m1|completed|||0|1000;");
+    EXPECT_EQ(MusicLibraryController::librarySignature({plain}), "1:m1|completed|||1000;");
     EXPECT_EQ(MusicLibraryController::librarySignature({noId, full}),
-              "2:https://cdn.test/x.mp3|failed||boom|0|0000;m2|completed|Mixing||0|1111;");
+              "2:https://cdn.test/x.mp3|failed||boom|0000;m2|completed|Mixing||1111;");
     EXPECT_EQ(MusicLibraryController::librarySignature({}), "0:");
 }
 
@@ -101,8 +101,10 @@ TEST_F(LibraryLists, AListRepeatingTheLastSignatureOfItsOwnSourceIsNotApplied) {
 
     MusicTrack renamed = a;
     renamed.title = QStringLiteral("Other title");
+    renamed.playCount = 9;
     library.applyLibraryList({renamed, listSong("b", "av2")});
     EXPECT_EQ(library.tracks()[0].title, "Song a") << "a title or play count alone is no new list";
+    EXPECT_EQ(library.tracks()[0].playCount, a.playCount);
 
     // The placeholder stream keeps its own last signature: the same list applies from it.
     library.applyOptimisticList({renamed, listSong("b", "av2")});

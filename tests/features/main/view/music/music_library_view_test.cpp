@@ -177,12 +177,10 @@ TEST(MusicLibraryPage, CardMenusAndDialogTexts) {
         return out;
     };
     MusicTrack t = song("a");
-    EXPECT_EQ(values(MusicLibraryViewState::cardMenuOf(t, true)),
+    EXPECT_EQ(values(MusicLibraryViewState::cardMenuOf(t)),
               (QStringList{"Edit Title", "Regenerate Cover", "Publish Track", "Add to Playlist", "Share", "Delete"}));
     t.isPublished = true;
-    EXPECT_EQ(values(MusicLibraryViewState::cardMenuOf(t, true)), (QStringList{"Unpublish Track", "Add to Playlist", "Share", "Delete"}));
-    EXPECT_EQ(values(MusicLibraryViewState::cardMenuOf(t, false)), (QStringList{"Add to Playlist", "Share"}))
-        << "another person's song (from the history) can't be changed";
+    EXPECT_EQ(values(MusicLibraryViewState::cardMenuOf(t)), (QStringList{"Unpublish Track", "Add to Playlist", "Share", "Delete"}));
 
     t.title = QString();
     EXPECT_EQ(MusicLibraryViewState::deleteQuestion(t), "Are you sure you want to delete \"\"? This action cannot be undone.");
