@@ -9,7 +9,6 @@
 #include <algorithm>
 
 #include <QDir>
-#include <QHash>
 #include <QSet>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -88,17 +87,17 @@ QList<QQuickItem *> libraryCards(QQuickWindow *window) {
     return cards;
 }
 
-// How many cards each shelf of the desktop home shows, by shelf.
-QHash<QString, int> homeShelfCards(QQuickWindow *window) {
-    QHash<QString, int> cards;
+// The songs on the desktop home's shelves, each once (a song may stand on two shelves).
+QSet<QString> homeCardSongs(QQuickWindow *window) {
+    QSet<QString> songs;
     std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
         if (!item->isVisible()) return;
         const QString name = item->objectName();
-        if (name.startsWith(QLatin1String("musicHomeCard_"))) ++cards[name.section(u'_', 1, 1)];
+        if (name.startsWith(QLatin1String("musicHomeCard_"))) songs << name.section(u'_', 2, -1);
         for (QQuickItem *child : item->childItems()) visit(child);
     };
     visit(window->contentItem());
-    return cards;
+    return songs;
 }
 
 // The player bar's buttons at the window's present width: each shown within the bar and
@@ -539,14 +538,10 @@ TEST(MusicLibraryWalk, ANewPersonMakesPlaysAndTendsTheirSongs) {
     QTest::qWait(1000);
     ASSERT_TRUE(walk.waitFor([&] { return songRows(app.window).size() == 3; })) << walk.screen().toStdString();
     walk.shot("musiclib11b-same-title-" + other);
-    // The home's shelves hold one card per title: the three songs share one, so each shelf shows one.
+    // The home's shelves show each of the three songs too, though they share a title.
     walk.click("musicSidebarItem_Home");
     ASSERT_TRUE(walk.wait("musicShelf_added")) << walk.screen().toStdString();
-    EXPECT_TRUE(walk.waitFor([&] {
-        const QHash<QString, int> cards = homeShelfCards(app.window);
-        return cards.value(QStringLiteral("added")) == 1 &&
-               std::all_of(cards.cbegin(), cards.cend(), [](int n) { return n == 1; });
-    })) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.waitFor([&] { return homeCardSongs(app.window).size() == 3; })) << walk.screen().toStdString();
     walk.shot("musiclib11c-same-title-home-" + other);
 
     // The phone layout in this look, then in the first one.

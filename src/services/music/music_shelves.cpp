@@ -211,9 +211,8 @@ QList<MusicTrack> MusicShelves::shelf(const QList<MusicTrack> &tracks) {
     for (const MusicTrack &t : tracks) {
         if (out.size() >= ShelfSize) break;
         if (t.isGenerating() || t.isFailed() || t.url.isEmpty()) continue;
-        // One card per title: the takes of one request share it.
-        QString key = lowered(t.title);
-        if (key.isEmpty()) key = trackKeyOf(t);
+        // One card per song, not per title: two songs may share a title and both are the person's.
+        const QString key = trackKeyOf(t).trimmed();
         if (key.isEmpty() || keys.contains(key)) continue;
         keys.insert(key);
         out.append(t);

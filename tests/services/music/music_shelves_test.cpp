@@ -102,10 +102,10 @@ TEST_F(MusicShelvesTest, RecentlyAddedPlayedShelfAndAvatarFilters) {
         << "the musicId match wins, unknown and repeated ids are skipped";
     EXPECT_EQ(MusicShelves::recentlyPlayed({older}, {"old"}, 0).size(), 1) << "a limit is checked after each song";
 
-    // One card per title, trimmed and in any case: the second take of "Rain" stays off.
+    // Two songs under one title are two cards; the same song twice is one.
     rain.title = "Rain";
     rain2.title = "rain ";
-    EXPECT_EQ(shelfIds(MusicShelves::shelf({rain, rain2, newer, rain})), (QStringList{"r1", "new"}));
+    EXPECT_EQ(shelfIds(MusicShelves::shelf({rain, rain2, newer, rain})), (QStringList{"r1", "r2", "new"}));
     MusicTrack noKey = shelfSong("");
     noKey.musicId.reset();
     noKey.path.clear();
