@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include <QDir>
+#include <QHash>
 #include <QSet>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -87,17 +88,30 @@ QList<QQuickItem *> libraryCards(QQuickWindow *window) {
     return cards;
 }
 
-// The songs on the desktop home's shelves, each once (a song may stand on two shelves).
-QSet<QString> homeCardSongs(QQuickWindow *window) {
-    QSet<QString> songs;
+// The requests whose songs stand on the desktop home's shelves, each once, and whether some
+// shelf shows two cards of one request (a song's takes come back under one title).
+struct HomeRequests {
+    QSet<QString> requests;
+    bool takeTwiceOnAShelf = false;
+};
+HomeRequests homeCardRequests(QQuickWindow *window) {
+    HomeRequests out;
+    QHash<QString, QSet<QString>> perShelf;
     std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
         if (!item->isVisible()) return;
         const QString name = item->objectName();
-        if (name.startsWith(QLatin1String("musicHomeCard_"))) songs << name.section(u'_', 2, -1);
+        if (name.startsWith(QLatin1String("musicHomeCard_"))) {
+            const QString song = name.section(u'_', 2, -1);
+            const QString request = song.section(QStringLiteral("_track_"), 0, 0);
+            out.requests << request;
+            QSet<QString> &seen = perShelf[name.section(u'_', 1, 1)];
+            if (seen.contains(request)) out.takeTwiceOnAShelf = true;
+            seen << request;
+        }
         for (QQuickItem *child : item->childItems()) visit(child);
     };
     visit(window->contentItem());
-    return songs;
+    return out;
 }
 
 // The player bar's buttons at the window's present width: each shown within the bar and
@@ -538,10 +552,12 @@ TEST(MusicLibraryWalk, ANewPersonMakesPlaysAndTendsTheirSongs) {
     QTest::qWait(1000);
     ASSERT_TRUE(walk.waitFor([&] { return songRows(app.window).size() == 3; })) << walk.screen().toStdString();
     walk.shot("musiclib11b-same-title-" + other);
-    // The home's shelves show each of the three songs too, though they share a title.
+    // The home's shelves show both songs, though they share a title, and each shelf shows a
+    // song's two takes as one card.
     walk.click("musicSidebarItem_Home");
     ASSERT_TRUE(walk.wait("musicShelf_added")) << walk.screen().toStdString();
-    EXPECT_TRUE(walk.waitFor([&] { return homeCardSongs(app.window).size() == 3; })) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.waitFor([&] { return homeCardRequests(app.window).requests.size() == 2; })) << walk.screen().toStdString();
+    EXPECT_FALSE(homeCardRequests(app.window).takeTwiceOnAShelf) << walk.screen().toStdString();
     walk.shot("musiclib11c-same-title-home-" + other);
 
     // The phone layout in this look, then in the first one.

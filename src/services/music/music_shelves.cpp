@@ -211,8 +211,10 @@ QList<MusicTrack> MusicShelves::shelf(const QList<MusicTrack> &tracks) {
     for (const MusicTrack &t : tracks) {
         if (out.size() >= ShelfSize) break;
         if (t.isGenerating() || t.isFailed() || t.url.isEmpty()) continue;
-        // One card per song, not per title: two songs may share a title and both are the person's.
-        const QString key = trackKeyOf(t).trimmed();
+        // One card per request: its takes come back together under one title, while two songs
+        // the person made apart may share a title and are both theirs.
+        QString key = t.executionId ? t.executionId->trimmed() : QString();
+        if (key.isEmpty()) key = trackKeyOf(t).trimmed();
         if (key.isEmpty() || keys.contains(key)) continue;
         keys.insert(key);
         out.append(t);

@@ -106,6 +106,11 @@ TEST_F(MusicShelvesTest, RecentlyAddedPlayedShelfAndAvatarFilters) {
     rain.title = "Rain";
     rain2.title = "rain ";
     EXPECT_EQ(shelfIds(MusicShelves::shelf({rain, rain2, newer, rain})), (QStringList{"r1", "r2", "new"}));
+    // The two takes of one request are one card, the first one met.
+    MusicTrack take1 = shelfSong("job_track_1"), take2 = shelfSong("job_track_2");
+    take1.executionId = take2.executionId = QStringLiteral("job");
+    take1.title = take2.title = QStringLiteral("Rain");
+    EXPECT_EQ(shelfIds(MusicShelves::shelf({take1, rain, take2})), (QStringList{"job_track_1", "r1"}));
     MusicTrack noKey = shelfSong("");
     noKey.musicId.reset();
     noKey.path.clear();
