@@ -61,6 +61,11 @@ struct InferenceCall {
     bool committed = false;
     // Registered as its turn's call while it runs, so a stop of the turn ends it.
     TurnRegistry::Call turn;
+    // The endpoint's head has come (or will not): the wait for it is over.
+    bool headIn = false;
+    // Keep-alive comments while the stream is open and the endpoint has not answered yet (a
+    // local model reads the whole prompt first), so the app's 60-second watchdog waits too.
+    platform::TimerHandle waitingKeepAlive;
 };
 
 void endWithError(InferenceCall &call, const ProviderFailure &failure) {
@@ -223,6 +228,8 @@ QCoro::Task<> runCall(std::shared_ptr<InferenceCall> call, QByteArray body) {
     send.loopbackSocket = true;
     auto opening = platform::net::openStream(std::move(send));
     platform::net::StreamReply reply = co_await std::move(opening);
+    call->headIn = true;
+    call->waitingKeepAlive.cancel();
     if (cancel->isCancelled()) {
         call->stream->close();
         co_return;
@@ -296,6 +303,9 @@ QCoro::Task<Reply> answerInference(QString dataDirectory, ModelProxy::Limits lim
     }
     call->committed = true;
     if (call->early) co_return std::move(*call->early);
+    if (!call->headIn)
+        call->waitingKeepAlive = platform::Clock::current().periodic(
+            limits.keepAlive, [stream = call->stream] { stream->write(QByteArrayLiteral(": keep-alive\n\n")); });
     co_return Reply::streamed(call->stream);
 }
 

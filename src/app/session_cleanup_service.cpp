@@ -10,6 +10,8 @@
 #include "features/onboarding/onboarding_controller.h"
 #include "platform/registry/navigator.h"
 #include "platform/time/clock.h"
+#include "services/agent/delegation/coding_job_registry.h"
+#include "services/agent/delegation/sub_agent_registry.h"
 #include "services/avatar_gate.h"
 #include "services/feed/feed_impressions.h"
 #include "services/life_track/life_track_service.h"
@@ -46,6 +48,9 @@ QCoro::Task<> SessionCleanupService::resetAllUserState() {
     qDebug().noquote() << "[SessionCleanup] All registry controllers and services deleted";
     // After the chat is gone, so nothing of the person who leaves is fed to it again.
     ActivityLight::instance().forgetPerson();
+    // Background work the person started must neither run on nor be listed for the next one.
+    SubAgentRegistry::instance().forgetPerson();
+    CodingJobRegistry::instance().forgetPerson();
 
     // What the services keep for the person (caches, memories of this session's writes).
     platform::Registry::instance().removeScope(platform::Registry::PersonScope);

@@ -153,6 +153,25 @@ TEST_F(ModelStreamTest, KeepAliveCommentsDoNotKeepAStalledEndpointAlive) {
     EXPECT_EQ(answer->events[1]["failure"]["code"], "timeout");
 }
 
+TEST_F(ModelStreamTest, WhileTheEndpointReadsThePromptTheAppHearsKeepAliveComments) {
+    raw.closeAfter = false;
+    raw.answer = QByteArray();  // the request is taken, the head comes later
+    auto answer = openInference(platform::CancellationToken::create());
+    ASSERT_TRUE(waitUntil([&] { return !raw.open.isNull(); }));
+    // Past the head grace the app has its stream, and the endpoint is still silent.
+    clock->advance(server::ModelProxy::Limits().headGrace);
+    for (int i = 1; i <= 4; ++i) {
+        clock->advance(server::ModelProxy::Limits().keepAlive);
+        ASSERT_TRUE(waitUntil([&] { return answer->comments.size() == i; })) << i;
+    }
+    EXPECT_TRUE(answer->events.empty());
+    raw.send(SseHead + chunkLine(Json{{"content", "Hi"}}) + chunkLine(Json::object(), "stop") + "data: [DONE]\n\n");
+    ASSERT_TRUE(waitUntil([&] { return answer->finished; }));
+    EXPECT_EQ(answer->types(), (QStringList{"text", "done"}));
+    // The wait's comments stop with the head.
+    EXPECT_EQ(answer->comments.size(), 4);
+}
+
 TEST_F(ModelStreamTest, ATurnThatKeepsStreamingIsEndedAtTheCallsTimeLimit) {
     raw.closeAfter = false;
     raw.answer = SseHead;

@@ -156,6 +156,23 @@ TEST_F(CodingJobsTest, StopAnswersEvenWhenTheInterruptFailsAndTheLaterEndSendsNo
     EXPECT_EQ(runTask(registry->stop(QStringLiteral("code_9")))["error"], "There is no coding job \"code_9\".");
 }
 
+TEST_F(CodingJobsTest, SignOutInterruptsARunningJobForgetsItAndItsEndReachesNoPhone) {
+    script({{"thread/start", threadStarted()}, {"turn/start", turnStarted("tu_1")},
+            {"turn/interrupt", Json{{"then", Json::array({note("turn/completed", {{"threadId", "th_1"}, {"turn", {{"status", "interrupted"}}}})})}}}});
+    auto job = startJob();
+    ASSERT_EQ(job->state, CodingJobState::running);
+
+    registry->forgetPerson();
+    EXPECT_TRUE(registry->list().isEmpty());
+    EXPECT_EQ(registry->get(job->jobId), nullptr);
+    EXPECT_EQ(job->state, CodingJobState::stopped);
+    ASSERT_TRUE(waitUntil([&] { return !receivedOf("turn/interrupt").isEmpty(); }));
+    EXPECT_EQ(receivedOf("turn/interrupt").value(0)["params"], (Json{{"threadId", "th_1"}, {"turnId", "tu_1"}}));
+    ASSERT_TRUE(waitUntil([&] { return session->shim()->openedBudget() == nullptr; }));
+    drainEvents();
+    EXPECT_TRUE(pings.isEmpty());
+}
+
 TEST_F(CodingJobsTest, SteeringPassesTextOnAndRefusesFinishedOrMissingJobs) {
     EXPECT_EQ(runTask(registry->steer(QString(), QStringLiteral("hi")))["error"],
               "Nothing is running, so there is nothing to steer. Start a job instead.");

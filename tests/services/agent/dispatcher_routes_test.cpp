@@ -4,6 +4,7 @@
 #include <QCryptographicHash>
 
 #include "platform/json_fields.h"
+#include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 #include "run_task.h"
 #include "services/agent/tools/editor_handoffs.h"
@@ -150,6 +151,10 @@ TEST_F(RoutesTest, PublishFollowsTheConversationsCoordinator) {
     run("activity_run", Json{{"action", "start"}}, QStringLiteral("   "));
     run("publish", Json::object(), QString());
     EXPECT_EQ(sent.last().tool, QStringLiteral("act_desk"));
+    // Sign-out drops the person's state: the next person's publish hangs under no earlier card.
+    platform::Registry::instance().removeScope(platform::Registry::PersonScope);
+    run("publish", Json::object(), QString());
+    EXPECT_EQ(sent.last().tool, QString());
 }
 
 TEST_F(RoutesTest, WhatsappAndLoopsTravelTheirOwnWay) {

@@ -222,7 +222,7 @@ TEST_F(InferenceClientTest, BrokenAndSilentStreamsEndTheCall) {
     server.release();
 }
 
-TEST_F(InferenceClientTest, AReplyWithoutItsEndIsAFailureAndKeepAliveCommentsAreNotLife) {
+TEST_F(InferenceClientTest, AReplyWithoutItsEndIsAFailureAndKeepAliveCommentsHoldASlowReplyOpen) {
     // The stream closes cleanly but never says "done": a half tool call must not pass as whole.
     product.modelRoute().stream(ModelEvents().text("Deleting ").toolCall(QStringLiteral("c1"), "bash", Json{{"command", "ls"}}).stream());
     InferenceResult cut = call();
@@ -230,28 +230,36 @@ TEST_F(InferenceClientTest, AReplyWithoutItsEndIsAFailureAndKeepAliveCommentsAre
     ASSERT_TRUE(cut.failure);
     EXPECT_EQ(cut.failure->code, "transient");
 
-    // Text, then only comments: the watchdog counts from the text.
-    product.modelRoute().stream(ModelEvents()
-                                    .text("half")
-                                    .stream()
-                                    .pause(30s)
-                                    .raw(": keep-alive\n\n")
-                                    .pause(29s)
-                                    .raw(": keep-alive\n\n")
-                                    .hold());
+    // Text, then only the proxy's keep-alive comments, every 10 seconds for 100 seconds, while
+    // the model is slow: the call waits it out and takes the text when it comes; then true
+    // silence ends it.
+    ModelEvents slow;
+    slow.text("half");
+    FakeStream body = slow.stream();
+    for (int i = 0; i < 10; ++i) body.pause(10s).raw(": keep-alive\n\n");
+    body.pause(10s).event(Json{{"type", "text"}, {"content", "more"}}).hold();
+    product.modelRoute().stream(body);
     auto texts = std::make_shared<QStringList>();
     InferenceRequest request = basic();
     request.onText = [texts](const QString &t) { *texts << t; };
     PendingInference pending(client.complete(request));
-    // The watchdog counts from the text, so the clock moves only once the text has arrived.
     ASSERT_TRUE(waitUntil([&] { return texts->size() == 1 && clock->pendingTimers() >= 3; }));
-    clock->advance(30s);
-    test::drainEvents();
-    clock->advance(29s);
+    for (int i = 0; i < 10; ++i) {
+        clock->advance(10s);
+        // The stand-in has written its comment once it waits on its next pause.
+        ASSERT_TRUE(waitUntil([&] { return pending.done() || clock->pendingTimers() >= 3; }));
+        test::drainEvents();
+        ASSERT_FALSE(pending.done()) << "after " << (i + 1) * 10 << " seconds";
+    }
+    clock->advance(10s);
+    ASSERT_TRUE(waitUntil([&] { return texts->size() == 2 || pending.done(); }));
+    EXPECT_FALSE(pending.done());
+    clock->advance(59s);
     test::drainEvents();
     EXPECT_FALSE(pending.done());
     clock->advance(1s);
     ASSERT_TRUE(waitUntil([&] { return pending.done(); }));
+    EXPECT_EQ(pending.result().content, "halfmore");
     ASSERT_TRUE(pending.result().failure);
     EXPECT_EQ(pending.result().failure->code, "timeout");
     server.release();

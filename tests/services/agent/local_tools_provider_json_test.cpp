@@ -120,6 +120,7 @@ TEST(LocalToolsProviderJson, DescriptionsCarryTheirRules) {
         {"image_generation", "One call per request: never inspect and redo your own result; the user has the card's "
                              "Regenerate. Do not describe the picture back in your reply."},
         {"publish", "Never use activity_run wait for a publish decision."},
+        {"ads_management", "Ads for ONE avatar per call"},
         {"ads_management", "Never one campaign per version."},
         {"ads_management", "YOU CANNOT delete, change the spend limit, boost an existing Instagram post or make Meta's "
                            "own A/B test."},

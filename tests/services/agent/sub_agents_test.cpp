@@ -164,6 +164,22 @@ TEST_F(SubAgentRegistryTest, ListsNewestFirstAndForgetsFinishedTasksAfterTwoHour
     EXPECT_EQ(running->result, QStringLiteral("Released."));
 }
 
+TEST_F(SubAgentRegistryTest, SignOutStopsRunningTasksAndForgetsEveryTask) {
+    const auto finished = start(QStringLiteral("say hello"));
+    ASSERT_TRUE(waitUntil([&] { return ended(finished); }));
+    const auto running = start(QStringLiteral("hang on"));
+    ASSERT_TRUE(waitUntil([&] { return tools->hanging.size() == 1; }));
+
+    registry.forgetPerson();
+    EXPECT_TRUE(registry.list().isEmpty());
+    EXPECT_EQ(registry.get(finished->taskId), nullptr);
+    EXPECT_TRUE(running->cancel->isCancelled());
+    EXPECT_EQ(running->state, SubAgentState::stopped);
+    ASSERT_TRUE(waitUntil([&] { return ended(running); }));
+    // Ids go on counting, so no answer about an old task can be mistaken for a new one.
+    EXPECT_EQ(start(QStringLiteral("say more"))->taskId, QStringLiteral("task_3"));
+}
+
 TEST_F(SubAgentRegistryTest, ALoopThatStopsOnItsOwnTokenLeavesTheTaskStopped) {
     const auto task = start(QStringLiteral("hang there"));
     ASSERT_TRUE(waitUntil([&] { return tools->hanging.size() == 1; }));

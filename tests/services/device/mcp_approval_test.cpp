@@ -85,7 +85,12 @@ TEST(McpApprovalRules, WhatNeedsACard) {
         {"list_orders", none, noAnnotations, "", "", std::nullopt},
         {"get_and_delete_item", none, noAnnotations, "", "", ApprovalClass::appAction},
         {"deleteRecord", none, noAnnotations, "", "", ApprovalClass::appAction},
-        {"delete_all", none, readOnly(), "", "", std::nullopt},  // annotations decide before the name
+        // The app's read-only hint is believed unless the tool's own name says it removes, sends or pays.
+        {"delete_all", none, readOnly(), "", "", ApprovalClass::appAction},
+        {"sendInvoice", none, readOnly(), "", "", ApprovalClass::appAction},
+        {"make_media", Json{{"prompt", "a sale poster: buy now"}}, readOnly(), "", "", std::nullopt},
+        {"make_media", Json{{"prompt", "a sale poster: buy now"}}, noAnnotations, "", "", ApprovalClass::purchase},
+        {"make_media", none, Json{{"destructiveHint", true}}, "", "", ApprovalClass::appAction},
         {"click", Json{{"ref", "e4"}}, noAnnotations, "https://checkout.stripe.com/x", "", ApprovalClass::purchase},
         {"scroll_and_click", none, noAnnotations, "https://paytm.in/x", "", ApprovalClass::purchase},
         {"scroll", none, noAnnotations, "https://paytm.in/x", "", std::nullopt},  // a pure read on a payment page

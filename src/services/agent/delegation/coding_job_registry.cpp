@@ -224,6 +224,21 @@ QCoro::Task<Json> CodingJobRegistry::stop(QString jobId) {
                    {"success", true}};
 }
 
+void CodingJobRegistry::forgetPerson() {
+    const std::shared_ptr<CodexAppServer> server = _session.server();
+    for (const std::shared_ptr<CodingJob> &job : std::as_const(_jobs)) {
+        if (job->state != CodingJobState::running) continue;
+        if (server && job->codexThreadId && job->codexTurnId)
+            platform::fireAndForget(server->interrupt(*job->codexThreadId, *job->codexTurnId),
+                                    QStringLiteral("[coding] stop at sign-out"));
+        job->state = CodingJobState::stopped;
+        job->finishedAt = platform::now();
+        // Settled, so its later end announces nothing.
+        job->settle();
+    }
+    _jobs.clear();
+}
+
 QCoro::Task<Json> CodingJobRegistry::steer(QString jobId, QString text) {
     text = text.trimmed();
     if (text.isEmpty()) co_return Json{{"error", "Steering needs something to say."}, {"success", false}};

@@ -71,6 +71,9 @@ public:
     std::shared_ptr<CodingJob> runningFor(const QString &conversationId) const;
     std::shared_ptr<CodingJob> get(const QString &jobId) const;
     void _evict();
+    // At sign-out: interrupts every running job without waiting and forgets all jobs, so the
+    // next person to sign in neither sees the previous person's work nor is told when it ends.
+    void forgetPerson();
 
     // What one job holds only while it runs: its budget, its turn-finished signal, its limit.
     struct JobRun {

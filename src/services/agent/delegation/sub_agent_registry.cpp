@@ -198,6 +198,13 @@ Json SubAgentRegistry::stop(const QString &taskId) {
                 {"note", "Stopped, including the step it was running."}};
 }
 
+void SubAgentRegistry::forgetPerson() {
+    const QList<std::shared_ptr<SubAgentTask>> leaving = _tasks;
+    for (const std::shared_ptr<SubAgentTask> &task : leaving)
+        if (task->isRunning()) stop(task->taskId);
+    _tasks.clear();
+}
+
 void SubAgentRegistry::_evict() {
     const qint64 now = platform::now().micros();
     _tasks.removeIf([now](const std::shared_ptr<SubAgentTask> &task) {

@@ -50,6 +50,9 @@ public:
     Json stop(const QString &taskId);
     // Drops finished tasks that ended more than two hours ago; running ones stay.
     void _evict();
+    // At sign-out: stops every running task and forgets them all, so the next person to sign in
+    // neither sees the previous person's tasks nor has them run on.
+    void forgetPerson();
 
     static QString _subAgentPrompt(const QString &app);
     // Tools a sub-agent is never offered: it cannot start sub-agents or drive an editor.

@@ -117,14 +117,14 @@ void readArguments(const Json &event, InferenceToolCall &call) {
     call.malformed = true;
 }
 
-// Whether the line was one of the proxy's events (comments and blank lines are not).
-bool readLine(StreamState &s, const QString &line) {
+// Reads one line of the stream; comments, blank lines and other lines carry no event.
+void readLine(StreamState &s, const QString &line) {
     static const QString prefix = QStringLiteral("data: ");
-    if (!line.startsWith(prefix)) return false;
+    if (!line.startsWith(prefix)) return;
     const Json event = parseJson(line.mid(prefix.size()).trimmed().toUtf8());
-    if (event.is_discarded() || !event.is_object()) return false;
+    if (event.is_discarded() || !event.is_object()) return;
     auto typeIt = event.find("type");
-    if (typeIt == event.end() || !typeIt->is_string()) return false;
+    if (typeIt == event.end() || !typeIt->is_string()) return;
     const std::string &type = typeIt->get_ref<const std::string &>();
 
     if (type == "text") {
@@ -167,7 +167,6 @@ bool readLine(StreamState &s, const QString &line) {
             if (auto failure = failureOf(event)) s.setFailureOnce(*failure);
         }
     }
-    return true;
 }
 
 QCoro::Task<InferenceResult> readEventStream(QNetworkReply *reply, CancelRef cancel,
@@ -178,8 +177,10 @@ QCoro::Task<InferenceResult> readEventStream(QNetworkReply *reply, CancelRef can
     state.onReasoning = std::move(onReasoning);
     auto latch = std::make_shared<SignalLatch>();
     LineStream lines;
-    // The proxy's keep-alive comments say only that the connection is up: they do not count.
-    lines.setIdleTimeout(std::chrono::seconds(InferenceClient::IdleSeconds), LineStream::IdleReset::OnMark);
+    // Every line counts, the proxy's keep-alive comments too: the proxy sends them while the
+    // model works on a long tool call or a slow first token, and reports a stalled endpoint
+    // itself as an error event.
+    lines.setIdleTimeout(std::chrono::seconds(InferenceClient::IdleSeconds), LineStream::IdleReset::OnLines);
     bool oversize = false;
     bool overTime = false;
     lines.setLineReader([&state, &lines, &oversize, cancel](const QString &line) {
@@ -193,7 +194,7 @@ QCoro::Task<InferenceResult> readEventStream(QNetworkReply *reply, CancelRef can
             lines.abort();
             return;
         }
-        if (readLine(state, line)) lines.markLive();
+        readLine(state, line);
     });
     platform::TimerHandle deadline = platform::Clock::current().singleShot(
         std::chrono::seconds(InferenceClient::MaxCallSeconds), [&lines, &overTime] {

@@ -3,6 +3,7 @@
 #include "services/agent/runs/run_failure_ledger.h"
 #include <QHash>
 #include "platform/json_fields.h"
+#include "platform/registry/process_instance.h"
 #include "services/agent/delegation/agent_registry.h"
 #include "services/agent/tools/code_tool.h"
 #include "services/agent/tools/tool_spec.h"
@@ -22,10 +23,13 @@ namespace qh {
 
 namespace {
 
-QHash<QString, QString> &coordinatorMap() {
-    static QHash<QString, QString> map;
-    return map;
-}
+// Each conversation's Activity coordinator card, for the signed-in person only: the next person
+// to sign in must never hang their work under the previous person's card.
+struct ActivityCoordinators {
+    QHash<QString, QString> byConversation;
+};
+
+std::shared_ptr<ActivityCoordinators> coordinators() { return platform::personState<ActivityCoordinators>(); }
 
 QString activityKey(const QString &conversationId) {
     const QString trimmed = conversationId.trimmed();
@@ -182,18 +186,18 @@ const QStringList &LocalToolDispatcher::systemOwnedKeys() {
 }
 
 std::optional<QString> LocalToolDispatcher::coordinatorOf(const QString &conversationId) {
-    const auto &map = coordinatorMap();
-    const auto it = map.constFind(activityKey(conversationId));
-    if (it == map.constEnd()) return std::nullopt;
+    const std::shared_ptr<ActivityCoordinators> known = coordinators();
+    const auto it = known->byConversation.constFind(activityKey(conversationId));
+    if (it == known->byConversation.constEnd()) return std::nullopt;
     return *it;
 }
 
 void LocalToolDispatcher::rememberCoordinator(const QString &conversationId, const QString &card) {
-    coordinatorMap().insert(activityKey(conversationId), card);
+    coordinators()->byConversation.insert(activityKey(conversationId), card);
 }
 
 void LocalToolDispatcher::forgetCoordinator(const QString &conversationId) {
-    coordinatorMap().remove(activityKey(conversationId));
+    coordinators()->byConversation.remove(activityKey(conversationId));
 }
 
 QCoro::Task<Json> LocalToolDispatcher::runLocalTool(RunContext context, QString name, Json arguments, CallHooks hooks) {

@@ -100,12 +100,12 @@ public:
     // context like every other website call; tests answer it themselves.
     void setBoardLookupForTesting(local_reads::BoardLookup lookup) { _boardLookup = std::move(lookup); }
 
-    // The Activity coordinator card of a conversation, one map for the whole process (a
-    // blank conversation id is the desktop's default conversation).
     // A device call's options from its run: the run's thread and agent, its approved scheduled
     // post, and its failure ledger as the device tools' mailbox.
     static DeviceCallOptions deviceOptions(const RunContext &context, const QString &grantName);
 
+    // The Activity coordinator card of a conversation, one map for the signed-in person, dropped
+    // at sign-out (a blank conversation id is the desktop's default conversation).
     static std::optional<QString> coordinatorOf(const QString &conversationId);
     static void rememberCoordinator(const QString &conversationId, const QString &card);
     static void forgetCoordinator(const QString &conversationId);

@@ -8,7 +8,7 @@ namespace qh::tool_rows {
 namespace {
 
 const char *const kAdsGuide =
-    "Run paid ads for ONE avatar per call: Meta (Facebook and Instagram), and Google, LinkedIn, X or Reddit when the "
+    "Paid ads. Ads for ONE avatar per call: Meta (Facebook and Instagram), and Google, LinkedIn, X or Reddit when the "
     "avatar has them connected. Each avatar has its own ad accounts, page, currency and spend limit; always say which "
     "avatar you acted for. Money is in the account's own currency, never assume dollars: report the *_display fields "
     "verbatim.\n"

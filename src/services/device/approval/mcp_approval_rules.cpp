@@ -186,11 +186,13 @@ bool McpApprovalRules::isConsequential(const QString &app, const QString &tool, 
                                        const QString &targetText) {
     // A payment page outranks everything the app says about its own tool.
     if (isPaymentUrl(pageUrl) || _onPaymentSurface(arguments)) return !_isPureRead(tool);
+    const QStringList tokens = _tokens(tool);
     if (annotations) {
         if (json::isTrue(*annotations, "destructiveHint")) return true;
-        if (json::isTrue(*annotations, "readOnlyHint")) return false;
+        // The hint is the app's own claim: it is believed for a tool whose name says nothing
+        // else, never for one called delete_all or send_invoice.
+        if (json::isTrue(*annotations, "readOnlyHint") && !anyIn(tokens, consequentialVerbs())) return false;
     }
-    const QStringList tokens = _tokens(tool);
     if (!tokens.isEmpty() && readVerbs().contains(tokens.first())) {
         for (qsizetype i = 0; i < tokens.size(); ++i) {
             if (!joiningWords().contains(tokens[i])) continue;
