@@ -10,7 +10,10 @@
 #include <QPointer>
 #include "features/main/view/journal_post/journal_post_creator_controller.h"
 #include "features/main/view/journal_post/widgets/post_composer_rules.h"
+#include "platform/text/text_forms.h"
+#include "services/videos_refresh_notifier.h"
 #include "fake_stream.h"
+#include "qml_harness.h"
 #include "signed_in_cloud.h"
 
 namespace qh {
@@ -282,10 +285,17 @@ TEST_F(PostCreatorPublishTest, AFailedPicturePostAfterTheLoopsLeavesThePublishDo
     c->postAt(0)->addVideo(PostDraftVideo{"v1", clip, false, std::nullopt});
     c->postAt(0)->addVideo(PostDraftVideo{"v2", test::TempHome::current()->path() + "/gone.mp4", false, std::nullopt});
     c->postAt(0)->addImage(PostDraftImage("i1", "https://x/1.jpg", false));
+    QList<QVariantMap> announced;
+    QObject::connect(&VideosRefreshNotifier::instance(), &VideosRefreshNotifier::loopPublished,
+                     [&announced](const QVariantMap &event) { announced << event; });
     c->publish();
-    ASSERT_TRUE(test::waitUntil([&] { return !snacks.isEmpty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !snacks.isEmpty() && !announced.isEmpty(); }));
     // A video on this computer goes up to storage first; one that cannot be read is left out.
     ASSERT_EQ(loops.size(), 1);
+    ASSERT_EQ(announced.size(), 1) << "views listing videos hear of each published loop";
+    EXPECT_EQ(announced[0].value("loopId"), "loop1");
+    EXPECT_EQ(announced[0].value("avatarName"), "Ava");
+    EXPECT_TRUE(platform::text::parseIso(announced[0].value("timestamp").toString()).has_value());
     EXPECT_NE(loops[0], clip) << "the loop is made from the stored copy, fetched back from storage";
     QFile fetched(loops[0]);
     ASSERT_TRUE(fetched.open(QIODevice::ReadOnly)) << loops[0].toStdString();
@@ -322,6 +332,27 @@ TEST_F(PostCreatorPublishTest, AScreenClosedDuringAPublishLetsItRunToItsEnd) {
     ASSERT_TRUE(test::waitUntil([&] { return !guard; })) << "and lets it go once done";
     ASSERT_EQ(loops.size(), 1) << "the loop was published after the page closed";
     EXPECT_TRUE(snacks.isEmpty()) << "no message for a page that is gone";
+}
+
+TEST_F(PostCreatorPublishTest, TheScreenItselfClosingDuringAPublishLetsTheStepsRunToTheirEnd) {
+    // The feed answers only once the page is gone.
+    server.on("POST", "/api/v1/feed/posts")
+        .reply(test::FakeReply::streamed(test::FakeStream().contentType("application/json").hold().raw(R"({"postId":"p1"})"), 201));
+    test::QmlHarness h;
+    ASSERT_TRUE(h.load("JournalPostCreatorScreen.qml")) << h.errors().join('\n').toStdString();
+    QPointer<JournalPostCreatorController> c = h.find<JournalPostCreatorController>("journalPostCreatorController");
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(test::waitUntil([&] { return c && c->postCount() == 1; }));
+    c->postAt(0)->setText("Gone before the answer");
+    c->publish();
+    ASSERT_TRUE(server.waitForRequest("POST", "/api/v1/feed/posts"));
+    delete h.root();
+    ASSERT_TRUE(c) << "the publish keeps its controller past its page";
+    EXPECT_FALSE(c->isShown());
+    server.release();
+    ASSERT_TRUE(test::waitUntil([&] { return !c; })) << "and lets it go once done";
+    // The last step after the feed post: the calendar's record of what went out.
+    ASSERT_EQ(admin.dump("users/u1/social_post_drafts").size(), 1u);
 }
 
 TEST_F(PostCreatorPublishTest, ATextPostTheFeedRefusesWithoutReasonSaysSo) {
