@@ -636,8 +636,14 @@ QCoro::Task<> JournalPostCreatorController::_publishToPlatforms(QString descript
             else showBottomSnackbar(message, QStringLiteral("Published"), QColor(lightMode() ? 0xE8F6EC : 0x11271C));
             platform::Clock::current().singleShot(std::chrono::milliseconds(120), [self] {
                 if (!self || !self->_shown) return;
-                if (self->_leave) self->_leave();
-                else platform::Navigator::instance().back();
+                if (self->_leave) {
+                    self->_leave();
+                    return;
+                }
+                // Only the creator itself is left: a page opened over it meanwhile stays.
+                platform::Navigator &navigator = platform::Navigator::instance();
+                if (const platform::Page *top = navigator.top(); top && top->pattern == QLatin1String(RoutePattern))
+                    navigator.back();
             });
         }
     } catch (const std::exception &e) {

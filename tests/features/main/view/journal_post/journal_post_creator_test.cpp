@@ -14,6 +14,9 @@
 #include "services/videos_refresh_notifier.h"
 #include "fake_stream.h"
 #include "qml_harness.h"
+#include "platform/registry/navigator.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/route.h"
 #include "signed_in_cloud.h"
 
 namespace qh {
@@ -353,6 +356,36 @@ TEST_F(PostCreatorPublishTest, TheScreenItselfClosingDuringAPublishLetsTheStepsR
     ASSERT_TRUE(test::waitUntil([&] { return !c; })) << "and lets it go once done";
     // The last step after the feed post: the calendar's record of what went out.
     ASSERT_EQ(admin.dump("users/u1/social_post_drafts").size(), 1u);
+}
+
+// After a publish the creator leaves, but never a page opened over it meanwhile.
+TEST_F(PostCreatorPublishTest, ThePublishLeavesTheCreatorOnlyWhenItIsOnTop) {
+    server.on("POST", "/api/v1/feed/posts").replyJson(201, Json{{"postId", "p1"}});
+    platform::Navigator nav{platform::Registry::instance()};
+    nav.setRoutes({platform::Route{.pattern = "/home"}, platform::Route{.pattern = JournalPostCreatorController::RoutePattern},
+                   platform::Route{.pattern = "/other"}});
+    platform::Navigator::setInstance(&nav);
+    nav.push("/home");
+    for (const bool coveredMeanwhile : {false, true}) {
+        nav.push(JournalPostCreatorController::RoutePattern);
+        JournalPostCreatorController c;
+        c.setLoadAvatarForTesting([]() -> QCoro::Task<std::optional<Json>> { co_return Json{{"id", "av1"}, {"name", "Ava"}}; });
+        c.setSnackbarForTesting([this](const QString &title, const QString &message, bool) { snacks << title + ": " + message; });
+        c.start();
+        ASSERT_TRUE(test::waitUntil([&] { return c.postCount() == 1; }));
+        c.postAt(0)->setText("Hello");
+        snacks.clear();
+        c.publish();
+        if (coveredMeanwhile) nav.push("/other");
+        ASSERT_TRUE(test::waitUntil([&] { return !snacks.isEmpty(); }));
+        clock->advance(std::chrono::milliseconds(120));
+        QCoreApplication::processEvents();
+        ASSERT_NE(nav.top(), nullptr);
+        EXPECT_EQ(nav.top()->pattern, coveredMeanwhile ? "/other" : "/home") << "covered: " << coveredMeanwhile;
+        while (nav.depth() > 1) nav.back();
+    }
+    nav.modals().clear();
+    platform::Navigator::setInstance(nullptr);
 }
 
 TEST_F(PostCreatorPublishTest, ATextPostTheFeedRefusesWithoutReasonSaysSo) {
