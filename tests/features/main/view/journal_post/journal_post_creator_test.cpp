@@ -14,6 +14,7 @@
 #include "services/videos_refresh_notifier.h"
 #include "fake_stream.h"
 #include "qml_harness.h"
+#include "platform/registry/modal_host.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/route.h"
@@ -473,6 +474,57 @@ TEST_F(PostCreatorPublishTest, OutsidePlatformsAreHandedToTheWebhookAfterTheFeed
     EXPECT_EQ(sent["platforms"], Json({"x"}));
     EXPECT_EQ(sent["uploadPostProfile"], "ava");
     EXPECT_EQ(sent["content"], "Hello");
+}
+
+// With review on, the publish dialog chooses: closed, nothing is published and nothing more is
+// said; confirmed with a blank title, the list's title (else "Journal Post") goes out.
+TEST_F(PostCreatorPublishTest, TheReviewDialogDecidesAndABlankTitleFallsBack) {
+    admin.set("users/u1", {{"requireReviewBeforePosting", true}});
+    admin.set("avatar_automation_subscriptions/u1",
+              {{"automationAvatars", platform::cloud::CloudArray{platform::cloud::CloudMap{
+                                         {"avatarId", "av1"},
+                                         {"socialAccountsConnected", platform::cloud::CloudArray{"x"}},
+                                         {"uploadPostProfile", "ava"}}}}});
+    server.on("POST", "/api/v1/feed/posts").replyJson(201, Json{{"postId", "p1"}});
+    server.on("POST", "/webhook/confirm-post").replyJson(200, Json{{"status", "ok"}, {"success", true}});
+    platform::Navigator nav{platform::Registry::instance()};
+    platform::Navigator::setInstance(&nav);
+    auto c = started();
+    QStringList toasts;
+    c->setToastForTesting([&toasts](const QString &kind, const QString &text) { toasts << kind + ": " + text; });
+    c->postAt(0)->setText("  Hello  ");
+    const auto dialog = [&]() -> PublishPlatformDialog * {
+        const platform::Modal *open = nav.modals().find(nav.modals().topId());
+        return open ? qobject_cast<PublishPlatformDialog *>(open->properties.value("dialog").value<QObject *>()) : nullptr;
+    };
+
+    c->publish();
+    ASSERT_TRUE(test::waitUntil([&] { return dialog() != nullptr; }));
+    EXPECT_EQ(toasts, QStringList{"info: Publish started…"});
+    EXPECT_EQ(dialog()->property("descriptionText").toString(), "Hello") << "the thread's texts, trimmed";
+    EXPECT_FALSE(c->isPublishing()) << "choosing is not publishing";
+    nav.modals().closeTop(false);
+
+    // A tap is taken again only once the closed dialog's choosing has ended (its toast says so).
+    ASSERT_TRUE(test::waitUntil([&] {
+        if (toasts.size() < 2) c->publish();
+        return dialog() != nullptr;
+    }));
+    EXPECT_TRUE(snacks.isEmpty()) << "a closed dialog ends the action without a word";
+    EXPECT_TRUE(server.requestsTo("POST", "/api/v1/feed/posts").isEmpty());
+    PublishPlatformDialog *choosing = dialog();
+    choosing->setProperty("titleText", "   ");
+    if (!choosing->selectedPlatforms().contains("x")) choosing->togglePlatform("x");
+    ASSERT_TRUE(choosing->publish());
+    nav.modals().closeTop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return !snacks.isEmpty(); }));
+    EXPECT_EQ(snacks, QStringList{"Published: Published to Quarnhold, X"});
+    const auto sent = server.requestsTo("POST", "/webhook/confirm-post");
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().json()["title"], "Journal Post");
+    EXPECT_EQ(sent.first().json()["content"], "Hello");
+    nav.modals().clear();
+    platform::Navigator::setInstance(nullptr);
 }
 
 } // namespace
