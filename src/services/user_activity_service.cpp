@@ -121,9 +121,12 @@ QString UserActivityService::dayKey() {
 QCoro::Task<> UserActivityService::track(QString action, CloudMap details) {
     const QString uid = SignedInUser::uid();
     if (uid.isEmpty()) co_return;
+    platform::cloud::CloudDb *db = AppCloud::db();
+    if (!db) {
+        qDebug().noquote() << "Error in activity tracking: the cloud database is not open";
+        co_return;
+    }
     try {
-        platform::cloud::CloudDb *db = AppCloud::db();
-        if (!db) throw std::runtime_error("the cloud database is not open");
         CloudMap entry{{QStringLiteral("action"), CloudValue(action)},
                        {QStringLiteral("timestamp"), CloudValue(platform::text::isoLocal(platform::now()))}};
         for (const auto &[key, value] : details) entry.insert(key, value);

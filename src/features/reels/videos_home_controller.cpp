@@ -13,6 +13,7 @@
 #include "features/reels/reel_text.h"
 #include "repositories/reels_repository.h"
 #include "services/cache/snap_cache.h"
+#include "services/videos_refresh_notifier.h"
 
 namespace qh {
 
@@ -147,6 +148,8 @@ void VideosHomeController::start() {
         auto repo = self->repository();
         if (index >= 0 && index < repo->videos().size()) self->_takeEngagement(repo->videos()[index]);
     });
+    // A loop the post creator just published joins the rows without the refresh button.
+    connect(&VideosRefreshNotifier::instance(), &VideosRefreshNotifier::loopPublished, this, &VideosHomeController::shownAgain);
     platform::Clock::current().singleShot(std::chrono::milliseconds(0), [self] {
         if (self) platform::fireAndForget(self->_autoLoadRecommendationsIfEmpty(), QStringLiteral("[LoopsHome] auto-load"));
     });

@@ -8,6 +8,7 @@
 #include "features/reels/reels_feed_controller.h"
 #include "base/api/home_controller_port.h"
 #include "features/reels/videos_home_controller.h"
+#include "services/videos_refresh_notifier.h"
 #include "features/series/series_row_controller.h"
 #include "base/state/app_state_service.h"
 #include "base/config/env_config.h"
@@ -252,6 +253,32 @@ TEST_F(ReelsScreensTest, TheVideosHomeOfANewPersonEndsEmptyAndAFailingOneOnTheEr
         }
         EXPECT_EQ(home.body(), body) << "status " << status;
     }
+    platform::Registry::instance().remove<HomeControllerPort>({}, true);
+}
+
+// A loop published from the post creator joins an open videos home without its refresh button.
+TEST_F(ReelsScreensTest, TheVideosHomeLoadsAgainWhenALoopIsPublished) {
+    struct Me : HomeControllerPort {
+        bool hasCurrentAvatar() const override { return true; }
+        QCoro::Task<std::optional<Json>> getCurrentAvatar(bool) override { co_return Json{{"id", "me-avatar"}, {"name", "Me"}}; }
+        QString getCombinedUserId() const override { return {}; }
+        QCoro::Task<bool> setCurrentAvatar(Json) override { co_return false; }
+    };
+    platform::Registry::instance().put<HomeControllerPort>(std::make_shared<Me>());
+    server.on("GET", "/videos/recommendations/me-avatar")
+        .replyJson(200, Json{{"videos", Json::array()}, {"total_count", 0}, {"recommendation_type", "popular"}, {"user_profile_used", false}});
+    VideosHomeController home;
+    home.start();
+    const auto settledNow = [&] { return home.body() != u"loading" && !home.isLoading(); };
+    for (int i = 0; i < 60 && !settledNow(); ++i) {
+        test::waitUntil(settledNow, std::chrono::milliseconds(100));
+        advance(std::chrono::milliseconds(500));
+    }
+    ASSERT_EQ(home.body(), "empty");
+    const auto asked = [&] { return server.requestsTo("GET", "/videos/recommendations/me-avatar").size(); };
+    const auto before = asked();
+    VideosRefreshNotifier::instance().announce(QStringLiteral("Me"), QStringLiteral("loop1"));
+    EXPECT_TRUE(test::waitUntil([&] { return asked() > before; }));
     platform::Registry::instance().remove<HomeControllerPort>({}, true);
 }
 

@@ -119,7 +119,16 @@ void HomeController::_trackDictationEnd() {
     const std::optional<platform::Timestamp> started = std::exchange(_dictationStartedAt, std::nullopt);
     if (!started) return;
     const qint64 seconds = (platform::now().micros() - started->micros()) / 1'000'000;
-    platform::fireAndForget(UserActivityService::trackVoiceRecordingUsed(seconds), QStringLiteral("[HomeController] dictation use"));
+    platform::fireAndForget(
+        [](qint64 seconds) -> QCoro::Task<> {
+            try {
+                auto tracking = UserActivityService::trackVoiceRecordingUsed(seconds);
+                co_await std::move(tracking);
+            } catch (const std::exception &e) {
+                qDebug().noquote() << "Error updating STT usage: " + QString::fromUtf8(e.what());
+            }
+        }(seconds),
+        QStringLiteral("[HomeController] dictation use"));
 }
 
 void HomeController::_onDictationChanged() {

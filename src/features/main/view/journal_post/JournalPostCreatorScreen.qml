@@ -787,6 +787,7 @@ Item {
                                 anchors.centerIn: parent
                                 visible: !modelData.isCurrent
                                 icon: "delete_outline_rounded"
+                                tooltip: "Delete post list"
                                 color: screen.light ? "#C0392B" : "#F87171"
                                 action: function() { historySheet.pendingDelete = index }
                             }

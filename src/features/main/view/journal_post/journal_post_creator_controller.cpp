@@ -36,6 +36,7 @@
 #include "services/social_post_service.h"
 #include "services/theme/app_theme_service.h"
 #include "services/video_publishing_service.h"
+#include "services/videos_refresh_notifier.h"
 #include "widgets/kit/custom_toast.h"
 
 namespace qh {
@@ -596,7 +597,8 @@ QCoro::Task<> JournalPostCreatorController::_publishToPlatforms(QString descript
             for (const PostDraftImage &i : p->images()) pictures << i.imageUrl;
             for (const PostDraftVideo &v : p->videos()) videos << v.url;
         }
-        // Pictures still on this computer go up first; a full storage stops the publish.
+        // Pictures still on this computer go up first; a full storage stops the publish. They
+        // keep their places among the web ones: the carousel shows them as the person set them.
         auto uploading = _uploadImagesToStorage(pictures);
         const QStringList images = co_await std::move(uploading);
         if (!self) co_return;
@@ -634,8 +636,14 @@ QCoro::Task<> JournalPostCreatorController::_publishToPlatforms(QString descript
             else showBottomSnackbar(message, QStringLiteral("Published"), QColor(lightMode() ? 0xE8F6EC : 0x11271C));
             platform::Clock::current().singleShot(std::chrono::milliseconds(120), [self] {
                 if (!self || !self->_shown) return;
-                if (self->_leave) self->_leave();
-                else platform::Navigator::instance().back();
+                if (self->_leave) {
+                    self->_leave();
+                    return;
+                }
+                // Only the creator itself is left: a page opened over it meanwhile stays.
+                platform::Navigator &navigator = platform::Navigator::instance();
+                if (const platform::Page *top = navigator.top(); top && top->pattern == QLatin1String(RoutePattern))
+                    navigator.back();
             });
         }
     } catch (const std::exception &e) {
@@ -731,6 +739,7 @@ QCoro::Task<> JournalPostCreatorController::_publishToQuarnFeed(QString text, QS
         } catch (const std::exception &e) {
             publishLog(QStringLiteral("loop cross-post failed (non-fatal): ") + QString::fromUtf8(e.what()));
         }
+        VideosRefreshNotifier::instance().announce(avatarName, loopId);
     }
 
     const bool afterVideos = !videoUrls.isEmpty();

@@ -49,6 +49,8 @@ public:
     ~JournalPostCreatorController() override;
 
     static constexpr const char *kSeparator = "\n\n---\n\n";
+    // The route the creator is opened under.
+    static constexpr const char *RoutePattern = "/post-creator";
 
     QObject *postsModel() { return &_posts; }
     int postCount() const { return _posts.count(); }

@@ -10,7 +10,14 @@
 #include <QPointer>
 #include "features/main/view/journal_post/journal_post_creator_controller.h"
 #include "features/main/view/journal_post/widgets/post_composer_rules.h"
+#include "platform/text/text_forms.h"
+#include "services/videos_refresh_notifier.h"
 #include "fake_stream.h"
+#include "qml_harness.h"
+#include "platform/registry/modal_host.h"
+#include "platform/registry/navigator.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/route.h"
 #include "signed_in_cloud.h"
 
 namespace qh {
@@ -282,10 +289,17 @@ TEST_F(PostCreatorPublishTest, AFailedPicturePostAfterTheLoopsLeavesThePublishDo
     c->postAt(0)->addVideo(PostDraftVideo{"v1", clip, false, std::nullopt});
     c->postAt(0)->addVideo(PostDraftVideo{"v2", test::TempHome::current()->path() + "/gone.mp4", false, std::nullopt});
     c->postAt(0)->addImage(PostDraftImage("i1", "https://x/1.jpg", false));
+    QList<QVariantMap> announced;
+    QObject::connect(&VideosRefreshNotifier::instance(), &VideosRefreshNotifier::loopPublished,
+                     [&announced](const QVariantMap &event) { announced << event; });
     c->publish();
-    ASSERT_TRUE(test::waitUntil([&] { return !snacks.isEmpty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !snacks.isEmpty() && !announced.isEmpty(); }));
     // A video on this computer goes up to storage first; one that cannot be read is left out.
     ASSERT_EQ(loops.size(), 1);
+    ASSERT_EQ(announced.size(), 1) << "views listing videos hear of each published loop";
+    EXPECT_EQ(announced[0].value("loopId"), "loop1");
+    EXPECT_EQ(announced[0].value("avatarName"), "Ava");
+    EXPECT_TRUE(platform::text::parseIso(announced[0].value("timestamp").toString()).has_value());
     EXPECT_NE(loops[0], clip) << "the loop is made from the stored copy, fetched back from storage";
     QFile fetched(loops[0]);
     ASSERT_TRUE(fetched.open(QIODevice::ReadOnly)) << loops[0].toStdString();
@@ -322,6 +336,57 @@ TEST_F(PostCreatorPublishTest, AScreenClosedDuringAPublishLetsItRunToItsEnd) {
     ASSERT_TRUE(test::waitUntil([&] { return !guard; })) << "and lets it go once done";
     ASSERT_EQ(loops.size(), 1) << "the loop was published after the page closed";
     EXPECT_TRUE(snacks.isEmpty()) << "no message for a page that is gone";
+}
+
+TEST_F(PostCreatorPublishTest, TheScreenItselfClosingDuringAPublishLetsTheStepsRunToTheirEnd) {
+    // The feed answers only once the page is gone.
+    server.on("POST", "/api/v1/feed/posts")
+        .reply(test::FakeReply::streamed(test::FakeStream().contentType("application/json").hold().raw(R"({"postId":"p1"})"), 201));
+    test::QmlHarness h;
+    ASSERT_TRUE(h.load("JournalPostCreatorScreen.qml")) << h.errors().join('\n').toStdString();
+    QPointer<JournalPostCreatorController> c = h.find<JournalPostCreatorController>("journalPostCreatorController");
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(test::waitUntil([&] { return c && c->postCount() == 1; }));
+    c->postAt(0)->setText("Gone before the answer");
+    c->publish();
+    ASSERT_TRUE(server.waitForRequest("POST", "/api/v1/feed/posts"));
+    delete h.root();
+    ASSERT_TRUE(c) << "the publish keeps its controller past its page";
+    EXPECT_FALSE(c->isShown());
+    server.release();
+    ASSERT_TRUE(test::waitUntil([&] { return !c; })) << "and lets it go once done";
+    // The last step after the feed post: the calendar's record of what went out.
+    ASSERT_EQ(admin.dump("users/u1/social_post_drafts").size(), 1u);
+}
+
+// After a publish the creator leaves, but never a page opened over it meanwhile.
+TEST_F(PostCreatorPublishTest, ThePublishLeavesTheCreatorOnlyWhenItIsOnTop) {
+    server.on("POST", "/api/v1/feed/posts").replyJson(201, Json{{"postId", "p1"}});
+    platform::Navigator nav{platform::Registry::instance()};
+    nav.setRoutes({platform::Route{.pattern = "/home"}, platform::Route{.pattern = JournalPostCreatorController::RoutePattern},
+                   platform::Route{.pattern = "/other"}});
+    platform::Navigator::setInstance(&nav);
+    nav.push("/home");
+    for (const bool coveredMeanwhile : {false, true}) {
+        nav.push(JournalPostCreatorController::RoutePattern);
+        JournalPostCreatorController c;
+        c.setLoadAvatarForTesting([]() -> QCoro::Task<std::optional<Json>> { co_return Json{{"id", "av1"}, {"name", "Ava"}}; });
+        c.setSnackbarForTesting([this](const QString &title, const QString &message, bool) { snacks << title + ": " + message; });
+        c.start();
+        ASSERT_TRUE(test::waitUntil([&] { return c.postCount() == 1; }));
+        c.postAt(0)->setText("Hello");
+        snacks.clear();
+        c.publish();
+        if (coveredMeanwhile) nav.push("/other");
+        ASSERT_TRUE(test::waitUntil([&] { return !snacks.isEmpty(); }));
+        clock->advance(std::chrono::milliseconds(120));
+        QCoreApplication::processEvents();
+        ASSERT_NE(nav.top(), nullptr);
+        EXPECT_EQ(nav.top()->pattern, coveredMeanwhile ? "/other" : "/home") << "covered: " << coveredMeanwhile;
+        while (nav.depth() > 1) nav.back();
+    }
+    nav.modals().clear();
+    platform::Navigator::setInstance(nullptr);
 }
 
 TEST_F(PostCreatorPublishTest, ATextPostTheFeedRefusesWithoutReasonSaysSo) {
@@ -409,6 +474,57 @@ TEST_F(PostCreatorPublishTest, OutsidePlatformsAreHandedToTheWebhookAfterTheFeed
     EXPECT_EQ(sent["platforms"], Json({"x"}));
     EXPECT_EQ(sent["uploadPostProfile"], "ava");
     EXPECT_EQ(sent["content"], "Hello");
+}
+
+// With review on, the publish dialog chooses: closed, nothing is published and nothing more is
+// said; confirmed with a blank title, the list's title (else "Journal Post") goes out.
+TEST_F(PostCreatorPublishTest, TheReviewDialogDecidesAndABlankTitleFallsBack) {
+    admin.set("users/u1", {{"requireReviewBeforePosting", true}});
+    admin.set("avatar_automation_subscriptions/u1",
+              {{"automationAvatars", platform::cloud::CloudArray{platform::cloud::CloudMap{
+                                         {"avatarId", "av1"},
+                                         {"socialAccountsConnected", platform::cloud::CloudArray{"x"}},
+                                         {"uploadPostProfile", "ava"}}}}});
+    server.on("POST", "/api/v1/feed/posts").replyJson(201, Json{{"postId", "p1"}});
+    server.on("POST", "/webhook/confirm-post").replyJson(200, Json{{"status", "ok"}, {"success", true}});
+    platform::Navigator nav{platform::Registry::instance()};
+    platform::Navigator::setInstance(&nav);
+    auto c = started();
+    QStringList toasts;
+    c->setToastForTesting([&toasts](const QString &kind, const QString &text) { toasts << kind + ": " + text; });
+    c->postAt(0)->setText("  Hello  ");
+    const auto dialog = [&]() -> PublishPlatformDialog * {
+        const platform::Modal *open = nav.modals().find(nav.modals().topId());
+        return open ? qobject_cast<PublishPlatformDialog *>(open->properties.value("dialog").value<QObject *>()) : nullptr;
+    };
+
+    c->publish();
+    ASSERT_TRUE(test::waitUntil([&] { return dialog() != nullptr; }));
+    EXPECT_EQ(toasts, QStringList{"info: Publish started…"});
+    EXPECT_EQ(dialog()->property("descriptionText").toString(), "Hello") << "the thread's texts, trimmed";
+    EXPECT_FALSE(c->isPublishing()) << "choosing is not publishing";
+    nav.modals().closeTop(false);
+
+    // A tap is taken again only once the closed dialog's choosing has ended (its toast says so).
+    ASSERT_TRUE(test::waitUntil([&] {
+        if (toasts.size() < 2) c->publish();
+        return dialog() != nullptr;
+    }));
+    EXPECT_TRUE(snacks.isEmpty()) << "a closed dialog ends the action without a word";
+    EXPECT_TRUE(server.requestsTo("POST", "/api/v1/feed/posts").isEmpty());
+    PublishPlatformDialog *choosing = dialog();
+    choosing->setProperty("titleText", "   ");
+    if (!choosing->selectedPlatforms().contains("x")) choosing->togglePlatform("x");
+    ASSERT_TRUE(choosing->publish());
+    nav.modals().closeTop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return !snacks.isEmpty(); }));
+    EXPECT_EQ(snacks, QStringList{"Published: Published to Quarnhold, X"});
+    const auto sent = server.requestsTo("POST", "/webhook/confirm-post");
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().json()["title"], "Journal Post");
+    EXPECT_EQ(sent.first().json()["content"], "Hello");
+    nav.modals().clear();
+    platform::Navigator::setInstance(nullptr);
 }
 
 } // namespace
