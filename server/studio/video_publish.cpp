@@ -12,6 +12,7 @@
 #include "server/notifications/agent_approval_hold.h"
 #include "server/scheduler/scheduler_endpoints.h"
 #include "server/server_context.h"
+#include "server/tools/tool_endpoints.h"
 
 namespace qh::server {
 
@@ -144,8 +145,8 @@ Json VideoPublish::execute(ServerContext &context, const QString &uid, const Jso
     // The production card's own authorisation, on its run or on the card, else the account's.
     const Json *run = card ? json::object(json::member(*card, "run")) : nullptr;
     const Json *holder = run && json::object(json::member(*run, "authorization")) ? run : (card ? &*card : nullptr);
-    const std::optional<Json> settings = storedDoc(context, QStringLiteral("users/%1/settings/approval_policy").arg(uid));
-    const QString mode = modeOf(holder, settings ? json::object(json::member(*settings, "policy")) : nullptr);
+    const Json policy = ToolEndpoints::approvalPolicyOf(context, uid);
+    const QString mode = modeOf(holder, &policy);
 
     if (mode == QLatin1String("drafts only")) {
         Json out = publishFailure(QStringLiteral("Publishing is set to drafts only for this account, so nothing was published. "

@@ -100,7 +100,7 @@ TEST_F(VideoPublishTest, TheSettingDecidesAndAnUnfinishedProjectIsRefused) {
     start();
     const QString token = idTokenFor("ada");
     seedProject();
-    seed("users/ada/settings/approval_policy", Json{{"policy", {{"mode", "careful"}, {"publish", "drafts only"}}}});
+    seed("users/ada/agent_settings/approvals", Json{{"policy", {{"mode", "careful"}, {"publish", "drafts only"}}}});
     Json reply = publish(args(), token);
     EXPECT_EQ(reply["success"], false);
     EXPECT_EQ(reply["refused"], true);
