@@ -58,7 +58,13 @@ Json AgentApprovalHold::hold(ServerContext &context, const QString &uid, const S
     CloudMap recordFields = CloudMap::fromJson(record);
     recordFields.insert(QStringLiteral("createdAt"), CloudValue::serverTimestamp());
 
-    Json config{{"options", textList(options)}, {"approvalId", toStd(approvalId)}};
+    // The Activity card answers with the yes and no values a server approval settles on.
+    Json choices = Json::array();
+    for (qsizetype i = 0; i < options.size(); ++i)
+        if (i == 0 || i == options.size() - 1)
+            choices.push_back(Json{{"label", toStd(options.at(i))}, {"value", i == 0 ? "once" : "no"}});
+    Json config{{"options", choices}, {"approval_kind", toStd(step.kind.isEmpty() ? QStringLiteral("generic") : step.kind)},
+                {"approvalId", toStd(approvalId)}};
     if (!step.conversationId.isEmpty()) config["conversationId"] = toStd(step.conversationId);
     if (!step.activityId.isEmpty()) config["activity_id"] = toStd(step.activityId);
     Json event{{"eventId", toStd(eventId)},     {"status", "pending"},           {"widgetType", "approval"},

@@ -21,6 +21,7 @@ public:
         QString question;
         QString reason;
         QStringList options;  // yes first, no last
+        QString kind;         // the card words of the ask ("publish"), empty for the plain ones
         QString conversationId;
         QString activityId;
     };

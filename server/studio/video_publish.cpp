@@ -163,6 +163,7 @@ Json VideoPublish::execute(ServerContext &context, const QString &uid, const Jso
     step.question = post.title.isEmpty() ? QStringLiteral("Publish this video?") : QStringLiteral("Publish \u201C%1\u201D?").arg(post.title);
     step.reason = post.caption.size() > PublishReasonLimit ? post.caption.left(PublishReasonLimit - 1).trimmed() + QChar(0x2026) : post.caption;
     step.options = {QStringLiteral("Publish"), QStringLiteral("Not now")};
+    step.kind = QStringLiteral("publish");
     step.conversationId = conversationId;
     step.activityId = card ? cardId : QString();
     return AgentApprovalHold::hold(context, uid, step);

@@ -64,6 +64,9 @@ TEST_F(VideoPublishTest, AskHoldsTheStepWithARecordTheThreadCardFollows) {
     const Json event = read(QStringLiteral("users/ada/action_required_events/") + fromStd(reply["event_id"]));
     EXPECT_EQ(event["status"], "pending");
     EXPECT_EQ(event["widgetType"], "approval");
+    EXPECT_EQ(event["widgetConfig"]["approval_kind"], "publish");
+    EXPECT_EQ(event["widgetConfig"]["options"],
+              Json::parse(R"([{"label":"Publish","value":"once"},{"label":"Not now","value":"no"}])"));
     EXPECT_EQ(countOf("videos"), 0) << "nothing goes out before the answer";
 
     // The thread's approvals are found by the query the chat makes.
