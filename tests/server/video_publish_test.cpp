@@ -6,6 +6,7 @@
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/query.h"
 #include "platform/cloud/db/query_snapshot.h"
+#include "features/requests/server_approvals.h"
 
 using namespace qh;
 using namespace qh::test;
@@ -69,6 +70,13 @@ TEST_F(VideoPublishTest, AskHoldsTheStepWithARecordTheThreadCardFollows) {
               Json::parse(R"([{"label":"Publish","value":"once"},{"label":"Not now","value":"no"}])"));
     EXPECT_EQ(countOf("videos"), 0) << "nothing goes out before the answer";
 
+    // The chat reads the held reply as a gate on that record, titled with the question.
+    const Json gate = ServerApprovals::fromToolResult(reply, QDateTime::currentDateTime());
+    EXPECT_EQ(gate["approvalId"], approvalId);
+    EXPECT_EQ(gate["title"], "Publish \u201CSunrise\u201D?");
+    EXPECT_EQ(gate["event_id"], reply["event_id"]);
+    EXPECT_EQ(gate["options"], Json::array({"Publish", "Not now"}));
+
     // The thread's approvals are found by the query the chat makes.
     const auto ofThread = runTask(cloud().db().collection("users/ada/agent_approvals").where("conversationId", "==", "c1").get());
     EXPECT_EQ(ofThread.docs().size(), 1);
@@ -95,6 +103,12 @@ TEST_F(VideoPublishTest, TheAnswerPublishesOrClosesTheCard) {
     const Json record = read("users/ada/agent_approvals/" + fromStd(held["approval_id"]));
     EXPECT_EQ(record["status"], "used");
     EXPECT_FALSE(fromStd(record["outcome"]["post_id"]).isEmpty());
+    // The card following the record shows it answered with its yes.
+    Json withId = record;
+    withId["id"] = held["approval_id"];
+    const Json settled = ServerApprovals::fromRecord(withId, QDateTime::currentDateTime());
+    EXPECT_EQ(settled["status"], "approved");
+    EXPECT_EQ(settled["selected_option"], "Publish");
     EXPECT_EQ(read("users/ada/loops/lp_card")["run"]["status"], "completed");
     EXPECT_EQ(countOf("videos"), 1);
 }
