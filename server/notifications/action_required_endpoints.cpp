@@ -12,6 +12,7 @@
 #include "server/route_table.h"
 #include "server/server_context.h"
 #include "server/studio/social_draft_endpoints.h"
+#include "server/studio/video_publish.h"
 
 namespace qh::server {
 
@@ -85,7 +86,9 @@ void ActionRequiredEndpoints::addRoutes(RouteTable &routes, ServerContext &conte
             co_await ref.update(fields);
             // Server approvals answered by this event follow it.
             const QString recordStatus = AgentApprovalSettle::recordStatusOf(decision, json::member(*body, "widget_response"));
-            co_await AgentApprovalSettle::settle(ctx->cloud->db(), r.uid, eventId, recordStatus);
+            const QList<Json> settled = co_await AgentApprovalSettle::settle(ctx->cloud->db(), r.uid, eventId, recordStatus);
+            // A held publish is carried out (or dropped) by the answer itself.
+            VideoPublish::afterAnswer(*ctx, r.uid, settled);
             // A post draft under review follows the answer.
             const Json eventJson = cloud::toJson(event.data(), cloud::CloudJsonForm{.plain = true});
             auto settlingDraft = SocialDraftEndpoints::settleDraft(ctx->cloud->db(), r.uid, eventJson, *body, decision);

@@ -22,17 +22,21 @@ QString AgentApprovalSettle::recordStatusOf(const QString &decision, const Json 
     return {};
 }
 
-QCoro::Task<int> AgentApprovalSettle::settle(cloud::CloudDb &db, QString uid, QString eventId, QString status) {
-    if (status.isEmpty() || eventId.isEmpty()) co_return 0;
+QCoro::Task<QList<Json>> AgentApprovalSettle::settle(cloud::CloudDb &db, QString uid, QString eventId, QString status) {
+    if (status.isEmpty() || eventId.isEmpty()) co_return {};
     const cloud::Query waiting = db.collection(QStringLiteral("users/%1/agent_approvals").arg(uid))
                                      .where(QStringLiteral("eventId"), QStringLiteral("=="), cloud::CloudValue(eventId));
     const cloud::QuerySnapshot found = co_await waiting.get();
-    int settled = 0;
+    QList<Json> settled;
     for (const cloud::DocumentSnapshot &doc : found.docs()) {
         if (doc.data().value(QStringLiteral("status")).toString() != QLatin1String("pending")) continue;
         cloud::CloudMap fields{{QStringLiteral("status"), status}, {QStringLiteral("answeredAt"), cloud::CloudValue::serverTimestamp()}};
         co_await doc.reference().update(fields);
-        ++settled;
+        Json record{{"id", toStd(doc.id())}};
+        const Json data = doc.data().toJson();
+        for (const auto &[key, value] : data.items()) record[key] = value;
+        record["status"] = toStd(status);
+        settled << std::move(record);
     }
     co_return settled;
 }

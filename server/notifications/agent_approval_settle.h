@@ -1,4 +1,5 @@
 #pragma once
+#include <QList>
 #include <QString>
 #include <qcorotask.h>
 #include "platform/json.h"
@@ -18,8 +19,9 @@ public:
 
     // "approved", "denied", or empty when the answer says neither.
     static QString recordStatusOf(const QString &decision, const Json *widgetResponse);
-    // How many pending records it settled. Throws on a database failure.
-    static QCoro::Task<int> settle(platform::cloud::CloudDb &db, QString uid, QString eventId, QString status);
+    // The records it settled, each with its id under "id" and its new status. Throws on a
+    // database failure.
+    static QCoro::Task<QList<Json>> settle(platform::cloud::CloudDb &db, QString uid, QString eventId, QString status);
 };
 
 } // namespace qh::server

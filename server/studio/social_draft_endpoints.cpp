@@ -1,4 +1,5 @@
 #include "server/studio/social_draft_endpoints.h"
+#include "server/studio/video_publish.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -348,11 +349,20 @@ void SocialDraftEndpoints::addRoutes(RouteTable &routes, ServerContext &context)
     ServerContext *ctx = &context;
 
     // The agent's draft tool: "draft" keeps a draft, "schedule" also asks the person to approve
-    // it. Publishing proper needs the hosted publisher.
+    // it; "publish_video" puts a finished video project on the feed. Publishing other posts
+    // needs the hosted publisher.
     routes.add("POST", "/api/agent/website-tools/publish/execute", Access::Person, [ctx](Request r) -> QCoro::Task<Reply> {
         const std::optional<Json> body = r.jsonObject();
         const Json *arguments = body ? json::object(json::member(*body, "arguments")) : nullptr;
         const QString action = arguments ? json::string(*arguments, "action").trimmed().toLower() : QString();
+        if (action == QLatin1String("publish_video")) {
+            try {
+                co_return Reply::json(VideoPublish::execute(*ctx, r.uid, *arguments, json::string(*body, "conversation_id").trimmed(),
+                                                            json::string(*body, "activity_id").trimmed()));
+            } catch (const std::exception &) {
+                co_return toolFailure(503, QStringLiteral("The video could not be published. Try again."));
+            }
+        }
         if (action != QLatin1String("draft") && action != QLatin1String("schedule"))
             co_return Reply::detail(501, QStringLiteral("This server does not offer publishing posts yet."));
         DraftAsked asked;

@@ -119,6 +119,16 @@ int boundedNumber(const QUrlQuery &query, const QString &key, int fallback, int 
 ToolEndpoints::ToolEndpoints(ServerContext &context, QObject *parent) : QObject(parent), _context(context) {}
 ToolEndpoints::~ToolEndpoints() = default;
 
+Json ToolEndpoints::approvalPolicyOf(ServerContext &context, const QString &uid) {
+    auto &db = toolsDb(context);
+    auto stored = db.adminRead(approvalPolicyPath(uid));
+    if (!stored) stored = db.adminRead(personDoc(uid, QStringLiteral("settings/approval_policy")));
+    const Json data = stored ? stored->data.toJson() : Json::object();
+    const Json *policy = json::member(data, "policy");
+    // A person who never saved one has the account's starting policy: ask first, post nowhere unasked.
+    return policy && policy->is_object() ? *policy : Json{{"mode", "careful"}, {"publish", "ask"}};
+}
+
 bool ToolEndpoints::mayFetch(const QUrl &url) {
     if (!url.isValid() || !url.userInfo().isEmpty()) return false;
     const QString scheme = url.scheme().toLower();
@@ -194,18 +204,11 @@ void ToolEndpoints::addRoutes(RouteTable &routes) {
         const auto body = r.jsonObject();
         const QString action = body ? json::string(*body, "action") : QString();
         auto &db = toolsDb(_context);
-        const QString path = personDoc(r.uid, QStringLiteral("settings/approval_policy"));
-        if (action == QLatin1String("get")) {
-            const auto stored = db.adminRead(path);
-            const Json data = stored ? stored->data.toJson() : Json::object();
-            const Json *policy = json::member(data, "policy");
-            // A person who never saved one has the account's starting policy: ask first, post nowhere unasked.
-            co_return Reply::json(Json{{"policy", policy && policy->is_object() ? *policy : Json{{"mode", "careful"}, {"publish", "ask"}}}});
-        }
+        if (action == QLatin1String("get")) co_return Reply::json(Json{{"policy", approvalPolicyOf(_context, r.uid)}});
         if (action == QLatin1String("save")) {
             const Json *policy = json::member(*body, "policy");
             if (!policy || !policy->is_object()) co_return Reply::detail(400, QStringLiteral("The policy must be an object."));
-            db.adminWrite({platform::cloud::detail::Mutation::set(path, CloudMap::fromJson(Json{{"policy", *policy}}), false)});
+            db.adminWrite({platform::cloud::detail::Mutation::set(approvalPolicyPath(r.uid), CloudMap::fromJson(Json{{"policy", *policy}}), false)});
             co_return Reply::json(Json{{"policy", *policy}});
         }
         co_return Reply::detail(400, QStringLiteral("Say \"get\" or \"save\" as the action."));

@@ -35,6 +35,12 @@ public:
     // The readable text of an HTML page (no scripts, styles or tags; blank runs made single).
     static QString pageText(const QString &html);
 
+    // The person's approval policy, where the account keeps it (users/{uid}/agent_settings/approvals);
+    // a policy saved by an older build under settings/approval_policy is still read. The
+    // account's starting policy when none was saved.
+    static Json approvalPolicyOf(ServerContext &context, const QString &uid);
+    static QString approvalPolicyPath(const QString &uid) { return "users/" + uid + QStringLiteral("/agent_settings/approvals"); }
+
 private:
     ServerContext &_context;
 };

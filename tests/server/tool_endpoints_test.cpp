@@ -207,6 +207,12 @@ TEST_F(ToolEndpointsTest, ApprovalPolicyIsKeptPerPerson) {
     EXPECT_EQ(replyOf(post("/api/studio/approval-policy", Json{{"action", "save"}, {"policy", policy}}, ann)),
               Json({{"policy", policy}}));
     EXPECT_EQ(replyOf(post("/api/studio/approval-policy", Json{{"action", "get"}}, ann)), Json({{"policy", policy}}));
+    // Kept where the account's contract says, so the server's own tools read the same choice.
+    EXPECT_TRUE(runTask(cloud().db().doc("users/ann/agent_settings/approvals").get()).exists());
+    runTask(cloud().db().doc("users/cy/settings/approval_policy").set(
+        platform::cloud::CloudMap::fromJson(Json{{"policy", {{"mode", "auto"}}}})));
+    EXPECT_EQ(replyOf(post("/api/studio/approval-policy", Json{{"action", "get"}}, idTokenFor("cy"))),
+              Json({{"policy", {{"mode", "auto"}}}})) << "a policy an older build saved";
     const QString bob = idTokenFor("bob");
     EXPECT_EQ(replyOf(post("/api/studio/approval-policy", Json{{"action", "get"}}, bob)),
               Json({{"policy", {{"mode", "careful"}, {"publish", "ask"}}}}));

@@ -26,32 +26,37 @@ Item {
             color: line.ink
             anchors.verticalCenter: parent.verticalCenter
         }
-        Text {
-            objectName: "stoppedText"
-            width: Math.min(implicitWidth, row.width - 19 - (continueButton.visible ? continueButton.width + 8 : 0))
+        // The words and their Continue sit 8 apart.
+        Row {
+            spacing: 8
             anchors.verticalCenter: parent.verticalCenter
-            text: "Stopped before it finished"
-            wrapMode: Text.Wrap
-            font.family: "Poppins"
-            font.pixelSize: 12
-            color: line.ink
-        }
-        Item { visible: continueButton.visible; width: 2; height: 1 }
-        AppPushButton {
-            id: continueButton
-            objectName: line.continueKey
-            visible: typeof line.onContinue === "function"
-            flat: true
-            text: "Continue"
-            font.family: "Poppins"
-            font.pixelSize: 12
-            font.weight: Font.DemiBold
-            leftPadding: 10
-            rightPadding: 10
-            topPadding: 2
-            bottomPadding: 2
-            implicitHeight: 28
-            onClicked: line.onContinue()
+            Text {
+                objectName: "stoppedText"
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, row.width - 19 - (continueButton.visible ? continueButton.width + 8 : 0))
+                text: "Stopped before it finished"
+                wrapMode: Text.Wrap
+                font.family: "Poppins"
+                font.pixelSize: 12
+                color: line.ink
+            }
+            AppPushButton {
+                id: continueButton
+                objectName: line.continueKey
+                anchors.verticalCenter: parent.verticalCenter
+                visible: typeof line.onContinue === "function"
+                flat: true
+                text: "Continue"
+                font.family: "Poppins"
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                leftPadding: 10
+                rightPadding: 10
+                topPadding: 2
+                bottomPadding: 2
+                implicitHeight: 28
+                onClicked: line.onContinue()
+            }
         }
     }
 }

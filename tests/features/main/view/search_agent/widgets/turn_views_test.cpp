@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -155,6 +156,13 @@ TEST(TurnMarkers, StoppedLineRunBriefWaitingAndPlaceholder) {
         QObject *line = h.load("StoppedReplyLine.qml", {{"width", 320}});
         ASSERT_NE(line, nullptr) << h.errors().join('\n').toStdString();
         EXPECT_FALSE(h.find<QQuickItem>("continueButton")->isVisible());
+        // With an action, Continue sits 8 after the words.
+        line->setProperty("onContinue", QVariant::fromValue(h.engine().evaluate(QStringLiteral("(function() {})"))));
+        auto *button = h.find<QQuickItem>("continueButton");
+        auto *words = h.find<QQuickItem>("stoppedText");
+        ASSERT_TRUE(button->isVisible());
+        h.grab();  // lays the rows out again
+        EXPECT_DOUBLE_EQ(button->mapToItem(words, QPointF(0, 0)).x() - words->width(), 8.0);
     }
     {
         test::QmlHarness h;
