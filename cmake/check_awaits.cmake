@@ -1,6 +1,6 @@
 cmake_minimum_required(VERSION 3.25)
 # Rejects `co_await Type{...}`: g++ 12 destroys the members of an awaited aggregate temporary
-# twice (README, compiler traps).
+# twice (docs/development.md, compiler traps).
 # Usage: cmake -DROOTS=<folder;folder> [-DSKIP=<path regex>] -P check_awaits.cmake
 set(found "")
 foreach(root ${ROOTS})

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Source checks for the coroutine shapes that g++ 12 or QCoro 0.8 get wrong (README, compiler traps).
+"""Source checks for the coroutine shapes that g++ 12 or QCoro 0.8 get wrong (docs/development.md, compiler traps).
 
 Each check reads C++ with comments and literals blanked out and prints "<file>:<line>: <what>"
 for every site it finds; it exits 1 when it found one.

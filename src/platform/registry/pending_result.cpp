@@ -31,7 +31,7 @@ void PendingResult::complete(const QVariant &value) {
 
 QCoro::Task<QVariant> PendingResult::wait() {
     std::shared_ptr<PendingResult> self = shared_from_this();
-    Awaiter waiter{self};  // named: see the README's compiler traps
+    Awaiter waiter{self};  // named: see the compiler traps in docs/development.md
     co_await waiter;
     QVariant value = *self->_value;  // a copy: QCoro moves what it is given, and the result keeps it
     co_return value;

@@ -82,7 +82,7 @@ Clock &Clock::current() { return g_current ? *g_current : realClock(); }
 void Clock::setCurrent(Clock *clock) { g_current = clock; }
 
 QCoro::Task<> Clock::sleep(Micros d) {
-    SleepAwaiter waiter{*this, d};  // named: see the README's compiler traps
+    SleepAwaiter waiter{*this, d};  // named: see the compiler traps in docs/development.md
     co_await waiter;
 }
 
