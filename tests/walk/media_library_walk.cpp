@@ -88,8 +88,18 @@ TEST(MediaLibraryWalk, ANewPersonImportsSearchesTagsAndRemovesMedia) {
     EXPECT_TRUE(walk.showsText("by name only"));
     walk.shot("m06-search");
 
-    QQuickItem *tile = walk.findPrefix("libraryTile_");
-    ASSERT_TRUE(tile);
+    // The clip's tile, wherever the three found stand: files made within a moment of each other
+    // may come in either order.
+    QQuickItem *tile = nullptr;
+    walk.waitFor([&] {
+        visit(app.window->contentItem(), [&](QQuickItem *item) {
+            if (item->objectName().startsWith(QStringLiteral("libraryTile_")) && item->property("name").toString().startsWith(QStringLiteral("surf")))
+                tile = item;
+            return tile != nullptr;
+        });
+        return tile != nullptr;
+    });
+    ASSERT_TRUE(tile) << walk.screen().toStdString();
     const auto sceneBox = [](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
     const QRectF before = sceneBox(tile);
     walk.click(tile);
