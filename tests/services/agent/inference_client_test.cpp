@@ -182,12 +182,13 @@ TEST_F(InferenceClientTest, ErrorEventsSetTheMessageAndTheFirstFailure) {
 TEST_F(InferenceClientTest, BrokenAndSilentStreamsEndTheCall) {
     // Qt 6.4 now and then reports a chunked body that the server cut off as complete (about
     // one run in thirty on a busy machine); the client can only map the break it is told of, so
-    // the cut is tried again until Qt reports it.
+    // the cut is tried again until Qt reports it. A cut reported as complete still ends the call,
+    // with the words for a stream that stopped early, so only the break's words end the tries.
     InferenceResult res;
     for (int attempt = 0; attempt < 4; ++attempt) {
         product.modelRoute().stream(ModelEvents().text("so far").stream().raw("data: {\"type\":\"te").cut());
         res = call();
-        if (res.message) break;
+        if (res.message && res.message->startsWith("The model stream broke: ")) break;
     }
     EXPECT_TRUE(res.message && res.message->startsWith("The model stream broke: ")) << res.message.value_or("").toStdString();
     ASSERT_TRUE(res.failure);
