@@ -67,10 +67,12 @@ function(qh_test name)
   qh_light_moc(${name} ${ARG_SOURCES})
   # Two of CTest's slots each (scripts/test gives it two per core): a unit test keeps a core
   # busy, while a walk mostly waits on the app and takes one slot, so two walks share a core.
+  # One unit of the "cores" resource too (scripts/test gives one per core): the slots the walks
+  # leave when they are done do not put more unit tests than cores at work at once.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION "QH_SOURCE_DIR=set:${PROJECT_SOURCE_DIR}"
-      PROCESSORS 2
+      PROCESSORS 2 RESOURCE_GROUPS "cores:1"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -88,11 +88,15 @@ TEST(MediaLibraryWalk, ANewPersonImportsSearchesTagsAndRemovesMedia) {
     EXPECT_TRUE(walk.showsText("by name only"));
     walk.shot("m06-search");
 
-    // The clip, wherever it stands among the results: equal scores go by the files' dates, and
-    // those depend on when this walk wrote its files.
+    // The clip's tile, wherever the three found stand: files made within a moment of each other
+    // may come in either order.
     QQuickItem *tile = nullptr;
-    visit(app.window->contentItem(), [&](QQuickItem *item) {
-        if (!tile && item->objectName().startsWith(QStringLiteral("libraryTile_")) && Walk::says(item, QStringLiteral("surf"))) tile = item;
+    walk.waitFor([&] {
+        visit(app.window->contentItem(), [&](QQuickItem *item) {
+            if (item->objectName().startsWith(QStringLiteral("libraryTile_")) && item->property("name").toString().startsWith(QStringLiteral("surf")))
+                tile = item;
+            return tile != nullptr;
+        });
         return tile != nullptr;
     });
     ASSERT_TRUE(tile) << walk.screen().toStdString();

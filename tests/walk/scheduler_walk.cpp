@@ -18,6 +18,8 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
 #include "platform/registry/navigator.h"
+#include "platform/text/text_forms.h"
+#include "server/scheduler/hosted_jobs.h"
 #include "scoped_time_zone.h"
 #include "temp_home.h"
 #include "walk.h"
@@ -252,15 +254,27 @@ TEST(SchedulerWalk, CalendarFromAnalyticsRescheduleCancelPublishAndRefusal) {
     walk.shot("s04-published");
 
     // Approved for a time a minute away: this computer's server publishes it then, unasked.
+    const platform::Timestamp dueAt = platform::Timestamp::fromMicros(walkClock().now().micros() + std::chrono::microseconds(40s).count());
     admin.set(swDraftPath("d_soon"),
               platform::cloud::CloudMap::fromJson({{"draft_id", "d_soon"},
                                                    {"status", "approved_scheduled"},
                                                    {"content", "The pier at noon"},
                                                    {"platforms", {"quarnhold"}},
                                                    {"avatar_name", "Scheduler Walk"},
-                                                   {"publish_at_utc", QDateTime::currentDateTimeUtc().addSecs(40).toString(Qt::ISODateWithMs).toStdString()}}));
-    ASSERT_TRUE(walk.waitFor([&] { return json::string(swStored(swDraftPath("d_soon")), "status") == u"posted"; }, 120s))
-        << "the scheduled post never went out: " << swStored(swDraftPath("d_soon")).dump();
+                                                   {"publish_at_utc", platform::text::isoUtc(dueAt).toStdString()}}));
+    // The server looks for due posts at its 30-s sweeps: the clock jumps to the due time, then a
+    // sweep at a time should the first look have come before it, instead of waiting them out.
+    walkClock().skip(40s);
+    QElapsedTimer sinceSkip;
+    sinceSkip.start();
+    ASSERT_TRUE(walk.waitFor([&] {
+        if (json::string(swStored(swDraftPath("d_soon")), "status") == u"posted") return true;
+        if (sinceSkip.elapsed() > 2000) {
+            walkClock().skip(server::HostedJobs::Interval);
+            sinceSkip.restart();
+        }
+        return false;
+    }, 120s)) << "the scheduled post never went out: " << swStored(swDraftPath("d_soon")).dump();
     bool soonOnFeed = false;
     for (const auto &[path, data] : admin.dump(QStringLiteral("quarn_feed_posts")))
         soonOnFeed = soonOnFeed || json::string(platform::cloud::toJson(data), "sourceDraftId") == u"d_soon";

@@ -294,7 +294,16 @@ public:
     void shot(const QString &name) {
         const QString folder = qEnvironmentVariable("QH_WALK_SHOTS");
         if (folder.isEmpty()) return;
-        QTest::qWait(400);
+        // Once the picture has come to rest: no frame drawn for 100 ms (a fade or a rising sheet
+        // draws one every few), or after 400 ms for what never rests (a spinner, a playing clip).
+        QElapsedTimer sinceFrame;
+        sinceFrame.start();
+        const QMetaObject::Connection drawn =
+            QObject::connect(_window, &QQuickWindow::frameSwapped, _window, [&sinceFrame] { sinceFrame.restart(); });
+        QElapsedTimer waited;
+        waited.start();
+        while (sinceFrame.elapsed() < 100 && waited.elapsed() < 400) QTest::qWait(10);
+        QObject::disconnect(drawn);
         QDir().mkpath(folder);
         _window->grabWindow().save(folder + u'/' + name + QStringLiteral(".png"));
     }

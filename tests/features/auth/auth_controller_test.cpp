@@ -96,10 +96,16 @@ TEST_F(AuthControllerTest, TheBrowserWaitShowsTheAddressCancelsAndSaysWhenItTime
     auto drive = [](std::shared_ptr<AuthController> c, std::optional<std::optional<platform::cloud::SignInResult>> &slot) -> QCoro::Task<> {
         slot = co_await c->signInWithGoogle();
     };
+    // After each step, the answer or the poll back in its 2-s pause: a request in flight holds a
+    // nearer timer only once its 15-s limit is almost out.
+    const auto pausing = [&] {
+        const std::optional<platform::Timestamp> due = clock->nextDue();
+        return due && due->micros() - clock->now().micros() <= 2'000'000;
+    };
     const auto finish = [&] {
         for (int i = 0; i < 200 && !result; ++i) {
             clock->advance(2s);
-            waitUntil([&] { return result.has_value(); }, std::chrono::milliseconds(20));
+            waitUntil([&] { return result.has_value() || pausing(); }, 2s);
         }
         return result.has_value();
     };

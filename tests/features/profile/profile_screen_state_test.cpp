@@ -251,6 +251,8 @@ TEST_F(ProfileScreenStateTest, TheHaloAndTheHeaderTextFollowThePictures) {
         ASSERT_TRUE(waitUntil([&] { return !state.isLoading() && state.haloPrimary().rgba() == c.primary.rgba(); }))
             << state.haloPrimary().name(QColor::HexArgb).toStdString();
         EXPECT_EQ(state.haloSecondary().rgba(), c.secondary.rgba()) << state.haloSecondary().name(QColor::HexArgb).toStdString();
+        // The cover comes over the wire apart from the face, and may come after its halo.
+        if (c.measured) waitUntil([&] { return state.coverLuminance().has_value(); });
         settle();
         EXPECT_EQ(state.coverLuminance().has_value(), c.measured);
         EXPECT_EQ(state.coverPrefersDark(), c.darkText);

@@ -394,6 +394,16 @@ protected:
         }
         return pred();
     }
+    // The same for what reads the embedded database alone: its answers come in the event loop,
+    // which each step drains, so no step waits on real time.
+    bool pumpLocal(const std::function<bool()> &pred, std::chrono::seconds step, int rounds = 60) {
+        for (int i = 0; i < rounds; ++i) {
+            settle();
+            if (pred()) return true;
+            advance(step);
+        }
+        return pred();
+    }
 };
 
 } // namespace
@@ -439,7 +449,7 @@ TEST_F(StoryScreenTest, APendingPictureIsReadSixTimesOverTheWaitsThenLeft) {
     admin.set("scenarios/fog", {{"title", "Fog"}, {"picture_status", "pending"}});
     const auto began = platform::now();
     auto s = open("scenario", "fog");
-    ASSERT_TRUE(pump([&] { return s->pictureReads() == 6; }, 5s, 80)) << s->pictureReads();
+    ASSERT_TRUE(pumpLocal([&] { return s->pictureReads() == 6; }, 5s, 80)) << s->pictureReads();
     EXPECT_GE(platform::now().micros() - began.micros(), std::chrono::microseconds(115s).count()) << "8 + 12 + 20 + 30 + 45 s";
     admin.set("scenarios/fog", {{"title", "Fog"}, {"picture_status", "pending"}, {"picture", "late.png"}});
     advance(std::chrono::minutes(5));
@@ -453,7 +463,7 @@ TEST_F(StoryScreenTest, APictureDrawnMeanwhileReplacesTheCardAndOtherStatusesRea
     auto s = open("scenario", "fog");
     ASSERT_TRUE(waitUntil([&] { return s->pictureReads() == 1; }));
     admin.set("scenarios/fog", {{"title", "Fog at dawn"}, {"picture_status", "done"}, {"picture", "https://pictures.example/fog.png"}});
-    ASSERT_TRUE(pump([&] { return !s->picture().isEmpty(); }, 2s));
+    ASSERT_TRUE(pumpLocal([&] { return !s->picture().isEmpty(); }, 2s));
     EXPECT_EQ(s->picture(), "https://pictures.example/fog.png");
     EXPECT_EQ(s->title(), "Fog at dawn") << "the card is the one rebuilt from the document";
 

@@ -36,9 +36,15 @@ protected:
             slot = co_await DesktopGoogleSignIn::acquireTokens();
         };
         auto task = drive(out);
+        // Before each step, the answer or the poll back in its 2-s pause: a request in flight
+        // holds a nearer timer only once its 15-s limit is almost out.
+        const auto pausing = [&] {
+            const std::optional<platform::Timestamp> due = clock->nextDue();
+            return due && due->micros() - clock->now().micros() <= 2'000'000;
+        };
         for (auto spent = 0s; !out && spent < budget; spent += 1s) {
             drainEvents();
-            waitUntil([&] { return out.has_value(); }, 50ms);
+            waitUntil([&] { return out.has_value() || pausing(); }, 2s);
             clock->advance(1s);
         }
         runTask(std::move(task));

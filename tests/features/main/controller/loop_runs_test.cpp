@@ -34,6 +34,7 @@ protected:
     std::shared_ptr<platform::CancellationToken> loopToken = platform::CancellationToken::create();
     std::shared_ptr<bool> loopEnded = std::make_shared<bool>(false);
     bool holding = false;
+    bool loopStarted = false;
     QStringList steered;
 
     void SetUp() override {
@@ -45,7 +46,8 @@ protected:
     }
     void TearDown() override {
         loopToken->cancel();
-        waitUntil([&] { return *loopEnded; });
+        // Only a started loop run has a turn to end; waiting for none would run out the wait.
+        if (loopStarted) EXPECT_TRUE(waitUntil([&] { return *loopEnded; })) << "the loop run's turn never ended";
         LoopRunner::instance().leaveAgent(QStringLiteral("chat_run_lp_1"), loopAgent.get());
         LoopRunner::instance().endRun(QStringLiteral("claim_1"));
         server.release();
@@ -60,6 +62,7 @@ protected:
             co_return InferenceResult();
         });
         drainLoopTurn(loopAgent->submit(loopToken, QStringLiteral("weekly post")), loopEnded);
+        loopStarted = true;
         ASSERT_TRUE(waitUntil([&] { return holding; }));
         LoopRunner::instance().enterAgent(QStringLiteral("chat_run_lp_1"), loopAgent);
     }
