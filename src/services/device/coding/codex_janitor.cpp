@@ -258,14 +258,19 @@ QCoro::Task<QList<qint64>> CodexJanitor::_childrenOf(qint64 pid) {
 }
 
 QCoro::Task<bool> CodexJanitor::_killTree(qint64 pid) {
-    auto listing = _childrenOf(pid);
-    const QList<qint64> children = co_await std::move(listing);
-    for (const qint64 child : children) {
-        auto killing = _killTree(child);
-        co_await std::move(killing);
-    }
     if (pid <= 1) co_return false;
-    co_return ::kill(pid_t(pid), SIGKILL) == 0;
+    // The whole tree is listed before anything is signalled, and the root goes first: a parent
+    // that saw its children die while the next listing ran could end on its own meanwhile.
+    QList<qint64> tree{pid};
+    for (qsizetype i = 0; i < tree.size(); ++i) {
+        auto listing = _childrenOf(tree[i]);
+        const QList<qint64> children = co_await std::move(listing);
+        for (const qint64 child : children)
+            if (child > 1 && !tree.contains(child)) tree << child;
+    }
+    const bool killed = ::kill(pid_t(pid), SIGKILL) == 0;
+    for (qsizetype i = 1; i < tree.size(); ++i) ::kill(pid_t(tree[i]), SIGKILL);
+    co_return killed;
 }
 
 QCoro::Task<int> CodexJanitor::reapOrphans() {
