@@ -116,6 +116,18 @@ TEST_F(OrderedPages, NewDocumentsArePagedAfterTheIndexIsBuilt) {
     run(db->doc("q/d").set({{"at", -1}}));
     reopen();
     EXPECT_EQ(ids(run(db->collection("q").orderBy("at").limit(3).get())), (QStringList{"d", "c", "b"}));
+
+    // One commit writing a document twice keeps its last value; a write that leaves the
+    // order field alone keeps its place.
+    EXPECT_TRUE(run(db->doc("q/a").get()).exists());  // its stored version is now known
+    WriteBatch batch = db->batch();
+    batch.set(db->doc("q/a"), {{"at", -9}});
+    batch.set(db->doc("q/a"), {{"at", 2}, {"note", "back"}});
+    batch.update(db->doc("q/b"), {{"note", "same place"}});
+    run(batch.commit());
+    reopen();
+    EXPECT_EQ(ids(run(db->collection("q").orderBy("at").limit(4).get())), (QStringList{"d", "c", "b", "a"}));
+    EXPECT_EQ(ids(run(db->collection("q").orderBy("at", Direction::Descending).limit(1).get())), QStringList{"a"});
 }
 
 } // namespace

@@ -301,7 +301,7 @@ QStringList DbCore::scopeParents(const QueryEngine &engine) {
 // A limited query of one collection in a field's order reads that field's index from the
 // query's first position until it holds the limit, plus every row tied with the last one (the
 // index key is coarser than the full order, which run() then applies), plus the pending
-// overlays. Deep cursors still walk from the start's key, never the whole collection.
+// overlays. A cursor or a range on that field starts the walk at its key.
 bool DbCore::walkOrderIndex(const QueryEngine &engine, bool cacheOnly, std::vector<DocPtr> &matched) {
     const QuerySpec &shape = engine.shape();
     if (!shape.collectionGroup.isEmpty() || shape.limit <= 0) return false;

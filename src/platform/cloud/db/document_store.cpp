@@ -268,16 +268,24 @@ QByteArray DocumentStore::orderKey(const CloudValue &value) {
     return key;
 }
 
-void DocumentStore::indexDocument(const QString &path, const DocPtr &doc, const std::vector<FieldPath> &fields) {
-    _db.cached("DELETE FROM order_index WHERE path = ?").bind(1, path).run();
-    if (!doc) return;
+void DocumentStore::indexDocument(const QString &path, const DocPtr &doc, const StoredDoc *previous, bool previousKnown,
+                                  const std::vector<FieldPath> &fields) {
     const QString parent = parentOf(path);
     for (const FieldPath &field : fields) {
-        const CloudValue *v = doc->data.find(field);
-        if (!v) continue;  // documents lacking the field are in no page ordered by it
-        auto &st = _db.cached("INSERT INTO order_index(path, field, parent, key) VALUES(?, ?, ?, ?)");
+        const CloudValue *v = doc ? doc->data.find(field) : nullptr;
+        const CloudValue *was = previous ? previous->data.find(field) : nullptr;
+        if (previousKnown && !v && !was) continue;
+        const std::optional<QByteArray> key = v ? std::optional(orderKey(*v)) : std::nullopt;
+        // Most writes leave the order fields as they were.
+        if (previousKnown && v && was && key == orderKey(*was)) continue;
+        if (!v) {
+            // Documents lacking the field are in no page ordered by it.
+            _db.cached("DELETE FROM order_index WHERE path = ? AND field = ?").bindAll(path, keyOfField(field)).run();
+            continue;
+        }
+        auto &st = _db.cached("INSERT OR REPLACE INTO order_index(path, field, parent, key) VALUES(?, ?, ?, ?)");
         st.bindAll(path, keyOfField(field), parent);
-        st.bindBlob(4, orderKey(*v));
+        st.bindBlob(4, *key);
         st.run();
     }
 }
@@ -290,7 +298,14 @@ void DocumentStore::ensureOrderIndex(const QString &parent, const FieldPath &fie
         sqlite::Transaction tx(_db);
         _db.cached("INSERT OR REPLACE INTO order_indexes(parent, field) VALUES(?, ?)").bindAll(parent, keyOfField(field)).run();
         _db.cached("DELETE FROM order_index WHERE parent = ? AND field = ?").bindAll(parent, keyOfField(field)).run();
-        for (const auto &[id, doc] : coll) indexDocument(doc->path, doc, {field});
+        auto &st = _db.cached("INSERT INTO order_index(path, field, parent, key) VALUES(?, ?, ?, ?)");
+        for (const auto &[id, doc] : coll) {
+            const CloudValue *v = doc->data.find(field);
+            if (!v) continue;
+            st.bindAll(doc->path, keyOfField(field), parent);
+            st.bindBlob(4, orderKey(*v));
+            st.run();
+        }
         tx.commit();
     });
     fields.push_back(field);
@@ -327,9 +342,19 @@ std::vector<DocumentStore::IndexRow> DocumentStore::orderIndexRows(const QString
 void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknowledgedPendingId) {
     {
         sqlite::Transaction tx(_db);
+        // What the file holds for a path before each write: an earlier write of this commit, the
+        // version read before, or known to be missing; else unknown, and every field is written.
+        std::unordered_map<QString, DocPtr> written;
         for (const Write &w : writes) {
-            if (auto indexed = _orderIndexes.find(parentOf(w.path)); indexed != _orderIndexes.end())
-                indexDocument(w.path, w.doc, indexed->second);
+            if (auto indexed = _orderIndexes.find(parentOf(w.path)); indexed != _orderIndexes.end()) {
+                const StoredDoc *previous = nullptr;
+                bool known = true;
+                if (auto it = written.find(w.path); it != written.end()) previous = it->second.get();
+                else if (auto d = _docs.find(w.path); d != _docs.end()) previous = d->second.get();
+                else known = _missing.count(w.path) > 0;
+                indexDocument(w.path, w.doc, previous, known, indexed->second);
+                written[w.path] = w.doc;
+            }
             if (w.doc) {
                 const QString parent = parentOf(w.path);
                 auto &st = _db.cached("INSERT OR REPLACE INTO docs(path, parent, cid, data, create_us, update_us, version)"

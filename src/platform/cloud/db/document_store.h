@@ -71,7 +71,9 @@ public:
 private:
     DocPtr decodeRow(sqlite::Statement &st, int first);
     void remember(const QString &path, const DocPtr &doc);
-    void indexDocument(const QString &path, const DocPtr &doc, const std::vector<FieldPath> &fields);
+    // Brings the index rows of one document in line with its new version (nullptr: deleted).
+    void indexDocument(const QString &path, const DocPtr &doc, const StoredDoc *previous, bool previousKnown,
+                       const std::vector<FieldPath> &fields);
 
     sqlite::Database _db;
     std::function<bool(QString &)> _mendText;
