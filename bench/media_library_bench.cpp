@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include "local-service/library_scanner.h"
 #include "local-service/media_catalog.h"
+#include "growth_report.h"
+#include <map>
+#include <memory>
 
 using namespace qh;
 using namespace qh::localservice;
@@ -50,6 +53,41 @@ void BM_SearchPageOf80From20000(benchmark::State &state) {
 }
 BENCHMARK(BM_SearchPageOf80From20000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The same page over 1,000, 10,000 and 100,000 assets (the last is a library of years).
+MediaCatalog &catalogOf(int n) {
+    static std::map<int, std::unique_ptr<MediaCatalog>> made;
+    auto &c = made[n];
+    if (!c) {
+        c = std::make_unique<MediaCatalog>(folder().path() + QStringLiteral("/library%1").arg(n));
+        std::vector<Json> assets;
+        static const char *const kinds[] = {"audio", "visual-image", "visual-video"};
+        for (int i = 0; i < n; ++i)
+            assets.push_back(Json{{"id", "asset-" + std::to_string(i)},
+                                  {"kind", kinds[i % 3]},
+                                  {"name", "take " + std::to_string(i) + (i % 7 == 0 ? " rain" : " street")},
+                                  {"relPath", "x/" + std::to_string(i)},
+                                  {"bytes", 1000 + i},
+                                  {"tags", Json::array({"holiday", i % 5 == 0 ? "beach" : "city"})},
+                                  {"dateForSort", "2025-01-" + std::to_string(10 + i % 20) + "T10:00:00Z"}});
+        c->add(assets);
+    }
+    return *c;
+}
+
+// Second argument: 0 the first page of one kind, 1 a search keystroke by name.
+void BM_LibraryFirstPage(benchmark::State &state) {
+    MediaCatalog &c = catalogOf(int(state.range(0)));
+    SearchQuery q;
+    q.q = state.range(1) ? QStringLiteral("rain") : QString();
+    q.kind = state.range(1) ? QStringLiteral("all") : QStringLiteral("audio");
+    for (auto _ : state) {
+        Json page = c.search(q);
+        benchmark::DoNotOptimize(page);
+    }
+    state.counters["assets"] = double(state.range(0));
+}
+BENCHMARK(BM_LibraryFirstPage)->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->UseRealTime()->Unit(benchmark::kMillisecond);
+
 void BM_ScanOf10000Files(benchmark::State &state) {
     const QString root = folder().path() + QStringLiteral("/scan");
     if (!QDir(root).exists()) {
@@ -77,6 +115,7 @@ BENCHMARK(BM_ScanOf10000Files)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    bench::GrowthReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;
 }

@@ -2,6 +2,7 @@
 // 50 ms), building the home shelves over 5,000 songs and one keystroke of a search over
 // 5,000 songs on the desktop page and on the phone page (goals under 10 ms, release build).
 #include <benchmark/benchmark.h>
+#include "growth_report.h"
 #include <QGuiApplication>
 
 #include "desktop/views/music/desktop_music_view_state.h"
@@ -93,13 +94,13 @@ public:
     State state() const override { return State::Idle; }
 };
 
-// 5,000 songs of the current avatar in a library whose player stays silent.
+// Songs of the current avatar (5,000 unless asked) in a library whose player stays silent.
 struct Library5000 {
     BackgroundMusicService player{std::make_unique<SilentEngine>()};
     MusicLibraryController library{&player, MusicLibraryController::Prompts{}};
-    Library5000() {
+    explicit Library5000(int songs = 5000) {
         QList<MusicTrack> tracks;
-        for (int day = 0; day < 500; ++day) tracks += MusicService::parseSongsArraySync(bucketOf(day), QStringLiteral("d"));
+        for (int day = 0; day < songs / 10; ++day) tracks += MusicService::parseSongsArraySync(bucketOf(day), QStringLiteral("d"));
         library.setCurrentAvatar(QStringLiteral("av1"), QStringLiteral("Nova"));
         library.applyLibraryList(tracks);
     }
@@ -145,13 +146,38 @@ void BM_PhoneSearchKeystrokeOver5000(benchmark::State &state) {
 }
 BENCHMARK(BM_PhoneSearchKeystrokeOver5000)->Unit(benchmark::kMillisecond);
 
+// The library's first table and one keystroke over 50, 500 and 5,000 songs.
+void BM_LibraryFirstTable(benchmark::State &state) {
+    Library5000 lib(int(state.range(0)));
+    for (auto _ : state) {
+        DesktopMusicViewState page(&lib.library, &lib.player);
+        benchmark::DoNotOptimize(page.rows().count());
+    }
+    state.counters["songs"] = double(state.range(0));
+}
+BENCHMARK(BM_LibraryFirstTable)->Arg(50)->Arg(500)->Arg(5000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_LibrarySearchKeystroke(benchmark::State &state) {
+    Library5000 lib(int(state.range(0)));
+    DesktopMusicViewState page(&lib.library, &lib.player);
+    for (const QString &text : kTyped) page.setQuery(text);
+    size_t i = 0;
+    for (auto _ : state) {
+        keystroke(page, kTyped[qsizetype(i++ % size_t(kTyped.size()))]);
+        benchmark::DoNotOptimize(page.rows().count());
+    }
+    state.counters["songs"] = double(state.range(0));
+}
+BENCHMARK(BM_LibrarySearchKeystroke)->Arg(50)->Arg(500)->Arg(5000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv) {
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    bench::GrowthReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -298,9 +298,75 @@ QStringList DbCore::scopeParents(const QueryEngine &engine) {
     return parents;
 }
 
+// A limited query of one collection in a field's order reads that field's index from the
+// query's first position until it holds the limit, plus every row tied with the last one (the
+// index key is coarser than the full order, which run() then applies), plus the pending
+// overlays. A cursor or a range on that field starts the walk at its key.
+bool DbCore::walkOrderIndex(const QueryEngine &engine, bool cacheOnly, std::vector<DocPtr> &matched) {
+    const QuerySpec &shape = engine.shape();
+    if (!shape.collectionGroup.isEmpty() || shape.limit <= 0) return false;
+    const QueryOrder &first = engine.orders().front();
+    if (first.field.isDocumentId()) return false;
+    _store->ensureOrderIndex(shape.parent, first.field);
+    const bool descending = (first.direction == Direction::Descending) != shape.limitToLast;
+    auto overlays = _overlayByParent.find(shape.parent);
+    const std::set<QString> *overlaid = overlays != _overlayByParent.end() ? &overlays->second : nullptr;
+
+    // Where the walk starts and past which key nothing can match: the cursors and the range
+    // filters on the first order field. Equal values have equal keys, so the bounds are safe.
+    std::optional<QByteArray> from, until;
+    auto narrowFrom = [&](const QByteArray &k) { from = !from ? k : descending ? std::min(*from, k) : std::max(*from, k); };
+    auto narrowUntil = [&](const QByteArray &k) { until = !until ? k : descending ? std::max(*until, k) : std::min(*until, k); };
+    const auto &startBound = shape.limitToLast ? shape.end : shape.start;
+    const auto &stopBound = shape.limitToLast ? shape.start : shape.end;
+    if (startBound && !startBound->values.empty()) narrowFrom(DocumentStore::orderKey(startBound->values.front()));
+    if (stopBound && !stopBound->values.empty()) narrowUntil(DocumentStore::orderKey(stopBound->values.front()));
+    for (const QueryFilter &f : shape.filters) {
+        if (!(f.field == first.field)) continue;
+        const bool lower = f.op == QueryOp::Greater || f.op == QueryOp::GreaterOrEqual || f.op == QueryOp::Equal;
+        const bool upper = f.op == QueryOp::Less || f.op == QueryOp::LessOrEqual || f.op == QueryOp::Equal;
+        const QByteArray k = DocumentStore::orderKey(f.value);
+        if (lower) descending ? narrowUntil(k) : narrowFrom(k);
+        if (upper) descending ? narrowFrom(k) : narrowUntil(k);
+    }
+    auto beyond = [&](const QByteArray &k) { return until && (descending ? k < *until : k > *until); };
+
+    std::optional<DocumentStore::IndexRow> after;
+    std::optional<QByteArray> boundary;
+    int found = 0;
+    int chunk = std::max(32, shape.limit * 2);
+    for (bool more = true; more;) {
+        const auto rows = _store->orderIndexRows(shape.parent, first.field, descending, from, after, chunk);
+        more = int(rows.size()) == chunk;
+        for (const auto &row : rows) {
+            if ((boundary && row.key != *boundary) || beyond(row.key)) {
+                more = false;
+                break;
+            }
+            after = row;
+            if (overlaid && overlaid->count(row.path)) continue;
+            if (cacheOnly && !_seen.count(row.path)) continue;
+            const DocPtr doc = _store->get(row.path);
+            if (!doc || !engine.matches(*doc)) continue;
+            matched.push_back(doc);
+            if (++found == shape.limit) boundary = row.key;
+        }
+        chunk = std::min(chunk * 2, 1024);
+    }
+    if (overlaid) {
+        for (const QString &path : *overlaid) {
+            const Overlay &o = _overlay[path];
+            if (!o.doc || (cacheOnly && !isCached(path))) continue;
+            if (engine.matches(*o.doc)) matched.push_back(o.doc);
+        }
+    }
+    return true;
+}
+
 std::vector<DocPtr> DbCore::localQuery(const QueryEngine &engine, bool cacheOnly, std::vector<bool> *pending) {
     std::vector<DocPtr> matched;
-    for (const QString &parent : scopeParents(engine)) {
+    const bool walked = walkOrderIndex(engine, cacheOnly, matched);
+    for (const QString &parent : walked ? QStringList() : scopeParents(engine)) {
         const auto &coll = _store->collection(parent);
         auto overlays = _overlayByParent.find(parent);
         const bool hasOverlays = overlays != _overlayByParent.end();

@@ -191,6 +191,7 @@ private:
     void recomputeOverlay(const QString &path);
     void indexPending(const PendingBatch &batch);
     std::vector<DocPtr> localQuery(const QueryEngine &engine, bool cacheOnly, std::vector<bool> *pending);
+    bool walkOrderIndex(const QueryEngine &engine, bool cacheOnly, std::vector<DocPtr> &matched);
     QStringList scopeParents(const QueryEngine &engine);
     void markSeen(const QString &path, const DocPtr &doc);
     void flushSeen();

@@ -3,6 +3,9 @@
 #include "platform/cloud/cloud_error.h"
 #include "platform/cloud/db/value_codec.h"
 
+#include <bit>
+#include <cmath>
+
 namespace qh::platform::cloud::detail {
 
 namespace {
@@ -28,6 +31,38 @@ std::optional<CloudMap> mendedMap(const CloudMap &map, const Mend &mend) {
         out->insert(key, std::move(*changed));
     }
     return out;
+}
+
+// Field paths as the index tables name them: segments joined by a character no key holds
+// in practice (a dotted text would not keep keys that contain dots apart).
+constexpr QChar kSegmentSeparator(0x1F);
+QString keyOfField(const FieldPath &field) { return field.segments().join(kSegmentSeparator); }
+FieldPath fieldOfKey(const QString &key) { return FieldPath::fromSegments(key.split(kSegmentSeparator)); }
+
+void appendBigEndian(QByteArray &out, std::uint64_t v) {
+    for (int shift = 56; shift >= 0; shift -= 8) out.append(char((v >> shift) & 0xFF));
+}
+
+// Text by code point, as UTF-8 would write it but keeping lone surrogates as their own code
+// points (byte order of this form is code point order). Cut after a few dozen bytes.
+void appendText(QByteArray &out, const QString &text) {
+    constexpr qsizetype kMaxBytes = 48;
+    const qsizetype start = out.size();
+    for (qsizetype i = 0; i < text.size() && out.size() - start < kMaxBytes; ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode()))
+            c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
+        if (c < 0x80) {
+            out.append(char(c));
+        } else if (c < 0x800) {
+            out.append(char(0xC0 | (c >> 6))).append(char(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.append(char(0xE0 | (c >> 12))).append(char(0x80 | ((c >> 6) & 0x3F))).append(char(0x80 | (c & 0x3F)));
+        } else {
+            out.append(char(0xF0 | (c >> 18))).append(char(0x80 | ((c >> 12) & 0x3F)));
+            out.append(char(0x80 | ((c >> 6) & 0x3F))).append(char(0x80 | (c & 0x3F)));
+        }
+    }
 }
 
 std::optional<CloudValue> mended(const CloudValue &value, const Mend &mend) {
@@ -70,9 +105,15 @@ DocumentStore::DocumentStore(const QString &file, std::function<bool(QString &)>
              " create_us INTEGER NOT NULL, update_us INTEGER NOT NULL, version INTEGER NOT NULL) WITHOUT ROWID;"
              "CREATE INDEX IF NOT EXISTS docs_parent ON docs(parent);"
              "CREATE INDEX IF NOT EXISTS docs_cid ON docs(cid);"
-             "CREATE TABLE IF NOT EXISTS pending(id INTEGER PRIMARY KEY AUTOINCREMENT, batch BLOB NOT NULL);");
+             "CREATE TABLE IF NOT EXISTS pending(id INTEGER PRIMARY KEY AUTOINCREMENT, batch BLOB NOT NULL);"
+             "CREATE TABLE IF NOT EXISTS order_indexes(parent TEXT NOT NULL, field TEXT NOT NULL, PRIMARY KEY(parent, field)) WITHOUT ROWID;"
+             "CREATE TABLE IF NOT EXISTS order_index(path TEXT NOT NULL, field TEXT NOT NULL, parent TEXT NOT NULL, key BLOB NOT NULL,"
+             " PRIMARY KEY(path, field)) WITHOUT ROWID;"
+             "CREATE INDEX IF NOT EXISTS order_index_walk ON order_index(parent, field, key, path);");
     auto st = _db.prepare("SELECT MAX(version) FROM docs");
     if (st.step() && !st.isNull(0)) _version = st.int64(0);
+    auto indexes = _db.prepare("SELECT parent, field FROM order_indexes");
+    while (indexes.step()) _orderIndexes[indexes.text(0)].push_back(fieldOfKey(indexes.text(1)));
 }
 
 DocPtr DocumentStore::decodeRow(sqlite::Statement &st, int first) {
@@ -199,10 +240,121 @@ std::vector<DocPtr> DocumentStore::documentsAfter(const QString &after, int limi
     return out;
 }
 
+QByteArray DocumentStore::orderKey(const CloudValue &value) {
+    QByteArray key;
+    key.append(char(value.typeOrder()));
+    switch (value.type()) {
+    case CloudValue::Type::Bool: key.append(char(value.toBool() ? 1 : 0)); break;
+    case CloudValue::Type::Integer:
+    case CloudValue::Type::Double: {
+        // As a double: rounding keeps the order, and int 1 meets double 1.0. NaN sorts first.
+        double d = value.type() == CloudValue::Type::Integer ? double(value.toInt()) : value.toDouble();
+        std::uint64_t bits = 0;
+        if (!std::isnan(d)) {
+            if (d == 0) d = 0;  // -0 is 0
+            bits = std::bit_cast<std::uint64_t>(d);
+            bits = (bits >> 63) ? ~bits : bits | (std::uint64_t(1) << 63);
+        }
+        appendBigEndian(key, bits);
+        break;
+    }
+    case CloudValue::Type::Timestamp:
+        appendBigEndian(key, std::uint64_t(value.toTimestamp().micros()) ^ (std::uint64_t(1) << 63));
+        break;
+    case CloudValue::Type::String: appendText(key, value.toString()); break;
+    case CloudValue::Type::Bytes: key.append(value.toBytes().left(48)); break;
+    default: break;  // references, geo points, arrays and maps: the type alone
+    }
+    return key;
+}
+
+void DocumentStore::indexDocument(const QString &path, const DocPtr &doc, const StoredDoc *previous, bool previousKnown,
+                                  const std::vector<FieldPath> &fields) {
+    const QString parent = parentOf(path);
+    for (const FieldPath &field : fields) {
+        const CloudValue *v = doc ? doc->data.find(field) : nullptr;
+        const CloudValue *was = previous ? previous->data.find(field) : nullptr;
+        if (previousKnown && !v && !was) continue;
+        const std::optional<QByteArray> key = v ? std::optional(orderKey(*v)) : std::nullopt;
+        // Most writes leave the order fields as they were.
+        if (previousKnown && v && was && key == orderKey(*was)) continue;
+        if (!v) {
+            // Documents lacking the field are in no page ordered by it.
+            _db.cached("DELETE FROM order_index WHERE path = ? AND field = ?").bindAll(path, keyOfField(field)).run();
+            continue;
+        }
+        auto &st = _db.cached("INSERT OR REPLACE INTO order_index(path, field, parent, key) VALUES(?, ?, ?, ?)");
+        st.bindAll(path, keyOfField(field), parent);
+        st.bindBlob(4, *key);
+        st.run();
+    }
+}
+
+void DocumentStore::ensureOrderIndex(const QString &parent, const FieldPath &field) {
+    auto &fields = _orderIndexes[parent];
+    if (std::find(fields.begin(), fields.end(), field) != fields.end()) return;
+    const Collection &coll = collection(parent);
+    guarded([&] {
+        sqlite::Transaction tx(_db);
+        _db.cached("INSERT OR REPLACE INTO order_indexes(parent, field) VALUES(?, ?)").bindAll(parent, keyOfField(field)).run();
+        _db.cached("DELETE FROM order_index WHERE parent = ? AND field = ?").bindAll(parent, keyOfField(field)).run();
+        auto &st = _db.cached("INSERT INTO order_index(path, field, parent, key) VALUES(?, ?, ?, ?)");
+        for (const auto &[id, doc] : coll) {
+            const CloudValue *v = doc->data.find(field);
+            if (!v) continue;
+            st.bindAll(doc->path, keyOfField(field), parent);
+            st.bindBlob(4, orderKey(*v));
+            st.run();
+        }
+        tx.commit();
+    });
+    fields.push_back(field);
+}
+
+std::vector<DocumentStore::IndexRow> DocumentStore::orderIndexRows(const QString &parent, const FieldPath &field, bool descending,
+                                                                   const std::optional<QByteArray> &from,
+                                                                   const std::optional<IndexRow> &after, int limit) {
+    return guarded([&] {
+        sqlite::Statement *st;
+        if (after) {
+            st = descending ? &_db.cached("SELECT key, path FROM order_index WHERE parent = ? AND field = ? AND (key, path) < (?, ?)"
+                                          " ORDER BY key DESC, path DESC LIMIT ?")
+                            : &_db.cached("SELECT key, path FROM order_index WHERE parent = ? AND field = ? AND (key, path) > (?, ?)"
+                                          " ORDER BY key, path LIMIT ?");
+            st->bindAll(parent, keyOfField(field));
+            st->bindBlob(3, after->key).bind(4, after->path).bind(5, limit);
+        } else {
+            st = descending ? &_db.cached("SELECT key, path FROM order_index WHERE parent = ? AND field = ? AND key <= ?"
+                                          " ORDER BY key DESC, path DESC LIMIT ?")
+                            : &_db.cached("SELECT key, path FROM order_index WHERE parent = ? AND field = ? AND key >= ?"
+                                          " ORDER BY key, path LIMIT ?");
+            st->bindAll(parent, keyOfField(field));
+            // Every key starts with a type rank far below 0xFF, and the empty key is below all.
+            st->bindBlob(3, from ? *from : descending ? QByteArray(1, char(0xFF)) : QByteArray()).bind(4, limit);
+        }
+        std::vector<IndexRow> rows;
+        while (st->step()) rows.push_back({st->blob(0), st->text(1)});
+        st->reset();
+        return rows;
+    });
+}
+
 void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknowledgedPendingId) {
     {
         sqlite::Transaction tx(_db);
+        // What the file holds for a path before each write: an earlier write of this commit, the
+        // version read before, or known to be missing; else unknown, and every field is written.
+        std::unordered_map<QString, DocPtr> written;
         for (const Write &w : writes) {
+            if (auto indexed = _orderIndexes.find(parentOf(w.path)); indexed != _orderIndexes.end()) {
+                const StoredDoc *previous = nullptr;
+                bool known = true;
+                if (auto it = written.find(w.path); it != written.end()) previous = it->second.get();
+                else if (auto d = _docs.find(w.path); d != _docs.end()) previous = d->second.get();
+                else known = _missing.count(w.path) > 0;
+                indexDocument(w.path, w.doc, previous, known, indexed->second);
+                written[w.path] = w.doc;
+            }
             if (w.doc) {
                 const QString parent = parentOf(w.path);
                 auto &st = _db.cached("INSERT OR REPLACE INTO docs(path, parent, cid, data, create_us, update_us, version)"

@@ -3,10 +3,12 @@
 #include <QStringList>
 #include <functional>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "platform/cloud/db/field_path.h"
 #include "platform/cloud/db/stored_doc.h"
 #include "platform/sqlite/sqlite.h"
 
@@ -34,6 +36,23 @@ public:
     // commit first.
     std::vector<DocPtr> documentsChangedSince(std::int64_t version, const QString &prefix, int limit);
 
+    // An ordered index of one field over one collection, so that a page in that field's order
+    // reads the page and not the collection. Built from the collection on first use, kept in
+    // the file and in step with every commit after.
+    void ensureOrderIndex(const QString &parent, const FieldPath &field);
+    struct IndexRow {
+        QByteArray key;
+        QString path;
+    };
+    // Up to limit rows of the index in key order (descending when asked): from the key `from`
+    // on (inclusive), or after the row `after`.
+    std::vector<IndexRow> orderIndexRows(const QString &parent, const FieldPath &field, bool descending,
+                                         const std::optional<QByteArray> &from, const std::optional<IndexRow> &after, int limit);
+    // A key whose byte order never contradicts the database's order of values: a < b gives
+    // key(a) <= key(b), equal values give equal keys. Coarse where exact would be long (text is
+    // cut, arrays and maps are their type only), so readers take every row of a key at once.
+    static QByteArray orderKey(const CloudValue &value);
+
     std::int64_t nextVersion() { return ++_version; }
 
     struct Write {
@@ -52,12 +71,16 @@ public:
 private:
     DocPtr decodeRow(sqlite::Statement &st, int first);
     void remember(const QString &path, const DocPtr &doc);
+    // Brings the index rows of one document in line with its new version (nullptr: deleted).
+    void indexDocument(const QString &path, const DocPtr &doc, const StoredDoc *previous, bool previousKnown,
+                       const std::vector<FieldPath> &fields);
 
     sqlite::Database _db;
     std::function<bool(QString &)> _mendText;
     std::unordered_map<QString, DocPtr> _docs;
     std::unordered_set<QString> _missing;
     std::unordered_map<QString, Collection> _collections;
+    std::unordered_map<QString, std::vector<FieldPath>> _orderIndexes;  // by collection path
     std::int64_t _version = 0;
 };
 

@@ -16,6 +16,8 @@ public:
     // Empty when the query is valid.
     const QString &error() const { return _error; }
     const QuerySpec &shape() const { return _spec; }
+    // The full order: the explicit one, then the implicit ones, ending with the document id.
+    const std::vector<QueryOrder> &orders() const { return _orders; }
     // True when a document at this path belongs to the queried collection (or group).
     bool inScope(const QString &docPath) const;
     // Filters, presence of every order field, and the cursors.

@@ -1,0 +1,262 @@
+// The first page of each list on a home after years of use, at 1x, 10x and 100x of a base
+// size in one run (100x is "five years of a heavy user"), with the growth factor per 10x
+// printed at the end. A paged read should cost the page, not the history.
+//
+// "warm": the collection was read before (the app has been open a while);
+// "after reopen": the store was closed first, as at start-up, so the page pays for whatever
+// the store reads from its file to answer it.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include "activity_bench_cards.h"
+#include "base/cloud/app_cloud.h"
+#include "desktop/shell/views/journal/desktop_journal_page_state.h"
+#include "features/inbox/inbox_cache.h"
+#include "features/loops/model/activity_snapshot.h"
+#include "features/loops/model/board_column.h"
+#include "features/main/controller/home_controller.h"
+#include "platform/text/text_forms.h"
+#include "growth_report.h"
+#include "journal_bench_entries.h"
+#include "platform/cloud/cloud_project.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/query.h"
+#include "platform/net/http.h"
+#include "platform/registry/registry.h"
+#include "seeded_home.h"
+#include "server_bench.h"
+#include "services/chat/thread_load.h"
+#include "services/privacy/journal_privacy_service.h"
+
+using namespace qh;
+using platform::cloud::CloudDb;
+using platform::cloud::Direction;
+using platform::cloud::QuerySnapshot;
+
+namespace {
+
+constexpr std::uint64_t kSeed = 0x5eed'2026;
+// Each size has collections of its own, so a smaller size run after a larger one still reads
+// its own size.
+QString sized(const char *name, const benchmark::State &state) { return QStringLiteral("%1_%2x").arg(QLatin1String(name)).arg(state.range(0)); }
+const bench::HomeSizes kFull;
+
+bench::SignedInServer *g_setup = nullptr;
+bench::SeededHome *g_home = nullptr;
+using bench::wait;
+
+CloudDb &db() { return platform::cloud::CloudProject::instance()->db(); }
+
+// The size the benchmark's argument names: 1, 10 or 100 hundredths of the full home.
+bench::HomeSizes sizesOf(const benchmark::State &state) { return kFull.scaled(int(state.range(0)), 100); }
+
+void reopen() { db().terminate(); }
+
+template <typename T> void dropUnused(T &&) {}
+
+// ---- the store's own paged queries
+
+void storePage(benchmark::State &state, bool afterReopen, const std::function<platform::cloud::Query(const QString &)> &query) {
+    const int n = sizesOf(state).storeItems;
+    const QString items = sized("items", state);
+    g_home->storeItems(items, n);
+    (void)wait(query(items).get());
+    for (auto _ : state) {
+        if (afterReopen) {
+            state.PauseTiming();
+            reopen();
+            state.ResumeTiming();
+        }
+        const QuerySnapshot s = wait(query(items).get());
+        if (s.size() != std::min(20, n)) state.SkipWithError("wrong page size");
+    }
+    state.counters["docs"] = n;
+}
+
+void BM_StoreOrderLimit(benchmark::State &state) {
+    storePage(state, false, [](const QString &c) { return db().collection(c).orderBy("rank").limit(20); });
+}
+void BM_StoreOrderLimitAfterReopen(benchmark::State &state) {
+    storePage(state, true, [](const QString &c) { return db().collection(c).orderBy("rank").limit(20); });
+}
+void BM_StoreNewestLimitToLast(benchmark::State &state) {
+    storePage(state, false, [](const QString &c) { return db().collection(c).orderBy("at").limitToLast(20); });
+}
+void BM_StoreEqualityOrderLimit(benchmark::State &state) {
+    storePage(state, false, [](const QString &c) { return db().collection(c).where("group", "==", 3).orderBy("at", Direction::Descending).limit(20); });
+}
+
+// ---- chats: the side list's first page and the long thread's last screen
+
+void threadsPage(benchmark::State &state, bool afterReopen) {
+    const int n = sizesOf(state).threads;
+    const QString uid = sized("person", state);
+    g_home->threads(uid, n);
+    (void)wait(ThreadLoad::loadConversationPage(20, uid));
+    for (auto _ : state) {
+        if (afterReopen) {
+            state.PauseTiming();
+            reopen();
+            state.ResumeTiming();
+        }
+        const auto page = wait(ThreadLoad::loadConversationPage(20, uid));
+        if (page.size() != std::min(20, n)) state.SkipWithError("wrong page size");
+    }
+    state.counters["threads"] = n;
+}
+void BM_ThreadsSideListFirstPage(benchmark::State &state) { threadsPage(state, false); }
+void BM_ThreadsSideListFirstPageAfterReopen(benchmark::State &state) { threadsPage(state, true); }
+
+void longThread(benchmark::State &state, bool afterReopen) {
+    const int n = sizesOf(state).longThreadMessages;
+    const QString uid = sized("reader", state);
+    g_home->longThread(uid, QStringLiteral("long_thread"), n);
+    (void)wait(ThreadLoad::loadConversation(QStringLiteral("long_thread"), uid));
+    for (auto _ : state) {
+        if (afterReopen) {
+            state.PauseTiming();
+            reopen();
+            state.ResumeTiming();
+        }
+        const auto thread = wait(ThreadLoad::loadConversation(QStringLiteral("long_thread"), uid));
+        if (!thread || thread->messages.isEmpty()) state.SkipWithError("thread not loaded");
+    }
+    state.counters["messages"] = n;
+}
+void BM_LongThreadLastScreen(benchmark::State &state) { longThread(state, false); }
+void BM_LongThreadLastScreenAfterReopen(benchmark::State &state) { longThread(state, true); }
+
+// ---- the feed's first page, through the product server as the app asks for it
+
+// The server reads one collection of posts, so this one alone tops it up, 1x before 10x.
+void BM_FeedTimelineFirstPage(benchmark::State &state) {
+    const int n = sizesOf(state).feedPosts;
+    g_home->feedPosts(n);
+    const QUrl url(g_setup->server->origin() + "/api/v1/feed/timeline/home?limit=20&offset=0");
+    const platform::net::Headers headers{{"Authorization", "Bearer " + g_setup->token}};
+    for (auto _ : state) {
+        const auto response = wait(platform::net::request("GET", url, headers));
+        if (response.status != 200) state.SkipWithError("unexpected answer");
+    }
+    state.counters["posts"] = n;
+}
+
+// ---- the journal list (held in memory by the home controller) and one search keystroke
+
+void journal(benchmark::State &state, bool search) {
+    const int n = 2000 * int(state.range(0)) / 100;
+    auto home = platform::Registry::instance().put(std::make_shared<HomeController>());
+    bench::fillJournal(*home, n);
+    (void)JournalPrivacyService::to();
+    if (search) {
+        DesktopJournalPageState page;
+        const QStringList typed{"g", "ga", "gar", "gard", "garde", "garden"};
+        int i = 0;
+        for (auto _ : state) {
+            page.setQuery(typed[i++ % typed.size()]);
+            benchmark::DoNotOptimize(page.rowCount());
+        }
+    } else {
+        for (auto _ : state) {
+            DesktopJournalPageState page;
+            benchmark::DoNotOptimize(page.rowCount());
+        }
+    }
+    platform::Registry::instance().remove<HomeController>();
+    state.counters["entries"] = n;
+}
+void BM_JournalList(benchmark::State &state) { journal(state, false); }
+void BM_JournalSearchKeystroke(benchmark::State &state) { journal(state, true); }
+
+// ---- the inbox built from its cached conversations (four messages each: 50,000 at 100x)
+
+Json inboxRecords(int count) {
+    Json records = Json::object();
+    for (int i = 0; i < count; ++i) {
+        const QString at = platform::text::isoLocal(platform::Timestamp::fromMicros(bench::SeededHome::kNowUs - std::int64_t(i) * 3'600'000'000));
+        Json messages = Json::array();
+        for (int m = 0; m < 4; ++m)
+            messages.push_back(Json{{"content", "Line " + std::to_string(m) + " of the conversation, long enough to be a sentence."},
+                                    {"role", m % 2 ? "assistant" : "user"},
+                                    {"time", at.toStdString()}});
+        Json r = i % 3 == 0 ? Json{{"type", "avatar"},
+                                   {"participants", Json::array({Json{{"userId", "me"}, {"avatarId", "me_a"}, {"avatarName", "Ada"}},
+                                                                 Json{{"userId", "u" + std::to_string(i)}, {"avatarName", "Other"}}})}}
+                            : Json{{"type", "character"}, {"characterId", "c" + std::to_string(i % 400)}, {"characterName", "Character"}};
+        r["lastUpdated"] = at.toStdString();
+        r["messages"] = messages;
+        records["conv" + std::to_string(i)] = r;
+    }
+    return records;
+}
+
+void BM_InboxBuild(benchmark::State &state) {
+    const int n = 12'500 * int(state.range(0)) / 100;
+    const Json records = inboxRecords(n);
+    const platform::Timestamp now = platform::Timestamp::fromMicros(bench::SeededHome::kNowUs);
+    for (auto _ : state) {
+        InboxCache::Metadata metadata;
+        const InboxCache::Build built = InboxCache::build(records, "me", metadata, {}, {}, now);
+        benchmark::DoNotOptimize(built.entries.size());
+    }
+    state.counters["messages"] = n * 4;
+}
+
+// ---- the Activity board's snapshot over every card (2,000 at 100x), half with a run
+
+void BM_ActivitySnapshot(benchmark::State &state) {
+    const int n = 2000 * int(state.range(0)) / 100;
+    const platform::Timestamp now = platform::Timestamp::fromMicros(bench::SeededHome::kNowUs);
+    const QList<LoopPtr> cards = bench::benchCards(n, now, [now](Json &doc, int i) {
+        doc["state"] = i % 7 ? "committed" : "done";
+        doc["conversation_id"] = "chat_" + std::to_string(i % 40);
+        doc["assignee"] = i % 3 ? "primary" : "";
+        if (i % 2) doc["run"] = bench::benchRun(now, i);
+    });
+    const QList<BoardColumn> columns = BoardColumn::forDisplay(BoardColumn::withBuiltIns({}, QStringLiteral("main")));
+    for (auto _ : state) {
+        const ActivitySnapshot snap([](const QString &a) { return a; }, cards, columns, BoardFilter{}, {}, now);
+        benchmark::DoNotOptimize(snap.visible().size());
+        benchmark::DoNotOptimize(snap.board().size());
+        benchmark::DoNotOptimize(snap.countFor(BoardFilter{}));
+    }
+    state.counters["cards"] = n;
+}
+
+// 1x, 10x, 100x in that order, so each run tops the same collections up.
+void sizes(benchmark::internal::Benchmark *b) { b->Arg(1)->Arg(10)->Arg(100)->UseRealTime(); }
+
+BENCHMARK(BM_StoreOrderLimit)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StoreOrderLimitAfterReopen)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StoreNewestLimitToLast)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StoreEqualityOrderLimit)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ThreadsSideListFirstPage)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ThreadsSideListFirstPageAfterReopen)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LongThreadLastScreen)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LongThreadLastScreenAfterReopen)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FeedTimelineFirstPage)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JournalList)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JournalSearchKeystroke)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InboxBuild)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ActivitySnapshot)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    bench::SignedInServer setup;
+    setup.useHome();
+    QGuiApplication app(argc, argv);
+    if (!setup.start()) return 1;
+    g_setup = &setup;
+    AppCloud::setDb(&db());
+    bench::SeededHome home(db(), kSeed);
+    g_home = &home;
+
+    benchmark::Initialize(&argc, argv);
+    bench::GrowthReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    AppCloud::setDb(nullptr);
+    setup.stop();
+    return 0;
+}

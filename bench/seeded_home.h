@@ -1,0 +1,168 @@
+#pragma once
+// A home after years of use, written into the embedded store through its own write path
+// (batches of 400, as the app's writers commit), the same for the same seed. Each kind of
+// record has the fields the app's readers look at, so the app's own page code runs on it.
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <QDateTime>
+#include <QHash>
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/collection_reference.h"
+#include "platform/cloud/db/document_reference.h"
+#include "platform/cloud/db/write_batch.h"
+#include "server_bench.h"
+
+namespace qh::bench {
+
+// The "five years of a heavy user" counts; a scale of 1/100 or 1/10 gives the smaller homes
+// that the growth factors are measured against.
+struct HomeSizes {
+    int threads = 20'000;
+    int longThreadMessages = 5'000;
+    int feedPosts = 20'000;
+    int storeItems = 50'000;
+
+    HomeSizes scaled(int numerator, int denominator) const {
+        auto s = [&](int n) { return std::max(1, int(std::int64_t(n) * numerator / denominator)); };
+        return {s(threads), s(longThreadMessages), s(feedPosts), s(storeItems)};
+    }
+};
+
+class SeededHome {
+public:
+    using CloudDb = platform::cloud::CloudDb;
+    using CloudMap = platform::cloud::CloudMap;
+    using CloudArray = platform::cloud::CloudArray;
+    using Timestamp = platform::Timestamp;
+
+    // Each kind of record draws from its own stream, so topping a collection up from 200 to
+    // 2,000 writes what one write of 2,000 would.
+    SeededHome(CloudDb &db, std::uint64_t seed) : _db(db), _seed(seed) {}
+
+    // Five years back from a fixed moment, so two runs write the same times.
+    static constexpr std::int64_t kNowUs = 1'780'000'000'000'000;
+    static constexpr std::int64_t kFiveYearsUs = std::int64_t(5) * 365 * 24 * 3600 * 1'000'000;
+
+    // The side list's threads under users/<uid>/conversations, touched at random times.
+    void threads(const QString &uid, int n) {
+        const QString path = QStringLiteral("users/%1/conversations").arg(uid);
+        write(path, n, [&](int i) {
+            const std::int64_t updated = kNowUs - pick(kFiveYearsUs);
+            const int count = 2 + int(pick(40));
+            return std::pair{QStringLiteral("t%1").arg(i, 6, 10, QLatin1Char('0')),
+                             CloudMap{{"title", QStringLiteral("Thread about %1 and %2").arg(word(), word())},
+                                      {"createdAt", Timestamp::fromMicros(updated - pick(30LL * 24 * 3600 * 1'000'000))},
+                                      {"updatedAt", Timestamp::fromMicros(updated)},
+                                      {"messageCount", count},
+                                      {"lastMessagePreview", sentence(8)},
+                                      {"lastMessageRole", "assistant"},
+                                      {"visible", true}}};
+        });
+    }
+
+    // One thread of n messages, every third reply holding tool cards, one a minute.
+    void longThread(const QString &uid, const QString &threadId, int n) {
+        const QString thread = QStringLiteral("users/%1/conversations/%2").arg(uid, threadId);
+        const std::int64_t start = kNowUs - kFiveYearsUs;
+        wait(set(_db.doc(thread), CloudMap{{"title", "The long one"},
+                                           {"createdAt", Timestamp::fromMicros(start)},
+                                           {"updatedAt", Timestamp::fromMicros(kNowUs)},
+                                           {"messageCount", n},
+                                           {"lastMessagePreview", "the last word"},
+                                           {"visible", true}}));
+        write(thread + QStringLiteral("/messages"), n, [&](int i) {
+            const bool user = i % 2 == 0;
+            CloudArray blocks{CloudMap{{"type", "text"}, {"text", sentence(12 + int(pick(30)))}}};
+            if (!user && i % 3 == 1)
+                for (int k = 0; k < 2; ++k)
+                    blocks.push_back(CloudMap{{"type", "tool"},
+                                              {"tool", CloudMap{{"id", QStringLiteral("x%1_%2").arg(i).arg(k)},
+                                                                {"name", k == 0 ? "web_search" : "read_file"},
+                                                                {"status", "done"},
+                                                                {"input", CloudMap{{"query", sentence(4)}}},
+                                                                {"output", sentence(40)}}}});
+            const QString id = QStringLiteral("m%1").arg(i, 6, 10, QLatin1Char('0'));
+            return std::pair{id, CloudMap{{"id", id},
+                                          {"role", user ? "user" : "assistant"},
+                                          {"text", sentence(10 + int(pick(20)))},
+                                          {"createdAt", Timestamp::fromMicros(start + std::int64_t(i) * 60'000'000)},
+                                          {"blocks", blocks}}};
+        });
+    }
+
+    // The feed's posts by 50 authors, times as the feed writes them (ISO text).
+    void feedPosts(int n) {
+        write(QStringLiteral("quarn_feed_posts"), n, [&](int i) {
+            const std::int64_t at = kNowUs - pick(kFiveYearsUs);
+            return std::pair{QStringLiteral("p%1").arg(i, 6, 10, QLatin1Char('0')),
+                             CloudMap{{"userId", QStringLiteral("author%1").arg(pick(50))},
+                                      {"avatarId", QStringLiteral("av%1").arg(pick(50))},
+                                      {"content", sentence(20)},
+                                      {"createdAt", QDateTime::fromMSecsSinceEpoch(at / 1000, Qt::UTC).toString(Qt::ISODateWithMs)},
+                                      {"likes", int(pick(40))}}};
+        });
+    }
+
+    // Plain records for the store's own paged queries: a group, a rank and a time.
+    void storeItems(const QString &collection, int n) {
+        write(collection, n, [&](int i) {
+            return std::pair{QStringLiteral("i%1").arg(i, 6, 10, QLatin1Char('0')),
+                             CloudMap{{"group", int(pick(10))},
+                                      {"rank", std::int64_t(pick(1'000'000'000))},
+                                      {"at", Timestamp::fromMicros(kNowUs - pick(kFiveYearsUs))},
+                                      {"title", sentence(6)}}};
+        });
+    }
+
+private:
+    std::int64_t pick(std::int64_t below) { return std::int64_t((*_rng)() % std::uint64_t(below)); }
+    QString word() {
+        static const char *words[] = {"tea",   "walk",  "rain", "work",  "Sam",  "garden", "sleep", "music",
+                                      "river", "train", "code", "bread", "Mira", "letter", "hill",  "light"};
+        return QString::fromLatin1(words[pick(16)]);
+    }
+    QString sentence(int words) {
+        QStringList out;
+        for (int i = 0; i < words; ++i) out << word();
+        return out.join(QLatin1Char(' '));
+    }
+
+    static QCoro::Task<bool> set(platform::cloud::DocumentReference ref, CloudMap data) {
+        co_await ref.set(std::move(data));
+        co_return true;
+    }
+    static QCoro::Task<bool> commit(platform::cloud::WriteBatch batch) {
+        co_await batch.commit();
+        co_return true;
+    }
+
+    // Writes documents [written so far, n) of the collection.
+    template <typename Make> void write(const QString &collection, int n, Make make) {
+        auto &stream = _streams.try_emplace(collection, std::mt19937_64(_seed ^ qHash(collection))).first->second;
+        _rng = &stream.rng;
+        for (int from = stream.written; from < n; from += 400) {
+            auto batch = _db.batch();
+            for (int i = from; i < std::min(n, from + 400); ++i) {
+                auto [id, data] = make(i);
+                batch.set(_db.collection(collection).doc(id), std::move(data));
+            }
+            wait(commit(std::move(batch)));
+        }
+        stream.written = std::max(stream.written, n);
+    }
+
+    struct Stream {
+        Stream(std::mt19937_64 r) : rng(r) {}
+        std::mt19937_64 rng;
+        int written = 0;
+    };
+    CloudDb &_db;
+    std::uint64_t _seed;
+    std::map<QString, Stream> _streams;
+    std::mt19937_64 *_rng = nullptr;
+};
+
+} // namespace qh::bench

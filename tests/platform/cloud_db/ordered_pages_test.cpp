@@ -1,0 +1,134 @@
+#include "cloud_db_fixture.h"
+
+#include <random>
+
+namespace qh::test {
+namespace {
+
+// A limited query in a field's order reads the field's index; the same query without a limit
+// reads the whole collection. Both must give the same page, in every state of the store.
+class OrderedPages : public CloudDbTest {
+protected:
+    static QStringList ids(const QuerySnapshot &s) {
+        QStringList out;
+        for (auto &d : s.docs()) out.push_back(d.id());
+        return out;
+    }
+    // The page the whole collection gives: the first k (the last k for limitToLast).
+    QStringList expectedPage(const Query &unlimited, int k, bool last) {
+        const QStringList all = ids(run(unlimited.get()));
+        return last ? all.mid(std::max<qsizetype>(0, all.size() - k)) : all.mid(0, k);
+    }
+
+    // Values that tie, cross types, share long text beginnings or lie past the BMP.
+    static CloudValue valueFor(std::mt19937 &rng, int i) {
+        const QString longText = QString(60, QLatin1Char('x'));
+        switch (rng() % 12) {
+        case 0: return int(rng() % 20);
+        case 1: return double(rng() % 20);  // 3.0 ties with 3
+        case 2: return double(rng() % 200) / 10;
+        case 3: return Timestamp::fromMicros(std::int64_t(rng() % 50));
+        case 4: return longText + QString::number(rng() % 5);  // the same key once cut
+        case 5: return QStringLiteral("\U0001F600%1").arg(rng() % 3);
+        case 6: return QString(QChar(0xFFFD)) + QString::number(i % 2);
+        case 7: return nullptr;
+        case 8: return bool(rng() % 2);
+        case 9: return CloudArray{int(rng() % 3)};
+        case 10: return CloudMap{{"k", int(rng() % 3)}};
+        default: return QStringLiteral("t%1").arg(rng() % 30);
+        }
+    }
+
+    void seed(int n) {
+        std::mt19937 rng(7);
+        for (int i = 0; i < n; ++i) {
+            CloudMap doc{{"g", int(rng() % 4)}, {"rank", int(rng() % 5)}};
+            if (i % 9 != 0) doc.insert("at", valueFor(rng, i));  // some lack the order field
+            admin->set(QStringLiteral("p/d%1").arg(i, 3, 10, QLatin1Char('0')), doc);
+        }
+    }
+
+    struct Shape {
+        const char *name;
+        std::function<Query(const Query &)> build;  // without the limit
+        bool last = false;
+    };
+    std::vector<Shape> shapes() {
+        const DocumentSnapshot cursor = run(db->doc("p/d040").get());
+        return {
+            {"ascending", [](const Query &q) { return q.orderBy("at"); }},
+            {"descending", [](const Query &q) { return q.orderBy("at", Direction::Descending); }},
+            {"last of ascending", [](const Query &q) { return q.orderBy("at"); }, true},
+            {"last of descending", [](const Query &q) { return q.orderBy("at", Direction::Descending); }, true},
+            {"ties ordered by a second field", [](const Query &q) { return q.orderBy("at", Direction::Descending).orderBy("rank"); }},
+            {"equality on another field", [](const Query &q) { return q.where("g", "==", 2).orderBy("at"); }},
+            {"range on the order field", [](const Query &q) { return q.where("at", ">=", 3).where("at", "<", 12.5); }},
+            {"range, descending", [](const Query &q) { return q.where("at", ">", 2).orderBy("at", Direction::Descending); }},
+            {"equality on the order field",
+             [](const Query &q) { return q.where("at", "==", QString(60, QLatin1Char('x')) + QStringLiteral("2")); }},
+            {"after a document", [cursor](const Query &q) { return q.orderBy("at").startAfter(cursor); }},
+            {"before a value, last ones", [](const Query &q) { return q.orderBy("at").endBefore({"t2"}); }, true},
+            {"at a value, descending", [](const Query &q) { return q.orderBy("at", Direction::Descending).startAt({10}); }},
+        };
+    }
+
+    void expectSamePages(const char *state) {
+        const CollectionReference p = db->collection("p");
+        for (const Shape &s : shapes()) {
+            for (int k : {1, 5, 37}) {
+                const Query unlimited = s.build(p);
+                const Query limited = s.last ? unlimited.limitToLast(k) : unlimited.limit(k);
+                EXPECT_EQ(ids(run(limited.get())), expectedPage(unlimited, k, s.last)) << state << ": " << s.name << ", " << k;
+            }
+        }
+    }
+};
+
+TEST_F(OrderedPages, MatchTheWholeCollectionThroughWritesReopenAndOffline) {
+    seed(150);
+    expectSamePages("fresh");
+
+    // The index follows the app's and the server's writes, deletes included.
+    run(db->doc("p/d001").set({{"at", 1000}, {"g", 2}}));
+    run(db->doc("p/d002").update({{"at", -5}}));
+    run(db->doc("p/d003").update({{"at", CloudValue::deleteField()}}));
+    run(db->doc("p/d004").remove());
+    admin->set("p/new", {{"at", 7}, {"g", 2}, {"rank", 1}});
+    admin->remove("p/d005");
+    expectSamePages("after writes");
+
+    reopen();
+    expectSamePages("after reopen");
+
+    // Offline: pages come from what was seen, with the unsent writes laid over them.
+    admin->goOffline();
+    auto moved = db->doc("p/d006").set({{"at", -100}, {"g", 2}});
+    auto gone = db->doc("p/d007").remove();
+    settle();
+    expectSamePages("offline, writes pending");
+}
+
+TEST_F(OrderedPages, NewDocumentsArePagedAfterTheIndexIsBuilt) {
+    admin->set("q/a", {{"at", 2}});
+    admin->set("q/b", {{"at", 1}});
+    EXPECT_EQ(ids(run(db->collection("q").orderBy("at").limit(1).get())), QStringList{"b"});  // builds the index
+    admin->set("q/c", {{"at", 0}});
+    run(db->doc("q/d").set({{"at", -1}}));
+    reopen();
+    EXPECT_EQ(ids(run(db->collection("q").orderBy("at").limit(3).get())), (QStringList{"d", "c", "b"}));
+
+    // One commit writing a document twice keeps its last value; a write that leaves the
+    // order field alone keeps its place.
+    EXPECT_TRUE(run(db->doc("q/a").get()).exists());  // its stored version is now known
+    WriteBatch batch = db->batch();
+    batch.set(db->doc("q/a"), {{"at", -9}});
+    batch.set(db->doc("q/a"), {{"at", 2}, {"note", "back"}});
+    batch.update(db->doc("q/b"), {{"note", "same place"}});
+    run(batch.commit());
+    reopen();
+    EXPECT_EQ(ids(run(db->collection("q").orderBy("at").limit(4).get())), (QStringList{"d", "c", "b", "a"}));
+    EXPECT_EQ(ids(run(db->collection("q").orderBy("at", Direction::Descending).limit(1).get())), QStringList{"a"});
+}
+
+} // namespace
+} // namespace qh::test
