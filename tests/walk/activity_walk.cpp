@@ -138,7 +138,7 @@ bool highlighted(const Walk &walk, const QString &cardId) {
     return false;
 }
 
-bool shown(const Walk &walk, const QString &name) {
+bool shownByName(const Walk &walk, const QString &name) {
     QQuickItem *item = walk.find(name);
     return item && item->isVisible();
 }
@@ -233,15 +233,15 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
         otherBrightnessShot(walk, "t02p-pressed-tile");
         QTest::mouseRelease(app.window, Qt::LeftButton, {}, QPoint(4, app.window->height() - 4));
         EXPECT_TRUE(walk.waitFor([&] { return !ripple->isVisible(); }, 10s));
-        EXPECT_FALSE(shown(walk, "loopEditorSheet")) << "a press let go off the tile opens nothing";
+        EXPECT_FALSE(shownByName(walk, "loopEditorSheet")) << "a press let go off the tile opens nothing";
     }
 
     // The desk at a wide window: the three groups and the Done rail, and a card carried from
     // Anytime to Later takes tomorrow morning.
-    ASSERT_TRUE(shown(walk, "activityDeskHeader")) << walk.screen().toStdString();
+    ASSERT_TRUE(shownByName(walk, "activityDeskHeader")) << walk.screen().toStdString();
     for (const char *group : {"desk_waiting", "desk_working", "desk_upnext", "done_rail"})
-        EXPECT_TRUE(shown(walk, QString::fromLatin1(group))) << group;
-    EXPECT_FALSE(shown(walk, "activity_new_bar")) << "the desk has its own New button";
+        EXPECT_TRUE(shownByName(walk, QString::fromLatin1(group))) << group;
+    EXPECT_FALSE(shownByName(walk, "activity_new_bar")) << "the desk has its own New button";
     {
         const QString milk = tileWithTitle(walk, QStringLiteral("Buy milk"));
         QQuickItem *tile = walk.find("activityTile_" + milk);
@@ -258,7 +258,7 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     // composer open for the next one; Close folds it away.
     // A section with cards offers its "+" only while the pointer is over its label.
     walk.hover("section_anytime");
-    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "add_Anytime"); }, 10s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return shownByName(walk, "add_Anytime"); }, 10s)) << walk.screen().toStdString();
     EXPECT_EQ(walk.find(QStringLiteral("add_Anytime"))->property("tooltip").toString(), "Add a card to Anytime");
     walk.click("add_Anytime");
     walk.type("composer_field_anytime", QStringLiteral("Water the plants"));
@@ -278,7 +278,7 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
         return field && field->property("text").toString().isEmpty();
     }, 10s)) << "the field empties for the next card";
     walk.click("composer_close_anytime");
-    ASSERT_TRUE(walk.waitFor([&] { return !shown(walk, "composer_anytime"); }, 10s));
+    ASSERT_TRUE(walk.waitFor([&] { return !shownByName(walk, "composer_anytime"); }, 10s));
 
     // A column of the person's own: "More" → "Add column" names it; the desk grows a sideways
     // row with the column right of the groups. A card is typed into it and another carried in.
@@ -286,7 +286,7 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     walk.click("deskMenu_column");
     walk.type("activityColumnName", QStringLiteral("Errands"));
     walk.click("activityColumnSave");
-    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "add_column") && walk.findPrefix("column_head_"); }, 30s))
+    ASSERT_TRUE(walk.waitFor([&] { return shownByName(walk, "add_column") && walk.findPrefix("column_head_"); }, 30s))
         << walk.screen().toStdString();
     const QString errands = walk.findPrefix("column_head_")->objectName().mid(12);
     scrollSidewaysTo(app.window, walk.find(QStringLiteral("desk_sideways")), walk.find("column_" + errands));
@@ -375,7 +375,7 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
         walk.click("deskMenu_delete");
         ASSERT_TRUE(walk.waitFor([&] { return !walk.find("column_" + id); }, 30s)) << walk.screen().toStdString();
     }
-    ASSERT_TRUE(walk.waitFor([&] { return !shown(walk, "add_column"); }, 30s)) << "no own column, no sideways row";
+    ASSERT_TRUE(walk.waitFor([&] { return !shownByName(walk, "add_column"); }, 30s)) << "no own column, no sideways row";
     ASSERT_TRUE(walk.waitFor([&] { return !tileWithTitle(walk, QStringLiteral("Call the bank"), "desk_upnext").isEmpty(); }, 30s))
         << "the card is back in Up next";
 
@@ -390,21 +390,21 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     };
     ASSERT_TRUE(walk.waitFor([&] { return garden() != nullptr; }, 30s)) << walk.screen().toStdString();
     walk.clickFound(garden, "the Garden board");
-    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "board_columns_row") && walk.showsText("Doing"); }, 30s))
+    ASSERT_TRUE(walk.waitFor([&] { return shownByName(walk, "board_columns_row") && walk.showsText("Doing"); }, 30s))
         << walk.screen().toStdString();
-    EXPECT_FALSE(shown(walk, "desk_groups")) << "another board has no desk groups";
+    EXPECT_FALSE(shownByName(walk, "desk_groups")) << "another board has no desk groups";
     walk.shot("t02l-other-board");
     otherBrightnessShot(walk, "t02l-other-board");
     walk.click("board_switcher");
     walk.click("board_row_main");
-    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "desk_groups"); }, 30s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return shownByName(walk, "desk_groups"); }, 30s)) << walk.screen().toStdString();
 
     // The Schedule segment opens the day beside the board; "Open" closes it.
     walk.click("tab_schedule");
     ASSERT_TRUE(walk.wait("plannerRail")) << walk.screen().toStdString();
     ASSERT_TRUE(walk.find(QStringLiteral("plannerTitle")));
     EXPECT_EQ(walk.find(QStringLiteral("plannerTitle"))->property("text").toString(), "Today");
-    EXPECT_FALSE(shown(walk, "activity_new")) << "no New button while a panel is open";
+    EXPECT_FALSE(shownByName(walk, "activity_new")) << "no New button while a panel is open";
     {
         // Beside the board the rail is narrow: the switch has its own row under the title,
         // its segments share it, and the title keeps the row with the buttons.
@@ -442,12 +442,12 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
         const std::string at = QDateTime::currentDateTimeUtc().addSecs(3600).toString(Qt::ISODate).toStdString();
         sheets->openPost(Json{{"draft_id", "walk-post"}, {"status", "approved_scheduled"}, {"content_type", "text"},
                               {"content", "Spring market this Saturday"}, {"platforms", {"reddit"}}, {"publish_at_utc", at}});
-        ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "postDetailStatus") && shown(walk, "postDetailContent"); }, 10s))
+        ASSERT_TRUE(walk.waitFor([&] { return shownByName(walk, "postDetailStatus") && shownByName(walk, "postDetailContent"); }, 10s))
             << walk.screen().toStdString();
         EXPECT_TRUE(walk.showsText("Spring market this Saturday"));
-        EXPECT_FALSE(shown(walk, "postDetailPublishNow"));
-        EXPECT_FALSE(shown(walk, "postDetailReschedule"));
-        EXPECT_FALSE(shown(walk, "postDetailCancel"));
+        EXPECT_FALSE(shownByName(walk, "postDetailPublishNow"));
+        EXPECT_FALSE(shownByName(walk, "postDetailReschedule"));
+        EXPECT_FALSE(shownByName(walk, "postDetailCancel"));
         walk.shot("t02h-post-sheet");
         walk.click("postDetailCopy");
         EXPECT_TRUE(walk.waitFor([] { return QGuiApplication::clipboard()->text() == "Spring market this Saturday"; }, 5s));
@@ -459,19 +459,19 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
             look.setBrightnessModeIndex(was);
         }
         walk.click("sheetClose");
-        ASSERT_TRUE(walk.waitFor([&] { return !shown(walk, "postDetailStatus") && !shown(walk, "plannerSheetHost"); }, 10s));
+        ASSERT_TRUE(walk.waitFor([&] { return !shownByName(walk, "postDetailStatus") && !shownByName(walk, "plannerSheetHost"); }, 10s));
         sheets->openPlan(Json{{"plan_id", "walk-plan"}, {"status", "planned"}, {"brief", "A photo of the first tulips"},
                               {"content_type", "image"}, {"platforms", {"reddit"}}, {"scheduled_date", at.substr(0, 10)}});
-        ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "planStatus"); }, 10s)) << walk.screen().toStdString();
+        ASSERT_TRUE(walk.waitFor([&] { return shownByName(walk, "planStatus"); }, 10s)) << walk.screen().toStdString();
         EXPECT_TRUE(walk.showsText("A photo of the first tulips"));
-        EXPECT_FALSE(shown(walk, "planEdit"));
+        EXPECT_FALSE(shownByName(walk, "planEdit"));
         walk.shot("t02h-plan-sheet");
         walk.click("sheetClose");
-        ASSERT_TRUE(walk.waitFor([&] { return !shown(walk, "planStatus") && !shown(walk, "plannerSheetHost"); }, 10s));
+        ASSERT_TRUE(walk.waitFor([&] { return !shownByName(walk, "planStatus") && !shownByName(walk, "plannerSheetHost"); }, 10s));
     }
     // The week and the month of the same day, then back to the day.
     walk.click("plannerView_week");
-    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "plannerWeek") && shown(walk, "plannerWeekDay_6"); }, 10s))
+    ASSERT_TRUE(walk.waitFor([&] { return shownByName(walk, "plannerWeek") && shownByName(walk, "plannerWeekDay_6"); }, 10s))
         << walk.screen().toStdString();
     EXPECT_TRUE(walk.find(QStringLiteral("plannerTitle"))->property("text").toString().contains(QStringLiteral("–")));
     // Week tiles are the compact form: the time, or "All day", over the title. "Buy milk" is due
@@ -483,7 +483,7 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     }
     walk.shot("t02f-week");
     walk.click("plannerView_month");
-    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "plannerMonth"); }, 10s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return shownByName(walk, "plannerMonth"); }, 10s)) << walk.screen().toStdString();
     EXPECT_EQ(walk.find(QStringLiteral("plannerTitle"))->property("text").toString(),
               QLocale().toString(QDate::currentDate(), QStringLiteral("MMMM yyyy")));
     {
@@ -505,7 +505,7 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     // its head down to the rail's foot, and the month's day list scrolls under its grid.
     walk.click("activityPanelExpand");
     walk.click("plannerView_week");
-    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "plannerWeekList_6"); }, 10s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return shownByName(walk, "plannerWeekList_6"); }, 10s)) << walk.screen().toStdString();
     {
         QQuickItem *rail = walk.find(QStringLiteral("plannerRail"));
         ASSERT_TRUE(rail);
@@ -519,12 +519,12 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
             EXPECT_GE(list->mapToScene({0, 0}).y(), head->mapToScene({0, head->height()}).y()) << "column " << i << ": the list is under its head";
             EXPECT_NEAR(list->mapToScene({0, list->height()}).y(), foot, 1.0) << "column " << i << " reaches the foot";
         }
-        EXPECT_FALSE(shown(walk, "plannerWeekRows"));
+        EXPECT_FALSE(shownByName(walk, "plannerWeekRows"));
     }
     walk.shot("t02m-week-wide");
     otherBrightnessShot(walk, "t02m-week-wide");
     walk.click("plannerView_month");
-    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "plannerMonthList"); }, 10s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return shownByName(walk, "plannerMonthList"); }, 10s)) << walk.screen().toStdString();
     {
         QQuickItem *rail = walk.find(QStringLiteral("plannerRail"));
         QQuickItem *list = walk.find(QStringLiteral("plannerMonthList"));
@@ -540,7 +540,7 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     otherBrightnessShot(walk, "t02n-month-wide");
     walk.click("activityPanelExpand");
     walk.click("plannerView_day");
-    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "plannerDay"); }, 10s));
+    ASSERT_TRUE(walk.waitFor([&] { return shownByName(walk, "plannerDay"); }, 10s));
     walk.click("tab_open");
     ASSERT_TRUE(walk.waitFor([&] { return !walk.find(QStringLiteral("plannerRail")); }, 10s));
 
@@ -638,8 +638,8 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     walk.shot("t07-run-sheet");
     // The queued job names no computer yet: no device panel; and this computer can take the
     // work, so the queued-work notice stays away.
-    EXPECT_FALSE(shown(walk, "job_device"));
-    EXPECT_FALSE(shown(walk, "activity_executor_notice")) << "this computer coordinates activity";
+    EXPECT_FALSE(shownByName(walk, "job_device"));
+    EXPECT_FALSE(shownByName(walk, "activity_executor_notice")) << "this computer coordinates activity";
     theme.setBrightnessModeIndex(theme.isLightMode() ? 0 : 1);
     walk.shot("t08-run-sheet-other-brightness");
     theme.setBrightnessModeIndex(brightness);
@@ -672,33 +672,33 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     walk.click("activity_more");
     walk.click("deskMenu_archived");
     // The desk browses archived cards in a dialog over the board.
-    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "activityArchiveList") && !tileWithTitle(walk, QStringLiteral("Buy milk"), QStringLiteral("activityArchiveList")).isEmpty(); }, 30s))
+    ASSERT_TRUE(walk.waitFor([&] { return shownByName(walk, "activityArchiveList") && !tileWithTitle(walk, QStringLiteral("Buy milk"), QStringLiteral("activityArchiveList")).isEmpty(); }, 30s))
         << walk.screen().toStdString();
     EXPECT_TRUE(walk.showsText("Archived cards stay saved. Restore a card to return it to Activity."));
     walk.shot("t11-archived");
     walk.click("activityArchiveClose");
-    ASSERT_TRUE(walk.waitFor([&] { return !shown(walk, "activityArchiveList"); }, 10s));
+    ASSERT_TRUE(walk.waitFor([&] { return !shownByName(walk, "activityArchiveList"); }, 10s));
 
     // A page under 620 wide in a wider window: the narrow bar over the list, and the schedule
     // over the whole body.
     app.window->resize(820, 900);
-    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "activityNarrowBar"); }, 10s)) << walk.screen().toStdString();
-    EXPECT_FALSE(shown(walk, "activityDeskHeader"));
-    EXPECT_FALSE(shown(walk, "activity_new_bar")) << "the narrow bar makes no cards";
-    EXPECT_TRUE(shown(walk, "tab_open") && shown(walk, "tab_done")) << "the list under the narrow bar has Open and Done";
+    ASSERT_TRUE(walk.waitFor([&] { return shownByName(walk, "activityNarrowBar"); }, 10s)) << walk.screen().toStdString();
+    EXPECT_FALSE(shownByName(walk, "activityDeskHeader"));
+    EXPECT_FALSE(shownByName(walk, "activity_new_bar")) << "the narrow bar makes no cards";
+    EXPECT_TRUE(shownByName(walk, "tab_open") && shownByName(walk, "tab_done")) << "the list under the narrow bar has Open and Done";
     walk.shot("t12a-narrow-bar");
     walk.click("activityToggleSchedule");
     ASSERT_TRUE(walk.wait("plannerRail")) << walk.screen().toStdString();
-    EXPECT_FALSE(shown(walk, "activityList")) << "the schedule fills the body";
-    EXPECT_FALSE(shown(walk, "activityPanelExpand")) << "no Expand in a narrow body";
+    EXPECT_FALSE(shownByName(walk, "activityList")) << "the schedule fills the body";
+    EXPECT_FALSE(shownByName(walk, "activityPanelExpand")) << "no Expand in a narrow body";
     walk.shot("t12b-narrow-schedule");
     walk.click("activityPanelClose");
-    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "activityList"); }, 10s));
+    ASSERT_TRUE(walk.waitFor([&] { return shownByName(walk, "activityList"); }, 10s));
 
     // A window under 620 wide has the phone layout: the list with "New task" at the bottom.
     app.window->resize(560, 900);
-    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "activity_new_bar"); }, 10s)) << walk.screen().toStdString();
-    EXPECT_FALSE(shown(walk, "activityDeskHeader"));
+    ASSERT_TRUE(walk.waitFor([&] { return shownByName(walk, "activity_new_bar"); }, 10s)) << walk.screen().toStdString();
+    EXPECT_FALSE(shownByName(walk, "activityDeskHeader"));
     // The list reads a timed card's clock first and the day under it; its status says it repeats.
     ASSERT_TRUE(walk.waitFor([&] { return shownText(walk, "activityDue_" + bank) == "9:00 AM"; }, 10s))
         << shownText(walk, "activityDue_" + bank).toStdString();
@@ -706,8 +706,8 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     walk.shot("t12-phone");
 
     // The large title heads the list; once the list is scrolled the top bar's small title fades in.
-    EXPECT_TRUE(shown(walk, "activityBoardTitle"));
-    EXPECT_FALSE(shown(walk, "activityBarTitle")) << "at rest the top bar has no title";
+    EXPECT_TRUE(shownByName(walk, "activityBoardTitle"));
+    EXPECT_FALSE(shownByName(walk, "activityBarTitle")) << "at rest the top bar has no title";
     QQuickItem *list = walk.find("activityList");
     ASSERT_NE(list, nullptr);
     const double rest = list->property("originY").toDouble() - list->property("topMargin").toDouble();
@@ -720,16 +720,16 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     EXPECT_FALSE(shownText(walk, "activityBarTitle").isEmpty());
     walk.shot("t12b-phone-scrolled");
     list->setProperty("contentY", rest);
-    ASSERT_TRUE(walk.waitFor([&] { return !shown(walk, "activityBarTitle"); }, 10s)) << "back at rest it fades out";
+    ASSERT_TRUE(walk.waitFor([&] { return !shownByName(walk, "activityBarTitle"); }, 10s)) << "back at rest it fades out";
 
     // The phone's top bar: the schedule toggle, and "More" with Places and Archived; Archived
     // lists the archived cards in place of the dialog.
-    EXPECT_TRUE(shown(walk, "activityPhoneSchedule"));
+    EXPECT_TRUE(shownByName(walk, "activityPhoneSchedule"));
     // The schedule takes the list's place, and "New task" steps aside while it is open.
     walk.click("activityPhoneSchedule");
     ASSERT_TRUE(walk.wait("plannerRail")) << walk.screen().toStdString();
-    EXPECT_FALSE(shown(walk, "activityList")) << "the schedule fills the body";
-    EXPECT_FALSE(shown(walk, "activity_new_bar")) << "no New task while a panel is open";
+    EXPECT_FALSE(shownByName(walk, "activityList")) << "the schedule fills the body";
+    EXPECT_FALSE(shownByName(walk, "activity_new_bar")) << "no New task while a panel is open";
     // Every hour's label in view ends before its tiles, the bold current one too.
     ASSERT_TRUE(walk.waitFor([&] { return walk.findPrefix(QStringLiteral("plannerHourLabel_")); }, 10s)) << walk.screen().toStdString();
     int labels = 0;
@@ -754,28 +754,28 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     }
     // At 560 the week is one list of seven rows, and the month's day list scrolls under its grid.
     walk.click("plannerView_week");
-    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "plannerWeekRows") && shown(walk, "plannerWeekDay_6"); }, 10s))
+    ASSERT_TRUE(walk.waitFor([&] { return shownByName(walk, "plannerWeekRows") && shownByName(walk, "plannerWeekDay_6"); }, 10s))
         << walk.screen().toStdString();
     EXPECT_FALSE(walk.find(QStringLiteral("plannerWeekList_0"))) << "no column lists under 820";
     walk.shot("t12e-phone-week");
     otherBrightnessShot(walk, "t12e-phone-week");
     walk.click("plannerView_month");
-    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "plannerMonthList"); }, 10s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return shownByName(walk, "plannerMonthList"); }, 10s)) << walk.screen().toStdString();
     walk.shot("t12f-phone-month");
     otherBrightnessShot(walk, "t12f-phone-month");
     walk.click("plannerView_day");
-    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "plannerDay"); }, 10s));
+    ASSERT_TRUE(walk.waitFor([&] { return shownByName(walk, "plannerDay"); }, 10s));
     walk.click("activityPhoneSchedule");
-    ASSERT_TRUE(walk.waitFor([&] { return shown(walk, "activityList") && shown(walk, "activity_new_bar"); }, 10s))
+    ASSERT_TRUE(walk.waitFor([&] { return shownByName(walk, "activityList") && shownByName(walk, "activity_new_bar"); }, 10s))
         << walk.screen().toStdString();
     walk.click("activity_more");
     ASSERT_TRUE(walk.wait("deskMenu_archived")) << walk.screen().toStdString();
-    EXPECT_FALSE(shown(walk, "deskMenu_column")) << "the phone's menu adds no column";
+    EXPECT_FALSE(shownByName(walk, "deskMenu_column")) << "the phone's menu adds no column";
     walk.shot("t12c-phone-more");
     walk.click("deskMenu_archived");
     ASSERT_TRUE(walk.waitFor([&] { return !tileWithTitle(walk, QStringLiteral("Buy milk")).isEmpty(); }, 10s))
         << "the archived card is listed; " << walk.screen().toStdString();
-    EXPECT_FALSE(shown(walk, "activityArchiveList")) << "no dialog on the phone";
+    EXPECT_FALSE(shownByName(walk, "activityArchiveList")) << "no dialog on the phone";
 }
 
 } // namespace

@@ -26,11 +26,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char *kHomeVariable = "QH_AGENT_SETTINGS_WALK_HOME";
+constexpr const char *kAgentSettingsHomeVariable = "QH_AGENT_SETTINGS_WALK_HOME";
 
-class PicturePicker : public platform::Pickers {
+class AgentSettingsPicturePicker : public platform::Pickers {
 public:
-    explicit PicturePicker(QString path) : _path(std::move(path)) {}
+    explicit AgentSettingsPicturePicker(QString path) : _path(std::move(path)) {}
     QCoro::Task<std::optional<QString>> pickFile(platform::FilePickRequest) override {
         std::optional<QString> chosen = _path;
         co_return chosen;
@@ -72,7 +72,7 @@ void openSettings(Walk &walk) {
 }
 
 TEST(AgentSettingsWalk, AgentsModelsApprovalsAppsAndConnections) {
-    if (!qEnvironmentVariableIsEmpty(kHomeVariable)) GTEST_SKIP() << "the restarted half runs in its own process";
+    if (!qEnvironmentVariableIsEmpty(kAgentSettingsHomeVariable)) GTEST_SKIP() << "the restarted half runs in its own process";
     const QString home = TempHome::current()->path();
     ASSERT_TRUE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "the walk starts from an empty home folder";
 
@@ -108,7 +108,7 @@ TEST(AgentSettingsWalk, AgentsModelsApprovalsAppsAndConnections) {
     QImage image(256, 256, QImage::Format_RGB32);
     image.fill(QColor(0x3B, 0x82, 0xF6));
     ASSERT_TRUE(image.save(picture));
-    PicturePicker picker(picture);
+    AgentSettingsPicturePicker picker(picture);
     platform::Pickers::setCurrent(&picker);
     walk.click(walk.find("agent_face", scout));
     ASSERT_TRUE(walk.waitFor([&] {
@@ -205,12 +205,12 @@ TEST(AgentSettingsWalk, AgentsModelsApprovalsAppsAndConnections) {
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("email_error") != nullptr; })) << walk.screen().toStdString();
     walk.shot("a06-connections");
 
-    restartInChild(kHomeVariable, home, QStringLiteral("AgentSettingsWalk.TheLimitIsKeptAfterARestart"),
+    restartInChild(kAgentSettingsHomeVariable, home, QStringLiteral("AgentSettingsWalk.TheLimitIsKeptAfterARestart"),
                    {QString::fromLatin1(server::ModelSettings::BaseUrlVariable), QString::fromLatin1(server::ModelSettings::ModelVariable)});
 }
 
 TEST(AgentSettingsWalk, TheLimitIsKeptAfterARestart) {
-    const QString home = qEnvironmentVariable(kHomeVariable);
+    const QString home = qEnvironmentVariable(kAgentSettingsHomeVariable);
     if (home.isEmpty()) GTEST_SKIP() << "started by AgentsModelsApprovalsAppsAndConnections";
     useHome(home);
 

@@ -77,7 +77,7 @@ private:
     bool _otters = false;
 };
 
-void ask(Walk &walk, const QString &words) {
+void agentToolsAsk(Walk &walk, const QString &words) {
     walk.type("composer_field", words);
     walk.key(Qt::Key_Return);
 }
@@ -100,7 +100,7 @@ TEST(AgentToolsWalk, WebSearchAndTheLibraryInRealTurns) {
 
     walk.click("railItem_2");
     ASSERT_TRUE(walk.wait("desktopAgentView"));
-    ask(walk, QStringLiteral("Where do otters live?"));
+    agentToolsAsk(walk, QStringLiteral("Where do otters live?"));
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QString::fromLatin1(kSearchAnswer)); }, 60s))
         << "no answer; the model read: " << model.toolResults.join(QStringLiteral(" || ")).toStdString() << "; "
         << walk.screen().toStdString();
@@ -117,7 +117,7 @@ TEST(AgentToolsWalk, WebSearchAndTheLibraryInRealTurns) {
     }
     walk.shot("t01-searched");
 
-    ask(walk, QStringLiteral("Which songs do I have?"));
+    agentToolsAsk(walk, QStringLiteral("Which songs do I have?"));
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QString::fromLatin1(kLibraryAnswer)); }, 60s))
         << "no answer; the model read: " << model.toolResults.join(QStringLiteral(" || ")).toStdString();
     ASSERT_GE(model.toolResults.size(), 2);

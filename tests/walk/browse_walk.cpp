@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int unusedPort() {
+int browseUnusedPort() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
@@ -37,9 +37,9 @@ QByteArray page(const char *title, const char *body) {
 
 // The person's model: the agent's turn calls `browse` and then tells the answer; the worker's
 // steps (asked as JSON through the server) click onwards until the code shows, then finish.
-class BrowsingModel {
+class BrowseBrowsingModel {
 public:
-    BrowsingModel(FakeModelProvider &provider, QString start) : _start(std::move(start)) {
+    BrowseBrowsingModel(FakeModelProvider &provider, QString start) : _start(std::move(start)) {
         provider.completions().handle([this](const RecordedRequest &request) { return answer(request.json()); });
     }
     QStringList toolResults;
@@ -103,15 +103,15 @@ TEST(BrowseWalk, TheAgentBrowsesALocalSiteAndTellsTheAnswer) {
     site.on("GET", "/two").reply(FakeReply::text(200, page("Hall", "<p>Nearly there.</p><a href='/three'>Onwards</a>"), "text/html"));
     site.on("GET", "/three").reply(FakeReply::text(200, page("Lockers", "<p>Your locker code is 4172.</p>"), "text/html"));
 
-    const int chromePort = unusedPort();
+    const int chromePort = browseUnusedPort();
     qputenv("QUARNHOLD_AGENT_CHROME_PORT", QByteArray::number(chromePort));
     qputenv("QH_TEST_AGENT_CHROME_FLAGS", "--headless --no-sandbox --disable-gpu --disable-background-networking "
                                           "--disable-component-update --disable-sync");
-    qputenv("BROWSER_WORKER_PORT", QByteArray::number(unusedPort()));
-    qputenv(LocalServer::PortVariable, QByteArray::number(unusedPort()));
+    qputenv("BROWSER_WORKER_PORT", QByteArray::number(browseUnusedPort()));
+    qputenv(LocalServer::PortVariable, QByteArray::number(browseUnusedPort()));
 
     ConfiguredModelEndpoint endpoint;
-    BrowsingModel model(endpoint.provider(), site.url("/one").toString());
+    BrowseBrowsingModel model(endpoint.provider(), site.url("/one").toString());
     SignInBrowserStandIn signIn;
     auto app = std::make_unique<RunningApp>();
     {

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char *kHomeVariable = "QH_BROWSER_WALK_HOME";
+constexpr const char *kBrowserHomeVariable = "QH_BROWSER_WALK_HOME";
 constexpr const char *kBrowserIdVariable = "QH_BROWSER_WALK_BROWSER_ID";
 
 int unusedPort() {
@@ -160,13 +160,13 @@ TEST(BrowserWalk, TheAgentOpensTheEditorAndPostsFromItsOwnBrowser) {
     LocalServer::stop();
 
     qputenv(kBrowserIdVariable, browser->section('/', -1).toUtf8());
-    restartInChild(kHomeVariable, home, QStringLiteral("BrowserWalk.TheSameBrowserServesTheAppAfterARestart"));
+    restartInChild(kBrowserHomeVariable, home, QStringLiteral("BrowserWalk.TheSameBrowserServesTheAppAfterARestart"));
     EXPECT_EQ(browserOnPort(port), browser) << "the restarted app replaced the browser";
     closeBrowser(port);
 }
 
 TEST(BrowserWalk, TheSameBrowserServesTheAppAfterARestart) {
-    const QString home = qEnvironmentVariable(kHomeVariable);
+    const QString home = qEnvironmentVariable(kBrowserHomeVariable);
     if (home.isEmpty()) GTEST_SKIP() << "started by TheAgentOpensTheEditorAndPostsFromItsOwnBrowser";
     useHome(home);
     RunningApp app;

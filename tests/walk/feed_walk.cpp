@@ -34,7 +34,7 @@ using platform::cloud::CloudMap;
 
 namespace {
 
-bool ffmpeg(const QStringList &args) {
+bool feedFfmpeg(const QStringList &args) {
     QProcess p;
     p.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")} + args);
     return p.waitForFinished(60000) && p.exitCode() == 0;
@@ -104,9 +104,9 @@ TEST(FeedWalk, ANewPersonLikesAnotherPersonsPostBlocksAndUnblocksTheAuthor) {
                {"commentCount", 0}, {"status", "published"}, {"mediaItems", photos}});
     const QString clip = media + QStringLiteral("/river.mp4");
     const QString poster = media + QStringLiteral("/river.jpg");
-    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc2=duration=20:size=320x180:rate=15", "-f", "lavfi", "-i",
+    ASSERT_TRUE(feedFfmpeg({"-f", "lavfi", "-i", "testsrc2=duration=20:size=320x180:rate=15", "-f", "lavfi", "-i",
                         "sine=frequency=330:duration=20", "-shortest", "-pix_fmt", "yuv420p", clip}));
-    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180", "-frames:v", "1", poster}));
+    ASSERT_TRUE(feedFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180", "-frames:v", "1", poster}));
     admin.set("quarn_feed_posts/walkVideo",
               {{"userId", "rain-person"}, {"avatarId", "rainAv"}, {"avatarName", "Rain"}, {"avatarImageUrl", "https://example.invalid/rain.png"},
                {"content", "The river after the rain."}, {"contentType", "video"},

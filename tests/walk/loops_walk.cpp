@@ -1,6 +1,6 @@
 // A new person's reminders and agent jobs, through the real application, its own product
-// server and a real notification server: from an empty home folder they sign up, ask the
-// Companion to remind them in two minutes and answer the reminder with "Done"; ask for a job
+// server and a real notification server: from an empty home folder they sign up, loopsAsk the
+// Companion to remind them in two minutes and answer the reminder with "Done"; loopsAsk for a job
 // the agent does now, which this computer claims, runs with its heartbeat and live progress,
 // and reports into the job's thread; and quit while a second job runs, whose report arrives
 // after the next start. The clock is moved ahead by hand where the walk would otherwise wait
@@ -34,7 +34,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char *kHomeVariable = "QH_LOOPS_WALK_HOME";
+constexpr const char *kLoopsHomeVariable = "QH_LOOPS_WALK_HOME";
 constexpr const char *kWeekJob = "Summarise my week";
 constexpr const char *kTidyJob = "Tidy my downloads folder";
 constexpr const char *kWeekAnswer = "Three meetings, one deadline on Friday.";
@@ -163,9 +163,9 @@ Json threadOf(const Json &card) {
     return doc ? platform::cloud::toJson(*doc) : Json();
 }
 
-int shown(const DunstSession &dunst) { return dunst.dunstctl({QStringLiteral("count"), QStringLiteral("displayed")}).toInt(); }
+int remindersShown(const DunstSession &dunst) { return dunst.dunstctl({QStringLiteral("count"), QStringLiteral("displayed")}).toInt(); }
 
-void ask(Walk &walk, const QString &words) {
+void loopsAsk(Walk &walk, const QString &words) {
     walk.type("composer_field", words);
     walk.key(Qt::Key_Return);
 }
@@ -191,7 +191,7 @@ void openThreadAndSee(Walk &walk, QQuickWindow *window, const Json &card, const 
 }
 
 TEST(LoopsWalk, ReminderJobAndAQuitMidRun) {
-    if (!qEnvironmentVariableIsEmpty(kHomeVariable)) GTEST_SKIP() << "the restarted half runs in its own process";
+    if (!qEnvironmentVariableIsEmpty(kLoopsHomeVariable)) GTEST_SKIP() << "the restarted half runs in its own process";
     const QString home = TempHome::current()->path();
     ASSERT_TRUE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "the walk starts from an empty home folder";
     AheadClock &clock = walkClock();
@@ -212,14 +212,14 @@ TEST(LoopsWalk, ReminderJobAndAQuitMidRun) {
     // A reminder in two minutes, asked of the Companion while the person works at the desk.
     walk.click("railItem_2");
     ASSERT_TRUE(walk.wait("desktopAgentView"));
-    ask(walk, QStringLiteral("Remind me to stretch in two minutes"));
+    loopsAsk(walk, QStringLiteral("Remind me to stretch in two minutes"));
     ASSERT_TRUE(walk.waitFor([&] { return json::text(cardNamed(QStringLiteral("Stretch")), "state") == u"scheduled"; }, 40s))
         << "no scheduled card; the model was told: " << model.toolResults.join(QStringLiteral(" || ")).toStdString();
     walk.shot("l01-reminder-asked");
     clock.skip(125s);
     // The person is at the desk: their own input within the last two minutes.
     walk.click("composer_field");
-    ASSERT_TRUE(waitSweeping(walk, [&] { return shown(dunst) == 1; }, 45s)) << "the reminder never came; " << walk.screen().toStdString();
+    ASSERT_TRUE(waitSweeping(walk, [&] { return remindersShown(dunst) == 1; }, 45s)) << "the reminder never came; " << walk.screen().toStdString();
     const QStringList offered = dunst.pickFromMenu(QStringLiteral("Done"));
     EXPECT_EQ(offered.filter(QStringLiteral("Done")).size(), 1) << offered.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(offered.filter(QStringLiteral("In 1 hour")).size(), 1) << offered.join(QStringLiteral(" | ")).toStdString();
@@ -227,7 +227,7 @@ TEST(LoopsWalk, ReminderJobAndAQuitMidRun) {
         << "\"Done\" did not close the card";
 
     // A job for now: claimed here, beating, mirrored into its thread, reported there.
-    ask(walk, QString::fromLatin1(kWeekJob) + QStringLiteral(" for me now"));
+    loopsAsk(walk, QString::fromLatin1(kWeekJob) + QStringLiteral(" for me now"));
     // A jump at most every 5 s: a second one before the claim shows would run the model's
     // pause out before the heartbeat is seen.
     ASSERT_TRUE(waitSweeping(walk, [&] { return runStatusOf(cardNamed(QString::fromLatin1(kWeekJob))) == u"running"; }, 45s, 5s))
@@ -253,7 +253,7 @@ TEST(LoopsWalk, ReminderJobAndAQuitMidRun) {
 
     // A daily job: it runs at its time and stays on its schedule for the next day.
     walk.click("header_new_chat");
-    ask(walk, QString::fromLatin1(kDailyJob) + QStringLiteral(" every day"));
+    loopsAsk(walk, QString::fromLatin1(kDailyJob) + QStringLiteral(" every day"));
     ASSERT_TRUE(walk.waitFor([&] { return json::text(cardNamed(QString::fromLatin1(kDailyJob)), "state") == u"scheduled"; }, 40s))
         << "no daily card; the model was told: " << model.toolResults.join(QStringLiteral(" || ")).toStdString();
     clock.skip(65s);
@@ -282,17 +282,17 @@ TEST(LoopsWalk, ReminderJobAndAQuitMidRun) {
 
     // A second job, and the app quits while it runs.
     walk.click("header_new_chat");
-    ask(walk, QString::fromLatin1(kTidyJob) + QStringLiteral(" now, the downloads are a mess"));
+    loopsAsk(walk, QString::fromLatin1(kTidyJob) + QStringLiteral(" now, the downloads are a mess"));
     ASSERT_TRUE(waitSweeping(walk, [&] { return runStatusOf(cardNamed(QString::fromLatin1(kTidyJob))) == u"running"; }, 45s))
         << "the second job was not claimed";
     walk.shot("l03-quit-mid-run");
-    restartInChild(kHomeVariable, home, QStringLiteral("LoopsWalk.TheRunInterruptedByTheQuitReportsAfterTheNextStart"));
+    restartInChild(kLoopsHomeVariable, home, QStringLiteral("LoopsWalk.TheRunInterruptedByTheQuitReportsAfterTheNextStart"));
 }
 
 // The second half, in its own process over the first half's home folder: the run the quit cut
 // short is taken back from the silent computer, runs again here and reports into its thread.
 TEST(LoopsWalk, TheRunInterruptedByTheQuitReportsAfterTheNextStart) {
-    const QString home = qEnvironmentVariable(kHomeVariable);
+    const QString home = qEnvironmentVariable(kLoopsHomeVariable);
     if (home.isEmpty()) GTEST_SKIP() << "started by ReminderJobAndAQuitMidRun";
     useHome(home);
     // The previous start's heartbeat is older than the server's patience (that start ran its

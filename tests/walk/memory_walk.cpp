@@ -108,7 +108,7 @@ private:
     }
 };
 
-QString railBadge(const Walk &walk) {
+QString memoryRailBadge(const Walk &walk) {
     QQuickItem *badge = walk.find(QStringLiteral("railActivityBadge"));
     return badge ? badge->property("label").toString() : QString();
 }
@@ -191,12 +191,12 @@ TEST(MemoryWalk, AfterARestartTheAgentRemembers) {
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("The board says: one in the park."); }, 60s))
         << model.shapes.join("\n").toStdString() << "\n  " << walk.screen().toStdString();
 
-    EXPECT_EQ(railBadge(walk), QString()) << "nothing waits yet";
+    EXPECT_EQ(memoryRailBadge(walk), QString()) << "nothing waits yet";
     ask(walk, QStringLiteral("Ask me which heron to post"));
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("The question is on your Activity."); }, 60s))
         << model.toolResults.join(" || ").toStdString() << "\n  " << walk.screen().toStdString();
-    ASSERT_TRUE(walk.waitFor([&] { return railBadge(walk) == QStringLiteral("1"); }, 60s))
-        << "the badge reads '" << railBadge(walk).toStdString() << "'";
+    ASSERT_TRUE(walk.waitFor([&] { return memoryRailBadge(walk) == QStringLiteral("1"); }, 60s))
+        << "the badge reads '" << memoryRailBadge(walk).toStdString() << "'";
     walk.shot("m03-asked");
 }
 

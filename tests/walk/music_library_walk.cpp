@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char *kTitle = "Kettle Rain";
+constexpr const char *kMusicLibraryTitle = "Kettle Rain";
 
 // The song maker's request gets one song with two short tunes; anything else a short answer.
 class SongWriter {
@@ -48,7 +48,7 @@ public:
                 reply.stream = FakeModelProvider::textReply({QStringLiteral("All right.")}).stream();
                 return reply;
             }
-            const Json song = {{"title", kTitle},
+            const Json song = {{"title", kMusicLibraryTitle},
                                {"style", "folk, acoustic"},
                                {"mood", "calm"},
                                {"lyrics", "Rain on the window\nThe kettle is singing"},
@@ -331,7 +331,7 @@ TEST(MusicLibraryWalk, ANewPersonMakesPlaysAndTendsTheirSongs) {
     // The form, in the overlay; a start closes it onto the page, where the song is being made.
     walk.click("musicCreateButton");
     ASSERT_TRUE(walk.wait("musicStudioScreen"));
-    walk.type("musicStudioTitle", QString::fromLatin1(kTitle));
+    walk.type("musicStudioTitle", QString::fromLatin1(kMusicLibraryTitle));
     walk.type("musicStudioDescription", "an afternoon of rain and tea");
     walk.shot("musiclib02-form-" + look);
     walk.click("musicStudioCreate");
@@ -541,7 +541,7 @@ TEST(MusicLibraryWalk, ANewPersonMakesPlaysAndTendsTheirSongs) {
     // after Refresh (and in the phone layout below).
     walk.click("musicCreateButton");
     ASSERT_TRUE(walk.wait("musicStudioScreen"));
-    walk.type("musicStudioTitle", QString::fromLatin1(kTitle));
+    walk.type("musicStudioTitle", QString::fromLatin1(kMusicLibraryTitle));
     walk.type("musicStudioDescription", "the same rain, another afternoon");
     walk.click("musicStudioCreate");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("musicStudioPanel")) == nullptr; })) << walk.screen().toStdString();

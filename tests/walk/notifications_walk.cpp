@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char *kHomeVariable = "QH_NOTIFICATIONS_WALK_HOME";
+constexpr const char *kNotificationsHomeVariable = "QH_NOTIFICATIONS_WALK_HOME";
 constexpr const char *kFocus = "Remind me to stretch between calls";
 
 // The endpoint's side: each request of the person is answered with one notify_user call (with
@@ -60,10 +60,10 @@ private:
 };
 
 // The notification server's count of what it shows now.
-int shown(const DunstSession &dunst) { return dunst.dunstctl({QStringLiteral("count"), QStringLiteral("displayed")}).toInt(); }
+int notificationsShown(const DunstSession &dunst) { return dunst.dunstctl({QStringLiteral("count"), QStringLiteral("displayed")}).toInt(); }
 
 TEST(NotificationsWalk, AskAnswerOpenAndKeepPreferences) {
-    if (!qEnvironmentVariableIsEmpty(kHomeVariable)) GTEST_SKIP() << "the restarted half runs in its own process";
+    if (!qEnvironmentVariableIsEmpty(kNotificationsHomeVariable)) GTEST_SKIP() << "the restarted half runs in its own process";
     const QString home = TempHome::current()->path();
     ASSERT_TRUE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "the walk starts from an empty home folder";
 
@@ -86,7 +86,7 @@ TEST(NotificationsWalk, AskAnswerOpenAndKeepPreferences) {
     ASSERT_TRUE(walk.wait("desktopAgentView"));
     walk.type("composer_field", "Tell me when the report is done and let me choose when to send it");
     walk.key(Qt::Key_Return);
-    ASSERT_TRUE(walk.waitFor([&] { return shown(dunst) == 1; }, 40s))
+    ASSERT_TRUE(walk.waitFor([&] { return notificationsShown(dunst) == 1; }, 40s))
         << "no desktop notification; the model was told: " << model.toolResults.join(QStringLiteral(" || ")).toStdString()
         << "\n  " << walk.screen().toStdString();
     walk.shot("n01-asked");
@@ -95,12 +95,12 @@ TEST(NotificationsWalk, AskAnswerOpenAndKeepPreferences) {
     const QStringList offered = dunst.pickFromMenu(QStringLiteral("Tomorrow"));
     ASSERT_TRUE(offered.filter(QStringLiteral("Send it now")).size() == 1 && offered.filter(QStringLiteral("Tomorrow")).size() == 1)
         << "the buttons offered: " << offered.join(QStringLiteral(" | ")).toStdString();
-    ASSERT_TRUE(walk.waitFor([&] { return shown(dunst) == 0; })) << "the answered notification stays";
+    ASSERT_TRUE(walk.waitFor([&] { return notificationsShown(dunst) == 0; })) << "the answered notification stays";
 
     // A second one, clicked open: it lands in the thread that sent it.
     walk.type("composer_field", "Let me know when the backup is finished");
     walk.key(Qt::Key_Return);
-    ASSERT_TRUE(walk.waitFor([&] { return shown(dunst) == 1; }, 40s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return notificationsShown(dunst) == 1; }, 40s)) << walk.screen().toStdString();
     walk.click("railItem_0");
     ASSERT_TRUE(walk.wait("desktopJournalView"));
     dunst.clickNewest();
@@ -148,12 +148,12 @@ TEST(NotificationsWalk, AskAnswerOpenAndKeepPreferences) {
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Preferences updated"); }, 20s)) << walk.screen().toStdString();
     walk.shot("n04-preferences");
 
-    restartInChild(kHomeVariable, home, QStringLiteral("NotificationsWalk.PreferencesAfterARestart"));
+    restartInChild(kNotificationsHomeVariable, home, QStringLiteral("NotificationsWalk.PreferencesAfterARestart"));
 }
 
 // The second half, in its own process over the first half's home folder.
 TEST(NotificationsWalk, PreferencesAfterARestart) {
-    const QString home = qEnvironmentVariable(kHomeVariable);
+    const QString home = qEnvironmentVariable(kNotificationsHomeVariable);
     if (home.isEmpty()) GTEST_SKIP() << "started by AskAnswerOpenAndKeepPreferences";
     useHome(home);
 

@@ -70,7 +70,7 @@ private:
     }
 };
 
-QString signedInUid() {
+QString reviewsSignedInUid() {
     auto *auth = AppCloud::auth();
     return auth && auth->currentUser() ? auth->currentUser()->uid : QString();
 }
@@ -79,7 +79,7 @@ QString signedInUid() {
 Json theDraft() {
     auto *db = AppCloud::db();
     if (!db) return Json();
-    for (const auto &[path, data] : CloudAdmin(*db).dump(QStringLiteral("users/%1/social_post_drafts").arg(signedInUid()))) {
+    for (const auto &[path, data] : CloudAdmin(*db).dump(QStringLiteral("users/%1/social_post_drafts").arg(reviewsSignedInUid()))) {
         Json draft = platform::cloud::toJson(data);
         draft["id"] = path.section(u'/', -1).toStdString();
         return draft;
@@ -89,17 +89,17 @@ Json theDraft() {
 
 // An ask this server never raises, written as the server would write it.
 void raiseEvent(const QString &id, const Json &event) {
-    CloudAdmin(*AppCloud::db()).set(QStringLiteral("users/%1/action_required_events/%2").arg(signedInUid(), id),
+    CloudAdmin(*AppCloud::db()).set(QStringLiteral("users/%1/action_required_events/%2").arg(reviewsSignedInUid(), id),
                                     platform::cloud::CloudMap::fromJson(event));
 }
 
 Json storedDoc(const QString &path) {
-    const auto stored = CloudAdmin(*AppCloud::db()).read(QStringLiteral("users/%1/%2").arg(signedInUid(), path));
+    const auto stored = CloudAdmin(*AppCloud::db()).read(QStringLiteral("users/%1/%2").arg(reviewsSignedInUid(), path));
     return stored ? platform::cloud::toJson(*stored, platform::cloud::CloudJsonForm{.plain = true}) : Json();
 }
 
 Json storedEvent(const QString &id) {
-    const auto stored = CloudAdmin(*AppCloud::db()).read(QStringLiteral("users/%1/action_required_events/%2").arg(signedInUid(), id));
+    const auto stored = CloudAdmin(*AppCloud::db()).read(QStringLiteral("users/%1/action_required_events/%2").arg(reviewsSignedInUid(), id));
     return stored ? platform::cloud::toJson(*stored, platform::cloud::CloudJsonForm{.plain = true}) : Json();
 }
 
@@ -125,7 +125,7 @@ void editTheScriptCard(Walk &walk, QQuickWindow *window) {
     const QString script = QStringLiteral("Open on the terrace. Show the three new dishes. End with the sunset.");
     const qint64 at = QDateTime::currentMSecsSinceEpoch() - 60'000;
     CloudAdmin admin(*AppCloud::db());
-    const QString uid = signedInUid();
+    const QString uid = reviewsSignedInUid();
     admin.set(QStringLiteral("users/%1/video_scripts/script-walk").arg(uid),
               platform::cloud::CloudMap::fromJson(Json{{"script", script.toStdString()}, {"title", "Spring menu reel"}}));
     admin.set(QStringLiteral("users/%1/conversations/c_script_walk").arg(uid),
@@ -186,7 +186,7 @@ TEST(ReviewsWalk, APostDraftedSentForApprovalAndScheduled) {
     walk.shot("r01-draft-card");
 
     // The card follows the draft: a change made elsewhere shows in it.
-    CloudAdmin(*AppCloud::db()).merge(QStringLiteral("users/%1/social_post_drafts/%2").arg(signedInUid(), id),
+    CloudAdmin(*AppCloud::db()).merge(QStringLiteral("users/%1/social_post_drafts/%2").arg(reviewsSignedInUid(), id),
                                       platform::cloud::CloudMap::fromJson(Json{{"content", std::string(kCaption) + "!"}}));
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QString::fromLatin1(kCaption) + QStringLiteral("!")); }, 10s))
         << "the card did not follow the draft";
@@ -255,7 +255,7 @@ TEST(ReviewsWalk, APostDraftedSentForApprovalAndScheduled) {
     {
         const QString when = platform::text::isoUtc(platform::Timestamp::fromMicros(platform::now().micros() - 60'000'000),
                                                     platform::text::IsoFraction::Millis);
-        CloudAdmin(*AppCloud::db()).merge(QStringLiteral("users/%1/social_post_drafts/%2").arg(signedInUid(), id),
+        CloudAdmin(*AppCloud::db()).merge(QStringLiteral("users/%1/social_post_drafts/%2").arg(reviewsSignedInUid(), id),
                                           platform::cloud::CloudMap::fromJson(Json{{"publish_at_utc", when.toStdString()}}));
     }
     ASSERT_TRUE(walk.waitFor([&] { return !json::text(theDraft(), "feed_post_id").isEmpty(); }, 90s))

@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void shots(Walk &walk, const QString &name) {
+void screenShareShots(Walk &walk, const QString &name) {
     auto theme = platform::Registry::instance().tryFind<AppThemeService>();
     if (!theme) return walk.shot(name);
     const auto look = [&] { return name + (theme->isLightMode() ? QStringLiteral("-light") : QStringLiteral("-dark")); };
@@ -205,7 +205,7 @@ TEST(ScreenShareWalk, WatchThisComputerClickTypeAndStop) {
     walk.click(walk.find("presencePill", walk.find("titleBarPresence")));
     ASSERT_TRUE(walk.wait("rosterHeader"));
     ASSERT_TRUE(walk.wait("rosterCloudComputer", 40s));
-    shots(walk, "s01-roster");
+    screenShareShots(walk, "s01-roster");
     walk.click("rosterCloudWatch");
 
     // Live, while the banner says this computer is shared.
@@ -225,7 +225,7 @@ TEST(ScreenShareWalk, WatchThisComputerClickTypeAndStop) {
     // The host's statistics reach the status line.
     EXPECT_TRUE(walk.waitFor([&] { return textOf(walk, "cloudScreenStatus").contains(QStringLiteral("1280×720")); }, 20s))
         << "status: " << textOf(walk, "cloudScreenStatus").toStdString();
-    shots(walk, "s02-live");
+    screenShareShots(walk, "s02-live");
 
     // A click in the middle of the picture moves this display's pointer there.
     XTestInputBackend pointer;
@@ -252,7 +252,7 @@ TEST(ScreenShareWalk, WatchThisComputerClickTypeAndStop) {
     walk.click("cloudScreenFullScreen");
     ASSERT_TRUE(walk.wait("cloudScreenImmersiveBar"));
     EXPECT_TRUE(walk.waitFor([&] { return walk.find("desktopTitleBar") == nullptr; })) << "the title bar stays in full screen";
-    shots(walk, "s02b-full-screen");
+    screenShareShots(walk, "s02b-full-screen");
     EXPECT_TRUE(walk.waitFor([&] { return walk.find("cloudScreenHandle") != nullptr; }, 10s)) << "the bar hides by itself";
     walk.hover("cloudScreenHandle");
     EXPECT_TRUE(walk.waitFor([&] { return walk.find("cloudScreenImmersiveBar") != nullptr; }, 5s)) << "the handle brings it back";
@@ -270,7 +270,7 @@ TEST(ScreenShareWalk, WatchThisComputerClickTypeAndStop) {
     EXPECT_LT(sceneRect(tiles[0]).right(), sceneRect(tiles[1]).left()) << "the second monitor stands to the right";
     EXPECT_NEAR(sceneRect(tiles[0]).top(), sceneRect(tiles[1]).top(), 1) << "their tops are aligned";
     EXPECT_GT(sceneRect(tiles[0]).width(), sceneRect(tiles[1]).width()) << "the wider monitor is drawn wider";
-    shots(walk, "s02c-source-picker");
+    screenShareShots(walk, "s02c-source-picker");
     // Cancel leaves the picture as it was; the map opens again as it stood.
     walk.click("cloudScreenSourceCancel");
     EXPECT_TRUE(walk.waitFor([&] { return walk.find("cloudScreenSourceDialog") == nullptr; }));
@@ -293,7 +293,7 @@ TEST(ScreenShareWalk, WatchThisComputerClickTypeAndStop) {
         return status.startsWith(QStringLiteral("Live")) && status.contains(QStringLiteral("1024×720"));
     }, 60s)) << "status: " << textOf(walk, "cloudScreenImmersiveStatus").toStdString();
     EXPECT_TRUE(host.sharing());
-    shots(walk, "s02d-other-monitor");
+    screenShareShots(walk, "s02d-other-monitor");
 
     walk.key(Qt::Key_F11);
     EXPECT_TRUE(walk.waitFor([&] { return walk.find("cloudScreenBar") != nullptr; }));
@@ -305,7 +305,7 @@ TEST(ScreenShareWalk, WatchThisComputerClickTypeAndStop) {
     EXPECT_TRUE(walk.waitFor([&] { return textOf(walk, "cloudScreenPanelTitle").startsWith(QStringLiteral("The session was ended on ")); }, 20s))
         << "panel: " << textOf(walk, "cloudScreenPanelTitle").toStdString();
     ASSERT_TRUE(walk.wait("cloudScreenReconnect"));
-    shots(walk, "s03-ended");
+    screenShareShots(walk, "s03-ended");
     walk.click("cloudScreenClose");
     EXPECT_TRUE(walk.waitFor([&] { return walk.find("cloudScreenPage") == nullptr; }));
 }

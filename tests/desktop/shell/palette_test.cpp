@@ -22,7 +22,7 @@ QStringList titles(const QList<PaletteItem> &items) {
     return out;
 }
 
-PaletteSong song(const QString &title, const QString &artist = {}, const QString &file = {}, const QString &avatar = {}) {
+PaletteSong paletteSong(const QString &title, const QString &artist = {}, const QString &file = {}, const QString &avatar = {}) {
     return PaletteSong{.id = title + file, .title = title, .fileName = file, .artist = artist, .avatarName = avatar};
 }
 
@@ -71,7 +71,7 @@ TEST(ZqShortcutLabel, MacAndLinuxForms) {
 
 TEST_F(PaletteTest, AnEmptyQueryListsEveryDestinationAndEnterOpensActivity) {
     shell();
-    palette().setSongSourceForTesting({.readySongs = [] { return QList<PaletteSong>{song("Night")}; }, .playInContext = {}});
+    palette().setSongSourceForTesting({.readySongs = [] { return QList<PaletteSong>{paletteSong("Night")}; }, .playInContext = {}});
     palette().show();
     const QList<PaletteItem> items = palette().results();
     ASSERT_EQ(items.size(), 15) << "no songs without a query";
@@ -87,8 +87,8 @@ TEST_F(PaletteTest, AnEmptyQueryListsEveryDestinationAndEnterOpensActivity) {
 }
 
 TEST_F(PaletteTest, SongsFollowDestinationsByRankAndAreCappedAtTwelve) {
-    const QList<PaletteSong> library{song("Alibi", "Sam"), song("Library Song"), song("Other", "Liberty"),
-                                     song("", "", "lib_take.mp3"), song("Nope", "Nobody")};
+    const QList<PaletteSong> library{paletteSong("Alibi", "Sam"), paletteSong("Library Song"), paletteSong("Other", "Liberty"),
+                                     paletteSong("", "", "lib_take.mp3"), paletteSong("Nope", "Nobody")};
     const QList<PaletteItem> items = ZqCommandPalette::resultsFor("  LIB ", library);
     EXPECT_EQ(titles(items), QStringList({"Media Library", "Library Song", "lib_take.mp3", "Alibi", "Other"}));
     EXPECT_EQ(items.at(1).subtitle, "Play  ·  Quarnhold") << "no artist and no avatar name";
@@ -96,7 +96,7 @@ TEST_F(PaletteTest, SongsFollowDestinationsByRankAndAreCappedAtTwelve) {
     EXPECT_EQ(items.at(1).icon, "play_arrow_rounded");
 
     QList<PaletteSong> nights;
-    for (int i = 0; i < 20; ++i) nights << song(QString("Night %1").arg(i), {}, {}, "Avatar");
+    for (int i = 0; i < 20; ++i) nights << paletteSong(QString("Night %1").arg(i), {}, {}, "Avatar");
     const QList<PaletteItem> capped = ZqCommandPalette::resultsFor("night", nights);
     ASSERT_EQ(capped.size(), 12);
     EXPECT_EQ(capped.first().title, "Night 0") << "equal ranks keep library order";
@@ -131,7 +131,7 @@ TEST_F(PaletteTest, SelectionWrapsTypingResetsItAndNoMatchKeepsThePaletteOpen) {
 TEST_F(PaletteTest, RunningASongPlaysItWithTheReadySongsAsQueue) {
     QString played;
     qsizetype queue = 0;
-    palette().setSongSourceForTesting({.readySongs = [] { return QList<PaletteSong>{song("Alpha"), song("Beta")}; },
+    palette().setSongSourceForTesting({.readySongs = [] { return QList<PaletteSong>{paletteSong("Alpha"), paletteSong("Beta")}; },
                              .playInContext = [&](const PaletteSong &s, const QList<PaletteSong> &all) {
                                  played = s.title;
                                  queue = all.size();

@@ -36,7 +36,7 @@ Fetched fetch(const QString &url, const httplib::Headers &headers = {}) {
 }
 
 template <typename T>
-QString failureCode(QCoro::Task<T> task) {
+QString storageFailureCode(QCoro::Task<T> task) {
     try {
         test::runTask(std::move(task));
     } catch (const CloudException &e) {
@@ -86,7 +86,7 @@ TEST_F(CloudStorageTest, ReferencesNavigateAndRefuseBadPaths) {
         EXPECT_EQ(throwCode([&] { storage->ref(bad); }), "invalid-argument") << bad;
         EXPECT_EQ(throwCode([&] { r.child(bad); }), "invalid-argument") << bad;
     }
-    EXPECT_EQ(failureCode(storage->ref().getDownloadURL()), "invalid-root-operation");
+    EXPECT_EQ(storageFailureCode(storage->ref().getDownloadURL()), "invalid-root-operation");
 }
 
 TEST_F(CloudStorageTest, PutRecordsMetadataAndReportsProgress) {
@@ -215,28 +215,28 @@ TEST_F(CloudStorageTest, DeleteThroughADownloadUrlAndMissingObjects) {
     EXPECT_FALSE(QFile::exists(objectFile("d/x.txt")));
     EXPECT_EQ(fetch(url).status, 404);
 
-    EXPECT_EQ(failureCode(storage->ref("d/x.txt").deleteObject()), "object-not-found");
-    EXPECT_EQ(failureCode(storage->ref("d/x.txt").getMetadata()), "object-not-found");
-    EXPECT_EQ(failureCode(storage->ref("d/x.txt").getDownloadURL()), "object-not-found");
+    EXPECT_EQ(storageFailureCode(storage->ref("d/x.txt").deleteObject()), "object-not-found");
+    EXPECT_EQ(storageFailureCode(storage->ref("d/x.txt").getMetadata()), "object-not-found");
+    EXPECT_EQ(storageFailureCode(storage->ref("d/x.txt").getDownloadURL()), "object-not-found");
 }
 
 TEST_F(CloudStorageTest, CancelledFailedAndPausedUploads) {
     auto cancelled = storage->ref("up/cancel.bin").putData(QByteArray(2 * 1024 * 1024, 'c'));
     QObject::connect(cancelled.get(), &UploadTask::progress, cancelled.get(), [&](qint64, qint64) { cancelled->cancel(); });
-    EXPECT_EQ(failureCode(cancelled->result()), "canceled");
+    EXPECT_EQ(storageFailureCode(cancelled->result()), "canceled");
     EXPECT_EQ(cancelled->stateName(), "canceled");
     EXPECT_GT(cancelled->bytesTransferred(), 0);
 
     storage->failNext(CloudStorage::Operation::Put, "quota-exceeded");
     auto failed = storage->ref("up/fail.bin").putData("data");
-    EXPECT_EQ(failureCode(failed->result()), "quota-exceeded");
+    EXPECT_EQ(storageFailureCode(failed->result()), "quota-exceeded");
     EXPECT_EQ(failed->stateName(), "error");
 
     auto missingFile = storage->ref("up/file.bin").putFile(dataDir + "/no-such-file");
-    EXPECT_EQ(failureCode(missingFile->result()), "invalid-argument");
+    EXPECT_EQ(storageFailureCode(missingFile->result()), "invalid-argument");
 
     for (const char *path : {"up/cancel.bin", "up/fail.bin", "up/file.bin"}) {
-        EXPECT_EQ(failureCode(storage->ref(path).getMetadata()), "object-not-found") << path;
+        EXPECT_EQ(storageFailureCode(storage->ref(path).getMetadata()), "object-not-found") << path;
         EXPECT_FALSE(QFile::exists(objectFile(path))) << path;
     }
     EXPECT_TRUE(QDir(objectFile("up")).entryList(QDir::Files | QDir::Hidden).isEmpty()) << "no temporary file is left";
@@ -289,9 +289,9 @@ TEST_F(CloudStorageTest, LinksCannotLeadOutOfTheBucket) {
     QDir().mkpath(objectFile(""));
     ASSERT_TRUE(QFile::link(outside, objectFile("escape")));
     auto task = storage->ref("escape/x.txt").putData("owned");
-    EXPECT_EQ(failureCode(task->result()), "invalid-argument");
+    EXPECT_EQ(storageFailureCode(task->result()), "invalid-argument");
     EXPECT_TRUE(QDir(outside).entryList(QDir::Files | QDir::Hidden).isEmpty());
-    EXPECT_EQ(failureCode(storage->ref("escape/x.txt").getMetadata()), "object-not-found");
+    EXPECT_EQ(storageFailureCode(storage->ref("escape/x.txt").getMetadata()), "object-not-found");
 }
 
 TEST(CloudStorageBase, ConfiguredBaseShapesUrlsAndIsTheOnlyHostAccepted) {
@@ -402,7 +402,7 @@ TEST(CloudStorageIndex, OpenedAheadServesOnlyTheStorageOfItsFolder) {
     CloudStorage notAhead(kept);
     EXPECT_EQ(test::runTask(notAhead.ref("b.txt").getMetadata()).size, 4);
     CloudStorage fresh(other);
-    EXPECT_EQ(failureCode(fresh.ref("a.txt").getMetadata()), "object-not-found");
+    EXPECT_EQ(storageFailureCode(fresh.ref("a.txt").getMetadata()), "object-not-found");
 
     const QString blocked = home + "/blocked";
     QDir().mkpath(blocked);

@@ -16,7 +16,7 @@ using platform::Timestamp;
 
 namespace {
 
-TrackPoint at(qint64 seconds, double lat = 0, double lng = 0) {
+TrackPoint pointAt(qint64 seconds, double lat = 0, double lng = 0) {
     return TrackPoint{Timestamp::fromMicros(seconds * 1'000'000), lat, lng, 10, std::nullopt};
 }
 
@@ -49,8 +49,8 @@ TEST(LifeTrackRules, PrefsAreReadWithTheirClampsAndFallBackWhole) {
 }
 
 TEST(LifeTrackRules, UploadsFollowCountDistanceAndTime) {
-    const TrackPoint last = at(0, 17.385, 78.4867);
-    const TrackPoint far = at(100, 17.385, 78.4867 + 80 / 106'120.0);  // about 80 m east
+    const TrackPoint last = pointAt(0, 17.385, 78.4867);
+    const TrackPoint far = pointAt(100, 17.385, 78.4867 + 80 / 106'120.0);  // about 80 m east
     const Timestamp flushed = Timestamp::fromMicros(0);
     const auto after = [](qint64 s) { return Timestamp::fromMicros(s * 1'000'000); };
     EXPECT_FALSE(LifeTrackBuffer::shouldFlush(900, 180, 50, flushed, last, far, after(100), 199)) << "the 180 s gap has not passed";
@@ -69,15 +69,15 @@ TEST(LifeTrackRules, UploadsFollowCountDistanceAndTime) {
 
 TEST(LifeTrackRules, TheBufferKeepsTheNewest5000AndCommitsItsHead) {
     LifeTrackBuffer buffer;
-    for (int i = 0; i <= 5000; ++i) buffer.add(at(i));
+    for (int i = 0; i <= 5000; ++i) buffer.add(pointAt(i));
     EXPECT_EQ(buffer.size(), 5000);
-    EXPECT_EQ(buffer.peekBatch().first().t, at(1).t) << "the oldest went";
+    EXPECT_EQ(buffer.peekBatch().first().t, pointAt(1).t) << "the oldest went";
     EXPECT_EQ(buffer.peekBatch().size(), 500);
     buffer.commit(4550);
     EXPECT_EQ(buffer.size(), 450);
     buffer.commit(600);
     EXPECT_EQ(buffer.size(), 0);
-    EXPECT_EQ(LifeTrackBuffer::newestOf({at(5), at(9), at(9, 1), at(2)})->lat, 0) << "equal times: the earlier wins";
+    EXPECT_EQ(LifeTrackBuffer::newestOf({pointAt(5), pointAt(9), pointAt(9, 1), pointAt(2)})->lat, 0) << "equal times: the earlier wins";
 
     TrackPoint p{Timestamp::fromMicros(1'780'000'000'123'456), 1.5, 2, 7, false};
     EXPECT_EQ(dumpJson(p.toJson()), QByteArray(R"({"t":"2026-05-28T20:26:40.123456Z","lat":1.5,"lng":2.0,"acc_m":7.0})"));
@@ -176,7 +176,7 @@ TEST_F(LifeTrackServiceTest, StartResumesAndTicksEveryMinuteForWhoeverIsSignedIn
 TEST_F(LifeTrackServiceTest, AnUploadCarriesTheOldestBatchAndOnlyA200TakesIt) {
     test::runTask(service.flush());
     EXPECT_TRUE(server.requestsTo("POST", "/api/v1/life-track/points").isEmpty()) << "nothing buffered: nothing sent";
-    for (int i = 0; i < 3; ++i) service.addFix(at(1000 + i, 52.5, 13.4));
+    for (int i = 0; i < 3; ++i) service.addFix(pointAt(1000 + i, 52.5, 13.4));
     const Json stored = Json::parse(platform::prefs::Prefs::instance().getString(LifeTrackService::BufferKey)->toStdString());
     EXPECT_EQ(stored.size(), 3u) << "every fix is persisted";
 
@@ -196,11 +196,11 @@ TEST_F(LifeTrackServiceTest, AnUploadCarriesTheOldestBatchAndOnlyA200TakesIt) {
     EXPECT_EQ(body["platform"], "macos");
     EXPECT_FALSE(body.contains("physical"));
     ASSERT_EQ(body["points"].size(), 3u);
-    EXPECT_EQ(body["points"][0], at(1000, 52.5, 13.4).toJson());
+    EXPECT_EQ(body["points"][0], pointAt(1000, 52.5, 13.4).toJson());
     platform::prefs::Prefs &prefs = platform::prefs::Prefs::instance();
     EXPECT_EQ(*prefs.getString(LifeTrackService::BufferKey), "[]");
     EXPECT_TRUE(prefs.getString(LifeTrackService::LastFlushKey));
-    EXPECT_EQ(Json::parse(prefs.getString(LifeTrackService::LastFlushedFixKey)->toStdString()), at(1002, 52.5, 13.4).toJson());
+    EXPECT_EQ(Json::parse(prefs.getString(LifeTrackService::LastFlushedFixKey)->toStdString()), pointAt(1002, 52.5, 13.4).toJson());
 }
 
 // The service lives as long as the process: one person's fixes never go up with the next
@@ -230,7 +230,7 @@ TEST_F(LifeTrackServiceTest, APauseUploadsAndTheDeviceIdStaysTheSame) {
     const QString id = LifeTrackService::deviceId();
     EXPECT_TRUE(id.startsWith("macos-"));
     EXPECT_EQ(LifeTrackService::deviceId(), id);
-    service.addFix(at(5));
+    service.addFix(pointAt(5));
     server.on("POST", "/api/v1/life-track/points").reply(200, "{}");
     service.didChangeAppLifecycleState(LifeTrackService::Lifecycle::Inactive);
     settle();
