@@ -207,19 +207,19 @@ TEST_F(LifeTrackServiceTest, AnUploadCarriesTheOldestBatchAndOnlyA200TakesIt) {
 // person's token, whether or not the sign-out dropped them.
 TEST_F(LifeTrackServiceTest, FixesGoUpOnlyForThePersonTheyWereTakenFor) {
     server.on("POST", "/api/v1/life-track/points").reply(200, "{}");
-    service.addFix(at(1000, 52.5, 13.4));
+    service.addFix(pointAt(1000, 52.5, 13.4));
     signIn("bob");
     test::runTask(service.flush());
     EXPECT_TRUE(server.requestsTo("POST", "/api/v1/life-track/points").isEmpty()) << "ann's fix went up as bob's";
     EXPECT_EQ(service.buffer().size(), 0);
 
-    service.addFix(at(2000, 48.1, 11.5));
+    service.addFix(pointAt(2000, 48.1, 11.5));
     test::runTask(service.flush());
     const auto sent = server.requestsTo("POST", "/api/v1/life-track/points");
     ASSERT_EQ(sent.size(), 1);
-    EXPECT_EQ(sent[0].json()["points"], Json::array({at(2000, 48.1, 11.5).toJson()}));
+    EXPECT_EQ(sent[0].json()["points"], Json::array({pointAt(2000, 48.1, 11.5).toJson()}));
 
-    service.addFix(at(3000, 48.1, 11.5));
+    service.addFix(pointAt(3000, 48.1, 11.5));
     service.forgetPerson();
     EXPECT_EQ(service.buffer().size(), 0);
     EXPECT_FALSE(service.lastFlushAt());
