@@ -149,9 +149,10 @@ public:
     }
 
     QList<DeviceTrack> mergedLibrarySnapshot() const override { return deviceTracksOf(MusicService::mergedLibrarySnapshot()); }
-    // The library's page reads are not in the music service yet: its merged snapshot stands in.
-    QCoro::Task<QList<DeviceTrack>> listUserMusic(int limit, bool) override {
-        co_return deviceTracksOf(MusicService::mergedLibrarySnapshot().mid(0, limit));
+    // A forced read goes past the held library, so a song made on another device is found.
+    QCoro::Task<QList<DeviceTrack>> listUserMusic(int limit, bool forceRefresh) override {
+        auto reading = MusicService::listUserMusic(limit, forceRefresh);
+        co_return deviceTracksOf(co_await std::move(reading));
     }
     // The full player, as the controller opens it (a hidden window comes back as the strip).
     void openNowPlaying() override { NowPlayingController::ensureRegistered().openNowPlaying(); }
