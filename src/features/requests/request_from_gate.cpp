@@ -177,8 +177,9 @@ RequestModel RequestFrom::gate(const Json &g, const std::optional<QString> &brie
     } else {
         const QString title = gateText(g, {"title", "question"});
         const bool briefFits = !brief.isEmpty() && brief.size() <= Requests::MaxTitleChars && !brief.contains(QLatin1Char('\n'));
-        r.title = !title.isEmpty() ? title : briefFits ? brief : RequestContract::requestKindLabel(QStringLiteral("question"));
-        if (!brief.isEmpty() && r.title != brief) r.things << RequestText{brief};
+        const bool briefIsTitle = title.isEmpty() && briefFits;
+        r.title = !title.isEmpty() ? title : briefIsTitle ? brief : RequestContract::requestKindLabel(QStringLiteral("question"));
+        if (!brief.isEmpty() && !briefIsTitle) r.things << RequestText{brief};
     }
     const QList<ReviewMediaItem> media = ReviewMedia::reviewMedia(json::valueOf(g, "media"));
     if (!media.isEmpty()) r.things << RequestMedia{media};

@@ -66,6 +66,15 @@ TEST_F(GateRequestTest, ReviewAndQuestionGates) {
                                      {"brief", std::string(200, 'b')}});
     EXPECT_EQ(long_.title, "Has a question");
     EXPECT_EQ(Requests::headline(long_), QString(200, 'b'));
+
+    // Only a brief that became the title leaves the body; one that merely matches a given title stays.
+    const RequestModel short_ = gate({{"status", "pending"}, {"flow", "editor-review"}, {"kind", "question"}, {"eventId", "e"},
+                                      {"brief", "Which cut?"}});
+    EXPECT_EQ(short_.title, "Which cut?");
+    EXPECT_TRUE(short_.things.isEmpty());
+    const RequestModel same = gate({{"status", "pending"}, {"flow", "editor-review"}, {"kind", "question"}, {"eventId", "e"},
+                                    {"title", "Which cut?"}, {"brief", "Which cut?"}});
+    EXPECT_EQ(same.things, (QList<RequestThing>{RequestText{"Which cut?"}}));
 }
 
 TEST_F(GateRequestTest, States) {

@@ -746,6 +746,7 @@ private:
     // ---- Action-required cards, usage reports and dictation ----
     Q_PROPERTY(int pendingActionRequiredCount READ pendingActionRequiredCount NOTIFY pendingActionRequiredChanged)
     Q_PROPERTY(qh::platform::KeyedListModelBase *pendingActionRequiredModel READ pendingActionRequiredModel CONSTANT)
+    Q_PROPERTY(QVariantMap respondingActionIds READ respondingActionIds NOTIFY respondingActionIdsChanged)
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
 
 public:
@@ -779,6 +780,8 @@ public:
                                                                 ActionRequiredItem item, RespondOptions options = {});
     // The same for an answer a sheet put together itself.
     QCoro::Task<ActionRequiredResponse> answerActionRequired(QString eventId, ActionRequiredService::RespondArgs args);
+    // Event id -> an answer for that card is on its way (false once it settled, either way).
+    QVariantMap respondingActionIds() const { return _respondingActionIds; }
 
 
     // Dictation into the composer.
@@ -819,6 +822,7 @@ private:
     void _onDictationFatal(const QString &message);
 signals:
     void pendingActionRequiredChanged();
+    void respondingActionIdsChanged();
     void isRecordingChanged();
 
 private:
@@ -827,6 +831,7 @@ private:
     QList<ActionRequiredItem> _pendingActionRequired;
     platform::KeyedListModel<PendingActionRow> *_pendingActionRequiredModel = nullptr;
     QHash<QString, platform::Timestamp> _recentlyRespondedUntil;
+    QVariantMap _respondingActionIds;
     QSet<QString> _liveActionRequiredIds;
     bool _actionRequiredLoaded = false;
     std::optional<platform::Timestamp> _arFetchedAt;

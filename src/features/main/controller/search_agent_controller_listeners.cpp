@@ -294,8 +294,20 @@ QCoro::Task<ActionRequiredResponse> SearchAgentController::respondToActionRequir
 QCoro::Task<ActionRequiredResponse> SearchAgentController::answerActionRequired(QString eventId,
                                                                                 ActionRequiredService::RespondArgs args) {
     QPointer<SearchAgentController> self(this);
-    auto responding = ActionRequiredService::respond(eventId, std::move(args));
-    const ActionRequiredResponse response = co_await std::move(responding);
+    const auto markResponding = [this, eventId](bool responding) {
+        _respondingActionIds.insert(eventId, responding);
+        emit respondingActionIdsChanged();
+    };
+    markResponding(true);
+    ActionRequiredResponse response;
+    try {
+        auto responding = ActionRequiredService::respond(eventId, std::move(args));
+        response = co_await std::move(responding);
+    } catch (...) {
+        if (self) markResponding(false);
+        throw;
+    }
+    if (self) markResponding(false);
     if (self && response.success) {
         _markEventResponded(eventId);
         _liveActionRequiredIds.remove(eventId);

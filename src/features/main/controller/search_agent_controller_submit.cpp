@@ -1,5 +1,6 @@
 #include <QDebug>
 #include <QUrl>
+#include "base/api/home_controller_port.h"
 #include "base/chat/thread_titles.h"
 #include "base/config/env_config.h"
 #include "core/signed_in_user.h"
@@ -181,7 +182,9 @@ QCoro::Task<> SearchAgentController::runNewTurn(QString text, QList<ChatMediaAtt
         co_return;
     }
 
-    const QString owner = SignedInUser::uid();
+    // A thread belongs to the person as the avatar they are acting as, when the home screen knows one.
+    const auto home = platform::Registry::instance().tryFind<HomeControllerPort>();
+    const QString owner = SignedInUser::uid().isEmpty() ? QString() : home ? home->getCombinedUserId() : SignedInUser::uid();
     if (owner.isEmpty()) {
         _live->setStreamError(std::make_shared<ErrorEvent>(QStringLiteral("Please sign in to start a conversation."), false));
         _live->_isLoading = false;

@@ -190,7 +190,10 @@ TEST_F(PendingCards, ASheetsOwnAnswerIsSentAsItIsAndHidesTheCardToo) {
     args.decision = QStringLiteral("schedule");
     args.description = QStringLiteral("The edited caption");
     args.selectedPlatforms = QStringList{"linkedin"};
-    const ActionRequiredResponse response = runTask(chat->answerActionRequired("e1", args));
+    auto answering = chat->answerActionRequired("e1", args);
+    EXPECT_EQ(chat->respondingActionIds().value("e1"), QVariant(true)) << "the card says its answer is on its way";
+    const ActionRequiredResponse response = runTask(std::move(answering));
+    EXPECT_EQ(chat->respondingActionIds().value("e1"), QVariant(false));
     EXPECT_TRUE(response.success);
     EXPECT_TRUE(shown().isEmpty());
     const Json sent = server.requestsTo("POST", kRespond).last().json();

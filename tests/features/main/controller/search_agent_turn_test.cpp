@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "base/api/home_controller_port.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/controller/thread_rules.h"
 #include "platform/json_fields.h"
@@ -86,6 +87,40 @@ TEST_F(ChatTurn, AMessageRunsATurnThroughTheDesktopAgentAndItsReplyIsSaved) {
     ASSERT_EQ(stored->messages.size(), 2);
     EXPECT_EQ(stored->messages[1].content, "Hello there");
     EXPECT_TRUE(qh::thread_rules::readInFlightMarker("u1").empty());
+}
+
+// The home screen as the chat sees it: only the combined id of the acting avatar is read.
+class ActingAs final : public HomeControllerPort {
+public:
+    explicit ActingAs(QString combined) : _combined(std::move(combined)) {}
+    bool hasCurrentAvatar() const override { return !_combined.isEmpty(); }
+    QCoro::Task<std::optional<Json>> getCurrentAvatar(bool) override { co_return std::nullopt; }
+    QString getCombinedUserId() const override { return _combined; }
+    QCoro::Task<bool> setCurrentAvatar(Json) override { co_return false; }
+
+private:
+    QString _combined;
+};
+
+TEST_F(ChatTurn, ANewThreadBelongsToTheAvatarThePersonActsAs) {
+    platform::Registry::instance().put<HomeControllerPort>(std::make_shared<ActingAs>(QStringLiteral("u1_av1")));
+    product.modelReply(ModelEvents().text("Hi").done());
+    runTask(chat->submitQuery(QStringLiteral("hello")));
+    settle();
+    ASSERT_TRUE(chat->currentConversation());
+    EXPECT_EQ(chat->currentConversation()->userId, "u1_av1");
+
+    // A home screen with nobody behind it gives no owner: nothing starts.
+    chat->startNewConversation();
+    platform::Registry::instance().remove<HomeControllerPort>({}, true);
+    platform::Registry::instance().put<HomeControllerPort>(std::make_shared<ActingAs>(QString()));
+    runTask(chat->submitQuery(QStringLiteral("again")));
+    settle();
+    EXPECT_FALSE(chat->currentConversation());
+    ASSERT_TRUE(chat->liveTurn()->streamError());
+    EXPECT_EQ(chat->liveTurn()->streamError()->message, "Please sign in to start a conversation.");
+    EXPECT_FALSE(chat->liveTurn()->isLoading());
+    platform::Registry::instance().remove<HomeControllerPort>({}, true);
 }
 
 TEST_F(ChatTurn, TextTypedDuringATurnSteersItAndAnAttachmentWaitsForTheNextTurn) {

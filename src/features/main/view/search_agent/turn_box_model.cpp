@@ -225,10 +225,33 @@ QVariantMap TurnBoxModel::attachmentOf(const AnswerEngineEvent &event) {
     auto put = [&a](const char *key, const std::optional<QString> &v) {
         if (v) a.insert(QString::fromLatin1(key), *v);
     };
-    // The video card counts whole seconds; the song card keeps the exact length.
-    if (m->duration) a.insert(QStringLiteral("duration"), kind == QLatin1String("video") ? std::round(*m->duration) : *m->duration);
-    a.insert(QStringLiteral("title"), kind == QLatin1String("music") ? m->title.value_or(QStringLiteral("Generated Music"))
-                                                                     : m->title.value_or(QString()));
+    const auto trimmed = [](const std::optional<QString> &v) { return v ? v->trimmed() : QString(); };
+    const bool hasContext = m->context && m->context->is_object();
+    QVariantMap meta;
+    if (kind == QLatin1String("image")) {
+        // An image is shown from its address alone; only a non-empty context makes it the card with takes.
+        a.insert(QStringLiteral("title"), m->title.value_or(QString()));
+        put("description", m->description);   // the viewer saves a generically titled picture under it
+        put("execution_id", m->executionId);  // the card with takes tells its run by it
+        if (hasContext && !m->context->empty()) a.insert(QStringLiteral("context"), boxVariantOf(*m->context));
+        // A lapsed link still says so rather than drawing a picture that cannot load.
+        if (m->expired) a.insert(QStringLiteral("expired"), true);
+        return a;
+    }
+    if (kind == QLatin1String("music")) {
+        a.insert(QStringLiteral("title"), m->title.value_or(QStringLiteral("Generated Music")));
+        if (m->duration && std::isfinite(*m->duration)) a.insert(QStringLiteral("duration"), qint64(std::round(*m->duration)));
+        put("thumbnail_url", m->coverUrl);
+        put("thumbnailUrl", m->coverUrl);
+        put("execution_id", m->executionId);
+        if (hasContext) a.insert(QStringLiteral("context"), boxVariantOf(*m->context));
+        if (m->expired) a.insert(QStringLiteral("expired"), true);
+        if (!trimmed(m->musicId).isEmpty()) meta.insert(QStringLiteral("music_id"), *m->musicId);
+        if (!meta.isEmpty()) a.insert(QStringLiteral("metadata"), meta);
+        return a;
+    }
+    if (m->duration && std::isfinite(*m->duration)) a.insert(QStringLiteral("duration"), qint64(std::round(*m->duration)));
+    a.insert(QStringLiteral("title"), m->title.value_or(QString()));
     put("description", m->description);
     put("thumbnail_url", m->coverUrl);
     put("thumbnailUrl", m->coverUrl);
@@ -239,12 +262,12 @@ QVariantMap TurnBoxModel::attachmentOf(const AnswerEngineEvent &event) {
     put("expiredReason", m->expiredReason);
     if (m->width) a.insert(QStringLiteral("width"), *m->width);
     if (m->height) a.insert(QStringLiteral("height"), *m->height);
-    if (m->context && m->context->is_object()) a.insert(QStringLiteral("context"), boxVariantOf(*m->context));
-    QVariantMap meta;
-    if (m->musicId) meta.insert(QStringLiteral("music_id"), *m->musicId);
-    if (m->executionId) meta.insert(QStringLiteral("execution_id"), *m->executionId);
-    if (m->reviewId) meta.insert(QStringLiteral("review_id"), *m->reviewId);
-    if (m->sceneListId) meta.insert(QStringLiteral("scene_list_id"), *m->sceneListId);
+    if (hasContext) a.insert(QStringLiteral("context"), boxVariantOf(*m->context));
+    // A blank review or scene-list id is no id: it would send the card looking for a review that is not there.
+    if (!trimmed(m->reviewId).isEmpty()) meta.insert(QStringLiteral("review_id"), trimmed(m->reviewId));
+    if (!trimmed(m->sceneListId).isEmpty()) meta.insert(QStringLiteral("scene_list_id"), trimmed(m->sceneListId));
+    if (m->width) meta.insert(QStringLiteral("width"), *m->width);
+    if (m->height) meta.insert(QStringLiteral("height"), *m->height);
     if (!m->imageUrls.isEmpty()) meta.insert(QStringLiteral("image_urls"), m->imageUrls);
     if (!meta.isEmpty()) a.insert(QStringLiteral("metadata"), meta);
     return a;

@@ -165,6 +165,19 @@ TEST(TurnBox, MediaRowsCarryWhatTheirCardShows) {
     EXPECT_EQ(expired["expiredExplanation"].toString(),
               QString::fromUtf8("The link expired before it was saved. Ask again to recreate \u201CNight drive\u201D."));
 
+    // The attachment a card receives: blank ids make no metadata, a song's length is whole seconds.
+    const auto attachmentFor = [&](const char *media) { return rowFor(media)["attachment"].toMap(); };
+    EXPECT_FALSE(attachmentFor(R"({"type": "video", "url": "https://m.example/v.mp4", "review_id": "   "})").contains("metadata"));
+    const QVariantMap reviewed = attachmentFor(R"({"type": "video", "url": "https://m.example/v.mp4", "review_id": " r1 ",
+        "scene_list_id": " ", "width": 720, "duration": 7.6})");
+    EXPECT_EQ(reviewed["metadata"].toMap(), (QVariantMap{{"review_id", "r1"}, {"width", 720}}));
+    EXPECT_EQ(reviewed["duration"].toLongLong(), 8);
+    const QVariantMap song = attachmentFor(R"({"type": "music", "url": "https://m.example/s.mp3", "duration": 12.5, "music_id": ""})");
+    EXPECT_EQ(song["duration"].toLongLong(), 13);
+    EXPECT_FALSE(song.contains("metadata"));
+    EXPECT_EQ(attachmentFor(R"({"type": "music", "url": "https://m.example/s.mp3", "music_id": "m9"})")["metadata"].toMap(),
+              (QVariantMap{{"music_id", "m9"}}));
+
     // A delivered video hands its card the project and the cost.
     struct OursInPath final : VideoDelivery::StorageUrls {
         bool isOurs(const QString &url) const override { return url.contains("/ours/"); }
