@@ -21,20 +21,25 @@ QTemporaryDir &folder() {
     return dir;
 }
 
+// n assets of three kinds, a seventh named "rain", a fifth tagged "beach".
+std::vector<Json> syntheticAssets(int n) {
+    std::vector<Json> assets;
+    static const char *const kinds[] = {"audio", "visual-image", "visual-video"};
+    for (int i = 0; i < n; ++i)
+        assets.push_back(Json{{"id", "asset-" + std::to_string(i)},
+                              {"kind", kinds[i % 3]},
+                              {"name", "take " + std::to_string(i) + (i % 7 == 0 ? " rain" : " street")},
+                              {"relPath", "x/" + std::to_string(i)},
+                              {"bytes", 1000 + i},
+                              {"tags", Json::array({"holiday", i % 5 == 0 ? "beach" : "city"})},
+                              {"dateForSort", "2025-01-" + std::to_string(10 + i % 20) + "T10:00:00Z"}});
+    return assets;
+}
+
 MediaCatalog &catalog() {
     static MediaCatalog *c = [] {
         auto *cat = new MediaCatalog(folder().path() + QStringLiteral("/library"));
-        std::vector<Json> assets;
-        static const char *const kinds[] = {"audio", "visual-image", "visual-video"};
-        for (int i = 0; i < 20000; ++i) {
-            assets.push_back(Json{{"id", "asset-" + std::to_string(i)},
-                                  {"kind", kinds[i % 3]},
-                                  {"name", "take " + std::to_string(i) + (i % 7 == 0 ? " rain" : " street")},
-                                  {"relPath", "x/" + std::to_string(i)},
-                                  {"bytes", 1000 + i},
-                                  {"tags", Json::array({"holiday", i % 5 == 0 ? "beach" : "city"})},
-                                  {"dateForSort", "2025-01-" + std::to_string(10 + i % 20) + "T10:00:00Z"}});
-        }
+        const std::vector<Json> assets = syntheticAssets(20000);
         cat->add(assets);
         return cat;
     }();
@@ -59,17 +64,7 @@ MediaCatalog &catalogOf(int n) {
     auto &c = made[n];
     if (!c) {
         c = std::make_unique<MediaCatalog>(folder().path() + QStringLiteral("/library%1").arg(n));
-        std::vector<Json> assets;
-        static const char *const kinds[] = {"audio", "visual-image", "visual-video"};
-        for (int i = 0; i < n; ++i)
-            assets.push_back(Json{{"id", "asset-" + std::to_string(i)},
-                                  {"kind", kinds[i % 3]},
-                                  {"name", "take " + std::to_string(i) + (i % 7 == 0 ? " rain" : " street")},
-                                  {"relPath", "x/" + std::to_string(i)},
-                                  {"bytes", 1000 + i},
-                                  {"tags", Json::array({"holiday", i % 5 == 0 ? "beach" : "city"})},
-                                  {"dateForSort", "2025-01-" + std::to_string(10 + i % 20) + "T10:00:00Z"}});
-        c->add(assets);
+        c->add(syntheticAssets(n));
     }
     return *c;
 }
