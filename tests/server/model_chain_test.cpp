@@ -37,11 +37,11 @@ protected:
 };
 
 // A call left running while the test moves the clock.
-struct PendingCall {
+struct ChainCall {
     bool done = false;
     InferenceResult result;
 };
-QCoro::Task<> runCall(InferenceClient client, InferenceRequest request, std::shared_ptr<PendingCall> into) {
+QCoro::Task<> runCall(InferenceClient client, InferenceRequest request, std::shared_ptr<ChainCall> into) {
     into->result = co_await client.complete(std::move(request));
     into->done = true;
 }
@@ -104,7 +104,7 @@ TEST_F(ModelChainTest, TheInferenceClientReadsTheEndpointsReplyThroughTheServer)
 
 TEST_F(ModelChainTest, TheClientRetriesARateLimitedEndpointAndReportsTheLastRefusal) {
     provider.completions().reply(FakeModelProvider::rateLimited(3)).stream(FakeModelProvider::textReply({"after the wait"}).stream());
-    auto pending = std::make_shared<PendingCall>();
+    auto pending = std::make_shared<ChainCall>();
     runCall(InferenceClient(server->origin()), basic(), pending);
     ASSERT_TRUE(advanceUntil([&] { return pending->done; }));
     EXPECT_FALSE(pending->result.failed());
@@ -113,7 +113,7 @@ TEST_F(ModelChainTest, TheClientRetriesARateLimitedEndpointAndReportsTheLastRefu
 
     // Refused every time: after its last attempt the client reports the proxy's failure.
     provider.completions().reply(FakeModelProvider::rateLimited(1));
-    pending = std::make_shared<PendingCall>();
+    pending = std::make_shared<ChainCall>();
     runCall(InferenceClient(server->origin()), basic(), pending);
     ASSERT_TRUE(advanceUntil([&] { return pending->done; }));
     ASSERT_TRUE(pending->result.failure);
@@ -133,7 +133,7 @@ TEST_F(ModelChainTest, StoppingTheClientDropsTheEndpointsRequest) {
     InferenceRequest r = basic();
     r.cancel = stop;
     r.onText = [&](const QString &t) { texts << t; };
-    auto pending = std::make_shared<PendingCall>();
+    auto pending = std::make_shared<ChainCall>();
     runCall(InferenceClient(server->origin()), r, pending);
     ASSERT_TRUE(waitUntil([&] { return texts.size() == 1; }));
     stop->cancel();

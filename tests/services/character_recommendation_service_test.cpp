@@ -9,7 +9,7 @@ using qh::test::runTask;
 
 namespace {
 
-Json parse(const char *text) { return Json::parse(text); }
+Json jsonOf(const char *text) { return Json::parse(text); }
 
 TEST(RecommendationReaders, CharacterListsAndDefaults) {
     struct Case {
@@ -23,14 +23,14 @@ TEST(RecommendationReaders, CharacterListsAndDefaults) {
         {R"({"total":0})", {}, "trending", false},
     };
     for (const Case &c : cases) {
-        const auto out = CharacterRecommendationsResponse::fromJson(parse(c.body));
+        const auto out = CharacterRecommendationsResponse::fromJson(jsonOf(c.body));
         QStringList ids;
         for (const auto &item : out.recommendations) ids << item.characterId;
         EXPECT_EQ(ids, c.ids) << c.body;
         EXPECT_EQ(out.recommendationType, c.type);
         EXPECT_EQ(out.userProfileUsed, c.used);
     }
-    const auto bare = CharacterRecommendationsResponse::fromJson(parse(R"({"characters":[{"character_id":"x"}]})"));
+    const auto bare = CharacterRecommendationsResponse::fromJson(jsonOf(R"({"characters":[{"character_id":"x"}]})"));
     EXPECT_EQ(bare.recommendations[0].name, "") << "a character without a name has the empty name";
 }
 
@@ -44,8 +44,8 @@ TEST(RecommendationReaders, AWrongTypeFailsTheWholeResponse) {
         R"({"recommendations":["a"]})",
         R"({"user_profile_used":"yes"})",
     };
-    for (const char *body : characterFailures) EXPECT_THROW(CharacterRecommendationsResponse::fromJson(parse(body)), std::exception) << body;
-    EXPECT_NO_THROW(CharacterRecommendationsResponse::fromJson(parse(R"({"recommendations":[{"character_id":"a","backstory":"b","similarity_score":0.5}]})")));
+    for (const char *body : characterFailures) EXPECT_THROW(CharacterRecommendationsResponse::fromJson(jsonOf(body)), std::exception) << body;
+    EXPECT_NO_THROW(CharacterRecommendationsResponse::fromJson(jsonOf(R"({"recommendations":[{"character_id":"a","backstory":"b","similarity_score":0.5}]})")));
 
     const char *sceneFailures[] = {
         R"({"scenarios":[{"scenario_id":"s","creator_id":"u_a"}]})",
@@ -53,8 +53,8 @@ TEST(RecommendationReaders, AWrongTypeFailsTheWholeResponse) {
         R"({"total_count":"1"})",
         R"([])",
     };
-    for (const char *body : sceneFailures) EXPECT_THROW(ScenarioRecommendationsResponse::fromJson(parse(body)), std::exception) << body;
-    const auto onlyRecommendations = ScenarioRecommendationsResponse::fromJson(parse(R"({"recommendations":[{"scenario_id":"s"}]})"));
+    for (const char *body : sceneFailures) EXPECT_THROW(ScenarioRecommendationsResponse::fromJson(jsonOf(body)), std::exception) << body;
+    const auto onlyRecommendations = ScenarioRecommendationsResponse::fromJson(jsonOf(R"({"recommendations":[{"scenario_id":"s"}]})"));
     EXPECT_TRUE(onlyRecommendations.scenarios.isEmpty()) << "scenes have no \"recommendations\" alternative";
     EXPECT_EQ(onlyRecommendations.recommendationType, "trending");
 }

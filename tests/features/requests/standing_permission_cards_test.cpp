@@ -10,7 +10,7 @@ using namespace qh;
 
 namespace {
 
-const std::string kCard = "sp_0123abcd";
+const std::string kPermissionCard = "sp_0123abcd";
 
 class StandingPermissionCardsTest : public ::testing::Test {
 protected:
@@ -52,12 +52,12 @@ TEST_F(StandingPermissionCardsTest, AnswersMapToApprovalStatuses) {
 }
 
 TEST_F(StandingPermissionCardsTest, OffersInToolResults) {
-    const Json nested{{"data", {{"permission_card", {{"id", " " + kCard + " "}, {"question", "Always post?"},
+    const Json nested{{"data", {{"permission_card", {{"id", " " + kPermissionCard + " "}, {"question", "Always post?"},
                                                       {"options", {"Yes", "No", "Maybe"}}, {"reason", " r "}}}}}};
     const auto gate = StandingPermissionCards::fromToolResult(&nested, now);
     ASSERT_TRUE(gate);
-    EXPECT_EQ((*gate)["approvalId"], kCard);
-    EXPECT_EQ((*gate)["event_id"], kCard);
+    EXPECT_EQ((*gate)["approvalId"], kPermissionCard);
+    EXPECT_EQ((*gate)["event_id"], kPermissionCard);
     EXPECT_EQ((*gate)["options"], Json::array());
     EXPECT_EQ((*gate)["brief"], "r");
     const RequestModel r = RequestFrom::gate(*gate, std::nullopt, now);
@@ -67,7 +67,7 @@ TEST_F(StandingPermissionCardsTest, OffersInToolResults) {
 }
 
 TEST_F(StandingPermissionCardsTest, ThreadRecordsRememberWhatWasPending) {
-    const QList<ActionRequiredItem> first{item(kCard, "pending", "c_legacy_chat_1712345678901"),
+    const QList<ActionRequiredItem> first{item(kPermissionCard, "pending", "c_legacy_chat_1712345678901"),
                                           item("sp_ffffffff", "pending", "chat_other")};
     const auto records = StandingPermissionCards::recordsOf(first, "chat_1712345678901");
     ASSERT_EQ(records.size(), 1);
@@ -75,7 +75,7 @@ TEST_F(StandingPermissionCardsTest, ThreadRecordsRememberWhatWasPending) {
     EXPECT_EQ(records[0]["options"], Json::array({"Allow", "No"}));
     EXPECT_EQ(records[0]["gate"], "standing_permission");
 
-    const auto later = StandingPermissionCards::recordsOf({item(kCard, "approved", "c_legacy_chat_1712345678901")},
+    const auto later = StandingPermissionCards::recordsOf({item(kPermissionCard, "approved", "c_legacy_chat_1712345678901")},
                                                           "chat_1712345678901");
     ASSERT_EQ(later.size(), 1);
     EXPECT_EQ(later[0]["status"], "answered_elsewhere");

@@ -28,7 +28,7 @@ struct Pair {
     }
 };
 
-QByteArray pattern(qsizetype size) {
+QByteArray letterPattern(qsizetype size) {
     QByteArray bytes(size, Qt::Uninitialized);
     for (qsizetype i = 0; i < size; ++i) bytes[i] = char('a' + (i * 7 + i / 4096) % 26);
     return bytes;
@@ -42,7 +42,7 @@ struct Step {
 // Direct sends never overtake bytes that wait in the socket's buffer, and what the kernel does
 // not take at once still arrives, in order.
 TEST(SocketWrite, BytesArriveInTheOrderWrittenWhateverWaitsInTheSocket) {
-    const QByteArray big = pattern(24 * 1024 * 1024);
+    const QByteArray big = letterPattern(24 * 1024 * 1024);
     const struct Case {
         const char *name;
         std::vector<Step> steps;
@@ -92,7 +92,7 @@ TEST(SocketRead, WhatTheSocketHoldsComesOutWholeInOrderAndUpToTheLimit) {
         Pair pair;
         ASSERT_NE(pair.receiver, nullptr);
         QObject::disconnect(pair.receiver, &QTcpSocket::readyRead, nullptr, nullptr);
-        const QByteArray sent = pattern(c.size);
+        const QByteArray sent = letterPattern(c.size);
         pair.sender.write(sent);
         ASSERT_TRUE(waitUntil([&] {
             pair.received += qh::platform::net::readHeld(*pair.receiver, c.max);

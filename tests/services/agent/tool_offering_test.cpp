@@ -30,7 +30,7 @@ public:
     QStringList _names;
 };
 
-QStringList namesOf(const QList<Json> &entries) {
+QStringList offeredNames(const QList<Json> &entries) {
     QStringList out;
     for (const Json &e : entries) out.append(fromStd(e["function"]["name"].get<std::string>()));
     return out;
@@ -152,23 +152,23 @@ protected:
 TEST_F(OfferingFixture, GroupedRoundsOfferCoreToolsAndLoadedGroups) {
     const QStringList base{"read", "bash", "manage_tasks", "editors", "open_editor", "ask_editor", "web_search",
                            "fetch_page", "notify_user", "loops", "publish", "video_model_quote", "load_tools"};
-    EXPECT_EQ(namesOf(offering._offeredTools(false, person, {}, true)), base);
+    EXPECT_EQ(offeredNames(offering._offeredTools(false, person, {}, true)), base);
     // Not on demand: every tool at once, no load_tools, no excluded tool.
-    const QStringList all = namesOf(offering._offeredTools(false, person));
+    const QStringList all = offeredNames(offering._offeredTools(false, person));
     EXPECT_FALSE(all.contains("load_tools"));
     EXPECT_FALSE(all.contains("mcp_call"));
     EXPECT_TRUE(all.contains("journal"));
     EXPECT_EQ(offering._availableTools(false, person), all);
 
     offering.load(Json::parse(R"({"groups":["video","life"]})"), offering._availableTools(false, person));
-    EXPECT_EQ(namesOf(offering._offeredTools(false, person, {"bash"}, true)),
+    EXPECT_EQ(offeredNames(offering._offeredTools(false, person, {"bash"}, true)),
               (QStringList{"read", "manage_tasks", "editors", "open_editor", "ask_editor", "web_search", "fetch_page",
                            "notify_user", "loops", "publish", "video_model_quote", "load_tools", "video_project",
                            "video_render", "export_project", "journal", "journal_search", "whatsapp"}));
 
     // Loaded groups survive turns, not a new conversation.
     offering.newConversation();
-    EXPECT_EQ(namesOf(offering._offeredTools(false, person, {}, true)), base);
+    EXPECT_EQ(offeredNames(offering._offeredTools(false, person, {}, true)), base);
 
     const QSet<QString> names = offering.offeredToolNames(false, person);
     EXPECT_FALSE(names.contains("load_tools"));
@@ -182,7 +182,7 @@ TEST_F(OfferingFixture, AllowSetsReplaceGrouping) {
     EXPECT_FALSE(ToolOffering::productionFlag(true, producing.productionMode));
     EXPECT_FALSE(ToolOffering::productionFlag(false, std::nullopt));
 
-    EXPECT_EQ(namesOf(offering._offeredTools(true, producing, {}, true)),
+    EXPECT_EQ(offeredNames(offering._offeredTools(true, producing, {}, true)),
               (QStringList{"manage_tasks", "editors", "open_editor", "ask_editor", "notify_user", "publish",
                            "draft_post", "image_generation", "export_project", "search_library"}));
     // With prose allowed the turn is not a production turn.
@@ -192,20 +192,20 @@ TEST_F(OfferingFixture, AllowSetsReplaceGrouping) {
     ToolOffering::Agent coordinator = person;
     coordinator.attended = false;
     coordinator.coordinator = true;
-    const QStringList coord = namesOf(offering._offeredTools(false, coordinator, {}, true));
+    const QStringList coord = offeredNames(offering._offeredTools(false, coordinator, {}, true));
     EXPECT_EQ(coord, (QStringList{"manage_tasks", "editors", "open_editor", "ask_editor", "web_search", "fetch_page",
                                   "notify_user", "loops", "publish", "draft_post", "image_generation",
                                   "video_model_quote", "video_project", "video_render", "export_project",
                                   "search_library", "whatsapp"}));
     // An attended coordinator is grouped as usual.
     coordinator.attended = true;
-    EXPECT_TRUE(namesOf(offering._offeredTools(false, coordinator, {}, true)).contains("load_tools"));
+    EXPECT_TRUE(offeredNames(offering._offeredTools(false, coordinator, {}, true)).contains("load_tools"));
 }
 
 TEST_F(OfferingFixture, TheProfileLimitsEveryRound) {
     ToolOffering::Agent limited = person;
     limited.allows = [](const QString &tool) { return tool == "read" || tool == "journal" || tool == "load_tools"; };
-    EXPECT_EQ(namesOf(offering._offeredTools(false, limited, {}, true)), (QStringList{"read", "load_tools"}));
+    EXPECT_EQ(offeredNames(offering._offeredTools(false, limited, {}, true)), (QStringList{"read", "load_tools"}));
     EXPECT_EQ(offering._availableTools(false, limited), (QStringList{"read", "journal"}));
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 using test::msg;
 
-Json numbered(int n) {
+Json numberedJson(int n) {
     Json list = Json::array();
     for (int i = 0; i < n; ++i) list.push_back(msg(i % 2 ? "assistant" : "user", QStringLiteral("m%1").arg(i)));
     return list;
@@ -30,7 +30,7 @@ TEST(TurnReplay, WindowStartMovesInWholeSteps) {
         {100, -1, 20, 100, 0}, {100, 20, 0, 100, 0},
     };
     for (const auto &c : cases) {
-        const Json all = numbered(c.n);
+        const Json all = numberedJson(c.n);
         const Json out = TurnReplay::replayedHistory(all, c.keep, c.step);
         ASSERT_EQ(int(out.size()), c.replayed) << c.n;
         const bool condensed = c.replayed != c.n;
@@ -43,7 +43,7 @@ TEST(TurnReplay, WindowStartMovesInWholeSteps) {
         }
     }
     // Consecutive turns share the condensed message until the thread grows by another step.
-    EXPECT_EQ(TurnReplay::replayedHistory(numbered(41), 20, 20)[0], TurnReplay::replayedHistory(numbered(59), 20, 20)[0]);
+    EXPECT_EQ(TurnReplay::replayedHistory(numberedJson(41), 20, 20)[0], TurnReplay::replayedHistory(numberedJson(59), 20, 20)[0]);
 }
 
 TEST(TurnReplay, CondensedMessageKeepsTheFirstPersonMessagesAndTheNewestThatFit) {

@@ -23,7 +23,7 @@ namespace {
 
 Timestamp localTime(int y, int mo, int d, int h, int mi) { return Timestamp::fromDateTime(QDateTime(QDate(y, mo, d), QTime(h, mi))); }
 
-LoopPtr card(const QString &id, Json doc) {
+LoopPtr editorCard(const QString &id, Json doc) {
     if (!doc.contains("text")) doc["text"] = "Water the plants";
     return std::make_shared<const Loop>(Loop::fromFirestore(id, doc));
 }
@@ -165,9 +165,9 @@ TEST_F(LoopEditorFields, LongTitlesAndDetailsAreRefusedWithTheirCounts) {
 
 TEST(LoopEditorOpening, CardsMadeFromARequestAreNeverEdited) {
     LoopEditorState editor;
-    EXPECT_FALSE(editor.start(card("ar_evt1", {{"source_ref", "gate:evt1"}})));
+    EXPECT_FALSE(editor.start(editorCard("ar_evt1", {{"source_ref", "gate:evt1"}})));
     EXPECT_FALSE(editor.isEdit());
-    EXPECT_TRUE(editor.start(card("c1", {})));
+    EXPECT_TRUE(editor.start(editorCard("c1", {})));
     EXPECT_TRUE(editor.isEdit());
     EXPECT_EQ(editor.primaryLabel(), "Save");
 }
@@ -175,7 +175,7 @@ TEST(LoopEditorOpening, CardsMadeFromARequestAreNeverEdited) {
 TEST(LoopEditorOpening, AnExistingCardFillsEveryField) {
     platform::ScopedManualClock clock{localTime(2026, 6, 3, 10, 0)};
     LoopEditorState editor;
-    ASSERT_TRUE(editor.start(card("c1", {{"text", "Swim"},
+    ASSERT_TRUE(editor.start(editorCard("c1", {{"text", "Swim"},
                                          {"note", "50 lengths"},
                                          {"kind", "body"},
                                          {"due_at", "2026-06-05T07:30:00Z"},
@@ -211,18 +211,18 @@ TEST(LoopEditorRules, StatusBannerOfARun) {
         {"done", {{"status", "completed"}}, "", ""},
     };
     for (const Case &c : cases) {
-        const LoopEditorState::Status s = LoopEditorState::statusOf(*card("c", {{"run", c.run}}));
+        const LoopEditorState::Status s = LoopEditorState::statusOf(*editorCard("c", {{"run", c.run}}));
         EXPECT_EQ(s.line, c.line) << c.name;
         EXPECT_EQ(s.tone, c.tone) << c.name;
     }
-    EXPECT_TRUE(LoopEditorState::statusOf(*card("c", {})).line.isEmpty());
+    EXPECT_TRUE(LoopEditorState::statusOf(*editorCard("c", {})).line.isEmpty());
 }
 
 TEST(LoopEditorRules, ProvenanceOnlyForKnownOrigins) {
-    EXPECT_EQ(LoopEditorState::provenanceOf(*card("c", {{"origin", "chat"}})), "Added by your companion, from a conversation");
-    EXPECT_EQ(LoopEditorState::provenanceOf(*card("c", {{"origin", "nightly"}, {"state", "proposed"}})),
+    EXPECT_EQ(LoopEditorState::provenanceOf(*editorCard("c", {{"origin", "chat"}})), "Added by your companion, from a conversation");
+    EXPECT_EQ(LoopEditorState::provenanceOf(*editorCard("c", {{"origin", "nightly"}, {"state", "proposed"}})),
               "Suggested by your companion, from last night's review");
-    EXPECT_TRUE(LoopEditorState::provenanceOf(*card("c", {{"origin", "manual"}})).isEmpty());
+    EXPECT_TRUE(LoopEditorState::provenanceOf(*editorCard("c", {{"origin", "manual"}})).isEmpty());
 }
 
 TEST(LoopEditorRules, AssigneeEntries) {
@@ -241,7 +241,7 @@ TEST(LoopEditorRules, AssigneeEntries) {
 }
 
 TEST(LoopEditorRules, ContextKeepsItsKeysAndReplacesAvatars) {
-    const LoopPtr c = card("c", {{"context", {{"series_title", "Garden diary"}, {"avatars", {{{"id", "old"}}}}}}});
+    const LoopPtr c = editorCard("c", {{"context", {{"series_title", "Garden diary"}, {"avatars", {{{"id", "old"}}}}}}});
     const Json context = LoopEditorState::contextFor(c.get(), {"av2", "av3"});
     EXPECT_EQ(context.value("series_title", ""), "Garden diary") << context.dump();
     EXPECT_EQ(context.value("avatars", Json()), Json::parse(R"([{"id":"av2"},{"id":"av3"}])"));

@@ -29,21 +29,21 @@ struct ScreenLock {
     ~ScreenLock() { JournalPrivacyService::setAuthenticator({}); }
 };
 
-Chakra chakra(const char *name, std::optional<double> score) {
+Chakra entryChakra(const char *name, std::optional<double> score) {
     Chakra c;
     c.name = QString::fromUtf8(name);
     c.score = score;
     return c;
 }
 
-std::shared_ptr<Analysis> entry(const char *id, std::optional<QString> title, bool isError = false) {
+std::shared_ptr<Analysis> analysisEntry(const char *id, std::optional<QString> title, bool isError = false) {
     auto e = std::make_shared<Analysis>();
     e->id = QString::fromLatin1(id);
     e->date = EntryDate::utc(platform::now());
     e->title = std::move(title);
     e->entry = QStringLiteral("Tea at dawn");
     e->isError = isError;
-    e->chakras = QList<Chakra>{chakra("Heart Chakra", 0.4)};
+    e->chakras = QList<Chakra>{entryChakra("Heart Chakra", 0.4)};
     return e;
 }
 
@@ -77,11 +77,11 @@ TEST(JournalEntryCards, WhichCardARowShows) {
 
 TEST(JournalEntryCards, DotsAreTheThreeStrongestByExactName) {
     Analysis e;
-    e.chakras = QList<Chakra>{chakra("Heart Chakra", -0.9), chakra("Throat Chakra", 0.2), chakra("Crown Chakra", 0.5),
-                              chakra("Root Chakra", std::nullopt)};
+    e.chakras = QList<Chakra>{entryChakra("Heart Chakra", -0.9), entryChakra("Throat Chakra", 0.2), entryChakra("Crown Chakra", 0.5),
+                              entryChakra("Root Chakra", std::nullopt)};
     EXPECT_EQ(colours(JournalEntryListState::dots(e, true)), (QStringList{"#ff4caf50", "#ff9c27b0", "#ff2196f3"}));
 
-    e.chakras = QList<Chakra>{chakra("Love Frequency", 0.3), chakra("Heart chakra", 0.3)};
+    e.chakras = QList<Chakra>{entryChakra("Love Frequency", 0.3), entryChakra("Heart chakra", 0.3)};
     EXPECT_EQ(colours(JournalEntryListState::dots(e, true)), (QStringList{"#ff4caf50", "#ff6b6b6b"}))
         << "two dimensions, two dots; equal scores keep their order; names match exactly";
     EXPECT_EQ(colours(JournalEntryListState::dots(e, false)).last(), "#b3ffffff") << "unknown names on the dark theme";
@@ -128,19 +128,19 @@ TEST_F(JournalEntryList, RowsFollowTheControllerAndOnlyAFirstNormalCardCarriesTh
     ASSERT_FALSE(list.loading());
     EXPECT_TRUE(list.empty());
 
-    home->insertEntry(entry("older", QStringLiteral("Older")));
-    home->insertEntry(entry("failed", QStringLiteral("Rainy day"), true));
+    home->insertEntry(analysisEntry("older", QStringLiteral("Older")));
+    home->insertEntry(analysisEntry("failed", QStringLiteral("Rainy day"), true));
     ASSERT_EQ(keys(list), (QStringList{"failed", "older"}));
     EXPECT_EQ(list.rowModel().at(0).kind, "error");
     EXPECT_FALSE(list.rowModel().at(0).tourStep) << "an error card first carries no tour step";
     EXPECT_FALSE(list.rowModel().at(1).tourStep);
 
-    home->insertEntry(entry("new", QStringLiteral("New")));
+    home->insertEntry(analysisEntry("new", QStringLiteral("New")));
     EXPECT_TRUE(list.rowModel().at(0).tourStep);
     EXPECT_EQ(list.rowModel().at(0).time, "Just now");
     EXPECT_EQ(list.rowModel().at(0).dots.size(), 1);
 
-    auto pending = entry("p", QString::fromLatin1(Analysis::PendingTitle));
+    auto pending = analysisEntry("p", QString::fromLatin1(Analysis::PendingTitle));
     home->insertEntry(pending);
     EXPECT_TRUE(list.rowModel().at(0).pending);
     EXPECT_TRUE(list.rowModel().at(0).dots.isEmpty()) << "a ring, not dots, while it is analysed";
@@ -149,9 +149,9 @@ TEST_F(JournalEntryList, RowsFollowTheControllerAndOnlyAFirstNormalCardCarriesTh
 
 TEST_F(JournalEntryList, OpeningSkipsOnlyTheSubmitPlaceholderAndAsksToUnlockFirst) {
     JournalEntryListState list;
-    home->insertEntry(entry("blank", QString()));
-    home->insertEntry(entry("p", QString::fromLatin1(Analysis::PendingTitle)));
-    home->insertEntry(entry("e1", QStringLiteral("A calm morning")));
+    home->insertEntry(analysisEntry("blank", QString()));
+    home->insertEntry(analysisEntry("p", QString::fromLatin1(Analysis::PendingTitle)));
+    home->insertEntry(analysisEntry("e1", QStringLiteral("A calm morning")));
 
     EXPECT_FALSE(runTask(list._openEntry("p", false)));
     EXPECT_EQ(nav.depth(), 1);
@@ -180,8 +180,8 @@ TEST_F(JournalEntryList, OpeningSkipsOnlyTheSubmitPlaceholderAndAsksToUnlockFirs
 
 TEST_F(JournalEntryList, HidingOffersUndoAndRevealingAsksFirst) {
     JournalEntryListState list;
-    home->insertEntry(entry("e0", QStringLiteral("Zero")));
-    home->insertEntry(entry("e1", QStringLiteral("One")));
+    home->insertEntry(analysisEntry("e0", QStringLiteral("Zero")));
+    home->insertEntry(analysisEntry("e1", QStringLiteral("One")));
     runTask(JournalPrivacyService::to().unlockForReading());
     lock.reasons.clear();
     QList<QStringList> toasts;

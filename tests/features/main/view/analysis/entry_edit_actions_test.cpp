@@ -45,7 +45,7 @@ protected:
     EntryEdit() {
         server.on("DELETE", "/journal/embedding/{uid}/{id}").reply(200, "{}");
         const Json stored = entry("e1", "2024-05-01T09:00:00.000Z", {{"entry", "first words"}, {"publicId", "pub1"}});
-        admin.set("users/u1/journal_entries/2024-05-01", CloudMap{{"entries", cloud(Json::array({stored}))}});
+        admin.set("users/u1/journal_entries/2024-05-01", CloudMap{{"entries", qh::test::cloud(Json::array({stored}))}});
         admin.set("users/u1", CloudMap{{"journal_entry_migrated", true}, {"journal_entry_total_count", 3}, {"prompts", 3}});
         setCache(Json::array({stored}));
         shown = std::make_shared<Analysis>(Analysis::fromJson(stored));
