@@ -1,7 +1,6 @@
 // The story turn: one streamed POST per beat, and the thread's settings.
 #include "services/story/story_service.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QNetworkReply>
 #include <QUrl>
@@ -13,10 +12,10 @@
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/json_fields.h"
+#include "platform/net/cancellable_waits.h"
 #include "platform/net/http.h"
 #include "platform/net/line_stream.h"
 #include "platform/net/signal_latch.h"
-#include "platform/time/clock.h"
 
 namespace qh {
 
@@ -24,35 +23,12 @@ namespace {
 
 using platform::net::LineStream;
 using platform::net::SignalLatch;
+using platform::net::fireLater;
+using platform::net::readBody;
+using platform::net::waitUnlessCancelled;
 using CancelRef = std::shared_ptr<platform::CancelSignal>;
 
 QString threadSegment(const QString &id) { return QString::fromLatin1(QUrl::toPercentEncoding(id)); }
-
-// Wakes the waiting turn from the event loop, never inside the emitter (a token's cancel(),
-// a stream's finished()), so the turn may drop that emitter when it resumes.
-void fireLater(const std::shared_ptr<SignalLatch> &latch) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [latch] { latch->fire(); }, Qt::QueuedConnection);
-}
-
-QCoro::Task<bool> waitUnlessCancelled(std::chrono::milliseconds delay, CancelRef cancel) {
-    auto latch = std::make_shared<SignalLatch>();
-    platform::TimerHandle timer = platform::Clock::current().singleShot(delay, [latch] { latch->fire(); });
-    const platform::Subscription stop = platform::onCancel(cancel, [latch] { fireLater(latch); });
-    co_await SignalLatch::wait(latch);
-    timer.cancel();
-    co_return !platform::isCancelled(cancel);
-}
-
-QCoro::Task<std::optional<QByteArray>> readBody(QNetworkReply *reply, CancelRef cancel) {
-    if (!reply->isFinished()) {
-        auto latch = std::make_shared<SignalLatch>();
-        QObject::connect(reply, &QNetworkReply::finished, reply, [latch] { fireLater(latch); });
-        const platform::Subscription stop = platform::onCancel(cancel, [latch] { fireLater(latch); });
-        co_await SignalLatch::wait(latch);
-    }
-    if (platform::isCancelled(cancel)) co_return std::nullopt;
-    co_return reply->readAll();
-}
 
 } // namespace
 

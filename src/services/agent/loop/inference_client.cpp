@@ -1,7 +1,6 @@
 #include "services/agent/loop/inference_client.h"
 #include "platform/json_fields.h"
 
-#include <QCoreApplication>
 #include <QNetworkReply>
 #include <cmath>
 #include <memory>
@@ -9,6 +8,7 @@
 #include "base/config/env_config.h"
 #include "platform/async/cancellation_token.h"
 #include "platform/cloud/auth/cloud_auth.h"
+#include "platform/net/cancellable_waits.h"
 #include "platform/net/http.h"
 #include "platform/net/line_stream.h"
 #include "platform/net/signal_latch.h"
@@ -21,6 +21,9 @@ namespace {
 using CancelRef = std::shared_ptr<platform::CancelSignal>;
 using platform::net::LineStream;
 using platform::net::SignalLatch;
+using platform::net::fireLater;
+using platform::net::readBody;
+using platform::net::waitUnlessCancelled;
 
 InferenceResult failedResult(const QString &message, Failure failure) {
     InferenceResult r;
@@ -31,34 +34,6 @@ InferenceResult failedResult(const QString &message, Failure failure) {
 
 InferenceResult stoppedResult() {
     return failedResult(QStringLiteral("Stopped."), Failure::of(QStringLiteral("cancelled"), QStringLiteral("Stopped.")));
-}
-
-// Wakes the waiting call from the event loop, never inside the emitter that decided it (a
-// token's cancel(), a stream's finished()), so the call may drop that emitter when it resumes.
-void fireLater(const std::shared_ptr<SignalLatch> &latch) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [latch] { latch->fire(); }, Qt::QueuedConnection);
-}
-
-// Waits on the platform clock; false when the token fired first.
-QCoro::Task<bool> waitUnlessCancelled(std::chrono::seconds delay, CancelRef cancel) {
-    auto latch = std::make_shared<SignalLatch>();
-    platform::TimerHandle timer = platform::Clock::current().singleShot(delay, [latch] { latch->fire(); });
-    const platform::Subscription stop = platform::onCancel(cancel, [latch] { fireLater(latch); });
-    co_await SignalLatch::wait(latch);
-    timer.cancel();
-    co_return !platform::isCancelled(cancel);
-}
-
-// The whole body of a reply whose head is in; nothing when the token fired first.
-QCoro::Task<std::optional<QByteArray>> readBody(QNetworkReply *reply, CancelRef cancel) {
-    if (!reply->isFinished()) {
-        auto latch = std::make_shared<SignalLatch>();
-        QObject::connect(reply, &QNetworkReply::finished, reply, [latch] { fireLater(latch); });
-        const platform::Subscription stop = platform::onCancel(cancel, [latch] { fireLater(latch); });
-        co_await SignalLatch::wait(latch);
-    }
-    if (platform::isCancelled(cancel)) co_return std::nullopt;
-    co_return reply->readAll();
 }
 
 // What one streamed reply collects.

@@ -5,19 +5,12 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QUrl>
-#include "base/cloud/app_cloud.h"
 #include "features/main/view/search_agent/chat_clipboard.h"
 #include "features/main/view/search_agent/widgets/approval_sheet_routing.h"
 #include "features/main/view/search_agent/widgets/post_caption_limit.h"
 #include "features/main/view/search_agent/widgets/social_post_media.h"
 #include "features/requests/action_required_item.h"
 #include "platform/async/fire_and_forget.h"
-#include "platform/cloud/auth/cloud_auth.h"
-#include "platform/cloud/cloud_error.h"
-#include "platform/cloud/db/cloud_db.h"
-#include "platform/cloud/db/cloud_json.h"
-#include "platform/cloud/db/document_reference.h"
-#include "platform/cloud/db/document_snapshot.h"
 #include "platform/json_fields.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
@@ -28,8 +21,6 @@
 namespace qh {
 
 namespace {
-
-namespace cloud = platform::cloud;
 
 constexpr int XLimit = 280;
 
@@ -54,7 +45,7 @@ QCoro::Task<std::optional<ActionRequiredItem>> pendingReviewOf(QString draftId) 
 
 PostDraftCard::PostDraftCard(QObject *parent) : QObject(parent) { setHooks({}); }
 
-PostDraftCard::~PostDraftCard() { _subscription.cancel(); }
+PostDraftCard::~PostDraftCard() { _document.cancel(); }
 
 void PostDraftCard::setHooks(Hooks hooks) {
     _hooks = std::move(hooks);
@@ -76,7 +67,7 @@ void PostDraftCard::setDraftId(const QString &id) {
     if (_draftId == id) return;
     _draftId = id;
     emit changed();
-    if (_started) _follow();
+    _document.setId(_draftId);
 }
 
 void PostDraftCard::setPlatforms(const QStringList &platforms) {
@@ -105,28 +96,7 @@ void PostDraftCard::setText(const QString &text) {
     emit changed();
 }
 
-void PostDraftCard::start() {
-    if (_started) return;
-    _started = true;
-    _follow();
-}
-
-void PostDraftCard::_follow() {
-    _subscription.cancel();
-    auto *auth = AppCloud::auth();
-    auto *db = AppCloud::db();
-    if (_draftId.isEmpty() || !auth || !auth->currentUser() || !db) return;
-    const cloud::DocumentReference ref =
-        db->doc(QStringLiteral("users/%1/social_post_drafts/%2").arg(auth->currentUser()->uid, _draftId));
-    if (!ref.isValid()) return;
-    QPointer self(this);
-    _subscription = ref.onSnapshot(
-        [self](const cloud::DocumentSnapshot &snap) {
-            if (!self || !snap.exists()) return;
-            self->applyDocument(cloud::toJson(snap.data(), cloud::CloudJsonForm{.plain = true}));
-        },
-        [](const cloud::CloudException &) {});
-}
+void PostDraftCard::start() { _document.start(_draftId); }
 
 void PostDraftCard::applyDocument(const Json &doc) {
     const QString text = textOf(doc);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <qcorotask.h>
 #include "core/post_draft_rules.h"
+#include "features/main/view/search_agent/widgets/user_document.h"
 #include "platform/async/subscription.h"
 #include "platform/json.h"
 
@@ -130,7 +131,6 @@ signals:
     void textChanged();
 
 private:
-    void _follow();
     void _toast(const QString &text);
 
     Hooks _hooks;
@@ -146,9 +146,8 @@ private:
     QList<std::pair<QString, QString>> _postUrls;
     bool _saving = false;
     bool _savedOnce = false;
-    bool _started = false;
     bool _captionSet = false;
-    platform::Subscription _subscription;
+    FollowedUserDocument _document{this, QStringLiteral("social_post_drafts"), [this](const Json &doc) { applyDocument(doc); }};
 };
 
 } // namespace qh

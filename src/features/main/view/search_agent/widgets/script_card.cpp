@@ -41,7 +41,7 @@ ScriptCard::~ScriptCard() {
     // A card that goes away with an edit still stores it; nobody waits for the answer.
     if (dirty() && !_text.trimmed().isEmpty())
         platform::fireAndForget(_hooks.save(_scriptId, _text.trimmed()), QStringLiteral("[script-card] last edit"));
-    _subscription.cancel();
+    _document.cancel();
 }
 
 void ScriptCard::setHooks(Hooks hooks) {
@@ -53,7 +53,7 @@ void ScriptCard::setScriptId(const QString &id) {
     if (_scriptId == id) return;
     _scriptId = id;
     emit changed();
-    if (_started) _follow();
+    _document.setId(_scriptId);
 }
 
 void ScriptCard::setScript(const QString &script) {
@@ -86,28 +86,7 @@ void ScriptCard::setText(const QString &text) {
     emit changed();
 }
 
-void ScriptCard::start() {
-    if (_started) return;
-    _started = true;
-    _follow();
-}
-
-void ScriptCard::_follow() {
-    _subscription.cancel();
-    auto *auth = AppCloud::auth();
-    auto *db = AppCloud::db();
-    if (_scriptId.isEmpty() || !auth || !auth->currentUser() || !db) return;
-    const cloud::DocumentReference ref =
-        db->doc(QStringLiteral("users/%1/video_scripts/%2").arg(auth->currentUser()->uid, _scriptId));
-    if (!ref.isValid()) return;
-    QPointer self(this);
-    _subscription = ref.onSnapshot(
-        [self](const cloud::DocumentSnapshot &snap) {
-            if (!self || !snap.exists()) return;
-            self->applyDocument(cloud::toJson(snap.data(), cloud::CloudJsonForm{.plain = true}));
-        },
-        [](const cloud::CloudException &) {});
-}
+void ScriptCard::start() { _document.start(_scriptId); }
 
 void ScriptCard::applyDocument(const Json &doc) {
     const QString script = json::text(doc, "script").trimmed();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <qcorotask.h>
 #include "platform/async/shared_task.h"
+#include "features/main/view/search_agent/widgets/user_document.h"
 #include "platform/async/subscription.h"
 #include "platform/json.h"
 
@@ -97,7 +98,6 @@ signals:
     void textChanged();
 
 private:
-    void _follow();
     void _toast(const QString &text);
     void _settle(const QString &text, bool ok);
     static QCoro::Task<bool> _write(QPointer<ScriptCard> self, Hooks::SaveFn save, QString scriptId, QString text);
@@ -114,11 +114,10 @@ private:
     std::optional<QString> _inFlightText;
     bool _savedOnce = false;
     bool _scriptSet = false;
-    bool _started = false;
     QString _notice;
     bool _noticeIsError = false;
     QTimer _typingTimer;
-    platform::Subscription _subscription;
+    FollowedUserDocument _document{this, QStringLiteral("video_scripts"), [this](const Json &doc) { applyDocument(doc); }};
 };
 
 } // namespace qh
