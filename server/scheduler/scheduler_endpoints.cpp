@@ -6,6 +6,7 @@
 #include <variant>
 #include <QUuid>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/admin_access.h"
@@ -80,6 +81,17 @@ std::variant<DraftAt, Reply> draftOf(ServerContext *ctx, const QString &uid, con
     const auto stored = core(ctx).adminRead(path);
     if (!stored) return Reply::detail(404, QStringLiteral("No such post of yours."));
     return DraftAt{draftId, path, plainJson(stored->data)};
+}
+
+// The caller's draft that the body names, or the reply that refuses the call; `check` looks at
+// the body before the draft is read.
+std::variant<DraftAt, Reply> bodyDraft(ServerContext *ctx, const Request &r, std::initializer_list<const char *> needed,
+                                       const std::function<std::optional<Reply>(const Json &)> &check = {}) {
+    const std::optional<Json> body = r.jsonObject();
+    if (auto refusal = refuseBody(body, r, needed)) return *refusal;
+    if (check)
+        if (auto refusal = check(*body)) return *refusal;
+    return draftOf(ctx, r.uid, json::string(*body, "draft_id").trimmed());
 }
 
 QStringList platformsOf(const Json &draft) {
@@ -242,12 +254,7 @@ QString publishToQuarnhold(ServerContext *ctx, const QString &uid, const DraftAt
 }
 
 QCoro::Task<Reply> publishNow(ServerContext *ctx, Request r) {
-    const std::optional<Json> body = r.jsonObject();
-    if (auto refusal = refuseBody(body, r, {"user_id", "draft_id"})) {
-        Reply reply = *refusal;
-        co_return reply;
-    }
-    auto found = draftOf(ctx, r.uid, json::string(*body, "draft_id").trimmed());
+    auto found = bodyDraft(ctx, r, {"user_id", "draft_id"});
     if (Reply *refused = std::get_if<Reply>(&found)) {
         Reply reply = *refused;
         co_return reply;
@@ -282,12 +289,7 @@ QCoro::Task<Reply> publishNow(ServerContext *ctx, Request r) {
 }
 
 QCoro::Task<Reply> cancel(ServerContext *ctx, Request r) {
-    const std::optional<Json> body = r.jsonObject();
-    if (auto refusal = refuseBody(body, r, {"user_id", "draft_id"})) {
-        Reply reply = *refusal;
-        co_return reply;
-    }
-    auto found = draftOf(ctx, r.uid, json::string(*body, "draft_id").trimmed());
+    auto found = bodyDraft(ctx, r, {"user_id", "draft_id"});
     if (Reply *refused = std::get_if<Reply>(&found)) {
         Reply reply = *refused;
         co_return reply;
@@ -327,14 +329,12 @@ Json scheduled(ServerContext *ctx, const DraftAt &draft, const QDateTime &utc, c
 }
 
 QCoro::Task<Reply> reschedule(ServerContext *ctx, Request r) {
-    const std::optional<Json> body = r.jsonObject();
-    if (auto refusal = refuseBody(body, r, {"user_id", "draft_id", "new_publish_at_utc"})) {
-        Reply reply = *refusal;
-        co_return reply;
-    }
-    const std::optional<QDateTime> at = instantOf(json::string(*body, "new_publish_at_utc"));
-    if (!at) co_return Reply::detail(400, QStringLiteral("\"new_publish_at_utc\" must be an ISO-8601 time with its zone."));
-    auto found = draftOf(ctx, r.uid, json::string(*body, "draft_id").trimmed());
+    std::optional<QDateTime> at;
+    auto found = bodyDraft(ctx, r, {"user_id", "draft_id", "new_publish_at_utc"}, [&at](const Json &body) -> std::optional<Reply> {
+        at = instantOf(json::string(body, "new_publish_at_utc"));
+        if (!at) return Reply::detail(400, QStringLiteral("\"new_publish_at_utc\" must be an ISO-8601 time with its zone."));
+        return std::nullopt;
+    });
     if (Reply *refused = std::get_if<Reply>(&found)) {
         Reply reply = *refused;
         co_return reply;

@@ -75,6 +75,26 @@ QString answerText(const Json &value) {
     return platform::text::defaultText(value);
 }
 
+// The analysis call for one entry, as a first submit and a retry both send it (all but the
+// location, which is read fresh just before the call).
+QuarnholdApiService::JournalRequest journalRequest(const std::optional<QString> &avatarId, const std::optional<QString> &avatarName,
+                                                   const QString &entryId, const std::optional<QString> &picture,
+                                                   const QString &text, const QString &language, const QStringList &past,
+                                                   const QString &uid, const Json &answers, const std::optional<QString> &video) {
+    QuarnholdApiService::JournalRequest request;
+    request.avatarId = avatarId.value_or(QString());
+    request.avatarName = avatarName.value_or(QString());
+    request.entryId = entryId;
+    request.imageUrl = picture;
+    request.journalEntry = withoutBackslashes(text);
+    request.language = language;
+    for (const QString &line : past) request.pastEntries.push_back(line.toStdString());
+    request.userId = uid.isEmpty() ? QStringLiteral("unknown_user") : uid;
+    request.userPreferences = answers;
+    request.videoUrl = video;
+    return request;
+}
+
 } // namespace
 
 QString HomeController::_generateId() {
@@ -223,17 +243,8 @@ QCoro::Task<bool> HomeController::_processPrompt(QString text, std::optional<QSt
             }
             if (!self || _closed) co_return false;
         }
-        QuarnholdApiService::JournalRequest request;
-        request.avatarId = placeholder->avatarId.value_or(QString());
-        request.avatarName = avatarName.value_or(QString());
-        request.entryId = id;
-        request.imageUrl = imageUrl;
-        request.journalEntry = withoutBackslashes(text);
-        request.language = language;
-        for (const QString &line : past) request.pastEntries.push_back(line.toStdString());
-        request.userId = uid.isEmpty() ? QStringLiteral("unknown_user") : uid;
-        request.userPreferences = answers;
-        request.videoUrl = videoUrl;
+        QuarnholdApiService::JournalRequest request =
+            journalRequest(placeholder->avatarId, avatarName, id, imageUrl, text, language, past, uid, answers, videoUrl);
         QCoro::Task<std::optional<QString>> locating = LocationService::freshLocation();
         request.userLocation = co_await std::move(locating);
         if (!self || _closed) co_return false;
@@ -426,17 +437,8 @@ QCoro::Task<> HomeController::_retryAsyncProcessing(QString entryId, QString ent
             }
             if (!self || _closed) co_return;
         }
-        QuarnholdApiService::JournalRequest request;
-        request.avatarId = avatarId.value_or(QString());
-        request.avatarName = avatarName.value_or(QString());
-        request.entryId = entryId;
-        request.imageUrl = picture;
-        request.journalEntry = withoutBackslashes(entryText);
-        request.language = language;
-        for (const QString &line : past) request.pastEntries.push_back(line.toStdString());
-        request.userId = uid.isEmpty() ? QStringLiteral("unknown_user") : uid;
-        request.userPreferences = answers;
-        request.videoUrl = video;
+        QuarnholdApiService::JournalRequest request =
+            journalRequest(avatarId, avatarName, entryId, picture, entryText, language, past, uid, answers, video);
         QCoro::Task<std::optional<QString>> locating = LocationService::freshLocation();
         request.userLocation = co_await std::move(locating);
         if (!self || _closed) co_return;

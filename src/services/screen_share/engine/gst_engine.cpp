@@ -472,6 +472,20 @@ private:
     }
 };
 
+// The description the engine made, with the candidates gathered by the limit; `owner` may
+// close while this waits.
+QCoro::Task<QString> gatheredDescription(QObject *owner, Peer &peer, std::shared_ptr<platform::ResultSlot<QString>> slot,
+                                         std::chrono::milliseconds gatherLimit) {
+    QPointer<QObject> self(owner);
+    QString made = co_await slot->take();
+    if (!self) throw std::runtime_error("the connection was closed");
+    co_await peer.gathered(owner, gatherLimit);
+    if (!self) throw std::runtime_error("the connection was closed");
+    const QString local = peer.localDescription();
+    QString full = withCandidates(local.isEmpty() ? made : local, peer.candidates);
+    co_return full;
+}
+
 // ---- the capture's colour conversion
 #if QH_HAVE_YUV
 // The X screen's BGRx frames to the encoder's I420 in one SIMD pass: GStreamer's generic
@@ -664,13 +678,8 @@ public:
         });
         g_signal_emit_by_name(_peer.webrtc, "create-offer", nullptr, p);
         gst_promise_unref(p);
-        QPointer<QObject> self(this);
-        QString offer = co_await slot->take();
-        if (!self) throw std::runtime_error("the connection was closed");
-        co_await _peer.gathered(this, gatherLimit);
-        if (!self) throw std::runtime_error("the connection was closed");
-        const QString local = _peer.localDescription();
-        QString full = withCandidates(local.isEmpty() ? offer : local, _peer.candidates);
+        auto waiting = gatheredDescription(this, _peer, slot, gatherLimit);
+        QString full = co_await std::move(waiting);
         co_return full;
     }
 
@@ -877,13 +886,8 @@ public:
         g_signal_emit_by_name(_peer.webrtc, "set-remote-description", desc, p);
         gst_promise_unref(p);
         gst_webrtc_session_description_free(desc);
-        QPointer<QObject> self(this);
-        QString created = co_await slot->take();
-        if (!self) throw std::runtime_error("the connection was closed");
-        co_await _peer.gathered(this, gatherLimit);
-        if (!self) throw std::runtime_error("the connection was closed");
-        const QString local = _peer.localDescription();
-        QString full = withCandidates(local.isEmpty() ? created : local, _peer.candidates);
+        auto waiting = gatheredDescription(this, _peer, slot, gatherLimit);
+        QString full = co_await std::move(waiting);
         co_return full;
     }
 

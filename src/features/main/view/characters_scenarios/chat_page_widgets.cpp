@@ -75,6 +75,32 @@ QString storyRoute(const char *kind, const QString &id) {
     return QStringLiteral("/%1/").arg(QLatin1String(kind)) + QString::fromUtf8(QUrl::toPercentEncoding(id));
 }
 
+template <class Card> struct PublicPage {
+    QList<Card> cards;
+    std::optional<platform::cloud::DocumentSnapshot> cursor;
+    bool hasMore = false;
+    bool recommended = false;
+};
+
+// Recommendations first; when they fail or come back empty, the public list by pages.
+// `failure` takes the error text as %1.
+template <class Card, class Recommend, class Browse>
+QCoro::Task<PublicPage<Card>> recommendedOrPublic(Recommend recommend, Browse browse, QString failure) {
+    PublicPage<Card> out;
+    try {
+        auto asking = recommend();
+        out.cards = co_await std::move(asking);
+        if (out.cards.isEmpty()) throw std::runtime_error("Empty recommendation response");
+        out.hasMore = out.cards.size() > 9;
+        out.recommended = true;
+    } catch (...) {
+        hubLog(failure.arg(platform::errorText(std::current_exception())));
+    }
+    if (out.recommended) co_return out;
+    auto paging = browse();
+    co_return co_await std::move(paging);
+}
+
 } // namespace
 
 ChatPageWidgetsState::ChatPageWidgetsState(platform::cloud::CloudDb *db, QObject *parent) : QObject(parent), _db(db) {
@@ -388,30 +414,27 @@ QCoro::Task<> ChatPageWidgetsState::_fetchCharacters(bool reset) {
         bool hasMore = false;
         std::optional<platform::cloud::DocumentSnapshot> cursor = _lastCharacterDoc;
         if (isPublic) {
-            bool fallback = false;
-            try {
+            auto recommend = [this, reset, shown]() -> QCoro::Task<QList<CharacterCard>> {
                 auto reading = currentAvatarId();
                 const std::optional<QString> avatarId = co_await std::move(reading);
                 CardRecommendationService service;
                 auto asking = service.fetchRecommendedCharacters(avatarId, reset ? 0 : shown);
-                page = co_await std::move(asking);
-                if (page.isEmpty()) throw std::runtime_error("Empty recommendation response");
-                hasMore = page.size() > 9;
-                cursor.reset();
-            } catch (...) {
-                hubLog(QStringLiteral("[ChatPage] Character recommendations failed: ") + platform::errorText(std::current_exception())
-                       + QStringLiteral("; falling back to public characters"));
-                fallback = true;
-            }
-            if (fallback) {
+                co_return co_await std::move(asking);
+            };
+            auto browse = [this, reset]() -> QCoro::Task<PublicPage<CharacterCard>> {
                 CharacterService service(_db);
                 auto paging = service.fetchCharactersWithPagination(PageSize, reset ? std::nullopt : _lastCharacterDoc);
                 CharacterService::Page cloudPage = co_await std::move(paging);
-                page = std::move(cloudPage.characters);
-                cursor = std::move(cloudPage.lastDoc);
-                hasMore = cloudPage.hasMore;
-                if (reset) shuffled(page);
-            }
+                co_return PublicPage<CharacterCard>{std::move(cloudPage.characters), std::move(cloudPage.lastDoc), cloudPage.hasMore};
+            };
+            auto reading = recommendedOrPublic<CharacterCard>(
+                std::move(recommend), std::move(browse),
+                QStringLiteral("[ChatPage] Character recommendations failed: %1; falling back to public characters"));
+            PublicPage<CharacterCard> got = co_await std::move(reading);
+            page = std::move(got.cards);
+            cursor = std::move(got.cursor);
+            hasMore = got.hasMore;
+            if (!got.recommended && reset) shuffled(page);
         } else {
             // The person's own characters, newest first: a further page asks for all shown so
             // far and ten more, and keeps those not shown yet.
@@ -470,29 +493,28 @@ QCoro::Task<> ChatPageWidgetsState::_fetchScenarios(bool reset) {
         std::optional<bool> hasMore;
         std::optional<platform::cloud::DocumentSnapshot> cursor = _lastScenarioDoc;
         if (isPublic) {
-            bool fallback = false;
-            try {
+            auto recommend = [this, reset, shown]() -> QCoro::Task<QList<ScenarioCard>> {
                 auto reading = currentAvatarId();
                 const std::optional<QString> avatarId = co_await std::move(reading);
                 CardRecommendationService service;
                 auto asking = service.fetchRecommendedScenarios(avatarId, reset ? 0 : shown);
-                page = co_await std::move(asking);
-                if (page.isEmpty()) throw std::runtime_error("Empty recommendation response");
-                hasMore = page.size() > 9;
-            } catch (...) {
-                hubLog(QStringLiteral("[ChatPage] Scene recommendations failed: ") + platform::errorText(std::current_exception())
-                       + QStringLiteral("; falling back to public scenes"));
-                fallback = true;
-            }
-            if (fallback) {
+                co_return co_await std::move(asking);
+            };
+            auto browse = [this, reset]() -> QCoro::Task<PublicPage<ScenarioCard>> {
                 ScenarioService service(_db);
                 auto paging = service.fetchScenariosWithPagination(PageSize, reset ? std::nullopt : _lastScenarioDoc);
                 ScenarioService::Page cloudPage = co_await std::move(paging);
-                page = std::move(cloudPage.scenarios);
-                cursor = std::move(cloudPage.lastDoc);
-                hasMore = cloudPage.hasMore;
-                if (reset) shuffled(page);
-            }
+                co_return PublicPage<ScenarioCard>{std::move(cloudPage.scenarios), std::move(cloudPage.lastDoc), cloudPage.hasMore};
+            };
+            auto reading = recommendedOrPublic<ScenarioCard>(
+                std::move(recommend), std::move(browse),
+                QStringLiteral("[ChatPage] Scene recommendations failed: %1; falling back to public scenes"));
+            PublicPage<ScenarioCard> got = co_await std::move(reading);
+            page = std::move(got.cards);
+            // Recommended scenes keep the paging cursor where it was.
+            if (!got.recommended) cursor = std::move(got.cursor);
+            hasMore = got.hasMore;
+            if (!got.recommended && reset) shuffled(page);
         } else {
             QList<ScenarioCard> all;
             try {

@@ -365,14 +365,35 @@ void EmailForwardingCardState::block(const QString &sender, bool block) {
 QCoro::Task<> EmailForwardingCardState::_getAddress() {
     QPointer<EmailForwardingCardState> self(this);
     auto running = _run([self]() -> QCoro::Task<> {
-        auto calling = self->_call("POST", QString::fromLatin1("email/address"));
+        auto posting = self->_postAndReload(QString::fromLatin1("email/address"));
+        co_await std::move(posting);
+    });
+    co_await std::move(running);
+}
+
+QCoro::Task<> EmailForwardingCardState::_postAndReload(QString path) {
+    QPointer<EmailForwardingCardState> self(this);
+    auto calling = _call("POST", path);
+    const Json answer = co_await std::move(calling);
+    if (!self) co_return;
+    self->_absorb(answer);
+    auto reloading = self->_load(true);
+    co_await std::move(reloading);
+}
+
+QCoro::Task<> EmailForwardingCardState::_postShown(std::string key, Json kept, Json shown, QString path, Json body) {
+    QPointer<EmailForwardingCardState> self(this);
+    _status[key] = std::move(shown);
+    emit changed();
+    try {
+        auto calling = _call("POST", path, body);
         const Json answer = co_await std::move(calling);
         if (!self) co_return;
         self->_absorb(answer);
-        auto reloading = self->_load(true);
-        co_await std::move(reloading);
-    });
-    co_await std::move(running);
+    } catch (...) {
+        if (self) self->_status[key] = kept;
+        throw;
+    }
 }
 
 QCoro::Task<> EmailForwardingCardState::_rotate() {
@@ -382,12 +403,8 @@ QCoro::Task<> EmailForwardingCardState::_rotate() {
             QString::fromUtf8("Get a new address? The old one stops in 7 days, so update your email forwarding with the new one."));
         const bool ok = co_await std::move(asking);
         if (!self || !ok) co_return;
-        auto calling = self->_call("POST", QString::fromLatin1("email/address/rotate"));
-        const Json answer = co_await std::move(calling);
-        if (!self) co_return;
-        self->_absorb(answer);
-        auto reloading = self->_load(true);
-        co_await std::move(reloading);
+        auto posting = self->_postAndReload(QString::fromLatin1("email/address/rotate"));
+        co_await std::move(posting);
     });
     co_await std::move(running);
 }
@@ -418,17 +435,9 @@ QCoro::Task<> EmailForwardingCardState::_decide(QString sender, bool allow) {
         if (kept.is_array())
             for (const Json &e : kept)
                 if (!(e.is_string() && json::text(&e) == sender)) rest.push_back(e);
-        self->_status[PendingKey] = rest;
-        emit self->changed();
-        try {
-            auto calling = self->_call("POST", QString::fromLatin1("email/allow-sender"), body);
-        const Json answer = co_await std::move(calling);
-            if (!self) co_return;
-            self->_absorb(answer);
-        } catch (...) {
-            if (self) self->_status[PendingKey] = kept;
-            throw;
-        }
+        auto posting = self->_postShown(PendingKey, kept, std::move(rest), QString::fromLatin1("email/allow-sender"), body);
+        co_await std::move(posting);
+        if (!self) co_return;
         auto reloading = self->_load(true);
         co_await std::move(reloading);
     });
@@ -443,17 +452,8 @@ QCoro::Task<> EmailForwardingCardState::_block(QString sender, bool block) {
         Json changedList = kept.is_array() ? kept : Json::array();
         for (Json &e : changedList)
             if (e.is_object() && json::text(e, SenderKey) == sender) e[BlockedKey] = block;
-        self->_status[SendersKey] = changedList;
-        emit self->changed();
-        try {
-            auto calling = self->_call("POST", QString::fromLatin1("email/block-sender"), body);
-        const Json answer = co_await std::move(calling);
-            if (!self) co_return;
-            self->_absorb(answer);
-        } catch (...) {
-            if (self) self->_status[SendersKey] = kept;
-            throw;
-        }
+        auto posting = self->_postShown(SendersKey, kept, std::move(changedList), QString::fromLatin1("email/block-sender"), body);
+        co_await std::move(posting);
     });
     co_await std::move(running);
 }

@@ -121,6 +121,9 @@ private:
     // The call's result, or throws the text to show.
     QCoro::Task<Json> _call(QByteArray method, QString path, std::optional<Json> body = std::nullopt);
     void _absorb(const Json &answer);
+    QCoro::Task<> _postAndReload(QString path);
+    // Shows `shown` under `key` at once; a failed call puts `kept` back and throws on.
+    QCoro::Task<> _postShown(std::string key, Json kept, Json shown, QString path, Json body);
     // Runs one action at a time; its failure becomes the action error.
     QCoro::Task<> _run(std::function<QCoro::Task<>()> action);
 
