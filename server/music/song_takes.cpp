@@ -212,14 +212,16 @@ QCoro::Task<Reply> startTake(std::shared_ptr<Drawings> open, Request r) {
     const std::optional<Card> card = findCard(context, r.uid, conversationId, executionId);
     if (!card) co_return Reply::detail(404, QStringLiteral("That song's card is not in this chat."));
 
+    // This computer serves takes; until its player tools or a model endpoint are set up it cannot
+    // make one yet.
     if (const QString gone = TuneRenderer::missing(); !gone.isEmpty())
-        co_return Reply::detail(501, QStringLiteral("Songs are played on this computer, which lacks ") + gone +
+        co_return Reply::detail(503, QStringLiteral("Songs are played on this computer, which lacks ") + gone +
                                          QStringLiteral(": run scripts/bootstrap to install it."));
     auto loading = ModelSettings::load(context.dataDirectory);
     const ModelSettings settings = co_await std::move(loading);
     if (!open->open) co_return Reply::detail(503, QStringLiteral("The server is stopping."));
     if (!settings.usable())
-        co_return Reply::detail(501, QStringLiteral("Songs are written by your model endpoint: ") + settings.problem);
+        co_return Reply::detail(503, QStringLiteral("Songs are written by your model endpoint: ") + settings.problem);
 
     const Json cardContext = card->block.value("context", Json::object());
     const Json metadata = parseJson(process->data.value(QStringLiteral("metadata")).toString().toUtf8());
