@@ -156,6 +156,9 @@ QCoro::Task<std::vector<Placed>> everyPostShown(ServerContext *ctx, Audience aud
 }
 
 constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
+// At or above the index key of any text (keys keep 48 bytes: 12 of these characters); text
+// beyond it names no time.
+const QString kAboveEveryTimeText = QString::fromUcs4(U"\U0010FFFF").repeated(12);
 
 std::int64_t utcMillis(int year, int month, int day) {
     return QDateTime(QDate(year, month, day), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
@@ -220,7 +223,11 @@ QCoro::Task<std::vector<Placed>> newestShown(ServerContext *ctx, Audience audien
              .where(field, QStringLiteral("<="), CloudValue(platform::Timestamp::fromMicros(std::numeric_limits<std::int64_t>::max())))
              .orderBy(field, cloud::Direction::Descending),
          false, {}, {}},
-        {posts.where(field, QStringLiteral(">="), QString()).orderBy(field, cloud::Direction::Descending), true, {}, {}},
+        // Capped below values of later types (a map from an import), which name no time.
+        {posts.where(field, QStringLiteral(">="), QString())
+             .where(field, QStringLiteral("<="), kAboveEveryTimeText)
+             .orderBy(field, cloud::Direction::Descending),
+         true, {}, {}},
     };
     TextWalk walk{db(ctx), {}};
     std::vector<Placed> shown;

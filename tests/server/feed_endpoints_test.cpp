@@ -88,10 +88,11 @@ TEST_F(FeedEndpointsTest, TheTimelineOrdersEveryFormOfStoredTimeByItsInstant) {
         {"m", 5},
         {"n", "1969-12-31T00:00:00Z"},
         {"o", at("2025-12-01T00:00:00Z")},
+        {"p", CloudMap{{"_seconds", 1767000000}}},  // a map names no time
     };
     for (const auto &[id, created] : posts) post(id, "bob", QString(), {{"createdAt", created}});
     admin().set("quarn_feed_posts/k", {{"userId", "bob"}, {"content", "undated"}});
-    const QStringList expected{"g", "i", "f", "a", "b", "e", "c", "j", "d", "o", "k", "l", "m", "n"};
+    const QStringList expected{"g", "i", "f", "a", "b", "e", "c", "j", "d", "o", "k", "l", "m", "p", "n"};
     for (int limit : {1, 2, 5, 50}) {
         QStringList paged;
         for (int offset = 0; offset < expected.size(); offset += limit) paged << timelineIds(ann, limit, offset);
