@@ -15,6 +15,8 @@
 #include "features/loops/model/activity_snapshot.h"
 #include "features/loops/model/board_column.h"
 #include "features/main/controller/home_controller.h"
+#include "features/profile/profile_posts_tab_state.h"
+#include "features/profile/profile_videos_tab_state.h"
 #include "platform/text/text_forms.h"
 #include "growth_report.h"
 #include "journal_bench_entries.h"
@@ -128,13 +130,20 @@ void BM_LongThreadLastScreenAfterReopen(benchmark::State &state) { longThread(st
 
 // ---- the feed's first page, through the product server as the app asks for it
 
-// The server reads one collection of posts, so this one alone tops it up, 1x before 10x.
+// The server reads one collection of posts, so this one alone tops it up, 1x before 10x; the
+// second argument reads after the store was closed (1), as the first page after start-up.
 void BM_FeedTimelineFirstPage(benchmark::State &state) {
     const int n = sizesOf(state).feedPosts;
+    const bool afterReopen = state.range(1) == 1;
     g_home->feedPosts(n);
     const QUrl url(g_setup->server->origin() + "/api/v1/feed/timeline/home?limit=20&offset=0");
     const platform::net::Headers headers{{"Authorization", "Bearer " + g_setup->token}};
     for (auto _ : state) {
+        if (afterReopen) {
+            state.PauseTiming();
+            reopen();
+            state.ResumeTiming();
+        }
         const auto response = wait(platform::net::request("GET", url, headers));
         if (response.status != 200) state.SkipWithError("unexpected answer");
     }
@@ -234,11 +243,74 @@ BENCHMARK(BM_ThreadsSideListFirstPage)->Apply(sizes)->Unit(benchmark::kMicroseco
 BENCHMARK(BM_ThreadsSideListFirstPageAfterReopen)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LongThreadLastScreen)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LongThreadLastScreenAfterReopen)->Apply(sizes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FeedTimelineFirstPage)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+// Each size warm, then after reopen, before the next size tops the posts up.
+BENCHMARK(BM_FeedTimelineFirstPage)
+    ->Args({1, 0})->Args({1, 1})->Args({10, 0})->Args({10, 1})->Args({100, 0})->Args({100, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JournalList)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JournalSearchKeystroke)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InboxBuild)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ActivitySnapshot)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+
+// ---- the feed, the profile's tabs and the notifications, as at start-up and warm
+
+void waitDone(QCoro::Task<> task) {
+    bool done = false;
+    auto run = [&]() -> QCoro::Task<> {
+        co_await std::move(task);
+        done = true;
+    };
+    auto running = run();
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+// One avatar's posts tab (a fiftieth of these posts), read as the tab reads its first page. The
+// collection also holds the feed's 20,000 posts by then.
+void BM_ProfilePostsTabFirstPage(benchmark::State &state) {
+    const int n = sizesOf(state).feedPosts;
+    g_home->profilePosts(n);
+    ProfilePostsTabState tab;
+    tab.setAvatarId(QStringLiteral("pav7"));
+    tab.componentComplete();
+    while (tab.isLoading()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    for (auto _ : state) {
+        waitDone(tab.loadJournals(true));
+        if (tab.shownPosts().isEmpty()) state.SkipWithError("no posts shown");
+    }
+    state.counters["posts"] = n;
+}
+
+// One avatar's loops tab: its first page of playable loops, newest first.
+void BM_ProfileLoopsTabFirstPage(benchmark::State &state) {
+    const int n = sizesOf(state).feedPosts;
+    g_home->profileLoops(n);
+    ProfileVideosTabState tab;
+    tab.setAvatarId(QStringLiteral("pav7"));
+    for (auto _ : state) {
+        waitDone(tab.loadPage(true));
+        if (tab.shown().isEmpty()) state.SkipWithError("no loops shown");
+    }
+    state.counters["loops"] = n;
+}
+
+// The notifications screen's list through the server, the newest 30 of a person's history.
+void BM_NotificationsFirstPage(benchmark::State &state) {
+    const int n = sizesOf(state).feedPosts;
+    g_home->notifications(QStringLiteral("bench-person"), n);
+    const QUrl url(g_setup->server->origin() + "/api/v1/notifications/history-feed/bench-person?limit=30");
+    const platform::net::Headers headers{{"Authorization", "Bearer " + g_setup->token}};
+    for (auto _ : state) {
+        const auto response = wait(platform::net::request("GET", url, headers));
+        if (response.status != 200) state.SkipWithError("unexpected answer");
+    }
+    state.counters["notifications"] = n;
+}
+
+BENCHMARK(BM_ProfilePostsTabFirstPage)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProfileLoopsTabFirstPage)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NotificationsFirstPage)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+
 
 } // namespace
 

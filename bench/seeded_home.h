@@ -117,6 +117,44 @@ public:
         });
     }
 
+    // Published posts of 50 avatars in the feed's collection, dated as the app writes them
+    // (database timestamps), for the profile's posts tab.
+    void profilePosts(int n) {
+        write(QStringLiteral("quarn_feed_posts"), n, [&](int i) {
+            return std::pair{QStringLiteral("q%1").arg(i, 6, 10, QLatin1Char('0')),
+                             CloudMap{{"userId", QStringLiteral("author%1").arg(pick(50))},
+                                      {"avatarId", QStringLiteral("pav%1").arg(pick(50))},
+                                      {"content", sentence(20)},
+                                      {"isPublished", true},
+                                      {"createdAt", Timestamp::fromMicros(kNowUs - pick(kFiveYearsUs))},
+                                      {"likes", int(pick(40))}}};
+        }, QStringLiteral("profile_posts"));
+    }
+
+    // Loops of 50 avatars in "videos", each with a playable link, for the profile's loops tab.
+    void profileLoops(int n) {
+        write(QStringLiteral("videos"), n, [&](int i) {
+            const QString id = QStringLiteral("v%1").arg(i, 6, 10, QLatin1Char('0'));
+            return std::pair{id, CloudMap{{"avatarId", QStringLiteral("pav%1").arg(pick(50))},
+                                          {"title", sentence(4)},
+                                          {"videoUrl", QStringLiteral("https://media.example/%1.mp4").arg(id)},
+                                          {"createdAt", Timestamp::fromMicros(kNowUs - pick(kFiveYearsUs))}}};
+        });
+    }
+
+    // The notifications sent to a person, one every few hours, as the server keeps them.
+    void notifications(const QString &uid, int n) {
+        write(QStringLiteral("users/%1/notification_history").arg(uid), n, [&](int i) {
+            const std::int64_t sent = kNowUs - pick(kFiveYearsUs);
+            return std::pair{QStringLiteral("n%1").arg(i, 6, 10, QLatin1Char('0')),
+                             CloudMap{{"title", QStringLiteral("About %1").arg(word())},
+                                      {"body", sentence(12)},
+                                      {"type", "check_in"},
+                                      {"sent_us", sent},
+                                      {"sentAt", Timestamp::fromMicros(sent)}}};
+        });
+    }
+
 private:
     std::int64_t pick(std::int64_t below) { return std::int64_t((*_rng)() % std::uint64_t(below)); }
     QString word() {
@@ -139,9 +177,11 @@ private:
         co_return true;
     }
 
-    // Writes documents [written so far, n) of the collection.
-    template <typename Make> void write(const QString &collection, int n, Make make) {
-        auto &stream = _streams.try_emplace(collection, std::mt19937_64(_seed ^ qHash(collection))).first->second;
+    // Writes documents [written so far, n) of the collection; a kind sharing a collection with
+    // another names a stream of its own.
+    template <typename Make> void write(const QString &collection, int n, Make make, const QString &kind = {}) {
+        const QString key = kind.isEmpty() ? collection : kind;
+        auto &stream = _streams.try_emplace(key, std::mt19937_64(_seed ^ qHash(key))).first->second;
         _rng = &stream.rng;
         for (int from = stream.written; from < n; from += 400) {
             auto batch = _db.batch();

@@ -1,4 +1,5 @@
 #include "cloud_admin.h"
+#include <QDateTime>
 #include "server_fixture.h"
 
 #include "platform/cloud/db/cloud_json.h"
@@ -64,6 +65,57 @@ TEST_F(FeedEndpointsTest, TheTimelineIsNewestFirstPagedAndLeavesOutRemovedAndUnp
 
     EXPECT_EQ(call("GET", "/api/v1/feed/timeline/home?limit=20&offset=0").status, 401) << "needs a person";
     EXPECT_EQ(call("GET", "/api/v1/feed/timeline/home?limit=x&offset=0", {}, ann).status, 400);
+}
+
+// Stored times come as timestamps and as text of several forms; the timeline orders them by
+// the instant they name (milliseconds, ties by id), undated posts after every dated one and
+// times before 1970 after those.
+TEST_F(FeedEndpointsTest, TheTimelineOrdersEveryFormOfStoredTimeByItsInstant) {
+    const auto at = [](const char *iso, int extraMicros = 0) {
+        return CloudValue(platform::Timestamp::fromMicros(QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs).toMSecsSinceEpoch() * 1000 + extraMicros));
+    };
+    const std::pair<const char *, CloudValue> posts[] = {
+        {"a", at("2026-01-02T12:00:00.000Z", 100)},
+        {"b", at("2026-01-02T12:00:00.000Z", 900)},  // the same millisecond as a
+        {"c", "2026-01-02T10:00:00.500Z"},
+        {"d", "2026-01-02T10:00:00Z"},               // above c as text, older as an instant
+        {"e", "2026-01-03T01:00:00+14:00"},          // 2026-01-02 11:00 UTC
+        {"f", "2026-01-01T23:00:00-23:00"},          // 2026-01-02 22:00 UTC
+        {"g", "2026!06!01T00:00:00Z"},               // any punctuation separates the date
+        {"i", "2026/01/04T12:00:00Z"},
+        {"j", at("2026-01-02T10:00:00.500Z")},       // the same millisecond as c
+        {"l", "soon"},
+        {"m", 5},
+        {"n", "1969-12-31T00:00:00Z"},
+        {"o", at("2025-12-01T00:00:00Z")},
+        {"p", CloudMap{{"_seconds", 1767000000}}},  // a map names no time
+    };
+    for (const auto &[id, created] : posts) post(id, "bob", QString(), {{"createdAt", created}});
+    admin().set("quarn_feed_posts/k", {{"userId", "bob"}, {"content", "undated"}});
+    const QStringList expected{"g", "i", "f", "a", "b", "e", "c", "j", "d", "o", "k", "l", "m", "p", "n"};
+    for (int limit : {1, 2, 5, 50}) {
+        QStringList paged;
+        for (int offset = 0; offset < expected.size(); offset += limit) paged << timelineIds(ann, limit, offset);
+        EXPECT_EQ(paged, expected) << "pages of " << limit;
+    }
+}
+
+// Text below another in the store's index can still name a later instant when its date is
+// separated by other punctuation; a page found among 40 posts over five days must not miss it.
+TEST_F(FeedEndpointsTest, ANewerPostStoredAsOddlySeparatedTextIsNotMissed) {
+    const struct {
+        const char *createdAt;
+        const char *why;
+    } cases[] = {{"2026-01!20T00:00:00Z", "odd month separator"}, {"2026!02!01T00:00:00Z", "odd year separator"}};
+    for (const auto &c : cases) {
+        const QDateTime first(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
+        for (int i = 0; i < 40; ++i)
+            post(QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0')), "bob", first.addSecs(i * 3 * 3600).toString(Qt::ISODate));
+        post("odd", "bob", QString::fromLatin1(c.createdAt));
+        EXPECT_EQ(timelineIds(ann, 3, 0), (QStringList{"odd", "f39", "f38"})) << c.why;
+        EXPECT_EQ(timelineIds(ann, 1, 1), QStringList{"f39"}) << c.why;
+        admin().remove("quarn_feed_posts/odd");
+    }
 }
 
 TEST_F(FeedEndpointsTest, LikesCountOncePerPersonAndShowForTheReaderOnly) {

@@ -145,6 +145,8 @@ QCoro::Task<> ProfilePostsTabState::loadJournals(bool refresh, bool silent) {
             const cloud::QuerySnapshot snapshot =
                 co_await db->collection(QStringLiteral("quarn_feed_posts"))
                     .where(cloud::FieldPath(QStringLiteral("avatarId")), QStringLiteral("=="), cloud::CloudValue(avatarId))
+                    .orderBy(cloud::FieldPath(QStringLiteral("avatarId")))
+                    .limit(EveryPostOfOne)
                     .get();
             if (!current()) co_return;
             QList<Post> posts;

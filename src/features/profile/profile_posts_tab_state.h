@@ -34,6 +34,9 @@ class ProfilePostsTabState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString view READ view NOTIFY changed)
 public:
     static constexpr int PageSize = 7;
+    // Ordered and limited by the avatar, the store reads only this avatar's rows of its index
+    // instead of every post (ids still in order underneath); no avatar has this many posts.
+    static constexpr int EveryPostOfOne = 1 << 28;
     static constexpr auto RevealPause = std::chrono::seconds(120);
 
     explicit ProfilePostsTabState(QObject *parent = nullptr);
