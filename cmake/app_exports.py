@@ -16,8 +16,7 @@ the vtables and type information of its own classes (a class whose key function 
 library is referenced, not copied, by whatever derives from it), and the other weak or unique
 data (its own function-local statics, metatype objects), which must stay one per process.
 Function-local statics of other libraries' inline code that clang made weak are hidden (see
-LOCAL_STATIC). A name left out
-of the list only stays exported, so the list cannot go stale.
+LOCAL_STATIC). A name left out of the list only stays exported, so the list cannot go stale.
 """
 import re
 import subprocess
