@@ -24,6 +24,11 @@ add_library(qh_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
 target_link_libraries(qh_pch PRIVATE qh_deps)
 target_precompile_headers(qh_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch.h)
 set_target_properties(qh_pch PROPERTIES AUTOMOC OFF)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # clang stamps the header with its build time and refuses it once the stamp and the file's
+  # time differ, which is always so for a copy the compiler cache restores.
+  target_compile_options(qh_pch PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+endif()
 
 # qh_object_library(<name> DIR <folder> [DEPENDS <targets>...])
 # One folder of src/ as an object library, sources found by glob.

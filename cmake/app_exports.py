@@ -13,9 +13,10 @@ start. Type information still compares equal across the boundary, by name.
 Kept: anything some object defines strongly or only refers to (its one definition is the
 library's), the product's own weak functions (a template instantiated in one of its files),
 the vtables and type information of its own classes (a class whose key function is in the
-library is referenced, not copied, by whatever derives from it), and all weak or unique data
-(function-local statics, metatype objects), which must stay one per process. A name left out
-of the list only stays exported, so the list cannot go stale.
+library is referenced, not copied, by whatever derives from it), and the other weak or unique
+data (its own function-local statics, metatype objects), which must stay one per process.
+Function-local statics of other libraries' inline code that clang made weak are hidden (see
+LOCAL_STATIC). A name left out of the list only stays exported, so the list cannot go stale.
 """
 import re
 import subprocess
@@ -26,11 +27,29 @@ import sys
 PRODUCT = re.compile(r'_Z(T[hvc][^N]*)?N[KVRO]*2qh')
 
 
+# A function-local static (and its guard) of another library's inline function. g++ makes it a
+# unique symbol ('u'), which the dynamic linker resolves to the first copy in the process; clang
+# makes it weak data ('V'). Exported from here, a g++-built library that inlined the function
+# binds to our copy, and the two compilers split the initialisation differently: g++ writes the
+# constant elements into its own copy's data and only stores the rest at run time, clang's copy
+# starts as zeros. So QCoro's queued slot for QProcess::finished read the argument types {0, id}
+# instead of {int, id} and queued no copy of the arguments. Ours stay exported: a static in one
+# of our inline functions is one per process.
+LOCAL_STATIC = re.compile(r'_Z(GV)?Z+')
+
+
+def foreign_local_static(name):
+    m = LOCAL_STATIC.match(name)
+    return bool(m) and not PRODUCT.match('_Z' + name[m.end():])
+
+
 def copied_everywhere(name, kind):
     if kind == 'W':
         return not PRODUCT.match(name)
     if kind != 'V':
         return False
+    if foreign_local_static(name):
+        return True
     if name.startswith('_ZTS'):
         return True
     return name.startswith(('_ZTV', '_ZTI')) and not name.startswith(('_ZTVN2qh', '_ZTIN2qh'))

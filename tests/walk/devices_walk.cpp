@@ -226,7 +226,7 @@ TEST(DevicesWalk, PillRosterTargetAndSummon) {
     // A second computer of theirs comes online.
     platform::cloud::CloudAuth *auth = AppCloud::auth();
     ASSERT_TRUE(auth && auth->currentUser());
-    DeviceChannelClient studio(QUrl(EnvConfig::deviceChannelUrl()));
+    DeviceChannelClient studio{QUrl(EnvConfig::deviceChannelUrl())};
     ASSERT_TRUE(studio.open(runTask(auth->getIdToken())));
     studio.registerAs(auth->currentUser()->uid, "studio-1", "Studio");
     ASSERT_TRUE(walk.waitFor([&] { return labelOf(walk, "titleBarPresence").contains(QStringLiteral("  +1")); }, 20s))

@@ -64,7 +64,7 @@ QUrl ApiClient::address(const QString &path) {
 void ApiClient::mergeHeaders(Headers &headers, const Headers &extra) {
     for (const auto &[name, value] : extra) {
         auto it = std::find_if(headers.begin(), headers.end(),
-                               [&](const platform::net::Header &h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
+                               [&name = name](const platform::net::Header &h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
         if (it != headers.end())
             it->second = value;
         else

@@ -99,7 +99,7 @@ QCoro::Task<> McpRegistry::load() {
     QStringList stale;
     for (const auto &[clientKey, client] : _clients) {
         const bool configured = std::any_of(_configs.begin(), _configs.end(),
-                                            [&](const McpServerConfigPtr &c) { return c->key == clientKey; });
+                                            [&clientKey = clientKey](const McpServerConfigPtr &c) { return c->key == clientKey; });
         if (!configured) stale << clientKey;
     }
     for (const QString &clientKey : stale) {

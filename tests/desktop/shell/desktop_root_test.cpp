@@ -301,7 +301,7 @@ TEST(DesktopEntry, TheWindowsAppearanceFollowsTheThemeOnceItExists) {
     DesktopEntry::wrapApp();
     DesktopEntry::wrapApp();  // bound once
     test::drainEvents();
-    EXPECT_EQ(sent, QList<QVariant>({false}));
+    EXPECT_EQ(sent, QList<QVariant>{false});
     test::runTask(theme.setBrightnessMode(AppBrightnessMode::dark));
     test::drainEvents();
     EXPECT_EQ(sent, QList<QVariant>({false, true}));

@@ -128,7 +128,7 @@ TEST_F(CloudDocumentOps, RefusedInputFailsInvalidArgumentAndWritesNothing) {
     const Case cases[] = {
         {"NaN", [&] { return db->doc("x/1").set({{"v", std::nan("")}}); }},
         {"infinity in a map", [&] { return db->doc("x/1").set({{"m", CloudMap{{"v", HUGE_VAL}}}}); }},
-        {"array in an array", [&] { return db->doc("x/1").set({{"v", CloudArray{CloudArray{1}}}}); }},
+        {"array in an array", [&] { return db->doc("x/1").set({{"v", CloudArray{CloudValue(CloudArray{1})}}}); }},
         {"transform in an array", [&] { return db->doc("x/1").set({{"v", CloudArray{Del::serverTimestamp()}}}); }},
         {"deleteField in a plain set", [&] { return db->doc("x/1").set({{"v", Del::deleteField()}}); }},
         {"too deep", [&] { return db->doc("x/1").set({{"v", deep}}); }},

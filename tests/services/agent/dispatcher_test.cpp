@@ -163,7 +163,7 @@ TEST_F(DispatcherTest, CodeRouteAnswersByTheCodingAgentsState) {
         {CodingAgentState::Failed, "The coding agent did not finish installing."},
     };
     for (const auto &[state, opening] : refusals) {
-        dispatcher.delegates().codingAgentState = [state]() -> QCoro::Task<CodingAgentState> { co_return state; };
+        dispatcher.delegates().codingAgentState = [state = state]() -> QCoro::Task<CodingAgentState> { co_return state; };
         const Json answer = run(QStringLiteral("code"), Json{{"action", "start"}});
         EXPECT_TRUE(json::string(answer, "error").startsWith(QString::fromUtf8(opening)));
     }

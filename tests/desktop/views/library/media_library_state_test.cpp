@@ -309,7 +309,7 @@ TEST(MediaLibraryPreview, AClipThatDoesNotStartFallsBackToItsProxyThenSaysSo) {
 
 TEST(MediaLibraryScreenState, TheHeaderCountsOneAssetInTheSingular) {
     for (const auto &[total, text] : {std::pair{1, "1 asset"}, std::pair{2, "2 assets"}}) {
-        test::FakeLocalService fake([total](const QString &method, const Json &) -> Json {
+        test::FakeLocalService fake([total = total](const QString &method, const Json &) -> Json {
             if (method == "library.stats") return ok(Json{{"total", total}, {"bytes", 1}});
             return ok(Json::object());
         });
