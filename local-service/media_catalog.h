@@ -64,6 +64,12 @@ private:
     };
     static SearchText searchTextOf(const Json &asset);
     void _reindexLocked();
+    // Files asset i under its kind, replacing what it was filed under when `known`.
+    void _fileKindLocked(size_t i, bool known);
+    // Puts the given assets (new, or replaced with `replaced` set) in their place in _byDate.
+    void _placeByDateLocked(std::vector<size_t> touched, bool anyReplaced);
+    bool _dateBefore(size_t a, size_t b) const;
+    Json _pageByDateLocked(const SearchQuery &query) const;
     bool _saveLocked() const;
 
     QString _root;
@@ -71,6 +77,13 @@ private:
     std::vector<Json> _assets;
     std::vector<SearchText> _text;
     QHash<QString, size_t> _byId;
+    // Each asset's kind as a number into _kinds, and how many assets each kind holds: a page
+    // without words or filters answers its counts without reading the assets.
+    std::vector<std::string> _kinds;
+    std::vector<int> _kindCount;
+    std::vector<int> _kindOf;
+    // Every asset newest first by "dateForSort" (catalogue order among equal dates).
+    std::vector<size_t> _byDate;
 };
 
 } // namespace qh::localservice
