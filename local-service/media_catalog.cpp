@@ -101,6 +101,8 @@ void MediaCatalog::load() {
         }
     }
     _reindexLocked();
+    // Indexed at start, so the first word typed does not wait for it.
+    _buildGramsLocked();
 }
 
 int MediaCatalog::count() const {
@@ -130,6 +132,7 @@ bool MediaCatalog::add(const std::vector<Json> &assets) {
             _assets[*it] = a;
             _text[*it] = searchTextOf(a);
             _fileKindLocked(*it, true);
+            if (_gramsBuilt) _indexGramsLocked(*it);
             touched.push_back(*it);
             anyReplaced = true;
         } else {
@@ -137,6 +140,7 @@ bool MediaCatalog::add(const std::vector<Json> &assets) {
             _assets.push_back(a);
             _text.push_back(searchTextOf(a));
             _fileKindLocked(_assets.size() - 1, false);
+            if (_gramsBuilt) _indexGramsLocked(_assets.size() - 1);
             touched.push_back(_assets.size() - 1);
         }
     }
@@ -173,6 +177,7 @@ std::optional<QStringList> MediaCatalog::updateTags(const QString &id, const QSt
     }
     asset["tags"] = tagsJson(tags);
     _text[*it] = searchTextOf(asset);
+    if (_gramsBuilt) _indexGramsLocked(*it);
     _saveLocked();
     return tags;
 }
@@ -192,6 +197,7 @@ bool MediaCatalog::setAudioTags(const QString &id, const Json &audio) {
     if (it == _byId.end()) return false;
     _assets[*it]["audio"] = audio;
     _text[*it] = searchTextOf(_assets[*it]);
+    if (_gramsBuilt) _indexGramsLocked(*it);
     return _saveLocked();
 }
 
@@ -219,7 +225,10 @@ Json MediaCatalog::search(const SearchQuery &query) const {
     };
     std::vector<Hit> hits;
     std::vector<int> kindCounts(_kinds.size(), 0);
-    for (size_t i = 0; i < _assets.size(); ++i) {
+    const std::vector<uint32_t> *candidates = _candidatesLocked(words);
+    const size_t considered = candidates ? candidates->size() : _assets.size();
+    for (size_t n = 0; n < considered; ++n) {
+        const size_t i = candidates ? (*candidates)[n] : n;
         const Json &a = _assets[i];
         if (!query.tags.isEmpty()) {
             const QStringList tags = tagsOf(a);
@@ -272,6 +281,63 @@ Json MediaCatalog::search(const SearchQuery &query) const {
     Json countsJson = Json::object();
     for (const auto &[k, n] : counts) countsJson[k] = n;
     return Json{{"items", items}, {"total", total}, {"vector", vector}, {"kindCounts", countsJson}};
+}
+
+namespace {
+
+constexpr qsizetype kGram = 3;
+
+quint64 gramAt(QStringView text, qsizetype at) {
+    return quint64(text[at].unicode()) << 32 | quint64(text[at + 1].unicode()) << 16 | quint64(text[at + 2].unicode());
+}
+
+template <typename Fn>
+void forEachGram(const QString &text, Fn &&fn) {
+    for (qsizetype at = 0; at + kGram <= text.size(); ++at) fn(gramAt(text, at));
+}
+
+} // namespace
+
+void MediaCatalog::_indexGramsLocked(size_t i) const {
+    const SearchText &t = _text[i];
+    const auto add = [&](quint64 gram) {
+        Posting &p = _grams[gram];
+        if (!p.ids.empty() && p.ids.back() == uint32_t(i)) return;
+        if (!p.ids.empty() && p.ids.back() > uint32_t(i)) p.sorted = false;
+        p.ids.push_back(uint32_t(i));
+    };
+    for (const QString *field : {&t.name, &t.slug, &t.kind, &t.rel, &t.date, &t.audio}) forEachGram(*field, add);
+    for (const QString &tag : t.tags) forEachGram(tag, add);
+}
+
+void MediaCatalog::_buildGramsLocked() const {
+    _grams.clear();
+    for (size_t i = 0; i < _assets.size(); ++i) _indexGramsLocked(i);
+    _gramsBuilt = true;
+}
+
+// The assets to check for the words, in catalogue order: those holding the rarest run of
+// three characters of any word; null when no word is that long (every asset is checked).
+const std::vector<uint32_t> *MediaCatalog::_candidatesLocked(const QStringList &words) const {
+    static const std::vector<uint32_t> none;
+    bool anyLong = false;
+    for (const QString &w : words) anyLong = anyLong || w.size() >= kGram;
+    if (!anyLong) return nullptr;
+    if (!_gramsBuilt) _buildGramsLocked();
+    Posting *rarest = nullptr;
+    for (const QString &w : words) {
+        for (qsizetype at = 0; at + kGram <= w.size(); ++at) {
+            const auto it = _grams.find(gramAt(w, at));
+            if (it == _grams.end()) return &none;
+            if (!rarest || it->ids.size() < rarest->ids.size()) rarest = &*it;
+        }
+    }
+    if (!rarest->sorted) {
+        std::sort(rarest->ids.begin(), rarest->ids.end());
+        rarest->ids.erase(std::unique(rarest->ids.begin(), rarest->ids.end()), rarest->ids.end());
+        rarest->sorted = true;
+    }
+    return &rarest->ids;
 }
 
 // No words and no filters: every asset matches with no score, so the page is a walk of the
@@ -339,6 +405,8 @@ void MediaCatalog::_reindexLocked() {
     _kindCount.clear();
     _kindOf.clear();
     _byDate.clear();
+    _grams.clear();
+    _gramsBuilt = false;
     std::vector<size_t> all;
     all.reserve(_assets.size());
     for (size_t i = 0; i < _assets.size(); ++i) {

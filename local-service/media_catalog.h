@@ -84,6 +84,18 @@ private:
     std::vector<int> _kindOf;
     // Every asset newest first by "dateForSort" (catalogue order among equal dates).
     std::vector<size_t> _byDate;
+    // The assets whose search texts hold each run of three characters: a word of three or more
+    // checks only the assets of its rarest run. Built at the first such search; a changed asset
+    // is added again, so a list may hold stale or repeated entries (each candidate is checked).
+    struct Posting {
+        std::vector<uint32_t> ids;
+        bool sorted = true;
+    };
+    void _indexGramsLocked(size_t i) const;
+    void _buildGramsLocked() const;
+    const std::vector<uint32_t> *_candidatesLocked(const QStringList &words) const;
+    mutable QHash<quint64, Posting> _grams;
+    mutable bool _gramsBuilt = false;
 };
 
 } // namespace qh::localservice

@@ -99,4 +99,28 @@ TEST_F(MediaCatalogPages, AReplacedOrRemovedAssetMovesInThePagesAndCounts) {
     EXPECT_EQ(reread.search(query("", "all"))["kindCounts"], page["kindCounts"]);
 }
 
+TEST_F(MediaCatalogPages, WordSearchesFollowChangesMadeAfterTheFirstSearch) {
+    ASSERT_EQ(ids(catalog.search(query("rain", "all"))), (QStringList{"v1", "p2", "a1", "p3"}));
+    // A tag added, an asset renamed, one added: each is found by its new words.
+    ASSERT_TRUE(catalog.updateTags("a2", {"Rainbow"}, {}));
+    ASSERT_TRUE(catalog.add({asset("p1", "visual-image", "rain street", "2025-01-05"), asset("n1", "audio", "brainstorm", "2025-01-02")}));
+    const Case cases[] = {
+        {"a tag", query("rainb", "all"), {"a2"}, 1},
+        // name start 6 newest first, a name holding the word 4, a tag holding it 3
+        {"renamed and added", query("rain", "all"), {"v1", "p1", "p2", "a1", "n1", "p3", "a2"}, 7},
+        {"a run no asset holds", query("rainz", "all"), {}, 0},
+        {"two words, each must be found", query("rain roof", "all"), {"p2"}, 1},
+        {"a word of two letters reads every asset", query("ra", "audio"), {"a1", "n1", "a2"}, 3},
+    };
+    for (const Case &c : cases) {
+        const Json page = catalog.search(c.query);
+        EXPECT_EQ(ids(page), c.ids) << c.what;
+        EXPECT_EQ(page["total"].get<int>(), c.total) << c.what;
+    }
+    // The name that went away is no longer found under it.
+    EXPECT_EQ(ids(catalog.search(query("street", "all"))), (QStringList{"p1"}));
+    catalog.remove({"p1"});
+    EXPECT_TRUE(ids(catalog.search(query("street", "all"))).isEmpty());
+}
+
 } // namespace
