@@ -277,6 +277,7 @@ void DesktopJournalPageState::rebuild() {
     QList<std::shared_ptr<Analysis>> all = home() ? home()->filteredEntries() : QList<std::shared_ptr<Analysis>>();
     const QString q = _query.trimmed().toLower();
     QList<std::shared_ptr<Analysis>> visible;
+    visible.reserve(all.size());
     for (const auto &e : all)
         if (q.isEmpty() || derived(*e).search.contains(q)) visible << e;
 
@@ -307,15 +308,19 @@ void DesktopJournalPageState::rebuild() {
     rows.reserve(size_t(std::min<qsizetype>(visible.size(), _window)));
     QDate previous;
     QSet<QString> seen;
+    seen.reserve(visible.size());
     int listed = 0;
     for (qsizetype i = 0; i < visible.size(); ++i) {
         const Analysis &e = *visible[i];
-        JournalListRow row;
-        row.id = e.id.value_or(QStringLiteral("row-%1").arg(i));
-        if (seen.contains(row.id)) continue;  // the model's keys are unique
-        seen.insert(row.id);
+        QString id = e.id ? *e.id : QStringLiteral("row-%1").arg(i);
+        // The model's keys are unique.
+        const qsizetype before = seen.size();
+        seen.insert(id);
+        if (seen.size() == before) continue;
         // Rows past the window are counted, not made: they are made as the list scrolls to them.
         if (listed++ >= _window) continue;
+        JournalListRow row;
+        row.id = std::move(id);
         const Derived &d = derived(e);
         row.title = d.title;
         row.processing = d.processing;
