@@ -83,8 +83,8 @@ void BM_LibraryFirstPage(benchmark::State &state) {
 }
 BENCHMARK(BM_LibraryFirstPage)->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// What the first word search after a removal pays at 100,000 assets: the catalogue is indexed
-// again (kind counts, date order) and, for a word, the runs of three characters too.
+// What the first search after a removal pays at 100,000 assets: the catalogue is indexed again
+// (kind counts, date order) and the word index follows the assets that moved.
 // Argument: 0 a page by kind after the removal, 1 a word search after it.
 void BM_FirstSearchAfterARemoval(benchmark::State &state) {
     MediaCatalog &c = catalogOf(100000);
@@ -92,7 +92,7 @@ void BM_FirstSearchAfterARemoval(benchmark::State &state) {
     q.q = state.range(0) ? QStringLiteral("rain") : QString();
     q.kind = state.range(0) ? QStringLiteral("all") : QStringLiteral("audio");
     for (auto _ : state) {
-        c.remove({QStringLiteral("no-such-asset")});
+        c.remove({QStringLiteral("no-such-asset")});  // nothing goes, but every asset is indexed again
         Json page = c.search(q);
         benchmark::DoNotOptimize(page);
     }

@@ -153,12 +153,33 @@ std::vector<Json> MediaCatalog::remove(const QStringList &ids) {
     std::vector<Json> removed;
     std::vector<Json> kept;
     kept.reserve(_assets.size());
+    // Where each asset lands, so the word index follows rather than being built again.
+    constexpr uint32_t gone = UINT32_MAX;
+    std::vector<uint32_t> moved;
+    if (_gramsBuilt) moved.reserve(_assets.size());
     for (Json &a : _assets) {
-        if (ids.contains(json::string(a, "id"))) removed.push_back(std::move(a));
+        const bool drop = ids.contains(json::string(a, "id"));
+        if (_gramsBuilt) moved.push_back(drop ? gone : uint32_t(kept.size()));
+        if (drop) removed.push_back(std::move(a));
         else kept.push_back(std::move(a));
     }
     _assets = std::move(kept);
+    QHash<quint64, Posting> grams = std::move(_grams);
+    const bool hadGrams = _gramsBuilt;
     _reindexLocked();
+    if (hadGrams) {
+        for (auto it = grams.begin(); it != grams.end();) {
+            std::vector<uint32_t> &list = it->ids;
+            size_t out = 0;
+            // The mapping keeps order, so a sorted list stays sorted.
+            for (uint32_t id : list)
+                if (moved[id] != gone) list[out++] = moved[id];
+            list.resize(out);
+            it = list.empty() ? grams.erase(it) : std::next(it);
+        }
+        _grams = std::move(grams);
+        _gramsBuilt = true;
+    }
     if (!removed.empty()) _saveLocked();
     return removed;
 }

@@ -119,8 +119,10 @@ TEST_F(MediaCatalogPages, WordSearchesFollowChangesMadeAfterTheFirstSearch) {
     }
     // The name that went away is no longer found under it.
     EXPECT_EQ(ids(catalog.search(query("street", "all"))), (QStringList{"p1"}));
-    catalog.remove({"p1"});
+    catalog.remove({"p1", "a1"});
     EXPECT_TRUE(ids(catalog.search(query("street", "all"))).isEmpty());
+    EXPECT_EQ(ids(catalog.search(query("rain", "all"))), (QStringList{"v1", "p2", "n1", "p3", "a2"}))
+        << "the assets after a removed one are still found under their words";
 }
 
 } // namespace
