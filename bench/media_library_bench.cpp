@@ -83,6 +83,22 @@ void BM_LibraryFirstPage(benchmark::State &state) {
 }
 BENCHMARK(BM_LibraryFirstPage)->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// What the first search after a removal pays at 100,000 assets: the catalogue is indexed again
+// (kind counts, date order) and the word index follows the assets that moved.
+// Argument: 0 a page by kind after the removal, 1 a word search after it.
+void BM_FirstSearchAfterARemoval(benchmark::State &state) {
+    MediaCatalog &c = catalogOf(100000);
+    SearchQuery q;
+    q.q = state.range(0) ? QStringLiteral("rain") : QString();
+    q.kind = state.range(0) ? QStringLiteral("all") : QStringLiteral("audio");
+    for (auto _ : state) {
+        c.remove({QStringLiteral("no-such-asset")});  // nothing goes, but every asset is indexed again
+        Json page = c.search(q);
+        benchmark::DoNotOptimize(page);
+    }
+}
+BENCHMARK(BM_FirstSearchAfterARemoval)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 void BM_ScanOf10000Files(benchmark::State &state) {
     const QString root = folder().path() + QStringLiteral("/scan");
     if (!QDir(root).exists()) {

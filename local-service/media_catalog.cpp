@@ -101,6 +101,8 @@ void MediaCatalog::load() {
         }
     }
     _reindexLocked();
+    // Indexed at start, so the first word typed does not wait for it.
+    _buildGramsLocked();
 }
 
 int MediaCatalog::count() const {
@@ -122,17 +124,27 @@ bool MediaCatalog::contains(const QString &id) const {
 
 bool MediaCatalog::add(const std::vector<Json> &assets) {
     std::lock_guard lock(_mutex);
+    std::vector<size_t> touched;
+    bool anyReplaced = false;
     for (const Json &a : assets) {
         const QString id = json::string(a, "id");
         if (auto it = _byId.find(id); it != _byId.end()) {
             _assets[*it] = a;
             _text[*it] = searchTextOf(a);
+            _fileKindLocked(*it, true);
+            if (_gramsBuilt) _indexGramsLocked(*it);
+            touched.push_back(*it);
+            anyReplaced = true;
         } else {
             _byId.insert(id, _assets.size());
             _assets.push_back(a);
             _text.push_back(searchTextOf(a));
+            _fileKindLocked(_assets.size() - 1, false);
+            if (_gramsBuilt) _indexGramsLocked(_assets.size() - 1);
+            touched.push_back(_assets.size() - 1);
         }
     }
+    _placeByDateLocked(std::move(touched), anyReplaced);
     return _saveLocked();
 }
 
@@ -141,12 +153,33 @@ std::vector<Json> MediaCatalog::remove(const QStringList &ids) {
     std::vector<Json> removed;
     std::vector<Json> kept;
     kept.reserve(_assets.size());
+    // Where each asset lands, so the word index follows rather than being built again.
+    constexpr uint32_t gone = UINT32_MAX;
+    std::vector<uint32_t> moved;
+    if (_gramsBuilt) moved.reserve(_assets.size());
     for (Json &a : _assets) {
-        if (ids.contains(json::string(a, "id"))) removed.push_back(std::move(a));
+        const bool drop = ids.contains(json::string(a, "id"));
+        if (_gramsBuilt) moved.push_back(drop ? gone : uint32_t(kept.size()));
+        if (drop) removed.push_back(std::move(a));
         else kept.push_back(std::move(a));
     }
     _assets = std::move(kept);
+    QHash<quint64, Posting> grams = std::move(_grams);
+    const bool hadGrams = _gramsBuilt;
     _reindexLocked();
+    if (hadGrams) {
+        for (auto it = grams.begin(); it != grams.end();) {
+            std::vector<uint32_t> &list = it->ids;
+            size_t out = 0;
+            // The mapping keeps order, so a sorted list stays sorted.
+            for (uint32_t id : list)
+                if (moved[id] != gone) list[out++] = moved[id];
+            list.resize(out);
+            it = list.empty() ? grams.erase(it) : std::next(it);
+        }
+        _grams = std::move(grams);
+        _gramsBuilt = true;
+    }
     if (!removed.empty()) _saveLocked();
     return removed;
 }
@@ -165,6 +198,7 @@ std::optional<QStringList> MediaCatalog::updateTags(const QString &id, const QSt
     }
     asset["tags"] = tagsJson(tags);
     _text[*it] = searchTextOf(asset);
+    if (_gramsBuilt) _indexGramsLocked(*it);
     _saveLocked();
     return tags;
 }
@@ -184,26 +218,39 @@ bool MediaCatalog::setAudioTags(const QString &id, const Json &audio) {
     if (it == _byId.end()) return false;
     _assets[*it]["audio"] = audio;
     _text[*it] = searchTextOf(_assets[*it]);
+    if (_gramsBuilt) _indexGramsLocked(*it);
     return _saveLocked();
+}
+
+bool MediaCatalog::_dateBefore(size_t a, size_t b) const {
+    const int c = QString::compare(_text[a].date, _text[b].date);
+    return c > 0 || (c == 0 && a < b);
 }
 
 Json MediaCatalog::search(const SearchQuery &query) const {
     QStringList words = query.q.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QString sort = query.sort;
+    const bool byName = sort == QLatin1String("name"), byDuration = sort == QLatin1String("duration");
+    const bool relevance = sort == QLatin1String("relevance");
+    std::lock_guard lock(_mutex);
+    if (words.isEmpty() && query.tags.isEmpty() && query.orientation.isEmpty() && query.durationBand.isEmpty() && !byName && !byDuration)
+        return _pageByDateLocked(query);
+    std::vector<char> kindWanted(_kinds.size());
+    for (size_t k = 0; k < _kinds.size(); ++k) kindWanted[k] = kindMatches(fromStd(_kinds[k]), query.kind);
     // Sort keys are read once per match, not once per comparison.
     struct Hit {
         int score;
-        QString date;
+        size_t i;
         QString name;
         double duration;
-        const Json *asset;
     };
     std::vector<Hit> hits;
-    std::map<std::string, int> kindCounts;
-    const QString sort = query.sort;
-    std::lock_guard lock(_mutex);
-    for (size_t i = 0; i < _assets.size(); ++i) {
+    std::vector<int> kindCounts(_kinds.size(), 0);
+    const std::vector<uint32_t> *candidates = _candidatesLocked(words);
+    const size_t considered = candidates ? candidates->size() : _assets.size();
+    for (size_t n = 0; n < considered; ++n) {
+        const size_t i = candidates ? (*candidates)[n] : n;
         const Json &a = _assets[i];
-        const std::string &kindStd = a.contains("kind") && a["kind"].is_string() ? a["kind"].get_ref<const std::string &>() : std::string();
         if (!query.tags.isEmpty()) {
             const QStringList tags = tagsOf(a);
             if (!std::all_of(query.tags.begin(), query.tags.end(), [&](const QString &t) { return tags.contains(t); }))
@@ -214,29 +261,34 @@ Json MediaCatalog::search(const SearchQuery &query) const {
         const int score = keywordScore(_text[i], words);
         if (!words.isEmpty() && score == 0) continue;
         // Counts per kind are of the whole match, before the kind filter, so chips can show them.
-        ++kindCounts[kindStd];
-        if (!kindMatches(fromStd(kindStd), query.kind)) continue;
-        Hit h{score, _text[i].date, QString(), -1, &a};
-        if (sort == QLatin1String("name")) h.name = json::string(a, "name");
-        if (sort == QLatin1String("duration")) h.duration = durationOf(a);
+        const int kind = _kindOf[i];
+        ++kindCounts[size_t(kind)];
+        if (!kindWanted[size_t(kind)]) continue;
+        Hit h{score, i, QString(), -1};
+        if (byName) h.name = json::string(a, "name");
+        if (byDuration) h.duration = durationOf(a);
         hits.push_back(std::move(h));
     }
-    std::stable_sort(hits.begin(), hits.end(), [&](const Hit &x, const Hit &y) {
-        if (sort == QLatin1String("name")) return x.name.compare(y.name, Qt::CaseInsensitive) < 0;
-        if (sort == QLatin1String("duration")) {
-            if ((x.duration < 0) != (y.duration < 0)) return y.duration < 0;  // unknown durations last
-            if (x.duration != y.duration) return x.duration < y.duration;
-            return x.date > y.date;
-        }
-        if (sort == QLatin1String("relevance") && x.score != y.score) return x.score > y.score;
-        return x.date > y.date;
-    });
-    Json items = Json::array();
     const int total = int(hits.size());
     const int from = std::clamp(query.offset, 0, total);
     const int to = std::clamp(from + std::max(query.limit, 0), from, total);
+    if (byName || byDuration) {
+        std::stable_sort(hits.begin(), hits.end(), [&](const Hit &x, const Hit &y) {
+            if (byName) return x.name.compare(y.name, Qt::CaseInsensitive) < 0;
+            if ((x.duration < 0) != (y.duration < 0)) return y.duration < 0;  // unknown durations last
+            if (x.duration != y.duration) return x.duration < y.duration;
+            return _text[x.i].date > _text[y.i].date;
+        });
+    } else {
+        // Only the page is put in order; the catalogue position breaks ties as a stable sort would.
+        std::partial_sort(hits.begin(), hits.begin() + to, hits.end(), [&](const Hit &x, const Hit &y) {
+            if (relevance && x.score != y.score) return x.score > y.score;
+            return _dateBefore(x.i, y.i);
+        });
+    }
+    Json items = Json::array();
     for (int i = from; i < to; ++i) {
-        Json item = *hits[size_t(i)].asset;
+        Json item = _assets[hits[size_t(i)].i];
         item["keywordScore"] = hits[size_t(i)].score;
         items.push_back(std::move(item));
     }
@@ -244,9 +296,98 @@ Json MediaCatalog::search(const SearchQuery &query) const {
     if (!words.isEmpty())
         vector["note"] = "Searched names, tags, audio titles, artists and albums, kinds and dates: search by description needs a model this computer "
                          "does not have.";
-    Json counts = Json::object();
-    for (const auto &[k, n] : kindCounts) counts[k] = n;
-    return Json{{"items", items}, {"total", total}, {"vector", vector}, {"kindCounts", counts}};
+    std::map<std::string, int> counts;
+    for (size_t k = 0; k < _kinds.size(); ++k)
+        if (kindCounts[k]) counts[_kinds[k]] = kindCounts[k];
+    Json countsJson = Json::object();
+    for (const auto &[k, n] : counts) countsJson[k] = n;
+    return Json{{"items", items}, {"total", total}, {"vector", vector}, {"kindCounts", countsJson}};
+}
+
+namespace {
+
+constexpr qsizetype kGram = 3;
+
+quint64 gramAt(QStringView text, qsizetype at) {
+    return quint64(text[at].unicode()) << 32 | quint64(text[at + 1].unicode()) << 16 | quint64(text[at + 2].unicode());
+}
+
+template <typename Fn>
+void forEachGram(const QString &text, Fn &&fn) {
+    for (qsizetype at = 0; at + kGram <= text.size(); ++at) fn(gramAt(text, at));
+}
+
+} // namespace
+
+void MediaCatalog::_indexGramsLocked(size_t i) const {
+    const SearchText &t = _text[i];
+    const auto add = [&](quint64 gram) {
+        Posting &p = _grams[gram];
+        if (!p.ids.empty() && p.ids.back() == uint32_t(i)) return;
+        if (!p.ids.empty() && p.ids.back() > uint32_t(i)) p.sorted = false;
+        p.ids.push_back(uint32_t(i));
+    };
+    for (const QString *field : {&t.name, &t.slug, &t.kind, &t.rel, &t.date, &t.audio}) forEachGram(*field, add);
+    for (const QString &tag : t.tags) forEachGram(tag, add);
+}
+
+void MediaCatalog::_buildGramsLocked() const {
+    _grams.clear();
+    for (size_t i = 0; i < _assets.size(); ++i) _indexGramsLocked(i);
+    _gramsBuilt = true;
+}
+
+// The assets to check for the words, in catalogue order: those holding the rarest run of
+// three characters of any word; null when no word is that long (every asset is checked).
+const std::vector<uint32_t> *MediaCatalog::_candidatesLocked(const QStringList &words) const {
+    static const std::vector<uint32_t> none;
+    bool anyLong = false;
+    for (const QString &w : words) anyLong = anyLong || w.size() >= kGram;
+    if (!anyLong) return nullptr;
+    if (!_gramsBuilt) _buildGramsLocked();
+    Posting *rarest = nullptr;
+    for (const QString &w : words) {
+        for (qsizetype at = 0; at + kGram <= w.size(); ++at) {
+            const auto it = _grams.find(gramAt(w, at));
+            if (it == _grams.end()) return &none;
+            if (!rarest || it->ids.size() < rarest->ids.size()) rarest = &*it;
+        }
+    }
+    if (!rarest->sorted) {
+        std::sort(rarest->ids.begin(), rarest->ids.end());
+        rarest->ids.erase(std::unique(rarest->ids.begin(), rarest->ids.end()), rarest->ids.end());
+        rarest->sorted = true;
+    }
+    return &rarest->ids;
+}
+
+// No words and no filters: every asset matches with no score, so the page is a walk of the
+// date order and the counts are the kinds' own.
+Json MediaCatalog::_pageByDateLocked(const SearchQuery &query) const {
+    std::vector<char> kindWanted(_kinds.size());
+    int total = 0;
+    std::map<std::string, int> counts;
+    for (size_t k = 0; k < _kinds.size(); ++k) {
+        if (!_kindCount[k]) continue;
+        counts[_kinds[k]] = _kindCount[k];
+        kindWanted[k] = kindMatches(fromStd(_kinds[k]), query.kind);
+        if (kindWanted[k]) total += _kindCount[k];
+    }
+    Json items = Json::array();
+    const int from = std::clamp(query.offset, 0, total);
+    const int to = std::clamp(from + std::max(query.limit, 0), from, total);
+    int seen = 0;
+    for (size_t n = 0; n < _byDate.size() && seen < to; ++n) {
+        const size_t i = _byDate[n];
+        if (!kindWanted[size_t(_kindOf[i])]) continue;
+        if (seen++ < from) continue;
+        Json item = _assets[i];
+        item["keywordScore"] = 0;
+        items.push_back(std::move(item));
+    }
+    Json countsJson = Json::object();
+    for (const auto &[k, n] : counts) countsJson[k] = n;
+    return Json{{"items", items}, {"total", total}, {"vector", Json{{"active", false}, {"fused", false}}}, {"kindCounts", countsJson}};
 }
 
 Json MediaCatalog::stats() const {
@@ -281,10 +422,53 @@ void MediaCatalog::_reindexLocked() {
     _byId.clear();
     _text.clear();
     _text.reserve(_assets.size());
+    _kinds.clear();
+    _kindCount.clear();
+    _kindOf.clear();
+    _byDate.clear();
+    _grams.clear();
+    _gramsBuilt = false;
+    std::vector<size_t> all;
+    all.reserve(_assets.size());
     for (size_t i = 0; i < _assets.size(); ++i) {
         _byId.insert(json::string(_assets[i], "id"), i);
         _text.push_back(searchTextOf(_assets[i]));
+        _fileKindLocked(i, false);
+        all.push_back(i);
     }
+    _placeByDateLocked(std::move(all), false);
+}
+
+void MediaCatalog::_fileKindLocked(size_t i, bool known) {
+    if (known) --_kindCount[size_t(_kindOf[i])];
+    const Json *v = json::member(_assets[i], "kind");
+    const std::string kind = v && v->is_string() ? v->get<std::string>() : std::string();
+    // A library holds a handful of kinds.
+    auto it = std::find(_kinds.begin(), _kinds.end(), kind);
+    if (it == _kinds.end()) {
+        _kinds.push_back(kind);
+        _kindCount.push_back(0);
+        it = _kinds.end() - 1;
+    }
+    const int k = int(it - _kinds.begin());
+    if (_kindOf.size() <= i) _kindOf.resize(i + 1);
+    _kindOf[i] = k;
+    ++_kindCount[size_t(k)];
+}
+
+void MediaCatalog::_placeByDateLocked(std::vector<size_t> touched, bool anyReplaced) {
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    if (anyReplaced) {
+        // A replaced asset may have a new date: it leaves its old place first.
+        std::vector<char> moving(_assets.size(), 0);
+        for (size_t i : touched) moving[i] = 1;
+        std::erase_if(_byDate, [&](size_t i) { return moving[i] != 0; });
+    }
+    const auto before = [this](size_t a, size_t b) { return _dateBefore(a, b); };
+    std::sort(touched.begin(), touched.end(), before);
+    const auto mid = _byDate.insert(_byDate.end(), touched.begin(), touched.end());
+    std::inplace_merge(_byDate.begin(), mid, _byDate.end(), before);
 }
 
 bool MediaCatalog::_saveLocked() const {

@@ -64,6 +64,12 @@ private:
     };
     static SearchText searchTextOf(const Json &asset);
     void _reindexLocked();
+    // Files asset i under its kind, replacing what it was filed under when `known`.
+    void _fileKindLocked(size_t i, bool known);
+    // Puts the given assets (new, or replaced with `replaced` set) in their place in _byDate.
+    void _placeByDateLocked(std::vector<size_t> touched, bool anyReplaced);
+    bool _dateBefore(size_t a, size_t b) const;
+    Json _pageByDateLocked(const SearchQuery &query) const;
     bool _saveLocked() const;
 
     QString _root;
@@ -71,6 +77,25 @@ private:
     std::vector<Json> _assets;
     std::vector<SearchText> _text;
     QHash<QString, size_t> _byId;
+    // Each asset's kind as a number into _kinds, and how many assets each kind holds: a page
+    // without words or filters answers its counts without reading the assets.
+    std::vector<std::string> _kinds;
+    std::vector<int> _kindCount;
+    std::vector<int> _kindOf;
+    // Every asset newest first by "dateForSort" (catalogue order among equal dates).
+    std::vector<size_t> _byDate;
+    // The assets whose search texts hold each run of three characters: a word of three or more
+    // checks only the assets of its rarest run. Built at the first such search; a changed asset
+    // is added again, so a list may hold stale or repeated entries (each candidate is checked).
+    struct Posting {
+        std::vector<uint32_t> ids;
+        bool sorted = true;
+    };
+    void _indexGramsLocked(size_t i) const;
+    void _buildGramsLocked() const;
+    const std::vector<uint32_t> *_candidatesLocked(const QStringList &words) const;
+    mutable QHash<quint64, Posting> _grams;
+    mutable bool _gramsBuilt = false;
 };
 
 } // namespace qh::localservice

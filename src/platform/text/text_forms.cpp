@@ -6,7 +6,12 @@
 #include <QAssociativeIterable>
 #include <QTime>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <string>
 
 namespace qh::platform::text {
 
@@ -36,8 +41,32 @@ QString isoText(const QDateTime &dt, int subMillisMicros, IsoFraction fraction) 
 
 int subMillis(Timestamp t) { return int(t.micros() - t.millis() * 1000); }
 
+// The C library's zone is read again when TZ changes and at most once a second otherwise: a
+// local conversion through QDateTime re-reads it (a file check) every time, which made parsing
+// a few thousand local times cost tens of milliseconds.
+void refreshZone() {
+    static std::mutex mutex;
+    static std::string lastTz;
+    static bool hadTz = false;
+    static std::chrono::steady_clock::time_point lastRead;
+    static bool read = false;
+    const char *tz = std::getenv("TZ");
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex);
+    if (read && bool(tz) == hadTz && (!tz || lastTz == tz) && now - lastRead < std::chrono::seconds(1)) return;
+    ::tzset();
+    hadTz = tz != nullptr;
+    lastTz = tz ? tz : "";
+    lastRead = now;
+    read = true;
+}
+
 // Offset of the computer's zone from UTC at an instant, in seconds.
 int localOffsetAt(std::int64_t utcSeconds) {
+    refreshZone();
+    const std::time_t t = static_cast<std::time_t>(utcSeconds);
+    std::tm local{};
+    if (::localtime_r(&t, &local)) return int(local.tm_gmtoff);
     return QDateTime::fromSecsSinceEpoch(utcSeconds, Qt::LocalTime).offsetFromUtc();
 }
 

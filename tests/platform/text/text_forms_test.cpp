@@ -157,6 +157,17 @@ TEST(TextForms, LocalTimesOnClockChangeDays) {
     }
 }
 
+TEST(TextForms, LocalTimesFollowAZoneChangedWhileRunning) {
+    const qh::test::ScopedTimeZone zone("Asia/Kolkata");
+    EXPECT_EQ(show(parseIso(u"2026-01-01T05:30:00")), show(utc(2026, 1, 1)));
+    // Only the variable changes, as a process that never calls tzset itself sees it.
+    qputenv("TZ", "America/Los_Angeles");
+    EXPECT_EQ(show(parseIso(u"2026-01-01T05:30:00")), show(utc(2026, 1, 1, 13, 30)));
+    qunsetenv("TZ");
+    qputenv("TZ", "UTC");
+    EXPECT_EQ(show(parseIso(u"2026-01-01T05:30:00")), show(utc(2026, 1, 1, 5, 30)));
+}
+
 TEST(TextForms, UtcTextRoundTripsInAnyZone) {
     const qh::test::ScopedTimeZone zone("America/St_Johns");  // a half-hour offset
     for (const Timestamp t : {utc(2026, 3, 8, 5, 30, 0, 7), utc(1999, 12, 31, 23, 59, 59, 999999), Timestamp::fromMicros(-1)}) {

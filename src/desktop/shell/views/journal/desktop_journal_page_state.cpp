@@ -1,4 +1,5 @@
 #include "desktop/shell/views/journal/desktop_journal_page_state.h"
+
 #include "features/main/view/characters_scenarios/character_scenario_creation.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "base/cloud/app_cloud.h"
@@ -11,6 +12,7 @@
 #include <QLocale>
 #include <QUrl>
 #include <algorithm>
+#include <numeric>
 
 #include "base/http/api_client.h"
 #include "common/html_utils.h"
@@ -137,13 +139,15 @@ void DesktopJournalPageState::attach() {
 void DesktopJournalPageState::setQuery(const QString &query) {
     if (query == _query) return;
     _query = query;
+    // Each search shows its own first page.
+    _window = FirstRows;
     rebuild();
 }
 
 bool DesktopJournalPageState::isLoadingMore() const { return home() && home()->isLoadingMore(); }
 bool DesktopJournalPageState::hasMoreEntries() const { return home() && home()->hasMoreEntries(); }
 
-QString DesktopJournalPageState::footerText() const { return footerTextFor(_rows.count()); }
+QString DesktopJournalPageState::footerText() const { return footerTextFor(_listed); }
 
 QString DesktopJournalPageState::footerTextFor(int count) {
     return QStringLiteral("That’s everything — %1 %2").arg(count).arg(count == 1 ? QStringLiteral("entry") : QStringLiteral("entries"));
@@ -235,8 +239,17 @@ QList<std::shared_ptr<Analysis>> DesktopJournalPageState::historyBefore(const An
         if (other->id != entry.id && other->date && other->date->instant() < entry.date->instant() && other->chakras &&
             !other->chakras->isEmpty())
             out << other;
-    std::stable_sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a->date->instant() > b->date->instant(); });
-    return out.mid(0, HistoryLength);
+    // Only the newest few are kept: order those, with the list's order among equal times.
+    const qsizetype kept = std::min<qsizetype>(out.size(), HistoryLength);
+    std::vector<qsizetype> order(size_t(out.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::partial_sort(order.begin(), order.begin() + kept, order.end(), [&](qsizetype a, qsizetype b) {
+        const auto at = out[a]->date->instant(), bt = out[b]->date->instant();
+        return at > bt || (at == bt && a < b);
+    });
+    QList<std::shared_ptr<Analysis>> newest;
+    for (qsizetype i = 0; i < kept; ++i) newest << out[order[size_t(i)]];
+    return newest;
 }
 
 const DesktopJournalPageState::Derived &DesktopJournalPageState::derived(const Analysis &e) {
@@ -264,6 +277,7 @@ void DesktopJournalPageState::rebuild() {
     QList<std::shared_ptr<Analysis>> all = home() ? home()->filteredEntries() : QList<std::shared_ptr<Analysis>>();
     const QString q = _query.trimmed().toLower();
     QList<std::shared_ptr<Analysis>> visible;
+    visible.reserve(all.size());
     for (const auto &e : all)
         if (q.isEmpty() || derived(*e).search.contains(q)) visible << e;
 
@@ -291,15 +305,22 @@ void DesktopJournalPageState::rebuild() {
         return *it;
     };
     std::vector<JournalListRow> rows;
-    rows.reserve(size_t(visible.size()));
+    rows.reserve(size_t(std::min<qsizetype>(visible.size(), _window)));
     QDate previous;
     QSet<QString> seen;
+    seen.reserve(visible.size());
+    int listed = 0;
     for (qsizetype i = 0; i < visible.size(); ++i) {
         const Analysis &e = *visible[i];
+        QString id = e.id ? *e.id : QStringLiteral("row-%1").arg(i);
+        // The model's keys are unique.
+        const qsizetype before = seen.size();
+        seen.insert(id);
+        if (seen.size() == before) continue;
+        // Rows past the window are counted, not made: they are made as the list scrolls to them.
+        if (listed++ >= _window) continue;
         JournalListRow row;
-        row.id = e.id.value_or(QStringLiteral("row-%1").arg(i));
-        if (seen.contains(row.id)) continue;  // the model's keys are unique
-        seen.insert(row.id);
+        row.id = std::move(id);
         const Derived &d = derived(e);
         row.title = d.title;
         row.processing = d.processing;
@@ -316,6 +337,7 @@ void DesktopJournalPageState::rebuild() {
         rows.push_back(std::move(row));
     }
     _rows.replaceAll(std::move(rows));
+    _listed = listed;
     _subtitle = subtitleFor(int(all.size()), int(visible.size()), !q.isEmpty());
     _total = int(all.size());
     _shownEntry = shown;
@@ -501,8 +523,14 @@ void DesktopJournalPageState::loadMore() {
 }
 
 void DesktopJournalPageState::scrolled(qreal offset, qreal maximum) {
+    if (offset < maximum - kPagingReach) return;
+    if (_rows.count() < _listed) {
+        _window += FirstRows;
+        rebuild();
+        return;
+    }
     if (!home() || home()->isLoadingMore() || !home()->hasMoreEntries()) return;
-    if (offset >= maximum - kPagingReach) home()->loadMoreEntries();
+    home()->loadMoreEntries();
 }
 
 void DesktopJournalPageState::retry(const QString &entryId) {

@@ -74,6 +74,8 @@ public:
     ~DesktopJournalPageState() override;
 
     static constexpr int HistoryLength = 6;
+    // Rows made at first and added each time the list nears its end.
+    static constexpr int FirstRows = 60;
 
     bool ready() const { return bool(_homeObject); }
     QString query() const { return _query; }
@@ -190,6 +192,9 @@ private:
     mutable JournalMoveActions _moves{QStringLiteral("desktop")};
     platform::KeyedListModel<JournalListRow> _rows;
     QHash<const Analysis *, Derived> _derived;
+    // Rows made of the list, and how many the list holds.
+    int _window = FirstRows;
+    int _listed = 0;
     // Day labels of the list, for the day they were made on ("TODAY" changes at midnight).
     QHash<QDate, QString> _dayLabels;
     QDate _dayLabelsToday;

@@ -68,6 +68,13 @@ TEST(DesktopJournalPage, SubtitleSearchChipsAndHistory) {
     for (const auto &h : history) ids << *h->id;
     EXPECT_EQ(ids, (QStringList{"2", "3", "5", "6", "7", "8"})) << "earlier only, with chakras, newest first, six at most";
     EXPECT_TRUE(DesktopJournalPageState::historyBefore(*all[8], all).isEmpty());
+
+    // Equal times keep the list's order.
+    QList<std::shared_ptr<Analysis>> tied{entry("now", day)};
+    for (int i = 0; i < 8; ++i) tied << entry(QByteArray("t").append(QByteArray::number(i)).constData(), day.addSecs(-60));
+    ids.clear();
+    for (const auto &h : DesktopJournalPageState::historyBefore(*tied[0], tied)) ids << *h->id;
+    EXPECT_EQ(ids, (QStringList{"t0", "t1", "t2", "t3", "t4", "t5"}));
 }
 
 TEST(DesktopJournalPage, TheAnalysisSuggestionsBecomeStoryIdeasWithTheSheetsText) {

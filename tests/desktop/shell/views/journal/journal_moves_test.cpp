@@ -302,3 +302,40 @@ TEST_F(JournalMovesOnThePage, LockedRowsAreVeiledAndHidingLeavesTheListWithAnUnd
     EXPECT_TRUE(page.locked());
     EXPECT_FALSE(privacy.revealHidden());
 }
+
+TEST_F(JournalMovesOnThePage, ALongJournalMakesItsRowsAsTheListNearsItsEnd) {
+    // 150 entries in front of e1: the list reads n149 … n0, e1.
+    for (int i = 0; i < 150; ++i)
+        home->insertEntry(std::make_shared<Analysis>(Analysis::fromJson(Json{
+            {"id", "n" + std::to_string(i)}, {"date", "2026-12-15T08:00:00.000Z"}, {"title", i % 2 ? "A walk" : "Tea"}})));
+    DesktopJournalPageState page;
+    const auto ids = [&] {
+        QStringList out;
+        for (int i = 0; i < page.rowCount(); ++i) out << page.rowModel().at(i).id;
+        return out;
+    };
+    const int first = DesktopJournalPageState::FirstRows;
+    ASSERT_EQ(page.rowCount(), first);
+    EXPECT_EQ(ids().first(), "n149");
+    EXPECT_EQ(page.footerText(), "That’s everything — 151 entries") << "the footer counts the list, not the rows made";
+    EXPECT_EQ(page.subtitle(), "151 entries");
+
+    page.scrolled(1000, 5000);
+    EXPECT_EQ(page.rowCount(), first) << "far from the end nothing more is made";
+    page.scrolled(4800, 5000);
+    ASSERT_EQ(page.rowCount(), 2 * first);
+    EXPECT_EQ(ids().mid(first - 1, 2), (QStringList{QString("n%1").arg(150 - first), QString("n%1").arg(149 - first)}))
+        << "the next rows follow on in the list's order";
+    page.scrolled(4800, 5000);
+    ASSERT_EQ(page.rowCount(), 151);
+    EXPECT_EQ(ids().last(), "e1");
+    page.scrolled(4800, 5000);
+    EXPECT_EQ(page.rowCount(), 151);
+
+    page.setQuery("walk");
+    EXPECT_EQ(page.rowCount(), first) << "a search shows its own first page";
+    EXPECT_EQ(page.footerText(), "That’s everything — 75 entries");
+    EXPECT_EQ(page.subtitle(), "75 of 151 entries");
+    page.select("n1");
+    EXPECT_EQ(page.shown().value("id"), "n1") << "an entry beyond the rows made can still be shown";
+}
