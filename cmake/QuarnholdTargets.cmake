@@ -74,11 +74,8 @@ function(qh_test name)
   # busy, while a walk mostly waits on the app and takes one slot, so two walks share a core.
   # One unit of the "cores" resource too (scripts/test gives one per core): the slots the walks
   # leave when they are done do not put more unit tests than cores at work at once.
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION "QH_SOURCE_DIR=set:${PROJECT_SOURCE_DIR}"
-      PROCESSORS 2 RESOURCE_GROUPS "cores:1"
-    DISCOVERY_TIMEOUT 60)
+  # One CTest entry per suite (tests/suite_tests.cmake).
+  qh_suite_tests(${name} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 # qh_area(<name> USES <areas>...)

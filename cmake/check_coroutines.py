@@ -18,7 +18,7 @@ A site proven safe is kept with a marker comment on its line or the line above i
 The reason is required. A file the check may not edit can list a site in an --allow file instead,
 one "<path ending>: <statement text>" a line, with its reason in a comment above it.
 
-Usage: check_coroutines.py --check <name> [--skip REGEX] [--allow FILE] ROOT...
+Usage: check_coroutines.py --check <name> [--check <name>...] [--skip REGEX] [--allow FILE] ROOT...
 """
 import argparse
 import os
@@ -507,12 +507,13 @@ CHECKS = {
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--check", required=True, choices=sorted(CHECKS))
+    # Several checks in one run share the reading of each file, which is most of the time.
+    parser.add_argument("--check", required=True, action="append", choices=sorted(CHECKS))
     parser.add_argument("--skip", default="")
     parser.add_argument("--allow", default="")
     parser.add_argument("roots", nargs="+")
     args = parser.parse_args()
-    check, advice = CHECKS[args.check]
+    checks = list(dict.fromkeys(args.check))
     skip = re.compile(args.skip) if args.skip else None
     allowed = []
     if args.allow:
@@ -521,7 +522,7 @@ def main():
                 line = line.strip()
                 if line and not line.startswith("#") and ": " in line:
                     allowed.append(tuple(line.split(": ", 1)))
-    findings = []
+    findings = {name: [] for name in checks}
     for root in args.roots:
         root = os.path.abspath(root)
         for folder, _, files in os.walk(root):
@@ -532,15 +533,19 @@ def main():
                 if skip and skip.search(path):
                     continue
                 src = Source(path, os.path.relpath(path, root))
-                for line, what in check(src):
-                    listed = any(path.endswith("/" + f) and what.endswith(": " + t) for f, t in allowed)
-                    if not listed and not src.allowed(line, args.check):
-                        findings.append((src.rel, line, f"{src.rel}:{line}: {what}"))
-    if findings:
-        print("\n".join(text for _, _, text in sorted(findings)))
-        print(advice)
-        return 1
-    return 0
+                for check_name in checks:
+                    check = CHECKS[check_name][0]
+                    for line, what in check(src):
+                        listed = any(path.endswith("/" + f) and what.endswith(": " + t) for f, t in allowed)
+                        if not listed and not src.allowed(line, check_name):
+                            findings[check_name].append((src.rel, line, f"{src.rel}:{line}: {what}"))
+    found = False
+    for check_name in checks:
+        if findings[check_name]:
+            print("\n".join(text for _, _, text in sorted(findings[check_name])))
+            print(CHECKS[check_name][1])
+            found = True
+    return 1 if found else 0
 
 
 if __name__ == "__main__":

@@ -23,9 +23,14 @@ foreach(line ${lines})
   endif()
 endforeach()
 
-# The area of a source path relative to SRC: the rule with the longest folder wins.
+# The area of a source path relative to SRC: the rule with the longest folder wins. Kept per
+# folder, as every include of a file in the same folder asks again.
 function(area_of path out)
   get_filename_component(dir ${path} DIRECTORY)
+  if(DEFINED "AREA_OF_DIR_${dir}")
+    set(${out} "${AREA_OF_DIR_${dir}}" PARENT_SCOPE)
+    return()
+  endif()
   set(best "")
   set(best_len -1)
   foreach(rule ${rules})
@@ -50,6 +55,7 @@ function(area_of path out)
       set(best_len ${len})
     endif()
   endforeach()
+  set("AREA_OF_DIR_${dir}" "${best}" PARENT_SCOPE)
   set(${out} "${best}" PARENT_SCOPE)
 endfunction()
 

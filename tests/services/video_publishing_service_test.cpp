@@ -96,6 +96,9 @@ TEST_F(VideoPublishingTest, PublishStoresBothFilesWritesTheLoopAndAsksForItsEmbe
     EXPECT_EQ(asked[0].json()["video_id"], id.toStdString());
     EXPECT_EQ(asked[0].json()["loop_id"], id.toStdString());
     EXPECT_EQ(asked[0].json()["video_url"], loop["videoUrl"]);
+    // Each stored file is attested in the background too, on its own schedule.
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestsTo("POST", "/api/v2/storage/attest").size() >= 2; }));
+    settle();
     EXPECT_EQ(server.requestsTo("POST", "/api/v2/storage/attest").size(), 2);
 
     // Download URLs carry a token: the log names objects by their path.

@@ -66,10 +66,20 @@ StoryTurnRequest request(bool withLine = true) {
 class StoryTurnTest : public test::SignedInCloudTest {
 protected:
     StoryTurnTest() { signIn("ada"); }
-    bool pump(const std::function<bool()> &pred, std::chrono::milliseconds step, int rounds = 40) {
+    // Moves the clock to the turn's busy retry as soon as the turn sleeps on it: a timer due
+    // within `within`, which the request's 30-s time-out never is. Without one in 300 ms of
+    // real time, a step of `within`.
+    bool pump(const std::function<bool()> &pred, std::chrono::milliseconds within, int rounds = 40) {
+        const auto shortWait = [&]() -> std::optional<platform::Micros> {
+            const std::optional<platform::Timestamp> due = clock->nextDue();
+            if (!due) return std::nullopt;
+            const platform::Micros left(std::max<std::int64_t>(0, due->micros() - clock->now().micros()));
+            if (left > within) return std::nullopt;
+            return left;
+        };
         for (int i = 0; i < rounds; ++i) {
-            if (waitUntil(pred, 300ms)) return true;
-            advance(step);
+            if (waitUntil([&] { return pred() || shortWait(); }, 300ms) && pred()) return true;
+            advance(shortWait().value_or(within));
         }
         return pred();
     }
@@ -119,7 +129,7 @@ TEST(StoryTurnProtocol, RefusalsReadAsTextsForThePlayer) {
 TEST_F(StoryTurnTest, ABusyThreadIsAskedFourTimesThenFails) {
     server.on("POST", "/story/turn").reply(409, R"({"detail":"writing"})");
     TurnRun run(request());
-    ASSERT_TRUE(pump([&] { return run.s->done; }, 500ms));
+    ASSERT_TRUE(pump([&] { return run.s->done; }, StoryService::TurnBusyRetry));
     EXPECT_EQ(server.requestsTo("POST", "/story/turn").size(), 4);
     ASSERT_TRUE(run.turnError());
     EXPECT_EQ(run.turnError()->code(), "http_409");
@@ -136,7 +146,7 @@ TEST_F(StoryTurnTest, ThreeBusyAnswersThenAStreamThatStopsAtDone) {
         .event(Json{{"type", "text"}, {"content", "never read"}});
     server.on("POST", "/story/turn").reply(busy).reply(busy).reply(busy).reply(FakeReply::streamed(body));
     TurnRun run(request());
-    ASSERT_TRUE(pump([&] { return run.s->done; }, 500ms));
+    ASSERT_TRUE(pump([&] { return run.s->done; }, StoryService::TurnBusyRetry));
     EXPECT_EQ(server.requestsTo("POST", "/story/turn").size(), 4);
     EXPECT_FALSE(run.s->error);
     EXPECT_EQ(run.types(), (QStringList{"start", "text", "text", "done"}));

@@ -1,0 +1,77 @@
+# Run by CTest (see suite_tests.cmake): writes the entries of one test program.
+
+function(qh_suite_tests_write)
+  cmake_parse_arguments(ARG "" "EXECUTABLE;TARGET;PREFIX;FILTER;SOURCE_DIR;OUT" "ENVIRONMENT;ALONE" ${ARGN})
+  set(filter_arg "")
+  if(ARG_FILTER)
+    set(filter_arg "--gtest_filter=${ARG_FILTER}")
+  endif()
+  execute_process(COMMAND "${ARG_EXECUTABLE}" --gtest_list_tests ${filter_arg}
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+    TIMEOUT 60
+    OUTPUT_VARIABLE listing
+    ERROR_VARIABLE errors
+    RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    string(REPLACE "\n" "\n    " listing "${listing}${errors}")
+    message(FATAL_ERROR "${ARG_EXECUTABLE} --gtest_list_tests failed (${result}):\n    ${listing}")
+  endif()
+
+  # The listing: "Suite." then "  Test" lines; typed and value-parameterised names carry a
+  # "  # ..." comment after them.
+  string(REGEX REPLACE " +#[^\n]*" "" listing "${listing}")
+  string(REPLACE ";" "\\;" listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(suites "")
+  set(suite "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^([^ ]+)\\.$")
+      set(suite "${CMAKE_MATCH_1}")
+      if(suite MATCHES "(^|/)DISABLED_")
+        set(suite "")
+      else()
+        list(APPEND suites "${suite}")
+        set(tests_of_${suite} "")
+      endif()
+    elseif(suite AND line MATCHES "^  +([^ ]+)$")
+      set(test "${CMAKE_MATCH_1}")
+      if(NOT test MATCHES "^DISABLED_")
+        list(APPEND tests_of_${suite} "${test}")
+      endif()
+    endif()
+  endforeach()
+
+  set(props "PROCESSORS 2 RESOURCE_GROUPS cores:1 ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]")
+  string(APPEND props " ENVIRONMENT_MODIFICATION [==[QH_SOURCE_DIR=set:${ARG_SOURCE_DIR}]==]")
+  set(out "")
+  foreach(suite IN LISTS suites)
+    if(NOT tests_of_${suite})
+      continue()
+    endif()
+    # A parameterised suite "Prefix/Suite" is listed alone under either name.
+    string(REGEX REPLACE "^.*/" "" bare "${suite}")
+    list(FIND ARG_ALONE "${suite}" alone)
+    list(FIND ARG_ALONE "${bare}" bare_alone)
+    if(alone GREATER -1 OR bare_alone GREATER -1)
+      foreach(test IN LISTS tests_of_${suite})
+        set(name "${ARG_PREFIX}${suite}.${test}")
+        string(APPEND out
+          "add_test([==[${name}]==] [==[${ARG_EXECUTABLE}]==] [==[--gtest_filter=${suite}.${test}]==])\n"
+          "set_tests_properties([==[${name}]==] PROPERTIES ${props} SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==])\n")
+      endforeach()
+      continue()
+    endif()
+    # Two programs may hold a suite of the same name: the later one's entry names its program.
+    string(MAKE_C_IDENTIFIER "qh_suite_seen_${ARG_PREFIX}${suite}" seen)
+    string(APPEND out
+      "if(DEFINED ${seen})\n"
+      "  set(qh_suite_name [==[${ARG_PREFIX}${suite}@${ARG_TARGET}]==])\n"
+      "else()\n"
+      "  set(qh_suite_name [==[${ARG_PREFIX}${suite}]==])\n"
+      "endif()\n"
+      "set(${seen} 1)\n"
+      "add_test(\"\${qh_suite_name}\" [==[${ARG_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
+      "set_tests_properties(\"\${qh_suite_name}\" PROPERTIES ${props})\n")
+  endforeach()
+  file(WRITE "${ARG_OUT}" "${out}")
+endfunction()
