@@ -178,6 +178,17 @@ QCoro::Task<QString> addMedia(Scope s, QString listId, qint64 n, const char *kin
     co_return id;
 }
 
+// A post's pictures or videos, in their order; none without a signed-in person.
+template <class Item> QCoro::Task<std::vector<Item>> mediaInOrder(QString listId, qint64 n, const char *kind) {
+    std::vector<Item> out;
+    const std::optional<Scope> s = scope();
+    if (!s) co_return out;
+    auto reading = media(*s, listId, n, kind).orderBy("order_index").get();
+    const QuerySnapshot snap = co_await std::move(reading);
+    for (const DocumentSnapshot &doc : snap.docs()) out.push_back(Item::fromFirestore(doc.id(), doc.data()));
+    co_return out;
+}
+
 } // namespace
 
 CloudMap PostImage::toMap() const {
@@ -251,23 +262,11 @@ QCoro::Task<std::vector<PostMetadata>> PostListService::loadPosts(QString postLi
 }
 
 QCoro::Task<std::vector<PostImage>> PostListService::loadPostImages(QString postListId, qint64 postNumber) {
-    std::vector<PostImage> out;
-    const std::optional<Scope> s = scope();
-    if (!s) co_return out;
-    auto reading = media(*s, postListId, postNumber, "images").orderBy("order_index").get();
-    const QuerySnapshot snap = co_await std::move(reading);
-    for (const DocumentSnapshot &doc : snap.docs()) out.push_back(PostImage::fromFirestore(doc.id(), doc.data()));
-    co_return out;
+    return mediaInOrder<PostImage>(postListId, postNumber, "images");
 }
 
 QCoro::Task<std::vector<PostVideo>> PostListService::loadPostVideos(QString postListId, qint64 postNumber) {
-    std::vector<PostVideo> out;
-    const std::optional<Scope> s = scope();
-    if (!s) co_return out;
-    auto reading = media(*s, postListId, postNumber, "videos").orderBy("order_index").get();
-    const QuerySnapshot snap = co_await std::move(reading);
-    for (const DocumentSnapshot &doc : snap.docs()) out.push_back(PostVideo::fromFirestore(doc.id(), doc.data()));
-    co_return out;
+    return mediaInOrder<PostVideo>(postListId, postNumber, "videos");
 }
 
 QCoro::Task<QString> PostListService::addPostImage(QString postListId, qint64 postNumber, QString url,

@@ -64,6 +64,24 @@ QString embeddingPath(const QString &loopId, const QString &uid) {
            QString::fromLatin1(QUrl::toPercentEncoding(uid));
 }
 
+// Waits for the upload the grant holds room for; the room goes back when it fails or ends in
+// any state but done, else the object is recorded under category.
+QCoro::Task<> storeUnder(std::shared_ptr<cloud::UploadTask> task, cloud::StorageReference ref, QString category, StorageGrant grant,
+                         QString stateFailure) {
+    try {
+        auto uploading = task->result();
+        co_await std::move(uploading);
+    } catch (const std::exception &) {
+        grant.release();
+        throw;
+    }
+    if (task->state() != cloud::UploadTask::State::Success) {
+        grant.release();
+        throw VideoPublishingService::Error(stateFailure + task->stateName());
+    }
+    StorageAccounting::record(ref.fullPath(), category, grant);
+}
+
 } // namespace
 
 VideoPublishingService::Error::Error(const QString &message)
@@ -133,17 +151,8 @@ QCoro::Task<QString> VideoPublishingService::uploadVideoToStorage(QString videoF
         if (!grant) throw StorageFullException();
         const cloud::StorageReference ref = storage().ref(path);
         const auto task = ref.putFile(videoFile);
-        try {
-            co_await task->result();
-        } catch (const std::exception &) {
-            grant->release();
-            throw;
-        }
-        if (task->state() != cloud::UploadTask::State::Success) {
-            grant->release();
-            throw Error(QStringLiteral("Upload failed with state: ") + task->stateName());
-        }
-        StorageAccounting::record(ref.fullPath(), QStringLiteral("video"), *grant);
+        auto storing = storeUnder(task, ref, QStringLiteral("video"), *grant, QStringLiteral("Upload failed with state: "));
+        co_await std::move(storing);
         auto asking = ref.getDownloadURL();
         co_return co_await std::move(asking);
     } catch (const StorageFullException &) {
@@ -169,17 +178,8 @@ QCoro::Task<QString> VideoPublishingService::uploadThumbnailToStorage(QString im
         cloud::CloudStorage &store = storage();
         const cloud::StorageReference ref = store.ref(path);
         const auto task = ref.putFile(file, metadata);
-        try {
-            co_await task->result();
-        } catch (const std::exception &) {
-            grant->release();
-            throw;
-        }
-        if (task->state() != cloud::UploadTask::State::Success) {
-            grant->release();
-            throw Error(QStringLiteral("Thumbnail upload failed with state: ") + task->stateName());
-        }
-        StorageAccounting::record(ref.fullPath(), QStringLiteral("image"), *grant);
+        auto storing = storeUnder(task, ref, QStringLiteral("image"), *grant, QStringLiteral("Thumbnail upload failed with state: "));
+        co_await std::move(storing);
         const QString url = store.publicUrlFor(ref.fullPath());
         info(QStringLiteral("📸 Thumbnail uploaded with public URL: ") + url);
         co_return url;

@@ -1,4 +1,5 @@
 #include "features/auth/auth_controller.h"
+#include "features/auth/auth_controller_detail.h"
 
 #include <QDebug>
 #include <QHash>
@@ -38,21 +39,11 @@ namespace qh {
 using platform::cloud::CloudMap;
 using platform::cloud::CloudValue;
 
-namespace {
+namespace auth_detail {
 
 void authLog(const QString &line) { qDebug().noquote() << line; }
 
 QString authErrorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
-
-bool isTrue(const CloudValue &value) { return value.type() == CloudValue::Type::Bool && value.toBool(); }
-
-bool hasCurrentAvatarId(const std::optional<CloudMap> &data) {
-    if (!data) return false;
-    const CloudValue current = data->value(QStringLiteral("currentAvatar"));
-    if (!current.isMap()) return false;
-    const CloudValue *id = current.toMap().find(QStringLiteral("id"));
-    return id && !id->isNull();
-}
 
 // Personal data stays out of the log: only which fields a document holds.
 QString keysOf(const CloudMap &data) { return data.keys().join(QStringLiteral(", ")); }
@@ -77,12 +68,33 @@ platform::cloud::CloudAuth &openAuth() {
 
 void closeSnackbar() { platform::Navigator::instance().snackbar().dismiss(); }
 
-constexpr platform::Micros kPhoneWatchdog = std::chrono::seconds(60);
-
 platform::cloud::DocumentReference userDoc(const QString &uid) {
     platform::cloud::CloudDb *db = AppCloud::db();
     if (!db) throw std::runtime_error("the cloud database is not open");
     return db->doc(QStringLiteral("users/") + uid);
+}
+
+} // namespace auth_detail
+
+namespace {
+
+using auth_detail::asAuthError;
+using auth_detail::authCode;
+using auth_detail::authErrorText;
+using auth_detail::authLog;
+using auth_detail::closeSnackbar;
+using auth_detail::keysOf;
+using auth_detail::openAuth;
+using auth_detail::userDoc;
+
+bool isTrue(const CloudValue &value) { return value.type() == CloudValue::Type::Bool && value.toBool(); }
+
+bool hasCurrentAvatarId(const std::optional<CloudMap> &data) {
+    if (!data) return false;
+    const CloudValue current = data->value(QStringLiteral("currentAvatar"));
+    if (!current.isMap()) return false;
+    const CloudValue *id = current.toMap().find(QStringLiteral("id"));
+    return id && !id->isNull();
 }
 
 } // namespace
@@ -585,370 +597,6 @@ bool AuthController::submitPhoneNumber() {
     setPhoneNumber(_phone);
     mobileLogin();
     return true;
-}
-
-QCoro::Task<> AuthController::loginUser(QString email, QString password) {
-    QPointer self(this);
-    showProgress();
-    try {
-        platform::cloud::CloudAuth &auth = openAuth();
-        auto signingIn = auth.signInWithEmailAndPassword(email, password);
-        const platform::cloud::SignInResult result = co_await std::move(signingIn);
-        const platform::cloud::CloudUser &user = result.user;
-        if (user.hasProvider(QStringLiteral("password")) && !user.emailVerified && platform::cloud::CloudAuth::deliversMail()) {
-            if (self) self->closeProgress();
-            authLog(QStringLiteral("E-mail sign-in refused: address not confirmed"));
-            auto asking = CustomDialogs::showVerificationDialog(
-                nullptr, QStringLiteral("Email Verification Required"),
-                QStringLiteral("Please verify your email address before logging in. Check your inbox for a verification link."),
-                QStringLiteral("Resend Verification"), QStringLiteral("Cancel"));
-            const QVariant answer = co_await std::move(asking);
-            if (answer.toBool()) {
-                try {
-                    auto sending = auth.sendEmailVerification();
-                    co_await std::move(sending);
-                    if (self)
-                        showSuccessToast(QStringLiteral("Verification email sent to ") + email +
-                                         QStringLiteral(". Open the link, then sign in again."));
-                } catch (const std::exception &e) {
-                    authLog(QStringLiteral("Resending the verification email failed: ") + authCode(e).value_or(QStringLiteral("unknown")));
-                    if (self)
-                        showErrorToast(authCode(e) == QStringLiteral("too-many-requests")
-                                           ? QStringLiteral("We just sent one. Check your inbox (and spam), then try again in a few minutes.")
-                                           : QStringLiteral("Could not send the email. Try again in a moment."));
-                }
-            }
-            auto signingOut = auth.signOut();
-            co_await std::move(signingOut);
-            co_return;
-        }
-
-        const QString uid = user.uid;
-        auto firstRead = userDoc(uid).get();
-        const platform::cloud::DocumentSnapshot first = co_await std::move(firstRead);
-        if (!self) co_return;
-        closeProgress();
-        closeSnackbar();
-        _userData = first.exists() ? std::optional<CloudMap>(first.data()) : std::nullopt;
-        authLog(QStringLiteral("E-mail sign-in: user document fields: ") + (_userData ? keysOf(*_userData) : QStringLiteral("(none)")));
-        auto secondRead = userDoc(uid).get();
-        const platform::cloud::DocumentSnapshot second = co_await std::move(secondRead);
-        if (!self) co_return;
-        auto completing = complete(Method::Email, uid, second.exists() ? std::optional<CloudMap>(second.data()) : std::nullopt);
-        co_await std::move(completing);
-    } catch (const std::exception &e) {
-        if (!self) co_return;
-        closeProgress();
-        closeSnackbar();
-        const std::optional<QString> code = authCode(e);
-        if (code == QStringLiteral("user-not-found")) {
-            const QString text = QStringLiteral("No user found for that email.");
-            authLog(text);
-            showInfoToast(text);
-        } else if (code == QStringLiteral("wrong-password")) {
-            const QString text = QStringLiteral("Wrong password provided for that user.");
-            authLog(text);
-            showInfoToast(text);
-        } else if (code) {
-            authLog(QStringLiteral("E-mail sign-in failed: ") + *code);
-        } else {
-            // Not the sign-in itself (the user document could not be read): say so, and let
-            // the person try again.
-            authLog(QStringLiteral("E-mail sign-in could not finish: ") + authErrorText(e));
-            showErrorToast(QStringLiteral("Could not finish signing in. Please try again."));
-        }
-    }
-}
-
-QCoro::Task<> AuthController::sendVerificationEmail() {
-    try {
-        auto sending = openAuth().sendEmailVerification();
-        co_await std::move(sending);
-    } catch (const std::exception &e) {
-        authLog(QStringLiteral("Failed to send verification email : ") + authCode(e).value_or(authErrorText(e)));
-    }
-}
-
-QCoro::Task<> AuthController::registerAccount(QString email, QString password) {
-    QPointer self(this);
-    showProgress();
-    try {
-        platform::cloud::CloudAuth &auth = openAuth();
-        auto creating = auth.createUserWithEmailAndPassword(email, password);
-        const platform::cloud::SignInResult result = co_await std::move(creating);
-        const bool confirmByMail = platform::cloud::CloudAuth::deliversMail();
-        if (confirmByMail) {
-            auto verifying = sendVerificationEmail();
-            co_await std::move(verifying);
-        }
-        auto writing = userDoc(result.user.uid).set(initialUserDocument(Method::Email, false, result.user), {.merge = true});
-        co_await std::move(writing);
-        authLog(QStringLiteral("E-mail account created"));
-        if (!confirmByMail) {
-            // No mail could confirm the address, so the new account goes on signed in, like a
-            // confirmed one signing in.
-            const QString uid = result.user.uid;
-            auto reading = userDoc(uid).get();
-            const platform::cloud::DocumentSnapshot doc = co_await std::move(reading);
-            if (!self) co_return;
-            closeProgress();
-            auto completing = complete(Method::Email, uid, doc.exists() ? std::optional<CloudMap>(doc.data()) : std::nullopt);
-            co_await std::move(completing);
-            co_return;
-        }
-        if (self) self->closeProgress();
-
-        auto asking = CustomDialogs::showVerificationDialog(
-            nullptr, QStringLiteral("Verify Your Email"),
-            QStringLiteral("A verification link has been sent to ") + email +
-                QStringLiteral(". Please check your inbox and click the link to verify your account before logging in."),
-            QStringLiteral("OK"), QStringLiteral("Resend Email"));
-        const QVariant answer = co_await std::move(asking);
-        if (answer.toBool()) {
-            platform::Navigator::instance().back();
-        } else if (!answer.isNull()) {
-            try {
-                auto resending = auth.sendEmailVerification();
-                co_await std::move(resending);
-                showSuccessToast(QStringLiteral("Verification email resent!"));
-            } catch (const std::exception &e) {
-                showErrorToast(QStringLiteral("Failed to resend email: ") + authErrorText(e));
-            }
-        }
-        auto signingOut = auth.signOut();
-        co_await std::move(signingOut);
-    } catch (const std::exception &e) {
-        if (self) self->closeProgress();
-        if (const auto *cloud = asAuthError(e)) {
-            authLog(QStringLiteral("Creating the account failed: ") + cloud->code());
-            if (cloud->code() == QStringLiteral("weak-password")) showErrorToast(QStringLiteral("The password provided is too weak."));
-            else if (cloud->code() == QStringLiteral("email-already-in-use")) showErrorToast(QStringLiteral("This email is already in use"));
-            else showErrorToast(cloud->message().isEmpty() ? QStringLiteral("An error occurred") : cloud->message());
-        } else {
-            authLog(QStringLiteral("Creating the account failed: ") + authErrorText(e));
-            showErrorToast(QStringLiteral("An unexpected error occurred"));
-        }
-    }
-}
-
-QCoro::Task<> AuthController::sendPasswordResetLink(QString email) {
-    QPointer self(this);
-    if (!platform::cloud::CloudAuth::deliversMail()) {
-        closeSnackbar();
-        showInfoToast(QStringLiteral("No mail is sent from this computer, so a password cannot be reset by a link."));
-        co_return;
-    }
-    showProgress();
-    try {
-        auto sending = openAuth().sendPasswordResetEmail(email);
-        co_await std::move(sending);
-        if (self) self->closeProgress();
-        closeSnackbar();
-        showInfoToast(QStringLiteral("Password reset link is sent to your email"));
-    } catch (const std::exception &e) {
-        authLog(QStringLiteral("Password reset failed: ") + authCode(e).value_or(QStringLiteral("unknown")));
-        if (self) self->closeProgress();
-        closeSnackbar();
-        showInfoToast(QStringLiteral("Something went wrong"));
-    }
-}
-
-void AuthController::mobileLogin() {
-    setLoading(true);
-    const int attempt = ++_phoneAttempt;
-    _phoneTimedOut = false;
-    _phoneWatchdog.cancel();
-    QPointer self(this);
-    _phoneWatchdog = platform::Clock::current().singleShot(kPhoneWatchdog, [self, attempt] {
-        if (self) self->onPhoneTimedOut(attempt);
-    });
-    // Each answer belongs to this attempt; a later attempt makes it stale.
-    const auto current = [self, attempt]() -> AuthController * {
-        return self && self->_phoneAttempt == attempt ? self.data() : nullptr;
-    };
-    platform::cloud::PhoneVerificationCallbacks callbacks;
-    callbacks.codeSent = [current](const QString &verificationId) {
-        AuthController *c = current();
-        if (!c) return;
-        c->_phoneWatchdog.cancel();
-        if (c->_phoneTimedOut) return;
-        c->setLoading(false);
-        c->_verificationId = verificationId;
-        SignInRoutes::push(QString::fromLatin1(SignInRoutes::PhoneOtp));
-    };
-    const auto request = [](QString number, platform::cloud::PhoneVerificationCallbacks cbs) -> QCoro::Task<> {
-        try {
-            auto verifying = openAuth().verifyPhoneNumber(std::move(number), std::move(cbs));
-            co_await std::move(verifying);
-        } catch (const std::exception &e) {
-            // This computer's authentication offers no phone verification: no answer comes, and
-            // the watchdog tells the person.
-            authLog(QStringLiteral("Phone verification request failed: ") + authCode(e).value_or(QStringLiteral("unknown")));
-        }
-    };
-    platform::fireAndForget(request(_phoneNumber, std::move(callbacks)), QStringLiteral("[auth] phone verification"));
-}
-
-void AuthController::onPhoneTimedOut(int attempt) {
-    if (attempt != _phoneAttempt || !_loading) return;
-    _phoneTimedOut = true;
-    setLoading(false);
-    showErrorToast(QStringLiteral("Verification timed out. Please check your number and try again."));
-}
-
-QCoro::Task<> AuthController::enterOTPforPhoneLogin(QString verificationId) {
-    QPointer self(this);
-    setLoading(true);
-    try {
-        const QString code = _otp.trimmed();
-        if (code.isEmpty())
-            throw platform::cloud::CloudException(platform::cloud::CloudService::Auth, QStringLiteral("empty-otp"),
-                                                  QStringLiteral("OTP cannot be empty."));
-        // This computer's authentication has no phone credential: the code cannot be checked.
-        Q_UNUSED(verificationId);
-        throw platform::cloud::CloudException(platform::cloud::CloudService::Auth, QStringLiteral("operation-not-allowed"),
-                                              QStringLiteral("Phone sign-in is not available on this computer."));
-    } catch (const std::exception &e) {
-        if (const auto *cloud = asAuthError(e)) {
-            authLog(QStringLiteral("Code sign-in failed: ") + cloud->code());
-            if (cloud->code() == QStringLiteral("invalid-verification-code")) showErrorToast(QStringLiteral("Please enter a valid OTP"));
-            else if (cloud->code() == QStringLiteral("empty-otp")) showErrorToast(QStringLiteral("OTP cannot be empty."));
-            else showErrorToast(QStringLiteral("An error occurred: ") + cloud->message());
-        } else {
-            authLog(QStringLiteral("Unexpected error: ") + authErrorText(e));
-            showErrorToast(QStringLiteral("An unexpected error occurred."));
-        }
-    }
-    if (self) self->setLoading(false);
-    co_return;
-}
-
-QCoro::Task<> AuthController::storeDataInMobileLogin(QString phoneNumber, QString uid) {
-    const auto ref = userDoc(uid);
-    auto reading = ref.get();
-    const platform::cloud::DocumentSnapshot snapshot = co_await std::move(reading);
-    if (!snapshot.exists()) {
-        try {
-            platform::cloud::CloudUser user;
-            user.uid = uid;
-            user.phoneNumber = phoneNumber;
-            auto writing = ref.set(initialUserDocument(Method::Phone, false, user), {.merge = true});
-            co_await std::move(writing);
-        } catch (const std::exception &e) {
-            authLog(QStringLiteral("Error storing user data: ") + authErrorText(e));
-        }
-        authLog(QStringLiteral("First time user - created new document"));
-        co_return;
-    }
-    if (!snapshot.data().contains(QStringLiteral("onboardingComplete"))) {
-        try {
-            auto updating = ref.update(CloudMap{{QStringLiteral("onboardingComplete"), false}});
-            co_await std::move(updating);
-            authLog(QStringLiteral("Added missing onboardingComplete field to existing user"));
-        } catch (const std::exception &e) {
-            authLog(QStringLiteral("Error updating user data with onboardingComplete: ") + authErrorText(e));
-        }
-    }
-    authLog(QStringLiteral("User data already exists. Updated if needed."));
-}
-
-QCoro::Task<bool> AuthController::linkEmailToAccount(QString email, QString password) {
-    QPointer self(this);
-    platform::cloud::CloudAuth *auth = AppCloud::auth();
-    if (!auth || !auth->currentUser()) {
-        setLinkEmailError(QStringLiteral("No user signed in"));
-        co_return false;
-    }
-    setLinkingEmail(true);
-    setLinkEmailError(QString());
-    QString failure;
-    try {
-        auto linking = auth->linkWithEmailCredential(email, password);
-        const platform::cloud::SignInResult result = co_await std::move(linking);
-        auto sending = auth->sendEmailVerification();
-        co_await std::move(sending);
-        const QString uid = result.user.uid;
-        auto updating = userDoc(uid).update(CloudMap{{QStringLiteral("email"), email},
-                                                     {QStringLiteral("emailVerified"), false},
-                                                     {QStringLiteral("emailLinkedAt"), CloudValue::serverTimestamp()}});
-        co_await std::move(updating);
-        auto enrolments = _updateEnrollmentEmails(uid, email);
-        co_await std::move(enrolments);
-        authLog(QStringLiteral("E-mail linked to the account"));
-        showSuccessToast(QStringLiteral("Verification email sent to ") + email);
-        if (self) self->setLinkingEmail(false);
-        co_return true;
-    } catch (const std::exception &e) {
-        if (const auto *cloud = asAuthError(e)) {
-            static const QHash<QString, QString> texts{
-                {QStringLiteral("email-already-in-use"), QStringLiteral("This email is already linked to another account")},
-                {QStringLiteral("invalid-email"), QStringLiteral("Please enter a valid email address")},
-                {QStringLiteral("weak-password"), QStringLiteral("Password must be at least 6 characters")},
-                {QStringLiteral("requires-recent-login"), QStringLiteral("Please sign out and sign in again, then retry")},
-            };
-            failure = texts.value(cloud->code(), cloud->message().isEmpty() ? QStringLiteral("Failed to link email") : cloud->message());
-            authLog(QStringLiteral("Linking an e-mail failed: ") + cloud->code());
-        } else {
-            failure = QStringLiteral("Something went wrong. Please try again.");
-            authLog(QStringLiteral("Linking an e-mail failed: ") + authErrorText(e));
-        }
-    }
-    if (self) {
-        self->setLinkEmailError(failure);
-        self->setLinkingEmail(false);
-    }
-    co_return false;
-}
-
-QCoro::Task<bool> AuthController::checkLinkedEmailVerification() {
-    try {
-        platform::cloud::CloudAuth *auth = AppCloud::auth();
-        if (!auth || !auth->currentUser()) co_return false;
-        auto reloading = auth->reload();
-        co_await std::move(reloading);
-        if (!auth->currentUser() || !auth->currentUser()->emailVerified) co_return false;
-        const platform::cloud::CloudUser user = *auth->currentUser();
-        auto updating = userDoc(user.uid).update(CloudMap{{QStringLiteral("emailVerified"), true}});
-        co_await std::move(updating);
-        if (user.email && !user.email->isEmpty()) {
-            auto enrolments = _updateEnrollmentEmails(user.uid, *user.email);
-            co_await std::move(enrolments);
-        }
-        showSuccessToast(QStringLiteral("Email verified successfully!"));
-        co_return true;
-    } catch (const std::exception &e) {
-        authLog(QStringLiteral("Checking the linked e-mail failed: ") + authCode(e).value_or(QStringLiteral("unknown")));
-    }
-    co_return false;
-}
-
-QCoro::Task<> AuthController::resendLinkVerification() {
-    platform::cloud::CloudAuth *auth = AppCloud::auth();
-    if (!auth || !auth->currentUser() || !auth->currentUser()->email || auth->currentUser()->email->isEmpty()) co_return;
-    try {
-        auto sending = auth->sendEmailVerification();
-        co_await std::move(sending);
-        showSuccessToast(QStringLiteral("Verification email resent"));
-    } catch (const std::exception &) {
-        showErrorToast(QStringLiteral("Failed to resend email"));
-    }
-}
-
-QCoro::Task<> AuthController::_updateEnrollmentEmails(QString uid, QString email) {
-    try {
-        platform::cloud::CloudDb *db = AppCloud::db();
-        if (!db) throw std::runtime_error("the cloud database is not open");
-        auto querying = db->collection(QStringLiteral("course_enrollments")).where(QStringLiteral("userId"), QStringLiteral("=="), uid).get();
-        const platform::cloud::QuerySnapshot found = co_await std::move(querying);
-        if (found.empty()) co_return;
-        platform::cloud::WriteBatch batch = db->batch();
-        for (const platform::cloud::DocumentSnapshot &doc : found.docs())
-            batch.update(doc.reference(), CloudMap{{QStringLiteral("userEmail"), email}});
-        auto committing = batch.commit();
-        co_await std::move(committing);
-    } catch (const std::exception &e) {
-        authLog(QStringLiteral("Failed to update enrollment emails: ") + authErrorText(e));
-    }
 }
 
 void AuthController::openMoreOptions() { SignInRoutes::push(QString::fromLatin1(SignInRoutes::PhoneNumber)); }

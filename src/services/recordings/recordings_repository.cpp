@@ -243,13 +243,8 @@ QCoro::Task<QString> RecordingsRepository::uploadAudio(QString recordingId, QStr
     cloud::SettableMetadata metadata;
     metadata.contentType = contentType;
     const auto task = ref.putFile(file, std::move(metadata));
-    try {
-        co_await task->result();
-    } catch (...) {
-        grant->release();
-        throw;
-    }
-    StorageAccounting::record(ref.fullPath(), QStringLiteral("recording"), *grant);
+    auto settling = StorageAccounting::settle(task, ref, QStringLiteral("recording"), *grant);
+    co_await std::move(settling);
     auto asking = ref.getDownloadURL();
     co_return co_await std::move(asking);
 }

@@ -122,18 +122,23 @@ QCoro::Task<std::optional<QString>> StorageAccounting::uploadFile(QString filePa
     std::optional<StorageGrant> grant = co_await std::move(reserving);
     if (!grant) co_return std::nullopt;
     const platform::cloud::StorageReference ref = project->storage().ref(objectPath);
-    const auto task = ref.putFile(filePath, std::move(metadata));
+    auto settling = settle(ref.putFile(filePath, std::move(metadata)), ref, category, *grant);
+    co_await std::move(settling);
+    auto addressing = ref.getDownloadURL();
+    const QString url = co_await std::move(addressing);
+    co_return url;
+}
+
+QCoro::Task<> StorageAccounting::settle(std::shared_ptr<platform::cloud::UploadTask> task, platform::cloud::StorageReference ref,
+                                        QString category, StorageGrant grant) {
     try {
         auto uploading = task->result();
         co_await std::move(uploading);
     } catch (...) {
-        grant->release();
+        grant.release();
         throw;
     }
-    record(ref.fullPath(), category, *grant);
-    auto addressing = ref.getDownloadURL();
-    const QString url = co_await std::move(addressing);
-    co_return url;
+    record(ref.fullPath(), category, grant);
 }
 
 void StorageAccounting::record(const QString &pathOrUrl, const QString &category, StorageGrant grant) {

@@ -2,6 +2,7 @@
 #include <QString>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <qcorotask.h>
@@ -40,6 +41,10 @@ public:
     static QCoro::Task<std::optional<StorageGrant>> reserveFile(QString filePath);
     // Attests the stored object in the background and then releases the grant.
     static void record(const QString &pathOrUrl, const QString &category, StorageGrant grant);
+    // Waits for an upload the grant holds room for: a failed one gives the reservation back and
+    // throws, a finished one is recorded under category.
+    static QCoro::Task<> settle(std::shared_ptr<platform::cloud::UploadTask> task, platform::cloud::StorageReference ref,
+                                QString category, StorageGrant grant);
     // Reserves the file's length, uploads it to objectPath, records it under category and gives
     // its download URL; none when the ledger refused the size. The reservation goes back when the
     // upload fails (which throws).

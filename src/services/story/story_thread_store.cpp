@@ -43,6 +43,15 @@ QList<StoryMessage> parse(const std::vector<cloud::DocumentSnapshot> &docs) {
     return out;
 }
 
+// The query's messages, oldest first: a newest-first query's are turned round.
+QCoro::Task<QList<StoryMessage>> oldestFirst(cloud::Query query, bool newestFirst) {
+    auto reading = query.get();
+    const cloud::QuerySnapshot snap = co_await std::move(reading);
+    QList<StoryMessage> out = parse(snap.docs());
+    if (newestFirst) std::reverse(out.begin(), out.end());
+    co_return out;
+}
+
 Json readObject(const QString &key) {
     const std::optional<QString> text = platform::prefs::Prefs::instance().getString(key);
     if (!text) return Json::object();
@@ -69,36 +78,26 @@ QString StoryService::_indexKey(const QString &uid) { return QStringLiteral("sto
 QCoro::Task<QList<StoryMessage>> StoryService::newest(QString conversationId, int limit) {
     const auto messages = messagesOf(conversationId);
     if (!messages) co_return {};
-    auto reading = messages->orderBy(kTimestamp, cloud::Direction::Descending).limit(limit).get();
-    const cloud::QuerySnapshot snap = co_await std::move(reading);
-    QList<StoryMessage> out = parse(snap.docs());
-    std::reverse(out.begin(), out.end());
-    co_return out;
+    auto reading = oldestFirst(messages->orderBy(kTimestamp, cloud::Direction::Descending).limit(limit), true);
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<QList<StoryMessage>> StoryService::newerThan(QString conversationId, platform::Timestamp time) {
     const auto messages = messagesOf(conversationId);
     if (!messages) co_return {};
-    auto reading = messages->where(kTimestamp, QStringLiteral(">"), cloud::CloudValue(time))
-                       .orderBy(kTimestamp, cloud::Direction::Ascending)
-                       .limit(60)
-                       .get();
-    const cloud::QuerySnapshot snap = co_await std::move(reading);
-    QList<StoryMessage> out = parse(snap.docs());
-    co_return out;
+    auto reading = oldestFirst(
+        messages->where(kTimestamp, QStringLiteral(">"), cloud::CloudValue(time)).orderBy(kTimestamp, cloud::Direction::Ascending).limit(60),
+        false);
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<QList<StoryMessage>> StoryService::olderThan(QString conversationId, platform::Timestamp time) {
     const auto messages = messagesOf(conversationId);
     if (!messages) co_return {};
-    auto reading = messages->where(kTimestamp, QStringLiteral("<"), cloud::CloudValue(time))
-                       .orderBy(kTimestamp, cloud::Direction::Descending)
-                       .limit(30)
-                       .get();
-    const cloud::QuerySnapshot snap = co_await std::move(reading);
-    QList<StoryMessage> out = parse(snap.docs());
-    std::reverse(out.begin(), out.end());
-    co_return out;
+    auto reading = oldestFirst(
+        messages->where(kTimestamp, QStringLiteral("<"), cloud::CloudValue(time)).orderBy(kTimestamp, cloud::Direction::Descending).limit(30),
+        true);
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<QList<StoryMessage>> StoryService::answerTo(QString conversationId, QString messageId) {

@@ -7,6 +7,9 @@
 #include "base/config/env_config.h"
 #include "fake_server.h"
 #include "message_capture.h"
+#include "platform/cloud/cloud_project.h"
+#include "platform/cloud/storage/cloud_storage.h"
+#include "platform/cloud/storage/upload_task.h"
 #include "platform/time/clock.h"
 #include "run_task.h"
 #include "services/storage/storage_accounting.h"
@@ -143,6 +146,31 @@ TEST_F(StorageAccountingTest, RecordingTheSameObjectTwiceAttestsOnceAndReleasesB
     EXPECT_EQ(released, QStringList({"g1", "g2"}));
     // The release of the attested grant follows its attest.
     EXPECT_EQ(server.requests().last().path, "/api/v2/storage/release");
+}
+
+TEST_F(StorageAccountingTest, SettlingAnUploadGivesTheRoomBackWhenItFailsAndRecordsItWhenStored) {
+    using platform::cloud::CloudProject;
+    using platform::cloud::CloudStorage;
+    server.on("POST", "/api/v2/storage/attest").reply(200, R"({"bytes":3})");
+    server.on("POST", "/api/v2/storage/release").reply(200, "{}");
+    CloudProject &project = CloudProject::initializeApp({});
+    struct Shutdown {
+        ~Shutdown() { CloudProject::shutdown(); }
+    } shutdown;
+    const auto ref = project.storage().ref("users/ada/s.jpg");
+
+    project.storage().failNext(CloudStorage::Operation::Put);
+    const StorageGrant lost(QStringLiteral("lost"));
+    EXPECT_ANY_THROW(runTask(StorageAccounting::settle(ref.putData("abc"), ref, "image", lost)));
+    EXPECT_TRUE(lost.released());
+    ASSERT_TRUE(server.waitForRequest("POST", "/api/v2/storage/release"));
+    EXPECT_EQ(server.requests().last().json(), (Json{{"reservation_id", "lost"}}));
+    EXPECT_EQ(count("/api/v2/storage/attest"), 0) << "nothing stored, nothing attested";
+
+    const StorageGrant kept(QStringLiteral("kept"));
+    runTask(StorageAccounting::settle(ref.putData("abc"), ref, "image", kept));
+    ASSERT_TRUE(test::waitUntil([&] { return count("/api/v2/storage/attest") == 1; }));
+    EXPECT_EQ(server.requestsTo("POST", "/api/v2/storage/attest").first().json()["path"], "users/ada/s.jpg");
 }
 
 TEST_F(StorageAccountingTest, UnusablePathOnlyReleasesTheGrant) {

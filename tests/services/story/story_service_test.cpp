@@ -184,3 +184,29 @@ TEST_F(StoryServiceTest, UserCreationsSendOnlyWhatTheStoryServiceMayChange) {
     ASSERT_TRUE(held) << "a refusal reaches the edit dialog";
     EXPECT_EQ(held->people(), QStringList{"Mia"});
 }
+
+TEST_F(StoryServiceTest, PagesOfAThreadComeOldestFirstOnEitherSideOfATime) {
+    const platform::Timestamp start = platform::now();
+    QList<platform::Timestamp> at;
+    for (int i = 0; i < 4; ++i) {
+        at << platform::Timestamp::fromMicros(start.micros() + i * 1'000'000);
+        admin.set(QStringLiteral("users/ada/Conversations/t1/Messages/m%1").arg(i),
+                  platform::cloud::CloudMap{{"role", "assistant"}, {"content", QStringLiteral("beat %1").arg(i)}, {"timestamp", at[i]}});
+    }
+    const auto contents = [](const QList<StoryMessage> &page) {
+        QStringList out;
+        for (const StoryMessage &m : page) out << m.content;
+        return out;
+    };
+    struct Case {
+        const char *what;
+        QList<StoryMessage> page;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"the newest two", runTask(StoryService::newest("t1", 2)), {"beat 2", "beat 3"}},
+        {"after the second", runTask(StoryService::newerThan("t1", at[1])), {"beat 2", "beat 3"}},
+        {"before the third", runTask(StoryService::olderThan("t1", at[2])), {"beat 0", "beat 1"}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(contents(c.page), c.expected) << c.what;
+}

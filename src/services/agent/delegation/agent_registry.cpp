@@ -367,13 +367,8 @@ QCoro::Task<AgentRegistry::Upload> AgentRegistry::uploadImage(QString agentId, Q
                                    QString::number(platform::Clock::current().now().millis()) + ext;
         const cloud::StorageReference ref = project->storage().ref(objectPath);
         const auto task = ref.putFile(filePath, cloud::SettableMetadata{contentType, std::nullopt, {}});
-        try {
-            co_await task->result();
-        } catch (...) {
-            grant->release();
-            throw;
-        }
-        StorageAccounting::record(ref.fullPath(), QStringLiteral("image"), *grant);
+        auto settling = StorageAccounting::settle(task, ref, QStringLiteral("image"), *grant);
+        co_await std::move(settling);
         const QString url = co_await ref.getDownloadURL();
         co_return Upload{.url = url};
     } catch (const cloud::CloudException &e) {

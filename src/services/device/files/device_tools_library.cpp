@@ -190,13 +190,8 @@ QCoro::Task<DeviceTools::UploadOutcome> DeviceTools::_uploadOwnFile(QString path
     cloud::SettableMetadata metadata;
     if (const QString type = libraryContentType(extension); !type.isEmpty()) metadata.contentType = type;
     const auto task = ref.putFile(path, metadata);
-    try {
-        co_await task->result();
-    } catch (...) {
-        grant->release();
-        throw;
-    }
-    StorageAccounting::record(ref.fullPath(), cloudType, *grant);
+    auto settling = StorageAccounting::settle(task, ref, cloudType, *grant);
+    co_await std::move(settling);
     auto addressing = ref.getDownloadURL();
     outcome.url = co_await std::move(addressing);
     co_return outcome;

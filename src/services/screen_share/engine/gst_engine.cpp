@@ -18,29 +18,29 @@
 #include <stdexcept>
 #include "platform/async/result_slot.h"
 #include "platform/json_fields.h"
+#include "services/screen_share/engine/gst_engine_parts.h"
 #include "services/screen_share/xtest_input_backend.h"
-
-// GLib names a struct member "signals", which Qt keeps as a macro.
-#pragma push_macro("signals")
-#undef signals
-#include <gst/app/gstappsink.h>
-#include <gst/gst.h>
-#include <gst/sdp/sdp.h>
-#include <gst/video/video.h>
-#define GST_USE_UNSTABLE_API
-#include <gst/webrtc/webrtc.h>
-#pragma pop_macro("signals")
-#ifndef QH_HAVE_YUV
-#define QH_HAVE_YUV 0
-#endif
-#if QH_HAVE_YUV
-#include <libyuv/convert_from_argb.h>
-#endif
 
 namespace qh::gst_rtc {
 
+namespace engine_parts {
+
+GstElement *make(const char *factory, const char *name) {
+    GstElement *e = gst_element_factory_make(factory, name);
+    if (!e) throw std::runtime_error(std::string("the GStreamer element ") + factory + " is missing");
+    return e;
+}
+
+} // namespace engine_parts
 
 namespace {
+
+using engine_parts::captureConverter;
+using engine_parts::make;
+using engine_parts::markPairs;
+using engine_parts::stateOf;
+using engine_parts::statsJson;
+using engine_parts::videoReport;
 
 const char *const kTag = "[screenshare]";
 // The host's capture element, known by name on the bus.
@@ -123,135 +123,6 @@ QString descriptionText(GstWebRTCSessionDescription *d) {
     return out;
 }
 
-GstElement *make(const char *factory, const char *name = nullptr) {
-    GstElement *e = gst_element_factory_make(factory, name);
-    if (!e) throw std::runtime_error(std::string("the GStreamer element ") + factory + " is missing");
-    return e;
-}
-
-// ---- statistics: webrtcbin's reports under the W3C names
-
-QString camel(const char *dashed) {
-    const QString in = QString::fromLatin1(dashed);
-    QString out;
-    bool up = false;
-    for (const QChar c : in) {
-        if (c == QLatin1Char('-') || c == QLatin1Char('_')) {
-            up = true;
-            continue;
-        }
-        out += up ? c.toUpper() : c;
-        up = false;
-    }
-    return out;
-}
-
-const char *statsType(int type) {
-    switch (GstWebRTCStatsType(type)) {
-    case GST_WEBRTC_STATS_CODEC: return "codec";
-    case GST_WEBRTC_STATS_INBOUND_RTP: return "inbound-rtp";
-    case GST_WEBRTC_STATS_OUTBOUND_RTP: return "outbound-rtp";
-    case GST_WEBRTC_STATS_REMOTE_INBOUND_RTP: return "remote-inbound-rtp";
-    case GST_WEBRTC_STATS_REMOTE_OUTBOUND_RTP: return "remote-outbound-rtp";
-    case GST_WEBRTC_STATS_CSRC: return "csrc";
-    case GST_WEBRTC_STATS_PEER_CONNECTION: return "peer-connection";
-    case GST_WEBRTC_STATS_DATA_CHANNEL: return "data-channel";
-    case GST_WEBRTC_STATS_STREAM: return "stream";
-    case GST_WEBRTC_STATS_TRANSPORT: return "transport";
-    case GST_WEBRTC_STATS_CANDIDATE_PAIR: return "candidate-pair";
-    case GST_WEBRTC_STATS_LOCAL_CANDIDATE: return "local-candidate";
-    case GST_WEBRTC_STATS_REMOTE_CANDIDATE: return "remote-candidate";
-    case GST_WEBRTC_STATS_CERTIFICATE: return "certificate";
-    }
-    return "unknown";
-}
-
-std::optional<Json> valueJson(const GValue *v) {
-    if (G_VALUE_HOLDS_STRING(v)) {
-        const char *s = g_value_get_string(v);
-        return Json(s ? s : "");
-    }
-    if (G_VALUE_HOLDS_BOOLEAN(v)) return Json(bool(g_value_get_boolean(v)));
-    if (G_VALUE_HOLDS_INT(v)) return Json(g_value_get_int(v));
-    if (G_VALUE_HOLDS_UINT(v)) return Json(g_value_get_uint(v));
-    if (G_VALUE_HOLDS_INT64(v)) return Json(g_value_get_int64(v));
-    if (G_VALUE_HOLDS_UINT64(v)) return Json(g_value_get_uint64(v));
-    if (G_VALUE_HOLDS_DOUBLE(v)) return Json(g_value_get_double(v));
-    if (G_VALUE_HOLDS_FLOAT(v)) return Json(double(g_value_get_float(v)));
-    if (G_VALUE_HOLDS_ENUM(v)) {
-        GEnumClass *klass = G_ENUM_CLASS(g_type_class_ref(G_VALUE_TYPE(v)));
-        const GEnumValue *e = g_enum_get_value(klass, g_value_get_enum(v));
-        Json out = e ? Json(e->value_nick) : Json(g_value_get_enum(v));
-        g_type_class_unref(klass);
-        return out;
-    }
-    return std::nullopt;
-}
-
-Json reportJson(const GstStructure *s) {
-    Json report = Json::object();
-    const int n = gst_structure_n_fields(s);
-    for (int i = 0; i < n; ++i) {
-        const char *name = gst_structure_nth_field_name(s, i);
-        const GValue *v = gst_structure_get_value(s, name);
-        if (qstrcmp(name, "type") == 0 && G_VALUE_HOLDS_ENUM(v)) {
-            report["type"] = statsType(g_value_get_enum(v));
-            continue;
-        }
-        if (auto j = valueJson(v)) report[toStd(camel(name))] = std::move(*j);
-    }
-    return report;
-}
-
-Json statsJson(GstPromise *p) {
-    Json reports = Json::array();
-    if (gst_promise_wait(p) != GST_PROMISE_RESULT_REPLIED) return reports;
-    const GstStructure *reply = gst_promise_get_reply(p);
-    if (!reply) return reports;
-    const int n = gst_structure_n_fields(reply);
-    for (int i = 0; i < n; ++i) {
-        const GValue *v = gst_structure_get_value(reply, gst_structure_nth_field_name(reply, i));
-        if (G_VALUE_HOLDS(v, GST_TYPE_STRUCTURE)) reports.push_back(reportJson(gst_value_get_structure(v)));
-    }
-    return reports;
-}
-
-// The one report of `type` whose kind is video, made when webrtcbin gave none.
-Json &videoReport(Json &reports, const char *type, const char *id) {
-    for (Json &r : reports)
-        if (json::string(r, "type") == QLatin1String(type)) {
-            if (!r.contains("kind")) r["kind"] = "video";
-            if (json::string(r, "kind") == QLatin1String("video")) return r;
-        }
-    reports.push_back(Json{{"type", type}, {"id", id}, {"kind", "video"}});
-    return reports.back();
-}
-
-// webrtcbin's pair reports carry no "state": the pair in use is the one that succeeded.
-void markPairs(Json &reports, bool connected) {
-    if (!connected) return;
-    for (Json &r : reports)
-        if (json::string(r, "type") == QLatin1String("candidate-pair") && !r.contains("state")) {
-            r["state"] = "succeeded";
-            r["nominated"] = true;
-        }
-}
-
-RtcSession::State stateOf(GstElement *webrtc) {
-    GstWebRTCPeerConnectionState pc = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
-    GstWebRTCICEConnectionState ice = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
-    g_object_get(webrtc, "connection-state", &pc, "ice-connection-state", &ice, nullptr);
-    using S = RtcSession::State;
-    if (pc == GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED || ice == GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED) return S::Closed;
-    if (pc == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED || ice == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED) return S::Failed;
-    if (pc == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED || ice == GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED
-        || ice == GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED)
-        return S::Connected;
-    if (pc == GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED || ice == GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED)
-        return S::Disconnected;
-    if (pc == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING || ice == GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING) return S::Connecting;
-    return S::New;
-}
 
 // ---- one data channel
 
@@ -484,76 +355,6 @@ QCoro::Task<QString> gatheredDescription(QObject *owner, Peer &peer, std::shared
     const QString local = peer.localDescription();
     QString full = withCandidates(local.isEmpty() ? made : local, peer.candidates);
     co_return full;
-}
-
-// ---- the capture's colour conversion
-#if QH_HAVE_YUV
-// The X screen's BGRx frames to the encoder's I420 in one SIMD pass: GStreamer's generic
-// converter spent a quarter of a share's time here. Its colours are BT.601 on the studio range.
-struct FastYuv {
-    GstVideoFilter parent;
-};
-struct FastYuvClass {
-    GstVideoFilterClass parent;
-};
-G_DEFINE_TYPE(FastYuv, qh_fast_yuv, GST_TYPE_VIDEO_FILTER)
-
-GstCaps *fastYuvCaps(GstCaps *from, const char *format) {
-    GstCaps *out = gst_caps_copy(from);
-    for (guint i = 0; i < gst_caps_get_size(out); ++i) {
-        GstStructure *st = gst_caps_get_structure(out, i);
-        gst_structure_set(st, "format", G_TYPE_STRING, format, nullptr);
-        gst_structure_remove_fields(st, "colorimetry", "chroma-site", nullptr);
-        if (!strcmp(format, "I420")) gst_structure_set(st, "colorimetry", G_TYPE_STRING, "bt601", nullptr);
-    }
-    return out;
-}
-
-GstCaps *fastYuvTransformCaps(GstBaseTransform *, GstPadDirection direction, GstCaps *caps, GstCaps *filter) {
-    GstCaps *out = fastYuvCaps(caps, direction == GST_PAD_SINK ? "I420" : "BGRx");
-    if (filter) {
-        GstCaps *both = gst_caps_intersect_full(filter, out, GST_CAPS_INTERSECT_FIRST);
-        gst_caps_unref(out);
-        out = both;
-    }
-    return out;
-}
-
-GstFlowReturn fastYuvTransform(GstVideoFilter *, GstVideoFrame *in, GstVideoFrame *out) {
-    auto *y = static_cast<uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(out, 0));
-    auto *u = static_cast<uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(out, 1));
-    auto *v = static_cast<uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(out, 2));
-    const int ys = GST_VIDEO_FRAME_PLANE_STRIDE(out, 0), us = GST_VIDEO_FRAME_PLANE_STRIDE(out, 1),
-              vs = GST_VIDEO_FRAME_PLANE_STRIDE(out, 2);
-    const auto *src = static_cast<const uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(in, 0));
-    const int ss = GST_VIDEO_FRAME_PLANE_STRIDE(in, 0);
-    const bool done = libyuv::ARGBToI420(src, ss, y, ys, u, us, v, vs, GST_VIDEO_FRAME_WIDTH(in), GST_VIDEO_FRAME_HEIGHT(in)) == 0;
-    return done ? GST_FLOW_OK : GST_FLOW_ERROR;
-}
-
-void qh_fast_yuv_class_init(FastYuvClass *klass) {
-    auto *element = GST_ELEMENT_CLASS(klass);
-    gst_element_class_set_static_metadata(element, "BGRx to I420", "Filter/Converter/Video", "SIMD colour conversion", "Quarnhold");
-    gst_element_class_add_pad_template(element, gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS,
-                                                                     gst_caps_from_string("video/x-raw,format=BGRx")));
-    gst_element_class_add_pad_template(element, gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS,
-                                                                     gst_caps_from_string("video/x-raw,format=I420")));
-    GST_BASE_TRANSFORM_CLASS(klass)->transform_caps = fastYuvTransformCaps;
-    GST_BASE_TRANSFORM_CLASS(klass)->passthrough_on_same_caps = FALSE;
-    GST_VIDEO_FILTER_CLASS(klass)->transform_frame = fastYuvTransform;
-}
-void qh_fast_yuv_init(FastYuv *) {}
-#endif
-
-// The capture's converter to the encoder's planes: the fast one when it is built in.
-GstElement *captureConverter() {
-#if QH_HAVE_YUV
-    return GST_ELEMENT(g_object_new(qh_fast_yuv_get_type(), nullptr));
-#else
-    GstElement *convert = make("videoconvert");
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(convert), "n-threads")) g_object_set(convert, "n-threads", 2u, nullptr);
-    return convert;
-#endif
 }
 
 // ---- the host

@@ -75,6 +75,17 @@ QString storyRoute(const char *kind, const QString &id) {
     return QStringLiteral("/%1/").arg(QLatin1String(kind)) + QString::fromUtf8(QUrl::toPercentEncoding(id));
 }
 
+// The recommendations after the first `offset`, for the avatar `avatarId` names.
+template <class Card>
+QCoro::Task<QList<Card>> recommendedFor(QCoro::Task<std::optional<QString>> avatarId,
+                                        QCoro::Task<QList<Card>> (CardRecommendationService::*fetch)(std::optional<QString>, int) const,
+                                        int offset) {
+    const std::optional<QString> id = co_await std::move(avatarId);
+    CardRecommendationService service;
+    auto asking = (service.*fetch)(id, offset);
+    co_return co_await std::move(asking);
+}
+
 template <class Card> struct PublicPage {
     QList<Card> cards;
     std::optional<platform::cloud::DocumentSnapshot> cursor;
@@ -414,12 +425,8 @@ QCoro::Task<> ChatPageWidgetsState::_fetchCharacters(bool reset) {
         bool hasMore = false;
         std::optional<platform::cloud::DocumentSnapshot> cursor = _lastCharacterDoc;
         if (isPublic) {
-            auto recommend = [this, reset, shown]() -> QCoro::Task<QList<CharacterCard>> {
-                auto reading = currentAvatarId();
-                const std::optional<QString> avatarId = co_await std::move(reading);
-                CardRecommendationService service;
-                auto asking = service.fetchRecommendedCharacters(avatarId, reset ? 0 : shown);
-                co_return co_await std::move(asking);
+            auto recommend = [this, reset, shown] {
+                return recommendedFor<CharacterCard>(currentAvatarId(), &CardRecommendationService::fetchRecommendedCharacters, reset ? 0 : shown);
             };
             auto browse = [this, reset]() -> QCoro::Task<PublicPage<CharacterCard>> {
                 CharacterService service(_db);
@@ -493,12 +500,8 @@ QCoro::Task<> ChatPageWidgetsState::_fetchScenarios(bool reset) {
         std::optional<bool> hasMore;
         std::optional<platform::cloud::DocumentSnapshot> cursor = _lastScenarioDoc;
         if (isPublic) {
-            auto recommend = [this, reset, shown]() -> QCoro::Task<QList<ScenarioCard>> {
-                auto reading = currentAvatarId();
-                const std::optional<QString> avatarId = co_await std::move(reading);
-                CardRecommendationService service;
-                auto asking = service.fetchRecommendedScenarios(avatarId, reset ? 0 : shown);
-                co_return co_await std::move(asking);
+            auto recommend = [this, reset, shown] {
+                return recommendedFor<ScenarioCard>(currentAvatarId(), &CardRecommendationService::fetchRecommendedScenarios, reset ? 0 : shown);
             };
             auto browse = [this, reset]() -> QCoro::Task<PublicPage<ScenarioCard>> {
                 ScenarioService service(_db);

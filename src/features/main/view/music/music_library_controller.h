@@ -119,6 +119,8 @@ public:
     // one from the same source.
     void applyLibraryList(const QList<MusicTrack> &list);
     void applyOptimisticList(const QList<MusicTrack> &list);
+    // Takes the list unless its signature is the one `last` holds: loading ends either way.
+    bool _adoptList(const QList<MusicTrack> &list, std::optional<QString> &last);
     // The merged list the music service holds now (after the form added its placeholders).
     void applyMergedSnapshotFromMusicService();
     QCoro::Task<> syncCurrentAvatarFromHomeController(bool forceReload = false, bool reloadTrending = false);

@@ -109,13 +109,18 @@ void MusicLibraryController::setupRealtimeForUser() {
     }
 }
 
-void MusicLibraryController::applyLibraryList(const QList<MusicTrack> &list) {
+bool MusicLibraryController::_adoptList(const QList<MusicTrack> &list, std::optional<QString> &last) {
     setLoading(false);
     const QString signature = librarySignature(list);
-    if (signature == _lastStreamSignature) return;
-    _lastStreamSignature = signature;
+    if (signature == last) return false;
+    last = signature;
     _tracks = list;
     filterTracksByAvatar();
+    return true;
+}
+
+void MusicLibraryController::applyLibraryList(const QList<MusicTrack> &list) {
+    if (!_adoptList(list, _lastStreamSignature)) return;
     if (!_likedIdsRequested) {
         _likedIdsRequested = true;
         platform::fireAndForget(refreshUserLikedPublishedMusicIds(), kTag);
@@ -126,12 +131,7 @@ void MusicLibraryController::applyLibraryList(const QList<MusicTrack> &list) {
 }
 
 void MusicLibraryController::applyOptimisticList(const QList<MusicTrack> &list) {
-    setLoading(false);
-    const QString signature = librarySignature(list);
-    if (signature == _lastOptimisticSignature) return;
-    _lastOptimisticSignature = signature;
-    _tracks = list;
-    filterTracksByAvatar();
+    if (!_adoptList(list, _lastOptimisticSignature)) return;
     prefetchArtworkForTracks(list);
 }
 

@@ -130,13 +130,8 @@ QCoro::Task<QStringList> ContextImagePicker::uploadPicked(QStringList files, QSt
         try {
             const cloud::StorageReference ref = project->storage().ref(storagePath(uid, folder, key, stamp, i));
             const auto task = ref.putFile(files[i], cloud::SettableMetadata{QStringLiteral("image/jpeg"), std::nullopt, {}});
-            try {
-                co_await task->result();
-            } catch (...) {
-                grant->release();
-                throw;
-            }
-            StorageAccounting::record(ref.fullPath(), QStringLiteral("image"), *grant);
+            auto settling = StorageAccounting::settle(task, ref, QStringLiteral("image"), *grant);
+            co_await std::move(settling);
             urls << co_await ref.getDownloadURL();
         } catch (const std::exception &e) {
             qDebug().noquote() << "[context images] upload skipped:" << e.what();

@@ -1,4 +1,5 @@
 #include "features/main/view/search_agent/widgets/social_post_sheet_controller.h"
+#include "features/main/view/search_agent/widgets/social_post_sheet_controller_detail.h"
 #include "features/main/view/search_agent/widgets/review_sheet_host.h"
 
 #include <QClipboard>
@@ -35,9 +36,9 @@
 
 namespace qh {
 
-namespace {
-
 namespace cloud = platform::cloud;
+
+namespace social_sheet_detail {
 
 const QString Quarnhold = QStringLiteral("quarnhold");
 const QString Success = QStringLiteral("#FF11271C");
@@ -56,6 +57,10 @@ Json jsonOf(const cloud::DocumentSnapshot &snap) {
 }
 
 QDateTime localNow() { return platform::now().toDateTime().toLocalTime(); }
+
+} // namespace social_sheet_detail
+
+namespace {
 
 QString answeredWith(const char *answer) {
     return ActivityContract::fill(ActivityContract::word(QStringLiteral("answered")), Json{{"answer", answer}});
@@ -104,7 +109,7 @@ SocialPostSheetController::SocialPostSheetController(ActionRequiredItem item, Ho
     _mediaUrls = c.mediaUrls;
     _liveContentType = c.contentType.value_or(QString());
     _thumbnailUrl = c.thumbnailUrl.value_or(QString());
-    approvalLog(QStringLiteral("init event=%1 review=%2 content=%3 hasMedia=%4 hasThumb=%5 pendingExec=%6")
+    social_sheet_detail::approvalLog(QStringLiteral("init event=%1 review=%2 content=%3 hasMedia=%4 hasThumb=%5 pendingExec=%6")
                     .arg(_item.eventId, _item.reviewId, contentType())
                     .arg(!_mediaUrl.isEmpty())
                     .arg(!_thumbnailUrl.isEmpty())
@@ -343,7 +348,7 @@ QCoro::Task<> SocialPostSheetController::openInWebEditor() {
     auto opening = _hooks.openEditor(_item.widgetConfig.editorUrl, type, effectiveMediaUrl());
     const bool opened = co_await std::move(opening);
     if (!opened && self && !_disposed)
-        _snack(QString(), QStringLiteral("Couldn't open a browser for the editor."), Failure, 4);
+        _snack(QString(), QStringLiteral("Couldn't open a browser for the editor."), social_sheet_detail::Failure, 4);
 }
 
 QCoro::Task<> SocialPostSheetController::navigateToVideoStudio() {
@@ -391,9 +396,9 @@ QStringList SocialPostSheetController::chipsOf(const QStringList &connected, con
     QStringList all;
     for (const QString &id : connected + selected)
         if (!id.isEmpty() && !all.contains(id)) all << id;
-    const bool own = all.removeAll(Quarnhold) > 0;
+    const bool own = all.removeAll(social_sheet_detail::Quarnhold) > 0;
     std::sort(all.begin(), all.end(), [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseSensitive) < 0; });
-    if (own) all.prepend(Quarnhold);
+    if (own) all.prepend(social_sheet_detail::Quarnhold);
     return all;
 }
 
@@ -440,12 +445,12 @@ QVariantList SocialPostSheetController::destinations() const {
     for (const QString &id : destinationIds()) {
         const std::optional<QString> account = accountFor(id);
         const Json *handle = json::member(_socialHandles, toStd(id));
-        const bool setup = id != Quarnhold && id != QLatin1String("whatsapp");
+        const bool setup = id != social_sheet_detail::Quarnhold && id != QLatin1String("whatsapp");
         out << QVariantMap{{QStringLiteral("id"), id},
                            {QStringLiteral("place"), PostReview::placeName(Json(toStd(id)), Json(toStd(placement())))},
                            {QStringLiteral("selected"), _selected.contains(id)},
                            {QStringLiteral("account"), account.value_or(QStringLiteral("No account set"))},
-                           {QStringLiteral("missing"), id != Quarnhold && !account},
+                           {QStringLiteral("missing"), id != social_sheet_detail::Quarnhold && !account},
                            {QStringLiteral("detail"), PostReview::accountDetail(Json(toStd(id)), handle ? *handle : Json())},
                            {QStringLiteral("setupLabel"), !setup ? QString() : account ? QStringLiteral("Change") : QStringLiteral("Set up")}};
     }
@@ -540,7 +545,7 @@ void SocialPostSheetController::saveAccount(const QString &platform, const QStri
 }
 
 QCoro::Task<std::optional<QString>> SocialPostSheetController::saveAccountNow(QString platform, Json request) {
-    if (!signedInUid()) co_return QStringLiteral("Sign in again, then try once more.");
+    if (!social_sheet_detail::signedInUid()) co_return QStringLiteral("Sign in again, then try once more.");
     QPointer self(this);
     AccountAnswer answer;
     try {
@@ -548,7 +553,7 @@ QCoro::Task<std::optional<QString>> SocialPostSheetController::saveAccountNow(QS
         const std::pair<int, QByteArray> response = co_await std::move(posting);
         answer = accountAnswerOf(response.first, response.second);
     } catch (const std::exception &e) {
-        approvalLog(QStringLiteral("account save failed: ") + QString::fromUtf8(e.what()));
+        social_sheet_detail::approvalLog(QStringLiteral("account save failed: ") + QString::fromUtf8(e.what()));
         co_return QStringLiteral("Could not save. Check your connection and try again.");
     }
     if (answer.error) {
@@ -598,7 +603,7 @@ std::optional<QDateTime> SocialPostSheetController::plannedTime() const {
 
 bool SocialPostSheetController::hasFutureTime() const {
     const std::optional<QDateTime> at = plannedTime();
-    return isPostDraft() && at && at->toMSecsSinceEpoch() > localNow().toMSecsSinceEpoch() + 60'000;
+    return isPostDraft() && at && at->toMSecsSinceEpoch() > social_sheet_detail::localNow().toMSecsSinceEpoch() + 60'000;
 }
 
 QString SocialPostSheetController::plannedText() const {
@@ -631,7 +636,7 @@ QString SocialPostSheetController::blockerFor(const BlockerInput &in) {
         for (const QString &p : in.selected) chosen.push_back(toStd(p));
         QStringList missing;
         for (const QString &p : PostReview::sortPlatforms(chosen))
-            if (p != Quarnhold && (!in.accountFor || !in.accountFor(p))) missing << PostReview::platformName(Json(toStd(p)));
+            if (p != social_sheet_detail::Quarnhold && (!in.accountFor || !in.accountFor(p))) missing << PostReview::platformName(Json(toStd(p)));
         if (!missing.isEmpty())
             return missing.join(QStringLiteral(", ")) + QStringLiteral(": Set up which account posts here first, or turn it off.");
         if (PostReview::isStory(Json(toStd(in.placement))) && in.selected.contains(QStringLiteral("instagram")) &&
@@ -686,421 +691,6 @@ QString SocialPostSheetController::startTitle(const ActionRequiredItem &item) {
     const QString caption = item.description.isEmpty() ? item.body : item.description;
     if (SocialPostMedia::isGenericPostTitle(title) || SocialPostMedia::isCaptionStart(title, caption)) return {};
     return title;
-}
-
-// ---- actions
-
-void SocialPostSheetController::togglePlatform(const QString &id) {
-    if (!_selected.removeOne(id)) _selected << id;
-    emit changed();
-    emit editsChanged();
-}
-
-void SocialPostSheetController::toggleAll() {
-    const QStringList chips = chipIds();
-    const bool all = std::all_of(chips.begin(), chips.end(), [this](const QString &id) { return _selected.contains(id); });
-    _selected = all ? QStringList() : chips;
-    emit changed();
-}
-
-void SocialPostSheetController::primary() {
-    if (isPostDraft() && hasFutureTime()) {
-        platform::fireAndForget(handleDecision(QStringLiteral("schedule")), QStringLiteral("[ApprovalSheet] decision"));
-    } else if (isPostDraft()) {
-        postNow();
-    } else {
-        platform::fireAndForget(handleDecision(QStringLiteral("approve")), QStringLiteral("[ApprovalSheet] decision"));
-    }
-}
-
-void SocialPostSheetController::secondary() {
-    if (isPostDraft() && hasFutureTime()) postNow();
-    else if (!isPostDraft()) platform::fireAndForget(handleDecision(QStringLiteral("schedule")), QStringLiteral("[ApprovalSheet] decision"));
-    // A draft without a time opens the picker: the view does, and answers through pickTime.
-}
-
-void SocialPostSheetController::reject() {
-    platform::fireAndForget(handleDecision(QStringLiteral("reject")), QStringLiteral("[ApprovalSheet] decision"));
-}
-
-void SocialPostSheetController::postNow() {
-    if (_submitting) return;
-    if (!_postNowArmed) {
-        _postNowArmed = true;
-        _postNowTimer.cancel();
-        QPointer self(this);
-        _postNowTimer = platform::Clock::current().singleShot(PostNowDisarm, [self] {
-            if (!self || self->_disposed) return;
-            self->_postNowArmed = false;
-            emit self->changed();
-        });
-        emit changed();
-        return;
-    }
-    _postNowTimer.cancel();
-    _postNowArmed = false;
-    emit changed();
-    platform::fireAndForget(handleDecision(QStringLiteral("approve")), QStringLiteral("[ApprovalSheet] decision"));
-}
-
-QDateTime SocialPostSheetController::pickerStart() const {
-    if (hasFutureTime()) return *plannedTime();
-    return localNow().addSecs(3600);
-}
-
-QDateTime SocialPostSheetController::pickerFirst() const { return QDateTime(localNow().date(), QTime(0, 0)); }
-
-QDateTime SocialPostSheetController::pickerLast() const { return localNow().addDays(365); }
-
-bool SocialPostSheetController::pickTime(const QDateTime &chosen) {
-    if (!chosen.isValid() || _disposed) return false;
-    const QDateTime at(chosen.date(), QTime(chosen.time().hour(), chosen.time().minute()));
-    if (at.toMSecsSinceEpoch() <= localNow().toMSecsSinceEpoch() + 60'000) {
-        _snack(QStringLiteral("Pick a later time"), QStringLiteral("That time has already passed."), Failure, 4);
-        return false;
-    }
-    _pickedTime = at;
-    emit changed();
-    return true;
-}
-
-ActionRequiredService::RespondArgs SocialPostSheetController::answerFor(const QString &decision, const Edits &edits,
-                                                                        const QStringList &selected, const QString &pageId,
-                                                                        bool viaBrowser,
-                                                                        const std::optional<QDateTime> &pickedTime,
-                                                                        const ActionRequiredItem &item) {
-    const auto orNone = [](const QString &text) -> std::optional<QString> {
-        const QString t = text.trimmed();
-        return t.isEmpty() ? std::nullopt : std::optional(t);
-    };
-    const bool publishes = decision != QLatin1String("reject");
-    ActionRequiredService::RespondArgs args;
-    args.approve = publishes;
-    args.decision = decision;
-    args.reviewId = item.reviewId;
-    args.title = orNone(edits.title);
-    args.description = orNone(edits.caption);
-    if (!args.description && !item.description.isEmpty()) args.description = item.description;
-    if (publishes) args.selectedPlatforms = selected;
-    else if (!item.selectedPlatforms.isEmpty()) args.selectedPlatforms = item.selectedPlatforms;
-    args.subreddit = orNone(edits.subreddit);
-    if (!viaBrowser) args.facebookPageId = orNone(pageId);
-    if (decision == QLatin1String("schedule") && pickedTime) args.scheduledTime = *pickedTime;
-    return args;
-}
-
-QCoro::Task<> SocialPostSheetController::handleDecision(QString decision) {
-    if (_submitting || _decided) co_return;
-    const bool publishes = decision != QLatin1String("reject");
-    if (publishes && isPostDraft()) {
-        if (const QString why = blocker(); !why.isEmpty()) {
-            _snack(QStringLiteral("Not ready yet"), why, Failure, 4);
-            co_return;
-        }
-    }
-    if (publishes && _selected.isEmpty()) {
-        _snack(QStringLiteral("Select platforms"), QStringLiteral("Choose at least one platform to publish to"),
-               QStringLiteral("#E6FF9800"), 3);
-        co_return;
-    }
-    _submitting = true;
-    _saveTimer.cancel();
-    emit changed();
-    const ActionRequiredService::RespondArgs args =
-        answerFor(decision, edits(), _selected, _pageId, viaBrowser(), _pickedTime, _item);
-    QPointer self(this);
-    auto sending = _hooks.respond(_item.eventId, args);
-    const ActionRequiredResponse reply = co_await std::move(sending);
-    if (!self) co_return;
-    if (!reply.success) {
-        _submitting = false;
-        emit changed();
-        const QString text = reply.message.isEmpty() ? QStringLiteral("Something went wrong. Please try again.") : reply.message;
-        _snack(QStringLiteral("Publishing failed"), text, Failure, 5);
-        co_return;
-    }
-    _decided = true;
-    _submitting = false;
-    emit changed();
-    const QString title = decision == QLatin1String("schedule") ? QStringLiteral("Post scheduled")
-                          : publishes                          ? QStringLiteral("Post approved")
-                                                               : QStringLiteral("Post rejected");
-    _snack(title, reply.message, Success, 3);
-    _close();
-}
-
-void SocialPostSheetController::_snack(const QString &title, const QString &text, const QString &background, int seconds) {
-    if (_hooks.snack) {
-        _hooks.snack(title, text, background, seconds);
-        return;
-    }
-    showSheetSnack(title, text, background, seconds);
-}
-
-void SocialPostSheetController::discuss() { _hooks.talk(_item); }
-
-void SocialPostSheetController::_close() {
-    emit closeRequested();
-    if (_hooks.close) _hooks.close();
-    else platform::Navigator::instance().modals().closeTop();
-}
-
-// ---- listeners
-
-bool SocialPostSheetController::_merge(QString &field, const QString &candidate) {
-    if (candidate.isEmpty() || candidate == field) return false;
-    field = candidate;
-    return true;
-}
-
-void SocialPostSheetController::applyEvent(const Json &event) {
-    if (_disposed) return;
-    const Json *configPtr = json::object(json::member(event, "widgetConfig"));
-    const Json &config = configPtr ? *configPtr : event;
-    bool change = false;
-    if (configPtr) {
-        QString content = json::string(config, "content_type");
-        if (content.isEmpty()) content = json::string(config, "contentType");
-        QString type = json::string(config, "media_type");
-        if (type.isEmpty()) type = json::string(config, "mediaType");
-        QStringList slides = SocialPostMedia::urlsAt(config, "media_urls");
-        if (slides.isEmpty()) slides = SocialPostMedia::urlsAt(config, "mediaUrls");
-        change |= _merge(_mediaUrl, SocialPostMedia::extractPrimaryMediaUrl(config));
-        change |= _merge(_mediaType, type);
-        change |= _merge(_liveContentType, content);
-        if (!slides.isEmpty() && slides.size() != _mediaUrls.size()) {
-            _mediaUrls = slides;
-            change = true;
-        }
-        change |= _merge(_thumbnailUrl, SocialPostMedia::extractArtworkUrl(config));
-    }
-    if (change) emit changed();
-    _tryStartGenerationListener(config);
-}
-
-void SocialPostSheetController::applyDraft(const Json &draft) {
-    if (_disposed) return;
-    const SocialPostMedia::DraftMedia media = SocialPostMedia::draftMedia(draft, _liveContentType, contentType());
-    bool change = false;
-    change |= _merge(_mediaUrl, media.url);
-    change |= _merge(_mediaType, media.type);
-    if (!media.slides.isEmpty() && media.slides.size() != _mediaUrls.size()) {
-        _mediaUrls = media.slides;
-        change = true;
-    }
-    change |= _merge(_liveContentType, media.contentType);
-    change |= _merge(_thumbnailUrl, media.artwork);
-    if (change) emit changed();
-    _tryStartGenerationListener(draft);
-}
-
-void SocialPostSheetController::applyGeneration(const QString &processId, const Json &data) {
-    if (_disposed || !_listened.contains(processId)) return;
-    const QString status = json::string(data, "status");
-    const SocialPostMedia::Resolved media = SocialPostMedia::extractResolvedMedia(data, processId, contentType());
-    const QString artwork = SocialPostMedia::extractArtworkUrl(data);
-    bool change = false;
-    if (!media.url.isEmpty() && !media.type.isEmpty() &&
-        SocialPostMedia::shouldAcceptResolvedMedia(contentType(), media.type, media.url, processId) &&
-        (media.url != _mediaUrl || media.type != _mediaType)) {
-        _mediaUrl = media.url;
-        _mediaType = media.type;
-        change = true;
-    }
-    change |= _merge(_thumbnailUrl, artwork);
-    if (change) emit changed();
-    const bool hasMedia = !_mediaUrl.isEmpty();
-    const bool hasArtwork = !_thumbnailUrl.isEmpty() || contentType() != QLatin1String("music");
-    const bool terminal = status == QLatin1String("completed") || status == QLatin1String("failed");
-    if ((hasMedia && hasArtwork) || (terminal && hasMedia)) _cancelAllGenerationListeners();
-    else if (terminal) _cancelGenerationListener(processId);
-}
-
-void SocialPostSheetController::_startEventListener() {
-    const std::optional<QString> uid = signedInUid();
-    auto *db = AppCloud::db();
-    if (!uid || !db || _item.eventId.isEmpty()) {
-        approvalLog(QStringLiteral("event-listener NOT started uid=%1 event=%2").arg(uid.value_or(QString()), _item.eventId));
-        return;
-    }
-    const cloud::DocumentReference ref = db->doc(QStringLiteral("users/%1/action_required_events/%2").arg(*uid, _item.eventId));
-    if (!ref.isValid()) return;
-    QPointer self(this);
-    _eventSub = ref.onSnapshot(
-                        [self](const cloud::DocumentSnapshot &snap) {
-                            if (!self || self->_disposed || !snap.exists()) return;
-                            self->applyEvent(jsonOf(snap));
-                        },
-                        [](const cloud::CloudException &error) { qDebug().noquote() << "Event listener error:" << error.what(); });
-}
-
-void SocialPostSheetController::_startDraftListener() {
-    if (!isPostDraft()) {
-        approvalLog(QStringLiteral("draft-listener NOT started review=") + _item.reviewId);
-        return;
-    }
-    const std::optional<QString> uid = signedInUid();
-    auto *db = AppCloud::db();
-    if (!uid || !db) {
-        approvalLog(QStringLiteral("draft-listener NOT started: no user"));
-        return;
-    }
-    const cloud::DocumentReference ref = db->doc(QStringLiteral("users/%1/social_post_drafts/%2").arg(*uid, _item.reviewId));
-    if (!ref.isValid()) return;
-    QPointer self(this);
-    _draftSub = ref.onSnapshot(
-        [self](const cloud::DocumentSnapshot &snap) {
-            if (!self || self->_disposed || !snap.exists()) return;
-            self->applyDraft(jsonOf(snap));
-        },
-        [](const cloud::CloudException &error) { qDebug().noquote() << "Draft listener error:" << error.what(); });
-}
-
-void SocialPostSheetController::_tryStartGenerationListener(const Json &map) {
-    if (!_mediaUrl.isEmpty() && !(contentType() == QLatin1String("music") && _thumbnailUrl.isEmpty())) return;
-    for (const QString &id : SocialPostMedia::pendingExecutionIds(map)) {
-        if (_listened.contains(id)) continue;
-        _listened.insert(id);
-        _startGenerationListener(id);
-    }
-}
-
-void SocialPostSheetController::_startGenerationListener(const QString &id) {
-    auto *db = AppCloud::db();
-    if (!db) return;
-    const cloud::DocumentReference ref = db->doc(QStringLiteral("generation_processes/") + id);
-    // An id that is not one document's name is not followed.
-    if (!ref.isValid()) return;
-    QPointer self(this);
-    _generationSubs[id] = ref.onSnapshot(
-        [self, id](const cloud::DocumentSnapshot &snap) {
-            if (!self || self->_disposed || !snap.exists()) return;
-            self->applyGeneration(id, jsonOf(snap));
-        },
-        [self, id](const cloud::CloudException &error) {
-            qDebug().noquote() << "[APPROVALS-SHEET] generation listener" << id << "error:" << error.what();
-            if (self) self->_cancelGenerationListener(id);
-        });
-}
-
-void SocialPostSheetController::_cancelGenerationListener(const QString &id) {
-    if (auto it = _generationSubs.find(id); it != _generationSubs.end()) {
-        it->second.cancel();
-        _generationSubs.erase(it);
-    }
-    _listened.remove(id);
-}
-
-void SocialPostSheetController::_cancelAllGenerationListeners() {
-    for (auto &[id, sub] : _generationSubs) sub.cancel();
-    _generationSubs.clear();
-    _listened.clear();
-}
-
-// ---- the one-time load
-
-QCoro::Task<> SocialPostSheetController::_load() {
-    const std::optional<QString> uid = signedInUid();
-    auto *db = AppCloud::db();
-    if (!uid || !db) co_return;
-    QPointer self(this);
-    Json subscriptions;
-    Json draft;
-    Json avatar;
-    QString draftPath;
-    try {
-        const cloud::DocumentReference subs = db->doc(QStringLiteral("avatar_automation_subscriptions/") + *uid);
-        auto readingSubs = subs.get();
-        const cloud::DocumentSnapshot subsSnap = co_await std::move(readingSubs);
-        if (subsSnap.exists()) subscriptions = jsonOf(subsSnap);
-        if (!self) co_return;
-        if (!_item.reviewId.isEmpty()) {
-            const cloud::DocumentReference ref = db->doc(QStringLiteral("users/%1/social_post_drafts/%2").arg(*uid, _item.reviewId));
-            if (ref.isValid()) {
-                auto readingDraft = ref.get();
-                const cloud::DocumentSnapshot snap = co_await std::move(readingDraft);
-                if (snap.exists()) {
-                    draft = jsonOf(snap);
-                    draftPath = ref.path();
-                }
-            }
-        }
-        if (!self) co_return;
-        // The same avatar as avatarId(): the draft's, else the item's.
-        QString avatarOf = draft.is_object() ? json::firstText(draft, {"avatarId", "avatar_id"}) : QString();
-        if (avatarOf.isEmpty()) avatarOf = _item.avatarId.trimmed();
-        // The avatar's document: its picture for the header, its handles for browser posting.
-        if (!avatarOf.isEmpty()) {
-            const cloud::DocumentReference ref = db->doc(QStringLiteral("users/%1/avatars/%2").arg(*uid, avatarOf));
-            if (ref.isValid()) {
-                auto readingAvatar = ref.get();
-                const cloud::DocumentSnapshot snap = co_await std::move(readingAvatar);
-                if (snap.exists()) avatar = jsonOf(snap);
-            }
-        }
-    } catch (const std::exception &e) {
-        qDebug().noquote() << "[ApprovalSheet] load failed:" << e.what();
-    }
-    if (!self || _disposed) co_return;
-    applyLoad(subscriptions, draft, draftPath, avatar);
-}
-
-void SocialPostSheetController::applyLoad(const Json &subscriptions, const Json &draft, const QString &draftPath,
-                                          const Json &avatar) {
-    if (!_item.selectedPlatforms.isEmpty()) {
-        _selected.clear();
-        for (const QString &p : _item.selectedPlatforms)
-            if (!_selected.contains(p)) _selected << p;
-    }
-    _connected = {Quarnhold};
-    if (const Json *list = json::array(json::member(subscriptions, "automationAvatars"))) {
-        for (const Json &entry : *list) {
-            if (!entry.is_object() || json::text(entry, "avatarId") != _item.avatarId) continue;
-            if (const Json *connected = json::array(json::member(entry, "socialAccountsConnected")))
-                for (const Json &p : *connected) _connected << json::text(&p);
-            if (const Json *details = json::object(json::member(entry, "socialAccountDetails"))) {
-                _accountDetails = Json::object();
-                for (const auto &[key, value] : details->items()) _accountDetails[key] = value.is_object() ? value : Json::object();
-            }
-            break;
-        }
-    }
-    if (draft.is_object() && !draftPath.isEmpty()) {
-        _draftData = draft;
-        if (const QString s = json::text(draft, "subreddit"); !s.isEmpty()) _subreddit = s;
-        const QString storedTitle = json::text(draft, "title").trimmed();
-        if (!storedTitle.isEmpty() && !SocialPostMedia::isCaptionStart(storedTitle, _caption) && _title.trimmed().isEmpty())
-            _title = storedTitle;
-        if (const Json *edits = json::object(json::member(draft, "review_edits"))) {
-            if (const Json *t = json::member(*edits, "title"); t && t->is_string()) _title = json::string(t);
-            if (const Json *d = json::member(*edits, "description"); d && d->is_string()) _caption = json::string(d);
-            if (const Json *s = json::member(*edits, "subreddit"); s && s->is_string()) _subreddit = json::string(s);
-        }
-        if (_selected.isEmpty())
-            if (const Json *list = json::array(json::member(draft, "platforms")))
-                for (const Json &p : *list)
-                    if (const QString id = json::text(&p); !id.isEmpty() && !_selected.contains(id)) _selected << id;
-    }
-    _avatarPhoto = json::firstText(avatar, {"imageUrl", "image_url", "photoUrl", "profileImage", "avatarUrl"}).trimmed();
-    if (viaBrowser() && !avatarId().isEmpty()) {
-        const Json *kind = json::member(draft, "content_type");
-        _connected = PostReview::browserPlatformsFor(kind ? *kind : Json(toStd(contentType())), Json(toStd(placement())));
-        if (const Json *handles = json::object(json::member(avatar, "socialHandles"))) _socialHandles = *handles;
-        if (_subreddit.isEmpty())
-            if (const Json *reddit = json::object(json::member(_socialHandles, "reddit")))
-                _subreddit = json::text(*reddit, "subreddit");
-    }
-    if (!_subreddit.isEmpty() && _subredditText.isEmpty())
-        _subredditText = _subreddit.startsWith(QLatin1String("r/")) ? _subreddit.mid(2) : _subreddit;
-    if (const Json *fb = json::object(json::member(_accountDetails, "facebook")); fb && _pageId.isEmpty()) {
-        QString page = json::text(*fb, "page_id");
-        if (page.isEmpty()) page = json::text(*fb, "pageId");
-        _pageId = page;
-    }
-    _savedEdits = edits();
-    if (!draftPath.isEmpty()) _draftPath = draftPath;
-    emit editsChanged();
-    emit changed();
 }
 
 } // namespace qh

@@ -597,14 +597,8 @@ QCoro::Task<> AvatarDetailController::_saveChanges() {
             const auto ref = project->storage().ref(
                 QStringLiteral("avatars/%1/%2/%3.jpg").arg(uid, avatarId).arg(platform::now().millis()));
             const auto task = ref.putData(jpeg, platform::cloud::SettableMetadata{QStringLiteral("image/jpeg"), std::nullopt, {}});
-            try {
-                auto uploading = task->result();
-                co_await std::move(uploading);
-            } catch (...) {
-                grant->release();
-                throw;
-            }
-            StorageAccounting::record(ref.fullPath(), QStringLiteral("image"), *grant);
+            auto settling = StorageAccounting::settle(task, ref, QStringLiteral("image"), *grant);
+            co_await std::move(settling);
             auto addressing = ref.getDownloadURL();
             update.insert(QStringLiteral("imageUrl"), co_await std::move(addressing));
         } else if (pickedPicture) {
@@ -642,14 +636,8 @@ QCoro::Task<> AvatarDetailController::_saveChanges() {
                                                         .arg(platform::now().millis())
                                                         .arg(prepared->extension));
             const auto task = ref.putData(prepared->bytes, platform::cloud::SettableMetadata{prepared->contentType, std::nullopt, {}});
-            try {
-                auto uploading = task->result();
-                co_await std::move(uploading);
-            } catch (...) {
-                grant->release();
-                throw;
-            }
-            StorageAccounting::record(ref.fullPath(), QStringLiteral("image"), *grant);
+            auto settling = StorageAccounting::settle(task, ref, QStringLiteral("image"), *grant);
+            co_await std::move(settling);
             auto addressing = ref.getDownloadURL();
             coverUrl = co_await std::move(addressing);
         }

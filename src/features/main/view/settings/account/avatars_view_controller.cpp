@@ -319,14 +319,8 @@ QCoro::Task<bool> AvatarsViewController::createFrom(QString name, QString descri
             const QString objectPath = QStringLiteral("avatars/%1/%2.jpg").arg(uid).arg(platform::now().millis());
             const auto ref = project->storage().ref(objectPath);
             const auto task = ref.putFile(tempPath, platform::cloud::SettableMetadata{QStringLiteral("image/jpeg"), std::nullopt, {}});
-            try {
-                auto uploading = task->result();
-                co_await std::move(uploading);
-            } catch (...) {
-                grant->release();
-                throw;
-            }
-            StorageAccounting::record(ref.fullPath(), QStringLiteral("image"), *grant);
+            auto settling = StorageAccounting::settle(task, ref, QStringLiteral("image"), *grant);
+            co_await std::move(settling);
             if (task->state() != platform::cloud::UploadTask::State::Success)
                 throw std::runtime_error(("Upload failed with state: " + task->stateName()).toStdString());
             auto addressing = ref.getDownloadURL();

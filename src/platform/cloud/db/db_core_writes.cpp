@@ -1,0 +1,287 @@
+#include "platform/cloud/db/db_core.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+
+#include "platform/cloud/db/document_snapshot.h"
+#include "platform/cloud/db/document_store.h"
+#include "platform/cloud/db/query_snapshot.h"
+#include "platform/cloud/db/resource_path.h"
+#include "platform/cloud/db/value_codec.h"
+#include "platform/os/owner_only.h"
+
+namespace qh::platform::cloud::detail {
+
+namespace {
+
+constexpr int kMaxWrites = 500;
+constexpr int kMaxDocumentBytes = 1024 * 1024;
+
+} // namespace
+
+// ---- writes
+
+void DbCore::checkAllowed(const QString &path, bool write) const {
+    for (auto &r : _denyRules)
+        if ((write ? r.writes : r.reads) && ResourcePath::isUnder(path, r.prefix))
+            throw dbError(codes::PermissionDenied, QStringLiteral("Missing or insufficient permissions."));
+}
+
+void DbCore::checkIndex(const QueryEngine &engine) const {
+    if (!_strictIndexes) return;
+    const QuerySpec &shape = engine.shape();
+    QStringList fields;
+    bool onlyEqualities = true, ordered = false;
+    for (auto &f : shape.filters) {
+        if (!f.field.isDocumentId() && !fields.contains(f.field.toString())) fields.push_back(f.field.toString());
+        if (f.op != QueryOp::Equal && f.op != QueryOp::In && f.op != QueryOp::ArrayContains && f.op != QueryOp::ArrayContainsAny)
+            onlyEqualities = false;
+    }
+    for (auto &o : shape.orders) {
+        if (o.field.isDocumentId()) continue;
+        ordered = true;
+        if (!fields.contains(o.field.toString())) fields.push_back(o.field.toString());
+    }
+    // Single fields, and equalities alone, are served by the automatic indexes.
+    if (fields.size() < 2 || (onlyEqualities && !ordered)) return;
+    const QString collectionId = shape.collectionGroup.isEmpty() ? lastSegment(shape.parent) : shape.collectionGroup;
+    auto sorted = [](QStringList l) {
+        l.sort();
+        return l;
+    };
+    for (auto &[id, declared] : _indexes)
+        if (id == collectionId && sorted(declared) == sorted(fields)) return;
+    throw dbError(codes::FailedPrecondition,
+                  QStringLiteral("The query requires an index on %1 (%2)").arg(collectionId, fields.join(QStringLiteral(", "))));
+}
+
+void DbCore::consumeFailure(OpKind kind, const QString &path) {
+    for (auto it = _failRules.begin(); it != _failRules.end(); ++it) {
+        if (it->kind != kind || !ResourcePath::isUnder(path, it->prefix)) continue;
+        const CloudException e = dbError(it->code, it->message.isEmpty() ? QStringLiteral("Injected failure") : it->message);
+        _failRules.erase(it);
+        throw e;
+    }
+}
+
+void DbCore::journalWrites(const std::vector<Mutation> &mutations, OpKind via) {
+    for (auto &m : mutations) {
+        _journal.push_back(JournalEntry{m.path, m.opName(), via, m.data, m.fields});
+        if (_journal.size() > kJournalWindow) _journal.pop_front();
+    }
+}
+
+std::shared_ptr<WriteCompletion> DbCore::submit(std::vector<Mutation> mutations, OpKind kind) {
+    ensureOpen();
+    if (int(mutations.size()) > kMaxWrites)
+        throw dbError(codes::InvalidArgument, QStringLiteral("A batch holds at most %1 writes").arg(kMaxWrites));
+    for (auto &m : mutations) {
+        const QString err = ResourcePath::checkDocumentPath(m.path);
+        if (!err.isEmpty()) throw dbError(codes::InvalidArgument, err);
+        m.validate();
+    }
+    auto completion = std::make_shared<WriteCompletion>();
+    if (mutations.empty()) {
+        completion->finish(nullptr);
+        return completion;
+    }
+    ValueCodec::Writer w;
+    w.byte(std::uint8_t(kind));
+    w.varint(mutations.size());
+    for (auto &m : mutations) m.encode(w);
+    PendingBatch batch;
+    try {
+        batch.id = _store->addPending(w.take());
+    } catch (const sqlite::Error &e) {
+        throw dbError(codes::Internal, QStringLiteral("Cannot queue the write: %1").arg(QString::fromUtf8(e.what())));
+    }
+    journalWrites(mutations, kind);
+    batch.mutations = std::move(mutations);
+    batch.kind = kind;
+    batch.completion = completion;
+    _pending.push_back(std::move(batch));
+    indexPending(_pending.back());
+    for (auto &m : _pending.back().mutations) {
+        recomputeOverlay(m.path);
+        markChanged(m.path);
+    }
+    scheduleAck();
+    return completion;
+}
+
+std::shared_ptr<WriteCompletion> DbCore::pendingWritesDone() {
+    ensureOpen();
+    auto done = std::make_shared<WriteCompletion>();
+    if (_pending.empty()) done->finish(nullptr);
+    else _pending.back().drained.push_back(done);
+    return done;
+}
+
+void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t pendingId, bool admin) {
+    const Timestamp now = serverNow();  // one server time per commit
+    std::unordered_map<QString, DocPtr> initial, working;
+    std::unordered_map<QString, QByteArray> encoded;
+    QStringList order;
+    for (const Mutation &m : mutations) {
+        if (!working.count(m.path)) {
+            DocPtr d = _store->get(m.path);
+            initial[m.path] = d;
+            working[m.path] = d;
+            order.push_back(m.path);
+        }
+        const DocPtr cur = working[m.path];
+        if (!m.preconditionHolds(bool(cur))) {
+            if (cur) throw dbError(codes::AlreadyExists, QStringLiteral("Document already exists: %1").arg(m.path));
+            throw dbError(codes::NotFound, QStringLiteral("No document to update: %1").arg(m.path));
+        }
+        auto data = m.apply(cur ? &cur->data : nullptr, false, now);
+        if (!data) {
+            working[m.path] = nullptr;
+            continue;
+        }
+        QByteArray bytes = ValueCodec::encodeMap(*data);
+        if (bytes.size() > kMaxDocumentBytes)
+            throw dbError(codes::InvalidArgument,
+                          QStringLiteral("Document %1 would exceed the maximum size of 1 MiB").arg(m.path));
+        auto doc = std::make_shared<StoredDoc>();
+        doc->path = m.path;
+        doc->data = std::move(*data);
+        doc->createTime = cur ? cur->createTime : now;
+        doc->updateTime = now;
+        doc->version = _store->nextVersion();
+        doc->encodedSize = int(bytes.size());
+        working[m.path] = std::move(doc);
+        encoded[m.path] = std::move(bytes);
+    }
+    std::vector<DocumentStore::Write> writes;
+    for (const QString &path : order) {
+        if (!working[path] && !initial[path]) continue;  // deleting a missing document changes nothing
+        writes.push_back({path, working[path], encoded[path]});
+    }
+    // Offline, the client keeps seeing what it saw until the link is back.
+    if (admin && !isOnline())
+        for (const QString &path : order) _stale.try_emplace(path, initial[path]);
+    try {
+        _store->commit(writes, pendingId);
+    } catch (const sqlite::Error &e) {
+        throw dbError(codes::Internal, QStringLiteral("Cannot store the write: %1").arg(QString::fromUtf8(e.what())));
+    }
+    for (const QString &path : order) {
+        if (_overlay.count(path)) recomputeOverlay(path);
+        markChanged(path);
+    }
+    if (!_writeObservers.empty() && !writes.empty()) {
+        std::vector<std::pair<QString, DocPtr>> written;
+        written.reserve(writes.size());
+        for (const auto &w : writes) written.emplace_back(w.path, w.doc);
+        // A copy: an observer may end its own subscription.
+        const auto observers = _writeObservers;
+        for (const auto &[id, observer] : observers) {
+            try {
+                observer(written);
+            } catch (const std::exception &e) {
+                qWarning().noquote() << "[CloudDb] A write observer failed:" << e.what();
+            }
+        }
+    }
+}
+
+Subscription DbCore::observeServerWrites(ServerWriteObserver observer) {
+    const std::uint64_t id = ++_nextWriteObserverId;
+    _writeObservers.emplace(id, std::move(observer));
+    const std::weak_ptr<DbCore> weak = weak_from_this();
+    return Subscription([weak, id] {
+        if (auto core = weak.lock()) core->_writeObservers.erase(id);
+    });
+}
+
+void DbCore::scheduleAck() {
+    if (_ackScheduled || !_open || !isOnline() || _holdAcks || _pending.empty()) return;
+    _ackScheduled = true;
+    if (_ackDelay.count() > 0) {
+        std::weak_ptr<DbCore> weak = weak_from_this();
+        _ackTimer = Clock::current().singleShot(_ackDelay, [weak] {
+            if (auto core = weak.lock()) core->post([c = core.get()] { c->ackNext(); });
+        });
+    } else {
+        post([this] { ackNext(); });
+    }
+}
+
+void DbCore::ackNext() {
+    _ackScheduled = false;
+    if (!_open || !isOnline() || _holdAcks || _pending.empty()) return;
+    std::exception_ptr error;
+    PendingBatch &front = _pending.front();
+    try {
+        for (auto &m : front.mutations) checkAllowed(m.path, true);
+        for (auto &m : front.mutations) consumeFailure(front.kind, m.path);
+        applyOnServer(front.mutations, front.id, false);
+    } catch (const CloudException &) {
+        error = std::current_exception();
+        try {
+            _store->removePending(front.id);
+        } catch (const sqlite::Error &) {}
+    }
+    PendingBatch done = std::move(_pending.front());
+    _pending.pop_front();
+    for (const Mutation &m : done.mutations) {
+        auto it = _pendingByPath.find(m.path);
+        if (it == _pendingByPath.end()) continue;
+        std::erase(it->second, &m);
+        if (it->second.empty()) _pendingByPath.erase(it);
+    }
+    for (const Mutation &m : done.mutations) {
+        recomputeOverlay(m.path);
+        markChanged(m.path);
+    }
+    if (error) qDebug() << "[CloudDb] write rejected by the server";
+    if (done.completion) done.completion->finish(error);
+    for (auto &c : done.drained) c->finish(nullptr);
+    scheduleAck();
+}
+
+// ---- transactions
+
+void DbCore::beginTransaction() {
+    ensureOpen();
+    if (!isOnline()) throw dbError(codes::Unavailable, QStringLiteral("Transactions need the server, and the client is offline"));
+}
+
+DocPtr DbCore::transactionRead(const QString &path) {
+    ensureOpen();
+    if (!isOnline()) throw dbError(codes::Unavailable, QStringLiteral("Failed to get document %1: the client is offline").arg(path));
+    checkAllowed(path, false);
+    consumeFailure(OpKind::Get, path);
+    DocPtr doc = _store->get(path);
+    markSeen(path, doc);
+    return doc;
+}
+
+void DbCore::commitTransaction(const std::map<QString, std::int64_t> &readVersions, std::vector<Mutation> mutations) {
+    ensureOpen();
+    if (!isOnline()) throw dbError(codes::Unavailable, QStringLiteral("Transactions need the server, and the client is offline"));
+    if (int(mutations.size()) > kMaxWrites)
+        throw dbError(codes::InvalidArgument, QStringLiteral("A transaction holds at most %1 writes").arg(kMaxWrites));
+    for (auto &m : mutations) m.validate();
+    if (_beforeCommit) {
+        auto hook = std::move(_beforeCommit);
+        _beforeCommit = nullptr;
+        hook();
+    }
+    for (auto &[path, v] : readVersions) consumeFailure(OpKind::Transaction, path);
+    for (auto &m : mutations) consumeFailure(OpKind::Transaction, m.path);
+    for (auto &[path, version] : readVersions) {
+        const DocPtr d = _store->get(path);
+        if ((d ? d->version : 0) != version) throw TransactionConflict{};
+    }
+    if (mutations.empty()) return;
+    for (auto &m : mutations) checkAllowed(m.path, true);
+    journalWrites(mutations, OpKind::Transaction);
+    applyOnServer(mutations, 0, false);
+}
+
+} // namespace qh
