@@ -182,7 +182,10 @@ struct TextWalk {
     }
 
     QCoro::Task<bool> anyTextIn(QString from, QString below) {
-        if (auto known = oddRanges.constFind(from); known != oddRanges.constEnd()) co_return *known;
+        if (auto known = oddRanges.constFind(from); known != oddRanges.constEnd()) {
+            const bool seen = *known;
+            co_return seen;
+        }
         const auto found = co_await db.collection(kPosts)
                                .where(QStringLiteral("createdAt"), QStringLiteral(">="), from)
                                .where(QStringLiteral("createdAt"), QStringLiteral("<"), below)

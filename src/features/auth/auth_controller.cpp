@@ -78,14 +78,7 @@ platform::cloud::DocumentReference userDoc(const QString &uid) {
 
 namespace {
 
-using auth_detail::asAuthError;
-using auth_detail::authCode;
-using auth_detail::authErrorText;
-using auth_detail::authLog;
-using auth_detail::closeSnackbar;
-using auth_detail::keysOf;
-using auth_detail::openAuth;
-using auth_detail::userDoc;
+using namespace auth_detail;
 
 bool isTrue(const CloudValue &value) { return value.type() == CloudValue::Type::Bool && value.toBool(); }
 

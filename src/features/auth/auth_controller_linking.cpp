@@ -41,14 +41,7 @@ using platform::cloud::CloudValue;
 
 namespace {
 
-using auth_detail::asAuthError;
-using auth_detail::authCode;
-using auth_detail::authErrorText;
-using auth_detail::authLog;
-using auth_detail::closeSnackbar;
-using auth_detail::keysOf;
-using auth_detail::openAuth;
-using auth_detail::userDoc;
+using namespace auth_detail;
 
 } // namespace
 

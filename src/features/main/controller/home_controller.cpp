@@ -90,12 +90,7 @@ QCoro::Task<DocumentSnapshot> readDoc(QString path, bool fromServer) {
 
 namespace {
 
-using home_detail::errorTextOf;
-using home_detail::homeField;
-using home_detail::homeLog;
-using home_detail::homeString;
-using home_detail::homeText;
-using home_detail::readDoc;
+using namespace home_detail;
 
 // The trimmed "id" of an avatar map; none without a map or an id.
 std::optional<QString> trimmedAvatarId(const std::optional<Json> &avatar) {

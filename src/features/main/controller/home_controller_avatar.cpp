@@ -37,13 +37,7 @@ using platform::cloud::DocumentSnapshot;
 
 namespace {
 
-using home_detail::errorTextOf;
-using home_detail::homeDb;
-using home_detail::homeField;
-using home_detail::homeLog;
-using home_detail::homeString;
-using home_detail::homeText;
-using home_detail::readDoc;
+using namespace home_detail;
 
 // Ends `flag` on every way out of a switch, if the controller still exists.
 struct SwitchingFlag {

@@ -209,6 +209,7 @@ private:
     void markChanged(const QString &path);
     void markAllChanged();
     void scheduleFlush();
+    std::uint64_t addListener(std::shared_ptr<Listener> l);
     void flushListeners();
     bool affects(const Listener &l, const std::unordered_set<QString> &changed);
     // changed: the paths changed since the last delivery, or nullptr to evaluate in full.

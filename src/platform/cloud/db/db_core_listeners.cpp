@@ -56,6 +56,14 @@ void DbCore::scheduleFlush() {
     post([this] { flushListeners(); });
 }
 
+// A listener whose checks are done (a refusal waits in pendingError for the first flush).
+std::uint64_t DbCore::addListener(std::shared_ptr<Listener> l) {
+    l->cacheFirst = _cacheFirst && isOnline();
+    _listeners.push_back(l);
+    scheduleFlush();
+    return l->id;
+}
+
 std::uint64_t DbCore::listenDocument(const QString &path, DocumentCallback onNext, ErrorCallback onError, ListenOptions options) {
     auto l = std::make_shared<Listener>();
     l->id = ++_nextListenerId;
@@ -72,10 +80,7 @@ std::uint64_t DbCore::listenDocument(const QString &path, DocumentCallback onNex
     } catch (const CloudException &e) {
         l->pendingError = e;
     }
-    l->cacheFirst = _cacheFirst && isOnline();
-    _listeners.push_back(l);
-    scheduleFlush();
-    return l->id;
+    return addListener(std::move(l));
 }
 
 std::uint64_t DbCore::listenQuery(const QuerySpec &shape, QueryCallback onNext, ErrorCallback onError, ListenOptions options) {
@@ -96,10 +101,7 @@ std::uint64_t DbCore::listenQuery(const QuerySpec &shape, QueryCallback onNext, 
     } catch (const CloudException &e) {
         l->pendingError = e;
     }
-    l->cacheFirst = _cacheFirst && isOnline();
-    _listeners.push_back(l);
-    scheduleFlush();
-    return l->id;
+    return addListener(std::move(l));
 }
 
 Subscription DbCore::subscription(std::uint64_t id) {
