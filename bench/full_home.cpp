@@ -1,8 +1,9 @@
 // Fills a used home with five years of heavy use for the person signed in there, so
 // bench/startup.py can start the app on it: the embedded store (threads and their messages,
 // the long thread, journal, notifications, feed, profile posts and loops, Activity cards) and
-// the chat store's cached conversations that the inbox is built from. The home must not be
-// open in the app.
+// the chat store's cached conversations that the inbox is built from. The server's index of
+// conversations takes the writes in as it does while the app runs, so the first start finds it
+// current instead of catching up on five years. The home must not be open in the app.
 //
 //     full_home <home folder> [seed]
 #include <QCoreApplication>
@@ -11,9 +12,12 @@
 #include "platform/cloud/auth/auth_backend.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/cloud_project.h"
+#include "platform/cloud/db/admin_access.h"
 #include "platform/cloud/db/query_snapshot.h"
+#include "core/quarnhold_paths.h"
 #include "platform/prefs/prefs.h"
 #include "seeded_home.h"
+#include "server/tools/recall_index.h"
 #include "services/storage/avatar_chat_store.h"
 
 using namespace qh;
@@ -57,6 +61,8 @@ int main(int argc, char **argv) {
         return 1;
     }
     const QString uid = session->uid;
+    auto recall = std::make_unique<server::RecallIndex>(platform::cloud::AdminAccess::core(cloud.db()),
+                                                        QuarnholdPaths::serverDataDirectory() + QStringLiteral("/recall_index.sqlite"));
     const bench::HomeSizes sizes;
     bench::SeededHome seeded(cloud.db(), seed);
     seeded.threads(uid, sizes.threads);
@@ -68,6 +74,9 @@ int main(int argc, char **argv) {
     seeded.feedPosts(sizes.feedPosts);
     seeded.profilePosts(sizes.feedPosts);
     seeded.profileLoops(sizes.feedPosts);
+    // A search finishes whatever the index still has queued.
+    (void)recall->search(uid, QStringLiteral("tea"), 1);
+    recall.reset();
     cloud.db().terminate();
     platform::cloud::CloudProject::shutdown();
 
