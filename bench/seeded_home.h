@@ -9,6 +9,7 @@
 #include <random>
 #include <QDateTime>
 #include <QHash>
+#include "platform/json.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/collection_reference.h"
 #include "platform/cloud/db/document_reference.h"
@@ -155,6 +156,83 @@ public:
         });
     }
 
+    // Journal entries with their analyses, one a day, kept as the app keeps them: one
+    // document a day under users/<uid>/journal_entries holding that day's entries.
+    void journalEntries(const QString &uid, const QString &avatarId, int n) {
+        write(QStringLiteral("users/%1/journal_entries").arg(uid), n, [&](int i) {
+            const std::int64_t at = kNowUs - std::int64_t(n - 1 - i) * 24 * 3600 * 1'000'000;
+            const QDateTime when = QDateTime::fromMSecsSinceEpoch(at / 1000, Qt::UTC);
+            const QString id = QStringLiteral("e%1").arg(i, 6, 10, QLatin1Char('0'));
+            CloudMap entry{{"id", id},
+                           {"avatar_id", avatarId},
+                           {"date", when.toString(Qt::ISODateWithMs)},
+                           {"title", QStringLiteral("A day of %1").arg(word())},
+                           {"entry", sentence(40 + int(pick(80)))},
+                           {"analysis", sentence(60)},
+                           {"chakras", CloudArray{CloudMap{{"name", "Heart Chakra"}, {"score", 0.4}},
+                                                  CloudMap{{"name", "Root Chakra"}, {"score", -0.2}}}},
+                           {"emotions", CloudArray{QStringLiteral("calm")}},
+                           {"keywords", CloudArray{word(), word()}}};
+            return std::pair{when.toString(QStringLiteral("yyyy-MM-dd")),
+                             CloudMap{{"entries", CloudArray{std::move(entry)}},
+                                      {"entries_count", 1},
+                                      {"last_updated", Timestamp::fromMicros(at)}}};
+        });
+    }
+
+    // Ten messages in each of the side list's first n threads (200,000 at the full home),
+    // written after threads() made the threads.
+    void threadMessages(const QString &uid, int threads, int perThread) {
+        writePaths(QStringLiteral("thread_messages"), threads * perThread, [&](int k) {
+            const int t = k / perThread, i = k % perThread;
+            const QString id = QStringLiteral("m%1").arg(i, 6, 10, QLatin1Char('0'));
+            const QString path = QStringLiteral("users/%1/conversations/t%2/messages/%3")
+                                     .arg(uid).arg(t, 6, 10, QLatin1Char('0')).arg(id);
+            const bool user = i % 2 == 0;
+            return std::pair{path, CloudMap{{"id", id},
+                                            {"role", user ? "user" : "assistant"},
+                                            {"text", sentence(10 + int(pick(30)))},
+                                            {"createdAt", Timestamp::fromMicros(kNowUs - pick(kFiveYearsUs))},
+                                            {"blocks", CloudArray{CloudMap{{"type", "text"}, {"text", sentence(12)}}}}}};
+        });
+    }
+
+    // Activity cards under users/<uid>/loops, times as ISO text as the board writes them.
+    void activityCards(const QString &uid, int n) {
+        write(QStringLiteral("users/%1/loops").arg(uid), n, [&](int i) {
+            const std::int64_t changed = kNowUs - pick(kFiveYearsUs);
+            auto iso = [](std::int64_t us) { return QDateTime::fromMSecsSinceEpoch(us / 1000, Qt::UTC).toString(Qt::ISODateWithMs); };
+            return std::pair{QStringLiteral("lp_%1").arg(i, 6, 10, QLatin1Char('0')),
+                             CloudMap{{"text", QStringLiteral("Card about %1: %2").arg(word(), sentence(6))},
+                                      {"created_at", iso(changed - pick(30LL * 24 * 3600 * 1'000'000))},
+                                      {"updated_at", iso(changed)}}};
+        });
+    }
+
+    // The inbox's cached conversations as the chat store keeps them on this computer, four
+    // messages each (12,500 conversations: 50,000 messages), a third with another person's
+    // avatar and the rest with characters; for AvatarChatStore::saveAllConversationsLocal.
+    static Json inboxConversations(const QString &uid, int count) {
+        Json records = Json::object();
+        for (int i = 0; i < count; ++i) {
+            const std::string at = QDateTime::fromMSecsSinceEpoch((kNowUs - std::int64_t(i) * 3'600'000'000) / 1000, Qt::UTC)
+                                       .toString(Qt::ISODateWithMs).toStdString();
+            Json messages = Json::array();
+            for (int m = 0; m < 4; ++m)
+                messages.push_back(Json{{"content", "Line " + std::to_string(m) + " of the conversation, long enough to be a sentence."},
+                                        {"role", m % 2 ? "assistant" : "user"},
+                                        {"time", at}});
+            Json r = i % 3 == 0 ? Json{{"type", "avatar"},
+                                       {"participants", Json::array({Json{{"userId", uid.toStdString()}, {"avatarName", "Me"}},
+                                                                     Json{{"userId", "u" + std::to_string(i)}, {"avatarName", "Other"}}})}}
+                                : Json{{"type", "character"}, {"characterId", "c" + std::to_string(i % 400)}, {"characterName", "Character"}};
+            r["lastUpdated"] = at;
+            r["messages"] = std::move(messages);
+            records["conv" + std::to_string(i)] = std::move(r);
+        }
+        return records;
+    }
+
 private:
     std::int64_t pick(std::int64_t below) { return std::int64_t((*_rng)() % std::uint64_t(below)); }
     QString word() {
@@ -188,6 +266,21 @@ private:
             for (int i = from; i < std::min(n, from + 400); ++i) {
                 auto [id, data] = make(i);
                 batch.set(_db.collection(collection).doc(id), std::move(data));
+            }
+            wait(commit(std::move(batch)));
+        }
+        stream.written = std::max(stream.written, n);
+    }
+
+    // As write(), for a kind spread over many collections: make gives each document's path.
+    template <typename Make> void writePaths(const QString &kind, int n, Make make) {
+        auto &stream = _streams.try_emplace(kind, std::mt19937_64(_seed ^ qHash(kind))).first->second;
+        _rng = &stream.rng;
+        for (int from = stream.written; from < n; from += 400) {
+            auto batch = _db.batch();
+            for (int i = from; i < std::min(n, from + 400); ++i) {
+                auto [path, data] = make(i);
+                batch.set(_db.doc(path), std::move(data));
             }
             wait(commit(std::move(batch)));
         }

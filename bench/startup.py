@@ -6,7 +6,9 @@ is none) and prints the median time from exec to the first frame, the resident m
 that frame, and the app's figure over the reference's. The app is started from an empty home,
 and from a used one: a home the newcomer walk (a dev build's test program) made by signing up
 and talking to the agent through the real app, copied afresh for each start. From the used home
-it is also timed to the first frame of the signed-in workspace.
+it is also timed to the first frame of the signed-in workspace. The full home is the used home
+with five years of heavy use written into its store for the signed-in person (`full_home`, the
+release build's seeded filler), copied afresh for each start like the used one.
 
     xvfb-run -a bench/startup.py [--build build/release] [--runs 5] [--walk build/dev/bin/newcomer_walk]
 
@@ -46,6 +48,19 @@ def make_used_home(walk):
         shutil.rmtree(kept, ignore_errors=True)
         raise RuntimeError(f"the walk made no home:\n{output[-3000:]}")
     return kept
+
+
+def make_full_home(used, filler):
+    """The used home with the seeded years written into its store."""
+    full = tempfile.mkdtemp(prefix="qh-startup-full-")
+    shutil.rmtree(full)
+    shutil.copytree(used, full, symlinks=True)
+    done = subprocess.run([filler, full], env=dict(os.environ, QT_QPA_PLATFORM="offscreen"),
+                          capture_output=True, text=True, timeout=1800)
+    if done.returncode != 0:
+        shutil.rmtree(full, ignore_errors=True)
+        raise RuntimeError(f"the filler failed:\n{(done.stdout + done.stderr)[-3000:]}")
+    return full
 
 
 def frame_time(line, started, mark):
@@ -142,13 +157,28 @@ def main():
     if not args.walk and not os.path.exists(walk):
         print(f"no used home: {walk} is missing (build the dev tests or give --walk)")
         return
+    marks = ("first frame", "first frame of the workspace")
     used = make_used_home(walk)
+    full = None
     try:
-        (ut, wt), um = measure("app, used home", app, args.runs, used, ("first frame", "first frame of the workspace"))
+        (ut, wt), um = measure("app, used home", app, args.runs, used, marks)
         print(f"{'  over the empty window':24s} first frame {ut / rt:7.2f}x   workspace {wt / rt:7.2f}x   "
               f"memory {um / rm:6.2f}x", flush=True)
+        filler = os.path.join(args.build, "bin", "full_home")
+        if not os.path.exists(filler):
+            print(f"no full home: {filler} is missing (build the release target full_home)")
+        else:
+            full = make_full_home(used, filler)
+            (ft, fw), fm = measure("app, full home", app, args.runs, full, marks)
+            print(f"{'  over the empty window':24s} first frame {ft / rt:7.2f}x   workspace {fw / rt:7.2f}x   "
+                  f"memory {fm / rm:6.2f}x", flush=True)
+            print(f"{'  over the empty home':24s} first frame {ft / at:7.2f}x   memory {fm - am:+6.1f} MiB", flush=True)
+            print(f"{'  over the used home':24s} first frame {ft / ut:7.2f}x   workspace {fw / wt:7.2f}x   "
+                  f"memory {fm - um:+6.1f} MiB", flush=True)
     finally:
         shutil.rmtree(used, ignore_errors=True)
+        if full:
+            shutil.rmtree(full, ignore_errors=True)
     print(os.popen("uptime").read().strip(), flush=True)
 
 

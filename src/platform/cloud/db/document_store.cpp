@@ -105,6 +105,8 @@ DocumentStore::DocumentStore(const QString &file, std::function<bool(QString &)>
              " create_us INTEGER NOT NULL, update_us INTEGER NOT NULL, version INTEGER NOT NULL) WITHOUT ROWID;"
              "CREATE INDEX IF NOT EXISTS docs_parent ON docs(parent);"
              "CREATE INDEX IF NOT EXISTS docs_cid ON docs(cid);"
+             // Opening asks for the newest version: without this it reads every document.
+             "CREATE INDEX IF NOT EXISTS docs_version ON docs(version);"
              "CREATE TABLE IF NOT EXISTS pending(id INTEGER PRIMARY KEY AUTOINCREMENT, batch BLOB NOT NULL);"
              "CREATE TABLE IF NOT EXISTS order_indexes(parent TEXT NOT NULL, field TEXT NOT NULL, PRIMARY KEY(parent, field)) WITHOUT ROWID;"
              "CREATE TABLE IF NOT EXISTS order_index(path TEXT NOT NULL, field TEXT NOT NULL, parent TEXT NOT NULL, key BLOB NOT NULL,"
