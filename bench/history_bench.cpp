@@ -12,6 +12,7 @@
 #include "base/cloud/app_cloud.h"
 #include "desktop/shell/views/journal/desktop_journal_page_state.h"
 #include "features/inbox/inbox_cache.h"
+#include "features/inbox/log_view_state.h"
 #include "features/loops/model/activity_snapshot.h"
 #include "features/loops/model/board_column.h"
 #include "features/main/controller/home_controller.h"
@@ -211,6 +212,21 @@ void BM_InboxBuild(benchmark::State &state) {
     state.counters["messages"] = n * 4;
 }
 
+// What the inbox screen makes before its first paint: the cache's order and its first rows.
+void BM_InboxFirstPage(benchmark::State &state) {
+    const int n = 12'500 * int(state.range(0)) / 100;
+    const auto records = std::make_shared<const Json>(inboxRecords(n));
+    const platform::Timestamp now = platform::Timestamp::fromMicros(bench::SeededHome::kNowUs);
+    for (auto _ : state) {
+        InboxCache::Metadata metadata;
+        InboxCache::Walk walk(records, "me", {}, {}, now);
+        QList<InboxEntry> entries;
+        walk.next(LogViewState::FirstRows, metadata, entries);
+        benchmark::DoNotOptimize(entries.size());
+    }
+    state.counters["messages"] = n * 4;
+}
+
 // ---- the Activity board's snapshot over every card (2,000 at 100x), half with a run
 
 void BM_ActivitySnapshot(benchmark::State &state) {
@@ -251,6 +267,7 @@ BENCHMARK(BM_FeedTimelineFirstPage)
 BENCHMARK(BM_JournalList)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JournalSearchKeystroke)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InboxBuild)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InboxFirstPage)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ActivitySnapshot)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 
 // ---- the feed, the profile's tabs and the notifications, as at start-up and warm

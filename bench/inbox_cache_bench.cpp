@@ -1,6 +1,7 @@
 // The messages inbox built from the local conversation cache: 1,000 cached conversations
 // (stories and avatar chats, each with a few stored messages), from the stored text and from
-// records already read, as the inbox's first load and each rebuild after a sync cost.
+// records already read, as each rebuild after a sync costs, and the first page the screen makes
+// before its first paint.
 #include <benchmark/benchmark.h>
 
 #include "features/inbox/inbox_cache.h"
@@ -57,8 +58,22 @@ void buildFromStoredText(benchmark::State &state) {
     }
 }
 
+// The inbox screen's first paint: the order of the records and their first rows.
+void firstPageFromRecords(benchmark::State &state) {
+    const auto records = std::make_shared<const Json>(cachedConversations(int(state.range(0))));
+    const platform::Timestamp now = platform::Timestamp::fromMicros(1'780'000'000'000'000);
+    for (auto _ : state) {
+        InboxCache::Metadata metadata;
+        InboxCache::Walk walk(records, "me", {}, {}, now);
+        QList<InboxEntry> entries;
+        walk.next(60, metadata, entries);
+        benchmark::DoNotOptimize(entries.size());
+    }
+}
+
 } // namespace
 
 BENCHMARK(buildFromRecords)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(buildFromStoredText)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(firstPageFromRecords)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

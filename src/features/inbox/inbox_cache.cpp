@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QUrlQuery>
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include "platform/json_fields.h"
 #include "platform/text/text_forms.h"
@@ -145,19 +146,19 @@ void avatarRow(const QString &id, const Json &record, const QString &uid, const 
 namespace {
 
 struct Ordered {
-    QString id;
     const Json *record;
     std::int64_t at;
 };
 
 // The records newest first, each held by pointer: a keyed lookup in the ordered map is a
 // linear search, which over a thousand conversations costs more than the whole build.
-std::vector<Ordered> ordered(const Json &records) {
-    std::vector<Ordered> out;
+template <typename Item, typename Make>
+std::vector<Item> ordered(const Json &records, Make make) {
+    std::vector<Item> out;
     if (!records.is_object()) return out;
     out.reserve(records.size());
-    for (auto it = records.begin(); it != records.end(); ++it) out.push_back({fromStd(it.key()), &it.value(), lastUpdatedMicros(it.value())});
-    std::stable_sort(out.begin(), out.end(), [](const Ordered &a, const Ordered &b) { return a.at > b.at; });
+    for (auto it = records.begin(); it != records.end(); ++it) out.push_back(make(it.key(), it.value(), lastUpdatedMicros(it.value())));
+    std::stable_sort(out.begin(), out.end(), [](const Item &a, const Item &b) { return a.at > b.at; });
     return out;
 }
 
@@ -165,7 +166,8 @@ std::vector<Ordered> ordered(const Json &records) {
 
 QList<InboxCache::StoryRef> InboxCache::storyRefs(const Json &records) {
     QList<StoryRef> refs;
-    for (const Ordered &o : ordered(records)) {
+    const auto order = ordered<Ordered>(records, [](const std::string &, const Json &r, std::int64_t at) { return Ordered{&r, at}; });
+    for (const Ordered &o : order) {
         const Json &record = *o.record;
         if (!record.is_object() || textOf(record, "type") == QLatin1String("avatar")) continue;
         const RowText t = rowText(record);
@@ -175,26 +177,33 @@ QList<InboxCache::StoryRef> InboxCache::storyRefs(const Json &records) {
     return refs;
 }
 
-InboxCache::Build InboxCache::build(const Json &records, const QString &uid, Metadata &metadata, const ExistsFn &characterExists,
-                                    const ExistsFn &scenarioExists, platform::Timestamp now) {
-    Build out;
-    out.records = records.is_object() ? int(records.size()) : 0;
-    QSet<QString> seenCharacters, seenScenarios;
-    int skipped = 0;
-    for (const Ordered &o : ordered(records)) {
-        const QString &id = o.id;
+InboxCache::Walk::Walk(std::shared_ptr<const Json> records, QString uid, ExistsFn characterExists, ExistsFn scenarioExists,
+                       platform::Timestamp now)
+    : _records(std::move(records)), _uid(std::move(uid)), _characterExists(std::move(characterExists)),
+      _scenarioExists(std::move(scenarioExists)), _now(now) {
+    // Only the order is made here: ids and rows are made as the walk reaches them.
+    if (_records)
+        _order = ordered<Ordered>(*_records, [](const std::string &key, const Json &r, std::int64_t at) { return Ordered{&key, &r, at}; });
+}
+
+int InboxCache::Walk::next(int rows, Metadata &metadata, QList<InboxEntry> &out) {
+    int appended = 0;
+    for (; _at < _order.size() && appended < rows; ++_at) {
+        const Ordered &o = _order[_at];
         const Json &record = *o.record;
         if (!record.is_object()) continue;
+        const QString id = fromStd(*o.key);
         const RowText t = rowText(record);
         const QString type = textOf(record, "type");
         // One unreadable record is passed over; the rest of the inbox still builds.
         try {
             if (type == QLatin1String("avatar")) {
-                avatarRow(id, record, uid, t, metadata, out.entries, now);
+                avatarRow(id, record, _uid, t, metadata, out, _now);
+                ++appended;
                 continue;
             }
             if (!t.hasMessages && t.preview.isEmpty()) {
-                ++skipped;
+                ++_skipped;
                 continue;
             }
             const bool hasCharacter = present(record, "characterId");
@@ -202,17 +211,17 @@ InboxCache::Build InboxCache::build(const Json &records, const QString &uid, Met
             const QString characterId = textOf(record, "characterId");
             const QString scenarioId = textOf(record, "scenarioId");
             bool deleted = characterId.trimmed().isEmpty() && scenarioId.trimmed().isEmpty();
-            if (characterExists && !characterId.trimmed().isEmpty() && !characterExists(characterId.trimmed())) deleted = true;
-            if (scenarioExists && !scenarioId.trimmed().isEmpty() && !scenarioExists(scenarioId.trimmed())) deleted = true;
+            if (_characterExists && !characterId.trimmed().isEmpty() && !_characterExists(characterId.trimmed())) deleted = true;
+            if (_scenarioExists && !scenarioId.trimmed().isEmpty() && !_scenarioExists(scenarioId.trimmed())) deleted = true;
             // Only the newest conversation with a character, and with a scene, is listed.
-            if ((hasCharacter && seenCharacters.contains(characterId)) || (hasScenario && seenScenarios.contains(scenarioId))) {
-                ++skipped;
+            if ((hasCharacter && _seenCharacters.contains(characterId)) || (hasScenario && _seenScenarios.contains(scenarioId))) {
+                ++_skipped;
                 continue;
             }
             const QString sender = !characterId.isEmpty() ? characterId : !scenarioId.isEmpty() ? scenarioId : QStringLiteral("assistant");
-            InboxEntry entry{id, rowMessages(record, t, uid, sender, now)};
-            if (hasCharacter) seenCharacters.insert(characterId);
-            if (hasScenario) seenScenarios.insert(scenarioId);
+            InboxEntry entry{id, rowMessages(record, t, _uid, sender, _now)};
+            if (hasCharacter) _seenCharacters.insert(characterId);
+            if (hasScenario) _seenScenarios.insert(scenarioId);
             const auto kept = metadata.constFind(id);
             const bool keep = kept != metadata.constEnd() && !kept->value(QStringLiteral("isDeleted")).toBool() && !deleted;
             if (!keep) {
@@ -226,14 +235,30 @@ InboxCache::Build InboxCache::build(const Json &records, const QString &uid, Met
                                                 {QStringLiteral("title"), textOf(record, "title")},
                                                 {QStringLiteral("isDeleted"), deleted}});
             }
-            out.entries.append(std::move(entry));
+            out.append(std::move(entry));
+            ++appended;
         } catch (const std::exception &e) {
             qWarning().noquote() << "[LOG_VIEW] passed over conversation" << id << "- a cached message could not be read:" << e.what();
-            out.malformed.append(id);
+            _malformed.append(id);
         }
     }
-    qDebug().noquote() << "[LOG_VIEW] 🏁 Final parsed history count:" << out.entries.size() << "out of" << out.records
-                       << "total conversations;" << skipped << "passed over (empty, or an older story thread)";
+    _listed += appended;
+    if (done() && !_reported) {
+        _reported = true;
+        qDebug().noquote() << "[LOG_VIEW] 🏁 Final parsed history count:" << _listed << "out of" << records() << "total conversations;"
+                           << _skipped << "passed over (empty, or an older story thread)";
+    }
+    return appended;
+}
+
+InboxCache::Build InboxCache::build(const Json &records, const QString &uid, Metadata &metadata, const ExistsFn &characterExists,
+                                    const ExistsFn &scenarioExists, platform::Timestamp now) {
+    // The records outlive the walk: no copy, no ownership.
+    Walk walk(std::shared_ptr<const Json>(std::shared_ptr<const Json>(), &records), uid, characterExists, scenarioExists, now);
+    Build out;
+    out.records = walk.records();
+    walk.next(std::numeric_limits<int>::max(), metadata, out.entries);
+    out.malformed = walk.malformed();
     return out;
 }
 

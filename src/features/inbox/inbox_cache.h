@@ -1,11 +1,14 @@
 #pragma once
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 #include "features/inbox/inbox_entry.h"
 #include "platform/json.h"
 #include "platform/time/timestamp.h"
@@ -32,6 +35,36 @@ public:
 
     // Rows newest first by the records' "lastUpdated"; metadata records are written into
     // `metadata` as the walk goes. Empty functions skip the existence tests.
+    // Lists rows a few at a time, so a screen can show its first page before the rest of a
+    // large cache is made; walked to its end it lists what build() lists.
+    class Walk {
+    public:
+        Walk(std::shared_ptr<const Json> records, QString uid, ExistsFn characterExists, ExistsFn scenarioExists,
+             platform::Timestamp now);
+        // Appends up to `rows` more rows to `out`; answers how many it appended.
+        int next(int rows, Metadata &metadata, QList<InboxEntry> &out);
+        bool done() const { return _at >= _order.size(); }
+        int records() const { return int(_order.size()); }
+        const QStringList &malformed() const { return _malformed; }
+
+    private:
+        struct Ordered {
+            const std::string *key;
+            const Json *record;
+            std::int64_t at;
+        };
+        std::shared_ptr<const Json> _records;
+        QString _uid;
+        ExistsFn _characterExists, _scenarioExists;
+        platform::Timestamp _now;
+        std::vector<Ordered> _order;
+        std::size_t _at = 0;
+        QSet<QString> _seenCharacters, _seenScenarios;
+        int _listed = 0, _skipped = 0;
+        bool _reported = false;
+        QStringList _malformed;
+    };
+
     static Build build(const Json &records, const QString &uid, Metadata &metadata, const ExistsFn &characterExists,
                        const ExistsFn &scenarioExists, platform::Timestamp now);
 

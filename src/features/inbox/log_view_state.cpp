@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QVariantList>
 #include <algorithm>
+#include <limits>
+#include <memory>
 #include "base/api/home_controller_port.h"
 #include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
@@ -155,7 +157,7 @@ LogViewState::~LogViewState() { dispose(); }
 
 // ---- screen values
 
-bool LogViewState::showLoadMore() const { return !_isLoadingMore && visibleCount < _visibleChats().size(); }
+bool LogViewState::showLoadMore() const { return !_isLoadingMore && visibleCount < _visibleCountUpTo(qsizetype(visibleCount) + 1); }
 
 bool LogViewState::_isAvatarChatForCurrentAvatar(const QVariantMap &record) const {
     return InboxCard::isForCurrentAvatar(record, currentUserAvatar ? std::optional<QString>(currentUserAvatar->id) : std::nullopt);
@@ -179,11 +181,12 @@ QString LogViewState::avatarChipLabel() const {
     return currentUserAvatar && !currentUserAvatar->name.isEmpty() ? currentUserAvatar->name : QStringLiteral("My avatar");
 }
 
-QList<InboxEntry> LogViewState::_visibleChats() const {
+QList<InboxEntry> LogViewState::_visibleChats(qsizetype limit) const {
     const auto hidden = [](const QString &userId) { return BlockService::instance().isHidden(userId); };
     const std::optional<QString> current = currentUserAvatar ? std::optional<QString>(currentUserAvatar->id) : std::nullopt;
     QList<InboxEntry> out;
     for (const InboxEntry &entry : chatHistory) {
+        if (limit >= 0 && out.size() >= limit) break;
         const auto it = conversationMetadata.constFind(entry.conversationId);
         const QVariantMap *record = it == conversationMetadata.constEnd() ? nullptr : &*it;
         if (InboxCard::isVisible(entry, record, hidden, _filterByCurrentAvatar, current)) out.append(entry);
@@ -191,12 +194,55 @@ QList<InboxEntry> LogViewState::_visibleChats() const {
     return out;
 }
 
+qsizetype LogViewState::_visibleCountUpTo(qsizetype limit) const {
+    const auto hidden = [](const QString &userId) { return BlockService::instance().isHidden(userId); };
+    const std::optional<QString> current = currentUserAvatar ? std::optional<QString>(currentUserAvatar->id) : std::nullopt;
+    qsizetype count = 0;
+    for (const InboxEntry &entry : chatHistory) {
+        if (count >= limit) break;
+        const auto it = conversationMetadata.constFind(entry.conversationId);
+        const QVariantMap *record = it == conversationMetadata.constEnd() ? nullptr : &*it;
+        if (InboxCard::isVisible(entry, record, hidden, _filterByCurrentAvatar, current)) ++count;
+    }
+    return count;
+}
+
+int LogViewState::_walkHistory(int rows) {
+    if (!_historyWalk) return 0;
+    const qsizetype from = chatHistory.size();
+    const int listed = _historyWalk->next(rows, conversationMetadata, chatHistory);
+    // The avatar listener, once started, knows every avatar row listed.
+    if (_avatarConversationsSubscription)
+        for (qsizetype i = from; i < chatHistory.size(); ++i)
+            if (conversationMetadata.value(chatHistory[i].conversationId).value(QStringLiteral("type")).toString() == QLatin1String("avatar"))
+                knownAvatarConversationIds.insert(chatHistory[i].conversationId);
+    if (_historyWalk->done()) _historyWalk.reset();
+    return listed;
+}
+
+void LogViewState::_scheduleHistoryTail() {
+    const int run = _historyWalkRun;
+    QTimer::singleShot(0, this, [this, run] {
+        if (_disposed || !_historyWalk || run != _historyWalkRun) return;
+        _walkHistory(TailRows);
+        if (_historyWalk) _scheduleHistoryTail();
+        // The counts and the filter bar now see every conversation.
+        else rebuild();
+    });
+}
+
+void LogViewState::_finishHistory() {
+    while (_historyWalk) _walkHistory(std::numeric_limits<int>::max());
+}
+
 void LogViewState::rebuild() {
     if (_disposed) return;
     const Timestamp now = platform::now();
     const QString uid = SignedInUser::uid();
+    // Enough conversations listed for the page, and one more to know whether there is more.
+    while (_historyWalk && _visibleCountUpTo(qsizetype(visibleCount) + 1) <= visibleCount) _walkHistory(TailRows);
     std::vector<InboxRow> rows;
-    const QList<InboxEntry> visible = _visibleChats();
+    const QList<InboxEntry> visible = _visibleChats(visibleCount);
     for (qsizetype i = 0; i < visible.size() && i < visibleCount; ++i) {
         const InboxEntry &entry = visible[i];
         const QString &id = entry.conversationId;
@@ -277,6 +323,7 @@ void LogViewState::_initializeEntries() {
 void LogViewState::dispose() {
     if (_disposed) return;
     _disposed = true;
+    _historyWalk.reset();
     _allConversationsSubscription.reset();
     if (_avatarConversationsSubscription) _avatarConversationsSubscription->cancel();
     _avatarConversationsSubscription.reset();
@@ -331,6 +378,7 @@ QCoro::Task<> LogViewState::loadChatHistory(bool forceSync) {
     };
     if (uid.isEmpty()) {
         qCWarning(lcLogView) << "No user found while loading chat history";
+        _historyWalk.reset();
         chatHistory.clear();
         finish();
         co_return;
@@ -402,29 +450,43 @@ QCoro::Task<> LogViewState::_backgroundSyncChatHistory(QString uid, bool forceSy
 QCoro::Task<> LogViewState::_loadCachedChatHistoryImmediately(QString uid, bool updateOnly, bool skipRemoteValidation) {
     QPointer<LogViewState> self(this);
     qCInfo(lcLogView).noquote() << QStringLiteral("Loading cached chat history (updateOnly=%1)").arg(updateOnly ? "true" : "false");
-    const Json records = StoragePrefs::readAllConversationsLocal(uid);
+    const auto records = std::make_shared<const Json>(StoragePrefs::readAllConversationsLocal(uid));
     if (!skipRemoteValidation) {
         // One read at a time, in list order; the caches make repeated ids free.
-        for (const InboxCache::StoryRef &ref : InboxCache::storyRefs(records)) {
+        for (const InboxCache::StoryRef &ref : InboxCache::storyRefs(*records)) {
             if (!ref.characterId.isEmpty()) co_await _doesCharacterExist(ref.characterId);
             if (!self) co_return;
             if (!ref.scenarioId.isEmpty()) co_await _doesScenarioExist(ref.scenarioId);
             if (!self) co_return;
         }
     }
+    if (_disposed) co_return;
     // A failed existence read is no answer: such a story stays listed.
     const auto characterExists = [this](const QString &id) { return characterExistsCache.value(id, true); };
     const auto scenarioExists = [this](const QString &id) { return scenarioExistsCache.value(id, true); };
-    InboxCache::Build built = InboxCache::build(records, uid, conversationMetadata, skipRemoteValidation ? InboxCache::ExistsFn() : characterExists,
-                                                skipRemoteValidation ? InboxCache::ExistsFn() : scenarioExists, platform::now());
-    if (_disposed) co_return;
-    if (!updateOnly || chatHistory.isEmpty() || chatHistory.size() != built.entries.size()
-        || InboxCache::hasContentChanged(chatHistory, built.entries)) {
+    auto walk = std::make_unique<InboxCache::Walk>(records, uid, skipRemoteValidation ? InboxCache::ExistsFn() : characterExists,
+                                                   skipRemoteValidation ? InboxCache::ExistsFn() : scenarioExists, platform::now());
+    QList<InboxEntry> parsed;
+    if (!updateOnly) {
+        // The first page now; the rest a chunk per turn, or sooner when something needs it.
+        walk->next(FirstRows, conversationMetadata, parsed);
+    } else {
+        // Told apart from the whole list on screen.
+        _finishHistory();
+        walk->next(std::numeric_limits<int>::max(), conversationMetadata, parsed);
+    }
+    if (!updateOnly || chatHistory.isEmpty() || chatHistory.size() != parsed.size() || InboxCache::hasContentChanged(chatHistory, parsed)) {
         qCInfo(lcLogView).noquote() << QStringLiteral("Updating UI: updateOnly=%1, chatHistory.length=%2, parsedHistory.length=%3")
                                            .arg(updateOnly ? "true" : "false")
                                            .arg(chatHistory.size())
-                                           .arg(built.entries.size());
-        chatHistory = std::move(built.entries);
+                                           .arg(parsed.size());
+        chatHistory = std::move(parsed);
+        ++_historyWalkRun;
+        _historyWalk.reset();
+        if (!walk->done()) {
+            _historyWalk = std::move(walk);
+            _scheduleHistoryTail();
+        }
         isInitialLoad = false;
         _isLoadingMore = false;
         rebuild();
@@ -464,6 +526,7 @@ void LogViewState::_handleAllConversationsSnapshot(const cloud::QuerySnapshot &s
         return;
     }
     if (chatHistory.isEmpty() && isInitialLoad) return;
+    _finishHistory();
     QSet<QString> listed;
     for (const InboxEntry &entry : chatHistory) listed.insert(entry.conversationId);
     bool foundNew = false, changedSeen = false;
@@ -530,6 +593,7 @@ QCoro::Task<> LogViewState::_handleAvatarConversationsSnapshot(cloud::QuerySnaps
         qCInfo(lcLogView) << "🔵 [AVATAR LISTENER] Skipping first snapshot (initial data)";
         co_return;
     }
+    _finishHistory();
     qCInfo(lcLogView).noquote() << "🔵 [AVATAR LISTENER] Received snapshot with " + QString::number(snapshot.size()) + " avatar conversations";
     bool foundNew = false, changedSeen = false;
     for (const cloud::DocumentSnapshot &doc : snapshot.docs()) {
@@ -795,6 +859,7 @@ QCoro::Task<> LogViewState::_deleteConversation(QString conversationId) {
     const QString uid = SignedInUser::uid();
     if (uid.isEmpty()) co_return;
     QPointer<LogViewState> self(this);
+    _finishHistory();
     const bool avatar = isAvatarConversation(conversationId);
     chatHistory.removeIf([&](const InboxEntry &e) { return e.conversationId == conversationId; });
     conversationMetadata.remove(conversationId);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <qcorotask.h>
+#include "features/inbox/inbox_cache.h"
 #include "features/inbox/inbox_card.h"
 #include "features/inbox/inbox_entry.h"
 #include "features/inbox/inbox_row.h"
@@ -49,6 +50,9 @@ public:
     static constexpr int PageStep = 10;
     static constexpr int ListenerLimit = 100;
     static constexpr int DeleteBatch = 400;
+    // Rows made before the first paint, and per later turn of the event loop for the rest.
+    static constexpr int FirstRows = 60;
+    static constexpr int TailRows = 400;
 
     struct CurrentAvatar {
         QString id;
@@ -152,7 +156,8 @@ public:
     QCoro::Task<bool> _doesScenarioExist(QString id);
 
     // ---- screen
-    QList<InboxEntry> _visibleChats() const;
+    // The visible entries in list order, the first `limit` of them when it is not negative.
+    QList<InboxEntry> _visibleChats(qsizetype limit = -1) const;
     bool _isAvatarChatForCurrentAvatar(const QVariantMap &record) const;
     // The arguments of the avatar chat for a card of the avatar kind.
     QVariantMap _avatarChatArguments(const QString &conversationId, const InboxCard::View &card) const;
@@ -180,6 +185,12 @@ private:
     QCoro::Task<bool> _doesExist(QString collection, QString id, QHash<QString, bool> *cache);
     QCoro::Task<> _loadMoreDone();
     bool isAvatarConversation(const QString &conversationId) const;
+    // The rest of a large cache is listed a chunk per turn after the first page.
+    int _walkHistory(int rows);
+    void _scheduleHistoryTail();
+    // Lists what is left at once: for the code that needs every cached conversation.
+    void _finishHistory();
+    qsizetype _visibleCountUpTo(qsizetype limit) const;
     void showSnack(const QString &text);
     void setMismatchShown(bool shown);
 
@@ -193,6 +204,8 @@ private:
     std::optional<platform::Subscription> _allConversationsSubscription;
     std::unique_ptr<AvatarConversationWatch> _avatarConversationsSubscription;
     std::optional<platform::cloud::QuerySnapshot> _lastConversationsSnapshot;
+    std::unique_ptr<InboxCache::Walk> _historyWalk;
+    int _historyWalkRun = 0;
     QString _snack;
     bool _mismatchShown = false;
     // Which opening of the dialog is on screen, so a switch closes only the one it came from.

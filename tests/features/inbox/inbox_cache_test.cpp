@@ -117,6 +117,37 @@ TEST(InboxCacheBuild, AKeptRecordIsReplacedOnlyWhenDeleted) {
     EXPECT_TRUE(metadata["t"]["isDeleted"].toBool());
 }
 
+TEST(InboxCacheBuild, AWalkInPiecesListsWhatTheWholeBuildLists) {
+    // Older threads of a story, unreadable and empty records fall on either side of a piece's end.
+    Json records = Json::object();
+    for (int i = 0; i < 23; ++i) {
+        const std::string at = "2026-03-01T10:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ":00.000";
+        Json r = story(at.c_str(), {{"characterId", "c" + std::to_string(i % 7)}});
+        if (i % 5 == 0) r = Json{{"type", "avatar"}, {"lastUpdated", at}, {"last_message_preview", "hi"},
+                                 {"participants", Json::array({Json{{"userId", "u" + std::to_string(i)}, {"avatarName", "O"}}})}};
+        if (i == 11) r = Json{{"type", "character"}, {"characterId", "z"}, {"lastUpdated", at}, {"messages", Json::array({Json{{"role", "user"}}})}};
+        if (i == 12) r.erase("last_message_preview");
+        records["r" + std::to_string(i)] = r;
+    }
+    InboxCache::Metadata wholeMetadata;
+    const auto whole = build(records, wholeMetadata);
+    ASSERT_EQ(whole.malformed, QStringList{"r11"});
+    for (const int piece : {1, 2, 3, 7, 50}) {
+        SCOPED_TRACE(piece);
+        InboxCache::Metadata metadata;
+        InboxCache::Walk walk(std::make_shared<const Json>(records), "me", {}, {}, Now);
+        QList<InboxEntry> entries;
+        while (!walk.done()) {
+            const int listed = walk.next(piece, metadata, entries);
+            EXPECT_LE(listed, piece);
+        }
+        EXPECT_EQ(ids(entries), ids(whole.entries));
+        EXPECT_EQ(metadata, wholeMetadata);
+        EXPECT_EQ(walk.malformed(), whole.malformed);
+        EXPECT_EQ(walk.next(piece, metadata, entries), 0) << "a finished walk lists nothing more";
+    }
+}
+
 TEST(InboxCacheRules, ContentChangeLooksAtIdsAndFirstMessagesOnly) {
     const auto entry = [](const char *id, std::optional<QString> content, const char *time = "2026-01-01") {
         InboxEntry e{id, {}};

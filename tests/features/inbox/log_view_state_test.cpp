@@ -456,6 +456,38 @@ TEST_F(LogViewStateTest, LoadMoreShowsTenMoreAfterAShortSpinner) {
     EXPECT_EQ(state->visibleCount, 20);
 }
 
+TEST_F(LogViewStateTest, ALargeCacheShowsItsFirstPageThenListsTheRestAsBefore) {
+    // More stories than the first rows; an avatar chat of another own avatar only near the end.
+    const int stories = LogViewState::FirstRows + LogViewState::TailRows + 5;
+    Json records = Json::object();
+    for (int i = 0; i < stories; ++i) records[QStringLiteral("t%1").arg(i).toStdString()] = storyRecord(QStringLiteral("c%1").arg(i), minutesAgo(i + 1));
+    records["old-avatar"] = Json{{"type", "avatar"},
+                                 {"lastUpdated", minutesAgo(stories + 10).toStdString()},
+                                 {"last_message_preview", "hi"},
+                                 {"participants", Json::array({Json{{"userId", "ada"}, {"avatarId", "ada_b"}, {"avatarName", "B"}},
+                                                               Json{{"userId", "bo"}, {"avatarName", "Bo"}}})}};
+    cache(records);
+    state->currentUserAvatar = LogViewState::CurrentAvatar{"ada_a", "A", {}, "ada"};
+    runTask(state->_loadCachedChatHistoryImmediately("ada", false, true));
+    EXPECT_EQ(state->model()->count(), 10);
+    EXPECT_EQ(state->model()->get(0).value("conversationId"), "t0");
+    EXPECT_TRUE(state->showLoadMore());
+
+    settle();
+    QStringList expected;
+    for (int i = 0; i < stories; ++i) expected << QStringLiteral("t%1").arg(i);
+    expected << "old-avatar";
+    EXPECT_EQ(listed(), expected);
+    EXPECT_TRUE(state->filterBarShown()) << "the avatar chat past the first rows counts";
+
+    // A load whose rest is not listed yet: deleting keeps the deleted row out once the rest comes.
+    runTask(state->_loadCachedChatHistoryImmediately("ada", false, true));
+    state->deleteChat("old-avatar");
+    settle();
+    EXPECT_FALSE(listed().contains("old-avatar"));
+    EXPECT_EQ(listed().size(), stories);
+}
+
 TEST_F(LogViewStateTest, TheAvatarListenerKeepsChatsOfBothOwnAvatarsAndDropsClearedOnes) {
     const auto participant = [](const char *uid, const char *avatar, const char *name) {
         return CloudValue(CloudMap{{"userId", QString(uid)}, {"avatarId", QString(avatar)}, {"avatarName", QString(name)}});
