@@ -473,9 +473,10 @@ TEST(SocialPostCdpRuntime, DrivesARealBrowserOverItsDevToolsSocket) {
     ASSERT_FALSE(browser._runtimeSource->isEmpty());
     const Json answer = test::runTask(browser._runCdp(*endpoint, R"JS(
 const v = await browser.cdp('Browser.getVersion', {});
-const { targetId } = await browser.cdp('Target.createTarget', { url: 'data:text/html,<title>T</title><body>hi</body>' });
+const { targetId } = await browser.cdp('Target.createTarget', { url: 'data:text/html,<title>T</title><body id="b">hi</body>' });
 const page = browser.page(targetId);
-await page.waitForSelector('body', { timeout: 8000 });
+// The new tab starts on a blank page that has a body too; only the page's own body has the id.
+await page.waitForSelector('#b', { timeout: 8000 });
 const text = await page.evaluate((x) => document.body.textContent + x, input.suffix);
 const big = await page.evaluate(() => 'z'.repeat(70000));
 let refused = '';

@@ -30,10 +30,19 @@ Item {
         Row {
             spacing: 8
             anchors.verticalCenter: parent.verticalCenter
+            // The words' unwrapped width, measured apart: a wrapping Text whose width reads its
+            // own implicitWidth lays itself out again in a loop while the thread resizes.
+            TextMetrics {
+                id: stoppedMetrics
+                font: stoppedText.font
+                text: stoppedText.text
+            }
             Text {
+                id: stoppedText
                 objectName: "stoppedText"
                 anchors.verticalCenter: parent.verticalCenter
-                width: Math.min(implicitWidth, row.width - 19 - (continueButton.visible ? continueButton.width + 8 : 0))
+                width: Math.max(0, Math.min(Math.ceil(stoppedMetrics.advanceWidth),
+                                            row.width - 19 - (continueButton.visible ? continueButton.width + 8 : 0)))
                 text: "Stopped before it finished"
                 wrapMode: Text.Wrap
                 font.family: "Poppins"

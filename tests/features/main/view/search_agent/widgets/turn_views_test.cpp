@@ -163,6 +163,15 @@ TEST(TurnMarkers, StoppedLineRunBriefWaitingAndPlaceholder) {
         ASSERT_TRUE(button->isVisible());
         h.grab();  // lays the rows out again
         EXPECT_DOUBLE_EQ(button->mapToItem(words, QPointF(0, 0)).x() - words->width(), 8.0);
+        // A thread narrowing and widening again (a window resized, a side panel opening) wraps
+        // the words without a binding loop, and never gives them a negative width.
+        for (const qreal width : {320.0, 140.0, 60.0, 0.0, 90.0, 320.0}) {
+            line->setProperty("width", width);
+            h.grab();
+            EXPECT_GE(words->width(), 0.0) << width;
+            EXPECT_LE(words->width(), std::max(0.0, width - 19 - button->width() - 8) + 0.5) << width;
+        }
+        EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
     }
     {
         test::QmlHarness h;
