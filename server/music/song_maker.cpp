@@ -201,7 +201,7 @@ QCoro::Task<> makeSong(std::shared_ptr<Drawings> open, Job job, ModelSettings se
         }
         setStage(*open->ctx, job, QStringLiteral("rendering"), QStringLiteral("Playing the takes"), 30);
         QList<Take> takes;
-        for (int take = 0; take < SongMaker::Takes && again.isEmpty(); ++take) {
+        for (int take = 0; take < SongMaker::Takes; ++take) {
             TuneRenderer::Tags tags{take == 0 ? draft->title : draft->title + QStringLiteral(" (Ver. 2)"),
                                     job.request.avatarName.isEmpty() ? QStringLiteral("Quarnhold") : job.request.avatarName,
                                     draft->style, draft->lyrics};
