@@ -459,39 +459,38 @@ void LocalMediaServer::_events(const httplib::Request &req, httplib::Response &r
     });
 }
 
-void LocalMediaServer::_file(const httplib::Request &req, httplib::Response &res) {
+std::optional<LocalMediaServer::OpenedAsset> LocalMediaServer::_openAsset(const httplib::Request &req, httplib::Response &res) {
     if (!_authorised(req, true)) {
         res.status = 401;
-        return;
-    }
-    auto c = catalog();
-    const auto asset = c ? c->get(query(req, "id")) : std::nullopt;
-    const QString path = asset ? c->absolutePath(*asset) : QString();
-    if (path.isEmpty()) {
-        res.status = 404;
-        return;
-    }
-    sendFile(res, path);
-}
-
-void LocalMediaServer::_thumb(const httplib::Request &req, httplib::Response &res) {
-    if (!_authorised(req, true)) {
-        res.status = 401;
-        return;
+        return std::nullopt;
     }
     auto c = catalog();
     const QString id = query(req, "id");
-    const auto asset = c ? c->get(id) : std::nullopt;
+    auto asset = c ? c->get(id) : std::nullopt;
     const QString path = asset ? c->absolutePath(*asset) : QString();
-    const QString kind = asset ? json::string(*asset, "kind") : QString();
-    const QString preview = MediaKinds::previewOf(kind, QFileInfo(path).suffix());
-    if (path.isEmpty() || (preview != QLatin1String("image") && preview != QLatin1String("video"))) {
+    if (path.isEmpty()) {
+        res.status = 404;
+        return std::nullopt;
+    }
+    return OpenedAsset{std::move(c), id, std::move(*asset), path};
+}
+
+void LocalMediaServer::_file(const httplib::Request &req, httplib::Response &res) {
+    if (const auto opened = _openAsset(req, res)) sendFile(res, opened->path);
+}
+
+void LocalMediaServer::_thumb(const httplib::Request &req, httplib::Response &res) {
+    const auto opened = _openAsset(req, res);
+    if (!opened) return;
+    const QString &id = opened->id, &path = opened->path;
+    const QString preview = MediaKinds::previewOf(json::string(opened->asset, "kind"), QFileInfo(path).suffix());
+    if (preview != QLatin1String("image") && preview != QLatin1String("video")) {
         res.status = 404;
         return;
     }
     bool ok = false;
     const int width = std::clamp(query(req, "w").toInt(&ok), 16, kMaxThumbWidth);
-    const QString target = c->indexDir() + QStringLiteral("/thumbs/%1-%2.jpg").arg(id).arg(ok ? width : 360);
+    const QString target = opened->catalog->indexDir() + QStringLiteral("/thumbs/%1-%2.jpg").arg(id).arg(ok ? width : 360);
     if (!QFileInfo::exists(target) && !MediaTools::thumbnail(path, target, ok ? width : 360, preview == QLatin1String("video"))) {
         res.status = 404;
         return;
@@ -501,15 +500,10 @@ void LocalMediaServer::_thumb(const httplib::Request &req, httplib::Response &re
 }
 
 void LocalMediaServer::_proxy(const httplib::Request &req, httplib::Response &res) {
-    if (!_authorised(req, true)) {
-        res.status = 401;
-        return;
-    }
-    auto c = catalog();
-    const QString id = query(req, "id");
-    const auto asset = c ? c->get(id) : std::nullopt;
-    const QString path = asset ? c->absolutePath(*asset) : QString();
-    if (path.isEmpty() || MediaKinds::previewOf(json::string(*asset, "kind"), QString()) != QLatin1String("video")) {
+    const auto opened = _openAsset(req, res);
+    if (!opened) return;
+    const QString &id = opened->id, &path = opened->path;
+    if (MediaKinds::previewOf(json::string(opened->asset, "kind"), QString()) != QLatin1String("video")) {
         res.status = 404;
         return;
     }

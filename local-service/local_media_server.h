@@ -52,6 +52,15 @@ private:
     bool _authorised(const httplib::Request &req, bool viaQuery) const;
     void _rpc(const httplib::Request &req, httplib::Response &res);
     void _events(const httplib::Request &req, httplib::Response &res);
+    // The asset a media request names and its file; none, with the answer's status set, when the
+    // request is not allowed or names nothing on disk.
+    struct OpenedAsset {
+        std::shared_ptr<MediaCatalog> catalog;
+        QString id;
+        Json asset;
+        QString path;
+    };
+    std::optional<OpenedAsset> _openAsset(const httplib::Request &req, httplib::Response &res);
     void _file(const httplib::Request &req, httplib::Response &res);
     void _thumb(const httplib::Request &req, httplib::Response &res);
     void _proxy(const httplib::Request &req, httplib::Response &res);

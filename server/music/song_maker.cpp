@@ -187,22 +187,21 @@ QCoro::Task<> makeSong(std::shared_ptr<Drawings> open, Job job, ModelSettings se
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!open->open) co_return;
         setStage(*open->ctx, job, QStringLiteral("writing"), QStringLiteral("Writing the song"), 60);
-        auto asking = JournalAnalysis::askModel(settings, SongWriter::messages(job.request, again), 0.9);
-        const JournalAnalysis::ModelText answer = co_await std::move(asking);
+        auto writing = SongWriter::write(settings, job.request, again);
+        const SongWriter::Written written = co_await std::move(writing);
         if (!open->open) co_return;
-        if (!answer.failure.isEmpty()) {
-            failJob(*open->ctx, job, answer.failure);
+        if (!written.failure.isEmpty()) {
+            failJob(*open->ctx, job, written.failure);
             co_return;
         }
-        QString problem;
-        const std::optional<SongDraft> draft = SongWriter::read(answer.text, job.request, &problem);
+        const std::optional<SongDraft> &draft = written.draft;
         if (!draft) {
-            again = problem;
+            again = written.problem;
             continue;
         }
         setStage(*open->ctx, job, QStringLiteral("rendering"), QStringLiteral("Playing the takes"), 30);
         QList<Take> takes;
-        for (int take = 0; take < SongMaker::Takes && again.isEmpty(); ++take) {
+        for (int take = 0; take < SongMaker::Takes; ++take) {
             TuneRenderer::Tags tags{take == 0 ? draft->title : draft->title + QStringLiteral(" (Ver. 2)"),
                                     job.request.avatarName.isEmpty() ? QStringLiteral("Quarnhold") : job.request.avatarName,
                                     draft->style, draft->lyrics};

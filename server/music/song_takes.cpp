@@ -142,17 +142,16 @@ QCoro::Task<> makeTake(std::shared_ptr<Drawings> open, TakeJob job, ModelSetting
     QString again;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!open->open) co_return;
-        auto asking = JournalAnalysis::askModel(settings, SongWriter::messages(job.request, again), 0.9);
-        const JournalAnalysis::ModelText answer = co_await std::move(asking);
+        auto writing = SongWriter::write(settings, job.request, again);
+        const SongWriter::Written written = co_await std::move(writing);
         if (!open->open) co_return;
-        if (!answer.failure.isEmpty()) {
-            qDebug().noquote() << "[music] take of" << job.executionId << "failed:" << answer.failure;
+        if (!written.failure.isEmpty()) {
+            qDebug().noquote() << "[music] take of" << job.executionId << "failed:" << written.failure;
             co_return;
         }
-        QString problem;
-        const std::optional<SongDraft> draft = SongWriter::read(answer.text, job.request, &problem);
+        const std::optional<SongDraft> &draft = written.draft;
         if (!draft) {
-            again = problem;
+            again = written.problem;
             continue;
         }
         SongTakes::Take take;

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include "platform/json_fields.h"
 #include "server/journal/journal_analysis.h"
+#include "server/model/model_settings.h"
 
 namespace qh::server {
 
@@ -72,6 +73,18 @@ Json SongWriter::messages(const SongRequest &request, const QString &again) {
         ask += QStringLiteral("\nThe last tunes could not be played (") + again.left(300) +
                QStringLiteral("). Write two new, simpler tunes in strictly valid ABC notation.");
     return Json::array({Json{{"role", "system"}, {"content", kSystem}}, Json{{"role", "user"}, {"content", ask.toStdString()}}});
+}
+
+QCoro::Task<SongWriter::Written> SongWriter::write(ModelSettings settings, SongRequest request, QString again) {
+    auto asking = JournalAnalysis::askModel(std::move(settings), messages(request, again), 0.9);
+    const JournalAnalysis::ModelText answer = co_await std::move(asking);
+    Written out;
+    if (!answer.failure.isEmpty()) {
+        out.failure = answer.failure;
+        co_return out;
+    }
+    out.draft = read(answer.text, request, &out.problem);
+    co_return out;
 }
 
 std::optional<SongDraft> SongWriter::read(const QString &modelText, const SongRequest &request, QString *problem) {

@@ -2,9 +2,12 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <qcorotask.h>
 #include "platform/json.h"
 
 namespace qh::server {
+
+struct ModelSettings;
 
 // What the person asked a song for, from the agent's call or the song form.
 struct SongRequest {
@@ -37,6 +40,13 @@ public:
     static Json messages(const SongRequest &request, const QString &again = {});
     // The draft in the model's answer, or none when it holds no usable tune; `problem` says why.
     static std::optional<SongDraft> read(const QString &modelText, const SongRequest &request, QString *problem = nullptr);
+    // One ask and its reading: the draft, or the endpoint's failure, or the problem to name when asked again.
+    struct Written {
+        std::optional<SongDraft> draft;
+        QString failure;
+        QString problem;
+    };
+    static QCoro::Task<Written> write(ModelSettings settings, SongRequest request, QString again);
     // Line-timed lyrics: the lines spread evenly over the take, blank lines dropped.
     static QString lrcOf(const QString &lyrics, double seconds);
     // The tune with its instrument set for take `take` (0 or 1) and any instrument line of the model's removed.

@@ -156,6 +156,33 @@ TEST_F(SongMakerTest, ATuneThatFailsTwiceFailsTheRowsWithAReadableReason) {
     }
 }
 
+// An answer with no song in it is asked for again, naming what was wrong; an endpoint that
+// fails fails the run with its reason.
+TEST_F(SongMakerTest, AnUnreadableSongIsAskedForAgainAndAFailingEndpointFailsTheRun) {
+    configureModel();
+    int asked = 0;
+    provider.on("POST", "/v1/chat/completions").handle([&](const RecordedRequest &) {
+        return ++asked == 1 ? completion("Sure! Here is a song about rain.") : song({kTuneA, kTuneB});
+    });
+    const auto answer = ask({{"description", "rain"}, {"instrumental", true}});
+    ASSERT_EQ(answer.status, 200);
+    const QString id = json::string(parseJson(answer.body), "execution_id");
+    ASSERT_TRUE(waitUntil([&] { return settled(id); }, std::chrono::seconds(60)));
+    EXPECT_EQ(process(id)["status"], "completed");
+    const auto calls = provider.requestsTo("POST", "/v1/chat/completions");
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_NE(calls[0].json()["messages"], calls[1].json()["messages"]) << "the second ask names the problem";
+
+    provider.on("POST", "/v1/chat/completions").reply(FakeReply::json(500, R"({"error": {"message": "down"}})"));
+    const auto again = ask({{"description", "rain"}, {"instrumental", true}});
+    ASSERT_EQ(again.status, 200);
+    const QString failedId = json::string(parseJson(again.body), "execution_id");
+    ASSERT_TRUE(waitUntil([&] { return settled(failedId); }, std::chrono::seconds(60)));
+    const Json failed = process(failedId);
+    EXPECT_EQ(failed["status"], "failed");
+    EXPECT_FALSE(json::string(failed, "error_message").isEmpty());
+}
+
 TEST_F(SongMakerTest, RefusalsSayWhyAndWriteNothing) {
     // No model endpoint configured.
     auto answer = ask({{"description", "anything"}});

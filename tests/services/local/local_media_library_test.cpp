@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QProcess>
 #include <QSysInfo>
+#include <QUrl>
+#include <QUrlQuery>
 #include "clock_support.h"
 #include "core/quarnhold_paths.h"
 #include "fake_local_service.h"
@@ -160,6 +162,32 @@ TEST(LocalServiceProgram, ImportsSearchesServesAndRemovesRealMedia) {
     const auto file = runTask(lib.fileUrl(clip.id));
     EXPECT_EQ(fetchStatus(*file, "bytes=0-99"), "206 100");
     EXPECT_TRUE(fetchStatus(QString(*file).replace(QRegularExpression("t=.*$"), "t=wrong")).startsWith("401"));
+    // The thumbnail, file and preview routes open the asset they name alike: a wrong token, an
+    // unknown asset or a kind the route does not make is refused; a clip's preview is made.
+    const QString thumb = *LocalMediaLibrary::mediaUrl(prefix, clip.id);
+    const QString picture = runTask(lib.search("beach", "all", {}, std::nullopt, std::nullopt, "relevance", 80, 0)).items.at(0).id;
+    const QString sound = runTask(lib.search("", "audio", {}, std::nullopt, std::nullopt, "relevance", 80, 0)).items.at(0).id;
+    const auto route = [&](const char *path, const QString &id) {
+        QUrl u(thumb);
+        QUrlQuery q(u);
+        q.removeAllQueryItems(QStringLiteral("id"));
+        q.addQueryItem(QStringLiteral("id"), id);
+        u.setQuery(q);
+        u.setPath(QString::fromLatin1(path));
+        return u.toString();
+    };
+    struct Refused {
+        const char *path;
+        QString id;
+        const char *status;
+    };
+    for (const Refused &r : {Refused{"/media/thumb", QStringLiteral("no-such-asset"), "404 "}, Refused{"/media/file", QStringLiteral("no-such-asset"), "404 "},
+                             Refused{"/media/proxy", QStringLiteral("no-such-asset"), "404 "}, Refused{"/media/thumb", sound, "404 "},
+                             Refused{"/media/proxy", picture, "404 "}})
+        EXPECT_TRUE(fetchStatus(route(r.path, r.id)).startsWith(QString::fromLatin1(r.status))) << r.path << " " << r.id.toStdString();
+    EXPECT_TRUE(fetchStatus(QString(thumb).replace(QRegularExpression("t=.*$"), "t=wrong")).startsWith("401"));
+    EXPECT_TRUE(fetchStatus(route("/media/thumb", picture)).startsWith("200 "));
+    EXPECT_TRUE(runTask(lib.waitForProxy(clip.id), std::chrono::seconds(120)));
     const auto preview = runTask(lib.preview(clip.id));
     ASSERT_TRUE(preview);
     EXPECT_TRUE(preview->isVideo());

@@ -65,39 +65,27 @@ const ImportType *ImportMediaDialogState::_typeOf(const QString &group) const {
     return nullptr;
 }
 
-qint64 ImportMediaDialogState::countFor(const QString &group) const {
+qint64 ImportMediaDialogState::_scanned(const QString &group, qint64 ScanKind::*field) const {
     if (!_scan) return 0;
     const ImportType *t = _typeOf(group);
     if (!t) return 0;
     qint64 n = 0;
     for (const QString &kind : t->kinds)
         for (const auto &[k, v] : _scan->kinds)
-            if (k == kind) n += v.count;
+            if (k == kind) n += v.*field;
     return n;
 }
 
-qint64 ImportMediaDialogState::bytesFor(const QString &group) const {
-    if (!_scan) return 0;
-    const ImportType *t = _typeOf(group);
-    if (!t) return 0;
+qint64 ImportMediaDialogState::_selected(qint64 ScanKind::*field) const {
     qint64 n = 0;
-    for (const QString &kind : t->kinds)
-        for (const auto &[k, v] : _scan->kinds)
-            if (k == kind) n += v.bytes;
+    for (const QString &g : _selectedGroups) n += _scanned(g, field);
     return n;
 }
 
-qint64 ImportMediaDialogState::selectedFiles() const {
-    qint64 n = 0;
-    for (const QString &g : _selectedGroups) n += countFor(g);
-    return n;
-}
-
-qint64 ImportMediaDialogState::selectedBytes() const {
-    qint64 n = 0;
-    for (const QString &g : _selectedGroups) n += bytesFor(g);
-    return n;
-}
+qint64 ImportMediaDialogState::countFor(const QString &group) const { return _scanned(group, &ScanKind::count); }
+qint64 ImportMediaDialogState::bytesFor(const QString &group) const { return _scanned(group, &ScanKind::bytes); }
+qint64 ImportMediaDialogState::selectedFiles() const { return _selected(&ScanKind::count); }
+qint64 ImportMediaDialogState::selectedBytes() const { return _selected(&ScanKind::bytes); }
 
 QVariantMap ImportMediaDialogState::choose() const {
     QVariantMap m;

@@ -101,6 +101,9 @@ signals:
 private:
     QVariantList _sourcesOf(const QString &kind) const;
     const ImportType *_typeOf(const QString &group) const;
+    // Files or bytes the scan found for a group, alone or over the selected groups.
+    qint64 _scanned(const QString &group, qint64 ScanKind::*field) const;
+    qint64 _selected(qint64 ScanKind::*field) const;
     QCoro::Task<> _follow(QString jobId, int generation, bool scan);
     void _onScanEvent(const Json &event);
     void _onImportEvent(const Json &event);

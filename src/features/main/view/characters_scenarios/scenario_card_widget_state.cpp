@@ -6,6 +6,7 @@
 #include "features/main/services/scenario_service.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/navigator.h"
+#include "platform/registry/snack.h"
 
 namespace qh {
 
@@ -82,11 +83,7 @@ void ScenarioCardWidgetState::toggleLike() {
         self->_liked = *now;
         scenario->likes = *now ? scenario->likes + 1 : std::max<qint64>(0, scenario->likes - 1);
         emit self->changed();
-        platform::Message message;
-        message.kind = QStringLiteral("snackbar");
-        message.text = *now ? QStringLiteral("You liked this scene!") : QStringLiteral("You unliked this scene");
-        message.duration = std::chrono::seconds(2);
-        platform::Navigator::instance().snackbar().show(std::move(message));
+        platform::showSnack(*now ? QStringLiteral("You liked this scene!") : QStringLiteral("You unliked this scene"), std::chrono::seconds(2));
     };
     platform::fireAndForget(run(_db, _scenario, QPointer(this)), QStringLiteral("[ScenarioCard] like"));
 }

@@ -43,6 +43,7 @@
 #include "services/speech/dictation_target.h"
 #include "services/speech/dictation_toggle.h"
 #include "services/storage/storage_prefs.h"
+#include "platform/registry/snack.h"
 
 namespace qh {
 
@@ -105,11 +106,7 @@ QCoro::Task<> SchatScreenState::_addAttachments(ChatAttachmentSource source) {
     if (!uploaded.isEmpty()) {
         _staged << uploaded;
     } else if (!(_quotaRefused ? _quotaRefused() : ChatAttachmentUploader::storageRefused())) {
-        platform::Message message;
-        message.kind = QStringLiteral("snackbar");
-        message.text = QStringLiteral("Nothing added — images, video and audio only.");
-        message.duration = std::chrono::seconds(4);
-        platform::Navigator::instance().snackbar().show(std::move(message));
+        platform::showSnack(QStringLiteral("Nothing added — images, video and audio only."), std::chrono::seconds(4));
     }
     _isUploading = false;
     emit changed();
@@ -243,11 +240,7 @@ QCoro::Task<bool> SchatScreenState::handleMessageSend(QString text, QList<chat_m
         emit after.updated();
         // The person's words go back into the composer rather than being lost.
         if (!text.trimmed().isEmpty()) emit composerRestored(text);
-        platform::Message message;
-        message.kind = QStringLiteral("snackbar");
-        message.text = QStringLiteral("Message not sent. Check your connection and try again.");
-        message.duration = std::chrono::seconds(4);
-        platform::Navigator::instance().snackbar().show(std::move(message));
+        platform::showSnack(QStringLiteral("Message not sent. Check your connection and try again."), std::chrono::seconds(4));
     } else {
         platform::fireAndForget(_saveAvatarConversationToLocal(), QStringLiteral("avatar chat"));
     }
@@ -335,11 +328,7 @@ QCoro::Task<> SchatScreenState::_jumpToMessage(QString messageId) {
         if (!self || _closed) co_return;
     }
     if (!found()) {
-        platform::Message message;
-        message.kind = QStringLiteral("snackbar");
-        message.text = QStringLiteral("That message is too far back to jump to");
-        message.duration = std::chrono::seconds(2);
-        platform::Navigator::instance().snackbar().show(std::move(message));
+        platform::showSnack(QStringLiteral("That message is too far back to jump to"), std::chrono::seconds(2));
         co_return;
     }
     _highlightedMessageId = messageId;

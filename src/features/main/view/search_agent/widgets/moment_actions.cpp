@@ -12,6 +12,7 @@
 #include "platform/registry/navigator.h"
 #include "platform/time/clock.h"
 #include "services/cache/snap_cache.h"
+#include "platform/registry/snack.h"
 
 namespace qh {
 
@@ -212,10 +213,7 @@ QCoro::Task<> MomentActions::post(QString path) {
         const QString text = detail.value_or(Failed);
         if (_hooks.toast) _hooks.toast(text);
         else {
-            platform::Message message;
-            message.kind = QStringLiteral("snackbar");
-            message.text = text;
-            platform::Navigator::instance().snackbar().show(std::move(message));
+            platform::showSnack(text);
         }
     }
     _busy = false;

@@ -17,6 +17,7 @@
 #include "services/music/music_service.h"
 #include "platform/registry/modal_host.h"
 #include "platform/registry/navigator.h"
+#include "platform/registry/snack.h"
 
 namespace qh {
 
@@ -337,11 +338,7 @@ void MusicReviewSheetController::_snack(const QString &text) {
         _hooks.snack(text);
         return;
     }
-    platform::Message message;
-    message.kind = QStringLiteral("snackbar");
-    message.text = text;
-    message.duration = std::chrono::seconds(4);
-    platform::Navigator::instance().snackbar().show(std::move(message));
+    platform::showSnack(text, std::chrono::seconds(4));
 }
 
 } // namespace qh

@@ -17,6 +17,7 @@
 #include "platform/registry/registry.h"
 #include "services/action_required_service.h"
 #include "services/draft_edit_service.h"
+#include "platform/registry/snack.h"
 
 namespace qh {
 
@@ -228,11 +229,7 @@ void PostDraftCard::_toast(const QString &text) {
         _hooks.toast(text);
         return;
     }
-    platform::Message message;
-    message.kind = QStringLiteral("snackbar");
-    message.text = text;
-    message.duration = std::chrono::seconds(3);
-    platform::Navigator::instance().snackbar().show(std::move(message));
+    platform::showSnack(text, std::chrono::seconds(3));
 }
 
 void PostDraftCard::save() { platform::fireAndForget(saveNow(), QStringLiteral("[post-draft] save")); }

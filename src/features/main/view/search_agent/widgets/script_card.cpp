@@ -16,6 +16,7 @@
 #include "platform/json_fields.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
+#include "platform/registry/snack.h"
 
 namespace qh {
 
@@ -154,11 +155,7 @@ void ScriptCard::_toast(const QString &text) {
         _hooks.toast(text);
         return;
     }
-    platform::Message message;
-    message.kind = QStringLiteral("snackbar");
-    message.text = text;
-    message.duration = std::chrono::seconds(2);
-    platform::Navigator::instance().snackbar().show(std::move(message));
+    platform::showSnack(text, std::chrono::seconds(2));
 }
 
 void ScriptCard::save() { platform::fireAndForget(saveNow(), QStringLiteral("[script-card] save")); }

@@ -8,6 +8,7 @@
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "services/agent/delegation/card_threads.h"
+#include "platform/registry/snack.h"
 
 namespace qh {
 
@@ -37,11 +38,7 @@ QCoro::Task<> TalkAboutCard::talkAboutCard(QString id, QString kind, bool closeS
     if (!hooks.threadFor) hooks.threadFor = &CardThreads::open;
     if (!hooks.snack)
         hooks.snack = [](QString text) {
-            platform::Message message;
-            message.kind = QStringLiteral("snackbar");
-            message.text = text;
-            message.duration = std::chrono::seconds(4);
-            platform::Navigator::instance().snackbar().show(std::move(message));
+            platform::showSnack(text, std::chrono::seconds(4));
         };
     if (!hooks.closeSheet) hooks.closeSheet = [] { platform::Navigator::instance().modals().closeTop(); };
     if (auto chat = platform::Registry::instance().tryFind<Chat>()) {
