@@ -25,11 +25,14 @@
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/query.h"
 #include "platform/net/http.h"
+#include "platform/prefs/prefs.h"
 #include "platform/registry/registry.h"
 #include "seeded_home.h"
 #include "server_bench.h"
 #include "services/chat/thread_load.h"
 #include "services/privacy/journal_privacy_service.h"
+#include "services/storage/conversation_cache.h"
+#include "services/storage/storage_prefs.h"
 
 using namespace qh;
 using platform::cloud::CloudDb;
@@ -227,6 +230,45 @@ void BM_InboxFirstPage(benchmark::State &state) {
     state.counters["messages"] = n * 4;
 }
 
+// The inbox's first page from a cold start (12,500 cached conversations at 100x): the stores
+// closed as when the app starts, then what the screen reads and makes before its first paint.
+// /0 is the old form for reference: every conversation in one text value of a preferences
+// file, read whole when it opens and decoded before the first row; /1 is the chat store's own
+// file, read a page of its "lastUpdated" index at a time.
+void BM_InboxFirstPageFromStore(benchmark::State &state) {
+    const int n = 12'500 * int(state.range(0)) / 100;
+    const bool oldForm = state.range(1) == 0;
+    const QString uid = sized("inbox", state);
+    const platform::Timestamp now = platform::Timestamp::fromMicros(bench::SeededHome::kNowUs);
+    const Json records = bench::SeededHome::inboxConversations(uid, n);
+    const QString oldPrefs = g_setup->home.path() + QStringLiteral("/old_prefs_%1.sqlite").arg(n);
+    if (oldForm) {
+        platform::prefs::Prefs(oldPrefs).setString(ConversationCache::legacyKey(uid), QString::fromStdString(records.dump()));
+    } else {
+        StoragePrefs::saveAllConversationsLocal(records, uid);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        platform::prefs::Prefs::resetInstance();
+        ConversationCache::resetInstance();
+        state.ResumeTiming();
+        InboxCache::Metadata metadata;
+        QList<InboxEntry> entries;
+        if (oldForm) {
+            const platform::prefs::Prefs prefs(oldPrefs);
+            const auto stored = prefs.getAny(ConversationCache::legacyKey(uid));
+            auto decoded = std::make_shared<const Json>(parseJsonOrThrow(stored->get_ref<const std::string &>()));
+            InboxCache::Walk walk(decoded, uid, {}, {}, now);
+            walk.next(LogViewState::FirstRows, metadata, entries);
+        } else {
+            InboxCache::Walk walk(InboxCache::stored(uid), uid, {}, {}, now);
+            walk.next(LogViewState::FirstRows, metadata, entries);
+        }
+        benchmark::DoNotOptimize(entries.size());
+    }
+    state.counters["messages"] = n * 4;
+}
+
 // ---- the Activity board's snapshot over every card (2,000 at 100x), half with a run
 
 void BM_ActivitySnapshot(benchmark::State &state) {
@@ -268,6 +310,10 @@ BENCHMARK(BM_JournalList)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JournalSearchKeystroke)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InboxBuild)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InboxFirstPage)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InboxFirstPageFromStore)
+    ->Args({1, 0})->Args({1, 1})->Args({10, 0})->Args({10, 1})->Args({100, 0})->Args({100, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ActivitySnapshot)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 
 // ---- the feed, the profile's tabs and the notifications, as at start-up and warm

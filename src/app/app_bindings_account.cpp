@@ -29,6 +29,7 @@
 #include "services/music/music_service.h"
 #include "services/auth/desktop_session_store.h"
 #include "services/chat/agent_chat_storage_service.h"
+#include "services/storage/conversation_cache.h"
 #include "services/music/lyrics_extractor.h"
 #include "services/user_activity_service.h"
 #include "services/theme/app_theme_service.h"
@@ -70,6 +71,8 @@ QCoro::Task<> eraseBox() {
 
 QCoro::Task<> clearPrefs() {
     platform::prefs::Prefs::instance().clear();
+    // The cached conversations left the preferences for a store of their own; they go with them.
+    ConversationCache::instance().clear();
     co_return;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/prefs/prefs.h"
 #include "platform/registry/registry.h"
 #include "services/chat/agent_chat_storage_service.h"
+#include "services/storage/storage_prefs.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -67,6 +68,20 @@ TEST_F(AccountExitsTest, LeavingKeepsTheLookOfThisComputer) {
         runTask(next.init());
         EXPECT_EQ(next.brightnessMode(), AppBrightnessMode::dark);
         EXPECT_EQ(next.colorThemeIndex(), 1);
+    }
+}
+
+// The cached conversations live in a store of their own, not in the preferences: leaving
+// must empty it all the same.
+TEST_F(AccountExitsTest, LeavingEmptiesTheCachedConversations) {
+    const SignOutSequence::Steps *signOut = SignOutSequence::registered();
+    const AccountDeletion::Steps *deletion = AccountDeletion::registered();
+    ASSERT_TRUE(signOut && signOut->clearPrefs && deletion && deletion->clearPrefs);
+    for (const auto &clear : {signOut->clearPrefs, deletion->clearPrefs}) {
+        StoragePrefs::saveAllConversationsLocal(Json{{"c1", Json{{"lastUpdated", "2026-01-01T00:00:00.000Z"}}}}, "ada");
+        ASSERT_TRUE(StoragePrefs::readAllConversationsLocal("ada").contains("c1"));
+        runTask(clear());
+        EXPECT_EQ(StoragePrefs::readAllConversationsLocal("ada"), Json::object());
     }
 }
 

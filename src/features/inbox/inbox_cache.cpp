@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include "platform/json_fields.h"
 #include "platform/text/text_forms.h"
+#include "services/storage/conversation_cache.h"
 
 namespace qh {
 
@@ -31,13 +32,8 @@ bool present(const Json &map, std::string_view key) {
     return v && !v->is_null();
 }
 
-std::int64_t lastUpdatedMicros(const Json &record) {
-    if (!record.is_object()) return 0;
-    const Json *v = json::member(record, "lastUpdated");
-    if (!v || !v->is_string()) return 0;
-    const auto at = platform::text::parseIso(fromStd(v->get<std::string>()));
-    return at ? at->micros() : 0;
-}
+// The chat store keeps this instant beside each record, so both orders are one.
+std::int64_t lastUpdatedMicros(const Json &record) { return ConversationCache::orderKey(record); }
 
 struct RowText {
     QString preview;
@@ -164,6 +160,80 @@ std::vector<Item> ordered(const Json &records, Make make) {
 
 } // namespace
 
+namespace {
+
+// Records already read: put in order once, handed out by pointer.
+class JsonSource final : public InboxCache::Source {
+public:
+    explicit JsonSource(std::shared_ptr<const Json> records) : _records(std::move(records)) {
+        if (_records)
+            _order = ordered<Ordered>(*_records, [](const std::string &key, const Json &r, std::int64_t at) { return Ordered{&key, &r, at}; });
+    }
+    const std::vector<Item> &next(std::size_t n) override {
+        _batch.clear();
+        for (; _at < _order.size() && _batch.size() < n; ++_at) _batch.push_back(Item{fromStd(*_order[_at].key), _order[_at].record});
+        return _batch;
+    }
+    bool atEnd() const override { return _at >= _order.size(); }
+    int count() const override { return int(_order.size()); }
+    QList<InboxCache::StoryRef> storyRefs() const override { return _records ? InboxCache::storyRefs(*_records) : QList<InboxCache::StoryRef>(); }
+
+private:
+    struct Ordered {
+        const std::string *key;
+        const Json *record;
+        std::int64_t at;
+    };
+    std::shared_ptr<const Json> _records;
+    std::vector<Ordered> _order;
+    std::size_t _at = 0;
+    std::vector<Item> _batch;
+};
+
+// The chat store's rows, a page of its "lastUpdated" index at a time. A write to the person's
+// cache while the walk is under way sends it back to the newest row.
+class StoredSource final : public InboxCache::Source {
+public:
+    explicit StoredSource(QString uid) : _uid(std::move(uid)), _generation(ConversationCache::instance().generation(_uid)) {}
+    const std::vector<Item> &next(std::size_t n) override {
+        ConversationCache &cache = ConversationCache::instance();
+        _restarted = false;
+        if (const std::uint64_t now = cache.generation(_uid); now != _generation) {
+            _generation = now;
+            _after.reset();
+            _restarted = true;
+        }
+        _batch.clear();
+        const int limit = int(std::min<std::size_t>(n, std::size_t(std::numeric_limits<int>::max())));
+        _rows = cache.newest(_uid, limit, _after);
+        _atEnd = _rows.size() < std::size_t(limit);
+        if (!_rows.empty()) _after = ConversationCache::Cursor{_rows.back().at, _rows.back().seq};
+        for (const ConversationCache::Row &row : _rows) _batch.push_back(Item{row.id, &row.record});
+        return _batch;
+    }
+    bool atEnd() const override { return _atEnd && !stale(); }
+    bool stale() const override { return ConversationCache::instance().generation(_uid) != _generation; }
+    int count() const override { return ConversationCache::instance().count(_uid); }
+    bool restarted() const override { return _restarted; }
+    bool mayRestart() const override { return true; }
+    QList<InboxCache::StoryRef> storyRefs() const override { return InboxCache::storyRefs(ConversationCache::instance().readAll(_uid)); }
+
+private:
+    QString _uid;
+    std::uint64_t _generation;
+    std::optional<ConversationCache::Cursor> _after;
+    std::vector<ConversationCache::Row> _rows;
+    std::vector<Item> _batch;
+    bool _atEnd = false;
+    bool _restarted = false;
+};
+
+} // namespace
+
+std::shared_ptr<InboxCache::Source> InboxCache::stored(const QString &uid) { return std::make_shared<StoredSource>(uid); }
+
+QList<InboxCache::StoryRef> InboxCache::storyRefs(const Source &records) { return records.storyRefs(); }
+
 QList<InboxCache::StoryRef> InboxCache::storyRefs(const Json &records) {
     QList<StoryRef> refs;
     const auto order = ordered<Ordered>(records, [](const std::string &, const Json &r, std::int64_t at) { return Ordered{&r, at}; });
@@ -179,20 +249,41 @@ QList<InboxCache::StoryRef> InboxCache::storyRefs(const Json &records) {
 
 InboxCache::Walk::Walk(std::shared_ptr<const Json> records, QString uid, ExistsFn characterExists, ExistsFn scenarioExists,
                        platform::Timestamp now)
-    : _records(std::move(records)), _uid(std::move(uid)), _characterExists(std::move(characterExists)),
-      _scenarioExists(std::move(scenarioExists)), _now(now) {
     // Only the order is made here: ids and rows are made as the walk reaches them.
-    if (_records)
-        _order = ordered<Ordered>(*_records, [](const std::string &key, const Json &r, std::int64_t at) { return Ordered{&key, &r, at}; });
-}
+    : Walk(std::make_shared<JsonSource>(std::move(records)), std::move(uid), std::move(characterExists), std::move(scenarioExists), now) {}
+
+InboxCache::Walk::Walk(std::shared_ptr<Source> records, QString uid, ExistsFn characterExists, ExistsFn scenarioExists,
+                       platform::Timestamp now)
+    : _source(std::move(records)), _uid(std::move(uid)), _characterExists(std::move(characterExists)),
+      _scenarioExists(std::move(scenarioExists)), _now(now) {}
 
 int InboxCache::Walk::next(int rows, Metadata &metadata, QList<InboxEntry> &out) {
+    // A page's records and the few an older story thread may pass over, without reading the
+    // whole cache for a short page.
+    constexpr int kMinBatch = 32, kMaxBatch = 1000;
     int appended = 0;
-    for (; _at < _order.size() && appended < rows; ++_at) {
-        const Ordered &o = _order[_at];
-        const Json &record = *o.record;
+    // What was read before a write is read again from the newest row.
+    if (_source->stale()) {
+        _batch.clear();
+        _batchAt = 0;
+    }
+    while (appended < rows) {
+        if (_batchAt >= _batch.size()) {
+            if (_source->atEnd()) break;
+            const std::int64_t want = std::int64_t(rows - appended) * 3 / 2;
+            _batch = _source->next(std::size_t(std::clamp<std::int64_t>(want, kMinBatch, kMaxBatch)));
+            _batchAt = 0;
+            if (_source->mayRestart()) {
+                // Begun again after a write: what was walked stays as it was listed.
+                std::erase_if(_batch, [this](const Source::Item &item) { return _visited.contains(item.id); });
+            }
+            if (_batch.empty()) continue;
+        }
+        const Source::Item item = _batch[_batchAt++];
+        if (_source->mayRestart()) _visited.insert(item.id);
+        const Json &record = *item.record;
         if (!record.is_object()) continue;
-        const QString id = fromStd(*o.key);
+        const QString &id = item.id;
         const RowText t = rowText(record);
         const QString type = textOf(record, "type");
         // One unreadable record is passed over; the rest of the inbox still builds.

@@ -33,6 +33,37 @@ public:
         QStringList malformed;
     };
 
+    // The non-blank (trimmed) character and scene ids of the story records, in walk order:
+    // what a build with existence tests asks about.
+    struct StoryRef {
+        QString characterId;
+        QString scenarioId;
+    };
+
+    // Where a walk reads its records, newest first by "lastUpdated" (ties in stored order).
+    class Source {
+    public:
+        struct Item {
+            QString id;
+            const Json *record;
+        };
+        virtual ~Source() = default;
+        // Up to n more items; they stay valid until the next call.
+        virtual const std::vector<Item> &next(std::size_t n) = 0;
+        // True once nothing is left to hand out.
+        virtual bool atEnd() const = 0;
+        virtual int count() const = 0;
+        // True when the last next() began again from the newest record because the records
+        // changed under the walk: the walk passes over what it has seen.
+        virtual bool restarted() const { return false; }
+        virtual bool mayRestart() const { return false; }
+        // True when the records changed since the last next().
+        virtual bool stale() const { return false; }
+        virtual QList<StoryRef> storyRefs() const = 0;
+    };
+    // The person's cached conversations in the chat store, read a page at a time.
+    static std::shared_ptr<Source> stored(const QString &uid);
+
     // Rows newest first by the records' "lastUpdated"; metadata records are written into
     // `metadata` as the walk goes. Empty functions skip the existence tests.
     // Lists rows a few at a time, so a screen can show its first page before the rest of a
@@ -41,24 +72,23 @@ public:
     public:
         Walk(std::shared_ptr<const Json> records, QString uid, ExistsFn characterExists, ExistsFn scenarioExists,
              platform::Timestamp now);
+        Walk(std::shared_ptr<Source> records, QString uid, ExistsFn characterExists, ExistsFn scenarioExists,
+             platform::Timestamp now);
         // Appends up to `rows` more rows to `out`; answers how many it appended.
         int next(int rows, Metadata &metadata, QList<InboxEntry> &out);
-        bool done() const { return _at >= _order.size(); }
-        int records() const { return int(_order.size()); }
+        bool done() const { return _batchAt >= _batch.size() && _source->atEnd(); }
+        int records() const { return _source->count(); }
         const QStringList &malformed() const { return _malformed; }
 
     private:
-        struct Ordered {
-            const std::string *key;
-            const Json *record;
-            std::int64_t at;
-        };
-        std::shared_ptr<const Json> _records;
+        std::shared_ptr<Source> _source;
         QString _uid;
         ExistsFn _characterExists, _scenarioExists;
         platform::Timestamp _now;
-        std::vector<Ordered> _order;
-        std::size_t _at = 0;
+        std::vector<Source::Item> _batch;
+        std::size_t _batchAt = 0;
+        // Every id walked, kept only for a source that may begin again.
+        QSet<QString> _visited;
         QSet<QString> _seenCharacters, _seenScenarios;
         int _listed = 0, _skipped = 0;
         bool _reported = false;
@@ -68,13 +98,8 @@ public:
     static Build build(const Json &records, const QString &uid, Metadata &metadata, const ExistsFn &characterExists,
                        const ExistsFn &scenarioExists, platform::Timestamp now);
 
-    // The non-blank (trimmed) character and scene ids of the story records, in walk order:
-    // what a build with existence tests asks about.
-    struct StoryRef {
-        QString characterId;
-        QString scenarioId;
-    };
     static QList<StoryRef> storyRefs(const Json &records);
+    static QList<StoryRef> storyRefs(const Source &records);
 
     // Whether the two lists differ in ids or in their first messages' contents.
     static bool hasContentChanged(const QList<InboxEntry> &current, const QList<InboxEntry> &next);

@@ -128,7 +128,7 @@ QCoro::Task<> LogViewState::_backgroundSyncChatHistory(QString uid, bool forceSy
 QCoro::Task<> LogViewState::_loadCachedChatHistoryImmediately(QString uid, bool updateOnly, bool skipRemoteValidation) {
     QPointer<LogViewState> self(this);
     qCInfo(lcLogView).noquote() << QStringLiteral("Loading cached chat history (updateOnly=%1)").arg(updateOnly ? "true" : "false");
-    const auto records = std::make_shared<const Json>(StoragePrefs::readAllConversationsLocal(uid));
+    const auto records = InboxCache::stored(uid);
     if (!skipRemoteValidation) {
         // One read at a time, in list order; the caches make repeated ids free.
         for (const InboxCache::StoryRef &ref : InboxCache::storyRefs(*records)) {

@@ -41,19 +41,29 @@ QString isoText(const QDateTime &dt, int subMillisMicros, IsoFraction fraction) 
 
 int subMillis(Timestamp t) { return int(t.micros() - t.millis() * 1000); }
 
+// A coarse clock is enough for "a second has passed" and costs a fraction of the precise one.
+std::int64_t coarseMillis() {
+#ifdef CLOCK_MONOTONIC_COARSE
+    timespec ts{};
+    if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) == 0) return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+#endif
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 // The C library's zone is read again when TZ changes and at most once a second otherwise: a
 // local conversion through QDateTime re-reads it (a file check) every time, which made parsing
-// a few thousand local times cost tens of milliseconds.
+// a few thousand local times cost tens of milliseconds. Called once per conversion, not per
+// offset it looks up.
 void refreshZone() {
     static std::mutex mutex;
     static std::string lastTz;
     static bool hadTz = false;
-    static std::chrono::steady_clock::time_point lastRead;
+    static std::int64_t lastRead = 0;
     static bool read = false;
     const char *tz = std::getenv("TZ");
-    const auto now = std::chrono::steady_clock::now();
+    const std::int64_t now = coarseMillis();
     std::lock_guard lock(mutex);
-    if (read && bool(tz) == hadTz && (!tz || lastTz == tz) && now - lastRead < std::chrono::seconds(1)) return;
+    if (read && bool(tz) == hadTz && (!tz || lastTz == tz) && now - lastRead < 1000) return;
     ::tzset();
     hadTz = tz != nullptr;
     lastTz = tz ? tz : "";
@@ -61,9 +71,9 @@ void refreshZone() {
     read = true;
 }
 
-// Offset of the computer's zone from UTC at an instant, in seconds.
-int localOffsetAt(std::int64_t utcSeconds) {
-    refreshZone();
+// Offset of the computer's zone from UTC at an instant, in seconds, in the zone as last
+// refreshed.
+int offsetAt(std::int64_t utcSeconds) {
     const std::time_t t = static_cast<std::time_t>(utcSeconds);
     std::tm local{};
     if (::localtime_r(&t, &local)) return int(local.tm_gmtoff);
@@ -74,12 +84,13 @@ int localOffsetAt(std::int64_t utcSeconds) {
 // wall clock were UTC. Offsets are taken a day before and after, which brackets any one
 // clock change.
 std::int64_t localToUtcSeconds(std::int64_t wall) {
-    const int before = localOffsetAt(wall - kSecondsPerDay);
-    const int after = localOffsetAt(wall + kSecondsPerDay);
+    refreshZone();
+    const int before = offsetAt(wall - kSecondsPerDay);
+    const int after = offsetAt(wall + kSecondsPerDay);
     const std::int64_t early = wall - before;
     const std::int64_t late = wall - after;
-    const bool earlyFits = localOffsetAt(early) == before;
-    const bool lateFits = localOffsetAt(late) == after;
+    const bool earlyFits = offsetAt(early) == before;
+    const bool lateFits = offsetAt(late) == after;
     if (earlyFits && lateFits) return std::min(early, late);  // the time occurs twice
     if (lateFits) return late;
     return early;  // fits, or a skipped time read with the offset before the change

@@ -17,6 +17,7 @@
 #include "platform/prefs/prefs.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
+#include "services/storage/conversation_cache.h"
 #include "services/storage/storage_prefs.h"
 #include "services/storage/storage_prefs_detail.h"
 
@@ -193,7 +194,7 @@ QCoro::Task<> uploadOne(QString uid, QString id, Json message) {
         co_return;
     }
 
-    const Json record = json::valueOf(AvatarChatStore::readAllConversationsLocal(uid), toStd(id).c_str());
+    const Json record = ConversationCache::instance().read(uid, id).value_or(Json());
     CloudMap summary{{QStringLiteral("conversationId"), id},
                      {QStringLiteral("lastUpdated"), nowUtcIso()},
                      {QStringLiteral("updated_at"), CloudValue::serverTimestamp()},
@@ -226,7 +227,7 @@ QCoro::Task<> uploadOne(QString uid, QString id, Json message) {
 
 } // namespace
 
-QString AvatarChatStore::_localChatsKey(const QString &uid) { return QStringLiteral("local_chats_") + uid; }
+QString AvatarChatStore::_localChatsKey(const QString &uid) { return ConversationCache::legacyKey(uid); }
 QString AvatarChatStore::_chatWatermarkKey(const QString &uid) { return QStringLiteral("chat_sync_watermark_") + uid; }
 QString AvatarChatStore::_chatSyncKey(const QString &uid) { return QStringLiteral("last_chat_sync_") + uid; }
 QString AvatarChatStore::_outboxKey(const QString &uid) { return QStringLiteral("chat_outbox_") + uid; }
@@ -266,28 +267,13 @@ bool AvatarChatStore::_isStoryThread(const Json &fields) {
 }
 
 Json AvatarChatStore::readAllConversationsLocal(const QString &uid) {
-    const QString key = _localChatsKey(uid);
-    const auto stored = Prefs::instance().getAny(key);
-    if (!stored) {
-        qCInfo(lcChatSync).noquote() << "No local conversations for " + uid;
-        return Json::object();
-    }
-    try {
-        const Json decoded = stored->is_string() ? parseJsonOrThrow(stored->get_ref<const std::string &>()) : *stored;
-        if (decoded.is_object()) return decoded;
-        qCWarning(lcChatSync).noquote() << "Local conversations for " + uid + " are not a Map";
-    } catch (const std::exception &e) {
-        qCWarning(lcChatSync).noquote() << "Failed to decode local chats: " + what(e);
-    }
-    return Json::object();
+    Json all = ConversationCache::instance().readAll(uid);
+    if (all.empty()) qCInfo(lcChatSync).noquote() << "No local conversations for " + uid;
+    return all;
 }
 
 void AvatarChatStore::saveAllConversationsLocal(const Json &records, const QString &uid) {
-    try {
-        Prefs::instance().setString(_localChatsKey(uid), QString::fromStdString(sanitizeFirestoreData(records).dump()));
-    } catch (const std::exception &e) {
-        qCWarning(lcChatSync).noquote() << "Failed to save conversations: " + what(e);
-    }
+    ConversationCache::instance().saveAll(uid, sanitizeFirestoreData(records));
 }
 
 QList<Json> AvatarChatStore::pendingMessages(const QString &uid) { return readOutbox(uid); }
@@ -416,10 +402,11 @@ QCoro::Task<> AvatarChatStore::_syncConversations(bool force, QString uid) {
 
 QCoro::Task<> AvatarChatStore::addMessageToConversation(QString conversationId, Json message, QString uid) {
     try {
-        Json all = readAllConversationsLocal(uid);
+        ConversationCache &cache = ConversationCache::instance();
         const std::string id = toStd(conversationId);
-        Json record = all.contains(id) && all[id].is_object()
-                          ? all[id]
+        const std::optional<Json> stored = cache.read(uid, conversationId);
+        Json record = stored && stored->is_object()
+                          ? *stored
                           : Json{{"conversationId", id}, {"messages", Json::array()}, {"lastUpdated", toStd(nowUtcIso())}, {"characterId", nullptr}};
         const Json clean = sanitizeFirestoreData(message);
         if (!record["messages"].is_array()) record["messages"] = Json::array();
@@ -430,8 +417,7 @@ QCoro::Task<> AvatarChatStore::addMessageToConversation(QString conversationId, 
         if (!known) {
             record["messages"].push_back(clean);
             record["lastUpdated"] = toStd(nowUtcIso());
-            all[id] = record;
-            saveAllConversationsLocal(all, uid);
+            cache.put(uid, conversationId, sanitizeFirestoreData(record));
         }
 
         // Queued before any upload, so a message never lives only in memory.

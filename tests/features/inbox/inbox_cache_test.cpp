@@ -4,6 +4,7 @@
 #include "features/inbox/inbox_cache.h"
 #include "features/inbox/inbox_card.h"
 #include "platform/text/text_forms.h"
+#include "services/storage/conversation_cache.h"
 
 using namespace qh;
 using platform::Timestamp;
@@ -146,6 +147,57 @@ TEST(InboxCacheBuild, AWalkInPiecesListsWhatTheWholeBuildLists) {
         EXPECT_EQ(walk.malformed(), whole.malformed);
         EXPECT_EQ(walk.next(piece, metadata, entries), 0) << "a finished walk lists nothing more";
     }
+}
+
+TEST(InboxCacheBuild, AWalkOfTheChatStoreListsWhatABuildOfTheSameRecordsLists) {
+    // Ties in time stored out of id order, older threads of a story, undated and unreadable records.
+    Json records = Json::object();
+    for (int i = 0; i < 40; ++i) {
+        const std::string at = "2026-03-01T10:" + std::string(i % 13 < 10 ? "0" : "") + std::to_string(i % 13) + ":00.000";
+        Json r = story(i % 11 == 4 ? "not a time" : at.c_str(), {{"characterId", "c" + std::to_string(i % 9)}});
+        if (i % 6 == 0) r = Json{{"type", "avatar"}, {"lastUpdated", at}, {"last_message_preview", "hi"},
+                                 {"participants", Json::array({Json{{"userId", "u" + std::to_string(i)}, {"avatarName", "O"}}})}};
+        if (i == 17) r = Json{{"type", "character"}, {"characterId", "z"}, {"lastUpdated", at}, {"messages", Json::array({Json{{"role", "user"}}})}};
+        records["r" + std::to_string((i * 7) % 40)] = r;
+    }
+    ConversationCache::instance().saveAll("me", records);
+    InboxCache::Metadata wholeMetadata;
+    const auto whole = build(records, wholeMetadata);
+    for (const int piece : {1, 5, 60}) {
+        SCOPED_TRACE(piece);
+        InboxCache::Metadata metadata;
+        InboxCache::Walk walk(InboxCache::stored("me"), "me", {}, {}, Now);
+        QList<InboxEntry> entries;
+        while (!walk.done()) EXPECT_LE(walk.next(piece, metadata, entries), piece);
+        EXPECT_EQ(ids(entries), ids(whole.entries));
+        EXPECT_EQ(metadata, wholeMetadata);
+        EXPECT_EQ(walk.malformed(), whole.malformed);
+        EXPECT_EQ(walk.records(), 40);
+    }
+}
+
+TEST(InboxCacheBuild, AWriteDuringAStoreWalkNeitherRepeatsNorDropsARow) {
+    Json records = Json::object();
+    for (int i = 0; i < 30; ++i) {
+        const std::string at = "2026-03-01T10:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ":00.000";
+        records["r" + std::to_string(i)] = story(at.c_str(), {{"characterId", "c" + std::to_string(i)}});
+    }
+    ConversationCache &cache = ConversationCache::instance();
+    cache.saveAll("me", records);
+    InboxCache::Metadata metadata;
+    InboxCache::Walk walk(InboxCache::stored("me"), "me", {}, {}, Now);
+    QList<InboxEntry> entries;
+    walk.next(5, metadata, entries);
+    ASSERT_EQ(ids(entries).first(), "r29");
+    // A row already listed falls below the walk, one not reached yet rises above it, one is new.
+    cache.put("me", "r29", story("2026-03-01T09:00:00.000", {{"characterId", "c29"}}));
+    cache.put("me", "r3", story("2026-03-01T11:00:00.000", {{"characterId", "c3"}}));
+    cache.put("me", "fresh", story("2026-03-01T12:00:00.000", {{"characterId", "fresh"}}));
+    while (!walk.done()) walk.next(4, metadata, entries);
+    QStringList listed = ids(entries);
+    EXPECT_EQ(listed.removeDuplicates(), 0) << listed.join(',').toStdString();
+    EXPECT_EQ(listed.size(), 31);
+    EXPECT_TRUE(listed.contains("r3") && listed.contains("fresh"));
 }
 
 TEST(InboxCacheRules, ContentChangeLooksAtIdsAndFirstMessagesOnly) {

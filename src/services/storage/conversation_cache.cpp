@@ -1,0 +1,429 @@
+#include "services/storage/conversation_cache.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <unordered_map>
+
+#include "platform/os/owner_only.h"
+#include "platform/prefs/prefs.h"
+#include "platform/sqlite/sqlite.h"
+#include "platform/text/text_forms.h"
+#include "platform/time/clock.h"
+#include "services/storage/storage_prefs_detail.h"
+
+namespace qh {
+
+using platform::prefs::Prefs;
+namespace sqlite = platform::sqlite;
+
+namespace {
+
+QString reason(const std::exception &e) { return QString::fromUtf8(e.what()); }
+
+// A local time without a zone reads differently in another zone, so the stored instants
+// belong to the zone they were read in: these texts name it.
+QByteArray zoneMark() {
+    QByteArray mark;
+    for (const char *wall : {"2001-01-15T12:00:00", "2001-07-15T12:00:00", "2024-01-15T12:00:00", "2024-07-15T12:00:00"}) {
+        const auto at = platform::text::parseIso(QString::fromLatin1(wall));
+        mark += QByteArray::number(at ? qint64(at->micros()) : 0) + ',';
+    }
+    return mark;
+}
+
+// Appends without the ordered map's search for an existing key: the ids come unique.
+void appendUnique(Json &object, std::string key, Json value) {
+    static_cast<Json::object_t::Container &>(object.get_ref<Json::object_t &>()).emplace_back(std::move(key), std::move(value));
+}
+
+std::unique_ptr<ConversationCache> &slot() {
+    static std::unique_ptr<ConversationCache> cache;
+    return cache;
+}
+
+QString pathBesidePrefs() {
+    const QString prefs = Prefs::instance().path();
+    if (prefs == QLatin1String(":memory:")) return prefs;
+    return QFileInfo(prefs).absolutePath() + QStringLiteral("/conversations.sqlite");
+}
+
+} // namespace
+
+struct ConversationCache::Impl {
+    QString path;
+    sqlite::Database db;
+    QByteArray zone;
+    // False while the cache lives in memory only (its file would not open): the old stored
+    // value then stays in the preferences.
+    bool durable = false;
+    QHash<QString, std::uint64_t> generations;
+
+    enum class Legacy { None, Moved, Unreadable, Kept };
+
+    void open();
+    void openAndPrepare(const QString &file);
+    bool moveAside();
+    void bump(const QString &uid) { ++generations[uid]; }
+    void checkZone();
+    Legacy migrate(const QString &uid);
+    // Before every use: the zone's instants, then the old value.
+    Legacy prepare(const QString &uid) {
+        checkZone();
+        return migrate(uid);
+    }
+    void dropUnreadableLegacy(const QString &uid, Legacy legacy) {
+        if (legacy == Legacy::Unreadable && durable) Prefs::instance().remove(ConversationCache::legacyKey(uid));
+    }
+    std::int64_t nextSeq(const QString &uid);
+    void write(const QString &uid, const QString &id, const QByteArray &text, std::int64_t at, std::optional<std::int64_t> seq);
+};
+
+void ConversationCache::Impl::openAndPrepare(const QString &file) {
+    db = sqlite::Database(file);
+    db.exec("PRAGMA journal_mode=WAL");
+    db.exec("PRAGMA synchronous=NORMAL");
+    db.exec("CREATE TABLE IF NOT EXISTS conversations(uid TEXT NOT NULL, id TEXT NOT NULL, seq INTEGER NOT NULL, "
+            "at INTEGER NOT NULL, record BLOB NOT NULL, PRIMARY KEY(uid, id))");
+    db.exec("CREATE INDEX IF NOT EXISTS conversations_newest ON conversations(uid, at DESC, seq)");
+    db.exec("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY NOT NULL, value BLOB)");
+    sqlite::Statement mark = db.prepare("SELECT value FROM meta WHERE key = 'zone'");
+    zone = mark.step() ? mark.blob(0) : QByteArray();
+}
+
+void ConversationCache::Impl::open() {
+    if (path != QLatin1String(":memory:")) platform::os::OwnerOnly::makeFolder(QFileInfo(path).absolutePath());
+    try {
+        openAndPrepare(path);
+        durable = path != QLatin1String(":memory:");
+        return;
+    } catch (const sqlite::Error &e) {
+        db.close();
+        qCWarning(lcChatSync).noquote() << "Cannot open the conversation cache " + path + ": " + reason(e);
+        if (e.isCorrupt() && moveAside()) {
+            try {
+                openAndPrepare(path);
+                durable = true;
+                return;
+            } catch (const sqlite::Error &again) {
+                db.close();
+                qCWarning(lcChatSync).noquote() << "Cannot open a fresh conversation cache: " + reason(again);
+            }
+        }
+    }
+    // Kept for this session at least; the preferences' old value stays where it is.
+    openAndPrepare(QStringLiteral(":memory:"));
+}
+
+bool ConversationCache::Impl::moveAside() {
+    const QString target = path + QStringLiteral(".corrupt-") + QString::number(platform::now().millis());
+    if (!QFile::rename(path, target)) return false;
+    for (const char *suffix : {"-wal", "-shm"})
+        if (QFile::exists(path + QLatin1String(suffix))) QFile::rename(path + QLatin1String(suffix), target + QLatin1String(suffix));
+    qCWarning(lcChatSync).noquote() << "The conversation cache was damaged; moved it to " + target;
+    return true;
+}
+
+void ConversationCache::Impl::checkZone() {
+    const QByteArray now = zoneMark();
+    if (now == zone) return;
+    if (zone.isEmpty()) {
+        sqlite::Statement any = db.prepare("SELECT 1 FROM conversations LIMIT 1");
+        if (!any.step()) {
+            db.cached("INSERT OR REPLACE INTO meta(key, value) VALUES('zone', ?)").bindBlob(1, now).run();
+            zone = now;
+            return;
+        }
+    }
+    // Read again in this zone: once per change of zone, not per page.
+    sqlite::Transaction tx(db);
+    std::vector<std::pair<std::int64_t, std::int64_t>> moved;
+    sqlite::Statement rows = db.prepare("SELECT rowid, at, record FROM conversations");
+    while (rows.step()) {
+        const Json record = parseJson(rows.blob(2));
+        const std::int64_t at = ConversationCache::orderKey(record);
+        if (at != rows.int64(1)) moved.emplace_back(rows.int64(0), at);
+    }
+    for (const auto &[rowid, at] : moved) db.cached("UPDATE conversations SET at = ? WHERE rowid = ?").bindAll(at, rowid).run();
+    db.cached("INSERT OR REPLACE INTO meta(key, value) VALUES('zone', ?)").bindBlob(1, now).run();
+    tx.commit();
+    zone = now;
+    if (!moved.empty())
+        for (auto it = generations.begin(); it != generations.end(); ++it) ++it.value();
+}
+
+std::int64_t ConversationCache::Impl::nextSeq(const QString &uid) {
+    sqlite::Statement &st = db.cached("SELECT MAX(seq) FROM conversations WHERE uid = ?");
+    st.bind(1, uid);
+    const std::int64_t next = st.step() && !st.isNull(0) ? st.int64(0) + 1 : 0;
+    st.reset();
+    return next;
+}
+
+void ConversationCache::Impl::write(const QString &uid, const QString &id, const QByteArray &text, std::int64_t at,
+                                    std::optional<std::int64_t> seq) {
+    if (seq) {
+        db.cached("INSERT OR REPLACE INTO conversations(uid, id, seq, at, record) VALUES(?, ?, ?, ?, ?)")
+            .bindAll(uid, id, *seq, at)
+            .bindBlob(5, text)
+            .run();
+        return;
+    }
+    db.cached("UPDATE conversations SET at = ?, record = ? WHERE uid = ? AND id = ?").bind(1, at).bindBlob(2, text).bind(3, uid).bind(4, id).run();
+}
+
+// The old single value moves over in one transaction and leaves the preferences only once it
+// is written here. Records in it replace rows of the same id; other rows stay. A value that
+// does not read as a map stays where it is and reads as nothing, as it did.
+ConversationCache::Impl::Legacy ConversationCache::Impl::migrate(const QString &uid) {
+    Prefs &prefs = Prefs::instance();
+    const QString key = ConversationCache::legacyKey(uid);
+    if (!prefs.containsKey(key)) return Legacy::None;
+    Json decoded;
+    try {
+        const auto stored = prefs.getAny(key);
+        decoded = stored && stored->is_string() ? parseJsonOrThrow(stored->get_ref<const std::string &>()) : stored.value_or(Json());
+    } catch (const std::exception &e) {
+        qCWarning(lcChatSync).noquote() << "Failed to decode local chats: " + reason(e);
+        return Legacy::Unreadable;
+    }
+    if (!decoded.is_object()) {
+        qCWarning(lcChatSync).noquote() << "Local conversations for " + uid + " are not a Map";
+        return Legacy::Unreadable;
+    }
+    try {
+        sqlite::Transaction tx(db);
+        std::int64_t seq = nextSeq(uid);
+        for (auto it = decoded.begin(); it != decoded.end(); ++it) {
+            const QString id = fromStd(it.key());
+            sqlite::Statement &has = db.cached("SELECT 1 FROM conversations WHERE uid = ? AND id = ?");
+            has.bind(1, uid).bind(2, id);
+            const bool known = has.step();
+            has.reset();
+            write(uid, id, dumpJson(it.value()), ConversationCache::orderKey(it.value()), known ? std::nullopt : std::optional(seq++));
+        }
+        tx.commit();
+    } catch (const std::exception &e) {
+        qCWarning(lcChatSync).noquote() << "Could not move the local conversations over, kept them where they were: " + reason(e);
+        return Legacy::Kept;
+    }
+    bump(uid);
+    if (!durable) return Legacy::Kept;
+    prefs.remove(key);
+    qCInfo(lcChatSync).noquote() << QStringLiteral("Moved %1 local conversations of %2 into their own store").arg(decoded.size()).arg(uid);
+    return Legacy::Moved;
+}
+
+ConversationCache &ConversationCache::instance() {
+    auto &cache = slot();
+    const QString path = pathBesidePrefs();
+    if (!cache || cache->path() != path) {
+        cache.reset();
+        cache = std::make_unique<ConversationCache>(path);
+    }
+    return *cache;
+}
+
+void ConversationCache::resetInstance() { slot().reset(); }
+
+ConversationCache::ConversationCache(const QString &path) : d(std::make_unique<Impl>()) {
+    d->path = path;
+    d->open();
+}
+
+ConversationCache::~ConversationCache() = default;
+
+QString ConversationCache::path() const { return d->path; }
+
+QString ConversationCache::legacyKey(const QString &uid) { return QStringLiteral("local_chats_") + uid; }
+
+std::int64_t ConversationCache::orderKey(const Json &record) {
+    if (!record.is_object()) return 0;
+    const auto it = record.find("lastUpdated");
+    if (it == record.end() || !it->is_string()) return 0;
+    const auto at = platform::text::parseIso(fromStd(it->get_ref<const std::string &>()));
+    return at ? at->micros() : 0;
+}
+
+Json ConversationCache::readAll(const QString &uid) {
+    Json out = Json::object();
+    try {
+        d->prepare(uid);
+        sqlite::Statement &rows = d->db.cached("SELECT id, record FROM conversations WHERE uid = ? ORDER BY seq");
+        rows.bind(1, uid);
+        while (rows.step()) {
+            Json record = parseJson(rows.blob(1));
+            if (record.is_discarded()) {
+                qCWarning(lcChatSync).noquote() << "Passed over an unreadable cached conversation " + rows.text(0);
+                continue;
+            }
+            appendUnique(out, toStd(rows.text(0)), std::move(record));
+        }
+    } catch (const std::exception &e) {
+        qCWarning(lcChatSync).noquote() << "Failed to read local conversations: " + reason(e);
+    }
+    return out;
+}
+
+void ConversationCache::saveAll(const QString &uid, const Json &records) {
+    if (!records.is_object()) {
+        qCWarning(lcChatSync).noquote() << "Refused to save local conversations for " + uid + " that are not a Map";
+        return;
+    }
+    try {
+        const Impl::Legacy legacy = d->prepare(uid);
+        // Every record as text first: one that cannot be written refuses the whole save.
+        std::vector<std::pair<QString, QByteArray>> texts;
+        texts.reserve(records.size());
+        for (auto it = records.begin(); it != records.end(); ++it)
+            texts.emplace_back(fromStd(it.key()), QByteArray::fromStdString(it.value().dump()));
+
+        struct Stored {
+            std::int64_t seq;
+            QByteArray text;
+            bool kept = false;
+        };
+        std::unordered_map<QString, Stored> stored;
+        sqlite::Statement &rows = d->db.cached("SELECT id, seq, record FROM conversations WHERE uid = ?");
+        rows.bind(1, uid);
+        while (rows.step()) stored.emplace(rows.text(0), Stored{rows.int64(1), rows.blob(2)});
+
+        // Stored rows keep their place when the map keeps their order; otherwise every row
+        // takes its place in the map anew.
+        std::vector<std::int64_t> seqs;
+        seqs.reserve(texts.size());
+        bool inOrder = true;
+        std::int64_t last = -1;
+        for (const auto &[id, text] : texts) {
+            const auto found = stored.find(id);
+            const std::int64_t seq = found != stored.end() ? found->second.seq : last + 1;
+            if (seq <= last) inOrder = false;
+            last = std::max(last, seq);
+            seqs.push_back(seq);
+        }
+        if (!inOrder)
+            for (std::size_t i = 0; i < seqs.size(); ++i) seqs[i] = std::int64_t(i);
+
+        sqlite::Transaction tx(d->db);
+        bool changed = false;
+        auto it = records.begin();
+        for (std::size_t i = 0; i < texts.size(); ++i, ++it) {
+            const auto &[id, text] = texts[i];
+            const auto found = stored.find(id);
+            if (found != stored.end()) {
+                found->second.kept = true;
+                if (found->second.text == text && found->second.seq == seqs[i]) continue;
+            }
+            d->write(uid, id, text, orderKey(it.value()), seqs[i]);
+            changed = true;
+        }
+        for (const auto &[id, row] : stored) {
+            if (row.kept) continue;
+            d->db.cached("DELETE FROM conversations WHERE uid = ? AND id = ?").bindAll(uid, id).run();
+            changed = true;
+        }
+        tx.commit();
+        // An old value that never read as a map was replaced by a save before, as it is now.
+        d->dropUnreadableLegacy(uid, legacy);
+        if (changed) d->bump(uid);
+    } catch (const std::exception &e) {
+        qCWarning(lcChatSync).noquote() << "Failed to save conversations: " + reason(e);
+    }
+}
+
+std::optional<Json> ConversationCache::read(const QString &uid, const QString &id) {
+    try {
+        d->prepare(uid);
+        sqlite::Statement &st = d->db.cached("SELECT record FROM conversations WHERE uid = ? AND id = ?");
+        st.bindAll(uid, id);
+        if (!st.step()) return std::nullopt;
+        Json record = parseJson(st.blob(0));
+        st.reset();
+        if (record.is_discarded()) return std::nullopt;
+        return record;
+    } catch (const std::exception &e) {
+        qCWarning(lcChatSync).noquote() << "Failed to read local conversation " + id + ": " + reason(e);
+        return std::nullopt;
+    }
+}
+
+void ConversationCache::put(const QString &uid, const QString &id, const Json &record) {
+    try {
+        const Impl::Legacy legacy = d->prepare(uid);
+        const QByteArray text = QByteArray::fromStdString(record.dump());
+        sqlite::Transaction tx(d->db);
+        sqlite::Statement &has = d->db.cached("SELECT seq FROM conversations WHERE uid = ? AND id = ?");
+        has.bindAll(uid, id);
+        const bool known = has.step();
+        has.reset();
+        d->write(uid, id, text, orderKey(record), known ? std::nullopt : std::optional(d->nextSeq(uid)));
+        tx.commit();
+        d->dropUnreadableLegacy(uid, legacy);
+        d->bump(uid);
+    } catch (const std::exception &e) {
+        qCWarning(lcChatSync).noquote() << "Failed to save conversation " + id + ": " + reason(e);
+    }
+}
+
+void ConversationCache::remove(const QString &uid, const QString &id) {
+    try {
+        d->prepare(uid);
+        d->db.cached("DELETE FROM conversations WHERE uid = ? AND id = ?").bindAll(uid, id).run();
+        if (d->db.changes() > 0) d->bump(uid);
+    } catch (const std::exception &e) {
+        qCWarning(lcChatSync).noquote() << "Failed to remove conversation " + id + ": " + reason(e);
+    }
+}
+
+std::vector<ConversationCache::Row> ConversationCache::newest(const QString &uid, int limit, std::optional<Cursor> after) {
+    std::vector<Row> out;
+    try {
+        d->prepare(uid);
+        // The index holds (uid, at DESC, seq): a page is a range of it.
+        sqlite::Statement &st = after ? d->db.cached("SELECT id, seq, at, record FROM conversations WHERE uid = ?1 AND at <= ?2 "
+                                                     "AND NOT (at = ?2 AND seq <= ?3) ORDER BY at DESC, seq LIMIT ?4")
+                                      : d->db.cached("SELECT id, seq, at, record FROM conversations WHERE uid = ?1 "
+                                                     "ORDER BY at DESC, seq LIMIT ?4");
+        st.bind(1, uid).bind(4, limit);
+        if (after) st.bind(2, after->at).bind(3, after->seq);
+        while (st.step()) {
+            Json record = parseJson(st.blob(3));
+            if (record.is_discarded()) {
+                qCWarning(lcChatSync).noquote() << "Passed over an unreadable cached conversation " + st.text(0);
+                record = Json();
+            }
+            out.push_back(Row{st.text(0), std::move(record), st.int64(2), st.int64(1)});
+        }
+    } catch (const std::exception &e) {
+        qCWarning(lcChatSync).noquote() << "Failed to read local conversations: " + reason(e);
+    }
+    return out;
+}
+
+int ConversationCache::count(const QString &uid) {
+    try {
+        d->prepare(uid);
+        sqlite::Statement &st = d->db.cached("SELECT COUNT(*) FROM conversations WHERE uid = ?");
+        st.bind(1, uid);
+        const int n = st.step() ? int(st.int64(0)) : 0;
+        st.reset();
+        return n;
+    } catch (const std::exception &e) {
+        qCWarning(lcChatSync).noquote() << "Failed to count local conversations: " + reason(e);
+        return 0;
+    }
+}
+
+std::uint64_t ConversationCache::generation(const QString &uid) { return d->generations.value(uid); }
+
+void ConversationCache::clear() {
+    try {
+        d->db.exec("DELETE FROM conversations");
+    } catch (const std::exception &e) {
+        qCWarning(lcChatSync).noquote() << "Failed to clear the conversation cache: " + reason(e);
+    }
+    for (auto it = d->generations.begin(); it != d->generations.end(); ++it) ++it.value();
+}
+
+} // namespace qh

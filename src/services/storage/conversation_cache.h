@@ -1,0 +1,77 @@
+#pragma once
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+#include "platform/json.h"
+
+namespace qh {
+
+// The person's cached conversations, one row per conversation in a SQLite file of their own
+// beside the preferences ("conversations.sqlite"), with each record's "lastUpdated" instant
+// indexed: the inbox reads its newest page without reading the rest, and the preferences no
+// longer hold every conversation in memory from the moment they open.
+//
+// Records keep the order they were first stored in, as the single stored map kept its keys;
+// ties in "lastUpdated" fall back to that order. The old single value under "local_chats_" +
+// uid in the preferences is moved over the first time that person's cache is read or written.
+// UI thread only.
+class ConversationCache {
+public:
+    struct Row {
+        QString id;
+        Json record;
+        std::int64_t at = 0;
+        std::int64_t seq = 0;
+    };
+    // Where a page ends: the next page starts after it.
+    struct Cursor {
+        std::int64_t at = 0;
+        std::int64_t seq = 0;
+    };
+
+    // The process-wide cache beside the preferences of the moment (a new home's preferences
+    // bring a new cache).
+    static ConversationCache &instance();
+    // Closes the process-wide cache; the next instance() opens it again.
+    static void resetInstance();
+
+    explicit ConversationCache(const QString &path);
+    ~ConversationCache();
+    ConversationCache(const ConversationCache &) = delete;
+    ConversationCache &operator=(const ConversationCache &) = delete;
+
+    QString path() const;
+
+    // Conversation id → record in stored order; an empty object when nothing is stored.
+    Json readAll(const QString &uid);
+    // Makes the person's cache hold exactly these records (a map), writing only the rows that
+    // changed. Anything else than a map is refused and logged; a record that cannot be written
+    // as text refuses the whole save.
+    void saveAll(const QString &uid, const Json &records);
+    std::optional<Json> read(const QString &uid, const QString &id);
+    void put(const QString &uid, const QString &id, const Json &record);
+    void remove(const QString &uid, const QString &id);
+
+    // Up to `limit` rows newest first by "lastUpdated" (ties in stored order), after `after`.
+    std::vector<Row> newest(const QString &uid, int limit, std::optional<Cursor> after = std::nullopt);
+    int count(const QString &uid);
+    // Changes whenever the person's rows change, so a reader that pages can tell.
+    std::uint64_t generation(const QString &uid);
+
+    // Every person's rows (sign-out).
+    void clear();
+
+    // The instant a record sorts by: its "lastUpdated" text read as ISO-8601, in microseconds;
+    // 0 when it has none or none that reads.
+    static std::int64_t orderKey(const Json &record);
+    // The preferences key of the old single stored value.
+    static QString legacyKey(const QString &uid);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace qh

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include "platform/prefs/prefs.h"
+#include "scoped_time_zone.h"
+#include "services/storage/conversation_cache.h"
+#include "services/storage/storage_prefs.h"
+
+using namespace qh;
+using platform::prefs::Prefs;
+
+namespace {
+
+const QString kPerson = QStringLiteral("ada");
+
+Json cachedConversation(const char *updated, const char *title) {
+    Json r{{"title", title}, {"messages", Json::array({Json{{"role", "user"}, {"content", title}}})}};
+    if (updated) r["lastUpdated"] = updated;
+    return r;
+}
+
+QStringList keysOf(const Json &object) {
+    QStringList out;
+    for (auto it = object.begin(); it != object.end(); ++it) out << QString::fromStdString(it.key());
+    return out;
+}
+
+QStringList newestIds(int page) {
+    QStringList out;
+    std::optional<ConversationCache::Cursor> after;
+    for (;;) {
+        const auto rows = ConversationCache::instance().newest(kPerson, page, after);
+        for (const auto &row : rows) out << row.id;
+        if (int(rows.size()) < page) return out;
+        after = ConversationCache::Cursor{rows.back().at, rows.back().seq};
+    }
+}
+
+// As the app starts again: both stores read from their files.
+void reopenStores() {
+    ConversationCache::resetInstance();
+    Prefs::resetInstance();
+}
+
+} // namespace
+
+TEST(ConversationCache, TheOldSingleValueMovesOverOnceKeepingOrderAndRowsAlreadyThere) {
+    ConversationCache::instance().put(kPerson, "kept", cachedConversation("2026-01-01T00:00:00.000Z", "kept"));
+    Json old = Json::object();
+    old["zeta"] = cachedConversation("2026-02-01T00:00:00.000Z", "zeta");
+    old["alpha"] = cachedConversation("2026-03-01T00:00:00.000Z", "alpha");
+    old["kept"] = cachedConversation("2026-04-01T00:00:00.000Z", "kept, newer");
+    Prefs::instance().setString(ConversationCache::legacyKey(kPerson), QString::fromStdString(old.dump()));
+    reopenStores();
+
+    const Json all = StoragePrefs::readAllConversationsLocal(kPerson);
+    EXPECT_EQ(keysOf(all), (QStringList{"kept", "zeta", "alpha"})) << "stored order, the old value's new ids after";
+    EXPECT_EQ(all["kept"]["title"], "kept, newer") << "the old value's record replaces the row of its id";
+    EXPECT_EQ(all["zeta"], old["zeta"]);
+    EXPECT_FALSE(Prefs::instance().containsKey(ConversationCache::legacyKey(kPerson))) << "the preferences no longer hold it";
+    reopenStores();
+    EXPECT_EQ(StoragePrefs::readAllConversationsLocal(kPerson), all) << "kept in the store's own file";
+}
+
+TEST(ConversationCache, AnUnreadableOldValueReadsAsNothingUntilASaveReplacesIt) {
+    ConversationCache::instance().put(kPerson, "a", cachedConversation("2026-01-01T00:00:00.000Z", "a"));
+    Prefs::instance().setString(ConversationCache::legacyKey(kPerson), "{not json");
+    EXPECT_EQ(keysOf(StoragePrefs::readAllConversationsLocal(kPerson)), QStringList{"a"});
+    EXPECT_TRUE(Prefs::instance().containsKey(ConversationCache::legacyKey(kPerson))) << "left alone by a read";
+    Json all = StoragePrefs::readAllConversationsLocal(kPerson);
+    all["b"] = cachedConversation("2026-01-02T00:00:00.000Z", "b");
+    StoragePrefs::saveAllConversationsLocal(all, kPerson);
+    EXPECT_FALSE(Prefs::instance().containsKey(ConversationCache::legacyKey(kPerson)));
+    EXPECT_EQ(keysOf(StoragePrefs::readAllConversationsLocal(kPerson)), (QStringList{"a", "b"}));
+}
+
+TEST(ConversationCache, SavingTheWholeMapKeepsExactlyItsRecordsInItsOrder) {
+    const struct {
+        const char *name;
+        QStringList order;
+    } saves[] = {
+        {"first", {"a", "b", "c"}},
+        {"one gone, one added", {"a", "c", "d"}},
+        {"reordered", {"d", "a", "c"}},
+        {"one inserted between", {"d", "e", "a", "c"}},
+        {"emptied", {}},
+    };
+    for (const auto &save : saves) {
+        Json map = Json::object();
+        for (const QString &id : save.order) map[id.toStdString()] = cachedConversation("2026-01-01T00:00:00.000Z", save.name);
+        StoragePrefs::saveAllConversationsLocal(map, kPerson);
+        reopenStores();
+        const Json back = StoragePrefs::readAllConversationsLocal(kPerson);
+        EXPECT_EQ(keysOf(back), save.order) << save.name;
+        EXPECT_EQ(back, map) << save.name;
+    }
+    StoragePrefs::saveAllConversationsLocal(Json::array({1}), kPerson);
+    EXPECT_EQ(StoragePrefs::readAllConversationsLocal(kPerson), Json::object()) << "a list is refused, not stored";
+}
+
+TEST(ConversationCache, PagesComeNewestFirstWithTiesInStoredOrderAndUndatedLast) {
+    Json map = Json::object();
+    map["undated"] = cachedConversation(nullptr, "undated");
+    map["tie-1"] = cachedConversation("2026-02-01T00:00:00.000Z", "tie");
+    map["old"] = cachedConversation("2026-01-01T00:00:00.000Z", "old");
+    map["unreadable-time"] = cachedConversation("yesterday", "unreadable");
+    map["tie-2"] = cachedConversation("2026-02-01T01:00:00.000+01:00", "tie, as an offset");
+    map["new"] = cachedConversation("2026-03-01T00:00:00.000Z", "new");
+    StoragePrefs::saveAllConversationsLocal(map, kPerson);
+    const QStringList expected{"new", "tie-1", "tie-2", "old", "undated", "unreadable-time"};
+    for (const int page : {1, 2, 4, 6, 50}) EXPECT_EQ(newestIds(page), expected) << page;
+    EXPECT_EQ(ConversationCache::instance().count(kPerson), 6);
+    EXPECT_EQ(ConversationCache::instance().count("someone else"), 0);
+}
+
+TEST(ConversationCache, LocalTimesAreOrderedInTheZoneOfTheMoment) {
+    Json map = Json::object();
+    map["utc-noon"] = cachedConversation("2026-03-01T12:00:00.000Z", "noon UTC");
+    map["local-ten"] = cachedConversation("2026-03-01T10:00:00.000", "ten, local");
+    {
+        test::ScopedTimeZone utc("UTC");
+        StoragePrefs::saveAllConversationsLocal(map, kPerson);
+        EXPECT_EQ(newestIds(10), (QStringList{"utc-noon", "local-ten"}));
+    }
+    test::ScopedTimeZone newYork("America/New_York");
+    EXPECT_EQ(newestIds(10), (QStringList{"local-ten", "utc-noon"})) << "ten in New York is 15:00 UTC";
+}
+
+TEST(ConversationCache, OneRecordIsReadWrittenAndRemovedAlone) {
+    ConversationCache &cache = ConversationCache::instance();
+    EXPECT_FALSE(cache.read(kPerson, "a"));
+    const std::uint64_t before = cache.generation(kPerson);
+    cache.put(kPerson, "a", cachedConversation("2026-01-01T00:00:00.000Z", "a"));
+    cache.put(kPerson, "b", cachedConversation("2026-01-02T00:00:00.000Z", "b"));
+    cache.put(kPerson, "a", cachedConversation("2026-01-03T00:00:00.000Z", "a, again"));
+    EXPECT_NE(cache.generation(kPerson), before);
+    EXPECT_EQ(cache.read(kPerson, "a").value()["title"], "a, again");
+    EXPECT_EQ(keysOf(cache.readAll(kPerson)), (QStringList{"a", "b"})) << "a rewritten record keeps its place";
+    EXPECT_EQ(newestIds(10), (QStringList{"a", "b"}));
+    cache.remove(kPerson, "a");
+    EXPECT_EQ(keysOf(cache.readAll(kPerson)), QStringList{"b"});
+    EXPECT_TRUE(cache.readAll("bob").empty()) << "each person's rows are their own";
+    cache.clear();
+    EXPECT_TRUE(cache.readAll(kPerson).empty());
+}
