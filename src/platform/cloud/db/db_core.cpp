@@ -264,7 +264,18 @@ bool DbCore::walkOrderIndex(const QueryEngine &engine, bool cacheOnly, std::vect
     if (!shape.collectionGroup.isEmpty() || shape.limit <= 0) return false;
     const QueryOrder &first = engine.orders().front();
     if (first.field.isDocumentId()) return false;
-    _store->ensureOrderIndex(shape.parent, first.field);
+    // With an equality on another field, the index of both fields together walks only the
+    // matching documents' rows (a small owner among many costs its own page).
+    const QueryFilter *equal = nullptr;
+    for (const QueryFilter &f : shape.filters) {
+        if (f.op == QueryOp::Equal && !f.field.isDocumentId() && !(f.field == first.field)) {
+            equal = &f;
+            break;
+        }
+    }
+    const QByteArray equalKey = equal ? DocumentStore::orderKey(equal->value) : QByteArray();
+    if (equal) _store->ensurePairIndex(shape.parent, equal->field, first.field);
+    else _store->ensureOrderIndex(shape.parent, first.field);
     const bool descending = (first.direction == Direction::Descending) != shape.limitToLast;
     auto overlays = _overlayByParent.find(shape.parent);
     const std::set<QString> *overlaid = overlays != _overlayByParent.end() ? &overlays->second : nullptr;
@@ -293,7 +304,8 @@ bool DbCore::walkOrderIndex(const QueryEngine &engine, bool cacheOnly, std::vect
     int found = 0;
     int chunk = std::max(32, shape.limit * 2);
     for (bool more = true; more;) {
-        const auto rows = _store->orderIndexRows(shape.parent, first.field, descending, from, after, chunk);
+        const auto rows = equal ? _store->pairIndexRows(shape.parent, equal->field, first.field, equalKey, descending, from, after, chunk)
+                                : _store->orderIndexRows(shape.parent, first.field, descending, from, after, chunk);
         more = int(rows.size()) == chunk;
         for (const auto &row : rows) {
             if ((boundary && row.key != *boundary) || beyond(row.key)) {
