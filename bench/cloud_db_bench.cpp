@@ -1,6 +1,7 @@
 // CloudDb on 10,000 documents in one collection: point get, an equality + order + limit
 // query, one write fanned out to 50 listeners, and a 400-write batch. Then one document of
-// 20,000 fields: setting it, and its first read after the database is reopened.
+// 20,000 fields: setting it, and its first read after the database is reopened. Last, a page
+// after reopening once every document was read (and so marked in the local cache).
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -145,6 +146,19 @@ void BM_FirstReadOfWideDocumentAfterReopen(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_FirstReadOfWideDocumentAfterReopen)->Unit(benchmark::kMillisecond);
+
+void BM_PageAfterReopenWithEveryDocumentSeen(benchmark::State &state) {
+    CloudDb &db = Seeded::get().db;
+    if (wait(db.collection("items").get()).size() != kDocs) state.SkipWithError("not every document read");
+    for (auto _ : state) {
+        state.PauseTiming();
+        db.terminate();
+        state.ResumeTiming();
+        QuerySnapshot s = wait(db.collection("items").orderBy("rank").limit(20).get());
+        if (s.size() != 20) state.SkipWithError("wrong page size");
+    }
+}
+BENCHMARK(BM_PageAfterReopenWithEveryDocumentSeen)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -57,6 +57,7 @@ void CloudAdmin::setCacheFirstListens(bool on) { _core.setCacheFirstListens(on);
 void CloudAdmin::setStrictIndexes(bool on) { _core.setStrictIndexes(on); }
 void CloudAdmin::declareIndex(const QString &collectionId, const QStringList &fields) { _core.declareIndex(collectionId, fields); }
 bool CloudAdmin::isCached(const QString &path) const { return _core.isCached(path); }
+std::int64_t CloudAdmin::cacheBytes() const { return _core.cacheBytes(); }
 
 const CloudJournal &CloudAdmin::journal() const { return _core.journal(); }
 

@@ -75,6 +75,7 @@ public:
     void declareIndex(const QString &collectionId, const QStringList &fields);
     // Whether the app's local cache holds the document (seen, or written by the app).
     bool isCached(const QString &path) const;
+    std::int64_t cacheBytes() const;
 
     // The app's latest writes (at most detail::kJournalWindow) in issue order, with sentinels
     // and field paths as written.

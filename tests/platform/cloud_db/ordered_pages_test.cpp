@@ -1,4 +1,5 @@
 #include "cloud_db_fixture.h"
+#include "platform/sqlite/sqlite.h"
 
 #include <random>
 
@@ -43,6 +44,8 @@ protected:
         std::mt19937 rng(7);
         for (int i = 0; i < n; ++i) {
             CloudMap doc{{"g", int(rng() % 4)}, {"rank", int(rng() % 5)}};
+            // Two owners whose names are one key once cut; one document in seven has none.
+            if (i % 7 != 0) doc.insert("owner", QString(60, QLatin1Char('o')) + QString::number(i % 2));
             if (i % 9 != 0) doc.insert("at", valueFor(rng, i));  // some lack the order field
             admin->set(QStringLiteral("p/d%1").arg(i, 3, 10, QLatin1Char('0')), doc);
         }
@@ -62,6 +65,16 @@ protected:
             {"last of descending", [](const Query &q) { return q.orderBy("at", Direction::Descending); }, true},
             {"ties ordered by a second field", [](const Query &q) { return q.orderBy("at", Direction::Descending).orderBy("rank"); }},
             {"equality on another field", [](const Query &q) { return q.where("g", "==", 2).orderBy("at"); }},
+            {"equality, descending", [](const Query &q) { return q.where("g", "==", 1).orderBy("at", Direction::Descending); }},
+            {"equality, last ones", [](const Query &q) { return q.where("g", "==", 3).orderBy("at"); }, true},
+            {"equality by a double on integers", [](const Query &q) { return q.where("rank", "==", 3.0).orderBy("at"); }},
+            {"equality on long text sharing its cut key",
+             [](const Query &q) { return q.where("owner", "==", QString(60, QLatin1Char('o')) + QStringLiteral("1")).orderBy("at"); }},
+            {"equality and a range on the order field",
+             [](const Query &q) { return q.where("g", "==", 2).where("at", ">", 1).where("at", "<=", 15); }},
+            {"equality after a document",
+             [cursor](const Query &q) { return q.where("g", "==", 2).orderBy("at", Direction::Descending).startAfter(cursor); }},
+            {"two equalities", [](const Query &q) { return q.where("g", "==", 0).where("rank", "==", 1).orderBy("at"); }},
             {"range on the order field", [](const Query &q) { return q.where("at", ">=", 3).where("at", "<", 12.5); }},
             {"range, descending", [](const Query &q) { return q.where("at", ">", 2).orderBy("at", Direction::Descending); }},
             {"equality on the order field",
@@ -95,6 +108,10 @@ TEST_F(OrderedPages, MatchTheWholeCollectionThroughWritesReopenAndOffline) {
     run(db->doc("p/d004").remove());
     admin->set("p/new", {{"at", 7}, {"g", 2}, {"rank", 1}});
     admin->remove("p/d005");
+    // Moving between owners without moving in the order, and losing the owner.
+    run(db->doc("p/d008").update({{"g", 2}}));
+    run(db->doc("p/d010").update({{"g", CloudValue::deleteField()}}));
+    admin->set("p/d011", {{"at", 4}, {"g", 1.0}, {"rank", 3}});
     expectSamePages("after writes");
 
     reopen();
@@ -104,6 +121,7 @@ TEST_F(OrderedPages, MatchTheWholeCollectionThroughWritesReopenAndOffline) {
     admin->goOffline();
     auto moved = db->doc("p/d006").set({{"at", -100}, {"g", 2}});
     auto gone = db->doc("p/d007").remove();
+    auto regrouped = db->doc("p/d012").update({{"g", 3}});
     settle();
     expectSamePages("offline, writes pending");
 }
@@ -128,6 +146,30 @@ TEST_F(OrderedPages, NewDocumentsArePagedAfterTheIndexIsBuilt) {
     reopen();
     EXPECT_EQ(ids(run(db->collection("q").orderBy("at").limit(4).get())), (QStringList{"d", "c", "b", "a"}));
     EXPECT_EQ(ids(run(db->collection("q").orderBy("at", Direction::Descending).limit(1).get())), QStringList{"a"});
+}
+
+// A file written before owners had an index of their own opens, builds it on the first page
+// and keeps it in step after.
+TEST_F(OrderedPages, AFileWithoutTheOwnersIndexBuildsItOnFirstUse) {
+    seed(60);
+    const auto page = [&] { return ids(run(db->collection("p").where("g", "==", 2).orderBy("at").limit(5).get())); };
+    const QStringList before = page();
+    ASSERT_EQ(before.size(), 5);
+    db.reset();
+    admin.reset();
+    {
+        platform::sqlite::Database file(folder() + QStringLiteral("/server.sqlite"));
+        file.exec("DROP TABLE pair_index; DROP TABLE pair_indexes;");
+    }
+    reopen();
+    EXPECT_EQ(page(), before);
+    run(db->doc("p/" + before[0]).update({{"g", 0}}));
+    admin->set("p/first", {{"at", -1000}, {"g", 2}});
+    reopen();
+    const QStringList after = page();
+    EXPECT_EQ(after.front(), "first");
+    EXPECT_FALSE(after.contains(before[0]));
+    EXPECT_EQ(after, expectedPage(db->collection("p").where("g", "==", 2).orderBy("at"), 5, false));
 }
 
 } // namespace

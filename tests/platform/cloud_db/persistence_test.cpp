@@ -2,6 +2,7 @@
 #include <QProcessEnvironment>
 
 #include "cloud_db_fixture.h"
+#include "platform/sqlite/sqlite.h"
 
 namespace qh::test {
 namespace {
@@ -113,6 +114,46 @@ TEST_F(CloudPersistence, CacheBoundsNeverTouchTheServerData) {
     admin = std::make_unique<CloudAdmin>(*db);
     EXPECT_EQ(admin->dump("c").size(), 10u);
     EXPECT_FALSE(admin->isCached("c/9"));
+}
+
+// Marks are read from the cache file as they are asked for after a reopen: what was seen stays
+// readable offline, the totals carry over, and the cache bound still drops the oldest marks
+// the file holds.
+TEST_F(CloudPersistence, SeenMarksAfterReopenAreReadAsAsked) {
+    for (int i = 0; i < 6; ++i) admin->set(QStringLiteral("m/%1").arg(i), {{"text", QString(60, QChar('a' + i))}});
+    for (int i = 0; i < 4; ++i) run(db->doc(QStringLiteral("m/%1").arg(i)).get());
+    const std::int64_t bytes = admin->cacheBytes();
+    ASSERT_GT(bytes, 0);
+
+    reopen();
+    admin->goOffline();
+    EXPECT_TRUE(run(db->doc("m/2").get(Source::Cache)).exists());
+    EXPECT_EQ(admin->cacheBytes(), bytes);
+    EXPECT_EQ(codeOf(db->doc("m/4").get(Source::Cache)), codes::Unavailable);
+    EXPECT_EQ(run(db->collection("m").orderBy("text").limit(10).get(Source::Cache)).size(), 4u);
+    admin->goOnline();
+    run(db->doc("m/2").get());  // known already: counted once
+    EXPECT_EQ(admin->cacheBytes(), bytes);
+
+    // A cache written before the totals were kept counts them at opening.
+    db.reset();
+    admin.reset();
+    {
+        platform::sqlite::Database file(folder() + QStringLiteral("/cache.sqlite"));
+        file.exec("DROP TABLE seen_totals;");
+    }
+    CloudDbSettings small;
+    small.cacheSizeBytes = bytes;  // room for the four marks, not for a fifth
+    db = std::make_unique<CloudDb>(folder(), small);
+    admin = std::make_unique<CloudAdmin>(*db);
+    run(db->doc("m/3").get());  // opens the store
+    EXPECT_EQ(admin->cacheBytes(), bytes);
+    run(db->doc("m/5").get());
+    settle();
+    EXPECT_TRUE(admin->isCached("m/5"));
+    EXPECT_FALSE(admin->isCached("m/0")) << "the oldest mark from the file goes first";
+    EXPECT_TRUE(admin->isCached("m/3"));
+    EXPECT_LE(admin->cacheBytes(), bytes);
 }
 
 } // namespace

@@ -66,21 +66,25 @@ void DbCore::open() {
         try {
             _cacheDb = sqlite::Database(cacheFile(_directory));
             _cacheDb.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                          "CREATE TABLE IF NOT EXISTS seen(path TEXT PRIMARY KEY, bytes INTEGER NOT NULL, seq INTEGER NOT NULL) WITHOUT ROWID;");
-            auto st = _cacheDb.prepare("SELECT path, bytes, seq FROM seen");
-            while (st.step()) {
-                SeenMark m{st.int64(1), std::uint64_t(st.int64(2))};
-                _seen.emplace(st.text(0), m);
-                _cacheBytes += m.bytes;
-                _seenSeq = std::max(_seenSeq, m.seq);
+                          "CREATE TABLE IF NOT EXISTS seen(path TEXT PRIMARY KEY, bytes INTEGER NOT NULL, seq INTEGER NOT NULL) WITHOUT ROWID;"
+                          "CREATE TABLE IF NOT EXISTS seen_totals(id INTEGER PRIMARY KEY CHECK(id = 0), bytes INTEGER NOT NULL, seq INTEGER NOT NULL);");
+            auto totals = _cacheDb.prepare("SELECT bytes, seq FROM seen_totals WHERE id = 0");
+            if (!totals.step()) {
+                // A cache written before the totals were kept: count them once.
+                totals = _cacheDb.prepare("SELECT COALESCE(SUM(bytes), 0), COALESCE(MAX(seq), 0) FROM seen");
+                totals.step();
             }
+            _cacheBytes = totals.int64(0);
+            _seenSeq = std::uint64_t(totals.int64(1));
             break;
         } catch (const sqlite::Error &e) {
             // A damaged cache is only a cache: start it afresh.
             qWarning() << "[CloudDb] local cache unreadable, starting it afresh:" << e.what();
             _cacheDb.close();
             _seen.clear();
+            _unseen.clear();
             _cacheBytes = 0;
+            _seenSeq = 0;
             removeCacheFiles(_directory);
         }
     }
@@ -129,6 +133,8 @@ void DbCore::terminate() {
     _overlayByParent.clear();
     _stale.clear();
     _seen.clear();
+    _unseen.clear();
+    _seenAllLoaded = false;
     _seenDirty.clear();
     _seenDropped.clear();
     _cacheBytes = 0;
@@ -244,7 +250,44 @@ void DbCore::recomputeOverlay(const QString &path) {
     _overlayByParent[parent].insert(path);
 }
 
-bool DbCore::isCached(const QString &path) const { return _seen.count(path) || _pendingByPath.count(path); }
+bool DbCore::isCached(const QString &path) { return _pendingByPath.count(path) || seenMark(path); }
+
+DbCore::SeenMark *DbCore::seenMark(const QString &path) {
+    if (auto it = _seen.find(path); it != _seen.end()) return &it->second;
+    // A dropped mark stays in the file until the next flush deletes it.
+    if (_seenAllLoaded || _unseen.count(path) || _seenDropped.count(path) || !_cacheDb.isOpen()) return nullptr;
+    std::optional<SeenMark> found;
+    try {
+        auto &st = _cacheDb.cached("SELECT bytes, seq FROM seen WHERE path = ?");
+        st.bind(1, path);
+        if (st.step()) found = SeenMark{st.int64(0), std::uint64_t(st.int64(1))};
+        st.reset();
+    } catch (const sqlite::Error &e) {
+        qWarning() << "[CloudDb] could not read the local cache:" << e.what();
+    }
+    if (!found) {
+        _unseen.insert(path);
+        return nullptr;
+    }
+    return &_seen.emplace(path, *found).first->second;
+}
+
+void DbCore::loadAllSeen() {
+    if (_seenAllLoaded || !_cacheDb.isOpen()) return;
+    try {
+        auto st = _cacheDb.prepare("SELECT path, bytes, seq FROM seen");
+        while (st.step()) {
+            const QString path = st.text(0);
+            // What this run holds is newer than the file.
+            if (!_seenDropped.count(path)) _seen.try_emplace(path, SeenMark{st.int64(1), std::uint64_t(st.int64(2))});
+        }
+    } catch (const sqlite::Error &e) {
+        qWarning() << "[CloudDb] could not read the local cache:" << e.what();
+        return;
+    }
+    _seenAllLoaded = true;
+    _unseen.clear();
+}
 
 QStringList DbCore::scopeParents(const QueryEngine &engine) {
     const QuerySpec &shape = engine.shape();
@@ -264,7 +307,18 @@ bool DbCore::walkOrderIndex(const QueryEngine &engine, bool cacheOnly, std::vect
     if (!shape.collectionGroup.isEmpty() || shape.limit <= 0) return false;
     const QueryOrder &first = engine.orders().front();
     if (first.field.isDocumentId()) return false;
-    _store->ensureOrderIndex(shape.parent, first.field);
+    // With an equality on another field, the index of both fields together walks only the
+    // matching documents' rows (a small owner among many costs its own page).
+    const QueryFilter *equal = nullptr;
+    for (const QueryFilter &f : shape.filters) {
+        if (f.op == QueryOp::Equal && !f.field.isDocumentId() && !(f.field == first.field)) {
+            equal = &f;
+            break;
+        }
+    }
+    const QByteArray equalKey = equal ? DocumentStore::orderKey(equal->value) : QByteArray();
+    if (equal) _store->ensurePairIndex(shape.parent, equal->field, first.field);
+    else _store->ensureOrderIndex(shape.parent, first.field);
     const bool descending = (first.direction == Direction::Descending) != shape.limitToLast;
     auto overlays = _overlayByParent.find(shape.parent);
     const std::set<QString> *overlaid = overlays != _overlayByParent.end() ? &overlays->second : nullptr;
@@ -293,7 +347,8 @@ bool DbCore::walkOrderIndex(const QueryEngine &engine, bool cacheOnly, std::vect
     int found = 0;
     int chunk = std::max(32, shape.limit * 2);
     for (bool more = true; more;) {
-        const auto rows = _store->orderIndexRows(shape.parent, first.field, descending, from, after, chunk);
+        const auto rows = equal ? _store->pairIndexRows(shape.parent, equal->field, first.field, equalKey, descending, from, after, chunk)
+                                : _store->orderIndexRows(shape.parent, first.field, descending, from, after, chunk);
         more = int(rows.size()) == chunk;
         for (const auto &row : rows) {
             if ((boundary && row.key != *boundary) || beyond(row.key)) {
@@ -302,7 +357,7 @@ bool DbCore::walkOrderIndex(const QueryEngine &engine, bool cacheOnly, std::vect
             }
             after = row;
             if (overlaid && overlaid->count(row.path)) continue;
-            if (cacheOnly && !_seen.count(row.path)) continue;
+            if (cacheOnly && !seenMark(row.path)) continue;
             const DocPtr doc = _store->get(row.path);
             if (!doc || !engine.matches(*doc)) continue;
             matched.push_back(doc);
@@ -329,7 +384,7 @@ std::vector<DocPtr> DbCore::localQuery(const QueryEngine &engine, bool cacheOnly
         const bool hasOverlays = overlays != _overlayByParent.end();
         for (auto &[id, doc] : coll) {
             if (hasOverlays && overlays->second.count(doc->path)) continue;
-            if (cacheOnly && !_seen.count(doc->path)) continue;
+            if (cacheOnly && !seenMark(doc->path)) continue;
             if (engine.matches(*doc)) matched.push_back(doc);
         }
         if (!hasOverlays) continue;
@@ -351,20 +406,24 @@ std::vector<DocPtr> DbCore::localQuery(const QueryEngine &engine, bool cacheOnly
 }
 
 void DbCore::markSeen(const QString &path, const DocPtr &doc) {
-    auto [it, inserted] = _seen.try_emplace(path);
+    SeenMark *known = seenMark(path);
+    const bool inserted = !known;
+    SeenMark &mark = known ? *known : _seen[path];
+    if (inserted) _unseen.erase(path);
     const std::int64_t bytes = doc ? doc->encodedSize : 0;
-    if (inserted || it->second.bytes != bytes) {
-        _cacheBytes += bytes - (inserted ? 0 : it->second.bytes);
-        it->second.bytes = bytes;
+    if (inserted || mark.bytes != bytes) {
+        _cacheBytes += bytes - (inserted ? 0 : mark.bytes);
+        mark.bytes = bytes;
         _seenDirty.insert(path);
         _seenDropped.erase(path);
         scheduleFlush();  // records the mark at the next step
     }
-    it->second.seq = ++_seenSeq;
+    mark.seq = ++_seenSeq;
 }
 
 void DbCore::collectGarbage() {
     if (_cacheBytes <= _settings.cacheSizeBytes) return;
+    loadAllSeen();
     std::unordered_set<QString> kept;
     for (auto &l : _listeners) {
         if (!l->active) continue;
@@ -396,6 +455,7 @@ void DbCore::flushSeen() {
                 .run();
         }
         for (const QString &path : _seenDropped) _cacheDb.cached("DELETE FROM seen WHERE path = ?").bind(1, path).run();
+        _cacheDb.cached("INSERT OR REPLACE INTO seen_totals(id, bytes, seq) VALUES(0, ?, ?)").bindAll(_cacheBytes, std::int64_t(_seenSeq)).run();
         tx.commit();
     } catch (const sqlite::Error &e) {
         qWarning() << "[CloudDb] could not record the local cache:" << e.what();

@@ -149,7 +149,7 @@ public:
     void setStrictIndexes(bool on) { _strictIndexes = on; }
     void declareIndex(const QString &collectionId, const QStringList &fields) { _indexes.emplace_back(collectionId, fields); }
     int pendingBatchCount() const { return int(_pending.size()); }
-    bool isCached(const QString &path) const;
+    bool isCached(const QString &path);
     std::int64_t cacheBytes() const { return _cacheBytes; }
 
 private:
@@ -194,6 +194,9 @@ private:
     bool walkOrderIndex(const QueryEngine &engine, bool cacheOnly, std::vector<DocPtr> &matched);
     QStringList scopeParents(const QueryEngine &engine);
     void markSeen(const QString &path, const DocPtr &doc);
+    // The mark of a path, read from the cache file the first time it is asked; nullptr: none.
+    SeenMark *seenMark(const QString &path);
+    void loadAllSeen();
     void flushSeen();
     void collectGarbage();
 
@@ -232,7 +235,11 @@ private:
     std::unordered_map<QString, Overlay> _overlay;
     std::unordered_map<QString, std::set<QString>> _overlayByParent;
     std::unordered_map<QString, DocPtr> _stale;
+    // Marks come from the cache file as they are asked for: opening reads their totals, not
+    // the mark of every document ever read.
     std::unordered_map<QString, SeenMark> _seen;
+    std::unordered_set<QString> _unseen;  // asked for and not in the file
+    bool _seenAllLoaded = false;
     std::unordered_set<QString> _seenDirty;
     std::unordered_set<QString> _seenDropped;
     std::uint64_t _seenSeq = 0;

@@ -111,11 +111,18 @@ DocumentStore::DocumentStore(const QString &file, std::function<bool(QString &)>
              "CREATE TABLE IF NOT EXISTS order_indexes(parent TEXT NOT NULL, field TEXT NOT NULL, PRIMARY KEY(parent, field)) WITHOUT ROWID;"
              "CREATE TABLE IF NOT EXISTS order_index(path TEXT NOT NULL, field TEXT NOT NULL, parent TEXT NOT NULL, key BLOB NOT NULL,"
              " PRIMARY KEY(path, field)) WITHOUT ROWID;"
-             "CREATE INDEX IF NOT EXISTS order_index_walk ON order_index(parent, field, key, path);");
+             "CREATE INDEX IF NOT EXISTS order_index_walk ON order_index(parent, field, key, path);"
+             "CREATE TABLE IF NOT EXISTS pair_indexes(parent TEXT NOT NULL, equal_field TEXT NOT NULL, field TEXT NOT NULL,"
+             " PRIMARY KEY(parent, equal_field, field)) WITHOUT ROWID;"
+             "CREATE TABLE IF NOT EXISTS pair_index(path TEXT NOT NULL, equal_field TEXT NOT NULL, field TEXT NOT NULL, parent TEXT NOT NULL,"
+             " equal_key BLOB NOT NULL, key BLOB NOT NULL, PRIMARY KEY(path, equal_field, field)) WITHOUT ROWID;"
+             "CREATE INDEX IF NOT EXISTS pair_index_walk ON pair_index(parent, equal_field, field, equal_key, key, path);");
     auto st = _db.prepare("SELECT MAX(version) FROM docs");
     if (st.step() && !st.isNull(0)) _version = st.int64(0);
     auto indexes = _db.prepare("SELECT parent, field FROM order_indexes");
     while (indexes.step()) _orderIndexes[indexes.text(0)].push_back(fieldOfKey(indexes.text(1)));
+    auto pairs = _db.prepare("SELECT parent, equal_field, field FROM pair_indexes");
+    while (pairs.step()) _pairIndexes[pairs.text(0)].push_back({fieldOfKey(pairs.text(1)), fieldOfKey(pairs.text(2))});
 }
 
 DocPtr DocumentStore::decodeRow(sqlite::Statement &st, int first) {
@@ -270,25 +277,50 @@ QByteArray DocumentStore::orderKey(const CloudValue &value) {
     return key;
 }
 
-void DocumentStore::indexDocument(const QString &path, const DocPtr &doc, const StoredDoc *previous, bool previousKnown,
-                                  const std::vector<FieldPath> &fields) {
+std::optional<std::pair<QByteArray, QByteArray>> DocumentStore::pairKeys(const StoredDoc *doc, const PairIndex &index) {
+    if (!doc) return std::nullopt;
+    const CloudValue *equal = doc->data.find(index.equal);
+    const CloudValue *order = doc->data.find(index.order);
+    if (!equal || !order) return std::nullopt;
+    return std::pair(orderKey(*equal), orderKey(*order));
+}
+
+void DocumentStore::indexDocument(const QString &path, const DocPtr &doc, const StoredDoc *previous, bool previousKnown) {
     const QString parent = parentOf(path);
-    for (const FieldPath &field : fields) {
-        const CloudValue *v = doc ? doc->data.find(field) : nullptr;
-        const CloudValue *was = previous ? previous->data.find(field) : nullptr;
-        if (previousKnown && !v && !was) continue;
-        const std::optional<QByteArray> key = v ? std::optional(orderKey(*v)) : std::nullopt;
-        // Most writes leave the order fields as they were.
-        if (previousKnown && v && was && key == orderKey(*was)) continue;
-        if (!v) {
-            // Documents lacking the field are in no page ordered by it.
-            _db.cached("DELETE FROM order_index WHERE path = ? AND field = ?").bindAll(path, keyOfField(field)).run();
-            continue;
+    if (auto indexed = _orderIndexes.find(parent); indexed != _orderIndexes.end()) {
+        for (const FieldPath &field : indexed->second) {
+            const CloudValue *v = doc ? doc->data.find(field) : nullptr;
+            const CloudValue *was = previous ? previous->data.find(field) : nullptr;
+            if (previousKnown && !v && !was) continue;
+            const std::optional<QByteArray> key = v ? std::optional(orderKey(*v)) : std::nullopt;
+            // Most writes leave the order fields as they were.
+            if (previousKnown && v && was && key == orderKey(*was)) continue;
+            if (!v) {
+                // Documents lacking the field are in no page ordered by it.
+                _db.cached("DELETE FROM order_index WHERE path = ? AND field = ?").bindAll(path, keyOfField(field)).run();
+                continue;
+            }
+            auto &st = _db.cached("INSERT OR REPLACE INTO order_index(path, field, parent, key) VALUES(?, ?, ?, ?)");
+            st.bindAll(path, keyOfField(field), parent);
+            st.bindBlob(4, *key);
+            st.run();
         }
-        auto &st = _db.cached("INSERT OR REPLACE INTO order_index(path, field, parent, key) VALUES(?, ?, ?, ?)");
-        st.bindAll(path, keyOfField(field), parent);
-        st.bindBlob(4, *key);
-        st.run();
+    }
+    if (auto indexed = _pairIndexes.find(parent); indexed != _pairIndexes.end()) {
+        for (const PairIndex &index : indexed->second) {
+            const auto keys = pairKeys(doc.get(), index);
+            if (previousKnown && keys == pairKeys(previous, index)) continue;
+            if (!keys) {
+                _db.cached("DELETE FROM pair_index WHERE path = ? AND equal_field = ? AND field = ?")
+                    .bindAll(path, keyOfField(index.equal), keyOfField(index.order))
+                    .run();
+                continue;
+            }
+            auto &st = _db.cached("INSERT OR REPLACE INTO pair_index(path, equal_field, field, parent, equal_key, key) VALUES(?, ?, ?, ?, ?, ?)");
+            st.bindAll(path, keyOfField(index.equal), keyOfField(index.order), parent);
+            st.bindBlob(5, keys->first).bindBlob(6, keys->second);
+            st.run();
+        }
     }
 }
 
@@ -341,6 +373,59 @@ std::vector<DocumentStore::IndexRow> DocumentStore::orderIndexRows(const QString
     });
 }
 
+void DocumentStore::ensurePairIndex(const QString &parent, const FieldPath &equal, const FieldPath &order) {
+    const PairIndex index{equal, order};
+    auto &indexes = _pairIndexes[parent];
+    if (std::find(indexes.begin(), indexes.end(), index) != indexes.end()) return;
+    const Collection &coll = collection(parent);
+    guarded([&] {
+        sqlite::Transaction tx(_db);
+        const QString equalName = keyOfField(equal), orderName = keyOfField(order);
+        _db.cached("INSERT OR REPLACE INTO pair_indexes(parent, equal_field, field) VALUES(?, ?, ?)").bindAll(parent, equalName, orderName).run();
+        _db.cached("DELETE FROM pair_index WHERE parent = ? AND equal_field = ? AND field = ?").bindAll(parent, equalName, orderName).run();
+        auto &st = _db.cached("INSERT INTO pair_index(path, equal_field, field, parent, equal_key, key) VALUES(?, ?, ?, ?, ?, ?)");
+        for (const auto &[id, doc] : coll) {
+            const auto keys = pairKeys(doc.get(), index);
+            if (!keys) continue;
+            st.bindAll(doc->path, equalName, orderName, parent);
+            st.bindBlob(5, keys->first).bindBlob(6, keys->second);
+            st.run();
+        }
+        tx.commit();
+    });
+    indexes.push_back(index);
+}
+
+std::vector<DocumentStore::IndexRow> DocumentStore::pairIndexRows(const QString &parent, const FieldPath &equal, const FieldPath &order,
+                                                                  const QByteArray &equalKey, bool descending,
+                                                                  const std::optional<QByteArray> &from,
+                                                                  const std::optional<IndexRow> &after, int limit) {
+    return guarded([&] {
+#define QH_PAIR_WALK "SELECT key, path FROM pair_index WHERE parent = ? AND equal_field = ? AND field = ? AND equal_key = ?"
+        sqlite::Statement *st;
+        if (after) {
+            st = descending ? &_db.cached(QH_PAIR_WALK " AND (key, path) < (?, ?) ORDER BY key DESC, path DESC LIMIT ?")
+                            : &_db.cached(QH_PAIR_WALK " AND (key, path) > (?, ?) ORDER BY key, path LIMIT ?");
+        } else {
+            st = descending ? &_db.cached(QH_PAIR_WALK " AND key <= ? ORDER BY key DESC, path DESC LIMIT ?")
+                            : &_db.cached(QH_PAIR_WALK " AND key >= ? ORDER BY key, path LIMIT ?");
+        }
+#undef QH_PAIR_WALK
+        st->bindAll(parent, keyOfField(equal), keyOfField(order));
+        st->bindBlob(4, equalKey);
+        if (after) {
+            st->bindBlob(5, after->key).bind(6, after->path).bind(7, limit);
+        } else {
+            // As for the single-field index: 0xFF is above every key, the empty key below all.
+            st->bindBlob(5, from ? *from : descending ? QByteArray(1, char(0xFF)) : QByteArray()).bind(6, limit);
+        }
+        std::vector<IndexRow> rows;
+        while (st->step()) rows.push_back({st->blob(0), st->text(1)});
+        st->reset();
+        return rows;
+    });
+}
+
 void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknowledgedPendingId) {
     {
         sqlite::Transaction tx(_db);
@@ -348,17 +433,17 @@ void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknow
         // version read before, or known to be missing; else unknown, and every field is written.
         std::unordered_map<QString, DocPtr> written;
         for (const Write &w : writes) {
-            if (auto indexed = _orderIndexes.find(parentOf(w.path)); indexed != _orderIndexes.end()) {
+            const QString parent = parentOf(w.path);
+            if (_orderIndexes.count(parent) || _pairIndexes.count(parent)) {
                 const StoredDoc *previous = nullptr;
                 bool known = true;
                 if (auto it = written.find(w.path); it != written.end()) previous = it->second.get();
                 else if (auto d = _docs.find(w.path); d != _docs.end()) previous = d->second.get();
                 else known = _missing.count(w.path) > 0;
-                indexDocument(w.path, w.doc, previous, known, indexed->second);
+                indexDocument(w.path, w.doc, previous, known);
                 written[w.path] = w.doc;
             }
             if (w.doc) {
-                const QString parent = parentOf(w.path);
                 auto &st = _db.cached("INSERT OR REPLACE INTO docs(path, parent, cid, data, create_us, update_us, version)"
                                       " VALUES(?, ?, ?, ?, ?, ?, ?)");
                 st.bindAll(w.path, parent, lastSegment(parent));

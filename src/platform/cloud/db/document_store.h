@@ -53,6 +53,13 @@ public:
     // cut, arrays and maps are their type only), so readers take every row of a key at once.
     static QByteArray orderKey(const CloudValue &value);
 
+    // The same for the documents whose `equal` field holds one value, in `order`'s order: a
+    // page of one owner among many reads that owner's rows, not the whole order.
+    void ensurePairIndex(const QString &parent, const FieldPath &equal, const FieldPath &order);
+    std::vector<IndexRow> pairIndexRows(const QString &parent, const FieldPath &equal, const FieldPath &order,
+                                        const QByteArray &equalKey, bool descending, const std::optional<QByteArray> &from,
+                                        const std::optional<IndexRow> &after, int limit);
+
     std::int64_t nextVersion() { return ++_version; }
 
     struct Write {
@@ -72,8 +79,7 @@ private:
     DocPtr decodeRow(sqlite::Statement &st, int first);
     void remember(const QString &path, const DocPtr &doc);
     // Brings the index rows of one document in line with its new version (nullptr: deleted).
-    void indexDocument(const QString &path, const DocPtr &doc, const StoredDoc *previous, bool previousKnown,
-                       const std::vector<FieldPath> &fields);
+    void indexDocument(const QString &path, const DocPtr &doc, const StoredDoc *previous, bool previousKnown);
 
     sqlite::Database _db;
     std::function<bool(QString &)> _mendText;
@@ -81,6 +87,12 @@ private:
     std::unordered_set<QString> _missing;
     std::unordered_map<QString, Collection> _collections;
     std::unordered_map<QString, std::vector<FieldPath>> _orderIndexes;  // by collection path
+    struct PairIndex {
+        FieldPath equal, order;
+        bool operator==(const PairIndex &) const = default;
+    };
+    std::unordered_map<QString, std::vector<PairIndex>> _pairIndexes;  // by collection path
+    static std::optional<std::pair<QByteArray, QByteArray>> pairKeys(const StoredDoc *doc, const PairIndex &index);
     std::int64_t _version = 0;
 };
 
