@@ -9,7 +9,6 @@
 #include <random>
 #include <QDateTime>
 #include <QHash>
-#include <QTimeZone>
 #include "platform/json.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/collection_reference.h"
@@ -163,8 +162,8 @@ public:
     static constexpr const char *kPlannerMonth = "2026-06";
     void scheduledPosts(const QString &uid, int n) {
         write(QStringLiteral("users/%1/social_post_drafts").arg(uid), n, [&](int i) {
-            const QDateTime at = i < 40 ? QDateTime(QDate(2026, 6, 1 + i % 30), QTime(8 + i % 12, 0), QTimeZone::UTC)
-                                        : QDateTime::fromMSecsSinceEpoch((kNowUs - pick(kFiveYearsUs)) / 1000, QTimeZone::UTC);
+            const QDateTime at = i < 40 ? QDateTime(QDate(2026, 6, 1 + i % 30), QTime(8 + i % 12, 0), Qt::UTC)
+                                        : QDateTime::fromMSecsSinceEpoch((kNowUs - pick(kFiveYearsUs)) / 1000, Qt::UTC);
             return std::pair{QStringLiteral("d%1").arg(i, 6, 10, QLatin1Char('0')),
                              CloudMap{{"status", i % 3 ? "posted" : "scheduled"},
                                       {"caption", sentence(10)},
@@ -175,7 +174,7 @@ public:
     void contentPlans(const QString &uid, int n) {
         write(QStringLiteral("users/%1/content_plans").arg(uid), n, [&](int i) {
             const QDate day = i < 10 ? QDate(2026, 6, 1 + 3 * i)
-                                     : QDateTime::fromMSecsSinceEpoch((kNowUs - pick(kFiveYearsUs)) / 1000, QTimeZone::UTC).date();
+                                     : QDateTime::fromMSecsSinceEpoch((kNowUs - pick(kFiveYearsUs)) / 1000, Qt::UTC).date();
             return std::pair{QStringLiteral("p%1").arg(i, 6, 10, QLatin1Char('0')),
                              CloudMap{{"scheduled_date", day.toString(QStringLiteral("yyyy-MM-dd"))},
                                       {"brief", QStringLiteral("About %1").arg(word())},
