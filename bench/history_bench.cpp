@@ -370,9 +370,31 @@ void BM_NotificationsFirstPage(benchmark::State &state) {
     state.counters["notifications"] = n;
 }
 
+// The planner's month through the server, its two calendars as the planner asks them: 40 posts
+// and 10 plans in that month, the rest of 200 / 2,000 / 20,000 posts (and a tenth as many
+// plans) over the five years before.
+void BM_PlannerMonth(benchmark::State &state) {
+    const int n = sizesOf(state).feedPosts;
+    g_home->scheduledPosts(QStringLiteral("bench-person"), n);
+    g_home->contentPlans(QStringLiteral("bench-person"), std::max(10, n / 10));
+    const QString month = QString::fromLatin1(bench::SeededHome::kPlannerMonth);
+    const QUrl posts(g_setup->server->origin() + "/api/v1/scheduler/posts/calendar?user_id=bench-person&start_date=" + month +
+                     "-01&end_date=" + month + "-30");
+    const QUrl plans(g_setup->server->origin() + "/api/v1/content-plans/calendar?user_id=bench-person&month=" + month);
+    const platform::net::Headers headers{{"Authorization", "Bearer " + g_setup->token}};
+    for (auto _ : state) {
+        const auto p = wait(platform::net::request("GET", posts, headers));
+        const auto q = wait(platform::net::request("GET", plans, headers));
+        if (p.status != 200 || q.status != 200 || !p.body.contains("2026-06-30") || !q.body.contains("2026-06-28"))
+            state.SkipWithError("unexpected answer");
+    }
+    state.counters["posts"] = n;
+}
+
 BENCHMARK(BM_ProfilePostsTabFirstPage)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProfileLoopsTabFirstPage)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NotificationsFirstPage)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlannerMonth)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 
 
 } // namespace

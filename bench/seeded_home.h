@@ -156,6 +156,32 @@ public:
         });
     }
 
+    // The planner's month: the first 40 scheduled posts and 10 content plans fall in the month
+    // after kNowUs ("2026-06"), the rest over the five years before it, so a bigger history
+    // leaves that month's own records as they were.
+    static constexpr const char *kPlannerMonth = "2026-06";
+    void scheduledPosts(const QString &uid, int n) {
+        write(QStringLiteral("users/%1/social_post_drafts").arg(uid), n, [&](int i) {
+            const QDateTime at = i < 40 ? QDateTime(QDate(2026, 6, 1 + i % 30), QTime(8 + i % 12, 0), Qt::UTC)
+                                        : QDateTime::fromMSecsSinceEpoch((kNowUs - pick(kFiveYearsUs)) / 1000, Qt::UTC);
+            return std::pair{QStringLiteral("d%1").arg(i, 6, 10, QLatin1Char('0')),
+                             CloudMap{{"status", i % 3 ? "posted" : "scheduled"},
+                                      {"caption", sentence(10)},
+                                      {"platforms", CloudArray{QStringLiteral("feed")}},
+                                      {"publish_at_utc", at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"))}}};
+        });
+    }
+    void contentPlans(const QString &uid, int n) {
+        write(QStringLiteral("users/%1/content_plans").arg(uid), n, [&](int i) {
+            const QDate day = i < 10 ? QDate(2026, 6, 1 + 3 * i)
+                                     : QDateTime::fromMSecsSinceEpoch((kNowUs - pick(kFiveYearsUs)) / 1000, Qt::UTC).date();
+            return std::pair{QStringLiteral("p%1").arg(i, 6, 10, QLatin1Char('0')),
+                             CloudMap{{"scheduled_date", day.toString(QStringLiteral("yyyy-MM-dd"))},
+                                      {"brief", QStringLiteral("About %1").arg(word())},
+                                      {"status", "planned"}}};
+        });
+    }
+
     // Journal entries with their analyses, one a day, kept as the app keeps them: one
     // document a day under users/<uid>/journal_entries holding that day's entries.
     void journalEntries(const QString &uid, const QString &avatarId, int n) {

@@ -23,10 +23,27 @@ bool isMonth(const QString &text) {
     return re.match(text).hasMatch();
 }
 
-QCoro::Task<QList<std::pair<QString, Json>>> calendarDocs(ServerContext *ctx, QString path) {
-    const auto snap = co_await ctx->cloud->db().collection(path).get();
+// The records whose text field lies in [from, below), read from the field's index a chunk at a
+// time: the store answers only limited queries from an index, and a month must not cost the
+// whole history. Ties come in id order, as the whole collection did.
+QCoro::Task<QList<std::pair<QString, Json>>> calendarDocs(ServerContext *ctx, QString path, QString field, QString from,
+                                                          QString below) {
+    constexpr int kChunk = 200;
+    const platform::cloud::Query range = ctx->cloud->db()
+                                             .collection(path)
+                                             .where(field, QStringLiteral(">="), from)
+                                             .where(field, QStringLiteral("<"), below)
+                                             .orderBy(field);
     QList<std::pair<QString, Json>> out;
-    for (const auto &doc : snap.docs()) out.append({doc.id(), platform::cloud::toJson(doc.data())});
+    std::optional<platform::cloud::DocumentSnapshot> last;
+    for (;;) {
+        platform::cloud::Query page = range.limit(kChunk);
+        if (last) page = page.startAfter(*last);
+        const auto snap = co_await page.get();
+        for (const auto &doc : snap.docs()) out.append({doc.id(), platform::cloud::toJson(doc.data())});
+        if (int(snap.size()) < kChunk) break;
+        last = snap.docs().back();
+    }
     co_return out;
 }
 
@@ -48,7 +65,9 @@ QCoro::Task<Reply> postsCalendar(ServerContext *ctx, Request r) {
     const QString start = r.query.queryItemValue(QStringLiteral("start_date"));
     const QString end = r.query.queryItemValue(QStringLiteral("end_date"));
     if (!isDay(start) || !isDay(end)) co_return Reply::detail(400, QStringLiteral("Days are written yyyy-MM-dd."));
-    const QList<std::pair<QString, Json>> posts = co_await calendarDocs(ctx, QStringLiteral("users/%1/social_post_drafts").arg(r.uid));
+    const QList<std::pair<QString, Json>> posts = co_await calendarDocs(
+        ctx, QStringLiteral("users/%1/social_post_drafts").arg(r.uid), QStringLiteral("publish_at_utc"), start,
+        QDate::fromString(end, QStringLiteral("yyyy-MM-dd")).addDays(1).toString(QStringLiteral("yyyy-MM-dd")));
     co_return Reply::json({{"calendar", CalendarEndpoints::postsByDay(posts, start, end)}});
 }
 
@@ -59,7 +78,9 @@ QCoro::Task<Reply> plansCalendar(ServerContext *ctx, Request r) {
     }
     const QString month = r.query.queryItemValue(QStringLiteral("month"));
     if (!isMonth(month)) co_return Reply::detail(400, QStringLiteral("The month is written yyyy-MM."));
-    const QList<std::pair<QString, Json>> plans = co_await calendarDocs(ctx, QStringLiteral("users/%1/content_plans").arg(r.uid));
+    const QList<std::pair<QString, Json>> plans = co_await calendarDocs(ctx, QStringLiteral("users/%1/content_plans").arg(r.uid),
+                                                                       QStringLiteral("scheduled_date"), month + QLatin1Char('-'),
+                                                                       month + QLatin1Char('.'));
     co_return Reply::json({{"calendar", CalendarEndpoints::plansByDay(plans, month)}});
 }
 

@@ -55,6 +55,7 @@ Item {
         model: table.rows
         footer: Item { height: 16 }
         boundsBehavior: Flickable.StopAtBounds
+        onContentYChanged: table.view.scrolled(contentY - originY, Math.max(0, contentHeight - height))
         delegate: Item {
             id: row
             required property string rowId

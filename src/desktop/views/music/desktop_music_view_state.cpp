@@ -65,6 +65,8 @@ std::optional<QString> liveAvatarNameOf(const MusicTrack &t) {
 
 // A new search orders the table afresh: past this many moves the table is filled anew.
 constexpr int kMaxMoves = 32;
+// How near the table's end, in pixels, the next rows are made.
+constexpr qreal kPagingReach = 400;
 
 } // namespace
 
@@ -76,7 +78,10 @@ DesktopMusicViewState::DesktopMusicViewState(MusicLibraryController *controller,
     MusicLibraryController *c = controller;
     connect(c, &MusicLibraryController::tracksChanged, this, &DesktopMusicViewState::rebuild);
     // A keystroke or a selection changes the list only: the shelves are the whole library's.
-    connect(c, &MusicLibraryController::filterChanged, this, &DesktopMusicViewState::rebuildList);
+    connect(c, &MusicLibraryController::filterChanged, this, [this] {
+        _window = FirstRows;
+        rebuildList();
+    });
     connect(c, &MusicLibraryController::playlistsChanged, this, &DesktopMusicViewState::rebuild);
     connect(c, &MusicLibraryController::loadingChanged, this, &DesktopMusicViewState::rebuild);
     connect(c, &MusicLibraryController::trendingChanged, this, &DesktopMusicViewState::rebuild);
@@ -245,11 +250,12 @@ void DesktopMusicViewState::refreshRows() {
     const std::optional<MusicTrack> &current = player().currentTrack();
     const bool playing = player().isPlaying();
     std::vector<TrackTableRow> rows;
-    rows.reserve(size_t(_shown.size()));
+    const int made = int(std::min<qsizetype>(_shown.size(), _window));
+    rows.reserve(size_t(made));
     _madeRows.follow(_shown.source(), MusicService::artMemoryRevision());
     // Avatar names are live: read once per avatar per build.
     QHash<QString, std::optional<QString>> names;
-    for (int i = 0; i < _shown.size(); ++i) {
+    for (int i = 0; i < made; ++i) {
         const MusicTrack &t = _shown[i];
         std::optional<QString> liveName;
         if (t.avatarId && !t.avatarId->isEmpty()) {
@@ -269,7 +275,14 @@ void DesktopMusicViewState::refreshRows() {
         row.playing = row.current && playing;
         rows.push_back(std::move(row));
     }
-    replaceSongRows(_rows, std::move(rows), kMaxMoves, _madeRows.keysUnique(keyOf));
+    // Until the table is whole, its rows are looked over for repeated keys rather than the list.
+    replaceSongRows(_rows, std::move(rows), kMaxMoves, made == _shown.size() && _madeRows.keysUnique(keyOf));
+}
+
+void DesktopMusicViewState::scrolled(qreal offset, qreal maximum) {
+    if (offset < maximum - kPagingReach || _window >= _shown.size()) return;
+    _window += FirstRows;
+    refreshRows();
 }
 
 QString DesktopMusicViewState::artworkFor(const MusicTrack &t) {

@@ -63,6 +63,11 @@ public:
     const platform::KeyedListModel<MusicSidebarRow> &sidebarRows() const { return _sidebar; }
     QVariantList playlistChoices() const;
 
+    // The table makes the rows of its first FirstRows songs, and FirstRows more each time it
+    // is scrolled to within a few rows of its end; counts, play and search cover every song.
+    static constexpr int FirstRows = 60;
+    Q_INVOKABLE void scrolled(qreal offset, qreal maximum);
+
     Q_INVOKABLE void setQuery(const QString &text);
     Q_INVOKABLE void clearSearch();
     // "" the home, "__all__", "recently_played" or a playlist id.
@@ -143,6 +148,8 @@ private:
     BackgroundMusicService *_player = nullptr;
     QString _initialQuery;
     MusicTrackSelection _shown;
+    // How many of _shown have rows; a new search or selection starts again at FirstRows.
+    int _window = FirstRows;
     platform::KeyedListModel<TrackTableRow> _rows;
     platform::KeyedListModel<MusicShelfRow> _shelves;
     QHash<QString, QList<MusicTrack>> _shelfTracks;

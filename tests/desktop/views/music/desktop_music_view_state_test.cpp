@@ -285,6 +285,50 @@ TEST_F(MusicViewTest, AKeystrokeThatTakesOutOneSongLeavesTheOtherRowsAlone) {
     EXPECT_EQ(log.structural, 1);
 }
 
+// A long library makes its first rows and more as the table nears its end; the counts, the
+// order and what a search finds are the whole list's throughout.
+TEST_F(MusicViewTest, ALongTableMakesItsRowsAsItIsScrolled) {
+    library.setCurrentAvatar(QStringLiteral("av1"), std::nullopt);
+    library.applyLibraryList(songsAMinuteApart(150));
+    make();
+    view->select(MusicLibraryController::AllTracks);
+    auto shownIds = [&] {
+        QStringList ids;
+        for (const TrackTableRow &r : view->rows().rows()) ids << r.id;
+        return ids;
+    };
+    auto expectedIds = [&](qsizetype n) {
+        QStringList ids;
+        for (const MusicTrack &t : library.getFilteredTracks()) ids << *t.musicId;
+        return ids.mid(0, n);
+    };
+    const int first = DesktopMusicViewState::FirstRows;
+    ASSERT_LT(first * 2, 150) << "the fixture must outgrow two pages";
+    EXPECT_EQ(shownIds(), expectedIds(first));
+    EXPECT_TRUE(view->subtitle().startsWith(QStringLiteral("150 tracks"))) << view->subtitle().toStdString();
+
+    view->scrolled(100, 3000);  // far from the end
+    EXPECT_EQ(view->rows().count(), first);
+    view->scrolled(2700, 3000);
+    EXPECT_EQ(shownIds(), expectedIds(2 * first));
+    // The player moving keeps what was scrolled to.
+    test::runWithClock(clock.clock, player.playTrack(library.getFilteredTracks().first()), 10ms);
+    EXPECT_EQ(view->rows().count(), 2 * first);
+    EXPECT_TRUE(view->rows().rows().front().current);
+    view->scrolled(6000, 6000);
+    view->scrolled(9000, 9000);
+    EXPECT_EQ(shownIds(), expectedIds(150));
+    view->scrolled(9000, 9000);
+    EXPECT_EQ(view->rows().count(), 150);
+
+    // A new search starts again at the first rows, its count still every match.
+    view->setQuery(QStringLiteral("song"));
+    const qsizetype matches = library.getFilteredTracks().size();
+    ASSERT_GT(matches, first);
+    EXPECT_EQ(shownIds(), expectedIds(first));
+    EXPECT_TRUE(view->subtitle().startsWith(QString::number(matches) + QStringLiteral(" tracks")));
+}
+
 TEST_F(MusicViewTest, ASearchThatReordersTheTableShowsItsOrderWithoutRowMoves) {
     library.setCurrentAvatar(QStringLiteral("av1"), std::nullopt);
     QList<MusicTrack> list = songsAMinuteApart(60);

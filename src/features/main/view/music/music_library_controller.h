@@ -393,6 +393,10 @@ private:
     bool _hasAutoExpanded = false;
     QList<MusicTrack> _tracks;
     QList<MusicTrack> _avatarTracks;
+    // The avatar's songs in the table's order, kept while _avatarTracks is the same list: holding
+    // it makes any change to that list a copy of its own, so its address names it.
+    mutable QList<MusicTrack> _sortedFrom, _sortedAvatarTracks;
+    const QList<MusicTrack> &sortedAvatarTracks() const;
     std::optional<QString> _currentAvatarId;
     std::optional<QString> _currentAvatarName;
 

@@ -156,6 +156,14 @@ QList<MusicTrack> MusicLibraryController::sortTracksForList(QList<MusicTrack> tr
     return tracks;
 }
 
+const QList<MusicTrack> &MusicLibraryController::sortedAvatarTracks() const {
+    if (_sortedFrom.constData() != _avatarTracks.constData() || _sortedFrom.size() != _avatarTracks.size() || _sortedFrom.isEmpty()) {
+        _sortedFrom = _avatarTracks;
+        _sortedAvatarTracks = sortTracksForList(_avatarTracks);
+    }
+    return _sortedAvatarTracks;
+}
+
 QList<MusicTrack> MusicLibraryController::getSearchResults(const QList<MusicTrack> &candidates) const {
     return searchSelection(candidates).toList();
 }
@@ -229,7 +237,7 @@ MusicTrackSelection MusicLibraryController::searchSelection(QList<MusicTrack> ca
 }
 
 QList<MusicTrack> MusicLibraryController::baseTracksForSelectedPlaylist() const {
-    if (!_selectedPlaylistId || *_selectedPlaylistId == AllTracks) return sortTracksForList(_avatarTracks);
+    if (!_selectedPlaylistId || *_selectedPlaylistId == AllTracks) return sortedAvatarTracks();
     if (*_selectedPlaylistId == RecentlyPlayed) {
         if (!MusicHistory::instance().userId()) return getRecentlyPlayed();
         QList<MusicTrack> out;

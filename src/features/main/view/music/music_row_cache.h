@@ -23,10 +23,14 @@ public:
         // Holding the list keeps its songs where they are, so its address names it.
         _source = source;
         _revision = revision;
-        _rows.assign(size_t(source.size()), std::nullopt);
+        // Grown as positions are asked: a page makes rows for its first songs only.
+        _rows.clear();
         _keysUnique.reset();
     }
-    std::optional<Row> &at(qsizetype position) { return _rows[size_t(position)]; }
+    std::optional<Row> &at(qsizetype position) {
+        if (size_t(position) >= _rows.size()) _rows.resize(size_t(position) + 1);
+        return _rows[size_t(position)];
+    }
     // Whether no two songs of the list share a row key; worked out once a list.
     template <class KeyOf>
     bool keysUnique(KeyOf keyOf) {
