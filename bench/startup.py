@@ -10,7 +10,7 @@ it is also timed to the first frame of the signed-in workspace. The full home is
 with five years of heavy use written into its store for the signed-in person (`full_home`, the
 release build's seeded filler), copied afresh for each start like the used one.
 
-    xvfb-run -a bench/startup.py [--build build/release] [--runs 5] [--walk build/dev/bin/newcomer_walk]
+    xvfb-run -a bench/startup.py [--build build/release] [--runs 5] [--walk build/dev/bin/quarnhold_walks]
 
 The walk needs a session bus (`eval "$(dbus-launch --sh-syntax)"`); without --walk the used
 home is skipped when the walk program is missing.
@@ -37,7 +37,8 @@ def home_env(home):
 def make_used_home(walk):
     """A home signed up and used through the real app by the newcomer walk."""
     kept = tempfile.mkdtemp(prefix="qh-startup-used-")
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", QH_WALK_KEEP_HOME=kept)
+    # The walks share one program; the filter runs the newcomer's alone.
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", QH_WALK_KEEP_HOME=kept, GTEST_FILTER="NewcomerWalk.*")
     env.pop("QH_WALK_SHOTS", None)
     # A file, not a pipe: helpers the app started may outlive the walk and hold a pipe open.
     with tempfile.TemporaryFile(mode="w+") as log:
@@ -139,14 +140,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(here, "..", "build", "release"))
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--walk", help="the newcomer walk program that makes the used home")
+    parser.add_argument("--walk", help="the walks program whose newcomer walk makes the used home")
     parser.add_argument("--empty-only", action="store_true", help="start only from an empty home")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         sys.exit("no display: run under xvfb-run -a")
     reference = os.path.join(args.build, "bin", "startup_reference")
     app = os.path.join(args.build, "bin", "quarnhold")
-    walk = args.walk or os.path.join(here, "..", "build", "dev", "bin", "newcomer_walk")
+    walk = args.walk or os.path.join(here, "..", "build", "dev", "bin", "quarnhold_walks")
 
     print(os.popen("uptime").read().strip(), flush=True)
     (rt,), rm = measure("empty window", reference, args.runs)
