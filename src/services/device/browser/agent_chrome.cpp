@@ -27,7 +27,9 @@ using namespace std::chrono_literals;
 using platform::browser::DevTools;
 using platform::browser::DevToolsTarget;
 
-constexpr int chromeLaunchProbes = 30;
+// A browser that is still running gets up to 30 s to open its port: a first start into a new
+// profile on a busy computer takes longer than 15 s. One that exits is reported at once.
+constexpr int chromeLaunchProbes = 60;
 constexpr auto chromeLaunchProbeGap = 500ms;
 constexpr auto chromeRelaunchGrace = 2s;
 // A closed browser can hold its profile a few seconds after its endpoint went quiet; a new
