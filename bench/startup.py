@@ -5,10 +5,14 @@ Runs each program several times on the current display (run it under `xvfb-run -
 is none) and prints the median time from exec to the first frame, the resident memory 3 s after
 that frame, and the app's figure over the reference's. The app is started from an empty home,
 and from a used one: a home the newcomer walk (a dev build's test program) made by signing up
-and talking to the agent through the real app, copied afresh for each start. From the used home
-it is also timed to the first frame of the signed-in workspace. The full home is the used home
-with five years of heavy use written into its store for the signed-in person (`full_home`, the
-release build's seeded filler), copied afresh for each start like the used one.
+and talking to the agent through the real app, copied afresh for each start. The walk runs off
+screen, so the used home is measured once as it comes and then after one start of the app on
+this display in the home itself (what a person's home holds after a first use: the graphics
+driver's compiled shaders, the app's caches). From the used home it is also timed to the first
+frame of the signed-in workspace and to the first frame with the workspace's first page made.
+The full home is the warmed used home with five years of heavy use written into its store for
+the signed-in person (`full_home`, the release build's seeded filler), started once in place
+too, then copied afresh for each start like the used one.
 
     xvfb-run -a bench/startup.py [--build build/release] [--runs 5] [--walk build/dev/bin/quarnhold_walks]
 
@@ -49,6 +53,39 @@ def make_used_home(walk):
         shutil.rmtree(kept, ignore_errors=True)
         raise RuntimeError(f"the walk made no home:\n{output[-3000:]}")
     return kept
+
+
+def warm_home(program, home):
+    """Starts the app once in the home itself, as a person who used it has: the graphics driver
+    keeps its compiled shaders in the home's cache (keyed to this computer, its driver and the
+    cores it may use), and the app its own caches. Ends 3 s after the workspace's first page."""
+    env = home_env(home)
+    env["QUARNHOLD_STARTUP_TRACE"] = "1"
+    proc = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    deadline, buffer, seen = time.monotonic() + 60, "", None
+    try:
+        while time.monotonic() < deadline:
+            if seen is not None and time.monotonic() > seen + 3:
+                break
+            ready, _, _ = select.select([proc.stderr], [], [], 0.2)
+            if ready:
+                chunk = os.read(proc.stderr.fileno(), 65536).decode(errors="replace")
+                if not chunk:
+                    break
+                buffer += chunk
+                if seen is None and "first page of the workspace" in buffer:
+                    seen = time.monotonic()
+            elif proc.poll() is not None:
+                break
+        if seen is None:
+            raise RuntimeError(f"{program} never showed the workspace's first page:\n{buffer[-2000:]}")
+    finally:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
 
 
 def make_full_home(used, filler):
@@ -158,11 +195,14 @@ def main():
     if not args.walk and not os.path.exists(walk):
         print(f"no used home: {walk} is missing (build the dev tests or give --walk)")
         return
-    marks = ("first frame", "first frame of the workspace")
+    marks = ("first frame", "first frame of the workspace", "first page of the workspace")
     used = make_used_home(walk)
     full = None
     try:
-        (ut, wt), um = measure("app, used home", app, args.runs, used, marks)
+        # The walk ran off screen: the home has never drawn on this display.
+        (ut, wt, up), um = measure("app, used home, unwarmed", app, args.runs, used, marks)
+        warm_home(app, used)
+        (ut, wt, up), um = measure("app, used home", app, args.runs, used, marks)
         print(f"{'  over the empty window':24s} first frame {ut / rt:7.2f}x   workspace {wt / rt:7.2f}x   "
               f"memory {um / rm:6.2f}x", flush=True)
         filler = os.path.join(args.build, "bin", "full_home")
@@ -170,10 +210,12 @@ def main():
             print(f"no full home: {filler} is missing (build the release target full_home)")
         else:
             full = make_full_home(used, filler)
-            (ft, fw), fm = measure("app, full home", app, args.runs, full, marks)
+            warm_home(app, full)
+            (ft, fw, fp), fm = measure("app, full home", app, args.runs, full, marks)
             print(f"{'  over the empty window':24s} first frame {ft / rt:7.2f}x   workspace {fw / rt:7.2f}x   "
                   f"memory {fm / rm:6.2f}x", flush=True)
-            print(f"{'  over the empty home':24s} first frame {ft / at:7.2f}x   memory {fm - am:+6.1f} MiB", flush=True)
+            print(f"{'  over the empty home':24s} first frame {ft / at:7.2f}x   first page {fp / at:7.2f}x   "
+                  f"memory {fm - am:+6.1f} MiB", flush=True)
             print(f"{'  over the used home':24s} first frame {ft / ut:7.2f}x   workspace {fw / wt:7.2f}x   "
                   f"memory {fm - um:+6.1f} MiB", flush=True)
     finally:

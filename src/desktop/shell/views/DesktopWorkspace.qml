@@ -21,14 +21,18 @@ Item {
             required property int index
             objectName: "workspacePage_" + index
             anchors.fill: parent
-            // The list only grows, so a page once loaded stays loaded.
-            active: visits.visited.indexOf(index) >= 0
+            // The list only grows, so a page once loaded stays loaded. At start-up the page is
+            // made after the window's first frame (the window's frame and the rail).
+            active: visits.visited.indexOf(index) >= 0 && !visits.waitsForFirstFrame
             visible: index === visits.current
             enabled: visible
             asynchronous: false
             Component.onCompleted: source = visits.pageSource(index)
             // Pages that want to know their own destination declare it; the others are left alone.
-            onLoaded: if (item && item.hasOwnProperty("destination")) item.destination = index
+            onLoaded: {
+                if (item && item.hasOwnProperty("destination")) item.destination = index
+                visits.pageLoaded(index)
+            }
             // A page may open a neighbouring destination (the calendar and analytics do).
             Connections {
                 target: slot.item

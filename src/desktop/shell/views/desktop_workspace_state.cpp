@@ -1,10 +1,66 @@
 #include "desktop/shell/views/desktop_workspace_state.h"
 
+#include <QPointer>
+#include <QQuickWindow>
+#include <QTimer>
+
 #include "desktop/shell/desktop_destinations.h"
+#include "platform/log/startup_trace.h"
+#include "platform/registry/process_instance.h"
 
 namespace qh {
 
-DesktopWorkspaceState::DesktopWorkspaceState(QObject *parent) : QObject(parent) {}
+namespace {
+// The application window until its first frame, and the workspaces waiting for that frame.
+struct FirstFrame {
+    QPointer<QQuickWindow> window;
+    bool ahead = false;
+    bool pageMarked = false;
+    QList<QPointer<DesktopWorkspaceState>> waiting;
+};
+FirstFrame &firstFrame() { return platform::processInstance<FirstFrame>(); }
+} // namespace
+
+DesktopWorkspaceState::DesktopWorkspaceState(QObject *parent) : QObject(parent) {
+    if (firstFrame().ahead) firstFrame().waiting.append(this);
+}
+
+bool DesktopWorkspaceState::waitsForFirstFrame() { return firstFrame().ahead; }
+
+void DesktopWorkspaceState::makePagesAfterFirstFrame(QQuickWindow *window) {
+    FirstFrame &frame = firstFrame();
+    if (!window || frame.window) return;
+    frame.window = window;
+    frame.ahead = true;
+    // Told from the render thread: queued, so the flag changes on this one.
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(window, &QQuickWindow::frameSwapped, window, [once] {
+        if (!*once) return;
+        disconnect(*once);
+        *once = {};
+        // After whatever else waits for this frame, so the page does not hold up their work.
+        QTimer::singleShot(0, [] {
+            FirstFrame &drawn = firstFrame();
+            drawn.ahead = false;
+            for (const QPointer<DesktopWorkspaceState> &state : std::exchange(drawn.waiting, {}))
+                if (state) emit state->waitsForFirstFrameChanged();
+        });
+    }, Qt::QueuedConnection);
+}
+
+void DesktopWorkspaceState::pageLoaded(int index) {
+    FirstFrame &frame = firstFrame();
+    if (frame.pageMarked || index != _current || !frame.window || !platform::log::startupTraceEnabled()) return;
+    frame.pageMarked = true;
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(frame.window, &QQuickWindow::frameSwapped, frame.window, [once] {
+        if (!*once) return;
+        disconnect(*once);
+        *once = {};
+        platform::log::startupMark(QStringLiteral("first page of the workspace"));
+    }, Qt::QueuedConnection);
+    frame.window->update();
+}
 
 void DesktopWorkspaceState::setCurrent(int index) {
     if (!zqDestFromIndex(index) || index == _current) return;

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+class QQuickWindow;
+
 namespace qh {
 
 // The desktop home screen's memory: which destinations have been shown, in the order they
@@ -14,6 +16,10 @@ class DesktopWorkspaceState : public QObject {
     QML_ELEMENT
     Q_PROPERTY(int current READ current WRITE setCurrent NOTIFY currentChanged)
     Q_PROPERTY(QList<int> visited READ visited NOTIFY visitedChanged)
+    // While the application window has not drawn its first frame, no page is made: a signed-in
+    // person's first frame (the window's frame, the rail) does not wait for the first page,
+    // which is made right after it.
+    Q_PROPERTY(bool waitsForFirstFrame READ waitsForFirstFrame NOTIFY waitsForFirstFrameChanged)
 public:
     explicit DesktopWorkspaceState(QObject *parent = nullptr);
 
@@ -21,6 +27,12 @@ public:
     // Marks the destination visited; an index outside 0..17 is ignored.
     void setCurrent(int index);
     QList<int> visited() const { return _visited; }
+    static bool waitsForFirstFrame();
+
+    // Start-up, for the application window: pages wait for its first frame, as above.
+    static void makePagesAfterFirstFrame(QQuickWindow *window);
+    // A page finished loading; the current one marks the start-up trace at its next frame.
+    Q_INVOKABLE void pageLoaded(int index);
 
     // The page component of a destination; empty outside 0..17.
     Q_INVOKABLE static QString pageSource(int index);
@@ -31,6 +43,7 @@ public:
 signals:
     void currentChanged();
     void visitedChanged();
+    void waitsForFirstFrameChanged();
 
 private:
     int _current = -1;
