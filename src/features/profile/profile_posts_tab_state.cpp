@@ -193,8 +193,7 @@ QCoro::Task<QList<ProfilePostsTabState::Post>> ProfilePostsTabState::readEveryPo
     co_return posts;
 }
 
-QCoro::Task<bool> ProfilePostsTabState::startPages(QString avatarId) {
-    _pages = Pages{};
+QCoro::Task<std::optional<QList<ProfilePostsTabState::Post>>> ProfilePostsTabState::readOutside(QString avatarId) {
     // Counted from the index's rows: a post without "createdAt" is in no page of it. Offline
     // nothing can be counted, and the posts seen before are read whole.
     std::int64_t every = 0, created = -1;
@@ -203,7 +202,7 @@ QCoro::Task<bool> ProfilePostsTabState::startPages(QString avatarId) {
         created = co_await avatarPosts(avatarId).orderBy(kCreated).count();
     } catch (const cloud::CloudException &) {
     }
-    if (every != created) co_return false;
+    if (every != created) co_return std::nullopt;
     // A "createdAt" below the timestamps (null, a flag, a number) or above them (text and the
     // rest): dated by "publishedAt" or "updatedAt", undated, or failing the tab.
     QList<Post> outside;
@@ -220,46 +219,48 @@ QCoro::Task<bool> ProfilePostsTabState::startPages(QString avatarId) {
         }
     }
     sortPosts(outside);
-    _pages.outside = std::move(outside);
-    _pages.active = true;
-    co_return true;
+    co_return outside;
 }
 
-QCoro::Task<> ProfilePostsTabState::fetchIndexed(QString avatarId) {
-    const cloud::QuerySnapshot chunk =
-        co_await createdNewestFirst(avatarId, _pages.cursor, _pages.cursorInclusive, IndexChunk).get();
-    std::vector<cloud::DocumentSnapshot> docs = chunk.docs();
+QCoro::Task<ProfilePostsTabState::Chunk> ProfilePostsTabState::readChunk(QString avatarId, std::optional<platform::Timestamp> cursor,
+                                                                        bool inclusive) {
+    const cloud::QuerySnapshot snapshot = co_await createdNewestFirst(avatarId, cursor, inclusive, IndexChunk).get();
+    std::vector<cloud::DocumentSnapshot> docs = snapshot.docs();
+    Chunk chunk;
     if (docs.size() < size_t(IndexChunk)) {
-        _pages.indexEnd = true;
+        chunk.end = true;
     } else {
         // The chunk may cut the posts of its last time: the next chunk starts at that time.
         const platform::Timestamp last = docs.back().data().value(kCreated.toString()).toTimestamp();
         while (!docs.empty() && docs.back().data().value(kCreated.toString()).toTimestamp() == last) docs.pop_back();
-        _pages.cursor = last;
-        _pages.cursorInclusive = !docs.empty();
+        chunk.cursor = last;
+        chunk.inclusive = !docs.empty();
         if (docs.empty()) {
             // A whole chunk of one time: that time's posts are read whole, and the next chunk
             // starts below it.
             docs = co_await everyDocOf(avatarPosts(avatarId).where(kCreated, QStringLiteral("=="), cloud::CloudValue(last)).orderBy(kCreated));
         }
     }
-    QList<Post> posts;
     for (const cloud::DocumentSnapshot &doc : docs) {
-        if (!doc.exists() || _pages.taken.contains(doc.id())) continue;
+        if (!doc.exists()) continue;
         auto data = std::make_shared<const cloud::CloudMap>(doc.data());
         if (!isPublishedPost(*data) || !isPostContentType(*data)) continue;
-        posts.append(Post{doc.id(), data, postsPostTime(*data)});
+        chunk.posts.append(Post{doc.id(), data, postsPostTime(*data)});
     }
-    sortPosts(posts);
-    _pages.indexed = _pages.indexed.mid(_pages.indexedNext) + posts;
-    _pages.indexedNext = 0;
+    sortPosts(chunk.posts);
+    co_return chunk;
 }
 
 QCoro::Task<> ProfilePostsTabState::growTo(int count, QString avatarId, std::function<bool()> current) {
     while (_pages.active && _matchingPosts.size() < count) {
         if (_pages.indexedNext == _pages.indexed.size() && !_pages.indexEnd) {
-            co_await fetchIndexed(avatarId);
+            Chunk chunk = co_await readChunk(avatarId, _pages.cursor, _pages.cursorInclusive);
             if (!current()) co_return;
+            _pages.indexed = std::move(chunk.posts);
+            _pages.indexedNext = 0;
+            _pages.cursor = chunk.cursor;
+            _pages.cursorInclusive = chunk.inclusive;
+            _pages.indexEnd = chunk.end;
             continue;
         }
         const bool haveIndexed = _pages.indexedNext < _pages.indexed.size();
@@ -282,7 +283,12 @@ QCoro::Task<> ProfilePostsTabState::loadJournals(bool refresh, bool silent) {
     const QString avatarId = _avatarId;
     const std::shared_ptr<bool> alive = _alive;
     QPointer<ProfilePostsTabState> self(this);
-    auto current = [alive, self, generation, this] { return *alive && self && generation == _generation; };
+    if (refresh) ++_listEpoch;
+    const int epoch = _listEpoch;
+    // A refresh started meanwhile owns the list: an earlier load stops at its next await.
+    auto current = [alive, self, generation, epoch, this] {
+        return *alive && self && generation == _generation && epoch == _listEpoch;
+    };
     if (refresh) {
         _isRefreshing = true;
         if (!silent) {
@@ -299,9 +305,13 @@ QCoro::Task<> ProfilePostsTabState::loadJournals(bool refresh, bool silent) {
     postsLine() << QStringLiteral("📘 [POSTS TAB] Loading published posts for avatar: ") + avatarId;
     try {
         if (refresh || (_matchingPosts.isEmpty() && !_pages.active)) {
-            const bool paged = co_await startPages(avatarId);
+            std::optional<QList<Post>> outside = co_await readOutside(avatarId);
             if (!current()) co_return;
-            if (!paged) {
+            _pages = Pages{};
+            if (outside) {
+                _pages.outside = std::move(*outside);
+                _pages.active = true;
+            } else {
                 QList<Post> posts = co_await readEveryPost(avatarId);
                 if (!current()) co_return;
                 postsLine() << QStringLiteral("📘 [POSTS TAB] Retrieved ") + QString::number(posts.size()) +
@@ -341,7 +351,12 @@ QCoro::Task<> ProfilePostsTabState::loadJournals(bool refresh, bool silent) {
     } catch (const std::exception &e) {
         if (!current()) co_return;
         postsLine() << QStringLiteral("❌ [POSTS TAB] Error loading posts: ") + QString::fromUtf8(e.what());
-        _pages = Pages{};
+        // A failed refresh leaves nothing to page from: the next page asks again. A failed
+        // next page keeps what was read, so scrolling asks for it again.
+        if (refresh) {
+            _matchingPosts.clear();
+            _pages = Pages{};
+        }
         _isLoading = false;
         _isLoadingMore = false;
     }

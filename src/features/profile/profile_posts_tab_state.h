@@ -93,12 +93,19 @@ private:
     static void sortPosts(QList<Post> &posts);
     // Every post of the avatar, in order; throws when a post's time is not a timestamp.
     static QCoro::Task<QList<Post>> readEveryPost(QString avatarId);
-    // Prepares the paged read at a refresh; false when a post lacks "createdAt" (the index
-    // cannot place it).
-    QCoro::Task<bool> startPages(QString avatarId);
+    // The posts outside the "createdAt" index's timestamps, in order; nullopt when a post lacks
+    // "createdAt" (no page of the index holds it) or nothing can be counted.
+    static QCoro::Task<std::optional<QList<Post>>> readOutside(QString avatarId);
+    // The index's next posts below cursor (at it, when inclusive), in order.
+    struct Chunk {
+        QList<Post> posts;
+        std::optional<platform::Timestamp> cursor;
+        bool inclusive = false;
+        bool end = false;
+    };
+    static QCoro::Task<Chunk> readChunk(QString avatarId, std::optional<platform::Timestamp> cursor, bool inclusive);
     // Extends _matchingPosts, in order, until it holds count posts or every post.
     QCoro::Task<> growTo(int count, QString avatarId, std::function<bool()> current);
-    QCoro::Task<> fetchIndexed(QString avatarId);
 
     // The paged read: the posts outside the index, whole and in order, and the index's posts
     // read so far that are not yet in _matchingPosts. Every indexed post newer than `cursor`
@@ -129,6 +136,7 @@ private:
     bool _started = false;
     std::optional<platform::Timestamp> _lastLoadedAt;
     int _generation = 0;
+    int _listEpoch = 0;
 };
 
 } // namespace qh

@@ -206,6 +206,28 @@ TEST_F(ProfileTabsTest, APostWrittenBetweenPagesIsListedOnceInItsPlace) {
     EXPECT_EQ(tab.shownPosts().first(), "newest");
 }
 
+TEST_F(ProfileTabsTest, ARefreshWhileTheNextPageIsReadKeepsOnlyTheRefreshedList) {
+    posts("ida", 40);
+    ProfilePostsTabState tab;
+    tab.setAvatarId("ida");
+    start(tab);
+    runTask(tab.loadJournals(false));  // 14 shown: the next page needs the index's next chunk
+    ASSERT_EQ(tab.shownPosts().size(), 14);
+    admin.setReadDelay(std::chrono::seconds(1));
+    tab.scrolled(90, 100);
+    settle();
+    admin.set("quarn_feed_posts/fresh", {{"avatarId", "ida"}, {"isPublished", true}, {"createdAt", at(1000)}});
+    tab.pullToRefresh();  // while the next page is still being read
+    for (int i = 0; i < 12 && (tab.isLoadingMore() || tab.shownPosts().value(0) != "fresh"); ++i) advance(std::chrono::seconds(1));
+    admin.setReadDelay(std::chrono::seconds(0));
+    EXPECT_EQ(tab.shownPosts(), (QStringList{"fresh", "ida_39", "ida_38", "ida_37", "ida_36", "ida_35", "ida_34"}));
+    runTask(tab.loadJournals(false));
+    const QStringList shown = tab.shownPosts();
+    EXPECT_EQ(shown.size(), 14);
+    EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()).size(), 14) << "no post twice";
+    EXPECT_EQ(shown.last(), "ida_27");
+}
+
 TEST_F(ProfileTabsTest, ExactlySevenLeavesNoMore) {
     posts("seven", 7);
     posts("eight", 8);
