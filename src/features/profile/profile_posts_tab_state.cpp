@@ -4,9 +4,11 @@
 #include <QPointer>
 #include <QSet>
 #include <algorithm>
+#include <limits>
 #include "base/cloud/app_cloud.h"
 #include "features/main/controller/journal_feed_controller.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/cloud/cloud_error.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_json.h"
@@ -118,13 +120,175 @@ void ProfilePostsTabState::scrolled(qreal offset, qreal maximum) {
     platform::fireAndForget(loadJournals(false), QStringLiteral("[POSTS TAB] more"));
 }
 
+bool ProfilePostsTabState::before(const Post &a, const Post &b) {
+    if (a.at.has_value() != b.at.has_value()) return a.at.has_value();
+    if (a.at && a.at->micros() != b.at->micros()) return a.at->micros() > b.at->micros();
+    return cloud::CloudValue::comparePaths(a.id, b.id) < 0;
+}
+
+void ProfilePostsTabState::sortPosts(QList<Post> &posts) { std::stable_sort(posts.begin(), posts.end(), before); }
+
+namespace {
+
+const QString kPosts = QStringLiteral("quarn_feed_posts");
+const cloud::FieldPath kAvatar{QStringLiteral("avatarId")};
+const cloud::FieldPath kCreated{QStringLiteral("createdAt")};
+// Bounds of the index's timestamps: text sorts above them, numbers and null below.
+const cloud::CloudValue kFirstTime{platform::Timestamp::fromMicros(std::numeric_limits<std::int64_t>::min())};
+const cloud::CloudValue kLastTime{platform::Timestamp::fromMicros(std::numeric_limits<std::int64_t>::max())};
+
+cloud::CloudDb &postsDb() {
+    cloud::CloudDb *db = AppCloud::db();
+    if (!db) throw std::runtime_error("no database");
+    return *db;
+}
+
+cloud::Query avatarPosts(const QString &avatarId) {
+    return postsDb().collection(kPosts).where(kAvatar, QStringLiteral("=="), cloud::CloudValue(avatarId));
+}
+
+// Kept out of the coroutines: GCC cannot carry their brace-made cursors across a suspension.
+cloud::Query createdBelowTimes(const QString &avatarId) { return avatarPosts(avatarId).orderBy(kCreated).endBefore({kFirstTime}); }
+cloud::Query createdAboveTimes(const QString &avatarId) {
+    return avatarPosts(avatarId).orderBy(kCreated, cloud::Direction::Descending).endBefore({kLastTime});
+}
+cloud::Query createdNewestFirst(const QString &avatarId, const std::optional<platform::Timestamp> &below, bool inclusive, int limit) {
+    const cloud::Query newestFirst = avatarPosts(avatarId).orderBy(kCreated, cloud::Direction::Descending);
+    const cloud::CloudValue start = below ? cloud::CloudValue(*below) : kLastTime;
+    const cloud::Query from = !below || inclusive ? newestFirst.startAt({start}) : newestFirst.startAfter({start});
+    return from.endAt({kFirstTime}).limit(limit);
+}
+
+// Every document of an ordered query, a short page at a time: one large limit would have the
+// store read that many rows of its index at once.
+QCoro::Task<std::vector<cloud::DocumentSnapshot>> everyDocOf(cloud::Query query) {
+    constexpr int kStep = 32;
+    std::vector<cloud::DocumentSnapshot> out;
+    std::optional<cloud::DocumentSnapshot> last;
+    for (;;) {
+        const cloud::Query page = last ? query.startAfter(*last).limit(kStep) : query.limit(kStep);
+        const cloud::QuerySnapshot snapshot = co_await page.get();
+        out.insert(out.end(), snapshot.docs().begin(), snapshot.docs().end());
+        if (snapshot.docs().size() < size_t(kStep)) break;
+        last = snapshot.docs().back();
+    }
+    co_return out;
+}
+
+} // namespace
+
+QCoro::Task<QList<ProfilePostsTabState::Post>> ProfilePostsTabState::readEveryPost(QString avatarId) {
+    // Ordered and limited by the avatar, the store reads only this avatar's rows of its index.
+    const cloud::QuerySnapshot snapshot = co_await avatarPosts(avatarId).orderBy(kAvatar).limit(EveryPostOfOne).get();
+    QList<Post> posts;
+    QSet<QString> seen;
+    for (const cloud::DocumentSnapshot &doc : snapshot.docs()) {
+        if (seen.contains(doc.id())) continue;
+        seen.insert(doc.id());
+        auto data = std::make_shared<const cloud::CloudMap>(doc.exists() ? doc.data() : cloud::CloudMap());
+        if (!isPublishedPost(*data) || !isPostContentType(*data)) continue;
+        posts.append(Post{doc.id(), data, postsPostTime(*data)});
+    }
+    sortPosts(posts);
+    co_return posts;
+}
+
+QCoro::Task<std::optional<QList<ProfilePostsTabState::Post>>> ProfilePostsTabState::readOutside(QString avatarId) {
+    // Counted from the index's rows: a post without "createdAt" is in no page of it. Offline
+    // nothing can be counted, and the posts seen before are read whole.
+    std::int64_t every = 0, created = -1;
+    try {
+        every = co_await avatarPosts(avatarId).count();
+        created = co_await avatarPosts(avatarId).orderBy(kCreated).count();
+    } catch (const cloud::CloudException &) {
+    }
+    if (every != created) co_return std::nullopt;
+    // A "createdAt" below the timestamps (null, a flag, a number) or above them (text and the
+    // rest): dated by "publishedAt" or "updatedAt", undated, or failing the tab.
+    QList<Post> outside;
+    QSet<QString> seen;
+    for (const bool below : {true, false}) {
+        const cloud::Query end = below ? createdBelowTimes(avatarId) : createdAboveTimes(avatarId);
+        const std::vector<cloud::DocumentSnapshot> docs = co_await everyDocOf(end);
+        for (const cloud::DocumentSnapshot &doc : docs) {
+            if (seen.contains(doc.id()) || !doc.exists()) continue;
+            seen.insert(doc.id());
+            auto data = std::make_shared<const cloud::CloudMap>(doc.data());
+            if (!isPublishedPost(*data) || !isPostContentType(*data)) continue;
+            outside.append(Post{doc.id(), data, postsPostTime(*data)});
+        }
+    }
+    sortPosts(outside);
+    co_return outside;
+}
+
+QCoro::Task<ProfilePostsTabState::Chunk> ProfilePostsTabState::readChunk(QString avatarId, std::optional<platform::Timestamp> cursor,
+                                                                        bool inclusive) {
+    const cloud::QuerySnapshot snapshot = co_await createdNewestFirst(avatarId, cursor, inclusive, IndexChunk).get();
+    std::vector<cloud::DocumentSnapshot> docs = snapshot.docs();
+    Chunk chunk;
+    if (docs.size() < size_t(IndexChunk)) {
+        chunk.end = true;
+    } else {
+        // The chunk may cut the posts of its last time: the next chunk starts at that time.
+        const platform::Timestamp last = docs.back().data().value(kCreated.toString()).toTimestamp();
+        while (!docs.empty() && docs.back().data().value(kCreated.toString()).toTimestamp() == last) docs.pop_back();
+        chunk.cursor = last;
+        chunk.inclusive = !docs.empty();
+        if (docs.empty()) {
+            // A whole chunk of one time: that time's posts are read whole, and the next chunk
+            // starts below it.
+            docs = co_await everyDocOf(avatarPosts(avatarId).where(kCreated, QStringLiteral("=="), cloud::CloudValue(last)).orderBy(kCreated));
+        }
+    }
+    for (const cloud::DocumentSnapshot &doc : docs) {
+        if (!doc.exists()) continue;
+        auto data = std::make_shared<const cloud::CloudMap>(doc.data());
+        if (!isPublishedPost(*data) || !isPostContentType(*data)) continue;
+        chunk.posts.append(Post{doc.id(), data, postsPostTime(*data)});
+    }
+    sortPosts(chunk.posts);
+    co_return chunk;
+}
+
+QCoro::Task<> ProfilePostsTabState::growTo(int count, QString avatarId, std::function<bool()> current) {
+    while (_pages.active && _matchingPosts.size() < count) {
+        if (_pages.indexedNext == _pages.indexed.size() && !_pages.indexEnd) {
+            Chunk chunk = co_await readChunk(avatarId, _pages.cursor, _pages.cursorInclusive);
+            if (!current()) co_return;
+            _pages.indexed = std::move(chunk.posts);
+            _pages.indexedNext = 0;
+            _pages.cursor = chunk.cursor;
+            _pages.cursorInclusive = chunk.inclusive;
+            _pages.indexEnd = chunk.end;
+            continue;
+        }
+        const bool haveIndexed = _pages.indexedNext < _pages.indexed.size();
+        const bool haveOutside = _pages.outsideNext < _pages.outside.size();
+        if (!haveIndexed && !haveOutside) break;
+        // Every indexed post not read yet is older than the ones read: the heads decide.
+        const bool takeIndexed =
+            haveIndexed && (!haveOutside || before(_pages.indexed[_pages.indexedNext], _pages.outside[_pages.outsideNext]));
+        const Post post = takeIndexed ? _pages.indexed[_pages.indexedNext++] : _pages.outside[_pages.outsideNext++];
+        // A post moved in the order since an earlier chunk is listed once, where it was first.
+        if (_pages.taken.contains(post.id)) continue;
+        _pages.taken.insert(post.id);
+        _matchingPosts.append(post);
+    }
+}
+
 QCoro::Task<> ProfilePostsTabState::loadJournals(bool refresh, bool silent) {
     if (refresh && _isRefreshing) co_return;
     const int generation = _generation;
     const QString avatarId = _avatarId;
     const std::shared_ptr<bool> alive = _alive;
     QPointer<ProfilePostsTabState> self(this);
-    auto current = [&] { return *alive && self && generation == _generation; };
+    if (refresh) ++_listEpoch;
+    const int epoch = _listEpoch;
+    // A refresh started meanwhile owns the list: an earlier load stops at its next await.
+    auto current = [alive, self, generation, epoch, this] {
+        return *alive && self && generation == _generation && epoch == _listEpoch;
+    };
     if (refresh) {
         _isRefreshing = true;
         if (!silent) {
@@ -132,6 +296,7 @@ QCoro::Task<> ProfilePostsTabState::loadJournals(bool refresh, bool silent) {
             _shownPosts.clear();
         }
         _matchingPosts.clear();
+        _pages = Pages{};
         _hasMore = true;
     } else {
         _isLoadingMore = true;
@@ -139,35 +304,26 @@ QCoro::Task<> ProfilePostsTabState::loadJournals(bool refresh, bool silent) {
     emit changed();
     postsLine() << QStringLiteral("📘 [POSTS TAB] Loading published posts for avatar: ") + avatarId;
     try {
-        if (refresh || _matchingPosts.isEmpty()) {
-            cloud::CloudDb *db = AppCloud::db();
-            if (!db) throw std::runtime_error("no database");
-            const cloud::QuerySnapshot snapshot =
-                co_await db->collection(QStringLiteral("quarn_feed_posts"))
-                    .where(cloud::FieldPath(QStringLiteral("avatarId")), QStringLiteral("=="), cloud::CloudValue(avatarId))
-                    .orderBy(cloud::FieldPath(QStringLiteral("avatarId")))
-                    .limit(EveryPostOfOne)
-                    .get();
+        if (refresh || (_matchingPosts.isEmpty() && !_pages.active)) {
+            std::optional<QList<Post>> outside = co_await readOutside(avatarId);
             if (!current()) co_return;
-            QList<Post> posts;
-            QSet<QString> seen;
-            for (const cloud::DocumentSnapshot &doc : snapshot.docs()) {
-                if (seen.contains(doc.id())) continue;
-                seen.insert(doc.id());
-                auto data = std::make_shared<const cloud::CloudMap>(doc.exists() ? doc.data() : cloud::CloudMap());
-                if (!isPublishedPost(*data) || !isPostContentType(*data)) continue;
-                posts.append(Post{doc.id(), data, postsPostTime(*data)});
+            _pages = Pages{};
+            if (outside) {
+                _pages.outside = std::move(*outside);
+                _pages.active = true;
+            } else {
+                QList<Post> posts = co_await readEveryPost(avatarId);
+                if (!current()) co_return;
+                postsLine() << QStringLiteral("📘 [POSTS TAB] Retrieved ") + QString::number(posts.size()) +
+                              QStringLiteral(" published posts for avatar ") + avatarId;
+                _matchingPosts = std::move(posts);
             }
-            std::stable_sort(posts.begin(), posts.end(), [](const Post &a, const Post &b) {
-                if (!a.at || !b.at) return a.at.has_value() && !b.at.has_value();
-                return a.at->micros() > b.at->micros();
-            });
-            postsLine() << QStringLiteral("📘 [POSTS TAB] Retrieved ") + QString::number(posts.size()) +
-                          QStringLiteral(" published posts for avatar ") + avatarId;
-            _matchingPosts = posts;
         }
         const int start = refresh ? 0 : int(_shownPosts.size()) / PageSize * PageSize;
         const int end = start + PageSize;
+        // One past the page tells whether there is more.
+        co_await growTo(end + 1, avatarId, current);
+        if (!current()) co_return;
         if (start >= _matchingPosts.size()) {
             _hasMore = false;
             _isLoading = false;
@@ -195,6 +351,12 @@ QCoro::Task<> ProfilePostsTabState::loadJournals(bool refresh, bool silent) {
     } catch (const std::exception &e) {
         if (!current()) co_return;
         postsLine() << QStringLiteral("❌ [POSTS TAB] Error loading posts: ") + QString::fromUtf8(e.what());
+        // A failed refresh leaves nothing to page from: the next page asks again. A failed
+        // next page keeps what was read, so scrolling asks for it again.
+        if (refresh) {
+            _matchingPosts.clear();
+            _pages = Pages{};
+        }
         _isLoading = false;
         _isLoadingMore = false;
     }

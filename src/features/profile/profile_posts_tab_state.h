@@ -1,9 +1,11 @@
 #pragma once
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcorotask.h>
@@ -16,10 +18,13 @@ namespace qh {
 
 class JournalFeedController;
 
-// The profile's Posts tab: every published text-and-picture post of the avatar, read in one
-// query, newest first, shown seven at a time through the feed's shared entries (so likes and
-// comments behave as in the feed). A generation checked after every await keeps a profile
-// switched in place from showing the previous avatar's posts.
+// The profile's Posts tab: every published text-and-picture post of the avatar, newest first,
+// shown seven at a time through the feed's shared entries (so likes and comments behave as in
+// the feed). Pages come from the store's index of the avatar's "createdAt"; the few posts
+// outside it (a "createdAt" that is null or not a timestamp) are read whole at each refresh,
+// and when a post lacks "createdAt" altogether every post of the avatar is read at once. A
+// generation checked after every await keeps a profile switched in place from showing the
+// previous avatar's posts.
 class ProfilePostsTabState : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
@@ -34,9 +39,11 @@ class ProfilePostsTabState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString view READ view NOTIFY changed)
 public:
     static constexpr int PageSize = 7;
-    // Ordered and limited by the avatar, the store reads only this avatar's rows of its index
-    // instead of every post (ids still in order underneath); no avatar has this many posts.
+    // Limited, a query walks the store's index instead of the collection; no avatar has this
+    // many posts.
     static constexpr int EveryPostOfOne = 1 << 28;
+    // Posts asked of the "createdAt" index at a time.
+    static constexpr int IndexChunk = 16;
     static constexpr auto RevealPause = std::chrono::seconds(120);
 
     explicit ProfilePostsTabState(QObject *parent = nullptr);
@@ -81,6 +88,40 @@ private:
         std::shared_ptr<const platform::cloud::CloudMap> data;
         std::optional<platform::Timestamp> at;
     };
+    // The tab's order: dated newest first, equal times by id, undated last by id.
+    static bool before(const Post &a, const Post &b);
+    static void sortPosts(QList<Post> &posts);
+    // Every post of the avatar, in order; throws when a post's time is not a timestamp.
+    static QCoro::Task<QList<Post>> readEveryPost(QString avatarId);
+    // The posts outside the "createdAt" index's timestamps, in order; nullopt when a post lacks
+    // "createdAt" (no page of the index holds it) or nothing can be counted.
+    static QCoro::Task<std::optional<QList<Post>>> readOutside(QString avatarId);
+    // The index's next posts below cursor (at it, when inclusive), in order.
+    struct Chunk {
+        QList<Post> posts;
+        std::optional<platform::Timestamp> cursor;
+        bool inclusive = false;
+        bool end = false;
+    };
+    static QCoro::Task<Chunk> readChunk(QString avatarId, std::optional<platform::Timestamp> cursor, bool inclusive);
+    // Extends _matchingPosts, in order, until it holds count posts or every post.
+    QCoro::Task<> growTo(int count, QString avatarId, std::function<bool()> current);
+
+    // The paged read: the posts outside the index, whole and in order, and the index's posts
+    // read so far that are not yet in _matchingPosts. Every indexed post newer than `cursor`
+    // has been read, and those of `cursor` itself too unless cursorInclusive.
+    struct Pages {
+        bool active = false;
+        QList<Post> outside;
+        qsizetype outsideNext = 0;
+        QList<Post> indexed;
+        qsizetype indexedNext = 0;
+        std::optional<platform::Timestamp> cursor;
+        bool cursorInclusive = false;
+        bool indexEnd = false;
+        QSet<QString> taken;
+    };
+    Pages _pages;
     std::shared_ptr<JournalFeedController> _controller;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     QString _avatarId;
@@ -95,6 +136,7 @@ private:
     bool _started = false;
     std::optional<platform::Timestamp> _lastLoadedAt;
     int _generation = 0;
+    int _listEpoch = 0;
 };
 
 } // namespace qh

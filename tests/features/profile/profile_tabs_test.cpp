@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -109,6 +111,121 @@ TEST_F(ProfileTabsTest, PostsComeInPagesOfSevenNewestFirst) {
     EXPECT_EQ(tab.shownPosts().last(), "undated") << "a post without a time goes last";
     EXPECT_FALSE(tab.hasMore());
     EXPECT_FALSE(tab.shownPosts().contains("draft"));
+}
+
+// Every page of a tab read page by page; each entry is the page's ids and whether more were said.
+std::vector<std::pair<QStringList, bool>> everyPage(ProfilePostsTabState &tab, const QString &prefix) {
+    std::vector<std::pair<QStringList, bool>> pages;
+    qsizetype shown = 0;
+    for (int guard = 0; guard < 40; ++guard) {
+        QStringList page = tab.shownPosts().mid(shown);
+        for (QString &id : page) id.remove(0, prefix.size());
+        pages.emplace_back(page, tab.hasMore());
+        shown = tab.shownPosts().size();
+        if (!tab.hasMore()) break;
+        runTask(tab.loadJournals(false));
+    }
+    return pages;
+}
+
+// The same posts under two avatars: one whose posts all hold "createdAt" (read a page at a time
+// from the index) and one with a draft lacking it (every post read at once). Both must show the
+// same pages.
+TEST_F(ProfileTabsTest, PagedPostsMatchTheWholeRead) {
+    std::mt19937 rng(94);
+    for (int i = 0; i < 90; ++i) {
+        CloudMap post{{"isPublished", true}, {"content", QString("post %1").arg(i)}};
+        const unsigned kind = rng() % 20;
+        if (i >= 30 && i < 50) post.insert("createdAt", at(500));  // one time across chunks
+        else if (kind == 0) post.insert("createdAt", nullptr);  // undated
+        else if (kind == 1) post.insert("createdAt", nullptr), post.insert("publishedAt", at(int(rng() % 40)));
+        else if (kind == 2) post.insert("createdAt", nullptr), post.insert("updatedAt", at(int(rng() % 40)));
+        else if (kind == 3) post.insert("status", "draft"), post.insert("createdAt", "2024-01-01");  // never shown, never fails
+        else if (kind == 4) post.insert("contentType", "video"), post.insert("createdAt", at(int(rng() % 40)));
+        else post.insert("createdAt", at(int(rng() % 40)));  // ties in the minute
+        const QString id = QString("%1_%2").arg(rng() % 1000, 3, 10, QLatin1Char('0')).arg(i);
+        CloudMap paged = post, whole = post;
+        paged.insert("avatarId", "paged");
+        whole.insert("avatarId", "whole");
+        admin.set("quarn_feed_posts/p" + id, paged);
+        admin.set("quarn_feed_posts/w" + id, whole);
+    }
+    admin.set("quarn_feed_posts/wdraft", {{"avatarId", "whole"}, {"status", "draft"}});
+    ProfilePostsTabState paged, whole;
+    paged.setAvatarId("paged");
+    whole.setAvatarId("whole");
+    start(paged);
+    start(whole);
+    const auto pages = everyPage(paged, "p");
+    EXPECT_EQ(pages, everyPage(whole, "w"));
+    ASSERT_GT(pages.size(), 8u);
+    EXPECT_FALSE(pages.back().second) << "read to the end";
+}
+
+TEST_F(ProfileTabsTest, APostWhoseTimeIsNotATimestampFailsTheTab) {
+    struct Case { const char *why; CloudMap post; };
+    const std::vector<Case> cases{
+        {"text in createdAt", {{"isPublished", true}, {"createdAt", "2026-01-01T00:00:00Z"}}},
+        {"a number in createdAt", {{"isPublished", true}, {"createdAt", 5}}},
+        {"null createdAt, text in publishedAt", {{"createdAt", nullptr}, {"publishedAt", "yesterday"}}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const QString avatar = QString("odd%1").arg(n++);
+        posts(avatar, 10);
+        CloudMap post = c.post;
+        post.insert("avatarId", avatar);
+        admin.set("quarn_feed_posts/" + avatar + "_odd", post);
+        ProfilePostsTabState tab;
+        tab.setAvatarId(avatar);
+        start(tab);
+        EXPECT_EQ(tab.view(), "empty") << c.why;
+        EXPECT_TRUE(tab.shownPosts().isEmpty()) << c.why;
+    }
+}
+
+TEST_F(ProfileTabsTest, APostWrittenBetweenPagesIsListedOnceInItsPlace) {
+    for (int i = 0; i < 20; ++i)
+        admin.set(QString("quarn_feed_posts/m%1").arg(i, 2, 10, QLatin1Char('0')),
+                  {{"avatarId", "mia"}, {"isPublished", true}, {"createdAt", at(2 * i)}});
+    ProfilePostsTabState tab;
+    tab.setAvatarId("mia");
+    start(tab);
+    ASSERT_EQ(tab.shownPosts(), (QStringList{"m19", "m18", "m17", "m16", "m15", "m14", "m13"}));
+    admin.set("quarn_feed_posts/between", {{"avatarId", "mia"}, {"isPublished", true}, {"createdAt", at(3)}});
+    admin.set("quarn_feed_posts/newest", {{"avatarId", "mia"}, {"isPublished", true}, {"createdAt", at(100)}});
+    admin.set("quarn_feed_posts/m13", {{"avatarId", "mia"}, {"isPublished", true}, {"createdAt", at(1)}});  // moved down
+    for (int i = 0; i < 10 && tab.hasMore(); ++i) runTask(tab.loadJournals(false));
+    EXPECT_FALSE(tab.hasMore());
+    const QStringList shown = tab.shownPosts();
+    EXPECT_EQ(shown.mid(17), (QStringList{"m02", "between", "m01", "m00"}));
+    EXPECT_EQ(shown.count("m13"), 1) << "a post already shown is not listed again";
+    EXPECT_FALSE(shown.contains("newest")) << "newer than the first page: it waits for the next refresh";
+    EXPECT_EQ(shown.size(), 20 + 1);
+    runTask(tab.loadJournals(true));
+    EXPECT_EQ(tab.shownPosts().first(), "newest");
+}
+
+TEST_F(ProfileTabsTest, ARefreshWhileTheNextPageIsReadKeepsOnlyTheRefreshedList) {
+    posts("ida", 40);
+    ProfilePostsTabState tab;
+    tab.setAvatarId("ida");
+    start(tab);
+    runTask(tab.loadJournals(false));  // 14 shown: the next page needs the index's next chunk
+    ASSERT_EQ(tab.shownPosts().size(), 14);
+    admin.setReadDelay(std::chrono::seconds(1));
+    tab.scrolled(90, 100);
+    settle();
+    admin.set("quarn_feed_posts/fresh", {{"avatarId", "ida"}, {"isPublished", true}, {"createdAt", at(1000)}});
+    tab.pullToRefresh();  // while the next page is still being read
+    for (int i = 0; i < 12 && (tab.isLoadingMore() || tab.shownPosts().value(0) != "fresh"); ++i) advance(std::chrono::seconds(1));
+    admin.setReadDelay(std::chrono::seconds(0));
+    EXPECT_EQ(tab.shownPosts(), (QStringList{"fresh", "ida_39", "ida_38", "ida_37", "ida_36", "ida_35", "ida_34"}));
+    runTask(tab.loadJournals(false));
+    const QStringList shown = tab.shownPosts();
+    EXPECT_EQ(shown.size(), 14);
+    EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()).size(), 14) << "no post twice";
+    EXPECT_EQ(shown.last(), "ida_27");
 }
 
 TEST_F(ProfileTabsTest, ExactlySevenLeavesNoMore) {

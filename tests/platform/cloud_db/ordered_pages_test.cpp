@@ -148,6 +148,57 @@ TEST_F(OrderedPages, NewDocumentsArePagedAfterTheIndexIsBuilt) {
     EXPECT_EQ(ids(run(db->collection("q").orderBy("at", Direction::Descending).limit(1).get())), QStringList{"a"});
 }
 
+// A count of one owner is read from the index's rows; it must be the number of documents the
+// same query gives, as writes move documents between owners and in and out of the order field.
+TEST_F(OrderedPages, CountsOfOneOwnerMatchTheQueryThroughWrites) {
+    seed(150);
+    std::mt19937 rng(11);
+    for (int i = 0; i < 150; ++i) {
+        CloudMap doc{{"flag", bool(i % 3)}};
+        if (i % 5 != 0) doc.insert("who", i % 2 ? "a" : "b");
+        if (i % 4 != 0) doc.insert("at", valueFor(rng, i));
+        admin->set(QStringLiteral("c/d%1").arg(i, 3, 10, QLatin1Char('0')), doc);
+    }
+    // Built again after each reopen: a query holds the store it was made on.
+    const auto queries = [&] {
+        const CollectionReference c = db->collection("c");
+        return std::vector<std::pair<const char *, Query>>{
+        {"one owner", c.where("who", "==", "a")},
+        {"one owner holding the order field", c.where("who", "==", "a").orderBy("at")},
+        {"one owner in its own order", c.where("who", "==", "b").orderBy("who", Direction::Descending)},
+        {"a flag, descending", c.where("flag", "==", true).orderBy("at", Direction::Descending)},
+        {"limited", c.where("who", "==", "a").orderBy("at").limit(3)},
+        {"an owner nobody has", c.where("who", "==", "z").orderBy("at")},
+        {"a number (read from the documents)", db->collection("p").where("g", "==", 2).orderBy("at")},
+        {"text past the cut key (read from the documents)",
+         db->collection("p").where("owner", "==", QString(60, QLatin1Char('o')) + QStringLiteral("1")).orderBy("at")},
+        };
+    };
+    const auto expectCounts = [&](const char *state) {
+        for (const auto &[name, q] : queries())
+            EXPECT_EQ(run(q.count()), std::int64_t(run(q.get()).size())) << state << ": " << name;
+    };
+    expectCounts("fresh");
+
+    run(db->doc("c/d001").update({{"who", "b"}}));
+    run(db->doc("c/d002").update({{"at", CloudValue::deleteField()}}));
+    run(db->doc("c/d003").remove());
+    admin->set("c/new", {{"who", "a"}, {"at", nullptr}});
+    admin->set("c/d000", {{"who", "a"}, {"flag", true}, {"at", 5}});
+    expectCounts("after writes");
+    reopen();
+    expectCounts("after reopen");
+
+    // Writes not yet acknowledged are laid over the rows: the count reads the documents.
+    auto added = db->doc("c/d005").set({{"who", "a"}, {"at", 1}});
+    auto moved = db->doc("c/d015").update({{"who", "a"}, {"at", 2}});
+    const Query owner = db->collection("c").where("who", "==", "a").orderBy("at");
+    EXPECT_EQ(run(owner.count()), std::int64_t(run(owner.get()).size()));
+    run(std::move(added));
+    run(std::move(moved));
+    expectCounts("after the writes are acknowledged");
+}
+
 // A file written before owners had an index of their own opens, builds it on the first page
 // and keeps it in step after.
 TEST_F(OrderedPages, AFileWithoutTheOwnersIndexBuildsItOnFirstUse) {

@@ -507,6 +507,37 @@ DbCore::QueryRead DbCore::readQuery(const QueryEngine &engine, Source source) {
     return out;
 }
 
+std::optional<std::int64_t> DbCore::countFromIndex(const QueryEngine &engine) {
+    ensureOpen();
+    const QuerySpec &shape = engine.shape();
+    if (!engine.error().isEmpty() || !isOnline() || !shape.collectionGroup.isEmpty() || shape.start || shape.end ||
+        shape.limitToLast || shape.filters.size() != 1 || shape.orders.size() > 1)
+        return std::nullopt;
+    const QueryFilter &equal = shape.filters.front();
+    if (equal.op != QueryOp::Equal || equal.field.isDocumentId()) return std::nullopt;
+    // Only where one key is one value: text is cut at 48 bytes, numbers meet as doubles.
+    const QByteArray key = DocumentStore::orderKey(equal.value);
+    const bool exact = (equal.value.type() == CloudValue::Type::String && key.size() < 1 + 48) ||
+                       equal.value.type() == CloudValue::Type::Bool;
+    if (!exact) return std::nullopt;
+    if (auto overlays = _overlayByParent.find(shape.parent); overlays != _overlayByParent.end() && !overlays->second.empty())
+        return std::nullopt;
+    const FieldPath order = shape.orders.empty() ? equal.field : shape.orders.front().field;
+    if (order.isDocumentId()) return std::nullopt;
+    checkAllowed(shape.parent, false);
+    checkIndex(engine);
+    consumeFailure(OpKind::Query, shape.parent);
+    std::int64_t n;
+    if (order == equal.field) {
+        _store->ensureOrderIndex(shape.parent, order);
+        n = _store->orderIndexCount(shape.parent, order, key);
+    } else {
+        _store->ensurePairIndex(shape.parent, equal.field, order);
+        n = _store->pairIndexCount(shape.parent, equal.field, order, key);
+    }
+    return shape.limit >= 0 ? std::min<std::int64_t>(n, shape.limit) : n;
+}
+
 // ---- server side
 
 Timestamp DbCore::serverNow() const { return _serverClock ? _serverClock() : Clock::current().now(); }

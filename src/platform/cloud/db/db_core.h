@@ -88,6 +88,10 @@ public:
         bool fromCache = false;
     };
     QueryRead readQuery(const QueryEngine &engine, Source source);
+    // A server count of one equality (and at most one order) answered from the index's rows
+    // without reading a document; nullopt when the rows cannot say it exactly (pending writes
+    // in the collection, a coarse key, another shape), and then the caller reads the query.
+    std::optional<std::int64_t> countFromIndex(const QueryEngine &engine);
     // Delay a server read takes (test switch).
     Micros readDelay() const { return _readDelay; }
 

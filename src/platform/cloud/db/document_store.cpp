@@ -426,6 +426,29 @@ std::vector<DocumentStore::IndexRow> DocumentStore::pairIndexRows(const QString 
     });
 }
 
+std::int64_t DocumentStore::orderIndexCount(const QString &parent, const FieldPath &field, const QByteArray &key) {
+    return guarded([&] {
+        auto &st = _db.cached("SELECT COUNT(*) FROM order_index WHERE parent = ? AND field = ? AND key = ?");
+        st.bindAll(parent, keyOfField(field));
+        st.bindBlob(3, key);
+        const std::int64_t n = st.step() ? st.int64(0) : 0;
+        st.reset();
+        return n;
+    });
+}
+
+std::int64_t DocumentStore::pairIndexCount(const QString &parent, const FieldPath &equal, const FieldPath &order,
+                                           const QByteArray &equalKey) {
+    return guarded([&] {
+        auto &st = _db.cached("SELECT COUNT(*) FROM pair_index WHERE parent = ? AND equal_field = ? AND field = ? AND equal_key = ?");
+        st.bindAll(parent, keyOfField(equal), keyOfField(order));
+        st.bindBlob(4, equalKey);
+        const std::int64_t n = st.step() ? st.int64(0) : 0;
+        st.reset();
+        return n;
+    });
+}
+
 void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknowledgedPendingId) {
     {
         sqlite::Transaction tx(_db);

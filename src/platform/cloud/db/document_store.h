@@ -59,6 +59,11 @@ public:
     std::vector<IndexRow> pairIndexRows(const QString &parent, const FieldPath &equal, const FieldPath &order,
                                         const QByteArray &equalKey, bool descending, const std::optional<QByteArray> &from,
                                         const std::optional<IndexRow> &after, int limit);
+    // How many documents the index holds under one key: of the single-field index, those whose
+    // field has `key`; of the pair index, those whose `equal` field has `equalKey` and that hold
+    // `order`. Counted from the rows, no document read.
+    std::int64_t orderIndexCount(const QString &parent, const FieldPath &field, const QByteArray &key);
+    std::int64_t pairIndexCount(const QString &parent, const FieldPath &equal, const FieldPath &order, const QByteArray &equalKey);
 
     std::int64_t nextVersion() { return ++_version; }
 

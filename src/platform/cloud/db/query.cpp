@@ -1,5 +1,7 @@
 #include "platform/cloud/db/query.h"
 
+#include <algorithm>
+
 #include "platform/cloud/db/db_core.h"
 #include "platform/cloud/db/query_engine.h"
 
@@ -55,6 +57,17 @@ QCoro::Task<QuerySnapshot> getQuery(std::shared_ptr<DbCore> core, std::shared_pt
 
 QCoro::Task<std::vector<CloudValue>> runAggregate(std::shared_ptr<DbCore> core, std::shared_ptr<const QuerySpec> shape,
                                                   std::vector<AggregateField> fields) {
+    const bool countsOnly = std::all_of(fields.begin(), fields.end(), [](const AggregateField &f) { return f.kind == AggregateField::Kind::Count; });
+    if (countsOnly && core && !fields.empty()) {
+        core->ensureOpen();
+        const QueryEngine engine(*shape);
+        if (!engine.error().isEmpty()) throw dbError(codes::InvalidArgument, engine.error());
+        if (core->isOnline() && core->readDelay().count() > 0) co_await Clock::current().sleep(core->readDelay());
+        // One equality's count is the index's rows of that key; else the documents are read.
+        std::optional<std::int64_t> n = core->countFromIndex(engine);
+        if (!n) n = std::int64_t(core->readQuery(engine, Source::Server).docs.size());
+        co_return std::vector<CloudValue>(fields.size(), CloudValue(*n));
+    }
     const DbCore::QueryRead r = co_await runRead(core, std::move(shape), Source::Server);
     std::vector<CloudValue> out;
     for (const AggregateField &f : fields) {
