@@ -16,6 +16,7 @@
 #include "services/music/lyrics_data.h"
 #include "services/music/music_playlist.h"
 #include "services/music/music_track.h"
+#include "services/music/music_shelf_order.h"
 #include "services/music/recommended_music.h"
 #include <QDate>
 #include <QSet>
@@ -397,6 +398,9 @@ private:
     // it makes any change to that list a copy of its own, so its address names it.
     mutable QList<MusicTrack> _sortedFrom, _sortedAvatarTracks;
     const QList<MusicTrack> &sortedAvatarTracks() const;
+    // The shelves' orders of the avatar's songs, kept while that list and their ranks hold.
+    mutable std::optional<MusicShelfOrder> _shelfOrder;
+    const MusicShelfOrder &shelfOrder() const;
     std::optional<QString> _currentAvatarId;
     std::optional<QString> _currentAvatarName;
 

@@ -269,7 +269,7 @@ MusicTrackSelection MusicLibraryController::searchSelectionForCurrentContext() c
 
 QList<MusicTrack> MusicLibraryController::getRecentlyPlayed(std::optional<int> limit) const {
     if (!_recentlyPlayedPlaylist || _recentlyPlayedPlaylist->trackIds.isEmpty()) return {};
-    return MusicShelves::recentlyPlayed(_avatarTracks, _recentlyPlayedPlaylist->trackIds, limit);
+    return shelfOrder().recentlyPlayed(_recentlyPlayedPlaylist->trackIds, limit);
 }
 
 QList<MusicLibraryController::HistoryRow> MusicLibraryController::historyRows() const {
@@ -297,12 +297,7 @@ QList<MusicLibraryController::HistoryRow> MusicLibraryController::historyRows() 
     return rows;
 }
 
-qint64 MusicLibraryController::totalPlayCount() const {
-    qint64 total = 0;
-    for (const MusicTrack &t : _avatarTracks)
-        if (t.isReady()) total += t.playCount.value_or(0);
-    return total;
-}
+qint64 MusicLibraryController::totalPlayCount() const { return shelfOrder().readyPlays(); }
 
 bool MusicLibraryController::isOwnTrack(const MusicTrack &track) const {
     const QString id = track.musicId.value_or(QString()).trimmed();

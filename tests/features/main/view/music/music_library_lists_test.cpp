@@ -346,6 +346,83 @@ TEST_F(LibraryLists, TotalPlaysCountTheAvatarsReadySongsOnly) {
     EXPECT_EQ(library.totalPlayCount(), 4);
 }
 
+// The shelves are kept between builds of the home: after each change of the songs, the clock
+// or what is excluded, they are what the shelf rules give over the songs as they are then.
+TEST_F(LibraryLists, TheKeptShelvesFollowTheSongsTheClockAndTheExclusions) {
+    constexpr qint64 kHour = 3'600'000'000LL;
+    const auto ago = [&](qint64 hours) { return platform::Timestamp::fromMicros(platform::now().micros() - hours * kHour); };
+    library.setCurrentAvatar(QStringLiteral("av1"), QStringLiteral("Nova"));
+    // "near" was played 47 hours ago: its recency bonus steps down in an hour and "far" (3 days,
+    // with lyrics) then ranks above it. The rest, older and never played, share moods, styles
+    // and some dates.
+    MusicTrack near = listSong("near"), far = listSong("far");
+    near.lastPlayed = ago(47);
+    far.lastPlayed = ago(72);
+    far.hasLyrics = true;
+    near.createdAt = far.createdAt = ago(100);
+    QList<MusicTrack> songs{near, far};
+    for (int i = 0; i < 24; ++i) {
+        MusicTrack t = listSong(QStringLiteral("s%1").arg(i));
+        t.mood = i % 3 ? QStringLiteral("calm") : QStringLiteral("Bright");
+        t.style = QStringLiteral("folk");
+        t.hasLyrics = i % 2;
+        if (i % 5 == 1) t.videoUrl = QStringLiteral("https://cdn.test/v.mp4");
+        t.createdAt = ago(40 * 24 + i % 5);
+        if (i % 7 == 3) t.status = QStringLiteral("failed");
+        if (i == 5) t.globalMusicId = QStringLiteral("g5");
+        songs << t;
+    }
+    library.applyLibraryList(songs);
+    library.setRecentlyPlayedPlaylist(MusicPlaylist{MusicLibraryController::RecentlyPlayed, {}, {"s2", "g5", "gone", "s2", "far"}, {}, 5});
+
+    const auto expectRules = [&](const char *when) {
+        const QList<MusicTrack> now = library.avatarTracks();
+        for (const QSet<QString> &ex : {QSet<QString>{}, QSet<QString>{"near", "s1"}, QSet<QString>{"far"}, QSet<QString>{}}) {
+            EXPECT_EQ(libraryIdsOf(library.getQuickPicks(ex)), libraryIdsOf(MusicShelves::quickPicks(now, ex))) << when;
+            EXPECT_EQ(libraryIdsOf(library.getRecentlyAdded(ex)), libraryIdsOf(MusicShelves::recentlyAdded(now, ex, library.recentlyAddedLimit())))
+                << when;
+        }
+        EXPECT_EQ(libraryIdsOf(library.getRecentlyAdded()), libraryIdsOf(MusicShelves::recentlyAdded(now, std::nullopt, library.recentlyAddedLimit())))
+            << when;
+        EXPECT_EQ(libraryIdsOf(library.getRecentlyPlayed(2)), libraryIdsOf(MusicShelves::recentlyPlayed(now, library.recentlyPlayedPlaylist()->trackIds, 2)))
+            << when;
+        EXPECT_EQ(library.getTotalRecentlyAddedCount(), MusicShelves::ready(now).size()) << when;
+        qint64 plays = 0;
+        for (const MusicTrack &t : MusicShelves::ready(now)) plays += t.playCount.value_or(0);
+        EXPECT_EQ(library.totalPlayCount(), plays) << when;
+    };
+    expectRules("first");
+    EXPECT_EQ(library.getQuickPicks().first().musicId, "near");
+    EXPECT_EQ(libraryIdsOf(library.getRecentlyPlayed()), (QStringList{"s2", "s5", "far"}));
+
+    clock->advance(std::chrono::hours(2));
+    expectRules("two hours on");
+    EXPECT_EQ(library.getQuickPicks().first().musicId, "far") << "the bonus stepped down while the songs stayed the same";
+    clock->setNow(ago(3));
+    expectRules("the clock set back");
+    EXPECT_EQ(library.getQuickPicks().first().musicId, "near");
+
+    songs = library.avatarTracks();
+    songs[4].playCount = 9;  // s2, played
+    library.setAvatarTracks(songs);
+    expectRules("a play counted");
+    EXPECT_EQ(library.getQuickPicks().first().musicId, "s2");
+
+    MusicTrack fresh = listSong("fresh");
+    fresh.createdAt = platform::now();
+    songs.prepend(fresh);
+    library.applyLibraryList(songs);
+    expectRules("a song added");
+    EXPECT_EQ(library.getRecentlyAdded().first().musicId, "fresh");
+    songs.removeAt(0);
+    songs.removeAt(4);
+    library.applyLibraryList(songs);
+    expectRules("two songs removed");
+    EXPECT_FALSE(libraryIdsOf(library.getRecentlyPlayed()).contains("s2"));
+    library.loadMoreRecentlyAdded();
+    expectRules("more recently added");
+}
+
 class LibraryEdits : public test::SignedInCloudTest {
 protected:
     BackgroundMusicService player{std::make_unique<test::ScriptedAudioEngine>()};
