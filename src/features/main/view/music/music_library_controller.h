@@ -425,6 +425,18 @@ private:
     // (the same shared songs; a changed song makes a new list) looks no song up.
     mutable QList<MusicTrack> _searchedList;
     mutable std::vector<const SearchText *> _searchedTexts;
+    // The last search of a list: its words, the positions it matched (in the list's order) and
+    // the avatar names it read (the name searched under, the live name then).
+    struct LastSearch {
+        QList<MusicTrack> list;
+        QStringList tokens;
+        std::vector<qsizetype> matches;
+        QHash<QString, QString> names;
+        QHash<QString, std::optional<QString>> live;
+        // A search for `next` over the same list can match only these songs.
+        bool narrowedBy(const QStringList &next) const;
+    };
+    mutable std::optional<LastSearch> _lastSearch;
     QList<MusicPlaylist> _playlists;
     std::optional<MusicPlaylist> _recentlyPlayedPlaylist;
     std::optional<QString> _playlistsUserId;

@@ -294,6 +294,66 @@ TEST_F(LibraryLists, TheKeptSearchListsWhatThePlainRulesGive) {
     LiveAvatarNames::forget(QStringLiteral("av1"));
 }
 
+// Typing on searches only the songs the last keystroke matched; between keystrokes a song may be
+// added or removed, an avatar renamed (also for a song without an id), or the query changed to
+// words that do not narrow it: each keystroke still lists what the plain rules give.
+TEST_F(LibraryLists, TypingOnListsWhatThePlainRulesGive) {
+    LiveAvatarNames::remember(QStringLiteral("av1"), QStringLiteral("Nova"));
+    library.setCurrentAvatar(QStringLiteral("av1"), QStringLiteral("Nova"));
+    QList<MusicTrack> songs = searchFixture();
+    MusicTrack keyless = listSong("k");
+    keyless.musicId.reset();
+    keyless.url = keyless.path = QString();
+    keyless.title = QStringLiteral("Paper");
+    songs << keyless;
+    library.applyLibraryList(songs);
+    const auto expectPlain = [&](const QString &q, const char *when) {
+        library.setSearchQuery(q);
+        EXPECT_EQ(libraryIdsOf(library.getFilteredTracks()), plainSearch(library.avatarTracks(), q)) << when << ": " << q.toStdString();
+    };
+    struct Step {
+        const char *query;
+        std::function<void()> before;
+        const char *when;
+    };
+    const std::vector<Step> steps{
+        {"w", {}, "first"},
+        {"wi", {}, "typing on"},
+        {"wind", {}, "typing on"},
+        {"wind s", {}, "a second word"},
+        {"wind so", {}, "typing on"},
+        {"wind", {}, "taken back"},
+        {"windo",
+         [&] {
+             MusicTrack added = listSong("added");
+             added.title = QStringLiteral("Windows");
+             songs.prepend(added);
+             library.applyLibraryList(songs);
+         },
+         "a song added"},
+        {"window",
+         [&] {
+             songs.removeAt(1);
+             library.applyLibraryList(songs);
+         },
+         "a song removed"},
+        {"n", {}, "a new word"},
+        {"no", [&] { LiveAvatarNames::remember(QStringLiteral("av1"), QStringLiteral("Skye")); }, "the avatar renamed"},
+        {"sky", {}, "a word that does not narrow"},
+        {"skye", [&] { LiveAvatarNames::remember(QStringLiteral("av1"), QStringLiteral("Nova")); }, "renamed back"},
+        {"p", {}, "a new word"},
+        {"pa", [&] { LiveAvatarNames::remember(QStringLiteral("av1"), QStringLiteral("Pablo")); }, "renamed under a song without an id"},
+        {"pab", {}, "typing on"},
+    };
+    for (const Step &step : steps) {
+        if (step.before) step.before();
+        expectPlain(QString::fromLatin1(step.query), step.when);
+    }
+    const qsizetype ofAvatar = std::count_if(songs.cbegin(), songs.cend(), [](const MusicTrack &t) { return t.avatarId == "av1"; });
+    EXPECT_EQ(library.getFilteredTracks().size(), ofAvatar) << "every song under the new name, none filed under \"Old Wind\"";
+    LiveAvatarNames::forget(QStringLiteral("av1"));
+}
+
 // One word scores each field once, by its first place there: a word in several fields, twice in
 // one, only in the energy or only in the avatar's name. (The kept-search test compares the
 // search with this scorer, so the scorer's own figures are checked here.)
