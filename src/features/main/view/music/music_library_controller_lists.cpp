@@ -147,13 +147,30 @@ int MusicLibraryController::searchMatchScore(const MusicTrack &t, const SearchTe
 
 QList<MusicTrack> MusicLibraryController::sortTracksForList(QList<MusicTrack> tracks) {
     static const qint64 epochLocal = platform::Timestamp::fromDateTime(QDateTime(QDate(1970, 1, 1), QTime(0, 0))).micros();
-    std::stable_sort(tracks.begin(), tracks.end(), [](const MusicTrack &a, const MusicTrack &b) {
-        if (a.isGenerating() != b.isGenerating()) return a.isGenerating();
-        const qint64 ta = a.createdAt ? a.createdAt->micros() : epochLocal;
-        const qint64 tb = b.createdAt ? b.createdAt->micros() : epochLocal;
-        return ta > tb;
+    // A song is large to move: the order is worked out on its keys and each song copied once,
+    // or not at all when the list is in order already (the live library comes newest first).
+    struct Key {
+        bool generating;
+        qint64 created;
+        qsizetype at;
+    };
+    std::vector<Key> keys;
+    keys.reserve(size_t(tracks.size()));
+    for (qsizetype i = 0; i < tracks.size(); ++i) {
+        const MusicTrack &t = tracks.at(i);
+        keys.push_back({t.isGenerating(), t.createdAt ? t.createdAt->micros() : epochLocal, i});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+        if (a.generating != b.generating) return a.generating;
+        return a.created > b.created;
     });
-    return tracks;
+    bool inOrder = true;
+    for (size_t i = 0; i < keys.size() && inOrder; ++i) inOrder = keys[i].at == qsizetype(i);
+    if (inOrder) return tracks;
+    QList<MusicTrack> out;
+    out.reserve(tracks.size());
+    for (const Key &k : keys) out.append(tracks.at(k.at));
+    return out;
 }
 
 const QList<MusicTrack> &MusicLibraryController::sortedAvatarTracks() const {

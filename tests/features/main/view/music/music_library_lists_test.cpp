@@ -212,6 +212,29 @@ TEST_F(LibraryLists, TheSearchRanksTheAvatarsSongsAndTheSelectionNarrowsThem) {
     EXPECT_EQ(library.getFilteredTracks().size(), 3);
 }
 
+TEST(LibraryListOrder, GeneratingFirstThenNewestAndTiesAsGiven) {
+    const auto song = [](const char *id, std::optional<qint64> hoursAgo, bool generating = false) {
+        MusicTrack t = listSong(QString::fromLatin1(id));
+        if (hoursAgo) t.createdAt = platform::Timestamp::fromMillis(1'780'000'000'000 - *hoursAgo * 3'600'000);
+        if (generating) t.status = QStringLiteral("generating");
+        return t;
+    };
+    const struct {
+        QList<MusicTrack> songs;
+        QStringList order;
+    } cases[] = {
+        {{song("a", 5), song("b", 1), song("c", 3)}, {"b", "c", "a"}},
+        {{song("old", 9), song("new", 1, true), song("mid", 2)}, {"new", "mid", "old"}},
+        {{song("x", 2), song("y", 2), song("z", 2)}, {"x", "y", "z"}},
+        {{song("undated", std::nullopt), song("dated", 10)}, {"dated", "undated"}},
+        {{song("first", 1), song("second", 2)}, {"first", "second"}},
+        {{}, {}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(libraryIdsOf(MusicLibraryController::sortTracksForList(c.songs)), c.order);
+    }
+}
+
 // The plain rules, song by song with nothing kept: each song scored from its own fields,
 // best first, ties in the library's order.
 QStringList plainSearch(const QList<MusicTrack> &songs, const QString &text) {
