@@ -146,16 +146,53 @@ void BM_PhoneSearchKeystrokeOver5000(benchmark::State &state) {
 }
 BENCHMARK(BM_PhoneSearchKeystrokeOver5000)->Unit(benchmark::kMillisecond);
 
+// What the page's first paint reads besides its rows: the header and the home's shelves.
+void readHeader(const DesktopMusicViewState &page) {
+    benchmark::DoNotOptimize(page.title().size() + page.subtitle().size() + page.body().size());
+    benchmark::DoNotOptimize(page.canPlay());
+    benchmark::DoNotOptimize(page.shelfRows().count());
+}
+
 // The library's first table and one keystroke over 50, 500 and 5,000 songs.
 void BM_LibraryFirstTable(benchmark::State &state) {
     Library5000 lib(int(state.range(0)));
     for (auto _ : state) {
         DesktopMusicViewState page(&lib.library, &lib.player);
+        readHeader(page);
         benchmark::DoNotOptimize(page.rows().count());
     }
     state.counters["songs"] = double(state.range(0));
 }
 BENCHMARK(BM_LibraryFirstTable)->Arg(50)->Arg(500)->Arg(5000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The home's shelves of a library of 50, 500 and 5,000 songs, as the page asks them; a few songs
+// recently played.
+void BM_MusicShelves(benchmark::State &state) {
+    Library5000 lib(int(state.range(0)));
+    lib.library.setRecentlyPlayedPlaylist(MusicPlaylist{MusicLibraryController::RecentlyPlayed, QStringLiteral("Recently played"),
+                                                        {"m1", "m20", "m30", "m44"}, {}, 4});
+    for (auto _ : state) benchmark::DoNotOptimize(DesktopMusicViewState::homeShelvesOf(lib.library).size());
+    state.counters["songs"] = double(state.range(0));
+}
+BENCHMARK(BM_MusicShelves)->Arg(50)->Arg(500)->Arg(5000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A play counted while the page is open: one song's count changes, so the library's list is new
+// and the page builds its shelves and first rows again. Not a page: what a change of the
+// library costs.
+void BM_LibraryPlayCounted(benchmark::State &state) {
+    Library5000 lib(int(state.range(0)));
+    DesktopMusicViewState page(&lib.library, &lib.player);
+    QList<MusicTrack> songs = lib.library.avatarTracks();
+    qint64 plays = 0;
+    for (auto _ : state) {
+        songs[7].playCount = ++plays;
+        lib.library.setAvatarTracks(songs);
+        readHeader(page);
+        benchmark::DoNotOptimize(page.rows().count());
+    }
+    state.counters["songs"] = double(state.range(0));
+}
+BENCHMARK(BM_LibraryPlayCounted)->Arg(50)->Arg(500)->Arg(5000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_LibrarySearchKeystroke(benchmark::State &state) {
     Library5000 lib(int(state.range(0)));

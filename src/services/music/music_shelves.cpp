@@ -4,6 +4,7 @@
 #include <QHash>
 #include <algorithm>
 #include "platform/time/clock.h"
+#include "services/music/music_shelf_order.h"
 
 namespace qh {
 
@@ -17,7 +18,6 @@ Timestamp localEpoch() {
 }
 Timestamp orEpoch(const MusicTrack::Time &t) { return t.value_or(localEpoch()); }
 qint64 plays(const MusicTrack &t) { return t.playCount.value_or(0); }
-QString lowered(const MusicTrack::Text &t) { return t ? t->trimmed().toLower() : QString(); }
 
 using Refs = std::vector<const MusicTrack *>;
 
@@ -26,13 +26,6 @@ Refs readyRefs(const QList<MusicTrack> &tracks) {
     out.reserve(size_t(tracks.size()));
     for (const MusicTrack &t : tracks)
         if (t.isReady()) out.push_back(&t);
-    return out;
-}
-
-QList<MusicTrack> copiesOf(const Refs &refs, size_t most = SIZE_MAX) {
-    QList<MusicTrack> out;
-    out.reserve(qsizetype(std::min(most, refs.size())));
-    for (size_t i = 0; i < refs.size() && i < most; ++i) out.append(*refs[i]);
     return out;
 }
 
@@ -51,26 +44,10 @@ int MusicShelves::compareRanks(const LibraryRank &a, const LibraryRank &b) {
     return desc(a.created, b.created);
 }
 
-namespace {
-
-Refs rankedRefs(const QList<MusicTrack> &tracks, Timestamp now) {
-    struct Row {
-        MusicShelves::LibraryRank keys;
-        const MusicTrack *track;
-    };
-    std::vector<Row> rows;
-    rows.reserve(size_t(tracks.size()));
-    for (const MusicTrack *t : readyRefs(tracks)) rows.push_back({MusicShelves::libraryRankOf(*t, now), t});
-    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return MusicShelves::compareRanks(a.keys, b.keys) < 0; });
-    Refs out;
-    out.reserve(rows.size());
-    for (const Row &r : rows) out.push_back(r.track);
-    return out;
-}
-
-} // namespace
 
 QString MusicShelves::trackKeyOf(const MusicTrack &track) { return track.musicId ? *track.musicId : track.path; }
+
+Timestamp MusicShelves::orLocalEpoch(const MusicTrack::Time &time) { return orEpoch(time); }
 
 Timestamp MusicShelves::activityDateOf(const MusicTrack &t) {
     if (t.lastPlayed) return *t.lastPlayed;
@@ -99,33 +76,10 @@ QList<MusicTrack> MusicShelves::ready(const QList<MusicTrack> &tracks) {
     return out;
 }
 
-QList<MusicTrack> MusicShelves::ranked(const QList<MusicTrack> &tracks) { return copiesOf(rankedRefs(tracks, platform::now())); }
+QList<MusicTrack> MusicShelves::ranked(const QList<MusicTrack> &tracks) { return MusicShelfOrder(tracks, platform::now()).rankedTracks(); }
 
 QList<MusicTrack> MusicShelves::quickPicks(const QList<MusicTrack> &tracks, const QSet<QString> &exclude) {
-    const Refs candidates = rankedRefs(tracks, platform::now());
-    Refs picks;
-    if (candidates.empty()) return {};
-    QSet<QString> taken = exclude, moods, styles;
-    for (const MusicTrack *t : candidates) {
-        if (int(picks.size()) >= QuickPicks) break;
-        const QString key = trackKeyOf(*t);
-        if (taken.contains(key)) continue;
-        const QString mood = lowered(t->mood), style = lowered(t->style);
-        if (picks.size() < 2 || (!mood.isEmpty() && !moods.contains(mood)) || (!style.isEmpty() && !styles.contains(style))) {
-            picks.push_back(t);
-            taken.insert(key);
-            if (!mood.isEmpty()) moods.insert(mood);
-            if (!style.isEmpty()) styles.insert(style);
-        }
-    }
-    for (const MusicTrack *t : candidates) {
-        if (int(picks.size()) >= QuickPicks) break;
-        const QString key = trackKeyOf(*t);
-        if (taken.contains(key)) continue;
-        picks.push_back(t);
-        taken.insert(key);
-    }
-    return copiesOf(picks);
+    return MusicShelfOrder(tracks, platform::now()).quickPicks(exclude);
 }
 
 bool MusicShelves::isLiked(const MusicTrack &t, const QSet<QString> &liked) {
@@ -161,48 +115,11 @@ QList<MusicTrack> MusicShelves::speedDial(const QList<MusicTrack> &tracks, const
 }
 
 QList<MusicTrack> MusicShelves::recentlyAdded(const QList<MusicTrack> &tracks, const std::optional<QSet<QString>> &exclude, int count) {
-    const Timestamp now = platform::now();
-    struct Row {
-        qint64 created, updated;
-        MusicShelves::LibraryRank keys;
-        const MusicTrack *track;
-    };
-    std::vector<Row> rows;
-    for (const MusicTrack *t : readyRefs(tracks))
-        rows.push_back({orEpoch(t->createdAt).micros(), orEpoch(t->updatedAt).micros(), MusicShelves::libraryRankOf(*t, now), t});
-    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
-        if (a.created != b.created) return a.created > b.created;
-        if (a.updated != b.updated) return a.updated > b.updated;
-        return MusicShelves::compareRanks(a.keys, b.keys) < 0;
-    });
-    QList<MusicTrack> out;
-    for (const Row &r : rows) {
-        if (out.size() >= count) break;
-        if (exclude && exclude->contains(trackKeyOf(*r.track))) continue;
-        out.append(*r.track);
-    }
-    return out;
+    return MusicShelfOrder(tracks, platform::now()).recentlyAdded(exclude, count);
 }
 
 QList<MusicTrack> MusicShelves::recentlyPlayed(const QList<MusicTrack> &tracks, const QStringList &ids, std::optional<int> limit) {
-    QList<MusicTrack> out;
-    if (ids.isEmpty()) return out;
-    QHash<QString, const MusicTrack *> byMusicId, byGlobalId;
-    for (const MusicTrack &t : tracks) {
-        if (t.musicId && !t.musicId->isEmpty() && !byMusicId.contains(*t.musicId)) byMusicId.insert(*t.musicId, &t);
-        if (t.globalMusicId && !t.globalMusicId->isEmpty() && !byGlobalId.contains(*t.globalMusicId)) byGlobalId.insert(*t.globalMusicId, &t);
-    }
-    QSet<QString> returned;
-    for (const QString &id : ids) {
-        const MusicTrack *found = byMusicId.value(id, byGlobalId.value(id, nullptr));
-        if (!found) continue;
-        const QString key = trackKeyOf(*found);
-        if (returned.contains(key)) continue;
-        returned.insert(key);
-        out.append(*found);
-        if (limit && out.size() >= *limit) return out;
-    }
-    return out;
+    return MusicShelfOrder(tracks, platform::now()).recentlyPlayed(ids, limit);
 }
 
 QList<MusicTrack> MusicShelves::shelf(const QList<MusicTrack> &tracks) {

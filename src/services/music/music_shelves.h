@@ -14,6 +14,8 @@ class MusicShelves {
 public:
     MusicShelves() = delete;
 
+    // The time, else the local epoch.
+    static platform::Timestamp orLocalEpoch(const MusicTrack::Time &time);
     // lastPlayed, else updatedAt, else createdAt, else the local epoch.
     static platform::Timestamp activityDateOf(const MusicTrack &track);
     static qint64 libraryScoreOf(const MusicTrack &track, platform::Timestamp now);

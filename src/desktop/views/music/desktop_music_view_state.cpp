@@ -197,7 +197,11 @@ QString DesktopMusicViewState::body() const {
 }
 
 bool DesktopMusicViewState::hasQuery() const { return controller().hasSearchQuery(); }
-bool DesktopMusicViewState::canPlay() const { return !readyOf(_shown.toList()).isEmpty(); }
+bool DesktopMusicViewState::canPlay() const {
+    for (qsizetype i = 0; i < _shown.size(); ++i)
+        if (_shown[i].isReady()) return true;
+    return false;
+}
 QString DesktopMusicViewState::emptyTitle() const { return hasQuery() ? QStringLiteral("No matches") : QStringLiteral("Nothing here yet"); }
 QString DesktopMusicViewState::emptyText() const {
     return hasQuery() ? QStringLiteral("Try a different title, artist or mood.") : QStringLiteral("Tracks you generate will appear in your library.");

@@ -54,6 +54,7 @@ MusicLibraryController::MusicLibraryController(BackgroundMusicService *player, P
             _searchTexts.clear();
             _searchedList.clear();
             _searchedTexts.clear();
+            _lastSearch.reset();
         }
     });
 }

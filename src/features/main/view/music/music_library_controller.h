@@ -16,6 +16,7 @@
 #include "services/music/lyrics_data.h"
 #include "services/music/music_playlist.h"
 #include "services/music/music_track.h"
+#include "services/music/music_shelf_order.h"
 #include "services/music/recommended_music.h"
 #include <QDate>
 #include <QSet>
@@ -397,6 +398,9 @@ private:
     // it makes any change to that list a copy of its own, so its address names it.
     mutable QList<MusicTrack> _sortedFrom, _sortedAvatarTracks;
     const QList<MusicTrack> &sortedAvatarTracks() const;
+    // The shelves' orders of the avatar's songs, kept while that list and their ranks hold.
+    mutable std::optional<MusicShelfOrder> _shelfOrder;
+    const MusicShelfOrder &shelfOrder() const;
     std::optional<QString> _currentAvatarId;
     std::optional<QString> _currentAvatarName;
 
@@ -421,6 +425,18 @@ private:
     // (the same shared songs; a changed song makes a new list) looks no song up.
     mutable QList<MusicTrack> _searchedList;
     mutable std::vector<const SearchText *> _searchedTexts;
+    // The last search of a list: its words, the positions it matched (in the list's order) and
+    // the avatar names it read (the name searched under, the live name then).
+    struct LastSearch {
+        QList<MusicTrack> list;
+        QStringList tokens;
+        std::vector<qsizetype> matches;
+        QHash<QString, QString> names;
+        QHash<QString, std::optional<QString>> live;
+        // A search for `next` over the same list can match only these songs.
+        bool narrowedBy(const QStringList &next) const;
+    };
+    mutable std::optional<LastSearch> _lastSearch;
     QList<MusicPlaylist> _playlists;
     std::optional<MusicPlaylist> _recentlyPlayedPlaylist;
     std::optional<QString> _playlistsUserId;

@@ -147,13 +147,30 @@ int MusicLibraryController::searchMatchScore(const MusicTrack &t, const SearchTe
 
 QList<MusicTrack> MusicLibraryController::sortTracksForList(QList<MusicTrack> tracks) {
     static const qint64 epochLocal = platform::Timestamp::fromDateTime(QDateTime(QDate(1970, 1, 1), QTime(0, 0))).micros();
-    std::stable_sort(tracks.begin(), tracks.end(), [](const MusicTrack &a, const MusicTrack &b) {
-        if (a.isGenerating() != b.isGenerating()) return a.isGenerating();
-        const qint64 ta = a.createdAt ? a.createdAt->micros() : epochLocal;
-        const qint64 tb = b.createdAt ? b.createdAt->micros() : epochLocal;
-        return ta > tb;
+    // A song is large to move: the order is worked out on its keys and each song copied once,
+    // or not at all when the list is in order already (the live library comes newest first).
+    struct Key {
+        bool generating;
+        qint64 created;
+        qsizetype at;
+    };
+    std::vector<Key> keys;
+    keys.reserve(size_t(tracks.size()));
+    for (qsizetype i = 0; i < tracks.size(); ++i) {
+        const MusicTrack &t = tracks.at(i);
+        keys.push_back({t.isGenerating(), t.createdAt ? t.createdAt->micros() : epochLocal, i});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+        if (a.generating != b.generating) return a.generating;
+        return a.created > b.created;
     });
-    return tracks;
+    bool inOrder = true;
+    for (size_t i = 0; i < keys.size() && inOrder; ++i) inOrder = keys[i].at == qsizetype(i);
+    if (inOrder) return tracks;
+    QList<MusicTrack> out;
+    out.reserve(tracks.size());
+    for (const Key &k : keys) out.append(tracks.at(k.at));
+    return out;
 }
 
 const QList<MusicTrack> &MusicLibraryController::sortedAvatarTracks() const {
@@ -162,6 +179,16 @@ const QList<MusicTrack> &MusicLibraryController::sortedAvatarTracks() const {
         _sortedAvatarTracks = sortTracksForList(_avatarTracks);
     }
     return _sortedAvatarTracks;
+}
+
+bool MusicLibraryController::LastSearch::narrowedBy(const QStringList &next) const {
+    // A song holding every word of the new query holds every word of this one when each of
+    // these is inside one of those.
+    for (const QString &word : tokens)
+        if (std::none_of(next.cbegin(), next.cend(), [&](const QString &w) { return w.contains(word); })) return false;
+    for (auto it = live.cbegin(); it != live.cend(); ++it)
+        if (LiveAvatarNames::name(it.key()) != it.value()) return false;
+    return true;
 }
 
 QList<MusicTrack> MusicLibraryController::getSearchResults(const QList<MusicTrack> &candidates) const {
@@ -178,21 +205,6 @@ MusicTrackSelection MusicLibraryController::searchSelection(QList<MusicTrack> ca
         qsizetype at;
     };
     const platform::Timestamp now = platform::now();
-    // Avatar names are live, so they are read per search, once per avatar.
-    QHash<QString, QString> avatarNames;
-    const QString *lastId = nullptr;
-    const QString *lastName = nullptr;
-    const auto avatarName = [&](const MusicTrack &t) -> QString {
-        if (!t.avatarId || t.avatarId->isEmpty()) return normalizeSearchText(t.rawAvatarName);
-        const QString &id = *t.avatarId;
-        // A library is mostly one avatar's songs: the previous song's avatar is asked first.
-        if (lastId && *lastId == id) return *lastName;
-        auto it = avatarNames.find(id);
-        if (it == avatarNames.end()) it = avatarNames.insert(id, normalizeSearchText(avatarNameOf(t)));
-        lastId = &id;
-        lastName = &*it;
-        return *it;
-    };
     // The texts found for this list by position, kept while the same list is searched again.
     // A text made again in place (two songs under one key) may belong to an earlier position, so
     // then none is kept.
@@ -200,15 +212,47 @@ MusicTrackSelection MusicLibraryController::searchSelection(QList<MusicTrack> ca
         _searchedList = candidates;
         _searchedTexts.assign(size_t(candidates.size()), nullptr);
     }
+    // Typing on within the same list: the songs the last search did not match cannot match now,
+    // unless an avatar's name changed since.
+    const LastSearch *narrowing = nullptr;
+    if (_lastSearch && _lastSearch->list.constData() == candidates.constData() && _lastSearch->list.size() == candidates.size() &&
+        _lastSearch->narrowedBy(tokens))
+        narrowing = &*_lastSearch;
+    // Avatar names are live, so they are read per search, once per avatar; a narrowing search
+    // takes the names its first search read (their live names being the same).
+    LastSearch next{candidates, tokens, {}, narrowing ? narrowing->names : QHash<QString, QString>(),
+                    narrowing ? narrowing->live : QHash<QString, std::optional<QString>>()};
+    const QString *lastId = nullptr;
+    const QString *lastName = nullptr;
+    const auto noteLive = [&](const MusicTrack &t) {
+        if (t.avatarId && !t.avatarId->isEmpty() && !next.live.contains(*t.avatarId)) next.live.insert(*t.avatarId, LiveAvatarNames::name(*t.avatarId));
+    };
+    const auto avatarName = [&](const MusicTrack &t) -> QString {
+        if (!t.avatarId || t.avatarId->isEmpty()) return normalizeSearchText(t.rawAvatarName);
+        const QString &id = *t.avatarId;
+        // A library is mostly one avatar's songs: the previous song's avatar is asked first.
+        if (lastId && *lastId == id) return *lastName;
+        auto it = next.names.find(id);
+        if (it == next.names.end()) {
+            noteLive(t);
+            it = next.names.insert(id, normalizeSearchText(avatarNameOf(t)));
+        }
+        lastId = &id;
+        lastName = &*it;
+        return *it;
+    };
     bool textRemade = false;
     std::vector<Scored> kept;
-    for (qsizetype i = 0; i < candidates.size(); ++i) {
+    const qsizetype count = narrowing ? qsizetype(narrowing->matches.size()) : candidates.size();
+    for (qsizetype k = 0; k < count; ++k) {
+        const qsizetype i = narrowing ? narrowing->matches[size_t(k)] : k;
         const MusicTrack &t = candidates.at(i);  // at(): the list is shared, indexing would copy it
         const SearchText *&text = _searchedTexts[size_t(i)];
         int score;
         if (!text) {
             const QString key = t.musicId.value_or(QString()).isEmpty() ? t.path : *t.musicId;
             if (key.isEmpty()) {
+                noteLive(t);
                 score = searchMatchScore(t, query, tokens);
                 if (score >= 0) kept.push_back({score, MusicShelves::libraryRankOf(t, now), i});
                 continue;
@@ -226,6 +270,9 @@ MusicTrackSelection MusicLibraryController::searchSelection(QList<MusicTrack> ca
         if (score >= 0) kept.push_back({score, MusicShelves::libraryRankOf(t, now), i});
     }
     if (textRemade) _searchedTexts.assign(_searchedTexts.size(), nullptr);
+    next.matches.reserve(kept.size());
+    for (const Scored &s : kept) next.matches.push_back(s.at);
+    _lastSearch = std::move(next);
     std::stable_sort(kept.begin(), kept.end(), [](const Scored &a, const Scored &b) {
         if (a.score != b.score) return a.score > b.score;
         return MusicShelves::compareRanks(a.rank, b.rank) < 0;
@@ -269,7 +316,7 @@ MusicTrackSelection MusicLibraryController::searchSelectionForCurrentContext() c
 
 QList<MusicTrack> MusicLibraryController::getRecentlyPlayed(std::optional<int> limit) const {
     if (!_recentlyPlayedPlaylist || _recentlyPlayedPlaylist->trackIds.isEmpty()) return {};
-    return MusicShelves::recentlyPlayed(_avatarTracks, _recentlyPlayedPlaylist->trackIds, limit);
+    return shelfOrder().recentlyPlayed(_recentlyPlayedPlaylist->trackIds, limit);
 }
 
 QList<MusicLibraryController::HistoryRow> MusicLibraryController::historyRows() const {
@@ -297,12 +344,7 @@ QList<MusicLibraryController::HistoryRow> MusicLibraryController::historyRows() 
     return rows;
 }
 
-qint64 MusicLibraryController::totalPlayCount() const {
-    qint64 total = 0;
-    for (const MusicTrack &t : _avatarTracks)
-        if (t.isReady()) total += t.playCount.value_or(0);
-    return total;
-}
+qint64 MusicLibraryController::totalPlayCount() const { return shelfOrder().readyPlays(); }
 
 bool MusicLibraryController::isOwnTrack(const MusicTrack &track) const {
     const QString id = track.musicId.value_or(QString()).trimmed();

@@ -78,15 +78,19 @@ QList<MusicTrack> MusicLibraryController::getSpeedDialTracks() const {
     return MusicShelves::speedDial(_avatarTracks, QSet<QString>(_likedPublishedMusicIds.cbegin(), _likedPublishedMusicIds.cend()));
 }
 
-QList<MusicTrack> MusicLibraryController::getQuickPicks(const QSet<QString> &exclude) const {
-    return MusicShelves::quickPicks(_avatarTracks, exclude);
+const MusicShelfOrder &MusicLibraryController::shelfOrder() const {
+    const platform::Timestamp now = platform::now();
+    if (!_shelfOrder || !_shelfOrder->serves(_avatarTracks, now)) _shelfOrder.emplace(_avatarTracks, now);
+    return *_shelfOrder;
 }
+
+QList<MusicTrack> MusicLibraryController::getQuickPicks(const QSet<QString> &exclude) const { return shelfOrder().quickPicks(exclude); }
 
 QList<MusicTrack> MusicLibraryController::getRecentlyAdded(const std::optional<QSet<QString>> &exclude) const {
-    return MusicShelves::recentlyAdded(_avatarTracks, exclude, _recentlyAddedLimit);
+    return shelfOrder().recentlyAdded(exclude, _recentlyAddedLimit);
 }
 
-int MusicLibraryController::getTotalRecentlyAddedCount() const { return int(MusicShelves::ready(_avatarTracks).size()); }
+int MusicLibraryController::getTotalRecentlyAddedCount() const { return shelfOrder().readyCount(); }
 
 void MusicLibraryController::loadMoreRecentlyAdded() {
     if (_recentlyAddedLimit >= getTotalRecentlyAddedCount()) return;

@@ -212,6 +212,29 @@ TEST_F(LibraryLists, TheSearchRanksTheAvatarsSongsAndTheSelectionNarrowsThem) {
     EXPECT_EQ(library.getFilteredTracks().size(), 3);
 }
 
+TEST(LibraryListOrder, GeneratingFirstThenNewestAndTiesAsGiven) {
+    const auto song = [](const char *id, std::optional<qint64> hoursAgo, bool generating = false) {
+        MusicTrack t = listSong(QString::fromLatin1(id));
+        if (hoursAgo) t.createdAt = platform::Timestamp::fromMillis(1'780'000'000'000 - *hoursAgo * 3'600'000);
+        if (generating) t.status = QStringLiteral("generating");
+        return t;
+    };
+    const struct {
+        QList<MusicTrack> songs;
+        QStringList order;
+    } cases[] = {
+        {{song("a", 5), song("b", 1), song("c", 3)}, {"b", "c", "a"}},
+        {{song("old", 9), song("new", 1, true), song("mid", 2)}, {"new", "mid", "old"}},
+        {{song("x", 2), song("y", 2), song("z", 2)}, {"x", "y", "z"}},
+        {{song("undated", std::nullopt), song("dated", 10)}, {"dated", "undated"}},
+        {{song("first", 1), song("second", 2)}, {"first", "second"}},
+        {{}, {}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(libraryIdsOf(MusicLibraryController::sortTracksForList(c.songs)), c.order);
+    }
+}
+
 // The plain rules, song by song with nothing kept: each song scored from its own fields,
 // best first, ties in the library's order.
 QStringList plainSearch(const QList<MusicTrack> &songs, const QString &text) {
@@ -294,6 +317,66 @@ TEST_F(LibraryLists, TheKeptSearchListsWhatThePlainRulesGive) {
     LiveAvatarNames::forget(QStringLiteral("av1"));
 }
 
+// Typing on searches only the songs the last keystroke matched; between keystrokes a song may be
+// added or removed, an avatar renamed (also for a song without an id), or the query changed to
+// words that do not narrow it: each keystroke still lists what the plain rules give.
+TEST_F(LibraryLists, TypingOnListsWhatThePlainRulesGive) {
+    LiveAvatarNames::remember(QStringLiteral("av1"), QStringLiteral("Nova"));
+    library.setCurrentAvatar(QStringLiteral("av1"), QStringLiteral("Nova"));
+    QList<MusicTrack> songs = searchFixture();
+    MusicTrack keyless = listSong("k");
+    keyless.musicId.reset();
+    keyless.url = keyless.path = QString();
+    keyless.title = QStringLiteral("Paper");
+    songs << keyless;
+    library.applyLibraryList(songs);
+    const auto expectPlain = [&](const QString &q, const char *when) {
+        library.setSearchQuery(q);
+        EXPECT_EQ(libraryIdsOf(library.getFilteredTracks()), plainSearch(library.avatarTracks(), q)) << when << ": " << q.toStdString();
+    };
+    struct Step {
+        const char *query;
+        std::function<void()> before;
+        const char *when;
+    };
+    const std::vector<Step> steps{
+        {"w", {}, "first"},
+        {"wi", {}, "typing on"},
+        {"wind", {}, "typing on"},
+        {"wind s", {}, "a second word"},
+        {"wind so", {}, "typing on"},
+        {"wind", {}, "taken back"},
+        {"windo",
+         [&] {
+             MusicTrack added = listSong("added");
+             added.title = QStringLiteral("Windows");
+             songs.prepend(added);
+             library.applyLibraryList(songs);
+         },
+         "a song added"},
+        {"window",
+         [&] {
+             songs.removeAt(1);
+             library.applyLibraryList(songs);
+         },
+         "a song removed"},
+        {"n", {}, "a new word"},
+        {"no", [&] { LiveAvatarNames::remember(QStringLiteral("av1"), QStringLiteral("Skye")); }, "the avatar renamed"},
+        {"sky", {}, "a word that does not narrow"},
+        {"skye", [&] { LiveAvatarNames::remember(QStringLiteral("av1"), QStringLiteral("Nova")); }, "renamed back"},
+        {"p", {}, "a new word"},
+        {"pa", [&] { LiveAvatarNames::remember(QStringLiteral("av1"), QStringLiteral("Pablo")); }, "renamed under a song without an id"},
+        {"pab", {}, "typing on"},
+    };
+    for (const Step &step : steps) {
+        if (step.before) step.before();
+        expectPlain(QString::fromLatin1(step.query), step.when);
+    }
+    const qsizetype ofAvatar = std::count_if(songs.cbegin(), songs.cend(), [](const MusicTrack &t) { return t.avatarId == "av1"; });
+    EXPECT_EQ(library.getFilteredTracks().size(), ofAvatar) << "every song under the new name, none filed under \"Old Wind\"";
+    LiveAvatarNames::forget(QStringLiteral("av1"));
+}
+
 // One word scores each field once, by its first place there: a word in several fields, twice in
 // one, only in the energy or only in the avatar's name. (The kept-search test compares the
 // search with this scorer, so the scorer's own figures are checked here.)
@@ -344,6 +427,83 @@ TEST_F(LibraryLists, TotalPlaysCountTheAvatarsReadySongsOnly) {
     theirs.playCount = 7;
     library.applyLibraryList({a, failed, theirs, listSong("b")});
     EXPECT_EQ(library.totalPlayCount(), 4);
+}
+
+// The shelves are kept between builds of the home: after each change of the songs, the clock
+// or what is excluded, they are what the shelf rules give over the songs as they are then.
+TEST_F(LibraryLists, TheKeptShelvesFollowTheSongsTheClockAndTheExclusions) {
+    constexpr qint64 kHour = 3'600'000'000LL;
+    const auto ago = [&](qint64 hours) { return platform::Timestamp::fromMicros(platform::now().micros() - hours * kHour); };
+    library.setCurrentAvatar(QStringLiteral("av1"), QStringLiteral("Nova"));
+    // "near" was played 47 hours ago: its recency bonus steps down in an hour and "far" (3 days,
+    // with lyrics) then ranks above it. The rest, older and never played, share moods, styles
+    // and some dates.
+    MusicTrack near = listSong("near"), far = listSong("far");
+    near.lastPlayed = ago(47);
+    far.lastPlayed = ago(72);
+    far.hasLyrics = true;
+    near.createdAt = far.createdAt = ago(100);
+    QList<MusicTrack> songs{near, far};
+    for (int i = 0; i < 24; ++i) {
+        MusicTrack t = listSong(QStringLiteral("s%1").arg(i));
+        t.mood = i % 3 ? QStringLiteral("calm") : QStringLiteral("Bright");
+        t.style = QStringLiteral("folk");
+        t.hasLyrics = i % 2;
+        if (i % 5 == 1) t.videoUrl = QStringLiteral("https://cdn.test/v.mp4");
+        t.createdAt = ago(40 * 24 + i % 5);
+        if (i % 7 == 3) t.status = QStringLiteral("failed");
+        if (i == 5) t.globalMusicId = QStringLiteral("g5");
+        songs << t;
+    }
+    library.applyLibraryList(songs);
+    library.setRecentlyPlayedPlaylist(MusicPlaylist{MusicLibraryController::RecentlyPlayed, {}, {"s2", "g5", "gone", "s2", "far"}, {}, 5});
+
+    const auto expectRules = [&](const char *when) {
+        const QList<MusicTrack> now = library.avatarTracks();
+        for (const QSet<QString> &ex : {QSet<QString>{}, QSet<QString>{"near", "s1"}, QSet<QString>{"far"}, QSet<QString>{}}) {
+            EXPECT_EQ(libraryIdsOf(library.getQuickPicks(ex)), libraryIdsOf(MusicShelves::quickPicks(now, ex))) << when;
+            EXPECT_EQ(libraryIdsOf(library.getRecentlyAdded(ex)), libraryIdsOf(MusicShelves::recentlyAdded(now, ex, library.recentlyAddedLimit())))
+                << when;
+        }
+        EXPECT_EQ(libraryIdsOf(library.getRecentlyAdded()), libraryIdsOf(MusicShelves::recentlyAdded(now, std::nullopt, library.recentlyAddedLimit())))
+            << when;
+        EXPECT_EQ(libraryIdsOf(library.getRecentlyPlayed(2)), libraryIdsOf(MusicShelves::recentlyPlayed(now, library.recentlyPlayedPlaylist()->trackIds, 2)))
+            << when;
+        EXPECT_EQ(library.getTotalRecentlyAddedCount(), MusicShelves::ready(now).size()) << when;
+        qint64 plays = 0;
+        for (const MusicTrack &t : MusicShelves::ready(now)) plays += t.playCount.value_or(0);
+        EXPECT_EQ(library.totalPlayCount(), plays) << when;
+    };
+    expectRules("first");
+    EXPECT_EQ(library.getQuickPicks().first().musicId, "near");
+    EXPECT_EQ(libraryIdsOf(library.getRecentlyPlayed()), (QStringList{"s2", "s5", "far"}));
+
+    clock->advance(std::chrono::hours(2));
+    expectRules("two hours on");
+    EXPECT_EQ(library.getQuickPicks().first().musicId, "far") << "the bonus stepped down while the songs stayed the same";
+    clock->setNow(ago(3));
+    expectRules("the clock set back");
+    EXPECT_EQ(library.getQuickPicks().first().musicId, "near");
+
+    songs = library.avatarTracks();
+    songs[4].playCount = 9;  // s2, played
+    library.setAvatarTracks(songs);
+    expectRules("a play counted");
+    EXPECT_EQ(library.getQuickPicks().first().musicId, "s2");
+
+    MusicTrack fresh = listSong("fresh");
+    fresh.createdAt = platform::now();
+    songs.prepend(fresh);
+    library.applyLibraryList(songs);
+    expectRules("a song added");
+    EXPECT_EQ(library.getRecentlyAdded().first().musicId, "fresh");
+    songs.removeAt(0);
+    songs.removeAt(4);
+    library.applyLibraryList(songs);
+    expectRules("two songs removed");
+    EXPECT_FALSE(libraryIdsOf(library.getRecentlyPlayed()).contains("s2"));
+    library.loadMoreRecentlyAdded();
+    expectRules("more recently added");
 }
 
 class LibraryEdits : public test::SignedInCloudTest {
