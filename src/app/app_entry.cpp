@@ -95,6 +95,18 @@ void loadPictureReadersInBackground() {
     (void)QtConcurrent::run([] { (void)QImageReader::supportedImageFormats(); });
 }
 
+// The application's faces, read on a worker while start-up goes on (every function of the font
+// database is thread-safe); the first page with text waits for what is left.
+QFuture<void> &fontsAhead() {
+    static QFuture<void> load;
+    return load;
+}
+
+void loadFontsInBackground() {
+    if (fontsAhead().isValid()) return;
+    fontsAhead() = QtConcurrent::run([] { (void)AppFonts::loadApplicationFonts(); });
+}
+
 // The splash draws no text, so the faces wait for the first other page (set up before its
 // items are made) or the splash's first frame, whichever comes first: the font system's set-up
 // is then not on the way to the first frame.
@@ -117,6 +129,7 @@ void setUpFonts() {
     static bool done = false;
     if (std::exchange(done, true)) return;
     platform::log::startupMark(QStringLiteral("fonts begin"));
+    if (fontsAhead().isValid()) fontsAhead().waitForFinished();
     AppFonts::loadApplicationFonts();
     ZqDtText::substituteFallbacks();
     // A window lays its text out again at its next polish, which nothing else may ask for.
@@ -182,6 +195,7 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
     platform::cloud::AuthBackend::openAhead(platform::cloud::CloudProject::defaultDataDirectory());
     platform::cloud::CloudStorage::openIndexAhead(platform::cloud::CloudProject::defaultDataDirectory());
     loadPictureReadersInBackground();
+    loadFontsInBackground();
     qml_register_types_Quarnhold();
     installErrorHooks(engine);
     // Pictures the views fetch are kept on disk, where code that needs their bytes finds them.
