@@ -6,6 +6,7 @@
 #include <QHash>
 #include <unordered_map>
 
+#include "platform/json_fields.h"
 #include "platform/os/owner_only.h"
 #include "platform/prefs/prefs.h"
 #include "platform/sqlite/sqlite.h"
@@ -77,7 +78,17 @@ struct ConversationCache::Impl {
         if (legacy == Legacy::Unreadable && durable) Prefs::instance().remove(ConversationCache::legacyKey(uid));
     }
     std::int64_t nextSeq(const QString &uid);
-    void write(const QString &uid, const QString &id, const QByteArray &text, std::int64_t at, std::optional<std::int64_t> seq);
+    // A known row keeps its place in the stored order; a new one goes last.
+    void upsert(const QString &uid, const QString &id, const QByteArray &text, const Json &record) {
+        sqlite::Statement &has = db.cached("SELECT seq FROM conversations WHERE uid = ? AND id = ?");
+        has.bindAll(uid, id);
+        const bool known = has.step();
+        has.reset();
+        write(uid, id, text, record, known ? std::nullopt : std::optional(nextSeq(uid)));
+    }
+    void write(const QString &uid, const QString &id, const QByteArray &text, const Json &record, std::optional<std::int64_t> seq);
+    // Rows written before the story keys were kept get theirs, once.
+    void fillStoryKeys();
 };
 
 void ConversationCache::Impl::openAndPrepare(const QString &file) {
@@ -87,6 +98,15 @@ void ConversationCache::Impl::openAndPrepare(const QString &file) {
     db.exec("CREATE TABLE IF NOT EXISTS conversations(uid TEXT NOT NULL, id TEXT NOT NULL, seq INTEGER NOT NULL, "
             "at INTEGER NOT NULL, record BLOB NOT NULL, PRIMARY KEY(uid, id))");
     db.exec("CREATE INDEX IF NOT EXISTS conversations_newest ON conversations(uid, at DESC, seq)");
+    // The story keys beside each row; NULL in "story" until read from the record.
+    bool keyed = false;
+    sqlite::Statement columns = db.prepare("PRAGMA table_info(conversations)");
+    while (columns.step()) keyed = keyed || columns.text(1) == QLatin1String("story");
+    if (!keyed) {
+        db.exec("ALTER TABLE conversations ADD COLUMN story INTEGER");
+        db.exec("ALTER TABLE conversations ADD COLUMN character TEXT");
+        db.exec("ALTER TABLE conversations ADD COLUMN scenario TEXT");
+    }
     db.exec("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY NOT NULL, value BLOB)");
     sqlite::Statement mark = db.prepare("SELECT value FROM meta WHERE key = 'zone'");
     zone = mark.step() ? mark.blob(0) : QByteArray();
@@ -161,16 +181,48 @@ std::int64_t ConversationCache::Impl::nextSeq(const QString &uid) {
     return next;
 }
 
-void ConversationCache::Impl::write(const QString &uid, const QString &id, const QByteArray &text, std::int64_t at,
+void ConversationCache::Impl::write(const QString &uid, const QString &id, const QByteArray &text, const Json &record,
                                     std::optional<std::int64_t> seq) {
+    const std::int64_t at = ConversationCache::orderKey(record);
+    const std::optional<StoryKey> key = ConversationCache::storyKey(record);
+    const int story = key ? 1 : 0;
+    const QString character = key ? key->characterId : QString(), scenario = key ? key->scenarioId : QString();
     if (seq) {
-        db.cached("INSERT OR REPLACE INTO conversations(uid, id, seq, at, record) VALUES(?, ?, ?, ?, ?)")
+        db.cached("INSERT OR REPLACE INTO conversations(uid, id, seq, at, record, story, character, scenario) VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
             .bindAll(uid, id, *seq, at)
             .bindBlob(5, text)
+            .bind(6, story)
+            .bind(7, character)
+            .bind(8, scenario)
             .run();
         return;
     }
-    db.cached("UPDATE conversations SET at = ?, record = ? WHERE uid = ? AND id = ?").bind(1, at).bindBlob(2, text).bind(3, uid).bind(4, id).run();
+    db.cached("UPDATE conversations SET at = ?, record = ?, story = ?, character = ?, scenario = ? WHERE uid = ? AND id = ?")
+        .bind(1, at)
+        .bindBlob(2, text)
+        .bind(3, story)
+        .bind(4, character)
+        .bind(5, scenario)
+        .bind(6, uid)
+        .bind(7, id)
+        .run();
+}
+
+void ConversationCache::Impl::fillStoryKeys() {
+    sqlite::Statement pending = db.prepare("SELECT 1 FROM conversations WHERE story IS NULL LIMIT 1");
+    if (!pending.step()) return;
+    sqlite::Transaction tx(db);
+    std::vector<std::pair<std::int64_t, std::optional<StoryKey>>> keys;
+    sqlite::Statement rows = db.prepare("SELECT rowid, record FROM conversations WHERE story IS NULL");
+    while (rows.step()) keys.emplace_back(rows.int64(0), ConversationCache::storyKey(parseJson(rows.blob(1))));
+    for (const auto &[rowid, key] : keys)
+        db.cached("UPDATE conversations SET story = ?, character = ?, scenario = ? WHERE rowid = ?")
+            .bind(1, key ? 1 : 0)
+            .bind(2, key ? key->characterId : QString())
+            .bind(3, key ? key->scenarioId : QString())
+            .bind(4, rowid)
+            .run();
+    tx.commit();
 }
 
 // The old single value moves over in one transaction and leaves the preferences only once it
@@ -201,7 +253,7 @@ ConversationCache::Impl::Legacy ConversationCache::Impl::migrate(const QString &
             has.bind(1, uid).bind(2, id);
             const bool known = has.step();
             has.reset();
-            write(uid, id, dumpJson(it.value()), ConversationCache::orderKey(it.value()), known ? std::nullopt : std::optional(seq++));
+            write(uid, id, dumpJson(it.value()), it.value(), known ? std::nullopt : std::optional(seq++));
         }
         tx.commit();
     } catch (const std::exception &e) {
@@ -244,6 +296,47 @@ std::int64_t ConversationCache::orderKey(const Json &record) {
     if (it == record.end() || !it->is_string()) return 0;
     const auto at = platform::text::parseIso(fromStd(it->get_ref<const std::string &>()));
     return at ? at->micros() : 0;
+}
+
+namespace {
+
+// A cached value as text: text as it is, other scalars in their text form, absent as empty.
+QString cachedText(const Json &map, std::string_view key) {
+    const Json *v = json::member(map, key);
+    if (!v || v->is_null()) return {};
+    if (v->is_string()) return fromStd(v->get<std::string>());
+    return json::scalarText(v);
+}
+
+} // namespace
+
+std::optional<ConversationCache::StoryKey> ConversationCache::storyKey(const Json &record) {
+    if (!record.is_object() || cachedText(record, "type") == QLatin1String("avatar")) return std::nullopt;
+    const Json *messages = json::member(record, "messages");
+    bool shown = messages && messages->is_array() && !messages->empty();
+    for (std::string_view key : {"last_message_preview", "lastMessage"}) {
+        if (shown) break;
+        if (const Json *v = json::member(record, key); v && !v->is_null()) {
+            shown = !cachedText(record, key).isEmpty();
+            break;
+        }
+    }
+    if (!shown) return std::nullopt;
+    return StoryKey{cachedText(record, "characterId").trimmed(), cachedText(record, "scenarioId").trimmed()};
+}
+
+std::vector<ConversationCache::StoryKey> ConversationCache::storyKeys(const QString &uid) {
+    std::vector<StoryKey> out;
+    try {
+        d->prepare(uid);
+        d->fillStoryKeys();
+        sqlite::Statement &st = d->db.cached("SELECT character, scenario FROM conversations WHERE uid = ? AND story = 1 ORDER BY at DESC, seq");
+        st.bind(1, uid);
+        while (st.step()) out.push_back(StoryKey{st.text(0), st.text(1)});
+    } catch (const std::exception &e) {
+        qCWarning(lcChatSync).noquote() << "Failed to read the stories of the local conversations: " + reason(e);
+    }
+    return out;
 }
 
 Json ConversationCache::readAll(const QString &uid) {
@@ -315,7 +408,7 @@ void ConversationCache::saveAll(const QString &uid, const Json &records) {
                 found->second.kept = true;
                 if (found->second.text == text && found->second.seq == seqs[i]) continue;
             }
-            d->write(uid, id, text, orderKey(it.value()), seqs[i]);
+            d->write(uid, id, text, it.value(), seqs[i]);
             changed = true;
         }
         for (const auto &[id, row] : stored) {
@@ -353,16 +446,30 @@ void ConversationCache::put(const QString &uid, const QString &id, const Json &r
         const Impl::Legacy legacy = d->prepare(uid);
         const QByteArray text = QByteArray::fromStdString(record.dump());
         sqlite::Transaction tx(d->db);
-        sqlite::Statement &has = d->db.cached("SELECT seq FROM conversations WHERE uid = ? AND id = ?");
-        has.bindAll(uid, id);
-        const bool known = has.step();
-        has.reset();
-        d->write(uid, id, text, orderKey(record), known ? std::nullopt : std::optional(d->nextSeq(uid)));
+        d->upsert(uid, id, text, record);
         tx.commit();
         d->dropUnreadableLegacy(uid, legacy);
         d->bump(uid);
     } catch (const std::exception &e) {
         qCWarning(lcChatSync).noquote() << "Failed to save conversation " + id + ": " + reason(e);
+    }
+}
+
+void ConversationCache::putMany(const QString &uid, const std::vector<std::pair<QString, Json>> &records) {
+    if (records.empty()) return;
+    try {
+        const Impl::Legacy legacy = d->prepare(uid);
+        // Every record as text first: one that cannot be written refuses them all.
+        std::vector<QByteArray> texts;
+        texts.reserve(records.size());
+        for (const auto &[id, record] : records) texts.push_back(QByteArray::fromStdString(record.dump()));
+        sqlite::Transaction tx(d->db);
+        for (std::size_t i = 0; i < records.size(); ++i) d->upsert(uid, records[i].first, texts[i], records[i].second);
+        tx.commit();
+        d->dropUnreadableLegacy(uid, legacy);
+        d->bump(uid);
+    } catch (const std::exception &e) {
+        qCWarning(lcChatSync).noquote() << QStringLiteral("Failed to save %1 conversations: ").arg(records.size()) + reason(e);
     }
 }
 
