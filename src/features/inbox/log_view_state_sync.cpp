@@ -57,6 +57,7 @@ QCoro::Task<> LogViewState::loadChatHistory(bool forceSync) {
     if (uid.isEmpty()) {
         qCWarning(lcLogView) << "No user found while loading chat history";
         _historyWalk.reset();
+        _reloadWalk.reset();
         chatHistory.clear();
         finish();
         co_return;
@@ -131,10 +132,11 @@ QCoro::Task<> LogViewState::_loadCachedChatHistoryImmediately(QString uid, bool 
     const auto records = InboxCache::stored(uid);
     if (!skipRemoteValidation) {
         // One read at a time, in list order; the caches make repeated ids free.
+        // An id answered before is not awaited again.
         for (const InboxCache::StoryRef &ref : InboxCache::storyRefs(*records)) {
-            if (!ref.characterId.isEmpty()) co_await _doesCharacterExist(ref.characterId);
+            if (!ref.characterId.isEmpty() && !characterExistsCache.contains(ref.characterId)) co_await _doesCharacterExist(ref.characterId);
             if (!self) co_return;
-            if (!ref.scenarioId.isEmpty()) co_await _doesScenarioExist(ref.scenarioId);
+            if (!ref.scenarioId.isEmpty() && !scenarioExistsCache.contains(ref.scenarioId)) co_await _doesScenarioExist(ref.scenarioId);
             if (!self) co_return;
         }
     }
@@ -149,9 +151,18 @@ QCoro::Task<> LogViewState::_loadCachedChatHistoryImmediately(QString uid, bool 
         // The first page now; the rest a chunk per turn, or sooner when something needs it.
         walk->next(FirstRows, conversationMetadata, parsed);
     } else {
-        // Told apart from the whole list on screen.
+        // Told apart from the whole list on screen a page at a time: while the rows match, the
+        // list stays and the rest is compared a chunk per turn.
         _finishHistory();
-        walk->next(std::numeric_limits<int>::max(), conversationMetadata, parsed);
+        walk->next(FirstRows, conversationMetadata, parsed);
+        if (!walk->done() && !chatHistory.isEmpty() && !InboxCache::hasContentChanged(chatHistory.mid(0, parsed.size()), parsed)) {
+            ++_historyWalkRun;
+            _reloadWalk = std::move(walk);
+            _reloadRows = std::move(parsed);
+            _scheduleReloadTail();
+            rebuild();
+            co_return;
+        }
     }
     if (!updateOnly || chatHistory.isEmpty() || chatHistory.size() != parsed.size() || InboxCache::hasContentChanged(chatHistory, parsed)) {
         qCInfo(lcLogView).noquote() << QStringLiteral("Updating UI: updateOnly=%1, chatHistory.length=%2, parsedHistory.length=%3")
@@ -161,6 +172,8 @@ QCoro::Task<> LogViewState::_loadCachedChatHistoryImmediately(QString uid, bool 
         chatHistory = std::move(parsed);
         ++_historyWalkRun;
         _historyWalk.reset();
+        _reloadWalk.reset();
+        _reloadRows.clear();
         if (!walk->done()) {
             _historyWalk = std::move(walk);
             _scheduleHistoryTail();
