@@ -248,6 +248,16 @@ std::shared_ptr<InboxCache::Source> InboxCache::stored(const QString &uid) { ret
 
 QList<InboxCache::StoryRef> InboxCache::storyRefs(const Source &records) { return records.storyRefs(); }
 
+InboxCache::StoredRefs InboxCache::storedStoryRefs(const QString &uid, std::int64_t after) {
+    ConversationCache &cache = ConversationCache::instance();
+    StoredRefs out;
+    out.store = cache.path();
+    // Before the keys: a row written while they are read is asked about again next time.
+    out.mark = cache.writeMark();
+    for (ConversationCache::StoryKey &key : cache.storyKeys(uid, after)) out.refs.append(StoryRef{std::move(key.characterId), std::move(key.scenarioId)});
+    return out;
+}
+
 QList<InboxCache::StoryRef> InboxCache::storyRefs(const Json &records) {
     QList<StoryRef> refs;
     const auto order = ordered<Ordered>(records, [](const std::string &, const Json &r, std::int64_t at) { return Ordered{&r, at}; });

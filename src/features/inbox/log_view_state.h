@@ -214,6 +214,14 @@ private:
     // A reload whose rows so far match the list on screen, and those rows.
     std::unique_ptr<InboxCache::Walk> _reloadWalk;
     QList<InboxEntry> _reloadRows;
+    // Where every story of the cache had an answer: the store's write mark then, the person,
+    // the store, and how many answers were kept (fewer means they were dropped since).
+    struct StoriesAnswered {
+        std::int64_t mark = 0;
+        QString uid, store;
+        qsizetype characters = 0, scenarios = 0;
+    };
+    std::optional<StoriesAnswered> _storiesAnswered;
     QString _snack;
     bool _mismatchShown = false;
     // Which opening of the dialog is on screen, so a switch closes only the one it came from.

@@ -19,6 +19,7 @@
 #include "platform/time/clock.h"
 #include "services/chat/avatar_conversation_store.h"
 #include "services/chat/avatar_conversation_view.h"
+#include "services/storage/conversation_cache.h"
 #include "services/storage/storage_prefs.h"
 
 namespace qh {
@@ -131,14 +132,23 @@ QCoro::Task<> LogViewState::_loadCachedChatHistoryImmediately(QString uid, bool 
     qCInfo(lcLogView).noquote() << QStringLiteral("Loading cached chat history (updateOnly=%1)").arg(updateOnly ? "true" : "false");
     const auto records = InboxCache::stored(uid);
     if (!skipRemoteValidation) {
-        // One read at a time, in list order; the caches make repeated ids free.
-        // An id answered before is not awaited again.
-        for (const InboxCache::StoryRef &ref : InboxCache::storyRefs(*records)) {
+        // Only the stories written since every story last had an answer; an id answered
+        // before is not awaited again. One read at a time, in list order.
+        const std::optional<StoriesAnswered> known = _storiesAnswered;
+        const bool since = known && known->uid == uid && known->store == ConversationCache::instance().path()
+                           && characterExistsCache.size() >= known->characters && scenarioExistsCache.size() >= known->scenarios;
+        const InboxCache::StoredRefs stories = InboxCache::storedStoryRefs(uid, since ? known->mark : 0);
+        bool answered = true;
+        for (const InboxCache::StoryRef &ref : stories.refs) {
             if (!ref.characterId.isEmpty() && !characterExistsCache.contains(ref.characterId)) co_await _doesCharacterExist(ref.characterId);
             if (!self) co_return;
             if (!ref.scenarioId.isEmpty() && !scenarioExistsCache.contains(ref.scenarioId)) co_await _doesScenarioExist(ref.scenarioId);
             if (!self) co_return;
+            // A failed read is asked again by the next pass.
+            answered = answered && (ref.characterId.isEmpty() || characterExistsCache.contains(ref.characterId))
+                       && (ref.scenarioId.isEmpty() || scenarioExistsCache.contains(ref.scenarioId));
         }
+        if (answered) _storiesAnswered = StoriesAnswered{stories.mark, uid, stories.store, characterExistsCache.size(), scenarioExistsCache.size()};
     }
     if (_disposed) co_return;
     // A failed existence read is no answer: such a story stays listed.

@@ -98,16 +98,24 @@ void ConversationCache::Impl::openAndPrepare(const QString &file) {
     db.exec("CREATE TABLE IF NOT EXISTS conversations(uid TEXT NOT NULL, id TEXT NOT NULL, seq INTEGER NOT NULL, "
             "at INTEGER NOT NULL, record BLOB NOT NULL, PRIMARY KEY(uid, id))");
     db.exec("CREATE INDEX IF NOT EXISTS conversations_newest ON conversations(uid, at DESC, seq)");
-    // The story keys beside each row; NULL in "story" until read from the record.
-    bool keyed = false;
+    // Columns files from before lack. The story keys beside each row (NULL in "story" until
+    // read from the record), and which write last touched a row (NULL before the mark was
+    // kept), so a reader can ask for the rows written since it last looked.
+    bool keyed = false, marked = false;
     sqlite::Statement columns = db.prepare("PRAGMA table_info(conversations)");
-    while (columns.step()) keyed = keyed || columns.text(1) == QLatin1String("story");
+    while (columns.step()) {
+        keyed = keyed || columns.text(1) == QLatin1String("story");
+        marked = marked || columns.text(1) == QLatin1String("written");
+    }
     if (!keyed) {
         db.exec("ALTER TABLE conversations ADD COLUMN story INTEGER");
         db.exec("ALTER TABLE conversations ADD COLUMN character TEXT");
         db.exec("ALTER TABLE conversations ADD COLUMN scenario TEXT");
     }
+    if (!marked) db.exec("ALTER TABLE conversations ADD COLUMN written INTEGER");
+    db.exec("CREATE INDEX IF NOT EXISTS conversations_written ON conversations(uid, written)");
     db.exec("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY NOT NULL, value BLOB)");
+    db.exec("INSERT OR IGNORE INTO meta(key, value) VALUES('written', 0)");
     sqlite::Statement mark = db.prepare("SELECT value FROM meta WHERE key = 'zone'");
     zone = mark.step() ? mark.blob(0) : QByteArray();
 }
@@ -187,24 +195,32 @@ void ConversationCache::Impl::write(const QString &uid, const QString &id, const
     const std::optional<StoryKey> key = ConversationCache::storyKey(record);
     const int story = key ? 1 : 0;
     const QString character = key ? key->characterId : QString(), scenario = key ? key->scenarioId : QString();
+    // In the file, not in memory: another window's writes move the same mark.
+    db.cached("UPDATE meta SET value = value + 1 WHERE key = 'written'").run();
+    sqlite::Statement &mark = db.cached("SELECT value FROM meta WHERE key = 'written'");
+    const std::int64_t written = mark.step() ? mark.int64(0) : 0;
+    mark.reset();
     if (seq) {
-        db.cached("INSERT OR REPLACE INTO conversations(uid, id, seq, at, record, story, character, scenario) VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
+        db.cached("INSERT OR REPLACE INTO conversations(uid, id, seq, at, record, story, character, scenario, written) "
+                  "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)")
             .bindAll(uid, id, *seq, at)
             .bindBlob(5, text)
             .bind(6, story)
             .bind(7, character)
             .bind(8, scenario)
+            .bind(9, written)
             .run();
         return;
     }
-    db.cached("UPDATE conversations SET at = ?, record = ?, story = ?, character = ?, scenario = ? WHERE uid = ? AND id = ?")
+    db.cached("UPDATE conversations SET at = ?, record = ?, story = ?, character = ?, scenario = ?, written = ? WHERE uid = ? AND id = ?")
         .bind(1, at)
         .bindBlob(2, text)
         .bind(3, story)
         .bind(4, character)
         .bind(5, scenario)
-        .bind(6, uid)
-        .bind(7, id)
+        .bind(6, written)
+        .bind(7, uid)
+        .bind(8, id)
         .run();
 }
 
@@ -325,18 +341,34 @@ std::optional<ConversationCache::StoryKey> ConversationCache::storyKey(const Jso
     return StoryKey{cachedText(record, "characterId").trimmed(), cachedText(record, "scenarioId").trimmed()};
 }
 
-std::vector<ConversationCache::StoryKey> ConversationCache::storyKeys(const QString &uid) {
+std::vector<ConversationCache::StoryKey> ConversationCache::storyKeys(const QString &uid, std::int64_t after) {
     std::vector<StoryKey> out;
     try {
         d->prepare(uid);
         d->fillStoryKeys();
-        sqlite::Statement &st = d->db.cached("SELECT character, scenario FROM conversations WHERE uid = ? AND story = 1 ORDER BY at DESC, seq");
+        sqlite::Statement &st = after > 0 ? d->db.cached("SELECT character, scenario FROM conversations WHERE uid = ? AND written > ? "
+                                                         "AND story = 1 ORDER BY at DESC, seq")
+                                          : d->db.cached("SELECT character, scenario FROM conversations WHERE uid = ? AND story = 1 "
+                                                         "ORDER BY at DESC, seq");
         st.bind(1, uid);
+        if (after > 0) st.bind(2, after);
         while (st.step()) out.push_back(StoryKey{st.text(0), st.text(1)});
     } catch (const std::exception &e) {
         qCWarning(lcChatSync).noquote() << "Failed to read the stories of the local conversations: " + reason(e);
     }
     return out;
+}
+
+std::int64_t ConversationCache::writeMark() {
+    try {
+        sqlite::Statement &st = d->db.cached("SELECT value FROM meta WHERE key = 'written'");
+        const std::int64_t mark = st.step() ? st.int64(0) : 0;
+        st.reset();
+        return mark;
+    } catch (const std::exception &e) {
+        qCWarning(lcChatSync).noquote() << "Failed to read the conversation cache's write mark: " + reason(e);
+        return 0;
+    }
 }
 
 Json ConversationCache::readAll(const QString &uid) {

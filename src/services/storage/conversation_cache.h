@@ -64,8 +64,11 @@ public:
         QString scenarioId;
     };
     static std::optional<StoryKey> storyKey(const Json &record);
-    // The story keys of the person's rows in the order of newest(), without reading the records.
-    std::vector<StoryKey> storyKeys(const QString &uid);
+    // The story keys of the person's rows in the order of newest(), without reading the records:
+    // every row's, or with `after` (a mark from writeMark()) only those written since.
+    std::vector<StoryKey> storyKeys(const QString &uid, std::int64_t after = 0);
+    // Grows with every row written to this file, by any window; 0 before the first.
+    std::int64_t writeMark();
 
     // Up to `limit` rows newest first by "lastUpdated" (ties in stored order), after `after`.
     std::vector<Row> newest(const QString &uid, int limit, std::optional<Cursor> after = std::nullopt);

@@ -158,6 +158,32 @@ TEST_F(LogViewStateTest, OnlyRealExistenceAnswersMarkStoriesDeleted) {
     EXPECT_EQ(state->model()->count(), 0) << "a deleted story is hidden";
 }
 
+TEST_F(LogViewStateTest, AfterEveryStoryHadAnAnswerAReloadAsksAboutTheStoriesWrittenSince) {
+    Json records = Json::object();
+    records["t1"] = storyRecord("nell", minutesAgo(5));
+    records["t2"] = storyRecord("bram", minutesAgo(6));
+    cache(records);
+    admin.set("characters/nell", CloudMap{{"name", "Nell"}});
+    runTask(state->_loadCachedChatHistoryImmediately("ada", false, false));
+    EXPECT_FALSE(state->conversationMetadata["t1"]["isDeleted"].toBool());
+    EXPECT_TRUE(state->conversationMetadata["t2"]["isDeleted"].toBool());
+
+    // Written since, in this window and in another one on the same file.
+    ConversationCache::instance().put("ada", "t3", storyRecord("gone", minutesAgo(1)));
+    ConversationCache(ConversationCache::instance().path()).put("ada", "t4", storyRecord("lost", minutesAgo(2)));
+    runTask(state->_loadCachedChatHistoryImmediately("ada", true, false));
+    EXPECT_EQ(listed(), (QStringList{"t3", "t4", "t1", "t2"}));
+    EXPECT_TRUE(state->conversationMetadata["t3"]["isDeleted"].toBool());
+    EXPECT_TRUE(state->conversationMetadata["t4"]["isDeleted"].toBool());
+    EXPECT_EQ(state->characterExistsCache.value("lost", true), false);
+
+    // Answers dropped since: every story is asked again.
+    state->characterExistsCache.clear();
+    runTask(state->_loadCachedChatHistoryImmediately("ada", true, false));
+    EXPECT_EQ(state->characterExistsCache.size(), 4);
+    EXPECT_TRUE(state->conversationMetadata["t2"]["isDeleted"].toBool());
+}
+
 TEST_F(LogViewStateTest, DeletingAStoryRemovesEveryMessageThenTheConversation) {
     Json records = Json::object();
     records["t1"] = storyRecord("nell", minutesAgo(5));

@@ -202,3 +202,27 @@ TEST(ConversationCache, AFileFromBeforeTheStoryKeysGetsThemOnce) {
     cache.put(kPerson, "silent", cachedConversation("2026-01-01T00:00:00.000Z", "now with a message"));
     EXPECT_EQ(keys(), (QStringList{"|", "nell|", "|harbour"})) << "a write keeps its row's key";
 }
+
+TEST(ConversationCache, StoryKeysSinceAMarkAreThoseOfRowsWrittenAfterItFromAnyWindow) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("conversations.sqlite");
+    ConversationCache cache(path);
+    const auto story = [](const char *character) {
+        return Json{{"type", "character"}, {"characterId", character}, {"last_message_preview", "hi"}, {"lastUpdated", "2026-01-01T00:00:00.000Z"}};
+    };
+    const auto keys = [&](std::int64_t after) {
+        QStringList out;
+        for (const auto &key : cache.storyKeys(kPerson, after)) out << key.characterId;
+        return out;
+    };
+    cache.putMany(kPerson, {{"a", story("nell")}, {"b", story("bram")}});
+    const std::int64_t mark = cache.writeMark();
+    EXPECT_GT(mark, 0);
+    EXPECT_TRUE(keys(mark).isEmpty());
+    ConversationCache other(path);
+    other.put(kPerson, "b", story("bram, again"));
+    other.put(kPerson, "c", story("orla"));
+    other.remove(kPerson, "a");
+    EXPECT_EQ(keys(mark), (QStringList{"bram, again", "orla"}));
+    EXPECT_EQ(keys(0), (QStringList{"bram, again", "orla"}));
+}
