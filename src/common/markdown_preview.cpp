@@ -1,6 +1,7 @@
 #include "common/markdown_preview.h"
 
 #include <QStringList>
+#include <vector>
 
 #include "platform/text/ecma_regex.h"
 
@@ -20,38 +21,54 @@ QString trimWhitespace(const QString &text) {
 }
 } // namespace
 
-QString markdownToPreview(const QString &input) {
-    if (input.isEmpty()) return QString();
+namespace {
+
+struct Rule {
+    EcmaRegex regex;
+    QString with;
+};
+
+// Compiled once per thread: a list screen makes a preview for every row it builds.
+const std::vector<Rule> &rules() {
     const auto G = EcmaRegex::Global;
     const auto GM = EcmaRegex::Global | EcmaRegex::Multiline;
-    auto replace = [](QString &text, const QString &pattern, EcmaRegex::Flags flags, const QString &with) {
-        text = EcmaRegex(pattern, flags).replace(text, with);
+    static thread_local const std::vector<Rule> compiled{
+        {EcmaRegex(QStringLiteral("```[^\\n]*\\n?"), G), QStringLiteral(" ")},
+        {EcmaRegex(QStringLiteral(R"re(!\[([^\]\n]*)\]\([^)\s]*(?:\s+"[^"]*")?\)?)re"), G), QStringLiteral("$1")},
+        {EcmaRegex(QStringLiteral(R"re(\[([^\]\n]+)\]\([^)\s]*(?:\s+"[^"]*")?\)?)re"), G), QStringLiteral("$1")},
+        {EcmaRegex(QStringLiteral(R"(\[([^\]\n]+)\]\[[^\]\n]*\])"), G), QStringLiteral("$1")},
+        {EcmaRegex(QStringLiteral(R"(<(https?://[^>\s]+)>)"), G), QStringLiteral("$1")},
+        {EcmaRegex(QStringLiteral(R"(^[ \t]{0,3}#{1,6}[ \t]+)"), GM), QString()},
+        {EcmaRegex(QStringLiteral(R"(^[ \t]*>+[ \t]?)"), GM), QString()},
+        {EcmaRegex(QStringLiteral(R"(^[ \t]*[-*+][ \t]+)"), GM), QString()},
+        {EcmaRegex(QStringLiteral(R"(^[ \t]*([-*_])([ \t]*\1){2,}[ \t]*$)"), GM), QStringLiteral(" ")},
+        {EcmaRegex(QStringLiteral(R"((\*\*|__)(?=\S)(.+?)(?<=\S)\1)"), G), QStringLiteral("$2")},
+        {EcmaRegex(QStringLiteral(R"(~~(?=\S)(.+?)(?<=\S)~~)"), G), QStringLiteral("$1")},
+        {EcmaRegex(QStringLiteral(R"((?<![\w*])\*(?=[^\s*])(.+?)(?<=[^\s*])\*(?![\w*]))"), G), QStringLiteral("$1")},
+        {EcmaRegex(QStringLiteral(R"((?<![\w_])_(?=[^\s_])(.+?)(?<=[^\s_])_(?![\w_]))"), G), QStringLiteral("$1")},
+        {EcmaRegex(QStringLiteral(R"(`+([^`]+?)`+)"), G), QStringLiteral("$1")},
+        {EcmaRegex(QStringLiteral(R"(\*\*+|__+|~~+|`+)"), G), QString()},
+        {EcmaRegex(QStringLiteral(R"((?<=^|\s)[*_](?=\S))"), G), QString()},
+        {EcmaRegex(QStringLiteral(R"((?<=\S)[*_](?=\s|$))"), G), QString()},
     };
+    return compiled;
+}
+
+} // namespace
+
+QString markdownToPreview(const QString &input) {
+    if (input.isEmpty()) return QString();
+    static thread_local const EcmaRegex escapes(QStringLiteral(R"(\\([\\`*_{}\[\]()#+\-.!>~|]))"), EcmaRegex::Global);
+    static thread_local const EcmaRegex spaces(QStringLiteral(R"(\s+)"), EcmaRegex::Global);
 
     QString text = input;
     QStringList escaped;
-    text = EcmaRegex(QStringLiteral(R"(\\([\\`*_{}\[\]()#+\-.!>~|]))"), G).replace(text, [&](const EcmaRegex::Match &m) {
+    text = escapes.replace(text, [&](const EcmaRegex::Match &m) {
         const QChar marker(char16_t(kEscapeBase + escaped.size()));
         escaped.append(m.captured(1));
         return QString(marker);
     });
-    replace(text, QStringLiteral("```[^\\n]*\\n?"), G, QStringLiteral(" "));
-    replace(text, QStringLiteral(R"re(!\[([^\]\n]*)\]\([^)\s]*(?:\s+"[^"]*")?\)?)re"), G, QStringLiteral("$1"));
-    replace(text, QStringLiteral(R"re(\[([^\]\n]+)\]\([^)\s]*(?:\s+"[^"]*")?\)?)re"), G, QStringLiteral("$1"));
-    replace(text, QStringLiteral(R"(\[([^\]\n]+)\]\[[^\]\n]*\])"), G, QStringLiteral("$1"));
-    replace(text, QStringLiteral(R"(<(https?://[^>\s]+)>)"), G, QStringLiteral("$1"));
-    replace(text, QStringLiteral(R"(^[ \t]{0,3}#{1,6}[ \t]+)"), GM, QString());
-    replace(text, QStringLiteral(R"(^[ \t]*>+[ \t]?)"), GM, QString());
-    replace(text, QStringLiteral(R"(^[ \t]*[-*+][ \t]+)"), GM, QString());
-    replace(text, QStringLiteral(R"(^[ \t]*([-*_])([ \t]*\1){2,}[ \t]*$)"), GM, QStringLiteral(" "));
-    replace(text, QStringLiteral(R"((\*\*|__)(?=\S)(.+?)(?<=\S)\1)"), G, QStringLiteral("$2"));
-    replace(text, QStringLiteral(R"(~~(?=\S)(.+?)(?<=\S)~~)"), G, QStringLiteral("$1"));
-    replace(text, QStringLiteral(R"((?<![\w*])\*(?=[^\s*])(.+?)(?<=[^\s*])\*(?![\w*]))"), G, QStringLiteral("$1"));
-    replace(text, QStringLiteral(R"((?<![\w_])_(?=[^\s_])(.+?)(?<=[^\s_])_(?![\w_]))"), G, QStringLiteral("$1"));
-    replace(text, QStringLiteral(R"(`+([^`]+?)`+)"), G, QStringLiteral("$1"));
-    replace(text, QStringLiteral(R"(\*\*+|__+|~~+|`+)"), G, QString());
-    replace(text, QStringLiteral(R"((?<=^|\s)[*_](?=\S))"), G, QString());
-    replace(text, QStringLiteral(R"((?<=\S)[*_](?=\s|$))"), G, QString());
+    for (const Rule &rule : rules()) text = rule.regex.replace(text, rule.with);
 
     for (QChar &c : text) {
         const char16_t u = c.unicode();
@@ -59,8 +76,7 @@ QString markdownToPreview(const QString &input) {
         const qsizetype k = u - kEscapeBase;
         if (k < escaped.size()) c = escaped.at(k).at(0);
     }
-    replace(text, QStringLiteral(R"(\s+)"), G, QStringLiteral(" "));
-    return trimWhitespace(text);
+    return trimWhitespace(spaces.replace(text, QStringLiteral(" ")));
 }
 
 } // namespace qh
