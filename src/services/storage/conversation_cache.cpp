@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <algorithm>
 #include <unordered_map>
 
 #include "platform/json_fields.h"
@@ -59,6 +60,7 @@ struct ConversationCache::Impl {
     // False while the cache lives in memory only (its file would not open): the old stored
     // value then stays in the preferences.
     bool durable = false;
+    bool keysFilled = false;
     QHash<QString, std::uint64_t> generations;
 
     enum class Legacy { None, Moved, Unreadable, Kept };
@@ -225,8 +227,13 @@ void ConversationCache::Impl::write(const QString &uid, const QString &id, const
 }
 
 void ConversationCache::Impl::fillStoryKeys() {
+    // Every write keeps its row's keys: once per opening is enough, and the check reads every row.
+    if (keysFilled) return;
     sqlite::Statement pending = db.prepare("SELECT 1 FROM conversations WHERE story IS NULL LIMIT 1");
-    if (!pending.step()) return;
+    if (!pending.step()) {
+        keysFilled = true;
+        return;
+    }
     sqlite::Transaction tx(db);
     std::vector<std::pair<std::int64_t, std::optional<StoryKey>>> keys;
     sqlite::Statement rows = db.prepare("SELECT rowid, record FROM conversations WHERE story IS NULL");
@@ -239,6 +246,7 @@ void ConversationCache::Impl::fillStoryKeys() {
             .bind(4, rowid)
             .run();
     tx.commit();
+    keysFilled = true;
 }
 
 // The old single value moves over in one transaction and leaves the preferences only once it
@@ -346,13 +354,26 @@ std::vector<ConversationCache::StoryKey> ConversationCache::storyKeys(const QStr
     try {
         d->prepare(uid);
         d->fillStoryKeys();
-        sqlite::Statement &st = after > 0 ? d->db.cached("SELECT character, scenario FROM conversations WHERE uid = ? AND written > ? "
-                                                         "AND story = 1 ORDER BY at DESC, seq")
-                                          : d->db.cached("SELECT character, scenario FROM conversations WHERE uid = ? AND story = 1 "
-                                                         "ORDER BY at DESC, seq");
-        st.bind(1, uid);
-        if (after > 0) st.bind(2, after);
-        while (st.step()) out.push_back(StoryKey{st.text(0), st.text(1)});
+        if (after <= 0) {
+            sqlite::Statement &st = d->db.cached("SELECT character, scenario FROM conversations WHERE uid = ? AND story = 1 ORDER BY at DESC, seq");
+            st.bind(1, uid);
+            while (st.step()) out.push_back(StoryKey{st.text(0), st.text(1)});
+            return out;
+        }
+        // The rows written since, by their own index (the order's index would walk every row),
+        // then put in the order of newest().
+        struct Since {
+            std::int64_t at, seq;
+            StoryKey key;
+        };
+        std::vector<Since> since;
+        sqlite::Statement &st = d->db.cached("SELECT at, seq, character, scenario FROM conversations INDEXED BY conversations_written "
+                                             "WHERE uid = ? AND written > ? AND story = 1");
+        st.bindAll(uid, after);
+        while (st.step()) since.push_back(Since{st.int64(0), st.int64(1), StoryKey{st.text(2), st.text(3)}});
+        std::sort(since.begin(), since.end(), [](const Since &a, const Since &b) { return a.at != b.at ? a.at > b.at : a.seq < b.seq; });
+        out.reserve(since.size());
+        for (Since &s : since) out.push_back(std::move(s.key));
     } catch (const std::exception &e) {
         qCWarning(lcChatSync).noquote() << "Failed to read the stories of the local conversations: " + reason(e);
     }
