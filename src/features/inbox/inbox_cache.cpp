@@ -254,6 +254,8 @@ InboxCache::StoredRefs InboxCache::storedStoryRefs(const QString &uid, std::int6
     out.store = cache.path();
     // Before the keys: a row written while they are read is asked about again next time.
     out.mark = cache.writeMark();
+    // A mark the file has not reached belongs to a file made again since: every story counts.
+    if (after > out.mark) after = 0;
     for (ConversationCache::StoryKey &key : cache.storyKeys(uid, after)) out.refs.append(StoryRef{std::move(key.characterId), std::move(key.scenarioId)});
     return out;
 }
