@@ -396,6 +396,83 @@ BENCHMARK(BM_ProfileLoopsTabFirstPage)->Apply(sizes)->Unit(benchmark::kMicroseco
 BENCHMARK(BM_NotificationsFirstPage)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlannerMonth)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 
+// ---- the inbox's reload after a sync, and the chat screen's one cached thread
+
+// Lets the screen's later turns run (the rest of a list, a comparison under way), each turn
+// posting the next.
+void drainTurns(int conversations) {
+    for (int i = 0; i < conversations / LogViewState::TailRows + 8; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+// The reload after a sync that changed nothing (125 / 1,250 / 12,500 cached conversations, the
+// stores open, the last load's list on screen): what the screen does before it paints again.
+// The existence of each story's character was asked once before; the reload answers it from the
+// screen's own cache.
+void BM_InboxReloadAfterSync(benchmark::State &state) {
+    const int n = 12'500 * int(state.range(0)) / 100;
+    const QString uid = sized("reload", state);
+    StoragePrefs::saveAllConversationsLocal(bench::SeededHome::inboxConversations(uid, n), uid);
+    LogViewState screen;
+    waitDone(screen._loadCachedChatHistoryImmediately(uid, false, true));
+    drainTurns(n);
+    waitDone(screen._loadCachedChatHistoryImmediately(uid, true, false));
+    drainTurns(n);
+    const qsizetype listed = screen.chatHistory.size();
+    for (auto _ : state) {
+        waitDone(screen._loadCachedChatHistoryImmediately(uid, true, false));
+        state.PauseTiming();
+        drainTurns(n);
+        if (screen.chatHistory.size() != listed) state.SkipWithError("the reload changed the list");
+        state.ResumeTiming();
+    }
+    state.counters["conversations"] = n;
+}
+
+// The chat screen opening one cached thread, and sending into it (the thread's record read, then
+// written with a new time), among 125 / 1,250 / 12,500 cached conversations. /0 is the old form
+// for reference in the same run: every cached conversation read, and for a send all saved again.
+void chatThread(benchmark::State &state, bool send) {
+    const int n = 12'500 * int(state.range(0)) / 100;
+    const bool oldForm = state.range(1) == 0;
+    const QString uid = sized("thread", state);
+    if (ConversationCache::instance().count(uid) != n)
+        StoragePrefs::saveAllConversationsLocal(bench::SeededHome::inboxConversations(uid, n), uid);
+    const QString id = QStringLiteral("conv%1").arg(n / 2);
+    std::int64_t tick = 0;
+    for (auto _ : state) {
+        Json record;
+        Json all;
+        if (oldForm) {
+            all = StoragePrefs::readAllConversationsLocal(uid);
+            record = all[id.toStdString()];
+        } else {
+            record = ConversationCache::instance().read(uid, id).value_or(Json());
+        }
+        if (!record.is_object()) state.SkipWithError("the thread is not cached");
+        if (send) {
+            record["lastUpdated"] = platform::text::isoLocal(platform::Timestamp::fromMicros(bench::SeededHome::kNowUs + ++tick)).toStdString();
+            if (oldForm) {
+                all[id.toStdString()] = record;
+                StoragePrefs::saveAllConversationsLocal(all, uid);
+            } else {
+                ConversationCache::instance().put(uid, id, record);
+            }
+        }
+        benchmark::DoNotOptimize(record.size());
+    }
+    state.counters["conversations"] = n;
+}
+void BM_ChatOpenCachedThread(benchmark::State &state) { chatThread(state, false); }
+void BM_ChatSendIntoCachedThread(benchmark::State &state) { chatThread(state, true); }
+
+void formsBySize(benchmark::internal::Benchmark *b) {
+    b->Args({1, 0})->Args({1, 1})->Args({10, 0})->Args({10, 1})->Args({100, 0})->Args({100, 1})->UseRealTime();
+}
+
+BENCHMARK(BM_InboxReloadAfterSync)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChatOpenCachedThread)->Apply(formsBySize)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChatSendIntoCachedThread)->Apply(formsBySize)->Unit(benchmark::kMicrosecond);
+
 
 } // namespace
 

@@ -1,10 +1,12 @@
-// The messages inbox built from the local conversation cache: 1,000 cached conversations
-// (stories and avatar chats, each with a few stored messages), from the stored text and from
-// records already read, as each rebuild after a sync costs, and the first page the screen makes
-// before its first paint.
+// The messages inbox built from records of the local conversation cache already in memory:
+// 125 / 1,250 / 12,500 cached conversations (stories and avatar chats, each with a few stored
+// messages), with the growth per 10x printed at the end; from the stored text and from records
+// already read, and the first page made from them. The screens read the chat store's
+// index instead (history_bench's Inbox cases); these are the references.
 #include <benchmark/benchmark.h>
 
 #include "features/inbox/inbox_cache.h"
+#include "growth_report.h"
 #include "platform/text/text_forms.h"
 
 using namespace qh;
@@ -73,7 +75,16 @@ void firstPageFromRecords(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(buildFromRecords)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(buildFromStoredText)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(firstPageFromRecords)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+void sizes(benchmark::internal::Benchmark *b) { b->Arg(125)->Arg(1250)->Arg(12500); }
+
+BENCHMARK(buildFromRecords)->Apply(sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(buildFromStoredText)->Apply(sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(firstPageFromRecords)->Apply(sizes)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    qh::bench::GrowthReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

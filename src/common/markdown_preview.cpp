@@ -1,6 +1,7 @@
 #include "common/markdown_preview.h"
 
 #include <QStringList>
+#include <vector>
 
 #include "platform/text/ecma_regex.h"
 
@@ -21,62 +22,53 @@ QString trimWhitespace(const QString &text) {
 } // namespace
 
 namespace {
-// The rules in the order they apply, compiled once: a thread list makes a preview per row.
-struct PreviewRules {
-    struct Rule {
-        EcmaRegex regex;
-        QString with;
-    };
-    EcmaRegex escapes;
-    QList<Rule> rules;
-    EcmaRegex spaces;
+
+struct Rule {
+    EcmaRegex regex;
+    QString with;
 };
 
-const PreviewRules &previewRules() {
-    static const PreviewRules compiled = [] {
-        const auto G = EcmaRegex::Global;
-        const auto GM = EcmaRegex::Global | EcmaRegex::Multiline;
-        PreviewRules r;
-        r.escapes = EcmaRegex(QStringLiteral(R"(\\([\\`*_{}\[\]()#+\-.!>~|]))"), G);
-        const auto rule = [&](const QString &pattern, EcmaRegex::Flags flags, const QString &with) {
-            r.rules.append({EcmaRegex(pattern, flags), with});
-        };
-        rule(QStringLiteral("```[^\\n]*\\n?"), G, QStringLiteral(" "));
-        rule(QStringLiteral(R"re(!\[([^\]\n]*)\]\([^)\s]*(?:\s+"[^"]*")?\)?)re"), G, QStringLiteral("$1"));
-        rule(QStringLiteral(R"re(\[([^\]\n]+)\]\([^)\s]*(?:\s+"[^"]*")?\)?)re"), G, QStringLiteral("$1"));
-        rule(QStringLiteral(R"(\[([^\]\n]+)\]\[[^\]\n]*\])"), G, QStringLiteral("$1"));
-        rule(QStringLiteral(R"(<(https?://[^>\s]+)>)"), G, QStringLiteral("$1"));
-        rule(QStringLiteral(R"(^[ \t]{0,3}#{1,6}[ \t]+)"), GM, QString());
-        rule(QStringLiteral(R"(^[ \t]*>+[ \t]?)"), GM, QString());
-        rule(QStringLiteral(R"(^[ \t]*[-*+][ \t]+)"), GM, QString());
-        rule(QStringLiteral(R"(^[ \t]*([-*_])([ \t]*\1){2,}[ \t]*$)"), GM, QStringLiteral(" "));
-        rule(QStringLiteral(R"((\*\*|__)(?=\S)(.+?)(?<=\S)\1)"), G, QStringLiteral("$2"));
-        rule(QStringLiteral(R"(~~(?=\S)(.+?)(?<=\S)~~)"), G, QStringLiteral("$1"));
-        rule(QStringLiteral(R"((?<![\w*])\*(?=[^\s*])(.+?)(?<=[^\s*])\*(?![\w*]))"), G, QStringLiteral("$1"));
-        rule(QStringLiteral(R"((?<![\w_])_(?=[^\s_])(.+?)(?<=[^\s_])_(?![\w_]))"), G, QStringLiteral("$1"));
-        rule(QStringLiteral(R"(`+([^`]+?)`+)"), G, QStringLiteral("$1"));
-        rule(QStringLiteral(R"(\*\*+|__+|~~+|`+)"), G, QString());
-        rule(QStringLiteral(R"((?<=^|\s)[*_](?=\S))"), G, QString());
-        rule(QStringLiteral(R"((?<=\S)[*_](?=\s|$))"), G, QString());
-        r.spaces = EcmaRegex(QStringLiteral(R"(\s+)"), G);
-        return r;
-    }();
+// Compiled once per thread: a list screen makes a preview for every row it builds.
+const std::vector<Rule> &rules() {
+    const auto G = EcmaRegex::Global;
+    const auto GM = EcmaRegex::Global | EcmaRegex::Multiline;
+    static thread_local const std::vector<Rule> compiled{
+        {EcmaRegex(QStringLiteral("```[^\\n]*\\n?"), G), QStringLiteral(" ")},
+        {EcmaRegex(QStringLiteral(R"re(!\[([^\]\n]*)\]\([^)\s]*(?:\s+"[^"]*")?\)?)re"), G), QStringLiteral("$1")},
+        {EcmaRegex(QStringLiteral(R"re(\[([^\]\n]+)\]\([^)\s]*(?:\s+"[^"]*")?\)?)re"), G), QStringLiteral("$1")},
+        {EcmaRegex(QStringLiteral(R"(\[([^\]\n]+)\]\[[^\]\n]*\])"), G), QStringLiteral("$1")},
+        {EcmaRegex(QStringLiteral(R"(<(https?://[^>\s]+)>)"), G), QStringLiteral("$1")},
+        {EcmaRegex(QStringLiteral(R"(^[ \t]{0,3}#{1,6}[ \t]+)"), GM), QString()},
+        {EcmaRegex(QStringLiteral(R"(^[ \t]*>+[ \t]?)"), GM), QString()},
+        {EcmaRegex(QStringLiteral(R"(^[ \t]*[-*+][ \t]+)"), GM), QString()},
+        {EcmaRegex(QStringLiteral(R"(^[ \t]*([-*_])([ \t]*\1){2,}[ \t]*$)"), GM), QStringLiteral(" ")},
+        {EcmaRegex(QStringLiteral(R"((\*\*|__)(?=\S)(.+?)(?<=\S)\1)"), G), QStringLiteral("$2")},
+        {EcmaRegex(QStringLiteral(R"(~~(?=\S)(.+?)(?<=\S)~~)"), G), QStringLiteral("$1")},
+        {EcmaRegex(QStringLiteral(R"((?<![\w*])\*(?=[^\s*])(.+?)(?<=[^\s*])\*(?![\w*]))"), G), QStringLiteral("$1")},
+        {EcmaRegex(QStringLiteral(R"((?<![\w_])_(?=[^\s_])(.+?)(?<=[^\s_])_(?![\w_]))"), G), QStringLiteral("$1")},
+        {EcmaRegex(QStringLiteral(R"(`+([^`]+?)`+)"), G), QStringLiteral("$1")},
+        {EcmaRegex(QStringLiteral(R"(\*\*+|__+|~~+|`+)"), G), QString()},
+        {EcmaRegex(QStringLiteral(R"((?<=^|\s)[*_](?=\S))"), G), QString()},
+        {EcmaRegex(QStringLiteral(R"((?<=\S)[*_](?=\s|$))"), G), QString()},
+    };
     return compiled;
 }
+
 } // namespace
 
 QString markdownToPreview(const QString &input) {
     if (input.isEmpty()) return QString();
-    const PreviewRules &r = previewRules();
+    static thread_local const EcmaRegex escapes(QStringLiteral(R"(\\([\\`*_{}\[\]()#+\-.!>~|]))"), EcmaRegex::Global);
+    static thread_local const EcmaRegex spaces(QStringLiteral(R"(\s+)"), EcmaRegex::Global);
 
     QString text = input;
     QStringList escaped;
-    text = r.escapes.replace(text, [&](const EcmaRegex::Match &m) {
+    text = escapes.replace(text, [&](const EcmaRegex::Match &m) {
         const QChar marker(char16_t(kEscapeBase + escaped.size()));
         escaped.append(m.captured(1));
         return QString(marker);
     });
-    for (const PreviewRules::Rule &rule : r.rules) text = rule.regex.replace(text, rule.with);
+    for (const Rule &rule : rules()) text = rule.regex.replace(text, rule.with);
 
     for (QChar &c : text) {
         const char16_t u = c.unicode();
@@ -84,8 +76,7 @@ QString markdownToPreview(const QString &input) {
         const qsizetype k = u - kEscapeBase;
         if (k < escaped.size()) c = escaped.at(k).at(0);
     }
-    text = r.spaces.replace(text, QStringLiteral(" "));
-    return trimWhitespace(text);
+    return trimWhitespace(spaces.replace(text, QStringLiteral(" ")));
 }
 
 } // namespace qh

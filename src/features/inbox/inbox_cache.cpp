@@ -162,6 +162,14 @@ std::vector<Item> ordered(const Json &records, Make make) {
 
 namespace {
 
+// A listed story's character and scene, what its row's existence tests ask about; the chat
+// store keeps the same beside each row.
+std::optional<InboxCache::StoryRef> storyRefOf(const Json &record) {
+    auto key = ConversationCache::storyKey(record);
+    if (!key) return std::nullopt;
+    return InboxCache::StoryRef{std::move(key->characterId), std::move(key->scenarioId)};
+}
+
 // Records already read: put in order once, handed out by pointer.
 class JsonSource final : public InboxCache::Source {
 public:
@@ -216,7 +224,13 @@ public:
     int count() const override { return ConversationCache::instance().count(_uid); }
     bool restarted() const override { return _restarted; }
     bool mayRestart() const override { return true; }
-    QList<InboxCache::StoryRef> storyRefs() const override { return InboxCache::storyRefs(ConversationCache::instance().readAll(_uid)); }
+    // From the keys the store keeps beside each row: no record is read.
+    QList<InboxCache::StoryRef> storyRefs() const override {
+        QList<InboxCache::StoryRef> refs;
+        for (ConversationCache::StoryKey &key : ConversationCache::instance().storyKeys(_uid))
+            refs.append(InboxCache::StoryRef{std::move(key.characterId), std::move(key.scenarioId)});
+        return refs;
+    }
 
 private:
     QString _uid;
@@ -234,16 +248,23 @@ std::shared_ptr<InboxCache::Source> InboxCache::stored(const QString &uid) { ret
 
 QList<InboxCache::StoryRef> InboxCache::storyRefs(const Source &records) { return records.storyRefs(); }
 
+InboxCache::StoredRefs InboxCache::storedStoryRefs(const QString &uid, std::int64_t after) {
+    ConversationCache &cache = ConversationCache::instance();
+    StoredRefs out;
+    out.store = cache.path();
+    // Before the keys: a row written while they are read is asked about again next time.
+    out.mark = cache.writeMark();
+    // A mark the file has not reached belongs to a file made again since: every story counts.
+    if (after > out.mark) after = 0;
+    for (ConversationCache::StoryKey &key : cache.storyKeys(uid, after)) out.refs.append(StoryRef{std::move(key.characterId), std::move(key.scenarioId)});
+    return out;
+}
+
 QList<InboxCache::StoryRef> InboxCache::storyRefs(const Json &records) {
     QList<StoryRef> refs;
     const auto order = ordered<Ordered>(records, [](const std::string &, const Json &r, std::int64_t at) { return Ordered{&r, at}; });
-    for (const Ordered &o : order) {
-        const Json &record = *o.record;
-        if (!record.is_object() || textOf(record, "type") == QLatin1String("avatar")) continue;
-        const RowText t = rowText(record);
-        if (!t.hasMessages && t.preview.isEmpty()) continue;
-        refs.append({textOf(record, "characterId").trimmed(), textOf(record, "scenarioId").trimmed()});
-    }
+    for (const Ordered &o : order)
+        if (auto ref = storyRefOf(*o.record)) refs.append(std::move(*ref));
     return refs;
 }
 

@@ -100,6 +100,14 @@ public:
 
     static QList<StoryRef> storyRefs(const Json &records);
     static QList<StoryRef> storyRefs(const Source &records);
+    // The story refs of the person's conversations in the chat store written after `after` (a
+    // mark of an earlier answer; 0 for every one), with the store's mark read before them.
+    struct StoredRefs {
+        QList<StoryRef> refs;
+        std::int64_t mark = 0;
+        QString store;
+    };
+    static StoredRefs storedStoryRefs(const QString &uid, std::int64_t after);
 
     // Whether the two lists differ in ids or in their first messages' contents.
     static bool hasContentChanged(const QList<InboxEntry> &current, const QList<InboxEntry> &next);

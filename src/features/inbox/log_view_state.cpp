@@ -176,7 +176,52 @@ void LogViewState::_scheduleHistoryTail() {
 }
 
 void LogViewState::_finishHistory() {
+    while (_reloadWalk) _compareReload(std::numeric_limits<int>::max());
     while (_historyWalk) _walkHistory(std::numeric_limits<int>::max());
+}
+
+void LogViewState::_compareReload(int rows) {
+    const qsizetype from = _reloadRows.size();
+    _reloadWalk->next(rows, conversationMetadata, _reloadRows);
+    const qsizetype made = _reloadRows.size() - from;
+    const bool done = _reloadWalk->done();
+    if (InboxCache::hasContentChanged(chatHistory.mid(from, made), _reloadRows.mid(from)) || (done && chatHistory.size() != _reloadRows.size())) {
+        _adoptReload();
+        return;
+    }
+    if (!done) return;
+    _reloadWalk.reset();
+    _reloadRows.clear();
+    qCInfo(lcLogView) << "Skipping UI update: No changes detected";
+    // The list stays; the cards still show the records this pass wrote.
+    rebuild();
+}
+
+void LogViewState::_scheduleReloadTail() {
+    const int run = _historyWalkRun;
+    QTimer::singleShot(0, this, [this, run] {
+        if (_disposed || !_reloadWalk || run != _historyWalkRun) return;
+        _compareReload(TailRows);
+        if (_reloadWalk) _scheduleReloadTail();
+    });
+}
+
+void LogViewState::_adoptReload() {
+    qCInfo(lcLogView).noquote() << QStringLiteral("Updating UI: updateOnly=true, chatHistory.length=%1, parsedHistory.length=%2")
+                                       .arg(chatHistory.size())
+                                       .arg(_reloadRows.size());
+    chatHistory = std::move(_reloadRows);
+    _reloadRows.clear();
+    ++_historyWalkRun;
+    _historyWalk.reset();
+    if (!_reloadWalk->done()) {
+        _historyWalk = std::move(_reloadWalk);
+        _scheduleHistoryTail();
+    }
+    _reloadWalk.reset();
+    isInitialLoad = false;
+    _isLoadingMore = false;
+    rebuild();
 }
 
 void LogViewState::rebuild() {
@@ -268,6 +313,7 @@ void LogViewState::dispose() {
     if (_disposed) return;
     _disposed = true;
     _historyWalk.reset();
+    _reloadWalk.reset();
     _allConversationsSubscription.reset();
     if (_avatarConversationsSubscription) _avatarConversationsSubscription->cancel();
     _avatarConversationsSubscription.reset();

@@ -190,6 +190,11 @@ private:
     void _scheduleHistoryTail();
     // Lists what is left at once: for the code that needs every cached conversation.
     void _finishHistory();
+    // A reload compares its rows with the list on screen a chunk per turn; the first chunk that
+    // differs puts the reload's rows on screen, and the rest of its walk lists as a first load's.
+    void _compareReload(int rows);
+    void _scheduleReloadTail();
+    void _adoptReload();
     qsizetype _visibleCountUpTo(qsizetype limit) const;
     void showSnack(const QString &text);
     void setMismatchShown(bool shown);
@@ -206,6 +211,17 @@ private:
     std::optional<platform::cloud::QuerySnapshot> _lastConversationsSnapshot;
     std::unique_ptr<InboxCache::Walk> _historyWalk;
     int _historyWalkRun = 0;
+    // A reload whose rows so far match the list on screen, and those rows.
+    std::unique_ptr<InboxCache::Walk> _reloadWalk;
+    QList<InboxEntry> _reloadRows;
+    // Where every story of the cache had an answer: the store's write mark then, the person,
+    // the store, and how many answers were kept (fewer means they were dropped since).
+    struct StoriesAnswered {
+        std::int64_t mark = 0;
+        QString uid, store;
+        qsizetype characters = 0, scenarios = 0;
+    };
+    std::optional<StoriesAnswered> _storiesAnswered;
     QString _snack;
     bool _mismatchShown = false;
     // Which opening of the dialog is on screen, so a switch closes only the one it came from.

@@ -21,6 +21,7 @@
 #include "services/chat/avatar_conversation_store.h"
 #include "services/chat/avatar_conversation_view.h"
 #include "services/storage/storage_prefs.h"
+#include "services/storage/conversation_cache.h"
 
 namespace qh {
 
@@ -238,11 +239,7 @@ QCoro::Task<> LogViewState::_deleteConversation(QString conversationId) {
     knownAvatarConversationIds.remove(conversationId);
     rebuild();
     try {
-        Json records = StoragePrefs::readAllConversationsLocal(uid);
-        if (records.is_object() && records.contains(toStd(conversationId))) {
-            records.erase(toStd(conversationId));
-            StoragePrefs::saveAllConversationsLocal(records, uid);
-        }
+        ConversationCache::instance().remove(uid, conversationId);
     } catch (const std::exception &e) {
         qCWarning(lcLogView).noquote() << "Failed to remove conversation from local cache: " + QString::fromUtf8(e.what());
     }

@@ -19,6 +19,7 @@
 #include "platform/time/clock.h"
 #include "services/chat/avatar_conversation_store.h"
 #include "services/chat/avatar_conversation_view.h"
+#include "services/storage/conversation_cache.h"
 #include "services/storage/storage_prefs.h"
 
 namespace qh {
@@ -57,6 +58,7 @@ QCoro::Task<> LogViewState::loadChatHistory(bool forceSync) {
     if (uid.isEmpty()) {
         qCWarning(lcLogView) << "No user found while loading chat history";
         _historyWalk.reset();
+        _reloadWalk.reset();
         chatHistory.clear();
         finish();
         co_return;
@@ -130,13 +132,23 @@ QCoro::Task<> LogViewState::_loadCachedChatHistoryImmediately(QString uid, bool 
     qCInfo(lcLogView).noquote() << QStringLiteral("Loading cached chat history (updateOnly=%1)").arg(updateOnly ? "true" : "false");
     const auto records = InboxCache::stored(uid);
     if (!skipRemoteValidation) {
-        // One read at a time, in list order; the caches make repeated ids free.
-        for (const InboxCache::StoryRef &ref : InboxCache::storyRefs(*records)) {
-            if (!ref.characterId.isEmpty()) co_await _doesCharacterExist(ref.characterId);
+        // Only the stories written since every story last had an answer; an id answered
+        // before is not awaited again. One read at a time, in list order.
+        const std::optional<StoriesAnswered> known = _storiesAnswered;
+        const bool since = known && known->uid == uid && known->store == ConversationCache::instance().path()
+                           && characterExistsCache.size() >= known->characters && scenarioExistsCache.size() >= known->scenarios;
+        const InboxCache::StoredRefs stories = InboxCache::storedStoryRefs(uid, since ? known->mark : 0);
+        bool answered = true;
+        for (const InboxCache::StoryRef &ref : stories.refs) {
+            if (!ref.characterId.isEmpty() && !characterExistsCache.contains(ref.characterId)) co_await _doesCharacterExist(ref.characterId);
             if (!self) co_return;
-            if (!ref.scenarioId.isEmpty()) co_await _doesScenarioExist(ref.scenarioId);
+            if (!ref.scenarioId.isEmpty() && !scenarioExistsCache.contains(ref.scenarioId)) co_await _doesScenarioExist(ref.scenarioId);
             if (!self) co_return;
+            // A failed read is asked again by the next pass.
+            answered = answered && (ref.characterId.isEmpty() || characterExistsCache.contains(ref.characterId))
+                       && (ref.scenarioId.isEmpty() || scenarioExistsCache.contains(ref.scenarioId));
         }
+        if (answered) _storiesAnswered = StoriesAnswered{stories.mark, uid, stories.store, characterExistsCache.size(), scenarioExistsCache.size()};
     }
     if (_disposed) co_return;
     // A failed existence read is no answer: such a story stays listed.
@@ -149,9 +161,18 @@ QCoro::Task<> LogViewState::_loadCachedChatHistoryImmediately(QString uid, bool 
         // The first page now; the rest a chunk per turn, or sooner when something needs it.
         walk->next(FirstRows, conversationMetadata, parsed);
     } else {
-        // Told apart from the whole list on screen.
+        // Told apart from the whole list on screen a page at a time: while the rows match, the
+        // list stays and the rest is compared a chunk per turn.
         _finishHistory();
-        walk->next(std::numeric_limits<int>::max(), conversationMetadata, parsed);
+        walk->next(FirstRows, conversationMetadata, parsed);
+        if (!walk->done() && !chatHistory.isEmpty() && !InboxCache::hasContentChanged(chatHistory.mid(0, parsed.size()), parsed)) {
+            ++_historyWalkRun;
+            _reloadWalk = std::move(walk);
+            _reloadRows = std::move(parsed);
+            _scheduleReloadTail();
+            rebuild();
+            co_return;
+        }
     }
     if (!updateOnly || chatHistory.isEmpty() || chatHistory.size() != parsed.size() || InboxCache::hasContentChanged(chatHistory, parsed)) {
         qCInfo(lcLogView).noquote() << QStringLiteral("Updating UI: updateOnly=%1, chatHistory.length=%2, parsedHistory.length=%3")
@@ -161,6 +182,8 @@ QCoro::Task<> LogViewState::_loadCachedChatHistoryImmediately(QString uid, bool 
         chatHistory = std::move(parsed);
         ++_historyWalkRun;
         _historyWalk.reset();
+        _reloadWalk.reset();
+        _reloadRows.clear();
         if (!walk->done()) {
             _historyWalk = std::move(walk);
             _scheduleHistoryTail();

@@ -378,9 +378,14 @@ QCoro::Task<> AvatarChatStore::_syncConversations(bool force, QString uid) {
     // Applied to the record as it is now, in one step without waiting, so a message added
     // or a record saved while the pull waited on the cloud is kept.
     if (!replacements.isEmpty()) {
-        Json current = readAllConversationsLocal(uid);
+        ConversationCache &cache = ConversationCache::instance();
+        std::vector<std::pair<QString, Json>> changed;
+        changed.reserve(std::size_t(replacements.size()));
+        // A conversation listed twice builds on its first replacement.
+        QHash<QString, std::size_t> at;
         for (const Replacement &r : replacements) {
-            const Json localNow = json::valueOf(current, toStd(r.id).c_str());
+            const auto earlier = at.constFind(r.id);
+            const Json localNow = earlier != at.constEnd() ? changed[*earlier].second : cache.read(uid, r.id).value_or(Json());
             Json record = r.fields;
             if (r.storyThread) {
                 const Json kept = json::valueOf(localNow, "messages");
@@ -392,9 +397,14 @@ QCoro::Task<> AvatarChatStore::_syncConversations(bool force, QString uid) {
             const std::string stamp = toStd(r.remote ? r.remote->toIso() : nowLocalIso());
             record["updated_at"] = stamp;
             record["lastUpdated"] = stamp;
-            current[toStd(r.id)] = sanitizeFirestoreData(record);
+            if (earlier != at.constEnd()) {
+                changed[*earlier].second = sanitizeFirestoreData(record);
+            } else {
+                at.insert(r.id, changed.size());
+                changed.emplace_back(r.id, sanitizeFirestoreData(record));
+            }
         }
-        saveAllConversationsLocal(current, uid);
+        cache.putMany(uid, changed);
     }
     if (watermark > 0) prefs.setInt(_chatWatermarkKey(uid), watermark);
     prefs.setString(_chatSyncKey(uid), nowLocalIso());

@@ -4,8 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <algorithm>
 #include <unordered_map>
 
+#include "platform/json_fields.h"
 #include "platform/os/owner_only.h"
 #include "platform/prefs/prefs.h"
 #include "platform/sqlite/sqlite.h"
@@ -58,6 +60,7 @@ struct ConversationCache::Impl {
     // False while the cache lives in memory only (its file would not open): the old stored
     // value then stays in the preferences.
     bool durable = false;
+    bool keysFilled = false;
     QHash<QString, std::uint64_t> generations;
 
     enum class Legacy { None, Moved, Unreadable, Kept };
@@ -77,7 +80,17 @@ struct ConversationCache::Impl {
         if (legacy == Legacy::Unreadable && durable) Prefs::instance().remove(ConversationCache::legacyKey(uid));
     }
     std::int64_t nextSeq(const QString &uid);
-    void write(const QString &uid, const QString &id, const QByteArray &text, std::int64_t at, std::optional<std::int64_t> seq);
+    // A known row keeps its place in the stored order; a new one goes last.
+    void upsert(const QString &uid, const QString &id, const QByteArray &text, const Json &record) {
+        sqlite::Statement &has = db.cached("SELECT seq FROM conversations WHERE uid = ? AND id = ?");
+        has.bindAll(uid, id);
+        const bool known = has.step();
+        has.reset();
+        write(uid, id, text, record, known ? std::nullopt : std::optional(nextSeq(uid)));
+    }
+    void write(const QString &uid, const QString &id, const QByteArray &text, const Json &record, std::optional<std::int64_t> seq);
+    // Rows written before the story keys were kept get theirs, once.
+    void fillStoryKeys();
 };
 
 void ConversationCache::Impl::openAndPrepare(const QString &file) {
@@ -87,7 +100,24 @@ void ConversationCache::Impl::openAndPrepare(const QString &file) {
     db.exec("CREATE TABLE IF NOT EXISTS conversations(uid TEXT NOT NULL, id TEXT NOT NULL, seq INTEGER NOT NULL, "
             "at INTEGER NOT NULL, record BLOB NOT NULL, PRIMARY KEY(uid, id))");
     db.exec("CREATE INDEX IF NOT EXISTS conversations_newest ON conversations(uid, at DESC, seq)");
+    // Columns files from before lack. The story keys beside each row (NULL in "story" until
+    // read from the record), and which write last touched a row (NULL before the mark was
+    // kept), so a reader can ask for the rows written since it last looked.
+    bool keyed = false, marked = false;
+    sqlite::Statement columns = db.prepare("PRAGMA table_info(conversations)");
+    while (columns.step()) {
+        keyed = keyed || columns.text(1) == QLatin1String("story");
+        marked = marked || columns.text(1) == QLatin1String("written");
+    }
+    if (!keyed) {
+        db.exec("ALTER TABLE conversations ADD COLUMN story INTEGER");
+        db.exec("ALTER TABLE conversations ADD COLUMN character TEXT");
+        db.exec("ALTER TABLE conversations ADD COLUMN scenario TEXT");
+    }
+    if (!marked) db.exec("ALTER TABLE conversations ADD COLUMN written INTEGER");
+    db.exec("CREATE INDEX IF NOT EXISTS conversations_written ON conversations(uid, written)");
     db.exec("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY NOT NULL, value BLOB)");
+    db.exec("INSERT OR IGNORE INTO meta(key, value) VALUES('written', 0)");
     sqlite::Statement mark = db.prepare("SELECT value FROM meta WHERE key = 'zone'");
     zone = mark.step() ? mark.blob(0) : QByteArray();
 }
@@ -161,16 +191,62 @@ std::int64_t ConversationCache::Impl::nextSeq(const QString &uid) {
     return next;
 }
 
-void ConversationCache::Impl::write(const QString &uid, const QString &id, const QByteArray &text, std::int64_t at,
+void ConversationCache::Impl::write(const QString &uid, const QString &id, const QByteArray &text, const Json &record,
                                     std::optional<std::int64_t> seq) {
+    const std::int64_t at = ConversationCache::orderKey(record);
+    const std::optional<StoryKey> key = ConversationCache::storyKey(record);
+    const int story = key ? 1 : 0;
+    const QString character = key ? key->characterId : QString(), scenario = key ? key->scenarioId : QString();
+    // In the file, not in memory: another window's writes move the same mark.
+    db.cached("UPDATE meta SET value = value + 1 WHERE key = 'written'").run();
+    sqlite::Statement &mark = db.cached("SELECT value FROM meta WHERE key = 'written'");
+    const std::int64_t written = mark.step() ? mark.int64(0) : 0;
+    mark.reset();
     if (seq) {
-        db.cached("INSERT OR REPLACE INTO conversations(uid, id, seq, at, record) VALUES(?, ?, ?, ?, ?)")
+        db.cached("INSERT OR REPLACE INTO conversations(uid, id, seq, at, record, story, character, scenario, written) "
+                  "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)")
             .bindAll(uid, id, *seq, at)
             .bindBlob(5, text)
+            .bind(6, story)
+            .bind(7, character)
+            .bind(8, scenario)
+            .bind(9, written)
             .run();
         return;
     }
-    db.cached("UPDATE conversations SET at = ?, record = ? WHERE uid = ? AND id = ?").bind(1, at).bindBlob(2, text).bind(3, uid).bind(4, id).run();
+    db.cached("UPDATE conversations SET at = ?, record = ?, story = ?, character = ?, scenario = ?, written = ? WHERE uid = ? AND id = ?")
+        .bind(1, at)
+        .bindBlob(2, text)
+        .bind(3, story)
+        .bind(4, character)
+        .bind(5, scenario)
+        .bind(6, written)
+        .bind(7, uid)
+        .bind(8, id)
+        .run();
+}
+
+void ConversationCache::Impl::fillStoryKeys() {
+    // Every write keeps its row's keys: once per opening is enough, and the check reads every row.
+    if (keysFilled) return;
+    sqlite::Statement pending = db.prepare("SELECT 1 FROM conversations WHERE story IS NULL LIMIT 1");
+    if (!pending.step()) {
+        keysFilled = true;
+        return;
+    }
+    sqlite::Transaction tx(db);
+    std::vector<std::pair<std::int64_t, std::optional<StoryKey>>> keys;
+    sqlite::Statement rows = db.prepare("SELECT rowid, record FROM conversations WHERE story IS NULL");
+    while (rows.step()) keys.emplace_back(rows.int64(0), ConversationCache::storyKey(parseJson(rows.blob(1))));
+    for (const auto &[rowid, key] : keys)
+        db.cached("UPDATE conversations SET story = ?, character = ?, scenario = ? WHERE rowid = ?")
+            .bind(1, key ? 1 : 0)
+            .bind(2, key ? key->characterId : QString())
+            .bind(3, key ? key->scenarioId : QString())
+            .bind(4, rowid)
+            .run();
+    tx.commit();
+    keysFilled = true;
 }
 
 // The old single value moves over in one transaction and leaves the preferences only once it
@@ -201,7 +277,7 @@ ConversationCache::Impl::Legacy ConversationCache::Impl::migrate(const QString &
             has.bind(1, uid).bind(2, id);
             const bool known = has.step();
             has.reset();
-            write(uid, id, dumpJson(it.value()), ConversationCache::orderKey(it.value()), known ? std::nullopt : std::optional(seq++));
+            write(uid, id, dumpJson(it.value()), it.value(), known ? std::nullopt : std::optional(seq++));
         }
         tx.commit();
     } catch (const std::exception &e) {
@@ -244,6 +320,76 @@ std::int64_t ConversationCache::orderKey(const Json &record) {
     if (it == record.end() || !it->is_string()) return 0;
     const auto at = platform::text::parseIso(fromStd(it->get_ref<const std::string &>()));
     return at ? at->micros() : 0;
+}
+
+namespace {
+
+// A cached value as text: text as it is, other scalars in their text form, absent as empty.
+QString cachedText(const Json &map, std::string_view key) {
+    const Json *v = json::member(map, key);
+    if (!v || v->is_null()) return {};
+    if (v->is_string()) return fromStd(v->get<std::string>());
+    return json::scalarText(v);
+}
+
+} // namespace
+
+std::optional<ConversationCache::StoryKey> ConversationCache::storyKey(const Json &record) {
+    if (!record.is_object() || cachedText(record, "type") == QLatin1String("avatar")) return std::nullopt;
+    const Json *messages = json::member(record, "messages");
+    bool shown = messages && messages->is_array() && !messages->empty();
+    for (std::string_view key : {"last_message_preview", "lastMessage"}) {
+        if (shown) break;
+        if (const Json *v = json::member(record, key); v && !v->is_null()) {
+            shown = !cachedText(record, key).isEmpty();
+            break;
+        }
+    }
+    if (!shown) return std::nullopt;
+    return StoryKey{cachedText(record, "characterId").trimmed(), cachedText(record, "scenarioId").trimmed()};
+}
+
+std::vector<ConversationCache::StoryKey> ConversationCache::storyKeys(const QString &uid, std::int64_t after) {
+    std::vector<StoryKey> out;
+    try {
+        d->prepare(uid);
+        d->fillStoryKeys();
+        if (after <= 0) {
+            sqlite::Statement &st = d->db.cached("SELECT character, scenario FROM conversations WHERE uid = ? AND story = 1 ORDER BY at DESC, seq");
+            st.bind(1, uid);
+            while (st.step()) out.push_back(StoryKey{st.text(0), st.text(1)});
+            return out;
+        }
+        // The rows written since, by their own index (the order's index would walk every row),
+        // then put in the order of newest().
+        struct Since {
+            std::int64_t at, seq;
+            StoryKey key;
+        };
+        std::vector<Since> since;
+        sqlite::Statement &st = d->db.cached("SELECT at, seq, character, scenario FROM conversations INDEXED BY conversations_written "
+                                             "WHERE uid = ? AND written > ? AND story = 1");
+        st.bindAll(uid, after);
+        while (st.step()) since.push_back(Since{st.int64(0), st.int64(1), StoryKey{st.text(2), st.text(3)}});
+        std::sort(since.begin(), since.end(), [](const Since &a, const Since &b) { return a.at != b.at ? a.at > b.at : a.seq < b.seq; });
+        out.reserve(since.size());
+        for (Since &s : since) out.push_back(std::move(s.key));
+    } catch (const std::exception &e) {
+        qCWarning(lcChatSync).noquote() << "Failed to read the stories of the local conversations: " + reason(e);
+    }
+    return out;
+}
+
+std::int64_t ConversationCache::writeMark() {
+    try {
+        sqlite::Statement &st = d->db.cached("SELECT value FROM meta WHERE key = 'written'");
+        const std::int64_t mark = st.step() ? st.int64(0) : 0;
+        st.reset();
+        return mark;
+    } catch (const std::exception &e) {
+        qCWarning(lcChatSync).noquote() << "Failed to read the conversation cache's write mark: " + reason(e);
+        return 0;
+    }
 }
 
 Json ConversationCache::readAll(const QString &uid) {
@@ -315,7 +461,7 @@ void ConversationCache::saveAll(const QString &uid, const Json &records) {
                 found->second.kept = true;
                 if (found->second.text == text && found->second.seq == seqs[i]) continue;
             }
-            d->write(uid, id, text, orderKey(it.value()), seqs[i]);
+            d->write(uid, id, text, it.value(), seqs[i]);
             changed = true;
         }
         for (const auto &[id, row] : stored) {
@@ -353,16 +499,30 @@ void ConversationCache::put(const QString &uid, const QString &id, const Json &r
         const Impl::Legacy legacy = d->prepare(uid);
         const QByteArray text = QByteArray::fromStdString(record.dump());
         sqlite::Transaction tx(d->db);
-        sqlite::Statement &has = d->db.cached("SELECT seq FROM conversations WHERE uid = ? AND id = ?");
-        has.bindAll(uid, id);
-        const bool known = has.step();
-        has.reset();
-        d->write(uid, id, text, orderKey(record), known ? std::nullopt : std::optional(d->nextSeq(uid)));
+        d->upsert(uid, id, text, record);
         tx.commit();
         d->dropUnreadableLegacy(uid, legacy);
         d->bump(uid);
     } catch (const std::exception &e) {
         qCWarning(lcChatSync).noquote() << "Failed to save conversation " + id + ": " + reason(e);
+    }
+}
+
+void ConversationCache::putMany(const QString &uid, const std::vector<std::pair<QString, Json>> &records) {
+    if (records.empty()) return;
+    try {
+        const Impl::Legacy legacy = d->prepare(uid);
+        // Every record as text first: one that cannot be written refuses them all.
+        std::vector<QByteArray> texts;
+        texts.reserve(records.size());
+        for (const auto &[id, record] : records) texts.push_back(QByteArray::fromStdString(record.dump()));
+        sqlite::Transaction tx(d->db);
+        for (std::size_t i = 0; i < records.size(); ++i) d->upsert(uid, records[i].first, texts[i], records[i].second);
+        tx.commit();
+        d->dropUnreadableLegacy(uid, legacy);
+        d->bump(uid);
+    } catch (const std::exception &e) {
+        qCWarning(lcChatSync).noquote() << QStringLiteral("Failed to save %1 conversations: ").arg(records.size()) + reason(e);
     }
 }
 

@@ -52,7 +52,23 @@ public:
     void saveAll(const QString &uid, const Json &records);
     std::optional<Json> read(const QString &uid, const QString &id);
     void put(const QString &uid, const QString &id, const Json &record);
+    // Writes these records in one transaction: all of them or, on a failure, none. Rows of
+    // other ids stay.
+    void putMany(const QString &uid, const std::vector<std::pair<QString, Json>> &records);
     void remove(const QString &uid, const QString &id);
+
+    // A story's character and scene (trimmed), for a record the inbox lists as a story: not an
+    // avatar chat, with messages or a preview. Kept beside each row.
+    struct StoryKey {
+        QString characterId;
+        QString scenarioId;
+    };
+    static std::optional<StoryKey> storyKey(const Json &record);
+    // The story keys of the person's rows in the order of newest(), without reading the records:
+    // every row's, or with `after` (a mark from writeMark()) only those written since.
+    std::vector<StoryKey> storyKeys(const QString &uid, std::int64_t after = 0);
+    // Grows with every row written to this file, by any window; 0 before the first.
+    std::int64_t writeMark();
 
     // Up to `limit` rows newest first by "lastUpdated" (ties in stored order), after `after`.
     std::vector<Row> newest(const QString &uid, int limit, std::optional<Cursor> after = std::nullopt);

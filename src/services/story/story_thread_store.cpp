@@ -16,6 +16,7 @@
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
 #include "services/storage/storage_prefs.h"
+#include "services/storage/conversation_cache.h"
 
 namespace qh {
 
@@ -252,8 +253,7 @@ QList<StoryMessage> StoryService::legacyLocal(const QString &conversationId) {
     if (uid.isEmpty()) return {};
     QList<StoryMessage> out;
     try {
-        const Json chats = StoragePrefs::readAllConversationsLocal(uid);
-        const Json *chat = chats.is_object() ? json::member(chats, conversationId.toStdString()) : nullptr;
+        const std::optional<Json> chat = ConversationCache::instance().read(uid, conversationId);
         const Json *messages = chat && chat->is_object() ? json::member(*chat, "messages") : nullptr;
         if (!messages || !messages->is_array()) return {};
         int counter = 0;

@@ -176,6 +176,30 @@ TEST(InboxCacheBuild, AWalkOfTheChatStoreListsWhatABuildOfTheSameRecordsLists) {
     }
 }
 
+TEST(InboxCacheBuild, TheStoresStoryRefsAreThoseOfABuildInItsOrder) {
+    // Ties in time stored out of id order, undated and avatar rows, ids with spaces or as
+    // numbers, rows with nothing to show or only an old-style preview.
+    Json records = Json::object();
+    for (int i = 0; i < 120; ++i) {
+        const std::string at = "2026-03-01T" + std::string(i / 6 % 24 < 10 ? "0" : "") + std::to_string(i / 6 % 24) + ":00:00.000";
+        Json r = story(i % 37 == 3 ? "" : at.c_str(), {{"characterId", " c" + std::to_string(i % 50) + " "}, {"scenarioId", "s" + std::to_string(i)}});
+        if (i % 13 == 0) r["characterId"] = 42;
+        if (i % 5 == 0) r["type"] = "avatar";
+        if (i % 7 == 0) r.erase("last_message_preview");
+        if (i % 14 == 0) r["lastMessage"] = "older preview";
+        records["r" + std::to_string((i * 11) % 120)] = r;
+    }
+    ConversationCache::instance().saveAll("me", records);
+    const auto text = [](const QList<InboxCache::StoryRef> &refs) {
+        QStringList out;
+        for (const auto &ref : refs) out << ref.characterId + '|' + ref.scenarioId;
+        return out;
+    };
+    const QStringList fromStore = text(InboxCache::storyRefs(*InboxCache::stored("me")));
+    EXPECT_EQ(fromStore, text(InboxCache::storyRefs(records)));
+    EXPECT_TRUE(fromStore.contains("42|s13"));
+}
+
 TEST(InboxCacheBuild, AWriteDuringAStoreWalkNeitherRepeatsNorDropsARow) {
     Json records = Json::object();
     for (int i = 0; i < 30; ++i) {

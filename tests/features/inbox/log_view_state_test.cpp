@@ -11,6 +11,7 @@
 #include "platform/registry/navigator.h"
 #include "platform/registry/route.h"
 #include "platform/text/text_forms.h"
+#include "services/storage/conversation_cache.h"
 #include "services/storage/host_lookup.h"
 #include "services/storage/storage_prefs.h"
 #include "signed_in_cloud.h"
@@ -155,6 +156,32 @@ TEST_F(LogViewStateTest, OnlyRealExistenceAnswersMarkStoriesDeleted) {
     EXPECT_TRUE(state->conversationMetadata["t1"]["isDeleted"].toBool()) << "the character really is gone";
     EXPECT_EQ(state->characterExistsCache.value("nell", true), false);
     EXPECT_EQ(state->model()->count(), 0) << "a deleted story is hidden";
+}
+
+TEST_F(LogViewStateTest, AfterEveryStoryHadAnAnswerAReloadAsksAboutTheStoriesWrittenSince) {
+    Json records = Json::object();
+    records["t1"] = storyRecord("nell", minutesAgo(5));
+    records["t2"] = storyRecord("bram", minutesAgo(6));
+    cache(records);
+    admin.set("characters/nell", CloudMap{{"name", "Nell"}});
+    runTask(state->_loadCachedChatHistoryImmediately("ada", false, false));
+    EXPECT_FALSE(state->conversationMetadata["t1"]["isDeleted"].toBool());
+    EXPECT_TRUE(state->conversationMetadata["t2"]["isDeleted"].toBool());
+
+    // Written since, in this window and in another one on the same file.
+    ConversationCache::instance().put("ada", "t3", storyRecord("gone", minutesAgo(1)));
+    ConversationCache(ConversationCache::instance().path()).put("ada", "t4", storyRecord("lost", minutesAgo(2)));
+    runTask(state->_loadCachedChatHistoryImmediately("ada", true, false));
+    EXPECT_EQ(listed(), (QStringList{"t3", "t4", "t1", "t2"}));
+    EXPECT_TRUE(state->conversationMetadata["t3"]["isDeleted"].toBool());
+    EXPECT_TRUE(state->conversationMetadata["t4"]["isDeleted"].toBool());
+    EXPECT_EQ(state->characterExistsCache.value("lost", true), false);
+
+    // Answers dropped since: every story is asked again.
+    state->characterExistsCache.clear();
+    runTask(state->_loadCachedChatHistoryImmediately("ada", true, false));
+    EXPECT_EQ(state->characterExistsCache.size(), 4);
+    EXPECT_TRUE(state->conversationMetadata["t2"]["isDeleted"].toBool());
 }
 
 TEST_F(LogViewStateTest, DeletingAStoryRemovesEveryMessageThenTheConversation) {
@@ -486,6 +513,61 @@ TEST_F(LogViewStateTest, ALargeCacheShowsItsFirstPageThenListsTheRestAsBefore) {
     settle();
     EXPECT_FALSE(listed().contains("old-avatar"));
     EXPECT_EQ(listed().size(), stories);
+}
+
+TEST_F(LogViewStateTest, AReloadListsWhatAWholeBuildOfTheCacheAsItIsNowLists) {
+    // More rows than a reload compares in its first turns; ties in time, undated records and
+    // older threads of one story among them.
+    const int n = LogViewState::FirstRows + 2 * LogViewState::TailRows;
+    const auto record = [&](int i, const QString &preview) {
+        return storyRecord(i % 7 == 3 ? QStringLiteral("shared") : QStringLiteral("c%1").arg(i), i % 97 == 5 ? "not a time" : minutesAgo(i / 3 + 1),
+                           preview);
+    };
+    Json records = Json::object();
+    for (int i = 0; i < n; ++i) records[QStringLiteral("t%1").arg(i).toStdString()] = record(i, QStringLiteral("Line %1").arg(i));
+    cache(records);
+    ConversationCache &stored = ConversationCache::instance();
+    const auto whole = [&] {
+        InboxCache::Metadata metadata;
+        return InboxCache::build(stored.readAll("ada"), "ada", metadata, {}, {}, platform::now()).entries;
+    };
+    const auto texts = [](const QList<InboxEntry> &entries) {
+        QStringList out;
+        for (const InboxEntry &e : entries) out << e.conversationId + ':' + (e.messages.isEmpty() ? QString() : e.messages.first().content);
+        return out;
+    };
+    runTask(state->_loadCachedChatHistoryImmediately("ada", false, true));
+    settle();
+    ASSERT_EQ(texts(state->chatHistory), texts(whole()));
+
+    const struct {
+        const char *name;
+        std::function<void()> change;
+    } cases[] = {
+        {"nothing changed", [] {}},
+        {"a row far past the first page says something new", [&] { stored.put("ada", "t700", record(700, "Said later")); }},
+        {"a conversation removed", [&] { stored.remove("ada", "t30"); }},
+        {"an old one updated to the top", [&] { stored.put("ada", "t500", storyRecord("c500", minutesAgo(0), "Newest")); }},
+        {"an undated one added", [&] { stored.put("ada", "fresh", storyRecord("fresh", "", "Undated")); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        runTask(state->_loadCachedChatHistoryImmediately("ada", true, true));
+        EXPECT_EQ(state->model()->count(), 10);
+        settle();
+        EXPECT_EQ(texts(state->chatHistory), texts(whole()));
+        EXPECT_EQ(state->model()->get(0).value("conversationId"), whole().first().conversationId);
+    }
+
+    // A change past the first page, with the comparison still under way when a deletion needs
+    // every row.
+    stored.put("ada", "t800", record(800, "Said at the end"));
+    runTask(state->_loadCachedChatHistoryImmediately("ada", true, true));
+    state->deleteChat("t1");
+    settle();
+    EXPECT_EQ(texts(state->chatHistory), texts(whole()));
+    EXPECT_FALSE(listed().contains("t1"));
 }
 
 TEST_F(LogViewStateTest, TheAvatarListenerKeepsChatsOfBothOwnAvatarsAndDropsClearedOnes) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include "platform/prefs/prefs.h"
+#include "platform/sqlite/sqlite.h"
 #include "scoped_time_zone.h"
 #include "services/storage/conversation_cache.h"
 #include "services/storage/storage_prefs.h"
@@ -141,4 +143,86 @@ TEST(ConversationCache, OneRecordIsReadWrittenAndRemovedAlone) {
     EXPECT_TRUE(cache.readAll("bob").empty()) << "each person's rows are their own";
     cache.clear();
     EXPECT_TRUE(cache.readAll(kPerson).empty());
+}
+
+TEST(ConversationCache, SeveralRecordsAreWrittenTogetherOrNotAtAll) {
+    ConversationCache &cache = ConversationCache::instance();
+    cache.clear();
+    cache.put(kPerson, "a", cachedConversation("2026-01-01T00:00:00.000Z", "a"));
+    cache.put(kPerson, "b", cachedConversation("2026-01-02T00:00:00.000Z", "b"));
+    cache.putMany(kPerson, {{"c", cachedConversation("2026-01-04T00:00:00.000Z", "c")},
+                            {"a", cachedConversation("2026-01-05T00:00:00.000Z", "a, again")},
+                            {"d", cachedConversation(nullptr, "d")}});
+    EXPECT_EQ(keysOf(cache.readAll(kPerson)), (QStringList{"a", "b", "c", "d"})) << "known rows keep their place, new ones go last";
+    EXPECT_EQ(newestIds(2), (QStringList{"a", "c", "b", "d"}));
+
+    // Text that is no UTF-8 cannot be written: the whole step is refused.
+    Json broken = cachedConversation("2026-01-06T00:00:00.000Z", "broken");
+    broken["title"] = std::string("\xff\xfe");
+    const std::uint64_t before = cache.generation(kPerson);
+    cache.putMany(kPerson, {{"b", cachedConversation("2026-01-07T00:00:00.000Z", "b, again")}, {"e", broken}});
+    EXPECT_EQ(cache.read(kPerson, "b").value()["title"], "b");
+    EXPECT_FALSE(cache.read(kPerson, "e"));
+    EXPECT_EQ(cache.generation(kPerson), before);
+    cache.clear();
+}
+
+TEST(ConversationCache, AFileFromBeforeTheStoryKeysGetsThemOnce) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("conversations.sqlite");
+    {
+        platform::sqlite::Database old(path);
+        old.exec("CREATE TABLE conversations(uid TEXT NOT NULL, id TEXT NOT NULL, seq INTEGER NOT NULL, at INTEGER NOT NULL, "
+                 "record BLOB NOT NULL, PRIMARY KEY(uid, id))");
+        const struct {
+            const char *id;
+            std::int64_t at;
+            const char *record;
+        } rows[] = {
+            {"story", 2, R"({"type":"character","characterId":" nell ","last_message_preview":"hi"})"},
+            {"avatar", 3, R"({"type":"avatar","last_message_preview":"hi"})"},
+            {"silent", 4, R"({"type":"character","characterId":"bram","messages":[]})"},
+            {"scene", 1, R"({"scenarioId":"harbour","messages":[{"role":"user"}]})"},
+            {"unreadable", 5, "{not json"},
+        };
+        std::int64_t seq = 0;
+        for (const auto &row : rows)
+            old.prepare("INSERT INTO conversations(uid, id, seq, at, record) VALUES(?, ?, ?, ?, ?)")
+                .bindAll(kPerson, QString::fromLatin1(row.id), seq++, row.at)
+                .bindBlob(5, QByteArray(row.record))
+                .run();
+    }
+    ConversationCache cache(path);
+    const auto keys = [&] {
+        QStringList out;
+        for (const auto &key : cache.storyKeys(kPerson)) out << key.characterId + '|' + key.scenarioId;
+        return out;
+    };
+    EXPECT_EQ(keys(), (QStringList{"nell|", "|harbour"}));
+    cache.put(kPerson, "silent", cachedConversation("2026-01-01T00:00:00.000Z", "now with a message"));
+    EXPECT_EQ(keys(), (QStringList{"|", "nell|", "|harbour"})) << "a write keeps its row's key";
+}
+
+TEST(ConversationCache, StoryKeysSinceAMarkAreThoseOfRowsWrittenAfterItFromAnyWindow) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("conversations.sqlite");
+    ConversationCache cache(path);
+    const auto story = [](const char *character) {
+        return Json{{"type", "character"}, {"characterId", character}, {"last_message_preview", "hi"}, {"lastUpdated", "2026-01-01T00:00:00.000Z"}};
+    };
+    const auto keys = [&](std::int64_t after) {
+        QStringList out;
+        for (const auto &key : cache.storyKeys(kPerson, after)) out << key.characterId;
+        return out;
+    };
+    cache.putMany(kPerson, {{"a", story("nell")}, {"b", story("bram")}});
+    const std::int64_t mark = cache.writeMark();
+    EXPECT_GT(mark, 0);
+    EXPECT_TRUE(keys(mark).isEmpty());
+    ConversationCache other(path);
+    other.put(kPerson, "b", story("bram, again"));
+    other.put(kPerson, "c", story("orla"));
+    other.remove(kPerson, "a");
+    EXPECT_EQ(keys(mark), (QStringList{"bram, again", "orla"}));
+    EXPECT_EQ(keys(0), (QStringList{"bram, again", "orla"}));
 }

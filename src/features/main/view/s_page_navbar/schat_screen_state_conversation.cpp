@@ -43,6 +43,7 @@
 #include "services/speech/dictation_target.h"
 #include "services/speech/dictation_toggle.h"
 #include "services/storage/storage_prefs.h"
+#include "services/storage/conversation_cache.h"
 
 namespace qh {
 
@@ -88,9 +89,8 @@ QCoro::Task<> SchatScreenState::_loadConversation(QString conversationId) {
         qDebug().noquote() << "🔍 LOAD: Controller not found, creating new one";
     controller().conversationId = conversationId;
     try {
-        const Json all = StoragePrefs::readAllConversationsLocal(uid);
-        const auto found = all.is_object() ? all.find(conversationId.toStdString()) : all.end();
-        if (!all.is_object() || found == all.end() || !found->is_object()) {
+        const std::optional<Json> found = ConversationCache::instance().read(uid, conversationId);
+        if (!found || !found->is_object()) {
             qDebug().noquote() << "🔍 LOAD: Conversation not found in local storage: " + conversationId;
             if (!_isAvatarMode) {
                 qDebug().noquote() << "🔍 LOAD ERROR: Conversation not found and not in avatar mode";

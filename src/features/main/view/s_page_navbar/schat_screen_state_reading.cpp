@@ -42,6 +42,7 @@
 #include "services/chat/avatar_conversation_view.h"
 #include "services/speech/dictation_target.h"
 #include "services/speech/dictation_toggle.h"
+#include "services/storage/conversation_cache.h"
 #include "services/storage/storage_prefs.h"
 
 namespace qh {
@@ -308,10 +309,7 @@ QCoro::Task<> SchatScreenState::_saveAvatarConversationToLocal() {
         record["messages"] = messages;
         record["lastUpdated"] = EntryDate::utc(platform::now()).toIso().toStdString();
         record["type"] = "avatar";
-        Json all = StoragePrefs::readAllConversationsLocal(uid);
-        if (!all.is_object()) all = Json::object();
-        all[conversationId.toStdString()] = record;
-        StoragePrefs::saveAllConversationsLocal(all, uid);
+        ConversationCache::instance().put(uid, conversationId, record);
     } catch (...) {
         // Saving is silent.
     }

@@ -43,6 +43,7 @@
 #include "services/speech/dictation_target.h"
 #include "services/speech/dictation_toggle.h"
 #include "services/storage/storage_prefs.h"
+#include "services/storage/conversation_cache.h"
 #include "platform/registry/snack.h"
 
 namespace qh {
@@ -276,9 +277,8 @@ QCoro::Task<> SchatScreenState::_sendMessageAndUpdateData(QString text, SchatBot
         }
         const QString id = *_conversationId;
         c.conversationId = id;
-        Json all = StoragePrefs::readAllConversationsLocal(uid);
-        if (!all.is_object()) all = Json::object();
-        if (!all.contains(id.toStdString())) {
+        ConversationCache &cache = ConversationCache::instance();
+        if (!cache.read(uid, id)) {
             if (platform::cloud::CloudDb *db = AppCloud::db()) {
                 using platform::cloud::CloudValue;
                 const auto user = SignedInUser::current();
@@ -296,12 +296,12 @@ QCoro::Task<> SchatScreenState::_sendMessageAndUpdateData(QString text, SchatBot
                 co_await std::move(writing);
                 if (!self) co_return;
             }
-            all[id.toStdString()] = Json{{"conversationId", id.toStdString()},
-                                         {"messages", Json::array()},
-                                         {"lastUpdated", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString()},
-                                         {"title", "Chat"},
-                                         {"type", "chat"}};
-            StoragePrefs::saveAllConversationsLocal(all, uid);
+            cache.put(uid, id,
+                      Json{{"conversationId", id.toStdString()},
+                           {"messages", Json::array()},
+                           {"lastUpdated", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString()},
+                           {"title", "Chat"},
+                           {"type", "chat"}});
             qDebug().noquote() << "[LOCAL STORE] Created new conversation locally: " + id;
         }
         auto sending = c.sendMessageWithResult(text);

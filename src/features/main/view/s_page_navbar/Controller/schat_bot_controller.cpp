@@ -17,6 +17,7 @@
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "services/storage/storage_prefs.h"
+#include "services/storage/conversation_cache.h"
 #include "widgets/kit/custom_toast.h"
 
 namespace qh {
@@ -250,13 +251,12 @@ QCoro::Task<QString> SchatBotController::startNewConversation() {
     if (uid.isEmpty()) throw std::runtime_error("User not logged in");
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     conversationId = id;
-    Json all = StoragePrefs::readAllConversationsLocal(uid);
-    if (!all.is_object()) all = Json::object();
-    if (!all.contains(id.toStdString())) {
+    ConversationCache &cache = ConversationCache::instance();
+    if (!cache.read(uid, id)) {
         const std::string now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
-        all[id.toStdString()] = Json{{"conversationId", id.toStdString()}, {"messages", Json::array()}, {"lastUpdated", now},
-                                     {"title", "New Chat"}, {"type", "chat"}};
-        StoragePrefs::saveAllConversationsLocal(all, uid);
+        cache.put(uid, id,
+                  Json{{"conversationId", id.toStdString()}, {"messages", Json::array()}, {"lastUpdated", now}, {"title", "New Chat"},
+                       {"type", "chat"}});
         try {
             if (platform::cloud::CloudDb *db = AppCloud::db()) {
                 using platform::cloud::CloudValue;
