@@ -73,12 +73,13 @@ def warm_home(program, home):
                 if not chunk:
                     break
                 buffer += chunk
-                if seen is None and "first page of the workspace" in buffer:
+                # An older build has no page mark: its workspace frame includes the page.
+                if seen is None and ("first page of the workspace" in buffer or "first frame of the workspace" in buffer):
                     seen = time.monotonic()
             elif proc.poll() is not None:
                 break
         if seen is None:
-            raise RuntimeError(f"{program} never showed the workspace's first page:\n{buffer[-2000:]}")
+            raise RuntimeError(f"{program} never showed the workspace:\n{buffer[-2000:]}")
     finally:
         proc.send_signal(signal.SIGTERM)
         try:
@@ -108,8 +109,9 @@ def frame_time(line, started, mark):
     return None
 
 
-def one_run(program, source_home=None, marks=("first frame",)):
-    """Milliseconds from exec to each mark, and the resident MiB 3 s after the last one."""
+def one_run(program, source_home=None, marks=("first frame",), optional=()):
+    """Milliseconds from exec to each mark, and the resident MiB 3 s after the last one. A mark
+    in `optional` that an older build never prints is NaN once the others are seen."""
     home = tempfile.mkdtemp(prefix="qh-startup-")
     if source_home:
         shutil.rmtree(home)
@@ -122,7 +124,11 @@ def one_run(program, source_home=None, marks=("first frame",)):
     deadline = time.monotonic() + 60
     buffer = ""
     try:
+        required = [m for m in marks if m not in optional]
         while len(times) < len(marks) and time.monotonic() < deadline:
+            if all(m in times for m in required) and optional and time.monotonic() > max(
+                    times[m] for m in required) / 1000.0 + started / 1000.0 + 5:
+                break
             ready, _, _ = select.select([proc.stderr], [], [], 0.5)
             if not ready:
                 if proc.poll() is not None:
@@ -136,6 +142,9 @@ def one_run(program, source_home=None, marks=("first frame",)):
                 for mark in marks:
                     if mark not in times and (t := frame_time(line, started, mark)) is not None:
                         times[mark] = t
+        if all(m in times for m in required):
+            for mark in optional:
+                times.setdefault(mark, float("nan"))
         if len(times) < len(marks):
             missing = [m for m in marks if m not in times]
             raise RuntimeError(f"{program} never reached {missing}:\n{buffer[-2000:]}")
@@ -157,12 +166,12 @@ def one_run(program, source_home=None, marks=("first frame",)):
         shutil.rmtree(home, ignore_errors=True)
 
 
-def measure(name, program, runs, source_home=None, marks=("first frame",)):
+def measure(name, program, runs, source_home=None, marks=("first frame",), optional=()):
     # A warm-up run per program settles the file cache; alternating would mix caches.
-    one_run(program, source_home, marks)
+    one_run(program, source_home, marks, optional)
     times, memory = [], []
     for _ in range(runs):
-        t, m = one_run(program, source_home, marks)
+        t, m = one_run(program, source_home, marks, optional)
         times.append(t)
         memory.append(m)
     medians = [statistics.median(column) for column in zip(*times)]
@@ -200,9 +209,10 @@ def main():
     full = None
     try:
         # The walk ran off screen: the home has never drawn on this display.
-        (ut, wt, up), um = measure("app, used home, unwarmed", app, args.runs, used, marks)
+        page = ("first page of the workspace",)
+        (ut, wt, up), um = measure("app, used home, unwarmed", app, args.runs, used, marks, page)
         warm_home(app, used)
-        (ut, wt, up), um = measure("app, used home", app, args.runs, used, marks)
+        (ut, wt, up), um = measure("app, used home", app, args.runs, used, marks, page)
         print(f"{'  over the empty window':24s} first frame {ut / rt:7.2f}x   workspace {wt / rt:7.2f}x   "
               f"memory {um / rm:6.2f}x", flush=True)
         filler = os.path.join(args.build, "bin", "full_home")
@@ -211,7 +221,7 @@ def main():
         else:
             full = make_full_home(used, filler)
             warm_home(app, full)
-            (ft, fw, fp), fm = measure("app, full home", app, args.runs, full, marks)
+            (ft, fw, fp), fm = measure("app, full home", app, args.runs, full, marks, page)
             print(f"{'  over the empty window':24s} first frame {ft / rt:7.2f}x   workspace {fw / rt:7.2f}x   "
                   f"memory {fm / rm:6.2f}x", flush=True)
             print(f"{'  over the empty home':24s} first frame {ft / at:7.2f}x   first page {fp / at:7.2f}x   "
