@@ -30,6 +30,15 @@ def resident_mib(pid):
     return float("nan")
 
 
+def stop(proc):
+    proc.send_signal(signal.SIGTERM)
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
 def home_env(home):
     # A runtime folder of its own: in a shared one the single-instance socket of any other
     # running copy of the app would take the start and end this one before its first frame.
@@ -81,12 +90,7 @@ def warm_home(program, home):
         if seen is None:
             raise RuntimeError(f"{program} never showed the workspace:\n{buffer[-2000:]}")
     finally:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        stop(proc)
 
 
 def make_full_home(used, filler):
@@ -157,12 +161,7 @@ def one_run(program, source_home=None, marks=("first frame",), optional=()):
         rss = resident_mib(proc.pid)
         return [times[m] for m in marks], rss
     finally:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        stop(proc)
         shutil.rmtree(home, ignore_errors=True)
 
 
