@@ -544,9 +544,14 @@ std::vector<DocPtr> DbCore::adminDumpAfter(const QString &after, int limit) {
     return _store->documentsAfter(after, limit);
 }
 
-std::vector<DocPtr> DbCore::adminChangedSince(std::int64_t version, const QString &prefix, int limit) {
+std::vector<DocPtr> DbCore::adminChangedSince(std::int64_t version, const QString &prefix, int limit, const QString &collectionId) {
     ensureOpen();
-    return _store->documentsChangedSince(version, prefix, limit);
+    return _store->documentsChangedSince(version, prefix, limit, collectionId);
+}
+
+std::int64_t DbCore::adminNewestVersion() {
+    ensureOpen();
+    return _store->newestVersion();
 }
 
 void DbCore::setLinkUp(bool up) {

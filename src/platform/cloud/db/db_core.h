@@ -127,9 +127,14 @@ public:
     // At most limit documents whose path follows `after` in the store's own order: a walk
     // through the whole store in rounds, each short enough for the loop to go on between them.
     std::vector<DocPtr> adminDumpAfter(const QString &after, int limit);
-    // What commits after `version` wrote under a prefix (oldest first, at most limit): how a
-    // derived index catches up with writes made while it was not watching.
-    std::vector<DocPtr> adminChangedSince(std::int64_t version, const QString &prefix, int limit);
+    // What commits after `version` wrote under a prefix (oldest first, at most limit; only
+    // collections named collectionId when one is given): how a derived index catches up with
+    // writes made while it was not watching.
+    std::vector<DocPtr> adminChangedSince(std::int64_t version, const QString &prefix, int limit,
+                                          const QString &collectionId = {});
+    // The version of the newest commit: a derived index that has seen everything up to here
+    // need not look again.
+    std::int64_t adminNewestVersion();
     void setServerClockForTesting(std::function<Timestamp()> clock) { _serverClock = std::move(clock); }
     Timestamp serverNow() const;
     void setLinkUp(bool up);

@@ -28,13 +28,17 @@ public:
     const Collection &collection(const QString &parentPath);
     // Parent paths of every collection with this id (collection groups).
     QStringList parentsOfGroup(const QString &collectionId);
+    // The walks below read the file and keep nothing they decoded: they serve jobs that pass
+    // over many documents once (indexes, purges, whole-collection answers), which would
+    // otherwise leave every document they saw in memory for the rest of the run.
     // Every document at or below a path prefix, in path order.
     std::vector<DocPtr> documentsUnder(const QString &prefix);
     // At most limit documents after a path, in byte order of their paths.
     std::vector<DocPtr> documentsAfter(const QString &after, int limit);
     // At most limit documents under a path prefix written by a commit after `version`, oldest
-    // commit first.
-    std::vector<DocPtr> documentsChangedSince(std::int64_t version, const QString &prefix, int limit);
+    // commit first; only those of collections named collectionId when one is given.
+    std::vector<DocPtr> documentsChangedSince(std::int64_t version, const QString &prefix, int limit,
+                                              const QString &collectionId = {});
 
     // An ordered index of one field over one collection, so that a page in that field's order
     // reads the page and not the collection. Built from the collection on first use, kept in
@@ -61,6 +65,8 @@ public:
                                         const std::optional<IndexRow> &after, int limit);
 
     std::int64_t nextVersion() { return ++_version; }
+    // The version of the newest commit.
+    std::int64_t newestVersion() const { return _version; }
 
     struct Write {
         QString path;
