@@ -121,6 +121,9 @@ public:
     void adminWrite(std::vector<Mutation> mutations);
     DocPtr adminRead(const QString &path);
     std::vector<DocPtr> adminDump(const QString &prefix);
+    // The same one document at a time, none of them kept: a pass over a long collection.
+    // fn must not call back into the database.
+    void adminEachUnder(const QString &prefix, const std::function<void(const DocPtr &)> &fn);
     // Every stored document of the collections named collectionId, wherever they sit (the
     // server's jobs that look at all people's drafts or cards).
     std::vector<DocPtr> adminGroup(const QString &collectionId);
@@ -195,7 +198,8 @@ private:
     Overlay localDoc(const QString &path);
     void recomputeOverlay(const QString &path);
     void indexPending(const PendingBatch &batch);
-    std::vector<DocPtr> localQuery(const QueryEngine &engine, bool cacheOnly, std::vector<bool> *pending);
+    // once: a one-shot read, which keeps no large collection it had to read whole.
+    std::vector<DocPtr> localQuery(const QueryEngine &engine, bool cacheOnly, std::vector<bool> *pending, bool once = false);
     bool walkOrderIndex(const QueryEngine &engine, bool cacheOnly, std::vector<DocPtr> &matched);
     QStringList scopeParents(const QueryEngine &engine);
     void markSeen(const QString &path, const DocPtr &doc);
