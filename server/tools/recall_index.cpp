@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTimer>
 
 #include "platform/cloud/db/db_core.h"
 #include "platform/json_fields.h"
@@ -20,6 +21,8 @@ constexpr const char *kRecallSchema = "1";
 constexpr int kRecallRebuildRound = 400;
 // Hits read before they are grouped by conversation.
 constexpr int kRecallMostHits = 400;
+// How long a mark moved by writes that hold no message waits before it is saved.
+constexpr int kRecallSaveDelayMs = 2000;
 
 struct RecallMessagePath {
     QString uid, conversation, message;
@@ -49,10 +52,30 @@ RecallIndex::RecallIndex(platform::cloud::detail::DbCore &db, QString file, QObj
         if (!_index) return;
         bool any = false;
         for (const auto &[path, doc] : written) any = any || recallMessagePath(path);
-        if (!any) return;
+        // Before the catch-up ends, what it has not reached yet must not be skipped.
+        const auto seen = [this](const DocPtr &doc) {
+            if (_caughtUp && doc && doc->version > _seenVersion) {
+                _seenVersion = doc->version;
+                _versionDirty = true;
+            }
+        };
+        if (!any) {
+            // Nothing to index, but the mark moves past it, so the next start does not read it
+            // again; saved a little later, once for a run of writes.
+            for (const auto &[path, doc] : written) seen(doc);
+            if (_versionDirty && !_saveQueued) {
+                _saveQueued = true;
+                QTimer::singleShot(kRecallSaveDelayMs, this, [this] {
+                    _saveQueued = false;
+                    saveVersionNow();
+                });
+            }
+            return;
+        }
         try {
             platform::sqlite::Transaction tx(*_index);
             for (const auto &[path, doc] : written) {
+                seen(doc);
                 if (!recallMessagePath(path)) continue;
                 if (!doc) {
                     apply(path, nullptr, 0);
@@ -60,8 +83,6 @@ RecallIndex::RecallIndex(platform::cloud::detail::DbCore &db, QString file, QObj
                 }
                 const Json data = doc->data.toJson();
                 apply(path, &data, doc->createTime.micros());
-                // Before the catch-up ends, what it has not reached yet must not be skipped.
-                if (_caughtUp) _seenVersion = std::max(_seenVersion, doc->version);
             }
             saveVersion();
             tx.commit();
@@ -71,7 +92,7 @@ RecallIndex::RecallIndex(platform::cloud::detail::DbCore &db, QString file, QObj
     });
 }
 
-RecallIndex::~RecallIndex() = default;
+RecallIndex::~RecallIndex() { saveVersionNow(); }
 
 void RecallIndex::open() {
     const auto create = [this] {
@@ -129,12 +150,26 @@ void RecallIndex::open() {
 
 void RecallIndex::saveVersion() {
     _index->cached("INSERT OR REPLACE INTO meta(key, value) VALUES('version', ?)").bindAll(QString::number(_seenVersion)).run();
+    _versionDirty = false;
+}
+
+void RecallIndex::saveVersionNow() {
+    if (!_index || !_versionDirty) return;
+    try {
+        saveVersion();
+    } catch (const platform::sqlite::Error &e) {
+        // Only costs a longer catch-up at the next start.
+        qWarning().noquote() << "[Recall] The index's mark could not be saved:" << e.what();
+    }
 }
 
 void RecallIndex::catchUpRound() {
     if (!_index || !_complete || _caughtUp) return;
     try {
-        const std::vector<DocPtr> round = _db.adminChangedSince(_seenVersion, QStringLiteral("users/"), kRecallRebuildRound);
+        // Only messages are read: whatever else was written since holds nothing to index.
+        const std::vector<DocPtr> round =
+            _db.adminChangedSince(_seenVersion, QStringLiteral("users/"), kRecallRebuildRound, QStringLiteral("messages"));
+        const bool last = int(round.size()) < kRecallRebuildRound;
         platform::sqlite::Transaction tx(*_index);
         for (const DocPtr &doc : round) {
             _seenVersion = std::max(_seenVersion, doc->version);
@@ -142,9 +177,11 @@ void RecallIndex::catchUpRound() {
             const Json data = doc->data.toJson();
             apply(doc->path, &data, doc->createTime.micros());
         }
+        // No message after these: every later commit is seen too.
+        if (last) _seenVersion = std::max(_seenVersion, _db.adminNewestVersion());
         saveVersion();
         tx.commit();
-        if (int(round.size()) < kRecallRebuildRound) {
+        if (last) {
             _caughtUp = true;
             return;
         }
@@ -211,6 +248,7 @@ void RecallIndex::rebuildRound() {
 
 void RecallIndex::markComplete() {
     // The walk saw every document as it was; what changed during it came through the observer.
+    _seenVersion = std::max(_seenVersion, _db.adminNewestVersion());
     saveVersion();
     _index->cached("INSERT OR REPLACE INTO meta(key, value) VALUES('complete', '1')").run();
     _complete = true;

@@ -54,6 +54,8 @@ private:
     void catchUpRound();
     void markComplete();
     void saveVersion();
+    // saveVersion() outside a transaction, when the mark moved since it was last saved.
+    void saveVersionNow();
     std::vector<Hit> match(const QString &uid, const QString &expression, int limit);
 
     platform::cloud::detail::DbCore &_db;
@@ -63,9 +65,11 @@ private:
     bool _complete = false;
     bool _roundQueued = false;
     QString _rebuiltUpTo;
-    // The newest commit whose messages the index holds; a complete index opened again first
-    // takes in what was written after it while the server was not running.
+    // The newest commit the index has seen (messages or not); a complete index opened again
+    // first takes in the messages written after it while the server was not running.
     std::int64_t _seenVersion = 0;
+    bool _versionDirty = false;
+    bool _saveQueued = false;
     bool _caughtUp = false;
 };
 

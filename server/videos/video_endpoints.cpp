@@ -1,6 +1,7 @@
 #include "server/videos/video_endpoints.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 #include <QUrl>
 #include <algorithm>
@@ -76,39 +77,54 @@ QCoro::Task<Reply> recommendations(ServerContext *ctx, Request r) {
     for (const QString &id : r.query.queryItemValue(QStringLiteral("exclude_ids"), QUrl::FullyDecoded).split(u',', Qt::SkipEmptyParts))
         excluded.insert(id.trimmed());
 
+    // Only what ranks a loop is kept while every loop is read; the page's own are read again
+    // after, so that a long history is never held whole in memory.
     struct Loop {
-        QString id;
+        QString path;
         std::int64_t created;
-        CloudMap data;
+        QString avatar;
     };
     std::vector<Loop> loops;
-    eachTopLevel(ctx, QStringLiteral("videos"), [&](const QString &id, const CloudMap &data) {
+    const QString prefix = QStringLiteral("videos/");
+    ctx->adminDb().adminEachUnder(QStringLiteral("videos"), [&](const cloud::detail::DocPtr &doc) {
+        if (!doc->path.startsWith(prefix) || doc->path.count(u'/') != 1) return;
+        const CloudMap &data = doc->data;
         if (flagAt(data, "isDeleted") || textAt(data, "status") == QLatin1String("deleted")) return;
         if (textAt(data, "videoUrl").trimmed().isEmpty()) return;
-        const QString avatar = textAt(data, "avatarId");
-        if (!avatar.isEmpty()) {
-            const auto avatarDoc = ctx->adminDb().adminRead(QStringLiteral("avatars/") + avatar);
-            if (avatarDoc && isPrivate(&avatarDoc->data) && textAt(avatarDoc->data, "userId") != r.uid) return;
-        }
-        loops.push_back({id, micros(data, "createdAt"), data});
+        loops.push_back({doc->path, micros(data, "createdAt"), textAt(data, "avatarId")});
     });
+    QHash<QString, bool> hidden;  // by avatar
+    std::erase_if(loops, [&](const Loop &loop) {
+        if (loop.avatar.isEmpty()) return false;
+        auto known = hidden.find(loop.avatar);
+        if (known == hidden.end()) {
+            const auto avatarDoc = ctx->adminDb().adminRead(QStringLiteral("avatars/") + loop.avatar);
+            known = hidden.insert(loop.avatar, avatarDoc && isPrivate(&avatarDoc->data) && textAt(avatarDoc->data, "userId") != r.uid);
+        }
+        return *known;
+    });
+    // Ties keep the store's order of paths.
+    std::sort(loops.begin(), loops.end(), [](const Loop &a, const Loop &b) { return CloudValue::comparePaths(a.path, b.path) < 0; });
     std::stable_sort(loops.begin(), loops.end(), [](const Loop &a, const Loop &b) { return a.created > b.created; });
     const qint64 total = static_cast<qint64>(loops.size());
     // The caller leaves out what it already shows; the offset pages only a call without
     // exclusions, so the two never skip the same loops twice.
     std::vector<const Loop *> open;
     for (const Loop &loop : loops)
-        if (!excluded.contains(loop.id)) open.push_back(&loop);
+        if (!excluded.contains(loop.path.mid(prefix.size()))) open.push_back(&loop);
     const size_t start = excluded.isEmpty() ? static_cast<size_t>(offset) : 0;
     Json videos = Json::array();
     for (size_t i = start; i < open.size() && videos.size() < static_cast<size_t>(limit); ++i) {
-        const Loop &loop = *open[i];
-        videos.push_back({{"video_id", loop.id.toStdString()},
-                          {"loop_id", loop.id.toStdString()},
-                          {"creator_id", textAt(loop.data, "creatorId").toStdString()},
-                          {"video_url", textAt(loop.data, "videoUrl").toStdString()},
-                          {"thumbnail_url", textAt(loop.data, "thumbnailUrl").toStdString()},
-                          {"scene_text", textAt(loop.data, "sceneText").toStdString()},
+        const auto doc = ctx->adminDb().adminRead(open[i]->path);
+        if (!doc) continue;
+        const CloudMap &data = doc->data;
+        const std::string id = open[i]->path.mid(prefix.size()).toStdString();
+        videos.push_back({{"video_id", id},
+                          {"loop_id", id},
+                          {"creator_id", textAt(data, "creatorId").toStdString()},
+                          {"video_url", textAt(data, "videoUrl").toStdString()},
+                          {"thumbnail_url", textAt(data, "thumbnailUrl").toStdString()},
+                          {"scene_text", textAt(data, "sceneText").toStdString()},
                           {"similarity_score", 1.0}});
     }
     co_return Reply::json({{"videos", std::move(videos)},

@@ -8,8 +8,11 @@
 #include "server_fixture.h"
 #include "temp_home.h"
 
+#include "platform/cloud/db/admin_access.h"
 #include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/db_core.h"
 #include "platform/cloud/db/document_reference.h"
+#include "platform/sqlite/sqlite.h"
 #include "server/tools/recall_index.h"
 
 using namespace qh;
@@ -141,6 +144,42 @@ TEST_F(RecallEndpointsTest, StillFindsAfterARestartAndRebuildsAMissingIndex) {
     }
     restart();
     EXPECT_EQ(threadsOf(recall("restic").second), QStringList{"c_old"});
+}
+
+TEST_F(RecallEndpointsTest, ARestartAfterWritesThatHoldNoMessageReadsNothingAgain) {
+    thread("ann", "c_1", {{"title", "Backups"}});
+    message("ann", "c_1", "m000000", "user", "The restic repository lives on the blue drive");
+    ASSERT_EQ(threadsOf(recall("restic").second), QStringList{"c_1"});  // built, so it follows the writes
+    const auto note = [](int i) { return CloudMap::fromJson(Json{{"title", "note " + std::to_string(i)}}); };
+    auto &core = platform::cloud::AdminAccess::core(cloud().db());
+    const QString file = test::TempHome::current()->appData() + "/server/recall_index.sqlite";
+    const auto savedMark = [&] {
+        platform::sqlite::Database index(file);
+        auto st = index.prepare("SELECT value FROM meta WHERE key = 'version'");
+        return st.step() ? st.text(0).toLongLong() : -1;
+    };
+
+    // Seen while running, inside the person's folder and outside it.
+    for (int i = 0; i < 5; ++i) test::CloudAdmin(cloud().db()).set("users/ann/notifications/n" + QString::number(i), note(i));
+    test::CloudAdmin(cloud().db()).set("feed/p1", note(9));
+    server.reset();
+    EXPECT_EQ(savedMark(), core.adminNewestVersion());
+
+    // Written while the server was not running: read past at the next start.
+    for (int i = 5; i < 10; ++i) test::CloudAdmin(cloud().db()).set("users/ann/notifications/n" + QString::number(i), note(i));
+    restart();
+    EXPECT_EQ(threadsOf(recall("restic").second), QStringList{"c_1"});
+    server.reset();
+    EXPECT_EQ(savedMark(), core.adminNewestVersion());
+
+    // A message written while it was closed, after other writes, is still taken in.
+    test::CloudAdmin(cloud().db()).set("users/ann/notifications/n10", note(10));
+    message("ann", "c_1", "m000001", "user", "Move the borg backups to the attic");
+    test::CloudAdmin(cloud().db()).set("users/ann/notifications/n11", note(11));
+    restart();
+    token = idTokenFor(QStringLiteral("ann"));
+    EXPECT_EQ(threadsOf(recall("borg attic").second), QStringList{"c_1"});
+    EXPECT_EQ(threadsOf(recall("restic").second), QStringList{"c_1"});
 }
 
 TEST(RecallIndexWords, QueryWordsAreLettersAndDigitsOnly) {

@@ -98,6 +98,44 @@ TEST_F(CloudQueries, CollectionGroupsSpanParents) {
     EXPECT_EQ(paths, (QStringList{"likes/top", "music/m1/likes/u1", "music/m2/likes/u1", "videos/v1/likes/u1"}));
 }
 
+// A collection too large to keep after one read is read afresh each time: every read, and a
+// listener that then keeps it, shows the writes made in between.
+TEST_F(CloudQueries, ALargeCollectionReadOnceStaysCurrent) {
+    const int n = 520;
+    for (int i = 0; i < n; ++i) admin->set(QStringLiteral("big/d%1").arg(i, 4, 10, QChar('0')), {{"n", i % 7}});
+    admin->set("small/s1", {{"n", 3}});
+    reopen();  // nothing of it in memory
+    const CollectionReference big = db->collection("big");
+    ASSERT_EQ(ids(big).size(), n);
+    EXPECT_EQ(ids(big.where("n", "==", 3)).size(), 74);
+
+    admin->set("big/d0001", {{"n", 100}});
+    run(big.doc("d0002").set({{"n", 100}}));
+    run(big.doc("d0003").remove());
+    admin->remove("big/d0004");
+    admin->set("big/zz", {{"n", 100}});
+    EXPECT_EQ(ids(big.where("n", "==", 100)), (QStringList{"d0001", "d0002", "zz"}));
+    EXPECT_EQ(ids(big).size(), n - 1);
+    EXPECT_FALSE(run(big.doc("d0003").get()).exists());
+    EXPECT_EQ(run(big.doc("d0001").get()).data().find(QStringLiteral("n"))->toInt(), 100);
+    // One read after another: the second must not answer from the first one's documents.
+    EXPECT_EQ(ids(db->collectionGroup("big").where("n", "==", 100)).size(), 3);
+    EXPECT_EQ(ids(db->collection("small")), QStringList{"s1"});
+    EXPECT_EQ(ids(big.where("n", "==", 100)).size(), 3);
+
+    std::optional<QuerySnapshot> live;
+    auto reg = big.where("n", "==", 100).onSnapshot([&](const QuerySnapshot &s) { live = s; });
+    settle();
+    admin->set("big/d0005", {{"n", 100}});
+    run(big.doc("d0001").update({{"n", 1}}));
+    settle();
+    ASSERT_TRUE(live);
+    QStringList shown;
+    for (auto &d : live->docs()) shown << d.id();
+    EXPECT_EQ(shown, (QStringList{"d0002", "d0005", "zz"}));
+    EXPECT_EQ(ids(big.where("n", "==", 100)), shown);
+}
+
 TEST_F(CloudQueries, CountAndSum) {
     admin->set("s/a", {{"kind", "x"}, {"n", 2}, {"m", 1}});
     admin->set("s/b", {{"kind", "x"}, {"n", 3}, {"m", 0.5}});

@@ -375,11 +375,12 @@ bool DbCore::walkOrderIndex(const QueryEngine &engine, bool cacheOnly, std::vect
     return true;
 }
 
-std::vector<DocPtr> DbCore::localQuery(const QueryEngine &engine, bool cacheOnly, std::vector<bool> *pending) {
+std::vector<DocPtr> DbCore::localQuery(const QueryEngine &engine, bool cacheOnly, std::vector<bool> *pending, bool once) {
     std::vector<DocPtr> matched;
     const bool walked = walkOrderIndex(engine, cacheOnly, matched);
     for (const QString &parent : walked ? QStringList() : scopeParents(engine)) {
-        const auto &coll = _store->collection(parent);
+        DocumentStore::Collection readOnce;
+        const auto &coll = _store->collection(parent, once ? &readOnce : nullptr);
         auto overlays = _overlayByParent.find(parent);
         const bool hasOverlays = overlays != _overlayByParent.end();
         for (auto &[id, doc] : coll) {
@@ -498,11 +499,11 @@ DbCore::QueryRead DbCore::readQuery(const QueryEngine &engine, Source source) {
         checkAllowed(scope, false);
         checkIndex(engine);
         consumeFailure(OpKind::Query, scope);
-        out.docs = localQuery(engine, false, &out.pending);
+        out.docs = localQuery(engine, false, &out.pending, true);
         for (auto &d : out.docs) markSeen(d->path, d);
         return out;
     }
-    out.docs = localQuery(engine, true, &out.pending);
+    out.docs = localQuery(engine, true, &out.pending, true);
     out.fromCache = true;
     return out;
 }
@@ -564,10 +565,12 @@ std::vector<DocPtr> DbCore::adminDump(const QString &prefix) {
 
 std::vector<DocPtr> DbCore::adminGroup(const QString &collectionId) {
     ensureOpen();
-    std::vector<DocPtr> out;
-    for (const QString &parent : _store->parentsOfGroup(collectionId))
-        for (auto &[id, doc] : _store->collection(parent)) out.push_back(doc);
-    return out;
+    return _store->documentsOfGroup(collectionId);
+}
+
+void DbCore::adminEachUnder(const QString &prefix, const std::function<void(const DocPtr &)> &fn) {
+    ensureOpen();
+    _store->eachUnder(prefix, fn);
 }
 
 std::vector<DocPtr> DbCore::adminDumpAfter(const QString &after, int limit) {
@@ -575,9 +578,14 @@ std::vector<DocPtr> DbCore::adminDumpAfter(const QString &after, int limit) {
     return _store->documentsAfter(after, limit);
 }
 
-std::vector<DocPtr> DbCore::adminChangedSince(std::int64_t version, const QString &prefix, int limit) {
+std::vector<DocPtr> DbCore::adminChangedSince(std::int64_t version, const QString &prefix, int limit, const QString &collectionId) {
     ensureOpen();
-    return _store->documentsChangedSince(version, prefix, limit);
+    return _store->documentsChangedSince(version, prefix, limit, collectionId);
+}
+
+std::int64_t DbCore::adminNewestVersion() {
+    ensureOpen();
+    return _store->newestVersion();
 }
 
 void DbCore::setLinkUp(bool up) {

@@ -125,15 +125,23 @@ public:
     void adminWrite(std::vector<Mutation> mutations);
     DocPtr adminRead(const QString &path);
     std::vector<DocPtr> adminDump(const QString &prefix);
+    // The same one document at a time, none of them kept: a pass over a long collection.
+    // fn must not call back into the database.
+    void adminEachUnder(const QString &prefix, const std::function<void(const DocPtr &)> &fn);
     // Every stored document of the collections named collectionId, wherever they sit (the
     // server's jobs that look at all people's drafts or cards).
     std::vector<DocPtr> adminGroup(const QString &collectionId);
     // At most limit documents whose path follows `after` in the store's own order: a walk
     // through the whole store in rounds, each short enough for the loop to go on between them.
     std::vector<DocPtr> adminDumpAfter(const QString &after, int limit);
-    // What commits after `version` wrote under a prefix (oldest first, at most limit): how a
-    // derived index catches up with writes made while it was not watching.
-    std::vector<DocPtr> adminChangedSince(std::int64_t version, const QString &prefix, int limit);
+    // What commits after `version` wrote under a prefix (oldest first, at most limit; only
+    // collections named collectionId when one is given): how a derived index catches up with
+    // writes made while it was not watching.
+    std::vector<DocPtr> adminChangedSince(std::int64_t version, const QString &prefix, int limit,
+                                          const QString &collectionId = {});
+    // The version of the newest commit: a derived index that has seen everything up to here
+    // need not look again.
+    std::int64_t adminNewestVersion();
     void setServerClockForTesting(std::function<Timestamp()> clock) { _serverClock = std::move(clock); }
     Timestamp serverNow() const;
     void setLinkUp(bool up);
@@ -194,7 +202,8 @@ private:
     Overlay localDoc(const QString &path);
     void recomputeOverlay(const QString &path);
     void indexPending(const PendingBatch &batch);
-    std::vector<DocPtr> localQuery(const QueryEngine &engine, bool cacheOnly, std::vector<bool> *pending);
+    // once: a one-shot read, which keeps no large collection it had to read whole.
+    std::vector<DocPtr> localQuery(const QueryEngine &engine, bool cacheOnly, std::vector<bool> *pending, bool once = false);
     bool walkOrderIndex(const QueryEngine &engine, bool cacheOnly, std::vector<DocPtr> &matched);
     QStringList scopeParents(const QueryEngine &engine);
     void markSeen(const QString &path, const DocPtr &doc);

@@ -170,7 +170,7 @@ DocPtr DocumentStore::get(const QString &path) {
     return doc;
 }
 
-const DocumentStore::Collection &DocumentStore::collection(const QString &parentPath) {
+const DocumentStore::Collection &DocumentStore::collection(const QString &parentPath, Collection *readOnce) {
     if (auto it = _collections.find(parentPath); it != _collections.end()) return it->second;
     Collection coll;
     guarded([&] {
@@ -178,11 +178,15 @@ const DocumentStore::Collection &DocumentStore::collection(const QString &parent
         st.bind(1, parentPath);
         while (st.step()) {
             DocPtr doc = decodeRow(st, 0);
-            _docs[doc->path] = doc;
-            coll.emplace(lastSegment(doc->path), doc);
+            coll.emplace(lastSegment(doc->path), std::move(doc));
         }
         st.reset();
     });
+    if (readOnce && coll.size() > KeptOnceDocs) {
+        *readOnce = std::move(coll);
+        return *readOnce;
+    }
+    for (const auto &[id, doc] : coll) _docs[doc->path] = doc;
     return _collections.emplace(parentPath, std::move(coll)).first->second;
 }
 
@@ -198,54 +202,77 @@ QStringList DocumentStore::parentsOfGroup(const QString &collectionId) {
 }
 
 std::vector<DocPtr> DocumentStore::documentsUnder(const QString &prefix) {
-    QStringList paths;
-    guarded([&] {
-    if (prefix.isEmpty()) {
-        auto &st = _db.cached("SELECT path FROM docs");
-        while (st.step()) paths.push_back(st.text(0));
-        st.reset();
-    } else {
-        // '0' follows '/' in byte order, so [prefix/, prefix0) holds everything below.
-        auto &st = _db.cached("SELECT path FROM docs WHERE path = ? OR (path >= ? AND path < ?)");
-        st.bindAll(prefix, prefix + QLatin1Char('/'), prefix + QLatin1Char('0'));
-        while (st.step()) paths.push_back(st.text(0));
-        st.reset();
-    }
-    });
     std::vector<DocPtr> out;
-    for (const QString &p : paths)
-        if (DocPtr d = get(p)) out.push_back(d);
+    guarded([&] {
+        if (prefix.isEmpty()) {
+            auto &st = _db.cached("SELECT path, data, create_us, update_us, version FROM docs");
+            while (st.step()) out.push_back(decodeRow(st, 0));
+            st.reset();
+        } else {
+            // '0' follows '/' in byte order, so [prefix/, prefix0) holds everything below.
+            auto &st = _db.cached("SELECT path, data, create_us, update_us, version FROM docs WHERE path = ? OR (path >= ? AND path < ?)");
+            st.bindAll(prefix, prefix + QLatin1Char('/'), prefix + QLatin1Char('0'));
+            while (st.step()) out.push_back(decodeRow(st, 0));
+            st.reset();
+        }
+    });
     std::sort(out.begin(), out.end(), [](auto &a, auto &b) { return CloudValue::comparePaths(a->path, b->path) < 0; });
     return out;
 }
 
-std::vector<DocPtr> DocumentStore::documentsChangedSince(std::int64_t version, const QString &prefix, int limit) {
-    QStringList paths;
+void DocumentStore::eachUnder(const QString &prefix, const std::function<void(const DocPtr &)> &fn) {
     guarded([&] {
-        auto &st = _db.cached("SELECT path FROM docs WHERE version > ? AND substr(path, 1, length(?)) = ? ORDER BY version LIMIT ?");
-        st.bindAll(version, prefix, prefix, limit);
-        while (st.step()) paths.push_back(st.text(0));
+        auto &st = _db.cached("SELECT path, data, create_us, update_us, version FROM docs WHERE path = ? OR (path >= ? AND path < ?)");
+        st.bindAll(prefix, prefix + QLatin1Char('/'), prefix + QLatin1Char('0'));
+        try {
+            while (st.step()) fn(decodeRow(st, 0));
+        } catch (...) {
+            st.reset();
+            throw;
+        }
         st.reset();
     });
+}
+
+std::vector<DocPtr> DocumentStore::documentsOfGroup(const QString &collectionId) {
     std::vector<DocPtr> out;
-    out.reserve(size_t(paths.size()));
-    for (const QString &p : paths)
-        if (DocPtr d = get(p)) out.push_back(d);
+    guarded([&] {
+        auto &st = _db.cached("SELECT path, data, create_us, update_us, version FROM docs WHERE cid = ?");
+        st.bind(1, collectionId);
+        while (st.step()) out.push_back(decodeRow(st, 0));
+        st.reset();
+    });
+    std::sort(out.begin(), out.end(), [](auto &a, auto &b) { return CloudValue::comparePaths(a->path, b->path) < 0; });
+    return out;
+}
+
+std::vector<DocPtr> DocumentStore::documentsChangedSince(std::int64_t version, const QString &prefix, int limit,
+                                                         const QString &collectionId) {
+    std::vector<DocPtr> out;
+    guarded([&] {
+        auto &st = collectionId.isEmpty()
+                       ? _db.cached("SELECT path, data, create_us, update_us, version FROM docs"
+                                    " WHERE version > ? AND substr(path, 1, length(?)) = ? ORDER BY version LIMIT ?")
+                       // "+cid": the walk must follow the version index from the mark; by the
+                       // collection's index SQLite would read and sort every message ever written.
+                       : _db.cached("SELECT path, data, create_us, update_us, version FROM docs"
+                                    " WHERE version > ? AND substr(path, 1, length(?)) = ? AND +cid = ? ORDER BY version LIMIT ?");
+        if (collectionId.isEmpty()) st.bindAll(version, prefix, prefix, limit);
+        else st.bindAll(version, prefix, prefix, collectionId, limit);
+        while (st.step()) out.push_back(decodeRow(st, 0));
+        st.reset();
+    });
     return out;
 }
 
 std::vector<DocPtr> DocumentStore::documentsAfter(const QString &after, int limit) {
-    QStringList paths;
+    std::vector<DocPtr> out;
     guarded([&] {
-        auto &st = _db.cached("SELECT path FROM docs WHERE path > ? ORDER BY path LIMIT ?");
+        auto &st = _db.cached("SELECT path, data, create_us, update_us, version FROM docs WHERE path > ? ORDER BY path LIMIT ?");
         st.bindAll(after, limit);
-        while (st.step()) paths.push_back(st.text(0));
+        while (st.step()) out.push_back(decodeRow(st, 0));
         st.reset();
     });
-    std::vector<DocPtr> out;
-    out.reserve(size_t(paths.size()));
-    for (const QString &p : paths)
-        if (DocPtr d = get(p)) out.push_back(d);
     return out;
 }
 

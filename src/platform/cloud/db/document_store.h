@@ -25,16 +25,30 @@ public:
     explicit DocumentStore(const QString &file, std::function<bool(QString &)> mendText = {});
 
     DocPtr get(const QString &path);
-    const Collection &collection(const QString &parentPath);
+    // The documents of one collection, kept for the reads after. A one-shot read (with
+    // readOnce) of a collection not yet kept keeps it only when it is small: a long history
+    // read once is not held for the rest of the run, but answered from readOnce.
+    const Collection &collection(const QString &parentPath, Collection *readOnce = nullptr);
+    // Past this many documents a collection read once is not kept.
+    static constexpr size_t KeptOnceDocs = 500;
     // Parent paths of every collection with this id (collection groups).
     QStringList parentsOfGroup(const QString &collectionId);
+    // The walks below read the file and keep nothing they decoded: they serve jobs that pass
+    // over many documents once (indexes, purges, whole-collection answers), which would
+    // otherwise leave every document they saw in memory for the rest of the run.
     // Every document at or below a path prefix, in path order.
     std::vector<DocPtr> documentsUnder(const QString &prefix);
+    // Each document at or below a path prefix, in the file's order, one at a time: a pass over
+    // a whole collection that holds one decoded document at a time. fn must not read the store.
+    void eachUnder(const QString &prefix, const std::function<void(const DocPtr &)> &fn);
+    // Every document of the collections named collectionId, wherever they sit, in path order.
+    std::vector<DocPtr> documentsOfGroup(const QString &collectionId);
     // At most limit documents after a path, in byte order of their paths.
     std::vector<DocPtr> documentsAfter(const QString &after, int limit);
     // At most limit documents under a path prefix written by a commit after `version`, oldest
-    // commit first.
-    std::vector<DocPtr> documentsChangedSince(std::int64_t version, const QString &prefix, int limit);
+    // commit first; only those of collections named collectionId when one is given.
+    std::vector<DocPtr> documentsChangedSince(std::int64_t version, const QString &prefix, int limit,
+                                              const QString &collectionId = {});
 
     // An ordered index of one field over one collection, so that a page in that field's order
     // reads the page and not the collection. Built from the collection on first use, kept in
@@ -66,6 +80,8 @@ public:
     std::int64_t pairIndexCount(const QString &parent, const FieldPath &equal, const FieldPath &order, const QByteArray &equalKey);
 
     std::int64_t nextVersion() { return ++_version; }
+    // The version of the newest commit.
+    std::int64_t newestVersion() const { return _version; }
 
     struct Write {
         QString path;
