@@ -6,7 +6,9 @@
 
 #include "desktop/shell/desktop_destinations.h"
 #include "platform/log/startup_trace.h"
+#include "platform/os/free_memory.h"
 #include "platform/registry/process_instance.h"
+#include "platform/time/clock.h"
 
 namespace qh {
 
@@ -15,10 +17,13 @@ namespace {
 struct FirstFrame {
     QPointer<QQuickWindow> window;
     bool ahead = false;
-    bool pageMarked = false;
+    bool pageShown = false;
     QList<QPointer<DesktopWorkspaceState>> waiting;
 };
 FirstFrame &firstFrame() { return platform::processInstance<FirstFrame>(); }
+
+// The page's fade-in and a margin.
+constexpr platform::Micros PageSettled{std::chrono::milliseconds(250)};
 } // namespace
 
 DesktopWorkspaceState::DesktopWorkspaceState(QObject *parent) : QObject(parent) {
@@ -50,14 +55,17 @@ void DesktopWorkspaceState::makePagesAfterFirstFrame(QQuickWindow *window) {
 
 void DesktopWorkspaceState::pageLoaded(int index) {
     FirstFrame &frame = firstFrame();
-    if (frame.pageMarked || index != _current || !frame.window || !platform::log::startupTraceEnabled()) return;
-    frame.pageMarked = true;
+    if (frame.pageShown || index != _current || !frame.window) return;
+    frame.pageShown = true;
     auto once = std::make_shared<QMetaObject::Connection>();
     *once = connect(frame.window, &QQuickWindow::frameSwapped, frame.window, [once] {
         if (!*once) return;
         disconnect(*once);
         *once = {};
         platform::log::startupMark(QStringLiteral("first page of the workspace"));
+        // Making the first page is the last of the start-up's reads; what they freed lies
+        // between blocks that stay and would stay resident.
+        platform::Clock::current().singleShot(PageSettled, [] { platform::returnFreeHeapPages(); });
     }, Qt::QueuedConnection);
     frame.window->update();
 }

@@ -31,7 +31,8 @@ public:
 
     // Start-up, for the application window: pages wait for its first frame, as above.
     static void makePagesAfterFirstFrame(QQuickWindow *window);
-    // A page finished loading; the current one marks the start-up trace at its next frame.
+    // A page finished loading; the window's first one marks the start-up trace at its next
+    // frame and gives the start-up's freed heap back.
     Q_INVOKABLE void pageLoaded(int index);
 
     // The page component of a destination; empty outside 0..17.
