@@ -215,7 +215,9 @@ std::optional<Json> SoulStateCache::stateOf(const Person &p, const QString &avat
     for (const auto &[id, day] : p.days)
         for (const Item &item : day.items)
             if (item.avatar == avatarId) items.push_back(&item);
-    std::stable_sort(items.begin(), items.end(), [](const Item *a, const Item *b) { return a->date < b->date; });
+    const auto byDate = [](const Item *a, const Item *b) { return a->date < b->date; };
+    // Days are mostly written in date order: then there is nothing to move.
+    if (!std::is_sorted(items.begin(), items.end(), byDate)) std::stable_sort(items.begin(), items.end(), byDate);
     std::vector<SoulState::Reading> readings;
     readings.reserve(items.size());
     for (const Item *item : items) readings.push_back(item->reading);
