@@ -391,10 +391,108 @@ void BM_PlannerMonth(benchmark::State &state) {
     state.counters["posts"] = n;
 }
 
+// ---- the journal's soul state, through the server as the app asks for it after its first frame
+
+// An ID token of another person (the route reads only the caller's own journal, and each size
+// needs a journal of its own); the bench's person is signed in again after.
+QByteArray tokenOf(const QString &uid) {
+    auto &cloud = *platform::cloud::CloudProject::instance();
+    platform::cloud::CloudUser user;
+    user.uid = uid;
+    cloud.authBackend().saveUser(user);
+    (void)wait(cloud.auth().signInWithCustomToken(cloud.authBackend().createCustomToken(uid)));
+    const QByteArray token = wait(cloud.auth().getIdToken()).toUtf8();
+    (void)wait(cloud.auth().signInWithCustomToken(cloud.authBackend().createCustomToken(QStringLiteral("bench-person"))));
+    return token;
+}
+
+struct SoulJournal {
+    QString uid;
+    QByteArray token;
+    int days = 0;
+};
+
+// One person per size with 20 / 200 / 2,000 days of one avatar's analysed entries.
+const SoulJournal &soulJournal(const benchmark::State &state) {
+    static std::map<std::int64_t, SoulJournal> made;
+    auto [it, fresh] = made.try_emplace(state.range(0));
+    if (fresh) {
+        it->second.uid = sized("soul", state);
+        it->second.days = 2000 * int(state.range(0)) / 100;
+        it->second.token = tokenOf(it->second.uid);
+        g_home->journalEntries(it->second.uid, QStringLiteral("soul_avatar"), it->second.days);
+    }
+    return it->second;
+}
+
+platform::net::Response askSoul(const SoulJournal &journal) {
+    const QUrl url(g_setup->server->origin() + "/api/consciousness/soul/" + journal.uid + "/soul_avatar");
+    return wait(platform::net::request("GET", url, {{"Authorization", "Bearer " + journal.token}}));
+}
+
+// The newest day's entry analysed again, with another score: what a change costs the next answer.
+void reanalyseNewestDay(const SoulJournal &journal, int round) {
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(bench::SeededHome::kNowUs / 1000, Qt::UTC);
+    using platform::cloud::CloudArray;
+    using platform::cloud::CloudMap;
+    CloudMap entry{{"id", QStringLiteral("e%1").arg(journal.days - 1, 6, 10, QLatin1Char('0'))},
+                   {"avatar_id", "soul_avatar"},
+                   {"date", when.toString(Qt::ISODateWithMs)},
+                   {"title", "The newest day"},
+                   {"chakras", CloudArray{CloudMap{{"name", "Heart Chakra"}, {"score", (round % 200) / 100.0 - 1.0}},
+                                          CloudMap{{"name", "Root Chakra"}, {"score", -0.2}}}}};
+    auto write = [](platform::cloud::DocumentReference ref, CloudMap data) -> QCoro::Task<bool> {
+        co_await ref.set(std::move(data));
+        co_return true;
+    };
+    (void)wait(write(db().doc(QStringLiteral("users/%1/journal_entries/%2").arg(journal.uid, when.toString(QStringLiteral("yyyy-MM-dd")))),
+                     CloudMap{{"entries", CloudArray{std::move(entry)}}, {"entries_count", 1}}));
+}
+
+// /0 asks again with nothing changed; /1 after the newest day was analysed again.
+void BM_JournalSoulState(benchmark::State &state) {
+    const SoulJournal &journal = soulJournal(state);
+    const bool afterEdit = state.range(1) == 1;
+    int round = 0;
+    if (askSoul(journal).status != 200) state.SkipWithError("no soul state");
+    for (auto _ : state) {
+        if (afterEdit) {
+            state.PauseTiming();
+            reanalyseNewestDay(journal, round++);
+            state.ResumeTiming();
+        }
+        const auto response = askSoul(journal);
+        if (response.status != 200 || !response.body.contains("\"cycleCount\":" + QByteArray::number(journal.days)))
+            state.SkipWithError("unexpected answer");
+    }
+    state.counters["days"] = journal.days;
+}
+
+// As at start-up: the store closed and the server started again before the ask.
+void BM_JournalSoulStateAfterRestart(benchmark::State &state) {
+    const SoulJournal &journal = soulJournal(state);
+    if (askSoul(journal).status != 200) state.SkipWithError("no soul state");
+    for (auto _ : state) {
+        state.PauseTiming();
+        g_setup->restartServer();
+        reopen();
+        for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
+        state.ResumeTiming();
+        const auto response = askSoul(journal);
+        if (response.status != 200) state.SkipWithError("unexpected answer");
+    }
+    state.counters["days"] = journal.days;
+}
+
 BENCHMARK(BM_ProfilePostsTabFirstPage)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProfileLoopsTabFirstPage)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NotificationsFirstPage)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlannerMonth)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JournalSoulState)
+    ->ArgsProduct({{1, 10, 100}, {0, 1}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JournalSoulStateAfterRestart)->Apply(sizes)->Iterations(20)->Unit(benchmark::kMicrosecond);
 
 // ---- the inbox's reload after a sync, and the chat screen's one cached thread
 

@@ -66,7 +66,15 @@ struct SignedInServer {
         cloud.authBackend().saveUser(user);
         wait(cloud.auth().signInWithCustomToken(cloud.authBackend().createCustomToken(user.uid)));
         token = wait(cloud.auth().getIdToken()).toUtf8();
+        _limits = limits;
         server = std::make_unique<server::ProductServer>(server::ProductServer::Options{0, home.path() + "/server", &cloud, limits});
+        return server->start();
+    }
+    // Stopped and started again on the same folder, as at the app's next start.
+    bool restartServer() {
+        server.reset();
+        server = std::make_unique<server::ProductServer>(
+            server::ProductServer::Options{0, home.path() + "/server", platform::cloud::CloudProject::instance(), _limits, {}});
         return server->start();
     }
     void stop() {
@@ -79,6 +87,9 @@ struct SignedInServer {
         for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
             qputenv(name, home.path().toUtf8());
     }
+
+private:
+    server::HttpLimits _limits;
 };
 
 } // namespace qh::bench

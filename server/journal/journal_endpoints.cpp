@@ -15,6 +15,7 @@
 #include "server/http_types.h"
 #include "server/journal/journal_analysis.h"
 #include "server/journal/soul_state.h"
+#include "server/journal/soul_state_cache.h"
 #include "server/model/model_settings.h"
 #include "server/route_table.h"
 #include "server/server_context.h"
@@ -73,13 +74,14 @@ QCoro::Task<QList<Json>> storedEntries(ServerContext *ctx, QString uid, QString 
     co_return out;
 }
 
-QCoro::Task<Reply> soul(ServerContext *ctx, Request r) {
+QCoro::Task<Reply> soul(ServerContext *ctx, std::shared_ptr<SoulStateCache> souls, Request r) {
     const QString uid = r.params.value(QStringLiteral("uid"));
     if (uid != r.uid) co_return Reply::detail(403, QStringLiteral("That is another person's state."));
-    const QList<Json> entries = co_await storedEntries(ctx, uid, r.params.value(QStringLiteral("avatarId")));
-    const std::optional<Json> state = SoulState::compute(entries);
-    if (!state) co_return Reply::detail(404, QStringLiteral("No analysed entries for this avatar yet."));
-    co_return Reply::json(*state);
+    const QString avatarId = r.params.value(QStringLiteral("avatarId"));
+    SoulStateCache::Answer kept = souls->answer(ctx->adminDb(), uid, avatarId);
+    if (!kept.served) kept.state = SoulState::compute(co_await storedEntries(ctx, uid, avatarId));
+    if (!kept.state) co_return Reply::detail(404, QStringLiteral("No analysed entries for this avatar yet."));
+    co_return Reply::json(*kept.state);
 }
 
 // The stored entry with this id, or null.
@@ -170,9 +172,10 @@ QCoro::Task<Reply> listMove(ServerContext *ctx, Request r) {
 
 void JournalEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     ServerContext *ctx = &context;
+    auto souls = std::make_shared<SoulStateCache>();
     routes.add("POST", "/journal", Access::Person, [ctx](Request r) { return analyse(ctx, std::move(r)); });
     routes.add("GET", "/api/consciousness/soul/{uid}/{avatarId}", Access::Person,
-               [ctx](Request r) { return soul(ctx, std::move(r)); });
+               [ctx, souls](Request r) { return soul(ctx, souls, std::move(r)); });
     routes.add("POST", "/journal/move/{id}", Access::Person, [ctx](Request r) { return setMoveStatus(ctx, std::move(r)); });
     routes.add("POST", "/journal/move/{id}/list", Access::Person, [ctx](Request r) { return listMove(ctx, std::move(r)); });
 }

@@ -11,7 +11,7 @@ namespace qh::server {
 namespace {
 
 constexpr int kDims = 7;
-using Reading = std::array<std::optional<double>, kDims>;
+using Reading = SoulState::Reading;
 
 int dimensionIndex(const QString &name) {
     const QStringList &names = JournalAnalysis::chakraNames();
@@ -20,25 +20,6 @@ int dimensionIndex(const QString &name) {
     for (int d = 0; d < kDims; ++d)
         if (name.trimmed().compare(QString::fromLatin1(SoulState::dimensionKeys()[d]), Qt::CaseInsensitive) == 0) return d;
     return -1;
-}
-
-std::optional<Reading> readingOf(const Json &entry) {
-    if (!entry.is_object() || json::isTrue(entry, "isError")) return std::nullopt;
-    const Json *chakras = json::member(entry, "chakras");
-    if (!chakras || !chakras->is_array()) return std::nullopt;
-    Reading r;
-    bool any = false;
-    for (const Json &c : *chakras) {
-        if (!c.is_object()) continue;
-        const Json *score = json::member(c, "score");
-        const int d = dimensionIndex(json::string(c, "name"));
-        if (d < 0 || !score || !score->is_number()) continue;
-        const double v = score->get<double>();
-        if (!std::isfinite(v)) continue;
-        r[size_t(d)] = std::clamp(v, -1.0, 1.0);
-        any = true;
-    }
-    return any ? std::optional<Reading>(r) : std::nullopt;
 }
 
 double mean(const QList<double> &xs) {
@@ -55,7 +36,7 @@ double variance(const QList<double> &xs) {
 }
 
 // Pearson's ρ over the entries that read both dimensions; 0 when too few or one is flat.
-double correlation(const QList<Reading> &readings, int a, int b) {
+double correlation(const std::vector<Reading> &readings, int a, int b) {
     QList<double> xs, ys;
     for (const Reading &r : readings)
         if (r[size_t(a)] && r[size_t(b)]) {
@@ -81,11 +62,34 @@ const QList<const char *> &SoulState::dimensionKeys() {
     return keys;
 }
 
+std::optional<Reading> SoulState::readingOf(const Json &entry) {
+    if (!entry.is_object() || json::isTrue(entry, "isError")) return std::nullopt;
+    const Json *chakras = json::member(entry, "chakras");
+    if (!chakras || !chakras->is_array()) return std::nullopt;
+    Reading r;
+    bool any = false;
+    for (const Json &c : *chakras) {
+        if (!c.is_object()) continue;
+        const Json *score = json::member(c, "score");
+        const int d = dimensionIndex(json::string(c, "name"));
+        if (d < 0 || !score || !score->is_number()) continue;
+        const double v = score->get<double>();
+        if (!std::isfinite(v)) continue;
+        r[size_t(d)] = std::clamp(v, -1.0, 1.0);
+        any = true;
+    }
+    return any ? std::optional<Reading>(r) : std::nullopt;
+}
+
 std::optional<Json> SoulState::compute(const QList<Json> &entries) {
-    QList<Reading> readings;
+    std::vector<Reading> readings;
     for (const Json &e : entries)
-        if (auto r = readingOf(e)) readings << *r;
-    if (readings.isEmpty()) return std::nullopt;
+        if (auto r = readingOf(e)) readings.push_back(*r);
+    return ofReadings(readings);
+}
+
+std::optional<Json> SoulState::ofReadings(const std::vector<Reading> &readings) {
+    if (readings.empty()) return std::nullopt;
 
     Json ema = Json::object(), samples = Json::object(), mu = Json::object(), rigidity = Json::object();
     int loops = 0;

@@ -1,5 +1,7 @@
 #pragma once
 #include <QList>
+#include <array>
+#include <vector>
 #include <optional>
 #include "platform/json.h"
 
@@ -21,8 +23,14 @@ public:
     static constexpr double MaxVariance = 0.25;    // σ²ₘₐₓ: a spread this wide reads as fully flexible
     static constexpr int LeastSamples = 3;         // fewer samples say nothing of spread or correlation
 
+    // One entry's scores by dimension (clamped to -1..1); nullopt when it carries none.
+    using Reading = std::array<std::optional<double>, 7>;
+    static std::optional<Reading> readingOf(const Json &entry);
+
     // entries: entry maps of one avatar, oldest first. nullopt when none carries a reading.
     static std::optional<Json> compute(const QList<Json> &entries);
+    // The same over the readings of those entries, oldest first.
+    static std::optional<Json> ofReadings(const std::vector<Reading> &readings);
 };
 
 } // namespace qh::server

@@ -539,6 +539,16 @@ std::optional<std::int64_t> DbCore::countFromIndex(const QueryEngine &engine) {
     return shape.limit >= 0 ? std::min<std::int64_t>(n, shape.limit) : n;
 }
 
+DocumentStore *DbCore::storeFor(const QString &collection) {
+    ensureOpen();
+    if (!isOnline()) return nullptr;
+    if (auto overlays = _overlayByParent.find(collection); overlays != _overlayByParent.end() && !overlays->second.empty())
+        return nullptr;
+    checkAllowed(collection, false);
+    consumeFailure(OpKind::Query, collection);
+    return _store.get();
+}
+
 // ---- server side
 
 Timestamp DbCore::serverNow() const { return _serverClock ? _serverClock() : Clock::current().now(); }

@@ -92,6 +92,11 @@ public:
     // without reading a document; nullopt when the rows cannot say it exactly (pending writes
     // in the collection, a coarse key, another shape), and then the caller reads the query.
     std::optional<std::int64_t> countFromIndex(const QueryEngine &engine);
+    // The stored documents themselves, for an answer derived from one collection that follows it
+    // by what changed (DocumentStore::collectionMark): nullptr where the local view of that
+    // collection could differ from them (offline, or writes pending in it), and the caller reads
+    // the collection instead. Refused or failed as a read of the collection would be.
+    DocumentStore *storeFor(const QString &collection);
     // Delay a server read takes (test switch).
     Micros readDelay() const { return _readDelay; }
 

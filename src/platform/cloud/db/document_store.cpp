@@ -119,6 +119,7 @@ DocumentStore::DocumentStore(const QString &file, std::function<bool(QString &)>
              "CREATE INDEX IF NOT EXISTS pair_index_walk ON pair_index(parent, equal_field, field, equal_key, key, path);");
     auto st = _db.prepare("SELECT MAX(version) FROM docs");
     if (st.step() && !st.isNull(0)) _version = st.int64(0);
+    loadVersionFloor();
     auto indexes = _db.prepare("SELECT parent, field FROM order_indexes");
     while (indexes.step()) _orderIndexes[indexes.text(0)].push_back(fieldOfKey(indexes.text(1)));
     auto pairs = _db.prepare("SELECT parent, equal_field, field FROM pair_indexes");
@@ -482,6 +483,7 @@ void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknow
         // What the file holds for a path before each write: an earlier write of this commit, the
         // version read before, or known to be missing; else unknown, and every field is written.
         std::unordered_map<QString, DocPtr> written;
+        std::set<QString> deletedFrom;
         for (const Write &w : writes) {
             const QString parent = parentOf(w.path);
             if (_orderIndexes.count(parent) || _pairIndexes.count(parent)) {
@@ -502,8 +504,11 @@ void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknow
                 st.run();
             } else {
                 _db.cached("DELETE FROM docs WHERE path = ?").bind(1, w.path).run();
+                forgetDerivedOf(w.path);
+                deletedFrom.insert(parent);
             }
         }
+        if (!deletedFrom.empty()) noteDeletions(deletedFrom, nextVersion());
         if (acknowledgedPendingId > 0) _db.cached("DELETE FROM pending WHERE id = ?").bind(1, acknowledgedPendingId).run();
         tx.commit();
     }
@@ -526,5 +531,142 @@ std::int64_t DocumentStore::addPending(const QByteArray &batch) {
 void DocumentStore::removePending(std::int64_t id) { _db.cached("DELETE FROM pending WHERE id = ?").bind(1, id).run(); }
 
 void DocumentStore::clearPending() { _db.exec("DELETE FROM pending"); }
+
+// ---- following one collection by what changed
+
+void DocumentStore::ensureParentVersionIndex() {
+    if (_parentVersionIndex) return;
+    guarded([&] { _db.exec("CREATE INDEX IF NOT EXISTS docs_parent_version ON docs(parent, version)"); });
+    _parentVersionIndex = true;
+}
+
+DocumentStore::CollectionMark DocumentStore::collectionMark(const QString &parent) {
+    ensureParentVersionIndex();
+    return guarded([&] {
+        CollectionMark mark;
+        auto &newest = _db.cached("SELECT MAX(version) FROM docs WHERE parent = ?");
+        newest.bind(1, parent);
+        if (newest.step() && !newest.isNull(0)) mark.newestVersion = newest.int64(0);
+        newest.reset();
+        auto &deleted = _db.cached("SELECT version FROM deletions WHERE parent = ?");
+        deleted.bind(1, parent);
+        if (deleted.step()) mark.lastDeletion = deleted.int64(0);
+        deleted.reset();
+        return mark;
+    });
+}
+
+std::int64_t DocumentStore::collectionCount(const QString &parent) {
+    return guarded([&] {
+        auto &st = _db.cached("SELECT COUNT(*) FROM docs WHERE parent = ?");
+        st.bind(1, parent);
+        const std::int64_t n = st.step() ? st.int64(0) : 0;
+        st.reset();
+        return n;
+    });
+}
+
+std::vector<DocPtr> DocumentStore::collectionChangedSince(const QString &parent, std::int64_t version) {
+    ensureParentVersionIndex();
+    QStringList paths;
+    guarded([&] {
+        auto &st = _db.cached("SELECT path FROM docs WHERE parent = ? AND version > ? ORDER BY version");
+        st.bindAll(parent, version);
+        while (st.step()) paths.push_back(st.text(0));
+        st.reset();
+    });
+    std::vector<DocPtr> out;
+    out.reserve(size_t(paths.size()));
+    for (const QString &p : paths)
+        if (DocPtr d = get(p)) out.push_back(d);
+    return out;
+}
+
+QStringList DocumentStore::collectionIds(const QString &parent) {
+    return guarded([&] {
+        QStringList ids;
+        auto &st = _db.cached("SELECT path FROM docs WHERE parent = ?");
+        st.bind(1, parent);
+        while (st.step()) ids.push_back(lastSegment(st.text(0)));
+        st.reset();
+        return ids;
+    });
+}
+
+void DocumentStore::ensureDerivedTable() {
+    if (_derivedTable) return;
+    guarded([&] {
+        _db.exec("CREATE TABLE IF NOT EXISTS derived(path TEXT NOT NULL, name TEXT NOT NULL, parent TEXT NOT NULL, value BLOB NOT NULL,"
+                 " PRIMARY KEY(path, name)) WITHOUT ROWID;"
+                 "CREATE INDEX IF NOT EXISTS derived_parent ON derived(parent, name);");
+    });
+    _derivedTable = true;
+}
+
+std::optional<QByteArray> DocumentStore::derivedValue(const QString &name, const QString &path) {
+    ensureDerivedTable();
+    return guarded([&] {
+        auto &st = _db.cached("SELECT value FROM derived WHERE path = ? AND name = ?");
+        st.bindAll(path, name);
+        std::optional<QByteArray> value = st.step() ? std::optional(st.blob(0)) : std::nullopt;
+        st.reset();
+        return value;
+    });
+}
+
+std::vector<std::pair<QString, QByteArray>> DocumentStore::derivedValuesIn(const QString &name, const QString &parent) {
+    ensureDerivedTable();
+    return guarded([&] {
+        std::vector<std::pair<QString, QByteArray>> out;
+        auto &st = _db.cached("SELECT path, value FROM derived WHERE parent = ? AND name = ?");
+        st.bindAll(parent, name);
+        while (st.step()) out.emplace_back(st.text(0), st.blob(1));
+        st.reset();
+        return out;
+    });
+}
+
+void DocumentStore::writeDerived(const QString &name, const std::vector<std::pair<QString, std::optional<QByteArray>>> &values) {
+    ensureDerivedTable();
+    guarded([&] {
+        sqlite::Transaction tx(_db);
+        for (const auto &[path, value] : values) {
+            if (!value) {
+                _db.cached("DELETE FROM derived WHERE path = ? AND name = ?").bindAll(path, name).run();
+                continue;
+            }
+            auto &st = _db.cached("INSERT OR REPLACE INTO derived(path, name, parent, value) VALUES(?, ?, ?, ?)");
+            st.bindAll(path, name, parentOf(path));
+            st.bindBlob(4, *value);
+            st.run();
+        }
+        tx.commit();
+    });
+}
+
+void DocumentStore::forgetDerivedOf(const QString &path) {
+    if (!_derivedTable) return;
+    _db.cached("DELETE FROM derived WHERE path = ?").bind(1, path).run();
+}
+
+void DocumentStore::loadVersionFloor() {
+    _db.exec("CREATE TABLE IF NOT EXISTS store_meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;"
+             "CREATE TABLE IF NOT EXISTS deletions(parent TEXT PRIMARY KEY, version INTEGER NOT NULL) WITHOUT ROWID;");
+    auto st = _db.prepare("SELECT value FROM store_meta WHERE key = 'version_floor'");
+    if (st.step()) _version = std::max(_version, st.int64(0));
+    auto derived = _db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'derived'");
+    _derivedTable = derived.step();
+}
+
+void DocumentStore::noteDeletions(const std::set<QString> &parents, std::int64_t version) {
+    _db.cached("INSERT OR REPLACE INTO store_meta(key, value) VALUES('version_floor', ?)").bind(1, version).run();
+    for (const QString &parent : parents) {
+        _db.cached("INSERT OR REPLACE INTO deletions(parent, version) VALUES(?, ?)").bindAll(parent, version).run();
+        // The collection's own values go with its last document.
+        if (_derivedTable)
+            _db.cached("DELETE FROM derived WHERE path = ? AND NOT EXISTS (SELECT 1 FROM docs WHERE parent = ?)").bindAll(parent, parent).run();
+    }
+}
+
 
 } // namespace qh::platform::cloud::detail

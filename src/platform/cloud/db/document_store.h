@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -91,6 +92,33 @@ public:
     // Writes all documents and drops the acknowledged queue entry in one SQLite transaction.
     void commit(const std::vector<Write> &writes, std::int64_t acknowledgedPendingId = 0);
 
+    // Enough for an answer derived from one collection to follow it by what changed: the
+    // version of its newest write (from an index of parent and version) and of its last
+    // deletion (a commit that deletes takes a version of its own), no document read. Versions
+    // never go back, not even after the newest documents are deleted, so an equal mark is an
+    // unchanged collection.
+    struct CollectionMark {
+        std::int64_t newestVersion = 0;
+        std::int64_t lastDeletion = 0;
+        bool operator==(const CollectionMark &) const = default;
+    };
+    CollectionMark collectionMark(const QString &parent);
+    // The collection's documents written after `version`, oldest write first.
+    std::vector<DocPtr> collectionChangedSince(const QString &parent, std::int64_t version);
+    // The ids of the collection's documents, and how many there are, none read.
+    QStringList collectionIds(const QString &parent);
+    std::int64_t collectionCount(const QString &parent);
+
+    // Values such an answer keeps in the same file, under the path of the document or collection
+    // each was made from, so that they go wherever the documents go: deleting a document drops
+    // its values, and deleting a collection's last document those of the collection. `name`
+    // keeps the values of different answers apart. No query, listener or version sees them.
+    std::optional<QByteArray> derivedValue(const QString &name, const QString &path);
+    // The values of the documents of one collection, by document path.
+    std::vector<std::pair<QString, QByteArray>> derivedValuesIn(const QString &name, const QString &parent);
+    // In one transaction; nullopt removes.
+    void writeDerived(const QString &name, const std::vector<std::pair<QString, std::optional<QByteArray>>> &values);
+
     std::vector<std::pair<std::int64_t, QByteArray>> pendingRows();
     std::int64_t addPending(const QByteArray &batch);
     void removePending(std::int64_t id);
@@ -115,6 +143,17 @@ private:
     std::unordered_map<QString, std::vector<PairIndex>> _pairIndexes;  // by collection path
     static std::optional<std::pair<QByteArray, QByteArray>> pairKeys(const StoredDoc *doc, const PairIndex &index);
     std::int64_t _version = 0;
+
+    void ensureParentVersionIndex();
+    bool _parentVersionIndex = false;
+    void ensureDerivedTable();
+    // Read at open: the table exists, so deletions drop what was derived from their documents.
+    bool _derivedTable = false;
+    // The counter as it was at the last deletion, so that a reopen never hands out a version
+    // that deleted documents had; and each collection's last deletion.
+    void loadVersionFloor();
+    void noteDeletions(const std::set<QString> &parents, std::int64_t version);
+    void forgetDerivedOf(const QString &path);
 };
 
 } // namespace qh::platform::cloud::detail

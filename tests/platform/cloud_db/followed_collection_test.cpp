@@ -1,0 +1,110 @@
+#include "cloud_db_fixture.h"
+
+#include "platform/cloud/db/admin_access.h"
+#include "platform/cloud/db/db_core.h"
+#include "platform/cloud/db/document_store.h"
+
+namespace qh::test {
+namespace {
+
+using platform::cloud::detail::DocumentStore;
+
+// An answer derived from one collection follows it by its mark and what changed since.
+class FollowedCollection : public CloudDbTest {
+protected:
+    platform::cloud::detail::DbCore &core() { return platform::cloud::AdminAccess::core(*db); }
+    DocumentStore &store() {
+        DocumentStore *s = core().storeFor(QStringLiteral("days"));
+        EXPECT_NE(s, nullptr);
+        return *s;
+    }
+    DocumentStore::CollectionMark mark() { return store().collectionMark(QStringLiteral("days")); }
+    QStringList changedSince(std::int64_t version) {
+        QStringList paths;
+        for (const auto &doc : store().collectionChangedSince(QStringLiteral("days"), version)) paths << doc->path;
+        return paths;
+    }
+};
+
+TEST_F(FollowedCollection, TheMarkMovesWithEveryWriteAndDeletionAndTheChangesAreThoseSinceIt) {
+    EXPECT_EQ(mark(), (DocumentStore::CollectionMark{0, 0}));
+    admin->set("days/a", json(R"({"n": 1})"));
+    admin->set("days/b", json(R"({"n": 2})"));
+    const DocumentStore::CollectionMark two = mark();
+    admin->set("elsewhere/x", json(R"({"n": 3})"));
+    admin->remove("elsewhere/x");
+    EXPECT_EQ(mark(), two) << "another collection's writes";
+
+    admin->set("days/a", json(R"({"n": 4})"));
+    const DocumentStore::CollectionMark rewritten = mark();
+    EXPECT_GT(rewritten.newestVersion, two.newestVersion);
+    EXPECT_EQ(rewritten.lastDeletion, 0);
+    EXPECT_EQ(changedSince(two.newestVersion), QStringList{"days/a"});
+    EXPECT_EQ(changedSince(0), (QStringList{"days/b", "days/a"})) << "oldest write first";
+
+    admin->remove("days/b");
+    const DocumentStore::CollectionMark deleted = mark();
+    EXPECT_EQ(deleted.newestVersion, rewritten.newestVersion);
+    EXPECT_GT(deleted.lastDeletion, rewritten.newestVersion);
+    admin->remove("days/never");
+    EXPECT_EQ(mark(), deleted) << "deleting a missing document changes nothing";
+    admin->set("days/c", json(R"({"n": 5})"));
+    admin->remove("days/c");
+    EXPECT_GT(mark().lastDeletion, deleted.lastDeletion) << "a document written and deleted in between";
+    EXPECT_EQ(store().collectionIds(QStringLiteral("days")), QStringList{"a"});
+    EXPECT_EQ(store().collectionCount(QStringLiteral("days")), 1);
+}
+
+// After the newest documents are deleted and the store opened again, a new write must not take
+// a version they had: whoever followed the collection would take it for one seen before.
+TEST_F(FollowedCollection, VersionsNeverGoBackAfterTheNewestDocumentsAreDeleted) {
+    admin->set("days/a", json(R"({"n": 1})"));
+    admin->set("days/b", json(R"({"n": 2})"));
+    const std::int64_t seen = mark().newestVersion;
+    admin->remove("days/b");
+    reopen();
+    admin->set("days/c", json(R"({"n": 3})"));
+    EXPECT_GT(mark().newestVersion, seen);
+    EXPECT_EQ(changedSince(seen), QStringList{"days/c"});
+}
+
+TEST_F(FollowedCollection, NotOfferedWhileTheLocalViewCanDiffer) {
+    admin->holdAcks();
+    auto pending = db->doc("days/a").set({{"n", 1}});
+    settle();
+    EXPECT_EQ(core().storeFor(QStringLiteral("days")), nullptr) << "a write is pending in it";
+    EXPECT_NE(core().storeFor(QStringLiteral("other")), nullptr);
+    admin->releaseAcks();
+    run(std::move(pending));
+    EXPECT_NE(core().storeFor(QStringLiteral("days")), nullptr);
+
+    admin->goOffline();
+    EXPECT_EQ(core().storeFor(QStringLiteral("days")), nullptr);
+    admin->goOnline();
+    admin->denyPath("days");
+    EXPECT_THROW(core().storeFor(QStringLiteral("days")), CloudException);
+}
+
+TEST_F(FollowedCollection, DerivedValuesGoWithTheirDocumentsAndTheCollectionsWithItsLast) {
+    admin->set("days/a", json(R"({"n": 1})"));
+    admin->set("days/b", json(R"({"n": 2})"));
+    store().writeDerived("sum", {{"days", QByteArray("3")}, {"days/a", QByteArray("1")}, {"days/b", QByteArray("2")}});
+    store().writeDerived("other", {{"days/a", QByteArray("x")}});
+    reopen();
+    EXPECT_EQ(store().derivedValue("sum", "days"), QByteArray("3")) << "kept in the store's file";
+    EXPECT_EQ(store().derivedValuesIn("sum", "days"),
+              (std::vector<std::pair<QString, QByteArray>>{{"days/a", "1"}, {"days/b", "2"}}));
+
+    admin->remove("days/a");
+    EXPECT_EQ(store().derivedValue("sum", "days/a"), std::nullopt);
+    EXPECT_EQ(store().derivedValue("other", "days/a"), std::nullopt);
+    EXPECT_EQ(store().derivedValue("sum", "days"), QByteArray("3")) << "the collection still holds a document";
+
+    store().writeDerived("sum", {{"days/b", std::nullopt}});
+    EXPECT_TRUE(store().derivedValuesIn("sum", "days").empty());
+    admin->remove("days/b");
+    EXPECT_EQ(store().derivedValue("sum", "days"), std::nullopt);
+}
+
+} // namespace
+} // namespace qh::test
