@@ -15,6 +15,7 @@
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 #include "qml_harness.h"
+#include "run_task.h"
 
 using namespace qh;
 using platform::Timestamp;
@@ -107,6 +108,23 @@ TEST(DesktopWorkspaceView, BuildsAPageOnItsFirstVisitAndKeepsItAlive) {
     EXPECT_TRUE(page(0)->isVisible());
     EXPECT_FALSE(page(15)->isVisible());
     EXPECT_EQ(loaded(5), nullptr);
+}
+
+TEST(DesktopWorkspaceView, AtStartUpThePageWaitsForTheApplicationWindowsFirstFrame) {
+    DesktopShellController::ensureRegistered();
+    // The application window, not yet drawn; the workspace shows in a window of its own here.
+    QQuickWindow application;
+    application.resize(200, 200);
+    DesktopWorkspaceState::makePagesAfterFirstFrame(&application);
+    test::QmlHarness h;
+    ASSERT_TRUE(h.load("desktop/shell/views/DesktopWorkspace.qml")) << h.errors().join('\n').toStdString();
+    auto journal = [&] { return h.find<QQuickItem>("workspacePage_0")->property("item").value<QQuickItem *>(); };
+    ASSERT_TRUE(h.find<QQuickItem>("workspacePage_0"));
+    ASSERT_TRUE(h.waitForFrames(2)) << "the workspace's own window draws";
+    EXPECT_EQ(journal(), nullptr) << "no page before the application window's first frame";
+
+    application.show();
+    EXPECT_TRUE(test::waitUntil([&] { return journal() != nullptr; })) << "the page is made once that frame is drawn";
 }
 
 TEST(DesktopAgentThreads, RelativeTimes) {
