@@ -129,9 +129,12 @@ def one_run(program, source_home=None, marks=("first frame",), optional=()):
     buffer = ""
     try:
         required = [m for m in marks if m not in optional]
+        # An optional mark gets 5 s after the others before it is left blank.
+        grace_until = None
         while len(times) < len(marks) and time.monotonic() < deadline:
-            if all(m in times for m in required) and optional and time.monotonic() > max(
-                    times[m] for m in required) / 1000.0 + started / 1000.0 + 5:
+            if grace_until is None and optional and all(m in times for m in required):
+                grace_until = time.monotonic() + 5
+            if grace_until is not None and time.monotonic() > grace_until:
                 break
             ready, _, _ = select.select([proc.stderr], [], [], 0.5)
             if not ready:
