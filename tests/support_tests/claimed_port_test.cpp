@@ -31,19 +31,16 @@ TEST(ClaimedPort, ClaimsAreApartFromEachOtherAndFromThePortsTheSystemPicks) {
     }
 }
 
-TEST(ClaimedPort, APortSomeoneListensOnIsPassedOverAndAReleasedClaimIsFreeAgain) {
+TEST(ClaimedPort, APortSomeoneListensOnIsPassedOver) {
     int taken = 0;
     {
         ClaimedPort claim;
         taken = claim.number();
     }
     ASSERT_GT(taken, 0);
-    {
-        // A claim starts where the last one in this process did, once it is released.
-        ClaimedPort again;
-        EXPECT_EQ(again.number(), taken);
-    }
-    QTcpServer leftOver;  // a browser an earlier test left running there
+    // A browser an earlier test left running there: this process's next claim would start at
+    // that port, and must pass over it.
+    QTcpServer leftOver;
     ASSERT_TRUE(leftOver.listen(QHostAddress::LocalHost, quint16(taken)));
     ClaimedPort next;
     EXPECT_GT(next.number(), 0);

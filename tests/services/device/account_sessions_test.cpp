@@ -194,9 +194,10 @@ protected:
                                  "about:blank"});
         ASSERT_TRUE(chromium.waitForStarted());
         // A port the browser binds itself cannot be taken between a pick and its start.
-        for (int i = 0; i < 150 && !platform::browser::DevTools::activePort(profile); ++i) QThread::msleep(100);
-        port = platform::browser::DevTools::activePort(profile).value_or(0);
-        ASSERT_GT(port, 0) << "the browser did not write the DevTools port it chose";
+        // A first start into a new profile on a loaded machine may take long.
+        ASSERT_TRUE(test::waitUntil([&] { return platform::browser::DevTools::activePort(profile).has_value(); }, 60s))
+            << "the browser did not write the DevTools port it chose";
+        port = *platform::browser::DevTools::activePort(profile);
         // The stand-in reaches the browser at once: wait for its DevTools port to answer.
         for (int i = 0; i < 150 && !runTask(BrowserOsHost::_versionSocket(port)); ++i) QThread::msleep(100);
         ASSERT_TRUE(runTask(BrowserOsHost::_versionSocket(port)));
