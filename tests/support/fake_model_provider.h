@@ -54,6 +54,8 @@ public:
     FakeRoute &reply(const ProviderChunks &chunks);
     FakeRoute &models(const QStringList &ids);
     QList<RecordedRequest> requests() const;
+    // Lets the replies that wait on a hold() go on.
+    void release() { _server.release(); }
 
     static constexpr const char *CompletionsPath = "/v1/chat/completions";
     static constexpr const char *ModelsPath = "/v1/models";

@@ -6,6 +6,9 @@
 #include <QDir>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <atomic>
 #include <mutex>
 #include <chrono>
@@ -62,7 +65,8 @@ struct FakeServer::Impl {
     void dispatch(Exchange &exchange);
     bool waitOnClock(Micros duration, int fd = -1);
     bool waitUntil(const std::function<bool()> &done, int fd = -1);
-    bool writeStream(const FakeStream &stream, httplib::DataSink &sink, int fd, std::uint64_t seen);
+    bool writeStream(const FakeStream &stream, httplib::DataSink &sink, int fd, int clientFd, std::uint64_t seen);
+    bool waitClientRead(int fd, int clientFd);
     bool noteHangUp();
 };
 
@@ -109,7 +113,30 @@ bool FakeServer::Impl::waitOnClock(Micros duration, int fd) {
     return waitUntil([&] { return *fired; }, fd);
 }
 
-bool FakeServer::Impl::writeStream(const FakeStream &stream, httplib::DataSink &sink, int fd, std::uint64_t seen) {
+bool FakeServer::Impl::waitClientRead(int fd, int clientFd) {
+    if (fd < 0 || clientFd < 0) {
+        std::fprintf(stderr, "FakeServer: awaitRead needs a client in this process; the stream is cut\n");
+        return false;
+    }
+    // Every byte acknowledged (so in the client's receive queue or read), then none left there.
+    const auto taken = [fd, clientFd] {
+        int unacknowledged = 0, unread = 0;
+        return ::ioctl(fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0 &&
+               ::ioctl(clientFd, SIOCINQ, &unread) == 0 && unread == 0;
+    };
+    while (!taken()) {
+        {
+            std::unique_lock lock(shared->mutex);
+            if (shared->stopping) return false;
+        }
+        if (platform::net::peerHungUp(fd)) return noteHangUp();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool FakeServer::Impl::writeStream(const FakeStream &stream, httplib::DataSink &sink, int fd, int clientFd,
+                                   std::uint64_t seen) {
     // Releases are counted from the request's arrival: a test that reacts to the request or to
     // the bytes ahead of a hold may release it before this thread has reached the hold.
     for (const FakeStream::Step &step : stream.steps()) {
@@ -137,6 +164,9 @@ bool FakeServer::Impl::writeStream(const FakeStream &stream, httplib::DataSink &
             // body; a moment apart, the client reads the bytes first and sees the break.
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
             return false;  // the library drops the connection without the last chunk
+        case FakeStream::Step::Kind::AwaitRead:
+            if (!waitClientRead(fd, clientFd)) return false;
+            break;
         }
     }
     sink.done();
@@ -173,9 +203,11 @@ void FakeServer::Impl::serve(const httplib::Request &req, httplib::Response &res
         auto stream = std::make_shared<FakeStream>(*reply.stream);
         const std::string type = (contentType.isEmpty() ? stream->type() : contentType).toStdString();
         const int fd = platform::net::connectionSocket(req.local_port, req.remote_port);
+        // The client's end of the same connection, when the client runs in this process.
+        const int clientFd = platform::net::connectionSocket(req.remote_port, req.local_port);
         const std::uint64_t seen = exchange->releasesSeen;
-        res.set_chunked_content_provider(type, [this, stream, fd, seen](size_t, httplib::DataSink &sink) {
-            return writeStream(*stream, sink, fd, seen);
+        res.set_chunked_content_provider(type, [this, stream, fd, clientFd, seen](size_t, httplib::DataSink &sink) {
+            return writeStream(*stream, sink, fd, clientFd, seen);
         });
     } else if (!reply.body.isEmpty() || !contentType.isEmpty()) {
         res.set_content(reply.body.toStdString(), contentType.isEmpty() ? "application/octet-stream" : contentType.toStdString());

@@ -28,6 +28,11 @@ FakeStream &FakeStream::cut() {
     return *this;
 }
 
+FakeStream &FakeStream::awaitRead() {
+    _steps.push_back({Step::Kind::AwaitRead, {}});
+    return *this;
+}
+
 FakeStream &FakeStream::chunkSize(int bytes, Micros delay) {
     _chunk = bytes;
     _chunkDelay = delay;

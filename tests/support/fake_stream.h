@@ -27,12 +27,16 @@ public:
     FakeStream &hold();
     // Ends the connection without the closing chunk: the client sees the body break off.
     FakeStream &cut();
+    // Waits until the client, which must run in the test's process, has taken every byte
+    // written so far out of its socket. A test that steps a clock past a write it means the
+    // client to have read waits on this rather than on the server's next pause.
+    FakeStream &awaitRead();
     // Later writes go out in pieces of this many bytes (0: as given), with delay between pieces.
     FakeStream &chunkSize(int bytes, Micros delay = Micros(0));
     FakeStream &contentType(QByteArray type);
 
     struct Step {
-        enum class Kind { Write, Pause, Hold, Cut } kind;
+        enum class Kind { Write, Pause, Hold, Cut, AwaitRead } kind;
         QByteArray bytes;
         Micros duration{0};
         int chunk = 0;

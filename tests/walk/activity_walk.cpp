@@ -611,6 +611,19 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
 
     // A job for the agent: assigned through "Assign to", then started; the tile leaves the plain
     // task behind and the toast says what happens next.
+    // The agent on this computer takes the job at once, and the model would answer it at once:
+    // the job's model call waits until the walk has followed the job on the board and the run
+    // sheet, as a slow model keeps a job open while the person looks.
+    endpoint.provider().completions().handle([](const RecordedRequest &request) {
+        ProviderChunks reply;
+        if (request.body.contains("Draft the newsletter")) reply.editStream().hold();
+        reply.role().text(QStringLiteral("Here is a first draft.")).finish(QStringLiteral("stop")).done();
+        return FakeReply::streamed(reply.stream());
+    });
+    struct LetTheJobEnd {
+        FakeModelProvider &provider;
+        ~LetTheJobEnd() { provider.release(); }
+    } letTheJobEnd{endpoint.provider()};
     walk.click("tab_open");
     addTask(walk, QStringLiteral("Draft the newsletter"));
     ASSERT_TRUE(walk.waitFor([&] { return !tileWithTitle(walk, QStringLiteral("Draft the newsletter")).isEmpty(); }, 30s));
@@ -652,6 +665,8 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
         walk.shot("t09-stopped");
     }
     walk.click("agentRunClose");
+    endpoint.provider().reply(FakeModelProvider::textReply({QStringLiteral("Hi")}));
+    endpoint.provider().release();
 
     // A scheduled card says why it cannot be archived; a done one goes to Archived from its menu.
     walk.hover("activityTile_" + bank);

@@ -6,10 +6,9 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <csignal>
 
-#include "app/local_server.h"
+#include "claimed_port.h"
 #include "fake_model_provider.h"
 #include "fake_server.h"
 #include "platform/json_fields.h"
@@ -24,12 +23,6 @@ using namespace qh::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-int browseUnusedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 QByteArray page(const char *title, const char *body) {
     return QByteArray("<!doctype html><html><head><title>") + title + "</title></head><body>" + body + "</body></html>";
@@ -103,18 +96,22 @@ TEST(BrowseWalk, TheAgentBrowsesALocalSiteAndTellsTheAnswer) {
     site.on("GET", "/two").reply(FakeReply::text(200, page("Hall", "<p>Nearly there.</p><a href='/three'>Onwards</a>"), "text/html"));
     site.on("GET", "/three").reply(FakeReply::text(200, page("Lockers", "<p>Your locker code is 4172.</p>"), "text/html"));
 
-    const int chromePort = browseUnusedPort();
+    // The browser and the worker bind ports the app names; the app's own server picks one.
+    const ClaimedPort chromeClaim;
+    const ClaimedPort workerClaim;
+    ASSERT_TRUE(chromeClaim.number() > 0 && workerClaim.number() > 0) << "no free ports for the browser and the worker";
+    const int chromePort = chromeClaim.number();
     qputenv("QUARNHOLD_AGENT_CHROME_PORT", QByteArray::number(chromePort));
     qputenv("QH_TEST_AGENT_CHROME_FLAGS", "--headless --no-sandbox --disable-gpu --disable-background-networking "
                                           "--disable-component-update --disable-sync");
-    qputenv("BROWSER_WORKER_PORT", QByteArray::number(browseUnusedPort()));
-    qputenv(LocalServer::PortVariable, QByteArray::number(browseUnusedPort()));
+    qputenv("BROWSER_WORKER_PORT", QByteArray::number(workerClaim.number()));
 
     ConfiguredModelEndpoint endpoint;
     BrowseBrowsingModel model(endpoint.provider(), site.url("/one").toString());
     SignInBrowserStandIn signIn;
     auto app = std::make_unique<RunningApp>();
-    {
+    // A failed step ends the walk, not the clean-up below.
+    [&] {
         ASSERT_TRUE(app->start());
         Walk walk(app->window);
         signUpAndEnter(walk, signIn.page(), QStringLiteral("browse.walk@example.com"));
@@ -142,13 +139,15 @@ TEST(BrowseWalk, TheAgentBrowsesALocalSiteAndTellsTheAnswer) {
         // The steps the worker took reached the agent with the answer.
         ASSERT_FALSE(model.toolResults.isEmpty());
         const Json result = parseJson(model.toolResults.last().toUtf8());
-        EXPECT_EQ(json::text(json::path(result, {"steps"})->at(0), "action"), "Clicking") << model.toolResults.last().toStdString();
+        const Json *steps = json::array(json::path(result, {"steps"}));
+        ASSERT_TRUE(steps && !steps->empty()) << "no steps came back: " << model.toolResults.last().toStdString();
+        EXPECT_EQ(json::text(steps->at(0), "action"), "Clicking") << model.toolResults.last().toStdString();
         // The turn's activity opens to the browser's entry.
         walk.click("activity_row");
         EXPECT_TRUE(walk.waitFor([&] { return walk.showsText(QStringLiteral("Browser · Find my locker code")); }, 10s))
             << walk.screen().toStdString();
         walk.shot("w02-browse-activity");
-    }
+    }();
     // The worker and the browser run detached by design: end them with the walk, once the app
     // that would start them again is gone.
     const QString recordPath = BrowserRuntime::_startRecordPath();

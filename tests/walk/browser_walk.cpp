@@ -7,10 +7,10 @@
 #include <iostream>
 #include <QDir>
 #include <QQuickItem>
-#include <QTcpServer>
 #include <QTest>
 
 #include "app/local_server.h"
+#include "claimed_port.h"
 #include "fake_model_provider.h"
 #include "platform/json_fields.h"
 #include "run_task.h"
@@ -26,12 +26,6 @@ namespace {
 
 constexpr const char *kBrowserHomeVariable = "QH_BROWSER_WALK_HOME";
 constexpr const char *kBrowserIdVariable = "QH_BROWSER_WALK_BROWSER_ID";
-
-int unusedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // The endpoint's side: each request becomes one tool call, and each tool result is told back
 // to the person in plain words (the tool's own error or note).
@@ -112,11 +106,14 @@ TEST(BrowserWalk, TheAgentOpensTheEditorAndPostsFromItsOwnBrowser) {
     const QString home = TempHome::current()->path();
     // A port of the walk's own for the browser, and one website origin across the restart (the
     // browser's profile is named after it).
-    const int port = unusedPort();
+    const ClaimedPort chromePort;
+    const ClaimedPort serverPort;
+    ASSERT_TRUE(chromePort.number() > 0 && serverPort.number() > 0) << "no free ports for the browser and the server";
+    const int port = chromePort.number();
     qputenv("QUARNHOLD_AGENT_CHROME_PORT", QByteArray::number(port));
     qputenv("QH_TEST_AGENT_CHROME_FLAGS", "--headless --no-sandbox --disable-gpu --disable-background-networking "
                                           "--disable-component-update --disable-sync");
-    qputenv(LocalServer::PortVariable, QByteArray::number(unusedPort()));
+    qputenv(LocalServer::PortVariable, QByteArray::number(serverPort.number()));
 
     ConfiguredModelEndpoint endpoint;
     BrowsingModel model(endpoint.provider());

@@ -17,10 +17,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "claimed_port.h"
 #include "fake_model_provider.h"
 #include "platform/json_fields.h"
 #include "services/device/browser/agent_chrome.h"
@@ -272,12 +272,6 @@ QQuickItem *approveButton(QQuickWindow *window) {
     return found;
 }
 
-int unusedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 constexpr const char *kPlantPage = R"(<!doctype html><html><head><title>Plant diary</title>
 <style>body{font:20px sans-serif;margin:60px;background:#f4f7f2}button,input{font-size:20px;padding:8px}</style></head>
 <body><h1>Plant diary</h1><input placeholder="Plant name" id="n"> <button id="b">Add plant</button><ul id="l"></ul>
@@ -290,16 +284,27 @@ TEST(CodingWalk, ADemoOfALocalPageIsFiledAndOpensFromTheLibrary) {
     const QString home = TempHome::current()->path();
     ASSERT_TRUE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "the walk starts from an empty home folder";
     // The agent browser on a port of the walk's own, headless as root on this machine.
-    const int port = unusedPort();
+    const ClaimedPort chromePort;
+    ASSERT_GT(chromePort.number(), 0) << "no free port for the agent browser";
+    const int port = chromePort.number();
     qputenv("QUARNHOLD_AGENT_CHROME_PORT", QByteArray::number(port));
     qputenv("QH_TEST_AGENT_CHROME_FLAGS", "--headless --no-sandbox --disable-gpu --disable-background-networking "
                                           "--disable-component-update --disable-sync");
-    struct Unset {
-        ~Unset() {
+    // The browser runs detached by design: it ends with the walk, passed or failed, once the app
+    // that would start it again is gone.
+    struct EndBrowser {
+        int port;
+        ~EndBrowser() {
             qunsetenv("QUARNHOLD_AGENT_CHROME_PORT");
             qunsetenv("QH_TEST_AGENT_CHROME_FLAGS");
+            AgentChrome closer;
+            closer.setPort(port);
+            try {
+                runTask(closer._browserCommand({}, "Browser.close", Json::object()));
+            } catch (const std::exception &) {
+            }
         }
-    } unset;
+    } endBrowser{port};
 
     // The page, served on this computer.
     FakeServer site;
@@ -390,13 +395,6 @@ TEST(CodingWalk, ADemoOfALocalPageIsFiledAndOpensFromTheLibrary) {
     walk.shot("c07-demo-playing");
     walk.click("previewClose");
     expectNothingRefused(model);
-
-    AgentChrome closer;
-    closer.setPort(port);
-    try {
-        runTask(closer._browserCommand({}, "Browser.close", Json::object()));
-    } catch (const std::exception &) {
-    }
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include <QFile>
-#include <QTcpServer>
 
 #include "app/startup_log.h"
+#include "claimed_port.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "services/privacy/journal_privacy_service.h"
 #include "message_capture.h"
@@ -155,12 +155,9 @@ TEST_F(StartupSequenceTest, StorageIsServedOnTheKeptPortOrOnTheNamedOne) {
     ASSERT_GT(first, 0);
     EXPECT_EQ(start(), first);
 
-    int named = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-        named = probe.serverPort();
-    }
+    const test::ClaimedPort claim;
+    const int named = claim.number();
+    ASSERT_GT(named, 0);
     variable.set(QByteArray::number(named));
     EXPECT_EQ(start(), named);
     variable.set("70000");

@@ -6,6 +6,7 @@
 #include "platform/net/line_stream.h"
 #include "platform/time/clock.h"
 #include "pending_call.h"
+#include "reserved_port.h"
 #include "run_task.h"
 
 using namespace qh::platform;
@@ -16,19 +17,6 @@ using qh::test::FakeServer;
 using qh::test::FakeStream;
 using qh::test::runTask;
 using qh::test::waitUntil;
-
-namespace {
-
-
-quint16 closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
-} // namespace
 
 TEST(Http, ReturnsStatusHeadersAndBodyOfAnyStatus) {
     FakeServer server;
@@ -124,7 +112,8 @@ TEST(Http, TransportFailuresComeBackAsErrorKinds) {
     server.on("GET", "/drop").reply(FakeReply::dropConnection());
     server.on("GET", "/cut").stream(FakeStream().data("partial").cut());
 
-    const Response refused = runTask(get(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort())), 5s));
+    const test::ReservedPort closed;
+    const Response refused = runTask(get(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(closed.number())), 5s));
     EXPECT_EQ(refused.error, ErrorKind::Connection);
     EXPECT_EQ(refused.status, 0);
 

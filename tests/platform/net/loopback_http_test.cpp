@@ -9,6 +9,7 @@
 #include "platform/net/loopback_http.h"
 #include "platform/time/clock.h"
 #include "pending_call.h"
+#include "reserved_port.h"
 #include "run_task.h"
 
 using namespace qh::platform;
@@ -269,10 +270,8 @@ TEST(LoopbackHttp, FailuresTimeLimitsAndCancelsComeBackAsErrorKinds) {
     EXPECT_EQ(waiting.result().error, ErrorKind::Cancelled);
     EXPECT_EQ(runTask(request("GET", raw.url("/never"), {}, {}, {}, token)).error, ErrorKind::Cancelled);
 
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 closed = probe.serverPort();
-    probe.close();
+    const test::ReservedPort nobody;
+    const quint16 closed = quint16(nobody.number());
     loopback::registerServer(closed);
     const Response refused = runTask(get(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(closed)), 5s));
     loopback::unregisterServer(closed);

@@ -5,6 +5,7 @@
 #include "fake_server.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/cloud_project.h"
+#include "platform/net/loopback_http.h"
 #include "platform/time/clock.h"
 #include "product_server_stand_in.h"
 #include "run_task.h"
@@ -232,11 +233,17 @@ TEST_F(InferenceClientTest, AReplyWithoutItsEndIsAFailureAndKeepAliveCommentsHol
 
     // Text, then only the proxy's keep-alive comments, every 10 seconds for 100 seconds, while
     // the model is slow: the call waits it out and takes the text when it comes; then true
-    // silence ends it.
+    // silence ends it. The product server on this computer is reached on the calling thread's
+    // own sockets, as here, so the stand-in can tell when the client has read each comment.
+    struct ServedOnThisComputer {
+        quint16 port;
+        ~ServedOnThisComputer() { platform::net::loopback::unregisterServer(port); }
+    } served{quint16(server.port())};
+    platform::net::loopback::registerServer(served.port);
     ModelEvents slow;
     slow.text("half");
     FakeStream body = slow.stream();
-    for (int i = 0; i < 10; ++i) body.pause(10s).raw(": keep-alive\n\n");
+    for (int i = 0; i < 10; ++i) body.pause(10s).raw(": keep-alive\n\n").awaitRead();
     body.pause(10s).event(Json{{"type", "text"}, {"content", "more"}}).hold();
     product.modelRoute().stream(body);
     auto texts = std::make_shared<QStringList>();
@@ -246,7 +253,8 @@ TEST_F(InferenceClientTest, AReplyWithoutItsEndIsAFailureAndKeepAliveCommentsHol
     ASSERT_TRUE(waitUntil([&] { return texts->size() == 1 && clock->pendingTimers() >= 3; }));
     for (int i = 0; i < 10; ++i) {
         clock->advance(10s);
-        // The stand-in has written its comment once it waits on its next pause.
+        // The stand-in waits on its next pause only once the client has read the comment: the
+        // next step of the clock cannot come before the client's idle watch has seen it.
         ASSERT_TRUE(waitUntil([&] { return pending.done() || clock->pendingTimers() >= 3; }));
         test::drainEvents();
         ASSERT_FALSE(pending.done()) << "after " << (i + 1) * 10 << " seconds";

@@ -4,11 +4,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
 #include <chrono>
 
 #include "../mcp/mcp_test_servers.h"
 #include "fake_server.h"
+#include "platform/browser/devtools.h"
 #include "platform/json_fields.h"
 #include "platform/keychain/memory_secret_store.h"
 #include "run_task.h"
@@ -154,12 +154,6 @@ readline.createInterface({ input: process.stdin }).on('line', async (line) => {
 });
 )JS";
 
-int freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // Platform pages on loopback, a headless Chromium, and the stand-in app registered as "browseros".
 class AccountSessionsSignIn : public ::testing::Test {
 protected:
@@ -168,7 +162,7 @@ protected:
     McpRegistry registry;
     AccountSessions &sessions = AccountSessions::instance();
     QProcess chromium;
-    int port = freePort();
+    int port = 0;  // the browser's own pick
 
     void SetUp() override {
         if (test::nodeProgram().isEmpty()) GTEST_SKIP() << "node is not installed";
@@ -193,10 +187,17 @@ protected:
         sessions.registry = &registry;
         sessions.setHomePageOfForTesting([this](const QString &platform) { return site.baseUrl().toString() + "/" + platform; });
 
+        const QString profile = home + "/chromium";
+        QFile::remove(profile + "/DevToolsActivePort");
         chromium.start(program, {"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-                                 "--no-first-run", QStringLiteral("--remote-debugging-port=%1").arg(port),
-                                 "--user-data-dir=" + home + "/chromium", "about:blank"});
+                                 "--no-first-run", "--remote-debugging-port=0", "--user-data-dir=" + profile,
+                                 "about:blank"});
         ASSERT_TRUE(chromium.waitForStarted());
+        // A port the browser binds itself cannot be taken between a pick and its start.
+        // A first start into a new profile on a loaded machine may take long.
+        ASSERT_TRUE(test::waitUntil([&] { return platform::browser::DevTools::activePort(profile).has_value(); }, 60s))
+            << "the browser did not write the DevTools port it chose";
+        port = *platform::browser::DevTools::activePort(profile);
         // The stand-in reaches the browser at once: wait for its DevTools port to answer.
         for (int i = 0; i < 150 && !runTask(BrowserOsHost::_versionSocket(port)); ++i) QThread::msleep(100);
         ASSERT_TRUE(runTask(BrowserOsHost::_versionSocket(port)));

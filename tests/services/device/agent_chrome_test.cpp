@@ -6,9 +6,11 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include "base/config/env_config.h"
+#include "claimed_port.h"
 #include "fake_server.h"
 #include "platform/browser/devtools.h"
 #include "platform/json_fields.h"
+#include "reserved_port.h"
 #include "run_task.h"
 #include "services/device/browser/agent_chrome.h"
 #include "services/device/channel/device_presence.h"
@@ -20,12 +22,6 @@ using namespace qh;
 using namespace std::chrono_literals;
 
 namespace {
-
-int unusedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // Flags that only tests add: no display here, and CI runs as root.
 QStringList testBrowserArguments() {
@@ -45,7 +41,8 @@ class AgentChromeTest : public ::testing::Test {
 protected:
     test::FakeServer site;
     EnvConfig::ScopedOverride origin{std::nullopt, site.baseUrl().toString()};
-    int port = unusedPort();
+    test::ClaimedPort claim;
+    int port = claim.number();
     std::shared_ptr<AgentChrome> chrome = makeChrome();
     const QString web = site.baseUrl().toString();
 
@@ -59,6 +56,7 @@ protected:
     void SetUp() override {
         if (AgentChrome::findBrowserProgram().isEmpty())
             GTEST_SKIP() << "no Chromium-family browser installed (scripts/bootstrap installs chromium)";
+        ASSERT_GT(port, 0) << "no free port for the browser";
         const QByteArray page = "<!doctype html><title>Editor</title><p>editor</p>";
         site.on("GET", "/").reply(test::FakeReply::text(200, "<title>Home</title>", "text/html"));
         site.on("GET", "/ai").reply(test::FakeReply::text(200, page, "text/html"));
@@ -219,8 +217,9 @@ TEST(AgentChromePages, AnOpenThatTimesOutLooksWhereTheTabLands) {
 }
 
 TEST(AgentChromeProcess, NothingListensAndNoProgramMeansNoBrowser) {
+    const test::ClaimedPort free;
     AgentChrome chrome;
-    chrome.setPort(unusedPort());
+    chrome.setPort(free.number());
     chrome.program = "/nonexistent/chromium";
     EXPECT_EQ(test::runTask(chrome.ensureRunning()), std::nullopt);
     EXPECT_FALSE(test::runTask(chrome.isRunning()));
@@ -359,7 +358,8 @@ TEST_F(AgentChromeTest, EditorTabsAreMadeRememberedReusedAfterARestartAndClosed)
 }
 
 TEST_F(AgentChromeTest, AWebAppThatDoesNotAnswerIsNamedAndNoTabIsMade) {
-    const int closedPort = unusedPort();
+    const test::ReservedPort closed;
+    const int closedPort = closed.number();
     const QString down = QStringLiteral("http://127.0.0.1:%1").arg(closedPort);
     const Json answer = ensure(down + "/ai/video?new=1", "u:conversation:c:video");
     EXPECT_EQ(answer, (Json{{"ok", false},
@@ -462,20 +462,21 @@ TEST(AgentChromeProcess, AFailedStartSaysWhy) {
     }
     QTcpServer squatter;
     ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 0));
+    const test::ClaimedPort absent, exiting;
     const struct {
         const char *what;
         QString program;
         int port;
         QString said;
     } cases[] = {
-        {"a program that is not there", "/nonexistent/chromium", unusedPort(),
+        {"a program that is not there", "/nonexistent/chromium", absent.number(),
          "The browser /nonexistent/chromium could not be run. Check that it is installed, or name another one in "
          "QUARNHOLD_AGENT_BROWSER."},
         {"the port held by another program", crashing, squatter.serverPort(),
          QString("Port %1 on this computer is taken by another program, so the agent browser cannot open its DevTools "
                  "port there. Close that program, then press Start again.")
              .arg(squatter.serverPort())},
-        {"a browser that exits at once", crashing, unusedPort(),
+        {"a browser that exits at once", crashing, exiting.number(),
          "crashing-browser exited as soon as it started: [1:1:ERROR:ozone_platform_x11.cc(240)] Missing X server or $DISPLAY"},
     };
     for (const auto &c : cases) {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <QCoreApplication>
-#include <QTcpServer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include "base/cloud/app_cloud.h"
+#include "claimed_port.h"
 #include "cloud_auth_admin.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/cloud_project.h"
@@ -47,6 +47,7 @@ protected:
     test::CloudAuthAdmin authAdmin{project};
     QString folder = test::TempHome::current()->path() + "/worker";
     QString program = folder + "/quarnhold-browser-worker";
+    test::ClaimedPort workerPort;
 
     void SetUp() override {
         QDir().mkpath(folder);
@@ -57,9 +58,8 @@ protected:
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("QUARNHOLD_BROWSER_WORKER", program.toUtf8());
         qputenv("FAKE_WORKER_OUT", folder.toUtf8());
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        qputenv("BROWSER_WORKER_PORT", QByteArray::number(probe.serverPort()));
+        ASSERT_GT(workerPort.number(), 0);
+        qputenv("BROWSER_WORKER_PORT", QByteArray::number(workerPort.number()));
     }
     ~BrowserRuntimeTest() override {
         qunsetenv("QUARNHOLD_BROWSER_WORKER");

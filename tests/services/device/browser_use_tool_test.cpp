@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 #include <QThread>
 #include <QFile>
-#include <QTcpServer>
 #include "core/quarnhold_paths.h"
 #include "fake_server.h"
 #include "fake_stream.h"
 #include "platform/async/cancellation_token.h"
 #include "platform/json_fields.h"
+#include "reserved_port.h"
 #include "run_task.h"
 #include "services/device/browser/agent_chrome.h"
 #include "services/device/browser/browser_runtime.h"
@@ -17,12 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // A 1×1 PNG.
 const char *const tinyPng =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
@@ -30,6 +24,8 @@ const char *const tinyPng =
 class BrowserUseToolTest : public ::testing::Test {
 protected:
     test::FakeServer worker;
+    // Ports nothing answers on, held for the test so no program beside it can take them.
+    test::ReservedPort noBrowser, noWorker;
     BrowserUseTool tool;
     QList<Json> progress;
 
@@ -37,7 +33,7 @@ protected:
         tool.workerUrl = worker.baseUrl().toString();
         // No agent browser here: the run goes without a DevTools address.
         auto chrome = std::make_shared<AgentChrome>();
-        chrome->setPort(closedPort());
+        chrome->setPort(noBrowser.number());
         chrome->program = "/nonexistent/browser";
         tool.chrome = chrome;
     }
@@ -196,7 +192,7 @@ TEST_F(BrowserUseToolTest, AWorkerThatGoesSilentIsStoppedAndTheRunEnds) {
 TEST_F(BrowserUseToolTest, AWorkerThatCannotStartIsSaidPlainly) {
     qputenv("QUARNHOLD_BROWSER_WORKER", "/nonexistent/quarnhold-browser-worker");
     // Nothing answers at the worker's port either (another test's stand-in may hold 8090).
-    qputenv("BROWSER_WORKER_PORT", QByteArray::number(closedPort()));
+    qputenv("BROWSER_WORKER_PORT", QByteArray::number(noWorker.number()));
     tool.workerUrl = BrowserRuntime::workerBase();
     // The build puts the worker beside the executable; with nobody signed in it is not started.
     EXPECT_EQ(failure(Json{{"task", "t"}}),

@@ -5,8 +5,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <csignal>
+#include "claimed_port.h"
 #include "cloud_auth_admin.h"
 #include "fake_server.h"
 #include "platform/async/cancellation_token.h"
@@ -25,12 +25,6 @@ using namespace qh;
 using namespace std::chrono_literals;
 
 namespace {
-
-int unusedWorkerPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 QByteArray page(const char *title, const QString &body) {
     return (QStringLiteral("<!doctype html><html><head><title>%1</title></head><body>%2</body></html>").arg(QLatin1String(title), body))
@@ -53,6 +47,8 @@ protected:
     test::CloudAuthAdmin authAdmin{project};
     test::FakeServer site;
     test::FakeServer model;
+    // The worker and the browser bind these themselves.
+    test::ClaimedPort workerPort, browserPort;
     std::shared_ptr<AgentChrome> chrome = std::make_shared<AgentChrome>();
     BrowserUseTool tool;
     QList<Json> progress;
@@ -61,7 +57,8 @@ protected:
 
     void SetUp() override {
         qputenv("QUARNHOLD_BROWSER_WORKER", (QCoreApplication::applicationDirPath() + "/quarnhold-browser-worker").toUtf8());
-        qputenv("BROWSER_WORKER_PORT", QByteArray::number(unusedWorkerPort()));
+        ASSERT_TRUE(workerPort.number() > 0 && browserPort.number() > 0) << "no free ports for the worker and the browser";
+        qputenv("BROWSER_WORKER_PORT", QByteArray::number(workerPort.number()));
         qputenv("QUARNHOLD_SERVER_BASE_URL", model.baseUrl().toString().toUtf8());
         ASSERT_TRUE(QFile::exists(qEnvironmentVariable("QUARNHOLD_BROWSER_WORKER"))) << "the worker is built beside the tests";
         test::CloudAuthAdmin::NewUser user;
@@ -69,7 +66,7 @@ protected:
         authAdmin.createUser(user);
         test::runTask(project.auth().signInWithCustomToken(authAdmin.mintCustomToken("u1")));
 
-        chrome->setPort(unusedWorkerPort());
+        chrome->setPort(browserPort.number());
         chrome->program = "/usr/bin/chromium";
         chrome->extraArguments = {"--headless=new"};
         tool.chrome = chrome;

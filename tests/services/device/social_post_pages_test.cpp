@@ -7,8 +7,8 @@
 #include <QFile>
 #include <QImage>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
+#include "claimed_port.h"
 #include "fake_server.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
@@ -179,22 +179,18 @@ protected:
     SocialPostBrowser &browser = SocialPostBrowser::instance();
     std::shared_ptr<AgentChrome> chrome = AgentChrome::shared();
     int oldPort = chrome->port();
+    test::ClaimedPort port;
     QStringList oldArguments = chrome->extraArguments;
     QTemporaryDir files;
     QString picture;
     bool started = false;
 
-    static int unusedPort() {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return probe.serverPort();
-    }
-
     void SetUp() override {
         if (QStandardPaths::findExecutable("node").isEmpty() || AgentChrome::findBrowserProgram().isEmpty())
             GTEST_SKIP() << "needs node and a Chromium-family browser (scripts/bootstrap installs both)";
         qputenv("QUARNHOLD_POSTING_BROWSER", "chrome");
-        chrome->setPort(unusedPort());
+        ASSERT_GT(port.number(), 0) << "no free port for the browser";
+        chrome->setPort(port.number());
         chrome->extraArguments = {"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
                                   "--disable-component-update", "--disable-sync"};
         browser.setNodeProgramForTesting(nullptr);

@@ -3,7 +3,7 @@
 #include <set>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
+#include "claimed_port.h"
 #include "core/quarnhold_paths.h"
 #include "fake_server.h"
 #include "platform/json_fields.h"
@@ -457,12 +457,10 @@ TEST_F(SocialPostPostTest, SponsorStepsRunTheShippedRoutineThroughTheTool) {
 TEST(SocialPostCdpRuntime, DrivesARealBrowserOverItsDevToolsSocket) {
     if (QStandardPaths::findExecutable("node").isEmpty() || AgentChrome::findBrowserProgram().isEmpty())
         GTEST_SKIP() << "needs node and a Chromium-family browser";
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const int port = probe.serverPort();
-    probe.close();
+    const test::ClaimedPort port;
+    ASSERT_GT(port.number(), 0) << "no free port for the browser";
     AgentChrome chrome;
-    chrome.setPort(port);
+    chrome.setPort(port.number());
     chrome.extraArguments = {"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
                              "--disable-component-update", "--disable-sync"};
     const std::optional<QString> endpoint = test::runTask(chrome.ensureRunning(), 60s);

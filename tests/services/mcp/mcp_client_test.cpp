@@ -5,6 +5,7 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include "claimed_port.h"
 #include "fake_server.h"
 #include "mcp_test_servers.h"
 #include "platform/json_fields.h"
@@ -337,10 +338,9 @@ TEST(McpRealServers, EverythingOverStdio) {
 TEST(McpRealServers, EverythingOverStreamableHttp) {
     const QString script = test::mcpServerScript("server-everything", "dist/index.js");
     if (script.isEmpty() || test::nodeProgram().isEmpty()) GTEST_SKIP() << "run scripts/bootstrap: the pinned MCP servers are not installed";
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const test::ClaimedPort claim;
+    ASSERT_GT(claim.number(), 0);
+    const int port = claim.number();
     QProcess server;
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("PORT", QString::number(port));

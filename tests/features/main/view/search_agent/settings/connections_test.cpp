@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include <QTcpServer>
 #include "features/main/view/search_agent/settings/agent_browser_card_state.h"
 #include "features/main/view/search_agent/settings/connections_screen_state.h"
 #include "features/main/view/search_agent/settings/email_forwarding_card_state.h"
 #include "features/main/view/search_agent/settings/posting_browser_card_state.h"
+#include "claimed_port.h"
 #include "run_task.h"
 #include "services/device/browser/agent_chrome.h"
 
@@ -248,11 +248,9 @@ TEST(PostingBrowserCard, AvatarRowsSayWhichProfileEachAvatarPostsFrom) {
 TEST(AgentBrowserCard, AStartThatFailsSaysWhyUntilTheNextStart) {
     AgentBrowserCardState card;
     auto chrome = std::make_shared<AgentChrome>();
-    QTcpServer free;
-    ASSERT_TRUE(free.listen(QHostAddress::LocalHost, 0));
-    const int port = free.serverPort();
-    free.close();
-    chrome->setPort(port);
+    const test::ClaimedPort free;
+    ASSERT_GT(free.number(), 0);
+    chrome->setPort(free.number());
     chrome->program = "/nonexistent/chromium";
     card.chrome = chrome;
     test::runTask(card._open(), std::chrono::seconds(30));
