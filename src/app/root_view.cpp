@@ -31,6 +31,7 @@
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
+#include "platform/log/startup_trace.h"
 #include "platform/os/memory_pressure.h"
 #include "platform/prefs/prefs.h"
 #include "platform/registry/navigator.h"
@@ -188,7 +189,9 @@ void RootView::start() {
         attachWindow(qobject_cast<QQuickWindow *>(engine->rootObjects().constFirst()));
     for (const Start &s : _starts) {
         try {
+            platform::log::startupMark(s.name + QStringLiteral(" begin"));
             s.work();
+            platform::log::startupMark(s.name + QStringLiteral(" end"));
         } catch (...) {
             qDebug().noquote() << "[MAIN] " + s.name + " failed: " + platform::errorText(std::current_exception());
         }
