@@ -308,14 +308,15 @@ QList<LoopPtr> activityCards(int n, platform::Timestamp now) {
     });
 }
 
-// The desk's groups as the board state makes them: every row of Up next and Done.
+// The desk's groups as the board state makes them: a page of each list.
 std::size_t activityDeskRows(const LoopsController &c, const ActivitySnapshot &snap, platform::Timestamp now,
                              CardWidgetCache *caches) {
     const TodayBoardState::Flags flags;
-    std::size_t rows = TodayBoardState::waitingRows(snap, flags, 800, now, &caches[0]).size();
-    rows += TodayBoardState::workingRows(c, flags, 800, false, now, &caches[1]).size();
-    rows += TodayBoardState::upNextRows(snap, flags, now, &caches[2]).size();
-    rows += TodayBoardState::doneRows(snap, now, &caches[3]).size();
+    const TodayBoardState::Page page{TodayScreenState::PageCards};
+    std::size_t rows = TodayBoardState::waitingRows(snap, flags, 800, now, &caches[0], page).size();
+    rows += TodayBoardState::workingRows(c, flags, 800, false, now, &caches[1], page).size();
+    rows += TodayBoardState::upNextRows(snap, flags, now, &caches[2], page).size();
+    rows += TodayBoardState::doneRows(snap, now, &caches[3], page).size();
     return rows;
 }
 
@@ -367,10 +368,10 @@ void BM_ActivityBoardFirstPage(benchmark::State &state) {
         state.ResumeTiming();
         const platform::Timestamp now = clock->now();
         const std::shared_ptr<const ActivitySnapshot> snap = controller.snapshot();
-        std::size_t rows = TodayScreenState::listRows(controller, {}, now, &caches[0]).size();
+        std::size_t rows = TodayScreenState::listRows(controller, {}, now, &caches[0], TodayScreenState::PageCards).size();
         std::vector<TodayRow> archived;
         TodayScreenState::appendCardRows(archived, snap->archived(), now, TileSlots::none, [](TodayRow &) {},
-                                         TileTimeBlock::full, &caches[1], QStringLiteral("archived"));
+                                         TileTimeBlock::full, &caches[1], QStringLiteral("archived"), TodayScreenState::PageCards);
         rows += archived.size();
         rows += activityDeskRows(controller, *snap, now, caches + 2);
         rows += readBoard(*snap);

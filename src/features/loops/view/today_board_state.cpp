@@ -440,22 +440,8 @@ void TodayBoardState::rebuild() {
     _cut.clear();
     if (_main) {
         const Flags shown = openFor(_flags, *c, _page->focusId(), groupsHeight(), !wide());
-        const QString focused = _page->focusId();
-        // A list makes its page; one holding the focused card makes rows down to it.
-        const auto paged = [&](const QString &list, const QList<LoopPtr> &cards, const auto &build) {
-            bool cut = false;
-            std::vector<TodayRow> rows = build(pageOf(list, &cut));
-            const auto has = [&] {
-                return std::any_of(rows.cbegin(), rows.cend(), [&](const TodayRow &r) { return r.cardId == focused; });
-            };
-            if (cut && !focused.isEmpty() &&
-                std::any_of(cards.cbegin(), cards.cend(), [&](const LoopPtr &card) { return card->id == focused; }))
-                while (cut && !has()) {
-                    _shown.insert(list, pageOf(list, nullptr).cards + TodayScreenState::PageCards);
-                    rows = build(pageOf(list, &cut));
-                }
-            if (cut) _cut.insert(list);
-            return rows;
+        const auto paged = [this](const QString &list, const QList<LoopPtr> &cards, const auto &build) {
+            return pagedRows(list, cards, build);
         };
         set(_waiting, *_caches[0], paged(QStringLiteral("waiting"), snap->waitingOnYou(), [&](Page p) {
                 return waitingRows(*snap, shown, groupsHeight(), now, _caches[0].get(), p);
@@ -576,6 +562,25 @@ void TodayBoardState::setDonePanelOpen(bool open) {
     emit changed();
 }
 
+std::vector<TodayRow> TodayBoardState::pagedRows(const QString &list, const QList<LoopPtr> &cards,
+                                                 const std::function<std::vector<TodayRow>(Page)> &build) {
+    // A list makes its page; one holding the focused card makes rows down to it.
+    const QString focused = _page ? _page->focusId() : QString();
+    bool cut = false;
+    std::vector<TodayRow> rows = build(pageOf(list, &cut));
+    const auto has = [&] {
+        return std::any_of(rows.cbegin(), rows.cend(), [&](const TodayRow &r) { return r.cardId == focused; });
+    };
+    if (cut && !focused.isEmpty() &&
+        std::any_of(cards.cbegin(), cards.cend(), [&](const LoopPtr &card) { return card->id == focused; }))
+        while (cut && !has()) {
+            _shown.insert(list, pageOf(list, nullptr).cards + TodayScreenState::PageCards);
+            rows = build(pageOf(list, &cut));
+        }
+    if (cut) _cut.insert(list);
+    return rows;
+}
+
 TodayBoardState::Page TodayBoardState::pageOf(const QString &list, bool *cut) const {
     return Page{_shown.value(list, TodayScreenState::PageCards), cut};
 }
@@ -597,9 +602,9 @@ void TodayBoardState::rebuildColumns(const ActivitySnapshot &snap, platform::Tim
         ids.insert(column.id);
         auto &model = _columnCards[column.id];
         if (!model) model = std::make_unique<TodayRowsModel>(this);
-        bool cut = false;
-        std::vector<TodayRow> tiles = columnCardRows(column, cards, now, _caches[4].get(), pageOf(column.id, &cut));
-        if (cut) _cut.insert(column.id);
+        std::vector<TodayRow> tiles = pagedRows(column.id, cards, [&](Page p) {
+            return columnCardRows(column, cards, now, _caches[4].get(), p);
+        });
         for (const TodayRow &r : tiles) made.insert(r.cardId);
         model->replaceAll(std::move(tiles));
     }

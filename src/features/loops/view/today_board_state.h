@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <optional>
 #include <map>
 #include <memory>
@@ -234,6 +235,8 @@ private:
     QHash<QString, int> _shown;
     QSet<QString> _cut;
     Page pageOf(const QString &list, bool *cut) const;
+    std::vector<TodayRow> pagedRows(const QString &list, const QList<LoopPtr> &cards,
+                                    const std::function<std::vector<TodayRow>(Page)> &build);
     BoardColumnsModel _columns;
     std::map<QString, std::unique_ptr<TodayRowsModel>> _columnCards;
     bool _main = true;
