@@ -299,14 +299,6 @@ void BM_ActivitySnapshot(benchmark::State &state) {
 // what the board and its filter bar read. The clock starts at 1 AM of the day after the seeded
 // now (the runs' first minutes of change are past) and moves a minute per round, never past the
 // next midnight.
-QList<LoopPtr> activityCards(int n, platform::Timestamp now) {
-    return bench::benchCards(n, now, [now](Json &doc, int i) {
-        doc["state"] = i % 7 ? "committed" : "done";
-        doc["conversation_id"] = "chat_" + std::to_string(i % 40);
-        doc["assignee"] = i % 3 ? "primary" : "";
-        if (i % 2) doc["run"] = bench::benchRun(now, i);
-    });
-}
 
 // The desk's groups as the board state makes them: a page of each list.
 std::size_t activityDeskRows(const LoopsController &c, const ActivitySnapshot &snap, platform::Timestamp now,
@@ -325,6 +317,23 @@ platform::Timestamp activityMorning() {
     return platform::Timestamp::fromDateTime(QDateTime(day, QTime(1, 0), Qt::LocalTime));
 }
 
+// dueEachMinute: that many cards come due in turn, the k-th half a minute before the k-th
+// minute after 1 AM, so each of the first rounds turns one card late.
+QList<LoopPtr> activityCards(int n, platform::Timestamp now, int dueEachMinute = 0) {
+    const std::int64_t morning = activityMorning().micros();
+    return bench::benchCards(n, now, [now, morning, dueEachMinute](Json &doc, int i) {
+        doc["state"] = i % 7 ? "committed" : "done";
+        doc["conversation_id"] = "chat_" + std::to_string(i % 40);
+        doc["assignee"] = i % 3 ? "primary" : "";
+        if (i % 2) doc["run"] = bench::benchRun(now, i);
+        if (i < dueEachMinute) {
+            doc["state"] = "committed";
+            doc["due_at"] = toStd(platform::text::isoUtc(platform::Timestamp::fromMicros(morning + (i + 1) * 60'000'000 - 30'000'000)));
+            doc["has_time"] = true;
+        }
+    });
+}
+
 // What the desk and its filter bar read of a snapshot: every group's size (the heads' counts),
 // the custom columns, and the count of each built-in who-chip.
 std::size_t readBoard(const ActivitySnapshot &snap) {
@@ -341,6 +350,22 @@ std::size_t readBoard(const ActivitySnapshot &snap) {
 void BM_ActivitySnapshotNextMinute(benchmark::State &state) {
     const int n = 2000 * int(state.range(0)) / 100;
     const QList<LoopPtr> cards = activityCards(n, platform::Timestamp::fromMicros(bench::SeededHome::kNowUs));
+    platform::ScopedManualClock clock(activityMorning());
+    LoopsController controller;
+    controller._setLoops(cards);
+    readBoard(*controller.snapshot());
+    for (auto _ : state) {
+        clock->setNow(platform::Timestamp::fromMicros(clock->now().micros() + 60'000'000));
+        benchmark::DoNotOptimize(readBoard(*controller.snapshot()));
+    }
+    state.counters["cards"] = n;
+}
+
+// The same, in minutes in each of which one card turns late: its columns are worked out again
+// from the kept readings of the others.
+void BM_ActivitySnapshotCardTurns(benchmark::State &state) {
+    const int n = 2000 * int(state.range(0)) / 100;
+    const QList<LoopPtr> cards = activityCards(n, platform::Timestamp::fromMicros(bench::SeededHome::kNowUs), 20);
     platform::ScopedManualClock clock(activityMorning());
     LoopsController controller;
     controller._setLoops(cards);
@@ -406,6 +431,7 @@ BENCHMARK(BM_InboxFirstPageFromStore)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ActivitySnapshot)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ActivitySnapshotNextMinute)->Apply(sizes)->Iterations(600)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ActivitySnapshotCardTurns)->Apply(sizes)->Iterations(20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ActivityBoardFirstPage)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 
 // ---- the feed, the profile's tabs and the notifications, as at start-up and warm

@@ -125,13 +125,28 @@ std::shared_ptr<const ActivitySnapshot> ActivitySnapshot::movedOn(platform::Time
     std::sort(due.begin(), due.end());
     due.erase(std::unique(due.begin(), due.end()), due.end());
     bool same = true;
+    // What the counts, the chats' marks and the filter read of a card; the columns read more.
+    bool countsSame = true, waitingSame = true, chatsSame = true, filterSame = true;
+    QHash<QString, bool> openColumn;
+    for (const BoardColumn &c : _columns)
+        openColumn.insert(c.id, c.rule != QLatin1String("done") && c.rule != QLatin1String("archived"));
+    const auto open = [&](const std::optional<QString> &home) { return home && openColumn.value(*home, true); };
+    const auto asks = [](const Loop &card, const CardFacts &f) { return (f.needsDecision && card.isOpen()) || f.problem; };
     QHash<const Loop *, CardFacts> moved;
     for (const qsizetype i : due) {
         const Loop &card = *_cards[i];
         const auto kept = _facts.constFind(&card);
         const CardFacts before = kept != _facts.constEnd() ? *kept : CardFacts::of(card, _now);
         const CardFacts after = CardFacts::of(card, now);
-        if (readingAt(card, before, _now) != readingAt(card, after, now)) same = false;
+        const Reading was = readingAt(card, before, _now);
+        const Reading is = readingAt(card, after, now);
+        if (was != is) same = false;
+        filterSame = filterSame && before.problem == after.problem;
+        countsSame = countsSame && before.problem == after.problem && before.needsDecision == after.needsDecision &&
+                     open(was.home) == open(is.home);
+        waitingSame = waitingSame && asks(card, before) == asks(card, after) && was.fresh == is.fresh &&
+                      before.latestAt == after.latestAt;
+        chatsSame = chatsSame && before.problem == after.problem && before.workingAt == after.workingAt;
         moved.insert(&card, after);
         if (const std::optional<platform::Timestamp> at = changeOf(card, now)) changes->emplace(at->micros(), i);
     }
@@ -144,6 +159,14 @@ std::shared_ptr<const ActivitySnapshot> ActivitySnapshot::movedOn(platform::Time
         next->_customG = _customG;
         next->_agentsG = _agentsG;
         next->_parentAtG = _parentAtG;
+        // Whatever reads none of what changed is carried too.
+        if (filterSame) {
+            next->_visible = _visible;
+            next->_all = _all;
+        }
+        if (filterSame && countsSame) next->_counts = _counts;
+        if (filterSame && waitingSame) next->_waiting = _waiting;
+        if (filterSame && chatsSame) next->_chats = _chats;
         next->_facts = _facts;
         for (auto it = moved.cbegin(); it != moved.cend(); ++it) next->_facts.insert(it.key(), it.value());
     }

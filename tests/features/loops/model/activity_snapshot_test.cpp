@@ -181,7 +181,7 @@ Timestamp localAt(Timestamp day, int hour, int minute) {
 // A snapshot moved on through a day reads exactly what one worked out afresh at each instant
 // reads, for each filter, across steps of one minute to over an hour and across midnight.
 TEST(ActivitySnapshotMovesOn, ReadsWhatAFreshSnapshotReadsAtEveryStep) {
-    const Timestamp start = localAt(kAsNow, 0, 20);
+    const Timestamp start = localAt(kAsNow, 6, 20);  // the steps end past the next midnight
     const QList<LoopPtr> cards = movingCards(localAt(kAsNow, 12, 0), 160, 7);
     const QList<BoardFilter> filters = {BoardFilter{}, BoardFilter{BoardFilterMode::mine, std::nullopt, std::nullopt},
                                         BoardFilter{BoardFilterMode::agent, QStringLiteral("primary"), std::nullopt}};
@@ -200,6 +200,7 @@ TEST(ActivitySnapshotMovesOn, ReadsWhatAFreshSnapshotReadsAtEveryStep) {
             ASSERT_EQ(text, boardText(movingSnapshot(cards, filter, now))) << "step " << step << " at " << now.micros();
             if (text != before) ++changed;
         }
+        EXPECT_NE(Loop::dayKey(now), Loop::dayKey(start)) << "the steps crossed midnight";
         EXPECT_GT(changed, 20) << "the cards moved between columns as the day went on";
     }
 }
