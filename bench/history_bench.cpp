@@ -15,6 +15,11 @@
 #include "features/inbox/log_view_state.h"
 #include "features/loops/model/activity_snapshot.h"
 #include "features/loops/model/board_column.h"
+#include "features/loops/controller/loops_controller.h"
+#include "features/loops/view/card_cache.h"
+#include "features/loops/view/today_board_state.h"
+#include "features/loops/view/today_screen_state.h"
+#include "platform/time/clock.h"
 #include "features/main/controller/home_controller.h"
 #include "features/profile/profile_posts_tab_state.h"
 #include "features/profile/profile_videos_tab_state.h"
@@ -290,6 +295,116 @@ void BM_ActivitySnapshot(benchmark::State &state) {
     state.counters["cards"] = n;
 }
 
+// The same cards as the app holds them: through the controller, whose snapshot each minute is
+// what the board and its filter bar read. The clock starts at 1 AM of the day after the seeded
+// now (the runs' first minutes of change are past) and moves a minute per round, never past the
+// next midnight.
+
+// The desk's groups as the board state makes them: a page of each list.
+std::size_t activityDeskRows(const LoopsController &c, const ActivitySnapshot &snap, platform::Timestamp now,
+                             CardWidgetCache *caches) {
+    const TodayBoardState::Flags flags;
+    const TodayBoardState::Page page{TodayScreenState::PageCards};
+    std::size_t rows = TodayBoardState::waitingRows(snap, flags, 800, now, &caches[0], page).size();
+    rows += TodayBoardState::workingRows(c, flags, 800, false, now, &caches[1], page).size();
+    rows += TodayBoardState::upNextRows(snap, flags, now, &caches[2], page).size();
+    rows += TodayBoardState::doneRows(snap, now, &caches[3], page).size();
+    return rows;
+}
+
+platform::Timestamp activityMorning() {
+    const QDate day = QDateTime::fromMSecsSinceEpoch(bench::SeededHome::kNowUs / 1000, Qt::LocalTime).date().addDays(1);
+    return platform::Timestamp::fromDateTime(QDateTime(day, QTime(1, 0), Qt::LocalTime));
+}
+
+// dueEachMinute: that many cards come due in turn, the k-th half a minute before the k-th
+// minute after 1 AM, so each of the first rounds turns one card late.
+QList<LoopPtr> activityCards(int n, platform::Timestamp now, int dueEachMinute = 0) {
+    const std::int64_t morning = activityMorning().micros();
+    return bench::benchCards(n, now, [now, morning, dueEachMinute](Json &doc, int i) {
+        doc["state"] = i % 7 ? "committed" : "done";
+        doc["conversation_id"] = "chat_" + std::to_string(i % 40);
+        doc["assignee"] = i % 3 ? "primary" : "";
+        if (i % 2) doc["run"] = bench::benchRun(now, i);
+        if (i < dueEachMinute) {
+            doc["state"] = "committed";
+            doc["due_at"] = toStd(platform::text::isoUtc(platform::Timestamp::fromMicros(morning + (i + 1) * 60'000'000 - 30'000'000)));
+            doc["has_time"] = true;
+        }
+    });
+}
+
+// What the desk and its filter bar read of a snapshot: every group's size (the heads' counts),
+// the custom columns, and the count of each built-in who-chip.
+std::size_t readBoard(const ActivitySnapshot &snap) {
+    std::size_t n = snap.visible().size() + snap.waitingOnYou().size() + snap.workingNow().size();
+    n += snap.deskPaused().size() + snap.deskSuggested().size() + snap.deskToday().size() + snap.deskLater().size();
+    n += snap.deskAnytime().size() + snap.doneToday().size() + snap.upNextAll().size() + snap.proposals().size();
+    n += snap.board().size() + snap.archived().size();
+    n += std::size_t(snap.countFor(BoardFilter{}) + snap.countFor(BoardFilter{BoardFilterMode::mine, std::nullopt, std::nullopt}));
+    for (const char *agent : {"primary", "board", "image", "video"})
+        n += std::size_t(snap.countFor(BoardFilter{BoardFilterMode::agent, QString::fromLatin1(agent), std::nullopt}));
+    return n;
+}
+
+void BM_ActivitySnapshotNextMinute(benchmark::State &state) {
+    const int n = 2000 * int(state.range(0)) / 100;
+    const QList<LoopPtr> cards = activityCards(n, platform::Timestamp::fromMicros(bench::SeededHome::kNowUs));
+    platform::ScopedManualClock clock(activityMorning());
+    LoopsController controller;
+    controller._setLoops(cards);
+    readBoard(*controller.snapshot());
+    for (auto _ : state) {
+        clock->setNow(platform::Timestamp::fromMicros(clock->now().micros() + 60'000'000));
+        benchmark::DoNotOptimize(readBoard(*controller.snapshot()));
+    }
+    state.counters["cards"] = n;
+}
+
+// The same, in minutes in each of which one card turns late: its columns are worked out again
+// from the kept readings of the others.
+void BM_ActivitySnapshotCardTurns(benchmark::State &state) {
+    const int n = 2000 * int(state.range(0)) / 100;
+    const QList<LoopPtr> cards = activityCards(n, platform::Timestamp::fromMicros(bench::SeededHome::kNowUs), 20);
+    platform::ScopedManualClock clock(activityMorning());
+    LoopsController controller;
+    controller._setLoops(cards);
+    readBoard(*controller.snapshot());
+    for (auto _ : state) {
+        clock->setNow(platform::Timestamp::fromMicros(clock->now().micros() + 60'000'000));
+        benchmark::DoNotOptimize(readBoard(*controller.snapshot()));
+    }
+    state.counters["cards"] = n;
+}
+
+// The Activity screen's first page with the controller's snapshot at hand: the list layout's
+// rows and its archive, the desk's four groups and the filter bar's counts, with tile caches of
+// a screen just opened.
+void BM_ActivityBoardFirstPage(benchmark::State &state) {
+    const int n = 2000 * int(state.range(0)) / 100;
+    const QList<LoopPtr> cards = activityCards(n, platform::Timestamp::fromMicros(bench::SeededHome::kNowUs));
+    platform::ScopedManualClock clock(activityMorning());
+    LoopsController controller;
+    controller._setLoops(cards);
+    readBoard(*controller.snapshot());
+    for (auto _ : state) {
+        state.PauseTiming();
+        CardWidgetCache caches[6];
+        state.ResumeTiming();
+        const platform::Timestamp now = clock->now();
+        const std::shared_ptr<const ActivitySnapshot> snap = controller.snapshot();
+        std::size_t rows = TodayScreenState::listRows(controller, {}, now, &caches[0], TodayScreenState::PageCards).size();
+        std::vector<TodayRow> archived;
+        TodayScreenState::appendCardRows(archived, snap->archived(), now, TileSlots::none, [](TodayRow &) {},
+                                         TileTimeBlock::full, &caches[1], QStringLiteral("archived"), TodayScreenState::PageCards);
+        rows += archived.size();
+        rows += activityDeskRows(controller, *snap, now, caches + 2);
+        rows += readBoard(*snap);
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["cards"] = n;
+}
+
 // 1x, 10x, 100x in that order, so each run tops the same collections up.
 void sizes(benchmark::internal::Benchmark *b) { b->Arg(1)->Arg(10)->Arg(100)->UseRealTime(); }
 
@@ -315,6 +430,9 @@ BENCHMARK(BM_InboxFirstPageFromStore)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ActivitySnapshot)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ActivitySnapshotNextMinute)->Apply(sizes)->Iterations(600)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ActivitySnapshotCardTurns)->Apply(sizes)->Iterations(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ActivityBoardFirstPage)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 
 // ---- the feed, the profile's tabs and the notifications, as at start-up and warm
 

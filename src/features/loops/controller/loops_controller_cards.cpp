@@ -108,9 +108,15 @@ std::shared_ptr<const ActivitySnapshot> LoopsController::snapshot() const {
     QStringList devices;
     for (const RunDevice &d : online) devices << d.id + QLatin1Char(':') + d.name;
     const QString devicesStamp = devices.join(QLatin1Char(','));
-    if (_snapshot && _snapCardsVersion == _cardsVersion && _snapViewVersion == _viewVersion && _snapMinute == minute &&
-        _snapDirectory == directoryStamp && _snapDevices == devicesStamp)
+    if (_snapshot && _snapCardsVersion == _cardsVersion && _snapViewVersion == _viewVersion &&
+        _snapDirectory == directoryStamp && _snapDevices == devicesStamp) {
+        // Only the clock moved: the cards whose next change came are read again, the rest kept.
+        if (_snapMinute != minute) {
+            _snapshot = _snapshot->movedOn(now);
+            _snapMinute = minute;
+        }
         return _snapshot;
+    }
     if (_snapCardsVersion != _cardsVersion) {
         _merged = _mergeCards();
         _snapCardsVersion = _cardsVersion;
@@ -127,7 +133,8 @@ std::shared_ptr<const ActivitySnapshot> LoopsController::snapshot() const {
     };
     _snapshot = std::make_shared<const ActivitySnapshot>(
         canonicalOf(), _merged, BoardColumn::forDisplay(active, _activeBoardId == Board::mainId), _filter,
-        isAvatarOf(), now, std::move(offBoard), std::move(waits));
+        isAvatarOf(), now, std::move(offBoard), std::move(waits),
+        [](const Loop &card, platform::Timestamp at) { return RunStatusView::needsComputerChange(card, at); });
     _snapDirectory = directoryStamp;
     _snapDevices = devicesStamp;
     _snapViewVersion = _viewVersion;

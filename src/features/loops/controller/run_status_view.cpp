@@ -207,6 +207,19 @@ std::optional<Timestamp> RunStatusView::nextChange(const Loop &card, Timestamp n
     return change.soonest();
 }
 
+std::optional<Timestamp> RunStatusView::needsComputerChange(const Loop &card, Timestamp now) {
+    const QString status = card.runStatus().value_or(QString());
+    if (status != QLatin1String("queued") && status != QLatin1String("waiting_for_desktop")) return std::nullopt;
+    ClockChange change(now);
+    change.olderThan(card.runUpdatedAt() ? card.runUpdatedAt() : card.runQueuedAt(), 180);
+    if (const Json *r = json::member(card.runMap(), "retry_at"); r && r->is_string())
+        if (const std::optional<Timestamp> at = platform::text::parseIso(json::string(r))) {
+            change.at(*at);
+            change.at(at->micros() + 1);
+        }
+    return change.soonest();
+}
+
 void RunStatusView::addChanges(const Loop &card, ClockChange &change) {
     if (!card.run) return;
     const Timestamp now = change.now();

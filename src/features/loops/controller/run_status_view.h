@@ -46,6 +46,9 @@ struct RunStatusView {
     // overdue queue): none when only a change of the card can. Day and year words change at
     // local midnight, which callers watch themselves.
     static std::optional<platform::Timestamp> nextChange(const Loop &card, platform::Timestamp now);
+    // When whether the run reads "needs_computer" may next change: a queued run's three minutes,
+    // its retry. Only the clock is read; the computers online are given.
+    static std::optional<platform::Timestamp> needsComputerChange(const Loop &card, platform::Timestamp now);
     static void addChanges(const Loop &card, ClockChange &change);
 
     // What a queued run waits for, in one sentence.

@@ -6,7 +6,11 @@
 #include <QStringList>
 #include <functional>
 #include <chrono>
+#include <memory>
 #include <optional>
+#include <queue>
+#include <utility>
+#include <vector>
 #include "features/loops/model/board_column.h"
 #include "features/loops/model/board_filter.h"
 #include "features/loops/model/board_layout.h"
@@ -24,10 +28,22 @@ public:
     // Whether a queued run waits for a computer none of the online ones can be (the run status
     // view's "needs_computer"); the builder knows the online computers.
     using WaitsForComputer = std::function<bool(const Loop &, platform::Timestamp)>;
+    // When that answer may next differ for the card after the given instant; none: not with the clock.
+    using WaitsChange = std::function<std::optional<platform::Timestamp>(const Loop &, platform::Timestamp)>;
 
     ActivitySnapshot(BoardFilter::CanonicalOf canonicalOf, QList<LoopPtr> cards, QList<BoardColumn> columns,
                      BoardFilter filter, BoardFilter::IsAvatarOf isAvatarOf, platform::Timestamp now,
-                     QSet<QString> offBoardColumnIds = {}, WaitsForComputer waitsForComputer = {});
+                     QSet<QString> offBoardColumnIds = {}, WaitsForComputer waitsForComputer = {},
+                     WaitsChange waitsChange = {});
+
+    // The same board at a later instant of the same local day, reading what this one would read
+    // at that instant. Only the cards whose next change came are read again; while none of them
+    // reads differently every value worked out here is carried over, else the columns are worked
+    // out again from the kept readings. Meant to be asked once per snapshot, of the newest one.
+    std::shared_ptr<const ActivitySnapshot> movedOn(platform::Timestamp now) const;
+    // The earliest instant after now at which a rule of the board may read the card differently
+    // (local midnight aside); none when no rule reads it against the clock.
+    static std::optional<platform::Timestamp> nextChange(const Loop &card, platform::Timestamp now);
 
     const QList<LoopPtr> &cards() const { return _cards; }
     const QList<BoardColumn> &columns() const { return _columns; }
@@ -92,6 +108,24 @@ public:
     platform::Timestamp _endOfToday() const;
 
 private:
+    // What the board reads of one card at one instant; two equal readings put it in the same
+    // places of every column and count.
+    struct Reading {
+        CardFacts facts;
+        std::optional<QString> home;
+        bool waits = false;
+        bool live = false;
+        bool fresh = false;
+        bool operator==(const Reading &) const = default;
+    };
+    Reading readingAt(const Loop &card, const CardFacts &facts, platform::Timestamp at) const;
+    std::optional<platform::Timestamp> changeOf(const Loop &card, platform::Timestamp at) const;
+    // Each card's next change by its position, soonest on top.
+    using Change = std::pair<std::int64_t, qsizetype>;
+    using Changes = std::priority_queue<Change, std::vector<Change>, std::greater<Change>>;
+    std::shared_ptr<Changes> takeChanges() const;
+    void carryFrom(const ActivitySnapshot &previous);
+
     QString canonical(const QString &assignee) const;
     bool avatar(const QString &assignee) const;
 
@@ -111,6 +145,9 @@ private:
     mutable std::optional<QHash<QString, ChatActivity>> _chats;
 
     WaitsForComputer _waitsFn;
+    WaitsChange _waitsChangeFn;
+    // Handed on to the snapshot that moves on from this one.
+    mutable std::shared_ptr<Changes> _changes;
     using Group = std::optional<QList<LoopPtr>>;
     mutable Group _archivedG, _unarchivedG, _doneG, _doneTodayG, _workingG, _pausedG, _waitingG, _proposalsG, _liveG,
         _overdueG, _todayG, _upcomingG, _anytimeG, _upNextG, _deskSuggestedG, _deskPausedG, _deskTodayG, _deskLaterG,

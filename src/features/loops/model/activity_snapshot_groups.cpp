@@ -45,10 +45,10 @@ QString modeName(BoardFilterMode mode) {
 } // namespace
 
 const CardFacts &ActivitySnapshot::facts(const Loop &card) const {
+    // Looked up without a copy: the readings may be shared with the snapshot this one moved on from.
+    if (const auto found = _facts.constFind(&card); found != _facts.constEnd()) return *found;
     if (_facts.isEmpty()) _facts.reserve(_cards.size());
-    auto it = _facts.find(&card);
-    if (it == _facts.end()) it = _facts.insert(&card, CardFacts::of(card, _now));
-    return *it;
+    return *_facts.insert(&card, CardFacts::of(card, _now));
 }
 
 const QList<LoopPtr> &ActivitySnapshot::archived() const {

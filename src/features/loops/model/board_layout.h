@@ -37,6 +37,7 @@ struct CardFacts {
     platform::Timestamp endAt;
 
     static CardFacts of(const Loop &card, platform::Timestamp now);
+    bool operator==(const CardFacts &) const = default;
 };
 
 // What dropping a card on one column asks for: exactly one of a due time, clearing it,

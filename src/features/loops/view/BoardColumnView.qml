@@ -170,6 +170,7 @@ Item {
                 clip: true
                 model: column.cards
                 boundsBehavior: Flickable.StopAtBounds
+                onContentYChanged: boardState.scrolled(column.columnId, contentY - originY, Math.max(0, contentHeight - height))
                 delegate: Column {
                     id: slot
                     required property int index

@@ -108,9 +108,12 @@ Item {
     }
 
     component GroupList: ListView {
+        // The desk's list this shows; near its end the next page of rows is made.
+        property string pageKey
         clip: true
         spacing: 0
         boundsBehavior: Flickable.StopAtBounds
+        onContentYChanged: deskState.scrolled(pageKey, contentY - originY, Math.max(0, contentHeight - height))
         delegate: ActivityListRow {
             width: ListView.view.width
             pageState: desk.pageState
@@ -201,7 +204,7 @@ Item {
                 height: groups.height
                 spacing: 0
                 GroupHead { Layout.fillWidth: true; title: deskState.waitingTitle; count: deskState.waitingCount; dot: true }
-                GroupList { objectName: "desk_waiting_list"; Layout.fillWidth: true; Layout.fillHeight: true; model: deskState.waiting }
+                GroupList { objectName: "desk_waiting_list"; pageKey: "waiting"; Layout.fillWidth: true; Layout.fillHeight: true; model: deskState.waiting }
             }
 
             ColumnLayout {
@@ -211,7 +214,7 @@ Item {
                 height: desk.wide ? groups.height : Math.min(groups.height * 0.45, 36 + workingList.contentHeight)
                 spacing: 0
                 GroupHead { Layout.fillWidth: true; title: deskState.workingTitle; count: deskState.workingCount }
-                GroupList { id: workingList; objectName: "desk_working_list"; Layout.fillWidth: true; Layout.fillHeight: true; model: deskState.working }
+                GroupList { id: workingList; objectName: "desk_working_list"; pageKey: "working"; Layout.fillWidth: true; Layout.fillHeight: true; model: deskState.working }
             }
 
             ColumnLayout {
@@ -235,6 +238,7 @@ Item {
                     GroupList {
                         id: upNextList
                         objectName: "desk_upnext_list"
+                        pageKey: "upnext"
                         anchors.fill: parent
                         anchors.margins: 1
                         model: deskState.upNext
@@ -403,7 +407,7 @@ Item {
                     Layout.fillHeight: true
                     radius: 16
                     color: rail.over ? Qt.rgba(ZqDtColors.accent.r, ZqDtColors.accent.g, ZqDtColors.accent.b, 0.08) : "transparent"
-                    GroupList { anchors.fill: parent; objectName: "desk_done_list"; model: deskState.done }
+                    GroupList { anchors.fill: parent; objectName: "desk_done_list"; pageKey: "done"; model: deskState.done }
                 }
             }
         }

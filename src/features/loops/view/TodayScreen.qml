@@ -431,6 +431,7 @@ Item {
                             spacing: 0
                             // Out of the tree while the desk shows, so that one tile answers per card.
                             model: screen.showBoard ? null : todayState.rows
+                            onContentYChanged: todayState.scrolled(contentY - originY, Math.max(0, contentHeight - height))
                             topMargin: 4
                             bottomMargin: 24
                             // Queued work with no computer to take it.
@@ -781,6 +782,7 @@ Item {
                     visible: todayState.archivedEmpty === ""
                     clip: true
                     model: archiveDialog.visible ? todayState.archivedRows : null
+                    onContentYChanged: todayState.archiveScrolled(contentY - originY, Math.max(0, contentHeight - height))
                     delegate: ActivityListRow {
                         width: archiveList.width
                         pageState: todayState

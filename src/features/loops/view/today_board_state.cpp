@@ -26,14 +26,43 @@ TodayRow line(const QString &id, const QString &kind, const QString &title, cons
     return r;
 }
 
+// Tiles still to make for a page (negative: all). A list left with cards unmade ends right
+// after its last made tile: what would stand after it comes with the next page.
+struct Budget {
+    int left = -1;
+    bool *cut = nullptr;
+    bool spent = false;
+    qsizetype made = 0;
+    size_t end = 0;
+
+    explicit Budget(TodayBoardState::Page page) : left(page.cards), cut(page.cut) {}
+    // How many of n tiles the page still makes.
+    qsizetype take(qsizetype n) {
+        made = left < 0 ? n : std::min<qsizetype>(n, left);
+        if (left >= 0) left -= int(made);
+        return made;
+    }
+    // After the tiles of the last take were appended to rows.
+    void mark(const std::vector<TodayRow> &rows, qsizetype asked) {
+        if (spent) return;
+        if (made > 0) end = rows.size();
+        if (made < asked) spent = true;
+    }
+    std::vector<TodayRow> close(std::vector<TodayRow> rows) const {
+        if (cut) *cut = spent;
+        if (spent) rows.resize(end);
+        return rows;
+    }
+};
+
 void addCards(std::vector<TodayRow> &rows, const QList<LoopPtr> &cards, platform::Timestamp now, const QString &group,
-              TileSlots joined, CardWidgetCache *cache) {
+              TileSlots joined, CardWidgetCache *cache, qsizetype made = -1) {
     // Today and Anytime read the clock first (the day is known), Later the day.
     const TileTimeBlock block = group == QLatin1String("today") || group == QLatin1String("anytime") ? TileTimeBlock::timeOnly
                                 : group == QLatin1String("later")                                   ? TileTimeBlock::dayFirst
                                                                                                     : TileTimeBlock::full;
     TodayScreenState::appendCardRows(rows, cards, now, joined, [&group](TodayRow &r) { r.group = group; }, block, cache,
-                                     group);
+                                     group, made);
 }
 
 QString contractWord(const char *key) { return ActivityContract::word(QString::fromLatin1(key)); }
@@ -150,7 +179,8 @@ int TodayBoardState::workingLimit(int height, bool compact) {
 }
 
 std::vector<TodayRow> TodayBoardState::waitingRows(const ActivitySnapshot &snap, const Flags &flags, int height,
-                                                   platform::Timestamp now, CardWidgetCache *cache) {
+                                                   platform::Timestamp now, CardWidgetCache *cache, Page page) {
+    Budget budget(page);
     const QList<LoopPtr> &cards = snap.waitingOnYou();
     std::vector<TodayRow> rows;
     if (cards.isEmpty()) {
@@ -159,17 +189,19 @@ std::vector<TodayRow> TodayBoardState::waitingRows(const ActivitySnapshot &snap,
     }
     const int limit = waitingLimit(height);
     const QList<LoopPtr> shown = flags.waitingExpanded ? cards : cards.mid(0, limit);
-    addCards(rows, shown, now, QStringLiteral("waiting"), TileSlots::none, cache);
+    addCards(rows, shown, now, QStringLiteral("waiting"), TileSlots::none, cache, budget.take(shown.size()));
+    budget.mark(rows, shown.size());
     if (cards.size() > limit)
         rows.push_back(line(QStringLiteral("more:waiting"), QStringLiteral("more"),
                             flags.waitingExpanded ? contractWord("showLess")
                                                   : TodayScreenState::showMoreLabel(int(cards.size() - shown.size())),
                             QStringLiteral("waiting")));
-    return rows;
+    return budget.close(std::move(rows));
 }
 
 std::vector<TodayRow> TodayBoardState::workingRows(const LoopsController &c, const Flags &flags, int height, bool compact,
-                                                   platform::Timestamp now, CardWidgetCache *cache) {
+                                                   platform::Timestamp now, CardWidgetCache *cache, Page page) {
+    Budget budget(page);
     const QList<AgentRunInfo> live = c.liveSessions();
     const QList<LoopPtr> &cards = c.snapshot()->workingNow();
     const int total = int(live.size() + cards.size());
@@ -186,16 +218,19 @@ std::vector<TodayRow> TodayBoardState::workingRows(const LoopsController &c, con
         r.group = QStringLiteral("working");
         rows.push_back(std::move(r));
     }
-    addCards(rows, cards.mid(0, std::max(0, shownCount - liveShown)), now, QStringLiteral("working"), TileSlots::stacked, cache);
+    const QList<LoopPtr> shown = cards.mid(0, std::max(0, shownCount - liveShown));
+    addCards(rows, shown, now, QStringLiteral("working"), TileSlots::stacked, cache, budget.take(shown.size()));
+    budget.mark(rows, shown.size());
     if (limit < total)
         rows.push_back(line(QStringLiteral("more:working"), QStringLiteral("more"),
                             flags.workingExpanded ? contractWord("showLess") : TodayScreenState::showMoreLabel(total - limit),
                             QStringLiteral("working")));
-    return rows;
+    return budget.close(std::move(rows));
 }
 
 std::vector<TodayRow> TodayBoardState::upNextRows(const ActivitySnapshot &snap, const Flags &flags, platform::Timestamp now,
-                                                  CardWidgetCache *cache) {
+                                                  CardWidgetCache *cache, Page page) {
+    Budget budget(page);
     const UpSection sections[] = {
         {QStringLiteral("paused"), QStringLiteral("Paused"), &snap.deskPaused(), false, false},
         {QStringLiteral("suggested"), QStringLiteral("Suggested"), &snap.deskSuggested(), false, false},
@@ -220,20 +255,23 @@ std::vector<TodayRow> TodayBoardState::upNextRows(const ActivitySnapshot &snap, 
             rows.push_back(line(QStringLiteral("zone_now"), QStringLiteral("zone"), QStringLiteral("Now · in 30 minutes"),
                                 QStringLiteral("now")));
         std::vector<TodayRow> tiles;
-        addCards(tiles, cards, now, s.key, TileSlots::rows, cache);
+        addCards(tiles, cards, now, s.key, TileSlots::rows, cache, budget.take(cards.size()));
         for (int i = 0; i < int(tiles.size()); ++i) {
             TodayRow &r = tiles[size_t(i)];
             r.id = QStringLiteral("row_") + r.cardId;
             r.count = i;
             rows.push_back(std::move(r));
         }
+        budget.mark(rows, cards.size());
         if (flags.dragging && s.drops && cards.isEmpty())
             rows.push_back(line(QStringLiteral("zone_") + s.key, QStringLiteral("zone"), QString(), s.key));
     }
-    return rows;
+    return budget.close(std::move(rows));
 }
 
-std::vector<TodayRow> TodayBoardState::doneRows(const ActivitySnapshot &snap, platform::Timestamp now, CardWidgetCache *cache) {
+std::vector<TodayRow> TodayBoardState::doneRows(const ActivitySnapshot &snap, platform::Timestamp now, CardWidgetCache *cache,
+                                                Page page) {
+    Budget budget(page);
     std::vector<TodayRow> rows;
     const QList<LoopPtr> &cards = snap.doneToday();
     if (cards.isEmpty()) {
@@ -242,15 +280,18 @@ std::vector<TodayRow> TodayBoardState::doneRows(const ActivitySnapshot &snap, pl
         rows.push_back(line(QStringLiteral("note:done"), QStringLiteral("note"), empty));
         return rows;
     }
-    addCards(rows, cards, now, QStringLiteral("done"), TileSlots::stacked, cache);
-    return rows;
+    addCards(rows, cards, now, QStringLiteral("done"), TileSlots::stacked, cache, budget.take(cards.size()));
+    budget.mark(rows, cards.size());
+    return budget.close(std::move(rows));
 }
 
 std::vector<TodayRow> TodayBoardState::columnCardRows(const BoardColumn &column, const QList<LoopPtr> &cards,
-                                                      platform::Timestamp now, CardWidgetCache *cache) {
+                                                      platform::Timestamp now, CardWidgetCache *cache, Page page) {
+    Budget budget(page);
     std::vector<TodayRow> rows;
-    addCards(rows, cards, now, QStringLiteral("col:") + column.id, TileSlots::column, cache);
-    return rows;
+    addCards(rows, cards, now, QStringLiteral("col:") + column.id, TileSlots::column, cache, budget.take(cards.size()));
+    budget.mark(rows, cards.size());
+    return budget.close(std::move(rows));
 }
 
 QList<BoardColumn> TodayBoardState::rowColumns(const ActivitySnapshot &snap, bool mainBoard) {
@@ -388,17 +429,35 @@ void TodayBoardState::rebuild() {
     const platform::Timestamp now = ActivityClock::now();
     const std::shared_ptr<const ActivitySnapshot> snap = c->snapshot();
     _main = c->activeBoardId() == Board::mainId;
-    QSet<QString> visible;
-    for (const LoopPtr &card : snap->visible()) visible.insert(card->id);
-    for (auto &cache : _caches) cache->retainOnly(visible);
+    // Each list keeps the tiles of the cards it made this time.
+    const auto set = [](TodayRowsModel &model, CardWidgetCache &cache, std::vector<TodayRow> rows) {
+        QSet<QString> ids;
+        for (const TodayRow &r : rows)
+            if (!r.cardId.isEmpty()) ids.insert(r.cardId);
+        cache.retainOnly(ids);
+        model.replaceAll(std::move(rows));
+    };
+    _cut.clear();
     if (_main) {
         const Flags shown = openFor(_flags, *c, _page->focusId(), groupsHeight(), !wide());
-        _waiting.replaceAll(waitingRows(*snap, shown, groupsHeight(), now, _caches[0].get()));
-        _working.replaceAll(workingRows(*c, shown, groupsHeight(), !wide(), now, _caches[1].get()));
-        _upNext.replaceAll(upNextRows(*snap, shown, now, _caches[2].get()));
-        _done.replaceAll(doneRows(*snap, now, _caches[3].get()));
+        const auto paged = [this](const QString &list, const QList<LoopPtr> &cards, const auto &build) {
+            return pagedRows(list, cards, build);
+        };
+        set(_waiting, *_caches[0], paged(QStringLiteral("waiting"), snap->waitingOnYou(), [&](Page p) {
+                return waitingRows(*snap, shown, groupsHeight(), now, _caches[0].get(), p);
+            }));
+        set(_working, *_caches[1], paged(QStringLiteral("working"), snap->workingNow(), [&](Page p) {
+                return workingRows(*c, shown, groupsHeight(), !wide(), now, _caches[1].get(), p);
+            }));
+        set(_upNext, *_caches[2], paged(QStringLiteral("upnext"), snap->upNextAll() + snap->proposals(), [&](Page p) {
+                return upNextRows(*snap, shown, now, _caches[2].get(), p);
+            }));
+        set(_done, *_caches[3], paged(QStringLiteral("done"), snap->doneToday(), [&](Page p) {
+                return doneRows(*snap, now, _caches[3].get(), p);
+            }));
     } else {
         for (TodayRowsModel *m : {&_waiting, &_working, &_upNext, &_done}) m->replaceAll({});
+        for (int i = 0; i < 4; ++i) _caches[i]->clear();
     }
     rebuildColumns(*snap, now);
     _counts[0] = int(snap->waitingOnYou().size());
@@ -503,18 +562,53 @@ void TodayBoardState::setDonePanelOpen(bool open) {
     emit changed();
 }
 
+std::vector<TodayRow> TodayBoardState::pagedRows(const QString &list, const QList<LoopPtr> &cards,
+                                                 const std::function<std::vector<TodayRow>(Page)> &build) {
+    // A list makes its page; one holding the focused card makes rows down to it.
+    const QString focused = _page ? _page->focusId() : QString();
+    bool cut = false;
+    std::vector<TodayRow> rows = build(pageOf(list, &cut));
+    const auto has = [&] {
+        return std::any_of(rows.cbegin(), rows.cend(), [&](const TodayRow &r) { return r.cardId == focused; });
+    };
+    if (cut && !focused.isEmpty() &&
+        std::any_of(cards.cbegin(), cards.cend(), [&](const LoopPtr &card) { return card->id == focused; }))
+        while (cut && !has()) {
+            _shown.insert(list, pageOf(list, nullptr).cards + TodayScreenState::PageCards);
+            rows = build(pageOf(list, &cut));
+        }
+    if (cut) _cut.insert(list);
+    return rows;
+}
+
+TodayBoardState::Page TodayBoardState::pageOf(const QString &list, bool *cut) const {
+    return Page{_shown.value(list, TodayScreenState::PageCards), cut};
+}
+
+void TodayBoardState::scrolled(const QString &list, qreal offset, qreal maximum) {
+    if (!_cut.contains(list) || offset < maximum - 400) return;
+    _shown.insert(list, _shown.value(list, TodayScreenState::PageCards) + TodayScreenState::PageCards);
+    rebuild();
+}
+
 void TodayBoardState::rebuildColumns(const ActivitySnapshot &snap, platform::Timestamp now) {
     const QList<BoardColumn> shown = rowColumns(snap, _main);
     std::vector<BoardColumnRow> rows;
     QSet<QString> ids;
+    QSet<QString> made;
     for (const BoardColumn &column : shown) {
         const QList<LoopPtr> cards = snap.board().value(column.id);
         rows.push_back(columnRow(column, int(cards.size())));
         ids.insert(column.id);
         auto &model = _columnCards[column.id];
         if (!model) model = std::make_unique<TodayRowsModel>(this);
-        model->replaceAll(columnCardRows(column, cards, now, _caches[4].get()));
+        std::vector<TodayRow> tiles = pagedRows(column.id, cards, [&](Page p) {
+            return columnCardRows(column, cards, now, _caches[4].get(), p);
+        });
+        for (const TodayRow &r : tiles) made.insert(r.cardId);
+        model->replaceAll(std::move(tiles));
     }
+    _caches[4]->retainOnly(made);
     // Models of columns that went stay empty until the view lets go of them.
     for (auto &[id, model] : _columnCards)
         if (!ids.contains(id)) model->replaceAll({});
@@ -527,9 +621,12 @@ QAbstractListModel *TodayBoardState::cardsOf(const QString &columnId) {
         model = std::make_unique<TodayRowsModel>(this);
         QQmlEngine::setObjectOwnership(model.get(), QQmlEngine::CppOwnership);
         if (LoopsController *c = controller())
-            if (const std::optional<BoardColumn> col = column(columnId))
+            if (const std::optional<BoardColumn> col = column(columnId)) {
+                bool cut = false;
                 model->replaceAll(columnCardRows(*col, c->snapshot()->board().value(columnId), ActivityClock::now(),
-                                                 _caches[4].get()));
+                                                 _caches[4].get(), pageOf(columnId, &cut)));
+                if (cut) _cut.insert(columnId);
+            }
     }
     return model.get();
 }

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <optional>
 #include <map>
 #include <memory>
@@ -39,6 +40,13 @@ struct BoardColumnRow {
 };
 
 using BoardColumnsModel = platform::KeyedListModel<BoardColumnRow>;
+
+// What one list of the board makes: rows up to that many card tiles (negative: all), nothing
+// after; cut, when given, tells whether rows were left unmade.
+struct BoardPage {
+    int cards = -1;
+    bool *cut = nullptr;
+};
 
 // The desk of the main board: Waiting on you, Working now, Up next and the Done rail, each a
 // list of rows, and what a drag of a card over them may do. Drops are carried out through the
@@ -102,17 +110,20 @@ public:
     static std::optional<LoopsController::NewCardArgs> composedCard(const BoardColumn &column, const QString &text,
                                                                    const QString &assignee, platform::Timestamp now);
     static int workingLimit(int height, bool compact);
-    // The desk's rows at now; with a cache, unchanged cards keep their built tiles.
+    // The desk's rows at now; with a cache, unchanged cards keep their built tiles. A page, when
+    // given, is what a list makes (see BoardPage).
+    using Page = BoardPage;
     static std::vector<TodayRow> waitingRows(const ActivitySnapshot &snap, const Flags &flags, int height, platform::Timestamp now,
-                                             CardWidgetCache *cache = nullptr);
+                                             CardWidgetCache *cache = nullptr, Page page = {});
     static std::vector<TodayRow> workingRows(const LoopsController &c, const Flags &flags, int height, bool compact, platform::Timestamp now,
-                                             CardWidgetCache *cache = nullptr);
+                                             CardWidgetCache *cache = nullptr, Page page = {});
     static std::vector<TodayRow> upNextRows(const ActivitySnapshot &snap, const Flags &flags, platform::Timestamp now,
-                                            CardWidgetCache *cache = nullptr);
-    static std::vector<TodayRow> doneRows(const ActivitySnapshot &snap, platform::Timestamp now, CardWidgetCache *cache = nullptr);
+                                            CardWidgetCache *cache = nullptr, Page page = {});
+    static std::vector<TodayRow> doneRows(const ActivitySnapshot &snap, platform::Timestamp now, CardWidgetCache *cache = nullptr,
+                                          Page page = {});
     // A column's tiles: one stack, muted in a column of what is done.
     static std::vector<TodayRow> columnCardRows(const BoardColumn &column, const QList<LoopPtr> &cards, platform::Timestamp now,
-                                                CardWidgetCache *cache = nullptr);
+                                                CardWidgetCache *cache = nullptr, Page page = {});
     // The columns of the sideways row: on the main board its custom columns, on another board
     // every column but the archived one.
     static QList<BoardColumn> rowColumns(const ActivitySnapshot &snap, bool mainBoard);
@@ -165,6 +176,9 @@ public:
     // Flips the "more" row of "waiting" or "working".
     Q_INVOKABLE void toggleGroup(const QString &group);
     Q_INVOKABLE void setDonePanelOpen(bool open);
+    // A list of the desk ("waiting", "working", "upnext", "done", or a column's id) scrolled to
+    // offset of maximum: within 400 px of its end it makes a page more of its rows.
+    Q_INVOKABLE void scrolled(const QString &list, qreal offset, qreal maximum);
     QString composing() const { return _flags.composing; }
     // Opens the composer of a section ("" closes it); one composer at a time.
     Q_INVOKABLE void setComposing(const QString &zone);
@@ -217,6 +231,12 @@ private:
     TodayRowsModel _upNext;
     TodayRowsModel _done;
     int _counts[4] = {0, 0, 0, 0};
+    // The card tiles each list makes, and the lists that left rows unmade.
+    QHash<QString, int> _shown;
+    QSet<QString> _cut;
+    Page pageOf(const QString &list, bool *cut) const;
+    std::vector<TodayRow> pagedRows(const QString &list, const QList<LoopPtr> &cards,
+                                    const std::function<std::vector<TodayRow>(Page)> &build);
     BoardColumnsModel _columns;
     std::map<QString, std::unique_ptr<TodayRowsModel>> _columnCards;
     bool _main = true;

@@ -1,6 +1,7 @@
 #include "features/loops/view/today_screen_state.h"
 
 #include <QFontMetricsF>
+#include <algorithm>
 
 #include <QDebug>
 #include "features/loops/controller/activity_row.h"
@@ -47,6 +48,11 @@ struct RowsBuilder {
     platform::Timestamp now;
     std::vector<TodayRow> rows;
     CardWidgetCache *cache = nullptr;
+    // Card tiles still to make (negative: all). A list left with cards unmade ends right after
+    // its last made tile (`end`); what would stand after it comes with the next page.
+    int budget = -1;
+    bool cut = false;
+    size_t end = 0;
 
     void head(const QString &key, const QString &title, int count, bool dot = false) {
         TodayRow r;
@@ -74,9 +80,15 @@ struct RowsBuilder {
     }
     // Tiles joined into one stack when slotted, free-standing otherwise.
     void cards(const QList<LoopPtr> &cards, bool slotted, const QString &kind = QStringLiteral("card")) {
+        const qsizetype made = budget < 0 ? cards.size() : std::min<qsizetype>(cards.size(), budget);
+        if (budget >= 0) budget -= int(made);
         TodayScreenState::appendCardRows(rows, cards, now, slotted ? TileSlots::stacked : TileSlots::none, [&kind](TodayRow &r) { r.kind = kind; },
-                                         TileTimeBlock::full, cache, kind);
+                                         TileTimeBlock::full, cache, kind, made);
+        if (cut) return;
+        if (made > 0) end = rows.size();
+        if (made < cards.size()) cut = true;
     }
+    void live(TodayRow r) { rows.push_back(std::move(r)); }
     void section(const QString &key, const QString &title, const QList<LoopPtr> &list) {
         if (list.isEmpty()) return;
         head(key, title, int(list.size()));
@@ -152,12 +164,14 @@ QString TodayScreenState::showMoreLabel(int n) {
 
 void TodayScreenState::appendCardRows(std::vector<TodayRow> &rows, const QList<LoopPtr> &cards, platform::Timestamp now,
                                       TileSlots joined, const std::function<void(TodayRow &)> &shape, TileTimeBlock block,
-                                      CardWidgetCache *cache, const QString &tag) {
+                                      CardWidgetCache *cache, const QString &tag, qsizetype made) {
+    const qsizetype end = made < 0 ? cards.size() : std::min(made, cards.size());
+    if (end == 0) return;
     const platform::LocalTimePass localTimes;
     const QList<RunDevice> online = LoopRunChip::onlineDevices();
     QString devices;
     for (const RunDevice &d : online) devices += d.id + QChar(0x1f) + d.name + QChar(0x1e);
-    for (qsizetype i = 0; i < cards.size(); ++i) {
+    for (qsizetype i = 0; i < end; ++i) {
         const bool slotted = joined != TileSlots::none;
         const bool ends = joined == TileSlots::stacked || joined == TileSlots::column;
         const bool flat = joined == TileSlots::column || joined == TileSlots::rows;
@@ -277,9 +291,14 @@ void TodayScreenState::openLiveChat(const QString &rowId) {
 }
 
 std::vector<TodayRow> TodayScreenState::listRows(const LoopsController &c, const Open &open, platform::Timestamp now,
-                                                 CardWidgetCache *cache) {
+                                                 CardWidgetCache *cache, int cardLimit, bool *cut) {
+    RowsBuilder b{now, {}, cache, cardLimit};
+    const auto finish = [&] {
+        if (cut) *cut = b.cut;
+        if (b.cut) b.rows.resize(b.end);
+        return std::move(b.rows);
+    };
     const std::shared_ptr<const ActivitySnapshot> snap = c.snapshot();
-    RowsBuilder b{now, {}, cache};
     const QString tab = c.tab();
     if (!c.activeBoard().isMain()) {
         bool any = false;
@@ -292,7 +311,7 @@ std::vector<TodayRow> TodayScreenState::listRows(const LoopsController &c, const
             b.note(QStringLiteral("emptyBoard"), QStringLiteral("Nothing on this board yet."));
             b.note(QStringLiteral("emptyBoardHint"), QStringLiteral("Cards you file here will show up in its columns."));
         }
-        return std::move(b.rows);
+        return finish();
     }
     // An ended list keeps its head when empty and says so.
     const auto ended = [&](const QString &key, const QString &title, const QList<LoopPtr> &cards, const QString &empty) {
@@ -305,12 +324,12 @@ std::vector<TodayRow> TodayScreenState::listRows(const LoopsController &c, const
     };
     if (tab == QLatin1String("done")) {
         ended(QStringLiteral("done"), QStringLiteral("Done"), snap->done(), QStringLiteral("No completed tasks yet."));
-        return std::move(b.rows);
+        return finish();
     }
     if (tab == QLatin1String("archived")) {
         b.note(QStringLiteral("archived"), QStringLiteral("Archived cards stay saved. Restore a card to return it to Activity."));
         ended(QStringLiteral("archived"), QStringLiteral("Archived"), snap->archived(), QStringLiteral("No archived cards in this view."));
-        return std::move(b.rows);
+        return finish();
     }
 
     // Waiting on you.
@@ -338,7 +357,7 @@ std::vector<TodayRow> TodayScreenState::listRows(const LoopsController &c, const
         const int liveShown = std::min<int>(int(live.size()), std::max(0, limit));
         const int cardsShown = std::clamp(limit - liveShown, 0, int(working.size()));
         b.head(QStringLiteral("working"), groupTitle("working"), total);
-        for (int i = 0; i < liveShown; ++i) b.rows.push_back(liveRow(c, live[i]));
+        for (int i = 0; i < liveShown; ++i) b.live(liveRow(c, live[i]));
         b.cards(working.mid(0, cardsShown), true);
         if (workingPinned < total)
             b.more(QStringLiteral("working"), open.working ? ActivityContract::word(QStringLiteral("showLess"))
@@ -366,7 +385,7 @@ std::vector<TodayRow> TodayScreenState::listRows(const LoopsController &c, const
     if (!lead) tray();
 
     b.section(QStringLiteral("doneToday"), QStringLiteral("Done today"), snap->doneToday());
-    return std::move(b.rows);
+    return finish();
 }
 
 TodayScreenState::TodayScreenState(QObject *parent)
@@ -407,12 +426,27 @@ TodayScreenState::~TodayScreenState() {
 void TodayScreenState::rebuild() {
     if (!_c) return;
     const platform::Timestamp now = ActivityClock::now();
-    std::vector<TodayRow> rows = body() == QLatin1String("list") ? listRows(*_c, _open, now, _cardCache.get()) : std::vector<TodayRow>{};
+    std::vector<TodayRow> rows;
+    _listCut = false;
+    if (body() == QLatin1String("list")) {
+        rows = listRows(*_c, _open, now, _cardCache.get(), _shownCards, &_listCut);
+        // The focused card's tile is made, however far down the list it stands.
+        const QString focused = QStringLiteral("card:") + _focusId;
+        const auto hasFocus = [&] {
+            return std::any_of(rows.cbegin(), rows.cend(), [&](const TodayRow &r) { return r.id == focused; });
+        };
+        while (!_focusId.isEmpty() && _listCut && !hasFocus()) {
+            _shownCards += PageCards;
+            rows = listRows(*_c, _open, now, _cardCache.get(), _shownCards, &_listCut);
+        }
+    }
     _cardCache->retainOnly(cardIdsOf(rows));
     _rows.replaceAll(std::move(rows));
     std::vector<TodayRow> archived;
-    appendCardRows(archived, _c->archived(), now, TileSlots::none, [](TodayRow &) {}, TileTimeBlock::full, _archiveCache.get(),
-                   QStringLiteral("archived"));
+    const QList<LoopPtr> archivedCards = _c->archived();
+    _archiveCut = archivedCards.size() > _shownArchived;
+    appendCardRows(archived, archivedCards, now, TileSlots::none, [](TodayRow &) {}, TileTimeBlock::full, _archiveCache.get(),
+                   QStringLiteral("archived"), _shownArchived);
     _archiveCache->retainOnly(cardIdsOf(archived));
     _archivedRows.replaceAll(std::move(archived));
     refreshRequestCards();
@@ -599,6 +633,23 @@ void TodayScreenState::toggleOpen(const QString &group) {
 
 void TodayScreenState::retry() {
     if (_c) _c->retryLoad();
+}
+
+namespace {
+// Within 400 px of a list's end, the next page is made.
+bool nearEnd(qreal offset, qreal maximum) { return offset >= maximum - 400; }
+} // namespace
+
+void TodayScreenState::scrolled(qreal offset, qreal maximum) {
+    if (!_listCut || !nearEnd(offset, maximum)) return;
+    _shownCards += PageCards;
+    rebuild();
+}
+
+void TodayScreenState::archiveScrolled(qreal offset, qreal maximum) {
+    if (!_archiveCut || !nearEnd(offset, maximum)) return;
+    _shownArchived += PageCards;
+    rebuild();
 }
 
 void TodayScreenState::loadOlder() {

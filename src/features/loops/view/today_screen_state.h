@@ -128,8 +128,9 @@ public:
         bool upNext = false;
     };
     // The list layout's rows for the controller's tab at now.
+    // With a limit, the rows up to that many card tiles; cut tells whether rows were left unmade.
     static std::vector<TodayRow> listRows(const LoopsController &c, const Open &open, platform::Timestamp now,
-                                          CardWidgetCache *cache = nullptr);
+                                          CardWidgetCache *cache = nullptr, int cardLimit = -1, bool *cut = nullptr);
     // The "Assign to" rows: {id, name, icon, current} for everyone of the directory, the card's
     // current assignee (Me without one) marked.
     static QVariantList assignRows(const QList<Assignee> &everyone, const Loop &card);
@@ -143,10 +144,14 @@ public:
     // The cards' rows, appended in order; slotted rows are joined into one stack (first, last,
     // dividers between). shape sets what else each row carries; with a cache, tag names the
     // shape, and an unchanged card keeps its built row.
+    // made, when not negative, makes only the first that many rows, joined as in the whole list.
     static void appendCardRows(std::vector<TodayRow> &rows, const QList<LoopPtr> &cards, platform::Timestamp now,
                                TileSlots joined, const std::function<void(TodayRow &)> &shape,
                                TileTimeBlock block = TileTimeBlock::full, CardWidgetCache *cache = nullptr,
-                               const QString &tag = {});
+                               const QString &tag = {}, qsizetype made = -1);
+    // How many card tiles a long list makes at first, and how many more each time it is scrolled
+    // within 400 px of its end.
+    static constexpr int PageCards = 60;
     // What a card's menu offers, in menu order; nothing for a computer's ask.
     static QList<CardAction> actionsOf(const Loop &card);
     // The meta line's text for a row of width pixels in font (see ActivityTile::fitting).
@@ -223,6 +228,10 @@ public:
     Q_INVOKABLE void toggleOpen(const QString &group);
     Q_INVOKABLE void retry();
     Q_INVOKABLE void loadOlder();
+    // The list (and the archive dialog's) scrolled to offset of maximum: within 400 px of its end
+    // it makes a page more of its rows.
+    Q_INVOKABLE void scrolled(qreal offset, qreal maximum);
+    Q_INVOKABLE void archiveScrolled(qreal offset, qreal maximum);
     // "Start task": the run is queued and runNow's words are shown as a toast.
     Q_INVOKABLE void startTask(const QString &cardId);
     Q_INVOKABLE void toggleDone(const QString &cardId);
@@ -335,6 +344,11 @@ private:
                                            std::optional<QString> words);
     // A new action on the card clears the words of its last one.
     void clearError(const QString &cardId);
+    // The card tiles the list and the archive make; whether rows were left unmade.
+    int _shownCards = PageCards;
+    int _shownArchived = PageCards;
+    bool _listCut = false;
+    bool _archiveCut = false;
     QString _panel = QStringLiteral("none");
     bool _panelExpanded = false;
 };

@@ -6,6 +6,7 @@
 #include "signed_in_cloud.h"
 
 #include "features/loops/controller/loops_controller.h"
+#include "features/loops/controller/run_status_view.h"
 #include "features/loops/model/board_layout.h"
 #include "features/loops/model/loop.h"
 #include "platform/cloud/db/cloud_json.h"
@@ -71,6 +72,92 @@ TEST_F(LoopsControllerCards, SnapshotIsKeptUntilAnInputOrTheMinuteChanges) {
     controller._setLoops({lcCard("lp_a", {{"text", "changed"}}), lcCard("lp_b")});
     EXPECT_EQ(controller.snapshot()->cards()[1], before);
     EXPECT_EQ(controller.snapshot()->cards()[0]->text, "changed");
+}
+
+namespace {
+
+QString lcIds(const QList<LoopPtr> &cards) {
+    QStringList out;
+    for (const LoopPtr &c : cards) out << c->id;
+    return out.join(QLatin1Char(','));
+}
+
+QString lcBoard(const ActivitySnapshot &s) {
+    QStringList out{lcIds(s.visible()), lcIds(s.waitingOnYou()), lcIds(s.workingNow()), lcIds(s.paused()),
+                    lcIds(s.deskSuggested()), lcIds(s.deskToday()), lcIds(s.deskLater()), lcIds(s.deskAnytime()),
+                    lcIds(s.doneToday()), lcIds(s.archived()), QString::number(s.waitingCount()),
+                    QString::number(s.countFor(BoardFilter{})),
+                    QString::number(s.countFor(BoardFilter{BoardFilterMode::mine, std::nullopt, std::nullopt}))};
+    for (const BoardColumn &c : s.columns()) out << lcIds(s.board().value(c.id));
+    return out.join(QLatin1Char('|'));
+}
+
+} // namespace
+
+// Minute after minute, through writes, deletions and a new filter, the controller's snapshot
+// reads what one worked out afresh from its cards at that instant reads.
+TEST_F(LoopsControllerCards, EachMinutesSnapshotReadsAsOneMadeAfresh) {
+    DevicePresence::instance().applyRoster(Json::array());
+    const auto iso = [&](std::int64_t seconds) {
+        return toStd(*Loop::_iso(Timestamp::fromMicros(clock->now().micros() + seconds * 1'000'000)));
+    };
+    QHash<QString, LoopPtr> cards;
+    const auto put = [&](const QString &id, Json doc) {
+        if (!doc.contains("created_at")) doc["created_at"] = iso(-3600);
+        if (!doc.contains("state")) doc["state"] = "committed";
+        cards.insert(id, lcCard(id, doc));
+    };
+    put("lp_run", {{"run", {{"status", "running"}, {"updated_at", iso(-60)}}}});
+    put("lp_queued", {{"run", {{"status", "queued"}, {"updated_at", iso(-60)}}}});
+    put("lp_due", {{"due_at", iso(600)}, {"has_time", true}});
+    put("lp_retry", {{"run", {{"status", "failed"}, {"retry_at", iso(400)}, {"updated_at", iso(-60)}}}});
+    put("lp_idea", {{"state", "proposed"}, {"created_at", iso(-259'200 + 500)}});
+    put("lp_plain", {});
+    const auto publish = [&] {
+        QList<LoopPtr> list = cards.values();
+        std::sort(list.begin(), list.end(), [](const LoopPtr &a, const LoopPtr &b) { return a->id < b->id; });
+        controller._setLoops(list);
+    };
+    publish();
+    struct Step {
+        const char *name;
+        int seconds;
+        std::function<void()> change;
+    };
+    const QList<Step> steps = {
+        {"a minute", 60, {}},
+        {"the run's heartbeat goes stale, the queue waits for a computer", 180, {}},
+        {"a card edited", 0, [&] { put("lp_plain", {{"due_at", iso(900)}, {"has_time", true}}); }},
+        {"the edited card comes due", 960, {}},
+        {"a run starts", 0, [&] { put("lp_due", {{"run", {{"status", "running"}, {"updated_at", iso(0)}}}}); }},
+        {"the retry comes", 120, {}},
+        {"a run ends", 60, [&] { put("lp_due", {{"run", {{"status", "done"}, {"updated_at", iso(0)}}}}); }},
+        {"a card deleted", 60, [&] { cards.remove("lp_queued"); }},
+        {"the filter", 0, [&] { controller.setFilter(BoardFilter{BoardFilterMode::mine, std::nullopt, std::nullopt}); }},
+        {"the proposal's life ends", 600, {}},
+        {"an hour on", 3600, {}},
+    };
+    QString last = lcBoard(*controller.snapshot());
+    int moved = 0;
+    for (const Step &step : steps) {
+        if (step.seconds) advance(std::chrono::seconds(step.seconds));
+        if (step.change) {
+            step.change();
+            publish();
+        }
+        const std::shared_ptr<const ActivitySnapshot> snap = controller.snapshot();
+        const QList<RunDevice> online = RunStatusView::onlineDevices(DevicePresence::instance().devices());
+        const ActivitySnapshot fresh(
+            LoopsController::canonicalOf(), snap->cards(), snap->columns(), snap->filter(), LoopsController::isAvatarOf(),
+            snap->now(), snap->offBoardColumnIds(), [online](const Loop &card, Timestamp at) {
+                return RunStatusView::of(card, at, online).key == QLatin1String("needs_computer");
+            });
+        const QString text = lcBoard(*snap);
+        EXPECT_EQ(text, lcBoard(fresh)) << step.name;
+        if (text != last) ++moved;
+        last = text;
+    }
+    EXPECT_GE(moved, 5) << "the steps move cards between columns";
 }
 
 TEST_F(LoopsControllerCards, PendingApprovalsBecomeCardsThatAreNeverWritten) {

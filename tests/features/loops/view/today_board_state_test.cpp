@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <functional>
 
 #include "signed_in_cloud.h"
 
@@ -124,6 +126,64 @@ TEST_F(TodayBoardRows, UpNextAlwaysHasItsThreeSectionsAndDropLinesOnlyWhileDragg
     EXPECT_EQ(rows[0].title, "Today");
     EXPECT_TRUE(rows[0].first);
     EXPECT_FALSE(rows[3].first);
+}
+
+namespace {
+int tilesOf(const std::vector<TodayRow> &rows) {
+    return int(std::count_if(rows.cbegin(), rows.cend(), [](const TodayRow &r) { return !r.cardId.isEmpty(); }));
+}
+} // namespace
+
+// A page of a list is the whole list's rows up to its page-th tile, each as the whole list makes
+// it (a stack's ends and dividers included); a page past the list's end is the whole list.
+TEST_F(TodayBoardRows, APageIsTheWholeListUpToItsLastTile) {
+    QList<LoopPtr> cards;
+    for (int i = 0; i < 70; ++i) cards << waiting(QStringLiteral("w%1").arg(i), i + 1);
+    for (int i = 0; i < 130; ++i) cards << boardCard(QStringLiteral("a%1").arg(i), {{"created_at", minutesBack(i + 1)}});
+    const std::string later = Loop::_iso(platform::Timestamp::fromMicros(clock->now().micros() + 3 * 86'400'000'000LL))->toStdString();
+    for (int i = 0; i < 40; ++i)
+        cards << boardCard(QStringLiteral("l%1").arg(i), {{"state", "scheduled"}, {"due_at", later}, {"created_at", minutesBack(i + 1)}});
+    for (int i = 0; i < 80; ++i)
+        cards << boardCard(QStringLiteral("d%1").arg(i), {{"state", "done"}, {"closed_at", minutesBack(i % 5)}, {"created_at", minutesBack(600)}});
+    controller._setLoops(cards);
+    const std::shared_ptr<const ActivitySnapshot> snap = controller.snapshot();
+    const platform::Timestamp now = clock->now();
+    TodayBoardState::Flags open;
+    open.waitingExpanded = true;
+    TodayBoardState::Flags dragging;
+    dragging.dragging = true;
+    struct Case {
+        const char *name;
+        std::function<std::vector<TodayRow>(TodayBoardState::Page)> rows;
+    };
+    const QList<Case> cases = {
+        {"waiting, opened", [&](TodayBoardState::Page p) { return TodayBoardState::waitingRows(*snap, open, 600, now, nullptr, p); }},
+        {"up next", [&](TodayBoardState::Page p) { return TodayBoardState::upNextRows(*snap, {}, now, nullptr, p); }},
+        {"up next while dragging", [&](TodayBoardState::Page p) { return TodayBoardState::upNextRows(*snap, dragging, now, nullptr, p); }},
+        {"done", [&](TodayBoardState::Page p) { return TodayBoardState::doneRows(*snap, now, nullptr, p); }},
+        {"a column", [&](TodayBoardState::Page p) {
+             return TodayBoardState::columnCardRows(BoardColumn{"x", "X", "custom"}, snap->deskAnytime(), now, nullptr, p);
+         }},
+    };
+    for (const Case &c : cases) {
+        const std::vector<TodayRow> all = c.rows({});
+        const int total = tilesOf(all);
+        ASSERT_GT(total, 3) << c.name;
+        for (const int page : {1, 45, total - 1, total, total + 5}) {
+            bool cut = true;
+            const std::vector<TodayRow> paged = c.rows({page, &cut});
+            std::vector<TodayRow> expected;
+            int tiles = 0;
+            for (const TodayRow &r : all) {
+                if (page < total && tiles == page) break;
+                expected.push_back(r);
+                if (!r.cardId.isEmpty()) ++tiles;
+            }
+            EXPECT_EQ(rowKeys(paged), rowKeys(expected)) << c.name << ", page of " << page;
+            EXPECT_TRUE(paged == expected) << c.name << ", page of " << page << ": each row as the whole list makes it";
+            EXPECT_EQ(cut, page < total) << c.name << ", page of " << page;
+        }
+    }
 }
 
 // How each list joins its tiles decides the frame: stacked lists curve their ends, a column's
@@ -292,6 +352,50 @@ TEST_F(TodayBoardDrops, AnAnytimeRowPlacesTheCardBetweenItsNeighboursAndClearsIt
     EXPECT_DOUBLE_EQ(x.value("sort_order", 0.0), 15.0) << "the mean of b and c";
     EXPECT_TRUE(x["due_at"].is_null());
     EXPECT_EQ(read("a").value("state", ""), "done");
+}
+
+// The desk's Up next and the list layout make a page of tiles, and a page more each time they
+// are scrolled near their end; the heads count every card.
+TEST_F(TodayBoardDrops, LongListsMakeAPageAndTheNextNearTheirEnd) {
+    QList<LoopPtr> cards;
+    for (int i = 0; i < 150; ++i) {
+        const std::string at = Loop::_iso(platform::Timestamp::fromMicros(clock->now().micros() - i * 1'000'000LL))->toStdString();
+        cards << store(QStringLiteral("c%1").arg(i, 3, 10, QLatin1Char('0')),
+                       {{"sort_order", 1000 - i}, {"created_at", at}, {"updated_at", at}});
+    }
+    controller->_setLoops(cards);
+    TodayScreenState page;
+    TodayBoardState board;
+    board.setPageState(&page);
+    for (int i = 0; i < 40 && page.body() != "list"; ++i) settle();
+    ASSERT_EQ(page.body(), "list");
+    ASSERT_EQ(controller->snapshot()->deskAnytime().size(), 150);
+    const auto tiles = [](const TodayRowsModel &model) {
+        int n = 0;
+        for (int i = 0; i < model.count(); ++i) n += model.at(i).cardId.isEmpty() ? 0 : 1;
+        return n;
+    };
+    const auto &upNext = *static_cast<TodayRowsModel *>(board.upNext());
+    EXPECT_EQ(tiles(upNext), TodayScreenState::PageCards);
+    EXPECT_EQ(board.upNextCount(), 150) << "the head counts the whole list";
+    board.scrolled("upnext", 0, 5000);
+    EXPECT_EQ(tiles(upNext), TodayScreenState::PageCards) << "far from the end";
+    board.scrolled("upnext", 4700, 5000);
+    EXPECT_EQ(tiles(upNext), 2 * TodayScreenState::PageCards);
+    board.scrolled("upnext", 9700, 10000);
+    EXPECT_EQ(tiles(upNext), 150);
+    EXPECT_EQ(upNext.at(upNext.count() - 1).cardId, "c149") << "in the list's order";
+    board.scrolled("upnext", 9999, 10000);
+    EXPECT_EQ(tiles(upNext), 150) << "nothing more to make";
+
+    // The list layout: Up next shows four until it is opened, then a page.
+    const auto &list = *static_cast<TodayRowsModel *>(page.rows());
+    EXPECT_EQ(tiles(list), 4);
+    page.toggleOpen("upnext");
+    EXPECT_EQ(tiles(list), TodayScreenState::PageCards);
+    page.scrolled(4700, 5000);
+    EXPECT_EQ(tiles(list), 2 * TodayScreenState::PageCards);
+    EXPECT_EQ(page.rowIndexOf("c119"), list.count() - 1);
 }
 
 TEST(TodayBoardComposer, TheSectionsDropGivesTheComposedCardItsTimeOrColumn) {

@@ -275,3 +275,23 @@ TEST_F(TodayFocus, TheArchiveListsArchivedCardsOrSaysThereAreNone) {
     EXPECT_EQ(page.archivedRows()->data(page.archivedRows()->index(0), Qt::UserRole + 6).toString(), "gone");
     EXPECT_EQ(page.archivedEmpty(), "");
 }
+
+// A card far down a long list has its tile made once it is focused, in the list layout and on
+// the desk, while the rest of the list waits for its pages.
+TEST_F(TodayFocus, AFocusedCardFarDownALongListIsMade) {
+    QList<LoopPtr> cards;
+    for (int i = 0; i < 200; ++i) cards << card(QStringLiteral("u%1").arg(i, 3, 10, QLatin1Char('0')), {{"sort_order", 1000 - i}});
+    controller->_setLoops(cards);
+    TodayScreenState page;
+    TodayBoardState board;
+    board.setPageState(&page);
+    settle();
+    const auto &upNext = *static_cast<TodayRowsModel *>(board.upNext());
+    ASSERT_GE(upNext.indexOf("row_u000"), 0);
+    EXPECT_LT(upNext.indexOf("row_u150"), 0) << "past the first page";
+    controller->focusApproval({}, "u150");
+    EXPECT_EQ(page.focusId(), "u150");
+    EXPECT_GE(page.rowIndexOf("u150"), 0);
+    EXPECT_GE(upNext.indexOf("row_u150"), 0);
+    EXPECT_LT(upNext.indexOf("row_u199"), 0) << "made down to the focused card, not to the end";
+}
