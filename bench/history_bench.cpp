@@ -357,6 +357,35 @@ void BM_ProfileLoopsTabFirstPage(benchmark::State &state) {
     state.counters["loops"] = n;
 }
 
+// The reels feed's first page of loop recommendations through the server, as the app asks for it
+// at start-up: ten loops, no exclusions, among 200 / 2,000 / 20,000 loops of 50 avatars (five
+// private to other people). The second argument asks after the store was closed and the server
+// started again (1), as at start-up.
+void BM_LoopRecommendationsFirstPage(benchmark::State &state) {
+    const int n = sizesOf(state).feedPosts;
+    const bool afterReopen = state.range(1) == 1;
+    g_home->profileLoops(n);
+    g_home->loopAvatars(QStringLiteral("bench-person"));
+    const platform::net::Headers headers{{"Authorization", "Bearer " + g_setup->token}};
+    auto ask = [&] {
+        return wait(platform::net::request("GET", QUrl(g_setup->server->origin() + "/videos/recommendations/pav1?limit=10&offset=0"), headers));
+    };
+    if (ask().status != 200) state.SkipWithError("no recommendations");
+    for (auto _ : state) {
+        if (afterReopen) {
+            state.PauseTiming();
+            g_setup->restartServer();
+            reopen();
+            for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
+            state.ResumeTiming();
+        }
+        const auto response = ask();
+        if (response.status != 200 || parseJsonOrThrow(response.body.toStdString())["videos"].size() != 10)
+            state.SkipWithError("unexpected answer");
+    }
+    state.counters["loops"] = n;
+}
+
 // The notifications screen's list through the server, the newest 30 of a person's history.
 void BM_NotificationsFirstPage(benchmark::State &state) {
     const int n = sizesOf(state).feedPosts;
@@ -485,7 +514,19 @@ void BM_JournalSoulStateAfterRestart(benchmark::State &state) {
 }
 
 BENCHMARK(BM_ProfilePostsTabFirstPage)->Apply(sizes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ProfileLoopsTabFirstPage)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+// The loops tab and the recommendations read the one collection of loops, which each size tops
+// up: both at one size before the next.
+const bool kLoopsBenchmarks = [] {
+    for (int size : {1, 10, 100}) {
+        benchmark::RegisterBenchmark("BM_ProfileLoopsTabFirstPage", BM_ProfileLoopsTabFirstPage)->Arg(size)->UseRealTime()->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_LoopRecommendationsFirstPage", BM_LoopRecommendationsFirstPage)
+            ->Args({size, 0})
+            ->Args({size, 1})
+            ->UseRealTime()
+            ->Unit(benchmark::kMicrosecond);
+    }
+    return true;
+}();
 BENCHMARK(BM_NotificationsFirstPage)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlannerMonth)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JournalSoulState)
