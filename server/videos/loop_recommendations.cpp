@@ -186,8 +186,7 @@ LoopRecommendations::Page LoopRecommendations::everyLoop(DocumentStore &store, c
         QString avatar;
     };
     std::vector<Loop> every;
-    store.eachUnder(loops, [&](const DocPtr &doc) {
-        if (cloud::detail::parentOf(doc->path) != loops) return;
+    store.eachChangedSince(loops, 0, [&](const DocPtr &doc) {
         ++_lastLoopsRead;
         if (!PlayableLoopCounts::playable(doc->data)) return;
         every.push_back({{micros(doc->data, "createdAt"), doc->path, nullptr}, PlayableLoopCounts::avatarOf(doc->data)});

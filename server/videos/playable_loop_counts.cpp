@@ -105,34 +105,36 @@ void PlayableLoopCounts::readKept(DocumentStore &store) {
         }
 }
 
-// Every loop read once, one at a time and none kept in memory.
+// The readings of the loops written after `version`, one loop decoded at a time and none kept:
+// a first count, or many loops written while the app was closed, passes over a long history once.
+std::vector<std::pair<QString, PlayableLoopCounts::Kept>> PlayableLoopCounts::readingsSince(DocumentStore &store, std::int64_t version) {
+    std::vector<std::pair<QString, Kept>> out;
+    store.eachChangedSince(collection(), version, [&](const cloud::detail::DocPtr &doc) { out.emplace_back(doc->path, keptOf(doc->data)); });
+    _lastLoopsRead += int(out.size());
+    return out;
+}
+
 void PlayableLoopCounts::rebuild(DocumentStore &store, Writes &writes) {
     _counts.clear();
-    const QString &loops = collection();
-    store.eachUnder(loops, [&](const cloud::detail::DocPtr &doc) {
-        if (cloud::detail::parentOf(doc->path) != loops) return;
-        ++_lastLoopsRead;
-        const Kept kept = keptOf(doc->data);
+    for (const auto &[path, kept] : readingsSince(store, 0)) {
         add(kept, 1);
-        writes.emplace_back(doc->path, encodeLoop(kept));
-    });
+        writes.emplace_back(path, encodeLoop(kept));
+    }
 }
 
 bool PlayableLoopCounts::catchUp(DocumentStore &store, const DocumentStore::CollectionMark &mark, Writes &writes) {
     const QString &loops = collection();
     std::unordered_map<QString, Kept> written;
     // Versions only grow, so what was written since the mark is what has a newer version.
-    for (const cloud::detail::DocPtr &doc : store.collectionChangedSince(loops, _mark->newestVersion)) {
-        ++_lastLoopsRead;
-        if (const std::optional<QByteArray> was = store.derivedValue(kPlayableLoopsName, doc->path)) {
+    for (auto &[path, now] : readingsSince(store, _mark->newestVersion)) {
+        if (const std::optional<QByteArray> was = store.derivedValue(kPlayableLoopsName, path)) {
             const std::optional<Kept> old = decodeLoop(*was);
             if (!old) return false;
             add(*old, -1);
         }
-        const Kept now = keptOf(doc->data);
         add(now, 1);
-        writes.emplace_back(doc->path, encodeLoop(now));
-        written[doc->path] = now;
+        writes.emplace_back(path, encodeLoop(now));
+        written[path] = std::move(now);
     }
     if (mark.lastDeletion != _mark->lastDeletion) {
         // What was kept of a deleted loop went with it: count again from what is kept of every

@@ -45,6 +45,7 @@ private:
     QByteArray encodeCounts() const;
     bool decodeCounts(const QByteArray &bytes);
 
+    std::vector<std::pair<QString, Kept>> readingsSince(DocumentStore &store, std::int64_t version);
     void readKept(DocumentStore &store);
     void rebuild(DocumentStore &store, Writes &writes);
     // False when what was kept cannot say it (a reading lost or unreadable): then rebuild.

@@ -22,6 +22,9 @@ protected:
     QStringList changedSince(std::int64_t version) {
         QStringList paths;
         for (const auto &doc : store().collectionChangedSince(QStringLiteral("days"), version)) paths << doc->path;
+        QStringList passed;
+        store().eachChangedSince(QStringLiteral("days"), version, [&](const auto &doc) { passed << doc->path; });
+        EXPECT_EQ(passed, paths) << "a pass one at a time gives the same documents in the same order";
         return paths;
     }
 };
@@ -35,6 +38,7 @@ TEST_F(FollowedCollection, TheMarkMovesWithEveryWriteAndDeletionAndTheChangesAre
     admin->remove("elsewhere/x");
     EXPECT_EQ(mark(), two) << "another collection's writes";
 
+    admin->set("days/a/notes/x", json(R"({"n": 3})"));
     admin->set("days/a", json(R"({"n": 4})"));
     const DocumentStore::CollectionMark rewritten = mark();
     EXPECT_GT(rewritten.newestVersion, two.newestVersion);

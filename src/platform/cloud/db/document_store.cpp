@@ -582,6 +582,21 @@ std::vector<DocPtr> DocumentStore::collectionChangedSince(const QString &parent,
     return out;
 }
 
+void DocumentStore::eachChangedSince(const QString &parent, std::int64_t version, const std::function<void(const DocPtr &)> &fn) {
+    ensureParentVersionIndex();
+    guarded([&] {
+        auto &st = _db.cached("SELECT path, data, create_us, update_us, version FROM docs WHERE parent = ? AND version > ? ORDER BY version");
+        st.bindAll(parent, version);
+        try {
+            while (st.step()) fn(decodeRow(st, 0));
+        } catch (...) {
+            st.reset();
+            throw;
+        }
+        st.reset();
+    });
+}
+
 QStringList DocumentStore::collectionIds(const QString &parent) {
     return guarded([&] {
         QStringList ids;

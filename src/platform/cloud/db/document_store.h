@@ -105,6 +105,9 @@ public:
     CollectionMark collectionMark(const QString &parent);
     // The collection's documents written after `version`, oldest write first.
     std::vector<DocPtr> collectionChangedSince(const QString &parent, std::int64_t version);
+    // The same one document at a time, none of them kept: a catch-up over many writes holds one
+    // decoded document at a time. fn must not read the store.
+    void eachChangedSince(const QString &parent, std::int64_t version, const std::function<void(const DocPtr &)> &fn);
     // The ids of the collection's documents, and how many there are, none read.
     QStringList collectionIds(const QString &parent);
     std::int64_t collectionCount(const QString &parent);
