@@ -3,7 +3,6 @@
 #include <QDataStream>
 #include <QDebug>
 #include <QIODevice>
-#include <unordered_map>
 
 #include "platform/cloud/cloud_error.h"
 #include "platform/cloud/db/cloud_map.h"
@@ -124,7 +123,6 @@ void PlayableLoopCounts::rebuild(DocumentStore &store, Writes &writes) {
 
 bool PlayableLoopCounts::catchUp(DocumentStore &store, const DocumentStore::CollectionMark &mark, Writes &writes) {
     const QString &loops = collection();
-    std::unordered_map<QString, Kept> written;
     // Versions only grow, so what was written since the mark is what has a newer version.
     for (auto &[path, now] : readingsSince(store, _mark->newestVersion)) {
         if (const std::optional<QByteArray> was = store.derivedValue(kPlayableLoopsName, path)) {
@@ -134,30 +132,15 @@ bool PlayableLoopCounts::catchUp(DocumentStore &store, const DocumentStore::Coll
         }
         add(now, 1);
         writes.emplace_back(path, encodeLoop(now));
-        written[path] = std::move(now);
     }
-    if (mark.lastDeletion != _mark->lastDeletion) {
-        // What was kept of a deleted loop went with it: count again from what is kept of every
-        // loop there is (no loop read), with this round's readings in place of the older ones.
-        _counts.clear();
-        std::int64_t n = 0;
-        for (const auto &[path, value] : store.derivedValuesIn(kPlayableLoopsName, loops)) {
-            ++n;
-            if (auto fresh = written.find(path); fresh != written.end()) {
-                add(fresh->second, 1);
-                written.erase(fresh);
-                continue;
-            }
-            const std::optional<Kept> kept = decodeLoop(value);
-            if (!kept) return false;
-            add(*kept, 1);
+    // What was kept of each loop deleted since is in the store's record of deletions; a loop
+    // deleted and written again since has no kept reading of its own above.
+    if (mark.lastDeletion != _mark->lastDeletion)
+        for (const auto &[path, value] : store.derivedGoneSince(kPlayableLoopsName, loops, _mark->lastDeletion)) {
+            const std::optional<Kept> old = decodeLoop(value);
+            if (!old) return false;
+            add(*old, -1);
         }
-        for (const auto &[path, kept] : written) {
-            ++n;
-            add(kept, 1);
-        }
-        if (n != store.collectionCount(loops)) return false;
-    }
     for (const auto &[avatar, count] : _counts)
         if (count < 0) return false;
     return true;

@@ -13,9 +13,9 @@ namespace qh::server {
 // How many playable loops (not deleted, with a video) each avatar has in "videos", kept so that
 // the recommendations' total costs what changed since the last ask and not every loop. It follows
 // the collection by its mark (newest write, last deletion): unchanged, the kept counts stand;
-// changed, only the loops written since are read, each against what was kept of it. Each loop's
-// reading and the counts live beside the loops in the store's file, so a new start reads the
-// mark and one value.
+// changed, only the loops written since are read, each against what was kept of it, and what was
+// kept of the loops deleted since is taken back out. Each loop's reading and the counts live
+// beside the loops in the store's file, so a new start reads the mark and one value.
 class PlayableLoopCounts {
 public:
     using DocumentStore = platform::cloud::detail::DocumentStore;
