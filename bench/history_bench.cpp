@@ -360,7 +360,8 @@ void BM_ProfileLoopsTabFirstPage(benchmark::State &state) {
 
 // One loop written (merged) or deleted by the app, acknowledged.
 QCoro::Task<bool> writeLoop(platform::cloud::DocumentReference ref, std::optional<platform::cloud::CloudMap> merged) {
-    if (merged) co_await ref.set(std::move(*merged), platform::cloud::SetOptions{.merge = true});
+    const platform::cloud::SetOptions merge{.merge = true};
+    if (merged) co_await ref.set(std::move(*merged), merge);
     else co_await ref.remove();
     co_return true;
 }
