@@ -28,6 +28,7 @@
 #include "journal_bench_entries.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/document_snapshot.h"
 #include "platform/cloud/db/query.h"
 #include "platform/net/http.h"
 #include "platform/prefs/prefs.h"
@@ -475,6 +476,52 @@ void BM_ProfileLoopsTabFirstPage(benchmark::State &state) {
     state.counters["loops"] = n;
 }
 
+// One loop written (merged) or deleted by the app, acknowledged.
+QCoro::Task<bool> writeLoop(platform::cloud::DocumentReference ref, std::optional<platform::cloud::CloudMap> merged) {
+    const platform::cloud::SetOptions merge{.merge = true};
+    if (merged) co_await ref.set(std::move(*merged), merge);
+    else co_await ref.remove();
+    co_return true;
+}
+
+// The reels feed's first page of loop recommendations through the server, as the app asks for it
+// at start-up: ten loops, no exclusions, among 200 / 2,000 / 20,000 loops of 50 avatars (five
+// private to other people). The second argument: 0 asks again, 1 after the store was closed and
+// the server started again, as at start-up; 2 after one loop's views were counted, as while the
+// feed plays; 3 after one loop was deleted and written again (the writes not timed).
+void BM_LoopRecommendationsFirstPage(benchmark::State &state) {
+    const int n = sizesOf(state).feedPosts;
+    const std::int64_t variant = state.range(1);
+    g_home->profileLoops(n);
+    g_home->loopAvatars(QStringLiteral("bench-person"));
+    const platform::net::Headers headers{{"Authorization", "Bearer " + g_setup->token}};
+    auto ask = [&] {
+        return wait(platform::net::request("GET", QUrl(g_setup->server->origin() + "/videos/recommendations/pav1?limit=10&offset=0"), headers));
+    };
+    if (ask().status != 200) state.SkipWithError("no recommendations");
+    const auto changed = db().doc(QStringLiteral("videos/v000007"));
+    const auto stored = wait(changed.get());
+    std::int64_t views = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (variant == 1) {
+            g_setup->restartServer();
+            reopen();
+            for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
+        } else if (variant == 2) {
+            (void)wait(writeLoop(changed, platform::cloud::CloudMap{{"viewCount", ++views}}));
+        } else if (variant == 3) {
+            (void)wait(writeLoop(changed, std::nullopt));
+            (void)wait(writeLoop(changed, stored.data()));
+        }
+        state.ResumeTiming();
+        const auto response = ask();
+        if (response.status != 200 || parseJsonOrThrow(response.body.toStdString())["videos"].size() != 10)
+            state.SkipWithError("unexpected answer");
+    }
+    state.counters["loops"] = n;
+}
+
 // The notifications screen's list through the server, the newest 30 of a person's history.
 void BM_NotificationsFirstPage(benchmark::State &state) {
     const int n = sizesOf(state).feedPosts;
@@ -603,7 +650,18 @@ void BM_JournalSoulStateAfterRestart(benchmark::State &state) {
 }
 
 BENCHMARK(BM_ProfilePostsTabFirstPage)->Apply(sizes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ProfileLoopsTabFirstPage)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+// The loops tab and the recommendations read the one collection of loops, which each size tops
+// up: both at one size before the next.
+const bool kLoopsBenchmarks = [] {
+    for (int size : {1, 10, 100}) {
+        benchmark::RegisterBenchmark("BM_ProfileLoopsTabFirstPage", BM_ProfileLoopsTabFirstPage)->Arg(size)->UseRealTime()->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_LoopRecommendationsFirstPage", BM_LoopRecommendationsFirstPage)
+            ->ArgsProduct({{size}, {0, 1, 2, 3}})
+            ->UseRealTime()
+            ->Unit(benchmark::kMicrosecond);
+    }
+    return true;
+}();
 BENCHMARK(BM_NotificationsFirstPage)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlannerMonth)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JournalSoulState)

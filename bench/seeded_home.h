@@ -143,6 +143,19 @@ public:
         });
     }
 
+    // The avatars of those loops under "avatars": one in ten private to another person, one
+    // private and the reader's own, the rest public. The reels' recommendations leave out the
+    // loops of the first kind only.
+    void loopAvatars(const QString &reader) {
+        write(QStringLiteral("avatars"), 50, [&](int i) {
+            const bool others = i % 10 == 3, own = i == 5;
+            return std::pair{QStringLiteral("pav%1").arg(i),
+                             CloudMap{{"userId", own ? reader : QStringLiteral("author%1").arg(i)},
+                                      {"name", QStringLiteral("Avatar %1").arg(word())},
+                                      {"profileSettings", CloudMap{{"privateProfile", others || own}}}}};
+        });
+    }
+
     // The notifications sent to a person, one every few hours, as the server keeps them.
     void notifications(const QString &uid, int n) {
         write(QStringLiteral("users/%1/notification_history").arg(uid), n, [&](int i) {

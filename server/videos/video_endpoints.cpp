@@ -1,8 +1,6 @@
 #include "server/videos/video_endpoints.h"
 
 #include <QDateTime>
-#include <QHash>
-#include <QSet>
 #include <QUrl>
 #include <algorithm>
 #include "platform/cloud/db/cloud_map.h"
@@ -11,6 +9,7 @@
 #include "platform/cloud/db/stored_doc.h"
 #include "platform/time/clock.h"
 #include "server/http_types.h"
+#include "server/videos/loop_recommendations.h"
 
 namespace qh::server {
 
@@ -31,24 +30,11 @@ bool flagAt(const CloudMap &m, const char *key) {
     return v && v->type() == CloudValue::Type::Bool && v->toBool();
 }
 
-std::int64_t micros(const CloudMap &m, const char *key) {
-    const CloudValue *v = m.find(QString::fromLatin1(key));
-    if (v && v->type() == CloudValue::Type::Timestamp) return v->toTimestamp().micros();
-    if (v && v->type() == CloudValue::Type::Integer) return v->toInt() * 1000;
-    return 0;
-}
+std::int64_t micros(const CloudMap &m, const char *key) { return LoopRecommendations::micros(m, key); }
 
 qint64 intAt(const CloudMap &m, const char *key, qint64 fallback) {
     const CloudValue *v = m.find(QString::fromLatin1(key));
     return v && v->isNumber() ? v->toInt() : fallback;
-}
-
-bool isPrivate(const CloudMap *avatar) {
-    if (!avatar) return false;
-    const CloudValue *settings = avatar->find(QStringLiteral("profileSettings"));
-    if (!settings || !settings->isMap()) return false;
-    const CloudValue *flag = settings->toMap().find(QStringLiteral("privateProfile"));
-    return flag && flag->type() == CloudValue::Type::Bool && flag->toBool();
 }
 
 // Top-level documents of one collection ("videos/abc", not "videos/abc/likes/u").
@@ -68,57 +54,21 @@ int boundedInt(const QUrlQuery &query, const char *key, int fallback, int max) {
     return std::min(n, max);
 }
 
-QCoro::Task<Reply> recommendations(ServerContext *ctx, Request r) {
+QCoro::Task<Reply> recommendations(ServerContext *ctx, std::shared_ptr<LoopRecommendations> loops, Request r) {
     const QString avatarId = r.params.value(QStringLiteral("avatarId")).trimmed();
     if (avatarId.isEmpty()) co_return Reply::detail(400, QStringLiteral("Name the avatar."));
-    const int limit = boundedInt(r.query, "limit", VideoEndpoints::DefaultLimit, VideoEndpoints::MaxLimit);
-    const int offset = std::max(0, r.query.queryItemValue(QStringLiteral("offset")).toInt());
-    QSet<QString> excluded;
+    LoopRecommendations::Ask ask;
+    ask.uid = r.uid;
+    ask.limit = boundedInt(r.query, "limit", VideoEndpoints::DefaultLimit, VideoEndpoints::MaxLimit);
+    ask.offset = std::max(0, r.query.queryItemValue(QStringLiteral("offset")).toInt());
     for (const QString &id : r.query.queryItemValue(QStringLiteral("exclude_ids"), QUrl::FullyDecoded).split(u',', Qt::SkipEmptyParts))
-        excluded.insert(id.trimmed());
+        ask.excluded.insert(id.trimmed());
 
-    // Only what ranks a loop is kept while every loop is read; the page's own are read again
-    // after, so that a long history is never held whole in memory.
-    struct Loop {
-        QString path;
-        std::int64_t created;
-        QString avatar;
-    };
-    std::vector<Loop> loops;
-    const QString prefix = QStringLiteral("videos/");
-    ctx->adminDb().adminEachUnder(QStringLiteral("videos"), [&](const cloud::detail::DocPtr &doc) {
-        if (!doc->path.startsWith(prefix) || doc->path.count(u'/') != 1) return;
-        const CloudMap &data = doc->data;
-        if (flagAt(data, "isDeleted") || textAt(data, "status") == QLatin1String("deleted")) return;
-        if (textAt(data, "videoUrl").trimmed().isEmpty()) return;
-        loops.push_back({doc->path, micros(data, "createdAt"), textAt(data, "avatarId")});
-    });
-    QHash<QString, bool> hidden;  // by avatar
-    std::erase_if(loops, [&](const Loop &loop) {
-        if (loop.avatar.isEmpty()) return false;
-        auto known = hidden.find(loop.avatar);
-        if (known == hidden.end()) {
-            const auto avatarDoc = ctx->adminDb().adminRead(QStringLiteral("avatars/") + loop.avatar);
-            known = hidden.insert(loop.avatar, avatarDoc && isPrivate(&avatarDoc->data) && textAt(avatarDoc->data, "userId") != r.uid);
-        }
-        return *known;
-    });
-    // Ties keep the store's order of paths.
-    std::sort(loops.begin(), loops.end(), [](const Loop &a, const Loop &b) { return CloudValue::comparePaths(a.path, b.path) < 0; });
-    std::stable_sort(loops.begin(), loops.end(), [](const Loop &a, const Loop &b) { return a.created > b.created; });
-    const qint64 total = static_cast<qint64>(loops.size());
-    // The caller leaves out what it already shows; the offset pages only a call without
-    // exclusions, so the two never skip the same loops twice.
-    std::vector<const Loop *> open;
-    for (const Loop &loop : loops)
-        if (!excluded.contains(loop.path.mid(prefix.size()))) open.push_back(&loop);
-    const size_t start = excluded.isEmpty() ? static_cast<size_t>(offset) : 0;
+    const LoopRecommendations::Page page = loops->page(ctx->adminDb(), ask);
     Json videos = Json::array();
-    for (size_t i = start; i < open.size() && videos.size() < static_cast<size_t>(limit); ++i) {
-        const auto doc = ctx->adminDb().adminRead(open[i]->path);
-        if (!doc) continue;
+    for (const cloud::detail::DocPtr &doc : page.loops) {
         const CloudMap &data = doc->data;
-        const std::string id = open[i]->path.mid(prefix.size()).toStdString();
+        const std::string id = cloud::detail::lastSegment(doc->path).toStdString();
         videos.push_back({{"video_id", id},
                           {"loop_id", id},
                           {"creator_id", textAt(data, "creatorId").toStdString()},
@@ -128,7 +78,7 @@ QCoro::Task<Reply> recommendations(ServerContext *ctx, Request r) {
                           {"similarity_score", 1.0}});
     }
     co_return Reply::json({{"videos", std::move(videos)},
-                           {"total_count", total},
+                           {"total_count", page.total},
                            {"recommendation_type", "recent"},
                            {"user_profile_used", false}});
 }
@@ -230,8 +180,9 @@ QCoro::Task<Reply> seriesItems(ServerContext *ctx, Request r) {
 
 void VideoEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     ServerContext *ctx = &context;
+    auto loops = std::make_shared<LoopRecommendations>();
     routes.add("GET", "/videos/recommendations/{avatarId}", Access::Person,
-               [ctx](Request r) { return video_routes::recommendations(ctx, std::move(r)); });
+               [ctx, loops](Request r) { return video_routes::recommendations(ctx, loops, std::move(r)); });
     routes.add("POST", "/api/v1/content/videos/{id}/view", Access::Person,
                [ctx](Request r) { return video_routes::countView(ctx, std::move(r)); });
     routes.add("GET", "/api/series/browse", Access::Public,

@@ -22,6 +22,9 @@ protected:
     QStringList changedSince(std::int64_t version) {
         QStringList paths;
         for (const auto &doc : store().collectionChangedSince(QStringLiteral("days"), version)) paths << doc->path;
+        QStringList passed;
+        store().eachChangedSince(QStringLiteral("days"), version, [&](const auto &doc) { passed << doc->path; });
+        EXPECT_EQ(passed, paths) << "a pass one at a time gives the same documents in the same order";
         return paths;
     }
 };
@@ -35,6 +38,7 @@ TEST_F(FollowedCollection, TheMarkMovesWithEveryWriteAndDeletionAndTheChangesAre
     admin->remove("elsewhere/x");
     EXPECT_EQ(mark(), two) << "another collection's writes";
 
+    admin->set("days/a/notes/x", json(R"({"n": 3})"));
     admin->set("days/a", json(R"({"n": 4})"));
     const DocumentStore::CollectionMark rewritten = mark();
     EXPECT_GT(rewritten.newestVersion, two.newestVersion);
@@ -104,6 +108,33 @@ TEST_F(FollowedCollection, DerivedValuesGoWithTheirDocumentsAndTheCollectionsWit
     EXPECT_TRUE(store().derivedValuesIn("sum", "days").empty());
     admin->remove("days/b");
     EXPECT_EQ(store().derivedValue("sum", "days"), std::nullopt);
+}
+
+// What was kept of a deleted document stays, by the deletion's version, until its answer next
+// writes in that collection: a follower takes it back out without reading every value again.
+TEST_F(FollowedCollection, WhatWasKeptOfADeletedDocumentStaysUntilItsAnswerWritesAgain) {
+    using Gone = std::vector<std::pair<QString, QByteArray>>;
+    for (const char *id : {"a", "b", "c"}) admin->set(QStringLiteral("days/") + id, json(R"({"n": 1})"));
+    store().writeDerived("sum", {{"days", QByteArray("6")}, {"days/a", QByteArray("1")}, {"days/b", QByteArray("2")}, {"days/c", QByteArray("3")}});
+    store().writeDerived("other", {{"days/a", QByteArray("x")}});
+    const DocumentStore::CollectionMark before = mark();
+    admin->remove("days/a");
+    const DocumentStore::CollectionMark first = mark();
+    admin->remove("days/b");
+    reopen();
+    EXPECT_EQ(store().derivedGoneSince("sum", "days", before.lastDeletion), (Gone{{"days/a", "1"}, {"days/b", "2"}}))
+        << "oldest deletion first, kept in the file";
+    EXPECT_EQ(store().derivedGoneSince("sum", "days", first.lastDeletion), (Gone{{"days/b", "2"}}));
+    EXPECT_EQ(store().derivedGoneSince("other", "days", before.lastDeletion), (Gone{{"days/a", "x"}}));
+
+    admin->set("days/a", json(R"({"n": 2})"));
+    admin->remove("days/a");
+    EXPECT_EQ(store().derivedGoneSince("sum", "days", first.lastDeletion), (Gone{{"days/b", "2"}}))
+        << "written again and deleted with nothing kept of it";
+
+    store().writeDerived("sum", {{"days", QByteArray("3")}});
+    EXPECT_TRUE(store().derivedGoneSince("sum", "days", 0).empty()) << "its answer wrote again";
+    EXPECT_EQ(store().derivedGoneSince("other", "days", 0), (Gone{{"days/a", "x"}})) << "another answer's stay";
 }
 
 } // namespace

@@ -568,6 +568,11 @@ DocPtr DbCore::adminRead(const QString &path) {
     return _store->get(path);
 }
 
+DocumentStore &DbCore::adminStore() {
+    ensureOpen();
+    return *_store;
+}
+
 std::vector<DocPtr> DbCore::adminDump(const QString &prefix) {
     ensureOpen();
     return _store->documentsUnder(prefix);

@@ -129,6 +129,9 @@ public:
     // ---- server side, for the test handle (AdminAccess)
     void adminWrite(std::vector<Mutation> mutations);
     DocPtr adminRead(const QString &path);
+    // The stored documents as adminRead sees them, for a server answer that walks an index or
+    // keeps what it derived beside a collection. Its calls must not write documents.
+    DocumentStore &adminStore();
     std::vector<DocPtr> adminDump(const QString &prefix);
     // The same one document at a time, none of them kept: a pass over a long collection.
     // fn must not call back into the database.

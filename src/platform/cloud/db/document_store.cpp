@@ -484,6 +484,7 @@ void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknow
         // version read before, or known to be missing; else unknown, and every field is written.
         std::unordered_map<QString, DocPtr> written;
         std::set<QString> deletedFrom;
+        std::int64_t deletion = 0;  // a commit that deletes takes a version of its own
         for (const Write &w : writes) {
             const QString parent = parentOf(w.path);
             if (_orderIndexes.count(parent) || _pairIndexes.count(parent)) {
@@ -504,11 +505,12 @@ void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknow
                 st.run();
             } else {
                 _db.cached("DELETE FROM docs WHERE path = ?").bind(1, w.path).run();
-                forgetDerivedOf(w.path);
+                if (!deletion) deletion = nextVersion();
+                forgetDerivedOf(w.path, deletion);
                 deletedFrom.insert(parent);
             }
         }
-        if (!deletedFrom.empty()) noteDeletions(deletedFrom, nextVersion());
+        if (!deletedFrom.empty()) noteDeletions(deletedFrom, deletion);
         if (acknowledgedPendingId > 0) _db.cached("DELETE FROM pending WHERE id = ?").bind(1, acknowledgedPendingId).run();
         tx.commit();
     }
@@ -582,6 +584,21 @@ std::vector<DocPtr> DocumentStore::collectionChangedSince(const QString &parent,
     return out;
 }
 
+void DocumentStore::eachChangedSince(const QString &parent, std::int64_t version, const std::function<void(const DocPtr &)> &fn) {
+    ensureParentVersionIndex();
+    guarded([&] {
+        auto &st = _db.cached("SELECT path, data, create_us, update_us, version FROM docs WHERE parent = ? AND version > ? ORDER BY version");
+        st.bindAll(parent, version);
+        try {
+            while (st.step()) fn(decodeRow(st, 0));
+        } catch (...) {
+            st.reset();
+            throw;
+        }
+        st.reset();
+    });
+}
+
 QStringList DocumentStore::collectionIds(const QString &parent) {
     return guarded([&] {
         QStringList ids;
@@ -593,12 +610,19 @@ QStringList DocumentStore::collectionIds(const QString &parent) {
     });
 }
 
+// What was derived from a deleted document stays, under the version of the deletion, until its
+// answer next writes in that collection.
+constexpr const char *kDerivedGoneTable = "CREATE TABLE IF NOT EXISTS derived_gone(parent TEXT NOT NULL, name TEXT NOT NULL,"
+                                          " version INTEGER NOT NULL, path TEXT NOT NULL, value BLOB NOT NULL,"
+                                          " PRIMARY KEY(parent, name, version, path)) WITHOUT ROWID;";
+
 void DocumentStore::ensureDerivedTable() {
     if (_derivedTable) return;
     guarded([&] {
         _db.exec("CREATE TABLE IF NOT EXISTS derived(path TEXT NOT NULL, name TEXT NOT NULL, parent TEXT NOT NULL, value BLOB NOT NULL,"
                  " PRIMARY KEY(path, name)) WITHOUT ROWID;"
                  "CREATE INDEX IF NOT EXISTS derived_parent ON derived(parent, name);");
+        _db.exec(kDerivedGoneTable);
     });
     _derivedTable = true;
 }
@@ -626,10 +650,27 @@ std::vector<std::pair<QString, QByteArray>> DocumentStore::derivedValuesIn(const
     });
 }
 
+std::vector<std::pair<QString, QByteArray>> DocumentStore::derivedGoneSince(const QString &name, const QString &parent, std::int64_t version) {
+    ensureDerivedTable();
+    return guarded([&] {
+        std::vector<std::pair<QString, QByteArray>> out;
+        auto &st = _db.cached("SELECT path, value FROM derived_gone WHERE parent = ? AND name = ? AND version > ? ORDER BY version");
+        st.bindAll(parent, name, version);
+        while (st.step()) out.emplace_back(st.text(0), st.blob(1));
+        st.reset();
+        return out;
+    });
+}
+
 void DocumentStore::writeDerived(const QString &name, const std::vector<std::pair<QString, std::optional<QByteArray>>> &values) {
     ensureDerivedTable();
     guarded([&] {
         sqlite::Transaction tx(_db);
+        // A value written in a collection, of one of its documents or its own, ends what was kept
+        // of its deleted documents.
+        std::set<QString> collections;
+        for (const auto &[path, value] : values) collections.insert({parentOf(path), path});
+        for (const QString &parent : collections) _db.cached("DELETE FROM derived_gone WHERE parent = ? AND name = ?").bindAll(parent, name).run();
         for (const auto &[path, value] : values) {
             if (!value) {
                 _db.cached("DELETE FROM derived WHERE path = ? AND name = ?").bindAll(path, name).run();
@@ -644,8 +685,12 @@ void DocumentStore::writeDerived(const QString &name, const std::vector<std::pai
     });
 }
 
-void DocumentStore::forgetDerivedOf(const QString &path) {
+void DocumentStore::forgetDerivedOf(const QString &path, std::int64_t deletion) {
     if (!_derivedTable) return;
+    _db.cached("INSERT OR REPLACE INTO derived_gone(parent, name, version, path, value)"
+               " SELECT parent, name, ?, path, value FROM derived WHERE path = ?")
+        .bindAll(deletion, path)
+        .run();
     _db.cached("DELETE FROM derived WHERE path = ?").bind(1, path).run();
 }
 
@@ -656,6 +701,7 @@ void DocumentStore::loadVersionFloor() {
     if (st.step()) _version = std::max(_version, st.int64(0));
     auto derived = _db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'derived'");
     _derivedTable = derived.step();
+    if (_derivedTable) _db.exec(kDerivedGoneTable);
 }
 
 void DocumentStore::noteDeletions(const std::set<QString> &parents, std::int64_t version) {

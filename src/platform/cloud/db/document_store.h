@@ -105,6 +105,9 @@ public:
     CollectionMark collectionMark(const QString &parent);
     // The collection's documents written after `version`, oldest write first.
     std::vector<DocPtr> collectionChangedSince(const QString &parent, std::int64_t version);
+    // The same one document at a time, none of them kept: a catch-up over many writes holds one
+    // decoded document at a time. fn must not read the store.
+    void eachChangedSince(const QString &parent, std::int64_t version, const std::function<void(const DocPtr &)> &fn);
     // The ids of the collection's documents, and how many there are, none read.
     QStringList collectionIds(const QString &parent);
     std::int64_t collectionCount(const QString &parent);
@@ -116,6 +119,11 @@ public:
     std::optional<QByteArray> derivedValue(const QString &name, const QString &path);
     // The values of the documents of one collection, by document path.
     std::vector<std::pair<QString, QByteArray>> derivedValuesIn(const QString &name, const QString &parent);
+    // What was kept under `name` of the documents of one collection that commits after `version`
+    // deleted, by document path, oldest deletion first: an answer that follows the collection
+    // takes them back out without reading what it kept of every document. They stay until the
+    // next writeDerived of that name in that collection (of a document's value or its own).
+    std::vector<std::pair<QString, QByteArray>> derivedGoneSince(const QString &name, const QString &parent, std::int64_t version);
     // In one transaction; nullopt removes.
     void writeDerived(const QString &name, const std::vector<std::pair<QString, std::optional<QByteArray>>> &values);
 
@@ -153,7 +161,7 @@ private:
     // that deleted documents had; and each collection's last deletion.
     void loadVersionFloor();
     void noteDeletions(const std::set<QString> &parents, std::int64_t version);
-    void forgetDerivedOf(const QString &path);
+    void forgetDerivedOf(const QString &path, std::int64_t deletion);
 };
 
 } // namespace qh::platform::cloud::detail
