@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include "platform/os/shared_library.h"
 
@@ -39,31 +40,51 @@ struct Espeak {
     decltype(&espeak_SetParameter) setParameter = nullptr;
     decltype(&espeak_Synth) synth = nullptr;
     decltype(&espeak_Synchronize) synchronize = nullptr;
+    decltype(&espeak_Terminate) terminate = nullptr;
 };
 
-// Called with the lock held; null when the library or one of its functions is missing.
-const Espeak *library() {
-    static const Espeak *found = [] () -> const Espeak * {
-        static platform::SharedLibrary lib({"libespeak-ng.so.1", "libespeak-ng.so"});
-        static Espeak e;
-        const bool ok = lib.resolve(e.initialize, "espeak_Initialize") && lib.resolve(e.setSynthCallback, "espeak_SetSynthCallback")
-                        && lib.resolve(e.setVoiceByName, "espeak_SetVoiceByName") && lib.resolve(e.setParameter, "espeak_SetParameter")
-                        && lib.resolve(e.synth, "espeak_Synth") && lib.resolve(e.synchronize, "espeak_Synchronize");
-        if (!ok) qWarning().noquote() << "[speech] espeak-ng is missing:" << lib.error();
-        return ok ? &e : nullptr;
-    }();
-    return found;
+struct Engine {
+    std::unique_ptr<platform::SharedLibrary> library;
+    Espeak calls;
+    int rate = 0;
+};
+
+// Opens and starts the library; null when it or its data files are missing. Called with the
+// lock held.
+std::unique_ptr<Engine> startEngine() {
+    auto engine = std::make_unique<Engine>();
+    engine->library = std::make_unique<platform::SharedLibrary>(std::initializer_list<const char *>{"libespeak-ng.so.1", "libespeak-ng.so"});
+    platform::SharedLibrary &lib = *engine->library;
+    Espeak &e = engine->calls;
+    const bool ok = lib.resolve(e.initialize, "espeak_Initialize") && lib.resolve(e.setSynthCallback, "espeak_SetSynthCallback")
+                    && lib.resolve(e.setVoiceByName, "espeak_SetVoiceByName") && lib.resolve(e.setParameter, "espeak_SetParameter")
+                    && lib.resolve(e.synth, "espeak_Synth") && lib.resolve(e.synchronize, "espeak_Synchronize")
+                    && lib.resolve(e.terminate, "espeak_Terminate");
+    if (!ok) {
+        qWarning().noquote() << "[speech] espeak-ng is missing:" << lib.error();
+        lib.close();
+        return nullptr;
+    }
+    const int r = e.initialize(AUDIO_OUTPUT_SYNCHRONOUS, 200, nullptr, espeakINITIALIZE_DONT_EXIT);
+    if (r <= 0) {
+        lib.close();
+        return nullptr;
+    }
+    e.setSynthCallback(collect);
+    engine->rate = r;
+    return engine;
 }
 
-// Called with the lock held.
-int initialisedRate() {
-    static int rate = [] {
-        const Espeak *e = library();
-        if (!e) return 0;
-        const int r = e->initialize(AUDIO_OUTPUT_SYNCHRONOUS, 200, nullptr, espeakINITIALIZE_DONT_EXIT);
-        if (r > 0) e->setSynthCallback(collect);
-        return r > 0 ? r : 0;
-    }();
+// The engine that speaks, kept once speech began.
+std::unique_ptr<Engine> &speaking() {
+    static std::unique_ptr<Engine> engine;
+    return engine;
+}
+
+// What the library reported when it first started: its rate, 0 when it could not; -1 before it
+// was tried.
+int &knownRate() {
+    static int rate = -1;
     return rate;
 }
 
@@ -123,14 +144,31 @@ QList<EspeakVoice::Word> EspeakVoice::alignWords(const QString &text, const QLis
 
 int EspeakVoice::sampleRate() {
     std::lock_guard lock(libraryLock());
-    return initialisedRate();
+    if (speaking()) return speaking()->rate;
+    if (knownRate() < 0) {
+        // The app asks whether speech is ready at every start, and most starts speak nothing:
+        // the library (with its voice data and audio libraries, about 2 MiB) is started only to
+        // learn that, then closed.
+        std::unique_ptr<Engine> probe = startEngine();
+        knownRate() = probe ? probe->rate : 0;
+        if (probe) {
+            probe->calls.terminate();
+            probe->library->close();
+        }
+    }
+    return knownRate();
 }
 
 EspeakVoice::Spoken EspeakVoice::speak(const QString &text, const QString &voice, int wordsPerMinute) {
     Spoken out;
     std::lock_guard lock(libraryLock());
-    if (initialisedRate() == 0) return out;
-    const Espeak &e = *library();
+    if (!speaking()) {
+        if (knownRate() == 0) return out;
+        speaking() = startEngine();
+        knownRate() = speaking() ? speaking()->rate : 0;
+        if (!speaking()) return out;
+    }
+    const Espeak &e = speaking()->calls;
     if (e.setVoiceByName(voice.toUtf8().constData()) != EE_OK && e.setVoiceByName("en") != EE_OK) return out;
     e.setParameter(espeakRATE, std::clamp(wordsPerMinute, espeakRATE_MINIMUM, espeakRATE_MAXIMUM), 0);
     Collecting collecting;
@@ -138,7 +176,7 @@ EspeakVoice::Spoken EspeakVoice::speak(const QString &text, const QString &voice
     if (e.synth(utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &collecting) != EE_OK)
         return out;
     e.synchronize();
-    const int totalMs = int(collecting.pcm.size() / 2 * 1000 / std::max(1, initialisedRate()));
+    const int totalMs = int(collecting.pcm.size() / 2 * 1000 / std::max(1, speaking()->rate));
     QList<std::pair<int, int>> events;
     for (const auto &[position, ms] : collecting.wordEvents) events.append({position - 1, ms});
     out.words = alignWords(text, events, totalMs);

@@ -3,6 +3,7 @@
 #include "fake_server.h"
 #include "model_proxy_fixture.h"
 #include "platform/json_fields.h"
+#include "platform/os/shared_library.h"
 #include "server/meditation/espeak_voice.h"
 #include "server/meditation/meditation_script.h"
 
@@ -165,6 +166,22 @@ TEST(EspeakVoice, EveryWordOfTheTextIsTimedInOrderWhateverTheVoiceReports) {
             EXPECT_EQ(got[i].startMs, c.expected[i].startMs) << c.name << " word " << i;
         }
     }
+}
+
+// The app asks whether speech is ready at every start: the answer leaves the voice library (and
+// the audio libraries it brings) closed, keeps its answer, and speech afterwards still works.
+TEST(EspeakVoice, AskingWhetherItCanSpeakLeavesItsLibraryClosed) {
+    if (platform::symbolIfLoaded("libespeak-ng.so.1", "espeak_Synth")) GTEST_SKIP() << "speech already began in this process";
+    const int rate = server::EspeakVoice::sampleRate();
+    EXPECT_EQ(platform::symbolIfLoaded("libespeak-ng.so.1", "espeak_Synth"), nullptr);
+    EXPECT_EQ(server::EspeakVoice::sampleRate(), rate);
+    if (rate == 0) GTEST_SKIP() << "espeak-ng has no data files here";
+    const auto spoken = server::EspeakVoice::speak("Breathe in slowly.", "en-gb+m3", 130);
+    ASSERT_TRUE(spoken.ok);
+    EXPECT_GT(spoken.pcm.size(), rate / 10) << "at least a tenth of a second of speech";
+    EXPECT_EQ(spoken.words.size(), 3);
+    EXPECT_NE(platform::symbolIfLoaded("libespeak-ng.so.1", "espeak_Synth"), nullptr) << "kept while speech is in use";
+    EXPECT_EQ(server::EspeakVoice::sampleRate(), rate);
 }
 
 TEST(EspeakVoice, TheRealVoiceTimesEveryWordOfASentence) {

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <dlfcn.h>
+#include <utility>
 
 namespace qh::platform {
 
@@ -20,6 +21,10 @@ SharedLibrary::SharedLibrary(std::initializer_list<const char *> names) {
         tried.append(why ? QString::fromLocal8Bit(why) : QString::fromLocal8Bit(name));
     }
     _error = tried.isEmpty() ? QStringLiteral("no library named") : tried.join(QStringLiteral("; "));
+}
+
+void SharedLibrary::close() {
+    if (_handle) dlclose(std::exchange(_handle, nullptr));
 }
 
 void *SharedLibrary::address(const char *name) {

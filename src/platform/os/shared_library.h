@@ -6,7 +6,8 @@
 namespace qh::platform {
 
 // A shared library opened when a feature first needs it instead of at start, so that start-up
-// neither loads nor relocates it. It is never closed: what it gave stays valid for the process.
+// neither loads nor relocates it. It stays open unless its owner closes it: what it gave stays
+// valid until then.
 class SharedLibrary {
 public:
     // The first of `names` that opens (a bare name is searched as the loader searches; one with
@@ -16,6 +17,9 @@ public:
     SharedLibrary &operator=(const SharedLibrary &) = delete;
 
     bool loaded() const { return _handle != nullptr; }
+    // Drops the library (the loader unmaps it once nothing else holds it); every address it gave
+    // is invalid from here on. For a library held only while a feature is in use.
+    void close();
     // The library's (or its dependencies') symbol `name` into `into`; false and error() set
     // when the library did not open or lacks it.
     template <class F>

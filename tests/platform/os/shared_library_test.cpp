@@ -63,9 +63,29 @@ TEST(SharedLibrary, AFeaturesLibraryIsLoadedOnlyWhenOpened) {
         SharedLibrary lib({library});
         ASSERT_TRUE(lib.loaded()) << lib.error().toStdString();
         EXPECT_NE(symbolIfLoaded(library, symbol), nullptr);
+        lib.close();
     }
     EXPECT_NE(symbolIfLoaded("libm.so.6", "cos"), nullptr);
     EXPECT_EQ(symbolIfLoaded("libqh-not-here.so.9", "cos"), nullptr);
+}
+
+// A library held only while a feature is in use leaves the process when its owner closes it.
+TEST(SharedLibrary, ClosingDropsTheLibraryAndWhatItGave) {
+    const std::pair<const char *, const char *> candidates[] = {
+        {"libsonic.so.0", "sonicCreateStream"}, {"libpcaudio.so.0", "create_audio_device_object"},
+        {"libXtst.so.6", "XTestFakeKeyEvent"}, {"libgumbo.so.1", "gumbo_parse"}};
+    const auto unused = std::find_if(std::begin(candidates), std::end(candidates),
+                                     [](const auto &c) { return symbolIfLoaded(c.first, c.second) == nullptr; });
+    ASSERT_NE(unused, std::end(candidates)) << "every candidate is already loaded in this process";
+    SharedLibrary lib({unused->first});
+    void (*fn)() = nullptr;
+    ASSERT_TRUE(lib.resolve(fn, unused->second)) << lib.error().toStdString();
+    EXPECT_NE(symbolIfLoaded(unused->first, unused->second), nullptr);
+    lib.close();
+    EXPECT_FALSE(lib.loaded());
+    EXPECT_EQ(symbolIfLoaded(unused->first, unused->second), nullptr) << unused->first;
+    EXPECT_FALSE(lib.resolve(fn, unused->second));
+    lib.close();  // a second close is harmless
 }
 
 // The libraries the app itself names, read from its loaded dynamic section.

@@ -100,6 +100,10 @@ DocumentStore::DocumentStore(const QString &file, std::function<bool(QString &)>
     // WAL with NORMAL sync: a committed transaction survives the process being killed.
     _db.exec("PRAGMA journal_mode=WAL");
     _db.exec("PRAGMA synchronous=NORMAL");
+    // SQLite's own page cache (2 MiB by default) fills at start with pages of one-shot walks
+    // (a person's repeating cards, a journal page) and stays resident for the run; the file's
+    // pages stay in the system's cache, so a page read again costs a read, not the disk.
+    _db.exec("PRAGMA cache_size=-512");
     _db.exec("CREATE TABLE IF NOT EXISTS docs("
              " path TEXT PRIMARY KEY, parent TEXT NOT NULL, cid TEXT NOT NULL, data BLOB NOT NULL,"
              " create_us INTEGER NOT NULL, update_us INTEGER NOT NULL, version INTEGER NOT NULL) WITHOUT ROWID;"
