@@ -102,8 +102,9 @@ public:
     static int retryDelaySeconds(int attempt, const QByteArray &retryAfterHeader);
 
     static constexpr int MaxAttempts = 5;
-    // A call ends when no real event (comments do not count) came for IdleSeconds, or when it
-    // has run MaxCallSeconds in all, or when its reply passes MaxReplyBytes.
+    // A call ends when no line (an event, or the proxy's keep-alive comment) came for
+    // IdleSeconds, or when it has run MaxCallSeconds in all, or when its reply passes
+    // MaxReplyBytes.
     static constexpr int IdleSeconds = 60;
     static constexpr int MaxCallSeconds = 30 * 60;
     static constexpr qint64 MaxReplyBytes = 32 * 1024 * 1024;
