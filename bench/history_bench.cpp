@@ -348,9 +348,11 @@ std::size_t readBoard(const ActivitySnapshot &snap) {
     return n;
 }
 
-void BM_ActivitySnapshotNextMinute(benchmark::State &state) {
+// Minutes of the clock with the board asked at each, `dueEachMinute` cards turning late in
+// each of them.
+void activityMinutes(benchmark::State &state, int dueEachMinute) {
     const int n = 2000 * int(state.range(0)) / 100;
-    const QList<LoopPtr> cards = activityCards(n, platform::Timestamp::fromMicros(bench::SeededHome::kNowUs));
+    const QList<LoopPtr> cards = activityCards(n, platform::Timestamp::fromMicros(bench::SeededHome::kNowUs), dueEachMinute);
     platform::ScopedManualClock clock(activityMorning());
     LoopsController controller;
     controller._setLoops(cards);
@@ -362,21 +364,11 @@ void BM_ActivitySnapshotNextMinute(benchmark::State &state) {
     state.counters["cards"] = n;
 }
 
+void BM_ActivitySnapshotNextMinute(benchmark::State &state) { activityMinutes(state, 0); }
+
 // The same, in minutes in each of which one card turns late: its columns are worked out again
 // from the kept readings of the others.
-void BM_ActivitySnapshotCardTurns(benchmark::State &state) {
-    const int n = 2000 * int(state.range(0)) / 100;
-    const QList<LoopPtr> cards = activityCards(n, platform::Timestamp::fromMicros(bench::SeededHome::kNowUs), 20);
-    platform::ScopedManualClock clock(activityMorning());
-    LoopsController controller;
-    controller._setLoops(cards);
-    readBoard(*controller.snapshot());
-    for (auto _ : state) {
-        clock->setNow(platform::Timestamp::fromMicros(clock->now().micros() + 60'000'000));
-        benchmark::DoNotOptimize(readBoard(*controller.snapshot()));
-    }
-    state.counters["cards"] = n;
-}
+void BM_ActivitySnapshotCardTurns(benchmark::State &state) { activityMinutes(state, 20); }
 
 // The Activity screen's first page with the controller's snapshot at hand: the list layout's
 // rows and its archive, the desk's four groups and the filter bar's counts, with tile caches of

@@ -130,6 +130,17 @@ DocumentStore::DocumentStore(const QString &file, std::function<bool(QString &)>
     while (pairs.step()) _pairIndexes[pairs.text(0)].push_back({fieldOfKey(pairs.text(1)), fieldOfKey(pairs.text(2))});
 }
 
+void DocumentStore::eachRow(sqlite::Statement &st, const std::function<void(const DocPtr &)> &fn) {
+    try {
+        while (st.step()) fn(decodeRow(st, 0));
+    } catch (...) {
+        // The cached statement runs again later: reset even when fn throws.
+        st.reset();
+        throw;
+    }
+    st.reset();
+}
+
 DocPtr DocumentStore::decodeRow(sqlite::Statement &st, int first) {
     const QString path = st.text(first);
     if (auto it = _docs.find(path); it != _docs.end() && it->second->version == st.int64(first + 4)) return it->second;
@@ -229,13 +240,7 @@ void DocumentStore::eachUnder(const QString &prefix, const std::function<void(co
     guarded([&] {
         auto &st = _db.cached("SELECT path, data, create_us, update_us, version FROM docs WHERE path = ? OR (path >= ? AND path < ?)");
         st.bindAll(prefix, prefix + QLatin1Char('/'), prefix + QLatin1Char('0'));
-        try {
-            while (st.step()) fn(decodeRow(st, 0));
-        } catch (...) {
-            st.reset();
-            throw;
-        }
-        st.reset();
+        eachRow(st, fn);
     });
 }
 
@@ -593,13 +598,7 @@ void DocumentStore::eachChangedSince(const QString &parent, std::int64_t version
     guarded([&] {
         auto &st = _db.cached("SELECT path, data, create_us, update_us, version FROM docs WHERE parent = ? AND version > ? ORDER BY version");
         st.bindAll(parent, version);
-        try {
-            while (st.step()) fn(decodeRow(st, 0));
-        } catch (...) {
-            st.reset();
-            throw;
-        }
-        st.reset();
+        eachRow(st, fn);
     });
 }
 

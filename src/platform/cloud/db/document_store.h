@@ -134,6 +134,8 @@ public:
 
 private:
     DocPtr decodeRow(sqlite::Statement &st, int first);
+    // Hands each row's document to fn, one at a time.
+    void eachRow(sqlite::Statement &st, const std::function<void(const DocPtr &)> &fn);
     void remember(const QString &path, const DocPtr &doc);
     // Brings the index rows of one document in line with its new version (nullptr: deleted).
     void indexDocument(const QString &path, const DocPtr &doc, const StoredDoc *previous, bool previousKnown);
