@@ -649,9 +649,14 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     }, 30s)) << walk.screen().toStdString();
     EXPECT_EQ(walk.find(QStringLiteral("agentRunTitle"))->property("text").toString(), "Draft the newsletter");
     walk.shot("t07-run-sheet");
-    // The queued job names no computer yet: no device panel; and this computer can take the
-    // work, so the queued-work notice stays away.
-    EXPECT_FALSE(shownByName(walk, "job_device"));
+    // This computer takes the job (its model call held open above): the device panel names the
+    // computer it runs on once the claim is in, never an empty one; and this computer can take
+    // the work, so the queued-work notice stays away.
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *line = walk.find(QStringLiteral("job_device_line"));
+        return shownByName(walk, "job_device") && line && line->property("text").toString().startsWith("Running on: ") &&
+               line->property("text").toString().size() > QStringLiteral("Running on: ").size();
+    }, 30s)) << walk.screen().toStdString();
     EXPECT_FALSE(shownByName(walk, "activity_executor_notice")) << "this computer coordinates activity";
     theme.setBrightnessModeIndex(theme.isLightMode() ? 0 : 1);
     walk.shot("t08-run-sheet-other-brightness");
