@@ -70,10 +70,10 @@ function(qh_test name)
   target_compile_options(${name} PRIVATE -fPIC)
   target_precompile_headers(${name} REUSE_FROM qh_pch)
   qh_light_moc(${name} ${ARG_SOURCES})
-  # Two of CTest's slots each (scripts/test gives it two per core): a unit test keeps a core
-  # busy, while a walk mostly waits on the app and takes one slot, so two walks share a core.
-  # One unit of the "cores" resource too (scripts/test gives one per core): the slots the walks
-  # leave when they are done do not put more unit tests than cores at work at once.
+  # A unit test keeps a core busy: it takes QH_TEST_UNIT_SLOTS of CTest's slots, more than all
+  # the walk lanes and the tree checks hold (one each), and scripts/test gives CTest those plus
+  # that many per core, so the slots the walks leave when they are done do not put more unit
+  # tests than cores at work at once.
   # One CTest entry per suite (tests/suite_tests.cmake).
   qh_suite_tests(${name} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -31,6 +31,7 @@ function(qh_suite_tests target)
     "      ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]\n"
     "      SOURCE_DIR [==[${PROJECT_SOURCE_DIR}]==]\n"
     "      ALONE [==[${QH_TEST_ALONE}]==]\n"
+    "      SLOTS [==[${QH_TEST_UNIT_SLOTS}]==]\n"
     "      OUT [==[${tests_file}]==])\n"
     "  endif()\n"
     "  include(\"${tests_file}\")\n"

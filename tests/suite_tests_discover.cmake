@@ -1,7 +1,7 @@
 # Run by CTest (see suite_tests.cmake): writes the entries of one test program.
 
 function(qh_suite_tests_write)
-  cmake_parse_arguments(ARG "" "EXECUTABLE;TARGET;PREFIX;FILTER;SOURCE_DIR;OUT" "ENVIRONMENT;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXECUTABLE;TARGET;PREFIX;FILTER;SOURCE_DIR;OUT;SLOTS" "ENVIRONMENT;ALONE" ${ARGN})
   set(filter_arg "")
   if(ARG_FILTER)
     set(filter_arg "--gtest_filter=${ARG_FILTER}")
@@ -41,7 +41,7 @@ function(qh_suite_tests_write)
     endif()
   endforeach()
 
-  set(props "PROCESSORS 2 RESOURCE_GROUPS cores:1 ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]")
+  set(props "PROCESSORS ${ARG_SLOTS} ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]")
   string(APPEND props " ENVIRONMENT_MODIFICATION [==[QH_SOURCE_DIR=set:${ARG_SOURCE_DIR}]==]")
   set(out "")
   foreach(suite IN LISTS suites)
