@@ -98,7 +98,7 @@ QByteArray SoulStateCache::encodeMark(const Person &p) {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_0);
-    out << kFormat << qint64(p.mark->newestVersion) << qint64(p.mark->lastDeletion) << quint32(p.answers.size());
+    out << kFormat << *p.mark << quint32(p.answers.size());
     for (const auto &[avatar, state] : p.answers) {
         out << avatar << bool(state);
         // CBOR keeps every double's bits and integers apart from doubles.
@@ -114,8 +114,8 @@ bool SoulStateCache::decodeMark(const QByteArray &bytes, Person &p) {
     QDataStream in(bytes);
     in.setVersion(QDataStream::Qt_6_0);
     quint32 format = 0, count = 0;
-    qint64 newest = 0, deleted = 0;
-    in >> format >> newest >> deleted >> count;
+    DocumentStore::CollectionMark mark;
+    in >> format >> mark >> count;
     if (format != kFormat || in.status() != QDataStream::Ok) return false;
     std::map<QString, std::optional<Json>> answers;
     for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
@@ -133,7 +133,7 @@ bool SoulStateCache::decodeMark(const QByteArray &bytes, Person &p) {
         answers[avatar] = std::move(state);
     }
     if (in.status() != QDataStream::Ok || !in.atEnd()) return false;
-    p.mark = DocumentStore::CollectionMark{newest, deleted};
+    p.mark = mark;
     p.answers = std::move(answers);
     return true;
 }

@@ -60,7 +60,7 @@ QByteArray PlayableLoopCounts::encodeCounts() const {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_0);
-    out << kPlayableLoopsFormat << qint64(_mark->newestVersion) << qint64(_mark->lastDeletion) << quint32(_counts.size());
+    out << kPlayableLoopsFormat << *_mark << quint32(_counts.size());
     for (const auto &[avatar, n] : _counts) out << avatar << qint64(n);
     return bytes;
 }
@@ -69,8 +69,8 @@ bool PlayableLoopCounts::decodeCounts(const QByteArray &bytes) {
     QDataStream in(bytes);
     in.setVersion(QDataStream::Qt_6_0);
     quint32 format = 0, size = 0;
-    qint64 newest = 0, deleted = 0;
-    in >> format >> newest >> deleted >> size;
+    DocumentStore::CollectionMark mark;
+    in >> format >> mark >> size;
     if (format != kPlayableLoopsFormat || in.status() != QDataStream::Ok) return false;
     Counts counts;
     for (quint32 i = 0; i < size && in.status() == QDataStream::Ok; ++i) {
@@ -80,7 +80,7 @@ bool PlayableLoopCounts::decodeCounts(const QByteArray &bytes) {
         counts[avatar] = n;
     }
     if (in.status() != QDataStream::Ok || !in.atEnd()) return false;
-    _mark = DocumentStore::CollectionMark{newest, deleted};
+    _mark = mark;
     _counts = std::move(counts);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "platform/cloud/db/document_store.h"
 
+#include <QDataStream>
+
 #include "platform/cloud/cloud_error.h"
 #include "platform/cloud/db/value_codec.h"
 
@@ -128,6 +130,17 @@ DocumentStore::DocumentStore(const QString &file, std::function<bool(QString &)>
     while (indexes.step()) _orderIndexes[indexes.text(0)].push_back(fieldOfKey(indexes.text(1)));
     auto pairs = _db.prepare("SELECT parent, equal_field, field FROM pair_indexes");
     while (pairs.step()) _pairIndexes[pairs.text(0)].push_back({fieldOfKey(pairs.text(1)), fieldOfKey(pairs.text(2))});
+}
+
+QDataStream &operator<<(QDataStream &out, const DocumentStore::CollectionMark &mark) {
+    return out << qint64(mark.newestVersion) << qint64(mark.lastDeletion);
+}
+
+QDataStream &operator>>(QDataStream &in, DocumentStore::CollectionMark &mark) {
+    qint64 newest = 0, deleted = 0;
+    in >> newest >> deleted;
+    mark = {newest, deleted};
+    return in;
 }
 
 void DocumentStore::eachRow(sqlite::Statement &st, const std::function<void(const DocPtr &)> &fn) {

@@ -13,6 +13,8 @@
 #include "platform/cloud/db/stored_doc.h"
 #include "platform/sqlite/sqlite.h"
 
+class QDataStream;
+
 namespace qh::platform::cloud::detail {
 
 // The authoritative documents ("the server") and the queue of unacknowledged app writes, in
@@ -103,6 +105,10 @@ public:
         bool operator==(const CollectionMark &) const = default;
     };
     CollectionMark collectionMark(const QString &parent);
+    // A mark as such an answer keeps it beside its values: the newest write's version, then the
+    // last deletion's, each a qint64.
+    friend QDataStream &operator<<(QDataStream &out, const CollectionMark &mark);
+    friend QDataStream &operator>>(QDataStream &in, CollectionMark &mark);
     // The collection's documents written after `version`, oldest write first.
     std::vector<DocPtr> collectionChangedSince(const QString &parent, std::int64_t version);
     // The same one document at a time, none of them kept: a catch-up over many writes holds one
