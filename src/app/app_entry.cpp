@@ -1,6 +1,9 @@
 #include "app/app_entry.h"
 
 #include "desktop/shell/desktop_entry.h"
+#include "desktop/shell/views/desktop_first_frames.h"
+
+#include <atomic>
 
 #include <QGuiApplication>
 #include <QFuture>
@@ -22,6 +25,7 @@
 #include "common/app_fonts.h"
 #include "desktop/theme/zq_dt_text.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/async/start_up_shown.h"
 #include "platform/channels/messenger.h"
 #include "platform/log/output.h"
 #include "platform/net/picture_cache.h"
@@ -122,6 +126,8 @@ void setUpFontsBeforeAPageWithText() {
 
 // The first page's fade-in (190 ms) and a margin.
 constexpr platform::Micros FirstScreenSettled{std::chrono::milliseconds(250)};
+// The workspace's first page comes well before this after the window's first frame.
+constexpr platform::Micros FirstPageAtTheLatest{std::chrono::seconds(5)};
 
 } // namespace
 
@@ -184,6 +190,8 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
         qWarning().noquote() << "[app] the messenger given to runApp is not the process's messenger";
         return false;
     }
+    // Work that can wait for the first screen waits from here on.
+    platform::startup::begin();
     // The environment is set before any worker starts: libraries read it without Qt's lock
     // (SQLite its temporary folder, for one), and a read while this thread grows it may follow
     // a freed array.
@@ -227,14 +235,15 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
     // Every later change of the window's shape goes through the window service.
     DesktopEntry::attachWindow(window);
     if (window && platform::log::startupTraceEnabled()) {
-        // The first frame on screen is what the person waits for.
-        // Frames are told from the render thread; several may be queued before the first runs.
+        // The first frame on screen is what the person waits for: marked where it is told, on
+        // the render thread, as this thread may be busy making the next one.
         auto first = std::make_shared<QMetaObject::Connection>();
-        *first = QObject::connect(window, &QQuickWindow::frameSwapped, window, [first, told = false]() mutable {
+        auto told = std::make_shared<std::atomic<bool>>(false);
+        *first = QObject::connect(window, &QQuickWindow::frameSwapped, window, [first, told] {
+            if (told->exchange(true)) return;
             QObject::disconnect(*first);
-            if (std::exchange(told, true)) return;
             platform::log::startupMark(QStringLiteral("first frame"));
-        });
+        }, Qt::DirectConnection);
         // A signed-in person waits for the workspace, which comes after the splash.
         auto workspace = std::make_shared<QMetaObject::Connection>();
         *workspace = QObject::connect(&platform::Navigator::instance(), &platform::Navigator::stackChanged, window,
@@ -242,6 +251,16 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
             const auto &pages = platform::Navigator::instance().pages();
             if (pages.isEmpty() || pages.first().name != QLatin1String("/workspace")) return;
             QObject::disconnect(*workspace);
+            // At start-up the workspace's frame is the one with its chrome.
+            DesktopFirstFrames &frames = DesktopFirstFrames::instance();
+            if (frames.chromeAhead()) {
+                auto drawn = std::make_shared<QMetaObject::Connection>();
+                *drawn = QObject::connect(&frames, &DesktopFirstFrames::chromeDrawn, window, [drawn] {
+                    QObject::disconnect(*drawn);
+                    platform::log::startupMark(QStringLiteral("first frame of the workspace"));
+                }, Qt::DirectConnection);
+                return;
+            }
             auto frame = std::make_shared<QMetaObject::Connection>();
             *frame = QObject::connect(window, &QQuickWindow::frameSwapped, window, [frame] {
                 if (!*frame) return;
@@ -265,6 +284,11 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
                 QObject::disconnect(*once);
                 *once = {};
                 platform::log::startupMark(QStringLiteral("first frame of the first screen"));
+                // A signed-in person's first screen is the workspace's first page, a few frames on;
+                // what waits for it does not wait for a page that never comes.
+                const auto &pages = platform::Navigator::instance().pages();
+                if (pages.isEmpty() || pages.first().name != QLatin1String("/workspace")) platform::startup::shown();
+                else platform::Clock::current().singleShot(FirstPageAtTheLatest, [] { platform::startup::shown(); });
                 setUpFonts();
                 platform::fireAndForget(root->afterFirstFrame(), QStringLiteral("[MAIN]"));
                 // Once the first screen has faded in, the start-up's reads are over; what they

@@ -10,6 +10,7 @@
 #include "core/signed_in_user.h"
 #include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/async/start_up_shown.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/collection_reference.h"
@@ -391,13 +392,17 @@ QCoro::Task<> ReelsRepository::_loadFromFirestore() {
 void ReelsRepository::_notifyFeedReadyAndPrewarmHead() {
     if (_videos.isEmpty()) return;
     _bumpFeedVersion();
-    preloadController(0);
-    if (_videos.size() >= 2) {
-        QPointer self(this);
-        platform::Clock::current().singleShot(SecondPrewarmDelay, [self] {
-            if (self) self->preloadController(1);
-        });
-    }
+    // A feed loaded at start-up makes its first player (the media framework's start on this
+    // thread) once the first screen is on screen, not in front of it.
+    platform::startup::whenShown(this, [this] {
+        preloadController(0);
+        if (_videos.size() >= 2) {
+            QPointer self(this);
+            platform::Clock::current().singleShot(SecondPrewarmDelay, [self] {
+                if (self) self->preloadController(1);
+            });
+        }
+    });
 }
 
 QCoro::Task<QList<Json>> ReelsRepository::getVideos() {

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QUrlQuery>
 #include "base/api/home_controller_port.h"
+#include "platform/async/start_up_shown.h"
 #include "platform/json_fields.h"
 #include "platform/media/video_backend.h"
 #include "platform/media/video_player_handle.h"
@@ -127,6 +128,20 @@ TEST_F(ReelsRepositoryTest, FirstLoadKeepsOnlyLoopsThePersonMaySeeWithTheirDetai
     EXPECT_EQ(sent[0].path, "/videos/recommendations/me-avatar");
     EXPECT_EQ(sent[0].query.queryItemValue("limit"), "10");
     EXPECT_FALSE(sent[0].query.hasQueryItem("exclude_ids")) << "nothing seen yet";
+}
+
+// A feed loaded while the app starts (the home's prefetch) prepares its first player only
+// once the first screen is on screen: the media framework starts on the app's thread.
+TEST_F(ReelsRepositoryTest, AFeedLoadedDuringTheStartPreparesItsFirstPlayerOnceTheFirstScreenShows) {
+    server.on("GET", "/videos/recommendations/{avatarId}").replyJson(200, reply({loop("l1"), loop("l3")}, 2));
+    platform::startup::begin();
+    auto repo = make();
+    ASSERT_EQ(test::runTask(repo->getVideos()).size(), 2);
+    test::waitUntil([&] { return repo->controllerCount() > 0; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(repo->controllerCount(), 0) << "no player in front of the first screen";
+
+    platform::startup::shown();
+    EXPECT_TRUE(test::waitUntil([&] { return repo->controllerIndices().contains(0); })) << "the head is prepared then";
 }
 
 // The videos home's tiles: the document's own picture before the reply's, a signed storage

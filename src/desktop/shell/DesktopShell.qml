@@ -25,14 +25,26 @@ Rectangle {
     // the root view leaves them out under the splash, so the first frames draw nothing of the
     // frame and the splash fades in over the window's own colour.
     property bool backdrop: framed
-    color: backdrop ? ZqDtColors.windowBg : "transparent"
+    color: backdrop && !bareFirstFrame ? ZqDtColors.windowBg : "transparent"
+    // A signed-in person's first frame is the window in its colours alone, as the sign-in
+    // page's is: the window clears to them, and the frame draws nothing until its chrome.
+    readonly property bool bareFirstFrame: framed && arrangement === "normal" && DesktopFirstFrames.chromeWaits
+    Binding {
+        target: shell.Window.window
+        property: "color"
+        value: ZqDtColors.windowBg
+        when: shell.bareFirstFrame
+        restoreMode: Binding.RestoreBindingOrValue
+    }
 
     // The chrome is made the first time it shows, then kept: the intro pages never pay for it,
     // and what holds its parts keeps them across a sign-out. Its parts are named by address, so
-    // even their types are read only then.
+    // even their types are read only then. At start-up it comes right after the window's first
+    // frame, which shows the window's colours alone.
+    readonly property bool chromeWanted: framed && !DesktopFirstFrames.chromeWaits
     property bool chromeMade: false
     property bool dockMade: false
-    onFramedChanged: if (framed) chromeMade = true
+    onChromeWantedChanged: if (chromeWanted) chromeMade = true
     onDockChanged: if (dock) dockMade = true
 
     // The width flags follow every resize, a frame later.
@@ -43,7 +55,7 @@ Rectangle {
         onTriggered: DesktopShellController.onWindowWidth(shell.width)
     }
     Component.onCompleted: {
-        chromeMade = framed
+        chromeMade = chromeWanted
         dockMade = dock
         DesktopShellController.onWindowWidth(shell.width)
     }
@@ -115,7 +127,7 @@ Rectangle {
                 objectName: "shellContent"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                color: shell.backdrop ? ZqDtColors.contentBg : "transparent"
+                color: shell.backdrop && !shell.bareFirstFrame ? ZqDtColors.contentBg : "transparent"
                 clip: true
 
                 Item {

@@ -9,7 +9,7 @@
 #include "desktop/player/now_playing_controller.h"
 #include "desktop/shell/shell_controller.h"
 #include "desktop/shell/views/agent/desktop_agent_sidebar.h"
-#include "desktop/shell/views/desktop_workspace_state.h"
+#include "desktop/shell/views/desktop_first_frames.h"
 #include "desktop/voice/desktop_voice_service.h"
 #include "features/main/controller/live_turn.h"
 #include "features/main/controller/search_agent_controller.h"
@@ -95,7 +95,7 @@ void DesktopEntry::attachWindow(QQuickWindow *window) {
     auto *control = service.findChild<QtWindowControl *>();
     if (!control || control->window()) return;
     control->setWindow(window);
-    DesktopWorkspaceState::makePagesAfterFirstFrame(window);
+    DesktopFirstFrames::instance().follow(window);
     service.initialize();
     bindNativeChrome();
 }

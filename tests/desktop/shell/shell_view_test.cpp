@@ -3,14 +3,17 @@
 #include <QColor>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <atomic>
 #include <utility>
 
 #include "desktop/shell/command_palette.h"
 #include "desktop/shell/desktop_shortcuts.h"
 #include "desktop/shell/shell_controller.h"
+#include "desktop/shell/views/desktop_first_frames.h"
 #include "desktop/core/shell_immersive.h"
 #include "platform/registry/registry.h"
 #include "qml_harness.h"
+#include "run_task.h"
 #include "services/agent/delegation/agent_registry.h"
 
 using namespace qh;
@@ -106,6 +109,48 @@ TEST_F(ShellViewTest, TheFramePaintsItsBackgroundsOnlyWhenAsked) {
     // The root view asks for them under the other unframed pages, which fade in over them.
     root->setProperty("backdrop", true);
     EXPECT_EQ(alphas(), std::pair(255, 255));
+}
+
+// A signed-in start: the application window's first frame shows its colours alone, the chrome
+// is made once that frame is synchronised, and the pages only after a later one.
+TEST_F(ShellViewTest, AtStartUpTheWindowsColoursComeFirstThenTheChromeThenThePages) {
+    QQuickWindow application;
+    application.resize(200, 200);
+    DesktopFirstFrames &frames = DesktopFirstFrames::instance();
+    frames.follow(&application);
+    std::atomic<int> syncs{0};
+    QObject::connect(&application, &QQuickWindow::afterSynchronizing, &application, [&] { ++syncs; },
+                     Qt::DirectConnection);
+    int chromeAt = -1;
+    int pagesAt = -1;
+    QObject::connect(&frames, &DesktopFirstFrames::stageChanged, &application, [&] {
+        if (chromeAt < 0 && !frames.chromeWaits()) chromeAt = syncs;
+        if (pagesAt < 0 && !frames.pagesWait()) pagesAt = syncs;
+    });
+    std::atomic<bool> chromeDrawn{false};
+    QObject::connect(&frames, &DesktopFirstFrames::chromeDrawn, &application, [&] { chromeDrawn = true; },
+                     Qt::DirectConnection);
+
+    QQuickItem *root = load(1300);
+    ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
+    auto alphas = [&] {
+        return std::pair{root->property("color").value<QColor>().alpha(),
+                         h.find<QObject>("shellContent")->property("color").value<QColor>().alpha()};
+    };
+    EXPECT_FALSE(h.find<QObject>("desktopNavRail")) << "no chrome before the application window's first frame";
+    EXPECT_FALSE(h.find<QObject>("desktopTitleBar"));
+    EXPECT_EQ(alphas(), std::pair(0, 0)) << "the frame paints nothing";
+    const QColor cleared = h.window()->color();
+
+    application.show();
+    ASSERT_TRUE(test::waitUntil([&] { return h.find<QObject>("desktopNavRail") && !frames.pagesWait(); }));
+    EXPECT_TRUE(h.find<QObject>("desktopTitleBar"));
+    EXPECT_EQ(alphas(), std::pair(255, 255));
+    EXPECT_EQ(cleared, root->property("color").value<QColor>()) << "the window cleared to the frame's own colour";
+    EXPECT_NE(h.window()->color(), cleared) << "and is given back its own";
+    EXPECT_GE(chromeAt, 1);
+    EXPECT_GT(pagesAt, chromeAt) << "the pages wait for a frame synchronised with the chrome";
+    EXPECT_TRUE(test::waitUntil([&] { return chromeDrawn.load(); })) << "the chrome's frame is told";
 }
 
 TEST_F(ShellViewTest, BreadcrumbFollowsTheDestinationAndTheAgentsName) {

@@ -1,73 +1,19 @@
 #include "desktop/shell/views/desktop_workspace_state.h"
 
-#include <QPointer>
-#include <QQuickWindow>
-#include <QTimer>
-
 #include "desktop/shell/desktop_destinations.h"
-#include "platform/log/startup_trace.h"
-#include "platform/os/free_memory.h"
-#include "platform/registry/process_instance.h"
-#include "platform/time/clock.h"
+#include "desktop/shell/views/desktop_first_frames.h"
 
 namespace qh {
 
-namespace {
-// The application window until its first frame, and the workspaces waiting for that frame.
-struct FirstFrame {
-    QPointer<QQuickWindow> window;
-    bool ahead = false;
-    bool pageShown = false;
-    QList<QPointer<DesktopWorkspaceState>> waiting;
-};
-FirstFrame &firstFrame() { return platform::processInstance<FirstFrame>(); }
-
-// The page's fade-in and a margin.
-constexpr platform::Micros PageSettled{std::chrono::milliseconds(250)};
-} // namespace
-
 DesktopWorkspaceState::DesktopWorkspaceState(QObject *parent) : QObject(parent) {
-    if (firstFrame().ahead) firstFrame().waiting.append(this);
+    connect(&DesktopFirstFrames::instance(), &DesktopFirstFrames::stageChanged, this,
+            &DesktopWorkspaceState::waitsForFirstFrameChanged);
 }
 
-bool DesktopWorkspaceState::waitsForFirstFrame() { return firstFrame().ahead; }
-
-void DesktopWorkspaceState::makePagesAfterFirstFrame(QQuickWindow *window) {
-    FirstFrame &frame = firstFrame();
-    if (!window || frame.window) return;
-    frame.window = window;
-    frame.ahead = true;
-    // Told from the render thread: queued, so the flag changes on this one.
-    auto once = std::make_shared<QMetaObject::Connection>();
-    *once = connect(window, &QQuickWindow::frameSwapped, window, [once] {
-        if (!*once) return;
-        disconnect(*once);
-        *once = {};
-        // After whatever else waits for this frame, so the page does not hold up their work.
-        QTimer::singleShot(0, [] {
-            FirstFrame &drawn = firstFrame();
-            drawn.ahead = false;
-            for (const QPointer<DesktopWorkspaceState> &state : std::exchange(drawn.waiting, {}))
-                if (state) emit state->waitsForFirstFrameChanged();
-        });
-    }, Qt::QueuedConnection);
-}
+bool DesktopWorkspaceState::waitsForFirstFrame() { return DesktopFirstFrames::instance().pagesWait(); }
 
 void DesktopWorkspaceState::pageLoaded(int index) {
-    FirstFrame &frame = firstFrame();
-    if (frame.pageShown || index != _current || !frame.window) return;
-    frame.pageShown = true;
-    auto once = std::make_shared<QMetaObject::Connection>();
-    *once = connect(frame.window, &QQuickWindow::frameSwapped, frame.window, [once] {
-        if (!*once) return;
-        disconnect(*once);
-        *once = {};
-        platform::log::startupMark(QStringLiteral("first page of the workspace"));
-        // Making the first page is the last of the start-up's reads; what they freed lies
-        // between blocks that stay and would stay resident.
-        platform::Clock::current().singleShot(PageSettled, [] { platform::returnFreeHeapPages(); });
-    }, Qt::QueuedConnection);
-    frame.window->update();
+    if (index == _current) DesktopFirstFrames::instance().firstPageMade();
 }
 
 void DesktopWorkspaceState::setCurrent(int index) {

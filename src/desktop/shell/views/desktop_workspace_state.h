@@ -4,8 +4,6 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-class QQuickWindow;
-
 namespace qh {
 
 // The desktop home screen's memory: which destinations have been shown, in the order they
@@ -16,9 +14,8 @@ class DesktopWorkspaceState : public QObject {
     QML_ELEMENT
     Q_PROPERTY(int current READ current WRITE setCurrent NOTIFY currentChanged)
     Q_PROPERTY(QList<int> visited READ visited NOTIFY visitedChanged)
-    // While the application window has not drawn its first frame, no page is made: a signed-in
-    // person's first frame (the window's frame, the rail) does not wait for the first page,
-    // which is made right after it.
+    // At start-up no page is made before the application window has drawn its chrome (see
+    // DesktopFirstFrames): the window's first frames do not wait for the first page.
     Q_PROPERTY(bool waitsForFirstFrame READ waitsForFirstFrame NOTIFY waitsForFirstFrameChanged)
 public:
     explicit DesktopWorkspaceState(QObject *parent = nullptr);
@@ -29,8 +26,6 @@ public:
     QList<int> visited() const { return _visited; }
     static bool waitsForFirstFrame();
 
-    // Start-up, for the application window: pages wait for its first frame, as above.
-    static void makePagesAfterFirstFrame(QQuickWindow *window);
     // A page finished loading; the window's first one marks the start-up trace at its next
     // frame and gives the start-up's freed heap back.
     Q_INVOKABLE void pageLoaded(int index);

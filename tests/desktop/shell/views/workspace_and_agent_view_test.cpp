@@ -9,6 +9,7 @@
 #include "desktop/shell/shell_controller.h"
 #include "desktop/shell/views/agent/desktop_agent_sidebar.h"
 #include "desktop/shell/views/agent/desktop_agent_threads.h"
+#include "desktop/shell/views/desktop_first_frames.h"
 #include "desktop/shell/views/desktop_workspace_state.h"
 #include "services/agent/delegation/agent_registry.h"
 #include "platform/prefs/kv_box.h"
@@ -115,7 +116,7 @@ TEST(DesktopWorkspaceView, AtStartUpThePageWaitsForTheApplicationWindowsFirstFra
     // The application window, not yet drawn; the workspace shows in a window of its own here.
     QQuickWindow application;
     application.resize(200, 200);
-    DesktopWorkspaceState::makePagesAfterFirstFrame(&application);
+    DesktopFirstFrames::instance().follow(&application);
     test::QmlHarness h;
     ASSERT_TRUE(h.load("desktop/shell/views/DesktopWorkspace.qml")) << h.errors().join('\n').toStdString();
     auto journal = [&] { return h.find<QQuickItem>("workspacePage_0")->property("item").value<QQuickItem *>(); };
