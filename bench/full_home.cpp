@@ -74,6 +74,8 @@ int main(int argc, char **argv) {
     seeded.feedPosts(sizes.feedPosts);
     seeded.profilePosts(sizes.feedPosts);
     seeded.profileLoops(sizes.feedPosts);
+    // Their avatars, so the reels feed has loops to show at start-up as a person's would.
+    seeded.loopAvatars(uid);
     // A search finishes whatever the index still has queued.
     (void)recall->search(uid, QStringLiteral("tea"), 1);
     recall.reset();

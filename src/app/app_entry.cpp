@@ -25,7 +25,6 @@
 #include "common/app_fonts.h"
 #include "desktop/theme/zq_dt_text.h"
 #include "platform/async/fire_and_forget.h"
-#include "platform/async/start_up_shown.h"
 #include "platform/channels/messenger.h"
 #include "platform/log/output.h"
 #include "platform/net/picture_cache.h"
@@ -126,8 +125,6 @@ void setUpFontsBeforeAPageWithText() {
 
 // The first page's fade-in (190 ms) and a margin.
 constexpr platform::Micros FirstScreenSettled{std::chrono::milliseconds(250)};
-// The workspace's first page comes well before this after the window's first frame.
-constexpr platform::Micros FirstPageAtTheLatest{std::chrono::seconds(5)};
 
 } // namespace
 
@@ -190,8 +187,6 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
         qWarning().noquote() << "[app] the messenger given to runApp is not the process's messenger";
         return false;
     }
-    // Work that can wait for the first screen waits from here on.
-    platform::startup::begin();
     // The environment is set before any worker starts: libraries read it without Qt's lock
     // (SQLite its temporary folder, for one), and a read while this thread grows it may follow
     // a freed array.
@@ -284,11 +279,6 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
                 QObject::disconnect(*once);
                 *once = {};
                 platform::log::startupMark(QStringLiteral("first frame of the first screen"));
-                // A signed-in person's first screen is the workspace's first page, a few frames on;
-                // what waits for it does not wait for a page that never comes.
-                const auto &pages = platform::Navigator::instance().pages();
-                if (pages.isEmpty() || pages.first().name != QLatin1String("/workspace")) platform::startup::shown();
-                else platform::Clock::current().singleShot(FirstPageAtTheLatest, [] { platform::startup::shown(); });
                 setUpFonts();
                 platform::fireAndForget(root->afterFirstFrame(), QStringLiteral("[MAIN]"));
                 // Once the first screen has faded in, the start-up's reads are over; what they

@@ -10,7 +10,6 @@
 #include "core/signed_in_user.h"
 #include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
-#include "platform/async/start_up_shown.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/collection_reference.h"
@@ -392,20 +391,22 @@ QCoro::Task<> ReelsRepository::_loadFromFirestore() {
 void ReelsRepository::_notifyFeedReadyAndPrewarmHead() {
     if (_videos.isEmpty()) return;
     _bumpFeedVersion();
-    // A feed loaded at start-up makes its first player (the media framework's start on this
-    // thread) once the first screen is on screen, not in front of it.
-    platform::startup::whenShown(this, [this] {
-        preloadController(0);
-        if (_videos.size() >= 2) {
-            QPointer self(this);
-            platform::Clock::current().singleShot(SecondPrewarmDelay, [self] {
-                if (self) self->preloadController(1);
-            });
-        }
-    });
+    // A prefetch no screen waits for keeps the list only: a feed screen prepares the players
+    // of what it shows, and a player made ahead (the media framework's start on this thread,
+    // ≈13 MiB) would stand in front of the first screen at start-up for nothing.
+    if (_prefetching) return;
+    preloadController(0);
+    if (_videos.size() >= 2) {
+        QPointer self(this);
+        platform::Clock::current().singleShot(SecondPrewarmDelay, [self] {
+            if (self) self->preloadController(1);
+        });
+    }
 }
 
 QCoro::Task<QList<Json>> ReelsRepository::getVideos() {
+    // A screen waits for this load, also when it joins a prefetch already running.
+    _prefetching = false;
     _videos.clear();
     _seenIds.clear();
     _lastIndex = 0;
@@ -420,12 +421,15 @@ QCoro::Task<QList<Json>> ReelsRepository::getVideos() {
 
 QCoro::Task<> ReelsRepository::prefetchVideos() {
     if (!_videos.isEmpty()) co_return;
+    if (!_initialLoad) _prefetching = true;
+    std::shared_ptr<bool> alive = _alive;
     try {
         auto loading = _fetchInitialVideos();
         co_await std::move(loading);
     } catch (const std::exception &e) {
         repoLog(QStringLiteral("Prefetch failed (will load on-demand): ") + errorOf(e));
     }
+    if (*alive) _prefetching = false;
 }
 
 void ReelsRepository::saveState(int index, qint64 positionMs) {
@@ -614,6 +618,7 @@ bool ReelsRepository::isDocumentId(const QString &id) {
 
 QCoro::Task<QList<Json>> ReelsRepository::getVideosWithTarget(QString targetId) {
     std::shared_ptr<bool> alive = _alive;
+    _prefetching = false;  // a screen waits for this one
     if (_initialLoad) {
         std::shared_ptr<platform::ResultSlot<QList<Json>>> running = _initialLoad;
         try {

@@ -161,6 +161,8 @@ private:
     qint64 _lastPositionMs = 0;
     bool _hasMore = true;
     bool _isLoading = false;
+    // The running first load is a prefetch no screen waits for.
+    bool _prefetching = false;
     bool _isCustomPlaylist = false;
     int _feedVersion = 0;
     // Bumped whenever the feed is cleared for another person: a load that started before

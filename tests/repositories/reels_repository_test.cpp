@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <QUrlQuery>
 #include "base/api/home_controller_port.h"
-#include "platform/async/start_up_shown.h"
 #include "platform/json_fields.h"
 #include "platform/media/video_backend.h"
 #include "platform/media/video_player_handle.h"
@@ -130,18 +129,27 @@ TEST_F(ReelsRepositoryTest, FirstLoadKeepsOnlyLoopsThePersonMaySeeWithTheirDetai
     EXPECT_FALSE(sent[0].query.hasQueryItem("exclude_ids")) << "nothing seen yet";
 }
 
-// A feed loaded while the app starts (the home's prefetch) prepares its first player only
-// once the first screen is on screen: the media framework starts on the app's thread.
-TEST_F(ReelsRepositoryTest, AFeedLoadedDuringTheStartPreparesItsFirstPlayerOnceTheFirstScreenShows) {
+// The start-up's prefetch keeps the list and makes no player: the media framework would start
+// on the app's thread for a feed no screen shows. A feed screen's own load prepares its head,
+// also when it joins a prefetch already running.
+TEST_F(ReelsRepositoryTest, APrefetchKeepsTheListAndAScreensLoadPreparesTheHead) {
     server.on("GET", "/videos/recommendations/{avatarId}").replyJson(200, reply({loop("l1"), loop("l3")}, 2));
-    platform::startup::begin();
     auto repo = make();
-    ASSERT_EQ(test::runTask(repo->getVideos()).size(), 2);
+    test::runTask(repo->prefetchVideos());
+    EXPECT_EQ(idsOf(repo->videos()), (QStringList{"l1", "l3"}));
+    EXPECT_EQ(repo->feedVersion(), 1);
     test::waitUntil([&] { return repo->controllerCount() > 0; }, std::chrono::milliseconds(300));
-    EXPECT_EQ(repo->controllerCount(), 0) << "no player in front of the first screen";
+    EXPECT_EQ(repo->controllerCount(), 0) << "no player for a prefetch";
 
-    platform::startup::shown();
-    EXPECT_TRUE(test::waitUntil([&] { return repo->controllerIndices().contains(0); })) << "the head is prepared then";
+    ASSERT_EQ(test::runTask(repo->getVideos()).size(), 2);
+    EXPECT_TRUE(test::waitUntil([&] { return repo->controllerIndices().contains(0); })) << "the screen's load prepares the head";
+
+    auto joined = make();
+    auto prefetching = joined->prefetchVideos();
+    const QList<Json> shown = test::runTask(joined->getVideos());
+    test::runTask(std::move(prefetching));
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(test::waitUntil([&] { return joined->controllerIndices().contains(0); })) << "joined a running prefetch";
 }
 
 // The videos home's tiles: the document's own picture before the reply's, a signed storage

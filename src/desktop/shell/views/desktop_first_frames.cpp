@@ -3,7 +3,6 @@
 #include <QQuickWindow>
 #include <QTimer>
 
-#include "platform/async/start_up_shown.h"
 #include "platform/log/startup_trace.h"
 #include "platform/os/free_memory.h"
 #include "platform/registry/registry.h"
@@ -65,7 +64,6 @@ void DesktopFirstFrames::firstPageMade() {
         disconnect(*once);
         *once = {};
         platform::log::startupMark(QStringLiteral("first page of the workspace"));
-        platform::startup::shown();
         // Making the first page is the last of the start-up's reads; what they freed lies
         // between blocks that stay and would stay resident.
         platform::Clock::current().singleShot(PageSettled, [] { platform::returnFreeHeapPages(); });
