@@ -226,13 +226,19 @@ TEST(ReviewsWalk, APostDraftedSentForApprovalAndScheduled) {
     walk.click("review_platform_quarnhold");
     walk.shot("r03-review-sheet");
     walk.click("review_secondary");
+    // On a month's last day tomorrow is in the next month: the grid shows it greyed, not to be
+    // picked, until the picker moves on.
     const QDate tomorrow = QDate::currentDate().addDays(1);
-    QQuickItem *day = walk.wait(QStringLiteral("postTimeDay_%1_%2_%3").arg(tomorrow.year()).arg(tomorrow.month()).arg(tomorrow.day()), 10s);
-    if (!day) {
+    const QString dayName = QStringLiteral("postTimeDay_%1_%2_%3").arg(tomorrow.year()).arg(tomorrow.month()).arg(tomorrow.day());
+    QQuickItem *day = nullptr;
+    const auto usableDay = [&] {
+        day = walk.find(dayName);
+        return day && day->property("usable").toBool();
+    };
+    if (!walk.waitFor(usableDay, 3s)) {
         walk.click(walk.wait("postTimePickerNext"));
-        day = walk.wait(QStringLiteral("postTimeDay_%1_%2_%3").arg(tomorrow.year()).arg(tomorrow.month()).arg(tomorrow.day()), 10s);
+        ASSERT_TRUE(walk.waitFor(usableDay, 10s)) << walk.screen().toStdString();
     }
-    ASSERT_TRUE(day) << walk.screen().toStdString();
     walk.click(day);
     walk.click("postTimeSet");
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QStringLiteral("Approve for ")); }, 10s)) << walk.screen().toStdString();
