@@ -1,6 +1,7 @@
 // Fills a used home with five years of heavy use for the person signed in there, so
 // bench/startup.py can start the app on it: the embedded store (threads and their messages,
-// the long thread, journal, notifications, feed, profile posts and loops, Activity cards) and
+// the long thread, journal, notifications, feed, profile posts and loops with their avatars,
+// Activity cards, 5,000 songs) and
 // the chat store's cached conversations that the inbox is built from. The server's index of
 // conversations takes the writes in as it does while the app runs, so the first start finds it
 // current instead of catching up on five years. The home must not be open in the app.
@@ -68,7 +69,9 @@ int main(int argc, char **argv) {
     seeded.threads(uid, sizes.threads);
     seeded.threadMessages(uid, sizes.threads, 10);
     seeded.longThread(uid, QStringLiteral("long-thread"), sizes.longThreadMessages);
-    seeded.journalEntries(uid, bench::wait(firstAvatar(cloud.db(), uid)), 2'000);
+    const QString avatarId = bench::wait(firstAvatar(cloud.db(), uid));
+    seeded.journalEntries(uid, avatarId, 2'000);
+    seeded.songs(uid, avatarId, 5'000);
     seeded.notifications(uid, 20'000);
     seeded.activityCards(uid, 2'000);
     seeded.feedPosts(sizes.feedPosts);

@@ -248,6 +248,34 @@ public:
         });
     }
 
+    // The person's music library as the song maker keeps it: a bucket a day under
+    // users/<uid>/music ("yyyy-MM-dd", newest kNowUs's day), ten finished songs in each.
+    void songs(const QString &uid, const QString &avatarId, int n) {
+        static const char *moods[] = {"calm", "bright", "sad", "hopeful", "wild"};
+        write(QStringLiteral("users/%1/music").arg(uid), (n + 9) / 10, [&](int day) {
+            const std::int64_t at = kNowUs - std::int64_t(day) * 24 * 3600 * 1'000'000;
+            CloudArray songs;
+            for (int i = 0; i < 10 && day * 10 + i < n; ++i) {
+                const QString id = QStringLiteral("song%1").arg(day * 10 + i, 5, 10, QLatin1Char('0'));
+                songs.push_back(CloudMap{{"music_id", id},
+                                         {"music_url", QStringLiteral("https://media.example/%1.mp3").arg(id)},
+                                         {"status", "completed"},
+                                         {"title", QStringLiteral("%1 %2").arg(word(), word())},
+                                         {"avatar_id", avatarId},
+                                         {"execution_id", QStringLiteral("agent_music_%1").arg(day)},
+                                         {"track_index", i % 2},
+                                         {"mood", moods[pick(5)]},
+                                         {"duration", 120 + int(pick(180))},
+                                         {"play_count", int(pick(30))},
+                                         {"lyrics_plain", sentence(12)},
+                                         {"has_lyrics", true},
+                                         {"created_at", Timestamp::fromMicros(at - pick(3600LL * 1'000'000))}});
+            }
+            return std::pair{QDateTime::fromMSecsSinceEpoch(at / 1000, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd")),
+                             CloudMap{{"songs", songs}}};
+        });
+    }
+
     // The inbox's cached conversations as the chat store keeps them on this computer, four
     // messages each (12,500 conversations: 50,000 messages), a third with another person's
     // avatar and the rest with characters; for AvatarChatStore::saveAllConversationsLocal.
