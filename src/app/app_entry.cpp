@@ -234,10 +234,11 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
         // the render thread, as this thread may be busy making the next one.
         auto first = std::make_shared<QMetaObject::Connection>();
         auto told = std::make_shared<std::atomic<bool>>(false);
-        *first = QObject::connect(window, &QQuickWindow::frameSwapped, window, [first, told] {
+        *first = QObject::connect(window, &QQuickWindow::frameSwapped, window, [window, first, told] {
             if (told->exchange(true)) return;
-            QObject::disconnect(*first);
             platform::log::startupMark(QStringLiteral("first frame"));
+            // Let go on this thread, which wrote the connection.
+            QMetaObject::invokeMethod(window, [first] { QObject::disconnect(*first); }, Qt::QueuedConnection);
         }, Qt::DirectConnection);
         // A signed-in person waits for the workspace, which comes after the splash.
         auto workspace = std::make_shared<QMetaObject::Connection>();
@@ -250,9 +251,9 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
             DesktopFirstFrames &frames = DesktopFirstFrames::instance();
             if (frames.chromeAhead()) {
                 auto drawn = std::make_shared<QMetaObject::Connection>();
-                *drawn = QObject::connect(&frames, &DesktopFirstFrames::chromeDrawn, window, [drawn] {
-                    QObject::disconnect(*drawn);
+                *drawn = QObject::connect(&frames, &DesktopFirstFrames::chromeDrawn, window, [window, drawn] {
                     platform::log::startupMark(QStringLiteral("first frame of the workspace"));
+                    QMetaObject::invokeMethod(window, [drawn] { QObject::disconnect(*drawn); }, Qt::QueuedConnection);
                 }, Qt::DirectConnection);
                 return;
             }

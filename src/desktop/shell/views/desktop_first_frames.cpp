@@ -35,8 +35,9 @@ void DesktopFirstFrames::follow(QQuickWindow *window) {
     _swapsTold = connect(window, &QQuickWindow::frameSwapped, this, [this] {
         const int made = _chromeMadeAfter;
         if (made < 0 || _syncs <= made || _chromeShown.exchange(true)) return;
-        disconnect(_swapsTold);
         emit chromeDrawn();
+        // Let go on this thread, which wrote the connection.
+        QMetaObject::invokeMethod(this, [this] { disconnect(_swapsTold); }, Qt::QueuedConnection);
     }, Qt::DirectConnection);
 }
 
