@@ -96,12 +96,9 @@ void PlayableLoopCounts::readKept(DocumentStore &store) {
     _read = true;
     _mark.reset();
     _counts.clear();
+    // A value that does not decode leaves no mark, so the counts are made again.
     if (const std::optional<QByteArray> kept = store.derivedValue(kPlayableLoopsName, collection()))
-        if (!decodeCounts(*kept)) {
-            qDebug().noquote() << "[videos] the kept loop counts are unreadable; counting again";
-            _mark.reset();
-            _counts.clear();
-        }
+        if (!decodeCounts(*kept)) qDebug().noquote() << "[videos] the kept loop counts are unreadable; counting again";
 }
 
 // The readings of the loops written after `version`, one loop decoded at a time and none kept:

@@ -26,32 +26,13 @@ TodayRow line(const QString &id, const QString &kind, const QString &title, cons
     return r;
 }
 
-// Tiles still to make for a page (negative: all). A list left with cards unmade ends right
-// after its last made tile: what would stand after it comes with the next page.
-struct Budget {
-    int left = -1;
-    bool *cut = nullptr;
-    bool spent = false;
-    qsizetype made = 0;
-    size_t end = 0;
-
-    explicit Budget(TodayBoardState::Page page) : left(page.cards), cut(page.cut) {}
-    // How many of n tiles the page still makes.
-    qsizetype take(qsizetype n) {
-        made = left < 0 ? n : std::min<qsizetype>(n, left);
-        if (left >= 0) left -= int(made);
-        return made;
-    }
-    // After the tiles of the last take were appended to rows.
-    void mark(const std::vector<TodayRow> &rows, qsizetype asked) {
-        if (spent) return;
-        if (made > 0) end = rows.size();
-        if (made < asked) spent = true;
-    }
+// The budget of one list's page; cut, when asked, is told whether rows were left unmade.
+struct Budget : TileBudget {
+    bool *told = nullptr;
+    explicit Budget(TodayBoardState::Page page) : TileBudget(page.cards), told(page.cut) {}
     std::vector<TodayRow> close(std::vector<TodayRow> rows) const {
-        if (cut) *cut = spent;
-        if (spent) rows.resize(end);
-        return rows;
+        if (told) *told = cut();
+        return TileBudget::close(std::move(rows));
     }
 };
 
@@ -440,19 +421,16 @@ void TodayBoardState::rebuild() {
     _cut.clear();
     if (_main) {
         const Flags shown = openFor(_flags, *c, _page->focusId(), groupsHeight(), !wide());
-        const auto paged = [this](const QString &list, const QList<LoopPtr> &cards, const auto &build) {
-            return pagedRows(list, cards, build);
-        };
-        set(_waiting, *_caches[0], paged(QStringLiteral("waiting"), snap->waitingOnYou(), [&](Page p) {
+        set(_waiting, *_caches[0], pagedRows(QStringLiteral("waiting"), snap->waitingOnYou(), [&](Page p) {
                 return waitingRows(*snap, shown, groupsHeight(), now, _caches[0].get(), p);
             }));
-        set(_working, *_caches[1], paged(QStringLiteral("working"), snap->workingNow(), [&](Page p) {
+        set(_working, *_caches[1], pagedRows(QStringLiteral("working"), snap->workingNow(), [&](Page p) {
                 return workingRows(*c, shown, groupsHeight(), !wide(), now, _caches[1].get(), p);
             }));
-        set(_upNext, *_caches[2], paged(QStringLiteral("upnext"), snap->upNextAll() + snap->proposals(), [&](Page p) {
+        set(_upNext, *_caches[2], pagedRows(QStringLiteral("upnext"), snap->upNextAll() + snap->proposals(), [&](Page p) {
                 return upNextRows(*snap, shown, now, _caches[2].get(), p);
             }));
-        set(_done, *_caches[3], paged(QStringLiteral("done"), snap->doneToday(), [&](Page p) {
+        set(_done, *_caches[3], pagedRows(QStringLiteral("done"), snap->doneToday(), [&](Page p) {
                 return doneRows(*snap, now, _caches[3].get(), p);
             }));
     } else {
@@ -586,7 +564,7 @@ TodayBoardState::Page TodayBoardState::pageOf(const QString &list, bool *cut) co
 }
 
 void TodayBoardState::scrolled(const QString &list, qreal offset, qreal maximum) {
-    if (!_cut.contains(list) || offset < maximum - 400) return;
+    if (!_cut.contains(list) || !TileBudget::nearEnd(offset, maximum)) return;
     _shown.insert(list, _shown.value(list, TodayScreenState::PageCards) + TodayScreenState::PageCards);
     rebuild();
 }

@@ -48,11 +48,7 @@ struct RowsBuilder {
     platform::Timestamp now;
     std::vector<TodayRow> rows;
     CardWidgetCache *cache = nullptr;
-    // Card tiles still to make (negative: all). A list left with cards unmade ends right after
-    // its last made tile (`end`); what would stand after it comes with the next page.
-    int budget = -1;
-    bool cut = false;
-    size_t end = 0;
+    TileBudget budget;
 
     void head(const QString &key, const QString &title, int count, bool dot = false) {
         TodayRow r;
@@ -80,13 +76,10 @@ struct RowsBuilder {
     }
     // Tiles joined into one stack when slotted, free-standing otherwise.
     void cards(const QList<LoopPtr> &cards, bool slotted, const QString &kind = QStringLiteral("card")) {
-        const qsizetype made = budget < 0 ? cards.size() : std::min<qsizetype>(cards.size(), budget);
-        if (budget >= 0) budget -= int(made);
+        const qsizetype made = budget.take(cards.size());
         TodayScreenState::appendCardRows(rows, cards, now, slotted ? TileSlots::stacked : TileSlots::none, [&kind](TodayRow &r) { r.kind = kind; },
                                          TileTimeBlock::full, cache, kind, made);
-        if (cut) return;
-        if (made > 0) end = rows.size();
-        if (made < cards.size()) cut = true;
+        budget.mark(rows, cards.size());
     }
     void live(TodayRow r) { rows.push_back(std::move(r)); }
     void section(const QString &key, const QString &title, const QList<LoopPtr> &list) {
@@ -292,11 +285,10 @@ void TodayScreenState::openLiveChat(const QString &rowId) {
 
 std::vector<TodayRow> TodayScreenState::listRows(const LoopsController &c, const Open &open, platform::Timestamp now,
                                                  CardWidgetCache *cache, int cardLimit, bool *cut) {
-    RowsBuilder b{now, {}, cache, cardLimit};
+    RowsBuilder b{now, {}, cache, TileBudget(cardLimit)};
     const auto finish = [&] {
-        if (cut) *cut = b.cut;
-        if (b.cut) b.rows.resize(b.end);
-        return std::move(b.rows);
+        if (cut) *cut = b.budget.cut();
+        return b.budget.close(std::move(b.rows));
     };
     const std::shared_ptr<const ActivitySnapshot> snap = c.snapshot();
     const QString tab = c.tab();
@@ -635,19 +627,14 @@ void TodayScreenState::retry() {
     if (_c) _c->retryLoad();
 }
 
-namespace {
-// Within 400 px of a list's end, the next page is made.
-bool nearEnd(qreal offset, qreal maximum) { return offset >= maximum - 400; }
-} // namespace
-
 void TodayScreenState::scrolled(qreal offset, qreal maximum) {
-    if (!_listCut || !nearEnd(offset, maximum)) return;
+    if (!_listCut || !TileBudget::nearEnd(offset, maximum)) return;
     _shownCards += PageCards;
     rebuild();
 }
 
 void TodayScreenState::archiveScrolled(qreal offset, qreal maximum) {
-    if (!_archiveCut || !nearEnd(offset, maximum)) return;
+    if (!_archiveCut || !TileBudget::nearEnd(offset, maximum)) return;
     _shownArchived += PageCards;
     rebuild();
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "features/loops/model/board_column.h"
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <QFont>
@@ -79,6 +80,40 @@ struct TodayRow {
 };
 
 using TodayRowsModel = platform::KeyedListModel<TodayRow>;
+
+// A long list's card tiles a page at a time: how many tiles a page still makes (negative: all).
+// A list left with cards unmade ends right after its last made tile; what would stand after it
+// comes with the next page.
+class TileBudget {
+public:
+    explicit TileBudget(int cards = -1) : _left(cards) {}
+    // How many of n tiles the page still makes.
+    qsizetype take(qsizetype n) {
+        _made = _left < 0 ? n : std::min<qsizetype>(n, _left);
+        if (_left >= 0) _left -= int(_made);
+        return _made;
+    }
+    // After the tiles of the last take (of `asked` cards) were appended to rows.
+    void mark(const std::vector<TodayRow> &rows, qsizetype asked) {
+        if (_cut) return;
+        if (_made > 0) _end = rows.size();
+        if (_made < asked) _cut = true;
+    }
+    bool cut() const { return _cut; }
+    // The rows the page shows.
+    std::vector<TodayRow> close(std::vector<TodayRow> rows) const {
+        if (_cut) rows.resize(_end);
+        return rows;
+    }
+    // Within 400 px of a list's end its next page is made.
+    static bool nearEnd(qreal offset, qreal maximum) { return offset >= maximum - 400; }
+
+private:
+    int _left = -1;
+    qsizetype _made = 0;
+    bool _cut = false;
+    size_t _end = 0;
+};
 
 // One entry of a card's menu: what it does and what it reads.
 struct CardAction {
