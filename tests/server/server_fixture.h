@@ -14,10 +14,7 @@ namespace qh::test {
 // A product server on a fresh cloud project, and a person who may call it.
 class ServerFixture : public ::testing::Test {
 protected:
-    ServerFixture() {
-        server = std::make_unique<server::ProductServer>(
-            server::ProductServer::Options{0, TempHome::current()->appData() + "/server", &cloud()});
-    }
+    ServerFixture() { make(); }
     ~ServerFixture() override {
         server.reset();
         platform::cloud::CloudProject::shutdown();
@@ -25,6 +22,12 @@ protected:
 
     platform::cloud::CloudProject &cloud() { return platform::cloud::CloudProject::initializeApp(); }
     void start() { ASSERT_TRUE(server->start()) << server->errorString().toStdString(); }
+    // The server stopped and started again on the same folder and store, as at the app's next start.
+    void restart() {
+        server.reset();
+        make();
+        start();
+    }
     QUrl url(const QString &path) const { return QUrl(server->origin() + path); }
 
     // A signed-in person's ID token, as the app would send it.
@@ -45,6 +48,12 @@ protected:
     }
 
     std::unique_ptr<server::ProductServer> server;
+
+private:
+    void make() {
+        server = std::make_unique<server::ProductServer>(
+            server::ProductServer::Options{0, TempHome::current()->appData() + "/server", &cloud()});
+    }
 };
 
 } // namespace qh::test

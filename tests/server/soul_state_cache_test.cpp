@@ -108,12 +108,7 @@ TEST_F(KeptSoulState, EqualsTheStateOfTheStoredEntriesThroughEveryChange) {
              admin.remove(dayPath("2026-01-03"));
              admin.set(dayPath("2026-01-03"), day({entry("a3", "av1", "2026-01-03T10:00:00.000Z", 14)}));
          }},
-        {"the server started again", [&] {
-             server.reset();
-             server = std::make_unique<server::ProductServer>(
-                 server::ProductServer::Options{0, TempHome::current()->appData() + "/server", &cloud(), {}, {}});
-             start();
-         }},
+        {"the server started again", [&] { restart(); }},
         {"the store opened again", [&] { cloud().db().terminate(); }},
         {"a new day after the store opened again", [&] {
              admin.set(dayPath("2026-01-09"), day({entry("a9", "av1", "2026-01-09T08:00:00.000Z", 15), entry("b9", "av2", "2026-01-09T08:00:00.000Z", 16)}));

@@ -268,12 +268,7 @@ TEST_F(LoopRecommendationPages, EveryPageIsTheOneEveryLoopReadGivesThroughEveryC
         {"a loop moved to another avatar", [&] { admin.merge("videos/t13", {{"avatarId", "mine"}}); }},
         {"a loop dated by a number beyond a double's whole numbers", [&] { admin.set("videos/x_huge", loop("", CloudValue(huge))); }},
         {"that loop dated again", [&] { admin.merge("videos/x_huge", {{"createdAt", at(2500)}}); }},
-        {"the server started again", [&] {
-             server.reset();
-             server = std::make_unique<server::ProductServer>(
-                 server::ProductServer::Options{0, TempHome::current()->appData() + "/server", &cloud(), {}, {}});
-             start();
-         }},
+        {"the server started again", [&] { restart(); }},
         {"the store opened again", [&] { cloud().db().terminate(); }},
         {"a loop deleted and written again", [&] {
              admin.remove("videos/t14");
