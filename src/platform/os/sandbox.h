@@ -25,6 +25,13 @@ struct SandboxPolicy {
     // rest): its working folder and its program's folder are added by themselves.
     QStringList readable;
     bool network = true;
+    // Shares this computer's own network, loopback included, instead of a namespace of its own
+    // whose outside traffic has no way back here: only for an MCP server the person allowed so
+    // in its panel.
+    bool hostNetwork = false;
+    // Environment variables that cross into the process besides the fixed allow-list: the
+    // person's own list, and what the caller set on purpose (an MCP server's own "env").
+    QStringList passEnvironment;
     // It sandboxes what it runs itself, so it may make namespaces of its own (the mounts it
     // was given stay locked under them).
     bool ownSandbox = false;
