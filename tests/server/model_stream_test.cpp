@@ -345,3 +345,20 @@ TEST_F(ModelStreamTest, AFastLargeReplyReachesASlowReaderWholeOrEndsWithAnError)
         else EXPECT_EQ(events.back()["failure"]["code"], "transient") << c.what;
     }
 }
+
+TEST_F(ModelStreamTest, AnAppThatStopsReadingHasItsCallEndedWithAnErrorItCanStillRead) {
+    QByteArray answer = SseHead;
+    for (int i = 0; i < 384; ++i) answer += chunkLine(Json{{"content", std::string(64 * 1024, 'b')}});
+    raw.answer = answer + chunkLine(Json::object(), "stop") + "data: [DONE]\n\n";
+    SlowReader reader(server->port(), token, dumpJson(basicCall()));
+    letTheProxyFillUp(raw);
+    ASSERT_GT(raw.open ? raw.open->bytesToWrite() : 0, 0) << "the endpoint was not held back";
+    clock->advance(120s);
+    reader.readToEnd();
+    bool closed = false;
+    const std::vector<Json> events = reader.events(&closed);
+    EXPECT_TRUE(closed);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().value("type", std::string()), "error");
+    EXPECT_EQ(events.back()["failure"]["code"], "transient");
+}
