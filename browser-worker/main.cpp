@@ -20,7 +20,7 @@ int main(int argc, char **argv) {
     std::FILE *log = nullptr;
     if (!logPath.isEmpty()) {
         QDir().mkpath(QFileInfo(logPath).absolutePath());
-        log = std::fopen(QFile::encodeName(logPath).constData(), "a");
+        log = std::fopen(QFile::encodeName(logPath).constData(), "ae");  // "e": close-on-exec, the browser it starts gets no copy
         if (log) ::fchmod(::fileno(log), 0600);
     }
     qh::platform::helper_program::sendMessagesTo(log);

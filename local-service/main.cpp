@@ -61,7 +61,7 @@ int main(int argc, char **argv) {
     // Read first, while the app that started it is surely its parent still.
     const qh::platform::ParentWatch parent(env.value(QStringLiteral("QUARNHOLD_PARENT_PID")).toLongLong());
     const QString logPath = env.value(QStringLiteral("QUARNHOLD_LOCAL_LOG"));
-    qh::platform::helper_program::sendMessagesTo(logPath.isEmpty() ? nullptr : std::fopen(QFile::encodeName(logPath).constData(), "a"));
+    qh::platform::helper_program::sendMessagesTo(logPath.isEmpty() ? nullptr : std::fopen(QFile::encodeName(logPath).constData(), "ae"));
 
     const QString home = homeFolder(env);
     const QString serviceDir = home + QStringLiteral("/Quarnhold/.local-service");

@@ -8,13 +8,14 @@ EventStream::EventStream() = default;
 
 void EventStream::write(QByteArray bytes) {
     if (bytes.isEmpty() || isCancelled() || _closed || _abandoned) return;
-    if (_pending.size() > MaxUnsentBytes) {
+    if (_pending.size() > MaxUnsentBytes && !_roomWatcher) {
         // The client stopped reading: end the call rather than hold its reply. Only what waits
         // already counts, so one large event (a long tool call) reaches a reader that keeps up.
         abandon();
         return;
     }
     _pending += bytes;
+    if (!hasRoom()) _roomWanted = true;
     notify();
 }
 
@@ -26,13 +27,25 @@ void EventStream::close() {
     notify();
 }
 
+
 void EventStream::setWatcher(std::function<void()> watcher) {
     _watcher = std::move(watcher);
     // Told once at once as well: the sending side may hold bytes of its own (the head).
     if (_watcher) notify();
 }
 
-QByteArray EventStream::take() { return std::exchange(_pending, QByteArray()); }
+QByteArray EventStream::take() {
+    QByteArray out = std::exchange(_pending, QByteArray());
+    if (_roomWanted && _roomWatcher && !_closed && !_abandoned) {
+        _roomWanted = false;
+        std::weak_ptr<EventStream> weak = weak_from_this();
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [weak] {
+            const auto self = weak.lock();
+            if (self && self->_roomWatcher) self->_roomWatcher();
+        }, Qt::QueuedConnection);
+    }
+    return out;
+}
 
 void EventStream::notify() {
     if (!_watcher || _notifyQueued) return;

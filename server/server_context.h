@@ -35,7 +35,7 @@ struct ServerContext {
     // The sign-in's refresh tokens (made by the sign-in service), which ending an account
     // revokes too.
     std::shared_ptr<RefreshTokenStore> refreshTokens;
-    // The addresses of a name, for the page fetch (the system's resolver).
+    // The addresses of a name, for the page fetch and the links kept for others (the system's resolver).
     std::function<QCoro::Task<QList<QHostAddress>>(QString host)> resolveHost;
 
     // The project's documents with the server's own rights: the rules of the people's reads

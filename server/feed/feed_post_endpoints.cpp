@@ -16,6 +16,7 @@
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
 #include "server/http_types.h"
+#include "server/public_link.h"
 #include "server/route_table.h"
 #include "server/server_context.h"
 
@@ -31,14 +32,11 @@ namespace feed_post_routes {
 
 const QString kPosts = QStringLiteral("quarn_feed_posts");
 
-// Everyone's feed loads these: an https address, or a link to this computer's own storage
-// (whose base may be plain http on loopback). Plain http elsewhere would show each reader's
-// visits to anyone on the way, and other schemes reach what they should not.
-bool isShownLink(ServerContext *ctx, const QString &url) {
-    const QUrl u(url, QUrl::StrictMode);
-    if (!u.isValid() || u.host().isEmpty() || !u.userInfo().isEmpty()) return false;
-    if (u.scheme() == QLatin1String("https")) return true;
-    if (u.scheme() != QLatin1String("http")) return false;
+// Everyone's feed loads these: an https address of a public host, or a link to this
+// computer's own storage (its configured base, which may be plain http on loopback). Plain http
+// elsewhere would show each reader's visits to anyone on the way, other schemes reach what they
+// should not, and a host on a reader's own computer or network would be loaded by their app.
+bool isOwnStorageLink(ServerContext *ctx, const QString &url) {
     try {
         ctx->cloud->storage().refFromURL(url);
         return true;
@@ -47,8 +45,19 @@ bool isShownLink(ServerContext *ctx, const QString &url) {
     }
 }
 
-// The media list as stored: {"type", "url", "thumbnailUrl"} with web addresses only.
-std::optional<cloud::CloudArray> mediaOf(ServerContext *ctx, const Json &body, QString &problem) {
+bool isShownLink(ServerContext *ctx, const QString &url) {
+    const QUrl u(url, QUrl::StrictMode);
+    if (!u.isValid() || u.host().isEmpty() || !u.userInfo().isEmpty()) return false;
+    if (isOwnStorageLink(ctx, url)) return true;
+    return u.scheme() == QLatin1String("https");
+}
+
+const QString kBadMedia =
+    QStringLiteral("Each media item needs \"type\" image or video and an https address of a public host (or a link to a file stored here).");
+
+// The media list as stored: {"type", "url", "thumbnailUrl"} with web addresses only; the links
+// outside this server's storage go to `outside`, for their hosts to be checked.
+std::optional<cloud::CloudArray> mediaOf(ServerContext *ctx, const Json &body, QString &problem, QStringList &outside) {
     cloud::CloudArray out;
     const Json *items = json::member(body, "mediaItems");
     if (!items || items->is_null()) return out;
@@ -62,9 +71,11 @@ std::optional<cloud::CloudArray> mediaOf(ServerContext *ctx, const Json &body, Q
         const QString thumb = json::string(item, "thumbnailUrl").trimmed();
         if ((type != QLatin1String("image") && type != QLatin1String("video")) || !isShownLink(ctx, url) ||
             (!thumb.isEmpty() && !isShownLink(ctx, thumb))) {
-            problem = QStringLiteral("Each media item needs \"type\" image or video and an https address (or a link to a file stored here).");
+            problem = kBadMedia;
             return std::nullopt;
         }
+        for (const QString &link : {url, thumb})
+            if (!link.isEmpty() && !isOwnStorageLink(ctx, link)) outside << link;
         CloudMap m;
         m.insert(QStringLiteral("type"), type);
         m.insert(QStringLiteral("url"), url);
@@ -98,8 +109,14 @@ QCoro::Task<Reply> publish(ServerContext *ctx, Request r) {
     if (!kinds.contains(contentType))
         co_return Reply::detail(400, QStringLiteral("\"contentType\" must be text, image, carousel, mixed or loop."));
     QString problem;
-    std::optional<cloud::CloudArray> media = mediaOf(ctx, *body, problem);
+    QStringList outside;
+    std::optional<cloud::CloudArray> media = mediaOf(ctx, *body, problem, outside);
     if (!media) co_return Reply::detail(400, problem);
+    for (const QString &link : outside) {
+        auto checking = PublicLink::hostIsPublic(ctx, QUrl(link, QUrl::StrictMode));
+        const bool public_ = co_await std::move(checking);
+        if (!public_) co_return Reply::detail(400, kBadMedia);
+    }
     const QString content = json::string(*body, "content");
     if (content.trimmed().isEmpty() && media->empty())
         co_return Reply::detail(400, QStringLiteral("A post needs text or media."));

@@ -41,6 +41,9 @@ constexpr int MaxListedModels = 500;
 // After its last event an endpoint has only the end of its framing to send.
 constexpr std::chrono::seconds EndOfFramingWait{2};
 constexpr qint64 MaxFramingBytes = 64 * 1024;
+// What the endpoint's reply may hold unread while the app reads slower than the model writes;
+// past it the endpoint waits on its connection.
+constexpr qint64 EndpointReadAhead = 1024 * 1024;
 
 // Wakes a waiting coroutine from the event loop, never inside the emitter that decided it.
 void wakeFromLoop(const std::shared_ptr<SignalLatch> &latch) {
@@ -132,6 +135,9 @@ QCoro::Task<> relayStream(std::shared_ptr<InferenceCall> call, platform::net::St
     bool oversize = false;
     bool overlong = false;
     bool overTime = false;
+    // The app took nothing for as long as an endpoint may be silent.
+    bool readerStalled = false;
+    platform::TimerHandle stallWatch;
     // The endpoint said its reply is over; what may follow is the close of its framing.
     bool over = false;
     LineStream lines;
@@ -152,8 +158,30 @@ QCoro::Task<> relayStream(std::shared_ptr<InferenceCall> call, platform::net::St
         if (mapper.ended() || mapper.sawDoneMarker()) {
             over = true;
             wakeFromLoop(latch);
+            return;
+        }
+        // The app reads slower than the model writes: the endpoint waits until it catches up,
+        // rather than the reply piling up here or being cut.
+        if (!out.hasRoom() && !lines.isPaused()) {
+            lines.pause();
+            stallWatch = platform::Clock::current().singleShot(call->limits.idle, [&] {
+                readerStalled = true;
+                lines.abort();
+                wakeFromLoop(latch);
+            });
         }
     });
+    out.setRoomWatcher([&] {
+        stallWatch.cancel();
+        lines.resume();
+    });
+    // Let go before this frame ends, whichever way it ends: a later take finds no watcher.
+    struct RoomWatch {
+        EventStream &stream;
+        ~RoomWatch() { stream.setRoomWatcher({}); }
+    };
+    const RoomWatch roomWatch{out};
+    reply.reply->setReadBufferSize(EndpointReadAhead);
     platform::TimerHandle deadline = platform::Clock::current().singleShot(call->limits.total, [&] {
         overTime = true;
         lines.abort();
@@ -176,6 +204,7 @@ QCoro::Task<> relayStream(std::shared_ptr<InferenceCall> call, platform::net::St
     stop.cancel();
     keepAlive.cancel();
     deadline.cancel();
+    stallWatch.cancel();
 
     if (cancel->isCancelled()) {
         lines.abort();
@@ -190,6 +219,10 @@ QCoro::Task<> relayStream(std::shared_ptr<InferenceCall> call, platform::net::St
         out.writeEvent(ProviderFailure::broken(QStringLiteral("the reply grew past 32 MiB"), call->settings).event());
     } else if (overTime) {
         out.writeEvent(ProviderFailure::overTime(call->limits.total.count(), call->settings).event());
+    } else if (readerStalled) {
+        out.writeEvent(ProviderFailure::broken(QStringLiteral("the app read nothing of the reply for %1 s").arg(call->limits.idle.count()),
+                                               call->settings)
+                           .event());
     } else if (mapper.sawDoneMarker()) {
         writeAll(out, mapper.finish());
     } else {

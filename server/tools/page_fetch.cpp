@@ -7,6 +7,7 @@
 #include <qcorosignal.h>
 #include "platform/async/with_timeout.h"
 #include "platform/net/http.h"
+#include "platform/net/public_address.h"
 #include "platform/net/signal_latch.h"
 #include "platform/time/clock.h"
 #include "server/tools/tool_endpoints.h"
@@ -15,19 +16,6 @@ namespace qh::server {
 
 // Named, not anonymous: the unity build puts several files in one unit.
 namespace page_fetch {
-
-bool inAny(const QHostAddress &address, std::initializer_list<std::pair<const char *, int>> subnets) {
-    for (const auto &[net, bits] : subnets)
-        if (address.isInSubnet(QHostAddress(QString::fromLatin1(net)), bits)) return true;
-    return false;
-}
-
-bool isPublicV4(const QHostAddress &v4) {
-    return !inAny(v4, {{"0.0.0.0", 8},        {"10.0.0.0", 8},      {"100.64.0.0", 10},    {"127.0.0.0", 8},
-                       {"169.254.0.0", 16},   {"172.16.0.0", 12},   {"192.0.0.0", 24},     {"192.0.2.0", 24},
-                       {"192.88.99.0", 24},   {"192.168.0.0", 16},  {"198.18.0.0", 15},    {"198.51.100.0", 24},
-                       {"203.0.113.0", 24},   {"224.0.0.0", 4},     {"240.0.0.0", 4}});
-}
 
 QCoro::Task<bool> finished(QNetworkReply *reply) {
     if (reply->isFinished()) co_return true;
@@ -73,23 +61,7 @@ QCoro::Task<QList<QHostAddress>> PageFetch::systemResolve(QString host) {
     co_return addresses;
 }
 
-bool PageFetch::isPublicAddress(const QHostAddress &address) {
-    if (address.isNull() || address.isLoopback() || address.isLinkLocal() || address.isSiteLocal() || address.isUniqueLocalUnicast()
-        || address.isMulticast() || address.isBroadcast())
-        return false;
-    bool v4 = false;
-    const quint32 ip4 = address.toIPv4Address(&v4);  // ::ffff:10.0.0.1 counts as 10.0.0.1
-    if (v4) return page_fetch::isPublicV4(QHostAddress(ip4));
-    if (page_fetch::inAny(address, {{"::", 96}, {"100::", 64}, {"2001:db8::", 32}, {"fc00::", 7}, {"fe80::", 10}, {"fec0::", 10}, {"ff00::", 8}}))
-        return false;
-    // Addresses that carry an IPv4 one (NAT64, 6to4) are judged by it.
-    const Q_IPV6ADDR a = address.toIPv6Address();
-    if (page_fetch::inAny(address, {{"64:ff9b::", 96}}))
-        return page_fetch::isPublicV4(QHostAddress(quint32(a[12]) << 24 | quint32(a[13]) << 16 | quint32(a[14]) << 8 | a[15]));
-    if (page_fetch::inAny(address, {{"2002::", 16}}))
-        return page_fetch::isPublicV4(QHostAddress(quint32(a[2]) << 24 | quint32(a[3]) << 16 | quint32(a[4]) << 8 | a[5]));
-    return true;
-}
+bool PageFetch::isPublicAddress(const QHostAddress &address) { return platform::net::PublicAddress::mayReach(address); }
 
 QCoro::Task<PageFetch::Page> PageFetch::fetch(QUrl url, HostResolver resolve, AddressCheck allowed, Limits limits) {
     using namespace std::chrono;

@@ -38,7 +38,7 @@ public:
 
     // The system's resolver.
     static QCoro::Task<QList<QHostAddress>> systemResolve(QString host);
-    // Not this computer, its network, link-local, unique-local, multicast or reserved space.
+    // Not this computer (any of its addresses), its network, link-local, unique-local, multicast or reserved space.
     static bool isPublicAddress(const QHostAddress &address);
 
     static QCoro::Task<Page> fetch(QUrl url, HostResolver resolve, AddressCheck allowed, Limits limits);

@@ -16,6 +16,7 @@
 #include "platform/cloud/db/mutation.h"
 #include "platform/json_fields.h"
 #include "platform/net/http.h"
+#include "platform/net/public_address.h"
 #include "platform/time/clock.h"
 #include "server/tools/page_fetch.h"
 #include "server/tools/model_catalogue_tools.h"
@@ -133,13 +134,7 @@ bool ToolEndpoints::mayFetch(const QUrl &url) {
     if (!url.isValid() || !url.userInfo().isEmpty()) return false;
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return false;
-    const QString host = url.host().toLower();
-    if (host.isEmpty() || host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost")) ||
-        host.endsWith(QLatin1String(".local")) || host.endsWith(QLatin1String(".internal")))
-        return false;
-    QHostAddress address;
-    if (address.setAddress(host)) return PageFetch::isPublicAddress(address);
-    return host.contains(u'.');
+    return platform::net::PublicAddress::isPublicName(url.host());
 }
 
 QString ToolEndpoints::pageText(const QString &html) {

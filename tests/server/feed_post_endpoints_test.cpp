@@ -16,9 +16,24 @@ using namespace qh::test;
 
 namespace {
 
+// The server's resolver, answered here: no outside lookup in a test.
+server::HostResolver feedNames(std::map<QString, QList<QHostAddress>> names) {
+    return [names](QString host) -> QCoro::Task<QList<QHostAddress>> {
+        const auto found = names.find(host.toLower());
+        QList<QHostAddress> addresses = found == names.end() ? QList<QHostAddress>() : found->second;
+        co_return addresses;
+    };
+}
+
 class FeedPostEndpointsTest : public ServerFixture {
 protected:
     void SetUp() override {
+        server.reset();
+        server = std::make_unique<server::ProductServer>(server::ProductServer::Options{
+            0, TempHome::current()->appData() + "/server", &cloud(), {},
+            feedNames({{"media.example", {QHostAddress("93.184.216.34")}},
+                     {"rebound.example", {QHostAddress("192.168.1.20")}},
+                     {"split.example", {QHostAddress("93.184.216.34"), QHostAddress("10.0.0.7")}}})});
         start();
         ann = idTokenFor("ann");
         CloudAdmin(cloud().db()).set("avatars/bobAv", {{"userId", "bob"}, {"name", "Bobby"}});
@@ -26,8 +41,8 @@ protected:
     static Json body(Json extra = Json::object()) {
         Json b{{"userId", "ann"}, {"avatarId", "annAv"}, {"avatarName", "Annie"}, {"contentType", "carousel"},
                {"title", ""}, {"content", "Two views #sea"}, {"hashtags", {"sea"}},
-               {"mediaItems", Json::array({{{"type", "image"}, {"url", "https://x/1.jpg"}, {"thumbnailUrl", "https://x/1.jpg"}},
-                                           {{"type", "image"}, {"url", "https://x/2.jpg"}, {"thumbnailUrl", "https://x/2.jpg"}}})},
+               {"mediaItems", Json::array({{{"type", "image"}, {"url", "https://media.example/1.jpg"}, {"thumbnailUrl", "https://media.example/1.jpg"}},
+                                           {{"type", "image"}, {"url", "https://media.example/2.jpg"}, {"thumbnailUrl", "https://media.example/2.jpg"}}})},
                {"mood", ""}, {"source", "app"}, {"status", "published"}, {"sourceType", "post"},
                {"sourceCollection", "quarn_feed_posts"}};
         for (auto &[k, v] : extra.items()) b[k] = v;
@@ -113,10 +128,10 @@ TEST_F(FeedPostEndpointsTest, RefusalsSayWhy) {
         {"an unknown kind", {{"contentType", "poll"}}, 400},
         {"a file path as media", {{"mediaItems", Json::array({{{"type", "image"}, {"url", "/home/ann/a.jpg"}}})}}, 400},
         {"plain http elsewhere", {{"mediaItems", Json::array({{{"type", "image"}, {"url", "http://tracker.example/a.jpg"}}})}}, 400},
-        {"a plain http thumbnail", {{"mediaItems", Json::array({{{"type", "image"}, {"url", "https://x/a.jpg"}, {"thumbnailUrl", "http://x/a.jpg"}}})}}, 400},
+        {"a plain http thumbnail", {{"mediaItems", Json::array({{{"type", "image"}, {"url", "https://media.example/a.jpg"}, {"thumbnailUrl", "http://media.example/a.jpg"}}})}}, 400},
         {"a script address", {{"mediaItems", Json::array({{{"type", "image"}, {"url", "javascript:alert(1)"}}})}}, 400},
         {"a local file address", {{"mediaItems", Json::array({{{"type", "video"}, {"url", "file:///home/ann/.ssh/id_rsa"}}})}}, 400},
-        {"user info in the address", {{"mediaItems", Json::array({{{"type", "image"}, {"url", "https://a:b@x/a.jpg"}}})}}, 400},
+        {"user info in the address", {{"mediaItems", Json::array({{{"type", "image"}, {"url", "https://a:b@media.example/a.jpg"}}})}}, 400},
         {"nothing to show", {{"content", "  "}, {"mediaItems", Json::array()}}, 400},
     };
     for (const Case &c : cases) {
@@ -234,3 +249,33 @@ TEST_F(FeedPostEndpointsTest, TheWebhookKeepsAnOutsidePostAndSaysItWasNotPosted)
 }
 
 } // namespace
+
+TEST_F(FeedPostEndpointsTest, MediaOnThisComputerOrItsNetworkAreRefusedAndPublicHostsKept) {
+    const struct {
+        const char *url;
+        const char *thumbnail;
+        int status;
+    } cases[] = {
+        {"https://127.0.0.1:8443/a.jpg", "", 400},
+        {"https://169.254.169.254/latest/meta-data/", "", 400},
+        {"https://10.0.0.1/", "", 400},
+        {"https://[::1]/", "", 400},
+        {"https://[::ffff:192.168.0.1]/a.jpg", "", 400},
+        {"https://[fe80::1]/a.jpg", "", 400},
+        {"https://100.64.0.9/a.jpg", "", 400},
+        {"https://0.0.0.0/a.jpg", "", 400},
+        {"https://localhost/a.jpg", "", 400},
+        {"https://rebound.example/a.jpg", "", 400},      // a name that stands for the local network
+        {"https://split.example/a.jpg", "", 400},        // public and private at once
+        {"https://nowhere.example/a.jpg", "", 400},      // a name with no address
+        {"https://media.example/a.jpg", "https://10.0.0.1/t.jpg", 400},
+        {"https://media.example/a.jpg", "https://media.example/t.jpg", 201},
+        {"https://93.184.216.34/a.jpg", "", 201},
+    };
+    for (const auto &c : cases) {
+        const auto answer = publish(body({{"mediaItems", Json::array({{{"type", "image"}, {"url", c.url}, {"thumbnailUrl", c.thumbnail}}})}}));
+        EXPECT_EQ(answer.status, c.status) << c.url << ' ' << c.thumbnail;
+        if (c.status == 400)
+            EXPECT_NE(json::string(parseJson(answer.body), "detail").indexOf(u"public host"), -1) << c.url << ' ' << answer.body.toStdString();
+    }
+}

@@ -1,6 +1,7 @@
 // The model proxy against an endpoint that misbehaves after its head: replies cut off
 // mid-body (close-delimited or chunked), streams that never say they are over, tool calls with
 // broken arguments, and an endpoint that only sends keep-alive comments.
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -244,4 +245,120 @@ TEST_F(ModelStreamTest, AnOverlongEventLineEndsWithAnErrorWhileALargeToolCallSti
     const ProxyAnswer call = infer();
     ASSERT_EQ(call.types().first(), "tool_call");
     EXPECT_EQ(call.events[0]["arguments"].get<std::string>().size(), 10 * quotes.size());
+}
+
+namespace {
+
+// An app that reads its reply slower than the model writes: a raw client whose socket takes
+// nothing until the test reads, so the proxy's side of the connection backs up.
+class SlowReader {
+public:
+    SlowReader(quint16 port, const QString &token, const QByteArray &body) {
+        socket.setReadBufferSize(64 * 1024);
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        const QByteArray head = "POST " + QByteArray(server::ModelProxy::InferencePath) + " HTTP/1.1\r\nHost: 127.0.0.1:"
+                              + QByteArray::number(port) + "\r\nAuthorization: Bearer " + token.toUtf8()
+                              + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
+                              + "\r\nConnection: close\r\n\r\n";
+        socket.write(head + body);
+    }
+    // Reads to the end of the connection.
+    void readToEnd() {
+        waitUntil([&] {
+            raw += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState && socket.bytesAvailable() == 0;
+        }, std::chrono::seconds(60));
+        raw += socket.readAll();
+    }
+    // The chunked body's events, and whether its closing chunk came.
+    std::vector<Json> events(bool *closed) const {
+        const qsizetype start = raw.indexOf("\r\n\r\n");
+        QByteArray body;
+        *closed = false;
+        for (qsizetype at = start + 4; start >= 0 && at < raw.size();) {
+            const qsizetype eol = raw.indexOf("\r\n", at);
+            if (eol < 0) break;
+            const qint64 size = raw.mid(at, eol - at).toLongLong(nullptr, 16);
+            if (size == 0) {
+                *closed = raw.mid(eol, 4) == "\r\n\r\n";
+                break;
+            }
+            body += raw.mid(eol + 2, size);
+            at = eol + 2 + size + 2;
+        }
+        std::vector<Json> out;
+        for (const QByteArray &line : body.split('\n'))
+            if (line.startsWith("data: ")) out.push_back(parseJson(line.mid(6)));
+        return out;
+    }
+
+    QTcpSocket socket;
+    QByteArray raw;
+};
+
+// Lets the proxy run until the endpoint's bytes stop moving (it waits on the app) or all left.
+void letTheProxyFillUp(RawEndpoint &raw) {
+    qint64 last = -1;
+    QElapsedTimer still;
+    waitUntil([&] {
+        const qint64 left = raw.open ? raw.open->bytesToWrite() : -1;
+        if (left != last) {
+            last = left;
+            still.start();
+        }
+        return left == 0 || (left > 0 && still.elapsed() > 300);
+    }, std::chrono::seconds(20));
+}
+
+} // namespace
+
+TEST_F(ModelStreamTest, AFastLargeReplyReachesASlowReaderWholeOrEndsWithAnError) {
+    const std::string slice(64 * 1024, 'a');
+    const auto reply = [&](int slices) {
+        QByteArray out = SseHead;
+        for (int i = 0; i < slices; ++i) out += chunkLine(Json{{"content", slice}});
+        return out + chunkLine(Json::object(), "stop") + "data: [DONE]\n\n";
+    };
+    struct Case {
+        const char *what;
+        int slices;
+        QString last;
+    } cases[] = {
+        // Used to be cut after 8 MiB waited for the reader: no error, no closing chunk.
+        {"24 MiB, within the call's cap", 384, "done"},
+        {"40 MiB, past the call's 32 MiB cap", 640, "error"},
+    };
+    for (const Case &c : cases) {
+        raw.answer = reply(c.slices);
+        SlowReader reader(server->port(), token, dumpJson(basicCall()));
+        letTheProxyFillUp(raw);
+        reader.readToEnd();
+        bool closed = false;
+        const std::vector<Json> events = reader.events(&closed);
+        EXPECT_TRUE(closed) << c.what << ": the body broke off after " << reader.raw.size() << " bytes";
+        ASSERT_FALSE(events.empty()) << c.what;
+        EXPECT_EQ(QString::fromStdString(events.back().value("type", std::string())), c.last) << c.what;
+        qint64 text = 0;
+        for (const Json &e : events)
+            if (e.value("type", std::string()) == "text") text += qint64(e["content"].get<std::string>().size());
+        if (c.last == "done") EXPECT_EQ(text, qint64(c.slices) * qint64(slice.size())) << c.what;
+        else EXPECT_EQ(events.back()["failure"]["code"], "transient") << c.what;
+    }
+}
+
+TEST_F(ModelStreamTest, AnAppThatStopsReadingHasItsCallEndedWithAnErrorItCanStillRead) {
+    QByteArray answer = SseHead;
+    for (int i = 0; i < 384; ++i) answer += chunkLine(Json{{"content", std::string(64 * 1024, 'b')}});
+    raw.answer = answer + chunkLine(Json::object(), "stop") + "data: [DONE]\n\n";
+    SlowReader reader(server->port(), token, dumpJson(basicCall()));
+    letTheProxyFillUp(raw);
+    ASSERT_GT(raw.open ? raw.open->bytesToWrite() : 0, 0) << "the endpoint was not held back";
+    clock->advance(120s);
+    reader.readToEnd();
+    bool closed = false;
+    const std::vector<Json> events = reader.events(&closed);
+    EXPECT_TRUE(closed);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().value("type", std::string()), "error");
+    EXPECT_EQ(events.back()["failure"]["code"], "transient");
 }

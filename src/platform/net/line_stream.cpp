@@ -312,8 +312,10 @@ bool LineStream::hasEnded(QIODevice *device) {
 
 bool LineStream::readAvailable() {
     QPointer<LineStream> self(this);
-    while (isRunning() && _device && _device->bytesAvailable() > 0) {
-        const QByteArray chunk = _device->read(_device->bytesAvailable());
+    // A paused reader is asked again after each slice, so what it holds stays near one slice.
+    constexpr qint64 PausableSlice = 1024 * 1024;
+    while (isRunning() && !_paused && _device && _device->bytesAvailable() > 0) {
+        const QByteArray chunk = _device->read(std::min(_device->bytesAvailable(), PausableSlice));
         if (chunk.isEmpty()) break;
         feed(chunk);
         if (!self) return false;
@@ -322,12 +324,20 @@ bool LineStream::readAvailable() {
 }
 
 void LineStream::pump() {
-    if (!readAvailable()) return;
+    if (!readAvailable() || _paused) return;
     if (hasEnded(_device)) deviceFinished();
 }
 
+void LineStream::resume() {
+    if (!_paused) return;
+    _paused = false;
+    noteActivity();
+    if (isRunning() && _device) QMetaObject::invokeMethod(this, &LineStream::pump, Qt::QueuedConnection);
+}
+
 void LineStream::deviceFinished() {
-    if (!readAvailable()) return;
+    // What the device still holds is read at the resume, and the end told after it.
+    if (!readAvailable() || _paused) return;
     if (auto *reply = qobject_cast<QNetworkReply *>(_device.data()); reply && errorKindOf(*reply) != ErrorKind::None) {
         stop(End::Transport, reply->errorString());
         return;
@@ -727,6 +737,11 @@ void LineStream::armWatchdog(microseconds delay) {
 
 void LineStream::watchdogFired() {
     if (!isRunning() || _idleLimit.count() <= 0) return;
+    if (_paused) {
+        noteActivity();
+        armWatchdog(_idleLimit);
+        return;
+    }
     const microseconds quiet(Clock::current().now().micros() - _lastActivity.micros());
     if (quiet >= _idleLimit) {
         stop(End::Idle, QStringLiteral("No data for %1 s").arg(double(_idleLimit.count()) / 1e6));

@@ -66,6 +66,13 @@ public:
     // Restarts the idle watchdog (under IdleReset::OnMark, the only thing that does).
     void markLive() { noteActivity(); }
 
+    // Stops reading the attached device while the reader has no room for more lines (lines
+    // already read still come); the device's own buffer, and then its peer, wait. A pause is
+    // not silence: the idle watchdog counts from the resume.
+    void pause() { _paused = true; }
+    void resume();
+    bool isPaused() const { return _paused; }
+
     // The cheapest way to read: called with every line, before the line() signal. The text is
     // the stream's own reused buffer: a reader that keeps it makes a copy (the buffer then
     // moves on), one that only parses it costs no allocation. The reader may abort() or
@@ -157,6 +164,7 @@ private:
     quint8 _more = 0;
     QPointer<QIODevice> _device;
     std::shared_ptr<Queue> _queue;
+    bool _paused = false;
     std::chrono::microseconds _idleLimit{0};
     IdleReset _idleReset = IdleReset::OnBytes;
     Timestamp _lastActivity;

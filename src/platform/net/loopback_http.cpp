@@ -338,6 +338,12 @@ public:
     }
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override { return _body.size() - _read + QNetworkReply::bytesAvailable(); }
+    // A reader that sets a limit is a slow one: past it the socket is left unread, so the
+    // server waits on its connection rather than the answer piling up here.
+    void setReadBufferSize(qint64 size) override {
+        QNetworkReply::setReadBufferSize(size);
+        if (_socket) _socket->setReadBufferSize(size);
+    }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override {
@@ -349,6 +355,10 @@ protected:
             _body.clear();
             _read = 0;
         }
+        if (readBufferSize() > 0 && _socket && _socket->bytesAvailable() > 0) {
+            QPointer<LoopbackReply> self(this);
+            QMetaObject::invokeMethod(this, [self] { if (self) self->onSocket(); }, Qt::QueuedConnection);
+        }
         return n;
     }
 
@@ -357,6 +367,7 @@ private:
         _reused = idle != nullptr;
         _parser.emplace(_noBody);
         _socket = idle ? idle : new QTcpSocket;
+        _socket->setReadBufferSize(readBufferSize());
         QObject::connect(_socket, &QTcpSocket::readyRead, this, [this] { onSocket(); });
         QObject::connect(_socket, &QTcpSocket::disconnected, this, [this] { onSocket(); });
         QObject::connect(_socket, &QTcpSocket::errorOccurred, this, [this] { onSocket(); });
@@ -382,6 +393,7 @@ private:
         if (!_socket) return;
         QTcpSocket *socket = std::exchange(_socket, nullptr);
         QObject::disconnect(socket, nullptr, this, nullptr);
+        socket->setReadBufferSize(0);
         if (keep && socket->state() == QAbstractSocket::ConnectedState) giveBack(_target, socket);
         else socket->deleteLater();
     }
@@ -390,8 +402,14 @@ private:
         if (isFinished() || !_socket) return;
         ReplyParser &parser = *_parser;
         ReplyParser::Step step = ReplyParser::Step::More;
-        if (_socket->bytesAvailable() > 0) step = parser.feed(readHeld(*_socket));
-        else if (_socket->state() != QAbstractSocket::ConnectedState) step = parser.closed();
+        if (_socket->bytesAvailable() > 0) {
+            qint64 room = -1;
+            if (readBufferSize() > 0) {
+                room = readBufferSize() - (_body.size() - _read);
+                if (room <= 0) return;  // taken up again as the reader reads
+            }
+            step = parser.feed(readHeld(*_socket, room));
+        } else if (_socket->state() != QAbstractSocket::ConnectedState) step = parser.closed();
         else return;
         if (step == ReplyParser::Step::Bad && _reused && !parser.sawBytes() && _socket->state() != QAbstractSocket::ConnectedState) {
             // A kept socket the server had closed: once more on a fresh one.

@@ -193,7 +193,7 @@ void DesktopTrayService::init(QWindow *mainWindow) {
 }
 
 void DesktopTrayService::watchExitRequests() {
-    if (gExitSignalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, gExitSignalPipe) != 0) return;
+    if (gExitSignalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gExitSignalPipe) != 0) return;
     auto *notifier = new QSocketNotifier(gExitSignalPipe[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
         char byte;

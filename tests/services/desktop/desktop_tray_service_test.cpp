@@ -4,7 +4,11 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QQuickWindow>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTimer>
+#include <QDir>
+#include <unistd.h>
 
 #include "clock_support.h"
 #include "desktop/core/desktop_window_service.h"
@@ -380,4 +384,40 @@ TEST_F(TrayWithWindowTest, WithoutATrayHostNoWidgetIsMadeBeforeTheFirstSecondary
     tray.popUpMenuAtCursor();
     EXPECT_EQ(menus(), before + 1) << "one menu, made once";
     if (QWidget *popup = QApplication::activePopupWidget()) popup->close();
+}
+
+namespace {
+
+// What each descriptor of this process points at ("socket:[123]", "pipe:[45]", a path).
+QStringList ownDescriptorTargets() {
+    QStringList targets;
+    const QStringList names = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        char target[256];
+        const QByteArray link = QFile::encodeName(QStringLiteral("/proc/self/fd/") + name);
+        const ssize_t n = ::readlink(link.constData(), target, sizeof(target) - 1);
+        if (n > 0) targets << QString::fromLocal8Bit(target, int(n));
+    }
+    return targets;
+}
+
+} // namespace
+
+// Its own suite, so its process alone takes the exit signals' handlers.
+TEST(TrayExitSocket, AChildTheAppStartsInheritsNoEndOfTheExitSocketpair) {
+    const QStringList before = ownDescriptorTargets();
+    QQuickWindow window;
+    window.setObjectName(QStringLiteral("rootWindow"));  // the application's own window, as the shell names it
+    DesktopTrayService::instance().init(&window);
+    QStringList made;
+    for (const QString &target : ownDescriptorTargets())
+        if (target.startsWith(u"socket:") && !before.contains(target)) made << target;
+    ASSERT_EQ(made.size(), 2) << "the exit socketpair was not made";
+
+    QProcess child;
+    child.start(QStringLiteral("/bin/ls"), {QStringLiteral("-l"), QStringLiteral("/proc/self/fd")});
+    ASSERT_TRUE(child.waitForFinished(10000));
+    const QString listing = QString::fromLocal8Bit(child.readAllStandardOutput());
+    ASSERT_TRUE(listing.contains(u"->")) << "the child listed nothing";
+    for (const QString &end : made) EXPECT_FALSE(listing.contains(end)) << "the child holds " << end.toStdString() << "\n" << listing.toStdString();
 }

@@ -1,0 +1,24 @@
+#include "server/public_link.h"
+
+#include <QHostAddress>
+#include "platform/net/public_address.h"
+#include "server/server_context.h"
+
+namespace qh::server {
+
+QCoro::Task<bool> PublicLink::hostIsPublic(ServerContext *ctx, QUrl url) {
+    using platform::net::PublicAddress;
+    const QString host = url.host();
+    if (!PublicAddress::isPublicName(host)) co_return false;
+    if (QHostAddress literal; literal.setAddress(host)) co_return PublicAddress::mayReach(literal);
+    if (!ctx->resolveHost) co_return false;
+    auto resolving = ctx->resolveHost(host);
+    const QList<QHostAddress> addresses = co_await std::move(resolving);
+    if (addresses.isEmpty()) co_return false;
+    // Every address: a name that is public and private at once picks its answer by the moment.
+    for (const QHostAddress &a : addresses)
+        if (!PublicAddress::mayReach(a)) co_return false;
+    co_return true;
+}
+
+} // namespace qh::server
