@@ -1,6 +1,7 @@
 #include "server/public_link.h"
 
 #include <QHostAddress>
+#include "platform/cloud/cloud_project.h"
 #include "platform/net/public_address.h"
 #include "server/server_context.h"
 
@@ -19,6 +20,22 @@ QCoro::Task<bool> PublicLink::hostIsPublic(ServerContext *ctx, QUrl url) {
     for (const QHostAddress &a : addresses)
         if (!PublicAddress::mayReach(a)) co_return false;
     co_return true;
+}
+
+bool PublicLink::isOwnStorage(ServerContext *ctx, const QString &url) {
+    try {
+        ctx->cloud->storage().refFromURL(url);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+QCoro::Task<bool> PublicLink::mayKeep(ServerContext *ctx, QString url) {
+    if (isOwnStorage(ctx, url)) co_return true;
+    auto checking = hostIsPublic(ctx, QUrl(url, QUrl::StrictMode));
+    const bool public_ = co_await std::move(checking);
+    co_return public_;
 }
 
 } // namespace qh::server

@@ -14,6 +14,11 @@ public:
     // True when the host is a public literal, or a name whose every address (through the
     // server's resolver) is public; a name that does not resolve is refused too.
     static QCoro::Task<bool> hostIsPublic(ServerContext *ctx, QUrl url);
+    // A link to a file in this server's own storage (its configured base, which may be plain
+    // http on loopback): kept because it is ours, not because of where it points.
+    static bool isOwnStorage(ServerContext *ctx, const QString &url);
+    // Either of the two: what a stored link must be.
+    static QCoro::Task<bool> mayKeep(ServerContext *ctx, QString url);
 };
 
 } // namespace qh::server

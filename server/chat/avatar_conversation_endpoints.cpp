@@ -14,6 +14,7 @@
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
 #include "server/http_types.h"
+#include "server/public_link.h"
 
 namespace qh::server {
 
@@ -209,6 +210,12 @@ QCoro::Task<Reply> send(ServerContext *ctx, Request r) {
     if (text.size() > AvatarConversationEndpoints::TextLimit) co_return Reply::detail(413, QStringLiteral("That message is too long."));
     const std::optional<CloudArray> attachments = attachmentsOf(*body);
     if (!attachments) co_return Reply::detail(400, QStringLiteral("An attachment must be a web address with its kind."));
+    // The other side's app loads these: never a host on its own computer or network.
+    for (const CloudValue &a : *attachments) {
+        auto checking = PublicLink::mayKeep(ctx, a.toMap().value(QStringLiteral("url")).toString());
+        const bool kept = co_await std::move(checking);
+        if (!kept) co_return Reply::detail(400, QStringLiteral("An attachment must be a web address of a public host, or a file stored here."));
+    }
     if (text.trimmed().isEmpty() && attachments->empty()) co_return Reply::detail(400, QStringLiteral("A message needs words or an attachment."));
 
     const QString conversationId = conversation->path.section(u'/', -1);

@@ -36,14 +36,7 @@ const QString kPosts = QStringLiteral("quarn_feed_posts");
 // computer's own storage (its configured base, which may be plain http on loopback). Plain http
 // elsewhere would show each reader's visits to anyone on the way, other schemes reach what they
 // should not, and a host on a reader's own computer or network would be loaded by their app.
-bool isOwnStorageLink(ServerContext *ctx, const QString &url) {
-    try {
-        ctx->cloud->storage().refFromURL(url);
-        return true;
-    } catch (const std::exception &) {
-        return false;
-    }
-}
+bool isOwnStorageLink(ServerContext *ctx, const QString &url) { return PublicLink::isOwnStorage(ctx, url); }
 
 bool isShownLink(ServerContext *ctx, const QString &url) {
     const QUrl u(url, QUrl::StrictMode);

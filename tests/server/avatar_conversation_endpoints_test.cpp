@@ -81,9 +81,16 @@ TEST_F(AvatarConversationEndpointsTest, MessagesCountUnreadForTheOtherAndTheRead
     const QString t2 = idTokenFor("u2");
     ASSERT_EQ(call("POST", path + "/messages",
                    body({{"userId", "u2"}, {"avatarId", "bo"}, {"text", "hi"}, {"clientMessageId", "m1"}, {"replyToMessageId", "m1"},
-                         {"attachments", {{{"url", "https://pics/x.png"}, {"name", "x.png"}, {"kind", "image"}, {"bytes", 12}}}}}),
+                         {"attachments", {{{"url", "https://93.184.216.34/x.png"}, {"name", "x.png"}, {"kind", "image"}, {"bytes", 12}}}}}),
                    t2).status,
               200);
+    // The other side's app loads an attachment: never from its own computer or network.
+    for (const char *url : {"https://127.0.0.1:8443/x.png", "https://169.254.169.254/latest", "https://10.0.0.1/x.png", "https://[::1]/x.png"})
+        EXPECT_EQ(call("POST", path + "/messages",
+                       body({{"userId", "u2"}, {"avatarId", "bo"}, {"text", "look"}, {"attachments", {{{"url", url}, {"name", "x.png"}, {"kind", "image"}}}}}),
+                       t2).status,
+                  400)
+            << url;
     const auto replies = runTask(cloud().db().collection("conversations/" + id + "/messages").get());
     ASSERT_EQ(replies.size(), 2) << "a taken client id does not overwrite";
     CloudMap conversation = doc("conversations/" + id);
