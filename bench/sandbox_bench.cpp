@@ -1,78 +1,82 @@
 // The start cost of one command in the sandbox, beside the same command started plainly: the
-// shell tool's confined `sh -c true` against a bare one, both through posix_spawn and waited for.
+// shell tool's `sh -c true` through QProcess and Sandbox::confine, waited for on the event
+// loop (where the network's helper answers), without and with the outside network.
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QProcess>
 #include <QTemporaryDir>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <string>
-#include <vector>
 
 #include "platform/os/credential_places.h"
 #include "platform/os/sandbox.h"
-
-extern char **environ;
+#include "platform/os/sandbox_network.h"
 
 using qh::platform::os::CredentialPlaces;
 using qh::platform::os::Sandbox;
+using qh::platform::os::SandboxKind;
+using qh::platform::os::SandboxNetwork;
 using qh::platform::os::SandboxPolicy;
 
 namespace {
 
-// Starts the program in a session of its own, as the shell tool does, and waits for it.
-bool runOnce(const std::vector<std::string> &argv) {
-    std::vector<char *> args;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    pid_t pid = 0;
-    const int failed = posix_spawn(&pid, args[0], nullptr, &attr, args.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    if (failed) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-const std::vector<std::string> kPlain{"/bin/sh", "-c", "true"};
-
 // The policy of a command of the agent: the Quarnhold folder writable, every credential place
 // of this home hidden.
-std::vector<std::string> confined() {
+SandboxPolicy agentPolicy(bool network) {
     static QTemporaryDir product(QStringLiteral("/var/tmp/qh-sandbox-bench-XXXXXX"));
     SandboxPolicy policy;
     policy.writable = {product.path()};
     policy.hidden = CredentialPlaces::under(QDir::homePath(), {product.path() + QStringLiteral("/.browser")});
-    std::vector<std::string> argv{Sandbox::_bubblewrapProgram().toStdString()};
-    for (const QString &a : Sandbox::bubblewrapArguments(policy, product.path())) argv.push_back(a.toStdString());
-    argv.insert(argv.end(), kPlain.begin(), kPlain.end());
-    return argv;
+    policy.network = network;
+    return policy;
+}
+
+bool runOnce(const std::optional<SandboxPolicy> &policy) {
+    QProcess process;
+    process.setProgram(QStringLiteral("/bin/sh"));
+    process.setArguments({QStringLiteral("-c"), QStringLiteral("true")});
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setWorkingDirectory(QDir::tempPath());
+    Sandbox::confine(process, policy.value_or(SandboxPolicy{}), policy ? SandboxKind::bubblewrap : SandboxKind::none);
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    process.start();
+    if (process.state() != QProcess::NotRunning) loop.exec();
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool bubblewrapRuns() {
+    static const bool runs = !Sandbox::_bubblewrapProgram().isEmpty() && runOnce(agentPolicy(false));
+    return runs;
 }
 
 void BM_PlainShell(benchmark::State &state) {
     for (auto _ : state)
-        if (!runOnce(kPlain)) state.SkipWithError("sh -c true failed");
+        if (!runOnce(std::nullopt)) state.SkipWithError("sh -c true failed");
 }
 BENCHMARK(BM_PlainShell)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SandboxedShell(benchmark::State &state) {
-    if (Sandbox::_bubblewrapProgram().isEmpty()) {
-        state.SkipWithError("no bwrap on this machine");
-        return;
-    }
-    const std::vector<std::string> argv = confined();
+    const bool network = state.range(0) != 0;
+    if (!bubblewrapRuns()) return state.SkipWithError("bwrap cannot run here");
+    if (network && !SandboxNetwork::available()) return state.SkipWithError("no pasta on this machine");
+    const SandboxPolicy policy = agentPolicy(network);
     for (auto _ : state)
-        if (!runOnce(argv)) {
-            state.SkipWithError("bwrap cannot run here");
+        if (!runOnce(policy)) {
+            state.SkipWithError("the confined command failed");
             break;
         }
 }
-BENCHMARK(BM_SandboxedShell)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SandboxedShell)->ArgName("network")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -23,6 +23,8 @@
 #include <qcoroprocess.h>
 
 #include "platform/os/process_start.h"
+#include "platform/os/sandbox_environment.h"
+#include "platform/os/sandbox_network.h"
 #include "platform/registry/process_instance.h"
 #include "platform/registry/registry.h"
 
@@ -32,6 +34,11 @@
 #endif
 #define QH_LANDLOCK_NET_BIND_TCP (1ULL << 0)
 #define QH_LANDLOCK_NET_CONNECT_TCP (1ULL << 1)
+#define QH_LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET (1ULL << 0)
+#define QH_LANDLOCK_SCOPE_SIGNAL (1ULL << 1)
+#ifndef CLOSE_RANGE_CLOEXEC
+#define CLOSE_RANGE_CLOEXEC (1U << 2)
+#endif
 
 namespace qh::platform::os {
 
@@ -41,6 +48,7 @@ struct SandboxProbeState {
     std::optional<SandboxKind> kind;
     // bwrap may make a user namespace of its own.
     bool userNamespace = true;
+    bool landlockLoopbackSaid = false;
 };
 
 SandboxProbeState &probeState() { return platform::processInstance<SandboxProbeState>(); }
@@ -105,6 +113,8 @@ struct LandlockPlan {
     int abi = 0;
     quint64 handled = 0;
     bool blockTcp = false;
+    // Abstract Unix sockets (the X server's, the session bus) and signals stay inside.
+    bool scoped = false;
     std::vector<LandlockRule> rules;
 };
 
@@ -113,8 +123,10 @@ void applyLandlock(const LandlockPlan &plan) {
     struct {
         __u64 fs;
         __u64 net;
-    } attr{plan.handled, plan.blockTcp ? (QH_LANDLOCK_NET_BIND_TCP | QH_LANDLOCK_NET_CONNECT_TCP) : 0};
-    const size_t size = plan.abi >= 4 ? sizeof attr : sizeof(__u64);
+        __u64 scoped;
+    } attr{plan.handled, plan.blockTcp ? (QH_LANDLOCK_NET_BIND_TCP | QH_LANDLOCK_NET_CONNECT_TCP) : 0,
+           plan.scoped ? (QH_LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET | QH_LANDLOCK_SCOPE_SIGNAL) : 0};
+    const size_t size = plan.abi >= 6 ? sizeof attr : plan.abi >= 4 ? 2 * sizeof(__u64) : sizeof(__u64);
     const int ruleset = int(::syscall(SYS_landlock_create_ruleset, &attr, size, 0));
     auto fail = [](const char *what) {
         const char prefix[] = "sandbox: ";
@@ -160,6 +172,7 @@ LandlockPlan landlockPlan(const SandboxPolicy &policy) {
     const quint64 write = landlockWriteRights(plan.abi);
     plan.handled = write;
     plan.blockTcp = !policy.network && plan.abi >= 4;
+    plan.scoped = plan.abi >= 6 && !policy.hostNetwork;
     for (const QString &folder : writableFolders(policy)) plan.rules.push_back({folder.toStdString(), write});
     // No private /tmp here: the shared one stays writable, and the devices may be written.
     plan.rules.push_back({"/tmp", write});
@@ -187,6 +200,28 @@ void addChildStep(QProcess &process, std::function<void()> step, bool first) {
             earlier();
             step();
         });
+}
+
+// In the child before exec: every descriptor above 2 closes on exec (Qt's own exec-failure
+// pipe already does), but for the ones handed to bwrap on purpose.
+void keepOnlyStandardDescriptors(const std::vector<int> &keep) {
+    if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        // Kernels before 5.11: one descriptor at a time, up to the limit.
+        const long limit = ::sysconf(_SC_OPEN_MAX);
+        for (int fd = 3; fd < (limit > 0 ? limit : 1024); ++fd) {
+            const int flags = ::fcntl(fd, F_GETFD);
+            if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+        }
+    }
+    for (const int fd : keep) ::fcntl(fd, F_SETFD, 0);
+}
+
+void sayLandlockLoopbackOnce() {
+    bool &said = probeState().landlockLoopbackSaid;
+    if (said) return;
+    said = true;
+    qDebug().noquote() << "[sandbox] under Landlock a command shares this computer's network: its loopback "
+                          "stays reachable";
 }
 
 } // namespace
@@ -276,36 +311,43 @@ QStringList Sandbox::bubblewrapArguments(const SandboxPolicy &policy, const QStr
         if (!policy.ownSandbox) a << QStringLiteral("--disable-userns");
     }
     a << QStringLiteral("--unshare-ipc");
-    if (!policy.network) a << QStringLiteral("--unshare-net");
+    // Its own process ids: nothing it starts outlives it, and it sees no other process's
+    // environment or descriptors in /proc.
+    a << QStringLiteral("--unshare-pid");
+    // Its own network: this computer's loopback, the X server's and the bus's abstract sockets
+    // stay out of reach; SandboxNetwork gives it the outside.
+    if (!policy.hostNetwork) a << QStringLiteral("--unshare-net");
     a << QStringLiteral("--ro-bind") << QStringLiteral("/") << QStringLiteral("/");
     // Only the common devices (no camera, microphone or input devices), and a shared memory
-    // folder of its own. The system's /proc stays: the process ids are the same ones anyway,
-    // and a second proc mount costs more than the rest of the mounts together.
+    // folder of its own.
     a << QStringLiteral("--dev") << QStringLiteral("/dev");
+    a << QStringLiteral("--proc") << QStringLiteral("/proc");
     a << QStringLiteral("--tmpfs") << QStringLiteral("/tmp");
 
+    const auto outerFirst = [](const QString &x, const QString &y) { return x.size() < y.size(); };
     QStringList writable = writableFolders(policy);
-    // Outer folders first, so an inner bind is not hidden by its parent's.
-    std::sort(writable.begin(), writable.end(), [](const QString &x, const QString &y) { return x.size() < y.size(); });
-    // A home folder inside /tmp stays seen, read-only, under the private one.
+    std::sort(writable.begin(), writable.end(), outerFirst);
+    // Read-only binds first, writable ones after, masks last: a later bind covers an earlier
+    // one, so a working folder that holds the home folder cannot cover its Quarnhold folder.
+    // Folders in the shared /tmp (a home there, the working folder, the readable ones) are
+    // seen read-only under the private one.
     const QString home = qEnvironmentVariable("HOME");
     const QString realHome = home.isEmpty() ? QString() : realPath(home);
-    if (within(realHome, QStringLiteral("/tmp")) && realHome != QLatin1String("/tmp") && QFileInfo(realHome).isDir())
-        a << QStringLiteral("--ro-bind") << realHome << realHome;
-    for (const QString &folder : writable) a << QStringLiteral("--bind") << folder << folder;
-    // A working folder in the shared /tmp is seen, read-only, so the command can start there.
-    QStringList seen = policy.readable;
+    QStringList seen;
+    if (!realHome.isEmpty()) seen << realHome;
+    seen << policy.readable;
     if (!workingDirectory.isEmpty()) seen << workingDirectory;
-    QStringList bound;
+    QStringList readOnly;
     for (const QString &folder : seen) {
         const QString real = realPath(folder);
         if (!within(real, QStringLiteral("/tmp")) || real == QLatin1String("/tmp") || !QFileInfo(real).isDir() ||
-            bound.contains(real) || (!realHome.isEmpty() && within(real, realHome)) ||
-            std::any_of(writable.cbegin(), writable.cend(), [&](const QString &w) { return within(real, w); }))
+            readOnly.contains(real))
             continue;
-        bound << real;
-        a << QStringLiteral("--ro-bind") << real << real;
+        readOnly << real;
     }
+    std::sort(readOnly.begin(), readOnly.end(), outerFirst);
+    for (const QString &folder : readOnly) a << QStringLiteral("--ro-bind") << folder << folder;
+    for (const QString &folder : writable) a << QStringLiteral("--bind") << folder << folder;
 
     struct Mask {
         QString path;
@@ -352,9 +394,11 @@ QStringList Sandbox::bubblewrapArguments(const SandboxPolicy &policy, const QStr
 }
 
 void Sandbox::confine(QProcess &process, const SandboxPolicy &policy, SandboxKind kind) {
-    if (kind == SandboxKind::none) return;
-    // Its own session: no terminal to push keys into, and one group to stop together.
-    addChildStep(process, [] { ::setsid(); }, /*first=*/true);
+    // Whatever confines it, or nothing: only the allowed variables and descriptors 0-2 cross.
+    const QProcessEnvironment given = process.processEnvironment();
+    process.setProcessEnvironment(SandboxEnvironment::scrubbed(
+        given.inheritsFromParent() ? QProcessEnvironment::systemEnvironment() : given, policy.passEnvironment));
+    std::vector<int> keep;
     if (kind == SandboxKind::bubblewrap) {
         const QString bwrap = _bubblewrapProgram();
         QString cwd = process.workingDirectory();
@@ -362,13 +406,25 @@ void Sandbox::confine(QProcess &process, const SandboxPolicy &policy, SandboxKin
         SandboxPolicy withProgram = policy;
         if (QDir::isAbsolutePath(process.program())) withProgram.readable << QFileInfo(process.program()).path();
         QStringList arguments = bubblewrapArguments(withProgram, cwd, probeState().userNamespace);
+        if (policy.network && !policy.hostNetwork) {
+            // pasta cannot join a namespace whose user namespace forbids further ones; the
+            // mounts stay locked under any the command makes, and so does its network.
+            arguments.removeAll(QStringLiteral("--disable-userns"));
+            keep = SandboxNetwork::attach(process, arguments);
+        }
         arguments << process.program() << process.arguments();
         process.setProgram(bwrap);
         process.setArguments(arguments);
-        return;
     }
-    auto plan = std::make_shared<const LandlockPlan>(landlockPlan(policy));
-    addChildStep(process, [plan] { applyLandlock(*plan); }, /*first=*/false);
+    addChildStep(process, [keep] { keepOnlyStandardDescriptors(keep); }, /*first=*/false);
+    if (kind == SandboxKind::none) return;
+    // Its own session: no terminal to push keys into, and one group to stop together.
+    addChildStep(process, [] { ::setsid(); }, /*first=*/true);
+    if (kind == SandboxKind::landlock) {
+        if (policy.network && !policy.hostNetwork) sayLandlockLoopbackOnce();
+        auto plan = std::make_shared<const LandlockPlan>(landlockPlan(policy));
+        addChildStep(process, [plan] { applyLandlock(*plan); }, /*first=*/false);
+    }
 }
 
 std::optional<QString> Sandbox::blockedPath(const QString &errorOutput, int exitCode, const SandboxPolicy &policy,

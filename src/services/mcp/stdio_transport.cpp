@@ -88,6 +88,9 @@ QCoro::Task<> StdioTransport::start() {
     auto keep = shared_from_this();
     QString program = _config->command;
     QProcessEnvironment environment;
+    // What is set here on purpose (the entry's own variables, the runtime's) crosses the
+    // sandbox's allow-list.
+    QStringList passed = _config->env.keys();
     if (const auto runtime = platform::Registry::instance().tryFind<McpNodeRuntime>()) {
         if (program == QLatin1String("npx") || program == QLatin1String("node")) {
             auto finding = runtime->tool(program);
@@ -99,6 +102,7 @@ QCoro::Task<> StdioTransport::start() {
         const QHash<QString, QString> variables = co_await std::move(building);
         environment = QProcessEnvironment::systemEnvironment();
         for (auto it = variables.begin(); it != variables.end(); ++it) environment.insert(it.key(), it.value());
+        passed << variables.keys();
     } else {
         environment = environmentFor(_config->env, std::nullopt);
     }
@@ -121,7 +125,9 @@ QCoro::Task<> StdioTransport::start() {
             throw std::runtime_error("execve: No such file or directory");
         }
         process->setProgram(found);
-        platform::os::Sandbox::confine(*process, sandboxPolicyFor(McpConfig::homeFolder()), *sandbox);
+        platform::os::SandboxPolicy policy = sandboxPolicyFor(McpConfig::homeFolder());
+        policy.passEnvironment << passed;
+        platform::os::Sandbox::confine(*process, policy, *sandbox);
     }
 
     auto started = std::make_shared<platform::ResultSlot<bool>>();

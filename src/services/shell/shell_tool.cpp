@@ -313,7 +313,9 @@ QCoro::Task<Json> ShellTool::_spawn(QString command, QString cwd, std::optional<
         sandbox = co_await std::move(probing);
         if (platform::isCancelled(step.stop)) co_return shellStoppedResult(step);
     }
-    const platform::os::SandboxPolicy policy = AgentSandbox().sandboxPolicy();
+    platform::os::SandboxPolicy policy = AgentSandbox().sandboxPolicy();
+    // The text settings it adds (or the person had) cross the sandbox's allow-list.
+    policy.passEnvironment << childTextEnvironment(QProcessEnvironment()).keys();
 
     auto process = std::make_unique<QProcess>();
     process->setProgram(QStringLiteral("/bin/sh"));

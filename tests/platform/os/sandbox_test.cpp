@@ -1,19 +1,30 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkInterface>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "platform/os/sandbox.h"
+#include "platform/os/sandbox_network.h"
 #include "run_task.h"
 
 using qh::platform::os::CredentialKind;
 using qh::platform::os::CredentialPlace;
 using qh::platform::os::Sandbox;
 using qh::platform::os::SandboxKind;
+using qh::platform::os::SandboxNetwork;
 using qh::platform::os::SandboxPolicy;
 using qh::test::runTask;
 
@@ -25,17 +36,28 @@ struct Ran {
     QString err;
 };
 
+// Starts the confined process and runs the event loop until it ends: the network's helper
+// answers there, as in the app.
+Ran finish(QProcess &process, const QString &what) {
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    process.start();
+    if (process.state() != QProcess::NotRunning) loop.exec();
+    EXPECT_EQ(process.state(), QProcess::NotRunning) << what.toStdString();
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()).trimmed(),
+            QString::fromUtf8(process.readAllStandardError()).trimmed()};
+}
+
 Ran runConfined(const QString &script, const SandboxPolicy &policy, SandboxKind kind, const QString &cwd = "/") {
     QProcess process;
     process.setProgram(QStringLiteral("/bin/sh"));
     process.setArguments({QStringLiteral("-c"), script});
     process.setWorkingDirectory(cwd);
     Sandbox::confine(process, policy, kind);
-    process.start();
-    EXPECT_TRUE(process.waitForFinished(20000)) << script.toStdString();
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()).trimmed(),
-            QString::fromUtf8(process.readAllStandardError()).trimmed()};
+    return finish(process, script);
 }
 
 void write(const QString &path, const QByteArray &bytes) {
@@ -116,16 +138,170 @@ TEST_F(SandboxRun, HidesPlacesWritesOnlyWhereAllowedAndKeepsItsTmp) {
     EXPECT_TRUE(QFileInfo(h + "/work/token").isFile());
 }
 
-TEST_F(SandboxRun, NetworkOffReachesNothingOnThisComputerEither) {
+namespace {
+
+// A listener on every address of this computer and an abstract Unix socket (as the X server's
+// and the session bus's are), held by the test for the child to try.
+struct ThisComputersServices {
     QTcpServer listener;
-    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
-    const QString connect = QStringLiteral("python3 -c \"import socket; socket.create_connection(('127.0.0.1', %1), 5)\"")
-                                .arg(listener.serverPort());
+    int abstractSocket = -1;
+    QString abstractName = QStringLiteral("qh-sandbox-test-%1").arg(QRandomGenerator::global()->generate());
+    ThisComputersServices() {
+        EXPECT_TRUE(listener.listen(QHostAddress::AnyIPv4));
+        abstractSocket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = abstractName.toUtf8();
+        std::memcpy(address.sun_path + 1, name.constData(), name.size());
+        EXPECT_EQ(::bind(abstractSocket, reinterpret_cast<sockaddr *>(&address),
+                         socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size())), 0);
+        EXPECT_EQ(::listen(abstractSocket, 4), 0);
+    }
+    ~ThisComputersServices() { ::close(abstractSocket); }
+
+    // Prints "reached <where>" for each one the child gets to: the loopback, this computer's
+    // own addresses, the gateway the child sees, slirp's host address, the abstract socket.
+    QString probe() const {
+        QStringList targets{QStringLiteral("127.0.0.1"), QStringLiteral("10.0.2.2")};
+        for (const QHostAddress &a : QNetworkInterface::allAddresses())
+            if (a.protocol() == QAbstractSocket::IPv4Protocol) targets << a.toString();
+        return QStringLiteral(
+                   "python3 - <<'EOF'\n"
+                   "import socket\n"
+                   "targets = %1\n"
+                   "for line in open('/proc/net/route').read().splitlines()[1:]:\n"
+                   "    f = line.split()\n"
+                   "    if f[1] == '00000000': targets.append(socket.inet_ntoa(bytes.fromhex(f[2])[::-1]))\n"
+                   "for t in targets:\n"
+                   "    try:\n"
+                   "        socket.create_connection((t, %2), 1).close(); print('reached', t)\n"
+                   "    except OSError: pass\n"
+                   "s = socket.socket(socket.AF_UNIX)\n"
+                   "try:\n"
+                   "    s.connect('\\0%3'); print('reached abstract')\n"
+                   "except OSError: pass\n"
+                   "EOF\n")
+            .arg(QStringLiteral("['") + targets.join(QStringLiteral("','")) + QStringLiteral("']"))
+            .arg(listener.serverPort())
+            .arg(abstractName);
+    }
+};
+
+} // namespace
+
+TEST_F(SandboxRun, ReachesNoServiceOfThisComputerWithOrWithoutNetwork) {
+    const ThisComputersServices services;
+    const QString script = services.probe();
+    // The probe itself finds them unconfined, and under the host network an MCP server may get.
+    SandboxPolicy host;
+    host.hostNetwork = true;
+    for (const auto &[policy, kind] : {std::pair{SandboxPolicy{}, SandboxKind::none}, std::pair{host, SandboxKind::bubblewrap}}) {
+        const Ran open = runConfined(script, policy, kind);
+        EXPECT_TRUE(open.out.contains("reached 127.0.0.1")) << open.out.toStdString() << open.err.toStdString();
+        EXPECT_TRUE(open.out.contains("reached abstract")) << open.out.toStdString();
+    }
+    for (const bool network : {true, false}) {
+        SandboxPolicy policy;
+        policy.network = network;
+        const Ran r = runConfined(script, policy, SandboxKind::bubblewrap);
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_FALSE(r.out.contains("reached")) << "network " << network << ": " << r.out.toStdString();
+    }
+}
+
+TEST_F(SandboxRun, TheOutsideNetworkIsUpBeforeTheCommandRuns) {
+    if (!SandboxNetwork::available()) GTEST_SKIP() << "pasta is not installed";
+    const QString hasRoute = QStringLiteral("awk '$2 == \"00000000\" { found = 1 } END { exit !found }' /proc/net/route");
     SandboxPolicy policy;
     policy.network = true;
-    EXPECT_EQ(runConfined(connect, policy, SandboxKind::bubblewrap).code, 0);
+    const Ran on = runConfined(hasRoute, policy, SandboxKind::bubblewrap);
+    EXPECT_EQ(on.code, 0) << on.err.toStdString();
     policy.network = false;
-    EXPECT_NE(runConfined(connect, policy, SandboxKind::bubblewrap).code, 0);
+    EXPECT_NE(runConfined(hasRoute, policy, SandboxKind::bubblewrap).code, 0);
+}
+
+TEST_F(SandboxRun, OnlyTheAllowedVariablesCrossInEveryKind) {
+    const QList<QByteArray> blocked{"QUARNHOLD_MODEL_API_KEY", "GITHUB_TOKEN", "AWS_SECRET_ACCESS_KEY", "DB_PASSWORD",
+                                    "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
+                                    "SSH_AUTH_SOCK", "XDG_RUNTIME_DIR", "SOMETHING_ELSE"};
+    for (const QByteArray &name : blocked) qputenv(name.constData(), "leaked-" + name);
+    qputenv("LC_TIME", "C.UTF-8");
+    qputenv("XDG_CONFIG_HOME", "/var/tmp/qh-config");
+    SandboxPolicy policy;
+    policy.passEnvironment = {QStringLiteral("SERVER_API_TOKEN"), QStringLiteral("DISPLAY")};
+    std::vector<SandboxKind> kinds{SandboxKind::bubblewrap, SandboxKind::none};
+    if (Sandbox::_landlockAbi() > 0) kinds.push_back(SandboxKind::landlock);
+    for (const SandboxKind kind : kinds) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // Set on purpose by the caller, as an MCP server's own "env" is.
+        env.insert(QStringLiteral("SERVER_API_TOKEN"), QStringLiteral("meant"));
+        process.setProcessEnvironment(env);
+        process.setProgram(QStringLiteral("/usr/bin/env"));
+        Sandbox::confine(process, policy, kind);
+        const QString out = finish(process, QStringLiteral("env")).out;
+        const QString name = qh::platform::os::sandboxKindName(kind);
+        EXPECT_FALSE(out.contains("leaked-")) << name.toStdString() << ": " << out.toStdString();
+        for (const char *kept : {"PATH=", "HOME=", "LC_TIME=C.UTF-8", "XDG_CONFIG_HOME=", "SERVER_API_TOKEN=meant"})
+            EXPECT_TRUE(out.contains(QLatin1String(kept))) << name.toStdString() << " lost " << kept;
+    }
+    for (const QByteArray &name : blocked) qunsetenv(name.constData());
+    qunsetenv("LC_TIME");
+    qunsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(SandboxRun, OnlyDescriptorsZeroToTwoCrossInEveryKind) {
+    int pair[2];
+    int pipeEnds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    // Each descriptor of ls but the one it reads its own listing through.
+    const QString list = QStringLiteral("ls -l /proc/self/fd | awk '$NF !~ \"^/proc/[0-9]+/fd$\" && NF > 3 "
+                                        "{ printf \"%s \", $(NF-2) }'");
+    SandboxPolicy withNetwork;
+    withNetwork.network = true;
+    SandboxPolicy without;
+    without.network = false;
+    const std::pair<SandboxPolicy, SandboxKind> runs[] = {
+        {withNetwork, SandboxKind::bubblewrap}, {without, SandboxKind::bubblewrap}, {without, SandboxKind::none},
+        {without, Sandbox::_landlockAbi() > 0 ? SandboxKind::landlock : SandboxKind::none}};
+    for (const auto &[policy, kind] : runs) {
+        const Ran r = runConfined(list, policy, kind);
+        EXPECT_EQ(r.out, "0 1 2") << qh::platform::os::sandboxKindName(kind).toStdString() << ": "
+                                  << r.out.toStdString() << r.err.toStdString();
+    }
+    for (const int fd : {pair[0], pair[1], pipeEnds[0], pipeEnds[1]}) ::close(fd);
+}
+
+TEST_F(SandboxRun, NothingItStartedOutlivesItNorSeesThisComputersProcesses) {
+    const QString marker = QStringLiteral("600.%1").arg(QRandomGenerator::global()->bounded(100000, 999999));
+    const Ran r = runConfined(QStringLiteral("sleep %1 > /dev/null 2>&1 & test ! -e /proc/%2 && test -e /proc/$$")
+                                  .arg(marker)
+                                  .arg(::getpid()),
+                              SandboxPolicy{}, SandboxKind::bubblewrap);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    QStringList left;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(marker.toUtf8())) left << pid;
+    }
+    EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+}
+
+TEST_F(SandboxRun, AWritableFolderStaysWritableUnderAWorkingFolderThatHoldsHome) {
+    QTemporaryDir outer;
+    const QString cwd = QFileInfo(outer.path()).canonicalFilePath();
+    const QString h = cwd + "/home";
+    QDir().mkpath(h + "/Quarnhold");
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", h.toUtf8());
+    SandboxPolicy policy;
+    policy.writable = {h + "/Quarnhold"};
+    const Ran r = runConfined("echo x > home/Quarnhold/w && ! touch home/outside", policy, SandboxKind::bubblewrap, cwd);
+    qputenv("HOME", oldHome);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(h + "/Quarnhold/w"));
+    EXPECT_FALSE(QFileInfo::exists(h + "/outside"));
 }
 
 TEST_F(SandboxRun, AWorkingFolderInTheSharedTmpIsSeenReadOnly) {

@@ -34,6 +34,16 @@ void putFile(const QString &path, const QByteArray &bytes) {
     f.write(bytes);
 }
 
+// Whether a process of this computer has marker in its command line: a confined command's
+// own process ids are those of its namespace, not this computer's.
+bool anyProcessWith(const QByteArray &marker) {
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(marker)) return true;
+    }
+    return false;
+}
+
 QString fileText(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
@@ -164,16 +174,18 @@ TEST_F(ShellSandbox, AStopEndsTheConfinedShellAndWhatItStarted) {
     auto token = StepCancelToken::create();
     ShellStep step;
     step.stop = token;
-    qint64 child = 0;
-    const Json r = runTask(ShellTool::_spawn("sleep 300 & echo $!; wait", ShellTool::workspace(), std::nullopt,
-                                             [&](const QString &line) {
-                                                 child = line.toLongLong();
+    const QByteArray marker = "300.4711" + QByteArray::number(::getpid());
+    bool started = false;
+    const Json r = runTask(ShellTool::_spawn("sleep " + marker + " & echo started; wait", ShellTool::workspace(),
+                                             std::nullopt,
+                                             [&](const QString &) {
+                                                 started = anyProcessWith(marker);
                                                  token->cancel();
                                              },
                                              step));
     EXPECT_TRUE(r["stopped_by_user"].get<bool>());
-    ASSERT_GT(child, 1);
-    EXPECT_TRUE(waitUntil([&] { return ::kill(pid_t(child), 0) != 0 || fileText(QString("/proc/%1/stat").arg(child)).contains(") Z "); }));
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(waitUntil([&] { return !anyProcessWith(marker); }));
 }
 
 TEST_F(ShellSandbox, AStoppedCommandRunsOutsideOnlyOnThePersonsYes) {

@@ -26,6 +26,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Whether a process of this computer has marker in its command line: a confined command's
+// own process ids are those of its namespace, not this computer's.
+bool someProcessHas(const QByteArray &marker) {
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(marker)) return true;
+    }
+    return false;
+}
+
+
 std::string str(const QString &s) { return s.toStdString(); }
 
 Json runCommand(const QString &command, std::optional<QString> cwd = std::nullopt, ShellTool::OnOutput onOutput = {},
@@ -37,13 +48,6 @@ Json runCommand(const QString &command, std::optional<QString> cwd = std::nullop
 QString logText() {
     QFile file(qh::CommandLog::pathIn(ShellTool::workspace()));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-bool processGone(qint64 pid) {
-    if (::kill(static_cast<pid_t>(pid), 0) != 0) return true;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    // A zombie waiting for its reaper has stopped running too.
-    return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
 }
 
 } // namespace
@@ -132,24 +136,22 @@ TEST(ShellToolRun, TheMarkerNeverShowsEvenOnStandardError) {
 }
 
 TEST(ShellToolRun, ABackgroundProcessHoldingTheOutputDoesNotHoldTheAnswer) {
-    qint64 pid = 0;
-    const Json r = runCommand(QStringLiteral("sleep 60 & echo $!"), std::nullopt,
-                              [&](const QString &l) { pid = l.toLongLong(); });
+    const Json r = runCommand(QStringLiteral("sleep 60 & echo $!"), std::nullopt, [](const QString &) {});
     EXPECT_TRUE(r["ok"].get<bool>());
-    ASSERT_GT(pid, 1);
-    ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 TEST(ShellToolRun, ATimeOutStopsTheWholeTreeAndSaysSo) {
     qh::platform::ScopedManualClock clock;
-    qint64 child = 0;
-    auto task = ShellTool::run(ApprovalRun{}, QStringLiteral("sleep 300 & echo $!; wait"), false, {},
-                               [&](const QString &l) { child = l.toLongLong(); }, std::nullopt, 90s, std::nullopt,
+    const QByteArray marker = "300.4712" + QByteArray::number(::getpid());
+    bool child = false;
+    auto task = ShellTool::run(ApprovalRun{}, QString::fromLatin1("sleep " + marker + " & echo started; wait"), false, {},
+                               [&](const QString &) { child = true; }, std::nullopt, 90s, std::nullopt,
                                qh::shellStepOf(qh::RunContext()));
     std::optional<Json> result;
     auto waiting = [&]() -> QCoro::Task<> { result = co_await std::move(task); };
     auto running = waiting();
-    ASSERT_TRUE(waitUntil([&] { return child > 1; }));
+    ASSERT_TRUE(waitUntil([&] { return child; }));
+    EXPECT_TRUE(someProcessHas(marker));
     ASSERT_TRUE(waitUntil([&] { return clock->nextDue() && clock->nextDue()->micros() >= clock->now().micros() + 89'000'000; }));
     clock->advance(90s);
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
@@ -157,7 +159,7 @@ TEST(ShellToolRun, ATimeOutStopsTheWholeTreeAndSaysSo) {
     EXPECT_TRUE((*result)["exitCode"].is_null());
     EXPECT_EQ((*result)["seconds"], 90);
     EXPECT_EQ((*result)["error"], "It was still running after 1 minutes and was stopped.");
-    EXPECT_TRUE(waitUntil([&] { return processGone(child); }));
+    EXPECT_TRUE(waitUntil([&] { return !someProcessHas(marker); }));
     EXPECT_TRUE(logText().contains(QStringLiteral("exit=null")));
 }
 

@@ -134,8 +134,12 @@ QCoro::Task<> CodexAppServer::start() {
     }
     policy.writable << _writable;
     policy.ownSandbox = true;
-    // Its model calls go to the loopback bridge.
+    // Its model calls go to the loopback bridge, so it keeps this computer's network; the
+    // commands it runs go in a sandbox of its own.
     policy.network = true;
+    policy.hostNetwork = true;
+    // Set here on purpose: its home and the bridge's token.
+    policy.passEnvironment << QStringLiteral("CODEX_HOME") << kTokenVariable;
     platform::os::Sandbox::confine(*process, policy, sandbox);
     _outBuffer.clear();
     _errBuffer.clear();
