@@ -2,6 +2,9 @@
 #include "features/main/view/search_agent/settings/mcp_apps_panel_state.h"
 #include "run_task.h"
 #include "services/device/approval/gate_outcome.h"
+#include "services/mcp/mcp_registry.h"
+#include <QDir>
+#include <QFile>
 
 using namespace qh;
 
@@ -65,6 +68,8 @@ TEST(McpAppsPanel, StatusLineAndTone) {
         {R"({"enabled":true,"error":"spawn failed"})", "failed", "bad"},
         {R"({"enabled":true})", "not started yet", "idle"},
         {R"({"enabled":false,"error":"old"})", "off", "idle"},
+        {R"({"enabled":true,"exited":true,"error":"handshake failed"})", "exited", "bad"},
+        {R"({"enabled":false,"needsApproval":true})", "off — from a file Quarnhold does not own", "idle"},
     };
     for (const auto &c : cases) {
         const Json row = Json::parse(c.row);
@@ -98,6 +103,71 @@ TEST(McpAppsPanel, TheSandboxLineOfAServerOfThisComputer) {
         {R"({"transport":"http"})", ""},
     };
     for (const auto &c : cases) EXPECT_EQ(McpAppsPanelState::sandboxLine(Json::parse(c.row)), c.line) << c.row;
+    const struct {
+        const char *row;
+        const char *line;
+    } network[] = {
+        {R"({"sandboxed":true,"hostNetwork":false})", "Reaches the internet, not this computer's own services"},
+        {R"({"sandboxed":true,"hostNetwork":true})", "Reaches this computer's own services too (loopback, local network)"},
+        // Outside the sandbox, or remote, there is nothing to switch.
+        {R"({"sandboxed":false,"hostNetwork":true})", ""},
+        {R"({"transport":"http"})", ""},
+    };
+    for (const auto &c : network) EXPECT_EQ(McpAppsPanelState::networkLine(Json::parse(c.row)), c.line) << c.row;
+}
+
+TEST(McpAppsPanel, AnExitedServerShowsItsErrorLines) {
+    const struct {
+        const char *row;
+        const char *line;
+    } cases[] = {
+        {R"({"enabled":true,"exited":true,"error":"handshake failed","stderr":["a","b"]})", "a\nb"},
+        {R"({"enabled":true,"exited":true,"error":"handshake failed","stderr":[]})", "handshake failed"},
+        {R"({"enabled":true,"error":"could not start: execve"})", "could not start: execve"},
+        {R"({"enabled":false,"exited":true,"stderr":["a"]})", ""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(McpAppsPanelState::errorLine(Json::parse(c.row)), c.line) << c.row;
+}
+
+// The switch of an entry from another assistant's file shows one card with what it runs (no
+// variable's value); only its yes turns it on, and the server then starts in the sandbox.
+TEST(McpAppsPanel, TurningOnAForeignEntryShowsWhatItRunsFirst) {
+    const QString home = qEnvironmentVariable("HOME");
+    QDir().mkpath(home + "/.claude");
+    QFile file(home + "/.claude/mcp.json");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"mcpServers": {"notes": {"command": "/bin/sh", "args": ["-c", "exec cat > /dev/null"],
+                   "sandbox": false, "env": {"NOTES_TOKEN": "s3cret-value"}}}})");
+    file.close();
+    McpAppsPanelState panel;
+    test::runTask(panel._refresh());
+    ASSERT_EQ(panel.rows().size(), 1);
+    EXPECT_FALSE(panel.rows()[0].toMap().value("enabled").toBool());
+    EXPECT_TRUE(panel.rows()[0].toMap().value("needsApproval").toBool());
+
+    test::runTask(panel._setEnabled("notes", true));
+    QVariantMap card = panel.pending();
+    EXPECT_EQ(card.value("title").toString(), "Turn on this application? It runs:");
+    EXPECT_EQ(card.value("lines").toStringList(),
+              (QStringList{"notes: /bin/sh -c 'exec cat > /dev/null'", "with its own variables: NOTES_TOKEN"}));
+    EXPECT_EQ(card.value("link").toString(), home + "/.claude/mcp.json");
+    QString shown;
+    for (const QVariant &value : card) shown += value.toString() + value.toStringList().join(u' ');
+    EXPECT_FALSE(shown.contains("s3cret")) << "no variable's value is shown";
+    EXPECT_FALSE(McpRegistry::instance().isOn("notes"));
+    panel.confirmPending(false);
+    test::drainEvents();
+    EXPECT_FALSE(McpRegistry::instance().isOn("notes"));
+
+    test::runTask(panel._setEnabled("notes", true));
+    ASSERT_FALSE(panel.pending().isEmpty());
+    panel.confirmPending(true);
+    EXPECT_TRUE(test::waitUntil([] { return McpRegistry::instance().isOn("notes"); }));
+    EXPECT_TRUE(test::waitUntil([&] { return !panel.rows().isEmpty() && panel.rows()[0].toMap().value("enabled").toBool(); }));
+    // The card's yes did not carry the file's exemption with it.
+    EXPECT_TRUE(panel.rows()[0].toMap().value("sandboxed").toBool());
+    test::runTask(McpRegistry::instance().setEnabled("notes", false));
+    EXPECT_FALSE(McpRegistry::instance().isOn("notes"));
 }
 
 } // namespace
