@@ -113,7 +113,7 @@ TEST(McpSandbox, AForeignEntryStaysOffAndSandboxedUntilThePersonTurnsItOn) {
     EXPECT_EQ(row["enabled"], false) << row.dump();
     EXPECT_EQ(row["sandboxed"], true);
     EXPECT_EQ(row["hostNetwork"], false);
-    EXPECT_EQ(row["needsApproval"], true);
+    EXPECT_TRUE(json::isTrue(row, "needsApproval"));
 
     EXPECT_EQ(runTask(registry.toolsFor("planted"))["ok"], false);
     EXPECT_EQ(runTask(registry.callTool("planted", "echo", {}))["ok"], false);
@@ -124,6 +124,7 @@ TEST(McpSandbox, AForeignEntryStaysOffAndSandboxedUntilThePersonTurnsItOn) {
     EXPECT_FALSE(registry.isOn("planted"));
 
     const Json card = runTask(registry.approvalFor("planted"));
+    ASSERT_TRUE(card.is_object()) << card.dump();
     EXPECT_EQ(card.dump().find("hunter22secret"), std::string::npos) << card.dump();
     EXPECT_EQ(card["envNames"], (Json{"MCP_FAKE_SECRET", "MCP_FAKE_TOUCH"}));
     EXPECT_EQ(runTask(registry.approve("planted", "something else"))["ok"], false);
@@ -158,10 +159,10 @@ TEST(McpSandbox, AServerThatExitsAtStartShowsItsLastErrorLines) {
     EXPECT_EQ(failed["ok"], false);
     EXPECT_NE(json::text(failed, "details").indexOf("last words"), -1) << failed.dump();
     const Json row = sandboxRowOf(runTask(registry.status()), "leaves");
-    EXPECT_EQ(row["exited"], true) << row.dump();
+    EXPECT_TRUE(json::isTrue(row, "exited")) << row.dump();
     const Json expected{"err 5", "Error: cannot find module 'left-pad'", "token was •••",
                         toStd(QString(McpClient::ExitLineLength - 1, u'x') + QStringLiteral("…")), "last words"};
-    EXPECT_EQ(row["stderr"], expected);
+    EXPECT_EQ(row.value("stderr", Json()), expected);
     EXPECT_EQ(row.dump().find("hunter22secret"), std::string::npos);
 }
 
