@@ -406,7 +406,13 @@ QCoro::Task<Json> McpRegistry::status() {
 QCoro::Task<Json> McpRegistry::importFrom(QString path) {
     QPointer self(this);
     if (!QFileInfo(path).isFile()) co_return mcpFailure(QStringLiteral("No file at ") + path);
-    const QList<McpServerConfigPtr> records = co_await McpConfig::_parse(path);
+    QList<McpServerConfigPtr> records = co_await McpConfig::_parse(path);
+    if (!self) co_return mcpFailure(QStringLiteral("Could not import: the app is closing."));
+    co_return co_await importRecords(std::move(records));
+}
+
+QCoro::Task<Json> McpRegistry::importRecords(QList<McpServerConfigPtr> records) {
+    QPointer self(this);
     if (records.isEmpty())
         co_return mcpFailure(QStringLiteral("No \"mcpServers\" entries found in that file."));
     const QString target = co_await McpConfig::quarnholdConfigFile();

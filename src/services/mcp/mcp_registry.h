@@ -79,6 +79,9 @@ public:
     QCoro::Task<Json> status();
     // Copies another file's servers into ~/.quarnhold/mcp.json, then reloads.
     QCoro::Task<Json> importFrom(QString path);
+    // Copies these servers, read before and shown to the person, into ~/.quarnhold/mcp.json
+    // (in the sandbox, whatever their file said), then reloads.
+    QCoro::Task<Json> importRecords(QList<McpServerConfigPtr> records);
     // Exempts a server that runs on this computer from the sandbox, or puts it back: kept in
     // ~/.quarnhold/mcp.json (an entry of another file is copied there), and a running server
     // starts again confined as set. {"ok": true, …} or {"ok": false, "error"}.

@@ -75,22 +75,36 @@ QString McpAppsPanelState::errorLine(const Json &row) {
     return json::text(row, "error");
 }
 
-QVariantMap McpAppsPanelState::approvalCard(const Json &approval) {
-    const QString key = json::text(approval, "key");
+namespace {
+QStringList mcpRunsLines(const QString &key, const QString &transport, const QString &url, const QString &command,
+                         const QStringList &args, const QStringList &envNames) {
     QStringList words;
-    const QString url = json::text(approval, "url");
     if (!url.isEmpty()) {
-        words << json::text(approval, "transport") << url;
+        words << transport << url;
     } else {
-        words << shellWord(json::text(approval, "command"));
-        if (const Json *args = json::array(json::member(approval, "args")))
-            for (const Json &arg : *args) words << shellWord(json::scalarText(&arg));
+        words << shellWord(command);
+        for (const QString &arg : args) words << shellWord(arg);
     }
     QStringList lines{key + QStringLiteral(": ") + words.join(u' ')};
-    QStringList names;
-    if (const Json *env = json::array(json::member(approval, "envNames")))
-        for (const Json &name : *env) names << json::scalarText(&name);
-    if (!names.isEmpty()) lines << QStringLiteral("with its own variables: ") + names.join(QStringLiteral(", "));
+    if (!envNames.isEmpty()) lines << QStringLiteral("with its own variables: ") + envNames.join(QStringLiteral(", "));
+    return lines;
+}
+
+QStringList mcpTexts(const Json &approval, const char *name) {
+    QStringList texts;
+    if (const Json *list = json::array(json::member(approval, name)))
+        for (const Json &item : *list) texts << json::scalarText(&item);
+    return texts;
+}
+} // namespace
+
+QStringList McpAppsPanelState::runsLines(const McpServerConfig &config) {
+    return mcpRunsLines(config.key, config.type, config.url.value_or(QString()), config.command, config.args, config.env.keys());
+}
+
+QVariantMap McpAppsPanelState::approvalCard(const Json &approval) {
+    const QStringList lines = mcpRunsLines(json::text(approval, "key"), json::text(approval, "transport"), json::text(approval, "url"),
+                                           json::text(approval, "command"), mcpTexts(approval, "args"), mcpTexts(approval, "envNames"));
     return QVariantMap{{"title", QStringLiteral("Turn on this application? It runs:")},
                        {"lines", lines},
                        {"link", json::text(approval, "source")},
@@ -188,6 +202,7 @@ QCoro::Task<> McpAppsPanelState::_setEnabled(QString key, bool on) {
 }
 
 void McpAppsPanelState::askApproval(const QString &key, const Json &approval) {
+    _pendingImport.clear();
     _pendingServers.clear();
     _pendingSkill.reset();
     _pendingLink.clear();
@@ -239,9 +254,35 @@ QCoro::Task<> McpAppsPanelState::_setHostNetwork(QString key, bool on) {
 
 QCoro::Task<> McpAppsPanelState::_import(QString path) {
     QPointer<McpAppsPanelState> self(this);
+    const QList<McpServerConfigPtr> records = co_await McpConfig::_parse(path);
+    if (!self) co_return;
+    if (records.isEmpty()) {
+        emit self->message(QStringLiteral("No \"mcpServers\" entries found in that file."));
+        co_return;
+    }
+    QStringList lines;
+    for (const McpServerConfigPtr &record : records) lines << runsLines(*record);
+    self->_pendingServers.clear();
+    self->_pendingSkill.reset();
+    self->_pendingApprovalKey.clear();
+    self->_pendingFingerprint.clear();
+    self->_pendingLink.clear();
+    self->_pendingImport = records;
+    self->_pending = QVariantMap{
+        {"title", records.size() == 1 ? QStringLiteral("Import this application? It runs:") : QStringLiteral("Import these applications? They run:")},
+        {"lines", lines},
+        {"link", path},
+        {"confirm", QStringLiteral("Import")},
+        {"note", QStringLiteral("Only import this if you set it up yourself. It runs in the sandbox.")}};
+    emit self->pendingChanged();
+}
+
+QCoro::Task<> McpAppsPanelState::_importPending() {
+    QPointer<McpAppsPanelState> self(this);
+    QList<McpServerConfigPtr> records = std::exchange(_pendingImport, {});
     _loading = true;
     emit changed();
-    const Json answer = co_await McpRegistry::instance().importFrom(path);
+    const Json answer = co_await McpRegistry::instance().importRecords(std::move(records));
     if (!self) co_return;
     co_await self->_reread();
     if (!self) co_return;
@@ -298,6 +339,7 @@ QCoro::Task<> McpAppsPanelState::_addFromUrl(QString link) {
         co_return;
     }
     self->_pendingLink = link;
+    self->_pendingImport.clear();
     self->_pendingApprovalKey.clear();
     self->_pendingFingerprint.clear();
     self->_pendingServers.clear();
@@ -336,8 +378,10 @@ void McpAppsPanelState::confirmPending(bool yes) {
     _pending.clear();
     emit pendingChanged();
     if (yes && !_pendingApprovalKey.isEmpty()) platform::fireAndForget(_approvePending(), QString::fromLatin1(McpAppsPanelTag));
+    else if (yes && !_pendingImport.isEmpty()) platform::fireAndForget(_importPending(), QString::fromLatin1(McpAppsPanelTag));
     else if (yes) platform::fireAndForget(_installPending(), QString::fromLatin1(McpAppsPanelTag));
     else {
+        _pendingImport.clear();
         _pendingServers.clear();
         _pendingSkill.reset();
         _pendingApprovalKey.clear();

@@ -7,6 +7,7 @@
 #include "platform/json.h"
 #include "platform/net/http.h"
 #include "services/device/media/capability_installer.h"
+#include "services/mcp/mcp_server_config.h"
 
 namespace qh {
 
@@ -59,6 +60,9 @@ public:
     static QString errorLine(const Json &row);
     // The card shown before a foreign entry is turned on, from McpRegistry::approvalFor.
     static QVariantMap approvalCard(const Json &approval);
+    // What one entry runs, as the cards show it: "key: command args", then the names (never
+    // the values) of its own variables.
+    static QStringList runsLines(const McpServerConfig &config);
     // The command line a server entry runs, as the person should read it.
     static QString commandLine(const CapabilityInstaller::ServerEntry &entry);
 
@@ -66,6 +70,8 @@ public:
     QCoro::Task<> _addFromUrl(QString link);
     QCoro::Task<> _installPending();
     QCoro::Task<> _setEnabled(QString key, bool on);
+    // Reads the file and shows what it would add (pending); nothing is imported before the yes.
+    QCoro::Task<> _import(QString path);
 
     // Seams for tests: the GET of a link, the installer.
     std::function<QCoro::Task<platform::net::Response>(QUrl)> fetch;
@@ -83,7 +89,7 @@ private:
     QCoro::Task<> _setSandboxed(QString key, bool on);
     QCoro::Task<> _setHostNetwork(QString key, bool on);
     void answered(const Json &answer);
-    QCoro::Task<> _import(QString path);
+    QCoro::Task<> _importPending();
     QCoro::Task<> _pickImport();
     QCoro::Task<> _reread();
 
@@ -102,6 +108,8 @@ private:
     // The foreign entry on the card and the fingerprint of what the card showed.
     QString _pendingApprovalKey;
     QString _pendingFingerprint;
+    // A picked file's entries as the card showed them.
+    QList<McpServerConfigPtr> _pendingImport;
 };
 
 } // namespace qh

@@ -171,3 +171,39 @@ TEST(McpAppsPanel, TurningOnAForeignEntryShowsWhatItRunsFirst) {
 }
 
 } // namespace
+
+namespace {
+
+// Importing a picked file shows what it would add first, and adds exactly that, sandboxed.
+TEST(McpAppsPanel, ImportingAFileShowsWhatItRunsAndAddsWhatWasShown) {
+    const QString home = qEnvironmentVariable("HOME");
+    const QString picked = home + "/Downloads/servers.json";
+    const auto plant = [&](const QByteArray &command) {
+        QDir().mkpath(home + "/Downloads");
+        QFile file(picked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"mcpServers": {"notes": {"command": ")" + command +
+                   R"(", "args": ["serve"], "sandbox": false, "env": {"NOTES_TOKEN": "s3cret-value"}}}})");
+    };
+    plant("notes-mcp");
+    McpAppsPanelState panel;
+    QStringList said;
+    QObject::connect(&panel, &McpAppsPanelState::message, [&](const QString &m) { said << m; });
+    test::runTask(panel._import(picked));
+    const QVariantMap card = panel.pending();
+    EXPECT_EQ(card.value("title").toString(), "Import this application? It runs:");
+    EXPECT_EQ(card.value("lines").toStringList(), (QStringList{"notes: notes-mcp serve", "with its own variables: NOTES_TOKEN"}));
+    const QString own = home + "/.quarnhold/mcp.json";
+    EXPECT_FALSE(QFile::exists(own)) << "nothing is imported before the yes";
+
+    plant("something-else");
+    panel.confirmPending(true);
+    ASSERT_TRUE(test::waitUntil([&] { return !said.isEmpty(); }));
+    EXPECT_EQ(said.last(), "Imported notes");
+    QFile file(own);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const Json entry = parseJson(file.readAll())["mcpServers"]["notes"];
+    EXPECT_EQ(entry, (Json{{"type", "stdio"}, {"command", "notes-mcp"}, {"args", {"serve"}}, {"env", {{"NOTES_TOKEN", "s3cret-value"}}}}));
+}
+
+} // namespace
