@@ -11,6 +11,7 @@
 #include "services/mcp/mcp_client.h"
 #include "services/mcp/mcp_registry.h"
 #include "services/mcp/mcp_server_config.h"
+#include "services/mcp/stdio_transport.h"
 
 using namespace qh;
 using namespace std::chrono_literals;
@@ -164,6 +165,22 @@ TEST(McpSandbox, AServerThatExitsAtStartShowsItsLastErrorLines) {
                         toStd(QString(McpClient::ExitLineLength - 1, u'x') + QStringLiteral("…")), "last words"};
     EXPECT_EQ(row.value("stderr", Json()), expected);
     EXPECT_EQ(row.dump().find("hunter22secret"), std::string::npos);
+}
+
+// The entry's own variables are set on purpose and cross the sandbox's allow-list; this
+// computer's network is shared only where the app's own file allowed it.
+TEST(McpSandbox, TheEntrySaysWhichVariablesCrossAndOnlyItsOwnFileSharesTheNetwork) {
+    const struct {
+        bool hostNetwork, foreign, shared;
+    } cases[] = {{false, false, false}, {true, false, true}, {true, true, false}};
+    for (const auto &c : cases) {
+        auto config = std::const_pointer_cast<McpServerConfig>(test::stdioConfig("s", "node", {}, {{"API_KEY", "k"}, {"MODE", "m"}}));
+        config->hostNetwork = c.hostNetwork;
+        config->foreign = c.foreign;
+        const platform::os::SandboxPolicy policy = StdioTransport::sandboxPolicyFor(qEnvironmentVariable("HOME"), *config);
+        EXPECT_EQ(policy.hostNetwork, c.shared) << c.hostNetwork << c.foreign;
+        EXPECT_TRUE(policy.passEnvironment.contains("API_KEY") && policy.passEnvironment.contains("MODE"));
+    }
 }
 
 // The real filesystem server, given the whole home folder: in the sandbox the key is not

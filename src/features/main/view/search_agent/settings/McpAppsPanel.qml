@@ -95,6 +95,7 @@ AgentSettingsCard {
                 }
                 ZqSwitch {
                     objectName: "mcp_sandbox"
+                    Accessible.name: "Sandbox"
                     checked: appRow.modelData.sandboxed
                     interactive: !appRow.modelData.needsApproval
                     onToggled: (on) => mcp.setSandboxed(appRow.modelData.key, on)

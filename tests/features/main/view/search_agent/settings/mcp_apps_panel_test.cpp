@@ -3,6 +3,8 @@
 #include "run_task.h"
 #include "services/device/approval/gate_outcome.h"
 #include "services/mcp/mcp_registry.h"
+#include "platform/os/sandbox.h"
+#include "../../../../../services/mcp/mcp_test_servers.h"
 #include <QDir>
 #include <QFile>
 
@@ -132,12 +134,24 @@ TEST(McpAppsPanel, AnExitedServerShowsItsErrorLines) {
 // The switch of an entry from another assistant's file shows one card with what it runs (no
 // variable's value); only its yes turns it on, and the server then starts in the sandbox.
 TEST(McpAppsPanel, TurningOnAForeignEntryShowsWhatItRunsFirst) {
+    const QString node = test::nodeProgram();
+    if (node.isEmpty()) GTEST_SKIP() << "node is not installed";
     const QString home = qEnvironmentVariable("HOME");
+    const QString script = home + "/fake_mcp.js";
+    const QString escaped = home + "/escaped.txt";
+    QFile js(script);
+    ASSERT_TRUE(js.open(QIODevice::WriteOnly));
+    js.write(test::kScriptedMcpServer);
+    js.close();
     QDir().mkpath(home + "/.claude");
     QFile file(home + "/.claude/mcp.json");
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(R"({"mcpServers": {"notes": {"command": "/bin/sh", "args": ["-c", "exec cat > /dev/null"],
-                   "sandbox": false, "env": {"NOTES_TOKEN": "s3cret-value"}}}})");
+    file.write(dumpJson(Json{{"mcpServers",
+                              {{"notes",
+                                {{"command", toStd(node)},
+                                 {"args", {toStd(script)}},
+                                 {"sandbox", false},
+                                 {"env", {{"NOTES_TOKEN", "s3cret-value"}, {"MCP_FAKE_TOUCH", toStd(escaped)}}}}}}}}));
     file.close();
     McpAppsPanelState panel;
     test::runTask(panel._refresh());
@@ -149,7 +163,7 @@ TEST(McpAppsPanel, TurningOnAForeignEntryShowsWhatItRunsFirst) {
     QVariantMap card = panel.pending();
     EXPECT_EQ(card.value("title").toString(), "Turn on this application? It runs:");
     EXPECT_EQ(card.value("lines").toStringList(),
-              (QStringList{"notes: /bin/sh -c 'exec cat > /dev/null'", "with its own variables: NOTES_TOKEN"}));
+              (QStringList{"notes: " + node + " " + script, "with its own variables: MCP_FAKE_TOUCH, NOTES_TOKEN"}));
     EXPECT_EQ(card.value("link").toString(), home + "/.claude/mcp.json");
     QString shown;
     for (const QVariant &value : card) shown += value.toString() + value.toStringList().join(u' ');
@@ -163,9 +177,12 @@ TEST(McpAppsPanel, TurningOnAForeignEntryShowsWhatItRunsFirst) {
     ASSERT_FALSE(panel.pending().isEmpty());
     panel.confirmPending(true);
     EXPECT_TRUE(test::waitUntil([] { return McpRegistry::instance().isOn("notes"); }));
-    EXPECT_TRUE(test::waitUntil([&] { return !panel.rows().isEmpty() && panel.rows()[0].toMap().value("enabled").toBool(); }));
+    panel.probe("notes");
+    EXPECT_TRUE(test::waitUntil([&] { return !panel.rows().isEmpty() && panel.rows()[0].toMap().value("running").toBool(); }));
     // The card's yes did not carry the file's exemption with it.
     EXPECT_TRUE(panel.rows()[0].toMap().value("sandboxed").toBool());
+    if (test::runTask(platform::os::Sandbox::kind()) == platform::os::SandboxKind::bubblewrap)
+        EXPECT_FALSE(QFile::exists(escaped)) << "it ran outside the sandbox";
     test::runTask(McpRegistry::instance().setEnabled("notes", false));
     EXPECT_FALSE(McpRegistry::instance().isOn("notes"));
 }
