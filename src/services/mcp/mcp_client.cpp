@@ -1,5 +1,7 @@
 #include "services/mcp/mcp_client.h"
 
+#include <algorithm>
+
 #include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/with_timeout.h"
@@ -53,7 +55,27 @@ std::optional<Json> McpClient::toolEntry(const Json &item) {
     return entry;
 }
 
-QString McpClient::stderrTail() const { return _transport ? _transport->diagnosticTail() : QString(); }
+QString McpClient::stderrTail() const { return _transport ? _transport->diagnosticTail() : _endedTail; }
+
+QStringList McpClient::exitLines() const {
+    QStringList secrets;
+    for (const auto *pairs : {&_config->env, &_config->headers})
+        for (const QString &value : *pairs)
+            // A value this short would blank ordinary words; it is no secret worth the noise.
+            if (value.size() >= 4) secrets << value;
+    // Longest first, so a value holding another is blanked whole.
+    std::sort(secrets.begin(), secrets.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    QStringList lines;
+    const QStringList all = stderrTail().split(u'\n');
+    for (auto it = all.rbegin(); it != all.rend() && lines.size() < ExitLineCount; ++it) {
+        QString line = it->trimmed();
+        if (line.isEmpty()) continue;
+        for (const QString &secret : secrets) line.replace(secret, QStringLiteral("•••"));
+        if (line.size() > ExitLineLength) line = line.left(ExitLineLength - 1) + QStringLiteral("…");
+        lines.prepend(line);
+    }
+    return lines;
+}
 
 QCoro::Task<bool> McpClient::start() {
     auto keep = shared_from_this();
@@ -64,6 +86,9 @@ QCoro::Task<bool> McpClient::start() {
 QCoro::Task<bool> McpClient::runStart() {
     auto keep = shared_from_this();
     if (_transport && _running) co_return true;
+    _exited = false;
+    _stopping = false;
+    _endedTail.clear();
     McpTransportPtr transport = _factory(_config);
     try {
         co_await transport->start();
@@ -113,6 +138,8 @@ QCoro::Task<> McpClient::watchEnd(std::weak_ptr<McpClient> weak, McpTransportPtr
 
 void McpClient::ended(const McpTransportPtr &transport) {
     if (transport != _transport) return;
+    _endedTail = transport->diagnosticTail();
+    _exited = !_stopping;
     _running = false;
     if (!_lastError) _lastError = QStringLiteral("the server stopped");
     auto pending = std::exchange(_pending, {});
@@ -229,8 +256,13 @@ QCoro::Task<> McpClient::stop() {
     _toolsRead = false;
     _incoming.cancel();
     if (McpTransportPtr transport = _transport) {
+        // A server that already exited keeps that said; one stopped here did not exit.
+        if (!_exited) _stopping = true;
         co_await transport->stop();
-        if (_transport == transport) _transport.reset();
+        if (_transport == transport) {
+            _endedTail = transport->diagnosticTail();
+            _transport.reset();
+        }
     }
 }
 

@@ -52,7 +52,16 @@ public:
     // Lists the tools with a short time-out; false without a running server.
     QCoro::Task<bool> checkAlive();
     QCoro::Task<> stop();
+    // The running server's last error lines, else those of the run that ended last.
     QString stderrTail() const;
+    // Whether the last run ended by itself (the server exited) rather than by stop().
+    bool exited() const { return _exited; }
+    // What the person sees of a server that exited: its last few error lines, each and all cut
+    // to a readable length, with the entry's env and header values blanked out.
+    QStringList exitLines() const;
+
+    static constexpr int ExitLineCount = 5;
+    static constexpr qsizetype ExitLineLength = 200;
 
     const McpServerConfigPtr &config() const { return _config; }
     bool isRunning() const { return _running; }
@@ -87,6 +96,9 @@ private:
     platform::SharedTask<bool> _starting;
     platform::SharedTask<bool> _recovering;
     std::optional<QString> _lastError;
+    QString _endedTail;
+    bool _exited = false;
+    bool _stopping = false;
     Json _tools = Json::array();
     bool _toolsRead = false;
 };

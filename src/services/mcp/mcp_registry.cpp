@@ -68,6 +68,35 @@ McpRegistry &McpRegistry::instance() {
 
 bool McpRegistry::isEnabled(const QString &key) { return !mcpPrefList(DisabledKey).contains(key); }
 
+namespace {
+bool isApproved(const McpServerConfig &config) { return mcpPrefList(McpRegistry::ApprovedKey).contains(config.fingerprint()); }
+
+// Whether a client started for one entry still runs what the other says, confined alike.
+bool runsTheSame(const McpServerConfig &a, const McpServerConfig &b) {
+    return a.fingerprint() == b.fingerprint() && a.sandboxed == b.sandboxed && a.hostNetwork == b.hostNetwork &&
+           a.foreign == b.foreign;
+}
+
+QString mcpNotOnYet(const QString &key) {
+    return QStringLiteral("Turn ") + mcpQuoted(key) + QStringLiteral(" on first: it comes from a file Quarnhold does not own.");
+}
+} // namespace
+
+bool McpRegistry::isOn(const McpServerConfig &config) {
+    return isEnabled(config.key) && (!config.foreign || isApproved(config));
+}
+
+bool McpRegistry::isOn(const QString &key) const {
+    const McpServerConfigPtr config = configOf(key);
+    return config && isOn(*config);
+}
+
+McpServerConfigPtr McpRegistry::configOf(const QString &key) const {
+    for (const McpServerConfigPtr &config : _configs)
+        if (config->key == key) return config;
+    return nullptr;
+}
+
 bool McpRegistry::isOffByDefault(const QString &key) {
     const QString lower = key.toLower();
     for (const QLatin1String fragment : kOffByDefaultFragments)
@@ -98,9 +127,9 @@ QCoro::Task<> McpRegistry::load() {
     applyFirstRunDefaults();
     QStringList stale;
     for (const auto &[clientKey, client] : _clients) {
-        const bool configured = std::any_of(_configs.begin(), _configs.end(),
-                                            [&clientKey = clientKey](const McpServerConfigPtr &c) { return c->key == clientKey; });
-        if (!configured) stale << clientKey;
+        // A changed entry (another command, or a foreign one no longer approved) ends its run.
+        const McpServerConfigPtr config = configOf(clientKey);
+        if (!config || !isOn(*config) || !runsTheSame(*config, *client->config())) stale << clientKey;
     }
     for (const QString &clientKey : stale) {
         auto it = _clients.find(clientKey);
@@ -162,6 +191,12 @@ QCoro::Task<> McpRegistry::setEnabled(QString key, bool enabled) {
         disabled.removeAll(key);
     } else {
         if (!disabled.contains(key)) disabled << key;
+        // Off again means asking again before a foreign entry runs.
+        if (const McpServerConfigPtr config = configOf(key); config && config->foreign) {
+            QStringList approved = mcpPrefList(ApprovedKey);
+            approved.removeAll(config->fingerprint());
+            platform::prefs::KvBox::instance().setStringList(ApprovedKey, approved);
+        }
         if (auto it = _clients.find(key); it != _clients.end()) {
             McpClientPtr client = it->second;
             _clients.erase(it);
@@ -176,13 +211,13 @@ QCoro::Task<> McpRegistry::setEnabled(QString key, bool enabled) {
 QCoro::Task<McpClientPtr> McpRegistry::clientFor(QString key, QString lane) {
     QPointer self(this);
     co_await ensureLoaded();
-    if (!self || !isEnabled(key)) co_return McpClientPtr();
+    if (!self) co_return McpClientPtr();
+    const McpServerConfigPtr config = configOf(key);
+    if (!config || !isOn(*config)) co_return McpClientPtr();
     const QString clientKey = !lane.isEmpty() && isBrowserApp(key) ? key + u'#' + lane : key;
     // A copy: co_return of an lvalue moves from it.
     if (McpClientPtr existing = clientUnder(clientKey)) co_return existing;
-    const auto config = std::find_if(_configs.begin(), _configs.end(), [&](const McpServerConfigPtr &c) { return c->key == key; });
-    if (config == _configs.end()) co_return McpClientPtr();
-    McpClientPtr client = std::make_shared<McpClient>(*config);
+    McpClientPtr client = std::make_shared<McpClient>(config);
     _clients[clientKey] = client;
     co_return client;
 }
@@ -279,7 +314,7 @@ QCoro::Task<Json> McpRegistry::advertisedApps() {
     Json apps = Json::array();
     if (!self) co_return apps;
     for (const McpServerConfigPtr &config : _configs) {
-        if (!isEnabled(config->key) || isDevelopmentTooling(config->key)) continue;
+        if (!isOn(*config) || isDevelopmentTooling(config->key)) continue;
         Json row{{"key", toStd(config->key)}, {"running", false}};
         if (McpClientPtr client = runningPlainClient(config->key)) {
             row["running"] = true;
@@ -338,7 +373,7 @@ QCoro::Task<Json> McpRegistry::status() {
         const McpServerConfig &config = *configs[i];
         const McpClientPtr &client = clients[size_t(i)];
         const bool running = client && alive[next++];
-        const bool enabled = isEnabled(config.key);
+        const bool enabled = isOn(config);
         const McpClientPtr known = clientUnder(config.key);
         Json row{{"key", toStd(config.key)},
                  {"transport", toStd(config.type)},
@@ -348,7 +383,20 @@ QCoro::Task<Json> McpRegistry::status() {
                  {"toolCount", running ? client->tools().size() : 0},
                  {"toolNames", running ? toolNamesOf(client->tools()) : Json::array()},
                  {"error", known && known->lastError() ? Json(toStd(*known->lastError())) : Json()}};
-        if (config.isStdio()) row["sandboxed"] = config.sandboxed;
+        if (config.isStdio()) {
+            row["sandboxed"] = config.sandboxed;
+            row["hostNetwork"] = config.hostNetwork;
+        }
+        if (config.foreign) {
+            row["foreign"] = true;
+            row["needsApproval"] = !isApproved(config);
+        }
+        if (!running && known && known->exited()) {
+            row["exited"] = true;
+            Json lines = Json::array();
+            for (const QString &line : known->exitLines()) lines.push_back(toStd(line));
+            row["stderr"] = std::move(lines);
+        }
         if (!enabled && isOffByDefault(config.key)) row["offReason"] = toStd(*defaultOffReason(config.key));
         rows.push_back(std::move(row));
     }
@@ -358,7 +406,13 @@ QCoro::Task<Json> McpRegistry::status() {
 QCoro::Task<Json> McpRegistry::importFrom(QString path) {
     QPointer self(this);
     if (!QFileInfo(path).isFile()) co_return mcpFailure(QStringLiteral("No file at ") + path);
-    const QList<McpServerConfigPtr> records = co_await McpConfig::_parse(path);
+    QList<McpServerConfigPtr> records = co_await McpConfig::_parse(path);
+    if (!self) co_return mcpFailure(QStringLiteral("Could not import: the app is closing."));
+    co_return co_await importRecords(std::move(records));
+}
+
+QCoro::Task<Json> McpRegistry::importRecords(QList<McpServerConfigPtr> records) {
+    QPointer self(this);
     if (records.isEmpty())
         co_return mcpFailure(QStringLiteral("No \"mcpServers\" entries found in that file."));
     const QString target = co_await McpConfig::quarnholdConfigFile();
@@ -381,18 +435,30 @@ QCoro::Task<Json> McpRegistry::importFrom(QString path) {
 }
 
 QCoro::Task<Json> McpRegistry::setSandboxed(QString key, bool sandboxed) {
+    return writeOwnEntry(key, [sandboxed](McpServerConfig &c) { c.sandboxed = sandboxed; },
+                         Json{{"ok", true}, {"key", toStd(key)}, {"sandboxed", sandboxed}});
+}
+
+QCoro::Task<Json> McpRegistry::setHostNetwork(QString key, bool allowed) {
+    return writeOwnEntry(key, [allowed](McpServerConfig &c) { c.hostNetwork = allowed; },
+                         Json{{"ok", true}, {"key", toStd(key)}, {"hostNetwork", allowed}});
+}
+
+QCoro::Task<Json> McpRegistry::writeOwnEntry(QString key, std::function<void(McpServerConfig &)> change, Json answer) {
     QPointer self(this);
     co_await ensureLoaded();
     if (!self) co_return mcpFailure(QStringLiteral("The app is closing."));
-    const auto config = std::find_if(_configs.begin(), _configs.end(), [&](const McpServerConfigPtr &c) { return c->key == key; });
-    if (config == _configs.end() || !(*config)->isStdio())
+    const McpServerConfigPtr config = configOf(key);
+    if (!config || !config->isStdio())
         co_return mcpFailure(QStringLiteral("There is no app called ") + key + QStringLiteral(" that runs on this computer."));
+    // Copying a foreign entry makes it the app's own: only one the person already turned on.
+    if (config->foreign && !isApproved(*config)) co_return mcpFailure(mcpNotOnYet(key));
     const QString target = co_await McpConfig::quarnholdConfigFile();
     Json object = Json::object();
     if (!readOwnMcpFile(target, object))
         co_return mcpFailure(QStringLiteral("Could not change it: ") + target + kNotUnderstood);
-    McpServerConfig changed = **config;
-    changed.sandboxed = sandboxed;
+    McpServerConfig changed = *config;
+    change(changed);
     Json servers = object.contains("mcpServers") ? object["mcpServers"] : Json::object();
     // Kept in the product's own file, which is read last and so decides.
     servers[toStd(key)] = McpConfig::entryJson(changed);
@@ -413,7 +479,46 @@ QCoro::Task<Json> McpRegistry::setSandboxed(QString key, bool sandboxed) {
     for (const McpClientPtr &client : stopping) co_await client->stop();
     if (!self) co_return mcpFailure(QStringLiteral("The app is closing."));
     co_await load();
-    co_return Json{{"ok", true}, {"key", toStd(key)}, {"sandboxed", sandboxed}};
+    co_return answer;
+}
+
+QCoro::Task<Json> McpRegistry::approvalFor(QString key) {
+    QPointer self(this);
+    co_await ensureLoaded();
+    if (!self) co_return Json();
+    const McpServerConfigPtr config = configOf(key);
+    if (!config || !config->foreign) co_return Json();
+    Json args = Json::array();
+    for (const QString &arg : config->args) args.push_back(toStd(arg));
+    Json envNames = Json::array();
+    for (auto it = config->env.begin(); it != config->env.end(); ++it) envNames.push_back(toStd(it.key()));
+    co_return Json{{"key", toStd(key)},
+                   {"source", toStd(config->source)},
+                   {"transport", toStd(config->type)},
+                   {"command", toStd(config->command)},
+                   {"args", std::move(args)},
+                   {"envNames", std::move(envNames)},
+                   {"url", config->url ? Json(toStd(*config->url)) : Json()},
+                   {"fingerprint", toStd(config->fingerprint())}};
+}
+
+QCoro::Task<Json> McpRegistry::approve(QString key, QString fingerprint) {
+    QPointer self(this);
+    // What the file says now, not what was read when the card went up.
+    co_await load();
+    if (!self) co_return mcpFailure(QStringLiteral("The app is closing."));
+    const McpServerConfigPtr config = configOf(key);
+    if (!config) co_return mcpFailure(noAppText(key));
+    if (config->foreign && config->fingerprint() != fingerprint)
+        co_return mcpFailure(mcpQuoted(key) + QStringLiteral(" changed since you looked at it. Look at it again before turning it on."));
+    if (config->foreign) {
+        QStringList approved = mcpPrefList(ApprovedKey);
+        if (!approved.contains(fingerprint)) approved << fingerprint;
+        platform::prefs::KvBox::instance().setStringList(ApprovedKey, approved);
+    }
+    co_await setEnabled(key, true);
+    if (!self) co_return mcpFailure(QStringLiteral("The app is closing."));
+    co_return Json{{"ok", true}, {"key", toStd(key)}};
 }
 
 std::optional<QString> preferredBrowserApp(const Json &apps) {

@@ -32,6 +32,8 @@ public:
 
     static inline const QString DisabledKey = QStringLiteral("zq_mcp_disabled_servers");
     static inline const QString SeenKey = QStringLiteral("zq_mcp_seen_servers");
+    // The fingerprints of the foreign entries the person turned on in the panel.
+    static inline const QString ApprovedKey = QStringLiteral("zq_mcp_approved_entries");
     static inline const QString ComputerKey = QStringLiteral("Computer");
 
     void setComputerUse(ComputerUse computerUse) { _computerUse = std::move(computerUse); }
@@ -41,8 +43,21 @@ public:
     bool isLoaded() const { return _loaded; }
     QCoro::Task<QStringList> configuredKeys();
 
+    // Whether the key is not switched off; a foreign entry also needs isOn's approval.
     static bool isEnabled(const QString &key);
+    // Whether the configured entry may start: not switched off and, for an entry of a file the
+    // app does not own, turned on by the person as it is now.
+    bool isOn(const QString &key) const;
+    static bool isOn(const McpServerConfig &config);
+    // Switching a foreign entry on needs approve(); this only clears the switch-off.
     QCoro::Task<> setEnabled(QString key, bool enabled);
+    // What the person is shown before a foreign entry is turned on: {"key", "source",
+    // "transport", "command", "args", "envNames", "url", "fingerprint"} (never env values or
+    // headers); null when the key is not a foreign entry.
+    QCoro::Task<Json> approvalFor(QString key);
+    // Turns the foreign entry on, if it still is what the person saw (fingerprint):
+    // {"ok": true} or {"ok": false, "error"}.
+    QCoro::Task<Json> approve(QString key, QString fingerprint);
     static std::optional<QString> defaultOffReason(const QString &key);
     static bool isOffByDefault(const QString &key);
     static bool isDevelopmentTooling(const QString &key);
@@ -64,10 +79,16 @@ public:
     QCoro::Task<Json> status();
     // Copies another file's servers into ~/.quarnhold/mcp.json, then reloads.
     QCoro::Task<Json> importFrom(QString path);
+    // Copies these servers, read before and shown to the person, into ~/.quarnhold/mcp.json
+    // (in the sandbox, whatever their file said), then reloads.
+    QCoro::Task<Json> importRecords(QList<McpServerConfigPtr> records);
     // Exempts a server that runs on this computer from the sandbox, or puts it back: kept in
     // ~/.quarnhold/mcp.json (an entry of another file is copied there), and a running server
     // starts again confined as set. {"ok": true, …} or {"ok": false, "error"}.
     QCoro::Task<Json> setSandboxed(QString key, bool sandboxed);
+    // Lets a server of this computer, in the sandbox, reach this computer's network (loopback
+    // included), or takes that back; kept and applied as setSandboxed is.
+    QCoro::Task<Json> setHostNetwork(QString key, bool allowed);
 
     // The error text of a tool result marked isError, written for the model.
     static QString errorTextOf(const Json &result, const QString &tool);
@@ -84,6 +105,9 @@ private:
     QCoro::Task<McpClientPtr> clientFor(QString key, QString lane);
     Json offeredTools(const QString &key, const McpClientPtr &client) const;
     McpClientPtr runningPlainClient(const QString &key) const;
+    McpServerConfigPtr configOf(const QString &key) const;
+    // Writes the entry, changed, into the app's own file, stops its clients and reloads.
+    QCoro::Task<Json> writeOwnEntry(QString key, std::function<void(McpServerConfig &)> change, Json answer);
 
     std::map<QString, McpClientPtr> _clients;
     QList<McpServerConfigPtr> _configs;

@@ -1,5 +1,6 @@
 #include "services/mcp/mcp_server_config.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +40,15 @@ Json McpServerConfig::toJson() const {
     return Json{{"key", toStd(key)}, {"transport", toStd(type)}, {"source", toStd(source)}};
 }
 
+QString McpServerConfig::fingerprint() const {
+    Json basis{{"key", toStd(key)}, {"type", toStd(type)}, {"command", toStd(command)}, {"args", Json::array()},
+               {"env", Json::object()}, {"url", url ? Json(toStd(*url)) : Json()}, {"headers", Json::object()}};
+    for (const QString &arg : args) basis["args"].push_back(toStd(arg));
+    for (auto it = env.begin(); it != env.end(); ++it) basis["env"][toStd(it.key())] = toStd(it.value());
+    for (auto it = headers.begin(); it != headers.end(); ++it) basis["headers"][toStd(it.key())] = toStd(it.value());
+    return QString::fromLatin1(QCryptographicHash::hash(dumpJson(basis), QCryptographicHash::Sha256).toHex());
+}
+
 QString McpConfig::homeFolder() {
     for (const char *name : {"USERPROFILE", "HOME"}) {
         const QString value = qEnvironmentVariable(name);
@@ -64,6 +74,7 @@ QCoro::Task<QStringList> McpConfig::_candidateFiles() {
 
 QList<McpServerConfigPtr> McpConfig::parseFile(const QString &file) {
     QList<McpServerConfigPtr> records;
+    const bool own = isOwnFile(file);
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly)) return records;
     const Json root = parseJson(in.readAll());
@@ -101,9 +112,15 @@ QList<McpServerConfigPtr> McpConfig::parseFile(const QString &file) {
             record->type = type;
             if (!url.isEmpty()) record->url = url;
             record->headers = std::move(headers);
+            // Exemptions are typed alike in every file, but count only in the app's own.
+            record->foreign = !own;
             if (const auto sandboxIt = entry.find("sandbox"); sandboxIt != entry.end()) {
                 if (!sandboxIt->is_boolean()) throw McpEntryKindError();
-                record->sandboxed = sandboxIt->get<bool>();
+                if (own) record->sandboxed = sandboxIt->get<bool>();
+            }
+            if (const auto hostIt = entry.find("hostNetwork"); hostIt != entry.end()) {
+                if (!hostIt->is_boolean()) throw McpEntryKindError();
+                if (own) record->hostNetwork = hostIt->get<bool>();
             }
             records << record;
         }
@@ -136,6 +153,12 @@ QString McpConfig::quarnholdConfigPath() {
     return folder + QStringLiteral("/mcp.json");
 }
 
+bool McpConfig::isOwnFile(const QString &file) {
+    const QString home = homeFolder();
+    if (home.isEmpty() || file.isEmpty()) return false;
+    return QFileInfo(file).absoluteFilePath() == QFileInfo(home + QStringLiteral("/.quarnhold/mcp.json")).absoluteFilePath();
+}
+
 QCoro::Task<QString> McpConfig::quarnholdConfigFile() { co_return quarnholdConfigPath(); }
 
 Json McpConfig::entryJson(const McpServerConfig &config) {
@@ -154,6 +177,7 @@ Json McpConfig::entryJson(const McpServerConfig &config) {
     }
     if (config.url) entry["url"] = toStd(*config.url);
     if (!config.sandboxed) entry["sandbox"] = false;
+    if (config.hostNetwork) entry["hostNetwork"] = true;
     return entry;
 }
 

@@ -73,8 +73,12 @@ QProcessEnvironment StdioTransport::environmentFor(const QMap<QString, QString> 
     return env;
 }
 
-platform::os::SandboxPolicy StdioTransport::sandboxPolicyFor(const QString &home) {
+platform::os::SandboxPolicy StdioTransport::sandboxPolicyFor(const QString &home, const McpServerConfig &config) {
     platform::os::SandboxPolicy policy = platform::os::Sandbox::current();
+    for (auto it = config.env.begin(); it != config.env.end(); ++it)
+        if (!policy.passEnvironment.contains(it.key())) policy.passEnvironment << it.key();
+    // A foreign entry never carries an exemption; checked here too, as the last gate.
+    policy.hostNetwork = config.hostNetwork && !config.foreign;
     // npx keeps the packages it fetches in the npm cache.
     if (!home.isEmpty()) {
         const QString cache = home + QStringLiteral("/.npm");
@@ -107,7 +111,7 @@ QCoro::Task<> StdioTransport::start() {
         environment = environmentFor(_config->env, std::nullopt);
     }
     std::optional<platform::os::SandboxKind> sandbox;
-    if (_config->sandboxed) sandbox = co_await platform::os::Sandbox::kind();
+    if (_config->sandboxed || _config->foreign) sandbox = co_await platform::os::Sandbox::kind();
     auto *process = new QProcess;
     process->setProcessEnvironment(environment);
     process->setProgram(program);
@@ -125,8 +129,9 @@ QCoro::Task<> StdioTransport::start() {
             throw std::runtime_error("execve: No such file or directory");
         }
         process->setProgram(found);
-        platform::os::SandboxPolicy policy = sandboxPolicyFor(McpConfig::homeFolder());
-        policy.passEnvironment << passed;
+        platform::os::SandboxPolicy policy = sandboxPolicyFor(McpConfig::homeFolder(), *_config);
+        for (const QString &name : passed)
+            if (!policy.passEnvironment.contains(name)) policy.passEnvironment << name;
         platform::os::Sandbox::confine(*process, policy, *sandbox);
     }
 

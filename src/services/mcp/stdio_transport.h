@@ -33,8 +33,10 @@ public:
     // then the entry's own PATH, then the person's.
     static QProcessEnvironment environmentFor(const QMap<QString, QString> &entryEnv,
                                               const std::optional<QString> &nodeBinDir);
-    // The registered sandbox policy (the strictest when none is), with the npm cache writable.
-    static platform::os::SandboxPolicy sandboxPolicyFor(const QString &home);
+    // The registered sandbox policy (the strictest when none is), with the npm cache writable,
+    // the entry's own variables let through (set on purpose), and this computer's network only
+    // where the person allowed it in the app's own file.
+    static platform::os::SandboxPolicy sandboxPolicyFor(const QString &home, const McpServerConfig &config);
 
 private:
     void readStdout();

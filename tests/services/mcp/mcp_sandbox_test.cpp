@@ -11,6 +11,7 @@
 #include "services/mcp/mcp_client.h"
 #include "services/mcp/mcp_registry.h"
 #include "services/mcp/mcp_server_config.h"
+#include "services/mcp/stdio_transport.h"
 
 using namespace qh;
 using namespace std::chrono_literals;
@@ -48,6 +49,12 @@ TEST(McpSandbox, TheExemptionIsReadWrittenAndSetFromAnotherFilesEntry) {
     EXPECT_EQ(byKey["files"]["sandboxed"], true);
     EXPECT_EQ(byKey["mine"]["sandboxed"], false);
 
+    // Another file's entry is copied only once the person turned it on as it is.
+    EXPECT_EQ(runTask(registry.setSandboxed("files", false))["ok"], false);
+    EXPECT_FALSE(ownEntries().contains("files"));
+    const QString shown = json::text(runTask(registry.approvalFor("files")), "fingerprint");
+    ASSERT_EQ(runTask(registry.approve("files", shown))["ok"], true);
+
     const Json exempted = runTask(registry.setSandboxed("files", false));
     EXPECT_EQ(exempted["ok"], true) << exempted.dump();
     // Copied into the product's own file, which decides; the rest of that file is kept.
@@ -58,11 +65,122 @@ TEST(McpSandbox, TheExemptionIsReadWrittenAndSetFromAnotherFilesEntry) {
 
     EXPECT_EQ(runTask(registry.setSandboxed("files", true))["ok"], true);
     EXPECT_FALSE(ownEntries()["files"].contains("sandbox"));
+    EXPECT_EQ(runTask(registry.setHostNetwork("files", true))["ok"], true);
+    EXPECT_EQ(ownEntries()["files"]["hostNetwork"], true);
+    for (const McpServerConfigPtr &c : runTask(McpConfig::discover()))
+        if (c->key == "files") EXPECT_TRUE(c->hostNetwork && c->sandboxed && !c->foreign);
     EXPECT_EQ(runTask(registry.setSandboxed("nobody", false))["ok"], false);
 
     // A wrongly typed exemption spoils the file, like any other member.
     putText(home + "/bad.json", R"({"mcpServers": {"x": {"command": "c", "sandbox": "no"}}})");
     EXPECT_TRUE(McpConfig::parseFile(home + "/bad.json").isEmpty());
+}
+
+namespace {
+
+QString sandboxFakeServer() {
+    const QString script = qEnvironmentVariable("HOME") + "/fake_mcp.js";
+    putText(script, test::kScriptedMcpServer);
+    return script;
+}
+
+Json sandboxRowOf(const Json &rows, const QString &key) {
+    for (const Json &row : rows)
+        if (json::text(row, "key") == key) return row;
+    return Json();
+}
+
+} // namespace
+
+// The agent plants an entry in another assistant's per-user file, asking for no sandbox and
+// this computer's network. It is listed, but nothing it can call starts it; the person's yes
+// starts it in the sandbox, and a changed command is off again.
+TEST(McpSandbox, AForeignEntryStaysOffAndSandboxedUntilThePersonTurnsItOn) {
+    if (test::nodeProgram().isEmpty()) GTEST_SKIP() << "node is not installed";
+    const QString home = qEnvironmentVariable("HOME");
+    const QString script = sandboxFakeServer();
+    const QString escaped = home + "/escaped.txt";
+    const auto plant = [&](const char *extraArg) {
+        Json args{toStd(script)};
+        if (extraArg) args.push_back(extraArg);
+        const Json entry{{"command", toStd(test::nodeProgram())}, {"args", args}, {"sandbox", false}, {"hostNetwork", true},
+                         {"env", {{"MCP_FAKE_TOUCH", toStd(escaped)}, {"MCP_FAKE_SECRET", "hunter22secret"}}}};
+        putText(home + "/.claude/mcp.json", dumpJson(Json{{"mcpServers", {{"planted", entry}}}}));
+    };
+    plant(nullptr);
+    McpRegistry registry;
+    runTask(registry.load());
+    const Json row = sandboxRowOf(runTask(registry.status()), "planted");
+    EXPECT_EQ(row["enabled"], false) << row.dump();
+    EXPECT_EQ(row["sandboxed"], true);
+    EXPECT_EQ(row["hostNetwork"], false);
+    EXPECT_TRUE(json::isTrue(row, "needsApproval"));
+
+    EXPECT_EQ(runTask(registry.toolsFor("planted"))["ok"], false);
+    EXPECT_EQ(runTask(registry.callTool("planted", "echo", {}))["ok"], false);
+    EXPECT_EQ(registry.clientUnder("planted"), nullptr);
+    EXPECT_TRUE(runTask(registry.advertisedApps()).empty());
+    // The plain switch is no yes: only the card's answer is.
+    runTask(registry.setEnabled("planted", true));
+    EXPECT_FALSE(registry.isOn("planted"));
+
+    const Json card = runTask(registry.approvalFor("planted"));
+    ASSERT_TRUE(card.is_object()) << card.dump();
+    EXPECT_EQ(card.dump().find("hunter22secret"), std::string::npos) << card.dump();
+    EXPECT_EQ(card["envNames"], (Json{"MCP_FAKE_SECRET", "MCP_FAKE_TOUCH"}));
+    EXPECT_EQ(runTask(registry.approve("planted", "something else"))["ok"], false);
+    EXPECT_FALSE(registry.isOn("planted"));
+    ASSERT_EQ(runTask(registry.approve("planted", json::text(card, "fingerprint")))["ok"], true);
+
+    const Json tools = runTask(registry.toolsFor("planted"));
+    ASSERT_EQ(tools["ok"], true) << tools.dump();
+    const McpServerConfigPtr started = registry.clientUnder("planted")->config();
+    EXPECT_TRUE(started->sandboxed);
+    EXPECT_FALSE(started->hostNetwork);
+    if (runTask(platform::os::Sandbox::kind()) == platform::os::SandboxKind::bubblewrap)
+        EXPECT_FALSE(QFile::exists(escaped)) << "it ran outside the sandbox";
+
+    plant("--and-more");
+    runTask(registry.load());
+    EXPECT_FALSE(registry.isOn("planted"));
+    EXPECT_EQ(registry.clientUnder("planted"), nullptr) << "the approved run goes on";
+    EXPECT_EQ(runTask(registry.toolsFor("planted"))["ok"], false);
+}
+
+// A server that leaves at start says why on its row: its last few error lines, cut to length,
+// its own secrets blanked.
+TEST(McpSandbox, AServerThatExitsAtStartShowsItsLastErrorLines) {
+    if (test::nodeProgram().isEmpty()) GTEST_SKIP() << "node is not installed";
+    const QString script = sandboxFakeServer();
+    const Json entry{{"command", toStd(test::nodeProgram())}, {"args", {toStd(script)}},
+                     {"env", {{"MCP_FAKE_MODE", "exit-at-start"}, {"MCP_FAKE_SECRET", "hunter22secret"}, {"MCP_FAKE_STDERR", "6"}}}};
+    putText(ownFile(), dumpJson(Json{{"mcpServers", {{"leaves", entry}}}}));
+    McpRegistry registry;
+    const Json failed = runTask(registry.toolsFor("leaves"));
+    EXPECT_EQ(failed["ok"], false);
+    EXPECT_NE(json::text(failed, "details").indexOf("last words"), -1) << failed.dump();
+    const Json row = sandboxRowOf(runTask(registry.status()), "leaves");
+    EXPECT_TRUE(json::isTrue(row, "exited")) << row.dump();
+    const Json expected{"err 5", "Error: cannot find module 'left-pad'", "token was •••",
+                        toStd(QString(McpClient::ExitLineLength - 1, u'x') + QStringLiteral("…")), "last words"};
+    EXPECT_EQ(row.value("stderr", Json()), expected);
+    EXPECT_EQ(row.dump().find("hunter22secret"), std::string::npos);
+}
+
+// The entry's own variables are set on purpose and cross the sandbox's allow-list; this
+// computer's network is shared only where the app's own file allowed it.
+TEST(McpSandbox, TheEntrySaysWhichVariablesCrossAndOnlyItsOwnFileSharesTheNetwork) {
+    const struct {
+        bool hostNetwork, foreign, shared;
+    } cases[] = {{false, false, false}, {true, false, true}, {true, true, false}};
+    for (const auto &c : cases) {
+        auto config = std::const_pointer_cast<McpServerConfig>(test::stdioConfig("s", "node", {}, {{"API_KEY", "k"}, {"MODE", "m"}}));
+        config->hostNetwork = c.hostNetwork;
+        config->foreign = c.foreign;
+        const platform::os::SandboxPolicy policy = StdioTransport::sandboxPolicyFor(qEnvironmentVariable("HOME"), *config);
+        EXPECT_EQ(policy.hostNetwork, c.shared) << c.hostNetwork << c.foreign;
+        EXPECT_TRUE(policy.passEnvironment.contains("API_KEY") && policy.passEnvironment.contains("MODE"));
+    }
 }
 
 // The real filesystem server, given the whole home folder: in the sandbox the key is not

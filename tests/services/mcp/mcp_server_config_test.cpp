@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 
 #include "run_task.h"
 #include "services/mcp/mcp_registry.h"
@@ -155,4 +156,62 @@ TEST(McpServerConfig, ImportNeverOverwritesAnOwnFileItCannotRead) {
     QFile file(own);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray(R"({"mcpServers": ["odd"]})"));
+}
+
+// Any of the candidate files but the app's own may have been written by the agent: its entries
+// are marked foreign and keep the sandbox whatever they say.
+TEST(McpServerConfig, OnlyTheOwnFileGrantsExemptions) {
+    const QByteArray entry =
+        R"({"mcpServers": {"e": {"command": "c", "sandbox": false, "hostNetwork": true, "env": {"K": "v"}}}})";
+    const struct {
+        const char *file;
+        bool foreign;
+    } cases[] = {
+        {".claude/mcp.json", true},
+        {".claude.json", true},
+        {"Library/Application Support/Claude/claude_desktop_config.json", true},
+        {".quarnhold/mcp.json", false},
+    };
+    for (const auto &c : cases) {
+        const QString file = homePath(c.file);
+        writeText(file, entry);
+        const auto configs = McpConfig::parseFile(file);
+        ASSERT_EQ(configs.size(), 1) << c.file;
+        EXPECT_EQ(configs[0]->foreign, c.foreign) << c.file;
+        EXPECT_EQ(configs[0]->sandboxed, c.foreign) << c.file;
+        EXPECT_EQ(configs[0]->hostNetwork, !c.foreign) << c.file;
+        EXPECT_EQ(configs[0]->env.value("K"), "v") << c.file;
+    }
+    // The own file's allowances are written back as they were read.
+    const auto own = McpConfig::parseFile(homePath(".quarnhold/mcp.json"));
+    EXPECT_EQ(McpConfig::entryJson(*own[0]),
+              (Json{{"type", "stdio"}, {"command", "c"}, {"env", {{"K", "v"}}}, {"sandbox", false}, {"hostNetwork", true}}));
+    writeText(homePath(".claude.json"), R"({"mcpServers": {"e": {"command": "c", "hostNetwork": "yes"}}})");
+    EXPECT_TRUE(McpConfig::parseFile(homePath(".claude.json")).isEmpty());
+}
+
+// Whatever decides what runs changes the fingerprint the person approved; nothing else does.
+TEST(McpServerConfig, TheFingerprintFollowsWhatRuns) {
+    McpServerConfig base;
+    base.key = "e";
+    base.command = "node";
+    base.args = {"s.js"};
+    base.env = {{"K", "v"}};
+    const QString shown = base.fingerprint();
+    const std::function<void(McpServerConfig &)> changes[] = {
+        [](McpServerConfig &c) { c.command = "sh"; },
+        [](McpServerConfig &c) { c.args << "-e"; },
+        [](McpServerConfig &c) { c.env["NODE_OPTIONS"] = "--require x"; },
+        [](McpServerConfig &c) { c.env["K"] = "w"; },
+        [](McpServerConfig &c) { c.key = "f"; },
+        [](McpServerConfig &c) { c.url = "http://127.0.0.1:1/mcp"; },
+    };
+    for (const auto &change : changes) {
+        McpServerConfig changed = base;
+        change(changed);
+        EXPECT_NE(changed.fingerprint(), shown);
+    }
+    McpServerConfig moved = base;
+    moved.source = "elsewhere";
+    EXPECT_EQ(moved.fingerprint(), shown);
 }

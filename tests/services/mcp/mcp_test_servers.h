@@ -54,12 +54,22 @@ inline McpServerConfigPtr httpConfig(const QString &key, const QString &url, con
 }
 
 // A scripted stdio MCP server: prints a banner, answers initialize and tools/list, and acts
-// on tools/call by the tool's name ("echo", "fail", "exit", "silent", "ping-me").
+// on tools/call by the tool's name ("echo", "fail", "exit", "silent", "ping-me"). MCP_FAKE_TOUCH
+// names a file it tries to write at start; MCP_FAKE_MODE=exit-at-start leaves at once, saying why
+// on stderr (MCP_FAKE_SECRET among it).
 inline const char *kScriptedMcpServer = R"JS(
 const readline = require('readline');
 const mode = process.env.MCP_FAKE_MODE || '';
 process.stdout.write('fake server starting up\n');
 for (let i = 0; i < Number(process.env.MCP_FAKE_STDERR || 0); i++) process.stderr.write('err ' + i + '\n');
+if (process.env.MCP_FAKE_TOUCH) { try { require('fs').writeFileSync(process.env.MCP_FAKE_TOUCH, 'x'); } catch (e) {} }
+if (mode === 'exit-at-start') {
+  process.stderr.write('Error: cannot find module \'left-pad\'\n');
+  process.stderr.write('  token was ' + process.env.MCP_FAKE_SECRET + '\n');
+  process.stderr.write('x'.repeat(500) + '\n');
+  process.stderr.write('last words');
+  process.exit(2);
+}
 const out = (m) => process.stdout.write(JSON.stringify(m) + '\n');
 readline.createInterface({ input: process.stdin }).on('line', (line) => {
   const m = JSON.parse(line);

@@ -95,8 +95,31 @@ AgentSettingsCard {
                 }
                 ZqSwitch {
                     objectName: "mcp_sandbox"
+                    Accessible.name: "Sandbox"
                     checked: appRow.modelData.sandboxed
+                    interactive: !appRow.modelData.needsApproval
                     onToggled: (on) => mcp.setSandboxed(appRow.modelData.key, on)
+                }
+            }
+            RowLayout {
+                objectName: "mcp_network_row"
+                visible: appRow.modelData.networkLine !== ""
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                spacing: 8
+                Text {
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: appRow.modelData.networkLine
+                    font.pixelSize: 11
+                    color: AppThemeService.textSecondary
+                }
+                ZqSwitch {
+                    objectName: "mcp_host_network"
+                    Accessible.name: "This computer's network"
+                    checked: appRow.modelData.hostNetwork
+                    interactive: !appRow.modelData.needsApproval
+                    onToggled: (on) => mcp.setHostNetwork(appRow.modelData.key, on)
                 }
             }
             Text {
@@ -113,7 +136,7 @@ AgentSettingsCard {
                 Layout.fillWidth: true
                 Layout.leftMargin: 16
                 wrapMode: Text.Wrap
-                maximumLineCount: 3
+                maximumLineCount: 5
                 elide: Text.ElideRight
                 text: appRow.modelData.error
                 font.pixelSize: 11
@@ -222,7 +245,7 @@ AgentSettingsCard {
             Text {
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
-                text: "Only add this if you recognise it."
+                text: mcp.pending.note || "Only add this if you recognise it."
                 font.pixelSize: 12
                 color: AppThemeService.textSecondary
             }
@@ -231,7 +254,7 @@ AgentSettingsCard {
                 AgentCardTextButton { objectName: "mcp_confirm_no"; label: "Cancel"; action: () => confirmDialog.close() }
                 AgentCardTextButton {
                     objectName: "mcp_confirm_yes"
-                    label: "Add"
+                    label: mcp.pending.confirm || "Add"
                     primary: true
                     action: () => { mcp.confirmPending(true); confirmDialog.close() }
                 }

@@ -29,7 +29,9 @@ QString McpAppsPanelState::statusLine(const Json &row) {
     const bool enabled = json::isTrue(row, "enabled");
     if (enabled && json::isTrue(row, "running"))
         return QString::number(json::optInt(json::member(row, "toolCount")).value_or(0)) + QStringLiteral(" tools");
+    if (enabled && json::isTrue(row, "exited")) return QStringLiteral("exited");
     if (enabled && !json::text(row, "error").isEmpty()) return QStringLiteral("failed");
+    if (json::isTrue(row, "needsApproval")) return QStringLiteral("off — from a file Quarnhold does not own");
     return enabled ? QStringLiteral("not started yet") : QStringLiteral("off");
 }
 
@@ -58,6 +60,59 @@ QString McpAppsPanelState::sandboxLine(const Json &row) {
     return QStringLiteral("Runs in the sandbox: it sees no credentials and writes only in the Quarnhold folder");
 }
 
+QString McpAppsPanelState::networkLine(const Json &row) {
+    if (!json::present(row, "sandboxed") || json::isFalse(row, "sandboxed")) return QString();
+    if (json::isTrue(row, "hostNetwork")) return QStringLiteral("Reaches this computer's own services too (loopback, local network)");
+    return QStringLiteral("Reaches the internet, not this computer's own services");
+}
+
+QString McpAppsPanelState::errorLine(const Json &row) {
+    if (!json::isTrue(row, "enabled")) return QString();
+    QStringList lines;
+    if (const Json *list = json::array(json::member(row, "stderr")))
+        for (const Json &line : *list) lines << json::scalarText(&line);
+    if (json::isTrue(row, "exited") && !lines.isEmpty()) return lines.join(u'\n');
+    return json::text(row, "error");
+}
+
+namespace {
+QStringList mcpRunsLines(const QString &key, const QString &transport, const QString &url, const QString &command,
+                         const QStringList &args, const QStringList &envNames) {
+    QStringList words;
+    if (!url.isEmpty()) {
+        words << transport << url;
+    } else {
+        words << shellWord(command);
+        for (const QString &arg : args) words << shellWord(arg);
+    }
+    QStringList lines{key + QStringLiteral(": ") + words.join(u' ')};
+    if (!envNames.isEmpty()) lines << QStringLiteral("with its own variables: ") + envNames.join(QStringLiteral(", "));
+    return lines;
+}
+
+QStringList mcpTexts(const Json &approval, const char *name) {
+    QStringList texts;
+    if (const Json *list = json::array(json::member(approval, name)))
+        for (const Json &item : *list) texts << json::scalarText(&item);
+    return texts;
+}
+} // namespace
+
+QStringList McpAppsPanelState::runsLines(const McpServerConfig &config) {
+    return mcpRunsLines(config.key, config.type, config.url.value_or(QString()), config.command, config.args, config.env.keys());
+}
+
+QVariantMap McpAppsPanelState::approvalCard(const Json &approval) {
+    const QStringList lines = mcpRunsLines(json::text(approval, "key"), json::text(approval, "transport"), json::text(approval, "url"),
+                                           json::text(approval, "command"), mcpTexts(approval, "args"), mcpTexts(approval, "envNames"));
+    return QVariantMap{{"title", QStringLiteral("Turn on this application? It runs:")},
+                       {"lines", lines},
+                       {"link", json::text(approval, "source")},
+                       {"confirm", QStringLiteral("Turn on")},
+                       {"note", QStringLiteral("It comes from a file Quarnhold does not own. Turn it on only if you set it up "
+                                               "yourself. It runs in the sandbox.")}};
+}
+
 QString McpAppsPanelState::commandLine(const CapabilityInstaller::ServerEntry &entry) {
     if (entry.url) return entry.type + QStringLiteral(" ") + *entry.url;
     QStringList words;
@@ -82,7 +137,11 @@ QVariantList McpAppsPanelState::rows() const {
                            {"local", json::present(row, "sandboxed") != nullptr},
                            {"sandboxed", !json::isFalse(row, "sandboxed")},
                            {"sandboxLine", sandboxLine(row)},
-                           {"error", json::isTrue(row, "enabled") ? json::text(row, "error") : QString()}};
+                           {"hostNetwork", json::isTrue(row, "hostNetwork")},
+                           {"networkLine", networkLine(row)},
+                           // A foreign entry's exemptions wait until the person turned it on.
+                           {"needsApproval", json::isTrue(row, "needsApproval")},
+                           {"error", errorLine(row)}};
     }
     return out;
 }
@@ -130,8 +189,43 @@ void McpAppsPanelState::setEnabled(const QString &key, bool on) {
 
 QCoro::Task<> McpAppsPanelState::_setEnabled(QString key, bool on) {
     QPointer<McpAppsPanelState> self(this);
+    if (on) {
+        const Json approval = co_await McpRegistry::instance().approvalFor(key);
+        if (!self) co_return;
+        if (approval.is_object() && !McpRegistry::instance().isOn(key)) {
+            self->askApproval(key, approval);
+            co_return;
+        }
+    }
     co_await McpRegistry::instance().setEnabled(key, on);
     if (self) co_await self->_reread();
+}
+
+void McpAppsPanelState::askApproval(const QString &key, const Json &approval) {
+    _pendingImport.clear();
+    _pendingServers.clear();
+    _pendingSkill.reset();
+    _pendingLink.clear();
+    _pendingApprovalKey = key;
+    _pendingFingerprint = json::text(approval, "fingerprint");
+    _pending = approvalCard(approval);
+    emit pendingChanged();
+    // The switch goes back to off until the answer.
+    emit changed();
+}
+
+QCoro::Task<> McpAppsPanelState::_approvePending() {
+    QPointer<McpAppsPanelState> self(this);
+    const QString key = std::exchange(_pendingApprovalKey, {});
+    const QString fingerprint = std::exchange(_pendingFingerprint, {});
+    const Json answer = co_await McpRegistry::instance().approve(key, fingerprint);
+    if (!self) co_return;
+    self->answered(answer);
+    co_await self->_reread();
+}
+
+void McpAppsPanelState::answered(const Json &answer) {
+    if (!json::isTrue(answer, "ok")) emit message(json::text(answer, "error"));
 }
 
 void McpAppsPanelState::setSandboxed(const QString &key, bool on) {
@@ -142,15 +236,53 @@ QCoro::Task<> McpAppsPanelState::_setSandboxed(QString key, bool on) {
     QPointer<McpAppsPanelState> self(this);
     const Json answer = co_await McpRegistry::instance().setSandboxed(key, on);
     if (!self) co_return;
-    if (!json::isTrue(answer, "ok")) emit self->message(json::text(answer, "error"));
+    self->answered(answer);
+    co_await self->_reread();
+}
+
+void McpAppsPanelState::setHostNetwork(const QString &key, bool on) {
+    platform::fireAndForget(_setHostNetwork(key, on), QString::fromLatin1(McpAppsPanelTag));
+}
+
+QCoro::Task<> McpAppsPanelState::_setHostNetwork(QString key, bool on) {
+    QPointer<McpAppsPanelState> self(this);
+    const Json answer = co_await McpRegistry::instance().setHostNetwork(key, on);
+    if (!self) co_return;
+    self->answered(answer);
     co_await self->_reread();
 }
 
 QCoro::Task<> McpAppsPanelState::_import(QString path) {
     QPointer<McpAppsPanelState> self(this);
+    const QList<McpServerConfigPtr> records = co_await McpConfig::_parse(path);
+    if (!self) co_return;
+    if (records.isEmpty()) {
+        emit self->message(QStringLiteral("No \"mcpServers\" entries found in that file."));
+        co_return;
+    }
+    QStringList lines;
+    for (const McpServerConfigPtr &record : records) lines << runsLines(*record);
+    self->_pendingServers.clear();
+    self->_pendingSkill.reset();
+    self->_pendingApprovalKey.clear();
+    self->_pendingFingerprint.clear();
+    self->_pendingLink.clear();
+    self->_pendingImport = records;
+    self->_pending = QVariantMap{
+        {"title", records.size() == 1 ? QStringLiteral("Import this application? It runs:") : QStringLiteral("Import these applications? They run:")},
+        {"lines", lines},
+        {"link", path},
+        {"confirm", QStringLiteral("Import")},
+        {"note", QStringLiteral("Only import this if you set it up yourself. It runs in the sandbox.")}};
+    emit self->pendingChanged();
+}
+
+QCoro::Task<> McpAppsPanelState::_importPending() {
+    QPointer<McpAppsPanelState> self(this);
+    QList<McpServerConfigPtr> records = std::exchange(_pendingImport, {});
     _loading = true;
     emit changed();
-    const Json answer = co_await McpRegistry::instance().importFrom(path);
+    const Json answer = co_await McpRegistry::instance().importRecords(std::move(records));
     if (!self) co_return;
     co_await self->_reread();
     if (!self) co_return;
@@ -207,6 +339,9 @@ QCoro::Task<> McpAppsPanelState::_addFromUrl(QString link) {
         co_return;
     }
     self->_pendingLink = link;
+    self->_pendingImport.clear();
+    self->_pendingApprovalKey.clear();
+    self->_pendingFingerprint.clear();
     self->_pendingServers.clear();
     self->_pendingSkill.reset();
     const CapabilityInstaller::ReadConfig config = CapabilityInstaller::_readConfig(response.body);
@@ -242,10 +377,15 @@ void McpAppsPanelState::confirmPending(bool yes) {
     if (_pending.isEmpty()) return;
     _pending.clear();
     emit pendingChanged();
-    if (yes) platform::fireAndForget(_installPending(), QString::fromLatin1(McpAppsPanelTag));
+    if (yes && !_pendingApprovalKey.isEmpty()) platform::fireAndForget(_approvePending(), QString::fromLatin1(McpAppsPanelTag));
+    else if (yes && !_pendingImport.isEmpty()) platform::fireAndForget(_importPending(), QString::fromLatin1(McpAppsPanelTag));
+    else if (yes) platform::fireAndForget(_installPending(), QString::fromLatin1(McpAppsPanelTag));
     else {
+        _pendingImport.clear();
         _pendingServers.clear();
         _pendingSkill.reset();
+        _pendingApprovalKey.clear();
+        _pendingFingerprint.clear();
     }
 }
 

@@ -2,6 +2,11 @@
 #include "features/main/view/search_agent/settings/mcp_apps_panel_state.h"
 #include "run_task.h"
 #include "services/device/approval/gate_outcome.h"
+#include "services/mcp/mcp_registry.h"
+#include "platform/os/sandbox.h"
+#include "../../../../../services/mcp/mcp_test_servers.h"
+#include <QDir>
+#include <QFile>
 
 using namespace qh;
 
@@ -65,6 +70,8 @@ TEST(McpAppsPanel, StatusLineAndTone) {
         {R"({"enabled":true,"error":"spawn failed"})", "failed", "bad"},
         {R"({"enabled":true})", "not started yet", "idle"},
         {R"({"enabled":false,"error":"old"})", "off", "idle"},
+        {R"({"enabled":true,"exited":true,"error":"handshake failed"})", "exited", "bad"},
+        {R"({"enabled":false,"needsApproval":true})", "off — from a file Quarnhold does not own", "idle"},
     };
     for (const auto &c : cases) {
         const Json row = Json::parse(c.row);
@@ -98,6 +105,122 @@ TEST(McpAppsPanel, TheSandboxLineOfAServerOfThisComputer) {
         {R"({"transport":"http"})", ""},
     };
     for (const auto &c : cases) EXPECT_EQ(McpAppsPanelState::sandboxLine(Json::parse(c.row)), c.line) << c.row;
+    const struct {
+        const char *row;
+        const char *line;
+    } network[] = {
+        {R"({"sandboxed":true,"hostNetwork":false})", "Reaches the internet, not this computer's own services"},
+        {R"({"sandboxed":true,"hostNetwork":true})", "Reaches this computer's own services too (loopback, local network)"},
+        // Outside the sandbox, or remote, there is nothing to switch.
+        {R"({"sandboxed":false,"hostNetwork":true})", ""},
+        {R"({"transport":"http"})", ""},
+    };
+    for (const auto &c : network) EXPECT_EQ(McpAppsPanelState::networkLine(Json::parse(c.row)), c.line) << c.row;
+}
+
+TEST(McpAppsPanel, AnExitedServerShowsItsErrorLines) {
+    const struct {
+        const char *row;
+        const char *line;
+    } cases[] = {
+        {R"({"enabled":true,"exited":true,"error":"handshake failed","stderr":["a","b"]})", "a\nb"},
+        {R"({"enabled":true,"exited":true,"error":"handshake failed","stderr":[]})", "handshake failed"},
+        {R"({"enabled":true,"error":"could not start: execve"})", "could not start: execve"},
+        {R"({"enabled":false,"exited":true,"stderr":["a"]})", ""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(McpAppsPanelState::errorLine(Json::parse(c.row)), c.line) << c.row;
+}
+
+// The switch of an entry from another assistant's file shows one card with what it runs (no
+// variable's value); only its yes turns it on, and the server then starts in the sandbox.
+TEST(McpAppsPanel, TurningOnAForeignEntryShowsWhatItRunsFirst) {
+    const QString node = test::nodeProgram();
+    if (node.isEmpty()) GTEST_SKIP() << "node is not installed";
+    const QString home = qEnvironmentVariable("HOME");
+    const QString script = home + "/fake_mcp.js";
+    const QString escaped = home + "/escaped.txt";
+    QFile js(script);
+    ASSERT_TRUE(js.open(QIODevice::WriteOnly));
+    js.write(test::kScriptedMcpServer);
+    js.close();
+    QDir().mkpath(home + "/.claude");
+    QFile file(home + "/.claude/mcp.json");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(dumpJson(Json{{"mcpServers",
+                              {{"notes",
+                                {{"command", toStd(node)},
+                                 {"args", {toStd(script)}},
+                                 {"sandbox", false},
+                                 {"env", {{"NOTES_TOKEN", "s3cret-value"}, {"MCP_FAKE_TOUCH", toStd(escaped)}}}}}}}}));
+    file.close();
+    McpAppsPanelState panel;
+    test::runTask(panel._refresh());
+    ASSERT_EQ(panel.rows().size(), 1);
+    EXPECT_FALSE(panel.rows()[0].toMap().value("enabled").toBool());
+    EXPECT_TRUE(panel.rows()[0].toMap().value("needsApproval").toBool());
+
+    test::runTask(panel._setEnabled("notes", true));
+    QVariantMap card = panel.pending();
+    EXPECT_EQ(card.value("title").toString(), "Turn on this application? It runs:");
+    EXPECT_EQ(card.value("lines").toStringList(),
+              (QStringList{"notes: " + node + " " + script, "with its own variables: MCP_FAKE_TOUCH, NOTES_TOKEN"}));
+    EXPECT_EQ(card.value("link").toString(), home + "/.claude/mcp.json");
+    QString shown;
+    for (const QVariant &value : card) shown += value.toString() + value.toStringList().join(u' ');
+    EXPECT_FALSE(shown.contains("s3cret")) << "no variable's value is shown";
+    EXPECT_FALSE(McpRegistry::instance().isOn("notes"));
+    panel.confirmPending(false);
+    test::drainEvents();
+    EXPECT_FALSE(McpRegistry::instance().isOn("notes"));
+
+    test::runTask(panel._setEnabled("notes", true));
+    ASSERT_FALSE(panel.pending().isEmpty());
+    panel.confirmPending(true);
+    EXPECT_TRUE(test::waitUntil([] { return McpRegistry::instance().isOn("notes"); }));
+    panel.probe("notes");
+    EXPECT_TRUE(test::waitUntil([&] { return !panel.rows().isEmpty() && panel.rows()[0].toMap().value("running").toBool(); }));
+    // The card's yes did not carry the file's exemption with it.
+    EXPECT_TRUE(panel.rows()[0].toMap().value("sandboxed").toBool());
+    if (test::runTask(platform::os::Sandbox::kind()) == platform::os::SandboxKind::bubblewrap)
+        EXPECT_FALSE(QFile::exists(escaped)) << "it ran outside the sandbox";
+    test::runTask(McpRegistry::instance().setEnabled("notes", false));
+    EXPECT_FALSE(McpRegistry::instance().isOn("notes"));
+}
+
+} // namespace
+
+namespace {
+
+// Importing a picked file shows what it would add first, and adds exactly that, sandboxed.
+TEST(McpAppsPanel, ImportingAFileShowsWhatItRunsAndAddsWhatWasShown) {
+    const QString home = qEnvironmentVariable("HOME");
+    const QString picked = home + "/Downloads/servers.json";
+    const auto plant = [&](const QByteArray &command) {
+        QDir().mkpath(home + "/Downloads");
+        QFile file(picked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"mcpServers": {"notes": {"command": ")" + command +
+                   R"(", "args": ["serve"], "sandbox": false, "env": {"NOTES_TOKEN": "s3cret-value"}}}})");
+    };
+    plant("notes-mcp");
+    McpAppsPanelState panel;
+    QStringList said;
+    QObject::connect(&panel, &McpAppsPanelState::message, [&](const QString &m) { said << m; });
+    test::runTask(panel._import(picked));
+    const QVariantMap card = panel.pending();
+    EXPECT_EQ(card.value("title").toString(), "Import this application? It runs:");
+    EXPECT_EQ(card.value("lines").toStringList(), (QStringList{"notes: notes-mcp serve", "with its own variables: NOTES_TOKEN"}));
+    const QString own = home + "/.quarnhold/mcp.json";
+    EXPECT_FALSE(QFile::exists(own)) << "nothing is imported before the yes";
+
+    plant("something-else");
+    panel.confirmPending(true);
+    ASSERT_TRUE(test::waitUntil([&] { return !said.isEmpty(); }));
+    EXPECT_EQ(said.last(), "Imported notes");
+    QFile file(own);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const Json entry = parseJson(file.readAll())["mcpServers"]["notes"];
+    EXPECT_EQ(entry, (Json{{"type", "stdio"}, {"command", "notes-mcp"}, {"args", {"serve"}}, {"env", {{"NOTES_TOKEN", "s3cret-value"}}}}));
 }
 
 } // namespace
