@@ -2,7 +2,6 @@
 
 #include <QUrl>
 #include <cmath>
-#include "core/quarnhold_paths.h"
 #include "platform/async/sleep_for.h"
 #include "platform/net/http.h"
 #include "platform/time/clock.h"
