@@ -5,14 +5,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageAuthenticationCode>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QSysInfo>
 #include <QUrl>
 #include <httplib.h>
 #include <openssl/crypto.h>
+#include <sys/socket.h>
 #include "local-service/library_scanner.h"
 #include "local-service/media_catalog.h"
 #include "local-service/media_jobs.h"
@@ -98,16 +101,19 @@ void sendFile(httplib::Response &res, const QString &path) {
                              });
 }
 
-// The library folder rules of the app: the environment, the pointer file in the product
-// folder, then the default folder; the first that holds "_index" wins.
+// The library folder rules of the app: the environment, the pointer file the app names (in its
+// own data folder: one in the product folder could be the agent's), then the default folder;
+// the first that holds "_index" wins.
 QStringList candidates(const QString &home) {
     QStringList out;
-    const QString env = QProcessEnvironment::systemEnvironment().value(QStringLiteral("QUARNHOLD_MEDIA_LIBRARY")).trimmed();
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString env = environment.value(QStringLiteral("QUARNHOLD_MEDIA_LIBRARY")).trimmed();
     if (!env.isEmpty()) out << env;
     if (home.isEmpty()) return out;
     const QString product = home + QStringLiteral("/Quarnhold");
-    QFile pointer(product + QStringLiteral("/library.json"));
-    if (pointer.open(QIODevice::ReadOnly)) {
+    const QString pointerPath = environment.value(QStringLiteral("QUARNHOLD_LIBRARY_POINTER")).trimmed();
+    QFile pointer(pointerPath);
+    if (!pointerPath.isEmpty() && pointer.open(QIODevice::ReadOnly)) {
         QString text = QString::fromUtf8(pointer.readAll());
         if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
         const Json j = parseJson(text.toUtf8());
@@ -132,6 +138,12 @@ LocalMediaServer::LocalMediaServer(QString home, QString token)
 LocalMediaServer::~LocalMediaServer() { stop(); }
 
 int LocalMediaServer::start() {
+    // No SO_REUSEPORT (the library's default): another socket of this user could then share
+    // the port and take some of the app's connections, token and all.
+    _server->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     _port = _server->bind_to_any_port("127.0.0.1");
     if (_port <= 0) return 0;
     _thread = std::thread([this] { _server->listen_after_bind(); });
@@ -194,11 +206,30 @@ void LocalMediaServer::_routes() {
     _server->Get("/health", [](const httplib::Request &, httplib::Response &res) {
         sendJson(res, 200, Json{{"service", "quarnhold-local-service"}, {"version", 1}});
     });
+    _server->Post("/prove", [this](const httplib::Request &req, httplib::Response &res) { _prove(req, res); });
     _server->Post("/rpc", [this](const httplib::Request &req, httplib::Response &res) { _rpc(req, res); });
     _server->Get("/events", [this](const httplib::Request &req, httplib::Response &res) { _events(req, res); });
     _server->Get("/media/file", [this](const httplib::Request &req, httplib::Response &res) { _file(req, res); });
     _server->Get("/media/thumb", [this](const httplib::Request &req, httplib::Response &res) { _thumb(req, res); });
     _server->Get("/media/proxy", [this](const httplib::Request &req, httplib::Response &res) { _proxy(req, res); });
+}
+
+QByteArray LocalMediaServer::proof(const QString &token, int port, const QByteArray &nonce) {
+    const QByteArray message = "quarnhold-local-service|" + QByteArray::number(port) + '|' + nonce;
+    return QMessageAuthenticationCode::hash(message, token.toUtf8(), QCryptographicHash::Sha256).toHex();
+}
+
+// The app's challenge: the token answers it without going over the wire, so a listener that
+// does not hold the token cannot pass for this service.
+void LocalMediaServer::_prove(const httplib::Request &req, httplib::Response &res) {
+    const Json body = parseJson(std::string_view(req.body));
+    const QByteArray nonce = json::string(body, "nonce").toLatin1();
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{32,128}$"));
+    if (!hex.match(QString::fromLatin1(nonce)).hasMatch()) {
+        sendJson(res, 400, errorBody(bad(QStringLiteral("The challenge is not a nonce."))));
+        return;
+    }
+    sendJson(res, 200, Json{{"proof", proof(_token, _port, nonce).toStdString()}});
 }
 
 void LocalMediaServer::_rpc(const httplib::Request &req, httplib::Response &res) {

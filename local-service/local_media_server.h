@@ -23,9 +23,10 @@ struct RpcError {
     QString message;
 };
 
-// The local service's HTTP side on loopback: GET /health, POST /rpc (JSON-RPC of the media
+// The local service's HTTP side on loopback: GET /health, POST /prove (the app's challenge,
+// answered with the token's HMAC of the nonce and this port), POST /rpc (JSON-RPC of the media
 // and library methods and this node's status), GET /events?job= (a job's states as data: lines) and the media files
-// under /media/ (file, thumb, proxy; byte ranges answered). Every request but /health carries
+// under /media/ (file, thumb, proxy; byte ranges answered). Every request but /health and /prove carries
 // the token: the "x-quarnhold-auth" header, or "t" for /media/ (players cannot set headers).
 class LocalMediaServer {
 public:
@@ -39,6 +40,10 @@ public:
     void stop();
     int port() const { return _port; }
 
+    // The answer to the app's challenge: hex HMAC-SHA256, keyed by the token, of
+    // "quarnhold-local-service|<port>|<nonce>".
+    static QByteArray proof(const QString &token, int port, const QByteArray &nonce);
+
     // One RPC call, as /rpc runs it (tests and benches call it directly).
     Json call(const QString &method, const Json &params);
 
@@ -50,6 +55,7 @@ public:
 private:
     void _routes();
     bool _authorised(const httplib::Request &req, bool viaQuery) const;
+    void _prove(const httplib::Request &req, httplib::Response &res);
     void _rpc(const httplib::Request &req, httplib::Response &res);
     void _events(const httplib::Request &req, httplib::Response &res);
     // The asset a media request names and its file; none, with the answer's status set, when the

@@ -1,7 +1,8 @@
 // quarnhold-local-service: serves this computer's media library to the app on loopback.
-// It writes its endpoint and token owner-only into the product folder's ".local-service"
-// (the token into QUARNHOLD_PRIVATE_DIR when that is set), and ends with the app that
-// started it (QUARNHOLD_PARENT_PID): on SIGTERM, or when it finds the app gone.
+// It writes its endpoint and token owner-only into the app's private folder
+// (QUARNHOLD_PRIVATE_DIR, else $XDG_RUNTIME_DIR/quarnhold), never into a folder the agent
+// writes, and ends with the app that started it (QUARNHOLD_PARENT_PID): on SIGTERM, or when
+// it finds the app gone.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include "platform/json.h"
 #include "platform/os/child_process.h"
 #include "platform/os/helper_program.h"
+#include "platform/os/owner_only.h"
 
 namespace {
 
@@ -29,8 +31,7 @@ QString homeFolder(const QProcessEnvironment &env) {
 }
 
 bool writeOwnerOnly(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile::setPermissions(QFileInfo(path).absolutePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!qh::platform::os::OwnerOnly::makeFolder(QFileInfo(path).absolutePath())) return false;
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) return false;
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
@@ -44,6 +45,16 @@ QString tokenAt(const QString &path) {
     if (!f.open(QIODevice::ReadOnly)) return {};
     const QString t = QString::fromUtf8(f.readAll()).trimmed();
     return t.size() >= kMinToken ? t : QString();
+}
+
+// The app names it; run by hand, the session's own folder. Never the product folder, which
+// the agent may write: the app believes what is written here.
+QString privateFolder(const QProcessEnvironment &env) {
+    const QString named = env.value(QStringLiteral("QUARNHOLD_PRIVATE_DIR")).trimmed();
+    if (!named.isEmpty()) return named;
+    const QString runtime = env.value(QStringLiteral("XDG_RUNTIME_DIR")).trimmed();
+    if (QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir()) return QDir::cleanPath(runtime) + QStringLiteral("/quarnhold");
+    return {};
 }
 
 QString makeToken() {
@@ -64,9 +75,12 @@ int main(int argc, char **argv) {
     qh::platform::helper_program::sendMessagesTo(logPath.isEmpty() ? nullptr : std::fopen(QFile::encodeName(logPath).constData(), "ae"));
 
     const QString home = homeFolder(env);
-    const QString serviceDir = home + QStringLiteral("/Quarnhold/.local-service");
-    const QString privateDir = env.value(QStringLiteral("QUARNHOLD_PRIVATE_DIR")).trimmed();
-    const QString tokenPath = (privateDir.isEmpty() ? serviceDir : privateDir) + QStringLiteral("/token");
+    const QString serviceDir = privateFolder(env);
+    if (serviceDir.isEmpty()) {
+        qWarning("[local-service] no private folder to write the endpoint and token to");
+        return 2;
+    }
+    const QString tokenPath = serviceDir + QStringLiteral("/token");
     QString token = tokenAt(tokenPath);
     if (token.isEmpty()) {
         token = makeToken();

@@ -1,12 +1,20 @@
 #include "core/quarnhold_paths.h"
+#include "platform/json.h"
+#include "platform/json_fields.h"
+#include "platform/os/owner_only.h"
+#include "platform/os/unique_fd.h"
 #include "platform/registry/process_instance.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qh {
@@ -78,6 +86,34 @@ void pruneNewest(const QString &dirPath, QDir::Filters filter, int keep, bool re
         else
             QFile::remove(path);
     }
+}
+
+// The folder the old pointer file names, when taking it over is safe: the agent could have
+// written that file, so only a folder it could not have made a library of counts (one holding
+// "_index", outside the product folder the agent writes). A choice inside the product folder
+// is not taken over; the person picks it again in Settings.
+std::optional<QString> oldPointerTarget() {
+    const QString product = QuarnholdPaths::_home() + QStringLiteral("/Quarnhold");
+    const QFileInfo file(QuarnholdPaths::oldLibraryPointer());
+    if (file.isSymLink() || !file.isFile() || file.size() > 65536) return std::nullopt;
+    QFile f(file.filePath());
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    QString text = QString::fromUtf8(f.readAll());
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    const Json j = parseJson(text.toUtf8());
+    QString named;
+    if (j.is_string()) named = fromStd(j.get<std::string>());
+    else if (j.is_object()) named = json::string(j, "path");
+    else if (j.is_discarded()) named = text;
+    named = named.trimmed();
+    if (named.isEmpty()) return std::nullopt;
+    const QString joined = QDir::isRelativePath(named) ? product + QLatin1Char('/') + named : named;
+    const QString real = QFileInfo(joined).canonicalFilePath();
+    const QString realProduct = QFileInfo(product).canonicalFilePath();
+    if (real.isEmpty() || !QFileInfo(real + QStringLiteral("/_index")).isDir()) return std::nullopt;
+    if (!realProduct.isEmpty() && (real == realProduct || real.startsWith(realProduct + QLatin1Char('/')))) return std::nullopt;
+    // The real folder is kept: a link inside the product folder could be pointed elsewhere later.
+    return real;
 }
 
 } // namespace
@@ -158,31 +194,85 @@ QString QuarnholdPaths::renderStamp(const QDateTime &date) {
         .arg(t.minute(), 2, 10, QLatin1Char('0'));
 }
 
-QString QuarnholdPaths::_localServiceDir() { return ensure(resolve(QStringLiteral(".local-service"))); }
-
 QString QuarnholdPaths::localServicePrivateDir() {
     const QString fromEnv = envText("QUARNHOLD_PRIVATE_DIR").trimmed();
     if (!fromEnv.isEmpty()) return fromEnv;
-    // The application-support folder of this platform.
+    // The session's own folder, which only this user reaches and the sandbox hides.
+    const QString runtime = envText("XDG_RUNTIME_DIR").trimmed();
+    if (QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir()) return QDir::cleanPath(runtime) + QStringLiteral("/quarnhold");
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/local-service");
 }
 
-QString QuarnholdPaths::localServiceEndpoint() { return _localServiceDir() + QStringLiteral("/endpoint.json"); }
+QString QuarnholdPaths::localServiceDir() {
+    const QString dir = localServicePrivateDir();
+    if (!platform::os::OwnerOnly::makeFolder(dir)) throw QuarnholdPathsError("could not create " + dir.toStdString());
+    return dir;
+}
 
-QString QuarnholdPaths::localServiceLog() { return _localServiceDir() + QStringLiteral("/service.log"); }
+QString QuarnholdPaths::localServiceEndpoint() { return localServiceDir() + QStringLiteral("/endpoint.json"); }
+
+QString QuarnholdPaths::localServiceLog() { return localServiceDir() + QStringLiteral("/service.log"); }
 
 QString QuarnholdPaths::localServiceToken() {
-    QStringList candidates{localServicePrivateDir() + QStringLiteral("/token")};
-    try {
-        candidates << _localServiceDir() + QStringLiteral("/token");
-    } catch (const QuarnholdPathsError &) {
-        // No product folder: only the private directory can hold the token.
+    const auto token = readTrimmed(localServicePrivateDir() + QStringLiteral("/token"));
+    return token && token->size() >= kMinTokenLength ? *token : QString();
+}
+
+QString QuarnholdPaths::oldLocalServiceDir() { return _home() + QStringLiteral("/Quarnhold/.local-service"); }
+
+void QuarnholdPaths::removeOldLocalServiceFiles() {
+    // Every step is relative to a descriptor opened without following links: the agent may
+    // have made any of these names a link to the person's own files.
+    const QByteArray home = QFile::encodeName(_home());
+    platform::os::UniqueFd homeFd(::open(home.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!homeFd) return;
+    platform::os::UniqueFd product(::openat(homeFd.get(), "Quarnhold", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!product) return;
+    platform::os::UniqueFd dir(::openat(product.get(), ".local-service", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir) return;
+    const auto removeIf = [&](const char *name, const std::function<bool(const QByteArray &)> &ours) {
+        platform::os::UniqueFd file(::openat(dir.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!file) return;
+        struct stat st {};
+        if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_size > 4096) return;
+        QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
+        if (::read(file.get(), bytes.data(), size_t(bytes.size())) != bytes.size() || !ours(bytes)) return;
+        // The name still names the file read, not one put in its place since.
+        struct stat now {};
+        if (::fstatat(dir.get(), name, &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev) return;
+        ::unlinkat(dir.get(), name, 0);
+    };
+    removeIf("endpoint.json", [](const QByteArray &bytes) {
+        const Json j = parseJson(bytes);
+        const Json *port = json::member(j, "port");
+        return j.is_object() && port && port->is_number_integer();
+    });
+    removeIf("token", [](const QByteArray &bytes) {
+        static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{32,128}$"));
+        return hex.match(QString::fromLatin1(bytes.trimmed())).hasMatch();
+    });
+    // Only an empty folder goes: the person may have put something there.
+    ::unlinkat(product.get(), ".local-service", AT_REMOVEDIR);
+}
+
+QString QuarnholdPaths::oldLibraryPointer() { return _home() + QStringLiteral("/Quarnhold/library.json"); }
+
+QString QuarnholdPaths::libraryPointer() {
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString path = data + QStringLiteral("/library.json");
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) return path;
+    // The first use takes over the old choice once; the file written says so from then on, so
+    // a pointer the agent writes into the product folder later is never read.
+    Json pointer{{"path", nullptr}};
+    if (const auto old = oldPointerTarget()) pointer["path"] = toStd(*old);
+    if (!platform::os::OwnerOnly::makeFolder(data)) return path;
+    QSaveFile out(path);
+    if (out.open(QIODevice::WriteOnly)) {
+        out.setPermissions(platform::os::OwnerOnly::kFile);
+        out.write(dumpJson(pointer, 2) + '\n');
+        out.commit();
     }
-    for (const QString &path : candidates) {
-        const auto token = readTrimmed(path);
-        if (token && token->size() >= kMinTokenLength) return *token;
-    }
-    return QString();
+    return path;
 }
 
 QString QuarnholdPaths::serverDataDirectory() {

@@ -39,12 +39,30 @@ public:
     // YYYY-MM-DD-HHMM from the date's own fields.
     static QString renderStamp(const QDateTime &date);
 
-    static QString _localServiceDir();
+    // The folder of the files the app reads back from the local service and believes (its
+    // endpoint, its token, its log): outside every folder a process the agent starts may write.
+    // QUARNHOLD_PRIVATE_DIR, else $XDG_RUNTIME_DIR/quarnhold, else the app's data folder's
+    // "local-service". Not made.
     static QString localServicePrivateDir();
+    // The same folder, made owner-only (0700); throws QuarnholdPathsError when it cannot be.
+    static QString localServiceDir();
     static QString localServiceEndpoint();
     static QString localServiceLog();
-    // The local service's token (at least 32 characters), or the empty text.
+    // The local service's token (at least 32 characters) from the private folder, or the empty text.
     static QString localServiceToken();
+    // Where earlier versions kept those files: the product folder's ".local-service", which the
+    // agent may write. Nothing there is read again. Not made.
+    static QString oldLocalServiceDir();
+    // Removes the app's own old endpoint and token files from there (only files of their shape,
+    // never through a link), and the folder when that leaves it empty.
+    static void removeOldLocalServiceFiles();
+
+    // The person's choice of media library folder (library.json in the app's data folder).
+    // Its first use in a process takes over the choice an earlier version kept in the product
+    // folder, once and only when that is safe (see the source). Not made.
+    static QString libraryPointer();
+    // The product folder's old pointer file, which nothing believes any more.
+    static QString oldLibraryPointer();
 
     // .agent-cache/browser/{run id} (ensured); an id that would leave that folder throws.
     static QString browserRun(const QString &runId);

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <qcorofuture.h>
 #include <qcoroprocess.h>
+#include "core/quarnhold_paths.h"
+#include "platform/os/owner_only.h"
 #include "platform/os/process_start.h"
 #include "platform/json.h"
 #include "platform/json_fields.h"
@@ -84,6 +86,16 @@ bool writeProbe(const QString &folder) {
     return probe.remove() && written;
 }
 
+// The pointer file, owner-only; nullopt once written, else the message to show.
+std::optional<QString> writePointer(const QString &file, const Json &pointer, const QString &prefix) {
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) return prefix + out.errorString();
+    out.setPermissions(platform::os::OwnerOnly::kFile);
+    out.write(QByteArray::fromStdString(pointer.dump(2)) + '\n');
+    if (!out.commit()) return prefix + out.errorString();
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<QString> LibraryLocationService::appHome() {
@@ -93,9 +105,9 @@ std::optional<QString> LibraryLocationService::appHome() {
 }
 
 std::optional<QString> LibraryLocationService::pointerFilePath() {
-    const auto product = appHome();
-    if (!product) return std::nullopt;
-    return *product + QStringLiteral("/library.json");
+    // In the app's own data folder: the product folder is one the agent may write.
+    if (!appHome()) return std::nullopt;
+    return QuarnholdPaths::libraryPointer();
 }
 
 std::optional<QString> LibraryLocationService::_readPointer() {
@@ -260,19 +272,15 @@ QCoro::Task<std::optional<QString>> LibraryLocationService::setLocation(QString 
     QString stored = folder;
     stored.replace(QLatin1Char('\\'), QLatin1Char('/'));
     const Json pointer{{"path", stored.toStdString()}};
-    QSaveFile out(*file);
-    if (!out.open(QIODevice::WriteOnly)) co_return prefix + out.errorString();
-    out.write(QByteArray::fromStdString(pointer.dump(2)) + '\n');
-    if (!out.commit()) co_return prefix + out.errorString();
-    co_return std::nullopt;
+    co_return writePointer(*file, pointer, prefix);
 }
 
 QCoro::Task<std::optional<QString>> LibraryLocationService::resetToDefault() {
     const auto file = pointerFilePath();
     if (!file) co_return QStringLiteral("Could not find your Quarnhold home folder.");
-    QFile f(*file);
-    if (f.exists() && !f.remove()) co_return QStringLiteral("Could not reset the location: ") + f.errorString();
-    co_return std::nullopt;
+    // Kept as "no choice" rather than removed: a missing file would take over the old one again.
+    const Json pointer{{"path", nullptr}};
+    co_return writePointer(*file, pointer, QStringLiteral("Could not reset the location: "));
 }
 
 QCoro::Task<std::optional<QString>> LibraryLocationService::initialiseEmptyLibrary(QString folder) {

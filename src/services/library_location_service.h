@@ -29,7 +29,7 @@ struct LibraryFolderInspection {
 };
 
 // Finds this computer's media library folder, examines a proposed one and records the
-// person's choice in ~/Quarnhold/library.json. Never moves, copies or deletes media: a change
+// person's choice in the app's data folder (QuarnholdPaths::libraryPointer). Never moves, copies or deletes media: a change
 // of location rewrites the pointer file only. No state: every call reads env and disk afresh.
 // Operations that change something give nullopt on success, else the message to show.
 class LibraryLocationService {

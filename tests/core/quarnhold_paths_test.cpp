@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include "core/quarnhold_paths.h"
+#include "platform/json.h"
 #include "platform/registry/registry.h"
 #include "temp_home.h"
 
@@ -141,34 +142,111 @@ TEST_F(QuarnholdPathsTest, FoldersOfProjectsBlocksAndRuns) {
     EXPECT_EQ(QuarnholdPaths::browserShotRelative("run-7", 3), ".agent-cache/browser/run-7/step_03.png");
     EXPECT_EQ(QuarnholdPaths::browserShotRelative("r", 123), ".agent-cache/browser/r/step_123.png");
     EXPECT_EQ(QuarnholdPaths::browserWorkerLog(), root + "/.agent-cache/browser/worker.log");
-
-    EXPECT_EQ(QuarnholdPaths::localServiceEndpoint(), root + "/.local-service/endpoint.json");
-    EXPECT_EQ(QuarnholdPaths::localServiceLog(), root + "/.local-service/service.log");
 }
 
-TEST_F(QuarnholdPathsTest, PrivateDirectoryAndLocalServiceToken) {
+TEST_F(QuarnholdPathsTest, TheLocalServicesFilesLiveInThePrivateFolderOnly) {
     qunsetenv("QUARNHOLD_PRIVATE_DIR");
     const QString appDefault = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/local-service";
     EXPECT_EQ(QuarnholdPaths::localServicePrivateDir(), appDefault);
-    qputenv("QUARNHOLD_PRIVATE_DIR", "   ");
+    EXPECT_FALSE(QFileInfo::exists(appDefault));
+    // The session's runtime folder when there is one; a name that is no folder is passed over.
+    qputenv("XDG_RUNTIME_DIR", "relative/run");
     EXPECT_EQ(QuarnholdPaths::localServicePrivateDir(), appDefault);
+    const QString runtime = home() + "/run";
+    QDir().mkpath(runtime);
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    EXPECT_EQ(QuarnholdPaths::localServicePrivateDir(), runtime + "/quarnhold");
+    EXPECT_EQ(QuarnholdPaths::localServiceEndpoint(), runtime + "/quarnhold/endpoint.json");
+    EXPECT_EQ(QuarnholdPaths::localServiceLog(), runtime + "/quarnhold/service.log");
+    EXPECT_EQ(QFileInfo(runtime + "/quarnhold").permissions() & 0x0077, 0);
+    EXPECT_TRUE(QuarnholdPaths::privatePlaces().contains(runtime + "/quarnhold"));
     QTemporaryDir priv;
     qputenv("QUARNHOLD_PRIVATE_DIR", (" " + priv.path() + " ").toUtf8());
     EXPECT_EQ(QuarnholdPaths::localServicePrivateDir(), priv.path());
-    EXPECT_FALSE(QFileInfo::exists(appDefault));
+    qunsetenv("XDG_RUNTIME_DIR");
 
-    const QString inProduct = QuarnholdPaths::root() + "/.local-service/token";
-    const QByteArray t31(31, 'p'), t32(32, 'q'), t40(40, 'r');
+    // A token in the product folder, which the agent writes, is never read.
+    const QByteArray t31(31, 'p'), t40(40, 'r');
+    writeFile(QuarnholdPaths::root() + "/.local-service/token", QByteArray(64, 'q'));
     EXPECT_EQ(QuarnholdPaths::localServiceToken(), "");
-    writeFile(inProduct, "  " + t31 + "\n");
-    EXPECT_EQ(QuarnholdPaths::localServiceToken(), "");
-    writeFile(inProduct, t32 + "\n");
-    EXPECT_EQ(QuarnholdPaths::localServiceToken(), QString::fromLatin1(t32));
-    writeFile(priv.path() + "/token", t40);
+    writeFile(priv.path() + "/token", "  " + t40 + "\n");
     EXPECT_EQ(QuarnholdPaths::localServiceToken(), QString::fromLatin1(t40));
-    writeFile(priv.path() + "/token", t31);  // too short: the product folder's token is next
-    EXPECT_EQ(QuarnholdPaths::localServiceToken(), QString::fromLatin1(t32));
+    writeFile(priv.path() + "/token", t31);
+    EXPECT_EQ(QuarnholdPaths::localServiceToken(), "");
     qunsetenv("QUARNHOLD_PRIVATE_DIR");
+}
+
+TEST_F(QuarnholdPathsTest, OnlyTheAppsOwnOldFilesAreRemovedAndNeverThroughALink) {
+    const QString old = QuarnholdPaths::oldLocalServiceDir();
+    EXPECT_EQ(old, home() + "/Quarnhold/.local-service");
+    // A link in the old folder's place, to a folder of the person's that has files of the same names.
+    const QString person = home() + "/Documents/notes";
+    writeFile(person + "/endpoint.json", R"({"port":4100})");
+    writeFile(person + "/token", QByteArray(64, 'a'));
+    QDir().mkpath(home() + "/Quarnhold");
+    ASSERT_TRUE(QFile::link(person, old));
+    QuarnholdPaths::removeOldLocalServiceFiles();
+    EXPECT_TRUE(QFile::exists(person + "/endpoint.json"));
+    EXPECT_TRUE(QFile::exists(person + "/token"));
+    ASSERT_TRUE(QFile::remove(old));
+
+    // The real old folder: its endpoint and token go, a link named like them and the person's other files stay.
+    writeFile(old + "/endpoint.json", R"({"port":4100,"host":"127.0.0.1","pid":7})");
+    writeFile(old + "/token", QByteArray(64, 'b') + "\n");
+    writeFile(old + "/service.log", "log\n");
+    QuarnholdPaths::removeOldLocalServiceFiles();
+    EXPECT_FALSE(QFile::exists(old + "/endpoint.json"));
+    EXPECT_FALSE(QFile::exists(old + "/token"));
+    EXPECT_TRUE(QFile::exists(old + "/service.log"));
+
+    writeFile(old + "/token", "my own words, not a token");
+    ASSERT_TRUE(QFile::link(person + "/endpoint.json", old + "/endpoint.json"));
+    QuarnholdPaths::removeOldLocalServiceFiles();
+    EXPECT_TRUE(QFile::exists(old + "/token"));
+    EXPECT_TRUE(QFileInfo(old + "/endpoint.json").isSymLink());
+    EXPECT_TRUE(QFile::exists(person + "/endpoint.json"));
+
+    // Emptied of what was the app's, the folder goes too.
+    ASSERT_TRUE(QDir(old).removeRecursively());
+    writeFile(old + "/endpoint.json", R"({"port":4100})");
+    QuarnholdPaths::removeOldLocalServiceFiles();
+    EXPECT_FALSE(QFileInfo::exists(old));
+}
+
+TEST_F(QuarnholdPathsTest, TheLibraryChoiceIsTakenOverOnceAndOnlyFromOutsideTheProductFolder) {
+    const QString pointer = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/library.json";
+    const QString outside = home() + "/Media/library";
+    const QString inside = home() + "/Quarnhold/mine";
+    QDir().mkpath(outside + "/_index");
+    QDir().mkpath(inside + "/_index");
+    const struct {
+        const char *name;
+        QByteArray old;      // the old pointer file, or none
+        const char *taken;   // the path taken over, or null
+    } cases[] = {
+        {"none", QByteArray(), nullptr},
+        {"outside", R"({"path":")" + outside.toUtf8() + R"("})", "outside"},
+        {"bare path", outside.toUtf8() + "\n", "outside"},
+        // The agent could have made that one a library and pointed the file at it.
+        {"inside", R"({"path":")" + inside.toUtf8() + R"("})", nullptr},
+        {"relative inside", R"({"path":"mine"})", nullptr},
+        {"no library there", R"({"path":")" + home().toUtf8() + R"(/Media"})", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(pointer);
+        QFile::remove(QuarnholdPaths::oldLibraryPointer());
+        if (!c.old.isNull()) writeFile(QuarnholdPaths::oldLibraryPointer(), c.old);
+        EXPECT_EQ(QuarnholdPaths::libraryPointer(), pointer);
+        const qh::Json taken = qh::parseJson(readFile(pointer));
+        if (c.taken) EXPECT_EQ(taken.value("path", ""), outside.toStdString());
+        else EXPECT_TRUE(taken.contains("path") && taken["path"].is_null());
+        EXPECT_EQ(QFileInfo(pointer).permissions() & 0x0077, 0);
+    }
+    // Once: an old file written later is never read.
+    writeFile(QuarnholdPaths::oldLibraryPointer(), R"({"path":")" + outside.toUtf8() + R"("})");
+    QuarnholdPaths::libraryPointer();
+    EXPECT_TRUE(qh::parseJson(readFile(pointer))["path"].is_null());
 }
 
 TEST_F(QuarnholdPathsTest, BrowserWorkerTokenIsMadeOwnerOnlyAndReused) {

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <httplib.h>
 #include "core/quarnhold_paths.h"
+#include "platform/json_fields.h"
+#include "services/local/local_service.h"
 
 namespace qh::test {
 
@@ -10,6 +12,12 @@ FakeLocalService::FakeLocalService(Rpc rpc)
     : _rpc(std::move(rpc)), _server(std::make_unique<httplib::Server>()), _token(QString(64, QLatin1Char('k'))) {
     _server->Get("/health", [](const httplib::Request &, httplib::Response &res) {
         res.set_content(R"({"service":"quarnhold-local-service"})", "application/json");
+    });
+    // It holds the token, so it answers the app's challenge as the real service does.
+    _server->Post("/prove", [this](const httplib::Request &req, httplib::Response &res) {
+        const QByteArray nonce = json::string(parseJson(std::string_view(req.body)), "nonce").toLatin1();
+        const Json proof{{"proof", LocalService::proofFor(_token, _port, nonce).toStdString()}};
+        res.set_content(dumpJson(proof).toStdString(), "application/json");
     });
     _server->Post("/rpc", [this](const httplib::Request &req, httplib::Response &res) {
         if (req.get_header_value("x-quarnhold-auth") != _token.toStdString()) {
@@ -33,7 +41,7 @@ FakeLocalService::FakeLocalService(Rpc rpc)
     const Json endpoint{{"port", _port}, {"host", "127.0.0.1"}};
     QFile e(QuarnholdPaths::localServiceEndpoint());
     if (e.open(QIODevice::WriteOnly)) e.write(dumpJson(endpoint));
-    QFile t(QuarnholdPaths::_localServiceDir() + QStringLiteral("/token"));
+    QFile t(QuarnholdPaths::localServiceDir() + QStringLiteral("/token"));
     if (t.open(QIODevice::WriteOnly)) t.write(_token.toUtf8());
 }
 

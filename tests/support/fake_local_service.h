@@ -12,9 +12,10 @@ class Server;
 
 namespace qh::test {
 
-// A stand-in for quarnhold-local-service on loopback: answers /health, runs `rpc` for every
-// POST /rpc (on the server's thread) and, while `hangProxy` is set, never answers
-// /media/proxy. Writes the endpoint and token files where the app looks for them.
+// A stand-in for quarnhold-local-service on loopback: answers /health and the app's /prove
+// challenge, runs `rpc` for every POST /rpc (on the server's thread) and, while `hangProxy` is
+// set, never answers /media/proxy. Writes the endpoint and token files where the app looks for
+// them. Running inside the test, it is a service the app found, never one it started.
 class FakeLocalService {
 public:
     using Rpc = std::function<Json(const QString &method, const Json &params)>;

@@ -18,6 +18,10 @@ TempHome::TempHome() : _dir(QDir::tempPath() + QStringLiteral("/qh-test-XXXXXX")
         QDir().mkpath(home + sub[i]);
         qputenv(kVars[i], (home + sub[i]).toUtf8());
     }
+    // No session runtime folder: the app would keep its private files in the real one, which
+    // tests must not share with each other or with a running app. A test that wants one sets it.
+    _savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
     g_current = this;
 }
 
@@ -26,6 +30,8 @@ TempHome::~TempHome() {
         if (_saved[i].isNull()) qunsetenv(kVars[i]);
         else qputenv(kVars[i], _saved[i]);
     }
+    if (_savedRuntime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
+    else qputenv("XDG_RUNTIME_DIR", _savedRuntime);
     g_current = _previous;
 }
 

@@ -18,6 +18,7 @@ public:
 private:
     QTemporaryDir _dir;
     QByteArray _saved[5];
+    QByteArray _savedRuntime;
     TempHome *_previous;
 };
 

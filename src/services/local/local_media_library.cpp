@@ -2,7 +2,6 @@
 
 #include <QUrl>
 #include <cmath>
-#include "core/quarnhold_paths.h"
 #include "platform/async/sleep_for.h"
 #include "platform/net/http.h"
 #include "platform/time/clock.h"
@@ -274,9 +273,8 @@ std::optional<QString> LocalMediaLibrary::absolute(const QString &base, const st
 
 QCoro::Task<std::optional<PreviewInfo>> LocalMediaLibrary::preview(QString id) {
     auto &service = LocalService::instance();
-    if (!co_await service.ensureRunning()) co_return std::nullopt;
+    const QString token = co_await service.token();
     const auto endpoint = service.endpoint();
-    const QString token = QuarnholdPaths::localServiceToken();
     if (!endpoint || token.isEmpty()) co_return std::nullopt;
     const Json params{{"id", toStd(id)}};
     const Json r = co_await service.invoke(QStringLiteral("media.resolve"), params);
@@ -359,38 +357,36 @@ QCoro::Task<Json> LocalMediaLibrary::updateAsset(QString id, QStringList addTags
 
 QCoro::Task<Json> LocalMediaLibrary::planCloudUpload(QStringList assetIds, QString token) {
     const Json params = Json{{"assetIds", jsonList(assetIds)}, {"token", toStd(token)}};
-    co_return co_await LocalService::instance().invoke(QStringLiteral("cloud.plan"), params, 120s);
+    co_return co_await LocalService::instance().invokeWithIdToken(QStringLiteral("cloud.plan"), params, 120s);
 }
 
 QCoro::Task<Json> LocalMediaLibrary::pushToCloud(QStringList assetIds, QString token) {
     const Json params = Json{{"assetIds", jsonList(assetIds)}, {"token", toStd(token)}};
-    co_return co_await LocalService::instance().invoke(QStringLiteral("cloud.push"), params, 1800s);
+    co_return co_await LocalService::instance().invokeWithIdToken(QStringLiteral("cloud.push"), params, 1800s);
 }
 
 QCoro::Task<Json> LocalMediaLibrary::shareAsset(QString assetId, QString token, bool confirmPersonal) {
     const Json params = Json{{"assetId", toStd(assetId)}, {"token", toStd(token)}, {"confirmPersonal", confirmPersonal}};
-    co_return co_await LocalService::instance().invoke(QStringLiteral("cloud.share"), params, 600s);
+    co_return co_await LocalService::instance().invokeWithIdToken(QStringLiteral("cloud.share"), params, 600s);
 }
 
 QCoro::Task<Json> LocalMediaLibrary::unshareAsset(QString assetId, QString token) {
     const Json params = Json{{"assetId", toStd(assetId)}, {"token", toStd(token)}};
-    co_return co_await LocalService::instance().invoke(QStringLiteral("cloud.unshare"), params, 120s);
+    co_return co_await LocalService::instance().invokeWithIdToken(QStringLiteral("cloud.unshare"), params, 120s);
 }
 
 QCoro::Task<std::optional<QString>> LocalMediaLibrary::fileUrl(QString id) {
     auto &service = LocalService::instance();
-    if (!co_await service.ensureRunning()) co_return std::nullopt;
+    const QString token = co_await service.token();
     const auto endpoint = service.endpoint();
-    const QString token = QuarnholdPaths::localServiceToken();
     if (!endpoint || token.isEmpty()) co_return std::nullopt;
     co_return endpoint->baseUrl() + QStringLiteral("/media/file?id=") + enc(id) + QStringLiteral("&t=") + enc(token);
 }
 
 QCoro::Task<std::optional<QString>> LocalMediaLibrary::mediaUrlPrefix() {
     auto &service = LocalService::instance();
-    if (!co_await service.ensureRunning()) co_return std::nullopt;
+    const QString token = co_await service.token();
     const auto endpoint = service.endpoint();
-    const QString token = QuarnholdPaths::localServiceToken();
     if (!endpoint || token.isEmpty()) co_return std::nullopt;
     co_return endpoint->baseUrl() + QLatin1Char('|') + enc(token);
 }
@@ -404,9 +400,8 @@ std::optional<QString> LocalMediaLibrary::mediaUrl(const std::optional<QString> 
 
 QCoro::Task<bool> LocalMediaLibrary::waitForProxy(QString id) {
     auto &service = LocalService::instance();
-    if (!co_await service.ensureRunning()) co_return false;
+    const QString token = co_await service.token();
     const auto endpoint = service.endpoint();
-    const QString token = QuarnholdPaths::localServiceToken();
     if (!endpoint || token.isEmpty()) co_return false;
     const QUrl url(endpoint->baseUrl() + QStringLiteral("/media/proxy?id=") + enc(id) + QStringLiteral("&t=") + enc(token));
     const qint64 deadline = platform::now().micros() + 300'000'000;

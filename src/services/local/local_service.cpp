@@ -5,12 +5,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QMessageAuthenticationCode>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRandomGenerator>
 #include <QUrlQuery>
+#include <unistd.h>
 #include "core/quarnhold_paths.h"
 #include "platform/async/sleep_for.h"
 #include "platform/os/child_process.h"
+#include "platform/os/loopback_listener.h"
 #include "platform/os/process_start.h"
 #include "platform/json_fields.h"
 #include "platform/net/http.h"
@@ -32,7 +36,8 @@ const char *const kNotRunning = "The Quarnhold local service is not running on t
 QString base36(qint64 n) { return QString::number(n, 36); }
 
 std::optional<LocalServiceEndpoint> readEndpoint() {
-    QFile f(QuarnholdPaths::localServiceEndpoint());
+    // Only the private folder's: a copy in a folder the agent writes names whatever it likes.
+    QFile f(QuarnholdPaths::localServicePrivateDir() + QStringLiteral("/endpoint.json"));
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
     return LocalService::endpointFrom(parseJson(f.readAll()));
 }
@@ -148,21 +153,74 @@ QCoro::Task<bool> LocalService::ensureRunning() {
     return _starting.run([this] { return _attempt(); });
 }
 
+QByteArray LocalService::proofFor(const QString &token, int port, const QByteArray &nonce) {
+    const QByteArray message = "quarnhold-local-service|" + QByteArray::number(port) + '|' + nonce;
+    return QMessageAuthenticationCode::hash(message, token.toUtf8(), QCryptographicHash::Sha256).toHex();
+}
+
+QCoro::Task<bool> LocalService::_answersChallenge(LocalServiceEndpoint e, QString token) {
+    QByteArray raw(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(raw.data()), raw.size() / 4);
+    const QByteArray nonce = raw.toHex();
+    const Json challenge{{"nonce", nonce.toStdString()}};
+    const platform::net::Headers headers{{"content-type", "application/json"}};
+    const auto r = co_await platform::net::request("POST", QUrl(e.baseUrl() + QStringLiteral("/prove")), headers,
+                                                   dumpJson(challenge), kProbeLimit);
+    if (!r.ok() || r.status != 200) co_return false;
+    const QByteArray given = json::string(parseJson(r.body), "proof").toLatin1();
+    const QByteArray want = proofFor(token, e.port, nonce);
+    // Compared in full whatever the first difference, so the answer's timing tells nothing.
+    if (given.size() != want.size()) co_return false;
+    char diff = 0;
+    for (qsizetype i = 0; i < want.size(); ++i) diff |= char(given[i] ^ want[i]);
+    co_return diff == 0;
+}
+
 QCoro::Task<bool> LocalService::_probe() {
     const auto e = readEndpoint();
     if (!e) co_return false;
-    const QUrl health(e->baseUrl() + QStringLiteral("/health"));
-    const auto r = co_await platform::net::get(health, kProbeLimit);
-    if (!r.ok() || r.status != 200) co_return false;
-    const Json body = parseJson(r.body);
-    if (!body.is_object() || json::string(body, "service") != QLatin1String("quarnhold-local-service")) co_return false;
-    // A service started anew has a token of its own.
-    if (!_endpoint || _endpoint->port != e->port || _endpoint->host != e->host) _token.reset();
+    // The port's one listening socket must be this user's, and the token must answer for it.
+    const auto listener = platform::os::LoopbackListener::on(quint16(e->port));
+    if (!listener || listener->uid != ::geteuid()) co_return false;
+    const QString token = QuarnholdPaths::localServiceToken();
+    if (token.isEmpty()) co_return false;
+    QPointer<QProcess> process = _process;
+    const bool answered = co_await _answersChallenge(*e, token);
+    if (!answered) {
+        qDebug().noquote() << "[LocalService] the listener at the endpoint did not answer the challenge; not used";
+        co_return false;
+    }
+    // The socket that answered is the one checked, and no other has joined it since.
+    const auto now = platform::os::LoopbackListener::on(quint16(e->port));
+    if (!now || now->inode != listener->inode) co_return false;
+    const bool started = process && process == _process && process->state() == QProcess::Running
+                         && platform::os::LoopbackListener::heldBy(process->processId(), listener->inode);
     _endpoint = e;
+    _token = token;
+    _socket = listener->inode;
+    _peer = started ? LocalServicePeer::started : LocalServicePeer::proven;
     co_return true;
 }
 
+bool LocalService::_stillProven() const {
+    if (!_endpoint || !_token || _peer == LocalServicePeer::none) return false;
+    if (_peer == LocalServicePeer::started && (!_process || _process->state() != QProcess::Running)) return false;
+    const auto listener = platform::os::LoopbackListener::on(quint16(_endpoint->port));
+    return listener && listener->inode == _socket;
+}
+
+void LocalService::_forget() {
+    _endpoint.reset();
+    _token.reset();
+    _peer = LocalServicePeer::none;
+    _socket = 0;
+}
+
 QCoro::Task<bool> LocalService::_attempt() {
+    // The one proven is kept while the private folder still names it.
+    const auto named = readEndpoint();
+    if (named && _stillProven() && named->port == _endpoint->port && named->host == _endpoint->host) co_return true;
+    _forget();
     if (co_await _probe()) co_return true;
     const QString program = executable();
     if (program.isEmpty()) {
@@ -171,11 +229,23 @@ QCoro::Task<bool> LocalService::_attempt() {
     }
     // One that started before but never answered is ended first, or it would run unwatched.
     stop();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    try {
+        // Where it writes what this app believes: the private folder, never the product folder.
+        env.insert(QStringLiteral("QUARNHOLD_PRIVATE_DIR"), QuarnholdPaths::localServiceDir());
+        env.insert(QStringLiteral("QUARNHOLD_LOCAL_LOG"), QuarnholdPaths::localServiceLog());
+    } catch (const QuarnholdPathsError &e) {
+        qDebug().noquote() << "[LocalService] no private folder:" << e.what();
+        co_return false;
+    }
+    env.insert(QStringLiteral("QUARNHOLD_LIBRARY_POINTER"), QuarnholdPaths::libraryPointer());
+    env.insert(QStringLiteral("QUARNHOLD_PARENT_PID"), QString::number(QCoreApplication::applicationPid()));
+    // The address of an earlier run would only be probed in vain until the new one is written.
+    QFile::remove(QuarnholdPaths::localServiceEndpoint());
+    // Earlier versions' files in the product folder are never read again: the app's own go.
+    QuarnholdPaths::removeOldLocalServiceFiles();
     _process = new QProcess(QCoreApplication::instance());
     _process->setWorkingDirectory(QFileInfo(program).absolutePath());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QUARNHOLD_PARENT_PID"), QString::number(QCoreApplication::applicationPid()));
-    env.insert(QStringLiteral("QUARNHOLD_LOCAL_LOG"), QuarnholdPaths::localServiceLog());
     _process->setProcessEnvironment(env);
     platform::endWithThisProcess(*_process);
     if (!std::exchange(_endsOnQuit, true))
@@ -205,21 +275,35 @@ void LocalService::stop() {
             process->kill();
             process->waitForFinished(1000);
         }
-        _endpoint.reset();
     }
+    if (_peer == LocalServicePeer::started) _forget();
     delete process;
 }
 
 QCoro::Task<QString> LocalService::token() {
-    if (!_token) _token = QuarnholdPaths::localServiceToken();
-    const QString token = *_token;
-    co_return token;
+    const bool running = co_await ensureRunning();
+    co_return running && _stillProven() ? *_token : QString();
 }
 
 QCoro::Task<Json> LocalService::invoke(QString method, Json params, std::chrono::milliseconds timeout) {
-    if (!co_await ensureRunning() || !_endpoint)
+    return _call(std::move(method), std::move(params), timeout, false);
+}
+
+QCoro::Task<Json> LocalService::invokeWithIdToken(QString method, Json params, std::chrono::milliseconds timeout) {
+    return _call(std::move(method), std::move(params), timeout, true);
+}
+
+QCoro::Task<Json> LocalService::_call(QString method, Json params, std::chrono::milliseconds timeout, bool carriesIdToken) {
+    // Proven again right before the token goes out: nothing is awaited between here and the send.
+    if (!co_await ensureRunning() || !_stillProven())
         throw LocalServiceException(LocalServiceError::unavailable, QString::fromUtf8(kNotRunning));
-    const QString auth = co_await token();
+    if (carriesIdToken && _peer != LocalServicePeer::started) {
+        qDebug().noquote() << "[LocalService] not sending a sign-in token to a service this app did not start:" << method;
+        throw LocalServiceException(LocalServiceError::unauthorized,
+                                    QStringLiteral("The local service running on this computer was not started by this app, "
+                                                   "so it is not given your sign-in."));
+    }
+    const QString auth = *_token;
     const LocalServiceEndpoint e = *_endpoint;
     const Json body{{"v", 1},
                     {"id", toStd(base36(platform::now().micros()))},
@@ -232,7 +316,7 @@ QCoro::Task<Json> LocalService::invoke(QString method, Json params, std::chrono:
     if (r.error == platform::net::ErrorKind::Timeout)
         throw LocalServiceException(LocalServiceError::internal, QStringLiteral("The local service did not respond in time."));
     if (!r.ok()) {
-        _endpoint.reset();
+        _forget();
         throw LocalServiceException(LocalServiceError::unavailable,
                                     QStringLiteral("Lost contact with the local service: ") + r.errorString);
     }
@@ -252,8 +336,8 @@ QCoro::Task<Json> LocalService::invoke(QString method, Json params, std::chrono:
 }
 
 QCoro::AsyncGenerator<Json> LocalService::watchJob(QString jobId) {
-    if (!co_await ensureRunning() || !_endpoint) co_return;
-    const QString auth = co_await token();
+    if (!co_await ensureRunning() || !_stillProven()) co_return;
+    const QString auth = *_token;
     const QUrl url = eventsUrl(*_endpoint, jobId);
     const platform::net::Headers headers{{"x-quarnhold-auth", auth.toUtf8()}};
     auto request = platform::net::Request::of("GET", url, headers);

@@ -166,7 +166,8 @@ QCoro::Task<bool> NodeAutoJoin::tryJoin(bool force) {
             note(QStringLiteral("this computer's Quarnhold credential no longer works: pairing again") + reconnectTag);
         }
         const Json params{{"idToken", toStd(token)}};
-        QCoro::Task<Json> pairing = LocalService::instance().invoke(QStringLiteral("link.autopair"), params, 45s);
+        // The person's ID token: only to the service this app started itself.
+        QCoro::Task<Json> pairing = LocalService::instance().invokeWithIdToken(QStringLiteral("link.autopair"), params, 45s);
         co_await std::move(pairing);
         if (!self) co_return false;
         _retryStep = 0;

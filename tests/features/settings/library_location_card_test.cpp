@@ -122,7 +122,7 @@ TEST(LibraryLocationCard, ChangingTheFolderConfirmsPreparesThenPointsAndResetGoe
         runTask(card.changeFolder(media));
         EXPECT_EQ(yes.messages, QStringList());
         EXPECT_TRUE(QFileInfo(media + "/_index/catalog.jsonl").isFile());
-        EXPECT_TRUE(QFileInfo(home() + "/Quarnhold/library.json").isFile());
+        EXPECT_EQ(LibraryLocationService::_readPointer(), std::optional<QString>(media));
         EXPECT_TRUE(updated);
         EXPECT_EQ(card.path(), media);
         EXPECT_EQ(card.source(), "pointer");
@@ -149,7 +149,7 @@ TEST(LibraryLocationCard, ChangingTheFolderConfirmsPreparesThenPointsAndResetGoe
         Answering yes(card, 1);
         runTask(card.resetToDefault());
         EXPECT_EQ(yes.asked, QStringList{"Use the default folder? / Use Default"});
-        EXPECT_FALSE(QFileInfo::exists(home() + "/Quarnhold/library.json"));
+        EXPECT_EQ(LibraryLocationService::_readPointer(), std::nullopt);
         EXPECT_FALSE(card.hasLibrary());
         EXPECT_TRUE(QFileInfo(media + "/_index/catalog.jsonl").isFile());
     }
@@ -172,7 +172,7 @@ TEST(LibraryLocationCard, ACardClosedWhileItsDialogIsOpenChangesNothingAfterward
     card.reset();
     runTask(std::move(flow));
     EXPECT_FALSE(QFileInfo::exists(media + "/_index"));
-    EXPECT_FALSE(QFileInfo::exists(home() + "/Quarnhold/library.json"));
+    EXPECT_EQ(LibraryLocationService::_readPointer(), std::nullopt);
 }
 
 } // namespace

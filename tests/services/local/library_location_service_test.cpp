@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QStandardPaths>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,11 +39,14 @@ struct EnvVar {
     const char *_name;
 };
 
+// Where the person's choice is kept: the app's data folder, out of the agent's reach.
+QString pointerFile() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/library.json"; }
+
 } // namespace
 
 TEST(LibraryLocationResolve, TakesTheFirstCandidateWithACatalogueAndReadsEveryPointerForm) {
     const QString product = home() + "/Quarnhold";
-    const QString pointer = product + "/library.json";
+    const QString pointer = pointerFile();
     const QString elsewhere = makeLibrary(home() + "/Elsewhere");
     struct Case {
         const char *name;
@@ -62,6 +66,7 @@ TEST(LibraryLocationResolve, TakesTheFirstCandidateWithACatalogueAndReadsEveryPo
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QDir(product).removeRecursively();
+        QFile::remove(pointer);
         if (!c.pointerText.isEmpty()) writeFile(pointer, c.pointerText);
         if (c.defaultLibrary) makeLibrary(product + "/library", "{\"bytes\": 1}\n{\"bytes\": 2}\n");
         else QDir().mkpath(product + "/library"); // exists, but is no library
@@ -76,7 +81,7 @@ TEST(LibraryLocationResolve, TakesTheFirstCandidateWithACatalogueAndReadsEveryPo
 
 TEST(LibraryLocationResolve, AnEnvironmentFolderWithoutCatalogueDoesNotHideThePointer) {
     const QString pointed = makeLibrary(home() + "/Pointed");
-    writeFile(home() + "/Quarnhold/library.json", "{\"path\": \"" + pointed.toUtf8() + "\"}");
+    writeFile(pointerFile(), "{\"path\": \"" + pointed.toUtf8() + "\"}");
     QDir().mkpath(home() + "/EnvNoIndex");
     {
         EnvVar env("QUARNHOLD_MEDIA_LIBRARY", (home() + "/EnvNoIndex").toUtf8());
@@ -197,8 +202,16 @@ TEST(LibraryLocationFreeSpace, ReadsTheAvailableBlocksOfDf) {
     EXPECT_EQ(*real % 1024, 0);
 }
 
+TEST(LibraryLocationResolve, APointerFileInTheProductFolderIsNotBelieved) {
+    // The agent writes the product folder: it could make a library there and point the app at it.
+    const QString planted = makeLibrary(home() + "/Quarnhold/planted");
+    writeFile(home() + "/Quarnhold/library.json", "{\"path\": \"" + planted.toUtf8() + "\"}");
+    EXPECT_EQ(runTask(LLS::resolve()).source, LibrarySource::none);
+    EXPECT_NE(LLS::pointerFilePath().value_or(QString()), home() + "/Quarnhold/library.json");
+}
+
 TEST(LibraryLocationChange, SetsResetsAndPreparesOnlyThePointerAndTheCatalogue) {
-    const QString pointer = home() + "/Quarnhold/library.json";
+    const QString pointer = pointerFile();
     const QString chosen = home() + "/New Lib";
     QDir().mkpath(chosen);
 
@@ -222,7 +235,7 @@ TEST(LibraryLocationChange, SetsResetsAndPreparesOnlyThePointerAndTheCatalogue) 
     EXPECT_EQ(readFile(chosen + "/_index/catalog.jsonl"), "{\"bytes\": 5}\n");
 
     EXPECT_FALSE(runTask(LLS::resetToDefault()));
-    EXPECT_FALSE(QFileInfo::exists(pointer));
+    EXPECT_EQ(readFile(pointer), "{\n  \"path\": null\n}\n");
     EXPECT_TRUE(QFileInfo(chosen + "/_index/catalog.jsonl").isFile()); // the old library stays
     EXPECT_EQ(runTask(LLS::resolve()).source, LibrarySource::none);
     EXPECT_FALSE(runTask(LLS::resetToDefault())); // nothing to reset is no failure

@@ -118,7 +118,8 @@ TEST(LocalServiceProgram, ImportsSearchesServesAndRemovesRealMedia) {
     const QString source = makeMediaFolder();
     auto &lib = LocalMediaLibrary::instance();
     ASSERT_TRUE(runTask(lib.isAvailable(), std::chrono::seconds(30)));
-    QFile token(QuarnholdPaths::_localServiceDir() + QStringLiteral("/token"));
+    QFile token(QuarnholdPaths::localServicePrivateDir() + QStringLiteral("/token"));
+    ASSERT_TRUE(token.exists());
     EXPECT_EQ(token.permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
 
     const Json scan = finalState(runTask(lib.startScan(source, false)));

@@ -30,7 +30,8 @@ TEST(LocalServiceChild, DISABLED_AppSide) {
     QFile endpoint(QuarnholdPaths::localServiceEndpoint());
     ASSERT_TRUE(endpoint.open(QIODevice::ReadOnly));
     const qint64 pid = parseJson(endpoint.readAll()).value("pid", qint64(0));
-    std::printf("service %lld %s\n", static_cast<long long>(pid), qgetenv("HOME").constData());
+    std::printf("service %lld %s %s\n", static_cast<long long>(pid), qgetenv("HOME").constData(),
+                QFile::encodeName(endpoint.fileName()).constData());
     std::fflush(stdout);
     if (qgetenv("QH_APP_END") == "die") ::raise(SIGKILL);
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
@@ -59,6 +60,7 @@ struct App {
     int output = -1;  // our end of the pipe that is the app's standard output
     pid_t service = 0;
     QString home;  // the app's own, made by its test main
+    QString endpoint;  // the file the service wrote its address to
 
     explicit App(const char *end) {
         int fds[2];
@@ -94,8 +96,9 @@ struct App {
             }
             if (line.startsWith("service ")) {
                 const QList<QByteArray> parts = line.split(' ');
-                service = parts.size() == 3 ? pid_t(parts[1].toLongLong()) : 0;
-                home = parts.size() == 3 ? QString::fromLocal8Bit(parts[2]) : QString();
+                service = parts.size() == 4 ? pid_t(parts[1].toLongLong()) : 0;
+                home = parts.size() == 4 ? QString::fromLocal8Bit(parts[2]) : QString();
+                endpoint = parts.size() == 4 ? QString::fromLocal8Bit(parts[3]) : QString();
                 return service > 0;
             }
             line.clear();
@@ -144,7 +147,8 @@ TEST(LocalServiceChild, AnAppThatDiesTakesItsServiceWithIt) {
     ASSERT_EQ(ended, app.service);
     EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     // It ended by its own path, which takes back the address it gave.
-    EXPECT_FALSE(QFile::exists(app.home + QStringLiteral("/Quarnhold/.local-service/endpoint.json")));
+    ASSERT_TRUE(app.endpoint.startsWith(app.home + u'/'));
+    EXPECT_FALSE(QFile::exists(app.endpoint));
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <mutex>
 #include "fake_local_service.h"
+#include "services/local/local_service.h"
 #include "services/local/node_auto_join.h"
 #include "signed_in_cloud.h"
 #include "temp_home.h"
@@ -106,26 +108,74 @@ TEST_F(NodeAutoJoinTest, ARefusedMeshIsNotedAndRetriedOnTheLadder) {
     EXPECT_EQ(clock->nextDue()->micros() - clock->now().micros(), 20'000'000);
 }
 
-TEST_F(NodeAutoJoinTest, AnIdleLinkThatCannotReconnectPairsWithTheSignInToken) {
-    MeshService mesh([](const QString &method) {
+// Run only as the local service the test below has the app start (this program run again):
+// a link that needs pairing, each call written to QH_MESH_CALLS as "<method> <idToken?>".
+TEST(NodeAutoJoinChild, DISABLED_ServiceSide) {
+    const QString calls = qEnvironmentVariable("QH_MESH_CALLS");
+    test::FakeLocalService service([calls](const QString &method, const Json &params) {
+        QFile file(calls);
+        if (file.open(QIODevice::Append)) file.write((method + (params.contains("idToken") ? " idToken\n" : " -\n")).toUtf8());
         if (method == "link.status") return ok(Json{{"state", "idle"}, {"credential", {{"paired", false}}}});
         return ok();
     });
-    signIn("ann");
-    NodeAutoJoin join;
-    EXPECT_TRUE(test::runTask(join.tryJoin()));
-    EXPECT_EQ(mesh.calls(), QStringList({"link.status", "link.autopair"}));
-    EXPECT_FALSE(mesh.lastParams().value("idToken", "").empty());
-    EXPECT_TRUE(meshLog().contains("  paired: this computer is on Quarnhold"));
-    EXPECT_EQ(join.retryStep(), 0);
+    QCoreApplication::exec();  // until the app ends it
+}
 
+TEST_F(NodeAutoJoinTest, TheSignInTokenGoesOnlyToTheServiceTheAppStarted) {
+    signIn("ann");
+    {
+        // Found running, holding the token: it may be asked, but it is not given the person's sign-in.
+        MeshService found([](const QString &method) {
+            if (method == "link.status") return ok(Json{{"state", "idle"}, {"credential", {{"paired", false}}}});
+            return ok();
+        });
+        NodeAutoJoin join;
+        EXPECT_FALSE(test::runTask(join.tryJoin()));
+        EXPECT_EQ(found.calls(), QStringList({"link.status"}));
+        EXPECT_TRUE(meshLog().contains("could not join: The local service running on this computer was not started by this app"));
+    }
+
+    // Started by the app: this program again, as a service that wants pairing.
+    const QString dir = test::TempHome::current()->path();
+    const QString script = dir + "/service.sh";
+    const QString calls = dir + "/calls.txt";
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\nexec '" + QCoreApplication::applicationFilePath().toUtf8()
+               + "' --gtest_also_run_disabled_tests --gtest_filter=NodeAutoJoinChild.DISABLED_ServiceSide >/dev/null 2>&1\n");
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("QUARNHOLD_LOCAL_SERVICE", QFile::encodeName(script));
+    qputenv("QH_MESH_CALLS", QFile::encodeName(calls));
+    NodeAutoJoin join;
+    std::optional<bool> joined;
+    auto joining = [](NodeAutoJoin &j, std::optional<bool> &out) -> QCoro::Task<> { out = co_await j.tryJoin(); }(join, joined);
+    // The start is waited for on the test's clock.
+    EXPECT_TRUE(test::waitUntil([&] {
+        advance(500ms);
+        return joined.has_value();
+    }, 60s));
+    EXPECT_EQ(joined, std::optional<bool>(true));
+    EXPECT_EQ(LocalService::instance().peer(), LocalServicePeer::started);
+    QFile recorded(calls);
+    EXPECT_TRUE(recorded.open(QIODevice::ReadOnly));
+    EXPECT_EQ(recorded.readAll(), "link.status -\nlink.autopair idToken\n");
+    LocalService::instance().stop();
+    qunsetenv("QUARNHOLD_LOCAL_SERVICE");
+    qunsetenv("QH_MESH_CALLS");
+}
+
+TEST_F(NodeAutoJoinTest, AReconnectTheServiceRefusesTurnsToPairingAgain) {
     MeshService reconnecting([](const QString &method) {
         if (method == "link.status") return ok(Json{{"state", "idle"}, {"credential", {{"paired", true}, {"valid", true}}}});
         if (method == "link.reconnect") return refused("BAD_REQUEST", "no credential");
         return ok();
     });
-    EXPECT_TRUE(test::runTask(join.repair()));
-    EXPECT_EQ(reconnecting.calls(), QStringList({"link.status", "link.reconnect", "link.autopair"}));
+    signIn("ann");
+    NodeAutoJoin join;
+    // This service was found running, not started, so the pairing itself is refused here.
+    EXPECT_FALSE(test::runTask(join.repair()));
+    EXPECT_EQ(reconnecting.calls(), QStringList({"link.status", "link.reconnect"}));
     EXPECT_TRUE(meshLog().contains("credential no longer works: pairing again (Reconnect)"));
 
     signOut();

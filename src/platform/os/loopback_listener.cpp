@@ -1,0 +1,100 @@
+#include "platform/os/loopback_listener.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QList>
+#include <climits>
+#include <cstring>
+#include <dirent.h>
+#include <unistd.h>
+
+namespace qh::platform::os {
+
+namespace {
+
+constexpr char kListen[] = "0A";
+
+QByteArray readAll(const char *path) {
+    QFile f(QString::fromLatin1(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The kernel prints each 32-bit word of the address in this machine's byte order.
+bool wordBytes(const QByteArray &hex, int word, quint8 *out) {
+    bool ok = false;
+    const quint32 value = hex.mid(word * 8, 8).toUInt(&ok, 16);
+    if (!ok) return false;
+    std::memcpy(out, &value, 4);
+    return true;
+}
+
+// Whether a connection to loopback could reach a socket bound here: loopback itself or any address.
+bool takesLoopback(const QByteArray &hex) {
+    if (hex.size() != 8 && hex.size() != 32) return false;
+    quint8 bytes[16] = {};
+    for (int w = 0; w < hex.size() / 8; ++w)
+        if (!wordBytes(hex, w, bytes + 4 * w)) return false;
+    if (hex.size() == 8) {
+        const quint32 any = 0;
+        return bytes[0] == 127 || std::memcmp(bytes, &any, 4) == 0;
+    }
+    const quint8 zero[16] = {};
+    if (std::memcmp(bytes, zero, 16) == 0) return true;
+    return QHostAddress(bytes).isLoopback();
+}
+
+// Adds the table's listeners on the port.
+void collect(const QByteArray &table, quint16 port, QList<LoopbackListener> &found) {
+    const QList<QByteArray> lines = table.split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> f = lines[i].simplified().split(' ');
+        if (f.size() < 10 || f[3] != kListen) continue;
+        const qsizetype colon = f[1].lastIndexOf(':');
+        if (colon < 0) continue;
+        bool ok = false;
+        if (f[1].mid(colon + 1).toUInt(&ok, 16) != port || !ok) continue;
+        if (!takesLoopback(f[1].left(colon))) continue;
+        LoopbackListener l;
+        bool uidOk = false, inodeOk = false;
+        l.uid = f[7].toUInt(&uidOk);
+        l.inode = f[9].toULongLong(&inodeOk);
+        if (uidOk && inodeOk) found << l;
+    }
+}
+
+} // namespace
+
+std::optional<LoopbackListener> LoopbackListener::inTables(const QByteArray &tcp, const QByteArray &tcp6, quint16 port) {
+    QList<LoopbackListener> found;
+    collect(tcp, port, found);
+    collect(tcp6, port, found);
+    if (found.size() != 1 || found.first().inode == 0) return std::nullopt;
+    return found.first();
+}
+
+std::optional<LoopbackListener> LoopbackListener::on(quint16 port) {
+    return inTables(readAll("/proc/net/tcp"), readAll("/proc/net/tcp6"), port);
+}
+
+bool LoopbackListener::heldBy(qint64 pid, quint64 inode) {
+    if (pid <= 0 || inode == 0) return false;
+    const QByteArray folder = "/proc/" + QByteArray::number(pid) + "/fd";
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir) return false;
+    const QByteArray want = "socket:[" + QByteArray::number(inode) + ']';
+    bool held = false;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        char target[64];
+        const QByteArray link = folder + '/' + entry->d_name;
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target);
+        if (n == want.size() && std::memcmp(target, want.constData(), size_t(n)) == 0) {
+            held = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return held;
+}
+
+} // namespace qh::platform::os
