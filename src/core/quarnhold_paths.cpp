@@ -199,7 +199,9 @@ QStringList QuarnholdPaths::privatePlaces() {
     for (const auto location : {QStandardPaths::AppDataLocation, QStandardPaths::AppConfigLocation})
         if (const QString dir = QStandardPaths::writableLocation(location); !dir.isEmpty() && !places.contains(dir))
             places << dir;
-    places << settingsFolder();
+    // The settings file (Quarnhold.conf) and its folder.
+    places << QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                              QStringLiteral("/Quarnhold"));
     places << localServicePrivateDir();
     // Inside the product folder, which the agent may otherwise write: named without making it.
     const QString product = _home() + QStringLiteral("/Quarnhold");
@@ -207,27 +209,6 @@ QStringList QuarnholdPaths::privatePlaces() {
            << product + QStringLiteral("/.agent-cache/browser/.worker-auth");
     // The coding agent's own sign-in, kept apart from the person's ~/.codex.
     places << _home() + QStringLiteral("/.quarnhold/codex/auth.json");
-    return places;
-}
-
-QString QuarnholdPaths::settingsFolder() {
-    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                           QStringLiteral("/Quarnhold"));
-}
-
-QList<platform::os::ConsentPlace> QuarnholdPaths::consentControls(const QString &home) {
-    using platform::os::ConsentKind;
-    const QString root = home.isEmpty() ? _home() : home;
-    return {{QDir::cleanPath(root + QStringLiteral("/.quarnhold")), true, ConsentKind::appControl},
-            {settingsFolder(), true, ConsentKind::appSettings}};
-}
-
-QList<platform::os::CredentialPlace> QuarnholdPaths::credentialPlaces(const QString &home) {
-    const QString root = home.isEmpty() ? _home() : home;
-    QList<platform::os::CredentialPlace> places = platform::os::CredentialPlaces::under(root, privatePlaces());
-    // The servers' entries carry their env and headers, often keys.
-    places.append({QDir::cleanPath(root + QStringLiteral("/.quarnhold/mcp.json")), false,
-                   platform::os::CredentialKind::mcpConfig});
     return places;
 }
 

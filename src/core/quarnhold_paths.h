@@ -5,9 +5,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include "platform/os/consent_places.h"
-#include "platform/os/credential_places.h"
-
 namespace qh {
 
 // A folder of the product folder could not be made, or a name cannot become a path.
@@ -62,15 +59,6 @@ public:
     // local service's token, the agent browser's profiles and the browser worker's token.
     // Absolute, whether they exist yet or not; none is made.
     static QStringList privatePlaces();
-    // The folder of the app's settings file (~/.config/Quarnhold, holding Quarnhold.conf).
-    static QString settingsFolder();
-    // The app's own consent controls, for the one table (platform::os::ConsentPlaces): all of
-    // ~/.quarnhold (approvals, MCP servers, skills, runtime) and the settings folder.
-    // home: the one the caller works with; the process's when empty.
-    static QList<platform::os::ConsentPlace> consentControls(const QString &home = {});
-    // Every credential place of this computer for the file tools and the sandbox: the
-    // platform's table with the private places above and the app's own MCP servers' file.
-    static QList<platform::os::CredentialPlace> credentialPlaces(const QString &home = {});
     // The local server's data folder (the app's data folder's "server").
     static QString serverDataDirectory();
     // The files that say which model and search endpoints the person's words are sent to: the

@@ -29,16 +29,16 @@ const CpHomeControl kCpHomeControls[] = {
     {u".config/fish/", ConsentKind::shellProfile},
     {u".config/environment.d/", ConsentKind::shellProfile},
     {u".pam_environment", ConsentKind::shellProfile},
-    {u".config/autostart/", ConsentKind::signInScript},
+    {u".config/autostart/", ConsentKind::autostart},
     {u".xprofile", ConsentKind::signInScript},
     {u".xsessionrc", ConsentKind::signInScript},
     {u".xinitrc", ConsentKind::signInScript},
-    {u".config/systemd/user/", ConsentKind::serviceUnit},
-    {u".local/share/systemd/user/", ConsentKind::serviceUnit},
-    {u"Library/LaunchAgents/", ConsentKind::serviceUnit},
-    {u".gitconfig", ConsentKind::gitHook},
-    {u".config/git/config", ConsentKind::gitHook},
-    {u".config/git/hooks/", ConsentKind::gitHook},
+    {u".config/systemd/user/", ConsentKind::systemdUnit},
+    {u".local/share/systemd/user/", ConsentKind::systemdUnit},
+    {u"Library/LaunchAgents/", ConsentKind::launchAgent},
+    {u".gitconfig", ConsentKind::gitConfig},
+    {u".config/git/config", ConsentKind::gitConfig},
+    {u".config/git/hooks/", ConsentKind::gitConfig},
 };
 
 const QString kCpSystemCron[] = {QStringLiteral("/var/spool/cron"), QStringLiteral("/etc/cron.d"),
@@ -104,20 +104,34 @@ std::optional<ConsentKind> ConsentPlaces::match(const QString &absolutePath, con
     return std::nullopt;
 }
 
-QString ConsentPlaces::describe(ConsentKind kind) {
+QString ConsentPlaces::what(ConsentKind kind) {
     switch (kind) {
-    case ConsentKind::mcpConfig: return QStringLiteral("which lists the programs an assistant starts for its tools");
-    case ConsentKind::skills: return QStringLiteral("which holds instructions an assistant loads and follows");
     case ConsentKind::appControl:
-        return QStringLiteral("which decides what Quarnhold may do and what it runs (approvals, apps, skills or its own runtime)");
-    case ConsentKind::appSettings: return QStringLiteral("which holds Quarnhold's settings");
-    case ConsentKind::shellProfile: return QStringLiteral("a shell profile, which runs in every new terminal");
-    case ConsentKind::signInScript: return QStringLiteral("which runs at every sign-in");
-    case ConsentKind::serviceUnit: return QStringLiteral("a background service, which runs on its own later");
-    case ConsentKind::gitHook: return QStringLiteral("which decides what git runs");
-    case ConsentKind::crontab: return QStringLiteral("a crontab, which runs on its own later");
+    case ConsentKind::appSettings: return QStringLiteral("Change a file that decides what Quarnhold may do");
+    case ConsentKind::mcpConfig:
+    case ConsentKind::skills: return QStringLiteral("Change a file that decides what an assistant runs");
+    default: break;
     }
-    return QStringLiteral("which decides what runs on this computer");
+    return QStringLiteral("Change a file that runs on its own later");
+}
+
+QString ConsentPlaces::reason(const ConsentPlace &place) {
+    const QString changes = QStringLiteral("it changes ") + place.path;
+    switch (place.kind) {
+    case ConsentKind::appControl:
+    case ConsentKind::appSettings: return changes + QStringLiteral(", which decides what Quarnhold may do without asking you");
+    case ConsentKind::mcpConfig: return changes + QStringLiteral(", which lists the programs an assistant starts for its tools");
+    case ConsentKind::skills: return changes + QStringLiteral(", which holds instructions an assistant loads and follows");
+    case ConsentKind::shellProfile: return QStringLiteral("it changes a shell profile, which runs in every new terminal");
+    case ConsentKind::autostart: return QStringLiteral("it puts something in the autostart folder, which runs at every sign-in");
+    case ConsentKind::signInScript: return QStringLiteral("it changes a sign-in script, which runs at every sign-in");
+    case ConsentKind::systemdUnit: return QStringLiteral("it changes a systemd user unit, which runs on its own later");
+    case ConsentKind::launchAgent: return QStringLiteral("it changes a launch agent, which runs on its own later");
+    case ConsentKind::gitHook: return QStringLiteral("it changes a git hook, which runs on its own later");
+    case ConsentKind::gitConfig: return QStringLiteral("it changes git's settings, which decide what git runs");
+    case ConsentKind::crontab: return QStringLiteral("it changes a crontab, which runs on its own later");
+    }
+    return changes;
 }
 
 } // namespace qh::platform::os

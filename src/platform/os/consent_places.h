@@ -13,9 +13,12 @@ enum class ConsentKind {
     appControl,    // the app's own approvals, servers, skills and runtime
     appSettings,   // the app's settings file and its folder
     shellProfile,  // runs in every new terminal
-    signInScript,  // runs at every sign-in (autostart entries, X session scripts)
-    serviceUnit,   // systemd user units and launch agents
-    gitHook,       // runs when git does
+    autostart,     // the autostart folder's entries, run at every sign-in
+    signInScript,  // X session scripts, run at every sign-in
+    systemdUnit,   // systemd user units
+    launchAgent,   // launch agents
+    gitHook,       // a repository's hooks and settings, which name what git runs
+    gitConfig,     // git's settings for all folders
     crontab,       // runs on a schedule
 };
 
@@ -44,8 +47,11 @@ public:
     // Which of the places it is (the first that matches), for the card's wording.
     static std::optional<ConsentPlace> placeOf(const QString &absolutePath, const QList<ConsentPlace> &places,
                                                const QString &home);
-    // "…, which runs in every new terminal": why changing it needs the person.
-    static QString describe(ConsentKind kind);
+    // The card's words for a change of one: "Change a file that runs on its own later".
+    static QString what(ConsentKind kind);
+    // Why it needs the person: "it changes a shell profile, which runs in every new terminal",
+    // "it changes ~/.claude/mcp.json, which lists the programs an assistant starts …".
+    static QString reason(const ConsentPlace &place);
 };
 
 } // namespace qh::platform::os

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/quarnhold_paths.h"
+#include "core/quarnhold_places.h"
 #include "services/device/approval/device_policy.h"
 
 namespace qh {
@@ -39,7 +40,7 @@ QStringList AgentSandbox::_writableFolders(const QStringList &allowed, const QSt
 }
 
 QList<CredentialPlace> AgentSandbox::_hiddenPlaces(const QString &home, const QString &product) {
-    QList<CredentialPlace> places = QuarnholdPaths::credentialPlaces(home);
+    QList<CredentialPlace> places = QuarnholdPlaces::credentialPlaces(home);
     // The token files in the product folder are files: a folder made in their place would keep
     // the app from writing them.
     const QStringList files{product + QStringLiteral("/.local-service/token"),
@@ -65,7 +66,7 @@ QList<CredentialPlace> AgentSandbox::_maskedControls(const QStringList &writable
         return std::any_of(writable.cbegin(), writable.cend(),
                            [&](const QString &w) { return path != w && holds(w, path); });
     };
-    for (const ConsentPlace &place : ConsentPlaces::under(home, QuarnholdPaths::consentControls(home))) {
+    for (const ConsentPlace &place : ConsentPlaces::under(home, QuarnholdPlaces::consentControls(home))) {
         if (!inWritable(place.path)) continue;
         const QFileInfo info(place.path);
         // A file not there yet would be made empty as the mask's mount point: only folders are.

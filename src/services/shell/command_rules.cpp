@@ -184,7 +184,7 @@ ApprovalFacts classifyCommand(const QString &trimmed, const QString &cwdGiven, c
     if (const auto control = changedControl(where, effects, expanded, absolute, deletes || moves)) {
         const auto place = where.controlAt(*control);
         const bool own = !place || place->kind == platform::os::ConsentKind::appControl;
-        return CommandRules::controlFacts(trimmed, *control, own ? QString() : platform::os::ConsentPlaces::describe(place->kind));
+        return CommandRules::controlFacts(trimmed, *control, own ? QString() : platform::os::ConsentPlaces::reason(*place));
     }
     if (ReadOnlyCommand::isReadOnlyCommand(collapsed, true)) {
         ApprovalFacts f = ApprovalFacts::of(ApprovalClass::createNew, u"Make a folder"_s, trimmed);
@@ -306,9 +306,10 @@ ApprovalFacts CommandRules::controlFacts(const QString &target, const QString &c
     ApprovalFacts f = ApprovalFacts::of(
         ApprovalClass::system, why.isEmpty() ? u"Change Quarnhold's own settings"_s : u"Change a file that decides what runs"_s,
         target,
-        u"it changes "_s + control + u", "_s +
-            (why.isEmpty() ? u"which decides what Quarnhold may do and what it runs (approvals, apps, skills or its own runtime)"_s
-                           : why));
+        why.isEmpty()
+            ? u"it changes "_s + control +
+                  u", which decides what Quarnhold may do and what it runs (approvals, apps, skills or its own runtime)"_s
+            : why);
     f.alwaysAsk = true;
     return f;
 }

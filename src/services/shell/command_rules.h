@@ -34,7 +34,7 @@ public:
     // Paths under a drive, /home/ or /Users/ named in the command (URLs left out).
     static QStringList absolutePaths(const QString &command);
     // The facts of a change to one of ~/.quarnhold's controls (Where::isControl): always asked.
-    // why: what the control decides (ConsentPlaces::describe); Quarnhold's own wording when empty.
+    // why: the reason (ConsentPlaces::reason); Quarnhold's own wording when empty.
     static ApprovalFacts controlFacts(const QString &target, const QString &control, const QString &why = {});
     // The facts of a change to one of the person's endpoint settings (Where::endpointSettingAt):
     // always asked, in every mode.

@@ -4,6 +4,7 @@
 #include <fnmatch.h>
 
 #include "core/quarnhold_paths.h"
+#include "core/quarnhold_places.h"
 #include "services/shell/shell_patterns.h"
 
 namespace qh {
@@ -89,7 +90,7 @@ Where::Where(const QString &workspace, const QString &cwd, PathProbe probe)
     if (_probe.home.isEmpty()) return;
     const QString home = normalise(_probe.home);
     for (platform::os::ConsentPlace place :
-         platform::os::ConsentPlaces::under(home, QuarnholdPaths::consentControls(home))) {
+         platform::os::ConsentPlaces::under(home, QuarnholdPlaces::consentControls(home))) {
         place.path = key(place.path);
         _controls << place;
     }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "core/quarnhold_paths.h"
+#include "core/quarnhold_places.h"
 #include "platform/json_fields.h"
 #include "platform/registry/process_instance.h"
 #include "services/device/approval/approval_policy.h"
@@ -177,7 +178,7 @@ std::optional<platform::os::ConsentPlace> lfConsentPlace(const QString &path, co
     if (home.isEmpty() || path.isEmpty()) return std::nullopt;
     const QString root = QDir::cleanPath(home);
     const QList<platform::os::ConsentPlace> places =
-        platform::os::ConsentPlaces::under(root, QuarnholdPaths::consentControls(root));
+        platform::os::ConsentPlaces::under(root, QuarnholdPlaces::consentControls(root));
     // Letter case ignored, as on a disk that ignores it: ~/.BASHRC is the profile there.
     QList<platform::os::ConsentPlace> lower = places;
     for (platform::os::ConsentPlace &p : lower) p.path = p.path.toLower();
@@ -338,7 +339,7 @@ QString LocalFilesTool::_expandHome(const QString &path) {
 }
 
 QList<platform::os::CredentialPlace> LocalFilesTool::_refusedPlaces() {
-    QList<platform::os::CredentialPlace> places = QuarnholdPaths::credentialPlaces(lfHome());
+    QList<platform::os::CredentialPlace> places = QuarnholdPlaces::credentialPlaces(lfHome());
     // A place that is a link (a ~/.aws kept with the person's dotfiles) is refused where it leads too.
     const qsizetype written = places.size();
     for (qsizetype i = 0; i < written; ++i) {
@@ -404,8 +405,8 @@ ApprovalFacts LocalFilesTool::facts(const QString &action, const Json &args, con
                         u"it changes "_s + *setting
                             + u", your setting for which model and search services get your conversations"_s);
         else if (const std::optional<platform::os::ConsentPlace> place = lfConsentPlace(x, probe.home))
-            f = lfFacts(C::system, u"Change a file that decides what runs on this computer"_s, target,
-                        u"it changes "_s + place->path + u", "_s + platform::os::ConsentPlaces::describe(place->kind));
+            f = lfFacts(C::system, platform::os::ConsentPlaces::what(place->kind), target,
+                        platform::os::ConsentPlaces::reason(*place));
         if (f) f->alwaysAsk = true;
         return f;
     };
