@@ -180,7 +180,8 @@ QCoro::Task<Json> ShellTool::run(ApprovalRun run, QString command, bool forceAsk
     // A delete outside the Quarnhold folder goes to the Trash, as the file tool's does: the
     // sandbox would stop it, and running it outside would delete for good.
     const bool deletesOutside = !facts.deletedPaths.isEmpty() || facts.approvalClass == ApprovalClass::wipe ||
-                                facts.approvalClass == ApprovalClass::removeOutside;
+                                facts.approvalClass == ApprovalClass::removeOutside ||
+                                (facts.alwaysAsk && CommandEffects(CommandRules::collapsed(command)).deletes());
     if (deletesOutside) {
         QCoro::Task<std::optional<Json>> trashing =
             _deleteToTrash(command, cwd, probe ? *probe : PathProbe::machine());

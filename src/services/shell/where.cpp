@@ -145,9 +145,9 @@ QString Where::normalise(const QString &path) {
 }
 
 bool Where::ours(const QString &path) const {
-    const QString k = key(path);
-    if (within(k, _workspaceKey)) return true;
-    return !_homeKey.isEmpty() && within(k, _homeKey + u"/.quarnhold"_s) && !isControl(path);
+    // A control is never the agent's own, wherever it lies (a git hook in the workspace).
+    if (isControl(path)) return false;
+    return within(key(path), _workspaceKey);
 }
 
 bool Where::isControl(const QString &path) const { return controlAt(path).has_value(); }

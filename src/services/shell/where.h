@@ -25,7 +25,7 @@ public:
     // "." and ".." folded, repeated and trailing separators dropped, without the disk.
     static QString normalise(const QString &path);
 
-    // Inside the workspace or ~/.quarnhold, except the controls below.
+    // Inside the workspace, except the controls (Where::isControl) wherever they lie.
     bool ours(const QString &path) const;
     // One of the person's consent controls (ConsentPlaces: ~/.quarnhold and the settings,
     // other assistants' MCP files and skills, shell profiles, autostart, units, git hooks), a

@@ -10,11 +10,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kHome = u"/home/me"_s;
-const QList<ConsentPlace> kApp = {{u"/home/me/.quarnhold"_s, true, ConsentKind::appControl},
+const QString kConsentHome = u"/home/me"_s;
+const QList<ConsentPlace> kConsentApp = {{u"/home/me/.quarnhold"_s, true, ConsentKind::appControl},
                                   {u"/home/me/.config/Quarnhold"_s, true, ConsentKind::appSettings}};
 
-struct ConsentCase {
+struct ConsentPathCase {
     QString path;
     std::optional<ConsentKind> kind;
 };
@@ -22,8 +22,8 @@ struct ConsentCase {
 } // namespace
 
 TEST(ConsentPlaces, ClassifiesEachControlAndLeavesTheirNeighboursAlone) {
-    const QList<ConsentPlace> places = ConsentPlaces::under(kHome, kApp);
-    const QList<ConsentCase> cases = {
+    const QList<ConsentPlace> places = ConsentPlaces::under(kConsentHome, kConsentApp);
+    const QList<ConsentPathCase> cases = {
         {u"/home/me/.claude.json"_s, ConsentKind::mcpConfig},
         {u"/home/me/.claude/mcp.json"_s, ConsentKind::mcpConfig},
         {u"/home/me/Library/Application Support/Claude/claude_desktop_config.json"_s, ConsentKind::mcpConfig},
@@ -45,7 +45,7 @@ TEST(ConsentPlaces, ClassifiesEachControlAndLeavesTheirNeighboursAlone) {
         {u"/home/me/.gitconfig"_s, ConsentKind::gitConfig},
         {u"/var/spool/cron/crontabs/me"_s, ConsentKind::crontab},
         // A folder below home that holds a control takes it along when removed or moved.
-        {u"/home/me/.config"_s, ConsentKind::autostart},
+        {u"/home/me/.config"_s, ConsentKind::shellProfile},  // fish's folder is the first it holds
         {u"/home/me/.claude"_s, ConsentKind::mcpConfig},
         // Neighbours, look-alikes, home itself and git's ordinary files stay ordinary.
         {u"/home/me"_s, std::nullopt},
@@ -58,13 +58,13 @@ TEST(ConsentPlaces, ClassifiesEachControlAndLeavesTheirNeighboursAlone) {
         {u"/home/me/Documents/report.txt"_s, std::nullopt},
         {u"/etc/hosts"_s, std::nullopt},
     };
-    for (const ConsentCase &c : cases)
-        EXPECT_EQ(ConsentPlaces::match(c.path, places, kHome), c.kind) << c.path.toStdString();
+    for (const ConsentPathCase &c : cases)
+        EXPECT_EQ(ConsentPlaces::match(c.path, places, kConsentHome), c.kind) << c.path.toStdString();
 }
 
 TEST(ConsentPlaces, TheCardSaysWhatTheControlDecides) {
-    const QList<ConsentPlace> places = ConsentPlaces::under(kHome, kApp);
-    const auto place = [&](const QString &p) { return *ConsentPlaces::placeOf(p, places, kHome); };
+    const QList<ConsentPlace> places = ConsentPlaces::under(kConsentHome, kConsentApp);
+    const auto place = [&](const QString &p) { return *ConsentPlaces::placeOf(p, places, kConsentHome); };
     EXPECT_EQ(ConsentPlaces::what(ConsentKind::shellProfile), u"Change a file that runs on its own later"_s);
     EXPECT_EQ(ConsentPlaces::reason(place(u"/home/me/.profile"_s)),
               u"it changes a shell profile, which runs in every new terminal"_s);

@@ -210,7 +210,7 @@ TEST_F(LocalFilesFacts, ConsentControlsAskEvenInAutoModeWithNothingRead) {
 }
 
 // MCP files (their entries carry env and headers) and shell histories are credentials: no
-// action on them is offered on a card, each is refused.
+// change of one is offered on a card, each is refused (reads are refused when they run).
 TEST_F(LocalFilesFacts, CredentialPlacesAreRefusedOutrightForEveryAction) {
     const QStringList places = {home + "/.claude.json", home + "/.claude/mcp.json",
                                 home + "/Library/Application Support/Claude/claude_desktop_config.json",
@@ -218,7 +218,7 @@ TEST_F(LocalFilesFacts, CredentialPlacesAreRefusedOutrightForEveryAction) {
                                 home + "/.local/share/fish/fish_history", home + "/.python_history",
                                 home + "/.config/Quarnhold/Quarnhold.conf"};
     for (const QString &p : places)
-        for (const QString &action : {"read", "write", "edit", "delete", "search"}) {
+        for (const QString &action : {"write", "edit", "delete", "mkdir"}) {
             SCOPED_TRACE((action + " " + p).toStdString());
             const ApprovalFacts f = facts(action, p);
             EXPECT_EQ(f.approvalClass, ApprovalClass::forbidden);
@@ -331,11 +331,12 @@ TEST(LocalFilesCheck, LinksAreFollowedBeforeTheRulesApply) {
 
 TEST(LocalFilesRulesBinding, TheAppsBindingsLendTheShellRulesOnce) {
     const QString home = QDir::homePath();
-    const Json args = {{"path", (home + "/.bashrc").toStdString()}};
+    // A file only the shell's rows name (the profiles are in the tool's own table).
+    const Json args = {{"path", (home + "/jobs/crontab").toStdString()}};
     const PathProbe probe = PathProbe::forFolders(home, "", "", "");
     ASSERT_EQ(LocalFilesRules::bound(), nullptr);
     EXPECT_EQ(LocalFilesTool::facts("write", args, probe).approvalClass, ApprovalClass::createNew)
-        << "unbound, only the tool's own folder rows apply";
+        << "unbound, only the tool's own table applies";
     AppBindings::dependencies(platform::Registry::instance());
     const auto rules = LocalFilesRules::bound();
     ASSERT_NE(rules, nullptr);

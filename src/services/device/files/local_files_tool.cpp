@@ -424,10 +424,13 @@ ApprovalFacts LocalFilesTool::facts(const QString &action, const Json &args, con
             if (_appSecret(form))
                 return lfFacts(C::forbidden, u"Quarnhold will not do that"_s, T.isEmpty() ? P : D,
                            u"it touches Quarnhold's own sign-in secrets, which no tool may read or change"_s);
-    // Credentials (keys, tokens, MCP files' env and headers, shell histories): no tool reads,
-    // lists, writes or removes them, in any mode, so there is nothing to ask.
+    // Credentials (keys, tokens, MCP files' env and headers, shell histories): no tool writes
+    // or removes them, in any mode, so there is nothing to ask (a read is refused when it runs).
+    // The endpoint settings in the app's data folder are the person's to allow each time.
+    const bool looks = action == u"read" || action == u"list" || action == u"search" || action == u"info" ||
+                       action == u"open";
     for (const QString &x : {P, T})
-        if (!x.isEmpty() && _refused(x, refused))
+        if (!looks && !x.isEmpty() && _refused(x, refused) && !lfEndpointSetting(x, probe))
             return lfFacts(C::forbidden, u"Quarnhold will not do that"_s, T.isEmpty() ? P : D,
                            u"it touches "_s + x + u", which holds credentials that no tool may read or change"_s);
     if (action == u"read") {
