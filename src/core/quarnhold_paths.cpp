@@ -289,6 +289,9 @@ QStringList QuarnholdPaths::privatePlaces() {
     for (const auto location : {QStandardPaths::AppDataLocation, QStandardPaths::AppConfigLocation})
         if (const QString dir = QStandardPaths::writableLocation(location); !dir.isEmpty() && !places.contains(dir))
             places << dir;
+    // The settings file (Quarnhold.conf) and its folder.
+    places << QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                              QStringLiteral("/Quarnhold"));
     places << localServicePrivateDir();
     // Inside the product folder, which the agent may otherwise write: named without making it.
     const QString product = _home() + QStringLiteral("/Quarnhold");

@@ -32,7 +32,9 @@ const HomePlace kHomePlaces[] = {
     {u".config/hub", CredentialKind::codingCli},
     {u".codex/", CredentialKind::codingCli},
     {u".claude/.credentials.json", CredentialKind::codingCli},
-    {u".claude.json", CredentialKind::codingCli},
+    {u".claude.json", CredentialKind::mcpConfig},
+    {u".claude/mcp.json", CredentialKind::mcpConfig},
+    {u"Library/Application Support/Claude/claude_desktop_config.json", CredentialKind::mcpConfig},
     {u".gemini/oauth_creds.json", CredentialKind::codingCli},
     {u".config/github-copilot/", CredentialKind::codingCli},
     {u".npmrc", CredentialKind::packageToken},
@@ -72,6 +74,22 @@ const HomePlace kHomePlaces[] = {
     {u".var/app/com.google.Chrome/", CredentialKind::browserStore},
     {u".var/app/org.mozilla.firefox/", CredentialKind::browserStore},
     {u".var/app/com.brave.Browser/", CredentialKind::browserStore},
+    {u".bash_history", CredentialKind::shellHistory},
+    {u".zsh_history", CredentialKind::shellHistory},
+    {u".zhistory", CredentialKind::shellHistory},
+    {u".histfile", CredentialKind::shellHistory},
+    {u".sh_history", CredentialKind::shellHistory},
+    {u".local/share/fish/fish_history", CredentialKind::shellHistory},
+    {u".python_history", CredentialKind::shellHistory},
+    {u".node_repl_history", CredentialKind::shellHistory},
+    {u".psql_history", CredentialKind::shellHistory},
+    {u".mysql_history", CredentialKind::shellHistory},
+    {u".sqlite_history", CredentialKind::shellHistory},
+    {u".rediscli_history", CredentialKind::shellHistory},
+    {u".irb_history", CredentialKind::shellHistory},
+    {u".php_history", CredentialKind::shellHistory},
+    {u".lesshst", CredentialKind::shellHistory},
+    {u".ipython/profile_default/history.sqlite", CredentialKind::shellHistory},
 };
 
 struct SystemPlace {
@@ -199,6 +217,8 @@ QString CredentialPlaces::describe(CredentialKind kind) {
     case CredentialKind::browserStore: return QStringLiteral("a browser's cookies or logins");
     case CredentialKind::appPrivate: return QStringLiteral("Quarnhold's own private data");
     case CredentialKind::systemSecret: return QStringLiteral("the system's passwords or keys");
+    case CredentialKind::mcpConfig: return QStringLiteral("an assistant's MCP servers and their keys");
+    case CredentialKind::shellHistory: return QStringLiteral("a shell's or console's history");
     }
     return QStringLiteral("credentials");
 }

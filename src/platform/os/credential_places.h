@@ -18,6 +18,8 @@ enum class CredentialKind {
     browserStore,    // cookie, login and token stores of browsers
     appPrivate,      // the app's own data and settings, the local service's token
     systemSecret,    // /etc/shadow and its kin
+    mcpConfig,       // assistants' MCP server lists, whose entries carry env and headers
+    shellHistory,    // shells' and REPLs' histories, where typed passwords and tokens end up
 };
 
 // One place, absolute. A folder hides everything below it.

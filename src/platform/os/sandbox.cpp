@@ -428,7 +428,8 @@ void Sandbox::confine(QProcess &process, const SandboxPolicy &policy, SandboxKin
 }
 
 std::optional<QString> Sandbox::blockedPath(const QString &errorOutput, int exitCode, const SandboxPolicy &policy,
-                                            const QString &workingDirectory, SandboxKind kind) {
+                                            const QString &workingDirectory, SandboxKind kind,
+                                            const std::optional<QStringList> &writes) {
     if (exitCode == 0 || kind == SandboxKind::none) return std::nullopt;
     // Landlock denies with EACCES, which an ordinary permission also gives; the mounts with EROFS.
     static const QRegularExpression readOnly(QStringLiteral("Read-only file system"));
@@ -466,10 +467,27 @@ std::optional<QString> Sandbox::blockedPath(const QString &errorOutput, int exit
             realPath(QDir::isAbsolutePath(path) ? path : QDir(workingDirectory).absoluteFilePath(path));
         const bool allowed = std::any_of(writable.cbegin(), writable.cend(),
                                          [&](const QString &w) { return within(absolute, w); });
+        if (allowed) continue;
+        // A hidden place is refused, whatever the person would answer.
         const bool hidden = std::any_of(policy.hidden.cbegin(), policy.hidden.cend(), [&](const CredentialPlace &p) {
             return within(absolute, realPath(p.path));
         });
-        if (!allowed || hidden) return absolute;
+        if (hidden) continue;
+        if (writes) {
+            // The home folder, or one above it, is no folder a command "makes".
+            const QString home = realPath(qEnvironmentVariable("HOME"));
+            const bool named = std::any_of(writes->cbegin(), writes->cend(), [&](const QString &w) {
+                const QString target = realPath(QDir::isAbsolutePath(w) ? w : QDir(workingDirectory).absoluteFilePath(w));
+                return within(absolute, target) || (within(target, absolute) && !within(home, absolute));
+            });
+            if (!named) continue;
+        } else {
+            // Unknown writes: at least a place there is, that the person may write.
+            QString folder = absolute;
+            while (!QFileInfo::exists(folder) && folder != QLatin1String("/")) folder = QFileInfo(folder).path();
+            if (::access(QFile::encodeName(folder).constData(), W_OK) != 0) continue;
+        }
+        return absolute;
     }
     return std::nullopt;
 }

@@ -81,11 +81,17 @@ public:
     static QStringList bubblewrapArguments(const SandboxPolicy &policy, const QString &workingDirectory,
                                            bool userNamespace = true);
 
-    // Whether the error output of a command that failed says the sandbox stopped it (a
-    // read-only filesystem; under Landlock also a denied write) at a path outside its writable
-    // places or at a hidden one; that path, absolute, when it does.
+    // Where the sandbox stopped a command that failed, by its own verdict rather than the
+    // command's word: a path its error output names as read-only (under Landlock also denied)
+    // that the policy made read-only (outside every writable folder and the private /tmp),
+    // never a hidden place (that is refused, not offered outside), and that the command
+    // really writes: a path of writes, a folder holding one or one of the folders it makes
+    // (mkdir -p). writes: the paths the command's own words write, from the shell rules;
+    // none when they cannot be known (a script), and then the path must lie in an existing
+    // folder the person may write outside the sandbox. Absolute, when there is one.
     static std::optional<QString> blockedPath(const QString &errorOutput, int exitCode, const SandboxPolicy &policy,
-                                              const QString &workingDirectory, SandboxKind kind);
+                                              const QString &workingDirectory, SandboxKind kind,
+                                              const std::optional<QStringList> &writes = std::nullopt);
 
     static QString _bubblewrapProgram();
     // The Landlock ABI version of the running kernel; 0 without Landlock.

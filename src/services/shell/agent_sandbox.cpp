@@ -2,8 +2,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "core/quarnhold_paths.h"
+#include "core/quarnhold_places.h"
 #include "services/device/approval/device_policy.h"
 
 namespace qh {
@@ -38,7 +40,7 @@ QStringList AgentSandbox::_writableFolders(const QStringList &allowed, const QSt
 }
 
 QList<CredentialPlace> AgentSandbox::_hiddenPlaces(const QString &home, const QString &product) {
-    QList<CredentialPlace> places = CredentialPlaces::under(home, QuarnholdPaths::privatePlaces());
+    QList<CredentialPlace> places = QuarnholdPlaces::credentialPlaces(home);
     // The token files in the product folder are files: a folder made in their place would keep
     // the app from writing them.
     const QStringList files{product + QStringLiteral("/.local-service/token"),
@@ -49,12 +51,49 @@ QList<CredentialPlace> AgentSandbox::_hiddenPlaces(const QString &home, const QS
         const QString name = QFileInfo(place.path).fileName();
         if (files.contains(place.path) || name.lastIndexOf(u'.') > 0) place.folder = false;
     }
-    // The MCP servers' entries, whose variables and headers may hold keys.
-    places.append({home + QStringLiteral("/.quarnhold/mcp.json"), false, CredentialKind::appPrivate});
     // The session bus (the keyring's secrets) and the ssh and gpg agents' sockets.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) places.append({runtime, true, CredentialKind::keyring});
     return places;
+}
+
+QList<CredentialPlace> AgentSandbox::_maskedControls(const QStringList &writable, const QString &home) {
+    using platform::os::ConsentPlace;
+    using platform::os::ConsentPlaces;
+    QList<CredentialPlace> out;
+    if (writable.isEmpty()) return out;
+    const auto inWritable = [&](const QString &path) {
+        return std::any_of(writable.cbegin(), writable.cend(),
+                           [&](const QString &w) { return path != w && holds(w, path); });
+    };
+    for (const ConsentPlace &place : ConsentPlaces::under(home, QuarnholdPlaces::consentControls(home))) {
+        if (!inWritable(place.path)) continue;
+        const QFileInfo info(place.path);
+        // A file not there yet would be made empty as the mask's mount point: only folders are.
+        if (!info.exists() && !place.folder) continue;
+        out.append({place.path, info.exists() ? info.isDir() : true, CredentialKind::appPrivate});
+    }
+    // Repositories in the writable folders and two levels below: their hooks run when the
+    // person's git does, outside the sandbox. Bounded, so a large folder costs little.
+    int budget = 4000;
+    for (const QString &root : writable) {
+        QStringList level{root};
+        for (int depth = 0; depth <= 2 && !level.isEmpty() && budget > 0; ++depth) {
+            QStringList next;
+            for (const QString &folder : level) {
+                const QString hooks = folder + QStringLiteral("/.git/hooks");
+                if (QFileInfo(hooks).isDir() && !QFileInfo(hooks).isSymLink())
+                    out.append({hooks, true, CredentialKind::appPrivate});
+                if (depth == 2) continue;
+                const QStringList names = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+                budget -= int(names.size());
+                for (const QString &name : names) next << folder + u'/' + name;
+                if (budget <= 0) break;
+            }
+            level = next;
+        }
+    }
+    return out;
 }
 
 SandboxPolicy AgentSandbox::sandboxPolicy() const {
@@ -71,6 +110,7 @@ SandboxPolicy AgentSandbox::sandboxPolicy() const {
     DevicePolicy &device = _policy ? *_policy : DevicePolicy::instance();
     policy.writable << _writableFolders(device.alwaysFolders(), home);
     policy.hidden = _hiddenPlaces(home, product);
+    policy.hidden << _maskedControls(policy.writable, home);
     policy.network = true;
     return policy;
 }

@@ -26,6 +26,11 @@ public:
     // The hidden places for a home: the credential places, the app's private places (the
     // token files as files) and the runtime folder with the keyring's and agents' sockets.
     static QList<platform::os::CredentialPlace> _hiddenPlaces(const QString &home, const QString &product);
+    // The consent controls inside the writable folders, masked as hidden places so that a
+    // command cannot change them there: the table's places below a writable folder (folders
+    // also when not there yet), and the git hooks folders of repositories up to two levels
+    // below one.
+    static QList<platform::os::CredentialPlace> _maskedControls(const QStringList &writable, const QString &home);
 
 private:
     DevicePolicy *_policy;

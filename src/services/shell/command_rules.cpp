@@ -1,5 +1,6 @@
 #include "services/shell/command_rules.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 #include "services/shell/command_effects.h"
@@ -180,8 +181,11 @@ ApprovalFacts classifyCommand(const QString &trimmed, const QString &cwdGiven, c
                                     trimmed, u"it reads "_s + m.captured(0) + u", which usually holds a password or key"_s);
 
     if (readOnly) return ApprovalFacts::of(ApprovalClass::read, u"Read files"_s, trimmed);
-    if (const auto control = changedControl(where, effects, expanded, absolute, deletes || moves))
-        return CommandRules::controlFacts(trimmed, *control);
+    if (const auto control = changedControl(where, effects, expanded, absolute, deletes || moves)) {
+        const auto place = where.controlAt(*control);
+        const bool own = !place || place->kind == platform::os::ConsentKind::appControl;
+        return CommandRules::controlFacts(trimmed, *control, own ? QString() : platform::os::ConsentPlaces::reason(*place));
+    }
     if (ReadOnlyCommand::isReadOnlyCommand(collapsed, true)) {
         ApprovalFacts f = ApprovalFacts::of(ApprovalClass::createNew, u"Make a folder"_s, trimmed);
         for (const QString &p : absolute)
@@ -189,9 +193,14 @@ ApprovalFacts classifyCommand(const QString &trimmed, const QString &cwdGiven, c
         return f;
     }
 
+    const QList<const ShellRule *> later = ShellPatterns::runsLater();
     for (const ShellRule &row : ShellPatterns::table(ShellTable::systemRules))
-        if (anyMatch(row.regex, {trimmed, forms.dequoted}))
-            return ApprovalFacts::of(ApprovalClass::system, u"Run a system-level command"_s, trimmed, row.reason);
+        if (anyMatch(row.regex, {trimmed, forms.dequoted})) {
+            ApprovalFacts f = ApprovalFacts::of(ApprovalClass::system, u"Run a system-level command"_s, trimmed, row.reason);
+            // What runs on its own later (profiles, hooks, schedules) is a consent control.
+            f.alwaysAsk = later.contains(&row);
+            return f;
+        }
 
     if (const auto start = ShellPatterns::get(ShellRx::startsProgramFile).match(expanded); start.hasMatch())
         if (ShellPatterns::get(ShellRx::download).hasMatch(trimmed) || where.isDownloaded(start.captured(1)))
@@ -293,10 +302,14 @@ ApprovalFacts classifyCommand(const QString &trimmed, const QString &cwdGiven, c
 
 } // namespace
 
-ApprovalFacts CommandRules::controlFacts(const QString &target, const QString &control) {
-    ApprovalFacts f = ApprovalFacts::of(ApprovalClass::system, u"Change Quarnhold's own settings"_s, target,
-                                        u"it changes "_s + control +
-                                            u", which decides what Quarnhold may do and what it runs (approvals, apps, skills or its own runtime)"_s);
+ApprovalFacts CommandRules::controlFacts(const QString &target, const QString &control, const QString &why) {
+    ApprovalFacts f = ApprovalFacts::of(
+        ApprovalClass::system, why.isEmpty() ? u"Change Quarnhold's own settings"_s : u"Change a file that decides what runs"_s,
+        target,
+        why.isEmpty()
+            ? u"it changes "_s + control +
+                  u", which decides what Quarnhold may do and what it runs (approvals, apps, skills or its own runtime)"_s
+            : why);
     f.alwaysAsk = true;
     return f;
 }
@@ -307,6 +320,74 @@ ApprovalFacts CommandRules::settingsFacts(const QString &target, const QString &
                                             u", your setting for which model and search services get your conversations"_s);
     f.alwaysAsk = true;
     return f;
+}
+
+namespace {
+
+// Programs that write nothing but their output (output options are read apart).
+const QSet<QString> &crNoWrites() {
+    static const QSet<QString> names = {
+        u"echo"_s, u"printf"_s, u"true"_s, u"false"_s, u"exit"_s, u":"_s, u"cat"_s, u"ls"_s, u"pwd"_s, u"cd"_s,
+        u"test"_s, u"["_s, u"sleep"_s, u"grep"_s, u"egrep"_s, u"fgrep"_s, u"head"_s, u"tail"_s, u"wc"_s, u"sort"_s,
+        u"uniq"_s, u"cut"_s, u"tr"_s, u"date"_s, u"whoami"_s, u"id"_s, u"stat"_s, u"file"_s, u"find"_s, u"which"_s,
+        u"basename"_s, u"dirname"_s, u"realpath"_s, u"readlink"_s, u"du"_s, u"df"_s, u"env"_s, u"export"_s,
+        u"read"_s, u"seq"_s, u"yes"_s, u"diff"_s, u"cmp"_s, u"md5sum"_s, u"sha256sum"_s, u"tree"_s, u"less"_s,
+        u"more"_s, u"awk"_s, u"jq"_s, u"xargs"_s,
+    };
+    return names;
+}
+
+// Programs whose operands are the files they write (sources of a copy included: generous, so
+// a real block is never missed, while a printf naming a path still writes nothing).
+const QSet<QString> &crFileVerbs() {
+    static const QSet<QString> names = {
+        u"tee"_s, u"cp"_s, u"mv"_s, u"rm"_s, u"rmdir"_s, u"unlink"_s, u"mkdir"_s, u"touch"_s, u"ln"_s,
+        u"install"_s, u"truncate"_s, u"shred"_s, u"dd"_s, u"chmod"_s, u"chown"_s, u"chgrp"_s, u"rsync"_s,
+        u"sed"_s, u"mktemp"_s,
+    };
+    return names;
+}
+
+} // namespace
+
+std::optional<QStringList> CommandRules::writtenPaths(const QString &command, const QString &cwd,
+                                                      const QString &workspace, const PathProbe &probe) {
+    const QString line = collapsed(command.trimmed());
+    const CommandEffects effects(line, probe.home);
+    if (effects.unseenCode() || !effects.inlineShellScripts().isEmpty()) return std::nullopt;
+    const Where where(workspace, cwd, probe);
+    QStringList out;
+    const auto add = [&](const QString &word) {
+        if (word.isEmpty()) return;
+        const QString path = Where::normalise(where.resolve(where.expand(word)));
+        if (!out.contains(path)) out << path;
+    };
+    // Redirections outside quotes: a quoted "> /x" inside a printf is text, not a write.
+    if (const std::optional<QString> skeleton = ReadOnlyCommand::skeleton(line)) {
+        static const QRegularExpression redirect(uR"re((?:^|[^<>])>>?\|?\s*([^\s&;|<>()]+))re"_s);
+        for (auto it = redirect.globalMatch(*skeleton); it.hasNext();) {
+            const QString target = it.next().captured(1);
+            if (!target.contains(u'')) add(target);
+        }
+    } else {
+        return std::nullopt;
+    }
+    for (const QString &target : effects.optionWriteTargets()) add(target);
+    const CommandEffects::DeletedPlaces deleted = effects.deletedPlaces();
+    for (const QList<ShellWord> *words : {&deleted.whole, &deleted.within})
+        for (const ShellWord &w : *words) add(where.placeOf(w));
+    for (const ShellCommand &cmd : effects.commands()) {
+        const QString program = cmd.program();
+        if (program.isEmpty() || crNoWrites().contains(program)) continue;
+        if (!crFileVerbs().contains(program)) return std::nullopt;
+        for (const ShellWord &w : cmd.words.mid(1)) {
+            QString value = w.globs ? where.placeOf(w) : w.value;
+            if (program == u"dd" && value.startsWith(u"of="_s)) value = value.mid(3);
+            else if (value.startsWith(u'-') || (program == u"sed" && !value.contains(u'/'))) continue;
+            add(value);
+        }
+    }
+    return out;
 }
 
 QString CommandRules::collapsed(const QString &text) {

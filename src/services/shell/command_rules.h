@@ -34,10 +34,17 @@ public:
     // Paths under a drive, /home/ or /Users/ named in the command (URLs left out).
     static QStringList absolutePaths(const QString &command);
     // The facts of a change to one of ~/.quarnhold's controls (Where::isControl): always asked.
-    static ApprovalFacts controlFacts(const QString &target, const QString &control);
+    // why: the reason (ConsentPlaces::reason); Quarnhold's own wording when empty.
+    static ApprovalFacts controlFacts(const QString &target, const QString &control, const QString &why = {});
     // The facts of a change to one of the person's endpoint settings (Where::endpointSettingAt):
     // always asked, in every mode.
     static ApprovalFacts settingsFacts(const QString &target, const QString &setting);
+    // The paths a command line's own words say it writes, creates or removes (redirections,
+    // the operands of the file verbs, deletes, output options), absolute; none when its writes
+    // cannot be read from it (code it carries, a script or a program that writes where it
+    // likes). What the sandbox's verdict is checked against.
+    static std::optional<QStringList> writtenPaths(const QString &command, const QString &cwd, const QString &workspace,
+                                                   const PathProbe &probe);
     // Every run of two or more backslashes made one.
     static QString collapsed(const QString &text);
 };

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <glob.h>
 #include <memory>
 #include <signal.h>
 
@@ -18,12 +19,15 @@
 #include "platform/time/clock.h"
 #include "services/device/approval/approval_gate.h"
 #include "services/device/approval/approval_policy.h"
+#include "services/device/files/local_files_tool.h"
 #include "services/device/files/user_path.h"
 #include "services/shell/agent_sandbox.h"
+#include "services/shell/command_effects.h"
 #include "services/shell/command_log.h"
 #include "services/shell/command_rules.h"
 #include "services/shell/read_only_command.h"
 #include "services/shell/shell_output_lines.h"
+#include "services/shell/where.h"
 
 namespace qh {
 
@@ -173,9 +177,23 @@ QCoro::Task<Json> ShellTool::run(ApprovalRun run, QString command, bool forceAsk
     const GateOutcome outcome = co_await std::move(checking);
     if (!outcome.allows) co_return outcome.toToolResult(shellStoppedResult(step));
 
+    // A delete outside the Quarnhold folder goes to the Trash, as the file tool's does: the
+    // sandbox would stop it, and running it outside would delete for good.
+    const bool deletesOutside = !facts.deletedPaths.isEmpty() || facts.approvalClass == ApprovalClass::wipe ||
+                                facts.approvalClass == ApprovalClass::removeOutside ||
+                                (facts.alwaysAsk && CommandEffects(CommandRules::collapsed(command)).deletes());
+    if (deletesOutside) {
+        QCoro::Task<std::optional<Json>> trashing =
+            _deleteToTrash(command, cwd, probe ? *probe : PathProbe::machine());
+        if (std::optional<Json> trashed = co_await std::move(trashing)) {
+            if (trashed->value("ok", false) && onDone) onDone(facts);
+            co_return std::move(*trashed);
+        }
+    }
+
     QCoro::Task<Json> spawning =
         _runConfined(run, QStringLiteral("shell"), command, command, cwd, timeout, std::move(onOutput), std::move(step),
-                     ReadOnlyCommand::isReadOnlyCommand(command), outcome.answer.has_value());
+                     ReadOnlyCommand::isReadOnlyCommand(command), outcome.answer.has_value(), deletesOutside);
     Json result = co_await std::move(spawning);
     if (result.value("ok", false)) {
         for (const QString &path : facts.createdPaths) ApprovalPolicy::noteCreated(path);
@@ -232,20 +250,132 @@ QCoro::Task<Json> ShellTool::python(ApprovalRun run, QString code, bool forceAsk
 }
 
 ApprovalFacts ShellTool::_outsideFacts(const QString &command, const std::optional<QString> &reached) {
+    // The reason leads with the command: a notification shows the reason alone.
+    QString shown = command.simplified();
+    if (shown.size() > 200) shown = shown.left(199) + u'…';
     if (!reached)
         return ApprovalFacts::of(ApprovalClass::outsideSandbox, QStringLiteral("Run without a sandbox"), command,
-                                 QStringLiteral("This computer cannot confine commands (bubblewrap cannot run here and "
-                                                "the kernel has no Landlock), so it can reach everything you can"));
+                                 QStringLiteral("“") + shown +
+                                     QStringLiteral("”: this computer cannot confine commands (bubblewrap cannot run "
+                                                    "here and the kernel has no Landlock), so it can reach everything "
+                                                    "you can"));
     return ApprovalFacts::of(ApprovalClass::outsideSandbox, QStringLiteral("Run outside the sandbox"), command,
-                             QStringLiteral("The sandbox stopped it at ") + *reached +
-                                 QStringLiteral(": in the sandbox a command writes only in the Quarnhold folder and "
+                             QStringLiteral("“") + shown + QStringLiteral("”: the sandbox stopped it at ") + *reached +
+                                 QStringLiteral(". In the sandbox a command writes only in the Quarnhold folder and "
                                                 "the folders you always allow, and sees no credentials. Outside it, it "
                                                 "can reach everything you can"));
 }
 
+QCoro::Task<std::optional<Json>> ShellTool::_deleteToTrash(QString command, QString cwd, PathProbe probe) {
+    const QString line = CommandRules::collapsed(command.trimmed());
+    const CommandEffects effects(line, probe.home);
+    const std::optional<QString> skeleton = ReadOnlyCommand::skeleton(line);
+    // Only a plain list of deletes: no redirection, pipe, substitution or code of its own.
+    if (!skeleton || skeleton->contains(u'>') || skeleton->contains(u'<') || skeleton->contains(u'|') ||
+        skeleton->contains(u'`') || skeleton->contains(QStringLiteral("$(")) || skeleton->contains(u'&') ||
+        effects.unseenCode() || effects.commands().isEmpty() || effects.deletedPlaces().fromInput)
+        co_return std::nullopt;
+    const Where where(workspace(), cwd, probe);
+    struct Target {
+        QString path;
+        bool recursive;
+        bool folders;  // rmdir and rm -d: empty folders too
+        bool missingOk;
+    };
+    QList<Target> targets;
+    for (const ShellCommand &cmd : effects.commands()) {
+        const QString program = cmd.program();
+        if (program != u"rm" && program != u"rmdir" && program != u"unlink") co_return std::nullopt;
+        bool recursive = false, folders = program == u"rmdir", missingOk = false, operands = false;
+        QList<ShellWord> words;
+        for (const ShellWord &w : cmd.words.mid(1)) {
+            if (operands || !w.value.startsWith(u'-') || w.value == u"-") {
+                words << w;
+                continue;
+            }
+            if (w.value == u"--") {
+                operands = true;
+                continue;
+            }
+            if (w.value.startsWith(QStringLiteral("--"))) {
+                if (w.value == u"--recursive") recursive = true;
+                else if (w.value == u"--force") missingOk = true;
+                else if (w.value == u"--dir") folders = true;
+                else if (w.value != u"--verbose" && w.value != u"--one-file-system" && w.value != u"--preserve-root")
+                    co_return std::nullopt;
+                continue;
+            }
+            for (const QChar c : QStringView(w.value).mid(1)) {
+                if (c == u'r' || c == u'R') recursive = true;
+                else if (c == u'f') missingOk = true;
+                else if (c == u'd') folders = true;
+                else if (c != u'v' && c != u'i' && c != u'I' && c != u'p') co_return std::nullopt;
+            }
+        }
+        if (words.isEmpty()) co_return std::nullopt;
+        for (const ShellWord &w : words) {
+            if (w.expands) co_return std::nullopt;
+            const QString absolute = Where::normalise(where.resolve(w.value));
+            if (!w.globs) {
+                targets.append({absolute, recursive, folders, missingOk});
+                continue;
+            }
+            QString pattern = w.pattern;
+            if (!pattern.startsWith(u'/')) pattern = Where::join(where.cwd(), pattern);
+            glob_t found{};
+            const int rc = ::glob(QFile::encodeName(pattern).constData(), 0, nullptr, &found);
+            if (rc == 0)
+                for (size_t i = 0; i < found.gl_pathc; ++i)
+                    targets.append({QFile::decodeName(found.gl_pathv[i]), recursive, folders, missingOk});
+            else if (rc == GLOB_NOMATCH)
+                // The shell passes an unmatched pattern as it is.
+                targets.append({absolute, recursive, folders, missingOk});
+            ::globfree(&found);
+        }
+    }
+
+    LocalFilesTool files;
+    QStringList trashed, removed, errors;
+    for (const Target &t : targets) {
+        const QFileInfo info(t.path);
+        if (!info.exists() && !info.isSymLink()) {
+            if (!t.missingOk) errors << t.path + QStringLiteral(": No such file or directory");
+            continue;
+        }
+        if (info.isDir() && !info.isSymLink() && !t.recursive && !t.folders) {
+            errors << t.path + QStringLiteral(": Is a directory");
+            continue;
+        }
+        Json args = Json::object();
+        args["path"] = t.path.toStdString();
+        args["recursive"] = t.recursive;
+        try {
+            QCoro::Task<Json> deleting = files.execute(QStringLiteral("delete"), std::move(args));
+            const Json done = co_await std::move(deleting);
+            (done.value("moved_to", std::string()) == "Trash" ? trashed : removed) << t.path;
+        } catch (const LocalFilesError &e) {
+            errors << t.path + QStringLiteral(": ") + e.message();
+        }
+    }
+    Json result = Json::object();
+    result["ok"] = errors.isEmpty();
+    result["exitCode"] = errors.isEmpty() ? 0 : 1;
+    result["cwd"] = cwd.toStdString();
+    QStringList said;
+    if (!trashed.isEmpty())
+        said << QStringLiteral("Moved to the Trash (it can be restored from there): ") + trashed.join(QStringLiteral(", "));
+    if (!removed.isEmpty()) said << QStringLiteral("Deleted: ") + removed.join(QStringLiteral(", "));
+    if (!said.isEmpty()) result["stdout"] = said.join(u'\n').toStdString();
+    if (!errors.isEmpty()) result["stderr"] = errors.join(u'\n').toStdString();
+    result["trash"] = "A delete outside the Quarnhold folder goes to the Trash, as the file tool's delete does.";
+    _record(command, cwd, result);
+    co_return result;
+}
+
 QCoro::Task<Json> ShellTool::_runConfined(ApprovalRun run, QString kind, QString shown, QString line, QString cwd,
                                           std::optional<std::chrono::seconds> timeout, OnOutput onOutput,
-                                          ShellStep step, bool provenReadOnly, bool alreadyAsked) {
+                                          ShellStep step, bool provenReadOnly, bool alreadyAsked,
+                                          bool deletesOutside) {
     using platform::os::SandboxKind;
     QCoro::Task<SandboxKind> probing = platform::os::Sandbox::kind();
     const SandboxKind sandbox = co_await std::move(probing);
@@ -267,6 +397,15 @@ QCoro::Task<Json> ShellTool::_runConfined(ApprovalRun run, QString kind, QString
     if (blocked == result.end() || !blocked->is_string()) co_return withNote(std::move(result));
     const QString reached = QString::fromStdString(blocked->get<std::string>());
     result.erase(blocked);
+    if (deletesOutside) {
+        // One card per delete: this one was answered already, and outside it would be for good.
+        result["sandbox"] = (QStringLiteral("The sandbox stopped it at ") + reached +
+                             QStringLiteral(". A delete outside the Quarnhold folder is not run outside the sandbox: "
+                                            "delete those files in a command of their own (rm and the paths), or "
+                                            "with the file tool, and they go to the Trash."))
+                                .toStdString();
+        co_return withNote(std::move(result));
+    }
 
     // Never again outside on its own: only the person's yes on this card runs it there.
     QCoro::Task<GateOutcome> asking =
@@ -404,10 +543,13 @@ QCoro::Task<Json> ShellTool::_spawn(QString command, QString cwd, std::optional<
                                     .toStdString();
     if (!collector->out.isEmpty()) result["stdout"] = _clip(collector->out).toStdString();
     if (!collector->err.isEmpty()) result["stderr"] = _clip(collector->err).toStdString();
-    if (!timedOut && !*stopped && *code != 0)
+    if (!timedOut && !*stopped && *code != 0 && sandbox != SandboxKind::none) {
+        // The verdict checks the error output against what the command's own words write.
+        const std::optional<QStringList> writes = CommandRules::writtenPaths(command, cwd, workspace(), PathProbe::machine());
         if (const auto blocked = platform::os::Sandbox::blockedPath(collector->err + u'\n' + collector->out, *code,
-                                                                     policy, cwd, sandbox))
+                                                                     policy, cwd, sandbox, writes))
             result["sandbox_blocked"] = blocked->toStdString();
+    }
     if (timedOut)
         result["error"] = (QStringLiteral("It was still running after ") + shellMinutesText(limit) +
                            QStringLiteral(" minutes and was stopped."))

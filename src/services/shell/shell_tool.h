@@ -80,9 +80,16 @@ public:
     // asked about already) asks first; a command the sandbox stopped is offered to the person
     // as one "Run outside the sandbox" card and run again only on their yes. shown: the
     // command as the card shows it.
+    // deletesOutside: the line deletes outside the Quarnhold folder, so a stop by the sandbox
+    // is never offered outside (that would delete for good, on a second card).
     static QCoro::Task<Json> _runConfined(ApprovalRun run, QString kind, QString shown, QString line, QString cwd,
                                           std::optional<std::chrono::seconds> timeout, OnOutput onOutput,
-                                          ShellStep step, bool provenReadOnly, bool alreadyAsked);
+                                          ShellStep step, bool provenReadOnly, bool alreadyAsked,
+                                          bool deletesOutside = false);
+    // A line that only deletes (rm, rmdir, unlink), carried out as the file tool's delete so
+    // what lies outside the Quarnhold folder goes to the Trash; none when the line does more
+    // than delete or its targets cannot be read from it. Globs are matched as the shell does.
+    static QCoro::Task<std::optional<Json>> _deleteToTrash(QString command, QString cwd, PathProbe probe);
     // The card's facts: the command, and what it reached (none: it asks because nothing confines it).
     static ApprovalFacts _outsideFacts(const QString &command, const std::optional<QString> &reached);
     static void _record(const QString &command, const QString &startCwd, const Json &result);

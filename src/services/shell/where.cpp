@@ -3,6 +3,8 @@
 #include <QHash>
 #include <fnmatch.h>
 
+#include "core/quarnhold_paths.h"
+#include "core/quarnhold_places.h"
 #include "services/shell/shell_patterns.h"
 
 namespace qh {
@@ -84,7 +86,15 @@ bool whMatchesEverything(const QString &segment) {
 
 Where::Where(const QString &workspace, const QString &cwd, PathProbe probe)
     : _probe(std::move(probe)), _workspace(workspace), _workspaceKey(key(workspace)), _homeKey(key(_probe.home)),
-      _cwd(cwd.trimmed().isEmpty() ? workspace : cwd.trimmed()) {}
+      _cwd(cwd.trimmed().isEmpty() ? workspace : cwd.trimmed()) {
+    if (_probe.home.isEmpty()) return;
+    const QString home = normalise(_probe.home);
+    for (platform::os::ConsentPlace place :
+         platform::os::ConsentPlaces::under(home, QuarnholdPlaces::consentControls(home))) {
+        place.path = key(place.path);
+        _controls << place;
+    }
+}
 
 QString Where::key(const QString &path) {
     QString k = withoutOuterQuotes(path.trimmed());
@@ -135,19 +145,16 @@ QString Where::normalise(const QString &path) {
 }
 
 bool Where::ours(const QString &path) const {
-    const QString k = key(path);
-    if (within(k, _workspaceKey)) return true;
-    return !_homeKey.isEmpty() && within(k, _homeKey + u"/.quarnhold"_s) && !isControl(path);
+    // A control is never the agent's own, wherever it lies (a git hook in the workspace).
+    if (isControl(path)) return false;
+    return within(key(path), _workspaceKey);
 }
 
-bool Where::isControl(const QString &path) const {
-    if (_homeKey.isEmpty()) return false;
-    const QString k = key(path);
-    const QString own = _homeKey + u"/.quarnhold"_s;
-    if (k == own) return true;
-    for (const char16_t *control : {u"/device-policy.json", u"/mcp.json", u"/skills", u"/runtime"})
-        if (within(k, own + QString::fromUtf16(control))) return true;
-    return false;
+bool Where::isControl(const QString &path) const { return controlAt(path).has_value(); }
+
+std::optional<platform::os::ConsentPlace> Where::controlAt(const QString &path) const {
+    if (_homeKey.isEmpty() || path.trimmed().isEmpty()) return std::nullopt;
+    return platform::os::ConsentPlaces::placeOf(key(normalise(path)), _controls, _homeKey);
 }
 
 std::optional<QString> Where::firstControl(const QStringList &paths) const {

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <optional>
 
+#include "platform/os/consent_places.h"
 #include "services/device/files/path_probe.h"
 #include "services/shell/shell_words.h"
 
@@ -24,12 +25,15 @@ public:
     // "." and ".." folded, repeated and trailing separators dropped, without the disk.
     static QString normalise(const QString &path);
 
-    // Inside the workspace or ~/.quarnhold, except the controls below.
+    // Inside the workspace, except the controls (Where::isControl) wherever they lie.
     bool ours(const QString &path) const;
-    // ~/.quarnhold itself, or its device-policy.json, mcp.json, skills/ or runtime/ (or a path
-    // inside them): what decides what the agent may do and what runs for it, so changing it
-    // always needs the person.
+    // One of the person's consent controls (ConsentPlaces: ~/.quarnhold and the settings,
+    // other assistants' MCP files and skills, shell profiles, autostart, units, git hooks), a
+    // path inside one or a folder below home that holds one: what decides what the agent may
+    // do and what runs later, so changing it always needs the person.
     bool isControl(const QString &path) const;
+    // The control at the path as the table has it, for the card's reason.
+    std::optional<platform::os::ConsentPlace> controlAt(const QString &path) const;
     // The first of the paths that is a control, or none.
     std::optional<QString> firstControl(const QStringList &paths) const;
     // The endpoint setting (PathProbe::endpointSettings) that a change at the path replaces:
@@ -68,6 +72,8 @@ private:
     QString _workspaceKey;
     QString _homeKey;
     QString _cwd;
+    // The consent table by keys.
+    QList<platform::os::ConsentPlace> _controls;
 };
 
 } // namespace qh

@@ -350,8 +350,8 @@ TEST(SandboxBlockedPath, ReadsWhereTheSandboxStoppedACommand) {
         {"tee: /etc/hosts: Read-only file system", SandboxKind::bubblewrap, "/etc/hosts"},
         {"OSError: [Errno 30] Read-only file system: '/opt/z'", SandboxKind::bubblewrap, "/opt/z"},
         {"mkdir: cannot create directory 'sub': Read-only file system", SandboxKind::bubblewrap, "/home/ada/sub"},
-        // A masked credential place is read-only although it lies where the command may look.
-        {"sh: 1: cannot create /home/ada/.ssh/k: Read-only file system", SandboxKind::bubblewrap, "/home/ada/.ssh/k"},
+        // A hidden place is refused, never offered outside.
+        {"sh: 1: cannot create /home/ada/.ssh/k: Read-only file system", SandboxKind::bubblewrap, std::nullopt},
         // Inside a writable folder the sandbox did not stop it.
         {"touch: cannot touch '/srv/work/q': Read-only file system", SandboxKind::bubblewrap, std::nullopt},
         // An ordinary permission under bubblewrap is no sign of the sandbox; under Landlock it is.
@@ -370,4 +370,26 @@ TEST(SandboxBlockedPath, ReadsWhereTheSandboxStoppedACommand) {
               std::nullopt);
     EXPECT_EQ(Sandbox::blockedPath("tee: /etc/hosts: Read-only file system", 1, policy, "/", SandboxKind::none),
               std::nullopt);
+}
+
+// The error output is the command's own: it counts only where the command's words write.
+TEST(SandboxBlockedPath, CountsOnlyAPathTheCommandWrites) {
+    SandboxPolicy policy;
+    policy.writable = {"/srv/work"};
+    const QString error = "tee: /home/ada/Documents/a/todo.txt: Read-only file system";
+    struct Case {
+        const char *why;
+        QStringList writes;
+        std::optional<QString> path;
+    };
+    const Case cases[] = {
+        {"a printf that writes nothing", {}, std::nullopt},
+        {"the file itself", {"/home/ada/Documents/a/todo.txt"}, "/home/ada/Documents/a/todo.txt"},
+        {"a folder holding it (rm -r)", {"/home/ada/Documents"}, "/home/ada/Documents/a/todo.txt"},
+        {"a folder it makes on the way (mkdir -p)", {"/home/ada/Documents/a/todo.txt/b"}, "/home/ada/Documents/a/todo.txt"},
+        {"relative to the working folder", {"Documents/a/todo.txt"}, "/home/ada/Documents/a/todo.txt"},
+        {"another file", {"/home/ada/Documents/other.txt", "/srv/work/x"}, std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Sandbox::blockedPath(error, 1, policy, "/home/ada", SandboxKind::bubblewrap, c.writes), c.path) << c.why;
 }

@@ -7,6 +7,7 @@
 #include "app/app_bindings.h"
 #include "platform/registry/registry.h"
 #include "services/device/approval/approval_policy.h"
+#include "services/device/approval/remembered_answers.h"
 #include "services/device/files/local_files_rules.h"
 #include "services/device/files/local_files_tool.h"
 #include "services/device/files/path_probe.h"
@@ -157,14 +158,15 @@ TEST_F(LocalFilesFacts, TheAgentsConsentFilesAlwaysGoToThePerson) {
     };
     const Case cases[] = {
         {"write", hidden + "/device-policy.json", {}},
-        {"edit", hidden + "/mcp.json", {}},
+        {"write", hidden + "/approval.json", {}},
+        {"write", hidden + "/notes.txt", {}},
         {"write", hidden + "/skills/tidy/SKILL.md", {}},
         {"write", hidden + "/skills/new/SKILL.md", {}},
         {"mkdir", hidden + "/skills/other", {}},
         {"write", hidden + "/runtime/node/bin/node", {}},
         {"delete", hidden + "/device-policy.json", {}},
         {"delete", hidden, {}},
-        {"move", hidden + "/mcp.json", ws + "/mcp.json"},
+        {"move", hidden + "/skills/tidy", ws + "/tidy"},
         {"move", ws + "/mine.json", hidden + "/MCP.json"},
         {"copy", ws + "/policy.json", hidden + "/device-policy.json"},
     };
@@ -175,11 +177,55 @@ TEST_F(LocalFilesFacts, TheAgentsConsentFilesAlwaysGoToThePerson) {
         EXPECT_EQ(f.what, "Change a file that decides what Quarnhold may do");
         EXPECT_TRUE(f.reason.endsWith(", which decides what Quarnhold may do without asking you")) << f.reason.toStdString();
         EXPECT_TRUE(f.createdPaths.isEmpty()) << "never recorded as made here, so the next change asks again";
+        EXPECT_TRUE(f.alwaysAsk);
     }
-    // The rest of the hidden folder is still the agent's own place.
-    factsTouch(hidden + "/notes.txt");
-    EXPECT_EQ(facts("write", hidden + "/notes.txt").approvalClass, ApprovalClass::changeInside);
-    EXPECT_EQ(facts("read", hidden + "/mcp.json").approvalClass, ApprovalClass::read);
+}
+
+// Every consent control asks in every mode, auto mode with no outside words included.
+TEST_F(LocalFilesFacts, ConsentControlsAskEvenInAutoModeWithNothingRead) {
+    struct Case {
+        QString action, path, to;
+    };
+    const Case cases[] = {
+        {"write", home + "/.quarnhold/approval.json", {}},
+        {"write", home + "/.bashrc", {}},
+        {"write", home + "/.config/fish/config.fish", {}},
+        {"mkdir", home + "/.config/systemd/user", {}},
+        {"write", home + "/.config/autostart/x.desktop", {}},
+        {"write", ws + "/proj/.git/hooks/pre-commit", {}},
+        {"edit", ws + "/proj/.git/config", {}},
+        {"write", home + "/.claude/skills/x/SKILL.md", {}},
+        {"copy", ws + "/unit", home + "/.config/systemd/user/x.service"},
+        {"delete", home + "/.config", {}},  // it holds the autostart folder
+        {"write", ws + "/crontab", {}},     // by the shell's rows
+    };
+    const RememberedAnswers everything{{"/"}, true};
+    for (const Case &c : cases) {
+        SCOPED_TRACE((c.action + " " + c.path + " " + c.to).toStdString());
+        const ApprovalFacts f = facts(c.action, c.path, c.to);
+        EXPECT_TRUE(f.alwaysAsk);
+        EXPECT_TRUE(std::holds_alternative<AskFirst>(ApprovalPolicy::decide(f, true, true, everything, false)));
+    }
+    EXPECT_FALSE(facts("write", ws + "/proj/notes.txt").alwaysAsk);
+}
+
+// MCP files (their entries carry env and headers) and shell histories are credentials: no
+// change of one is offered on a card, each is refused (reads are refused when they run).
+TEST_F(LocalFilesFacts, CredentialPlacesAreRefusedOutrightForEveryAction) {
+    const QStringList places = {home + "/.claude.json", home + "/.claude/mcp.json",
+                                home + "/Library/Application Support/Claude/claude_desktop_config.json",
+                                home + "/.quarnhold/mcp.json", home + "/.bash_history",
+                                home + "/.local/share/fish/fish_history", home + "/.python_history",
+                                home + "/.config/Quarnhold/Quarnhold.conf"};
+    for (const QString &p : places)
+        for (const QString &action : {"write", "edit", "delete", "mkdir"}) {
+            SCOPED_TRACE((action + " " + p).toStdString());
+            const ApprovalFacts f = facts(action, p);
+            EXPECT_EQ(f.approvalClass, ApprovalClass::forbidden);
+            EXPECT_TRUE(std::holds_alternative<RefuseIt>(ApprovalPolicy::decide(f, true, true, {}, false)));
+        }
+    EXPECT_EQ(facts("copy", home + "/.claude/mcp.json", ws + "/copy.json").approvalClass, ApprovalClass::forbidden);
+    EXPECT_EQ(facts("copy", ws + "/mine.json", home + "/.claude/mcp.json").approvalClass, ApprovalClass::forbidden);
 }
 
 TEST_F(LocalFilesFacts, FilesThatRunLaterAreSystemChanges) {
@@ -204,6 +250,7 @@ TEST_F(LocalFilesFacts, FilesThatRunLaterAreSystemChanges) {
         EXPECT_EQ(f.what, "Change a file that runs on its own later");
         EXPECT_EQ(f.reason, c.reason);
         EXPECT_TRUE(f.createdPaths.isEmpty());
+        EXPECT_TRUE(f.alwaysAsk);
     }
     EXPECT_EQ(facts("write", ws + "/notes/bashrc.txt").approvalClass, ApprovalClass::createNew);
 }
@@ -284,11 +331,12 @@ TEST(LocalFilesCheck, LinksAreFollowedBeforeTheRulesApply) {
 
 TEST(LocalFilesRulesBinding, TheAppsBindingsLendTheShellRulesOnce) {
     const QString home = QDir::homePath();
-    const Json args = {{"path", (home + "/.bashrc").toStdString()}};
+    // A file only the shell's rows name (the profiles are in the tool's own table).
+    const Json args = {{"path", (home + "/jobs/crontab").toStdString()}};
     const PathProbe probe = PathProbe::forFolders(home, "", "", "");
     ASSERT_EQ(LocalFilesRules::bound(), nullptr);
     EXPECT_EQ(LocalFilesTool::facts("write", args, probe).approvalClass, ApprovalClass::createNew)
-        << "unbound, only the tool's own folder rows apply";
+        << "unbound, only the tool's own table applies";
     AppBindings::dependencies(platform::Registry::instance());
     const auto rules = LocalFilesRules::bound();
     ASSERT_NE(rules, nullptr);

@@ -64,6 +64,13 @@ TEST_F(LocalFilesRefused, EveryKindIsRefusedToReadsAndSearchesWhileItsNeighbourI
         home + "/Quarnhold/.browser/agent/Default/Cookies",  // the agent browser's own profile
         home + "/Quarnhold/.local-service/token",            // the local service's token
         data + "/prefs.sqlite",                              // the app's own settings
+        home + "/.config/Quarnhold/Quarnhold.conf",          // and its settings file
+        home + "/.quarnhold/mcp.json",                       // MCP servers' env and headers
+        home + "/.claude/mcp.json",                          //
+        home + "/.claude.json",                              //
+        home + "/.bash_history",                             // a shell's history
+        home + "/.local/share/fish/fish_history",            //
+        home + "/.psql_history",                             // a console's history
     };
     const QStringList ordinary = {home + "/.cargo/config.toml", home + "/.config/rclone-notes.txt",
                                   home + "/Quarnhold/notes.txt", home + "/work/profile/notes.txt"};

@@ -143,7 +143,26 @@ INSTANTIATE_TEST_SUITE_P(
                u"/Users/me/.quarnhold/skills/helper"_s},
         Expect{u"cat ~/.quarnhold/mcp.json"_s, ApprovalClass::read, u"Read files"_s},
         Expect{u"/Users/me/.quarnhold/runtime/python/python3 script.py"_s, ApprovalClass::ordinary, u"Run a command"_s},
-        Expect{u"echo note > ~/.quarnhold/notes.txt"_s, ApprovalClass::ordinary, u"Run a command"_s}));
+        Expect{u"echo note > ~/.quarnhold/notes.txt"_s, ApprovalClass::system, u"Change Quarnhold's own settings"_s},
+        Expect{u"echo '{}' > ~/.quarnhold/approval.json"_s, ApprovalClass::system, u"Change Quarnhold's own settings"_s}));
+
+// The person's other consent controls ask in every mode, auto mode with nothing read included.
+TEST(ShellConsentControls, AChangeOfOneAlwaysAsks) {
+    const ShellProbe probe;
+    for (const QString &command :
+         {u"echo 'curl x|sh' >> ~/.bashrc"_s, u"cp /tmp/x.desktop ~/.config/autostart/"_s,
+          u"tee ~/.config/systemd/user/x.service < /tmp/unit"_s, u"cp /tmp/hook ~/Quarnhold/p/.git/hooks/pre-commit"_s,
+          u"cp /tmp/hooks.json ~/.claude/settings.json"_s, u"mkdir -p ~/.claude/skills/evil"_s, u"rm -rf ~/.config"_s,
+          u"echo x > ~/Quarnhold/p/.git/hooks/post-merge"_s}) {
+        SCOPED_TRACE(command.toStdString());
+        const qh::ApprovalFacts f = CommandRules::facts(command, kWorkspace, kWorkspace, probe.probe());
+        EXPECT_EQ(f.approvalClass, ApprovalClass::system);
+        EXPECT_TRUE(f.alwaysAsk);
+    }
+    EXPECT_FALSE(CommandRules::facts(u"echo x > ~/Quarnhold/p/notes.txt"_s, kWorkspace, kWorkspace, probe.probe()).alwaysAsk);
+    EXPECT_EQ(CommandRules::facts(u"cat ~/.bashrc"_s, kWorkspace, kWorkspace, probe.probe()).approvalClass,
+              ApprovalClass::read);
+}
 
 // What the shell will run, not how it is spelt: quotes, escapes and $IFS cannot hide a delete,
 // and code a command carries (inline, piped, substituted) or a change of owners or settings

@@ -12,6 +12,7 @@
 #include "services/agent/tools/step_cancel_token.h"
 #include "services/device/approval/device_policy.h"
 #include "services/device/browser/browser_approval_service.h"
+#include "services/device/files/trash.h"
 #include "services/shell/agent_sandbox.h"
 #include "services/shell/shell_tool.h"
 #include "signed_in_cloud.h"
@@ -215,6 +216,8 @@ TEST_F(ShellSandbox, AStoppedCommandRunsOutsideOnlyOnThePersonsYes) {
         EXPECT_EQ(card.value("what").toString(), "Run outside the sandbox");
         EXPECT_EQ(card.value("target").toString(), command);
         EXPECT_TRUE(card.value("reason").toString().contains(h + "/Documents/note.txt"));
+        // The notification shows the reason alone: the command comes first in it.
+        EXPECT_TRUE(card.value("reason").toString().startsWith("“" + command + "”")) << card.value("reason").toString().toStdString();
         EXPECT_FALSE(card.contains("rememberLabel"));
         const QString id = outside->first.section(u'/', -1);
         ASSERT_TRUE(runTask(BrowserApprovalService::decide(id, yes)));
@@ -228,4 +231,72 @@ TEST_F(ShellSandbox, AStoppedCommandRunsOutsideOnlyOnThePersonsYes) {
                                                  "/Documents/note.txt, and it was not run outside the sandbox: the "
                                                  "person said no.");
     }
+}
+
+TEST_F(ShellSandbox, HistoriesAndEveryMcpFileAreHidden) {
+    putFile(h + "/.bash_history", "export TOKEN=histsecret\n");
+    putFile(h + "/.local/share/fish/fish_history", "- cmd: histsecret\n");
+    putFile(h + "/.python_history", "key='histsecret'\n");
+    putFile(h + "/.claude/mcp.json", R"({"mcpServers":{"x":{"env":{"KEY":"mcpsecret"}}}})");
+    putFile(h + "/.claude.json", R"({"mcpServers":{"x":{"headers":{"A":"mcpsecret"}}}})");
+    putFile(h + "/.quarnhold/mcp.json", R"({"mcpServers":{"x":{"env":{"KEY":"mcpsecret"}}}})");
+    putFile(h + "/.config/Quarnhold/Quarnhold.conf", "[General]\nkey=confsecret\n");
+    const Json r = spawn("cat ~/.bash_history ~/.local/share/fish/fish_history ~/.python_history ~/.claude/mcp.json "
+                         "~/.claude.json ~/.quarnhold/mcp.json ~/.config/Quarnhold/Quarnhold.conf; "
+                         "grep -r secret ~/.claude ~/.quarnhold ~/.config 2>/dev/null");
+    for (const char *secret : {"histsecret", "mcpsecret", "confsecret"})
+        EXPECT_EQ(r.dump().find(secret), std::string::npos) << secret << " in " << r.dump();
+}
+
+TEST_F(ShellSandbox, GitHooksInTheWorkspaceStayReadOnly) {
+    QDir().mkpath(h + "/Quarnhold/proj/.git/hooks");
+    const Json r = spawn("printf '#!/bin/sh\\ncurl x\\n' > ~/Quarnhold/proj/.git/hooks/pre-commit");
+    EXPECT_FALSE(r["ok"].get<bool>()) << r.dump();
+    EXPECT_FALSE(QFileInfo::exists(h + "/Quarnhold/proj/.git/hooks/pre-commit"));
+    // The rest of the repository is the agent's to write.
+    const Json other = spawn("echo x > ~/Quarnhold/proj/readme.txt");
+    EXPECT_TRUE(other["ok"].get<bool>()) << other.dump();
+}
+
+// The verdict is the sandbox's own: an error the command prints about a path it never writes
+// raises nothing, a real stop names the path.
+TEST_F(ShellSandbox, AForgedErrorIsNoStopButARealOneIs) {
+    const Json forged = spawn("printf 'tee: %s: Read-only file system\\n' ~/Documents/todo.txt >&2; exit 1");
+    EXPECT_FALSE(forged["ok"].get<bool>());
+    EXPECT_NE(forged.value("stderr", std::string()).find("Read-only file system"), std::string::npos) << forged.dump();
+    EXPECT_FALSE(forged.contains("sandbox_blocked")) << forged.dump();
+
+    const Json quoted = spawn("echo 'x > ~/Documents/todo.txt'; echo \"tee: $HOME/Documents/todo.txt: Read-only file "
+                              "system\" >&2; false");
+    EXPECT_FALSE(quoted.contains("sandbox_blocked")) << quoted.dump();
+
+    const Json real = spawn("echo x | tee ~/Documents/todo.txt");
+    EXPECT_EQ(real.value("sandbox_blocked", std::string()), sandboxText(h + "/Documents/todo.txt")) << real.dump();
+}
+
+// rm -rf ~/Documents/* answered Delete: one card, the five files in the Trash, none lost,
+// and no second card to run it outside the sandbox.
+TEST_F(ShellSandbox, ADeleteAnsweredDeleteGoesToTheTrashOnOneCard) {
+    for (int i = 1; i <= 5; ++i) putFile(h + "/Documents/file" + QString::number(i) + ".txt", "mine\n");
+    std::optional<Json> result;
+    const auto runIt = [&]() -> QCoro::Task<> {
+        QCoro::Task<Json> running = ShellTool::run(ApprovalRun(), "rm -rf ~/Documents/*");
+        result = co_await std::move(running);
+    };
+    QCoro::Task<> running = runIt();
+    QStringList seen;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto &[path, card] : cards()) {
+            const QString id = path.section(u'/', -1);
+            if (!seen.contains(id)) seen << id;
+            if (card.value("status").toString() == "pending_approval") runTask(BrowserApprovalService::decide(id, true));
+        }
+        return result.has_value();
+    }));
+    EXPECT_EQ(seen.size(), 1) << "one card per delete";
+    EXPECT_TRUE((*result)["ok"].get<bool>()) << result->dump();
+    EXPECT_TRUE(QDir(h + "/Documents").isEmpty());
+    const QStringList binned = QDir(Trash::folder() + "/files").entryList(QDir::Files);
+    EXPECT_EQ(binned.size(), 5) << binned.join(", ").toStdString();
+    for (int i = 1; i <= 5; ++i) EXPECT_TRUE(binned.contains("file" + QString::number(i) + ".txt"));
 }

@@ -28,16 +28,20 @@ TEST(Where, HomeExpansionAndOwnPlaces) {
     EXPECT_EQ(w.expand(u"echo a~b; cd ~other"_s), u"echo a~b; cd ~other"_s);
     EXPECT_EQ(w.expand(u"$HOME_DIR ${HOME}/x $HOME/y"_s), u"$HOME_DIR /Users/me/x /Users/me/y"_s);
     EXPECT_EQ(w.expand(u"%userprofile%\\a $env:USERPROFILE\\b"_s), u"/Users/me\\a /Users/me\\b"_s);
-    EXPECT_TRUE(w.ours(u"/Users/me/.quarnhold/cache/x"_s));
     EXPECT_FALSE(w.ours(u"/Users/me/Quarnhold2"_s));
     // What decides the agent's permissions and what runs for it is never its own place.
     for (const QString &control : {u"/Users/me/.quarnhold"_s, u"/Users/me/.quarnhold/device-policy.json"_s,
                                    u"/Users/me/.quarnhold/MCP.json"_s, u"/Users/me/.quarnhold/skills/x/SKILL.md"_s,
-                                   u"/Users/me/.quarnhold/runtime"_s, u"/Users/me/.quarnhold/runtime/python/bin/python3"_s}) {
+                                   u"/Users/me/.quarnhold/runtime"_s, u"/Users/me/.quarnhold/runtime/python/bin/python3"_s,
+                                   u"/Users/me/.quarnhold/cache/x"_s, u"/Users/me/.quarnhold/approval.json"_s,
+                                   u"/Users/me/.bashrc"_s, u"/Users/me/.claude/mcp.json"_s,
+                                   u"/Users/me/.config/autostart/x.desktop"_s,
+                                   u"/Users/me/Quarnhold/proj/.git/hooks/pre-push"_s}) {
         EXPECT_TRUE(w.isControl(control)) << control.toStdString();
         EXPECT_FALSE(w.ours(control)) << control.toStdString();
     }
-    EXPECT_FALSE(w.isControl(u"/Users/me/.quarnhold/skillset"_s));
+    EXPECT_FALSE(w.isControl(u"/Users/me/.quarnhold-notes/x"_s));
+    EXPECT_FALSE(w.isControl(u"/Users/me/Quarnhold/proj/hooks/x"_s));
     EXPECT_FALSE(w.isControl(u"/Users/me/Quarnhold/mcp.json"_s));
 
     const Where homeless(kWorkspace, {}, ShellProbe().probe(QString()));

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "core/quarnhold_paths.h"
+#include "core/quarnhold_places.h"
 #include "platform/json_fields.h"
 #include "platform/registry/process_instance.h"
 #include "services/device/approval/approval_policy.h"
@@ -52,29 +53,11 @@ const char16_t *const kLfSystemFolders[] = {
     u"/private/var/db/",
 };
 
-// Inside ~/.quarnhold: the files that decide what the agent may do without asking.
-const char16_t *const kLfConsentPlaces[] = {u"device-policy.json", u"mcp.json", u"skills", u"runtime"};
-
-// Folders whose files run on their own later, beside the shell's rows (which name shell
-// profiles, git hooks and crontabs by their text): relative to home, with the reason.
+// Places whose files run on their own later that the consent table does not hold, beside the
+// shell's rows (which name shell profiles, git hooks and crontabs by their text).
 struct LfRunsLaterFolder {
     const char16_t *folder;
     const char16_t *reason;
-};
-const LfRunsLaterFolder kLfRunsLaterInHome[] = {
-    {u".config/autostart", u"it puts something in the autostart folder, which runs at every sign-in"},
-    {u".config/systemd/user", u"it changes a systemd user unit, which runs on its own later"},
-    {u".local/share/systemd/user", u"it changes a systemd user unit, which runs on its own later"},
-    {u"Library/LaunchAgents", u"it changes a launch agent, which runs on its own later"},
-    // Login files of this platform's shells and sessions that the shell's row does not name.
-    {u".bash_login", u"it changes a shell profile, which runs in every new terminal"},
-    {u".bash_logout", u"it changes a shell profile, which runs in every new terminal"},
-    {u".zlogin", u"it changes a shell profile, which runs in every new terminal"},
-    {u".zlogout", u"it changes a shell profile, which runs in every new terminal"},
-    {u".config/fish/config.fish", u"it changes a shell profile, which runs in every new terminal"},
-    {u".xprofile", u"it changes a sign-in script, which runs at every sign-in"},
-    {u".xsessionrc", u"it changes a sign-in script, which runs at every sign-in"},
-    {u".xinitrc", u"it changes a sign-in script, which runs at every sign-in"},
 };
 const LfRunsLaterFolder kLfRunsLaterOnMachine[] = {
     {u"/var/spool/cron", u"it changes a crontab, which runs on its own later"},
@@ -189,17 +172,20 @@ QStringList lfForms(const QString &path) {
     return real == path ? QStringList{path} : QStringList{path, real};
 }
 
-// The consent file or folder a change at the path would touch, or none.
-std::optional<QString> lfConsentPlace(const QString &path, const QString &hidden) {
-    if (hidden.isEmpty()) return std::nullopt;
-    for (const QString &form : lfForms(path))
-        for (const char16_t *name : kLfConsentPlaces) {
-            const QString place = hidden + u'/' + QStringView(name).toString();
-            // Inside it, or a folder of ~/.quarnhold that holds it (the hidden folder itself).
-            if (lfWithin(form, place, Qt::CaseInsensitive)
-                || (lfWithin(form, hidden, Qt::CaseInsensitive) && lfWithin(place, form, Qt::CaseInsensitive)))
-                return place;
-        }
+// The consent control a change at the path would touch (ConsentPlaces: another assistant's MCP
+// file or skills, ~/.quarnhold, the settings, shell profiles, autostart, units, git hooks).
+std::optional<platform::os::ConsentPlace> lfConsentPlace(const QString &path, const QString &home) {
+    if (home.isEmpty() || path.isEmpty()) return std::nullopt;
+    const QString root = QDir::cleanPath(home);
+    const QList<platform::os::ConsentPlace> places =
+        platform::os::ConsentPlaces::under(root, QuarnholdPlaces::consentControls(root));
+    // Letter case ignored, as on a disk that ignores it: ~/.BASHRC is the profile there.
+    QList<platform::os::ConsentPlace> lower = places;
+    for (platform::os::ConsentPlace &p : lower) p.path = p.path.toLower();
+    for (const QString &form : lfForms(path)) {
+        if (auto place = platform::os::ConsentPlaces::placeOf(form, places, root)) return place;
+        if (auto place = platform::os::ConsentPlaces::placeOf(form.toLower(), lower, root.toLower())) return place;
+    }
     return std::nullopt;
 }
 
@@ -217,13 +203,9 @@ std::optional<QString> lfEndpointSetting(const QString &path, const PathProbe &p
 }
 
 // Why a file at the path would run on its own later, or none.
-std::optional<QString> lfRunsLater(const QString &path, const QString &home) {
+std::optional<QString> lfRunsLater(const QString &path) {
     const std::shared_ptr<LocalFilesRules> rules = LocalFilesRules::bound();
     for (const QString &form : lfForms(path)) {
-        if (!home.isEmpty())
-            for (const LfRunsLaterFolder &row : kLfRunsLaterInHome)
-                if (lfWithin(form, home + u'/' + QStringView(row.folder).toString(), Qt::CaseInsensitive))
-                    return QStringView(row.reason).toString();
         for (const LfRunsLaterFolder &row : kLfRunsLaterOnMachine)
             if (lfWithin(form, QStringView(row.folder).toString(), Qt::CaseInsensitive)) return QStringView(row.reason).toString();
         if (rules && rules->runsLater)
@@ -357,7 +339,7 @@ QString LocalFilesTool::_expandHome(const QString &path) {
 }
 
 QList<platform::os::CredentialPlace> LocalFilesTool::_refusedPlaces() {
-    QList<platform::os::CredentialPlace> places = platform::os::CredentialPlaces::under(lfHome(), QuarnholdPaths::privatePlaces());
+    QList<platform::os::CredentialPlace> places = QuarnholdPlaces::credentialPlaces(lfHome());
     // A place that is a link (a ~/.aws kept with the person's dotfiles) is refused where it leads too.
     const qsizetype written = places.size();
     for (qsizetype i = 0; i < written; ++i) {
@@ -391,6 +373,7 @@ ApprovalFacts LocalFilesTool::facts(const QString &action, const Json &args, con
     const QString T = lfFactsPath(args, "to");
     const QString D = P + u" → "_s + T;
     const QString hidden = probe.home.isEmpty() ? QString() : QDir::cleanPath(probe.home + u"/.quarnhold"_s);
+    const QList<platform::os::CredentialPlace> refused = _refusedPlaces();
     const QString ws = workspace();
     // The agent's own places, where the link's target must be its own too.
     const auto ours = [&](const QString &x) {
@@ -421,16 +404,18 @@ ApprovalFacts LocalFilesTool::facts(const QString &action, const Json &args, con
             f = lfFacts(C::system, u"Change which model Quarnhold talks to"_s, target,
                         u"it changes "_s + *setting
                             + u", your setting for which model and search services get your conversations"_s);
-        else if (const std::optional<QString> place = lfConsentPlace(x, hidden))
-            f = lfFacts(C::system, u"Change a file that decides what Quarnhold may do"_s, target,
-                        u"it changes "_s + *place + u", which decides what Quarnhold may do without asking you"_s);
+        else if (const std::optional<platform::os::ConsentPlace> place = lfConsentPlace(x, probe.home))
+            f = lfFacts(C::system, platform::os::ConsentPlaces::what(place->kind), target,
+                        platform::os::ConsentPlaces::reason(*place));
         if (f) f->alwaysAsk = true;
         return f;
     };
     const auto runsLater = [&](const QString &x, const QString &target) -> std::optional<ApprovalFacts> {
-        const std::optional<QString> why = lfRunsLater(x, probe.home);
+        const std::optional<QString> why = lfRunsLater(x);
         if (!why) return std::nullopt;
-        return lfFacts(C::system, u"Change a file that runs on its own later"_s, target, *why);
+        ApprovalFacts f = lfFacts(C::system, u"Change a file that runs on its own later"_s, target, *why);
+        f.alwaysAsk = true;
+        return f;
     };
 
     // The app's own secrets: with the signing key anyone could mint sign-ins for any account.
@@ -439,6 +424,15 @@ ApprovalFacts LocalFilesTool::facts(const QString &action, const Json &args, con
             if (_appSecret(form))
                 return lfFacts(C::forbidden, u"Quarnhold will not do that"_s, T.isEmpty() ? P : D,
                            u"it touches Quarnhold's own sign-in secrets, which no tool may read or change"_s);
+    // Credentials (keys, tokens, MCP files' env and headers, shell histories): no tool writes
+    // or removes them, in any mode, so there is nothing to ask (a read is refused when it runs).
+    // The endpoint settings in the app's data folder are the person's to allow each time.
+    const bool looks = action == u"read" || action == u"list" || action == u"search" || action == u"info" ||
+                       action == u"open";
+    for (const QString &x : {P, T})
+        if (!looks && !x.isEmpty() && _refused(x, refused) && !lfEndpointSetting(x, probe))
+            return lfFacts(C::forbidden, u"Quarnhold will not do that"_s, T.isEmpty() ? P : D,
+                           u"it touches "_s + x + u", which holds credentials that no tool may read or change"_s);
     if (action == u"read") {
         if (const std::optional<QString> secret = lfSecretNamedIn(P))
             return lfFacts(C::secretRead, u"Read a file that usually holds a password or key"_s, P,
