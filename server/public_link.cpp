@@ -38,4 +38,14 @@ QCoro::Task<bool> PublicLink::mayKeep(ServerContext *ctx, QString url) {
     co_return public_;
 }
 
+bool PublicLink::mayKeepAsWritten(ServerContext *ctx, const QString &url) {
+    using platform::net::PublicAddress;
+    if (isOwnStorage(ctx, url)) return true;
+    const QUrl u(url, QUrl::StrictMode);
+    if (!u.isValid() || u.scheme() != QLatin1String("https") || !u.userInfo().isEmpty() || u.host().isEmpty()) return false;
+    if (!PublicAddress::isPublicName(u.host())) return false;
+    if (QHostAddress literal; literal.setAddress(u.host())) return PublicAddress::mayReach(literal);
+    return true;
+}
+
 } // namespace qh::server

@@ -19,6 +19,9 @@ public:
     static bool isOwnStorage(ServerContext *ctx, const QString &url);
     // Either of the two: what a stored link must be.
     static QCoro::Task<bool> mayKeep(ServerContext *ctx, QString url);
+    // The same without a resolver, for the hosted jobs: our storage, or https to a literal
+    // public address or a name that can stand for one.
+    static bool mayKeepAsWritten(ServerContext *ctx, const QString &url);
 };
 
 } // namespace qh::server

@@ -1,5 +1,7 @@
 #include "server/scheduler/scheduler_endpoints.h"
 
+#include "server/public_link.h"
+
 #include <QDate>
 #include <QLocale>
 #include <QRegularExpression>
@@ -175,6 +177,19 @@ PostAvatar avatarFor(ServerContext *ctx, const QString &uid, const Json &draft) 
     return out;
 }
 
+// The draft's pictures and video go to everyone's feed: each must be a file stored here or the
+// https address of a public host.
+bool linksArePublic(ServerContext *ctx, const Json &d) {
+    QStringList links = textList(d, "image_urls");
+    links << json::firstText(d, {"video_url", "videoUrl", "media_url", "mediaUrl"}) << json::firstText(d, {"thumbnail_url", "thumbnailUrl"})
+          << json::firstText(d, {"image_url", "imageUrl"});
+    for (const QString &link : links)
+        if (!link.trimmed().isEmpty() && !PublicLink::mayKeepAsWritten(ctx, link.trimmed())) return false;
+    return true;
+}
+
+const QString kPrivateMedia = QStringLiteral("A picture or video of this post is not at a public address, so it was not published.");
+
 // Writes the Quarnhold part of a draft: a loop in "videos" when it carries a video, and the feed
 // post (one per part of a thread). Gives the (first) feed post's id.
 QString publishToQuarnhold(ServerContext *ctx, const QString &uid, const DraftAt &draft) {
@@ -269,6 +284,11 @@ QCoro::Task<Reply> publishNow(ServerContext *ctx, Request r) {
     if (!here && outside.isEmpty()) co_return Reply::detail(400, QStringLiteral("This post names no platform to publish to."));
     if (alreadyHere && outside.isEmpty()) co_return Reply::detail(409, QStringLiteral("This post is already on your Quarnhold feed."));
     const QString now = nowText();
+    if (here && !alreadyHere && !linksArePublic(ctx, draft.doc)) {
+        core(ctx).adminWrite({Mutation::update(
+            draft.path, CloudMap::fromJson(Json{{"last_error", toStd(kPrivateMedia)}, {"updated_at", toStd(now)}}))});
+        co_return Reply::detail(400, kPrivateMedia);
+    }
     if (here && !alreadyHere) {
         const QString postId = publishToQuarnhold(ctx, r.uid, draft);
         Json fields{{"feed_post_id", toStd(postId)}, {"posted_at", toStd(now)}, {"updated_at", toStd(now)}};
@@ -621,6 +641,10 @@ QString SchedulerEndpoints::publishQuarnholdPart(ServerContext &context, const Q
     const DraftAt post{path.section(u'/', -1), path, plainJson(stored->data)};
     const QString already = json::string(post.doc, "feed_post_id");
     if (!already.isEmpty()) return already;
+    if (!linksArePublic(&context, post.doc)) {
+        core(&context).adminWrite({Mutation::update(path, CloudMap::fromJson(Json{{"last_error", toStd(kPrivateMedia)}}))});
+        return {};
+    }
     const QString postId = publishToQuarnhold(&context, uid, post);
     const QString now = nowText();
     core(&context).adminWrite({Mutation::update(
@@ -645,6 +669,12 @@ int SchedulerEndpoints::publishDue(ServerContext &context, platform::Timestamp n
         const bool here = postsToQuarnhold(d);
         const QString stamp = nowText();
         Json fields{{"updated_at", toStd(stamp)}};
+        if (here && json::string(d, "feed_post_id").isEmpty() && !linksArePublic(&context, d)) {
+            fields["status"] = "failed";
+            fields["last_error"] = toStd(kPrivateMedia);
+            core(&context).adminWrite({Mutation::update(draft.path, CloudMap::fromJson(fields))});
+            continue;
+        }
         if (here && json::string(d, "feed_post_id").isEmpty()) {
             fields["feed_post_id"] = toStd(publishToQuarnhold(&context, uid, draft));
             fields["posted_at"] = toStd(stamp);

@@ -41,7 +41,7 @@ protected:
 // further down), and these tests are about the person's own actions.
 TEST_F(SchedulerEndpointsTest, PublishNowPutsTheQuarnholdPartOnTheFeedOnce) {
     draft("d1", {{"status", "approved_scheduled"}, {"platforms", {"quarnhold"}}, {"content", "Morning light"},
-                 {"avatar_id", "a1"}, {"video_url", "https://store.local/v.mp4"}, {"publish_at_utc", "2099-03-05T18:00:00.000Z"}});
+                 {"avatar_id", "a1"}, {"video_url", "https://media.example/v.mp4"}, {"publish_at_utc", "2099-03-05T18:00:00.000Z"}});
     auto answer = post("/api/v1/scheduler/posts/publish-now", {{"user_id", "bob"}, {"draft_id", "d1"}});
     ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
 
@@ -55,7 +55,7 @@ TEST_F(SchedulerEndpointsTest, PublishNowPutsTheQuarnholdPartOnTheFeedOnce) {
     // A video post is a loop as well.
     const auto loops = admin().dump("videos");
     ASSERT_EQ(loops.size(), 1u);
-    EXPECT_EQ(loops[0].second.toJson()["videoUrl"], "https://store.local/v.mp4");
+    EXPECT_EQ(loops[0].second.toJson()["videoUrl"], "https://media.example/v.mp4");
     EXPECT_EQ(feed["loopId"].get<std::string>(), loops[0].first.section('/', 1).toStdString());
 
     const Json d = stored("users/bob/social_post_drafts/d1");
@@ -66,6 +66,17 @@ TEST_F(SchedulerEndpointsTest, PublishNowPutsTheQuarnholdPartOnTheFeedOnce) {
     answer = post("/api/v1/scheduler/posts/publish-now", {{"user_id", "bob"}, {"draft_id", "d1"}});
     EXPECT_EQ(answer.status, 409);
     EXPECT_EQ(feedPosts().size(), 1u);
+
+    // Everyone's app loads a post's media: never from a reader's own computer or network.
+    for (const char *url : {"https://192.168.1.5/p.jpg", "https://127.0.0.1:8443/p.jpg", "https://[::1]/p.jpg", "https://printer.local/p.jpg",
+                            "http://media.example/p.jpg"}) {
+        draft("lan", {{"status", "approved_scheduled"}, {"platforms", {"quarnhold"}}, {"content", "Near"}, {"image_url", url},
+                      {"publish_at_utc", "2099-03-05T18:00:00.000Z"}});
+        answer = post("/api/v1/scheduler/posts/publish-now", {{"user_id", "bob"}, {"draft_id", "lan"}});
+        EXPECT_EQ(answer.status, 400) << url;
+        EXPECT_EQ(feedPosts().size(), 1u) << url;
+        EXPECT_TRUE(fromStd(stored("users/bob/social_post_drafts/lan")["last_error"].get<std::string>()).contains("public address")) << url;
+    }
 }
 
 TEST_F(SchedulerEndpointsTest, OutsideNetworksAreRefusedByNameAndNeverPosted) {
@@ -264,15 +275,15 @@ TEST_F(SchedulerEndpointsTest, TheAgentsToolListsSchedulesAndCancelsDrafts) {
 }
 
 TEST_F(SchedulerEndpointsTest, AnApprovedReviewForQuarnholdPublishesItsLoop) {
-    admin().set("users/bob/reviews/r1", CloudMap::fromJson({{"status", "pending"}, {"videoUrl", "https://store.local/loop.mp4"}, {"description", "Tide"}}));
-    admin().set("users/bob/reviews/r2", CloudMap::fromJson({{"status", "pending"}, {"videoUrl", "https://store.local/other.mp4"}}));
+    admin().set("users/bob/reviews/r1", CloudMap::fromJson({{"status", "pending"}, {"videoUrl", "https://media.example/loop.mp4"}, {"description", "Tide"}}));
+    admin().set("users/bob/reviews/r2", CloudMap::fromJson({{"status", "pending"}, {"videoUrl", "https://media.example/other.mp4"}}));
     const Json approveForFeed{{"user_id", "bob"}, {"review_id", "r1"}, {"action", "approve"}, {"selected_platforms", {"quarnhold"}}};
     auto answer = post("/api/v1/notifications/reviews/action", approveForFeed);
     ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
     EXPECT_TRUE(fromStd(parseJson(answer.body)["message"].get<std::string>()).contains("Quarnhold feed"));
     const auto loops = admin().dump("videos");
     ASSERT_EQ(loops.size(), 1u);
-    EXPECT_EQ(loops[0].second.toJson()["videoUrl"], "https://store.local/loop.mp4");
+    EXPECT_EQ(loops[0].second.toJson()["videoUrl"], "https://media.example/loop.mp4");
     EXPECT_EQ(loops[0].second.toJson()["description"], "Tide");
     EXPECT_EQ(feedPosts().size(), 1u);
     EXPECT_EQ(post("/api/v1/notifications/reviews/action", approveForFeed).status, 409);
@@ -328,16 +339,20 @@ protected:
 
 TEST_F(ScheduledPublishTest, AnApprovedPostGoesOutAtItsTimeAsTheAvatarAndAThreadAsItsPosts) {
     using namespace std::chrono;
-    admin().set("users/bob/avatars/av1", CloudMap::fromJson({{"name", "Mira"}, {"imageUrl", "https://store.local/mira.png"}}));
+    admin().set("users/bob/avatars/av1", CloudMap::fromJson({{"name", "Mira"}, {"imageUrl", "https://media.example/mira.png"}}));
     // Drafted by the agent: no avatar named, a two-post thread.
     draft("due", {{"status", "approved_scheduled"}, {"platforms", {"quarnhold"}}, {"content", "First thought.\n---\nSecond thought."},
                   {"avatar_id", ""}, {"avatar_name", ""}, {"publish_at_utc", at(minutes(10))}});
     draft("later", {{"status", "approved_scheduled"}, {"platforms", {"quarnhold"}}, {"content", "Later"}, {"publish_at_utc", at(hours(2))}});
     draft("waiting", {{"status", "pending_approval"}, {"platforms", {"quarnhold"}}, {"content", "Not yet"}, {"publish_at_utc", at(-minutes(5))}});
     draft("ig", {{"status", "approved_scheduled"}, {"platforms", {"instagram"}}, {"content", "x"}, {"publish_at_utc", at(-minutes(1))}});
+    draft("near", {{"status", "approved_scheduled"}, {"platforms", {"quarnhold"}}, {"content", "Mine"},
+                   {"video_url", "https://169.254.169.254/latest/v.mp4"}, {"publish_at_utc", at(-minutes(1))}});
 
     clock->advance(seconds(30));
     EXPECT_TRUE(feed().empty());
+    EXPECT_EQ(stored("near")["status"], "failed") << "its video names no public host";
+    EXPECT_TRUE(fromStd(stored("near")["last_error"].get<std::string>()).contains("public address"));
     // What this computer cannot post leaves the schedule with the reason, and is tried no more.
     EXPECT_EQ(stored("ig")["status"], "failed");
     EXPECT_TRUE(fromStd(stored("ig")["last_error"].get<std::string>()).contains("Instagram"));
@@ -351,7 +366,7 @@ TEST_F(ScheduledPublishTest, AnApprovedPostGoesOutAtItsTimeAsTheAvatarAndAThread
     for (const Json &p : posts) {
         EXPECT_EQ(p["avatarId"], "av1");
         EXPECT_EQ(p["avatarName"], "Mira");
-        EXPECT_EQ(p["userAvatar"], "https://store.local/mira.png");
+        EXPECT_EQ(p["userAvatar"], "https://media.example/mira.png");
         EXPECT_EQ(p["sourceDraftId"], "due");
     }
     EXPECT_EQ(stored("due")["status"], "posted");
