@@ -1,3 +1,4 @@
+#include "running_processes.h"
 #include <gtest/gtest.h>
 #include "platform/registry/registry.h"
 
@@ -15,6 +16,7 @@
 #include "services/device/composition/node_runtime_for_mcp.h"
 #include <QFile>
 #include <csignal>
+#include <unistd.h>
 
 using namespace qh;
 using namespace qh::test;
@@ -51,24 +53,20 @@ TEST(DeviceChannelWiring, AStopReachesTheShellAndEverythingItStarted) {
     const std::shared_ptr<DeviceShell> shell = registry.find<DeviceShell>();
     ASSERT_TRUE(shell && shell->run);
     auto stop = platform::CancellationToken::create();
-    qint64 child = 0;
+    // Found by its command line: a confined command's process ids are its namespace's own.
+    const QByteArray marker = "300.4712" + QByteArray::number(::getpid());
+    bool started = false;
     DeviceShell::Call call;
-    call.code = QStringLiteral("sleep 300 & echo $!; wait");
+    call.code = QStringLiteral("sleep ") + QString::fromLatin1(marker) + QStringLiteral(" & echo started; wait");
     call.stop = stop;
-    call.onOutput = [&](const QString &line) {
-        child = line.toLongLong();
+    call.onOutput = [&](const QString &) {
+        started = test::someProcessHas(marker);
         stop->cancel();
     };
     const Json result = runTask(shell->run(std::move(call)));
     EXPECT_TRUE(result.value("stopped_by_user", false)) << result.dump();
-    ASSERT_GT(child, 1);
-    const auto gone = [&] {
-        if (::kill(static_cast<pid_t>(child), 0) != 0) return true;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
-        return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
-    };
-    EXPECT_TRUE(waitUntil(gone)) << "the background child was left running";
-    if (::kill(static_cast<pid_t>(child), 0) == 0) ::kill(static_cast<pid_t>(child), SIGKILL);
+    ASSERT_TRUE(started) << "the background child was not seen running";
+    EXPECT_TRUE(waitUntil([&] { return !test::someProcessHas(marker); })) << "the background child was left running";
 }
 
 TEST(DeviceChannelWiring, ShareAndPolicyChangesCallForANewAnnouncement) {

@@ -1,3 +1,4 @@
+#include "running_processes.h"
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -35,15 +36,6 @@ void putFile(const QString &path, const QByteArray &bytes) {
     f.write(bytes);
 }
 
-// Whether a process of this computer has marker in its command line: a confined command's
-// own process ids are those of its namespace, not this computer's.
-bool anyProcessWith(const QByteArray &marker) {
-    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(marker)) return true;
-    }
-    return false;
-}
 
 QString fileText(const QString &path) {
     QFile f(path);
@@ -180,13 +172,13 @@ TEST_F(ShellSandbox, AStopEndsTheConfinedShellAndWhatItStarted) {
     const Json r = runTask(ShellTool::_spawn("sleep " + marker + " & echo started; wait", ShellTool::workspace(),
                                              std::nullopt,
                                              [&](const QString &) {
-                                                 started = anyProcessWith(marker);
+                                                 started = test::someProcessHas(marker);
                                                  token->cancel();
                                              },
                                              step));
     EXPECT_TRUE(r["stopped_by_user"].get<bool>());
     EXPECT_TRUE(started);
-    EXPECT_TRUE(waitUntil([&] { return !anyProcessWith(marker); }));
+    EXPECT_TRUE(waitUntil([&] { return !test::someProcessHas(marker); }));
 }
 
 TEST_F(ShellSandbox, AStoppedCommandRunsOutsideOnlyOnThePersonsYes) {

@@ -1,3 +1,4 @@
+#include "running_processes.h"
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -26,15 +27,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Whether a process of this computer has marker in its command line: a confined command's
-// own process ids are those of its namespace, not this computer's.
-bool someProcessHas(const QByteArray &marker) {
-    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(marker)) return true;
-    }
-    return false;
-}
 
 
 std::string str(const QString &s) { return s.toStdString(); }
@@ -151,7 +143,7 @@ TEST(ShellToolRun, ATimeOutStopsTheWholeTreeAndSaysSo) {
     auto waiting = [&]() -> QCoro::Task<> { result = co_await std::move(task); };
     auto running = waiting();
     ASSERT_TRUE(waitUntil([&] { return child; }));
-    EXPECT_TRUE(someProcessHas(marker));
+    EXPECT_TRUE(qh::test::someProcessHas(marker));
     ASSERT_TRUE(waitUntil([&] { return clock->nextDue() && clock->nextDue()->micros() >= clock->now().micros() + 89'000'000; }));
     clock->advance(90s);
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
@@ -159,7 +151,7 @@ TEST(ShellToolRun, ATimeOutStopsTheWholeTreeAndSaysSo) {
     EXPECT_TRUE((*result)["exitCode"].is_null());
     EXPECT_EQ((*result)["seconds"], 90);
     EXPECT_EQ((*result)["error"], "It was still running after 1 minutes and was stopped.");
-    EXPECT_TRUE(waitUntil([&] { return !someProcessHas(marker); }));
+    EXPECT_TRUE(waitUntil([&] { return !qh::test::someProcessHas(marker); }));
     EXPECT_TRUE(logText().contains(QStringLiteral("exit=null")));
 }
 
