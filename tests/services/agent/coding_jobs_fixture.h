@@ -1,6 +1,7 @@
 #pragma once
 #include <stdexcept>
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <memory>
@@ -54,7 +55,10 @@ protected:
     // Sets the fake's replies ("on") before the process starts.
     void script(Json on) {
         const Json whole{{"on", std::move(on)}, {"log", toStd(logPath())}};
-        qputenv("FAKE_CODEX_SCRIPT", dumpJson(whole));
+        QDir().mkpath(dir.filePath(QStringLiteral("home")));
+        QFile file(dir.filePath(QStringLiteral("home/fake_script.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(dumpJson(whole));
     }
 
     void SetUp() override {
@@ -93,7 +97,6 @@ protected:
         registry.reset();
         runTask(session->shutdown());
         session.reset();
-        qunsetenv("FAKE_CODEX_SCRIPT");
     }
 
     // Every JSON line the fake received, in order.

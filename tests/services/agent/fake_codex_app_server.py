@@ -13,7 +13,9 @@ import json
 import os
 import sys
 
-script = json.loads(os.environ.get("FAKE_CODEX_SCRIPT", "{}"))
+# The test leaves the script in the agent's home: the sandbox passes the app's own variables only.
+script_file = os.path.join(os.environ.get("CODEX_HOME", ""), "fake_script.json")
+script = json.load(open(script_file)) if os.path.isfile(script_file) else {}
 replies = script.get("on", {})
 log_path = script.get("log")
 used = {}
