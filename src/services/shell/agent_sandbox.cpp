@@ -57,6 +57,13 @@ QList<CredentialPlace> AgentSandbox::_hiddenPlaces(const QString &home, const QS
     return places;
 }
 
+QStringList AgentSandbox::_passedVariables(const QStringList &listed) {
+    QStringList out;
+    for (const QString &name : listed)
+        if (!DevicePolicy::variableRefusal(name) && !out.contains(name)) out << name;
+    return out;
+}
+
 SandboxPolicy AgentSandbox::sandboxPolicy() const {
     SandboxPolicy policy;
     const QString home = QuarnholdPaths::_home();
@@ -71,6 +78,7 @@ SandboxPolicy AgentSandbox::sandboxPolicy() const {
     DevicePolicy &device = _policy ? *_policy : DevicePolicy::instance();
     policy.writable << _writableFolders(device.alwaysFolders(), home);
     policy.hidden = _hiddenPlaces(home, product);
+    policy.passEnvironment << _passedVariables(device.agentVariables());
     policy.network = true;
     return policy;
 }

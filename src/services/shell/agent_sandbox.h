@@ -26,6 +26,9 @@ public:
     // The hidden places for a home: the credential places, the app's private places (the
     // token files as files) and the runtime folder with the keyring's and agents' sockets.
     static QList<platform::os::CredentialPlace> _hiddenPlaces(const QString &home, const QString &product);
+    // The person's variables that may cross: a name put in the policy file by hand that the
+    // Settings row would have refused stays out.
+    static QStringList _passedVariables(const QStringList &listed);
 
 private:
     DevicePolicy *_policy;
