@@ -243,7 +243,7 @@ TEST_F(ShellSandbox, APersonsVariableCrossesButNoRowOrFileLetsASecretOneThrough)
     ASSERT_TRUE(waitUntil([] { return DevicePolicy::instance().agentVariables().contains("QH_PERSONS_TOOLCHAIN"); }));
     for (const char *secret : {"QH_DEPLOY_TOKEN", "display"}) {
         row.addVariable(secret);
-        EXPECT_EQ(row.variableError(), "Quarnhold never passes display, bus, agent-socket or secret variables to the "
+        EXPECT_EQ(row.variableError().toStdString(), "Quarnhold never passes display, bus, agent-socket or secret variables to the "
                                        "agent's commands.")
             << secret;
     }
