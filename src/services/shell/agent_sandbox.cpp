@@ -96,6 +96,13 @@ QList<CredentialPlace> AgentSandbox::_maskedControls(const QStringList &writable
     return out;
 }
 
+QStringList AgentSandbox::_passedVariables(const QStringList &listed) {
+    QStringList out;
+    for (const QString &name : listed)
+        if (!DevicePolicy::variableRefusal(name) && !out.contains(name)) out << name;
+    return out;
+}
+
 SandboxPolicy AgentSandbox::sandboxPolicy() const {
     SandboxPolicy policy;
     const QString home = QuarnholdPaths::_home();
@@ -111,6 +118,7 @@ SandboxPolicy AgentSandbox::sandboxPolicy() const {
     policy.writable << _writableFolders(device.alwaysFolders(), home);
     policy.hidden = _hiddenPlaces(home, product);
     policy.hidden << _maskedControls(policy.writable, home);
+    policy.passEnvironment << _passedVariables(device.agentVariables());
     policy.network = true;
     return policy;
 }

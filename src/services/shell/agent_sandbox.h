@@ -31,6 +31,9 @@ public:
     // also when not there yet), and the git hooks folders of repositories up to two levels
     // below one.
     static QList<platform::os::CredentialPlace> _maskedControls(const QStringList &writable, const QString &home);
+    // The person's variables that may cross: a name put in the policy file by hand that the
+    // Settings row would have refused stays out.
+    static QStringList _passedVariables(const QStringList &listed);
 
 private:
     DevicePolicy *_policy;

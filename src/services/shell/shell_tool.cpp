@@ -14,6 +14,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/result_slot.h"
 #include "platform/os/sandbox.h"
+#include "platform/os/sandbox_network.h"
 #include "platform/registry/process_instance.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
@@ -113,10 +114,16 @@ struct ShellCollector {
 
 QString shellMinutesText(std::chrono::seconds limit) { return QString::number(limit.count() / 60); }
 
-// Said once per process, in the first result under a sandbox weaker than bubblewrap.
+// What the sandbox here cannot give: bubblewrap without pasta leaves a command no outside
+// network (said in every result, or the model takes a failed download for a fault of its
+// own); a sandbox weaker than bubblewrap is said once per process, in the first result.
 std::optional<QString> weakerSandboxNote(platform::os::SandboxKind kind) {
     using platform::os::SandboxKind;
-    if (kind == SandboxKind::bubblewrap) return std::nullopt;
+    if (kind == SandboxKind::bubblewrap) {
+        if (platform::os::SandboxNetwork::available()) return std::nullopt;
+        return QStringLiteral("This computer has no user-mode network stack for the sandbox (Debian's passt), so "
+                              "commands here have no outside network.");
+    }
     ShellToolState &state = shellState();
     if (state.sandboxNoteGiven) return std::nullopt;
     state.sandboxNoteGiven = true;

@@ -143,12 +143,43 @@ TEST_F(DevicePolicyTest, WritesMergeWithTheFileAndKeepUntouchedKeys) {
     std::vector<std::string> keys;
     for (const auto &[k, v] : disk.items()) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"profile", "remoteEnabled", "approvalMode", "alwaysFolders",
-                                              "alwaysInstalls", "capabilities", "devices", "_note"}));
+                                              "agentVariables", "alwaysInstalls", "capabilities", "devices", "_note"}));
     EXPECT_EQ(disk["_note"], "Written by Quarnhold on this computer. It controls what your OTHER devices may ask this "
                              "machine to do. Nothing in the cloud can change it.");
     // Removing an override removes it from the file too.
     EXPECT_TRUE(saved(p.setMode("a", std::nullopt)));
     EXPECT_FALSE(onDisk()["capabilities"].contains("a"));
+}
+
+TEST_F(DevicePolicyTest, AgentVariablesAreNamesTheSandboxMayPass) {
+    struct Case {
+        const char *name;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"JAVA_HOME", false}, {"_x1", false},          {"http_proxy", false},
+        {"DISPLAY", true},    {"display", true},       {"WAYLAND_DISPLAY", true}, {"XAUTHORITY", true},
+        {"SSH_AUTH_SOCK", true}, {"DBUS_SESSION_BUS_ADDRESS", true}, {"XDG_RUNTIME_DIR", true},
+        {"GITHUB_TOKEN", true}, {"my_api_key", true},  {"Client_Secret", true},   {"DB_PASSWORD", true},
+        {"1ABC", true},       {"FOO-BAR", true},       {"A=B", true},             {"", true}, {"A B", true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DevicePolicy::variableRefusal(QString::fromLatin1(c.name)).has_value(), c.refused) << c.name;
+
+    DevicePolicy p(path());
+    EXPECT_TRUE(saved(p.addAgentVariable(" JAVA_HOME ")));
+    EXPECT_TRUE(saved(p.addAgentVariable("JAVA_HOME")));
+    EXPECT_FALSE(saved(p.addAgentVariable("NPM_TOKEN")));
+    EXPECT_EQ(p.agentVariables(), QStringList{"JAVA_HOME"});
+    EXPECT_EQ(onDisk()["agentVariables"], (Json{"JAVA_HOME"}));
+    EXPECT_TRUE(saved(p.removeAgentVariable("JAVA_HOME")));
+    EXPECT_EQ(onDisk()["agentVariables"], Json::array());
+
+    // A name put in by hand is read as it is: the sandbox, not the file, decides what crosses.
+    write(R"({"agentVariables": ["GOPATH", " NPM_TOKEN ", 3, "", "GOPATH"]})");
+    DevicePolicy handEdited(path());
+    load(handEdited);
+    EXPECT_EQ(handEdited.agentVariables(), (QStringList{"GOPATH", "NPM_TOKEN"}));
 }
 
 TEST_F(DevicePolicyTest, ChangesAreWrittenAtomicallyAndFailuresReported) {

@@ -8,7 +8,9 @@
 #include <QTemporaryDir>
 #include <csignal>
 
+#include "features/main/view/search_agent/settings/device_capabilities_panel_state.h"
 #include "platform/os/sandbox.h"
+#include "platform/os/sandbox_network.h"
 #include "run_task.h"
 #include "services/agent/tools/step_cancel_token.h"
 #include "services/device/approval/device_policy.h"
@@ -291,4 +293,76 @@ TEST_F(ShellSandbox, ADeleteAnsweredDeleteGoesToTheTrashOnOneCard) {
     const QStringList binned = QDir(Trash::folder() + "/files").entryList(QDir::Files);
     EXPECT_EQ(binned.size(), 5) << binned.join(", ").toStdString();
     for (int i = 1; i <= 5; ++i) EXPECT_TRUE(binned.contains("file" + QString::number(i) + ".txt"));
+}
+
+TEST_F(ShellSandbox, APersonsVariableCrossesButNoRowOrFileLetsASecretOneThrough) {
+    qputenv("QH_PERSONS_TOOLCHAIN", "visible-value");
+    qputenv("QH_DEPLOY_TOKEN", "leaked-token");
+    qputenv("DISPLAY", ":leaked");
+    DeviceCapabilitiesPanelState row;
+    row.load();
+    ASSERT_TRUE(waitUntil([&] { return !row.loading(); }));
+    row.addVariable("QH_PERSONS_TOOLCHAIN");
+    ASSERT_TRUE(waitUntil([] { return DevicePolicy::instance().agentVariables().contains("QH_PERSONS_TOOLCHAIN"); }));
+    for (const char *secret : {"QH_DEPLOY_TOKEN", "display"}) {
+        row.addVariable(secret);
+        EXPECT_EQ(row.variableError().toStdString(), "Quarnhold never passes display, bus, agent-socket or secret variables to the "
+                                       "agent's commands.")
+            << secret;
+    }
+    row.addVariable("NOT-A-NAME");
+    EXPECT_FALSE(row.variableError().isEmpty());
+    EXPECT_EQ(DevicePolicy::instance().agentVariables(), QStringList{"QH_PERSONS_TOOLCHAIN"});
+
+    const Json env = spawn("env");
+    const std::string out = env["stdout"].get<std::string>();
+    EXPECT_NE(out.find("QH_PERSONS_TOOLCHAIN=visible-value"), std::string::npos) << env.dump();
+    EXPECT_EQ(out.find("leaked"), std::string::npos) << env.dump();
+
+    // Put in the policy file by hand, past the row: the names still do not cross, and the row
+    // says so.
+    const QString file = h + "/.quarnhold/hand-edited-policy.json";
+    putFile(file, R"({"agentVariables": ["QH_PERSONS_TOOLCHAIN", "QH_DEPLOY_TOKEN", "DISPLAY"]})");
+    DevicePolicy handEdited(file);
+    runTask(handEdited.load());
+    QProcess process;
+    process.setProgram("/usr/bin/env");
+    Sandbox::confine(process, AgentSandbox(&handEdited).sandboxPolicy(), SandboxKind::bubblewrap);
+    process.start();
+    ASSERT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }));
+    const QString forced = QString::fromUtf8(process.readAllStandardOutput());
+    EXPECT_TRUE(forced.contains("QH_PERSONS_TOOLCHAIN=visible-value")) << forced.toStdString();
+    EXPECT_FALSE(forced.contains("leaked")) << forced.toStdString();
+    DeviceCapabilitiesPanelState shown;
+    shown.policy = &handEdited;
+    QStringList refused;
+    for (const QVariant &v : shown.variableRows())
+        if (!v.toMap().value("refused").toString().isEmpty()) refused << v.toMap().value("name").toString();
+    EXPECT_EQ(refused, (QStringList{"QH_DEPLOY_TOKEN", "DISPLAY"}));
+
+    row.removeVariable("QH_PERSONS_TOOLCHAIN");
+    EXPECT_TRUE(waitUntil([] { return DevicePolicy::instance().agentVariables().isEmpty(); }));
+    for (const char *name : {"QH_PERSONS_TOOLCHAIN", "QH_DEPLOY_TOKEN", "DISPLAY"}) qunsetenv(name);
+}
+
+TEST_F(ShellSandbox, EveryResultSaysWhenCommandsHaveNoOutsideNetwork) {
+    const QString note = "This computer has no user-mode network stack for the sandbox (Debian's passt), so commands "
+                         "here have no outside network.";
+    const QByteArray path = qgetenv("PATH");
+    if (platform::os::SandboxNetwork::available()) {
+        const Json r = runTask(ShellTool::run(ApprovalRun(), "echo hi"));
+        EXPECT_TRUE(r["ok"].get<bool>()) << r.dump();
+        EXPECT_FALSE(r.contains("sandbox_note")) << r.dump();
+    }
+    // Where pasta is not installed: a PATH that finds bwrap and nothing else.
+    QTemporaryDir bin;
+    ASSERT_TRUE(QFile::link(Sandbox::_bubblewrapProgram(), bin.filePath("bwrap")));
+    qputenv("PATH", bin.path().toUtf8());
+    ASSERT_FALSE(platform::os::SandboxNetwork::available());
+    for (int i = 0; i < 2; ++i) {
+        const Json r = runTask(ShellTool::run(ApprovalRun(), "echo hi"));
+        EXPECT_TRUE(r["ok"].get<bool>()) << r.dump();
+        EXPECT_EQ(r.value("sandbox_note", ""), note.toStdString()) << r.dump();
+    }
+    qputenv("PATH", path);
 }

@@ -3,10 +3,12 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include "platform/async/serial_chain.h"
 #include "platform/async/shared_task.h"
+#include "platform/os/sandbox_environment.h"
 
 namespace qh {
 
@@ -178,6 +180,11 @@ void DevicePolicy::_apply(const Json &f) {
     if (const auto it = f.find("alwaysFolders"); it != f.end() && it->is_array())
         for (const Json &v : *it)
             if (v.is_string() && !jsonText(v).trimmed().isEmpty()) _alwaysFolders.append(jsonText(v));
+    _agentVariables.clear();
+    if (const auto it = f.find("agentVariables"); it != f.end() && it->is_array())
+        for (const Json &v : *it)
+            if (v.is_string() && !jsonText(v).trimmed().isEmpty() && !_agentVariables.contains(jsonText(v).trimmed()))
+                _agentVariables.append(jsonText(v).trimmed());
     _alwaysInstalls = f.contains("alwaysInstalls") && f["alwaysInstalls"] == Json(true);
     if (const auto it = f.find("capabilities"); it != f.end() && it->is_object())
         for (const auto &[name, value] : it->items())
@@ -194,6 +201,7 @@ void DevicePolicy::_fallBack(const QString &error, const Json &decoded) {
     _devices.clear();
     _approvalMode = ApprovalMode::ask;
     _alwaysFolders.clear();
+    _agentVariables.clear();
     _alwaysInstalls = false;
     qDebug().noquote() << "[device-policy] unreadable, using" << (QStringLiteral("DeviceProfile.") + deviceProfileName(_profile))
                        << "defaults:" << error;
@@ -367,6 +375,33 @@ QCoro::Task<bool> DevicePolicy::removeAlwaysFolder(const QString &path) {
     co_return co_await _commit();
 }
 
+std::optional<QString> DevicePolicy::variableRefusal(const QString &name) {
+    using platform::os::SandboxEnvironment;
+    static const QRegularExpression valid(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    if (!valid.match(name).hasMatch())
+        return QStringLiteral("A variable's name has only letters, digits and _, and does not start with a digit.");
+    if (SandboxEnvironment::neverPassed(name.toUpper()) || SandboxEnvironment::soundsSecret(name))
+        return QStringLiteral("Quarnhold never passes display, bus, agent-socket or secret variables to the agent's "
+                              "commands.");
+    return std::nullopt;
+}
+
+QCoro::Task<bool> DevicePolicy::addAgentVariable(const QString &name) {
+    co_await load();
+    const QString key = name.trimmed();
+    if (variableRefusal(key)) co_return false;
+    if (!_agentVariables.contains(key)) _agentVariables.append(key);
+    _touchedKeys.insert(QStringLiteral("agentVariables"));
+    co_return co_await _commit();
+}
+
+QCoro::Task<bool> DevicePolicy::removeAgentVariable(const QString &name) {
+    co_await load();
+    _agentVariables.removeAll(name.trimmed());
+    _touchedKeys.insert(QStringLiteral("agentVariables"));
+    co_return co_await _commit();
+}
+
 QCoro::Task<bool> DevicePolicy::_commit() {
     QPointer<DevicePolicy> self(this);
     // Writes go one at a time, each merging with what the file holds when its turn comes.
@@ -396,6 +431,15 @@ Json DevicePolicy::_merged(const Json &disk) const {
         for (const QString &f : _alwaysFolders) folders.push_back(f.toStdString());
     }
     out["alwaysFolders"] = folders;
+    Json variables = Json::array();
+    if (keep("agentVariables")) {
+        if (disk["agentVariables"].is_array())
+            for (const Json &v : disk["agentVariables"])
+                if (v.is_string()) variables.push_back(v);
+    } else {
+        for (const QString &name : _agentVariables) variables.push_back(name.toStdString());
+    }
+    out["agentVariables"] = variables;
     out["alwaysInstalls"] = keep("alwaysInstalls") ? disk["alwaysInstalls"] == Json(true) : _alwaysInstalls;
 
     const auto mergeMap = [&disk](const char *key, const QSet<QString> &touched, const auto &memory, auto nameOf) {

@@ -82,6 +82,9 @@ public:
     ApprovalMode approvalMode() const { return _approvalMode; }
     QStringList alwaysFolders() const { return _alwaysFolders; }
     bool alwaysInstalls() const { return _alwaysInstalls; }
+    // The names of the variables the person lets the agent's commands see, as stored (a name
+    // put in by hand may be one the sandbox still refuses: see variableRefusal).
+    QStringList agentVariables() const { return _agentVariables; }
     // The person's own setting for a capability, none when it follows the default.
     std::optional<Mode> modeOverride(const QString &capability) const;
     // Copies of the per-capability settings and the device trust, in the file's order.
@@ -100,6 +103,14 @@ public:
     // A blank path changes nothing and writes nothing (answers true).
     QCoro::Task<bool> allowFolderAlways(const QString &path);
     QCoro::Task<bool> removeAlwaysFolder(const QString &path);
+    // A name variableRefusal refuses changes nothing and writes nothing (answers false).
+    QCoro::Task<bool> addAgentVariable(const QString &name);
+    QCoro::Task<bool> removeAgentVariable(const QString &name);
+
+    // Why a variable may not be passed to the agent's commands, none when it may: a name that
+    // is not a variable's, or one that opens the display, the bus or an agent, or says it
+    // holds a secret (in any case).
+    static std::optional<QString> variableRefusal(const QString &name);
 
     // The file's path; creates its folder.
     QString _file() const;
@@ -127,6 +138,7 @@ private:
     std::vector<std::pair<QString, Mode>> _capabilities;
     std::vector<std::pair<QString, DeviceTrust>> _devices;
     QStringList _alwaysFolders;
+    QStringList _agentVariables;
     bool _alwaysInstalls = false;
     bool _loaded = false;
     std::unique_ptr<platform::SharedTask<void>> _loading;

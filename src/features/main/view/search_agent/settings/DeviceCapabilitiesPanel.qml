@@ -125,6 +125,74 @@ AgentSettingsCard {
         }
     }
 
+    Line { visible: !device.loading }
+    SectionLabel { visible: !device.loading; text: "Variables the agent's commands see" }
+    Text {
+        visible: !device.loading
+        Layout.fillWidth: true
+        wrapMode: Text.Wrap
+        text: "Besides PATH, HOME, the language and the other basics. Names only: each value is read from Quarnhold's own environment when a command runs."
+        font.pixelSize: 11
+        color: AppThemeService.textSecondary
+    }
+    Repeater {
+        model: device.loading ? [] : device.variableRows
+        delegate: RowLayout {
+            id: variable
+            required property var modelData
+            objectName: "agent_variable_" + modelData.name
+            Layout.fillWidth: true
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 1
+                Text { Layout.fillWidth: true; text: variable.modelData.name; elide: Text.ElideRight; font.family: "monospace"; font.pixelSize: 13; color: AppThemeService.textPrimary }
+                Text {
+                    visible: variable.modelData.refused !== ""
+                    Layout.fillWidth: true
+                    text: "Not passed. " + variable.modelData.refused
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 11
+                    color: "#E0685A"
+                }
+            }
+            AgentCardTextButton { label: "Remove"; action: () => device.removeVariable(variable.modelData.name) }
+        }
+    }
+    RowLayout {
+        visible: !device.loading
+        Layout.fillWidth: true
+        spacing: 8
+        AppTextField {
+            id: variableField
+            objectName: "agent_variable_field"
+            Layout.fillWidth: true
+            implicitHeight: 34
+            topPadding: 6
+            bottomPadding: 6
+            font.pixelSize: 13
+            placeholderText: "A variable's name, such as JAVA_HOME"
+            onAccepted: addVariableButton.action()
+        }
+        AgentCardTextButton {
+            id: addVariableButton
+            objectName: "agent_variable_add"
+            label: "Add"
+            action: () => {
+                device.addVariable(variableField.text)
+                if (device.variableError === "") variableField.text = ""
+            }
+        }
+    }
+    Text {
+        objectName: "agent_variable_error"
+        visible: !device.loading && device.variableError !== ""
+        Layout.fillWidth: true
+        wrapMode: Text.Wrap
+        text: device.variableError
+        font.pixelSize: 11
+        color: "#E0685A"
+    }
+
     Line { visible: !device.loading && device.remoteEnabled }
     SectionLabel { visible: !device.loading && device.remoteEnabled; text: "Which devices may use this computer" }
     Text {

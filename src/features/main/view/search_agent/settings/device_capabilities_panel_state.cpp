@@ -124,6 +124,13 @@ QVariantList DeviceCapabilitiesPanelState::alwaysRows() const {
     return out;
 }
 
+QVariantList DeviceCapabilitiesPanelState::variableRows() const {
+    QVariantList out;
+    for (const QString &name : devicePolicy().agentVariables())
+        out << QVariantMap{{"name", name}, {"refused", DevicePolicy::variableRefusal(name).value_or(QString())}};
+    return out;
+}
+
 QVariantList DeviceCapabilitiesPanelState::deviceRows() const {
     QVariantList out;
     for (const DeviceKind &k : kKinds) {
@@ -194,6 +201,22 @@ void DeviceCapabilitiesPanelState::removeAlways(const QString &folder) {
     else
         platform::fireAndForget(_write([folder](DevicePolicy &p) { return p.removeAlwaysFolder(folder); }),
                                 QString::fromLatin1(DeviceCapabilitiesTag));
+}
+
+void DeviceCapabilitiesPanelState::addVariable(const QString &name) {
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty()) return;
+    _variableError = DevicePolicy::variableRefusal(trimmed).value_or(QString());
+    emit changed();
+    if (!_variableError.isEmpty()) return;
+    platform::fireAndForget(_write([trimmed](DevicePolicy &p) { return p.addAgentVariable(trimmed); }),
+                            QString::fromLatin1(DeviceCapabilitiesTag));
+}
+
+void DeviceCapabilitiesPanelState::removeVariable(const QString &name) {
+    _variableError.clear();
+    platform::fireAndForget(_write([name](DevicePolicy &p) { return p.removeAgentVariable(name); }),
+                            QString::fromLatin1(DeviceCapabilitiesTag));
 }
 
 void DeviceCapabilitiesPanelState::setTrust(const QString &kind, const QString &trust) {

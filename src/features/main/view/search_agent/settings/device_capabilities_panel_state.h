@@ -19,6 +19,8 @@ class DeviceCapabilitiesPanelState : public QObject {
     Q_PROPERTY(bool remoteEnabled READ remoteEnabled NOTIFY changed)
     Q_PROPERTY(QString remoteSubtitle READ remoteSubtitle NOTIFY changed)
     Q_PROPERTY(QVariantList alwaysRows READ alwaysRows NOTIFY changed)
+    Q_PROPERTY(QVariantList variableRows READ variableRows NOTIFY changed)
+    Q_PROPERTY(QString variableError READ variableError NOTIFY changed)
     Q_PROPERTY(QVariantList deviceRows READ deviceRows NOTIFY changed)
     Q_PROPERTY(QVariantList toolRows READ toolRows NOTIFY changed)
     Q_PROPERTY(bool advanced READ advanced WRITE setAdvanced NOTIFY changed)
@@ -38,6 +40,11 @@ public:
     QString remoteSubtitle() const;
     // {title, subtitle, folder} per always-allowed folder, then the installs row (folder "").
     QVariantList alwaysRows() const;
+    // {name, refused} per variable the agent's commands see: refused is the reason a name put
+    // in the file by hand still does not cross, empty for the rest.
+    QVariantList variableRows() const;
+    // Why the last name the person tried to add was refused, empty when it was not.
+    QString variableError() const { return _variableError; }
     // {kind, label, description, icon, trust} in table order.
     QVariantList deviceRows() const;
     // {tool, name, mode}.
@@ -50,6 +57,8 @@ public:
     Q_INVOKABLE void load();
     Q_INVOKABLE void setRemote(bool on);
     Q_INVOKABLE void removeAlways(const QString &folder);
+    Q_INVOKABLE void addVariable(const QString &name);
+    Q_INVOKABLE void removeVariable(const QString &name);
     Q_INVOKABLE void setTrust(const QString &kind, const QString &trust);
     Q_INVOKABLE void setToolMode(const QString &tool, const QString &mode);
     // Reads the session and the display's input extension again.
@@ -72,6 +81,7 @@ private:
 
     bool _loading = true;
     bool _advanced = false;
+    QString _variableError;
     InputBlockerKind _screen = InputBlockerKind::none;
 };
 

@@ -6,7 +6,9 @@
 #include "services/device/approval/device_policy.h"
 #include "services/screen_share/input_backend.h"
 #include "services/screen_share/screen_share_service.h"
+#include "qml_harness.h"
 #include "temp_home.h"
+#include <QQuickItem>
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -126,6 +128,35 @@ TEST(DeviceCapabilitiesPanel, RemoteUseOffCountsEveryToolOff) {
     EXPECT_EQ(panel.deviceRows().size(), 4);
     panel.setTrust("phone", "blocked");
     EXPECT_TRUE(test::waitUntil([&] { return panel.deviceRows()[0].toMap().value("trust").toString() == "blocked"; }));
+}
+
+// The row under the always-allowed folders: a name typed and entered is added and the field
+// cleared; a secret-sounding one stays in the field with the reason under it, and is not kept.
+TEST(DeviceCapabilitiesPanel, TheVariablesRowAddsNamesAndSaysWhyItRefusesOne) {
+    test::QmlHarness h;
+    ASSERT_TRUE(h.load("DeviceCapabilitiesPanel.qml", {{"width", 600}})) << h.errors().join('\n').toStdString();
+    QQuickItem *field = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        field = h.find<QQuickItem>("agent_variable_field");
+        return field && field->isVisible();
+    }));
+    const auto enter = [&](const char *name) {
+        field->setProperty("text", QString::fromLatin1(name));
+        QMetaObject::invokeMethod(field, "accepted");
+    };
+    enter("AWS_SECRET_ACCESS_KEY");
+    auto *error = h.find<QQuickItem>("agent_variable_error");
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(test::waitUntil([&] { return error->isVisible(); }));
+    EXPECT_EQ(error->property("text").toString(),
+              "Quarnhold never passes display, bus, agent-socket or secret variables to the agent's commands.");
+    EXPECT_EQ(field->property("text").toString(), "AWS_SECRET_ACCESS_KEY");
+    enter("JAVA_HOME");
+    EXPECT_TRUE(test::waitUntil([&] { return h.find<QQuickItem>("agent_variable_JAVA_HOME") != nullptr; }));
+    EXPECT_FALSE(error->isVisible());
+    EXPECT_EQ(field->property("text").toString(), "");
+    EXPECT_EQ(DevicePolicy::instance().agentVariables(), QStringList{"JAVA_HOME"});
+    test::runTask(DevicePolicy::instance().removeAgentVariable("JAVA_HOME"));
 }
 
 class SwitchableInput : public InputBackend {
