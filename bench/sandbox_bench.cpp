@@ -1,6 +1,8 @@
 // The start cost of one command in the sandbox, beside the same command started plainly: the
 // shell tool's `sh -c true` through QProcess and Sandbox::confine, waited for on the event
-// loop (where the network's helper answers), without and with the outside network.
+// loop (where the network's helper answers), without and with the outside network (the shared
+// namespace, made before the first run as the app's first Sandbox::kind() does), and with a
+// stack of its own (one loopback port of this computer forwarded, as for the coding agent).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -8,6 +10,7 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <qcorotask.h>
 
 #include "platform/os/credential_places.h"
 #include "platform/os/sandbox.h"
@@ -23,12 +26,13 @@ namespace {
 
 // The policy of a command of the agent: the Quarnhold folder writable, every credential place
 // of this home hidden.
-SandboxPolicy agentPolicy(bool network) {
+SandboxPolicy agentPolicy(bool network, QList<quint16> hostPorts = {}) {
     static QTemporaryDir product(QStringLiteral("/var/tmp/qh-sandbox-bench-XXXXXX"));
     SandboxPolicy policy;
     policy.writable = {product.path()};
     policy.hidden = CredentialPlaces::under(QDir::homePath(), {product.path() + QStringLiteral("/.browser")});
     policy.network = network;
+    policy.hostPorts = std::move(hostPorts);
     return policy;
 }
 
@@ -48,7 +52,7 @@ bool runOnce(const std::optional<SandboxPolicy> &policy) {
 }
 
 bool bubblewrapRuns() {
-    static const bool runs = !Sandbox::_bubblewrapProgram().isEmpty() && runOnce(agentPolicy(false));
+    static const bool runs = QCoro::waitFor(Sandbox::kind()) == SandboxKind::bubblewrap && runOnce(agentPolicy(false));
     return runs;
 }
 
@@ -70,6 +74,18 @@ void BM_SandboxedShell(benchmark::State &state) {
         }
 }
 BENCHMARK(BM_SandboxedShell)->ArgName("network")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SandboxedShellWithAHostPort(benchmark::State &state) {
+    if (!bubblewrapRuns()) return state.SkipWithError("bwrap cannot run here");
+    if (!SandboxNetwork::available()) return state.SkipWithError("no pasta on this machine");
+    const SandboxPolicy policy = agentPolicy(true, {9});
+    for (auto _ : state)
+        if (!runOnce(policy)) {
+            state.SkipWithError("the confined command failed");
+            break;
+        }
+}
+BENCHMARK(BM_SandboxedShellWithAHostPort)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <linux/landlock.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -202,18 +203,14 @@ void addChildStep(QProcess &process, std::function<void()> step, bool first) {
         });
 }
 
-// In the child before exec: every descriptor above 2 closes on exec (Qt's own exec-failure
-// pipe already does), but for the ones handed to bwrap on purpose.
-void keepOnlyStandardDescriptors(const std::vector<int> &keep) {
-    if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-        // Kernels before 5.11: one descriptor at a time, up to the limit.
-        const long limit = ::sysconf(_SC_OPEN_MAX);
-        for (int fd = 3; fd < (limit > 0 ? limit : 1024); ++fd) {
-            const int flags = ::fcntl(fd, F_GETFD);
-            if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-        }
-    }
-    for (const int fd : keep) ::fcntl(fd, F_SETFD, 0);
+// In the child before exec: joins the shared network's user namespace, then its network
+// namespace (owned by that user namespace), whose descriptors were opened beforehand. A failure
+// ends the child: bwrap would otherwise run it in this computer's network.
+void joinSharedNetwork(const SharedNetworkNamespace &ns) {
+    if (::setns(ns.user.get(), CLONE_NEWUSER) == 0 && ::setns(ns.net.get(), CLONE_NEWNET) == 0) return;
+    const char text[] = "sandbox: could not join the network namespace\n";
+    (void)!::write(2, text, sizeof text - 1);
+    ::_exit(126);
 }
 
 void sayLandlockLoopbackOnce() {
@@ -225,6 +222,18 @@ void sayLandlockLoopbackOnce() {
 }
 
 } // namespace
+
+void Sandbox::_keepOnlyStandardDescriptors(const std::vector<int> &keep) {
+    if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        // Kernels before 5.11: one descriptor at a time, up to the limit.
+        const long limit = ::sysconf(_SC_OPEN_MAX);
+        for (int fd = 3; fd < (limit > 0 ? limit : 1024); ++fd) {
+            const int flags = ::fcntl(fd, F_GETFD);
+            if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+        }
+    }
+    for (const int fd : keep) ::fcntl(fd, F_SETFD, 0);
+}
 
 QString sandboxKindName(SandboxKind kind) {
     switch (kind) {
@@ -255,22 +264,26 @@ int Sandbox::_landlockAbi() {
 }
 
 QCoro::Task<SandboxKind> Sandbox::kind() {
-    if (const auto known = probeState().kind) {
-        const SandboxKind k = *known;
-        co_return k;
+    if (!probeState().kind) {
+        QCoro::Task<SandboxKind> probing = _probe();
+        const SandboxKind found = co_await std::move(probing);
+        SandboxProbeState &state = probeState();
+        if (!state.kind) {
+            state.kind = found;
+            if (found != SandboxKind::bubblewrap)
+                qDebug().noquote() << "[sandbox] bubblewrap cannot run here;"
+                                   << (found == SandboxKind::landlock
+                                           ? "commands are confined by Landlock's write rules only"
+                                           : "nothing confines commands, so every one that may write asks first");
+        }
     }
-    QCoro::Task<SandboxKind> probing = _probe();
-    const SandboxKind found = co_await std::move(probing);
-    SandboxProbeState &state = probeState();
-    if (!state.kind) {
-        state.kind = found;
-        if (found != SandboxKind::bubblewrap)
-            qDebug().noquote() << "[sandbox] bubblewrap cannot run here;"
-                               << (found == SandboxKind::landlock
-                                       ? "commands are confined by Landlock's write rules only"
-                                       : "nothing confines commands, so every one that may write asks first");
+    const SandboxKind decided = *probeState().kind;
+    // The command about to be confined finds the shared network up (made on the first one,
+    // again after it ended); where it cannot be, the command gets a stack of its own.
+    if (decided == SandboxKind::bubblewrap) {
+        QCoro::Task<bool> preparing = SandboxNetwork::prepareShared(probeState().userNamespace);
+        co_await std::move(preparing);
     }
-    const SandboxKind decided = *state.kind;
     co_return decided;
 }
 
@@ -405,18 +418,28 @@ void Sandbox::confine(QProcess &process, const SandboxPolicy &policy, SandboxKin
         if (cwd.isEmpty()) cwd = QDir::currentPath();
         SandboxPolicy withProgram = policy;
         if (QDir::isAbsolutePath(process.program())) withProgram.readable << QFileInfo(process.program()).path();
-        QStringList arguments = bubblewrapArguments(withProgram, cwd, probeState().userNamespace);
-        if (policy.network && !policy.hostNetwork) {
+        const bool userNamespace = probeState().userNamespace;
+        QStringList arguments = bubblewrapArguments(withProgram, cwd, userNamespace);
+        // Ports of this computer's loopback are forwarded for this process alone, by a pasta of
+        // its own; the outside network alone is the shared namespace's.
+        const bool ownStack = !policy.hostNetwork && !policy.hostPorts.isEmpty();
+        const bool outside = policy.network && !policy.hostNetwork;
+        std::shared_ptr<const SharedNetworkNamespace> shared;
+        if (outside && !ownStack) shared = SandboxNetwork::shared(userNamespace);
+        if (shared) {
+            arguments.removeOne(QStringLiteral("--unshare-net"));
+            addChildStep(process, [shared] { joinSharedNetwork(*shared); }, /*first=*/false);
+        } else if (outside || ownStack) {
             // pasta cannot join a namespace whose user namespace forbids further ones; the
             // mounts stay locked under any the command makes, and so does its network.
             arguments.removeAll(QStringLiteral("--disable-userns"));
-            keep = SandboxNetwork::attach(process, arguments);
+            keep = SandboxNetwork::attach(process, arguments, policy.hostPorts, outside);
         }
         arguments << process.program() << process.arguments();
         process.setProgram(bwrap);
         process.setArguments(arguments);
     }
-    addChildStep(process, [keep] { keepOnlyStandardDescriptors(keep); }, /*first=*/false);
+    addChildStep(process, [keep] { _keepOnlyStandardDescriptors(keep); }, /*first=*/false);
     if (kind == SandboxKind::none) return;
     // Its own session: no terminal to push keys into, and one group to stop together.
     addChildStep(process, [] { ::setsid(); }, /*first=*/true);

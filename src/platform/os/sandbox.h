@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 #include <qcorotask.h>
 
 #include "platform/os/credential_places.h"
@@ -29,6 +30,10 @@ struct SandboxPolicy {
     // whose outside traffic has no way back here: only for an MCP server the person allowed so
     // in its panel.
     bool hostNetwork = false;
+    // This computer's loopback TCP ports it may still reach, as 127.0.0.1:<port> in its own
+    // namespace (a model bridge of the app's): each forwarded alone, nothing else of this
+    // computer's loopback. Also without the outside network.
+    QList<quint16> hostPorts;
     // Environment variables that cross into the process besides the fixed allow-list: the
     // person's own list, and what the caller set on purpose (an MCP server's own "env").
     QStringList passEnvironment;
@@ -92,6 +97,9 @@ public:
     static std::optional<QString> blockedPath(const QString &errorOutput, int exitCode, const SandboxPolicy &policy,
                                               const QString &workingDirectory, SandboxKind kind,
                                               const std::optional<QStringList> &writes = std::nullopt);
+
+    // In the child before exec: every descriptor above 2 closes on exec, but those in keep.
+    static void _keepOnlyStandardDescriptors(const std::vector<int> &keep);
 
     static QString _bubblewrapProgram();
     // The Landlock ABI version of the running kernel; 0 without Landlock.

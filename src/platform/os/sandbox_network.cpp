@@ -10,9 +10,20 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/async/fire_and_forget.h"
+#include "platform/async/result_slot.h"
+#include "platform/async/shared_task.h"
+#include "platform/os/sandbox.h"
+#include "platform/os/sandbox_environment.h"
 #include "platform/registry/process_instance.h"
 
 namespace qh::platform::os {
@@ -22,6 +33,7 @@ namespace {
 struct NetworkNoteState {
     bool missingSaid = false;
     bool failedSaid = false;
+    bool sharedFailedSaid = false;
 };
 
 void sayOnce(bool NetworkNoteState::*said, const char *text) {
@@ -40,9 +52,10 @@ void closeFd(int &fd) {
 // lets the command go once pasta is up (or could not be, then without outside network).
 class NetworkJoin : public QObject {
 public:
-    NetworkJoin(QProcess &process, int infoRead, int infoWrite, int blockRead, int blockWrite)
+    NetworkJoin(QProcess &process, int infoRead, int infoWrite, int blockRead, int blockWrite,
+                QList<quint16> hostPorts, bool outside)
         : QObject(&process), _infoRead(infoRead), _infoWrite(infoWrite), _blockRead(blockRead),
-          _blockWrite(blockWrite) {
+          _blockWrite(blockWrite), _hostPorts(std::move(hostPorts)), _outside(outside) {
         _notifier = new QSocketNotifier(_infoRead, QSocketNotifier::Read, this);
         connect(_notifier, &QSocketNotifier::activated, this, [this] { readInfo(); });
         // The child has its copies once it runs; ours would keep bwrap from seeing our end go.
@@ -85,7 +98,7 @@ private:
         }
         auto *stack = new QProcess(this);
         stack->setProgram(pasta);
-        stack->setArguments(SandboxNetwork::pastaArguments(pid));
+        stack->setArguments(SandboxNetwork::pastaArguments(pid, _hostPorts, _outside));
         stack->setStandardInputFile(QProcess::nullDevice());
         stack->setProcessChannelMode(QProcess::MergedChannels);
         // pasta answers once the namespace is set up, leaving its server behind for it.
@@ -128,7 +141,199 @@ private:
     int _infoRead, _infoWrite, _blockRead, _blockWrite;
     QSocketNotifier *_notifier = nullptr;
     QByteArray _info;
+    QList<quint16> _hostPorts;
+    bool _outside;
 };
+
+
+// Opens a namespace of pid, checked to be the one bwrap reported (not a reused pid's).
+UniqueFd openNamespace(qint64 pid, const char *kind, qint64 expectedInode) {
+    const QByteArray path = "/proc/" + QByteArray::number(pid) + "/ns/" + kind;
+    UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return {};
+    struct stat st {};
+    if (expectedInode > 0 && (::fstat(fd.get(), &st) != 0 || qint64(st.st_ino) != expectedInode)) return {};
+    return fd;
+}
+
+// The shared network's holder (bwrap with a user and a network namespace, waiting) and the
+// pasta serving it, made once and made again when either ends.
+class SharedNetwork : public QObject {
+public:
+    static constexpr int kMaxFailures = 3;
+
+    ~SharedNetwork() override {
+        tearDown();
+        settle(false);
+    }
+
+    std::shared_ptr<const SharedNetworkNamespace> current() const { return _up; }
+    bool gaveUp() const { return _failures >= kMaxFailures; }
+    bool starting() const { return _starting.isRunning(); }
+
+    QCoro::Task<bool> prepare() {
+        if (_up) co_return true;
+        if (gaveUp()) co_return false;
+        QCoro::Task<bool> making = _starting.run([this] { return make(); });
+        const bool up = co_await std::move(making);
+        co_return up;
+    }
+
+private:
+    QCoro::Task<bool> make() {
+        auto slot = std::make_shared<platform::ResultSlot<bool>>();
+        _settling = slot;
+        begin();
+        const bool up = co_await slot->wait();
+        co_return up;
+    }
+
+    void begin() {
+        const QString bwrap = Sandbox::_bubblewrapProgram();
+        if (bwrap.isEmpty() || SandboxNetwork::_pastaProgram().isEmpty()) return fail(QStringLiteral("no bwrap or pasta"));
+        _info.clear();
+        _holder = new QProcess(this);
+        _holder->setProgram(bwrap);
+        _holder->setArguments(SandboxNetwork::_holderArguments());
+        _holder->setStandardInputFile(QProcess::nullDevice());
+        _holder->setProcessEnvironment(SandboxEnvironment::scrubbed(QProcessEnvironment::systemEnvironment(), {}));
+        // None of the app's descriptors, and a session of its own (no terminal's signals).
+        _holder->setChildProcessModifier([] {
+            Sandbox::_keepOnlyStandardDescriptors({});
+            ::setsid();
+        });
+        QProcess *holder = _holder;
+        connect(holder, &QProcess::readyReadStandardOutput, this, [this, holder] {
+            if (holder == _holder) readInfo();
+        });
+        connect(holder, &QProcess::finished, this, [this, holder] {
+            if (holder != _holder) return;
+            const QString why = QString::fromLocal8Bit(holder->readAllStandardError()).trimmed();
+            ended(QStringLiteral("its holder ended") + (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+        });
+        connect(holder, &QProcess::errorOccurred, this, [this, holder](QProcess::ProcessError e) {
+            if (holder == _holder && e == QProcess::FailedToStart) fail(QStringLiteral("bwrap did not start"));
+        });
+        QTimer::singleShot(5000, holder, [this, holder] {
+            if (holder == _holder && !_up) fail(QStringLiteral("no answer in 5 s"));
+        });
+        _holder->start();
+    }
+
+    void readInfo() {
+        if (_pasta || _up) return;
+        _info += _holder->readAllStandardOutput();
+        if (!_info.contains('}')) return;
+        const QJsonObject info = QJsonDocument::fromJson(_info).object();
+        const qint64 pid = info.value(QLatin1String("child-pid")).toInteger(0);
+        if (pid <= 0) return fail(QStringLiteral("bwrap gave no namespace"));
+        auto ns = std::make_shared<SharedNetworkNamespace>();
+        ns->user = openNamespace(pid, "user", 0);
+        ns->net = openNamespace(pid, "net", info.value(QLatin1String("net-namespace")).toInteger(0));
+        if (!ns->user || !ns->net) return fail(QStringLiteral("its namespaces could not be opened"));
+        _pending = std::move(ns);
+        startPasta(pid);
+    }
+
+    void startPasta(qint64 pid) {
+        if (!_runFolder.isValid()) return fail(QStringLiteral("no folder for pasta's pid"));
+        const QString pidFile = _runFolder.filePath(QStringLiteral("pasta.pid"));
+        QFile::remove(pidFile);
+        QStringList arguments = SandboxNetwork::pastaArguments(pid);
+        arguments.insert(arguments.size() - 1, QStringLiteral("--pid"));
+        arguments.insert(arguments.size() - 1, pidFile);
+        _pasta = new QProcess(this);
+        _pasta->setProgram(SandboxNetwork::_pastaProgram());
+        _pasta->setArguments(arguments);
+        _pasta->setStandardInputFile(QProcess::nullDevice());
+        _pasta->setProcessChannelMode(QProcess::MergedChannels);
+        _pasta->setChildProcessModifier([] { Sandbox::_keepOnlyStandardDescriptors({}); });
+        QProcess *pasta = _pasta;
+        // pasta answers once the namespace is set up, leaving its server behind for it.
+        connect(pasta, &QProcess::finished, this, [this, pasta, pidFile](int code, QProcess::ExitStatus status) {
+            pasta->deleteLater();
+            if (pasta != _pasta) return;
+            _pasta = nullptr;
+            if (status != QProcess::NormalExit || code != 0)
+                return fail(QStringLiteral("pasta failed: ") + QString::fromLocal8Bit(pasta->readAll()).trimmed());
+            watchPasta(pidFile);
+        });
+        connect(pasta, &QProcess::errorOccurred, this, [this, pasta](QProcess::ProcessError e) {
+            if (pasta != _pasta || e != QProcess::FailedToStart) return;
+            _pasta = nullptr;
+            pasta->deleteLater();
+            fail(QStringLiteral("pasta did not start"));
+        });
+        _pasta->start();
+    }
+
+    // pasta's server runs on after it answered: its end is watched through a pidfd.
+    void watchPasta(const QString &pidFile) {
+        QFile file(pidFile);
+        const qint64 pid = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+        UniqueFd watch(pid > 0 ? int(::syscall(SYS_pidfd_open, pid_t(pid), 0)) : -1);
+        if (!watch) return fail(QStringLiteral("pasta's server is not running"));
+        _pastaWatch = std::move(watch);
+        _pastaNotifier = new QSocketNotifier(_pastaWatch.get(), QSocketNotifier::Read, this);
+        connect(_pastaNotifier, &QSocketNotifier::activated, this, [this] { ended(QStringLiteral("pasta ended")); });
+        _up = std::exchange(_pending, nullptr);
+        _failures = 0;
+        settle(true);
+    }
+
+    void ended(const QString &why) {
+        if (!_up) return fail(why);
+        qDebug().noquote() << "[sandbox] the shared network namespace ended (" + why + "): it is made again for the next command";
+        tearDown();
+    }
+
+    void fail(const QString &why) {
+        if (!_settling.lock()) return;
+        tearDown();
+        ++_failures;
+        sayOnce(&NetworkNoteState::sharedFailedSaid,
+                qPrintable(QStringLiteral("the shared network namespace could not be made (") + why +
+                           QStringLiteral("): each command with the outside network starts a pasta of its own")));
+        settle(false);
+    }
+
+    void settle(bool up) {
+        if (const auto slot = std::exchange(_settling, {}).lock(); slot && !slot->isSet()) slot->setValue(up);
+    }
+
+    void tearDown() {
+        _up.reset();
+        _pending.reset();
+        delete std::exchange(_pastaNotifier, nullptr);
+        if (_pastaWatch) ::syscall(SYS_pidfd_send_signal, _pastaWatch.get(), SIGTERM, nullptr, 0);
+        _pastaWatch.reset();
+        if (QProcess *pasta = std::exchange(_pasta, nullptr)) {
+            pasta->disconnect(this);
+            pasta->kill();
+            pasta->deleteLater();
+        }
+        if (QProcess *holder = std::exchange(_holder, nullptr)) {
+            holder->disconnect(this);
+            holder->kill();
+            holder->waitForFinished(1000);
+            delete holder;
+        }
+    }
+
+    QTemporaryDir _runFolder;
+    QProcess *_holder = nullptr;
+    QProcess *_pasta = nullptr;
+    QByteArray _info;
+    std::shared_ptr<SharedNetworkNamespace> _pending;
+    std::shared_ptr<const SharedNetworkNamespace> _up;
+    UniqueFd _pastaWatch;
+    QSocketNotifier *_pastaNotifier = nullptr;
+    std::weak_ptr<platform::ResultSlot<bool>> _settling;
+    platform::SharedTask<bool> _starting;
+    int _failures = 0;
+};
+
+SharedNetwork &sharedNetwork() { return platform::processInstance<SharedNetwork>(); }
 
 } // namespace
 
@@ -136,14 +341,21 @@ QString SandboxNetwork::_pastaProgram() { return QStandardPaths::findExecutable(
 
 bool SandboxNetwork::available() { return !_pastaProgram().isEmpty(); }
 
-QStringList SandboxNetwork::pastaArguments(qint64 pid) {
+QStringList SandboxNetwork::pastaArguments(qint64 pid, const QList<quint16> &hostPorts, bool outside) {
     QStringList a;
-    // No forwarding either way (-t/-u in, -T/-U to this computer's loopback), and the gateway
-    // address is the real gateway, not this computer. The namespace takes this computer's own
-    // addresses, so a connection to them stays inside. IPv4 only: IPv6 set-up costs ~15 ms.
-    a << QStringLiteral("--config-net") << QStringLiteral("--no-map-gw") << QStringLiteral("-4")
-      << QStringLiteral("-t") << QStringLiteral("none") << QStringLiteral("-u") << QStringLiteral("none")
-      << QStringLiteral("-T") << QStringLiteral("none") << QStringLiteral("-U") << QStringLiteral("none")
+    // Without --config-net the namespace's interface stays down: no outside route, only its
+    // loopback and the ports forwarded there.
+    if (outside) a << QStringLiteral("--config-net");
+    // No forwarding into the namespace (-t/-u), none to this computer's loopback (-T/-U) but
+    // the ports named, and the gateway address is the real gateway, not this computer. The
+    // namespace takes this computer's own addresses, so a connection to them stays inside.
+    // IPv4 only: IPv6 set-up costs ~15 ms.
+    QStringList ports;
+    for (const quint16 port : hostPorts)
+        if (port > 0 && !ports.contains(QString::number(port))) ports << QString::number(port);
+    a << QStringLiteral("--no-map-gw") << QStringLiteral("-4") << QStringLiteral("-t") << QStringLiteral("none")
+      << QStringLiteral("-u") << QStringLiteral("none") << QStringLiteral("-T")
+      << (ports.isEmpty() ? QStringLiteral("none") : ports.join(u',')) << QStringLiteral("-U") << QStringLiteral("none")
       << QStringLiteral("--quiet");
     // As root pasta would turn to nobody, who may not enter the namespace.
     if (::geteuid() == 0) a << QStringLiteral("--runas") << QStringLiteral("0");
@@ -151,7 +363,33 @@ QStringList SandboxNetwork::pastaArguments(qint64 pid) {
     return a;
 }
 
-std::vector<int> SandboxNetwork::attach(QProcess &process, QStringList &arguments) {
+QStringList SandboxNetwork::_holderArguments() {
+    QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+    if (sleep.isEmpty()) sleep = QStringLiteral("/bin/sleep");
+    // It ends with the app (--die-with-parent); its namespaces' pid comes on standard output.
+    return {QStringLiteral("--die-with-parent"), QStringLiteral("--unshare-user"), QStringLiteral("--unshare-net"),
+            QStringLiteral("--ro-bind"), QStringLiteral("/"), QStringLiteral("/"), QStringLiteral("--info-fd"),
+            QStringLiteral("1"), QStringLiteral("--"), sleep, QStringLiteral("infinity")};
+}
+
+std::shared_ptr<const SharedNetworkNamespace> SandboxNetwork::shared(bool userNamespace) {
+    if (!userNamespace || !available()) return nullptr;
+    SharedNetwork &network = sharedNetwork();
+    if (auto up = network.current()) return up;
+    if (!network.gaveUp() && !network.starting())
+        platform::fireAndForget(network.prepare(), QStringLiteral("[sandbox] shared network"));
+    return nullptr;
+}
+
+QCoro::Task<bool> SandboxNetwork::prepareShared(bool userNamespace) {
+    if (!userNamespace || !available()) co_return false;
+    QCoro::Task<bool> preparing = sharedNetwork().prepare();
+    const bool up = co_await std::move(preparing);
+    co_return up;
+}
+
+std::vector<int> SandboxNetwork::attach(QProcess &process, QStringList &arguments, const QList<quint16> &hostPorts,
+                                        bool outside) {
     int info[2];
     int block[2];
     if (::pipe2(info, O_CLOEXEC) != 0) return {};
@@ -164,7 +402,7 @@ std::vector<int> SandboxNetwork::attach(QProcess &process, QStringList &argument
     const QStringList options{QStringLiteral("--info-fd"), QString::number(info[1]), QStringLiteral("--block-fd"),
                               QString::number(block[0])};
     for (qsizetype i = 0; i < options.size(); ++i) arguments.insert((end < 0 ? arguments.size() : end) + i, options[i]);
-    new NetworkJoin(process, info[0], info[1], block[0], block[1]);
+    new NetworkJoin(process, info[0], info[1], block[0], block[1], hostPorts, outside);
     return {info[1], block[0]};
 }
 

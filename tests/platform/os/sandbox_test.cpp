@@ -191,6 +191,9 @@ struct ThisComputersServices {
 
 TEST_F(SandboxRun, ReachesNoServiceOfThisComputerWithOrWithoutNetwork) {
     const ThisComputersServices services;
+    // A port of this computer's loopback one process may reach (the coding agent's bridge).
+    QTcpServer allowed;
+    ASSERT_TRUE(allowed.listen(QHostAddress::LocalHost));
     const QString script = services.probe();
     // The probe itself finds them unconfined, and under the host network an MCP server may get.
     SandboxPolicy host;
@@ -200,13 +203,61 @@ TEST_F(SandboxRun, ReachesNoServiceOfThisComputerWithOrWithoutNetwork) {
         EXPECT_TRUE(open.out.contains("reached 127.0.0.1")) << open.out.toStdString() << open.err.toStdString();
         EXPECT_TRUE(open.out.contains("reached abstract")) << open.out.toStdString();
     }
-    for (const bool network : {true, false}) {
+    const QString reachAllowed =
+        QStringLiteral("python3 -c \"import socket; socket.create_connection(('127.0.0.1', %1), 2).close()\" "
+                       "2>/dev/null && echo 'allowed port'")
+            .arg(allowed.serverPort());
+    struct Case {
+        bool network;
+        QList<quint16> hostPorts;
+    };
+    const Case cases[] = {{true, {}}, {false, {}}, {true, {allowed.serverPort()}}, {false, {allowed.serverPort()}}};
+    for (const Case &c : cases) {
         SandboxPolicy policy;
-        policy.network = network;
-        const Ran r = runConfined(script, policy, SandboxKind::bubblewrap);
-        EXPECT_EQ(r.code, 0) << r.err.toStdString();
-        EXPECT_FALSE(r.out.contains("reached")) << "network " << network << ": " << r.out.toStdString();
+        policy.network = c.network;
+        policy.hostPorts = c.hostPorts;
+        const Ran r = runConfined(script + reachAllowed, policy, SandboxKind::bubblewrap);
+        const std::string what = "network " + std::to_string(c.network) + ", ports " + std::to_string(c.hostPorts.size());
+        EXPECT_FALSE(r.out.contains("reached")) << what << ": " << r.out.toStdString();
+        const bool reachesAllowed = !c.hostPorts.isEmpty() && SandboxNetwork::available();
+        EXPECT_EQ(r.out.contains("allowed port"), reachesAllowed) << what << ": " << r.out.toStdString() << r.err.toStdString();
     }
+}
+
+TEST_F(SandboxRun, CommandsShareOneNetworkButNothingOneLeavesListeningOutlivesIt) {
+    if (!SandboxNetwork::available()) GTEST_SKIP() << "pasta is not installed";
+    ASSERT_TRUE(runTask(SandboxNetwork::prepareShared(true)));
+    SandboxPolicy policy;
+    policy.network = true;
+    // Leaves a listener on its loopback running in the background, and ends on a line.
+    QProcess first;
+    first.setProgram(QStringLiteral("/bin/sh"));
+    first.setArguments({QStringLiteral("-c"),
+                        QStringLiteral("python3 -c \"import socket, time\n"
+                                       "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(4)\n"
+                                       "print(s.getsockname()[1], flush=True)\n"
+                                       "time.sleep(600)\" &\nread line")});
+    Sandbox::confine(first, policy, SandboxKind::bubblewrap);
+    first.start();
+    QString port;
+    qh::test::waitUntil([&] {
+        port += QString::fromUtf8(first.readAllStandardOutput());
+        return port.endsWith(u'\n') || first.state() == QProcess::NotRunning;
+    });
+    port = port.trimmed();
+    ASSERT_FALSE(port.isEmpty()) << first.readAllStandardError().toStdString();
+    const QString connect =
+        QStringLiteral("python3 -c \"import socket; socket.create_connection(('127.0.0.1', %1), 2).close(); print('reached')\"")
+            .arg(port);
+    // While it runs the next command finds it there: both are in the shared namespace.
+    EXPECT_EQ(runConfined(connect, policy, SandboxKind::bubblewrap).out, "reached");
+    first.write("\n");
+    first.closeWriteChannel();
+    ASSERT_TRUE(qh::test::waitUntil([&] { return first.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(first.exitCode(), 0);
+    const Ran after = runConfined(connect, policy, SandboxKind::bubblewrap);
+    EXPECT_NE(after.code, 0);
+    EXPECT_TRUE(after.err.contains("Connection refused")) << after.err.toStdString();
 }
 
 TEST_F(SandboxRun, TheOutsideNetworkIsUpBeforeTheCommandRuns) {
@@ -262,8 +313,12 @@ TEST_F(SandboxRun, OnlyDescriptorsZeroToTwoCrossInEveryKind) {
     withNetwork.network = true;
     SandboxPolicy without;
     without.network = false;
+    // A stack of its own, where a port of this computer is forwarded for it.
+    SandboxPolicy withPort;
+    withPort.hostPorts = {9};
     const std::pair<SandboxPolicy, SandboxKind> runs[] = {
-        {withNetwork, SandboxKind::bubblewrap}, {without, SandboxKind::bubblewrap}, {without, SandboxKind::none},
+        {withNetwork, SandboxKind::bubblewrap}, {withPort, SandboxKind::bubblewrap}, {without, SandboxKind::bubblewrap},
+        {without, SandboxKind::none},
         {without, Sandbox::_landlockAbi() > 0 ? SandboxKind::landlock : SandboxKind::none}};
     for (const auto &[policy, kind] : runs) {
         const Ran r = runConfined(list, policy, kind);

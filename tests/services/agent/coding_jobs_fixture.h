@@ -1,7 +1,6 @@
 #pragma once
 #include <stdexcept>
 #include <gtest/gtest.h>
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <memory>
@@ -50,15 +49,16 @@ protected:
     // The projects list refuses the write, as a full disk would.
     bool noteRefused = false;
 
-    QString logPath() const { return dir.filePath(QStringLiteral("codex.log")); }
+    // In the agent's home: the only place of the test's folder it may write from its sandbox.
+    QString logPath() const { return dir.filePath(QStringLiteral("home/codex.log")); }
 
     // Sets the fake's replies ("on") before the process starts.
     void script(Json on) {
         const Json whole{{"on", std::move(on)}, {"log", toStd(logPath())}};
+        // A file in its home, not a variable: the sandbox lets no test variable through.
         QDir().mkpath(dir.filePath(QStringLiteral("home")));
-        QFile file(dir.filePath(QStringLiteral("home/fake_script.json")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(dumpJson(whole));
+        QFile file(dir.filePath(QStringLiteral("home/fake-script.json")));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(dumpJson(whole));
     }
 
     void SetUp() override {

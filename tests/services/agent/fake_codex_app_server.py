@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A scripted stand-in for the coding agent's app-server: line-delimited JSON-RPC on stdio.
 
-FAKE_CODEX_SCRIPT holds a JSON object:
+$CODEX_HOME/fake-script.json holds a JSON object:
   "on":  method -> reply, or a list of replies used in turn (the last one repeats). A reply is
          {"result": {...}} or {"error": {...}}, optionally "then": [messages sent after the
          answer] and "exit": code (with "stderr": a line) to end the process instead.
@@ -13,9 +13,11 @@ import json
 import os
 import sys
 
-# The test leaves the script in the agent's home: the sandbox passes the app's own variables only.
-script_file = os.path.join(os.environ.get("CODEX_HOME", ""), "fake_script.json")
-script = json.load(open(script_file)) if os.path.isfile(script_file) else {}
+try:
+    with open(os.path.join(os.environ.get("CODEX_HOME", ""), "fake-script.json")) as f:
+        script = json.load(f)
+except OSError:
+    script = {}
 replies = script.get("on", {})
 log_path = script.get("log")
 used = {}

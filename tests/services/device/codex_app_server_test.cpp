@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include "platform/os/sandbox.h"
+#include "platform/os/sandbox_network.h"
 #include "run_task.h"
 #include "services/device/coding/codex_app_server.h"
 
@@ -28,7 +32,7 @@ TEST(CodexAppServer, AnUndecodableLineAndTheErrorTailReachTheExitText) {
                  "sleep 0.2\nprintf '\\377\\376 {\"id\":1,\"result\":{}}\\n'\nsleep 0.2\nexit 3\n");
     ASSERT_FALSE(program.isEmpty());
 
-    CodexAppServer server(dir.filePath("home"), program, QStringLiteral("tok"));
+    CodexAppServer server(dir.filePath("home"), program, QStringLiteral("tok"), 0);
     QString exitMessage;
     auto listening = server.listen([&](const CodexEvent &event) {
         if (event.method == "__exited__") exitMessage = QString::fromStdString(event.params["message"].get<std::string>());
@@ -54,7 +58,7 @@ TEST(CodexAppServer, ALineThatNeverEndsStopsTheSessionReadably) {
                                                        "head -c ") + QByteArray::number(CodexAppServer::kMaxLineBytes + 1024 * 1024) +
                                                        " /dev/zero | tr '\\0' a\nexec sleep 60\n");
     ASSERT_FALSE(program.isEmpty());
-    CodexAppServer server(dir.filePath("home"), program, QStringLiteral("tok"));
+    CodexAppServer server(dir.filePath("home"), program, QStringLiteral("tok"), 0);
     QString exitMessage;
     auto listening = server.listen([&](const CodexEvent &event) {
         if (event.method == "__exited__") exitMessage = QString::fromStdString(event.params["message"].get<std::string>());
@@ -68,6 +72,41 @@ TEST(CodexAppServer, ALineThatNeverEndsStopsTheSessionReadably) {
     }
     ASSERT_TRUE(test::waitUntil([&] { return !server.isRunning(); }, std::chrono::seconds(20)));
     EXPECT_EQ(exitMessage, expected);
+}
+
+// A stand-in agent that tries the model bridge's port and another service on this computer's
+// loopback before it answers the handshake: from its sandbox only the bridge answers.
+TEST(CodexAppServer, ReachesTheModelBridgeAndNoOtherServiceOfThisComputer) {
+    if (runTask(platform::os::Sandbox::kind()) != platform::os::SandboxKind::bubblewrap)
+        GTEST_SKIP() << "bubblewrap cannot run on this machine";
+    if (!platform::os::SandboxNetwork::available()) GTEST_SKIP() << "pasta is not installed";
+    QTcpServer bridge;
+    QTcpServer other;
+    ASSERT_TRUE(bridge.listen(QHostAddress::LocalHost));
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost));
+    QTemporaryDir dir;
+    const QString home = dir.filePath("home");
+    ASSERT_TRUE(QDir().mkpath(home));
+    const QByteArray probe = "read line\n"
+                             "python3 - > \"$CODEX_HOME/reach.txt\" <<'EOF'\n"
+                             "import socket\n"
+                             "for name, port in (('bridge', " + QByteArray::number(bridge.serverPort()) + "), ('other', " +
+                             QByteArray::number(other.serverPort()) + ")):\n"
+                             "    try:\n"
+                             "        socket.create_connection(('127.0.0.1', port), 2).close(); print('reached', name)\n"
+                             "    except OSError: pass\n"
+                             "EOF\n"
+                             "echo '{\"id\":1,\"result\":{}}'\n"
+                             "exec sleep 60\n";
+    const QString program = writeAgent(dir, probe);
+    ASSERT_FALSE(program.isEmpty());
+    {
+        CodexAppServer server(home, program, QStringLiteral("tok"), bridge.serverPort());
+        runTask(server.start());
+    }
+    QFile reach(home + "/reach.txt");
+    ASSERT_TRUE(reach.open(QIODevice::ReadOnly));
+    EXPECT_EQ(reach.readAll().toStdString(), "reached bridge\n");
 }
 
 } // namespace

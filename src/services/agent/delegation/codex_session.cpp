@@ -71,7 +71,8 @@ QCoro::Task<std::optional<QString>> CodexSession::ensureReady(QString project) {
         co_await std::move(stopping);
         gone->dispose();
     }
-    auto server = std::make_shared<CodexAppServer>(_runtime.home ? _runtime.home() : QString(), *program, *token, _projects);
+    auto server = std::make_shared<CodexAppServer>(_runtime.home ? _runtime.home() : QString(), *program, *token,
+                                                   quint16(port), _projects);
     std::optional<QString> failure;
     try {
         auto starting = server->start();

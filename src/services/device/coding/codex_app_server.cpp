@@ -61,8 +61,9 @@ struct CodexAppServer::Listeners {
     QList<std::pair<qint64, EventListener>> list;
 };
 
-CodexAppServer::CodexAppServer(QString home, QString program, QString token, QStringList writable)
-    : _home(std::move(home)), _program(std::move(program)), _token(std::move(token)), _writable(std::move(writable)),
+CodexAppServer::CodexAppServer(QString home, QString program, QString token, quint16 bridgePort, QStringList writable)
+    : _home(std::move(home)), _program(std::move(program)), _token(std::move(token)), _bridgePort(bridgePort),
+      _writable(std::move(writable)),
       _listeners(std::make_shared<Listeners>()) {}
 
 CodexAppServer::~CodexAppServer() {
@@ -134,10 +135,11 @@ QCoro::Task<> CodexAppServer::start() {
     }
     policy.writable << _writable;
     policy.ownSandbox = true;
-    // Its model calls go to the loopback bridge, so it keeps this computer's network; the
-    // commands it runs go in a sandbox of its own.
+    // The outside network, and of this computer's loopback only the bridge its model calls go
+    // to; the commands it runs go in a sandbox of its own.
     policy.network = true;
-    policy.hostNetwork = true;
+    policy.hostNetwork = false;
+    if (_bridgePort > 0) policy.hostPorts = {_bridgePort};
     // Set here on purpose: its home and the bridge's token.
     policy.passEnvironment << QStringLiteral("CODEX_HOME") << kTokenVariable;
     platform::os::Sandbox::confine(*process, policy, sandbox);

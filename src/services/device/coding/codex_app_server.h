@@ -27,9 +27,11 @@ public:
     // The longest message line the agent may write; past it the session ends.
     static constexpr qsizetype kMaxLineBytes = 32 * 1024 * 1024;
 
-    // writable: the project folders it may change besides its home, the Quarnhold folder and
-    // the always-allowed folders; everything else it sees read-only, in the sandbox.
-    CodexAppServer(QString home, QString program, QString token, QStringList writable = {});
+    // bridgePort: the app's model bridge on this computer's loopback, the one port of it the
+    // agent reaches from its sandbox. writable: the project folders it may change besides its
+    // home, the Quarnhold folder and the always-allowed folders; everything else it sees
+    // read-only, in the sandbox.
+    CodexAppServer(QString home, QString program, QString token, quint16 bridgePort, QStringList writable = {});
     ~CodexAppServer();
     CodexAppServer(const CodexAppServer &) = delete;
     CodexAppServer &operator=(const CodexAppServer &) = delete;
@@ -77,6 +79,7 @@ private:
     const QString _home;
     const QString _program;
     const QString _token;
+    const quint16 _bridgePort;
     const QStringList _writable;
     QProcess *_process = nullptr;
     QByteArray _outBuffer;
