@@ -69,6 +69,7 @@ public:
         closeFd(_infoRead);
         closeFd(_blockWrite);
         closeChildSide();
+        endServer();
     }
 
 private:
@@ -98,14 +99,25 @@ private:
         }
         auto *stack = new QProcess(this);
         stack->setProgram(pasta);
-        stack->setArguments(SandboxNetwork::pastaArguments(pid, _hostPorts, _outside));
+        QStringList arguments = SandboxNetwork::pastaArguments(pid, _hostPorts, _outside);
+        // pasta's server outlives its namespace here: it is ended with the command, found by
+        // the pid it writes.
+        const QString pidFile = _runFolder.isValid() ? _runFolder.filePath(QStringLiteral("pasta.pid")) : QString();
+        if (!pidFile.isEmpty()) {
+            arguments.insert(arguments.size() - 1, QStringLiteral("--pid"));
+            arguments.insert(arguments.size() - 1, pidFile);
+        }
+        stack->setArguments(arguments);
+        stack->setChildProcessModifier([] { Sandbox::_keepOnlyStandardDescriptors({}); });
         stack->setStandardInputFile(QProcess::nullDevice());
         stack->setProcessChannelMode(QProcess::MergedChannels);
         // pasta answers once the namespace is set up, leaving its server behind for it.
-        connect(stack, &QProcess::finished, this, [this, stack](int code, QProcess::ExitStatus status) {
+        connect(stack, &QProcess::finished, this, [this, stack, pidFile](int code, QProcess::ExitStatus status) {
             if (status != QProcess::NormalExit || code != 0) {
                 qDebug().noquote() << "[sandbox] pasta failed:" << QString::fromLocal8Bit(stack->readAll()).trimmed();
                 sayOnce(&NetworkNoteState::failedSaid, "this command runs without outside network");
+            } else {
+                holdServer(pidFile);
             }
             stack->deleteLater();
             release();
@@ -136,6 +148,20 @@ private:
         closeFd(_infoRead);
         closeFd(_blockWrite);
         closeChildSide();
+        endServer();
+    }
+
+    // A pidfd on pasta's server, taken while the namespace it serves is still there.
+    void holdServer(const QString &pidFile) {
+        if (pidFile.isEmpty()) return;
+        QFile file(pidFile);
+        const qint64 pid = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+        if (pid > 0) _server = UniqueFd(int(::syscall(SYS_pidfd_open, pid_t(pid), 0)));
+    }
+
+    void endServer() {
+        if (_server) ::syscall(SYS_pidfd_send_signal, _server.get(), SIGTERM, nullptr, 0);
+        _server = UniqueFd();
     }
 
     int _infoRead, _infoWrite, _blockRead, _blockWrite;
@@ -143,6 +169,8 @@ private:
     QByteArray _info;
     QList<quint16> _hostPorts;
     bool _outside;
+    QTemporaryDir _runFolder;
+    UniqueFd _server;
 };
 
 

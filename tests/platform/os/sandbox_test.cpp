@@ -1,3 +1,4 @@
+#include "running_processes.h"
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -221,6 +222,10 @@ TEST_F(SandboxRun, ReachesNoServiceOfThisComputerWithOrWithoutNetwork) {
         EXPECT_FALSE(r.out.contains("reached")) << what << ": " << r.out.toStdString();
         const bool reachesAllowed = !c.hostPorts.isEmpty() && SandboxNetwork::available();
         EXPECT_EQ(r.out.contains("allowed port"), reachesAllowed) << what << ": " << r.out.toStdString() << r.err.toStdString();
+        // The command's own pasta ends with it: its server would otherwise stay for good.
+        if (!c.hostPorts.isEmpty())
+            EXPECT_TRUE(qh::test::waitUntil([&] { return !qh::test::someProcessHas(QByteArray("-T\0", 3) + QByteArray::number(allowed.serverPort())); }))
+                << what << ": its pasta is still running";
     }
 }
 
