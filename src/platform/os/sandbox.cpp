@@ -35,6 +35,7 @@
 #endif
 #define QH_LANDLOCK_NET_BIND_TCP (1ULL << 0)
 #define QH_LANDLOCK_NET_CONNECT_TCP (1ULL << 1)
+#define QH_LANDLOCK_RULE_NET_PORT 2
 #define QH_LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET (1ULL << 0)
 #define QH_LANDLOCK_SCOPE_SIGNAL (1ULL << 1)
 #ifndef CLOSE_RANGE_CLOEXEC
@@ -114,6 +115,8 @@ struct LandlockPlan {
     int abi = 0;
     quint64 handled = 0;
     bool blockTcp = false;
+    // The TCP ports it may still connect to when TCP is closed (the coding agent's bridge).
+    std::vector<quint64> connectPorts;
     // Abstract Unix sockets (the X server's, the session bus) and signals stay inside.
     bool scoped = false;
     std::vector<LandlockRule> rules;
@@ -147,6 +150,14 @@ void applyLandlock(const LandlockPlan &plan) {
         ::close(fd);
         if (added != 0) fail("landlock_add_rule failed");
     }
+    for (const quint64 port : plan.connectPorts) {
+        struct {
+            __u64 allowed_access;
+            __u64 port;
+        } rule{QH_LANDLOCK_NET_CONNECT_TCP, port};
+        if (::syscall(SYS_landlock_add_rule, ruleset, QH_LANDLOCK_RULE_NET_PORT, &rule, 0) != 0)
+            fail("landlock_add_rule failed for a port");
+    }
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) fail("no_new_privs failed");
     if (::syscall(SYS_landlock_restrict_self, ruleset, 0) != 0) fail("landlock_restrict_self failed");
     ::close(ruleset);
@@ -172,7 +183,12 @@ LandlockPlan landlockPlan(const SandboxPolicy &policy) {
     plan.abi = Sandbox::_landlockAbi();
     const quint64 write = landlockWriteRights(plan.abi);
     plan.handled = write;
-    plan.blockTcp = !policy.network && plan.abi >= 4;
+    // No namespace of its own here, so its TCP would reach this computer's loopback: closed
+    // rather than open, the outside with it, but for the ports the policy names.
+    plan.blockTcp = !policy.hostNetwork && plan.abi >= 4;
+    if (plan.blockTcp)
+        for (const quint16 port : policy.hostPorts)
+            if (port > 0) plan.connectPorts.push_back(port);
     plan.scoped = plan.abi >= 6 && !policy.hostNetwork;
     for (const QString &folder : writableFolders(policy)) plan.rules.push_back({folder.toStdString(), write});
     // No private /tmp here: the shared one stays writable, and the devices may be written.
@@ -217,8 +233,12 @@ void sayLandlockLoopbackOnce() {
     bool &said = probeState().landlockLoopbackSaid;
     if (said) return;
     said = true;
-    qDebug().noquote() << "[sandbox] under Landlock a command shares this computer's network: its loopback "
-                          "stays reachable";
+    if (Sandbox::_landlockAbi() >= 4)
+        qDebug().noquote() << "[sandbox] under Landlock a command has no network of its own, so it gets no TCP at all "
+                              "(this computer's loopback stays closed, and the outside with it)";
+    else
+        qDebug().noquote() << "[sandbox] under Landlock a command shares this computer's network: its loopback "
+                              "stays reachable (the kernel's Landlock cannot close TCP)";
 }
 
 } // namespace

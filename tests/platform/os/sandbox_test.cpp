@@ -395,6 +395,26 @@ TEST(SandboxLandlock, WritesOnlyTheWritableFoldersAndTmp) {
     EXPECT_TRUE(QFileInfo::exists(h + "/work/a"));
 }
 
+// Without a network of its own, a command under Landlock would reach this computer's
+// loopback: its TCP is closed but for the ports its policy names.
+TEST(SandboxLandlock, ClosesTcpButForTheNamedPorts) {
+    if (Sandbox::_landlockAbi() < 4) GTEST_SKIP() << "this kernel's Landlock cannot close TCP";
+    QTcpServer closed, allowed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    ASSERT_TRUE(allowed.listen(QHostAddress::LocalHost));
+    const auto reach = [](quint16 port) {
+        return QStringLiteral("python3 -c \"import socket; socket.create_connection(('127.0.0.1', %1), 2).close()\" "
+                              "2>/dev/null && echo reached-%1; ")
+            .arg(port);
+    };
+    SandboxPolicy policy;
+    policy.network = true;
+    policy.hostPorts = {allowed.serverPort()};
+    const Ran r = runConfined(reach(closed.serverPort()) + reach(allowed.serverPort()) + "true", policy, SandboxKind::landlock);
+    EXPECT_FALSE(r.out.contains(QStringLiteral("reached-%1").arg(closed.serverPort()))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("reached-%1").arg(allowed.serverPort()))) << r.out.toStdString() << r.err.toStdString();
+}
+
 TEST(SandboxBlockedPath, ReadsWhereTheSandboxStoppedACommand) {
     SandboxPolicy policy;
     policy.writable = {"/srv/work"};
