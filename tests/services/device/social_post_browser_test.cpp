@@ -175,11 +175,9 @@ class SocialPostAgentBrowserTest : public ::testing::Test {
 protected:
     test::FakeServer devtools;
     SocialPostBrowser &browser = SocialPostBrowser::instance();
-    int oldPort = AgentChrome::shared()->port();
 
     void SetUp() override {
         qputenv("QUARNHOLD_POSTING_BROWSER", "chrome");
-        AgentChrome::shared()->setPort(devtools.port());
         browser.setCloseTabsOpenedSinceForTesting(nullptr);
         devtools.on("GET", "/json/list")
             .reply(200, R"([
@@ -196,7 +194,6 @@ protected:
         devtools.on("GET", "/json/close/00000010").reply(500, "{}");
     }
     void TearDown() override {
-        AgentChrome::shared()->setPort(oldPort);
         qunsetenv("QUARNHOLD_POSTING_BROWSER");
     }
 };
