@@ -67,8 +67,9 @@ void DevToolsChannel::closedByPeer() {
     _sessions.clear();
     auto waiting = std::move(_waiting);
     _waiting.clear();
-    for (auto &[id, reply] : waiting) reply(std::nullopt);
     emit closed();
+    // A waiter that resumes here may delete this channel: only the local list is used.
+    for (auto &[id, reply] : waiting) reply(std::nullopt);
 }
 
 QCoro::Task<Json> DevToolsChannel::command(QString method, Json params, QString sessionId, std::chrono::milliseconds limit) {

@@ -23,6 +23,8 @@ public:
     // Closes this side's copies of the child's ends once the child has them (or never will),
     // so that the browser's exit shows here as the end of the pipe.
     void releaseChildEnds();
+    // Closes this side now (the browser sees the end of its input); waiters get "closed".
+    void closeNow() { _close(); }
 
 protected:
     bool sendText(const QByteArray &text) override;

@@ -319,9 +319,13 @@ QStringList AgentChrome::launchArguments() const {
 }
 
 void AgentChrome::_stopBrowser() {
-    _relay.reset();
+    // Often called from a reply the pipe delivers: both go once that call has returned.
+    if (_relay) _relay.release()->deleteLater();
     // The end of its input tells the browser to quit, and it does so cleanly.
-    _pipe.reset();
+    if (_pipe) {
+        _pipe->closeNow();
+        _pipe.release()->deleteLater();
+    }
     if (!_process) return;
     if (_process->state() != QProcess::NotRunning && !_process->waitForFinished(5000)) {
         _process->kill();
