@@ -100,6 +100,12 @@ std::optional<QString> BrowserRuntime::_locateWorker() const {
     return std::nullopt;
 }
 
+bool BrowserRuntime::runsAnEarlierWorker() const {
+    const Json record = readStartRecord();
+    const qint64 pid = json::optInt(record, "pid").value_or(0);
+    return pid != _startedPid && runtimeRunsProgram(pid, json::text(record, "program"));
+}
+
 QCoro::Task<bool> BrowserRuntime::isInstalled() { co_return _locateWorker().has_value(); }
 
 QCoro::Task<bool> BrowserRuntime::_healthy() {

@@ -35,6 +35,9 @@ public:
     // What the worker wants in "X-Worker-Auth": new for each start, never written to a file.
     QByteArray workerToken() const { return _workerToken; }
 
+    // The recorded worker runs but an earlier run of the app started it: it knows no token of ours.
+    bool runsAnEarlierWorker() const;
+
     // The worker's local port: BROWSER_WORKER_PORT, else 8090.
     static int workerPort();
     // "http://127.0.0.1:<port>".

@@ -175,8 +175,9 @@ QCoro::Task<Json> BrowserUseTool::_drive(QString goal, QString runId, Json argum
     request.body = dumpJson(body);
     auto opening = platform::net::openStream(request);
     platform::net::StreamReply reply = co_await std::move(opening);
-    // No worker, or one from an earlier run of the app that does not know this run's token.
-    if (reply.head.error == platform::net::ErrorKind::Connection || (reply.head.ok() && reply.head.status == 401)) {
+    // No worker, or one from an earlier run of the app, which does not know this run's token.
+    const bool earlierWorker = reply.head.ok() && reply.head.status == 401 && BrowserRuntime::instance().runsAnEarlierWorker();
+    if (reply.head.error == platform::net::ErrorKind::Connection || earlierWorker) {
         BrowserRuntime &runtime = BrowserRuntime::instance();
         auto starting = runtime.ensureRunning();
         const bool started = co_await std::move(starting);
