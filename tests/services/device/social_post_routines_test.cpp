@@ -3,9 +3,9 @@
 #include <set>
 #include <QFile>
 #include <QProcess>
-#include "claimed_port.h"
 #include "core/quarnhold_paths.h"
 #include "fake_server.h"
+#include "pipe_browser_stand_in.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
 #include "platform/registry/registry.h"
@@ -117,24 +117,24 @@ TEST(SocialPostRoutineValues, StepValuesFromEveryKindOfAnswer) {
     EXPECT_EQ(SocialPostBrowser::versionOf("const ROUTINES_VERSION = 'a';"), 0);
 }
 
-// Posts through the agent browser, whose endpoint a fake server plays; routines run in Node
-// with the stand-in runtime.
+// Posts through the agent browser, played by a stand-in the app drives over its pipe; routines
+// run in Node with the stand-in runtime.
 class SocialPostPostTest : public ::testing::Test {
 protected:
-    test::FakeServer devtools;
+    test::PipeBrowserStandIn standIn;
     SocialPostBrowser &browser = SocialPostBrowser::instance();
     std::vector<Json> progress;
 
     void SetUp() override {
         if (QStandardPaths::findExecutable("node").isEmpty()) GTEST_SKIP() << "no node";
         qputenv("QUARNHOLD_POSTING_BROWSER", "chrome");
-        devtools.on("GET", "/json/version")
-            .reply(200, R"({"Browser": "Chromium", "webSocketDebuggerUrl": "ws://127.0.0.1:1/devtools/browser/b"})");
-        devtools.on("GET", "/json/list").reply(200, R"([{"id": "0000000A", "type": "page", "url": "https://x.com/home"}])");
+        standIn.setTargets(Json::parse(R"([{"targetId": "0000000A", "type": "page", "url": "https://x.com/home"}])"));
+        AgentChrome::shared()->program = standIn.program();
         browser._runtimeSource = QString::fromUtf8(kPlainRuntime);
         browser._retryWait = 1ms;
     }
     void TearDown() override {
+        platform::Registry::instance().remove<AgentChrome>({}, /*force=*/true);
         qunsetenv("QUARNHOLD_POSTING_BROWSER");
         browser._runtimeSource.reset();
         browser._shippedSource.reset();
