@@ -78,7 +78,11 @@ void DevToolsRelay::_accept() {
         _clients.insert(client, {});
         connect(client, &QWebSocket::textMessageReceived, this, [this, client](const QString &text) { _fromClient(client, text); });
         connect(client, &QWebSocket::disconnected, this, [this, client] {
-            _clients.remove(client);
+            // The sessions it attached would otherwise stay on the browser's pipe for good.
+            for (const QString &session : _clients.take(client))
+                _channel.forward(Json{{"method", "Target.detachFromTarget"}, {"params", {{"sessionId", toStd(session)}}}},
+                                 [](std::optional<Json>) {});
+            _attaching.remove(client);
             client->deleteLater();
         });
     }
@@ -88,8 +92,16 @@ void DevToolsRelay::_fromClient(QWebSocket *client, const QString &text) {
     Json message = parseJson(text.toUtf8());
     const Json *id = json::member(message, "id");
     if (!message.is_object() || !id || !id->is_number_integer() || json::text(message, "method").isEmpty()) return;
+    const QString method = json::text(message, "method");
+    const QSet<QString> &own = _clients[client];
     const QString sessionId = json::text(message, "sessionId");
-    if (!sessionId.isEmpty() && !_clients.value(client).contains(sessionId)) {
+    // A session is named on the message, or in the parameters of the browser-level commands
+    // that act on one (detach, the old message routing): only the client's own counts.
+    const QString named = json::text(json::path(message, {"params", "sessionId"}));
+    const bool targetsSession = method == QLatin1String("Target.detachFromTarget") ||
+                                method == QLatin1String("Target.sendMessageToTarget");
+    if ((!sessionId.isEmpty() && !own.contains(sessionId)) || (!named.isEmpty() && !own.contains(named)) ||
+        (targetsSession && named.isEmpty())) {
         client->sendTextMessage(QString::fromUtf8(errorReply(*id, "Session with given id not found.")));
         return;
     }
@@ -97,11 +109,14 @@ void DevToolsRelay::_fromClient(QWebSocket *client, const QString &text) {
         client->sendTextMessage(QString::fromUtf8(errorReply(*id, "Local files are not opened in the agent browser.")));
         return;
     }
-    const bool attaches = json::text(message, "method") == QLatin1String("Target.attachToTarget");
+    const bool attaches = method == QLatin1String("Target.attachToTarget");
+    const QString attachTarget = attaches ? json::text(json::path(message, {"params", "targetId"})) : QString();
+    if (attaches) _attaching[client].append(attachTarget);
     QPointer<QWebSocket> to(client);
     const Json clientId = *id;
-    _channel.forward(std::move(message), [this, to, attaches, clientId](std::optional<Json> reply) {
+    _channel.forward(std::move(message), [this, to, attaches, attachTarget, clientId](std::optional<Json> reply) {
         if (!to || !_clients.contains(to.data())) return;
+        if (attaches) _attaching[to.data()].removeOne(attachTarget);
         if (!reply) {
             to->sendTextMessage(QString::fromUtf8(errorReply(clientId, "The browser closed.")));
             return;
@@ -115,9 +130,17 @@ void DevToolsRelay::_fromClient(QWebSocket *client, const QString &text) {
 
 void DevToolsRelay::_toClients(const QByteArray &text, const QString &sessionId) {
     if (!sessionId.isEmpty() && _channel.ownsSession(sessionId)) return;
-    const Json message = sessionId.isEmpty() ? Json() : parseJson(text);
+    const Json message = parseJson(text);
+    // A browser-level event about a session (attached, detached, a message from it) is told
+    // only to the client whose session it is, or who is attaching to that target: the app's
+    // sessions and other clients' stay unnamed.
+    const QString about = sessionId.isEmpty() ? json::text(json::path(message, {"params", "sessionId"})) : QString();
+    const QString aboutTarget = json::text(json::path(message, {"params", "targetInfo", "targetId"}));
     for (auto it = _clients.begin(); it != _clients.end(); ++it) {
         if (!sessionId.isEmpty() && !it.value().contains(sessionId)) continue;
+        if (!about.isEmpty() && !it.value().contains(about) &&
+            (aboutTarget.isEmpty() || !_attaching.value(it.key()).contains(aboutTarget)))
+            continue;
         // A session attached inside a client's own session is that client's too.
         if (!sessionId.isEmpty() && json::text(message, "method") == QLatin1String("Target.attachedToTarget"))
             if (const QString child = json::text(json::path(message, {"params", "sessionId"})); !child.isEmpty()) it.value().insert(child);

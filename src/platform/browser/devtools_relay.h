@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 class QWebSocket;
 class QWebSocketServer;
@@ -42,6 +43,7 @@ private:
     QWebSocketServer *_server;
     QByteArray _token;
     QHash<QWebSocket *, QSet<QString>> _clients;  // a client → the sessions it attached
+    QHash<QWebSocket *, QStringList> _attaching;  // a client → targets it is attaching to now
 };
 
 } // namespace qh::platform::browser

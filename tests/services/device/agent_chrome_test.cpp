@@ -325,11 +325,23 @@ TEST_F(AgentChromeTest, TheRelayServesOnlyTheAppsTokenAndOnlyItsOwnSessions) {
     }
 
     std::unique_ptr<DevToolsSocket> helper = test::runTask(DevToolsSocket::open(*url, chrome->relayToken(), 5s));
+    QStringList heard;
+    QObject::connect(helper.get(), &platform::browser::DevToolsChannel::eventReceived,
+                     [&](const Json &event) { heard << QString::fromUtf8(dumpJson(event)); });
     EXPECT_TRUE(json::text(test::runTask(helper->command("Browser.getVersion")), "product").contains("Chrome"));
     const QString own = test::runTask(chrome->_openOutOfSight({}, web + "/ai/board"));
     const QString appSession = test::runTask(chrome->channel()->session(own));
     EXPECT_THROW(test::runTask(helper->command("Runtime.evaluate", Json{{"expression", "1"}}, appSession)),
                  platform::browser::DevToolsRefusal);
+    // Nor through a browser-level command that names the app's session in its parameters.
+    const Json inner{{"id", 1}, {"method", "Runtime.evaluate"}, {"params", {{"expression", "1"}}}};
+    for (const auto &[method, params] : {std::pair{"Target.detachFromTarget", Json{{"sessionId", toStd(appSession)}}},
+                                         std::pair{"Target.sendMessageToTarget",
+                                                   Json{{"sessionId", toStd(appSession)}, {"message", inner.dump()}}}})
+        EXPECT_THROW(test::runTask(helper->command(method, params)), platform::browser::DevToolsRefusal) << method;
+    EXPECT_EQ(test::runTask(chrome->channel()->targetCommand(own, "Runtime.evaluate", Json{{"expression", "4"}}))["result"]["value"], 4);
+    test::runTask(helper->command("Browser.getVersion"));
+    for (const QString &event : heard) EXPECT_FALSE(event.contains(appSession)) << "a helper heard of the app's session: " << event.toStdString();
     // Its own page works; a local file does not open, by either way in.
     const Json made = test::runTask(helper->command("Target.createTarget", Json{{"url", "about:blank"}}));
     const QString mine = json::text(made, "targetId");
