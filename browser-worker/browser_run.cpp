@@ -268,7 +268,7 @@ QCoro::Task<> BrowserRun::drive() {
         _fail(QStringLiteral("No browser to drive: the run came without the agent browser's DevTools address on this computer."));
         co_return;
     }
-    _page = std::make_unique<PageDriver>(_request.cdpUrl);
+    _page = std::make_unique<PageDriver>(_request.cdpUrl, _request.devtoolsToken);
     auto opening = _page->open(_request.startUrl);
     if (!co_await std::move(opening)) {
         _fail(QStringLiteral("The agent browser did not open a page for the run (DevTools at %1).").arg(_request.cdpUrl));

@@ -49,6 +49,8 @@ struct RunRequest {
     QString startUrl;
     QString runId;
     QString cdpUrl;
+    // What the app's relay wants: from the worker's environment, never from the request.
+    QByteArray devtoolsToken;
     int maxSteps = 20;
     int maxSeconds = 600;
     bool screenshots = true;

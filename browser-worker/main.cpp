@@ -1,6 +1,7 @@
 // quarnhold-browser-worker: runs the agent's browser tasks on the agent browser over DevTools,
-// asking the product server's browser model route for each next step. Started detached by
-// the app with its configuration in the environment; keeps running after the app quits.
+// asking the product server's browser model route for each next step. Started by the app with
+// its configuration in the environment: the token its requests must carry and the token of the
+// app's relay to the browser are new for each start and never written anywhere.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -38,7 +39,10 @@ int main(int argc, char **argv) {
     }
     const qh::browserworker::ModelEndpoint model{env.value(QStringLiteral("BROWSER_WORKER_BASE_URL")),
                                                  env.value(QStringLiteral("BROWSER_WORKER_API_KEY"))};
-    qh::browserworker::WorkerServer server(token, model);
+    const QByteArray devtoolsToken = env.value(QStringLiteral("BROWSER_WORKER_DEVTOOLS_TOKEN")).trimmed().toLatin1();
+    // Kept in memory only: nothing this worker might start inherits them.
+    for (const char *secret : {"BROWSER_WORKER_AUTH", "BROWSER_WORKER_API_KEY", "BROWSER_WORKER_DEVTOOLS_TOKEN"}) qunsetenv(secret);
+    qh::browserworker::WorkerServer server(token, model, devtoolsToken);
     const int listening = server.listen(port);
     if (listening <= 0) {
         qWarning("[browser-worker] port %d on 127.0.0.1 is taken", port);

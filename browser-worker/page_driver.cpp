@@ -2,6 +2,7 @@
 #include <QDebug>
 #include <QUrl>
 #include "platform/browser/devtools.h"
+#include "platform/browser/devtools_socket.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
 
@@ -9,7 +10,6 @@ namespace qh::browserworker {
 
 namespace {
 using namespace std::chrono_literals;
-using platform::browser::DevTools;
 
 constexpr auto kOpenLimit = 5s;
 constexpr auto kReplyLimit = 15s;
@@ -103,7 +103,9 @@ QString PageSnapshot::describe() const {
     return lines.join(QLatin1Char('\n'));
 }
 
-PageDriver::PageDriver(QString cdpUrl) : _cdpUrl(std::move(cdpUrl)), _port(portOf(_cdpUrl)) {}
+PageDriver::PageDriver(QString cdpUrl, QByteArray token) : _cdpUrl(std::move(cdpUrl)), _token(std::move(token)) {}
+
+PageDriver::~PageDriver() = default;
 
 int PageDriver::portOf(const QString &cdpUrl) {
     const QUrl url(cdpUrl);
@@ -115,13 +117,21 @@ int PageDriver::portOf(const QString &cdpUrl) {
 }
 
 QCoro::Task<bool> PageDriver::open(QString url) {
-    if (_port <= 0) co_return false;
-    DevTools devtools(_port, kOpenLimit);
-    auto opening = devtools.newPage(QStringLiteral("about:blank"));
-    const std::optional<platform::browser::DevToolsTarget> target = co_await std::move(opening);
-    if (!target || target->webSocketDebuggerUrl.isEmpty()) co_return false;
-    _target = target->id;
-    _page = target->webSocketDebuggerUrl;
+    if (portOf(_cdpUrl) <= 0) co_return false;
+    try {
+        auto connecting = platform::browser::DevToolsSocket::open(_cdpUrl, _token, kOpenLimit);
+        _browser = co_await std::move(connecting);
+        auto creating = _browser->command(QStringLiteral("Target.createTarget"), Json{{"url", "about:blank"}}, {}, kOpenLimit);
+        const Json created = co_await std::move(creating);
+        _target = json::text(created, "targetId");
+        if (_target.isEmpty()) co_return false;
+        auto attaching = _browser->session(_target);
+        co_await std::move(attaching);
+    } catch (const platform::browser::DevToolsError &e) {
+        qDebug().noquote() << "[browser-worker] open:" << e.what();
+        co_return false;
+    }
+    _page = _target;
     if (!url.isEmpty()) {
         auto going = navigate(url);
         const QString error = co_await std::move(going);
@@ -131,25 +141,34 @@ QCoro::Task<bool> PageDriver::open(QString url) {
 }
 
 QCoro::Task<> PageDriver::close() {
-    if (_target.isEmpty()) co_return;
-    DevTools devtools(_port, kOpenLimit);
-    auto closing = devtools.close(_target);
-    co_await std::move(closing);
+    if (_target.isEmpty() || !_browser) co_return;
+    try {
+        auto closing = _browser->command(QStringLiteral("Target.closeTarget"), Json{{"targetId", toStd(_target)}}, {}, kOpenLimit);
+        co_await std::move(closing);
+    } catch (const platform::browser::DevToolsError &) {
+    }
     _target.clear();
     _page.clear();
 }
 
 QCoro::Task<> PageDriver::bringToFront() {
-    if (_target.isEmpty()) co_return;
-    DevTools devtools(_port, kOpenLimit);
-    auto bringing = devtools.activate(_target);
-    co_await std::move(bringing);
+    if (_target.isEmpty() || !_browser) co_return;
+    try {
+        auto bringing = _browser->command(QStringLiteral("Target.activateTarget"), Json{{"targetId", toStd(_target)}}, {}, kOpenLimit);
+        co_await std::move(bringing);
+    } catch (const platform::browser::DevToolsError &) {
+    }
+}
+
+QCoro::Task<Json> PageDriver::command(QString method, Json params) {
+    if (!_browser || _page.isEmpty()) throw platform::browser::DevToolsError("The page is not open");
+    auto asking = _browser->targetCommand(_page, std::move(method), std::move(params), kReplyLimit);
+    co_return co_await std::move(asking);
 }
 
 QCoro::Task<Json> PageDriver::evaluate(QString expression) {
-    auto asking = DevTools::exchange(_page, QStringLiteral("Runtime.evaluate"),
-                                     Json{{"expression", toStd(expression)}, {"returnByValue", true}, {"awaitPromise", true}},
-                                     kOpenLimit, kReplyLimit);
+    auto asking = command(QStringLiteral("Runtime.evaluate"),
+                          Json{{"expression", toStd(expression)}, {"returnByValue", true}, {"awaitPromise", true}});
     co_return co_await std::move(asking);
 }
 
@@ -194,8 +213,7 @@ QCoro::Task<PageSnapshot> PageDriver::snapshot() {
 
 QCoro::Task<QString> PageDriver::screenshot() {
     try {
-        auto asking = DevTools::exchange(_page, QStringLiteral("Page.captureScreenshot"), Json{{"format", "png"}}, kOpenLimit,
-                                         kReplyLimit);
+        auto asking = command(QStringLiteral("Page.captureScreenshot"), Json{{"format", "png"}});
         const Json result = co_await std::move(asking);
         co_return json::text(result, "data");
     } catch (const platform::browser::DevToolsError &) {
@@ -209,8 +227,7 @@ QCoro::Task<QString> PageDriver::navigate(QString url) {
     if (!address.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https") && url != QLatin1String("about:blank")))
         co_return QStringLiteral("Only http and https pages can be opened, not \"%1\".").arg(url.left(120));
     try {
-        auto going = DevTools::exchange(_page, QStringLiteral("Page.navigate"), Json{{"url", toStd(address.toString(QUrl::FullyEncoded))}},
-                                        kOpenLimit, kReplyLimit);
+        auto going = command(QStringLiteral("Page.navigate"), Json{{"url", toStd(address.toString(QUrl::FullyEncoded))}});
         const Json result = co_await std::move(going);
         if (const QString failed = json::text(result, "errorText"); !failed.isEmpty()) co_return failed;
     } catch (const platform::browser::DevToolsError &e) {

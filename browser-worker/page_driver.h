@@ -1,9 +1,15 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <qcorotask.h>
 #include "platform/json.h"
+
+namespace qh::platform::browser {
+class DevToolsSocket;
+}
 
 namespace qh::browserworker {
 
@@ -23,12 +29,14 @@ struct PageSnapshot {
     QString describe() const;
 };
 
-// One page of a Chromium-family browser driven over DevTools: opened on the browser's
-// endpoint, snapshotted, acted on, closed. Every command goes on the page's own socket.
+// One page of a Chromium-family browser driven over DevTools: opened on one browser-level
+// connection (the app's relay, which wants the token the app gave this worker), snapshotted,
+// acted on, closed. Every page command goes through the page's flat session.
 class PageDriver {
 public:
-    // The browser's DevTools WebSocket address (ws://127.0.0.1:port/devtools/browser/…).
-    explicit PageDriver(QString cdpUrl);
+    // The browser-level DevTools WebSocket address on this computer (the app's relay).
+    PageDriver(QString cdpUrl, QByteArray token);
+    ~PageDriver();
 
     // Opens a new page on the address (about:blank when empty); false when the browser did
     // not answer. Waits until the page has loaded.
@@ -36,6 +44,8 @@ public:
     QCoro::Task<> close();
     QCoro::Task<> bringToFront();
     bool isOpen() const { return !_page.isEmpty(); }
+    // One command on the page; throws a DevTools error.
+    QCoro::Task<Json> command(QString method, Json params = Json::object());
 
     QCoro::Task<PageSnapshot> snapshot();
     // A base64 PNG of the viewport, empty when it could not be taken.
@@ -65,9 +75,10 @@ private:
     QCoro::Task<> _settle(bool expectLoad);
 
     QString _cdpUrl;
-    int _port = 0;
+    QByteArray _token;
+    std::unique_ptr<platform::browser::DevToolsSocket> _browser;
     QString _target;
-    QString _page;  // the page's WebSocket address
+    QString _page;  // the page's target id while it is open
 };
 
 } // namespace qh::browserworker

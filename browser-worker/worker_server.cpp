@@ -34,8 +34,9 @@ bool onUiThread(QObject *context, Fn fn) {
 }
 } // namespace
 
-WorkerServer::WorkerServer(QString token, ModelEndpoint model, QObject *parent)
-    : QObject(parent), _token(std::move(token)), _model(std::move(model)), _server(std::make_unique<httplib::Server>()) {
+WorkerServer::WorkerServer(QString token, ModelEndpoint model, QByteArray devtoolsToken, QObject *parent)
+    : QObject(parent), _token(std::move(token)), _model(std::move(model)), _devtoolsToken(std::move(devtoolsToken)),
+      _server(std::make_unique<httplib::Server>()) {
     _server->set_payload_max_length(kBodyLimit);
     _server->Get("/health", [this](const httplib::Request &, httplib::Response &res) {
         sendJson(res, 200, Json{{"ok", true}, {"browser_use", true}, {"service", "quarnhold-browser-worker"}});
@@ -46,6 +47,7 @@ WorkerServer::WorkerServer(QString token, ModelEndpoint model, QObject *parent)
         QString problem;
         std::optional<RunRequest> request = body.is_object() ? RunRequest::fromJson(body, &problem) : std::nullopt;
         if (!request) return sendDetail(res, 400, problem.isEmpty() ? QStringLiteral("The run needs a JSON object.") : problem);
+        request->devtoolsToken = _devtoolsToken;
         auto channel = std::make_shared<EventChannel>();
         auto run = std::make_shared<BrowserRun>(std::move(*request), _model, channel);
         if (!onUiThread(this, [this, run] { return _start(run); }))

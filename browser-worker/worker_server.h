@@ -12,13 +12,14 @@ class Server;
 
 namespace qh::browserworker {
 
-// The worker's HTTP side on 127.0.0.1: GET /health, and with the shared token in
-// "X-Worker-Auth", POST /run (the run's events as "data: " lines), /decide and /stop.
+// The worker's HTTP side on 127.0.0.1: GET /health, and with the app's token for this start in
+// "X-Worker-Auth", POST /run (the run's events as "data: " lines), /decide and /stop. Runs reach
+// the agent browser through the app's relay with the relay token the app gave this worker.
 // Requests are served on the engine's threads; runs live on the thread that made this.
 class WorkerServer : public QObject {
     Q_OBJECT
 public:
-    WorkerServer(QString token, ModelEndpoint model, QObject *parent = nullptr);
+    WorkerServer(QString token, ModelEndpoint model, QByteArray devtoolsToken = {}, QObject *parent = nullptr);
     ~WorkerServer() override;
 
     // Listens on the port (0: any free one); the port, or 0 when it is taken.
@@ -36,6 +37,7 @@ private:
 
     const QString _token;
     const ModelEndpoint _model;
+    const QByteArray _devtoolsToken;
     std::unique_ptr<httplib::Server> _server;
     std::thread _thread;
     int _port = 0;

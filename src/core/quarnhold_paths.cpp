@@ -315,25 +315,6 @@ QString QuarnholdPaths::browserWorkerLog() {
     return ensure(resolve(QStringLiteral(".agent-cache/browser"))) + QStringLiteral("/worker.log");
 }
 
-QString QuarnholdPaths::browserWorkerAuthToken() {
-    const QString path = ensure(resolve(QStringLiteral(".agent-cache/browser"))) + QStringLiteral("/.worker-auth");
-    if (const auto existing = readTrimmed(path); existing && existing->size() >= kMinTokenLength) return *existing;
-
-    quint32 words[8];
-    QRandomGenerator::system()->fillRange(words);
-    const QString token = QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex());
-
-    QFile file(path);
-    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    // Made owner-only from the start; an existing file is narrowed before it gets the new token.
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly) && file.setPermissions(ownerOnly)) {
-        file.write(token.toLatin1());
-        file.flush();
-        ::fsync(file.handle());
-    }
-    return token;
-}
-
 void QuarnholdPaths::pruneBrowserRuns() {
     try {
         pruneNewest(resolve(QStringLiteral(".agent-cache/browser")), QDir::Dirs, kKeptBrowserRuns, true);

@@ -68,8 +68,6 @@ public:
     static QString browserRun(const QString &runId);
     static QString browserShotRelative(const QString &runId, int step);
     static QString browserWorkerLog();
-    // The browser worker's token, read or made (owner-only file).
-    static QString browserWorkerAuthToken();
     // Keeps the 20 newest browser run folders.
     static void pruneBrowserRuns();
 

@@ -249,29 +249,6 @@ TEST_F(QuarnholdPathsTest, TheLibraryChoiceIsTakenOverOnceAndOnlyFromOutsideTheP
     EXPECT_TRUE(qh::parseJson(readFile(pointer))["path"].is_null());
 }
 
-TEST_F(QuarnholdPathsTest, BrowserWorkerTokenIsMadeOwnerOnlyAndReused) {
-    const QString path = QuarnholdPaths::root() + "/.agent-cache/browser/.worker-auth";
-    writeFile(path, QByteArray(31, 'x'));
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
-
-    const QString token = QuarnholdPaths::browserWorkerAuthToken();
-    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{64}$").match(token).hasMatch()) << token.toStdString();
-    EXPECT_EQ(readFile(path), token.toLatin1());
-    struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-
-    EXPECT_EQ(QuarnholdPaths::browserWorkerAuthToken(), token);
-    writeFile(path, "  " + QByteArray(32, 'k') + "\n");
-    EXPECT_EQ(QuarnholdPaths::browserWorkerAuthToken(), QString(32, 'k'));
-
-    QFile::remove(path);
-    const QString fresh = QuarnholdPaths::browserWorkerAuthToken();
-    EXPECT_NE(fresh, token);
-    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-}
-
 TEST_F(QuarnholdPathsTest, PruningKeepsTheNewest) {
     QuarnholdPaths::pruneBrowserRuns();  // nothing there yet
     for (int i = 0; i < 21; ++i) {
@@ -281,14 +258,12 @@ TEST_F(QuarnholdPathsTest, PruningKeepsTheNewest) {
     }
     QuarnholdPaths::browserWorkerLog();
     writeFile(QuarnholdPaths::browserWorkerLog(), "log");
-    QuarnholdPaths::browserWorkerAuthToken();
     age(QuarnholdPaths::browserWorkerLog(), 5000);
     QuarnholdPaths::pruneBrowserRuns();
     const QString browser = QuarnholdPaths::root() + "/.agent-cache/browser";
     EXPECT_FALSE(QFileInfo::exists(browser + "/run0"));
     for (int i = 1; i < 21; ++i) EXPECT_TRUE(QFileInfo::exists(browser + QString("/run%1").arg(i))) << i;
     EXPECT_TRUE(QFileInfo::exists(browser + "/worker.log"));
-    EXPECT_TRUE(QFileInfo::exists(browser + "/.worker-auth"));
 
     const QString runs = QuarnholdPaths::hyperframesRuns();
     for (int i = 0; i < 11; ++i) {

@@ -3,6 +3,7 @@
 // the agent's own Chromium (headless) over three pages, asking the person's model (through the
 // server on this computer) for each step. The thread shows the steps and the answer.
 #include <gtest/gtest.h>
+#include <QFileInfo>
 
 #include <QFile>
 #include <QRegularExpression>
@@ -12,6 +13,7 @@
 #include "fake_model_provider.h"
 #include "fake_server.h"
 #include "platform/json_fields.h"
+#include "platform/registry/registry.h"
 #include "run_task.h"
 #include "services/device/browser/agent_chrome.h"
 #include "services/device/browser/browser_runtime.h"
@@ -96,12 +98,9 @@ TEST(BrowseWalk, TheAgentBrowsesALocalSiteAndTellsTheAnswer) {
     site.on("GET", "/two").reply(FakeReply::text(200, page("Hall", "<p>Nearly there.</p><a href='/three'>Onwards</a>"), "text/html"));
     site.on("GET", "/three").reply(FakeReply::text(200, page("Lockers", "<p>Your locker code is 4172.</p>"), "text/html"));
 
-    // The browser and the worker bind ports the app names; the app's own server picks one.
-    const ClaimedPort chromeClaim;
+    // The worker binds a port the app names; the app's own server picks one; the browser has none.
     const ClaimedPort workerClaim;
-    ASSERT_TRUE(chromeClaim.number() > 0 && workerClaim.number() > 0) << "no free ports for the browser and the worker";
-    const int chromePort = chromeClaim.number();
-    qputenv("QUARNHOLD_AGENT_CHROME_PORT", QByteArray::number(chromePort));
+    ASSERT_TRUE(workerClaim.number() > 0) << "no free port for the worker";
     qputenv("QH_TEST_AGENT_CHROME_FLAGS", "--headless --no-sandbox --disable-gpu --disable-background-networking "
                                           "--disable-component-update --disable-sync");
     qputenv("BROWSER_WORKER_PORT", QByteArray::number(workerClaim.number()));
@@ -155,13 +154,11 @@ TEST(BrowseWalk, TheAgentBrowsesALocalSiteAndTellsTheAnswer) {
     QFile record(recordPath);
     if (record.open(QIODevice::ReadOnly))
         if (const qint64 pid = json::optInt(parseJson(record.readAll()), "pid").value_or(0); pid > 0) ::kill(pid_t(pid), SIGTERM);
-    AgentChrome closer;
-    closer.setPort(chromePort);
-    try {
-        runTask(closer._browserCommand({}, "Browser.close", Json::object()));
-    } catch (const std::exception &) {
-    }
-    EXPECT_TRUE(waitUntil([&] { return !runTask(closer._cdpUrl(), 10s); }, 10s)) << "the agent browser is still running";
+    // The browser ends with the app that holds its pipe.
+    const qint64 browser = AgentChrome::shared()->processId();
+    platform::Registry::instance().remove<AgentChrome>({}, /*force=*/true);
+    EXPECT_TRUE(waitUntil([&] { return browser == 0 || !QFileInfo::exists(QStringLiteral("/proc/%1").arg(browser)); }, 15s))
+        << "the agent browser is still running";
 }
 
 } // namespace

@@ -1,11 +1,12 @@
 // The agent's own browser, as a new person meets it: from an empty home folder they sign up and
 // ask the Companion to open the video editor, then to post a draft from this browser. The agent
-// browser (Chromium) starts detached on its port and outlives the app: after a restart the app
-// finds the same browser again and starts nothing. Each answer in the thread says what happened.
+// browser (Chromium) starts over the pipe the app holds and ends with the app: after a restart
+// the app starts its own again. Each answer in the thread says what happened.
 #include <gtest/gtest.h>
 
 #include <iostream>
 #include <QDir>
+#include <QFileInfo>
 #include <QQuickItem>
 #include <QTest>
 
@@ -13,6 +14,7 @@
 #include "claimed_port.h"
 #include "fake_model_provider.h"
 #include "platform/json_fields.h"
+#include "platform/registry/registry.h"
 #include "run_task.h"
 #include "services/device/browser/agent_chrome.h"
 #include "temp_home.h"
@@ -82,35 +84,17 @@ private:
     }
 };
 
-// What the agent browser's port answers, seen from outside the app.
-std::optional<QString> browserOnPort(int port) {
-    AgentChrome probe;
-    probe.setPort(port);
-    return runTask(probe._cdpUrl(), 10s);
-}
-
-void closeBrowser(int port) {
-    AgentChrome closer;
-    closer.setPort(port);
-    try {
-        runTask(closer._browserCommand({}, "Browser.close", Json::object()));
-    } catch (const std::exception &) {
-    }
-    waitUntil([&] { return !browserOnPort(port); }, 10s);
-}
+// The agent browser this app runs: its process id, 0 when none runs.
+qint64 runningBrowser() { return AgentChrome::shared()->channel() ? AgentChrome::shared()->processId() : 0; }
 
 TEST(BrowserWalk, TheAgentOpensTheEditorAndPostsFromItsOwnBrowser) {
     if (AgentChrome::findBrowserProgram().isEmpty()) GTEST_SKIP() << "no Chromium-family browser installed";
     ASSERT_TRUE(QDir(TempHome::current()->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
         << "the walk starts from an empty home folder";
     const QString home = TempHome::current()->path();
-    // A port of the walk's own for the browser, and one website origin across the restart (the
-    // browser's profile is named after it).
-    const ClaimedPort chromePort;
+    // One website origin across the restart (the browser's profile is named after it).
     const ClaimedPort serverPort;
-    ASSERT_TRUE(chromePort.number() > 0 && serverPort.number() > 0) << "no free ports for the browser and the server";
-    const int port = chromePort.number();
-    qputenv("QUARNHOLD_AGENT_CHROME_PORT", QByteArray::number(port));
+    ASSERT_TRUE(serverPort.number() > 0) << "no free port for the server";
     qputenv("QH_TEST_AGENT_CHROME_FLAGS", "--headless --no-sandbox --disable-gpu --disable-background-networking "
                                           "--disable-component-update --disable-sync");
     qputenv(LocalServer::PortVariable, QByteArray::number(serverPort.number()));
@@ -118,7 +102,7 @@ TEST(BrowserWalk, TheAgentOpensTheEditorAndPostsFromItsOwnBrowser) {
     ConfiguredModelEndpoint endpoint;
     BrowsingModel model(endpoint.provider());
     SignInBrowserStandIn signIn;
-    std::optional<QString> browser;
+    qint64 browser = 0;
     RunningApp app;
     {
         ASSERT_TRUE(app.start());
@@ -127,7 +111,7 @@ TEST(BrowserWalk, TheAgentOpensTheEditorAndPostsFromItsOwnBrowser) {
         if (HasFatalFailure()) return;
         walk.click("railItem_2");
         ASSERT_TRUE(walk.wait("desktopAgentView"));
-        EXPECT_FALSE(browserOnPort(port)) << "a browser ran on the walk's port before anyone asked";
+        EXPECT_EQ(runningBrowser(), 0) << "a browser ran before anyone asked";
 
         // The video editor: the agent's browser starts; the web editors are not served on this
         // computer, and the agent is told so.
@@ -137,8 +121,8 @@ TEST(BrowserWalk, TheAgentOpensTheEditorAndPostsFromItsOwnBrowser) {
             << "no answer about the editor; " << walk.screen().toStdString() << "\n  the model was told: "
             << model.toolResults.join(" || ").toStdString();
         walk.shot("b01-editor-answer");
-        browser = browserOnPort(port);
-        ASSERT_TRUE(browser) << "the agent browser is not running on its port";
+        browser = runningBrowser();
+        ASSERT_GT(browser, 0) << "the agent browser is not running";
         EXPECT_TRUE(model.replies[0].size() > QString("The browser said: ").size() + 10) << model.replies[0].toStdString();
         std::cout << "[walk] the editor answer: " << model.replies[0].toStdString() << std::endl;
 
@@ -156,13 +140,15 @@ TEST(BrowserWalk, TheAgentOpensTheEditorAndPostsFromItsOwnBrowser) {
     // The restarted app serves the same website origin, on the port this one leaves.
     LocalServer::stop();
 
-    qputenv(kBrowserIdVariable, browser->section('/', -1).toUtf8());
-    restartInChild(kBrowserHomeVariable, home, QStringLiteral("BrowserWalk.TheSameBrowserServesTheAppAfterARestart"));
-    EXPECT_EQ(browserOnPort(port), browser) << "the restarted app replaced the browser";
-    closeBrowser(port);
+    qputenv(kBrowserIdVariable, QByteArray::number(browser));
+    // The app quits as it would for the person: the browser sees its pipe close and goes too.
+    platform::Registry::instance().remove<AgentChrome>({}, /*force=*/true);
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(browser)); }, 15s))
+        << "the agent browser outlived the app";
+    restartInChild(kBrowserHomeVariable, home, QStringLiteral("BrowserWalk.TheRestartedAppStartsItsOwnBrowserAgain"));
 }
 
-TEST(BrowserWalk, TheSameBrowserServesTheAppAfterARestart) {
+TEST(BrowserWalk, TheRestartedAppStartsItsOwnBrowserAgain) {
     const QString home = qEnvironmentVariable(kBrowserHomeVariable);
     if (home.isEmpty()) GTEST_SKIP() << "started by TheAgentOpensTheEditorAndPostsFromItsOwnBrowser";
     useHome(home);
@@ -170,13 +156,14 @@ TEST(BrowserWalk, TheSameBrowserServesTheAppAfterARestart) {
     ASSERT_TRUE(app.start());
     Walk walk(app.window);
     ASSERT_TRUE(walk.wait("railItem_2", 40s)) << "the returning person did not reach the shell";
-    // Nothing may be started: the browser on the port is the one launched before the restart.
+    // The first app's browser ended with it; this app starts its own over a new pipe.
+    const qint64 before = qEnvironmentVariable(kBrowserIdVariable).toLongLong();
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(before))) << "the first app's browser still runs";
     std::shared_ptr<AgentChrome> chrome = AgentChrome::shared();
-    chrome->program = QStringLiteral("/nonexistent/browser");
     const std::optional<QString> url = runTask(chrome->ensureRunning(), 60s);
-    ASSERT_TRUE(url) << "the restarted app found no browser";
-    EXPECT_EQ(url->section('/', -1), qEnvironmentVariable(kBrowserIdVariable));
-    EXPECT_EQ(chrome->keepAlive(), true) << "the launch record did not match the running browser";
+    ASSERT_TRUE(url) << "the restarted app started no browser: " << chrome->startProblem().toStdString();
+    EXPECT_NE(chrome->processId(), before);
+    EXPECT_EQ(chrome->keepAlive(), true);
     walk.shot("b03-after-restart");
 }
 

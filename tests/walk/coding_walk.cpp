@@ -283,28 +283,13 @@ TEST(CodingWalk, ADemoOfALocalPageIsFiledAndOpensFromTheLibrary) {
     if (AgentChrome::findBrowserProgram().isEmpty()) GTEST_SKIP() << "no Chromium-family browser installed";
     const QString home = TempHome::current()->path();
     ASSERT_TRUE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "the walk starts from an empty home folder";
-    // The agent browser on a port of the walk's own, headless as root on this machine.
-    const ClaimedPort chromePort;
-    ASSERT_GT(chromePort.number(), 0) << "no free port for the agent browser";
-    const int port = chromePort.number();
-    qputenv("QUARNHOLD_AGENT_CHROME_PORT", QByteArray::number(port));
+    // The agent browser, headless as root on this machine.
     qputenv("QH_TEST_AGENT_CHROME_FLAGS", "--headless --no-sandbox --disable-gpu --disable-background-networking "
                                           "--disable-component-update --disable-sync");
-    // The browser runs detached by design: it ends with the walk, passed or failed, once the app
-    // that would start it again is gone.
+    // The browser ends with the app that holds its pipe; the walk's flags end with the walk.
     struct EndBrowser {
-        int port;
-        ~EndBrowser() {
-            qunsetenv("QUARNHOLD_AGENT_CHROME_PORT");
-            qunsetenv("QH_TEST_AGENT_CHROME_FLAGS");
-            AgentChrome closer;
-            closer.setPort(port);
-            try {
-                runTask(closer._browserCommand({}, "Browser.close", Json::object()));
-            } catch (const std::exception &) {
-            }
-        }
-    } endBrowser{port};
+        ~EndBrowser() { qunsetenv("QH_TEST_AGENT_CHROME_FLAGS"); }
+    } endBrowser;
 
     // The page, served on this computer.
     FakeServer site;

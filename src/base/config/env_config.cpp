@@ -67,7 +67,6 @@ bool EnvConfig::usesLocalWebsite() {
     return host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1");
 }
 
-int EnvConfig::agentChromeDebugPort() { return usesLocalWebsite() ? 9334 : 9333; }
 
 QString EnvConfig::agentChromeProfileName() {
     if (!usesLocalWebsite()) return QStringLiteral("agent-chrome");

@@ -23,8 +23,6 @@ public:
 
     // The website origin's host is "localhost" or "127.0.0.1".
     static bool usesLocalWebsite();
-    // 9333, or 9334 for a local website.
-    static int agentChromeDebugPort();
     // "agent-chrome", or "agent-chrome-<host>-<port>" for a local website.
     static QString agentChromeProfileName();
 

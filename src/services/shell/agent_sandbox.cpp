@@ -41,10 +41,13 @@ QStringList AgentSandbox::_writableFolders(const QStringList &allowed, const QSt
 
 QList<CredentialPlace> AgentSandbox::_hiddenPlaces(const QString &home, const QString &product) {
     QList<CredentialPlace> places = QuarnholdPlaces::credentialPlaces(home);
-    // The token files in the product folder are files: a folder made in their place would keep
-    // the app from writing them.
+    // Token files earlier versions kept in the product folder: hidden while one is left, but no
+    // longer read by the app, so none is made there as a mount point.
     const QStringList files{product + QStringLiteral("/.local-service/token"),
                             product + QStringLiteral("/.agent-cache/browser/.worker-auth")};
+    places.erase(std::remove_if(places.begin(), places.end(),
+                                [&](const CredentialPlace &p) { return files.contains(p.path) && !QFileInfo::exists(p.path); }),
+                 places.end());
     for (CredentialPlace &place : places) {
         if (place.kind != CredentialKind::appPrivate) continue;
         // A name with an extension is a file too ("auth.json"), a dot-folder is not (".browser").

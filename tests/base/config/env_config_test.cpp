@@ -8,27 +8,25 @@ TEST(EnvConfig, DerivesTheAgentBrowserValuesFromTheWebsiteOrigin) {
     struct Case {
         const char *origin;
         bool local;
-        int port;
         const char *profile;
     };
     const Case cases[] = {
-        {"https://quarnhold.com", false, 9333, "agent-chrome"},
-        {"https://localhost", true, 9334, "agent-chrome-localhost-443"},
-        {"http://localhost", true, 9334, "agent-chrome-localhost-80"},
-        {"http://127.0.0.1:8080", true, 9334, "agent-chrome-127_0_0_1-8080"},
-        {"http://127.0.0.1:3000", true, 9334, "agent-chrome-127_0_0_1-3000"},
-        {"https://LOCALHOST:8443", true, 9334, "agent-chrome-localhost-8443"},
+        {"https://quarnhold.com", false, "agent-chrome"},
+        {"https://localhost", true, "agent-chrome-localhost-443"},
+        {"http://localhost", true, "agent-chrome-localhost-80"},
+        {"http://127.0.0.1:8080", true, "agent-chrome-127_0_0_1-8080"},
+        {"http://127.0.0.1:3000", true, "agent-chrome-127_0_0_1-3000"},
+        {"https://LOCALHOST:8443", true, "agent-chrome-localhost-8443"},
         // Only the two names count: another loopback address or a look-alike host is remote.
-        {"http://127.0.0.2:3000", false, 9333, "agent-chrome"},
-        {"https://localhost.example.com", false, 9333, "agent-chrome"},
+        {"http://127.0.0.2:3000", false, "agent-chrome"},
+        {"https://localhost.example.com", false, "agent-chrome"},
         // Does not parse as a URL with a host.
-        {"http://local host:3000", false, 9333, "agent-chrome"},
-        {"", false, 9333, "agent-chrome"},
+        {"http://local host:3000", false, "agent-chrome"},
+        {"", false, "agent-chrome"},
     };
     for (const Case &c : cases) {
         EnvConfig::ScopedOverride origins(std::nullopt, QString::fromUtf8(c.origin));
         EXPECT_EQ(EnvConfig::usesLocalWebsite(), c.local) << c.origin;
-        EXPECT_EQ(EnvConfig::agentChromeDebugPort(), c.port) << c.origin;
         EXPECT_EQ(EnvConfig::agentChromeProfileName(), QString::fromUtf8(c.profile)) << c.origin;
     }
 }

@@ -8,7 +8,11 @@
 #include "base/config/env_config.h"
 #include "claimed_port.h"
 #include "fake_server.h"
+#include <QDir>
+#include <QSet>
 #include "platform/browser/devtools.h"
+#include "platform/browser/devtools_channel.h"
+#include "platform/browser/devtools_socket.h"
 #include "platform/json_fields.h"
 #include "reserved_port.h"
 #include "run_task.h"
@@ -35,20 +39,66 @@ Json readJsonFile(const QString &path) {
     return parseJson(file.readAll());
 }
 
+// The inodes of every TCP socket in the listening state on this computer.
+QSet<QString> listeningInodes() {
+    QSet<QString> inodes;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        file.readLine();
+        while (!file.atEnd()) {
+            const QStringList fields = QString::fromLatin1(file.readLine()).simplified().split(' ');
+            // st 0A is LISTEN; the inode is the tenth field.
+            if (fields.size() > 9 && fields.at(3) == QLatin1String("0A")) inodes.insert(fields.at(9));
+        }
+    }
+    return inodes;
+}
+
+// The process and every descendant of it.
+QList<qint64> processTree(qint64 root) {
+    QList<qint64> tree{root};
+    for (int at = 0; at < tree.size(); ++at) {
+        const QString children = QStringLiteral("/proc/%1/task/%1/children").arg(tree.at(at));
+        QFile file(children);
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray &pid : file.readAll().simplified().split(' '))
+            if (!pid.isEmpty()) tree << pid.toLongLong();
+    }
+    return tree;
+}
+
+// The socket inodes the processes hold open.
+QSet<QString> socketInodes(const QList<qint64> &pids) {
+    QSet<QString> inodes;
+    for (qint64 pid : pids) {
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+            const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
+            const QString link = QFile::symLinkTarget(fds.filePath(fd));
+            const QString name = link.isEmpty() ? target : link;
+            if (name.contains(QLatin1String("socket:["))) inodes.insert(name.section('[', 1).chopped(1));
+        }
+    }
+    return inodes;
+}
+
+QByteArray commandLineOf(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().replace('\0', ' ') : QByteArray();
+}
+
 // The website's editor pages on loopback, and a real Chromium-family browser started by the
-// class under test on a port of its own.
+// class under test over its pipe.
 class AgentChromeTest : public ::testing::Test {
 protected:
     test::FakeServer site;
     EnvConfig::ScopedOverride origin{std::nullopt, site.baseUrl().toString()};
-    test::ClaimedPort claim;
-    int port = claim.number();
     std::shared_ptr<AgentChrome> chrome = makeChrome();
     const QString web = site.baseUrl().toString();
 
-    std::shared_ptr<AgentChrome> makeChrome() {
+    static std::shared_ptr<AgentChrome> makeChrome() {
         auto made = std::make_shared<AgentChrome>();
-        made->setPort(port);
         made->extraArguments = testBrowserArguments();
         return made;
     }
@@ -56,7 +106,6 @@ protected:
     void SetUp() override {
         if (AgentChrome::findBrowserProgram().isEmpty())
             GTEST_SKIP() << "no Chromium-family browser installed (scripts/bootstrap installs chromium)";
-        ASSERT_GT(port, 0) << "no free port for the browser";
         const QByteArray page = "<!doctype html><title>Editor</title><p>editor</p>";
         site.on("GET", "/").reply(test::FakeReply::text(200, "<title>Home</title>", "text/html"));
         site.on("GET", "/ai").reply(test::FakeReply::text(200, page, "text/html"));
@@ -65,18 +114,11 @@ protected:
     }
 
     void TearDown() override {
-        // The browser is detached from us by design: close it before the profile goes away.
-        AgentChrome closer;
-        closer.setPort(port);
-        try {
-            test::runTask(closer._browserCommand({}, "Browser.close", Json::object()));
-        } catch (const std::exception &) {
-        }
-        test::waitUntil([&] { return !test::runTask(closer.isRunning()); }, 10s);
+        // The browser ends with the object that holds its pipe.
+        chrome.reset();
         test::waitUntil([&] { return !QFileInfo(AgentChrome::profileDirectory() + "/SingletonLock").isSymLink(); }, 10s);
     }
 
-    QString launchRecordPath() const { return AgentChrome::profileDirectory() + "/quarnhold-launch.json"; }
     QString memoryPath() const { return AgentChrome::profileDirectory() + "/editor-tabs.json"; }
 
     std::optional<Json> describe(const QString &id) { return test::runTask(chrome->describeTarget(id, "chrome")); }
@@ -100,28 +142,6 @@ protected:
         request.newDocument = newDocument;
         return test::runTask(chrome->ensureEditorTab(request), 60s);
     }
-
-    // A browser on the port that this app did not start: no keep-running flags, no record.
-    void startForeignBrowser(const QString &page) {
-        QStringList arguments{QStringLiteral("--remote-debugging-port=%1").arg(port),
-                              "--user-data-dir=" + AgentChrome::profileDirectory(), "--no-first-run",
-                              "--no-default-browser-check"};
-        arguments << testBrowserArguments() << page;
-        QProcess process;
-        process.setProgram(AgentChrome::findBrowserProgram());
-        process.setArguments(arguments);
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        ASSERT_TRUE(process.startDetached());
-        ASSERT_TRUE(test::waitUntil([&] { return test::runTask(chrome->isRunning()); }, 20s));
-        // Its page has loaded once the list shows it.
-        test::waitUntil(
-            [&] {
-                const auto pages = test::runTask(chrome->_pages());
-                return pages && std::any_of(pages->begin(), pages->end(), [&](const auto &p) { return p.url == page; });
-            },
-            20s);
-    }
 };
 
 // A browser whose new tab shows the scripted pages in turn, the last one for good.
@@ -142,36 +162,32 @@ public:
 
 } // namespace
 
-TEST(AgentChromePages, WhatCountsAsTheSignInWallAnEditorAndAnIdlePage) {
+TEST(AgentChromePages, WhatCountsAsTheSignInWallAndAnEditor) {
     EnvConfig::ScopedOverride origin{std::nullopt, QStringLiteral("https://site.test")};
     struct Case {
         const char *url;
         bool wall;
         bool editor;
-        bool idle;
     } cases[] = {
-        {"https://site.test/login?next=/ai", true, false, false},
-        {"https://site.test/", true, false, true},
-        {"https://site.test/product", true, false, true},
-        {"https://site.test/aix", true, false, false},
-        {"https://site.test/ai", false, false, true},
-        {"https://site.test/ai/", false, false, true},
-        {"https://site.test/ai?mode=music", false, true, false},
-        {"https://site.test/ai?utm=x", false, false, true},
-        {"https://site.test/ai/board?x=1", false, true, false},
-        {"https://site.test/ai/image", false, true, false},
-        {"https://other.test/login", false, false, false},
-        {"http://site.test/login", false, false, false},
-        {"https://SITE.test:443/signin", true, false, false},
-        {"about:blank", false, false, true},
-        {"", false, false, true},
-        {"chrome://newtab/", false, false, true},
-        {"chrome://settings", false, false, false},
+        {"https://site.test/login?next=/ai", true, false},
+        {"https://site.test/", true, false},
+        {"https://site.test/product", true, false},
+        {"https://site.test/aix", true, false},
+        {"https://site.test/ai", false, false},
+        {"https://site.test/ai/", false, false},
+        {"https://site.test/ai?mode=music", false, true},
+        {"https://site.test/ai?utm=x", false, false},
+        {"https://site.test/ai/board?x=1", false, true},
+        {"https://site.test/ai/image", false, true},
+        {"https://other.test/login", false, false},
+        {"http://site.test/login", false, false},
+        {"https://SITE.test:443/signin", true, false},
+        {"about:blank", false, false},
+        {"chrome://settings", false, false},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(AgentChrome::isSignInWall(c.url), c.wall) << c.url;
         EXPECT_EQ(AgentChrome::isEditorWorkUrl(c.url), c.editor) << c.url;
-        EXPECT_EQ(AgentChrome::_isIdlePage(c.url), c.idle) << c.url;
     }
 }
 
@@ -216,10 +232,8 @@ TEST(AgentChromePages, AnOpenThatTimesOutLooksWhereTheTabLands) {
     }
 }
 
-TEST(AgentChromeProcess, NothingListensAndNoProgramMeansNoBrowser) {
-    const test::ClaimedPort free;
+TEST(AgentChromeProcess, NoProgramMeansNoBrowser) {
     AgentChrome chrome;
-    chrome.setPort(free.number());
     chrome.program = "/nonexistent/chromium";
     EXPECT_EQ(test::runTask(chrome.ensureRunning()), std::nullopt);
     EXPECT_FALSE(test::runTask(chrome.isRunning()));
@@ -236,33 +250,50 @@ TEST(AgentChromeProcess, NothingListensAndNoProgramMeansNoBrowser) {
               (Json{{"ok", false}, {"error", "Bad state: Chrome is unavailable"}}));
 }
 
-TEST_F(AgentChromeTest, StartsDetachedRecordsTheLaunchAndIsFoundAgainAfterARestart) {
+// The browser is driven over the pipe the app holds: no DevTools port on its command line,
+// none open on any socket of its processes, nothing on the ports older versions used.
+TEST_F(AgentChromeTest, StartsOverItsPipeWithNoDevToolsPortAndEndsWithTheApp) {
+    // A port asked for among the extra flags is dropped too.
+    chrome->extraArguments << "--remote-debugging-port=9333";
     // Two callers at once share one start.
     auto first = chrome->ensureRunning();
     auto second = chrome->ensureRunning();
     const std::optional<QString> url = test::runTask(std::move(first), 60s);
-    ASSERT_TRUE(url) << "the browser did not come up";
+    ASSERT_TRUE(url) << "the browser did not come up: " << chrome->startProblem().toStdString();
     EXPECT_EQ(test::runTask(std::move(second), 60s), url);
-    EXPECT_TRUE(url->startsWith(QStringLiteral("ws://127.0.0.1:%1/devtools/browser/").arg(port))) << url->toStdString();
+    EXPECT_EQ(*url, chrome->relayAddress());
     EXPECT_EQ(chrome->keepAlive(), true);
 
-    const Json record = readJsonFile(launchRecordPath());
-    EXPECT_EQ(json::text(record, "browser_id"), url->section('/', -1));
-    EXPECT_EQ(record["flags"], (Json{"--disable-background-timer-throttling", "--disable-renderer-backgrounding",
-                                     "--disable-backgrounding-occluded-windows"}));
-    EXPECT_TRUE(json::text(record, "launched_at").endsWith('Z'));
+    const qint64 pid = chrome->processId();
+    ASSERT_GT(pid, 0);
+    const QList<qint64> tree = processTree(pid);
+    bool sawPipe = false;
+    for (qint64 each : tree) {
+        const QByteArray line = commandLineOf(each);
+        EXPECT_FALSE(line.contains("--remote-debugging-port")) << line.toStdString();
+        sawPipe = sawPipe || line.contains("--remote-debugging-pipe");
+    }
+    EXPECT_TRUE(sawPipe);
+    // No socket of the browser's listens: its only door is the pipe.
+    const QSet<QString> listening = listeningInodes();
+    const QSet<QString> held = socketInodes(processTree(pid));
+    EXPECT_FALSE(held.intersects(listening)) << "the browser listens on a TCP port";
+    for (const int old : {9222, 9333, 9334}) {
+        platform::browser::DevTools devtools(old, 1s);
+        EXPECT_FALSE(test::runTask(devtools.version())) << "DevTools answers on port " << old;
+    }
 
     // Nothing started it shows but the home window: the web app's "/ai".
     const auto pages = test::runTask(chrome->_pages());
     ASSERT_TRUE(pages);
     ASSERT_EQ(pages->size(), 1);
 
-    // The app restarts: a new object finds the same browser and starts nothing (it could not).
-    auto restarted = makeChrome();
-    restarted->program = "/nonexistent/chromium";
-    EXPECT_EQ(test::runTask(restarted->ensureRunning(), 30s), url);
-    EXPECT_EQ(restarted->keepAlive(), true);
-    EXPECT_EQ(readJsonFile(launchRecordPath()), record);
+    // A page opened and evaluated over the pipe, through its flat session.
+    const QString id = test::runTask(chrome->_openOutOfSight({}, web + "/ai/board"));
+    ASSERT_FALSE(id.isEmpty());
+    const Json evaluated = test::runTask(chrome->channel()->targetCommand(
+        id, "Runtime.evaluate", Json{{"expression", "6 * 7"}, {"returnByValue", true}}));
+    EXPECT_EQ(evaluated["result"]["value"], 42) << evaluated.dump();
 
     // A command the browser refuses names the method and the browser's error.
     try {
@@ -271,36 +302,80 @@ TEST_F(AgentChromeTest, StartsDetachedRecordsTheLaunchAndIsFoundAgainAfterAResta
     } catch (const AgentChromeStateError &e) {
         EXPECT_TRUE(QString(e.what()).startsWith("Chrome refused Target.activateTarget: ")) << e.what();
     }
+
+    // The app goes: the browser sees its pipe close and quits.
+    chrome.reset();
+    EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }, 15s));
 }
 
-TEST_F(AgentChromeTest, AnOlderIdleBrowserIsReplacedAndABusyOneIsKept) {
-    // Idle: only the website's home page; closed and started again with the flags.
-    startForeignBrowser(web + "/");
-    const std::optional<QString> before = test::runTask(chrome->_cdpUrl());
-    ASSERT_TRUE(before);
-    const std::optional<QString> replaced = test::runTask(chrome->ensureRunning(), 90s);
-    ASSERT_TRUE(replaced) << "the browser was not started again";
-    EXPECT_NE(replaced, before);
-    EXPECT_EQ(chrome->keepAlive(), true);
-    EXPECT_EQ(json::text(readJsonFile(launchRecordPath()), "browser_id"), replaced->section('/', -1));
-    TearDown();
+// The relay serves the helpers the app starts and no one else, and never the app's own tabs.
+TEST_F(AgentChromeTest, TheRelayServesOnlyTheAppsTokenAndOnlyItsOwnSessions) {
+    const std::optional<QString> url = test::runTask(chrome->ensureRunning(), 60s);
+    ASSERT_TRUE(url) << chrome->startProblem().toStdString();
+    using platform::browser::DevToolsSocket;
+    for (const QByteArray &wrong : {QByteArray(), QByteArray("0123"), QByteArray(chrome->relayToken()).replace(0, 1, "x")}) {
+        try {
+            auto refused = test::runTask(DevToolsSocket::open(*url, wrong, 3s));
+            // The handshake may finish before the relay closes: nothing is answered then.
+            EXPECT_THROW(test::runTask(refused->command("Browser.getVersion", Json::object(), {}, 3s)),
+                         platform::browser::DevToolsError)
+                << "the relay answered a client showing \"" << wrong.toStdString() << "\"";
+        } catch (const platform::browser::DevToolsError &) {
+        }
+    }
 
-    // Busy: an editor is open; the browser stays and the editor answers say why it may stall.
-    QFile::remove(launchRecordPath());
-    startForeignBrowser(web + "/ai/board?board=b1");
-    auto fresh = makeChrome();
-    const std::optional<QString> running = test::runTask(fresh->_cdpUrl());
-    EXPECT_EQ(test::runTask(fresh->ensureRunning(), 30s), running);
-    EXPECT_EQ(fresh->keepAlive(), false);
-    chrome = fresh;
-    const Json tab = ensure(web + "/ai/board?board=b1", "u:doc:board:b1");
-    ASSERT_EQ(tab["ok"], true) << tab.dump();
-    EXPECT_EQ(tab["reused"], true);
-    EXPECT_EQ(tab["keep_alive"], false);
-    EXPECT_TRUE(json::text(tab, "browser_warning").startsWith("The agent browser was started by an older version"));
+    std::unique_ptr<DevToolsSocket> helper = test::runTask(DevToolsSocket::open(*url, chrome->relayToken(), 5s));
+    QStringList heard;
+    QObject::connect(helper.get(), &platform::browser::DevToolsChannel::eventReceived,
+                     [&](const Json &event) { heard << QString::fromUtf8(dumpJson(event)); });
+    EXPECT_TRUE(json::text(test::runTask(helper->command("Browser.getVersion")), "product").contains("Chrome"));
+    const QString own = test::runTask(chrome->_openOutOfSight({}, web + "/ai/board"));
+    const QString appSession = test::runTask(chrome->channel()->session(own));
+    EXPECT_THROW(test::runTask(helper->command("Runtime.evaluate", Json{{"expression", "1"}}, appSession)),
+                 platform::browser::DevToolsRefusal);
+    // Nor through a browser-level command that names the app's session in its parameters.
+    const Json inner{{"id", 1}, {"method", "Runtime.evaluate"}, {"params", {{"expression", "1"}}}};
+    for (const auto &[method, params] : {std::pair{"Target.detachFromTarget", Json{{"sessionId", toStd(appSession)}}},
+                                         std::pair{"Target.sendMessageToTarget",
+                                                   Json{{"sessionId", toStd(appSession)}, {"message", inner.dump()}}}})
+        EXPECT_THROW(test::runTask(helper->command(method, params)), platform::browser::DevToolsRefusal) << method;
+    EXPECT_EQ(test::runTask(chrome->channel()->targetCommand(own, "Runtime.evaluate", Json{{"expression", "4"}}))["result"]["value"], 4);
+    test::runTask(helper->command("Browser.getVersion"));
+    for (const QString &event : heard) EXPECT_FALSE(event.contains(appSession)) << "a helper heard of the app's session: " << event.toStdString();
+    // Its own page works; a local file does not open, by either way in.
+    const Json made = test::runTask(helper->command("Target.createTarget", Json{{"url", "about:blank"}}));
+    const QString mine = json::text(made, "targetId");
+    EXPECT_EQ(test::runTask(helper->targetCommand(mine, "Runtime.evaluate", Json{{"expression", "2+3"}}))["result"]["value"], 5);
+    EXPECT_THROW(test::runTask(helper->command("Target.createTarget", Json{{"url", "file:///etc/passwd"}})),
+                 platform::browser::DevToolsRefusal);
+    EXPECT_THROW(test::runTask(helper->targetCommand(mine, "Page.navigate", Json{{"url", " FILE:///etc/passwd"}})),
+                 platform::browser::DevToolsRefusal);
 }
 
-TEST_F(AgentChromeTest, EditorTabsAreMadeRememberedReusedAfterARestartAndClosed) {
+// A browser of an older version, on a DevTools port with the agent's profile, is ended before
+// the start: otherwise the new start would hand itself to it and its port would stay open.
+TEST_F(AgentChromeTest, AnOlderBrowserOnTheProfileIsEndedFirst) {
+    const test::ClaimedPort claim;
+    const int port = claim.number();
+    QStringList arguments{QStringLiteral("--remote-debugging-port=%1").arg(port),
+                          "--user-data-dir=" + AgentChrome::profileDirectory(), "--no-first-run", "--no-default-browser-check"};
+    arguments << testBrowserArguments() << web + "/";
+    QProcess older;
+    older.setProgram(AgentChrome::findBrowserProgram());
+    older.setArguments(arguments);
+    older.setStandardOutputFile(QProcess::nullDevice());
+    older.setStandardErrorFile(QProcess::nullDevice());
+    older.start();
+    platform::browser::DevTools devtools(port, 1s);
+    ASSERT_TRUE(test::waitUntil([&] { return test::runTask(devtools.version()).has_value(); }, 20s));
+
+    ASSERT_TRUE(test::runTask(chrome->ensureRunning(), 90s)) << chrome->startProblem().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return older.state() == QProcess::NotRunning || older.waitForFinished(100); }, 15s));
+    EXPECT_FALSE(test::runTask(devtools.version()));
+    EXPECT_TRUE(test::runTask(chrome->isRunning()));
+}
+
+TEST_F(AgentChromeTest, EditorTabsAreMadeRememberedReusedAndClosed) {
     const QString first = web + "/ai/board?focus=split&board=b1#zq_auth=code&zq_device=d1";
     const Json made = ensure(first, "u:doc:board:b1");
     ASSERT_EQ(made["ok"], true) << made.dump();
@@ -319,8 +394,7 @@ TEST_F(AgentChromeTest, EditorTabsAreMadeRememberedReusedAfterARestartAndClosed)
     EXPECT_EQ(json::text(memory[key], "id"), id) << memory.dump();
     EXPECT_FALSE(QString::fromUtf8(dumpJson(memory)).contains("zq_auth"));
 
-    // The app restarts; the same request finds the same tab through the memory.
-    chrome = makeChrome();
+    // The same request finds the same tab through the memory.
     const Json again = ensure(web + "/ai/board?focus=split&board=b1", "u:doc:board:b1");
     EXPECT_EQ(again["reused"], true);
     EXPECT_EQ(json::text(again, "browser_tab_id"), id);
@@ -460,28 +534,19 @@ TEST(AgentChromeProcess, AFailedStartSaysWhy) {
         script.close();
         script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
-    QTcpServer squatter;
-    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 0));
-    const test::ClaimedPort absent, exiting;
     const struct {
         const char *what;
         QString program;
-        int port;
         QString said;
     } cases[] = {
-        {"a program that is not there", "/nonexistent/chromium", absent.number(),
+        {"a program that is not there", "/nonexistent/chromium",
          "The browser /nonexistent/chromium could not be run. Check that it is installed, or name another one in "
          "QUARNHOLD_AGENT_BROWSER."},
-        {"the port held by another program", crashing, squatter.serverPort(),
-         QString("Port %1 on this computer is taken by another program, so the agent browser cannot open its DevTools "
-                 "port there. Close that program, then press Start again.")
-             .arg(squatter.serverPort())},
-        {"a browser that exits at once", crashing, exiting.number(),
+        {"a browser that exits at once", crashing,
          "crashing-browser exited as soon as it started: [1:1:ERROR:ozone_platform_x11.cc(240)] Missing X server or $DISPLAY"},
     };
     for (const auto &c : cases) {
         auto chrome = std::make_shared<AgentChrome>();
-        chrome->setPort(c.port);
         chrome->program = c.program;
         EXPECT_EQ(test::runTask(chrome->ensureRunning(), 30s), std::nullopt) << c.what;
         EXPECT_EQ(chrome->startProblem(), c.said) << c.what;

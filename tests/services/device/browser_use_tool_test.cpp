@@ -25,7 +25,7 @@ class BrowserUseToolTest : public ::testing::Test {
 protected:
     test::FakeServer worker;
     // Ports nothing answers on, held for the test so no program beside it can take them.
-    test::ReservedPort noBrowser, noWorker;
+    test::ReservedPort noWorker;
     BrowserUseTool tool;
     QList<Json> progress;
 
@@ -33,7 +33,6 @@ protected:
         tool.workerUrl = worker.baseUrl().toString();
         // No agent browser here: the run goes without a DevTools address.
         auto chrome = std::make_shared<AgentChrome>();
-        chrome->setPort(noBrowser.number());
         chrome->program = "/nonexistent/browser";
         tool.chrome = chrome;
     }
@@ -114,7 +113,7 @@ TEST_F(BrowserUseToolTest, AStreamedRunBecomesStepsScreenshotsAndTheLastAnswer) 
     EXPECT_EQ(request["start_url"], "https://shop.test");
     EXPECT_EQ(request["max_steps"], 20);
     EXPECT_FALSE(request.contains("cdp_url"));
-    EXPECT_EQ(worker.requestsTo("POST", "/run").value(0).header("X-Worker-Auth"), QuarnholdPaths::browserWorkerAuthToken().toUtf8());
+    EXPECT_EQ(worker.requestsTo("POST", "/run").value(0).header("X-Worker-Auth"), BrowserRuntime::instance().workerToken());
 }
 
 TEST_F(BrowserUseToolTest, RefusalsFailuresAndStops) {

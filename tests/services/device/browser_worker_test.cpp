@@ -3,7 +3,9 @@
 // scripted model for each next step.
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <csignal>
 #include "claimed_port.h"
@@ -14,6 +16,8 @@
 #include "platform/browser/devtools.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/cloud_project.h"
+#include "platform/net/http.h"
+#include "core/quarnhold_paths.h"
 #include "platform/json_fields.h"
 #include "platform/registry/registry.h"
 #include "run_task.h"
@@ -48,7 +52,7 @@ protected:
     test::FakeServer site;
     test::FakeServer model;
     // The worker and the browser bind these themselves.
-    test::ClaimedPort workerPort, browserPort;
+    test::ClaimedPort workerPort;
     std::shared_ptr<AgentChrome> chrome = std::make_shared<AgentChrome>();
     BrowserUseTool tool;
     QList<Json> progress;
@@ -57,7 +61,7 @@ protected:
 
     void SetUp() override {
         qputenv("QUARNHOLD_BROWSER_WORKER", (QCoreApplication::applicationDirPath() + "/quarnhold-browser-worker").toUtf8());
-        ASSERT_TRUE(workerPort.number() > 0 && browserPort.number() > 0) << "no free ports for the worker and the browser";
+        ASSERT_TRUE(workerPort.number() > 0) << "no free port for the worker";
         qputenv("BROWSER_WORKER_PORT", QByteArray::number(workerPort.number()));
         qputenv("QUARNHOLD_SERVER_BASE_URL", model.baseUrl().toString().toUtf8());
         ASSERT_TRUE(QFile::exists(qEnvironmentVariable("QUARNHOLD_BROWSER_WORKER"))) << "the worker is built beside the tests";
@@ -66,7 +70,8 @@ protected:
         authAdmin.createUser(user);
         test::runTask(project.auth().signInWithCustomToken(authAdmin.mintCustomToken("u1")));
 
-        chrome->setPort(browserPort.number());
+        // The worker gets the relay token of the app's own browser.
+        chrome = platform::Registry::instance().put<AgentChrome>(chrome, platform::PutOptions{.permanent = true});
         chrome->program = "/usr/bin/chromium";
         chrome->extraArguments = {"--headless=new"};
         tool.chrome = chrome;
@@ -80,17 +85,13 @@ protected:
         });
     }
     void TearDown() override {
-        // Signing out stops the worker we started; the browser is closed over DevTools.
+        // Signing out stops the worker we started; the browser ends with the object holding its pipe.
         test::runTask(project.auth().signOut());
-        if (const std::optional<QString> url = test::runTask(chrome->ensureRunning(), 30s))
-            try {
-                test::runTask(platform::browser::DevTools::exchange(*url, "Browser.close", Json::object(), 2s, 2s));
-            } catch (const std::exception &) {
-            }
         qunsetenv("QUARNHOLD_BROWSER_WORKER");
         qunsetenv("BROWSER_WORKER_PORT");
         qunsetenv("QUARNHOLD_SERVER_BASE_URL");
         platform::Registry::instance().clear();
+        chrome.reset();
         platform::cloud::CloudProject::shutdown();
     }
     Json run(const QString &task, const QString &startPath, std::shared_ptr<platform::CancelSignal> stop = {}) {
@@ -253,4 +254,37 @@ TEST_F(BrowserWorkerTest, ARunEndsAtItsStepLimit) {
         EXPECT_STREQ(e.what(), "The browser used all 2 of its steps without finishing the task.");
     }
     EXPECT_EQ(snapshots.size(), 2);
+}
+
+namespace {
+int postStatus(const QString &path, const QByteArray &token) {
+    platform::net::Headers headers{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
+    if (!token.isNull()) headers.append({QByteArrayLiteral("X-Worker-Auth"), token});
+    const platform::net::Response response = test::runTask(platform::net::request(
+        "POST", QUrl(BrowserRuntime::workerBase() + path), headers, R"({"approval_id": "a1", "approved": true})",
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::seconds(5))));
+    return response.status;
+}
+} // namespace
+
+// Only the app that started the worker can give it work: its token is new for each start and
+// lies in no file another local process could read.
+TEST_F(BrowserWorkerTest, TheWorkerServesOnlyTheTokenOfTheAppThatStartedIt) {
+    ASSERT_TRUE(test::runTask(BrowserRuntime::instance().ensureRunning(), 60s));
+    const QByteArray token = BrowserRuntime::instance().workerToken();
+    ASSERT_GE(token.size(), 32);
+    const QString cache = QFileInfo(QuarnholdPaths::browserWorkerLog()).absolutePath();
+    for (const QString &name : QDir(cache).entryList(QDir::Files | QDir::Hidden)) {
+        QFile file(cache + '/' + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(file.readAll().contains(token)) << "the worker token is written in " << name.toStdString();
+    }
+    QByteArray wrong = token;
+    wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+    for (const char *path : {"/run", "/decide", "/stop"}) {
+        EXPECT_EQ(postStatus(path, QByteArray()), 401) << path;
+        EXPECT_EQ(postStatus(path, wrong), 401) << path;
+    }
+    // The app's own token gets through: no run waits on that approval.
+    EXPECT_EQ(postStatus("/decide", token), 404);
 }

@@ -436,7 +436,6 @@ protected:
     EnvConfig::ScopedOverride origin{std::nullopt, site.baseUrl().toString()};
     const QString web = site.baseUrl().toString();
     AgentChrome chrome;
-    test::ReservedPort agentsBrowser;
     BrowserOsHost &shared = BrowserOsHost::instance();
 
     void SetUp() override {
@@ -446,7 +445,7 @@ protected:
         for (const char *path : {"/", "/ai/board", "/ai/image"}) site.on("GET", path).reply(test::FakeReply::text(200, page, "text/html"));
         startChromium(true);
         if (IsSkipped()) return;
-        chrome.setPort(agentsBrowser.number());  // the agent's own browser is not running
+        // The agent's own browser is not running.
         chrome.browserOsPort = [p = port]() -> QCoro::Task<std::optional<int>> { co_return p; };
         shared.registry = &registry;
         shared.appKey = "browseros";

@@ -2,13 +2,16 @@
 #include <memory>
 #include <stdexcept>
 
+#include "pipe_browser_stand_in.h"
 #include "platform/async/result_slot.h"
-#include "fake_server.h"
+#include "platform/json_fields.h"
+#include "platform/registry/registry.h"
 #include "run_task.h"
 #include "services/device/browser/agent_chrome.h"
 #include "services/device/browser/social_post_browser.h"
 
 using namespace qh;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -170,33 +173,33 @@ TEST(SocialPostPlatforms, BrowserOsListingKeepsOwnAndPersonsTabsApart) {
     EXPECT_TRUE(SocialPostBrowser::_parseTabListing("Your tabs:\n[4] about:blank").at(4).mine);
 }
 
-// The agent browser's endpoint played by a fake server on its port.
+// The agent browser played by a stand-in that the app starts and drives over its pipe.
 class SocialPostAgentBrowserTest : public ::testing::Test {
 protected:
-    test::FakeServer devtools;
+    test::PipeBrowserStandIn standIn;
     SocialPostBrowser &browser = SocialPostBrowser::instance();
-    int oldPort = AgentChrome::shared()->port();
 
     void SetUp() override {
         qputenv("QUARNHOLD_POSTING_BROWSER", "chrome");
-        AgentChrome::shared()->setPort(devtools.port());
         browser.setCloseTabsOpenedSinceForTesting(nullptr);
-        devtools.on("GET", "/json/list")
-            .reply(200, R"([
-                {"id": "0000000A11112222", "type": "page", "url": "https://x.com/compose/post"},
-                {"id": "0000000B", "type": "page", "url": "https://mail.example/inbox"},
-                {"id": "0000000C", "type": "service_worker", "url": "https://x.com/sw.js"},
-                {"id": "0000D", "type": "page", "url": "https://x.com/short"},
-                {"id": "zz00000E", "type": "page", "url": "https://x.com/nothex"},
-                {"id": "0000000F", "type": "page", "url": "about:blank"},
-                {"id": "00000010", "type": "page", "url": "https://www.linkedin.com/feed/"},
-                "not an object"
-            ])");
-        devtools.on("GET", "/json/close/{id}").reply(200, "\"Target is closing\"");
-        devtools.on("GET", "/json/close/00000010").reply(500, "{}");
+        standIn.setTargets(Json::parse(R"([
+            {"targetId": "0000000A11112222", "type": "page", "url": "https://x.com/compose/post"},
+            {"targetId": "0000000B", "type": "page", "url": "https://mail.example/inbox"},
+            {"targetId": "0000000C", "type": "service_worker", "url": "https://x.com/sw.js"},
+            {"targetId": "0000D", "type": "page", "url": "https://x.com/short"},
+            {"targetId": "zz00000E", "type": "page", "url": "https://x.com/nothex"},
+            {"targetId": "0000000F", "type": "page", "url": "about:blank"},
+            {"targetId": "00000010", "type": "page", "url": "https://www.linkedin.com/feed/"},
+            "not an object"
+        ])"));
+        standIn.refuseClosing({"00000010"});
+        const std::shared_ptr<AgentChrome> chrome = AgentChrome::shared();
+        chrome->program = standIn.program();
+        ASSERT_TRUE(test::runTask(chrome->ensureRunning(), 30s)) << chrome->startProblem().toStdString();
     }
     void TearDown() override {
-        AgentChrome::shared()->setPort(oldPort);
+        // The app's browser goes with the test's stand-in.
+        platform::Registry::instance().remove<AgentChrome>({}, /*force=*/true);
         qunsetenv("QUARNHOLD_POSTING_BROWSER");
     }
 };
@@ -205,7 +208,7 @@ TEST_F(SocialPostAgentBrowserTest, ReadsOnlyPagesWithAHexId) {
     const QList<SocialPostBrowser::ChromePage> pages = test::runTask(browser._chromePages());
     QList<qint64> ids;
     for (const auto &page : pages) ids << page.id;
-    EXPECT_EQ(ids, (QList<qint64>{0xA, 0xB, 0xF, 0x10}));
+    ASSERT_EQ(ids, (QList<qint64>{0xA, 0xB, 0xF, 0x10}));
     EXPECT_EQ(pages[0].targetId, "0000000A11112222");
 }
 
@@ -213,10 +216,10 @@ TEST_F(SocialPostAgentBrowserTest, ClosesOnlyTheJobsNewPostingTabs) {
     // Tab F was open before the job; B is not a posting page; closing 10 fails.
     const int closed = test::runTask(browser.closeTabsOpenedSince({0xF}, "", ""));
     EXPECT_EQ(closed, 1);
-    QStringList paths;
-    for (const auto &request : devtools.requests())
-        if (request.path.startsWith("/json/close/")) paths << request.path;
-    EXPECT_EQ(paths, (QStringList{"/json/close/0000000A11112222", "/json/close/00000010"}));
+    QStringList asked;
+    for (const Json &command : standIn.commands("Target.closeTarget"))
+        asked << json::text(json::path(command, {"params", "targetId"}));
+    EXPECT_EQ(asked, (QStringList{"0000000A11112222", "00000010"}));
 }
 
 TEST_F(SocialPostAgentBrowserTest, SignInWallFromTheErrorOrANewTab) {
@@ -225,8 +228,7 @@ TEST_F(SocialPostAgentBrowserTest, SignInWallFromTheErrorOrANewTab) {
     // Without needsUser the words alone are no wall, and old tabs are not looked at.
     const Json failed{{"ok", false}, {"error", "signed out"}};
     EXPECT_EQ(test::runTask(browser._signInWall(failed, "reddit", {0xA, 0xB, 0xF, 0x10})), std::nullopt);
-    devtools.on("GET", "/json/list")
-        .reply(200, R"([{"id": "00000011", "type": "page", "url": "https://accounts.google.com/v3/signin"}])");
+    standIn.setTargets(Json::parse(R"([{"targetId": "00000011", "type": "page", "url": "https://accounts.google.com/v3/signin"}])"));
     EXPECT_EQ(test::runTask(browser._signInWall(failed, "linkedin", {})), "youtube");
     EXPECT_EQ(test::runTask(browser._signInWall(failed, "linkedin", {0x11})), std::nullopt);
 }

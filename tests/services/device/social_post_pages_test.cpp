@@ -178,8 +178,6 @@ protected:
     test::FakeServer site;
     SocialPostBrowser &browser = SocialPostBrowser::instance();
     std::shared_ptr<AgentChrome> chrome = AgentChrome::shared();
-    int oldPort = chrome->port();
-    test::ClaimedPort port;
     QStringList oldArguments = chrome->extraArguments;
     QTemporaryDir files;
     QString picture;
@@ -189,8 +187,6 @@ protected:
         if (QStandardPaths::findExecutable("node").isEmpty() || AgentChrome::findBrowserProgram().isEmpty())
             GTEST_SKIP() << "needs node and a Chromium-family browser (scripts/bootstrap installs both)";
         qputenv("QUARNHOLD_POSTING_BROWSER", "chrome");
-        ASSERT_GT(port.number(), 0) << "no free port for the browser";
-        chrome->setPort(port.number());
         chrome->extraArguments = {"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
                                   "--disable-component-update", "--disable-sync"};
         browser.setNodeProgramForTesting(nullptr);
@@ -212,7 +208,6 @@ protected:
         } catch (const std::exception &) {
         }
         test::waitUntil([&] { return !test::runTask(chrome->isRunning()); }, 10s);
-        chrome->setPort(oldPort);
         chrome->extraArguments = oldArguments;
         qunsetenv("QUARNHOLD_POSTING_BROWSER");
         browser._runtimeSource.reset();

@@ -3,11 +3,12 @@
 #include <set>
 #include <QFile>
 #include <QProcess>
-#include "claimed_port.h"
 #include "core/quarnhold_paths.h"
 #include "fake_server.h"
+#include "pipe_browser_stand_in.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
+#include "platform/registry/registry.h"
 #include "run_task.h"
 #include "services/device/browser/agent_chrome.h"
 #include "services/device/browser/post_outcomes.h"
@@ -116,27 +117,24 @@ TEST(SocialPostRoutineValues, StepValuesFromEveryKindOfAnswer) {
     EXPECT_EQ(SocialPostBrowser::versionOf("const ROUTINES_VERSION = 'a';"), 0);
 }
 
-// Posts through the agent browser, whose endpoint a fake server plays; routines run in Node
-// with the stand-in runtime.
+// Posts through the agent browser, played by a stand-in the app drives over its pipe; routines
+// run in Node with the stand-in runtime.
 class SocialPostPostTest : public ::testing::Test {
 protected:
-    test::FakeServer devtools;
+    test::PipeBrowserStandIn standIn;
     SocialPostBrowser &browser = SocialPostBrowser::instance();
-    int oldPort = AgentChrome::shared()->port();
     std::vector<Json> progress;
 
     void SetUp() override {
         if (QStandardPaths::findExecutable("node").isEmpty()) GTEST_SKIP() << "no node";
         qputenv("QUARNHOLD_POSTING_BROWSER", "chrome");
-        AgentChrome::shared()->setPort(devtools.port());
-        devtools.on("GET", "/json/version")
-            .reply(200, R"({"Browser": "Chromium", "webSocketDebuggerUrl": "ws://127.0.0.1:1/devtools/browser/b"})");
-        devtools.on("GET", "/json/list").reply(200, R"([{"id": "0000000A", "type": "page", "url": "https://x.com/home"}])");
+        standIn.setTargets(Json::parse(R"([{"targetId": "0000000A", "type": "page", "url": "https://x.com/home"}])"));
+        AgentChrome::shared()->program = standIn.program();
         browser._runtimeSource = QString::fromUtf8(kPlainRuntime);
         browser._retryWait = 1ms;
     }
     void TearDown() override {
-        AgentChrome::shared()->setPort(oldPort);
+        platform::Registry::instance().remove<AgentChrome>({}, /*force=*/true);
         qunsetenv("QUARNHOLD_POSTING_BROWSER");
         browser._runtimeSource.reset();
         browser._shippedSource.reset();
@@ -457,10 +455,9 @@ TEST_F(SocialPostPostTest, SponsorStepsRunTheShippedRoutineThroughTheTool) {
 TEST(SocialPostCdpRuntime, DrivesARealBrowserOverItsDevToolsSocket) {
     if (QStandardPaths::findExecutable("node").isEmpty() || AgentChrome::findBrowserProgram().isEmpty())
         GTEST_SKIP() << "needs node and a Chromium-family browser";
-    const test::ClaimedPort port;
-    ASSERT_GT(port.number(), 0) << "no free port for the browser";
-    AgentChrome chrome;
-    chrome.setPort(port.number());
+    // The app's own browser, reached by the runtime through the app's relay with its token.
+    std::shared_ptr<AgentChrome> shared = AgentChrome::shared();
+    AgentChrome &chrome = *shared;
     chrome.extraArguments = {"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
                              "--disable-component-update", "--disable-sync"};
     const std::optional<QString> endpoint = test::runTask(chrome.ensureRunning(), 60s);
@@ -483,11 +480,13 @@ await browser.cdp('Target.closeTarget', { targetId });
 return { product: v.product, text, big: big.length, refused };
 )JS", Json{{"suffix", " there"}}), 60s);
     browser._runtimeSource.reset();
-    try {
-        test::runTask(chrome._browserCommand({}, "Browser.close", Json::object()));
-    } catch (const std::exception &) {
-    }
-    test::waitUntil([&] { return !test::runTask(chrome.isRunning()); }, 10s);
+    // Without the token the relay serves nothing, so the same step fails.
+    const QByteArray kept = qgetenv("QUARNHOLD_DEVTOOLS_TOKEN");
+    const Json refused = test::runTask(browser._runCdp(chrome.relayAddress() + "?", "const v = await browser.cdp('Browser.getVersion', {}); return { product: v.product };"), 60s);
+    shared.reset();
+    platform::Registry::instance().remove<AgentChrome>({}, /*force=*/true);
+    EXPECT_FALSE(SocialPostBrowser::_stepValue(refused).contains("product")) << refused.dump();
+    EXPECT_TRUE(kept.isEmpty()) << "the token leaked into the app's own environment";
 
     const Json value = SocialPostBrowser::_stepValue(answer);
     ASSERT_TRUE(value.contains("text")) << answer.dump();

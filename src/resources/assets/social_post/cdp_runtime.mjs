@@ -6,6 +6,7 @@
 // setFiles, text, attr, evaluate, cdp and close.
 // Node 18 has no WebSocket of its own, so this speaks the small part of RFC 6455 that the
 // browser's endpoint needs over node:net: one client connection, text frames, ping and close.
+// The app's relay to its own browser wants the token the app puts in QUARNHOLD_DEVTOOLS_TOKEN.
 import net from 'node:net';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -42,10 +43,12 @@ class Socket {
       const sock = net.connect(Number(this.url.port || 80), this.url.hostname);
       this.sock = sock;
       let upgraded = false;
+      const token = (process.env.QUARNHOLD_DEVTOOLS_TOKEN || '').replace(/[^0-9A-Za-z]/g, '');
+      const tokenLine = token ? `X-Quarnhold-DevTools-Token: ${token}\r\n` : '';
       sock.on('connect', () => {
         sock.write(
           `GET ${this.url.pathname}${this.url.search} HTTP/1.1\r\nHost: ${this.url.host}\r\nUpgrade: websocket\r\n` +
-            `Connection: Upgrade\r\nSec-WebSocket-Key: ${key}\r\nSec-WebSocket-Version: 13\r\n\r\n`);
+            `Connection: Upgrade\r\nSec-WebSocket-Key: ${key}\r\nSec-WebSocket-Version: 13\r\n${tokenLine}\r\n`);
       });
       sock.on('data', (data) => {
         this.buffer = Buffer.concat([this.buffer, data]);

@@ -6,7 +6,7 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QUrl>
-#include <QTcpServer>
+#include <QPointer>
 #include <QUrlQuery>
 #include <cerrno>
 #include <csignal>
@@ -14,8 +14,9 @@
 #include "base/config/env_config.h"
 #include "core/quarnhold_paths.h"
 #include "platform/browser/devtools.h"
+#include "platform/browser/devtools_pipe.h"
+#include "platform/browser/devtools_relay.h"
 #include "platform/json_fields.h"
-#include "platform/os/child_process.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 #include "services/device/dispatcher/editor_services.h"
@@ -27,13 +28,12 @@ using namespace std::chrono_literals;
 using platform::browser::DevTools;
 using platform::browser::DevToolsTarget;
 
-// A browser that is still running gets up to 30 s to open its port: a first start into a new
-// profile on a busy computer takes longer than 15 s. One that exits is reported at once.
+// A browser that is still running gets up to 30 s to answer on its pipe: a first start into a
+// new profile on a busy computer takes longer than 15 s. One that exits is reported at once.
 constexpr int chromeLaunchProbes = 60;
 constexpr auto chromeLaunchProbeGap = 500ms;
-constexpr auto chromeRelaunchGrace = 2s;
-// A closed browser can hold its profile a few seconds after its endpoint went quiet; a new
-// launch into a locked profile hands itself to the dying one and exits.
+// A closed browser can hold its profile a few seconds after it went quiet; a new launch into a
+// locked profile hands itself to the dying one and exits.
 constexpr int chromeUnlockChecks = 40;
 constexpr auto chromeUnlockCheckGap = 250ms;
 
@@ -43,12 +43,6 @@ bool chromeSameOriginAsWebsite(const QUrl &url) {
     const QUrl site(EnvConfig::websiteOrigin());
     return url.isValid() && !url.authority().isEmpty() && url.scheme() == site.scheme() &&
            url.host().compare(site.host(), Qt::CaseInsensitive) == 0 && chromeDefaultPortOf(url) == chromeDefaultPortOf(site);
-}
-
-// The last path segment of a WebSocket debugger address: the browser's id for this run.
-QString chromeBrowserIdOf(const QString &browserUrl) {
-    const QString path = QUrl(browserUrl).path();
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 struct ChromeProgram {
@@ -81,17 +75,13 @@ bool chromeProfileLocked(const QString &profile) {
 }
 } // namespace
 
-AgentChrome::AgentChrome() : _port(EnvConfig::agentChromeDebugPort()) {
-    // One person's computer may run several: a port of its own keeps their browsers apart.
-    bool ok = false;
-    const int chosen = qEnvironmentVariableIntValue("QUARNHOLD_AGENT_CHROME_PORT", &ok);
-    if (ok && chosen > 0 && chosen < 65536) _port = chosen;
+AgentChrome::AgentChrome() : _relayToken(platform::browser::DevToolsRelay::freshToken()) {
     // Tests that run the whole app as root, without a display, add their browser flags here.
     const QString testFlags = qEnvironmentVariable("QH_TEST_AGENT_CHROME_FLAGS");
     if (!testFlags.isEmpty()) extraArguments = testFlags.split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-AgentChrome::~AgentChrome() = default;
+AgentChrome::~AgentChrome() { _stopBrowser(); }
 
 std::shared_ptr<AgentChrome> AgentChrome::shared() {
     return platform::Registry::instance().obtain<AgentChrome>(platform::PutOptions{.permanent = true});
@@ -149,21 +139,21 @@ bool AgentChrome::isSignInWall(const QString &address) {
     return path != QLatin1String("/ai") && !path.startsWith(QStringLiteral("/ai/"));
 }
 
-bool AgentChrome::_isIdlePage(const QString &address) {
-    if (address.isEmpty() || address == QLatin1String("about:blank")) return true;
-    for (const char *blank : {"chrome://newtab", "chrome://new-tab-page", "edge://newtab"})
-        if (address.startsWith(QLatin1String(blank))) return true;
-    const QUrl url(address, QUrl::StrictMode);
-    if (!chromeSameOriginAsWebsite(url) || isEditorWorkUrl(address)) return false;
-    const QString path = url.path();
-    return path == QLatin1String("/") || path == QLatin1String("/ai") || path == QLatin1String("/ai/") ||
-           path == QLatin1String("/product");
-}
-
 // ---- endpoint
 
+platform::browser::DevToolsChannel *AgentChrome::channel() const {
+    return _pipe && _pipe->isOpen() ? _pipe.get() : nullptr;
+}
+
+QString AgentChrome::relayAddress() const { return channel() && _relay ? _relay->address() : QString(); }
+
+qint64 AgentChrome::processId() const {
+    return _process && _process->state() != QProcess::NotRunning ? _process->processId() : 0;
+}
+
 QCoro::Task<std::optional<QString>> AgentChrome::_cdpUrl(EditorHost host) {
-    DevTools devtools(host.port.value_or(_port));
+    if (!host.onBrowserOs()) co_return channel() && _relay ? std::optional(_relay->address()) : std::nullopt;
+    DevTools devtools(*host.port);
     auto probing = devtools.get(QStringLiteral("/json/version"), 2s);
     const platform::net::Response response = co_await std::move(probing);
     if (!response.ok() || response.status != 200) co_return std::nullopt;
@@ -174,35 +164,94 @@ QCoro::Task<std::optional<QString>> AgentChrome::_cdpUrl(EditorHost host) {
 }
 
 QCoro::Task<std::optional<QList<DevToolsTarget>>> AgentChrome::_pages(EditorHost host) {
-    DevTools devtools(host.port.value_or(_port));
+    try {
+        auto inspecting = _inspect(host);
+        co_return co_await std::move(inspecting);
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<QList<DevToolsTarget>> AgentChrome::_inspect(EditorHost host) {
+    if (!host.onBrowserOs()) {
+        platform::browser::DevToolsChannel *own = channel();
+        if (!own) throw AgentChromeStateError("The editor browser disconnected");
+        try {
+            auto listing = own->targets(QStringLiteral("page"));
+            co_return co_await std::move(listing);
+        } catch (const platform::browser::DevToolsRefusal &) {
+            throw AgentChromeStateError("Cannot inspect existing editor tabs");
+        }
+    }
+    DevTools devtools(*host.port);
     auto listing = devtools.get(QStringLiteral("/json/list"), 5s);
     const platform::net::Response response = co_await std::move(listing);
-    if (!response.ok() || response.status != 200) co_return std::nullopt;
+    if (!response.ok()) throw std::runtime_error(response.errorString.isEmpty() ? "The editor browser did not answer"
+                                                                                : response.errorString.toStdString());
+    if (response.status != 200) throw AgentChromeStateError("Cannot inspect existing editor tabs");
     const Json body = parseJson(response.body);
-    if (!body.is_array()) co_return std::nullopt;
     QList<DevToolsTarget> pages;
     // Pop-ups of the browser's own window are listed too; only pages are tabs.
-    for (const Json &item : body)
-        if (item.is_object() && json::text(item, "type") == QLatin1String("page")) pages << DevToolsTarget::fromJson(item);
+    if (body.is_array())
+        for (const Json &item : body)
+            if (item.is_object() && json::text(item, "type") == QLatin1String("page")) pages << DevToolsTarget::fromJson(item);
     co_return pages;
 }
 
 QCoro::Task<bool> AgentChrome::isRunning() {
-    auto probing = _cdpUrl();
-    const std::optional<QString> url = co_await std::move(probing);
-    co_return url.has_value();
+    platform::browser::DevToolsChannel *own = channel();
+    if (!own) co_return false;
+    try {
+        auto asking = own->command(QStringLiteral("Browser.getVersion"), Json::object(), {}, 2s);
+        co_await std::move(asking);
+        co_return true;
+    } catch (const std::exception &) {
+        co_return false;
+    }
 }
 
 QCoro::Task<Json> AgentChrome::_browserCommand(EditorHost host, QString method, Json params) {
-    auto probing = _cdpUrl(host);
-    const std::optional<QString> url = co_await std::move(probing);
-    if (!url) throw AgentChromeStateError("The editor browser disconnected");
     try {
+        if (!host.onBrowserOs()) {
+            platform::browser::DevToolsChannel *own = channel();
+            if (!own) throw AgentChromeStateError("The editor browser disconnected");
+            auto sending = own->command(method, std::move(params), {}, 10s);
+            co_return co_await std::move(sending);
+        }
+        auto probing = _cdpUrl(host);
+        const std::optional<QString> url = co_await std::move(probing);
+        if (!url) throw AgentChromeStateError("The editor browser disconnected");
         auto sending = DevTools::exchange(*url, method, std::move(params), 5s, 10s);
         co_return co_await std::move(sending);
     } catch (const platform::browser::DevToolsRefusal &refusal) {
         throw AgentChromeStateError(("Chrome refused " + method + ": " + refusal.error).toStdString());
     }
+}
+
+QCoro::Task<Json> AgentChrome::_pageCommand(EditorHost host, DevToolsTarget page, QString method, Json params) {
+    if (!host.onBrowserOs()) {
+        platform::browser::DevToolsChannel *own = channel();
+        if (!own) throw AgentChromeStateError("The editor browser disconnected");
+        auto sending = own->targetCommand(page.id, method, std::move(params), 5s);
+        co_return co_await std::move(sending);
+    }
+    if (page.webSocketDebuggerUrl.isEmpty()) throw AgentChromeStateError("Chrome did not expose the editor target");
+    auto sending = DevTools::exchange(page.webSocketDebuggerUrl, method, std::move(params), 5s, 5s);
+    co_return co_await std::move(sending);
+}
+
+QCoro::Task<> AgentChrome::_closePage(EditorHost host, QString targetId) {
+    if (!host.onBrowserOs()) {
+        platform::browser::DevToolsChannel *own = channel();
+        if (!own) throw std::runtime_error("The editor browser disconnected");
+        auto closing = own->command(QStringLiteral("Target.closeTarget"), Json{{"targetId", toStd(targetId)}}, {}, 5s);
+        co_await std::move(closing);
+        co_return;
+    }
+    DevTools devtools(*host.port);
+    auto closing = devtools.get(QStringLiteral("/json/close/") + QString::fromLatin1(QUrl::toPercentEncoding(targetId)), 5s);
+    const platform::net::Response answer = co_await std::move(closing);
+    if (!answer.ok()) throw std::runtime_error(answer.errorString.toStdString());
 }
 
 QCoro::Task<> AgentChrome::_activate(EditorHost host, QString targetId) {
@@ -257,84 +306,62 @@ QCoro::Task<std::optional<QString>> AgentChrome::ensureRunning() {
     return _ensuring.run([this] { return _ensure(); });
 }
 
-bool AgentChrome::_launchedWithKeepAlive(const QString &browserUrl) const {
-    try {
-        QFile file(profileDirectory() + QStringLiteral("/quarnhold-launch.json"));
-        if (!file.open(QIODevice::ReadOnly)) return false;
-        const Json record = parseJson(file.readAll());
-        if (!record.is_object() || json::text(record, "browser_id") != chromeBrowserIdOf(browserUrl)) return false;
-        QStringList flags;
-        if (const Json *listed = json::array(json::member(record, "flags")))
-            for (const Json &flag : *listed) flags << json::text(&flag);
-        for (const QString &flag : keepRunningFlags())
-            if (!flags.contains(flag)) return false;
-        return true;
-    } catch (const std::exception &) {
-        return false;
-    }
+QStringList AgentChrome::launchArguments() const {
+    // The pipe is the only door: no DevTools port, so no other process or user can drive it.
+    QStringList arguments{QStringLiteral("--remote-debugging-pipe"), QStringLiteral("--user-data-dir=") + profileDirectory(),
+                          QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check")};
+    arguments << keepRunningFlags() << QStringLiteral("--no-startup-window");
+    // Chromium refuses to start as root with its sandbox on; only then is it turned off.
+    if (::geteuid() == 0) arguments << QStringLiteral("--no-sandbox");
+    for (const QString &extra : extraArguments)
+        if (!extra.startsWith(QLatin1String("--remote-debugging-port"))) arguments << extra;
+    return arguments;
 }
 
-void AgentChrome::_recordLaunch(const QString &browserUrl) const {
-    try {
-        Json flags = Json::array();
-        for (const QString &flag : keepRunningFlags()) flags.push_back(toStd(flag));
-        const Json record{{"browser_id", toStd(chromeBrowserIdOf(browserUrl))},
-                          {"flags", flags},
-                          {"launched_at", toStd(platform::now().toDateTime().toUTC().toString(Qt::ISODateWithMs))}};
-        QSaveFile file(profileDirectory() + QStringLiteral("/quarnhold-launch.json"));
-        if (!file.open(QIODevice::WriteOnly)) return;
-        file.write(dumpJson(record));
-        file.commit();
-    } catch (const std::exception &) {
-        // Without a record the next start treats the browser as an older one; it still works.
+void AgentChrome::_stopBrowser() {
+    // Often called from a reply the pipe delivers: both go once that call has returned.
+    if (_relay) _relay.release()->deleteLater();
+    // The end of its input tells the browser to quit, and it does so cleanly.
+    if (_pipe) {
+        _pipe->closeNow();
+        _pipe.release()->deleteLater();
     }
+    if (!_process) return;
+    if (_process->state() != QProcess::NotRunning && !_process->waitForFinished(5000)) {
+        _process->kill();
+        _process->waitForFinished(2000);
+    }
+    _process.reset();
 }
 
-QCoro::Task<bool> AgentChrome::_closeForRelaunch() {
-    try {
-        auto closing = _browserCommand({}, QStringLiteral("Browser.close"), Json::object());
-        co_await std::move(closing);
-    } catch (const std::exception &) {
-        // It may close all the same; the probes below tell.
+QCoro::Task<> AgentChrome::_freeProfile(QString profile) {
+    if (!chromeProfileLocked(profile)) co_return;
+    // The lock names "<host>-<pid>".
+    const QString target = QFileInfo(profile + QStringLiteral("/SingletonLock")).symLinkTarget();
+    const QString name = QFileInfo(target).fileName().isEmpty() ? target : QFileInfo(target).fileName();
+    bool ok = false;
+    const qint64 pid = name.section(QLatin1Char('-'), -1).toLongLong(&ok);
+    if (ok && pid > 0 && !chromeProcessEnded(pid)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        const QByteArray own = (QStringLiteral("--user-data-dir=") + profile).toUtf8();
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains(own)) ::kill(pid_t(pid), SIGTERM);
     }
-    for (int i = 0; i < chromeLaunchProbes; ++i) {
-        auto pause = platform::sleep(chromeLaunchProbeGap);
+    for (int i = 0; i < chromeUnlockChecks && chromeProfileLocked(profile); ++i) {
+        auto pause = platform::sleep(chromeUnlockCheckGap);
         co_await std::move(pause);
-        auto probing = _cdpUrl();
-        if (!co_await std::move(probing)) {
-            auto grace = platform::sleep(chromeRelaunchGrace);
-            co_await std::move(grace);
-            co_return true;
-        }
+        // A lock whose browser is gone is stale; the new start clears it.
+        if (ok && chromeProcessEnded(pid)) break;
     }
-    co_return false;
 }
 
 QCoro::Task<std::optional<QString>> AgentChrome::_ensure() {
-    auto probing = _cdpUrl();
-    if (const std::optional<QString> running = co_await std::move(probing)) {
-        _keepAlive = _launchedWithKeepAlive(*running);
-        if (*_keepAlive) {
-            auto home = _ensureHomeWindow();
-            co_await std::move(home);
-            co_return running;
-        }
-        // An older browser without the flags is replaced only while nothing works in it.
-        auto listing = _pages();
-        const std::optional<QList<DevToolsTarget>> pages = co_await std::move(listing);
-        bool idle = pages.has_value();
-        if (pages)
-            for (const DevToolsTarget &page : *pages) idle = idle && _isIdlePage(page.url);
-        if (!idle) co_return running;
-        auto closing = _closeForRelaunch();
-        if (!co_await std::move(closing)) co_return running;
-        _keepAlive.reset();
-        const QString profile = profileDirectory();
-        for (int i = 0; i < chromeUnlockChecks && chromeProfileLocked(profile); ++i) {
-            auto pause = platform::sleep(chromeUnlockCheckGap);
-            co_await std::move(pause);
-        }
+    auto probing = isRunning();
+    if (co_await std::move(probing)) {
+        auto home = _ensureHomeWindow();
+        co_await std::move(home);
+        co_return _relay->address();
     }
+    _stopBrowser();
 
     const QString browser = program.isEmpty() ? findBrowserProgram() : program;
     if (browser.isEmpty()) {
@@ -344,66 +371,62 @@ QCoro::Task<std::optional<QString>> AgentChrome::_ensure() {
             "QUARNHOLD_AGENT_BROWSER.");
         co_return std::nullopt;
     }
-    {
-        // Nothing answered DevTools on the port: when something else holds it, the browser cannot.
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, quint16(_port)) && probe.serverError() == QAbstractSocket::AddressInUseError) {
-            _startProblem = QStringLiteral("Port %1 on this computer is taken by another program, so the agent browser "
-                                           "cannot open its DevTools port there. Close that program, then press Start again.")
-                                .arg(_port);
-            co_return std::nullopt;
-        }
-    }
     const QString profile = profileDirectory();
-    QStringList arguments{QStringLiteral("--remote-debugging-port=%1").arg(_port),
-                          QStringLiteral("--user-data-dir=") + profile, QStringLiteral("--no-first-run"),
-                          QStringLiteral("--no-default-browser-check")};
-    arguments << keepRunningFlags() << QStringLiteral("--no-startup-window");
-    // Chromium refuses to start as root with its sandbox on; only then is it turned off.
-    if (::geteuid() == 0) arguments << QStringLiteral("--no-sandbox");
-    arguments << extraArguments;
-    // The agent's browser outlives the app: it keeps the agent's sign-ins and tabs, and the
-    // next start finds it on the port. Its own chatter is not ours to keep.
-    QProcess process;
-    process.setProgram(browser);
-    process.setArguments(arguments);
+    auto freeing = _freeProfile(profile);
+    co_await std::move(freeing);
+
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(browser);
+    process->setArguments(launchArguments());
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
     // Only what it says while starting is kept, to name why a start failed.
     const QString errorFile = profile + QStringLiteral("/quarnhold-start-errors.log");
     QFile::remove(errorFile);
-    qint64 pid = 0;
+    process->setStandardErrorFile(errorFile);
+    std::unique_ptr<platform::browser::DevToolsPipe> pipe = platform::browser::DevToolsPipe::forChild(*process);
     const QString name = QFileInfo(browser).fileName();
-    if (!platform::startOnItsOwn(process, &pid, errorFile)) {
+    if (!pipe) {
+        _startProblem = QStringLiteral("The agent browser could not be started: this computer gave the app no pipe for it.");
+        co_return std::nullopt;
+    }
+    process->start();
+    const bool started = process->waitForStarted(10000);
+    pipe->releaseChildEnds();
+    if (!started) {
         _startProblem = QStringLiteral("The browser %1 could not be run. Check that it is installed, or name another one "
                                        "in QUARNHOLD_AGENT_BROWSER.")
                             .arg(browser);
         co_return std::nullopt;
     }
+    _process = std::move(process);
+    _pipe = std::move(pipe);
 
-    for (int i = 0; i < chromeLaunchProbes; ++i) {
-        auto pause = platform::sleep(chromeLaunchProbeGap);
-        co_await std::move(pause);
-        auto again = _cdpUrl();
-        if (const std::optional<QString> url = co_await std::move(again)) {
+    QPointer<QProcess> watched(_process.get());
+    for (int i = 0; i < chromeLaunchProbes && _pipe && _pipe->isOpen(); ++i) {
+        try {
+            auto asking = _pipe->command(QStringLiteral("Browser.getVersion"), Json::object(), {}, chromeLaunchProbeGap);
+            co_await std::move(asking);
+            _relay = std::make_unique<platform::browser::DevToolsRelay>(*_pipe, _relayToken);
             _startProblem.clear();
-            _recordLaunch(*url);
             _keepAlive = true;
             auto home = _ensureHomeWindow();
             co_await std::move(home);
-            co_return url;
+            co_return _relay->address();
+        } catch (const std::exception &) {
         }
-        // Gone already: no use waiting out the probes.
-        if (chromeProcessEnded(pid)) break;
+        if (!watched || watched->state() == QProcess::NotRunning) break;
     }
-    _startProblem = _launchProblem(pid, errorFile, name);
+    _startProblem = _launchProblem(errorFile, name);
+    _stopBrowser();
     co_return std::nullopt;
 }
 
-QString AgentChrome::_launchProblem(qint64 pid, const QString &errorFile, const QString &name) const {
-    if (!chromeProcessEnded(pid))
-        return QStringLiteral("%1 started but did not open its DevTools port %2. Close every %1 window that uses the "
+QString AgentChrome::_launchProblem(const QString &errorFile, const QString &name) const {
+    if (_process && _process->state() != QProcess::NotRunning && _pipe && _pipe->isOpen())
+        return QStringLiteral("%1 started but did not answer on its DevTools pipe. Close every %1 window that uses the "
                               "agent's profile, then press Start again.")
-            .arg(name)
-            .arg(_port);
+            .arg(name);
     QString first;
     QFile file(errorFile);
     if (file.open(QIODevice::ReadOnly))

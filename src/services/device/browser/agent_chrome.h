@@ -7,19 +7,25 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <QByteArray>
 #include <qcorotask.h>
 #include "platform/async/serial_chain.h"
 #include "platform/async/shared_task.h"
 #include "platform/json.h"
 #include "services/device/browser/browser_handoff_cookie.h"
 
+class QProcess;
+
 namespace qh {
 
 namespace platform::browser {
 struct DevToolsTarget;
+class DevToolsChannel;
+class DevToolsPipe;
+class DevToolsRelay;
 }
 
-// Where one editor operation runs: the agent's own browser (no port), or BrowserOS on its
+// Where one editor operation runs: the agent's own browser (its pipe), or BrowserOS on its
 // DevTools port, in one of its profiles (a browser context; empty is the default one).
 struct EditorHost {
     std::optional<int> port;
@@ -35,11 +41,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The agent's own Chromium-family browser on this computer: started detached on its fixed
-// DevTools port with a profile of its own and the keep-running flags, found again on the port
-// after the app restarts, and driven over the DevTools endpoint. Keeps the web app's editors
-// in its tabs (remembered in a tab memory file) and, when BrowserOS is ready, in BrowserOS.
-// One per process (a permanent registry entry); tests make their own, or a subclass.
+// The agent's own Chromium-family browser on this computer: started by the app with a profile
+// of its own and the keep-running flags, and driven over its DevTools pipe, which only this
+// process holds (no DevTools port: nothing else on the computer can drive it). It lives as long
+// as the app. The helpers the app starts reach it through the app's token-guarded relay. Keeps
+// the web app's editors in its tabs (remembered in a tab memory file) and, when BrowserOS is
+// ready, in BrowserOS. One per process (a permanent registry entry); tests make their own.
 class AgentChrome {
 public:
     AgentChrome();
@@ -52,18 +59,25 @@ public:
     static std::shared_ptr<AgentChrome> instance() { return shared(); }
 
     // ---- the browser process
-    // The browser-level DevTools WebSocket address of a running agent browser, starting it
-    // when needed; none when no browser program is installed, it could not be started or it
-    // did not answer in time. Callers that ask while an ensure runs share it.
+    // The address of the app's relay to the running agent browser (its token is relayToken()),
+    // starting the browser when needed; none when no browser program is installed, it could not
+    // be started or it did not answer in time. Callers that ask while an ensure runs share it.
     QCoro::Task<std::optional<QString>> ensureRunning();
-    // Whether the version endpoint answers with a WebSocket address.
+    // Whether the browser this app started still answers on its pipe.
     QCoro::Task<bool> isRunning();
+    // The app's own connection to the running browser, or null.
+    platform::browser::DevToolsChannel *channel() const;
+    // What a helper shows the relay (in its environment, never on a command line): one per
+    // app start, so a helper keeps it across browser restarts.
+    QByteArray relayToken() const { return _relayToken; }
+    // The relay's address while the browser runs, else empty.
+    QString relayAddress() const;
+    // The browser process's id, 0 while none runs.
+    qint64 processId() const;
     // Why the last ensureRunning gave no browser, in words for the person with a way forward
-    // (no browser found, the port taken, the browser's first error line); empty after a start.
+    // (no browser found, the browser's first error line); empty after a start.
     QString startProblem() const { return _startProblem; }
-    // The named browser (QUARNHOLD_AGENT_BROWSER) when it can run, else the table's first.
-    // True: started by this app with the keep-running flags. False: another browser was kept
-    // on the port. None: not known yet.
+    // True once this app started the browser with the keep-running flags; none before.
     std::optional<bool> keepAlive() const { return _keepAlive; }
 
     // A page of the web app that an editor is working in (false for anything else).
@@ -77,6 +91,8 @@ public:
     static QString profileDirectory();
     // The keep-running flags, in the order they are given to the browser.
     static QStringList keepRunningFlags();
+    // Everything the browser is started with, the program's own arguments excluded.
+    QStringList launchArguments() const;
 
     // ---- editor tabs
     struct EditorTabRequest {
@@ -109,9 +125,7 @@ public:
     // Brings the BrowserOS tab of the document forward; nothing on the agent's own browser.
     virtual QCoro::Task<> bringToFront(QString docId, QString editor);
 
-    // ---- where the browser runs (the configured port and the browser table until set)
-    int port() const { return _port; }
-    void setPort(int port) { _port = port; }
+    // ---- which browser runs (the browser table until set)
     // A program to start in place of the table's (tests).
     QString program;
     // Arguments added after the browser's own when this starts it (tests: --no-sandbox).
@@ -119,12 +133,19 @@ public:
     // BrowserOS's DevTools port when it is ready; unset asks the registered editor services.
     std::function<QCoro::Task<std::optional<int>>()> browserOsPort;
 
-    // ---- endpoint operations, on the host's port (the agent browser's without one)
+    // ---- DevTools operations: on BrowserOS's port, or the agent browser's pipe without one
+    // BrowserOS's browser-level socket, or the agent browser's relay while it runs.
     QCoro::Task<std::optional<QString>> _cdpUrl(EditorHost host = {});
     // The "page" targets, or none when the list could not be read.
     QCoro::Task<std::optional<QList<platform::browser::DevToolsTarget>>> _pages(EditorHost host = {});
+    // The "page" targets; throws when the browser does not answer, a bad state when it refuses.
+    QCoro::Task<QList<platform::browser::DevToolsTarget>> _inspect(EditorHost host);
     // One browser-level command; throws AgentChromeStateError or a DevTools error.
     QCoro::Task<Json> _browserCommand(EditorHost host, QString method, Json params);
+    // One command on a page; throws a DevTools error (a refusal as DevToolsRefusal).
+    QCoro::Task<Json> _pageCommand(EditorHost host, platform::browser::DevToolsTarget page, QString method, Json params);
+    // Closes the page; throws when the browser does not answer.
+    QCoro::Task<> _closePage(EditorHost host, QString targetId);
     QCoro::Task<> _activate(EditorHost host, QString targetId);
     // Page target id → browser context id; empty on any failure.
     QCoro::Task<QHash<QString, QString>> _pageContexts(EditorHost host);
@@ -142,13 +163,13 @@ public:
     static QString _requestKey(const QString &url, const QString &scope);
     // A URL as the memory stores it: everything after the first "#" dropped.
     static QString _normalisedUrl(const QString &url);
-    static bool _isIdlePage(const QString &url);
-    bool _launchedWithKeepAlive(const QString &browserUrl) const;
 
 private:
     QCoro::Task<std::optional<QString>> _ensure();
-    QCoro::Task<bool> _closeForRelaunch();
-    void _recordLaunch(const QString &browserUrl) const;
+    // An older version's browser can still hold the profile (started on a DevTools port): a
+    // new start would hand itself to that one and exit, so it is ended first.
+    QCoro::Task<> _freeProfile(QString profile);
+    void _stopBrowser();
     QCoro::Task<std::optional<int>> _browserOsReadyPort();
     QCoro::Task<EditorHost> _editorHostFor(const QString &url, const QString &avatarName);
 
@@ -167,14 +188,17 @@ private:
     QCoro::Task<Json> _openInEpisodeWindow(EditorHost host, QString target, QString groupTitle, Json memory);
     // The new tab opened from the anchor's page, or "" when none showed up.
     QCoro::Task<QString> _openBeside(EditorHost host, QString anchorId, QString url, QSet<QString> liveBefore);
-    QCoro::Task<> _navigateTarget(const platform::browser::DevToolsTarget &tab, QString url);
+    QCoro::Task<> _navigateTarget(EditorHost host, const platform::browser::DevToolsTarget &tab, QString url);
     QCoro::Task<bool> _originReachable(QString url);
     QCoro::Task<QString> _createEditorTarget(QString url, bool activate);
 
-    // Why a browser this started gave no DevTools port: it exited (its first error line) or
-    // stayed silent.
-    QString _launchProblem(qint64 pid, const QString &errorFile, const QString &name) const;
-    int _port;
+    // Why a browser this started gave no answer: it exited (its first error line) or stayed
+    // silent.
+    QString _launchProblem(const QString &errorFile, const QString &name) const;
+    std::unique_ptr<QProcess> _process;
+    std::unique_ptr<platform::browser::DevToolsPipe> _pipe;
+    std::unique_ptr<platform::browser::DevToolsRelay> _relay;
+    const QByteArray _relayToken;
     std::optional<bool> _keepAlive;
     QString _startProblem;
     platform::SharedTask<std::optional<QString>> _ensuring;

@@ -77,23 +77,6 @@ std::optional<DevToolsTarget> tabsPageWithId(const QList<DevToolsTarget> &pages,
     return std::nullopt;
 }
 
-// The tab list read for a decision: a refusal and a dead endpoint fail differently.
-QCoro::Task<QList<DevToolsTarget>> tabsInspect(int port) {
-    DevTools devtools(port);
-    auto listing = devtools.get(QStringLiteral("/json/list"), 5s);
-    const platform::net::Response response = co_await std::move(listing);
-    if (!response.ok()) throw std::runtime_error(response.errorString.isEmpty() ? "The editor browser did not answer"
-                                                                                : response.errorString.toStdString());
-    if (response.status != 200) tabsBadState(QStringLiteral("Cannot inspect existing editor tabs"));
-    const Json body = parseJson(response.body);
-    QList<DevToolsTarget> pages;
-    if (body.is_array())
-        for (const Json &item : body)
-            if (item.is_object() && json::text(item, "type") == QLatin1String("page"))
-                pages << DevToolsTarget::fromJson(item);
-    co_return pages;
-}
-
 struct TabsCreated {
     QString id;
     QString url;
@@ -176,11 +159,9 @@ QCoro::Task<bool> AgentChrome::_originReachable(QString address) {
     co_return response.ok() && response.status >= 200 && response.status < 400;
 }
 
-QCoro::Task<> AgentChrome::_navigateTarget(const DevToolsTarget &tab, QString url) {
-    if (tab.webSocketDebuggerUrl.isEmpty()) tabsBadState(QStringLiteral("Chrome did not expose the editor target"));
+QCoro::Task<> AgentChrome::_navigateTarget(EditorHost host, const DevToolsTarget &tab, QString url) {
     try {
-        auto sending = DevTools::exchange(tab.webSocketDebuggerUrl, QStringLiteral("Page.navigate"),
-                                          Json{{"url", toStd(url)}}, 5s, 5s);
+        auto sending = _pageCommand(host, tab, QStringLiteral("Page.navigate"), Json{{"url", toStd(url)}});
         co_await std::move(sending);
     } catch (const platform::browser::DevToolsRefusal &) {
         tabsBadState(QStringLiteral("Chrome could not refresh the editor"));
@@ -230,7 +211,6 @@ QCoro::Task<std::optional<Json>> AgentChrome::_windowFacts(EditorHost host, QStr
 
 QCoro::Task<Json> AgentChrome::_ensureEditorTabIn(EditorHost host, EditorTabRequest request) {
     const bool browserOs = host.onBrowserOs();
-    const int port = host.port.value_or(_port);
     // 1. availability
     if (!browserOs) {
         auto starting = ensureRunning();
@@ -255,7 +235,7 @@ QCoro::Task<Json> AgentChrome::_ensureEditorTabIn(EditorHost host, EditorTabRequ
     const QString target = rememberedUrl && rememberedUrl->is_string() ? json::text(rememberedUrl) : request.address;
 
     // 4–6. the tab that holds it
-    auto inspecting = tabsInspect(port);
+    auto inspecting = _inspect(host);
     const QList<DevToolsTarget> pages = co_await std::move(inspecting);
     const QSet<QString> own = browserOs ? tabsOwnIds(memory) : QSet<QString>();
     std::optional<DevToolsTarget> found;
@@ -279,7 +259,7 @@ QCoro::Task<Json> AgentChrome::_ensureEditorTabIn(EditorHost host, EditorTabRequ
             auto cookie = _handoffCookieForTab(host, found->id, *request.handoff, request.address);
             co_await std::move(cookie);
         }
-        auto navigating = _navigateTarget(*found, request.address);
+        auto navigating = _navigateTarget(host, *found, request.address);
         co_await std::move(navigating);
     }
     // 8. a tab left on the browser's error page is loaded again once the web app answers
@@ -292,7 +272,7 @@ QCoro::Task<Json> AgentChrome::_ensureEditorTabIn(EditorHost host, EditorTabRequ
             auto cookie = _handoffCookieForTab(host, found->id, *request.handoff, request.address);
             co_await std::move(cookie);
         }
-        auto navigating = _navigateTarget(*found, request.address);
+        auto navigating = _navigateTarget(host, *found, request.address);
         co_await std::move(navigating);
     }
     const bool reused = found.has_value();
@@ -326,10 +306,8 @@ QCoro::Task<Json> AgentChrome::_ensureEditorTabIn(EditorHost host, EditorTabRequ
             auto activating = _activate(host, found->id);
             co_await std::move(activating);
         } else if (request.activate) {
-            DevTools devtools(port);
-            auto activating = devtools.get(QStringLiteral("/json/activate/") + QString::fromLatin1(QUrl::toPercentEncoding(found->id)), 5s);
-            const platform::net::Response answer = co_await std::move(activating);
-            if (!answer.ok()) throw std::runtime_error(answer.errorString.toStdString());
+            auto activating = _browserCommand(host, QStringLiteral("Target.activateTarget"), Json{{"targetId", toStd(found->id)}});
+            co_await std::move(activating);
         }
     }
 
@@ -450,12 +428,12 @@ QCoro::Task<QString> AgentChrome::_openBeside(EditorHost host, QString anchorId,
     auto listing = _pages(host);
     const std::optional<QList<DevToolsTarget>> pages = co_await std::move(listing);
     const std::optional<DevToolsTarget> anchor = pages ? tabsPageWithId(*pages, anchorId) : std::nullopt;
-    if (!anchor || anchor->webSocketDebuggerUrl.isEmpty()) co_return QString();
+    if (!anchor || (host.onBrowserOs() && anchor->webSocketDebuggerUrl.isEmpty())) co_return QString();
     // Opened from the anchor's own page, the tab lands in the anchor's window.
     const QString expression = QStringLiteral("void window.open(") + QString::fromUtf8(dumpJson(Json(toStd(url)))) +
                                QStringLiteral(", \"_blank\")");
     const Json params{{"expression", toStd(expression)}, {"userGesture", true}};
-    auto opening = DevTools::exchange(anchor->webSocketDebuggerUrl, QStringLiteral("Runtime.evaluate"), params, 5s, 5s);
+    auto opening = _pageCommand(host, *anchor, QStringLiteral("Runtime.evaluate"), params);
     co_await std::move(opening);
     const QString wanted = url.section(u'#', 0, 0);
     for (int round = 0; round < 25; ++round) {
@@ -522,16 +500,14 @@ QCoro::Task<std::optional<Json>> AgentChrome::_describeIn(EditorHost host, QStri
 
 namespace {
 // Closes the listed pages that pass; {"ok", "closed"} or {"ok": false, "error"}.
-template <typename Pick>
-QCoro::Task<Json> tabsClosePages(int port, QList<DevToolsTarget> pages, Pick pick) {
+template <typename Pick, typename Close>
+QCoro::Task<Json> tabsClosePages(QList<DevToolsTarget> pages, Pick pick, Close close) {
     try {
-        DevTools devtools(port);
         int closed = 0;
         for (const DevToolsTarget &page : pages) {
             if (!pick(page)) continue;
-            auto closing = devtools.get(QStringLiteral("/json/close/") + QString::fromLatin1(QUrl::toPercentEncoding(page.id)), 5s);
-            const platform::net::Response answer = co_await std::move(closing);
-            if (!answer.ok()) throw std::runtime_error(answer.errorString.toStdString());
+            auto closing = close(page.id);
+            co_await std::move(closing);
             ++closed;
         }
         co_return Json{{"ok", true}, {"closed", closed}};
@@ -546,15 +522,15 @@ QCoro::Task<Json> AgentChrome::_closeManagedEditorTabs(QString editorAddress) {
     if (!co_await std::move(checking)) co_return Json{{"ok", true}, {"closed", 0}, {"browser_running", false}};
     QList<DevToolsTarget> pages;
     try {
-        auto inspecting = tabsInspect(_port);
+        auto inspecting = _inspect({});
         pages = co_await std::move(inspecting);
     } catch (const std::exception &e) {
         co_return Json{{"ok", false}, {"error", toStd(tabsFailureText(e))}};
     }
     // Every editor tab of the agent's own browser is the app's to close.
-    auto closing = tabsClosePages(_port, pages, [&](const DevToolsTarget &page) {
-        return isEditorWorkUrl(page.url) && sameEditorDocument(editorAddress, page.url);
-    });
+    auto closing = tabsClosePages(
+        pages, [&](const DevToolsTarget &page) { return isEditorWorkUrl(page.url) && sameEditorDocument(editorAddress, page.url); },
+        [this](QString id) { return _closePage({}, id); });
     co_return co_await std::move(closing);
 }
 
@@ -563,9 +539,12 @@ QCoro::Task<Json> AgentChrome::_closeOwnBrowserOsEditors(EditorHost host, QStrin
     auto listing = _pages(host);
     const std::optional<QList<DevToolsTarget>> listed = co_await std::move(listing);
     const QList<DevToolsTarget> pages = listed.value_or(QList<DevToolsTarget>());
-    auto closing = tabsClosePages(*host.port, pages, [&](const DevToolsTarget &page) {
-        return own.contains(page.id) && isEditorWorkUrl(page.url) && sameEditorDocument(editorAddress, page.url);
-    });
+    auto closing = tabsClosePages(
+        pages,
+        [&](const DevToolsTarget &page) {
+            return own.contains(page.id) && isEditorWorkUrl(page.url) && sameEditorDocument(editorAddress, page.url);
+        },
+        [this, host](QString id) { return _closePage(host, id); });
     co_return co_await std::move(closing);
 }
 

@@ -11,12 +11,14 @@
 #include "base/config/env_config.h"
 #include "core/quarnhold_paths.h"
 #include "platform/cloud/auth/cloud_auth.h"
+#include "platform/browser/devtools_relay.h"
 #include "platform/json.h"
 #include "platform/json_fields.h"
 #include "platform/os/child_process.h"
 #include "platform/net/http.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
+#include "services/device/browser/agent_chrome.h"
 
 namespace qh {
 
@@ -98,6 +100,12 @@ std::optional<QString> BrowserRuntime::_locateWorker() const {
     return std::nullopt;
 }
 
+bool BrowserRuntime::runsAnEarlierWorker() const {
+    const Json record = readStartRecord();
+    const qint64 pid = json::optInt(record, "pid").value_or(0);
+    return pid != _startedPid && runtimeRunsProgram(pid, json::text(record, "program"));
+}
+
 QCoro::Task<bool> BrowserRuntime::isInstalled() { co_return _locateWorker().has_value(); }
 
 QCoro::Task<bool> BrowserRuntime::_healthy() {
@@ -146,10 +154,13 @@ QCoro::Task<bool> BrowserRuntime::_ensure() {
     auto checking = _healthy();
     if (co_await std::move(checking)) {
         const Json record = readStartRecord();
-        const bool ours = runtimeRunsProgram(json::optInt(record, "pid").value_or(0), json::text(record, "program"));
+        const qint64 pid = json::optInt(record, "pid").value_or(0);
+        const bool ours = runtimeRunsProgram(pid, json::text(record, "program"));
         const std::int64_t age = platform::now().micros() - json::optInt(record, "token_at_us").value_or(0);
-        if (!ours || (json::text(record, "uid") == uid && age < tokenRenewMicros)) co_return true;
-        // Ours, with another person's token or one about to expire: start it again.
+        const bool thisRun = ours && pid == _startedPid && !_workerToken.isEmpty();
+        if (!ours || (thisRun && json::text(record, "uid") == uid && age < tokenRenewMicros)) co_return true;
+        // Ours, from an earlier run of the app (its tokens are gone with it), with another
+        // person's token or one about to expire: start it again.
         _stopOurWorker();
         for (int i = 0; i < 20; ++i) {
             auto pause = platform::sleep(250ms);
@@ -170,7 +181,10 @@ QCoro::Task<bool> BrowserRuntime::_ensure() {
     environment.insert(QStringLiteral("BROWSER_WORKER_PORT"), QString::number(workerPort()));
     environment.insert(QStringLiteral("BROWSER_WORKER_BASE_URL"), _serverBase() + QStringLiteral("/api/agent/browser/llm"));
     environment.insert(QStringLiteral("BROWSER_WORKER_API_KEY"), token);
-    environment.insert(QStringLiteral("BROWSER_WORKER_AUTH"), QuarnholdPaths::browserWorkerAuthToken());
+    // Both tokens live in this process's memory and the worker's environment only.
+    _workerToken = platform::browser::DevToolsRelay::freshToken();
+    environment.insert(QStringLiteral("BROWSER_WORKER_AUTH"), QString::fromLatin1(_workerToken));
+    environment.insert(QStringLiteral("BROWSER_WORKER_DEVTOOLS_TOKEN"), QString::fromLatin1(AgentChrome::shared()->relayToken()));
     environment.insert(QStringLiteral("BROWSER_WORKER_LOG"), QuarnholdPaths::browserWorkerLog());
     QProcess process;
     process.setProgram(*program);
@@ -178,6 +192,7 @@ QCoro::Task<bool> BrowserRuntime::_ensure() {
     process.setProcessEnvironment(environment);
     qint64 pid = 0;
     if (!platform::startOnItsOwn(process, &pid)) co_return false;
+    _startedPid = pid;
 
     // Never the token itself: who it belongs to and when it was taken.
     const Json record{{"uid", toStd(uid)}, {"token_at_us", tokenAt.micros()}, {"pid", pid}, {"program", toStd(*program)}};

@@ -10,10 +10,13 @@ namespace qh {
 
 // The browser worker that the browser_use tool drives: found beside the app, started detached
 // on 127.0.0.1 (port 8090, or BROWSER_WORKER_PORT) with its configuration in the environment (the person's ID token among
-// it), and checked for health. The worker this app started is recorded beside the shared
-// worker token (uid, token time, pid, program): it is restarted when another person is signed
-// in or its token is close to expiring, and stopped at sign-out, so runs never go out under an
-// expired or another person's identity. A worker this app did not start is left alone.
+// it), and checked for health. Its requests need a token made for each start and kept only in
+// this process's memory, and it reaches the agent browser only with the relay token the app
+// hands it, so no other local process can run browser tasks. The worker this app started is
+// recorded (uid, token time, pid, program): it is restarted when another app run started it,
+// another person is signed in or its token is close to expiring, and stopped at sign-out, so
+// runs never go out under an expired or another person's identity. A worker this app did not
+// start is left alone.
 // One per process (a permanent registry entry).
 class BrowserRuntime {
 public:
@@ -28,6 +31,12 @@ public:
     // Whether a healthy worker answers, after starting (or restarting ours) when needed.
     // Callers that ask while a start runs share it.
     QCoro::Task<bool> ensureRunning();
+
+    // What the worker wants in "X-Worker-Auth": new for each start, never written to a file.
+    QByteArray workerToken() const { return _workerToken; }
+
+    // The recorded worker runs but an earlier run of the app started it: it knows no token of ours.
+    bool runsAnEarlierWorker() const;
 
     // The worker's local port: BROWSER_WORKER_PORT, else 8090.
     static int workerPort();
@@ -51,6 +60,9 @@ private:
     void _onAuthState(const std::optional<QString> &uid);
 
     platform::SharedTask<bool> _ensuring;
+    QByteArray _workerToken;
+    // The worker this object started, which alone knows its token.
+    qint64 _startedPid = 0;
     platform::Subscription _auth;
 };
 

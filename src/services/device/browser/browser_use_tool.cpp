@@ -32,7 +32,7 @@ QString browserCut(const QString &text, int limit) { return text.size() > limit 
 
 platform::net::Headers workerHeaders() {
     return {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")},
-            {QByteArrayLiteral("X-Worker-Auth"), QuarnholdPaths::browserWorkerAuthToken().toUtf8()}};
+            {QByteArrayLiteral("X-Worker-Auth"), BrowserRuntime::instance().workerToken()}};
 }
 
 // What one run has gathered while its stream is read.
@@ -175,7 +175,9 @@ QCoro::Task<Json> BrowserUseTool::_drive(QString goal, QString runId, Json argum
     request.body = dumpJson(body);
     auto opening = platform::net::openStream(request);
     platform::net::StreamReply reply = co_await std::move(opening);
-    if (reply.head.error == platform::net::ErrorKind::Connection) {
+    // No worker, or one from an earlier run of the app, which does not know this run's token.
+    const bool earlierWorker = reply.head.ok() && reply.head.status == 401 && BrowserRuntime::instance().runsAnEarlierWorker();
+    if (reply.head.error == platform::net::ErrorKind::Connection || earlierWorker) {
         BrowserRuntime &runtime = BrowserRuntime::instance();
         auto starting = runtime.ensureRunning();
         const bool started = co_await std::move(starting);
@@ -189,6 +191,7 @@ QCoro::Task<Json> BrowserUseTool::_drive(QString goal, QString runId, Json argum
                                      "computer, so there is no browser to drive. Build it with scripts/build, or name it in "
                                      "QUARNHOLD_BROWSER_WORKER.");
         }
+        request.headers = workerHeaders();
         auto again = platform::net::openStream(request);
         reply = co_await std::move(again);
     }

@@ -12,6 +12,7 @@
 #include "base/config/env_config.h"
 #include "core/quarnhold_paths.h"
 #include "platform/time/clock.h"
+#include "services/device/browser/agent_chrome.h"
 #include "services/device/browser/social_post_browser.h"
 #include "services/device/composition/node_runtime.h"
 
@@ -83,6 +84,11 @@ QCoro::Task<Json> SocialPostBrowser::_runCdp(QString cdpUrl, QString script, std
         auto preparing = NodeRuntime::environment();
         const QHash<QString, QString> extra = co_await std::move(preparing);
         for (auto it = extra.begin(); it != extra.end(); ++it) environment.insert(it.key(), it.value());
+        // The agent browser is reached only through the app's relay, which wants its token.
+        environment.remove(QStringLiteral("QUARNHOLD_DEVTOOLS_TOKEN"));
+        const std::shared_ptr<AgentChrome> chrome = AgentChrome::shared();
+        if (!chrome->relayAddress().isEmpty() && cdpUrl == chrome->relayAddress())
+            environment.insert(QStringLiteral("QUARNHOLD_DEVTOOLS_TOKEN"), QString::fromLatin1(chrome->relayToken()));
         process.setProcessEnvironment(environment);
         auto coro = qCoro(process);
         const bool started = co_await platform::startProcess(process, *node, arguments);

@@ -58,9 +58,6 @@ const QRegularExpression &signedOutText() {
     return re;
 }
 
-// The agent browser's endpoint, on its configured port.
-platform::browser::DevTools agentDevTools() { return platform::browser::DevTools(AgentChrome::shared()->port(), 5s); }
-
 } // namespace
 
 bool SocialPostBrowser::_chromeForced() { return qgetenv("QUARNHOLD_POSTING_BROWSER") == "chrome"; }
@@ -83,17 +80,11 @@ std::optional<qint64> SocialPostBrowser::_pageIdOf(const QString &targetId) {
 QCoro::Task<QList<SocialPostBrowser::ChromePage>> SocialPostBrowser::_chromePages() {
     QList<ChromePage> pages;
     try {
-        auto getting = agentDevTools().get(QStringLiteral("/json/list"), 5s);
-        const platform::net::Response response = co_await std::move(getting);
-        if (response.status != 200) co_return pages;
-        const Json list = parseJson(response.body);
-        if (!list.is_array()) co_return pages;
-        for (const Json &item : list) {
-            if (!item.is_object()) continue;
-            const QString targetId = json::text(item, "id");
-            const std::optional<qint64> id = _pageIdOf(targetId);
-            if (!id || json::text(item, "type") != QLatin1String("page")) continue;
-            pages.append(ChromePage{*id, targetId, json::text(item, "url")});
+        auto listing = AgentChrome::shared()->_pages();
+        const std::optional<QList<platform::browser::DevToolsTarget>> listed = co_await std::move(listing);
+        for (const platform::browser::DevToolsTarget &page : listed.value_or(QList<platform::browser::DevToolsTarget>())) {
+            const std::optional<qint64> id = _pageIdOf(page.id);
+            if (id) pages.append(ChromePage{*id, page.id, page.url});
         }
     } catch (...) {
         pages.clear();
@@ -164,9 +155,10 @@ QCoro::Task<int> SocialPostBrowser::_closeTabsNow(std::set<qint64> before, QStri
             const QList<ChromePage> pages = co_await std::move(listing);
             for (const ChromePage &page : pages) {
                 if (before.count(page.id) || !_isSocialTab(page.url)) continue;
-                auto closing = agentDevTools().get(QStringLiteral("/json/close/") + page.targetId, 5s);
                 try {
-                    if ((co_await std::move(closing)).status == 200) ++closed;
+                    auto closing = AgentChrome::shared()->_closePage({}, page.targetId);
+                    co_await std::move(closing);
+                    ++closed;
                 } catch (...) {
                 }
             }

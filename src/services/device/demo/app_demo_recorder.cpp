@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUrl>
+#include <QNetworkRequest>
 #include <QWebSocket>
 #include <cmath>
 #include <stdexcept>
@@ -15,7 +16,7 @@
 #include "platform/async/result_slot.h"
 #include "platform/async/sleep_for.h"
 #include "platform/async/with_timeout.h"
-#include "platform/browser/devtools.h"
+#include "platform/browser/devtools_socket.h"
 #include "platform/json_fields.h"
 #include "services/device/browser/agent_chrome.h"
 #include "services/device/demo/demo_capture.h"
@@ -63,28 +64,12 @@ constexpr Key kKeys[] = {{"Enter", 13},     {"Escape", 27},  {"Tab", 9},        
                          {"Delete", 46},    {"Space", 32},   {"ArrowUp", 38},    {"ArrowDown", 40},
                          {"ArrowLeft", 37}, {"ArrowRight", 39}};
 
-// The agent browser's DevTools WebSocket address, whichever way `ensureRunning` answers.
-template <typename Running>
-QCoro::Task<std::optional<QString>> browserAddress(Running running, int port) {
-    if constexpr (std::is_same_v<std::decay_t<Running>, bool>) {
-        if (!running) co_return std::nullopt;
-        platform::browser::DevTools devtools(port);
-        const std::optional<Json> version = co_await devtools.version();
-        if (!version) co_return std::nullopt;
-        const QString address = json::text(*version, "webSocketDebuggerUrl");
-        if (address.isEmpty()) co_return std::nullopt;
-        co_return address;
-    } else {
-        if (!running || running->isEmpty()) co_return std::nullopt;
-        co_return QString(*running);
-    }
-}
-
+// The address of the app's relay to the agent browser, starting it when needed.
 QCoro::Task<std::optional<QString>> startAgentBrowser() {
     const std::shared_ptr<AgentChrome> chrome = AgentChrome::shared();
-    const auto running = co_await chrome->ensureRunning();
-    if (!running) co_return std::nullopt;
-    co_return co_await browserAddress(running, chrome->port());
+    const std::optional<QString> running = co_await chrome->ensureRunning();
+    if (!running || running->isEmpty()) co_return std::nullopt;
+    co_return running;
 }
 
 const char *kProbe = R"JS((function(sought){
@@ -469,7 +454,11 @@ QCoro::Task<Json> Session::run(QString uid, QString url, QList<Json> steps, Json
     });
     QObject::connect(_socket, &QWebSocket::disconnected, _socket, [this] { _open = false; });
     QObject::connect(_socket, &QWebSocket::textMessageReceived, _socket, [this](const QString &t) { onMessage(t); });
-    _socket->open(QUrl(_address));
+    QNetworkRequest request{QUrl(_address)};
+    // The relay serves only the app: its token goes in the handshake, never in the address.
+    if (const std::shared_ptr<AgentChrome> chrome = AgentChrome::shared(); _address == chrome->relayAddress())
+        request.setRawHeader(platform::browser::DevToolsSocket::tokenHeader, chrome->relayToken());
+    _socket->open(request);
     const bool open = co_await platform::withTimeoutOr(
         [](std::shared_ptr<ResultSlot<bool>> s) -> QCoro::Task<bool> { co_return co_await s->take(); }(connected), 5s, false);
     if (!open) throw std::runtime_error("the browser's DevTools connection did not open within 5 s");

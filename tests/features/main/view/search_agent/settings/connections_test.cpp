@@ -3,7 +3,6 @@
 #include "features/main/view/search_agent/settings/connections_screen_state.h"
 #include "features/main/view/search_agent/settings/email_forwarding_card_state.h"
 #include "features/main/view/search_agent/settings/posting_browser_card_state.h"
-#include "claimed_port.h"
 #include "run_task.h"
 #include "services/device/browser/agent_chrome.h"
 
@@ -248,9 +247,6 @@ TEST(PostingBrowserCard, AvatarRowsSayWhichProfileEachAvatarPostsFrom) {
 TEST(AgentBrowserCard, AStartThatFailsSaysWhyUntilTheNextStart) {
     AgentBrowserCardState card;
     auto chrome = std::make_shared<AgentChrome>();
-    const test::ClaimedPort free;
-    ASSERT_GT(free.number(), 0);
-    chrome->setPort(free.number());
     chrome->program = "/nonexistent/chromium";
     card.chrome = chrome;
     test::runTask(card._open(), std::chrono::seconds(30));
