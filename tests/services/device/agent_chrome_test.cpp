@@ -367,7 +367,8 @@ TEST_F(AgentChromeTest, AnOlderBrowserOnTheProfileIsEndedFirst) {
     older.setStandardErrorFile(QProcess::nullDevice());
     older.start();
     platform::browser::DevTools devtools(port, 1s);
-    ASSERT_TRUE(test::waitUntil([&] { return test::runTask(devtools.version()).has_value(); }, 20s));
+    // A loaded machine starts a browser slowly: the same bound as the app's own start below.
+    ASSERT_TRUE(test::waitUntil([&] { return test::runTask(devtools.version()).has_value(); }, 90s));
 
     ASSERT_TRUE(test::runTask(chrome->ensureRunning(), 90s)) << chrome->startProblem().toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return older.state() == QProcess::NotRunning || older.waitForFinished(100); }, 15s));
