@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace qh::platform::browser {
@@ -18,7 +19,9 @@ void closeFd(int &fd) {
 std::unique_ptr<DevToolsPipe> DevToolsPipe::forChild(QProcess &process) {
     int commands[2];
     int answers[2];
-    if (::pipe2(commands, O_CLOEXEC) != 0) return nullptr;
+    // Commands go down a socket, not a pipe: a write to a browser that died fails with EPIPE
+    // (MSG_NOSIGNAL) instead of a SIGPIPE that would end the app.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, commands) != 0) return nullptr;
     if (::pipe2(answers, O_CLOEXEC) != 0) {
         ::close(commands[0]);
         ::close(commands[1]);
@@ -73,7 +76,7 @@ bool DevToolsPipe::sendText(const QByteArray &text) {
 
 void DevToolsPipe::_writePending() {
     while (!_outbox.isEmpty() && _toBrowser >= 0) {
-        const ssize_t written = ::write(_toBrowser, _outbox.constData(), size_t(_outbox.size()));
+        const ssize_t written = ::send(_toBrowser, _outbox.constData(), size_t(_outbox.size()), MSG_NOSIGNAL);
         if (written > 0) {
             _outbox.remove(0, written);
             continue;

@@ -15,8 +15,9 @@ namespace qh::platform::browser {
 class DevToolsPipe : public DevToolsChannel {
     Q_OBJECT
 public:
-    // Two new close-on-exec pipes, with the process set up to receive its ends as 3 and 4
-    // (and nothing else of them); none when the pipes could not be made.
+    // Two new close-on-exec channels (the commands' a socket, so that a write to a browser
+    // that died fails instead of raising SIGPIPE), with the process set up to receive its ends
+    // as 3 and 4 (and nothing else of them); none when they could not be made.
     static std::unique_ptr<DevToolsPipe> forChild(QProcess &process);
     ~DevToolsPipe() override;
 

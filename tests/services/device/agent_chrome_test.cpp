@@ -12,6 +12,7 @@
 #include <QSet>
 #include "platform/browser/devtools.h"
 #include "platform/browser/devtools_channel.h"
+#include "platform/browser/devtools_pipe.h"
 #include "platform/browser/devtools_socket.h"
 #include "platform/json_fields.h"
 #include "reserved_port.h"
@@ -522,6 +523,19 @@ TEST_F(AgentChromeTest, TheHandoffCookieLandsInTheBrowserForTheWebApp) {
     for (const Json &cookie : cookies["cookies"])
         found = found || (json::text(cookie, "name") == "__Host-zq_hb_0123abcd" && json::text(cookie, "value") == "nonce-1");
     EXPECT_TRUE(found) << cookies.dump();
+}
+
+// A browser that dies leaves the app's end of the pipe with no reader: writing to it must fail
+// the write, not end the app with SIGPIPE.
+TEST(AgentChromeProcess, WritingToABrowserThatIsGoneFailsAndTheAppLivesOn) {
+    QProcess gone;
+    gone.setProgram(QStringLiteral("/bin/true"));
+    auto pipe = platform::browser::DevToolsPipe::forChild(gone);
+    ASSERT_TRUE(pipe);
+    gone.start();
+    ASSERT_TRUE(gone.waitForFinished(10000));
+    pipe->releaseChildEnds();
+    EXPECT_ANY_THROW(test::runTask(pipe->command("Browser.getVersion"), 10s));
 }
 
 // A start that gives no browser says why, with a way forward, and the card shows it.

@@ -352,6 +352,11 @@ QCoro::Task<> AgentChrome::_freeProfile(QString profile) {
         // A lock whose browser is gone is stale; the new start clears it.
         if (ok && chromeProcessEnded(pid)) break;
     }
+    // A browser that ended but is not reaped yet still answers for its pid, and a new start
+    // would take the lock for its: the links go here, as their owner is gone.
+    if (ok && chromeProcessEnded(pid) && chromeProfileLocked(profile))
+        for (const char *link : {"SingletonLock", "SingletonSocket", "SingletonCookie"})
+            QFile::remove(profile + u'/' + QLatin1String(link));
 }
 
 QCoro::Task<std::optional<QString>> AgentChrome::_ensure() {
