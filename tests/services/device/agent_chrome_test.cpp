@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <csignal>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -370,6 +371,9 @@ TEST_F(AgentChromeTest, AnOlderBrowserOnTheProfileIsEndedFirst) {
     platform::browser::DevTools devtools(port, 1s);
     // A loaded machine starts a browser slowly: the same bound as the app's own start below.
     ASSERT_TRUE(test::waitUntil([&] { return test::runTask(devtools.version()).has_value(); }, 90s));
+    // One that does not shut down when asked, as a loaded machine's may not in time: held
+    // stopped, it takes no SIGTERM until it runs again.
+    ::kill(pid_t(older.processId()), SIGSTOP);
 
     ASSERT_TRUE(test::runTask(chrome->ensureRunning(), 90s)) << chrome->startProblem().toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return older.state() == QProcess::NotRunning || older.waitForFinished(100); }, 15s));

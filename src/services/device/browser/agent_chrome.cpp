@@ -341,16 +341,20 @@ QCoro::Task<> AgentChrome::_freeProfile(QString profile) {
     const QString name = QFileInfo(target).fileName().isEmpty() ? target : QFileInfo(target).fileName();
     bool ok = false;
     const qint64 pid = name.section(QLatin1Char('-'), -1).toLongLong(&ok);
+    bool ours = false;
     if (ok && pid > 0 && !chromeProcessEnded(pid)) {
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
         const QByteArray own = (QStringLiteral("--user-data-dir=") + profile).toUtf8();
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains(own)) ::kill(pid_t(pid), SIGTERM);
+        ours = cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains(own);
+        if (ours) ::kill(pid_t(pid), SIGTERM);
     }
     for (int i = 0; i < chromeUnlockChecks && chromeProfileLocked(profile); ++i) {
         auto pause = platform::sleep(chromeUnlockCheckGap);
         co_await std::move(pause);
         // A lock whose browser is gone is stale; the new start clears it.
         if (ok && chromeProcessEnded(pid)) break;
+        // A loaded machine can take longer to shut a browser down than a start may wait.
+        if (ours && i == chromeUnlockChecks / 4) ::kill(pid_t(pid), SIGKILL);
     }
     // A browser that ended but is not reaped yet still answers for its pid, and a new start
     // would take the lock for its: the links go here, as their owner is gone.
