@@ -1,5 +1,6 @@
 #include "platform/os/sandbox_network.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -35,6 +37,36 @@ struct NetworkNoteState {
     bool failedSaid = false;
     bool sharedFailedSaid = false;
 };
+
+// Ends the pasta server named by its pid file: only a process whose command line names that
+// file, so a pid used again is left alone.
+void endPastaOf(const QString &pidFile) {
+    QFile file(pidFile);
+    const qint64 pid = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (pid > 0 && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(pidFile.toLocal8Bit()))
+        ::kill(pid_t(pid), SIGTERM);
+}
+
+// The pasta servers of commands still running: ended when the app goes, commands or not.
+struct LivePastas {
+    QStringList pidFiles;
+};
+
+void endLivePastas() {
+    for (const QString &pidFile : std::exchange(platform::processInstance<LivePastas>().pidFiles, {})) endPastaOf(pidFile);
+}
+
+void noteLivePasta(const QString &pidFile) {
+    static const bool routine = [] {
+        qAddPostRoutine(endLivePastas);
+        return true;
+    }();
+    (void)routine;
+    platform::processInstance<LivePastas>().pidFiles << pidFile;
+}
+
+void forgetLivePasta(const QString &pidFile) { platform::processInstance<LivePastas>().pidFiles.removeAll(pidFile); }
 
 void sayOnce(bool NetworkNoteState::*said, const char *text) {
     NetworkNoteState &state = platform::processInstance<NetworkNoteState>();
@@ -106,6 +138,9 @@ private:
         if (!pidFile.isEmpty()) {
             arguments.insert(arguments.size() - 1, QStringLiteral("--pid"));
             arguments.insert(arguments.size() - 1, pidFile);
+            // Known from the start: a command that ends while pasta sets up still ends it.
+            _pidFile = pidFile;
+            noteLivePasta(pidFile);
         }
         stack->setArguments(arguments);
         stack->setChildProcessModifier([] { Sandbox::_keepOnlyStandardDescriptors({}); });
@@ -151,7 +186,8 @@ private:
         endServer();
     }
 
-    // A pidfd on pasta's server, taken while the namespace it serves is still there.
+    // A pidfd on pasta's server, taken while the namespace it serves is still there. Its pid
+    // file may come a moment after pasta answered: then it is read again at the end.
     void holdServer(const QString &pidFile) {
         if (pidFile.isEmpty()) return;
         QFile file(pidFile);
@@ -161,6 +197,9 @@ private:
 
     void endServer() {
         if (_server) ::syscall(SYS_pidfd_send_signal, _server.get(), SIGTERM, nullptr, 0);
+        else if (!_pidFile.isEmpty()) endPastaOf(_pidFile);
+        if (!_pidFile.isEmpty()) forgetLivePasta(_pidFile);
+        _pidFile.clear();
         _server = UniqueFd();
     }
 
@@ -170,6 +209,7 @@ private:
     QList<quint16> _hostPorts;
     bool _outside;
     QTemporaryDir _runFolder;
+    QString _pidFile;
     UniqueFd _server;
 };
 
