@@ -13,9 +13,26 @@ ZqHoverable {
 
     radius: 8
     clickable: enabledState && !busy && action !== null
+    // Reached and pressed by keyboard too, and named to a screen reader by its label.
+    activeFocusOnTab: clickable
+    Accessible.role: Accessible.Button
+    Accessible.name: label
+    Accessible.onPressAction: if (clickable && action) action()
+    Keys.onSpacePressed: if (clickable && action) action()
+    Keys.onReturnPressed: if (clickable && action) action()
+    Keys.onEnterPressed: if (clickable && action) action()
     opacity: enabledState ? 1 : 0.45
     implicitWidth: row.implicitWidth + 16
     implicitHeight: 28
+
+    Rectangle {
+        anchors.fill: parent
+        radius: root.radius
+        color: "transparent"
+        border.width: 2
+        border.color: AppThemeService.accentColor
+        visible: root.activeFocus
+    }
 
     Row {
         id: row

@@ -171,6 +171,7 @@ AgentSettingsCard {
             bottomPadding: 6
             font.pixelSize: 13
             placeholderText: "A variable's name, such as JAVA_HOME"
+            Accessible.name: "Variable name"
             onAccepted: addVariableButton.action()
         }
         AgentCardTextButton {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QKeyEvent>
 #include "features/main/view/search_agent/settings/agent_scope_sheet_state.h"
 #include "features/main/view/search_agent/settings/agents_panel_state.h"
 #include "features/main/view/search_agent/settings/device_capabilities_panel_state.h"
@@ -156,7 +157,17 @@ TEST(DeviceCapabilitiesPanel, TheVariablesRowAddsNamesAndSaysWhyItRefusesOne) {
     EXPECT_FALSE(error->isVisible());
     EXPECT_EQ(field->property("text").toString(), "");
     EXPECT_EQ(DevicePolicy::instance().agentVariables(), QStringList{"JAVA_HOME"});
+    // By keyboard: Add is reached by Tab, named for a screen reader, and pressed with Space.
+    auto *add = h.find<QQuickItem>("agent_variable_add");
+    ASSERT_TRUE(add);
+    EXPECT_TRUE(add->activeFocusOnTab());
+    EXPECT_EQ(add->property("label").toString(), "Add");
+    field->setProperty("text", QStringLiteral("MAVEN_OPTS"));
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QCoreApplication::sendEvent(add, &space);
+    EXPECT_TRUE(test::waitUntil([&] { return h.find<QQuickItem>("agent_variable_MAVEN_OPTS") != nullptr; }));
     test::runTask(DevicePolicy::instance().removeAgentVariable("JAVA_HOME"));
+    test::runTask(DevicePolicy::instance().removeAgentVariable("MAVEN_OPTS"));
 }
 
 class SwitchableInput : public InputBackend {
