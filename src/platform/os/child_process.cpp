@@ -1,4 +1,5 @@
 #include "platform/os/child_process.h"
+#include "platform/os/sandbox.h"
 
 #include <QProcess>
 #include <algorithm>
@@ -29,33 +30,14 @@ void endWithThisProcess(QProcess &process) {
 #endif
 }
 
-namespace {
-
-// A detached start copies every descriptor not marked close-on-exec (the start takes no
-// modifier here), so the marks are set in this process: the ones it inherited unmarked from
-// whoever started it, the ones it never hands on on purpose.
-void markInheritedCloseOnExec() {
-#if defined(Q_OS_LINUX) && defined(SYS_close_range)
-    constexpr unsigned closeRangeCloexec = 1U << 2;  // CLOSE_RANGE_CLOEXEC
-    if (::syscall(SYS_close_range, 3U, ~0U, closeRangeCloexec) == 0) return;
-#endif
-    rlimit limit{};
-    const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-                            ? std::min<rlim_t>(limit.rlim_cur, 65536)
-                            : 1024;
-    for (int fd = 3; fd < int(last); ++fd) {
-        const int flags = ::fcntl(fd, F_GETFD);
-        if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-    }
-}
-
-} // namespace
-
 bool startOnItsOwn(QProcess &process, qint64 *pid, const QString &errorFile) {
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(errorFile.isEmpty() ? QProcess::nullDevice() : errorFile);
-    markInheritedCloseOnExec();
+    // A detached start copies every descriptor not marked close-on-exec (it takes no modifier),
+    // so the marks are set in this process: the ones it inherited unmarked from whoever
+    // started it, the ones it never hands on on purpose.
+    os::Sandbox::_keepOnlyStandardDescriptors({});
     return process.startDetached(pid);
 }
 
