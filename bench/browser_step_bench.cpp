@@ -45,7 +45,8 @@ struct Browser {
         qh::platform::browser::DevTools devtools(*port);
         const std::optional<qh::Json> version = QCoro::waitFor(devtools.version());
         if (!version) return false;
-        page = std::make_unique<PageDriver>(QString::fromStdString(version->value("webSocketDebuggerUrl", "")));
+        // Straight to the browser, not through the app's relay: no token.
+        page = std::make_unique<PageDriver>(QString::fromStdString(version->value("webSocketDebuggerUrl", "")), QByteArray());
         return QCoro::waitFor(page->open(QStringLiteral("http://127.0.0.1:%1/").arg(sitePort)));
     }
     ~Browser() {
