@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <qcorotask.h>
 
 #include "platform/os/credential_places.h"
@@ -26,13 +27,14 @@ namespace {
 
 // The policy of a command of the agent: the Quarnhold folder writable, every credential place
 // of this home hidden.
-SandboxPolicy agentPolicy(bool network, QList<quint16> hostPorts = {}) {
+SandboxPolicy agentPolicy(bool network, QList<quint16> hostPorts = {}, bool ahead = false) {
     static QTemporaryDir product(QStringLiteral("/var/tmp/qh-sandbox-bench-XXXXXX"));
     SandboxPolicy policy;
     policy.writable = {product.path()};
     policy.hidden = CredentialPlaces::under(QDir::homePath(), {product.path() + QStringLiteral("/.browser")});
     policy.network = network;
     policy.hostPorts = std::move(hostPorts);
+    policy.prepareNext = ahead;
     return policy;
 }
 
@@ -51,29 +53,47 @@ bool runOnce(const std::optional<SandboxPolicy> &policy) {
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+void betweenCommands() {
+    QEventLoop loop;
+    QTimer::singleShot(30, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 bool bubblewrapRuns() {
     static const bool runs = QCoro::waitFor(Sandbox::kind()) == SandboxKind::bubblewrap && runOnce(agentPolicy(false));
     return runs;
 }
 
 void BM_PlainShell(benchmark::State &state) {
-    for (auto _ : state)
+    for (auto _ : state) {
         if (!runOnce(std::nullopt)) state.SkipWithError("sh -c true failed");
+        state.PauseTiming();
+        betweenCommands();
+        state.ResumeTiming();
+    }
 }
 BENCHMARK(BM_PlainShell)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SandboxedShell(benchmark::State &state) {
     const bool network = state.range(0) != 0;
+    const bool ahead = state.range(1) != 0;
     if (!bubblewrapRuns()) return state.SkipWithError("bwrap cannot run here");
     if (network && !SandboxNetwork::available()) return state.SkipWithError("no pasta on this machine");
-    const SandboxPolicy policy = agentPolicy(network);
-    for (auto _ : state)
+    const SandboxPolicy policy = agentPolicy(network, {}, ahead);
+    for (auto _ : state) {
         if (!runOnce(policy)) {
             state.SkipWithError("the confined command failed");
             break;
         }
+        // The agent's next command comes after a model turn, not at once: the pause (off the
+        // clock) lets the sandbox made ahead be ready, as it is then.
+        state.PauseTiming();
+        betweenCommands();
+        state.ResumeTiming();
+    }
 }
-BENCHMARK(BM_SandboxedShell)->ArgName("network")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// ahead: the shell tool's way, each command's sandbox made while the one before ran.
+BENCHMARK(BM_SandboxedShell)->ArgNames({"network", "ahead"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SandboxedShellWithAHostPort(benchmark::State &state) {
     if (!bubblewrapRuns()) return state.SkipWithError("bwrap cannot run here");

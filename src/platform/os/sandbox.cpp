@@ -24,6 +24,7 @@
 #include <qcoroprocess.h>
 
 #include "platform/os/process_start.h"
+#include "platform/os/sandbox_ahead.h"
 #include "platform/os/sandbox_environment.h"
 #include "platform/os/sandbox_network.h"
 #include "platform/registry/process_instance.h"
@@ -438,6 +439,8 @@ void Sandbox::confine(QProcess &process, const SandboxPolicy &policy, SandboxKin
         if (cwd.isEmpty()) cwd = QDir::currentPath();
         SandboxPolicy withProgram = policy;
         if (QDir::isAbsolutePath(process.program())) withProgram.readable << QFileInfo(process.program()).path();
+        if (policy.prepareNext && !SandboxAhead::launcherProgram().isEmpty())
+            withProgram.readable << QFileInfo(SandboxAhead::launcherProgram()).path();
         const bool userNamespace = probeState().userNamespace;
         QStringList arguments = bubblewrapArguments(withProgram, cwd, userNamespace);
         // Ports of this computer's loopback are forwarded for this process alone, by a pasta of
@@ -446,8 +449,33 @@ void Sandbox::confine(QProcess &process, const SandboxPolicy &policy, SandboxKin
         const bool outside = policy.network && !policy.hostNetwork;
         std::shared_ptr<const SharedNetworkNamespace> shared;
         if (outside && !ownStack) shared = SandboxNetwork::shared(userNamespace);
+        if (shared) arguments.removeOne(QStringLiteral("--unshare-net"));
+        const bool ahead =
+            policy.prepareNext && !ownStack && (!outside || shared) && !SandboxAhead::launcherProgram().isEmpty();
+        if (ahead) {
+            UniqueFd waiting = SandboxAhead::take(arguments, shared);
+            SandboxAhead::prepare(arguments, shared, [shared](int socket) {
+                ::setsid();
+                if (shared) joinSharedNetwork(*shared);
+                _keepOnlyStandardDescriptors({socket});
+            });
+            if (waiting) {
+                // The waiting sandbox runs it: the launcher here hands it over and ends as it ends.
+                const int socket = waiting.get();
+                auto held = std::make_shared<UniqueFd>(std::move(waiting));
+                QObject::connect(&process, &QProcess::stateChanged, &process, [held](QProcess::ProcessState state) {
+                    if (state != QProcess::Starting) held->reset();
+                });
+                process.setArguments(QStringList{QStringLiteral("run"), QString::number(socket), process.program()} +
+                                     process.arguments());
+                process.setProgram(SandboxAhead::launcherProgram());
+                keep.push_back(socket);
+                addChildStep(process, [keep] { _keepOnlyStandardDescriptors(keep); }, /*first=*/false);
+                addChildStep(process, [] { ::setsid(); }, /*first=*/true);
+                return;
+            }
+        }
         if (shared) {
-            arguments.removeOne(QStringLiteral("--unshare-net"));
             addChildStep(process, [shared] { joinSharedNetwork(*shared); }, /*first=*/false);
         } else if (outside || ownStack) {
             // pasta cannot join a namespace whose user namespace forbids further ones; the

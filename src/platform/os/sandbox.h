@@ -40,6 +40,9 @@ struct SandboxPolicy {
     // It sandboxes what it runs itself, so it may make namespaces of its own (the mounts it
     // was given stay locked under them).
     bool ownSandbox = false;
+    // Its commands come one after another (the shell tool's): the next one's sandbox is made
+    // while this one runs, so that it starts at once.
+    bool prepareNext = false;
 
     // Nothing writable, the credential places under home hidden, no network: what applies when
     // nobody says more.

@@ -25,6 +25,7 @@
 #include "platform/async/result_slot.h"
 #include "platform/async/shared_task.h"
 #include "platform/os/sandbox.h"
+#include "platform/os/sandbox_ahead.h"
 #include "platform/os/sandbox_environment.h"
 #include "platform/registry/process_instance.h"
 
@@ -48,13 +49,68 @@ void endPastaOf(const QString &pidFile) {
         ::kill(pid_t(pid), SIGTERM);
 }
 
-// The pasta servers of commands still running: ended when the app goes, commands or not.
-struct LivePastas {
+// The pasta servers still running: ended when the app quits, and by the launcher's "reap",
+// which reads their pid files on a pipe, when it goes any other way (a crash, a kill).
+class LivePastas : public QObject {
+public:
+    ~LivePastas() override {
+        if (!_reaper) return;
+        // Its standard input closes: it ends what is still named, then leaves.
+        _reaper->closeWriteChannel();
+        if (!_reaper->waitForFinished(1000)) _reaper->kill();
+    }
+
+    void note(const QString &pidFile) {
+        pidFiles << pidFile;
+        tell('+', pidFile);
+    }
+    void forget(const QString &pidFile) {
+        if (pidFiles.removeAll(pidFile) > 0) tell('-', pidFile);
+    }
+
     QStringList pidFiles;
+
+private:
+    void tell(char what, const QString &pidFile) {
+        // Its start hands it the whole list.
+        if (!_tried) return startReaper();
+        if (_reaper && _reaper->state() == QProcess::Running) _reaper->write(what + pidFile.toLocal8Bit() + '\n');
+    }
+
+    void startReaper() {
+        _tried = true;
+        const QString launcher = SandboxAhead::launcherProgram();
+        if (launcher.isEmpty()) return;
+        _reaper = new QProcess(this);
+        _reaper->setProgram(launcher);
+        _reaper->setArguments({QStringLiteral("reap")});
+        _reaper->setStandardOutputFile(QProcess::nullDevice());
+        _reaper->setStandardErrorFile(QProcess::nullDevice());
+        // A session of its own: what stops the app's group leaves it to do its work.
+        _reaper->setChildProcessModifier([] {
+            Sandbox::_keepOnlyStandardDescriptors({});
+            ::setsid();
+        });
+        _reaper->start();
+        if (!_reaper->waitForStarted(2000)) {
+            delete std::exchange(_reaper, nullptr);
+            return;
+        }
+        for (const QString &pidFile : pidFiles) _reaper->write('+' + pidFile.toLocal8Bit() + '\n');
+    }
+
+    QProcess *_reaper = nullptr;
+    bool _tried = false;
 };
 
+LivePastas &livePastas() { return platform::processInstance<LivePastas>(); }
+
 void endLivePastas() {
-    for (const QString &pidFile : std::exchange(platform::processInstance<LivePastas>().pidFiles, {})) endPastaOf(pidFile);
+    LivePastas &live = livePastas();
+    for (const QString &pidFile : QStringList(live.pidFiles)) {
+        endPastaOf(pidFile);
+        live.forget(pidFile);
+    }
 }
 
 void noteLivePasta(const QString &pidFile) {
@@ -63,10 +119,10 @@ void noteLivePasta(const QString &pidFile) {
         return true;
     }();
     (void)routine;
-    platform::processInstance<LivePastas>().pidFiles << pidFile;
+    livePastas().note(pidFile);
 }
 
-void forgetLivePasta(const QString &pidFile) { platform::processInstance<LivePastas>().pidFiles.removeAll(pidFile); }
+void forgetLivePasta(const QString &pidFile) { livePastas().forget(pidFile); }
 
 void sayOnce(bool NetworkNoteState::*said, const char *text) {
     NetworkNoteState &state = platform::processInstance<NetworkNoteState>();
@@ -163,7 +219,7 @@ private:
             stack->deleteLater();
             release();
         });
-        QTimer::singleShot(5000, stack, [this, stack] {
+        QTimer::singleShot(5000, stack, [stack] {
             if (stack->state() == QProcess::NotRunning) return;
             qDebug().noquote() << "[sandbox] pasta did not answer in 5 s: the command runs without outside network";
             stack->kill();
@@ -342,6 +398,9 @@ private:
         UniqueFd watch(pid > 0 ? int(::syscall(SYS_pidfd_open, pid_t(pid), 0)) : -1);
         if (!watch) return fail(QStringLiteral("pasta's server is not running"));
         _pastaWatch = std::move(watch);
+        // It is no child of the app's: it must not outlive the app.
+        _pastaPidFile = pidFile;
+        noteLivePasta(pidFile);
         _pastaNotifier = new QSocketNotifier(_pastaWatch.get(), QSocketNotifier::Read, this);
         connect(_pastaNotifier, &QSocketNotifier::activated, this, [this] { ended(QStringLiteral("pasta ended")); });
         _up = std::exchange(_pending, nullptr);
@@ -375,6 +434,7 @@ private:
         delete std::exchange(_pastaNotifier, nullptr);
         if (_pastaWatch) ::syscall(SYS_pidfd_send_signal, _pastaWatch.get(), SIGTERM, nullptr, 0);
         _pastaWatch.reset();
+        if (!_pastaPidFile.isEmpty()) forgetLivePasta(std::exchange(_pastaPidFile, {}));
         if (QProcess *pasta = std::exchange(_pasta, nullptr)) {
             pasta->disconnect(this);
             pasta->kill();
@@ -395,6 +455,7 @@ private:
     std::shared_ptr<SharedNetworkNamespace> _pending;
     std::shared_ptr<const SharedNetworkNamespace> _up;
     UniqueFd _pastaWatch;
+    QString _pastaPidFile;
     QSocketNotifier *_pastaNotifier = nullptr;
     std::weak_ptr<platform::ResultSlot<bool>> _settling;
     platform::SharedTask<bool> _starting;

@@ -462,6 +462,8 @@ QCoro::Task<Json> ShellTool::_spawn(QString command, QString cwd, std::optional<
     platform::os::SandboxPolicy policy = AgentSandbox().sandboxPolicy();
     // The text settings it adds (or the person had) cross the sandbox's allow-list.
     policy.passEnvironment << childTextEnvironment(QProcessEnvironment()).keys();
+    // The agent's commands come one after another: the next one's sandbox is made meanwhile.
+    policy.prepareNext = true;
 
     auto process = std::make_unique<QProcess>();
     process->setProgram(QStringLiteral("/bin/sh"));

@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include "platform/os/sandbox.h"
+#include "platform/os/sandbox_ahead.h"
 #include "platform/os/sandbox_network.h"
 #include "run_task.h"
 
@@ -265,6 +267,53 @@ TEST_F(SandboxRun, CommandsShareOneNetworkButNothingOneLeavesListeningOutlivesIt
     EXPECT_TRUE(after.err.contains("Connection refused")) << after.err.toStdString();
 }
 
+// Runs only as the child of the next test: brings the shared network up, starts a command
+// with a port of this computer (a pasta of its own), says so and waits to be killed.
+TEST_F(SandboxRun, ChildHoldsNetworksThenWaitsToBeKilled) {
+    if (qEnvironmentVariableIsEmpty("QH_SANDBOX_CHILD")) GTEST_SKIP() << "runs as the child of NoPastaOutlivesAKilledApp";
+    ASSERT_TRUE(runTask(SandboxNetwork::prepareShared(true)));
+    QTcpServer port;
+    ASSERT_TRUE(port.listen(QHostAddress::LocalHost));
+    SandboxPolicy policy;
+    policy.network = true;
+    policy.hostPorts = {port.serverPort()};
+    QProcess command;
+    command.setProgram(QStringLiteral("/bin/sh"));
+    command.setArguments({QStringLiteral("-c"), QStringLiteral("echo started; exec sleep 600")});
+    Sandbox::confine(command, policy, SandboxKind::bubblewrap);
+    command.start();
+    ASSERT_TRUE(qh::test::waitUntil([&] { return command.canReadLine() || command.state() == QProcess::NotRunning; }));
+    ASSERT_EQ(command.readLine(), "started\n") << command.readAllStandardError().toStdString();
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    for (int i = 0; i < 120; ++i) QThread::msleep(500);
+    std::_Exit(1);
+}
+
+TEST_F(SandboxRun, NoPastaOutlivesAKilledApp) {
+    if (!SandboxNetwork::available()) GTEST_SKIP() << "pasta is not installed";
+    // Its pasta servers write their pid files under this folder: that finds them.
+    QTemporaryDir temp;
+    QProcess child;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QH_SANDBOX_CHILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("TMPDIR"), temp.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=SandboxRun.ChildHoldsNetworksThenWaitsToBeKilled")});
+    ASSERT_TRUE(child.waitForStarted());
+    QByteArray out;
+    while (!out.contains("ready") && child.state() == QProcess::Running)
+        if (child.waitForReadyRead(30'000)) out += child.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("ready")) << out.toStdString() << child.readAllStandardError().toStdString();
+    const QByteArray marker = temp.path().toLocal8Bit() + '/';
+    const auto pastas = [&] { return qh::test::someProcessHas(QByteArray("--pid\0", 6) + marker); };
+    ASSERT_TRUE(pastas()) << "the child's pasta servers are running";
+    child.kill();  // SIGKILL: no destructor, no post routine
+    child.waitForFinished();
+    EXPECT_TRUE(qh::test::waitUntil([&] { return !pastas(); })) << "a pasta server outlived the app";
+}
+
 TEST_F(SandboxRun, TheOutsideNetworkIsUpBeforeTheCommandRuns) {
     if (!SandboxNetwork::available()) GTEST_SKIP() << "pasta is not installed";
     const QString hasRoute = QStringLiteral("awk '$2 == \"00000000\" { found = 1 } END { exit !found }' /proc/net/route");
@@ -472,4 +521,172 @@ TEST(SandboxBlockedPath, CountsOnlyAPathTheCommandWrites) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(Sandbox::blockedPath(error, 1, policy, "/home/ada", SandboxKind::bubblewrap, c.writes), c.path) << c.why;
+}
+
+namespace {
+
+// The shell tool's way: each command's sandbox made while the one before ran.
+class SandboxAheadRun : public SandboxRun {
+protected:
+    void SetUp() override {
+        SandboxRun::SetUp();
+        if (IsSkipped()) return;
+        if (qh::platform::os::SandboxAhead::launcherProgram().isEmpty())
+            GTEST_SKIP() << "quarnhold-sandbox is not built beside the tests";
+        qh::platform::os::SandboxAhead::dropAll();
+    }
+    void TearDown() override { qh::platform::os::SandboxAhead::dropAll(); }
+
+    struct AheadRan : Ran {
+        QProcess::ExitStatus status = QProcess::NormalExit;
+        bool tookOneMadeAhead = false;
+    };
+
+    // Runs it once to have the next one made, waits for that, then runs it again.
+    static AheadRan runTwice(const QString &program, const QStringList &arguments, SandboxPolicy policy,
+                             const QString &cwd = "/", const QByteArray &input = {}) {
+        policy.prepareNext = true;
+        AheadRan last;
+        for (int i = 0; i < 2; ++i) {
+            if (i == 1) qh::test::waitUntil([] { return qh::platform::os::SandboxAhead::_waiting() > 0; });
+            QProcess process;
+            process.setProgram(program);
+            process.setArguments(arguments);
+            process.setWorkingDirectory(cwd);
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("SOME_API_TOKEN"), QStringLiteral("leaked-token"));
+            process.setProcessEnvironment(env);
+            Sandbox::confine(process, policy, SandboxKind::bubblewrap);
+            last.tookOneMadeAhead = process.program() == qh::platform::os::SandboxAhead::launcherProgram();
+            QEventLoop loop;
+            QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+            QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+            process.start();
+            process.write(input);
+            process.closeWriteChannel();
+            if (process.state() != QProcess::NotRunning) loop.exec();
+            EXPECT_EQ(process.state(), QProcess::NotRunning) << arguments.join(' ').toStdString();
+            last.status = process.exitStatus();
+            last.code = process.exitCode();
+            last.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+            last.err = QString::fromUtf8(process.readAllStandardError()).trimmed();
+        }
+        return last;
+    }
+    static AheadRan shTwice(const QString &script, const SandboxPolicy &policy, const QString &cwd = "/",
+                            const QByteArray &input = {}) {
+        return runTwice(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, policy, cwd, input);
+    }
+};
+
+} // namespace
+
+TEST_F(SandboxAheadRun, ACommandInASandboxMadeAheadIsConfinedAsAnyOther) {
+    VisibleHome home;
+    const QString h = home.path();
+    write(h + "/.ssh/id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\nsecret\n");
+    QDir().mkpath(h + "/Quarnhold");
+    SandboxPolicy policy = SandboxPolicy::strictest(h);
+    policy.writable = {h + "/Quarnhold"};
+    policy.network = false;
+    const QString script = QStringLiteral(
+        "cat %1/.ssh/id_ed25519 2>/dev/null; echo written > %1/Quarnhold/w; touch %1/outside 2>/dev/null && echo 'wrote outside';"
+        "env | grep -c leaked-; ls -l /proc/self/fd | awk '$NF !~ \"^/proc/[0-9]+/fd$\" && NF > 3 "
+        "{ printf \"%s \", $(NF-2) }'; echo; read line; echo \"read $line\"; echo to-err >&2; exit 3")
+                               .arg(h);
+    const AheadRan r = shTwice(script, policy, h, "from the caller\n");
+    EXPECT_TRUE(r.tookOneMadeAhead);
+    EXPECT_EQ(r.status, QProcess::NormalExit);
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.out, "0\n0 1 2 \nread from the caller") << r.out.toStdString();
+    EXPECT_EQ(r.err, "to-err");
+    EXPECT_FALSE(r.out.contains("secret"));
+    EXPECT_FALSE(QFileInfo::exists(h + "/outside"));
+    QFile written(h + "/Quarnhold/w");
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "written\n");
+}
+
+TEST_F(SandboxAheadRun, TheCallerSeesTheCommandEndAsItWouldWithoutOne) {
+    struct Case {
+        QString program;
+        QStringList arguments;
+    };
+    const Case cases[] = {
+        {"/bin/sh", {"-c", "exit 0"}},
+        {"/bin/sh", {"-c", "exit 42"}},
+        {"/bin/sh", {"-c", "kill -KILL $$"}},
+        {"/bin/sh", {"-c", "kill -TERM $$"}},
+        {"no-such-program-here", {}},
+    };
+    SandboxPolicy policy;
+    policy.network = false;
+    for (const Case &c : cases) {
+        QProcess plain;
+        plain.setProgram(c.program);
+        plain.setArguments(c.arguments);
+        Sandbox::confine(plain, policy, SandboxKind::bubblewrap);
+        const Ran direct = finish(plain, c.arguments.join(' '));
+        const AheadRan ahead = runTwice(c.program, c.arguments, policy);
+        const std::string what = (c.program + ' ' + c.arguments.join(' ')).toStdString();
+        EXPECT_TRUE(ahead.tookOneMadeAhead) << what;
+        EXPECT_EQ(ahead.status, plain.exitStatus()) << what;
+        if (plain.exitStatus() == QProcess::NormalExit) EXPECT_EQ(ahead.code, direct.code) << what;
+        EXPECT_EQ(ahead.err.contains("execvp"), direct.err.contains("execvp")) << what << ": " << ahead.err.toStdString();
+    }
+}
+
+TEST_F(SandboxAheadRun, StoppingTheCallerStopsEverythingInside) {
+    const QString marker = QStringLiteral("600.%1").arg(QRandomGenerator::global()->bounded(100000, 999999));
+    SandboxPolicy policy;
+    policy.network = false;
+    policy.prepareNext = true;
+    ASSERT_EQ(shTwice("true", policy).code, 0);
+    ASSERT_TRUE(qh::test::waitUntil([] { return qh::platform::os::SandboxAhead::_waiting() > 0; }));
+    QProcess process;
+    process.setProgram(QStringLiteral("/bin/sh"));
+    process.setArguments({QStringLiteral("-c"), QStringLiteral("sleep %1 & sleep %1").arg(marker)});
+    process.setWorkingDirectory(QStringLiteral("/"));
+    Sandbox::confine(process, policy, SandboxKind::bubblewrap);
+    ASSERT_EQ(process.program(), qh::platform::os::SandboxAhead::launcherProgram());
+    process.start();
+    ASSERT_TRUE(qh::test::waitUntil([&] { return qh::test::someProcessHas(marker.toUtf8()); }));
+    // As the shell tool stops a command: its session's group, then the process.
+    ::kill(-pid_t(process.processId()), SIGKILL);
+    ASSERT_TRUE(process.waitForFinished(5000));
+    EXPECT_TRUE(qh::test::waitUntil([&] { return !qh::test::someProcessHas(marker.toUtf8()); }))
+        << "a command outlived the one who stopped it";
+}
+
+TEST_F(SandboxAheadRun, OneMadeBeforeAPlaceToHideAppearedIsNotUsed) {
+    VisibleHome home;
+    const QString h = home.path();
+    QDir().mkpath(h + "/work");
+    SandboxPolicy policy;
+    policy.network = false;
+    policy.prepareNext = true;
+    policy.hidden = {CredentialPlace{h + "/.aws", true}};
+    ASSERT_EQ(shTwice("true", policy, h + "/work").code, 0);
+    ASSERT_TRUE(qh::test::waitUntil([] { return qh::platform::os::SandboxAhead::_waiting() > 0; }));
+    write(h + "/.aws/credentials", "aws_secret_access_key = secret");
+    QProcess process;
+    process.setProgram(QStringLiteral("/bin/sh"));
+    process.setArguments({QStringLiteral("-c"), QStringLiteral("cat %1/.aws/credentials").arg(h)});
+    process.setWorkingDirectory(h + "/work");
+    Sandbox::confine(process, policy, SandboxKind::bubblewrap);
+    EXPECT_NE(process.program(), qh::platform::os::SandboxAhead::launcherProgram());
+    const Ran r = finish(process, "cat");
+    EXPECT_FALSE(r.out.contains("secret")) << r.out.toStdString();
+}
+
+TEST_F(SandboxAheadRun, ReachesNoServiceOfThisComputerWithOrWithoutNetwork) {
+    const ThisComputersServices services;
+    for (const bool network : {true, false}) {
+        if (network && !runTask(SandboxNetwork::prepareShared(true))) continue;
+        SandboxPolicy policy;
+        policy.network = network;
+        const AheadRan r = shTwice(services.probe(), policy);
+        EXPECT_TRUE(r.tookOneMadeAhead) << "network " << network;
+        EXPECT_FALSE(r.out.contains("reached")) << "network " << network << ": " << r.out.toStdString();
+    }
 }
