@@ -91,7 +91,12 @@ TEST_F(AnalyticsDashboardTest, TheNewestAvatarsFiguresWinAndIdsAreEncoded) {
         .whereQuery("avatar_id", "a&b")
         .reply(test::FakeReply::json(200, R"({"posted_count":7})").after(std::chrono::seconds(5)));
     c.selectAvatar("a&b");
-    ASSERT_TRUE(test::waitUntil([&] { return server.requestsTo("GET", "/api/v1/scheduler/analytics").size() == 2; }));
+    // A's summary too is on its way before B is chosen: requests on two connections may arrive
+    // in either order.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return server.requestsTo("GET", "/api/v1/scheduler/analytics").size() == 2 &&
+               server.requestsTo("GET", "/api/v1/published-posts/{uid}/avatar/{avatar}/engagement").size() == 1;
+    }));
     server.on("GET", "/api/v1/scheduler/analytics").whereQuery("avatar_id", "b").reply(200, R"({"posted_count":2})");
     c.selectAvatar("b");
     ASSERT_TRUE(test::waitUntil([&] { return !c.isLoading(); }));
