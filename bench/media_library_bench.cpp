@@ -83,8 +83,9 @@ void BM_LibraryFirstPage(benchmark::State &state) {
 }
 BENCHMARK(BM_LibraryFirstPage)->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// What the first search after a removal pays at 100,000 assets: the catalogue is indexed again
-// (kind counts, date order) and the word index follows the assets that moved.
+// What the first search after a removal pays at 100,000 assets: a removal moves every index
+// along (kind counts, date order, word index) rather than building it again, and one of an id
+// the catalogue does not hold touches nothing.
 // Argument: 0 a page by kind after the removal, 1 a word search after it.
 void BM_FirstSearchAfterARemoval(benchmark::State &state) {
     MediaCatalog &c = catalogOf(100000);
@@ -92,7 +93,7 @@ void BM_FirstSearchAfterARemoval(benchmark::State &state) {
     q.q = state.range(0) ? QStringLiteral("rain") : QString();
     q.kind = state.range(0) ? QStringLiteral("all") : QStringLiteral("audio");
     for (auto _ : state) {
-        c.remove({QStringLiteral("no-such-asset")});  // nothing goes, but every asset is indexed again
+        c.remove({QStringLiteral("no-such-asset")});  // nothing goes: nothing may be indexed again
         Json page = c.search(q);
         benchmark::DoNotOptimize(page);
     }

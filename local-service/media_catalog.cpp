@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <algorithm>
 #include <map>
 #include "platform/json_fields.h"
@@ -151,36 +152,54 @@ bool MediaCatalog::add(const std::vector<Json> &assets) {
 std::vector<Json> MediaCatalog::remove(const QStringList &ids) {
     std::lock_guard lock(_mutex);
     std::vector<Json> removed;
-    std::vector<Json> kept;
-    kept.reserve(_assets.size());
-    // Where each asset lands, so the word index follows rather than being built again.
+    QSet<size_t> dropped;
+    for (const QString &id : ids)
+        if (const auto it = _byId.constFind(id); it != _byId.cend()) dropped.insert(*it);
+    // An id it does not hold changes nothing: no index is touched, no file written.
+    if (dropped.isEmpty()) return removed;
+
+    // Where each asset lands: every index follows rather than being built again (the search
+    // texts, the date order and the word index of 100,000 assets cost a third of a second).
     constexpr uint32_t gone = UINT32_MAX;
-    std::vector<uint32_t> moved;
-    if (_gramsBuilt) moved.reserve(_assets.size());
-    for (Json &a : _assets) {
-        const bool drop = ids.contains(json::string(a, "id"));
-        if (_gramsBuilt) moved.push_back(drop ? gone : uint32_t(kept.size()));
-        if (drop) removed.push_back(std::move(a));
-        else kept.push_back(std::move(a));
-    }
-    _assets = std::move(kept);
-    QHash<quint64, Posting> grams = std::move(_grams);
-    const bool hadGrams = _gramsBuilt;
-    _reindexLocked();
-    if (hadGrams) {
-        for (auto it = grams.begin(); it != grams.end();) {
-            std::vector<uint32_t> &list = it->ids;
-            size_t out = 0;
-            // The mapping keeps order, so a sorted list stays sorted.
-            for (uint32_t id : list)
-                if (moved[id] != gone) list[out++] = moved[id];
-            list.resize(out);
-            it = list.empty() ? grams.erase(it) : std::next(it);
+    std::vector<uint32_t> moved(_assets.size(), gone);
+    size_t out = 0;
+    for (size_t i = 0; i < _assets.size(); ++i) {
+        if (dropped.contains(i)) {
+            removed.push_back(std::move(_assets[i]));
+            --_kindCount[size_t(_kindOf[i])];
+            continue;
         }
-        _grams = std::move(grams);
-        _gramsBuilt = true;
+        moved[i] = uint32_t(out);
+        if (out != i) {
+            _assets[out] = std::move(_assets[i]);
+            _text[out] = std::move(_text[i]);
+            _kindOf[out] = _kindOf[i];
+        }
+        ++out;
     }
-    if (!removed.empty()) _saveLocked();
+    _assets.resize(out);
+    _text.resize(out);
+    _kindOf.resize(out);
+    _byId.clear();
+    _byId.reserve(qsizetype(out));
+    for (size_t i = 0; i < out; ++i) _byId.insert(json::string(_assets[i], "id"), i);
+    // The mapping keeps catalogue order, so the date order (ties in catalogue order) and each
+    // sorted word list stay sorted.
+    size_t kept = 0;
+    for (const size_t i : _byDate)
+        if (moved[i] != gone) _byDate[kept++] = moved[i];
+    _byDate.resize(kept);
+    if (_gramsBuilt) {
+        for (auto it = _grams.begin(); it != _grams.end();) {
+            std::vector<uint32_t> &list = it->ids;
+            size_t at = 0;
+            for (uint32_t id : list)
+                if (moved[id] != gone) list[at++] = moved[id];
+            list.resize(at);
+            it = list.empty() ? _grams.erase(it) : std::next(it);
+        }
+    }
+    _saveLocked();
     return removed;
 }
 

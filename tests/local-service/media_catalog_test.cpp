@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
 #include "local-service/media_catalog.h"
+#include "platform/json_fields.h"
 
 using namespace qh;
 using namespace qh::localservice;
@@ -91,6 +92,16 @@ TEST_F(MediaCatalogPages, AReplacedOrRemovedAssetMovesInThePagesAndCounts) {
     EXPECT_EQ(ids(page), (QStringList{"p3", "p2", "v1", "a1"}));
     // A kind with nothing left is no longer counted.
     EXPECT_EQ(page["kindCounts"], (Json{{"audio", 1}, {"visual-image", 1}, {"visual-video", 2}}));
+
+    // Ids it does not hold remove nothing; the assets that moved up are still found by id, and
+    // one added after the removal takes its place in the date order.
+    EXPECT_TRUE(catalog.remove({"no-such", "a2"}).empty());
+    EXPECT_EQ(json::string(*catalog.get("a1"), "name"), "rain song");
+    ASSERT_TRUE(catalog.add({asset("n1", "audio", "new rain", "2025-01-04")}));
+    EXPECT_EQ(ids(catalog.search(query("", "audio"))), (QStringList{"n1", "a1"}));
+    EXPECT_EQ(ids(catalog.search(query("rain", "audio"))), (QStringList{"a1", "n1"}));
+    ASSERT_FALSE(catalog.remove({"n1"}).empty());
+    page = catalog.search(query("", "all"));
 
     // The file read back gives the same pages.
     MediaCatalog reread(dir.path());
