@@ -353,12 +353,19 @@ TEST_F(ModelStreamTest, AnAppThatStopsReadingHasItsCallEndedWithAnErrorItCanStil
     SlowReader reader(server->port(), token, dumpJson(basicCall()));
     letTheProxyFillUp(raw);
     ASSERT_GT(raw.open ? raw.open->bytesToWrite() : 0, 0) << "the endpoint was not held back";
-    clock->advance(120s);
+    // The endpoint looking held back may come before the proxy paused it on a loaded machine:
+    // a stall is a silence of 120 s after the pause, so the clock moves on until the proxy has
+    // let the endpoint go (well before the call's own 30-minute limit).
+    const auto endpointLetGo = [&] { return !raw.open || raw.open->state() == QAbstractSocket::UnconnectedState; };
+    for (int i = 0; i < 3 && !endpointLetGo(); ++i) {
+        clock->advance(120s);
+        waitUntil(endpointLetGo, std::chrono::seconds(3));
+    }
     reader.readToEnd();
     bool closed = false;
     const std::vector<Json> events = reader.events(&closed);
     EXPECT_TRUE(closed);
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back().value("type", std::string()), "error");
+    ASSERT_EQ(events.back().value("type", std::string()), "error");
     EXPECT_EQ(events.back()["failure"]["code"], "transient");
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <mutex>
@@ -150,9 +151,15 @@ TEST_F(NodeAutoJoinTest, TheSignInTokenGoesOnlyToTheServiceTheAppStarted) {
     NodeAutoJoin join;
     std::optional<bool> joined;
     auto joining = [](NodeAutoJoin &j, std::optional<bool> &out) -> QCoro::Task<> { out = co_await j.tryJoin(); }(join, joined);
-    // The start is waited for on the test's clock.
+    // The start is waited for on the test's clock, which may not run ahead of the child's real
+    // start: at most 5x real time, so its 90 s limit is 18 s here even on a loaded machine.
+    QElapsedTimer sinceAdvance;
+    sinceAdvance.start();
     EXPECT_TRUE(test::waitUntil([&] {
-        advance(500ms);
+        if (sinceAdvance.elapsed() >= 100) {
+            advance(500ms);
+            sinceAdvance.restart();
+        }
         return joined.has_value();
     }, 60s));
     EXPECT_EQ(joined, std::optional<bool>(true));
