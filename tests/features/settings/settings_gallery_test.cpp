@@ -61,6 +61,32 @@ TEST_F(SettingsGallery, TheUpdateCardHeadsThePageWhenThereIsAnUpdateService) {
     }
 }
 
+// The log-out confirmation is a dialog in the middle of a desktop-wide window, clear of its
+// edges, and a bottom sheet only in a narrow one.
+TEST_F(SettingsGallery, TheLogoutSheetIsADialogInAWideWindowAndASheetInANarrowOne) {
+    for (const int width : {900, 520}) {
+        QmlHarness h;
+        ASSERT_TRUE(h.load("SettingsView.qml", {{"width", width}, {"height", 700}})) << h.errors().join('\n').toStdString();
+        h.waitForFrames(2);
+        QObject *sheet = h.findObject("logoutSheet");
+        ASSERT_TRUE(sheet);
+        QMetaObject::invokeMethod(sheet, "open");
+        ASSERT_TRUE(waitUntil([&] { return sheet->property("opened").toBool(); }));
+        h.waitForFrames(2);
+        const qreal y = sheet->property("y").toReal(), height = sheet->property("height").toReal();
+        const qreal sheetWidth = sheet->property("width").toReal();
+        if (width == 900) {
+            EXPECT_GE(y, 24) << "clear of the top edge";
+            EXPECT_LE(y + height, 700 - 24) << "clear of the bottom edge";
+            EXPECT_NEAR(y + height / 2, 350, 1) << "in the middle";
+            EXPECT_LE(sheetWidth, 480);
+        } else {
+            EXPECT_EQ(y + height, 700) << "on the bottom edge";
+            EXPECT_EQ(sheetWidth, 520);
+        }
+    }
+}
+
 TEST_F(SettingsGallery, StandingEarningsPhoneCallsAndHealth) {
     // The calls page asks the website; here it is the same fake server.
     EnvConfig::ScopedOverride both{server.baseUrl().toString(), server.baseUrl().toString()};

@@ -2,17 +2,19 @@ import QtQuick
 import QtQuick.Controls
 import Quarnhold
 
-// A bottom sheet for the settings pages: full width, top corners rounded, not dragged away;
-// it closes only through its own buttons (or Escape when allowed).
+// A sheet for the settings pages, not dragged away: a dialog in the middle of a desktop-wide
+// window, a bottom sheet (top corners rounded) in a narrow one. It closes only through its own
+// buttons (or Escape when allowed).
 Popup {
     id: sheet
     default property alias content: body.data
     property bool escapeCloses: true
+    readonly property bool centred: parent ? parent.width >= 700 : false
 
     parent: Overlay.overlay
-    width: parent ? Math.min(parent.width, 640) : 640
+    width: parent ? Math.min(parent.width - (centred ? 48 : 0), centred ? 480 : 640) : 640
     x: parent ? Math.round((parent.width - width) / 2) : 0
-    y: parent ? parent.height - height : 0
+    y: parent ? (centred ? Math.round((parent.height - height) / 2) : parent.height - height) : 0
     modal: true
     dim: true
     padding: 24
@@ -26,7 +28,9 @@ Popup {
         color: AppThemeService.sheetBackground
         border.width: 1
         border.color: AppThemeService.cardBorderColor
+        // Square bottom corners where it meets the window's edge.
         Rectangle {
+            visible: !sheet.centred
             anchors.bottom: parent.bottom
             width: parent.width
             height: 24
