@@ -93,8 +93,11 @@ struct ShownPrompts {
 class LibraryPlayTest : public ::testing::Test {
 protected:
     platform::ScopedManualClock clock;
+    // A play runs the player's start-up, which reads the saved state: each test has its own.
+    QTemporaryDir stateDir;
+    platform::prefs::Prefs state{stateDir.filePath("prefs.sqlite")};
     test::ScriptedAudioEngine *engine = new test::ScriptedAudioEngine;
-    BackgroundMusicService player{std::unique_ptr<AudioEngine>(engine)};
+    BackgroundMusicService player{std::unique_ptr<AudioEngine>(engine), nullptr, &state};
     ShownPrompts shown;
     MusicLibraryController library{&player, shown.prompts()};
 
