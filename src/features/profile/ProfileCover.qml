@@ -20,24 +20,22 @@ Item {
 
     function veil(alpha) { return Qt.rgba(pageColor.r, pageColor.g, pageColor.b, alpha) }
 
-    Item {
-        anchors.fill: parent
-        clip: true
-        Image {
-            id: picture
-            readonly property rect framed: cover.frameOf && implicitWidth > 0 && implicitHeight > 0
-                                           ? cover.frameOf(implicitWidth, implicitHeight, cover.width, cover.height)
-                                           : Qt.rect(0, 0, cover.width, cover.height)
-            x: framed.x
-            y: framed.y
-            width: framed.width
-            height: framed.height
-            fillMode: cover.frameOf ? Image.Stretch : Image.PreserveAspectCrop
-            horizontalAlignment: Image.AlignHCenter
-            verticalAlignment: Image.AlignTop
-            asynchronous: true
-            opacity: ZqDtColors.light ? 0.88 : 0.68
-        }
+    // A framed picture may be larger than the cover.
+    clip: true
+    Image {
+        id: picture
+        readonly property rect framed: cover.frameOf && implicitWidth > 0 && implicitHeight > 0
+                                       ? cover.frameOf(implicitWidth, implicitHeight, cover.width, cover.height)
+                                       : Qt.rect(0, 0, cover.width, cover.height)
+        x: framed.x
+        y: framed.y
+        width: framed.width
+        height: framed.height
+        fillMode: cover.frameOf ? Image.Stretch : Image.PreserveAspectCrop
+        horizontalAlignment: Image.AlignHCenter
+        verticalAlignment: Image.AlignTop
+        asynchronous: true
+        opacity: ZqDtColors.light ? 0.88 : 0.68
     }
     ClippedShape {
         id: vignette
