@@ -132,9 +132,35 @@ QVariantMap DesktopMediaSession::playbackOf(bool hasTrack, bool playing, Micros 
             {QStringLiteral("durationMs"), qlonglong(durationMs)}};
 }
 
+void DesktopMediaSession::showOther(QObject *owner, OtherSound sound) {
+    if (!owner) return;
+    _otherOwner = owner;
+    _other = std::move(sound);
+    platform::fireAndForget(onTrackChanged(), QStringLiteral("[now-playing]"));
+}
+
+void DesktopMediaSession::clearOther(const QObject *owner) {
+    if (!_other || (_otherOwner && _otherOwner.data() != owner)) return;
+    _other.reset();
+    _otherOwner.clear();
+    platform::fireAndForget(onTrackChanged(), QStringLiteral("[now-playing]"));
+}
+
 QCoro::Task<> DesktopMediaSession::onTrackChanged() {
     if (!_enabled) co_return;
     QPointer self(this);
+    if (_other && !_otherOwner) _other.reset();  // its owner went without a word
+    if (_other) {
+        const std::optional<Micros> length = _other->duration ? _other->duration() : std::nullopt;
+        const QVariantMap metadata{{QStringLiteral("title"), _other->title},
+                                   {QStringLiteral("artist"), _other->artist},
+                                   {QStringLiteral("album"), QString()},
+                                   {QStringLiteral("artworkUrl"), QVariant()},
+                                   {QStringLiteral("durationMs"), qlonglong(wholeMs(length))}};
+        co_await send(QStringLiteral("setMetadata"), metadata, QStringLiteral("metadata update failed: "));
+        if (self) co_await syncPlayback();
+        co_return;
+    }
     const std::optional<MusicTrack> track = player().currentTrack();
     if (!track) {
         co_await send(QStringLiteral("clear"), QVariant(), QStringLiteral("metadata update failed: "));
@@ -147,6 +173,16 @@ QCoro::Task<> DesktopMediaSession::onTrackChanged() {
 
 QCoro::Task<> DesktopMediaSession::syncPlayback() {
     if (!_enabled) co_return;
+    if (_other && !_otherOwner) {
+        co_await onTrackChanged();
+        co_return;
+    }
+    if (_other) {
+        const QVariantMap playback = playbackOf(true, _other->playing && _other->playing(), _other->position ? _other->position() : Micros(0),
+                                                _other->duration ? _other->duration() : std::nullopt);
+        co_await send(QStringLiteral("setPlayback"), playback, QStringLiteral("playback update failed: "));
+        co_return;
+    }
     const BackgroundMusicService &p = player();
     const QVariantMap playback = playbackOf(p.hasCurrentTrack(), p.isPlaying(), p.position(), p.duration());
     co_await send(QStringLiteral("setPlayback"), playback, QStringLiteral("playback update failed: "));
@@ -154,6 +190,11 @@ QCoro::Task<> DesktopMediaSession::syncPlayback() {
 
 QCoro::Task<> DesktopMediaSession::onCommand(QVariantMap arguments) {
     const QString command = arguments.value(QStringLiteral("command")).toString();
+    if (showsOther()) {
+        if (_other->command)
+            _other->command(command, std::chrono::milliseconds(std::max<qint64>(0, arguments.value(QStringLiteral("positionMs")).toLongLong())));
+        co_return;
+    }
     QPointer self(this);
     BackgroundMusicService &p = player();
     try {

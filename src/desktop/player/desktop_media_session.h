@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QVariantMap>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <qcorotask.h>
 #include "platform/time/clock.h"
@@ -45,6 +46,21 @@ public:
     // Carries out an executable's "command" call.
     QCoro::Task<> onCommand(QVariantMap arguments);
 
+    // Another sound of the app (a meditation) that Now Playing shows, and the media keys drive,
+    // in place of the music player while it is set. Its owner clears it when the sound ends;
+    // an owner that goes clears it too.
+    struct OtherSound {
+        QString title, artist;
+        std::function<bool()> playing;
+        std::function<Micros()> position;
+        std::function<std::optional<Micros>()> duration;
+        // "play", "pause", "toggle", "seek" (with the position), "stop", "next", "previous".
+        std::function<void(const QString &command, Micros position)> command;
+    };
+    void showOther(QObject *owner, OtherSound sound);
+    void clearOther(const QObject *owner);
+    bool showsOther() const { return _other && _otherOwner; }
+
 private:
     QCoro::Task<> onTrackChanged();
     QCoro::Task<> syncPlayback();
@@ -57,6 +73,8 @@ private:
     bool _starting = false;
     bool _enabled = false;
     platform::TimerHandle _tick;
+    QPointer<QObject> _otherOwner;
+    std::optional<OtherSound> _other;
 };
 
 } // namespace qh

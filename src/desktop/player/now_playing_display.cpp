@@ -60,6 +60,7 @@ void NowPlayingDisplay::connectPlayer() {
     _connections << connect(p, &BackgroundMusicService::currentTrackChanged, this, [this] {
         lookUpEmbeddedArt();
         emit trackChanged();
+        emit timeChanged();  // the length shown is the song's own
         rebuildQueue();
     });
     _connections << connect(p, &BackgroundMusicService::playlistChanged, this, &NowPlayingDisplay::rebuildQueue);
@@ -206,7 +207,13 @@ bool NowPlayingDisplay::loading() const { return player().isLoading(); }
 qint64 NowPlayingDisplay::durationMs() const { return std::max<qint64>(0, player().durationMs()); }
 
 QString NowPlayingDisplay::positionText() const { return timeText(player().positionMs()); }
-QString NowPlayingDisplay::durationText() const { return timeText(durationMs()); }
+QString NowPlayingDisplay::durationText() const {
+    // The song's stored length, as the lists show it: the decoder's differs by a fraction
+    // (0:12 beside 0:13) and is unknown after a restart until the song is loaded.
+    const std::optional<MusicTrack> &track = player().currentTrack();
+    if (track && track->durationMs && *track->durationMs > 0) return timeText(track->durationMs);
+    return timeText(durationMs());
+}
 double NowPlayingDisplay::progressValue() const { return progress(player().positionMs(), durationMs()); }
 bool NowPlayingDisplay::canSeek() const { return durationMs() > 0; }
 bool NowPlayingDisplay::shuffle() const { return player().isShuffleEnabled(); }

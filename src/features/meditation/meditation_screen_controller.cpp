@@ -27,6 +27,7 @@
 #include "services/meditation/meditation_audio_source.h"
 #include "services/meditation/meditation_service.h"
 #include "services/music/media_player_audio_engine.h"
+#include "desktop/player/desktop_media_session.h"
 #include "services/storage/storage_prefs.h"
 
 namespace qh {
@@ -75,6 +76,7 @@ MeditationScreenController::MeditationScreenController(std::unique_ptr<AudioEngi
 }
 
 MeditationScreenController::~MeditationScreenController() {
+    DesktopMediaSession::instance().clearOther(this);
     // The page goes: its download stops and its sound ends; nothing is credited.
     if (_audioSource) platform::fireAndForget(_audioSource->dispose(), kTag);
     if (_engine) {
@@ -489,7 +491,11 @@ QCoro::Task<> MeditationScreenController::loadSession(MeditationSession session,
 // ---- the player
 
 void MeditationScreenController::setupAudioListeners() {
-    connect(_engine.get(), &AudioEngine::playingChanged, this, [this](bool playing) { set(_isPlaying, playing); });
+    connect(_engine.get(), &AudioEngine::playingChanged, this, [this](bool playing) {
+        set(_isPlaying, playing);
+        // The system's Now Playing and media keys follow the meditation while it has sound.
+        if (playing) showInNowPlaying();
+    });
     connect(_engine.get(), &AudioEngine::stateChanged, this, [this](AudioEngine::State state) {
         _completed = state == AudioEngine::State::Completed;
         if (_completed) onCompleted();
@@ -504,6 +510,29 @@ void MeditationScreenController::setupAudioListeners() {
         if (d) _duration = *_engineDuration;
         emit positionChanged();
     });
+}
+
+void MeditationScreenController::showInNowPlaying() {
+    const QString title = sessionTitle().trimmed();
+    DesktopMediaSession::OtherSound sound;
+    sound.title = title.isEmpty() ? QStringLiteral("Meditation") : title;
+    sound.artist = QStringLiteral("Quarnhold");
+    QPointer self(this);
+    sound.playing = [self] { return self && self->_isPlaying; };
+    sound.position = [self] { return self ? platform::Micros(self->_position) : platform::Micros(0); };
+    sound.duration = [self]() -> std::optional<platform::Micros> {
+        if (!self || self->_duration.count() <= 0) return std::nullopt;
+        return platform::Micros(self->_duration);
+    };
+    sound.command = [self](const QString &command, platform::Micros at) {
+        if (!self) return;
+        if (command == u"toggle" || (command == u"play" && !self->_isPlaying) || ((command == u"pause" || command == u"stop") && self->_isPlaying))
+            self->playPause();
+        else if (command == u"next") self->forward10();
+        else if (command == u"previous") self->back10();
+        else if (command == u"seek" && !self->_awaitingStream) self->_engine->seek(at);
+    };
+    DesktopMediaSession::instance().showOther(this, std::move(sound));
 }
 
 void MeditationScreenController::onCompleted() {
@@ -599,6 +628,7 @@ void MeditationScreenController::endDialogClosed(bool endSession) {
     }
     platform::fireAndForget(creditHours(_credited), kTag);
     _engine->stop();
+    DesktopMediaSession::instance().clearOther(this);
     _showPlayer = false;
     _awaitingStream = false;
     setStage(false, {});

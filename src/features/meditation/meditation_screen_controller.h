@@ -133,6 +133,7 @@ private:
     void syncSession();
     void syncHistory();
     void showError(const QString &text, const QString &title = QStringLiteral("Error"));
+    void showInNowPlaying();
     void openEndDialog(std::optional<std::chrono::milliseconds> credited);
     void set(bool &field, bool value);
     void setStage(bool loading, const QString &stage);

@@ -10,6 +10,9 @@ Item {
     property alias source: picture.source
     // The header uses dark text over this cover: lighten the edges instead of darkening them.
     property bool prefersDark: false
+    // (picture width, picture height, box width, box height) -> the picture's rect in the box:
+    // the avatar's stored framing. Without one, centred at the top.
+    property var frameOf: null
     property color pageColor: ZqDtColors.contentBg
     readonly property bool ready: picture.status === Image.Ready
     height: 520
@@ -17,10 +20,18 @@ Item {
 
     function veil(alpha) { return Qt.rgba(pageColor.r, pageColor.g, pageColor.b, alpha) }
 
+    // A framed picture may be larger than the cover.
+    clip: true
     Image {
         id: picture
-        anchors.fill: parent
-        fillMode: Image.PreserveAspectCrop
+        readonly property rect framed: cover.frameOf && implicitWidth > 0 && implicitHeight > 0
+                                       ? cover.frameOf(implicitWidth, implicitHeight, cover.width, cover.height)
+                                       : Qt.rect(0, 0, cover.width, cover.height)
+        x: framed.x
+        y: framed.y
+        width: framed.width
+        height: framed.height
+        fillMode: cover.frameOf ? Image.Stretch : Image.PreserveAspectCrop
         horizontalAlignment: Image.AlignHCenter
         verticalAlignment: Image.AlignTop
         asynchronous: true

@@ -101,6 +101,8 @@ Rectangle {
                         width: parent.width
                         source: profile.coverImageUrl
                         prefersDark: profile.coverPrefersDark
+                        // A new function each time the framing changes, so the picture is laid out again.
+                        frameOf: { profile.coverFraming; return (pw, ph, bw, bh) => profile.coverFrame(pw, ph, bw, bh) }
                     }
                 }
 

@@ -318,6 +318,7 @@ QCoro::Task<> ProfileScreenState::loadAvatarDoc(Check c, QString id, std::option
             _avatarImageUrl = pick("imageUrl");
             _coverImageUrl = profileHasNonEmpty(own, "coverImageUrl") ? profileTextOf(*own, "coverImageUrl")
                                                                : json::firstText(data, {"coverImageUrl", "cover_image_url"});
+            _coverPosition = CoverPosition::parse(doc.data().find(QStringLiteral("coverPosition"))).value_or(CoverPosition::fallback());
             _avatarDescription = own && json::member(*own, "description") ? profileTextOf(*own, "description") : profileTextOf(data, "description");
             applyPictures(c);
             _totalSongs = asInt(json::member(data, "totalSongs"));
@@ -476,6 +477,10 @@ QCoro::Task<> ProfileScreenState::unpublishedCounts(Check c, QString owner) {
         if (!self) co_return;
         profileLine() << QStringLiteral("🔴 [PROFILE] Error loading unpublished counts: ") + QString::fromUtf8(e.what());
     }
+}
+
+QRectF ProfileScreenState::coverFrame(qreal pictureWidth, qreal pictureHeight, qreal boxWidth, qreal boxHeight) const {
+    return _coverPosition.frame(QSizeF(pictureWidth, pictureHeight), QSizeF(boxWidth, boxHeight));
 }
 
 void ProfileScreenState::seedFromCache() {

@@ -2,6 +2,7 @@
 #include <QColor>
 #include <QHash>
 #include <QObject>
+#include <QRectF>
 #include <QString>
 #include <QVariant>
 #include <QtQml/qqmlparserstatus.h>
@@ -12,6 +13,7 @@
 #include <qcorotask.h>
 #include "platform/async/subscription.h"
 #include "platform/json.h"
+#include "services/avatar/cover_position.h"
 
 namespace qh::platform::cloud { class CloudValue; class CloudDb; }
 
@@ -33,6 +35,7 @@ class ProfileScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString shownName READ shownName NOTIFY changed)
     Q_PROPERTY(QString avatarImageUrl READ avatarImageUrl NOTIFY changed)
     Q_PROPERTY(QString coverImageUrl READ coverImageUrl NOTIFY changed)
+    Q_PROPERTY(QString coverFraming READ coverFraming NOTIFY changed)
     Q_PROPERTY(QString avatarDescription READ avatarDescription NOTIFY changed)
     Q_PROPERTY(QString ownerUserId READ ownerUserId NOTIFY changed)
     Q_PROPERTY(QString followersText READ followersText NOTIFY changed)
@@ -123,6 +126,10 @@ public:
     // The whole load; every step stops quietly once the load is no longer current.
     QCoro::Task<> loadProfileData();
 
+    // Where the cover picture of that size is drawn in a box of that size, at the avatar's
+    // stored framing (centred at the top without one).
+    Q_INVOKABLE QRectF coverFrame(qreal pictureWidth, qreal pictureHeight, qreal boxWidth, qreal boxHeight) const;
+    QString coverFraming() const { return _coverPosition.toString(); }
     Q_INVOKABLE void reload();
     Q_INVOKABLE void toggleDescription();
     Q_INVOKABLE void toggleFollow();
@@ -188,6 +195,7 @@ private:
     QString _avatarName;
     QString _avatarImageUrl;
     QString _coverImageUrl;
+    CoverPosition _coverPosition;
     QString _avatarDescription;
     QString _ownerUserId;
     qint64 _followers = 0;

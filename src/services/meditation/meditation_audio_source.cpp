@@ -55,6 +55,10 @@ struct MeditationAudioSource::Feed : platform::MediaFeed {
         std::lock_guard guard(lock);
         return downloading;
     }
+    bool failed() const {
+        std::lock_guard guard(lock);
+        return error.has_value();
+    }
     Read read(qint64 from, qint64 max, std::chrono::milliseconds wait) override {
         std::unique_lock guard(lock);
         grown.wait_for(guard, wait, [&] { return buffer.size() > from || !downloading; });
@@ -100,7 +104,10 @@ MeditationAudioSource::MeditationAudioSource(platform::net::ReplyPtr response, Q
             return;
         }
         _ended = true;
-        platform::fireAndForget(endOf(QPointer(this)), QStringLiteral("🎵 meditation audio"));
+        // The end of the body is finished apart from the source: a dispose or the source's
+        // deletion during the wait must neither lose the file nor skip the owner's callbacks.
+        EndOfBody end{_feed, std::move(_cacheSink), _cacheFile, _isGenerationComplete, _onDownloadComplete, _onReady, _readyFired};
+        platform::fireAndForget(finishBody(std::move(end), QPointer(this)), QStringLiteral("🎵 meditation audio"));
     });
     // Bytes that came with the head are already waiting.
     QMetaObject::invokeMethod(this, [this, reply] {
@@ -156,30 +163,38 @@ void MeditationAudioSource::closePart(bool keep) {
     if (!QFile::rename(partOf(_cacheFile), _cacheFile)) qDebug().noquote() << "🎵 The meditation audio could not be kept at" << _cacheFile;
 }
 
-QCoro::Task<> MeditationAudioSource::endOf(QPointer<MeditationAudioSource> source) {
-    if (source) co_await source->onEnd();
-}
-
-QCoro::Task<> MeditationAudioSource::onEnd() {
-    QPointer self(this);
+QCoro::Task<> MeditationAudioSource::finishBody(EndOfBody end, QPointer<MeditationAudioSource> source) {
     const std::int64_t since = nowMicros();
-    while (_isGenerationComplete && !_isGenerationComplete()) {
-        if (!_feed->isDownloading()) co_return;  // disposed or failed meanwhile
+    while (end.isGenerationComplete && !end.isGenerationComplete()) {
+        if (end.feed->failed()) co_return;
         if (nowMicros() - since >= micros(kCompletionWait)) break;
         co_await platform::sleepFor(kCompletionPoll);
-        if (!self) co_return;
     }
-    if (!_feed->isDownloading()) co_return;  // disposed while waiting: the part file is gone
-    closePart(true);
-    if (!_readyFired && _feed->size() > 0) fireReady();
-    if (_onDownloadComplete) {
+    if (end.feed->failed()) co_return;
+    if (end.sink) {
+        end.sink->flush();
+        end.sink->close();
+        end.sink.reset();
+        QFile::remove(end.cacheFile);
+        if (!QFile::rename(partOf(end.cacheFile), end.cacheFile))
+            qDebug().noquote() << "🎵 The meditation audio could not be kept at" << end.cacheFile;
+    }
+    if (end.feed->size() > 0) {
+        if (source && !source->_readyFired) source->fireReady();
+        else if (!source && !end.readyFired && end.onReady) {
+            try {
+                end.onReady();
+            } catch (...) {
+            }
+        }
+    }
+    if (end.onDownloadComplete) {
         try {
-            co_await _onDownloadComplete();
+            co_await end.onDownloadComplete();
         } catch (...) {
         }
-        if (!self) co_return;
     }
-    _feed->stop();
+    end.feed->stop();
 }
 
 QCoro::Task<> MeditationAudioSource::ready() {

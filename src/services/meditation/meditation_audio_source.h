@@ -54,7 +54,8 @@ public:
     // body broke off.
     QCoro::AsyncGenerator<QByteArray> readFrom(qint64 start, std::optional<qint64> end);
 
-    // Stops the download and closes the file; a partial file is deleted.
+    // Stops the download and closes the file; a partial file is deleted. Once the whole body
+    // has come, the end of the download still runs its course, callbacks included.
     QCoro::Task<> dispose();
 
     static constexpr qint64 ReadyBytes = 16384;
@@ -66,8 +67,16 @@ private:
     struct Feed;
     void onChunk(const QByteArray &chunk);
     void onError(const QString &error);
-    QCoro::Task<> onEnd();
-    static QCoro::Task<> endOf(QPointer<MeditationAudioSource> source);
+    struct EndOfBody {
+        std::shared_ptr<Feed> feed;
+        std::unique_ptr<QFile> sink;
+        QString cacheFile;
+        std::function<bool()> isGenerationComplete;
+        std::function<QCoro::Task<>()> onDownloadComplete;
+        std::function<void()> onReady;
+        bool readyFired = false;
+    };
+    static QCoro::Task<> finishBody(EndOfBody end, QPointer<MeditationAudioSource> source);
     void fireReady();
     void closePart(bool keep);
 

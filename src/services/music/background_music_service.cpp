@@ -503,7 +503,10 @@ QCoro::Task<> BackgroundMusicService::prefetchLyricsAfterDelay(QPointer<Backgrou
     const LyricsDataPtr lyrics = co_await std::move(extracting);
     if (!stillOn() || !lyrics || !lyrics->hasLyrics()) co_return;
     MusicTrack withLyrics = *self->_currentTrack;
-    const bool timed = std::any_of(lyrics->lines.begin(), lyrics->lines.end(), [](const LyricsLine &l) { return l.timestamp.count() > 0; });
+    // Plain-text lyrics carry made-up 3 s steps and no timed words: they must not pass for
+    // timing, least of all over the song's own line times.
+    const bool timed = !lyrics->allWords.empty() &&
+                       std::any_of(lyrics->lines.begin(), lyrics->lines.end(), [](const LyricsLine &l) { return l.timestamp.count() > 0; });
     if (timed) withLyrics.lyricsLrc = lyrics->lrcText();
     else withLyrics.lyricsPlain = lyrics->plainText();
     withLyrics.hasLyrics = true;

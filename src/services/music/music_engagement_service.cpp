@@ -71,7 +71,11 @@ QCoro::Task<bool> MusicEngagementService::toggleLike(QString trackId) {
             const DocumentSnapshot like = co_await tx.get(mine);
             const DocumentSnapshot doc = co_await tx.get(track);
             if (!doc.exists()) throw std::runtime_error("Music track not found");
-            const qint64 count = countOf(doc.data(), QStringLiteral("likeCount"));
+            // A counter that is not a whole number is not ours to overwrite.
+            const CloudValue *stored = doc.data().find(QStringLiteral("likeCount"));
+            if (stored && stored->type() != CloudValue::Type::Null && stored->type() != CloudValue::Type::Integer)
+                throw std::runtime_error("likeCount is not an integer");
+            const qint64 count = stored && stored->type() == CloudValue::Type::Integer ? stored->toInt() : 0;
             CloudMap counter;
             if (!like.exists()) {
                 CloudMap fields;
@@ -104,6 +108,7 @@ std::optional<QString> MusicEngagementService::publicPlayIdOf(const MusicTrack &
 
 QCoro::Task<bool> MusicEngagementService::trackView(QString globalId) {
     try {
+        if (SignedInUser::uid().isEmpty()) co_return false;
         // The id is one path segment, whatever it holds.
         const QString path = QStringLiteral("/api/v1/content/music/") + QString::fromLatin1(QUrl::toPercentEncoding(globalId)) +
                              QStringLiteral("/view");

@@ -216,5 +216,46 @@ TEST_F(MediaSessionTest, CommandsDriveThePlayer) {
     EXPECT_FALSE(player.currentTrack());
 }
 
+TEST_F(MediaSessionTest, AnotherSoundOfTheAppIsShownAndDrivenWhileItIsSet) {
+    run(session->start());
+    auto owner = std::make_unique<QObject>();
+    QStringList commands;
+    bool playing = true;
+    DesktopMediaSession::OtherSound sound;
+    sound.title = QStringLiteral("Evening calm");
+    sound.artist = QStringLiteral("Quarnhold");
+    sound.playing = [&] { return playing; };
+    sound.position = [] { return std::chrono::microseconds(30s); };
+    sound.duration = [] { return std::optional<std::chrono::microseconds>(600s); };
+    sound.command = [&](const QString &c, std::chrono::microseconds) { commands << c; };
+    calls.clear();
+    sent.clear();
+    session->showOther(owner.get(), sound);
+    settle();
+    ASSERT_EQ(calls, (QStringList{"setMetadata", "setPlayback"}));
+    EXPECT_EQ(sent[0].value("title"), "Evening calm");
+    EXPECT_EQ(sent[0].value("durationMs").toLongLong(), 600'000);
+    EXPECT_EQ(sent[1].value("state"), "playing") << "not stopped for want of a song";
+    EXPECT_EQ(sent[1].value("positionMs").toLongLong(), 30'000);
+    playing = false;
+    clock->advance(1s);
+    settle();
+    EXPECT_EQ(sent.last().value("state"), "paused");
+
+    command({{"command", "toggle"}});
+    EXPECT_EQ(commands, QStringList{"toggle"});
+    EXPECT_FALSE(player.isPlaying()) << "the media keys are the other sound's";
+
+    QObject stranger;
+    session->clearOther(&stranger);
+    EXPECT_TRUE(session->showsOther()) << "only its owner clears it";
+    calls.clear();
+    owner.reset();
+    clock->advance(1s);
+    settle();
+    EXPECT_TRUE(calls.contains("clear")) << "its owner went: back to the (empty) music player";
+    EXPECT_FALSE(session->showsOther());
+}
+
 } // namespace
 } // namespace qh

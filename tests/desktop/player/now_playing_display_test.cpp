@@ -195,6 +195,18 @@ TEST_F(NowPlayingDisplayPlayerTest, TimesFollowThePlayerAndASeekLandsOnTheShownL
     EXPECT_FALSE(engine->lastSeek);
 }
 
+TEST_F(NowPlayingDisplayPlayerTest, TheLengthShownIsTheSongsOwnLikeInTheLists) {
+    // A song restored at start-up, not loaded yet.
+    player.refreshCurrentTrack(song("a", 13'000));
+    EXPECT_EQ(display.durationText(), "0:13");
+    EXPECT_FALSE(display.canSeek()) << "nothing to seek in before it is loaded";
+    engine->length = 12'960ms;
+    run(player.playTrack(song("a", 13'000)));
+    EXPECT_EQ(display.durationText(), "0:13") << "the decoder's 12.96 s would read 0:12";
+    run(player.playTrack(song("b")));
+    EXPECT_EQ(display.durationText(), "0:12") << "a song without a stored length shows the player's";
+}
+
 TEST_F(NowPlayingDisplayPlayerTest, MutedShowsZeroAndTheMutedSpeaker) {
     player.setVolume(0.8);
     EXPECT_EQ(display.volumeIcon(), "volume_up_rounded");

@@ -209,6 +209,17 @@ TEST_F(ProfileScreenStateTest, AnotherPersonsAvatarFindsItsOwner) {
     EXPECT_FALSE(SnapCache::read(ProfileScreenState::CacheKey)) << "only one's own profile is cached";
 }
 
+TEST_F(ProfileScreenStateTest, TheCoverIsDrawnAtTheAvatarsStoredFraming) {
+    signIn("u1");
+    // A 200 x 100 picture in a 100 x 100 box overflows by 100 across.
+    auto state = open("bobs");
+    EXPECT_EQ(state->coverFrame(200, 100, 100, 100), QRectF(-50, 0, 200, 100)) << "none stored: centred, at the top";
+    admin.merge("avatars/bobs", {{"coverPosition", CloudMap{{"x", "0"}, {"y", 100}, {"zoom", 2}}}});
+    state = open("bobs");
+    EXPECT_EQ(state->coverFrame(200, 100, 100, 100), QRectF(0, -100, 400, 200)) << "the left edge, zoomed about the bottom left";
+    EXPECT_EQ(state->coverFraming(), "CoverPosition(0, 100, 2)");
+}
+
 // The halo takes the avatar picture's colours and the header's text follows the cover's
 // brightness; a picture that cannot be read leaves the full-strength fallback halo and no
 // measured cover.

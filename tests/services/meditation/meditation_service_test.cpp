@@ -333,4 +333,20 @@ TEST_F(MeditationAudioSourceTest, DisposingMidDownloadLeavesNoFileAndAShortBodyI
     EXPECT_TRUE(QFile::exists(file("meditation_m.mp3")));
 }
 
+TEST_F(MeditationAudioSourceTest, AWholeBodyIsKeptAndReportedWhenTheSourceGoesDuringTheCompletionWait) {
+    bool complete = false;
+    auto s = source(FakeStream().raw(QByteArray(20000, 'z')), [&] { return complete; });
+    ASSERT_TRUE(waitUntil([&] { return s->bytesReceived() == 20000; }));
+    settle();
+    runTask(s->dispose());
+    s.reset();
+    EXPECT_EQ(downloadsCompleted, 0) << "still waiting for the generation";
+    complete = true;
+    advance(250ms);
+    ASSERT_TRUE(waitUntil([&] { return downloadsCompleted == 1; }));
+    QFile whole(file("meditation_m.mp3"));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    EXPECT_EQ(whole.readAll(), QByteArray(20000, 'z'));
+}
+
 } // namespace

@@ -118,15 +118,17 @@ TEST_F(PlayerTest, LyricsInTheSongsFileReachTheCurrentTrackFourSecondsIn) {
     server.on("GET", "/a.mp3").reply(test::FakeReply::text(200, platform::media::writeId3v24(tags) + QByteArray(200, 'a'), "audio/mpeg"));
     server.on("GET", "/b.mp3").reply(test::FakeReply::text(200, platform::media::writeId3v24(tags) + QByteArray(200, 'b'), "audio/mpeg"));
     player.setLyricsPrefetch(true);
-    run(player.playTrack(song("a", server.url("/a.mp3").toString())));
+    MusicTrack a = song("a", server.url("/a.mp3").toString());
+    a.lyricsLrc = QStringLiteral("[00:07.86]One\n[00:15.72]Two");
+    run(player.playTrack(a));
     clock->advance(3900ms);
     test::drainEvents();
     EXPECT_TRUE(server.requests().isEmpty()) << "not before 4 s";
     clock->advance(100ms);
     ASSERT_TRUE(test::waitUntil([&] { return player.currentTrack()->hasLyrics; }));
-    // Plain lines are 3 s apart, so they come as timed lines.
-    EXPECT_EQ(player.currentTrack()->lyricsLrc, "[0:00.00] One\n[0:03.00] Two");
-    EXPECT_FALSE(player.currentTrack()->lyricsPlain);
+    // Untimed lines in the file are plain text: the song's own line times stay.
+    EXPECT_EQ(player.currentTrack()->lyricsPlain, "One\nTwo");
+    EXPECT_EQ(player.currentTrack()->lyricsLrc, a.lyricsLrc);
 
     // A song left before its 4 s is not read.
     run(player.playTrack(song("b", server.url("/b.mp3").toString())));

@@ -1,4 +1,5 @@
-// Views of published songs: reported by the player's qualified play, counted by the server.
+// Views and likes of published songs: views reported by the player's qualified play and counted by
+// the server, likes kept in the catalogue document.
 #include <gtest/gtest.h>
 #include "run_task.h"
 #include "services/music/music_engagement_service.h"
@@ -25,6 +26,33 @@ TEST_F(MusicViews, CountsOnlyWhenTheServerSaysSo) {
     const auto sent = server.requestsTo("POST", "/api/v1/content/music/*");
     EXPECT_EQ(sent.last().path, "/api/v1/content/music/g?1/x/view") << "the id travels as one encoded segment (a bare ? would start the query)";
     EXPECT_EQ(sent.last().json(), (Json{{"userId", "u1"}}));
+}
+
+TEST_F(MusicViews, NothingIsSentWhileSignedOut) {
+    MusicEngagementService engagement(&db);
+    server.on("POST", "/api/v1/content/music/*").replyJson(200, {{"counted", true}});
+    EXPECT_FALSE(test::runTask(engagement.trackView(QStringLiteral("g1"))));
+    EXPECT_TRUE(server.requestsTo("POST", "/api/v1/content/music/*").isEmpty());
+}
+
+TEST_F(MusicViews, LikesToggleTheCounterAndLeaveAForeignOneAlone) {
+    signIn(QStringLiteral("u1"));
+    MusicEngagementService engagement(&db);
+    admin.set("music/g1", {{"likeCount", qint64(0)}});
+    EXPECT_TRUE(test::runTask(engagement.toggleLike(QStringLiteral("g1"))));
+    EXPECT_EQ(admin.read("music/g1")->find("likeCount")->toInt(), 1);
+    EXPECT_TRUE(admin.read("music/g1/likes/u1"));
+    EXPECT_FALSE(test::runTask(engagement.toggleLike(QStringLiteral("g1"))));
+    EXPECT_EQ(admin.read("music/g1")->find("likeCount")->toInt(), 0);
+    admin.set("music/g1/likes/u1", {{"userId", QStringLiteral("u1")}});
+    EXPECT_FALSE(test::runTask(engagement.toggleLike(QStringLiteral("g1")))) << "a left-over like makes the next toggle an unlike";
+    EXPECT_EQ(admin.read("music/g1")->find("likeCount")->toInt(), 0);
+
+    // Someone's counter kept as text is not read as 0 and overwritten with 1.
+    admin.set("music/g2", {{"likeCount", QStringLiteral("7")}});
+    EXPECT_ANY_THROW(test::runTask(engagement.toggleLike(QStringLiteral("g2"))));
+    EXPECT_EQ(admin.read("music/g2")->find("likeCount")->toString(), "7");
+    EXPECT_FALSE(admin.read("music/g2/likes/u1"));
 }
 
 TEST(MusicPublicPlayId, OnlyPublishedSongsWithAnId) {

@@ -503,6 +503,24 @@ TEST_F(AvatarsTest, ANewCoverIsPreparedAndStoredWithoutFramingAndARemovalClearsI
     EXPECT_EQ(toast(), "Error saving: Exception: The cover picture could not be read. Choose it again.");
 }
 
+TEST_F(AvatarsTest, TheSavedCoverShowsAtItsStoredFramingAndAPickedOneCentredAtTheTop) {
+    signIn("u1");
+    AvatarDetailController detail(std::make_shared<CloudMap>(CloudMap{{"id", "a1"}, {"name", "Nova"}}), [] {}, [] {});
+    settle();
+    const CloudMap owned{{"coverImageUrl", "https://pics/owned.jpg"}, {"coverPosition", CloudMap{{"x", 100}, {"y", 0}}}};
+    const CloudMap global{{"coverImageUrl", "https://pics/cover.jpg"}, {"coverPosition", CloudMap{{"x", 0}, {"y", "100"}}}};
+    detail._applySavedLists(&owned, &global, detail.listEditCount());
+    // A 200 x 100 picture in a 100 x 100 box: the global copy's framing, at the left edge.
+    EXPECT_EQ(detail.coverFrame(200, 100, 100, 100), QRectF(0, 0, 200, 100));
+    const CloudMap noCoverHere{{"coverPosition", CloudMap{{"x", 0}, {"y", 0}}}};
+    detail._applySavedLists(&owned, &noCoverHere, detail.listEditCount());
+    EXPECT_EQ(detail.coverFrame(200, 100, 100, 100), QRectF(-100, 0, 200, 100)) << "the framing of the copy whose cover shows";
+
+    detail.setCoverPickerForTesting([]() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("/pictures/new.png"); });
+    runTask(detail._pickCoverImage());
+    EXPECT_EQ(detail.coverFrame(200, 100, 100, 100), QRectF(-50, 0, 200, 100));
+}
+
 TEST_F(AvatarsTest, OpeningRereadsBothCopiesButKeepsAListAPanelChangedMeanwhile) {
     using platform::cloud::CloudArray;
     admin.set("users/u1/avatars/a1", {{"name", "Nova"}, {"inspirationProfiles", CloudArray{"https://x.com/owned"}},

@@ -141,7 +141,12 @@ MusicTrack MusicLibraryController::optimisticallyRecordPlay(const MusicTrack &tr
 }
 
 QCoro::Task<> MusicLibraryController::play(MusicTrack track, bool autoExpandFirstTime, bool skipPlaylistUpdate) {
-    if (!track.isReady()) co_return;
+    // A play asked for during start-up goes after the player's restore, which would
+    // otherwise put the saved song back over it.
+    QPointer self(this);
+    auto starting = player().onInit();
+    co_await std::move(starting);
+    if (!self || !track.isReady()) co_return;
     const bool expand = autoExpandFirstTime && !_hasAutoExpanded && !_playerExpanded;
     _hasAutoExpanded = true;
     const MusicTrack played = optimisticallyRecordPlay(track);

@@ -11,6 +11,8 @@
 #include "services/storage/storage_accounting.h"
 #include "services/music/scripted_audio_engine.h"
 #include <QQuickItem>
+#include <QTemporaryDir>
+#include "platform/prefs/prefs.h"
 #include <QQuickWindow>
 #include "qml_harness.h"
 #include "signed_in_cloud.h"
@@ -91,8 +93,11 @@ struct ShownPrompts {
 class LibraryPlayTest : public ::testing::Test {
 protected:
     platform::ScopedManualClock clock;
+    // A play runs the player's start-up, which reads the saved state: each test has its own.
+    QTemporaryDir stateDir;
+    platform::prefs::Prefs state{stateDir.filePath("prefs.sqlite")};
     test::ScriptedAudioEngine *engine = new test::ScriptedAudioEngine;
-    BackgroundMusicService player{std::unique_ptr<AudioEngine>(engine)};
+    BackgroundMusicService player{std::unique_ptr<AudioEngine>(engine), nullptr, &state};
     ShownPrompts shown;
     MusicLibraryController library{&player, shown.prompts()};
 
@@ -115,6 +120,20 @@ TEST_F(LibraryPlayTest, OnlyReadySongsPlayAndOnlyTheFirstPlayMayExpand) {
     play(librarySong("b", "https://cdn.test/b.mp3"), true);
     EXPECT_FALSE(library.playerExpanded()) << "the first play used up the automatic expansion";
     EXPECT_EQ(player.currentTrack()->musicId, "b");
+}
+
+TEST_F(LibraryPlayTest, APlayDuringStartUpWaitsForThePlayersSetUp) {
+    QTemporaryDir dir;
+    platform::prefs::Prefs store{dir.filePath("prefs.sqlite")};
+    store.setString("current_track", R"({"name": "Saved", "url": "https://cdn.test/saved.mp3", "path": "saved"})");
+    BackgroundMusicService starting{std::make_unique<test::ScriptedAudioEngine>(), nullptr, &store};
+    MusicLibraryController early{&starting, shown.prompts()};
+    test::runWithClock(clock.clock, early.play(librarySong("a", "https://cdn.test/a.mp3"), false), 10ms);
+    EXPECT_TRUE(starting.isInitialized());
+    // The start-up's own call comes later and must not bring back the saved song.
+    test::runWithClock(clock.clock, starting.onInit(), 10ms);
+    ASSERT_TRUE(starting.currentTrack());
+    EXPECT_EQ(starting.currentTrack()->musicId, "a");
 }
 
 TEST_F(LibraryPlayTest, TheQueueBecomesTheLibraryListUnlessSkipped) {

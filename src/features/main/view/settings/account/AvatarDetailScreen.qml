@@ -197,11 +197,19 @@ Item {
                 border.color: AppThemeService.dividerColor
                 Image {
                     id: cover
-                    anchors.fill: parent
+                    // The stored framing; read again whenever it changes.
+                    readonly property rect framed: {
+                        page.controller.coverFraming
+                        return implicitWidth > 0 && implicitHeight > 0
+                            ? page.controller.coverFrame(implicitWidth, implicitHeight, coverBox.width, coverBox.height)
+                            : Qt.rect(0, 0, coverBox.width, coverBox.height)
+                    }
+                    x: framed.x
+                    y: framed.y
+                    width: framed.width
+                    height: framed.height
                     source: page.controller.shownCover
                     visible: source !== "" && status === Image.Ready
-                    fillMode: Image.PreserveAspectCrop
-                    verticalAlignment: Image.AlignTop
                     asynchronous: true
                 }
                 ZqSpinner {

@@ -173,7 +173,14 @@ void AvatarDetailController::_applySavedLists(const CloudMap *ownedData, const C
         if (!handles && copy) handles = copy->find(QStringLiteral("socialHandles"));
     const bool either = ownedData || globalData;
     if (either && !_privacySaving) _private = AvatarPrivacy::isPrivateProfile(globalData ? globalData : ownedData);
-    if (either && !_pickedCover && !_coverRemoved) _savedCoverUrl = AvatarCover::savedCoverUrl(globalData, ownedData).value_or(QString());
+    if (either && !_pickedCover && !_coverRemoved) {
+        _savedCoverUrl = AvatarCover::savedCoverUrl(globalData, ownedData).value_or(QString());
+        // The framing goes with the copy whose cover is shown: the global one first.
+        const CloudValue *framing = nullptr;
+        for (const CloudMap *copy : {globalData, ownedData})
+            if (!framing && copy && AvatarCover::savedCoverUrl(copy, nullptr)) framing = copy->find(QStringLiteral("coverPosition"));
+        _savedCoverPosition = CoverPosition::parse(framing).value_or(CoverPosition::fallback());
+    }
     // A panel that wrote meanwhile shows its own newer list.
     if (_listEditCount == editCountAtStart) {
         _contextImages = AvatarListField::imageMaps(
@@ -334,6 +341,10 @@ void AvatarDetailController::removePicture() {
     _shownPictureUrl.clear();
     _pictureRemoved = true;
     emit changed();
+}
+
+QRectF AvatarDetailController::coverFrame(qreal pictureWidth, qreal pictureHeight, qreal boxWidth, qreal boxHeight) const {
+    return shownCoverPosition().frame(QSizeF(pictureWidth, pictureHeight), QSizeF(boxWidth, boxHeight));
 }
 
 QString AvatarDetailController::shownCover() const {

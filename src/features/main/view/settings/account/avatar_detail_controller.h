@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -13,6 +14,7 @@
 #include "platform/async/subscription.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/time/clock.h"
+#include "services/avatar/cover_position.h"
 #include "features/main/widgets/voice_sample_recorder_widget_state.h"
 
 class QUrl;
@@ -25,8 +27,8 @@ namespace qh {
 // new "name" back into it.
 // On opening it re-reads both copies for the lists, the private flag, the cover and the social
 // handles. It owns the voice sample panel's state, whose upload its save asks for, and switches
-// the avatar's automation through the server. The cover's stored framing (`CoverPosition`)
-// is not read or edited here: the cover shows centred at the top.
+// the avatar's automation through the server. The saved cover shows at its stored framing
+// (`CoverPosition`), which is never edited here; a picked one shows centred at the top.
 class AvatarDetailController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -41,6 +43,7 @@ class AvatarDetailController : public QObject {
     Q_PROPERTY(bool generating READ generating NOTIFY changed)
     Q_PROPERTY(QString shownCover READ shownCover NOTIFY changed)
     Q_PROPERTY(bool hasCover READ hasCover NOTIFY changed)
+    Q_PROPERTY(QString coverFraming READ coverFraming NOTIFY changed)
     Q_PROPERTY(bool privateProfileSupported READ privateProfileSupported NOTIFY changed)
     Q_PROPERTY(bool privateProfile READ privateProfile NOTIFY changed)
     Q_PROPERTY(bool privacySaving READ privacySaving NOTIFY changed)
@@ -83,6 +86,9 @@ public:
     QString shownCover() const;
     bool hasCover() const { return _pickedCover || !_savedCoverUrl.isEmpty(); }
     bool coverRemoved() const { return _coverRemoved; }
+    // Where the shown cover of that size is drawn in a box of that size.
+    Q_INVOKABLE QRectF coverFrame(qreal pictureWidth, qreal pictureHeight, qreal boxWidth, qreal boxHeight) const;
+    QString coverFraming() const { return shownCoverPosition().toString(); }
     bool privateProfileSupported() const { return _privateSupported; }
     bool privateProfile() const { return _private; }
     bool privacySaving() const { return _privacySaving; }
@@ -171,6 +177,8 @@ private:
     QString _originalAvatarId, _name, _description, _creativeBrief, _shownPictureUrl;
     std::optional<QString> _pickedPicture, _pickedCover;
     QString _savedCoverUrl;
+    CoverPosition _savedCoverPosition;
+    CoverPosition shownCoverPosition() const { return _pickedCover ? CoverPosition::fallback() : _savedCoverPosition; }
     bool _coverRemoved = false;
     bool _privateSupported = false, _private = false, _privacySaving = false;
     bool _pictureRemoved = false;

@@ -143,13 +143,18 @@ Rectangle {
                 }
                 Column {
                     objectName: "publishNoThumbnail"
-                    // Below the play badge, which keeps the middle.
+                    // With a centre badge the badge is the one icon and the words sit below it;
+                    // an image icon there would stack on it.
                     anchors.horizontalCenter: parent.horizontalCenter
-                    anchors.bottom: parent.bottom
-                    anchors.bottomMargin: 22
+                    y: centreBadge.visible ? parent.height - height - 22 : (parent.height - height) / 2
                     visible: thumb.status !== Image.Ready
                     spacing: 4
-                    MaterialIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "image"; size: 28; color: card.secondaryText }
+                    MaterialIcon {
+                        objectName: "publishNoThumbnailIcon"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        visible: !centreBadge.visible
+                        name: "image"; size: 28; color: card.secondaryText
+                    }
                     Text { text: "No thumbnail"; color: card.secondaryText; font.pixelSize: 12 }
                 }
                 Rectangle {
@@ -160,6 +165,7 @@ Rectangle {
                     }
                 }
                 Rectangle {
+                    id: centreBadge
                     visible: card.dialog.contentType === "video" || card.dialog.contentType === "music"
                     anchors.centerIn: parent
                     width: 48; height: 48; radius: 24

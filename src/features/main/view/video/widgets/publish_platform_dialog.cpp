@@ -118,11 +118,12 @@ QString PublishPlatformDialog::badgeLabel() const {
 }
 
 QString PublishPlatformDialog::hintText() const {
-    // A published song is on the trending list this computer's server answers, the person's own included.
+    // A published song is on the trending list this computer's server answers, the person's own
+    // included. Said before publishing: it is not there yet.
     if (isMusicTrack())
         return hasConnectedSocials()
-                   ? QStringLiteral("Your track is in Trending Music. Optionally share it to:")
-                   : QStringLiteral("Your track is in Trending Music. Connect socials in Avatar Settings to share externally.");
+                   ? QStringLiteral("Publishing puts your track in Trending Music. Optionally share it to:")
+                   : QStringLiteral("Publishing puts your track in Trending Music. Connect socials in Avatar Settings to share externally.");
     if (!hasConnectedSocials()) return QStringLiteral("Connect social accounts in Avatar Settings to publish to more platforms");
     return {};
 }

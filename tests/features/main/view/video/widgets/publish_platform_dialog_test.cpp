@@ -57,12 +57,12 @@ TEST_F(PublishPlatformDialogTest, MusicTrackRowsAndEmptySelection) {
     PublishPlatformDialog lone(config({}, PostContentType::music));
     EXPECT_TRUE(rowIds(lone).isEmpty());
     EXPECT_EQ(lone.publishLabel(), "Publish to Quarnhold");
-    EXPECT_EQ(lone.hintText(), "Your track is in Trending Music. Connect socials in Avatar Settings to share externally.");
+    EXPECT_EQ(lone.hintText(), "Publishing puts your track in Trending Music. Connect socials in Avatar Settings to share externally.");
     ASSERT_TRUE(lone.publish());
     EXPECT_EQ(lone.result()->platforms, QStringList{"quarnhold"});
 
     PublishPlatformDialog music(config({"tiktok", "youtube"}, PostContentType::music));
-    EXPECT_EQ(music.hintText(), "Your track is in Trending Music. Optionally share it to:");
+    EXPECT_EQ(music.hintText(), "Publishing puts your track in Trending Music. Optionally share it to:");
     music.selectAll();
     EXPECT_EQ(music.selectedPlatforms(), (QStringList{"tiktok", "youtube"}));
     music.selectNone();

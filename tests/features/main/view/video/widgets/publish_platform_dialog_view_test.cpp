@@ -46,6 +46,7 @@ TEST(PublishPlatformDialogView, RowsFieldsAndButtonFollowTheChoices) {
     EXPECT_EQ(h.find("publishAccount_reddit")->property("text").toString(), "r/pics");
     EXPECT_TRUE(visible("publishSelectAll"));
     EXPECT_TRUE(visible("publishNoThumbnail"));
+    EXPECT_FALSE(visible("publishNoThumbnailIcon")) << "the play badge is the one icon in the middle";
     EXPECT_FALSE(visible("publishHint"));
     EXPECT_FALSE(visible("publishSubredditField"));
 
