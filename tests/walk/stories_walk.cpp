@@ -74,6 +74,12 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
                                              {"picture", "nell.png"}}));
     admin.set(QStringLiteral("avatars/av"), cloud::CloudMap::fromJson(Json{{"name", "Wren"}, {"userId", "second-person"}}));
 
+    // Each beat after the opening reads the story so far and the person's move or line.
+    const QString storyteller = QStringLiteral("You are the storyteller");
+    endpoint.require({.kind = "story beat after a move", .recognisedBy = storyteller, .fromPerson = {"Thank her for the light"},
+                      .earlier = {"flickers* above you"}});
+    endpoint.require({.kind = "story beat after a typed line", .recognisedBy = storyteller, .fromPerson = {"Can I stay the night"},
+                      .earlier = {"flickers* above you", "Thank her for the light", "Nobody thanks the light"}});
     int asked = 0;
     endpoint.provider().completions().handle([&asked](const RecordedRequest &) {
         ++asked;
