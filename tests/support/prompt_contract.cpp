@@ -102,17 +102,20 @@ QStringList promptMessages(const Json &request) {
 }
 
 ::testing::AssertionResult someMeets(const QList<RecordedRequest> &requests, const PromptContract &contract) {
-    const RecordedRequest *last = nullptr;
+    // The nearest miss is the one worth reading.
+    const RecordedRequest *nearest = nullptr;
+    qsizetype fewest = 0;
     for (const RecordedRequest &r : requests) {
         const Json body = r.json();
         if (!contract.recognises(body)) continue;
-        if (contract.breaches(body).isEmpty()) return ::testing::AssertionSuccess();
-        last = &r;
+        const qsizetype missing = contract.breaches(body).size();
+        if (missing == 0) return ::testing::AssertionSuccess();
+        if (!nearest || missing < fewest) nearest = &r, fewest = missing;
     }
-    if (!last)
+    if (!nearest)
         return ::testing::AssertionFailure() << contract.kind.toStdString() << ": the model was never sent such a prompt ("
                                              << requests.size() << " requests)";
-    return meets(*last, contract);
+    return meets(*nearest, contract);
 }
 
 } // namespace qh::test

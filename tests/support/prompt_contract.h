@@ -32,7 +32,7 @@ QStringList promptMessages(const Json &request);
 
 ::testing::AssertionResult meets(const Json &request, const PromptContract &contract);
 ::testing::AssertionResult meets(const RecordedRequest &request, const PromptContract &contract);
-// Some request of the contract's kind meets it; the failure names the breaches of the last one.
+// Some request of the contract's kind meets it; the failure names the breaches of the nearest miss.
 ::testing::AssertionResult someMeets(const QList<RecordedRequest> &requests, const PromptContract &contract);
 
 } // namespace qh::test
