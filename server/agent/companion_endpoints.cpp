@@ -71,8 +71,9 @@ QStringList journalLines(ServerContext &ctx, const QString &uid, int limit) {
         const Json day = plain(doc->data);
         if (const Json *entries = json::array(json::member(day, "entries")))
             for (const Json &e : *entries) {
-                const QString text = json::text(e, "content").trimmed().isEmpty() ? json::text(e, "text").trimmed()
-                                                                                  : json::text(e, "content").trimmed();
+                // The journal keeps an entry's words under "entry"; a sealed one stays unread.
+                if (!e.is_object() || json::isTrue(e, "encrypted")) continue;
+                const QString text = json::firstText(e, {"entry", "content", "text"}).trimmed();
                 if (!text.isEmpty()) dated << std::pair(json::text(e, "date"), text.left(400));
             }
     }

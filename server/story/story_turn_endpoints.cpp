@@ -128,8 +128,10 @@ Json settingsOf(const Json *given) {
 // The thread's messages in time order, as the model reads them.
 Json history(cloud::detail::DbCore &db, const QString &uid, const QString &thread) {
     std::vector<std::pair<std::int64_t, Json>> items;
-    for (const cloud::detail::DocPtr &doc : db.adminDump(threadPath(uid, thread) + QStringLiteral("/Messages/"))) {
-        if (!doc || cloud::detail::parentOf(doc->path) != threadPath(uid, thread) + QStringLiteral("/Messages")) continue;
+    // The dump takes the collection's own path: with a trailing slash it finds nothing.
+    const QString messages = threadPath(uid, thread) + QStringLiteral("/Messages");
+    for (const cloud::detail::DocPtr &doc : db.adminDump(messages)) {
+        if (!doc || cloud::detail::parentOf(doc->path) != messages) continue;
         const QString role = doc->data.value(QStringLiteral("role")).toString();
         const QString content = doc->data.value(QStringLiteral("content")).toString();
         if (content.trimmed().isEmpty()) continue;

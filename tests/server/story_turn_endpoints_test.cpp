@@ -2,6 +2,7 @@
 #include "fake_stream.h"
 #include "model_proxy_fixture.h"
 #include "pending_call.h"
+#include "prompt_contract.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "server/story/story_turn_endpoints.h"
 
@@ -83,6 +84,11 @@ TEST_F(StoryTurnEndpointsTest, ABeatIsWrittenStreamedAndKeptUnderTheThread) {
     const auto line = call("POST", "/story/turn", turnBody(R"(,"message":"Stay","message_id":"m1","chosen_energy":"heart")"), ada);
     evs = events(line.body);
     EXPECT_TRUE(types(evs).contains("move"));
+    // The beat after it reads the story so far, then the line, once.
+    const Json afterMove = provider.requestsTo("POST", "/v1/chat/completions").last().json();
+    EXPECT_TRUE(meets(afterMove, {.kind = "story beat", .fromPerson = {"Stay"}, .earlier = {"The lamp *flickers*"}}));
+    EXPECT_EQ(afterMove["messages"].back(), (Json{{"role", "user"}, {"content", "Stay"}}));
+    EXPECT_EQ(afterMove["messages"].size(), 3u) << "system, the opening beat, the line";
     const CloudMap stored = doc("users/ada/Conversations/t1/Messages/m1");
     EXPECT_EQ(stored.value("role").toString(), "user");
     EXPECT_EQ(stored.value("content").toString(), "Stay");

@@ -173,6 +173,15 @@ TEST(JournalWalk, WriteAnalyseMoveEditHideAndRestart) {
     ASSERT_TRUE(walk.waitFor([&] { QQuickItem *s = walk.find("searchAgentSheet"); return s && s->isVisible(); }, 20s))
         << walk.screen().toStdString();
     walk.shot("j06c-analysis-question");
+    // The agent is asked in the entry's own thread: the entry and its analysis come before the question.
+    endpoint.require({.kind = "analysis chat question", .fromPerson = {"What should I keep?"},
+                      .earlier = {QString::fromLatin1(kEdited), "Keep that first quiet hour"}});
+    ASSERT_TRUE(walk.waitFor([&] {
+        for (const RecordedRequest &r : endpoint.provider().requests())
+            if (r.body.contains("What should I keep?")) return true;
+        return false;
+    }, 30s)) << "the question never reached the model";
+    endpoint.verify();
     walk.key(Qt::Key_Escape);
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("searchAgentSheet") == nullptr; }, 10s)) << "Escape closes the sheet";
     walk.click("analysisChatBack");

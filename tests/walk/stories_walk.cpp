@@ -74,9 +74,31 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
                                              {"picture", "nell.png"}}));
     admin.set(QStringLiteral("avatars/av"), cloud::CloudMap::fromJson(Json{{"name", "Wren"}, {"userId", "second-person"}}));
 
+    // Each beat after the opening reads the story so far and the person's move or line.
+    const QString storyteller = QStringLiteral("You are the storyteller");
+    endpoint.require({.kind = "story beat after a move", .recognisedBy = storyteller, .fromPerson = {"Thank her for the light"},
+                      .earlier = {"flickers* above you"}});
+    endpoint.require({.kind = "story beat after a typed line", .recognisedBy = storyteller, .fromPerson = {"Can I stay the night"},
+                      .earlier = {"flickers* above you", "Thank her for the light", "Nobody thanks the light"}});
+    // Asked for a post, the agent reads the story it names: what it gets back is the story.
+    QString postThread;
+    endpoint.require({.kind = "post from a story, after reading it", .carries = {"She hands you a cup of tea"},
+                      .never = {"No such story thread", "No avatar is selected"}});
     int asked = 0;
-    endpoint.provider().completions().handle([&asked](const RecordedRequest &) {
+    int reads = 0;
+    endpoint.provider().completions().handle([&asked, &postThread, &reads](const RecordedRequest &request) {
         ++asked;
+        // The agent calls `stories` until it has run (a first call loads the tool's group).
+        const Json sent = request.json();
+        const Json last = sent.contains("messages") && !sent["messages"].empty() ? sent["messages"].back() : Json::object();
+        const bool stillToRead = last.value("role", "") != "tool" || last.value("content", "").find("\"not_run\":true") != std::string::npos;
+        if (!postThread.isEmpty() && reads < 3 && stillToRead && request.body.contains("(story thread " + postThread.toUtf8() + ")")) {
+            ++reads;
+            const Json call{{"id", "call_read"}, {"type", "function"},
+                            {"function", {{"name", "stories"}, {"arguments", Json{{"action", "read"}, {"conversation_id", postThread.toStdString()}}.dump()}}}};
+            return FakeReply::jsonValue(200, {{"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", nullptr}, {"tool_calls", {call}}}},
+                                                            {"finish_reason", "tool_calls"}}}}});
+        }
         if (asked == 1)
             return beatReply("The lamp *flickers* above you. \"You came through the storm,\" Nell says, and waits.",
                              Json::array({Json{{"energy", "heart"}, {"text", "Thank her for the light"}},
@@ -263,6 +285,7 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
     EXPECT_EQ(asked, 4) << "an opened thread is continued, not begun again";
 
     // A post from the story: the agent is asked on its own page, naming the thread.
+    postThread = newest;
     walk.click("storyMore");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("storyMenuPost") != nullptr; }, 10s));
     walk.click("storyMenuPost");

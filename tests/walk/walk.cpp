@@ -23,7 +23,14 @@ ConfiguredModelEndpoint::ConfiguredModelEndpoint() {
     qputenv(server::ModelSettings::ModelVariable, "fake-model");
 }
 
+void ConfiguredModelEndpoint::verify() {
+    const QList<RecordedRequest> asked = _provider.requests();
+    for (const PromptContract &contract : std::exchange(_required, {})) EXPECT_TRUE(someMeets(asked, contract));
+}
+
 ConfiguredModelEndpoint::~ConfiguredModelEndpoint() {
+    // A walk that stopped early has its own failure; what it never reached is not another.
+    if (!::testing::Test::HasFatalFailure()) verify();
     qunsetenv(server::ModelSettings::BaseUrlVariable);
     qunsetenv(server::ModelSettings::ModelVariable);
 }

@@ -20,6 +20,7 @@
 #include <QQmlApplicationEngine>
 
 #include "fake_model_provider.h"
+#include "prompt_contract.h"
 #include "fake_server.h"
 #include "native/main_window.h"
 #include "platform/channels/messenger.h"
@@ -320,16 +321,22 @@ private:
 };
 
 // The model endpoint the person configured: a fake OpenAI-compatible server, named to the app
-// through its model settings for as long as this lives.
+// through its model settings for as long as this lives. It answers whatever it is sent, so a
+// walk names what the model must have received: each required contract is met by some request
+// of its kind by the time the endpoint goes (the walk fails with the breaches otherwise).
 class ConfiguredModelEndpoint {
 public:
     ConfiguredModelEndpoint();
     ~ConfiguredModelEndpoint();
     FakeModelProvider &provider() { return _provider; }
+    void require(PromptContract contract) { _required.append(std::move(contract)); }
+    // Checks the contracts now; the destructor checks those still unchecked.
+    void verify();
 
 private:
     FakeServer _endpoint;
     FakeModelProvider _provider{_endpoint};
+    QList<PromptContract> _required;
 };
 
 // The browser the app opens for sign-in: the page address is all it gets.

@@ -80,6 +80,15 @@ TEST_F(CompanionEndpointsTest, BundleCarriesPromptsAndBudgetAndAnswers304WhenUnc
         "users/ana/journal_entries/2026-11-30",
         platform::cloud::CloudMap::fromJson(Json{{"entries", Json::array({Json{{"date", "2026-11-30T20:00:00Z"}, {"content", "Ran 5k by the river"}}})}}),
         false)});
+    // An entry as the journal keeps it (its words under "entry"), and one sealed by the lock.
+    platform::cloud::AdminAccess::core(cloud().db()).adminWrite({platform::cloud::detail::Mutation::set(
+        "users/ana/journal_entries/2026-12-01",
+        platform::cloud::CloudMap::fromJson(Json{{"entries", Json::array({Json{{"id", "e1"}, {"date", "2026-12-01T08:00:00.000Z"},
+                                                                                   {"title", "Tired"}, {"entry", "Slept badly, worried about the move"},
+                                                                                   {"encrypted", false}},
+                                                                              Json{{"id", "e2"}, {"date", "2026-12-01T09:00:00.000Z"},
+                                                                                   {"entry", "c2VhbGVk"}, {"encrypted", true}}})}}),
+        false)});
     const auto first = call("GET", "/api/agent/companion/bundle", {}, token);
     ASSERT_EQ(first.status, 200);
     const QByteArray tag = first.header("ETag");
@@ -90,6 +99,9 @@ TEST_F(CompanionEndpointsTest, BundleCarriesPromptsAndBudgetAndAnswers304WhenUnc
     EXPECT_FALSE(bundle["system"].get<std::string>().empty());
     const QString user = fromStd(bundle["user"].get<std::string>());
     EXPECT_TRUE(user.contains("Ran 5k by the river"));
+    EXPECT_TRUE(user.contains("- (2026-12-01) Slept badly, worried about the move")) << user.toStdString();
+    EXPECT_FALSE(user.contains("c2VhbGVk")) << "a sealed entry stays unread";
+    EXPECT_FALSE(user.contains("Recent journal entries:\n- (none)")) << user.toStdString();
     EXPECT_TRUE(user.contains("10:00"));
 
     platform::net::Headers conditional{{"Authorization", "Bearer " + token.toUtf8()}, {"If-None-Match", tag}};
@@ -169,6 +181,14 @@ TEST_F(CompanionEndpointsTest, NightsAreHandedOutStoredListedAndMarked) {
     EXPECT_EQ(material["run"], false) << "nothing to look into yet";
     const auto forced = parseJson(call("GET", "/api/agent/companion/night?force=true", {}, token).body);
     EXPECT_EQ(forced["run"], true);
+    // The night reads the journal as the journal keeps it.
+    platform::cloud::AdminAccess::core(cloud().db()).adminWrite({platform::cloud::detail::Mutation::set(
+        "users/ana/journal_entries/2026-11-30",
+        platform::cloud::CloudMap::fromJson(Json{{"entries", Json::array({Json{{"date", "2026-11-30T20:00:00.000Z"}, {"entry", "Want to learn the cello"}}})}}),
+        false)});
+    const auto material2 = parseJson(call("GET", "/api/agent/companion/night", {}, token).body);
+    ASSERT_EQ(material2["run"], true) << "an entry is something to look into";
+    EXPECT_NE(material2["user"].get<std::string>().find("Want to learn the cello"), std::string::npos);
     EXPECT_EQ(forced["date"], "2026-12-01");
     EXPECT_TRUE(fromStd(forced["system"].get<std::string>()).contains("fetch_page"));
 

@@ -88,7 +88,7 @@ protected:
             sent << Sent{"search", query, Json{{"limit", limit}}};
             co_return Json{{"success", true}};
         };
-        dispatcher.delegates().currentAvatarId = [this] { return currentAvatar; };
+        dispatcher.delegates().currentAvatarId = [this]() -> QCoro::Task<std::optional<QString>> { co_return currentAvatar; };
         dispatcher.capabilities().editorHostDevice = []() -> QCoro::Task<QString> { co_return QString(); };
     }
 

@@ -4,6 +4,9 @@
 #include "product_server_stand_in.h"
 #include "services/agent/tools/local_tool_dispatcher.h"
 #include "services/agent/tools/web_client.h"
+#include "services/avatar/current_avatar_service.h"
+#include "cloud_admin.h"
+#include "platform/registry/registry.h"
 #include "services/device/channel/device_presence.h"
 #include "services/device/dispatcher/device_tools.h"
 
@@ -34,7 +37,7 @@ protected:
     LocalToolDispatcher dispatcher{devices};
     void SetUp() override {
         signIn();
-        dispatcher.delegates().currentAvatarId = [] { return std::optional<QString>(); };
+        dispatcher.delegates().currentAvatarId = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
         dispatcher.delegates().activeAgentId = [] { return QStringLiteral("primary"); };
         dispatcher.capabilities().editorHostDevice = []() -> QCoro::Task<QString> { co_return QString(); };
     }
@@ -257,4 +260,18 @@ TEST_F(WiredDispatcherTest, ABoardThePersonNamesIsLookedUpWithTheCallsContext) {
     expectAgentHeaders(lookups[0]);
     EXPECT_EQ(lookups[0].json()["parent_activity_id"], "act_run");
     EXPECT_EQ(lookups[0].json()["arguments"]["kind"], "board");
+}
+
+// The selected avatar is read from the person's document when no screen has followed it yet
+// (the agent's own chat shows no avatar control): a server tool goes out for it.
+TEST_F(WiredDispatcherTest, AServerToolGoesForTheSelectedAvatarBeforeAnyScreenFollowedIt) {
+    ASSERT_FALSE(platform::Registry::instance().tryFind<CurrentAvatarService>()) << "nothing follows the selection yet";
+    test::CloudAdmin(project.db()).set("users/ann", {{"currentAvatar", platform::cloud::CloudMap{{"id", "av_7"}}}});
+    LocalToolDispatcher own{devices};
+    own.capabilities().editorHostDevice = []() -> QCoro::Task<QString> { co_return QString(); };
+    server.on("POST", "/api/agent/tools/stories/execute").replyJson(200, Json{{"success", true}, {"threads", Json::array()}});
+    LocalToolRunner::CallHooks hooks;
+    const Json answer = runTask(own.runLocalTool(RunContext{}.withConversationId("c1"), "stories", Json{{"action", "list"}}, hooks));
+    ASSERT_EQ(server.requestsTo("POST", "/api/agent/tools/stories/execute").size(), 1) << answer.dump();
+    EXPECT_EQ(last().json()["avatar_id"], "av_7");
 }

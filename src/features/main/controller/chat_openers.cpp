@@ -182,8 +182,11 @@ QCoro::Task<> ChatOpeners::primeSuggestedQuestionsFromCache() {
 QCoro::Task<std::optional<AgentOpeners>> ChatOpeners::generateOpeners(std::optional<QString> brief, QString name,
                                                                       std::optional<QString> fingerprint,
                                                                       QString scope) {
-    auto asking = _service.generateJournalQuestions(std::move(brief), std::move(name), std::move(fingerprint),
-                                                    std::move(scope));
+    const QString key = QStringList{scope, name, brief.value_or(QString()), fingerprint.value_or(QString())}.join(QChar(0x1F));
+    SearchAgentService service = _service;
+    auto asking = _openersAsked[key].run([service, brief, name, fingerprint, scope]() mutable {
+        return service.generateJournalQuestions(brief, name, fingerprint, scope);
+    });
     co_return co_await std::move(asking);
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <qcorotask.h>
 #include "features/main/model/analysis_chat_context.h"
+#include "platform/async/shared_task.h"
 #include "platform/time/clock.h"
 #include "services/agent/runs/agent_profile.h"
 #include "services/chat/agent_openers.h"
@@ -91,6 +92,8 @@ private:
     platform::TimerHandle _openerGraceTimer;
     platform::TimerHandle _openerPrimeTimer;
     QHash<QString, QStringList> _openersByAgent;
+    // One request in flight per agent and journal: start-up asks from several places at once.
+    QHash<QString, platform::SharedTask<std::optional<AgentOpeners>>> _openersAsked;
     QHash<QString, QString> _openerFingerprints;
     QSet<QString> _primedOpenerAgents;
     bool _openersFromAnalysis = false;

@@ -58,7 +58,10 @@ QCoro::Task<std::optional<Json>> LocalToolDispatcher::serverRoute(RunContext con
         const QString tool = takeTool(arguments);
         QString avatar = json::text(arguments, "avatar_id").trimmed();
         arguments.erase("avatar_id");
-        if (avatar.isEmpty() && _delegates.currentAvatarId) avatar = _delegates.currentAvatarId().value_or(QString()).trimmed();
+        if (avatar.isEmpty()) {
+            auto reading = selectedAvatar();
+            avatar = co_await std::move(reading);
+        }
         if (avatar.isEmpty())
             co_return routeFailure(QStringLiteral(
                 "No avatar is selected and none was named. Call `avatars` with action \"list\" and pass one as avatar_id."));
@@ -82,7 +85,8 @@ QCoro::Task<std::optional<Json>> LocalToolDispatcher::serverRoute(RunContext con
         if (tool.startsWith(QLatin1String("whatsapp_"))) {
             arguments.erase("avatar");
             arguments.erase("avatarName");
-            if (_delegates.currentAvatarId) options.avatarId = _delegates.currentAvatarId().value_or(QString()).trimmed();
+            auto reading = selectedAvatar();
+            options.avatarId = co_await std::move(reading);
         } else if (local_reads::loopsPlanThroughWebsite(tool, arguments)) {
             Bridge::WebsiteTool website;
             website.conversationId = conversationId;
@@ -132,7 +136,8 @@ QCoro::Task<std::optional<Json>> LocalToolDispatcher::serverRoute(RunContext con
     if (tag == route_tag::kSong) {
         report(hooks, QStringLiteral("Starting the song…"));
         Bridge::ServerTool options;
-        if (_delegates.currentAvatarId) options.avatarId = _delegates.currentAvatarId().value_or(QString()).trimmed();
+        auto reading = selectedAvatar();
+        options.avatarId = co_await std::move(reading);
         options.conversationId = conversationId;
         auto calling = _bridge.serverTool(QStringLiteral("music_generation"), std::move(arguments), options, context);
         co_return co_await std::move(calling);
@@ -195,6 +200,13 @@ QCoro::Task<std::optional<Json>> LocalToolDispatcher::serverRoute(RunContext con
         co_return co_await std::move(calling);
     }
     co_return std::nullopt;
+}
+
+QCoro::Task<QString> LocalToolDispatcher::selectedAvatar() {
+    if (!_delegates.currentAvatarId) co_return QString();
+    auto reading = _delegates.currentAvatarId();
+    const std::optional<QString> id = co_await std::move(reading);
+    co_return id.value_or(QString()).trimmed();
 }
 
 QCoro::Task<Json> LocalToolDispatcher::imageRoute(Json arguments, CallHooks hooks) {

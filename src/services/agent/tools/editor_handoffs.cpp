@@ -96,7 +96,8 @@ QCoro::Task<Json> LocalToolDispatcher::askEditor(RunContext context, Json argume
 
     bool avatarFilled = false;
     if (blank(arguments, "avatar_id") && blank(arguments, "parent_activity_id") && blank(arguments, "doc_id")) {
-        const QString current = _delegates.currentAvatarId ? _delegates.currentAvatarId().value_or(QString()) : QString();
+        auto reading = selectedAvatar();
+        const QString current = co_await std::move(reading);
         if (!current.trimmed().isEmpty()) {
             arguments["avatar_id"] = toStd(current);
             avatarFilled = true;

@@ -1,4 +1,6 @@
 #include "services/agent/tools/local_tool_dispatcher.h"
+
+#include "platform/async/with_timeout.h"
 #include "services/agent/tools/tool_cancel.h"
 #include "services/agent/runs/run_failure_ledger.h"
 #include <QHash>
@@ -92,10 +94,13 @@ LocalToolDispatcher::LocalToolDispatcher(std::shared_ptr<DeviceTools> devices) :
         return runCodeTool(std::move(call));
     };
     _delegates.plugins = [] { return discoverAgentPlugins(); };
-    _delegates.currentAvatarId = []() -> std::optional<QString> {
-        const auto &current = CurrentAvatarService::instance().currentAvatarId();
-        if (!current || !*current) return std::nullopt;
-        return **current;
+    _delegates.currentAvatarId = []() -> QCoro::Task<std::optional<QString>> {
+        // Until a screen has followed the selection, the service holds no value yet: read it.
+        const std::optional<std::optional<QString>> latest = CurrentAvatarService::instance().currentAvatarId();
+        if (latest) co_return *latest;
+        auto reading = platform::withTimeoutOr(CurrentAvatarService::currentAvatarIdOnce(), std::chrono::seconds(10),
+                                               std::optional<QString>());
+        co_return co_await std::move(reading);
     };
     _delegates.activeAgentId = [] {
         const std::optional<AgentProfile> active = AgentRegistry::instance().active();

@@ -39,7 +39,7 @@ public:
         // The plugin catalog ("plugins").
         std::function<QCoro::Task<Json>()> plugins;
         // The signed-in person's selected avatar, none when there is none.
-        std::function<std::optional<QString>()> currentAvatarId;
+        std::function<QCoro::Task<std::optional<QString>>()> currentAvatarId;
         // The active agent profile's id, "primary" when none is active.
         std::function<QString()> activeAgentId;
     };
@@ -126,6 +126,8 @@ private:
     QCoro::Task<Json> imageRoute(Json arguments, CallHooks hooks);
     QCoro::Task<Json> publishRoute(RunContext context, Json arguments, CallHooks hooks);
     void connectBridge();
+    // The selected avatar's id, trimmed; empty when none is selected.
+    QCoro::Task<QString> selectedAvatar();
     QCoro::Task<Json> askEditor(RunContext context, Json arguments, CallHooks hooks);
     QCoro::Task<Json> adoptTimedOutHandoff(RunContext context, Json arguments, Json reply, QString conversationId);
 

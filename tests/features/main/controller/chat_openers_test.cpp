@@ -146,6 +146,21 @@ TEST_F(ChatOpenersTest, BuiltInsAfterOneSilentSecondThenAPersonalisedSetReplaces
     EXPECT_EQ(shown(), (QStringList{"How did the run feel?", "What next?", "Why now?"}));
 }
 
+// At start-up the sign-in, the start screen and the agent's arrival each ask for openers within
+// one second: the model is asked once and every caller gets its answer.
+TEST_F(ChatOpenersTest, OpenersAskedFromSeveralPlacesAtOnceGoToTheModelOnce) {
+    agents.setPrimaryProfile(nova);
+    answer({"How did the run feel?", "What next?", "Why now?"}, true);
+    const auto load = [](ChatOpeners &o) -> QCoro::Task<bool> {
+        co_await o.loadSuggestedQuestions();
+        co_return true;
+    };
+    test::Pending<bool> first(load(*openers)), second(load(*openers)), third(load(*openers));
+    ASSERT_TRUE(test::waitUntil([&] { return first.done() && second.done() && third.done(); }));
+    EXPECT_EQ(server.requestsTo("POST", "/api/journal-questions/generate-questions").size(), 1);
+    EXPECT_EQ(shown(), (QStringList{"How did the run feel?", "What next?", "Why now?"}));
+}
+
 TEST_F(ChatOpenersTest, CachedQuestionsFillTheStartScreenWithoutAsking) {
     agents.setPrimaryProfile(nova);
     SearchAgentService::writeCachedOpeners("ann_av1", "primary", AgentOpeners{{"Cached one?", "Cached two?"}, true, "fp"});

@@ -36,8 +36,10 @@ Item {
     DesktopAgentChat {
         id: chat
         Component.onCompleted: {
-            startWith(root.initialQuery, root.initialConversationId, root.initialUserMessage, root.initialAssistantMessage)
+            // The questions about an entry close the open thread; the entry's own thread is
+            // seeded after that, so a question asked with them lands in it.
             if (root.analysisContext !== "") askAboutAnalysis(root.analysisContext, root.contextTitle)
+            startWith(root.initialQuery, root.initialConversationId, root.initialUserMessage, root.initialAssistantMessage)
         }
     }
 

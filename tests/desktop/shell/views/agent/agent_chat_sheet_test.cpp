@@ -141,4 +141,32 @@ TEST_F(AgentChatSheet, ASheetAboutAnAnalysisAsksForQuestionsAboutIt) {
     EXPECT_EQ(h.find<QQuickItem>("start_title")->property("text").toString(), "Questions about \"Night\"");
 }
 
+// A question asked from the analysis chat goes into the thread that holds the entry and its
+// analysis, so the turn's history carries them; the questions loaded for the entry do not
+// close that thread under it.
+TEST_F(AgentChatSheet, AQuestionAboutAnAnalysisIsAskedInTheThreadThatHoldsTheEntry) {
+    server.on("POST", "/api/journal-questions/generate-analysis-questions").replyJson(200, Json{{"questions", {"Why?"}}});
+    AnalysisChatContext context;
+    context.entryText = "Slept badly again.";
+    context.analysis = "Rest is short.";
+    context.title = "Night";
+    test::QmlHarness h;
+    QObject *root = h.load("SearchAgentSheet.qml", {{"width", 900},
+                                                    {"height", 800},
+                                                    {"contextTitle", "Questions about \"Night\""},
+                                                    {"analysisContext", QString::fromUtf8(dumpJson(context.toJson()))},
+                                                    {"initialUserMessage", "Slept badly again."},
+                                                    {"initialAssistantMessage", "Rest is short."},
+                                                    {"initialQuery", "How can I rest more this week?"}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto &thread = controller->currentConversation();
+        return thread && !thread->messages.isEmpty() && thread->messages.last().content == "How can I rest more this week?";
+    })) << "the question never reached a thread";
+    QStringList turns;
+    for (const AgentChatMessage &m : controller->currentConversation()->messages) turns << m.role + ": " + m.content;
+    ASSERT_GE(turns.size(), 3);
+    EXPECT_EQ(turns.mid(0, 3), (QStringList{"user: Slept badly again.", "assistant: Rest is short.", "user: How can I rest more this week?"}));
+}
+
 } // namespace
