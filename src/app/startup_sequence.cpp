@@ -19,6 +19,7 @@
 #include "features/main/controller/search_agent_controller.h"
 #include "services/music/background_music_service.h"
 #include "services/privacy/journal_privacy_service.h"
+#include "services/privacy/login_password_prompt.h"
 #include "widgets/kit/custom_toast.h"
 #include "platform/async/error_text.h"
 #include "platform/log/startup_trace.h"
@@ -145,6 +146,8 @@ void StartupSequence::buildSteps() {
         {QStringLiteral("boundCloudCache"), Mode::Guarded, sync(&StartupSequence::boundCloudCache)},
         {QStringLiteral("initMediaSession"), Mode::Started, &StartupSequence::initMediaSession},
         {QStringLiteral("JournalPrivacyService"), Mode::Awaited, sync([] {
+             // Its check is the person's login password, asked in the app's own dialog.
+             LoginPasswordPrompt::install();
              auto privacy = Registry::instance().put(std::make_shared<JournalPrivacyService>(), {.permanent = true});
              // Its notices reach the person from whichever page asked (the journal, Settings).
              QObject::connect(privacy.get(), &JournalPrivacyService::notice, privacy.get(),

@@ -36,8 +36,9 @@ public:
         std::function<bool()> supported;
         std::function<QCoro::Task<Prompt>(QString reason)> prompt;
     };
-    // This computer's authenticator. Linux desktops offer none a program may call, so the
-    // default says unsupported and the lock lets the person through with a notice.
+    // This computer's authenticator: the app installs the login-password prompt at start
+    // (LoginPasswordPrompt); without one the lock says unsupported and lets the person through
+    // with a notice.
     static void setAuthenticator(Authenticator authenticator);
 
     JournalPrivacyService();

@@ -177,7 +177,7 @@ Item {
                         SettingsRow {
                             objectName: "settingsLockJournal"
                             title: "Lock Journal"
-                            subtitle: "Blur entries and ask for your screen lock to open them"
+                            subtitle: controller.lockJournalSubtitle
                             glyph: "fingerprint"
                             trailing: Component {
                                 ZqSwitch {

@@ -24,6 +24,10 @@ bool SettingsController::lockEnabled() const { return JournalPrivacyService::to(
 
 bool SettingsController::revealHidden() const { return JournalPrivacyService::to().revealHidden(); }
 
+QString SettingsController::lockJournalSubtitle() const {
+    return JournalPrivacyService::to().canAuthenticate() ? LockJournalText : NoLoginPassword;
+}
+
 void SettingsController::start() { platform::fireAndForget(_loadPostReview(), QStringLiteral("[settings] review policy")); }
 
 QCoro::Task<> SettingsController::_loadPostReview() {

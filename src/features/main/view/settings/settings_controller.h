@@ -18,6 +18,8 @@ class SettingsController : public QObject {
     Q_PROPERTY(bool lockEnabled READ lockEnabled NOTIFY changed)
     Q_PROPERTY(bool revealHidden READ revealHidden NOTIFY changed)
     Q_PROPERTY(bool signingOut READ signingOut NOTIFY changed)
+    // The journal lock's row: what it does, or why it cannot ask for anything here.
+    Q_PROPERTY(QString lockJournalSubtitle READ lockJournalSubtitle NOTIFY changed)
     // No watch pairs with this computer: the watch-face row stays hidden.
     Q_PROPERTY(bool watchFaceAvailable READ watchFaceAvailable CONSTANT)
 public:
@@ -26,6 +28,9 @@ public:
     static inline const QString ReviewOn = QStringLiteral("Professional review is ON before publishing.");
     static inline const QString ReviewOff = QStringLiteral("Professional review is OFF. Publishing can proceed directly.");
     static inline const QString CouldNotLaunch = QStringLiteral("Could not launch ");
+    static inline const QString LockJournalText = QStringLiteral("Blur entries and ask for your screen lock to open them");
+    static inline const QString NoLoginPassword =
+        QStringLiteral("Your account on this computer has no login password, so the lock cannot ask for one. Set a password to use it.");
 
     // Brightness chips in display order (dark, system, light) as theme-service indices.
     Q_INVOKABLE static QList<int> brightnessOrder();
@@ -35,6 +40,7 @@ public:
     bool postReviewRequired() const { return _postReview; }
     bool lockEnabled() const;
     bool revealHidden() const;
+    QString lockJournalSubtitle() const;
     bool signingOut() const { return _signingOut; }
 
     Q_INVOKABLE void start();
