@@ -100,6 +100,8 @@ TEST_F(CodexRuntimeTest, WithNoArchiveSourceTheInstallAsksThePersonToInstallIt) 
     EXPECT_EQ(runtime.lastError(), CodexRuntime::kNotDownloadable);
     EXPECT_TRUE(CodexRuntime::kNotDownloadable.contains("Install the \"codex\" program yourself"));
     EXPECT_EQ(runTask(runtime.state()), CodingAgentState::Failed);
+    // The switch went back off, and the choice with it: the next start shows it off.
+    EXPECT_FALSE(runtime.enabled());
     EXPECT_FALSE(QFileInfo::exists(staging()));
     EXPECT_TRUE(server.requests().isEmpty());
     runTask(runtime.setEnabled(false, sink));

@@ -130,7 +130,8 @@ QString CodexRuntime::requestedModel() const {
 }
 
 QCoro::Task<CodingAgentState> CodexRuntime::state() {
-    if (!enabled()) co_return CodingAgentState::Off;
+    // Nowhere to download from switched it back off; the reason shows until the next choice.
+    if (!enabled()) co_return _lastError == kNotDownloadable ? CodingAgentState::Failed : CodingAgentState::Off;
     if (_installing) co_return CodingAgentState::Installing;
     auto checking = isInstalled();
     const bool installed = co_await std::move(checking);
@@ -233,6 +234,9 @@ QCoro::Task<bool> CodexRuntime::install(Progress progress) {
     if (error) {
         qDebug().noquote() << "[codex] install failed:" << *error;
         QDir(stagingFolder()).removeRecursively();
+        // Another try cannot help: the switch goes back off and stays off after a restart,
+        // rather than coming back as "on, not downloaded yet".
+        if (*error == kNotDownloadable) platform::prefs::Prefs::instance().setBool(EnabledKey, false);
     }
     _lastError = error;
     _installing = false;

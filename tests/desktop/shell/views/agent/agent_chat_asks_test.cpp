@@ -94,6 +94,12 @@ TEST_F(AgentChatAsks, AnAskOfTheRunningTurnIsAnsweredFromTheThreadAndTheToolRuns
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->property("text").toString(), "Delete a file?");
     EXPECT_EQ(allow->property("text").toString(), "Delete");
+    // The card is in view above the composer, not cut off under it.
+    auto *composer = h.find<QQuickItem>("chat_composer");
+    ASSERT_NE(composer, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        return allow->mapToScene(QPointF(0, allow->height())).y() <= composer->mapToScene(QPointF(0, 0)).y();
+    })) << allow->mapToScene(QPointF(0, allow->height())).y() << " below " << composer->mapToScene(QPointF(0, 0)).y();
     // Nothing braked this turn.
     EXPECT_EQ(visibleItem(h, "brake_continue"), nullptr);
     h.savePng("agent_chat_device_ask.png");
@@ -104,11 +110,16 @@ TEST_F(AgentChatAsks, AnAskOfTheRunningTurnIsAnsweredFromTheThreadAndTheToolRuns
     EXPECT_EQ(controller->currentConversation()->messages.last().content, "Done.");
     EXPECT_FALSE(toolResultSent().isEmpty());
     EXPECT_FALSE(toolResultSent().contains("denied"));
-    // Once the reply is stored, the answered ask stays under it, settled.
+    // Once the reply is stored, the answered ask stays in the turn, settled...
     QQuickItem *settled = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (settled = visibleItem(h, "turn_asks_1")) != nullptr; }));
     EXPECT_EQ(settled->property("count").toInt(), 1);
     EXPECT_EQ(visibleItem(h, "approval_allow"), nullptr);
+    // ...between the turn's steps and its reply: the answer came before the words.
+    QQuickItem *reply = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (reply = visibleItem(h, "turn_text")) != nullptr; }));
+    EXPECT_LE(settled->mapToScene(QPointF(0, settled->height())).y(), reply->mapToScene(QPointF(0, 0)).y());
+    h.savePng("agent_chat_settled_ask.png");
 }
 
 TEST_F(AgentChatAsks, DenyKeepsTheFileAndTellsTheModel) {
