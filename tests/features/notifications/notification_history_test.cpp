@@ -118,7 +118,7 @@ TEST_F(NotificationHistoryScreenTest, LoadsTheListPreferencesAndStatus) {
     ASSERT_EQ(controller.entries()->rowCount(), 2);
     const QVariantMap first = static_cast<platform::KeyedListModelBase *>(controller.entries())->get(0);
     EXPECT_EQ(first["statusLabel"], "Sent");
-    EXPECT_EQ(first["age"], "0m ago");
+    EXPECT_EQ(first["age"], "just now");
     EXPECT_EQ(first["actions"].toList().size(), 3) << "at most three buttons";
     EXPECT_TRUE(static_cast<platform::KeyedListModelBase *>(controller.entries())->get(1)["actions"].toList().isEmpty());
     EXPECT_EQ(controller.limitPill(), "∞ unlimited");

@@ -130,8 +130,7 @@ QString CodexRuntime::requestedModel() const {
 }
 
 QCoro::Task<CodingAgentState> CodexRuntime::state() {
-    // Nowhere to download from switched it back off; the reason shows until the next choice.
-    if (!enabled()) co_return _lastError == kNotDownloadable ? CodingAgentState::Failed : CodingAgentState::Off;
+    if (!enabled()) co_return CodingAgentState::Off;
     if (_installing) co_return CodingAgentState::Installing;
     auto checking = isInstalled();
     const bool installed = co_await std::move(checking);
@@ -139,6 +138,12 @@ QCoro::Task<CodingAgentState> CodexRuntime::state() {
     if (_installing) co_return CodingAgentState::Installing;
     if (installed) co_return CodingAgentState::Ready;
     if (_lastError) co_return CodingAgentState::Failed;
+    // Nothing downloads it here: after a restart it is not "on, not downloaded yet" but still
+    // waiting for the person to install the program, which the failure says.
+    if (packageUrl().isEmpty()) {
+        _lastError = kNotDownloadable;
+        co_return CodingAgentState::Failed;
+    }
     co_return CodingAgentState::NotInstalled;
 }
 
@@ -234,9 +239,6 @@ QCoro::Task<bool> CodexRuntime::install(Progress progress) {
     if (error) {
         qDebug().noquote() << "[codex] install failed:" << *error;
         QDir(stagingFolder()).removeRecursively();
-        // Another try cannot help: the switch goes back off and stays off after a restart,
-        // rather than coming back as "on, not downloaded yet".
-        if (*error == kNotDownloadable) platform::prefs::Prefs::instance().setBool(EnabledKey, false);
     }
     _lastError = error;
     _installing = false;
