@@ -132,6 +132,9 @@ QCoro::Task<bool> PageDriver::open(QString url) {
         co_return false;
     }
     _page = _target;
+    // The person watches the run: its tab comes to the front rather than the window's start tab.
+    auto fronting = bringToFront();
+    co_await std::move(fronting);
     if (!url.isEmpty()) {
         auto going = navigate(url);
         const QString error = co_await std::move(going);

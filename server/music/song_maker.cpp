@@ -36,6 +36,13 @@ QString processPath(const QString &executionId) { return QStringLiteral("generat
 QString bucketPath(const QString &uid, const QString &day) { return QStringLiteral("users/%1/music/%2").arg(uid, day); }
 QString musicIdOf(const QString &executionId, int take) { return executionId + QStringLiteral("_track_") + QString::number(take + 1); }
 
+// The finished song's notification plays it from its button, on the desktop and in the history.
+Json playItEnvelope() {
+    return Json{{"version", 1},
+                {"intent", "inform"},
+                {"actions", Json::array({Json{{"id", "open_music"}, {"label", "Play it"}, {"type", "deeplink"}, {"route", "music"}}})}};
+}
+
 // One job's fixed facts, shared by its steps.
 struct Job {
     QString uid;
@@ -153,7 +160,8 @@ void completeJob(ServerContext &context, const Job &job, const SongDraft &draft,
     NotificationEndpoints::notify(context, job.uid, QStringLiteral("Your song is ready"),
                                   QStringLiteral("\u201C%1\u201D is in your music library.").arg(draft.title),
                                   Json{{"type", "music_ready"}, {"route", "music"}, {"musicId", toStd(musicIdOf(job.executionId, 0))},
-                                       {"trackTitle", toStd(draft.title)}, {"trackUrl", toStd(takes.front().url)}});
+                                       {"trackTitle", toStd(draft.title)}, {"trackUrl", toStd(takes.front().url)},
+                                       {"interactive", playItEnvelope().dump()}});
     writeProcess(context, job,
                  CloudMap{{QStringLiteral("status"), QStringLiteral("completed")},
                           {QStringLiteral("tasks"), QString::fromUtf8(dumpJson(tasks))},

@@ -127,6 +127,9 @@ TEST_F(SongMakerTest, ASongIsAnsweredAtOnceThenFiledAsTwoPlayableTaggedTakes) {
     EXPECT_EQ(note["title"], "Your song is ready");
     EXPECT_EQ(note["type"], "music_ready");
     EXPECT_EQ(note["additional_data"]["musicId"], (id + "_track_1").toStdString());
+    // Its one button plays the song: on the notification and on its row in the history.
+    const Json envelope = Json::parse(note["additional_data"]["interactive"].get<std::string>());
+    EXPECT_EQ(envelope["actions"], Json::parse(R"([{"id":"open_music","label":"Play it","type":"deeplink","route":"music"}])"));
 }
 
 TEST_F(SongMakerTest, ATuneThatFailsTwiceFailsTheRowsWithAReadableReason) {

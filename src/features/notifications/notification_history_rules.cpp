@@ -131,7 +131,9 @@ QString NotificationHistoryRules::formatTime(const QString &sentAt, const QDateT
     if (!when.isValid()) return {};
     const QDateTime local = when.toLocalTime();
     const qint64 minutes = local.secsTo(now) / 60;
-    if (minutes < 60) return QString::number(std::max<qint64>(minutes, 0)) + QStringLiteral("m ago");
+    // A count of zero minutes reads as a fault; a time a little ahead of this clock is also now.
+    if (minutes < 1) return QStringLiteral("just now");
+    if (minutes < 60) return QString::number(minutes) + QStringLiteral("m ago");
     if (minutes < 24 * 60) return QString::number(minutes / 60) + QStringLiteral("h ago");
     if (minutes < 7 * 24 * 60) return QString::number(minutes / (24 * 60)) + QStringLiteral("d ago");
     return QStringLiteral("%1/%2").arg(local.date().month()).arg(local.date().day());

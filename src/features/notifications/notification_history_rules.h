@@ -32,7 +32,7 @@ public:
     static QString titleCaseFromId(const QString &id);
     static bool isAnswered(const QString &actionId, const QList<NotificationActionModel> &actions);
     static StatusInfo statusMeta(const QString &status, const QString &actionId);
-    // "5m ago", "3h ago", "2d ago", else "M/D" in local time; empty for unreadable text.
+    // "just now", "5m ago", "3h ago", "2d ago", else "M/D" in local time; empty for unreadable text.
     static QString formatTime(const QString &sentAt, const QDateTime &now);
     static QString iconForAction(const NotificationActionModel &action);
     // Whether tapping the action closes a pushed history screen first.

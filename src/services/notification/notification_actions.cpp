@@ -145,6 +145,10 @@ void NotificationService::handleNotificationTap(const platform::DesktopNotifier:
         return;
     }
     const QString notificationId = json::string(payload, "notification_id");
+    // A desktop button carries "<action id>:<notification id>" so that two notifications'
+    // buttons stay apart; the action itself is the part before.
+    if (!notificationId.isEmpty() && identifier.endsWith(QLatin1Char(':') + notificationId))
+        identifier.chop(notificationId.size() + 1);
     if (identifier.isEmpty()) {
         if (!notificationId.isEmpty())
             platform::fireAndForget(reportActionToServer(QStringLiteral("opened"), notificationId), QStringLiteral("📬 [ACTION]"));

@@ -269,6 +269,13 @@ void NotificationService::triggerActionFromHistory(const Json &entry, const Noti
 
 void NotificationService::triggerOpenChatFromHistory(const Json &entry) {
     const Json payload = buildHistoryNotificationPayload(entry);
+    // A finished song or picture opens where it was made, else its library, as the notification
+    // itself did; a chat seeded with "it is in your library" would show nothing of it.
+    const QString type = json::text(payload, "type").trimmed();
+    if (type == u"music_ready" || type == u"image_ready") {
+        handleNotificationType(type, payload);
+        return;
+    }
     const QString id = json::text(json::firstPresent(payload, {"conversationId", "conversation_id"})).trimmed();
     if (!id.isEmpty()) navigateToAgentConversation(id, payload);
     else navigateToAgentChat(payload);

@@ -55,6 +55,10 @@ TEST(NotificationHistoryRulesTest, BadgesAgesAndCountdowns) {
 
     const QDateTime now = QDateTime::fromString("2026-03-20T12:00:00", Qt::ISODate);  // local time
     auto ago = [&](qint64 secs) { return now.addSecs(-secs).toUTC().toString(Qt::ISODateWithMs); };
+    EXPECT_EQ(Rules::formatTime(ago(0), now), "just now");
+    EXPECT_EQ(Rules::formatTime(ago(59), now), "just now");
+    EXPECT_EQ(Rules::formatTime(ago(-30), now), "just now");
+    EXPECT_EQ(Rules::formatTime(ago(60), now), "1m ago");
     EXPECT_EQ(Rules::formatTime(ago(5 * 60), now), "5m ago");
     EXPECT_EQ(Rules::formatTime(ago(90 * 60), now), "1h ago");
     EXPECT_EQ(Rules::formatTime(ago(3 * 86400), now), "3d ago");
@@ -114,7 +118,7 @@ TEST_F(NotificationHistoryScreenTest, LoadsTheListPreferencesAndStatus) {
     ASSERT_EQ(controller.entries()->rowCount(), 2);
     const QVariantMap first = static_cast<platform::KeyedListModelBase *>(controller.entries())->get(0);
     EXPECT_EQ(first["statusLabel"], "Sent");
-    EXPECT_EQ(first["age"], "0m ago");
+    EXPECT_EQ(first["age"], "just now");
     EXPECT_EQ(first["actions"].toList().size(), 3) << "at most three buttons";
     EXPECT_TRUE(static_cast<platform::KeyedListModelBase *>(controller.entries())->get(1)["actions"].toList().isEmpty());
     EXPECT_EQ(controller.limitPill(), "∞ unlimited");

@@ -74,6 +74,16 @@ TEST_F(DeviceAskTest, BuildsTheCardOfAWebAsk) {
     EXPECT_EQ(r.askedAt->secsTo(*r.lapsesAt), 300);
 }
 
+// The browser's own question, as its run raises it: titled with the question, shown once.
+TEST_F(DeviceAskTest, ABrowserQuestionIsTitledWithTheQuestion) {
+    const Json card{{"id", "r1-3"}, {"action", "ask"}, {"what", "Shall I place the order for 40 EUR?"},
+                    {"detail", "Shall I place the order for 40 EUR?"}, {"url", "https://shop.test/cart"}, {"createdAt", at(10)}};
+    const RequestModel r = RequestFrom::deviceAsk(card, now);
+    EXPECT_EQ(r.title, "Shall I place the order for 40 EUR?");
+    ASSERT_EQ(r.things.size(), 1);
+    EXPECT_EQ(std::get<RequestPlace>(r.things[0]), (RequestPlace{"shop.test", false}));
+}
+
 TEST_F(DeviceAskTest, LocalPlacesRememberNotesAndDetails) {
     const RequestModel app = RequestFrom::deviceAsk(
         ask({{"url", "app://Finder"}, {"what", ""}, {"detail", " Open the folder "}, {"rememberLabel", "Always"}}), now);

@@ -199,6 +199,42 @@ TEST_F(Mapping, ToolResultsCloseTheirStepOrMakeANewOne) {
     EXPECT_EQ(last<ThinkingStepEvent>()->step.status, "stopped");
 }
 
+// An opened browser step reads as the browser's steps with the last screenshot, never as its
+// raw result cut off in the middle.
+TEST_F(Mapping, ABrowserStepShowsItsStepsAndItsLastScreenshot) {
+    const Json run{{"result", "The cart holds one item."},
+                   {"steps_taken", 3},
+                   {"steps", Json::array({Json{{"n", 1}, {"action", "Opening page"}, {"detail", "Shop"}, {"url", "https://shop.test"},
+                                               {"image", ".agent-cache/browser/r1/step_01.png"}},
+                                          Json{{"n", 2}, {"action", "Clicking"}, {"detail", "Cart — added item"},
+                                               {"error", "timeout"}, {"image", ".agent-cache/browser/r1/step_02.png"}},
+                                          Json{{"n", 3}, {"action", "Waiting for your approval"}, {"detail", "Buy it?"},
+                                               {"approval_id", "r1-3"}}})},
+                   {"untrusted", true}};
+    feed(AgentEvent::toolStart("browse", Json{{"task", "look at my cart"}}));
+    feed(AgentEvent::toolResult("browse", run));
+    const ThinkingStepEvent *step = last<ThinkingStepEvent>();
+    ASSERT_TRUE(step);
+    EXPECT_EQ(S::_outBlock("browse", run),
+              "  came back with:\n"
+              "    The cart holds one item.\n"
+              "\n"
+              "  what it did:\n"
+              "    1. Opening page — Shop\n"
+              "    2. Clicking — Cart — added item (failed: timeout)\n"
+              "    3. Waiting for your approval — Buy it?");
+    EXPECT_TRUE(step->step.details.endsWith(S::_outBlock("browse", run)));
+    EXPECT_FALSE(step->step.details.contains("steps_taken"));
+    EXPECT_EQ(step->step.image, ".agent-cache/browser/r1/step_02.png");
+
+    // The same run handed back inside "data", and a refusal before it started.
+    EXPECT_EQ(S::_browseShot(Json{{"success", true}, {"data", run}}), ".agent-cache/browser/r1/step_02.png");
+    EXPECT_EQ(S::_outBlock("browse", Json{{"ok", false}, {"refused", "hand_over"}, {"error", "Refused: a password."},
+                                          {"result", ""}, {"steps_taken", 0}, {"steps", Json::array()}}),
+              "  problem: Refused: a password.");
+    EXPECT_FALSE(S::_browseShot(Json{{"steps", Json::array({Json{{"n", 1}}})}}));
+}
+
 TEST_F(Mapping, WaitingForApprovalKeepsTheStepRunning) {
     service->neighbours.serverApprovalGate = [](const Json &result) {
         auto gate = std::make_shared<FlowGateEvent>();

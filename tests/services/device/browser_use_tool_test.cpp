@@ -73,6 +73,13 @@ TEST(BrowserUseTexts, LabelsFriendlyErrorsAndApprovalSentences) {
               "The browser wants to buy on shop.test. Approve it to continue.");
     EXPECT_EQ(BrowserUseTool::_approvalSentence("buy", "Pay 3 EUR", "not a url"),
               "The browser wants to Pay 3 EUR. Approve it to continue.");
+
+    // The browser's own question is the card's words and the step's sentence; "ask" is never shown.
+    EXPECT_EQ(BrowserUseTool::_approvalSentence("ask", "Shall I place the order for 40 EUR?", "https://shop.test/cart"),
+              "The browser asks on shop.test: Shall I place the order for 40 EUR?");
+    EXPECT_EQ(BrowserUseTool::_cardFields("ask", "Shall I place the order for 40 EUR?").value("what").toString(),
+              "Shall I place the order for 40 EUR?");
+    EXPECT_TRUE(BrowserUseTool::_cardFields("buy", "Pay 3 EUR").isEmpty());
 }
 
 TEST_F(BrowserUseToolTest, AStreamedRunBecomesStepsScreenshotsAndTheLastAnswer) {

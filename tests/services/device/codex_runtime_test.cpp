@@ -100,6 +100,12 @@ TEST_F(CodexRuntimeTest, WithNoArchiveSourceTheInstallAsksThePersonToInstallIt) 
     EXPECT_EQ(runtime.lastError(), CodexRuntime::kNotDownloadable);
     EXPECT_TRUE(CodexRuntime::kNotDownloadable.contains("Install the \"codex\" program yourself"));
     EXPECT_EQ(runTask(runtime.state()), CodingAgentState::Failed);
+    // The next start, with the choice still on and no failure in memory, says the same.
+    runTask(runtime.setEnabled(false, sink));
+    platform::prefs::Prefs::instance().setBool("zq_coding_agent_enabled", true);
+    ASSERT_FALSE(runtime.lastError());
+    EXPECT_EQ(runTask(runtime.state()), CodingAgentState::Failed);
+    EXPECT_EQ(runtime.lastError(), CodexRuntime::kNotDownloadable);
     EXPECT_FALSE(QFileInfo::exists(staging()));
     EXPECT_TRUE(server.requests().isEmpty());
     runTask(runtime.setEnabled(false, sink));

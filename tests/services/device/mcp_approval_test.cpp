@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <chrono>
 #include <memory>
 
 #include "platform/json_fields.h"
 #include "run_task.h"
+#include "services/device/approval/device_policy.h"
 #include "services/device/approval/mcp_approval.h"
 #include "services/device/approval/mcp_approval_rules.h"
 #include "services/mcp/mcp_client.h"
@@ -298,6 +300,52 @@ TEST(McpApproval, PutsTheCallToTheGate) {
 
     runTask(McpApproval::guard(sendCall(), gate.gate()));
     EXPECT_EQ(gate.timeout, 300s);
+}
+
+TEST(McpApproval, AskMeFirstAsksBeforeAToolThatDoesNotSayItOnlyReads) {
+    QTemporaryDir dir;
+    DevicePolicy policy(dir.filePath("device-policy.json"));  // a new policy asks first
+    struct Case { const char *app, *tool; std::optional<Json> annotations; bool asks; };
+    const Case cases[] = {
+        {"memory", "create_entities", std::nullopt, true},
+        {"memory", "add_observations", Json{{"title", "Add"}}, true},
+        {"memory", "create_entities", Json{{"readOnlyHint", false}}, true},
+        {"memory", "read_graph", std::nullopt, false},
+        {"memory", "search_nodes", std::nullopt, false},
+        {"memory", "open_nodes", Json{{"readOnlyHint", true}}, false},
+        {"memory", "get_and_tag", std::nullopt, true},   // a read that goes on to do more
+        {"BrowserOS", "click", std::nullopt, false},     // judged by the page and the element
+    };
+    for (const Case &c : cases) {
+        FakeGate gate;
+        gate.answer = ApprovalAnswer::allowed;
+        McpApproval::Call call;
+        call.app = c.app;
+        call.tool = c.tool;
+        call.arguments = Json{{"entities", Json::array({Json{{"name", "Sam"}}})}};
+        call.annotations = c.annotations;
+        call.policy = &policy;
+        runTask(McpApproval::guard(call, gate.gate()));
+        EXPECT_EQ(gate.calls, c.asks ? 1 : 0) << c.tool;
+        if (c.asks) {
+            EXPECT_EQ(gate.facts.approvalClass, ApprovalClass::system) << c.tool;
+            EXPECT_EQ(gate.facts.what, QString("Run \"") + c.tool + "\" in memory");
+            EXPECT_TRUE(gate.facts.target.startsWith(QString("memory · ") + c.tool + " (entities: ")) << gate.facts.target.toStdString();
+        }
+    }
+
+    // "Run automatically" lets the same call through; what the rules find still asks.
+    ASSERT_TRUE(runTask(policy.setApprovalMode(ApprovalMode::automatic)));
+    FakeGate gate;
+    McpApproval::Call call;
+    call.app = "memory";
+    call.tool = "create_entities";
+    call.policy = &policy;
+    EXPECT_TRUE(runTask(McpApproval::guard(call, gate.gate())).approved);
+    EXPECT_EQ(gate.calls, 0);
+    call.tool = "delete_entities";
+    runTask(McpApproval::guard(call, gate.gate()));
+    EXPECT_EQ(gate.calls, 1);
 }
 
 TEST(McpApproval, AnApprovedScheduledPostSendsWithoutACard) {

@@ -192,6 +192,47 @@ TEST_F(NotificationRouting, HistoryEntriesReachTheRoutingAsPushData) {
     EXPECT_EQ(routes.steps, QStringList{"create Stretch +60"});
 }
 
+// "Your song is ready": its button, its history row's Play and a click on that row all reach
+// the song; none seeds a chat with the notification's words.
+TEST_F(NotificationRouting, ASongThatIsReadyIsPlayedFromItsNotification) {
+    const Json data{{"type", "music_ready"},
+                    {"route", "music"},
+                    {"musicId", "e1_track_1"},
+                    {"notification_id", "note_1"},
+                    {"interactive", R"({"actions":[{"id":"open_music","label":"Play it","type":"deeplink","route":"music"}]})"}};
+    const Json entry{{"notification_id", "note_1"},
+                     {"title", "Your song is ready"},
+                     {"body", "\u201CRain\u201D is in your music library."},
+                     {"type", "music_ready"},
+                     {"additional_data", data}};
+    auto settle = [&] {
+        clock->advance(1s);
+        test::drainEvents();
+        return std::exchange(routes.steps, {});
+    };
+
+    // The desktop button's id is the action, then the notification: it plays the song even
+    // when the song was made in a thread, which the notification's body opens.
+    platform::DesktopNotifier::Response button;
+    button.actionId = "open_music:note_1";
+    button.payload = data;
+    button.payload["conversationId"] = "c4";
+    service.handleNotificationTap(button);
+    EXPECT_EQ(settle(), (QStringList{"surface", "go music", "focus e1_track_1"}));
+
+    const NotificationActionModel playIt =
+        NotificationActionModel::fromJson(Json::parse(data["interactive"].get<std::string>())["actions"][0]);
+    service.triggerActionFromHistory(entry, playIt);
+    EXPECT_EQ(settle(), (QStringList{"go music", "focus e1_track_1"}));
+
+    service.triggerOpenChatFromHistory(entry);
+    EXPECT_EQ(settle(), (QStringList{"go music", "focus e1_track_1"}));
+    Json made = entry;
+    made["additional_data"]["conversationId"] = "c4";
+    service.triggerOpenChatFromHistory(made);
+    EXPECT_EQ(settle(), (QStringList{"go agent", "load c4"}));
+}
+
 TEST_F(NotificationRouting, TheActivityBoardOpensWithNoItemFocused) {
     routes.routes->focusApproval = [this](const QString &event, const QString &loop, const QString &review) {
         routes.steps << "focus " + event + "|" + loop + "|" + review;

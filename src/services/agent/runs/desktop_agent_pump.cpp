@@ -83,8 +83,12 @@ S::EventPtr dapChunk(const QString &text) {
 }
 
 S::EventPtr dapStep(qint64 number, std::optional<QString> stepId, const QString &tool, const QString &summary,
-                    const QString &details, const QString &status) {
+                    const QString &details, const QString &status, const std::optional<QString> &image = std::nullopt) {
     auto e = dapMake<ThinkingStepEvent>();
+    if (image) {
+        const Json path = toStd(*image);
+        e->step.image = ThinkingStep::_safeImage(&path);
+    }
     e->step.step = number;
     e->step.stepId = std::move(stepId);
     e->step.tool = tool;
@@ -306,7 +310,9 @@ void DesktopAgentService::_onEvent(_DeskTurn &turn, _PumpState &state, const Age
         if (waiting) status = QStringLiteral("running");
         else if (json::isTrue(result, "stopped_by_user") || json::isTrue(result, "not_run")) status = QStringLiteral("stopped");
         else if (failed) status = QStringLiteral("failed");
-        push(dapStep(number, entry ? std::optional(entry->stepId) : std::nullopt, tool, summary, details, status));
+        // A browser run shows where it ended; the step's panel opens the picture.
+        const std::optional<QString> shot = tool == QLatin1String("browse") ? _browseShot(data) : std::nullopt;
+        push(dapStep(number, entry ? std::optional(entry->stepId) : std::nullopt, tool, summary, details, status, shot));
         return;
     }
 

@@ -204,6 +204,8 @@ public:
     static QString _inBlock(const QString &tool, const Json &args);
     static QString _outBlock(const QString &tool, const std::optional<Json> &result);
     static std::optional<QString> researchBoardOutcome(const Json &result);
+    // The screenshot of a browser run's last step that has one (a path in the product folder).
+    static std::optional<QString> _browseShot(const std::optional<Json> &result);
 
     // "…/" and the last three parts of a long path.
     static QString _short(const QString &path);

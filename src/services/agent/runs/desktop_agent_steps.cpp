@@ -403,6 +403,29 @@ QString DesktopAgentService::_outBlock(const QString &tool, const std::optional<
             if (!lines.isEmpty()) lines << QString();
             lines << QStringLiteral("  problem: ") + error;
         }
+    } else if (tool == QLatin1String("browse")) {
+        // The browser's own steps, not its map: the map is long and its screenshots are paths.
+        const Json *inner = json::object(json::member(r, "data"));
+        const Json &run = inner ? *inner : r;
+        const QString answer = dsText(run, "result").trimmed();
+        const QString refusal = dsText(run, "error").trimmed();
+        if (!answer.isEmpty()) lines << QStringLiteral("  came back with:") << dsIndent(_clip(answer, 2000), QStringLiteral("    "));
+        else if (!refusal.isEmpty()) lines << QStringLiteral("  problem: ") + refusal;
+        const Json *steps = json::array(json::member(run, "steps"));
+        if (steps && !steps->empty()) {
+            if (!lines.isEmpty()) lines << QString();
+            lines << QStringLiteral("  what it did:");
+            for (const Json &step : *steps) {
+                QString line = QStringLiteral("    ") + dsOr(step, "n", QStringLiteral("•")) + QStringLiteral(". ") +
+                               dsOr(step, "action", QStringLiteral("Working"));
+                if (const QString detail = dsText(step, "detail").trimmed(); !detail.isEmpty()) line += QStringLiteral(" — ") + detail;
+                if (const QString error = dsText(step, "error").trimmed(); !error.isEmpty())
+                    line += QStringLiteral(" (failed: ") + error + u')';
+                lines << line;
+            }
+        }
+        if (const QString note = dsText(run, "note").trimmed(); !note.isEmpty()) lines << QStringLiteral("  ") + note;
+        if (lines.isEmpty()) lines << QStringLiteral("  (nothing came back)");
     } else if (tool == QLatin1String("manage_tasks")) {
         QString s = QStringLiteral("  ") + v("progress");
         if (!v("focus").isEmpty()) s += QStringLiteral("  ·  now: ") + v("focus");
@@ -411,6 +434,18 @@ QString DesktopAgentService::_outBlock(const QString &tool, const std::optional<
         lines << _block(_encode(r));
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+std::optional<QString> DesktopAgentService::_browseShot(const std::optional<Json> &result) {
+    if (!result) return std::nullopt;
+    const Json *inner = json::object(json::member(*result, "data"));
+    const Json *steps = json::array(json::member(inner ? *inner : *result, "steps"));
+    if (!steps) return std::nullopt;
+    for (auto it = steps->rbegin(); it != steps->rend(); ++it) {
+        const QString image = dsText(*it, "image").trimmed();
+        if (!image.isEmpty()) return image;
+    }
+    return std::nullopt;
 }
 
 QString DesktopAgentService::_short(const QString &path) {

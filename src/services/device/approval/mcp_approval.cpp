@@ -2,6 +2,7 @@
 #include <QRegularExpression>
 #include <memory>
 #include "services/device/approval/approval_gate.h"
+#include "services/device/approval/device_policy.h"
 #include "services/device/approval/mcp_approval_rules.h"
 
 namespace qh {
@@ -13,8 +14,19 @@ bool McpApproval::_browserApp(const QString &app) {
 }
 
 QCoro::Task<McpApprovalOutcome> McpApproval::guard(Call call, Gate gate) {
-    const std::optional<ApprovalFacts> facts = McpApprovalRules::facts(
+    std::optional<ApprovalFacts> facts = McpApprovalRules::facts(
         call.app, call.tool, call.arguments, call.annotations, call.description, call.pageUrl, call.targetText);
+    // "Ask me first" promises a card before anything changes: a tool that does not say it only
+    // reads is asked about there. Browser apps are judged by the page and the element instead,
+    // or every click of a post would ask.
+    if (!facts && !_browserApp(call.app)) {
+        if (std::optional<ApprovalFacts> careful =
+                McpApprovalRules::carefulFacts(call.app, call.tool, call.arguments, call.annotations)) {
+            DevicePolicy &policy = call.policy ? *call.policy : DevicePolicy::instance();
+            auto moding = policy.approvalModeNow();
+            if ((co_await std::move(moding)) == ApprovalMode::ask) facts = std::move(careful);
+        }
+    }
     if (!facts) co_return McpApprovalOutcome::withoutCard();
     // The person approved this post when it was scheduled; sending it needs no second card.
     if (call.approvedScheduledPost && _browserApp(call.app) &&
@@ -31,12 +43,13 @@ QCoro::Task<McpApprovalOutcome> McpApproval::guard(Call call, Gate gate) {
 
     if (!gate) {
         // The card names the app, and a stop of the step ends the wait for the person.
-        gate = [stop = call.stop](ApprovalFacts f, ApprovalRun r, QString kind, QString where, std::chrono::seconds limit,
+        gate = [stop = call.stop, policy = call.policy](ApprovalFacts f, ApprovalRun r, QString kind, QString where, std::chrono::seconds limit,
                                   std::function<void(const QString &)> onAsked) {
             ApprovalCheckOptions options;
             options.where = std::move(where);
             options.timeout = limit;
             options.cancel = stop;
+            options.policy = policy;
             if (onAsked)
                 options.onAsked = [onAsked = std::move(onAsked)](const ApprovalRequest &request) { onAsked(request.id); };
             return ApprovalGate::check(std::move(f), std::move(r), std::move(kind), std::move(options));

@@ -14,6 +14,8 @@
 
 namespace qh {
 
+class DevicePolicy;
+
 // What the guard decided about one MCP call.
 struct McpApprovalOutcome {
     bool approved = false;
@@ -57,6 +59,8 @@ public:
         bool approvedScheduledPost = false;
         // The step's stop: a stop ends the wait for the person.
         std::shared_ptr<platform::CancelSignal> stop;
+        // The policy whose approval mode decides the careful-only cards; the process's own when none.
+        DevicePolicy *policy = nullptr;
     };
 
     // The approval gate as the guard calls it: facts, run, request kind, where, time limit and

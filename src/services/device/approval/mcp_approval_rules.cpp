@@ -241,6 +241,19 @@ std::optional<ApprovalFacts> McpApprovalRules::facts(const QString &app, const Q
     return std::nullopt;
 }
 
+std::optional<ApprovalFacts> McpApprovalRules::carefulFacts(const QString &app, const QString &tool,
+                                                            const Json &arguments,
+                                                            const std::optional<Json> &annotations) {
+    if (annotations && json::isTrue(*annotations, "readOnlyHint")) return std::nullopt;
+    const QStringList tokens = _tokens(tool);
+    if (_isPureRead(tool) || (!tokens.isEmpty() && readVerbs().contains(tokens.first()) && !anyIn(tokens, joiningWords())))
+        return std::nullopt;
+    return ApprovalFacts::of(ApprovalClass::system, QStringLiteral("Run \"") + tool + QStringLiteral("\" in ") + app,
+                             describe(app, tool, arguments),
+                             QStringLiteral("it may change something in ") + app +
+                                 QStringLiteral(", and the app does not say that it only reads"));
+}
+
 bool McpApprovalRules::isOutboundOnly(const QString &tool, const Json &arguments, const QString &pageUrl,
                                       const QString &targetText) {
     if (_onPaymentSurface(arguments) || isPaymentUrl(pageUrl)) return false;

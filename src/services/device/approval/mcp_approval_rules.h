@@ -22,6 +22,10 @@ public:
                                 const std::optional<Json> &annotations, const QString &pageUrl,
                                 const QString &targetText);
     static bool runsCode(const QString &tool, const QString &description);
+    // The card of a call the rules let through but that may still change something: neither
+    // marked read-only by its app nor named as a read. Put to the person in "Ask me first" only.
+    static std::optional<ApprovalFacts> carefulFacts(const QString &app, const QString &tool, const Json &arguments,
+                                                     const std::optional<Json> &annotations);
     static bool isPaymentUrl(const QString &text);
     static bool _onPaymentSurface(const Json &arguments);
     // A call that only sends or publishes, with no money or removal in it.

@@ -91,9 +91,17 @@ QString BrowserUseTool::_friendlyError(const QString &error) {
 QString BrowserUseTool::_approvalSentence(const QString &action, const QString &detail, const QString &url) {
     const QString what = detail.isEmpty() ? action : detail;
     const QString host = QUrl(url, QUrl::StrictMode).host();
+    // A question of the browser's own is said as a question, not as a thing it wants to do.
+    if (action == QLatin1String("ask") && !detail.isEmpty())
+        return (host.isEmpty() ? QStringLiteral("The browser asks: ") : QStringLiteral("The browser asks on ") + host + QStringLiteral(": ")) + detail;
     if (host.isEmpty()) return QStringLiteral("The browser wants to ") + what + QStringLiteral(". Approve it to continue.");
     return QStringLiteral("The browser wants to ") + what + QStringLiteral(" on ") + host +
            QStringLiteral(". Approve it to continue.");
+}
+
+platform::cloud::CloudMap BrowserUseTool::_cardFields(const QString &action, const QString &detail) {
+    if (action != QLatin1String("ask") || detail.isEmpty()) return {};
+    return platform::cloud::CloudMap{{QStringLiteral("what"), detail}};
 }
 
 std::optional<QString> BrowserUseTool::_saveScreenshot(const QString &image, const QString &runId, int n) {
@@ -260,8 +268,10 @@ QCoro::Task<Json> BrowserUseTool::_drive(QString goal, QString runId, Json argum
                 };
                 platform::fireAndForget(deciding(this, approvalId, approved, onProgress), QStringLiteral("[BrowserUseTool] decide"));
             };
+            BrowserApprovalService::RaiseOptions card;
+            card.card = _cardFields(action, detail);
             platform::fireAndForget(BrowserApprovalService::instance().raise(action, approvalId, attended, detail, onDecision,
-                                                                             runId, url, {}),
+                                                                             runId, url, std::move(card)),
                                     QStringLiteral("[BrowserUseTool] approval"));
             state->steps.push_back(Json{{"n", n}, {"action", "Waiting for your approval"}, {"detail", toStd(detail)},
                                         {"url", toStd(url)}, {"approval_id", toStd(approvalId)}});

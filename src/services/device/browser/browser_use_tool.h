@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/cloud/db/cloud_map.h"
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -32,6 +33,9 @@ public:
     static QString _label(const QString &action);
     static QString _friendlyError(const QString &error);
     static QString _approvalSentence(const QString &action, const QString &detail, const QString &url);
+    // What the card of a paused step asks: a worker that asks the person a question ("ask")
+    // gives its question as the card's words, so the card reads the question and not "ask?".
+    static platform::cloud::CloudMap _cardFields(const QString &action, const QString &detail);
     // The screenshot's path relative to the product folder, or none.
     static std::optional<QString> _saveScreenshot(const QString &image, const QString &runId, int n);
 

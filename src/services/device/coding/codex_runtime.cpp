@@ -138,6 +138,12 @@ QCoro::Task<CodingAgentState> CodexRuntime::state() {
     if (_installing) co_return CodingAgentState::Installing;
     if (installed) co_return CodingAgentState::Ready;
     if (_lastError) co_return CodingAgentState::Failed;
+    // Nothing downloads it here: after a restart it is not "on, not downloaded yet" but still
+    // waiting for the person to install the program, which the failure says.
+    if (packageUrl().isEmpty()) {
+        _lastError = kNotDownloadable;
+        co_return CodingAgentState::Failed;
+    }
     co_return CodingAgentState::NotInstalled;
 }
 

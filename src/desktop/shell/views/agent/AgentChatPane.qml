@@ -361,10 +361,39 @@ Item {
             faceUrl: root.chat.turnFaceUrl
             surface: root.chat.turnSurface
             textKey: "running_text"
+            asks: openTurnAsksInBox
             enters: true
             onCopied: AppToasts.copied("Message copied to clipboard")
             onFollowUpChosen: (question) => root.chat.chooseFollowUp(question)
             onMediaRetryRequested: (executionId, toolName) => root.chat.retryMedia(executionId, toolName)
+        }
+    }
+
+    // The open turn's asks where the running turn holds their place, after its steps.
+    readonly property bool asksInLiveTurn: root.chat.turnLive && root.chat.liveTurn.drawsAsks
+    Component {
+        id: openTurnAsksInBox
+        Column {
+            spacing: 10
+            topPadding: 4
+            bottomPadding: 4
+            ThreadApprovals {
+                objectName: "open_turn_asks"
+                visible: root.chat.showOpenTurnAsks && count > 0
+                width: parent.width
+                threadId: root.chat.askThreadId
+                liveTurnHere: root.controller.liveTurn.isStreaming
+                after: root.chat.openTurnStart
+            }
+            ThreadServerCards {
+                objectName: "open_turn_server_cards"
+                visible: root.chat.showOpenTurnAsks && count > 0
+                width: parent.width
+                threadId: root.chat.askThreadId
+                after: root.chat.openTurnStart
+                drawn: root.chat.drawnApprovalIds
+                records: root.chat.permissionRecords
+            }
         }
     }
 
@@ -467,18 +496,18 @@ Item {
 
             // The asks of the turn that answers the person's last message, waiting or settled.
             ThreadApprovals {
-                objectName: "open_turn_asks"
+                objectName: "open_turn_asks_after"
                 visible: root.chat.showOpenTurnAsks && count > 0
                 width: parent.width
-                threadId: root.chat.askThreadId
+                threadId: root.asksInLiveTurn ? "" : root.chat.askThreadId
                 liveTurnHere: root.controller.liveTurn.isStreaming
                 after: root.chat.openTurnStart
             }
             ThreadServerCards {
-                objectName: "open_turn_server_cards"
+                objectName: "open_turn_server_cards_after"
                 visible: root.chat.showOpenTurnAsks && count > 0
                 width: parent.width
-                threadId: root.chat.askThreadId
+                threadId: root.asksInLiveTurn ? "" : root.chat.askThreadId
                 after: root.chat.openTurnStart
                 drawn: root.chat.drawnApprovalIds
                 records: root.chat.permissionRecords

@@ -104,6 +104,7 @@ void DesktopAgentChat::syncLiveTurn() {
     in.now = s.now;
     in.trackedExecutionIds = s.trackedExecutionIds;
     in.musicTakesInFlight = s.musicTakesInFlight;
+    in.hasApprovals = showOpenTurnAsks();
     if (const auto &thread = c.currentConversation())
         for (auto it = thread->messages.crbegin(); it != thread->messages.crend(); ++it)
             if (it->role == QLatin1String("user")) {

@@ -41,6 +41,9 @@ Column {
     // Who speaks: the thread's agent's picture and its editor surface, when the chat knows them.
     property string faceUrl: ""
     property string surface: ""
+    // The turn's approvals, drawn where its rows hold their place (after the steps, before
+    // the words); the thread hands them in.
+    property Component asks: null
     AgentBadgedFace {
         objectName: "turn_face"
         size: 24
@@ -66,6 +69,7 @@ Column {
             sourceComponent: {
                 switch (kind) {
                 case "activityLog": return activityLog
+                case "asks": return box.asks
                 case "shimmer": return shimmer
                 case "gap": return gap
                 case "text": return answerText

@@ -312,9 +312,39 @@ ListView {
             Column {
                 bottomPadding: row.bodyEmpty && !row.stopped ? 0 : 16
                 spacing: 8
+                // The box draws the turn's approvals between its steps and its words when it
+                // holds their place; otherwise they follow the box.
+                readonly property bool asksInBox: !row.bodyEmpty && !!row.turn && row.turn.drawsAsks
+                Component {
+                    id: turnAsks
+                    Column {
+                        spacing: 8
+                        topPadding: 4
+                        bottomPadding: 4
+                        ThreadApprovals {
+                            objectName: "turn_asks_" + row.index
+                            visible: count > 0
+                            width: parent.width
+                            threadId: row.showsAsks ? root.askThreadId : ""
+                            after: row.asksAfter
+                            before: row.asksBefore
+                        }
+                        ThreadServerCards {
+                            objectName: "turn_server_cards_" + row.index
+                            visible: count > 0
+                            width: parent.width
+                            threadId: row.showsAsks ? root.askThreadId : ""
+                            after: row.asksAfter
+                            before: row.asksBefore
+                            drawn: root.drawnApprovalIds
+                            records: root.permissionRecords
+                        }
+                    }
+                }
                 AgentTurnBox {
                     visible: !row.bodyEmpty
                     width: row.width
+                    asks: turnAsks
                     turn: row.turn
                     busy: root.busy
                     takeSource: root.takeSource
@@ -333,18 +363,18 @@ ListView {
                     metadata: row.moment
                 }
                 ThreadApprovals {
-                    objectName: "turn_asks_" + row.index
+                    objectName: "turn_asks_after_" + row.index
                     visible: count > 0
                     width: row.width
-                    threadId: row.showsAsks ? root.askThreadId : ""
+                    threadId: row.showsAsks && !parent.asksInBox ? root.askThreadId : ""
                     after: row.asksAfter
                     before: row.asksBefore
                 }
                 ThreadServerCards {
-                    objectName: "turn_server_cards_" + row.index
+                    objectName: "turn_server_cards_after_" + row.index
                     visible: count > 0
                     width: row.width
-                    threadId: row.showsAsks ? root.askThreadId : ""
+                    threadId: row.showsAsks && !parent.asksInBox ? root.askThreadId : ""
                     after: row.asksAfter
                     before: row.asksBefore
                     drawn: root.drawnApprovalIds

@@ -294,6 +294,7 @@ void ThreadRowsModel::setMessages(const QList<ChatRowMessage> &messages, bool ha
             TurnBoxInput in = turnInputFor(messages, i, turn, stored.at(i));
             in.draftsShownElsewhere = draftsLater.value(i);
             in.scriptsShownElsewhere = scriptsLater.value(i);
+            in.hasApprovals = r.showsAsks;
             if (r.bodyEmpty) box->clear();
             else box->setTurn(in);
             r.turn = box;

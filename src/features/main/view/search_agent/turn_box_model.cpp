@@ -1,5 +1,6 @@
 #include "features/main/view/search_agent/turn_box_model.h"
 
+#include <algorithm>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QUrl>
@@ -66,6 +67,7 @@ void boxTurnRows(const TurnBoxInput &in, const TurnPlan &plan, const AgentTurnTr
     rowsIn.makingCalls = plan.pendingMediaCalls;
     rowsIn.text = shownText;
     rowsIn.keyPrefix = in.keyPrefix;
+    rowsIn.hasApprovals = in.hasApprovals;
     const QList<AgentTurnRow> rows = buildAgentTurnRows(rowsIn);
     for (const AgentTurnRow &r : rows) {
         switch (r.kind) {
@@ -75,7 +77,7 @@ void boxTurnRows(const TurnBoxInput &in, const TurnPlan &plan, const AgentTurnTr
                                                                                     r.stopped, r.makingKeys)}}));
             break;
         case AgentTurnRow::Kind::activityShimmer: out.push_back(boxRow(QStringLiteral("activity_shimmer"), "shimmer")); break;
-        case AgentTurnRow::Kind::approvals: break;  // the thread's approvals are drawn by the column
+        case AgentTurnRow::Kind::approvals: out.push_back(boxRow(r.key, "asks")); break;
         case AgentTurnRow::Kind::gap:
             out.push_back(boxRow(QStringLiteral("gap_text_") + in.keyPrefix, "gap", {{QStringLiteral("height"), r.gap}}));
             break;
@@ -473,6 +475,7 @@ void TurnBoxModel::setTurn(const TurnBoxInput &in) {
             continue;
         kept.insert(r.id);
     }
+    const bool drawsAsks = std::any_of(rows.begin(), rows.end(), [](const TurnBoxRow &r) { return r.kind == QLatin1String("asks"); });
     _rows->replaceAll(std::move(rows));
     for (auto it = _gates.begin(); it != _gates.end();) {
         if (kept.contains(it.key())) {
@@ -482,15 +485,20 @@ void TurnBoxModel::setTurn(const TurnBoxInput &in) {
         if (it.value()) it.value()->deleteLater();
         it = _gates.erase(it);
     }
-    if (_keyPrefix != in.keyPrefix || _streaming != in.isStreaming) {
+    if (_keyPrefix != in.keyPrefix || _streaming != in.isStreaming || _drawsAsks != drawsAsks) {
         _keyPrefix = in.keyPrefix;
         _streaming = in.isStreaming;
+        _drawsAsks = drawsAsks;
         emit changed();
     }
 }
 
 void TurnBoxModel::clear() {
     _rows->clear();
+    if (_drawsAsks) {
+        _drawsAsks = false;
+        emit changed();
+    }
     for (auto &g : _gates)
         if (g) g->deleteLater();
     _gates.clear();

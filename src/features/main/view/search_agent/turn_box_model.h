@@ -54,6 +54,9 @@ struct TurnBoxInput {
     // Draft and script ids whose latest occurrence is in another turn: this turn shows a stub.
     QSet<QString> draftsShownElsewhere;
     QSet<QString> scriptsShownElsewhere;
+    // The thread draws this turn's approvals: they take their place between its steps and its
+    // words (an "asks" row), so an answered one never reads as coming after the reply.
+    bool hasApprovals = false;
 };
 
 // The answer a gate card gives, as the chat controller takes it.
@@ -77,6 +80,7 @@ class TurnBoxModel : public QObject {
     Q_PROPERTY(QAbstractItemModel *rows READ rows CONSTANT)
     Q_PROPERTY(QString keyPrefix READ keyPrefix NOTIFY changed)
     Q_PROPERTY(bool streaming READ streaming NOTIFY changed)
+    Q_PROPERTY(bool drawsAsks READ drawsAsks NOTIFY changed)
 public:
     using GateAnswerHandler = std::function<QCoro::Task<bool>(FlowGateAnswer)>;
 
@@ -87,6 +91,8 @@ public:
     const platform::KeyedListModel<TurnBoxRow> &rowList() const { return *_rows; }
     QString keyPrefix() const { return _keyPrefix; }
     bool streaming() const { return _streaming; }
+    // The rows hold the place of the turn's approvals.
+    bool drawsAsks() const { return _drawsAsks; }
 
     void setTurn(const TurnBoxInput &in);
     void clear();
@@ -127,6 +133,7 @@ private:
     GateAnswerHandler _onGate;
     QString _keyPrefix;
     bool _streaming = false;
+    bool _drawsAsks = false;
 };
 
 } // namespace qh

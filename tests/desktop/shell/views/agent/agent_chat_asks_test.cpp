@@ -94,6 +94,12 @@ TEST_F(AgentChatAsks, AnAskOfTheRunningTurnIsAnsweredFromTheThreadAndTheToolRuns
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->property("text").toString(), "Delete a file?");
     EXPECT_EQ(allow->property("text").toString(), "Delete");
+    // The card is in view above the composer, not cut off under it.
+    auto *composer = h.find<QQuickItem>("chat_composer");
+    ASSERT_NE(composer, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        return allow->mapToScene(QPointF(0, allow->height())).y() <= composer->mapToScene(QPointF(0, 0)).y();
+    })) << allow->mapToScene(QPointF(0, allow->height())).y() << " below " << composer->mapToScene(QPointF(0, 0)).y();
     // Nothing braked this turn.
     EXPECT_EQ(visibleItem(h, "brake_continue"), nullptr);
     h.savePng("agent_chat_device_ask.png");
@@ -104,11 +110,55 @@ TEST_F(AgentChatAsks, AnAskOfTheRunningTurnIsAnsweredFromTheThreadAndTheToolRuns
     EXPECT_EQ(controller->currentConversation()->messages.last().content, "Done.");
     EXPECT_FALSE(toolResultSent().isEmpty());
     EXPECT_FALSE(toolResultSent().contains("denied"));
-    // Once the reply is stored, the answered ask stays under it, settled.
+    // Once the reply is stored, the answered ask stays in the turn, settled...
     QQuickItem *settled = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (settled = visibleItem(h, "turn_asks_1")) != nullptr; }));
     EXPECT_EQ(settled->property("count").toInt(), 1);
     EXPECT_EQ(visibleItem(h, "approval_allow"), nullptr);
+    // ...between the turn's steps and its reply: the answer came before the words.
+    QQuickItem *reply = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (reply = visibleItem(h, "turn_text")) != nullptr; }));
+    EXPECT_LE(settled->mapToScene(QPointF(0, settled->height())).y(), reply->mapToScene(QPointF(0, 0)).y());
+    h.savePng("agent_chat_settled_ask.png");
+}
+
+// Deep in a long thread, the card of the running turn's ask comes into view above the composer.
+TEST_F(AgentChatAsks, ANewAskOfALongThreadIsScrolledIntoView) {
+    QStringList lines;
+    for (int i = 1; i <= 60; ++i) lines << QStringLiteral("Line %1 of a long answer.").arg(i);
+    product.modelRoute()
+        .stream(ModelEvents().text(lines.join("\n\n")).done().stream())
+        .stream(ModelEvents()
+                    .toolCall(QStringLiteral("c1"), "file_op", Json{{"action", "delete"}, {"path", target.toStdString()}})
+                    .done()
+                    .stream())
+        .stream(ModelEvents().text("Done.").done().stream());
+    test::QmlHarness h;
+    QObject *root = h.load("DesktopAgentView.qml", {{"width", 1100}, {"height", 760}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    settle();
+    auto send = [&](const QString &words) {
+        h.find<QQuickItem>("composer_field")->setProperty("text", words);
+        ASSERT_TRUE(h.waitForFrames(1));
+        test::clickItem(h.find<QQuickItem>("composer_send"));
+    };
+    send(QStringLiteral("tell me a long story"));
+    ASSERT_TRUE(waitUntil([&] { return turnOver() && controller->currentConversation() &&
+                                       controller->currentConversation()->messages.size() == 2; }));
+    send(QStringLiteral("clear old notes off my desktop"));
+    QQuickItem *allow = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (allow = visibleItem(h, "approval_allow")) != nullptr; }))
+        << h.errors().join('\n').toStdString();
+    auto *composer = h.find<QQuickItem>("chat_composer");
+    ASSERT_NE(composer, nullptr);
+    const bool inView = waitUntil([&] {
+        const qreal bottom = allow->mapToScene(QPointF(0, allow->height())).y();
+        return bottom <= composer->mapToScene(QPointF(0, 0)).y() && bottom > 0;
+    });
+    EXPECT_TRUE(inView) << allow->mapToScene(QPointF(0, allow->height())).y() << " vs composer at "
+                        << composer->mapToScene(QPointF(0, 0)).y();
+    test::clickItem(allow);
+    ASSERT_TRUE(waitUntil([&] { return turnOver(); }));
 }
 
 TEST_F(AgentChatAsks, DenyKeepsTheFileAndTellsTheModel) {

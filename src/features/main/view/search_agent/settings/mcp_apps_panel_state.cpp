@@ -27,8 +27,10 @@ McpAppsPanelState::McpAppsPanelState(QObject *parent) : QObject(parent) {
 
 QString McpAppsPanelState::statusLine(const Json &row) {
     const bool enabled = json::isTrue(row, "enabled");
-    if (enabled && json::isTrue(row, "running"))
-        return QString::number(json::optInt(json::member(row, "toolCount")).value_or(0)) + QStringLiteral(" tools");
+    if (enabled && json::isTrue(row, "running")) {
+        const qint64 count = json::optInt(json::member(row, "toolCount")).value_or(0);
+        return QString::number(count) + (count == 1 ? QStringLiteral(" tool") : QStringLiteral(" tools"));
+    }
     if (enabled && json::isTrue(row, "exited")) return QStringLiteral("exited");
     if (enabled && !json::text(row, "error").isEmpty()) return QStringLiteral("failed");
     if (json::isTrue(row, "needsApproval")) return QStringLiteral("off — from a file Quarnhold does not own");

@@ -66,7 +66,9 @@ TEST(McpAppsPanel, StatusLineAndTone) {
         const char *line;
         const char *tone;
     } cases[] = {
-        {R"({"enabled":true,"running":true,"toolCount":1})", "1 tools", "good"},
+        {R"({"enabled":true,"running":true,"toolCount":1})", "1 tool", "good"},
+        {R"({"enabled":true,"running":true,"toolCount":9})", "9 tools", "good"},
+        {R"({"enabled":true,"running":true})", "0 tools", "good"},
         {R"({"enabled":true,"error":"spawn failed"})", "failed", "bad"},
         {R"({"enabled":true})", "not started yet", "idle"},
         {R"({"enabled":false,"error":"old"})", "off", "idle"},
