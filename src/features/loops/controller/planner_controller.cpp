@@ -1,4 +1,5 @@
 #include "features/loops/controller/planner_controller.h"
+#include "services/loops/loop_scheduler.h"
 
 #include <QDebug>
 #include <QUrlQuery>
@@ -9,6 +10,7 @@
 #include "features/loops/controller/workspace_day.h"
 #include "features/loops/model/activity_clock.h"
 #include "features/loops/model/loop.h"
+#include "platform/async/fire_and_forget.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/json_fields.h"
 #include "platform/text/text_forms.h"
@@ -275,6 +277,19 @@ QList<PlannerEntry> PlannerController::loopEntriesOn(const LoopPtr &card, QDate 
         return out;
     }
     if (dueThatDay) out << PlannerEntry::fromLoop(card, now);
+    // A repeating card stands on every later day it comes round on, not only on its next one;
+    // a past day shows what happened, not a round that never came.
+    if (card->repeats() && card->dueAt && day > plLocal(*card->dueAt).date() && day >= plLocal(now).date()) {
+        Loop::Time at = card->dueAt;
+        for (int i = 0; i < MaxOccurrenceSteps && at && plLocal(*at).date() < day; ++i)
+            at = LoopScheduler::nextOccurrence(*card, *at);
+        if (at && plLocal(*at).date() == day) {
+            PlannerEntry e = PlannerEntry::fromLoop(card, now);
+            e.at = plLocal(*at);
+            e.late = false;
+            out << e;
+        }
+    }
     if (card->repeats() && card->lastDoneAt && plLocal(*card->lastDoneAt).date() == day && saidDone(*card))
         out << PlannerEntry::doneOn(card, plLocal(*card->lastDoneAt), true);
     return out;

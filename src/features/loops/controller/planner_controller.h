@@ -96,6 +96,8 @@ public:
     QSet<PlannerEntryKind> kindsOn(QDate day) const;
     bool _allowed(const Loop &card) const;
     static QList<PlannerEntry> loopEntriesOn(const LoopPtr &card, QDate day, platform::Timestamp now);
+    // How far ahead a repeating card is followed to a day (a daily card over a year and more).
+    static constexpr int MaxOccurrenceSteps = 400;
     // The last completion was the person's word, not sensed by the system.
     static bool saidDone(const Loop &card);
 

@@ -111,6 +111,23 @@ TEST(PlannerEntries, CardsOnTheirDays) {
     EXPECT_EQ(pcIds(PlannerController::loopEntriesOn(repeating("manual"), fri, now)), QStringList({"loop:lp_r"}));
     EXPECT_TRUE(PlannerController::loopEntriesOn(repeating("sensed_location"), thu, now).isEmpty());
 
+    // A repeating card comes round on its later days too, at its own time; not before it is due,
+    // and not on days already past.
+    const Timestamp monday = Timestamp::fromDateTime(QDateTime(mon, QTime(6, 0), Qt::LocalTime));
+    const LoopPtr daily = pcCard("lp_d", {{"state", "scheduled"}, {"due_at", pcIso(tue, 7, 30)}, {"has_time", true},
+                                          {"repeat", {{"freq", "daily"}}}});
+    for (const QDate day : {tue, thu, fri, fri.addDays(3)}) {
+        const auto on = PlannerController::loopEntriesOn(daily, day, monday);
+        ASSERT_EQ(pcIds(on), QStringList({"loop:lp_d"})) << day.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(on[0].at, QDateTime(day, QTime(7, 30), Qt::LocalTime));
+        EXPECT_FALSE(on[0].late);
+    }
+    EXPECT_TRUE(PlannerController::loopEntriesOn(daily, mon, monday).isEmpty());
+    EXPECT_TRUE(PlannerController::loopEntriesOn(daily, thu, now).isEmpty()) << "a past day";
+    const LoopPtr weekly = pcCard("lp_w", {{"due_at", pcIso(tue)}, {"repeat", {{"freq", "weekly"}}}});
+    EXPECT_TRUE(PlannerController::loopEntriesOn(weekly, thu, monday).isEmpty());
+    EXPECT_EQ(pcIds(PlannerController::loopEntriesOn(weekly, tue.addDays(7), monday)), QStringList({"loop:lp_w"}));
+
     // No due time: only a done card with a closing time is in the calendar.
     EXPECT_TRUE(PlannerController::loopEntriesOn(pcCard("lp_n", Json::object()), mon, now).isEmpty());
     EXPECT_EQ(PlannerController::loopEntriesOn(pcCard("lp_n", {{"state", "done"}, {"closed_at", pcIso(mon, 8)}}), mon, now).size(), 1);

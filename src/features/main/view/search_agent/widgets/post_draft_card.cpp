@@ -273,7 +273,20 @@ QCoro::Task<> PostDraftCard::sendForApprovalNow() {
     auto asking = _hooks.requestApproval(_draftId);
     const std::optional<QString> message = co_await std::move(asking);
     if (!self) co_return;
-    _toast(message.value_or(QStringLiteral("Sent for approval. Approve it in Activity.")));
+    if (message) {
+        _toast(*message);
+        co_return;
+    }
+    // The review the request made opens here, so the person posts it without a trip to Activity.
+    auto finding = _hooks.pendingReview(_draftId);
+    std::optional<ActionRequiredItem> made = co_await std::move(finding);
+    if (!self) co_return;
+    if (made) {
+        auto opening = _hooks.openSheet(std::move(*made));
+        co_await std::move(opening);
+        co_return;
+    }
+    _toast(QStringLiteral("Sent for approval. Approve it in Activity."));
 }
 
 void PostDraftCard::approveInActivity() { _hooks.openActivityBoard(); }
