@@ -183,6 +183,25 @@ TEST_F(PlannerControllerTest, MonthsLoadOnceWithWindowsAndAFutureMonthAsksNoVisi
     EXPECT_EQ(sources.asked, QStringList({"posts 2026-12-01..2027-01-01", "plans 2026-12"}));
 }
 
+// A post approved (or moved) after its month loaded is put where it now stands: a change of the
+// person's drafts asks again for the posts of the loaded months, and nothing else.
+TEST_F(PlannerControllerTest, AChangedDraftReloadsThePostsOfLoadedMonths) {
+    runTask(planner.ensureMonth(QDate(2026, 6, 20)));
+    settle();
+    EXPECT_EQ(pcIds(planner.entriesFor(QDate(2026, 6, 5))), QStringList({"post:d1", "plan:p1"}));
+    sources.asked.clear();
+    planner._fetchPosts = [this](QDate start, QDate next) -> QCoro::Task<Json> {
+        sources.asked << QStringLiteral("posts %1..%2").arg(start.toString(Qt::ISODate), next.toString(Qt::ISODate));
+        co_return Json{{"2026-06-20", Json::array({{{"draft_id", "d9"}, {"content", "Approved"}, {"publish_at_utc", pcIso(QDate(2026, 6, 20), 9)},
+                                                   {"status", "scheduled"}}})}};
+    };
+    admin.set("users/u1/social_post_drafts/d9", {{"status", "scheduled"}, {"publish_at_utc", QString::fromStdString(pcIso(QDate(2026, 6, 20), 9))}});
+    ASSERT_TRUE(test::waitUntil([&] { return pcIds(planner.entriesFor(QDate(2026, 6, 20))).contains("post:d9"); }));
+    EXPECT_EQ(sources.asked, QStringList({"posts 2026-06-01..2026-07-01"}));
+    EXPECT_EQ(pcIds(planner.entriesFor(QDate(2026, 6, 5))), QStringList({"plan:p1"})) << "the month's posts are as asked now";
+    EXPECT_EQ(planner.kindsOn(QDate(2026, 6, 3)), QSet<PlannerEntryKind>({PlannerEntryKind::visit})) << "visits stay";
+}
+
 TEST_F(PlannerControllerTest, AFailedSourceIsLoggedShowsTheOthersAndReloads) {
     sources.failing.insert("posts");
     test::MessageCapture log;

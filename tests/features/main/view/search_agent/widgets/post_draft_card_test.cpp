@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <QDateTime>
+#include "features/loops/model/post_review.h"
 
 #include "platform/registry/registry.h"
 
@@ -45,6 +47,15 @@ TEST(PostDraftCardRules, OutcomeLines) {
     EXPECT_EQ(PostDraftCard::outcomeLine(Json{{"status", "posting"}}),
               "Going out from your computer's browser. Keep the Quarnhold desktop app open.");
     EXPECT_EQ(PostDraftCard::outcomeLine(Json{{"status", "approved"}}), "");
+
+    // A post with its time says when it goes out, also while it waits for a yes; a past time says nothing.
+    const std::string later = "2099-03-03T12:00:00Z";
+    const QString when = PostReview::formatPostTime(QDateTime::fromString("2099-03-03T12:00:00Z", Qt::ISODate));
+    EXPECT_TRUE(when.startsWith("Tue 3 Mar 2099, ")) << when.toStdString();
+    EXPECT_EQ(PostDraftCard::outcomeLine(Json{{"status", "pending_approval"}, {"publish_at_utc", later}}),
+              "Goes out " + when + " once you approve it.");
+    EXPECT_EQ(PostDraftCard::outcomeLine(Json{{"status", "scheduled"}, {"publish_at_utc", later}}), "Goes out " + when + ".");
+    EXPECT_EQ(PostDraftCard::outcomeLine(Json{{"status", "scheduled"}, {"publish_at_utc", "2001-03-03T12:00:00Z"}}), "");
 }
 
 TEST(PostDraftCardRules, StatusWordAndTone) {
