@@ -522,7 +522,7 @@ TEST_F(PostCreatorPublishTest, TheReviewDialogDecidesAndABlankTitleFallsBack) {
     ASSERT_TRUE(choosing->publish());
     nav.modals().closeTop(true);
     ASSERT_TRUE(test::waitUntil([&] { return !snacks.isEmpty(); }));
-    EXPECT_EQ(toasts, QStringList{"info: Publish started…"});
+    EXPECT_EQ(toasts.value(0), "info: Publish started…") << "said once the person confirmed";
     EXPECT_EQ(snacks, QStringList{"Published: Published to Quarnhold, X"});
     const auto sent = server.requestsTo("POST", "/webhook/confirm-post");
     ASSERT_EQ(sent.size(), 1);

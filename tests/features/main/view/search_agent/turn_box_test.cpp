@@ -150,7 +150,7 @@ TEST(TurnBox, MediaRowsCarryWhatTheirCardShows) {
     EXPECT_EQ(carousel["carouselHeader"].toString(), "2-slide carousel");
     EXPECT_EQ(carousel["slides"].toStringList(), (QStringList{"https://m.example/1.png", "https://m.example/3.png"}));
     EXPECT_EQ(rowFor(R"({"type": "carousel", "url": "https://m.example/c", "metadata": {"image_urls": ["/a.png"]}})")["card"].toString(),
-              "generic");
+              "attachment");
 
     // A generic title downloads under the picture's description; any other under itself.
     EXPECT_EQ(rowFor(R"({"type": "image", "url": "https://m.example/a.png", "title": "Generated Image", "description": "Harbour at dusk"})")
