@@ -228,19 +228,18 @@ QCoro::Task<std::optional<QList<ActionRequiredItem>>> ActionRequiredService::get
     co_await hydrateEventsFromAgentChats(*uid, maps);
     // Another person signed in meanwhile: these are not theirs to show or cache.
     if (signedInUid() != uid) co_return std::nullopt;
-    // One event the app cannot read fails the whole fetch: the cache and what is shown stay
-    // as they were rather than losing a card the person still has to answer.
+    // An event the app cannot read is left out alone: the server keeps sending it, so refusing
+    // the whole fetch would hide every other card for good.
     QList<ActionRequiredItem> items;
+    Json cached = Json::array();
     for (const Json &m : maps) {
         try {
             items << ActionRequiredItem::fromJson(m);
+            cached.push_back(m);
         } catch (const ActionRequiredItemError &e) {
-            qDebug().noquote() << "[ActionRequiredService] pending events refused: an event is unreadable:" << e.what();
-            co_return std::nullopt;
+            qDebug().noquote() << "[ActionRequiredService] pending events: skipped an unreadable event:" << e.what();
         }
     }
-    Json cached = Json::array();
-    for (const Json &m : maps) cached.push_back(m);
     platform::prefs::Prefs::instance().setString(pendingCacheKey(*uid), QString::fromStdString(cached.dump()));
     co_return items;
 }

@@ -194,6 +194,11 @@ TEST(ReviewsWalk, APostDraftedSentForApprovalAndScheduled) {
     walk.click("post_draft_send");
     ASSERT_TRUE(walk.waitFor([&] { return json::text(theDraft(), "status") == u"pending_approval"; }, 20s))
         << "the draft was not sent for approval: " << theDraft().dump();
+    // Its review opens at once: the person can post from here without a trip to Activity.
+    ASSERT_TRUE(walk.wait("socialPostApprovalSheet", 20s)) << "the review did not open: " << walk.screen().toStdString();
+    walk.shot("r02a-review-from-the-card");
+    walk.click("review_close");
+    ASSERT_TRUE(walk.waitFor([&] { return !walk.find("socialPostApprovalSheet"); }, 10s)) << "the sheet did not close";
     ASSERT_TRUE(walk.wait("post_draft_approve", 20s)) << "the card does not wait for the approval";
     walk.shot("r02-waiting-for-approval");
 

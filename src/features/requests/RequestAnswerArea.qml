@@ -220,12 +220,16 @@ ColumnLayout {
             ToolTip.text: root.rowMetaTip
             HoverHandler { id: metaHover }
         }
+        // The buttons keep their own width at the right end; the meta text gives way (it wraps),
+        // so a narrow column never cuts a button off.
         RowLayout {
+            objectName: "request_row_buttons"
             spacing: 8
-            Layout.maximumWidth: root.rowMetaLayout.buttonsMaxWidth
+            Layout.fillWidth: false
+            Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
             Repeater {
                 model: root.shapeNow === "metaOne" ? root.rowMetaLayout.buttons : []
-                delegate: AnswerButton { required property var modelData; button: modelData; forcedHeight: 36; Layout.fillWidth: true; Layout.maximumWidth: implicitWidth }
+                delegate: AnswerButton { required property var modelData; button: modelData; forcedHeight: 36; Layout.fillWidth: false }
             }
         }
     }

@@ -32,9 +32,10 @@ Json labelsJson(const QStringList &labels) {
     return out;
 }
 
-// An app thread id ("chat_" and 13 digits) as the records store it.
+// An app thread id ("chat_" and digits, of any count) as the records store it: the thread
+// documents' own mapping, which this layer cannot reach.
 QString threadKey(const QString &id) {
-    static const QRegularExpression appThread(QStringLiteral("^chat_\\d{13}$"));
+    static const QRegularExpression appThread(QStringLiteral("\\Achat_[0-9]+\\z"));
     const QString t = id.trimmed();
     return appThread.match(t).hasMatch() ? QStringLiteral("c_legacy_") + t : t;
 }

@@ -267,6 +267,27 @@ TEST_F(JournalFeedTest, AnotherAvatarReloadsTheFeed) {
     EXPECT_EQ(feed->lastAvatarId(), "a2");
 }
 
+// A post that goes out while the feed is open (a scheduled one on its time, or one from the post
+// creator) reloads the timeline: what is shown is not left as it was until a refresh.
+TEST_F(JournalFeedTest, APostThatWentOutReloadsTheTimeline) {
+    admin.set("users/u1/social_post_drafts/old", {{"status", "posted"}, {"posted_at", "2026-01-01T09:00:00Z"}});
+    timeline().replyJson(200, page("p", 0));
+    runTask(feed->fetchFeed());
+    settle();
+    const auto asked = [&] { return int(server.requestsTo("GET", "/api/v1/feed/timeline/home").size()); };
+    EXPECT_EQ(asked(), 1) << "posts out before the feed opened are already on it";
+
+    admin.set("users/u1/social_post_drafts/d1", {{"status", "scheduled"}, {"publish_at_utc", "2026-01-02T09:00:00Z"}});
+    settle();
+    EXPECT_EQ(asked(), 1) << "a post still waiting changes nothing";
+
+    timeline().replyJson(200, page("p", 1));
+    admin.merge("users/u1/social_post_drafts/d1", {{"status", "posted"}, {"posted_at", "2026-01-02T09:00:00Z"}});
+    ASSERT_TRUE(waitUntil([&] { return asked() == 2 && !feed->isLoading(); }));
+    EXPECT_EQ(ids(), QStringList{"p0"});
+    EXPECT_EQ(server.requestsTo("GET", "/api/v1/feed/timeline/home").last().query.queryItemValue("offset"), "0");
+}
+
 TEST_F(JournalFeedTest, ALinkedPostIsGivenToItsAuthorOnlyOnceRemoved) {
     admin.set("quarn_feed_posts/live", {{"userId", "other"}, {"content", "hi"}});
     admin.set("quarn_feed_posts/mine", {{"userId", "u1"}, {"removed", true}});

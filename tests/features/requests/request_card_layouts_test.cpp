@@ -251,6 +251,18 @@ TEST_F(RequestCardLayoutsTest, ABoardRowPutsItsMetaBesideOrAboveTheButtons) {
     EXPECT_FALSE(shown("request_row_footer_halves"));
     EXPECT_EQ(text("request_row_meta"), "Waiting 5m");
 
+    // One button beside the meta sits at the right end at its own width, in a wide row and in a
+    // narrow column alike; the meta gives way.
+    request.buttons = {RequestButton{"review", "Review", RequestButtonRole::primary}};
+    for (const auto &[width, meta] : {std::pair{520, "Waiting 5m"}, {230, "Waiting for 3 days, asked by Nova in the night shift run"}}) {
+        ASSERT_TRUE(load(width, 1, {{"rowMeta", QString::fromUtf8(meta)}})) << h.errors().join('\n').toStdString();
+        ASSERT_TRUE(shown("request_row_footer_one")) << width;
+        const QRectF button = box("rq_review"), footer = box("request_row_footer_one");
+        EXPECT_NEAR(button.right(), footer.right(), 1) << width;
+        EXPECT_NEAR(button.width(), item("rq_review")->implicitWidth(), 1) << width;
+        EXPECT_LE(box("request_row_meta").right(), button.left()) << width;
+    }
+
     request.buttons = {RequestButton{"allow", "Delete every one of them now", RequestButtonRole::primary},
                        RequestButton{"deny", "Keep all of these log files", RequestButtonRole::decline}};
     ASSERT_TRUE(load(360, 1, {{"rowMeta", QStringLiteral("Waiting for 3 days, asked by Nova in the night shift run")}}));

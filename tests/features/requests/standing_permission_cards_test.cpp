@@ -81,6 +81,14 @@ TEST_F(StandingPermissionCardsTest, ThreadRecordsRememberWhatWasPending) {
     EXPECT_EQ(later[0]["status"], "answered_elsewhere");
     EXPECT_TRUE(StandingPermissionCards::recordsOf(first, " ").isEmpty());
 
+    // App threads of any digit count match their stored conversation, either way round.
+    for (const auto &[stored, thread] : {std::pair{"c_legacy_chat_42", "chat_42"}, {"chat_42", "c_legacy_chat_42"},
+                                         {"chat_98765432101234", "chat_98765432101234"}}) {
+        const auto found = StandingPermissionCards::recordsOf({item("sp_abcdef0123", "pending", stored)}, thread);
+        ASSERT_FALSE(found.isEmpty()) << stored << " / " << thread;
+        EXPECT_EQ(found[0]["status"], "pending") << stored << " / " << thread;
+    }
+
     platform::Registry::instance().removeScope(platform::Registry::PersonScope);  // the sign-out clean-up
     EXPECT_TRUE(StandingPermissionCards::recordsOf({}, "chat_1712345678901").isEmpty());
 }

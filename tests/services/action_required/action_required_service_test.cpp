@@ -147,21 +147,16 @@ TEST_F(ActionRequiredServiceTest, AnAcceptedAnswerSettlesTheIdeasBoardCard) {
     EXPECT_TRUE(admin.read("users/ada/loops/lp_ev_generating")->contains("run")) << "a card left alone keeps its run";
 }
 
-// An event the app cannot read fails the whole fetch and leaves the cache as it was; items that
-// are no map, and reminders, are left out without failing it.
-TEST_F(ActionRequiredServiceTest, OneUnreadableEventFailsTheFetchAndKeepsTheCache) {
+// An event the app cannot read is left out alone (the server keeps sending it), as are items
+// that are no map and reminders; the rest are shown and cached.
+TEST_F(ActionRequiredServiceTest, OneUnreadableEventIsDroppedAlone) {
     platform::prefs::Prefs::instance().setString(ActionRequiredService::pendingCacheKey("ada"), "[]");
     Json events = Json::array();
     events.push_back({{"eventId", "e1"}, {"title", "First"}});
     events.push_back(7);
     events.push_back({{"eventId", "e3"}, {"reviewId", "STORY-reminder-1"}});          // dropped
+    events.push_back({{"eventId", "e2"}, {"widgetConfig", {{"max_length", 200.5}}}});  // unreadable
     events.push_back({{"eventId", "e4"}, {"reviewId", "story-9"}, {"avatarName", "  Mia "}});
-    Json withBad = events;
-    withBad.push_back({{"eventId", "e2"}, {"widgetConfig", {{"max_length", 200.5}}}});  // refused
-    server.on("GET", kPending).replyJson(200, Json{{"events", withBad}});
-    EXPECT_FALSE(pending().has_value());
-    EXPECT_EQ(cache(), "[]");
-
     server.on("GET", kPending).replyJson(200, Json{{"events", events}});
     const auto items = pending();
     ASSERT_TRUE(items);
@@ -171,6 +166,10 @@ TEST_F(ActionRequiredServiceTest, OneUnreadableEventFailsTheFetchAndKeepsTheCach
     EXPECT_EQ((*items)[1].widgetType, ActionWidgetType::approval);
     const auto request = server.requestsTo("GET", kPending);
     EXPECT_EQ(request.back().query.toString(), "status=pending&limit=200");
+    const Json stored = Json::parse(cache().toStdString());
+    ASSERT_EQ(stored.size(), 2u) << "the unreadable event is not cached either";
+    EXPECT_EQ(stored[0].value("eventId", ""), "e1");
+    EXPECT_EQ(stored[1].value("eventId", ""), "e4");
     EXPECT_EQ(ActionRequiredService::readCachedPendingEvents().size(), 2);
 }
 

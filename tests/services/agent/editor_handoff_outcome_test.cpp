@@ -4,6 +4,7 @@
 #include "message_capture.h"
 #include "services/agent/tools/editor_handoff_outcome.h"
 #include "services/agent/loop/failure.h"
+#include "services/agent/runs/contract_tables.h"
 #include "services/agent/runs/run_context.h"
 #include "services/agent/runs/run_failure_ledger.h"
 
@@ -52,6 +53,14 @@ TEST(EditorHandoffOutcome, Summaries) {
          "I couldn't hand this to the right editor, so nothing has started. Tell me to retry and I will try again."},
     };
     for (const Case &c : cases) EXPECT_EQ(O::editorHandoffSummary(c.results, c.request), c.expected);
+}
+
+// The held line speaks the contract's words, so it follows the document rather than a copy.
+TEST(EditorHandoffOutcome, TheHeldLineReadsTheContract) {
+    const QString inTurn = Contract::inTurn(), waits = Contract::word("waitsUntilAnswered");
+    ASSERT_FALSE(inTurn.isEmpty());
+    ASSERT_FALSE(waits.isEmpty());
+    EXPECT_EQ(EditorHandoffOutcome::heldHandoffLine(), inTurn + ". " + waits);
 }
 
 TEST(EditorHandoffOutcome, RefusalsGoOnlyToTheDebugLog) {

@@ -382,6 +382,26 @@ const ROUTINES = { walled: { steps: [['open', async () => ({ ok: false, needsUse
     EXPECT_TRUE(json::text(answer, "error").endsWith("sign in once (it stays signed in), then try again."));
 }
 
+// A story signs in through Facebook whatever the post's platform: the log names the sign-in
+// that was put back.
+TEST_F(SocialPostPostTest, ARestoredSignInIsLoggedUnderItsOwnPlatform) {
+    const SocialPostBrowser::SessionStore kept = browser.sessions;
+    browser._runtimeSource = QString::fromUtf8(kAcceptingRuntime);
+    browser.sessions.load = [](QString) -> QCoro::Task<std::optional<Json>> {
+        co_return Json::array({Json{{"name", "c_user"}, {"value", "t"}, {"domain", ".facebook.com"}, {"path", "/"}}});
+    };
+    const Json answer = post(R"JS(
+const ROUTINES_VERSION = 3;
+const ROUTINES = { instagram_story: { steps: [
+  ['open', async () => ({ ok: false, needsUser: true, error: 'You are signed out' })],
+  ['submit', async () => ({ ok: true, done: true })]] } };
+)JS", Json{{"platform", "instagram"}, {"placement", "story"}});
+    browser.sessions = kept;
+    ASSERT_GE(answer["steps"].size(), 2u) << answer.dump();
+    EXPECT_EQ(answer["steps"][1], "open: put back the saved Facebook sign-in; trying again") << answer.dump();
+    EXPECT_EQ(answer["signIn"], "facebook");
+}
+
 // A posted video gets its cover before any step: refused when dark, led in on X and Reddit.
 TEST_F(SocialPostPostTest, VideosGoOutWithACoverThatShowsSomething) {
     if (QStandardPaths::findExecutable("ffmpeg").isEmpty()) GTEST_SKIP() << "ffmpeg is not installed";

@@ -1,4 +1,5 @@
 #include "features/loops/controller/planner_controller.h"
+#include "services/loops/loop_scheduler.h"
 
 #include <QDebug>
 #include <QUrlQuery>
@@ -9,6 +10,11 @@
 #include "features/loops/controller/workspace_day.h"
 #include "features/loops/model/activity_clock.h"
 #include "features/loops/model/loop.h"
+#include "platform/cloud/db/document_reference.h"
+#include "platform/cloud/db/collection_reference.h"
+#include "platform/cloud/db/query_snapshot.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/async/fire_and_forget.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/json_fields.h"
 #include "platform/text/text_forms.h"
@@ -180,7 +186,49 @@ QString PlannerController::monthKey(QDate day) {
     return QStringLiteral("%1-%2").arg(day.year(), 4, 10, QLatin1Char('0')).arg(day.month(), 2, 10, QLatin1Char('0'));
 }
 
+void PlannerController::_followDrafts() {
+    if (_draftsFollowed) return;
+    auto *db = AppCloud::db();
+    const std::optional<QString> uid = plUid();
+    if (!db || !uid) return;
+    _draftsFollowed = true;
+    QPointer<PlannerController> self(this);
+    _draftsSub = db->collection(QStringLiteral("users"))
+                     .doc(*uid)
+                     .collection(QStringLiteral("social_post_drafts"))
+                     .onSnapshot(
+                         [self](const platform::cloud::QuerySnapshot &) {
+                             if (!self || !std::exchange(self->_draftsPrimed, true)) return;
+                             for (const QString &key : std::as_const(self->_loadedMonths))
+                                 platform::fireAndForget(self->reloadPosts(key), QStringLiteral("PlannerController posts"));
+                         },
+                         [](const platform::cloud::CloudException &) {});
+}
+
+QCoro::Task<> PlannerController::reloadPosts(QString key) {
+    const QDate first = QDate::fromString(key + QStringLiteral("-01"), QStringLiteral("yyyy-MM-dd"));
+    if (!first.isValid()) co_return;
+    QPointer<PlannerController> self(this);
+    Json got;
+    try {
+        got = co_await _fetchPosts(first, first.addMonths(1));
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("PlannerController: posts ") + key + QStringLiteral(" failed: ") + QString::fromUtf8(e.what());
+        co_return;
+    }
+    if (!self || !_loadedMonths.contains(key)) co_return;
+    for (auto it = _entries.begin(); it != _entries.end();) {
+        if (monthKey(it.key()) == key) it->removeIf([](const PlannerEntry &e) { return e.kind == PlannerEntryKind::scheduledPost; });
+        if (it->isEmpty()) it = _entries.erase(it);
+        else ++it;
+    }
+    for (const Json &p : plRecords(got))
+        if (const std::optional<PlannerEntry> e = PlannerEntry::fromPost(p); e && monthKey(e->day()) == key) _entries[e->day()] << *e;
+    emit entriesChanged();
+}
+
 QCoro::Task<> PlannerController::ensureMonth(QDate day) {
+    _followDrafts();
     const QString key = monthKey(day);
     if (_loadedMonths.contains(key)) co_return;
     _loadedMonths.insert(key);
@@ -275,6 +323,19 @@ QList<PlannerEntry> PlannerController::loopEntriesOn(const LoopPtr &card, QDate 
         return out;
     }
     if (dueThatDay) out << PlannerEntry::fromLoop(card, now);
+    // A repeating card stands on every later day it comes round on, not only on its next one;
+    // a past day shows what happened, not a round that never came.
+    if (card->repeats() && card->dueAt && day > plLocal(*card->dueAt).date() && day >= plLocal(now).date()) {
+        Loop::Time at = card->dueAt;
+        for (int i = 0; i < MaxOccurrenceSteps && at && plLocal(*at).date() < day; ++i)
+            at = LoopScheduler::nextOccurrence(*card, *at);
+        if (at && plLocal(*at).date() == day) {
+            PlannerEntry e = PlannerEntry::fromLoop(card, now);
+            e.at = plLocal(*at);
+            e.late = false;
+            out << e;
+        }
+    }
     if (card->repeats() && card->lastDoneAt && plLocal(*card->lastDoneAt).date() == day && saidDone(*card))
         out << PlannerEntry::doneOn(card, plLocal(*card->lastDoneAt), true);
     return out;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <qcorotask.h>
+#include "platform/async/subscription.h"
 #include "platform/json.h"
 #include "platform/time/timestamp.h"
 
@@ -96,6 +97,8 @@ public:
     QSet<PlannerEntryKind> kindsOn(QDate day) const;
     bool _allowed(const Loop &card) const;
     static QList<PlannerEntry> loopEntriesOn(const LoopPtr &card, QDate day, platform::Timestamp now);
+    // How far ahead a repeating card is followed to a day (a daily card over a year and more).
+    static constexpr int MaxOccurrenceSteps = 400;
     // The last completion was the person's word, not sensed by the system.
     static bool saidDone(const Loop &card);
 
@@ -103,6 +106,9 @@ public:
     static QCoro::Task<Visits> fetchVisits(QDate first, QDate last);
     static QCoro::Task<Json> calendarPosts(QDate start, QDate nextStart);
     static QCoro::Task<Json> calendarContentPlans(QString monthKey);
+    // The posts of a loaded month asked again, the month's other entries kept: a post approved,
+    // moved or published after the month loaded is where it now stands.
+    QCoro::Task<> reloadPosts(QString monthKey);
 
     VisitSource _fetchVisits;
     PostSource _fetchPosts;
@@ -116,6 +122,12 @@ signals:
 
 private:
     QCoro::Task<> _loadClosedHistory(platform::Timestamp start, platform::Timestamp nextStart, QString key);
+    // From the first month loaded on, every later change of the person's post drafts reloads
+    // the posts of the loaded months.
+    void _followDrafts();
+    platform::Subscription _draftsSub;
+    bool _draftsFollowed = false;
+    bool _draftsPrimed = false;
 
     QPointer<LoopsController> _loops;
     QHash<QDate, QList<PlannerEntry>> _entries;

@@ -130,7 +130,11 @@ TilePresentation ActivityTile::of(const Loop &card, platform::Timestamp now, Til
 }
 
 TilePresentation ActivityTile::of(const Loop &card, platform::Timestamp now, TileTimeBlock block,
-                                  const QList<RunDevice> &online, const std::optional<RunStatusView> &view) {
+                                  const QList<RunDevice> &online, const std::optional<RunStatusView> &runView) {
+    // A repeating card comes round again: a finished run was its last round, and the tile
+    // shows the next one (its repeat and its time), not that run's end.
+    const bool nextRound = card.repeats() && !card.isDone() && runView && runView->key == QLatin1String("done");
+    const std::optional<RunStatusView> view = nextRound ? std::nullopt : runView;
     TilePresentation p;
     const bool archived = CardPresentation::isArchived(card);
     p.title = ActivityRow::title(card, view);

@@ -85,10 +85,8 @@ bool LoopCardDetail::busy() { return openBusy; }
 std::optional<QString> LoopCardDetail::liveEventId(const Loop &card) {
     const bool live = (!card.isDone() && !card.filed) || card.runNeedsDecision() || card.runActive();
     if (!live) return std::nullopt;
-    if (const std::optional<QString> id = card.approvalEventId()) return id;
-    // A synthesised request card is its request: its id carries the event's.
-    if (card.isVirtual() && card.id.size() > 3) return card.id.mid(3);
-    return std::nullopt;
+    // Synthesised request cards carry their kind and event in the source ref like any other.
+    return card.approvalEventId();
 }
 
 QCoro::Task<bool> LoopCardDetail::open(std::shared_ptr<const Loop> card, RunSheetOpener openRunSheet) {

@@ -40,7 +40,7 @@ public:
     static void setHooksForTesting(HooksForTesting hooks);
 
     // The request behind a live card; none for a done or filed card whose run is neither active
-    // nor waiting for a decision. A card made from a request ("ar_…") always names its request.
+    // nor waiting for a decision.
     static std::optional<QString> liveEventId(const Loop &card);
     // Whether the tap was handled (also while another open runs); false: the caller opens the
     // editor, never for an "ar_" card.

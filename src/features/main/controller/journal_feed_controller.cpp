@@ -19,6 +19,7 @@
 #include "platform/cloud/db/collection_reference.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
+#include "platform/cloud/db/query_snapshot.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
 #include "services/music/music_engagement_service.h"
@@ -83,6 +84,43 @@ void JournalFeedController::onInit() { _listenToAvatarChanges(); }
 void JournalFeedController::onClose() {
     _closed = true;
     QObject::disconnect(_avatarSubscription);
+    _publishedSub.cancel();
+}
+
+void JournalFeedController::_followPublishedPosts(const QString &uid) {
+    auto *db = AppCloud::db();
+    if (!db || uid.isEmpty() || uid == _publishedUid || _closed) return;
+    _publishedSub.cancel();
+    _publishedUid = uid;
+    _publishedAt.clear();
+    _publishedPrimed = false;
+    QPointer<JournalFeedController> self(this);
+    _publishedSub = db->collection(QStringLiteral("users"))
+                        .doc(uid)
+                        .collection(QStringLiteral("social_post_drafts"))
+                        .where(QStringLiteral("status"), QStringLiteral("=="), QStringLiteral("posted"))
+                        .onSnapshot(
+                            [self, uid](const platform::cloud::QuerySnapshot &snap) {
+                                if (!self || self->_closed || SignedInUser::uid() != uid) return;
+                                QList<std::pair<QString, QString>> posted;
+                                for (const auto &doc : snap.docs())
+                                    posted.append({doc.id(), json::scalarText(platform::cloud::toJson(doc.data()), "posted_at")});
+                                if (self->_notePublished(posted)) self->requestFeed(true);
+                            },
+                            [](const platform::cloud::CloudException &) {});
+}
+
+bool JournalFeedController::_notePublished(const QList<std::pair<QString, QString>> &idsAndTimes) {
+    bool fresh = false;
+    for (const auto &[id, at] : idsAndTimes) {
+        const auto seen = _publishedAt.constFind(id);
+        if (seen != _publishedAt.constEnd() && *seen == at) continue;
+        _publishedAt.insert(id, at);
+        fresh = true;
+    }
+    // The first answer is what the timeline already shows.
+    const bool primed = std::exchange(_publishedPrimed, true);
+    return primed && fresh;
 }
 
 bool JournalFeedController::isCurrent(const FetchTicket &ticket) const {
@@ -140,6 +178,7 @@ QCoro::Task<> JournalFeedController::fetchFeed(bool refresh) {
         finish();
         co_return;
     }
+    _followPublishedPosts(ticket.uid);
     try {
         const std::shared_ptr<HomeController> home = platform::Registry::instance().find<HomeController>();
         auto reading = home->getCurrentAvatar();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include "platform/async/subscription.h"
 #include <qcorotask.h>
 #include "platform/json.h"
 #include "platform/registry/registry.h"
@@ -55,6 +56,10 @@ public:
     // The next page, or the first page again with refresh.
     QCoro::Task<> fetchFeed(bool refresh = false);
     QCoro::Task<> refreshForAvatarChange();
+    // Follows the person's published posts from the first fetch on; a later one reloads.
+    void _followPublishedPosts(const QString &uid);
+    // The snapshot's posted posts against those seen; true for a new or re-posted one.
+    bool _notePublished(const QList<std::pair<QString, QString>> &idsAndTimes);
     Q_INVOKABLE void requestFeed(bool refresh = false);
 
     // The shared entry of the map's "id" (refreshed with its non-null values), or an
@@ -145,6 +150,12 @@ private:
     std::optional<QString> _lastAvatarImageUrl;
     std::optional<QString> _lastAvatarCacheVersion;
     QMetaObject::Connection _avatarSubscription;
+    // The person's posts that went out (scheduled ones on their time, the post creator's): each
+    // one new after the first answer reloads the timeline, which would not show it otherwise.
+    platform::Subscription _publishedSub;
+    QString _publishedUid;
+    QHash<QString, QString> _publishedAt;
+    bool _publishedPrimed = false;
     double _savedScrollOffset = 0;
     QHash<QString, QString> _avatarImageCache;
     int _newPostsCount = 0;

@@ -283,6 +283,8 @@ public:
 
     // ---- Saving the reply ----
     void _ensureAssistantMessage();
+    // Media that finished after the turn: the live events onto the stored reply again.
+    QCoro::Task<> _persistStreamingEventsToConversation();
     // Tests see what would be announced: (body, thread id, title).
     std::function<void(const QString &, const QString &, const QString &)> announce;
 
@@ -400,7 +402,6 @@ private:
     QCoro::Task<> _clearStreamingProgressField(QString conversationId);
     QCoro::Task<bool> _saveConversationAfterResponse();
     QList<Json> _convertEventsToJsonFormat(const EventList &events, const QString &replyText) const;
-    QCoro::Task<> _persistStreamingEventsToConversation();
     void _announceTurnIfStillAway();
     QCoro::Task<> _finishInFlightConversation(QString conversationId);
     static bool shouldKeepConversationListenerAfterCompletion(const QString &finished, const std::optional<QString> &open);

@@ -248,8 +248,12 @@ QCoro::Task<> SearchAgentController::_persistStreamingEventsToConversation() {
     // A copy: only the events change, everything else the reply carried stays.
     messages.last().streamingEvents = stored;
     setCurrentConversation(_currentConversation->copyWith(std::nullopt, std::nullopt, platform::now(), messages));
+    QPointer<SearchAgentController> self(this);
     try {
-        co_await AgentChatStorageService::saveConversation(*_currentConversation, _live->_streamingEvents);
+        auto saving = AgentChatStorageService::saveConversation(*_currentConversation, _live->_streamingEvents);
+        const AgentChatStorageService::SaveOutcome outcome = co_await std::move(saving);
+        // The list shows the thread's new update time only once the store holds it.
+        if (self && outcome.ok) platform::fireAndForget(loadChatHistory(), QStringLiteral("[SearchAgent] thread list"));
     } catch (const std::exception &e) {
         qDebug().noquote() << "[SearchAgent] re-saving the events failed:" << e.what();
     }

@@ -9,6 +9,7 @@
 #include "platform/text/ecma_regex.h"
 #include "platform/text/text_forms.h"
 #include "services/agent/loop/failure.h"
+#include "services/agent/runs/contract_tables.h"
 #include "services/agent/runs/run_context.h"
 #include "services/agent/runs/run_failure_ledger.h"
 
@@ -102,8 +103,8 @@ std::optional<Failure> EditorHandoffOutcome::noteEditorRound(const RunContext &c
 }
 
 QString EditorHandoffOutcome::heldHandoffLine() {
-    // The contract's in-turn approval words and its `waitsUntilAnswered` word.
-    return QStringLiteral("Waiting for your OK") + QStringLiteral(". ") + QStringLiteral("Nothing runs until you answer.");
+    // Read from the contract, so the chat says what the activity board and the server say.
+    return Contract::inTurn() + QStringLiteral(". ") + Contract::word(QStringLiteral("waitsUntilAnswered"));
 }
 
 QString EditorHandoffOutcome::steerGist(const QString &request) {

@@ -531,7 +531,7 @@ QCoro::Task<Json> SocialPostBrowser::_post(Json arguments, Progress onProgress) 
                     signedOut["steps"] = log;
                     co_return signedOut;
                 }
-                log.push_back(toStd(step + QStringLiteral(": put back the saved ") + label +
+                log.push_back(toStd(step + QStringLiteral(": put back the saved ") + _label(*wall) +
                                     QStringLiteral(" sign-in; trying again")));
                 repeats = 0;
                 restored = true;

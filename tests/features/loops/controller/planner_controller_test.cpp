@@ -111,6 +111,23 @@ TEST(PlannerEntries, CardsOnTheirDays) {
     EXPECT_EQ(pcIds(PlannerController::loopEntriesOn(repeating("manual"), fri, now)), QStringList({"loop:lp_r"}));
     EXPECT_TRUE(PlannerController::loopEntriesOn(repeating("sensed_location"), thu, now).isEmpty());
 
+    // A repeating card comes round on its later days too, at its own time; not before it is due,
+    // and not on days already past.
+    const Timestamp monday = Timestamp::fromDateTime(QDateTime(mon, QTime(6, 0), Qt::LocalTime));
+    const LoopPtr daily = pcCard("lp_d", {{"state", "scheduled"}, {"due_at", pcIso(tue, 7, 30)}, {"has_time", true},
+                                          {"repeat", {{"freq", "daily"}}}});
+    for (const QDate day : {tue, thu, fri, fri.addDays(3)}) {
+        const auto on = PlannerController::loopEntriesOn(daily, day, monday);
+        ASSERT_EQ(pcIds(on), QStringList({"loop:lp_d"})) << day.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(on[0].at, QDateTime(day, QTime(7, 30), Qt::LocalTime));
+        EXPECT_FALSE(on[0].late);
+    }
+    EXPECT_TRUE(PlannerController::loopEntriesOn(daily, mon, monday).isEmpty());
+    EXPECT_TRUE(PlannerController::loopEntriesOn(daily, thu, now).isEmpty()) << "a past day";
+    const LoopPtr weekly = pcCard("lp_w", {{"due_at", pcIso(tue)}, {"repeat", {{"freq", "weekly"}}}});
+    EXPECT_TRUE(PlannerController::loopEntriesOn(weekly, thu, monday).isEmpty());
+    EXPECT_EQ(pcIds(PlannerController::loopEntriesOn(weekly, tue.addDays(7), monday)), QStringList({"loop:lp_w"}));
+
     // No due time: only a done card with a closing time is in the calendar.
     EXPECT_TRUE(PlannerController::loopEntriesOn(pcCard("lp_n", Json::object()), mon, now).isEmpty());
     EXPECT_EQ(PlannerController::loopEntriesOn(pcCard("lp_n", {{"state", "done"}, {"closed_at", pcIso(mon, 8)}}), mon, now).size(), 1);
@@ -164,6 +181,25 @@ TEST_F(PlannerControllerTest, MonthsLoadOnceWithWindowsAndAFutureMonthAsksNoVisi
     loops._setHistoryFloor(clock->now());
     runTask(planner.ensureMonth(QDate(2026, 12, 31)));
     EXPECT_EQ(sources.asked, QStringList({"posts 2026-12-01..2027-01-01", "plans 2026-12"}));
+}
+
+// A post approved (or moved) after its month loaded is put where it now stands: a change of the
+// person's drafts asks again for the posts of the loaded months, and nothing else.
+TEST_F(PlannerControllerTest, AChangedDraftReloadsThePostsOfLoadedMonths) {
+    runTask(planner.ensureMonth(QDate(2026, 6, 20)));
+    settle();
+    EXPECT_EQ(pcIds(planner.entriesFor(QDate(2026, 6, 5))), QStringList({"post:d1", "plan:p1"}));
+    sources.asked.clear();
+    planner._fetchPosts = [this](QDate start, QDate next) -> QCoro::Task<Json> {
+        sources.asked << QStringLiteral("posts %1..%2").arg(start.toString(Qt::ISODate), next.toString(Qt::ISODate));
+        co_return Json{{"2026-06-20", Json::array({{{"draft_id", "d9"}, {"content", "Approved"}, {"publish_at_utc", pcIso(QDate(2026, 6, 20), 9)},
+                                                   {"status", "scheduled"}}})}};
+    };
+    admin.set("users/u1/social_post_drafts/d9", {{"status", "scheduled"}, {"publish_at_utc", QString::fromStdString(pcIso(QDate(2026, 6, 20), 9))}});
+    ASSERT_TRUE(test::waitUntil([&] { return pcIds(planner.entriesFor(QDate(2026, 6, 20))).contains("post:d9"); }));
+    EXPECT_EQ(sources.asked, QStringList({"posts 2026-06-01..2026-07-01"}));
+    EXPECT_EQ(pcIds(planner.entriesFor(QDate(2026, 6, 5))), QStringList({"plan:p1"})) << "the month's posts are as asked now";
+    EXPECT_EQ(planner.kindsOn(QDate(2026, 6, 3)), QSet<PlannerEntryKind>({PlannerEntryKind::visit})) << "visits stay";
 }
 
 TEST_F(PlannerControllerTest, AFailedSourceIsLoggedShowsTheOthersAndReloads) {

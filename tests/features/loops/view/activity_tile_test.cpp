@@ -109,6 +109,23 @@ TEST(ActivityTileFinished, CheckMarkWithTheClosingTimeUnlessTheStatusSaysWhen) {
     EXPECT_TRUE(stopped.parts[0].startsWith("Stopped")) << stopped.parts[0].toStdString();
 }
 
+// A repeating card whose last round's run finished is planned for its next round: its repeat
+// and its next time, not a check mark with the time the run ended.
+TEST(ActivityTileFinished, ARepeatingCardAfterARunShowsItsNextRound) {
+    const Json done = {{"status", "done"}, {"finished_at", at(0, 1, 53)}, {"updated_at", at(0, 1, 53)}};
+    const Loop daily = card({{"state", "scheduled"}, {"repeat", {{"freq", "daily"}}}, {"due_at", at(1, 9)},
+                             {"has_time", true}, {"run", done}, {"agent_task", {{"prompt", "x"}}}});
+    const TilePresentation next = ActivityTile::of(daily, kNow, TileTimeBlock::full);
+    EXPECT_EQ(next.state, "planned");
+    EXPECT_EQ(next.mark, "repeat");
+    EXPECT_EQ(next.parts, QStringList{"Every day"});
+    EXPECT_EQ(look(next.time), "9:00 AM|Tomorrow");
+
+    // Once the card itself is done, its last run is what it shows.
+    Json closed = {{"state", "done"}, {"closed_at", at(0, 1, 53)}, {"repeat", {{"freq", "daily"}}}, {"run", done}};
+    EXPECT_EQ(ActivityTile::of(card(closed), kNow, TileTimeBlock::full).state, "finished");
+}
+
 TEST(ActivityTileWorking, DotToneAndAMetaLineWithoutCredits) {
     const TilePresentation working = ActivityTile::of(
         card({{"run", {{"status", "running"}, {"attempt_started_at", minutesBack(5)}, {"updated_at", minutesBack(0)}, {"credits", 2.5}}}}),

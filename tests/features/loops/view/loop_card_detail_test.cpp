@@ -97,9 +97,12 @@ TEST_F(LoopCardDetailRoutes, EachKindOfCardOpensItsOwnPlace) {
         {"a done idea with a run", routedCard("c", {{"source_ref", "idea:e1"}, {"state", "done"}, {"run", {{"status", "done"}}}}), event("e1"),
          true, true, "run:c"},
         {"an agent's job", routedCard("c", {{"run", {{"status", "queued"}}}}), event("x"), true, true, "run:c"},
-        // A synthesised request card is its request, even without a source ref.
-        {"a request's own card", routedCard("ar_e1", {{"run", {{"status", "needs_input"}}}}), event("e1"), true, true, "sheet:e1"},
-        {"a request's card whose request is gone", routedCard("ar_gone", {{"run", {{"status", "needs_input"}}}}), event("e1"), true, false, ""},
+        {"a request's own card", routedCard("ar_e1", {{"source_ref", "gate:e1"}, {"run", {{"status", "needs_input"}}}}), event("e1"), true,
+         true, "sheet:e1"},
+        {"a request's card whose request is gone", routedCard("ar_gone", {{"source_ref", "gate:gone"}, {"run", {{"status", "needs_input"}}}}),
+         event("e1"), true, false, ""},
+        // Its event id lives in the source ref: without one there is nothing to open, not even the run sheet.
+        {"a request's card without its event id", routedCard("ar_e1", {{"run", {{"status", "needs_input"}}}}), event("e1"), true, false, ""},
     };
     for (const Case &c : cases) {
         opened.clear();

@@ -270,6 +270,20 @@ TEST_F(MediaDelivery, DeliveredMediaIsWrittenIntoTheOpenThreadsStoredCall) {
     EXPECT_EQ(events.last()["url"], "https://i/7.png");
 }
 
+// Media that lands after the reply was saved goes onto the reply, and the thread list then
+// shows the thread as the store has it.
+TEST_F(MediaDelivery, ReSavingLateMediaReloadsTheThreadList) {
+    settle();
+    ASSERT_TRUE(chat->chatHistory().isEmpty());
+    chat->_upsertMediaToolPlaceholder("late01", "x", "running", "generate-image");
+    runTask(chat->_persistStreamingEventsToConversation());
+    settle();
+    const auto saved = stored(thread.id);
+    ASSERT_TRUE(saved && saved->messages[1].streamingEvents);
+    ASSERT_EQ(chat->chatHistory().size(), 1);
+    EXPECT_EQ(chat->chatHistory().first().title, "Beach day");
+}
+
 // ---- The ledger ----
 
 TEST_F(MediaDelivery, AMusicLedgerEntrySettlesItsDistinctTakes) {

@@ -187,6 +187,10 @@ public:
     static QString combinedText(const std::vector<std::shared_ptr<PostDraft>> &posts);
     // The first picture of the first post with pictures, else a video's thumbnail.
     static QString previewUrl(const std::vector<std::shared_ptr<PostDraft>> &posts);
+    // The publish title when the list has none: the first line of the first post with text,
+    // cut to TitleMax, so each post goes out under its own words; "Journal Post" for no text.
+    static constexpr int TitleMax = 100;
+    static QString defaultTitle(const std::vector<std::shared_ptr<PostDraft>> &posts);
     // "video", "text", "image" or "carousel" (the dialog's kinds).
     static QString detectContentType(const std::vector<std::shared_ptr<PostDraft>> &posts);
     // The feed post's kind for the pictures of a thread, after its videos or without any.

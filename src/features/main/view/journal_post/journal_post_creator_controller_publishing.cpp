@@ -69,6 +69,15 @@ QString JournalPostCreatorController::combinedText(const std::vector<std::shared
     return texts.join(QLatin1String(kSeparator));
 }
 
+QString JournalPostCreatorController::defaultTitle(const std::vector<std::shared_ptr<PostDraft>> &posts) {
+    for (const auto &p : posts) {
+        const QString line = p->text().trimmed().section(u'\n', 0, 0).trimmed();
+        if (line.isEmpty()) continue;
+        return line.size() > TitleMax ? line.left(TitleMax - 1).trimmed() + QStringLiteral("\u2026") : line;
+    }
+    return QStringLiteral("Journal Post");
+}
+
 QString JournalPostCreatorController::previewUrl(const std::vector<std::shared_ptr<PostDraft>> &posts) {
     for (const auto &p : posts) {
         if (!p->images().empty()) return p->images().front().imageUrl;
@@ -113,7 +122,6 @@ void JournalPostCreatorController::publish() {
 
 QCoro::Task<> JournalPostCreatorController::_showPublishSheet() {
     QPointer self(this);
-    infoToast(QStringLiteral("Publish started…"));
     _choosingDestinations = true;
     co_await _loadAvatarSocialConnections();
     if (!self) co_return;
@@ -126,7 +134,7 @@ QCoro::Task<> JournalPostCreatorController::_showPublishSheet() {
     if (!self) co_return;
     const std::optional<QString> subreddit = PublishPlatformDefaults::redditSubreddit(_socialAccountDetails);
     const std::optional<QString> pageId = PublishPlatformDefaults::facebookPageId(_socialAccountDetails);
-    const QString fallbackTitle = _currentPostListTitle.value_or(QStringLiteral("Journal Post"));
+    const QString fallbackTitle = _currentPostListTitle.value_or(defaultTitle(thread));
 
     QStringList platforms;
     QString title = fallbackTitle;
@@ -140,6 +148,7 @@ QCoro::Task<> JournalPostCreatorController::_showPublishSheet() {
         config.connectedPlatforms = _socialAccountsConnected;
         config.socialAccountDetails = _socialAccountDetails;
         config.description = combined;
+        config.thread = true;
         config.title = fallbackTitle;
         config.thumbnailUrl = preview;
         if (_currentAvatar) config.avatarImageUrl = json::string(*_currentAvatar, "imageUrl");
@@ -163,6 +172,8 @@ QCoro::Task<> JournalPostCreatorController::_showPublishSheet() {
         _choosingDestinations = false;
         platforms = PublishPlatformDefaults::buildDefaultPlatforms(_socialAccountsConnected);
     }
+    // Said once the person has confirmed: a closed dialog started nothing.
+    if (!platforms.isEmpty()) infoToast(QStringLiteral("Publish started…"));
     co_await _publishToPlatforms(description, chosenPage, platforms, chosenSubreddit, title);
 }
 

@@ -293,6 +293,10 @@ QString TurnBoxModel::cardOf(const QVariantMap &attachment) {
     case MediaBubble::Card::carousel: return QStringLiteral("carousel");
     case MediaBubble::Card::generic: break;
     }
+    // Media of no known kind is the drawer's row with its download button; a picture or a
+    // carousel with nothing to draw is the media bubble's plain attachment, which does nothing.
+    const QString type = attachment.value(QStringLiteral("type")).toString();
+    if (type == QLatin1String("image") || type == QLatin1String("carousel")) return QStringLiteral("attachment");
     return QStringLiteral("generic");
 }
 
@@ -400,6 +404,8 @@ RequestCardController *TurnBoxModel::gateController(const QString &key, const An
     const auto gate = std::dynamic_pointer_cast<const FlowGateEvent>(event);
     if (!gate) return nullptr;
     QPointer<RequestCardController> &slot = _gates[key];
+    // A gate without an event id or an activity id has nowhere to send an answer: read-only.
+    if (!slot && !gate->canAnswer()) slot = new RequestCardController(this);
     if (!slot) {
         slot = new RequestCardController(this);
         QPointer<TurnBoxModel> self(this);

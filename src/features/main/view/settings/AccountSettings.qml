@@ -327,7 +327,7 @@ Item {
                             Text {
                                 width: parent.width
                                 wrapMode: Text.Wrap
-                                text: "Check your inbox and click the verification link. Then tap the button below."
+                                text: "Check your inbox and click the verification link. Then click the button below."
                                 font.family: ZqDtText.body.family
                                 font.pixelSize: 13
                                 color: AppThemeService.textSecondary

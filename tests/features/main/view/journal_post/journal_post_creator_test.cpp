@@ -476,8 +476,9 @@ TEST_F(PostCreatorPublishTest, OutsidePlatformsAreHandedToTheWebhookAfterTheFeed
     EXPECT_EQ(sent["content"], "Hello");
 }
 
-// With review on, the publish dialog chooses: closed, nothing is published and nothing more is
-// said; confirmed with a blank title, the list's title (else "Journal Post") goes out.
+// With review on, the publish dialog chooses: closed, nothing is published and nothing is
+// said; confirmed, the publish starts (and says so), and a blank title falls back to the list's
+// title, else the first line of the post.
 TEST_F(PostCreatorPublishTest, TheReviewDialogDecidesAndABlankTitleFallsBack) {
     admin.set("users/u1", {{"requireReviewBeforePosting", true}});
     admin.set("avatar_automation_subscriptions/u1",
@@ -492,7 +493,7 @@ TEST_F(PostCreatorPublishTest, TheReviewDialogDecidesAndABlankTitleFallsBack) {
     auto c = started();
     QStringList toasts;
     c->setToastForTesting([&toasts](const QString &kind, const QString &text) { toasts << kind + ": " + text; });
-    c->postAt(0)->setText("  Hello  ");
+    c->postAt(0)->setText("  Hello\nand more  ");
     const auto dialog = [&]() -> PublishPlatformDialog * {
         const platform::Modal *open = nav.modals().find(nav.modals().topId());
         return open ? qobject_cast<PublishPlatformDialog *>(open->properties.value("dialog").value<QObject *>()) : nullptr;
@@ -500,17 +501,20 @@ TEST_F(PostCreatorPublishTest, TheReviewDialogDecidesAndABlankTitleFallsBack) {
 
     c->publish();
     ASSERT_TRUE(test::waitUntil([&] { return dialog() != nullptr; }));
-    EXPECT_EQ(toasts, QStringList{"info: Publish started…"});
-    EXPECT_EQ(dialog()->property("descriptionText").toString(), "Hello") << "the thread's texts, trimmed";
+    EXPECT_TRUE(toasts.isEmpty()) << "nothing has started while the person chooses";
+    EXPECT_EQ(dialog()->property("descriptionText").toString(), "Hello\nand more") << "the thread's texts, trimmed";
+    EXPECT_EQ(dialog()->property("titleText").toString(), "Hello");
+    EXPECT_TRUE(dialog()->threadPosts().isEmpty()) << "one post is a plain caption";
     EXPECT_FALSE(c->isPublishing()) << "choosing is not publishing";
     nav.modals().closeTop(false);
 
-    // A tap is taken again only once the closed dialog's choosing has ended (its toast says so).
+    // A tap is taken again only once the closed dialog's choosing has ended.
     ASSERT_TRUE(test::waitUntil([&] {
-        if (toasts.size() < 2) c->publish();
+        c->publish();
         return dialog() != nullptr;
     }));
-    EXPECT_TRUE(snacks.isEmpty()) << "a closed dialog ends the action without a word";
+    EXPECT_TRUE(toasts.isEmpty()) << "a closed dialog ends the action without a word";
+    EXPECT_TRUE(snacks.isEmpty());
     EXPECT_TRUE(server.requestsTo("POST", "/api/v1/feed/posts").isEmpty());
     PublishPlatformDialog *choosing = dialog();
     choosing->setProperty("titleText", "   ");
@@ -518,13 +522,34 @@ TEST_F(PostCreatorPublishTest, TheReviewDialogDecidesAndABlankTitleFallsBack) {
     ASSERT_TRUE(choosing->publish());
     nav.modals().closeTop(true);
     ASSERT_TRUE(test::waitUntil([&] { return !snacks.isEmpty(); }));
+    EXPECT_EQ(toasts.value(0), "info: Publish started…") << "said once the person confirmed";
     EXPECT_EQ(snacks, QStringList{"Published: Published to Quarnhold, X"});
     const auto sent = server.requestsTo("POST", "/webhook/confirm-post");
     ASSERT_EQ(sent.size(), 1);
-    EXPECT_EQ(sent.first().json()["title"], "Journal Post");
-    EXPECT_EQ(sent.first().json()["content"], "Hello");
+    EXPECT_EQ(sent.first().json()["title"], "Hello");
+    EXPECT_EQ(sent.first().json()["content"], "Hello\nand more");
     nav.modals().clear();
     platform::Navigator::setInstance(nullptr);
+}
+
+// A thread is shown in the dialog as its posts, each edited on its own, and goes out as
+// those posts; no separator line is shown to the person.
+TEST(PublishPlatformDialogThread, ShowsAndSendsTheThreadPostByPost) {
+    PublishPlatformDialog::Config config;
+    config.description = "First\n\n---\n\nSecond";
+    config.contentType = PostContentType::text;
+    config.thread = true;
+    PublishPlatformDialog dialog(config);
+    EXPECT_EQ(dialog.threadPosts(), (QStringList{"First", "Second"}));
+    EXPECT_EQ(dialog.previewText(), "First");
+    dialog.setThreadPost(1, "Second, edited ");
+    EXPECT_EQ(dialog.property("descriptionText").toString(), "First\n\n---\n\nSecond, edited");
+    dialog.setThreadPost(0, "  ");
+    EXPECT_EQ(dialog.property("descriptionText").toString(), "Second, edited") << "an emptied post is left out";
+    EXPECT_EQ(dialog.threadPosts(), (QStringList{"First", "Second"})) << "the fields stay as they opened";
+
+    config.thread = false;  // a video's caption is one text whatever it holds
+    EXPECT_TRUE(PublishPlatformDialog(config).threadPosts().isEmpty());
 }
 
 } // namespace

@@ -120,6 +120,9 @@ TEST(TurnBox, MediaRowsPickTheirCard) {
         {R"({"type": "video", "url": "https://m.example/v.mp4", "duration": 7.5})", "videoPlayer"},
         {R"({"type": "video", "url": "", "local_path": "/home/me/v.mp4"})", "localVideo"},
         {R"({"type": "music", "url": "https://m.example/s.mp3", "expired": true})", "expired"},
+        // A picture or carousel with nothing to draw is a plain attachment, with no download.
+        {R"({"type": "carousel", "url": "https://m.example/c.png", "metadata": {"image_urls": ["/home/me/1.png"]}})", "attachment"},
+        {R"({"type": "image", "url": "ftp://m.example/a.png"})", "attachment"},
     };
     for (const Case &c : cases) {
         const std::string json = std::string(R"([{"type": "media_generated", "media": )") + c.media + "}]";
@@ -147,7 +150,7 @@ TEST(TurnBox, MediaRowsCarryWhatTheirCardShows) {
     EXPECT_EQ(carousel["carouselHeader"].toString(), "2-slide carousel");
     EXPECT_EQ(carousel["slides"].toStringList(), (QStringList{"https://m.example/1.png", "https://m.example/3.png"}));
     EXPECT_EQ(rowFor(R"({"type": "carousel", "url": "https://m.example/c", "metadata": {"image_urls": ["/a.png"]}})")["card"].toString(),
-              "generic");
+              "attachment");
 
     // A generic title downloads under the picture's description; any other under itself.
     EXPECT_EQ(rowFor(R"({"type": "image", "url": "https://m.example/a.png", "title": "Generated Image", "description": "Harbour at dusk"})")
@@ -312,6 +315,32 @@ TEST(TurnBox, GateCardsKeepTheirControllerAndAnswerTheGate) {
     EXPECT_TRUE(answers[1].approved);
     EXPECT_EQ(answers[1].decision, "APPROVE ");
     if (answers.size() > 2) EXPECT_FALSE(answers[2].approved);
+}
+
+// A gate with neither an event id nor an activity id cannot be answered: whatever its card
+// offers, nothing reaches the controller.
+TEST(TurnBox, AGateWithoutIdsAnswersNothing) {
+    TurnBoxModel model;
+    int answers = 0;
+    model.setGateAnswerHandler([&answers](FlowGateAnswer) -> QCoro::Task<bool> {
+        ++answers;
+        co_return true;
+    });
+    TurnBoxInput in = stored(R"([{"type": "flow_gate", "gate": {"approval_id": "ap9", "brief": "b", "status": "pending",
+                                  "options": ["Approve", "Not now"]}}])",
+                             QStringLiteral("One moment"));
+    in.isStreaming = true;
+    model.setTurn(in);
+    const int row = model.rowList().indexOf("gate_ap9");
+    ASSERT_GE(row, 0);
+    EXPECT_FALSE(model.rowList().at(row).data.value("canAnswer").toBool());
+    auto *card = qobject_cast<RequestCardController *>(model.rowList().at(row).request);
+    ASSERT_NE(card, nullptr);
+    for (const QString value : {"Approve", "Not now", "approve", "cancel"}) card->pressValue(value);
+    for (const QVariant &b : card->buttons()) card->pressValue(b.toMap()["value"].toString());
+    card->sendTypedReply(QStringLiteral("approve"));
+    test::drainEvents();
+    EXPECT_EQ(answers, 0);
 }
 
 // The last stored message draws the running turn's events while a turn is busy; a message

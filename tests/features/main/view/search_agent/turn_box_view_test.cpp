@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "features/main/view/search_agent/widgets/media_urls.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -406,6 +407,7 @@ TEST(TurnBoxView, MediaBubblesShowTheirSlidesFailuresAndNotes) {
     events.push_back({{"type", "media_generated"}, {"media", {{"type", "image"}, {"url", "/elsewhere/holiday.png"}}}});
     events.push_back({{"type", "media_generated"}, {"media", {{"type", "video"}, {"url", picture + ".mp4"}, {"expired", true}}}});
     events.push_back({{"type", "media_generated"}, {"media", {{"type", "document"}, {"url", "https://m.example/notes.pdf"}}}});
+    events.push_back({{"type", "media_generated"}, {"media", {{"type", "carousel"}, {"url", "https://m.example/empty.png"}}}});
     TurnBoxModel turn;
     TurnBoxInput in;
     in.keyPrefix = QStringLiteral("turn_5");
@@ -444,6 +446,16 @@ TEST(TurnBoxView, MediaBubblesShowTheirSlidesFailuresAndNotes) {
 
     ASSERT_NE(h.find("turn_media_generic_title"), nullptr);
     EXPECT_EQ(h.find("turn_media_generic_title")->property("text").toString(), "Generated Media");
+    // A carousel without slides is a plain attachment that offers nothing to press.
+    auto *attachment = h.find<QQuickItem>("turn_media_attachment");
+    ASSERT_NE(attachment, nullptr);
+    EXPECT_EQ(h.find("turn_media_attachment_title")->property("text").toString(), "Attachment");
+    EXPECT_TRUE(attachment->findChildren<QQuickItem *>("turn_media_download").isEmpty());
+
+    // Slides decode at the size they are drawn on this screen, not a fixed one.
+    auto *slide = second->findChild<QQuickItem *>("turn_carousel_slide");
+    ASSERT_NE(slide, nullptr);
+    EXPECT_EQ(slide->property("sourceSize").toSize().width(), MediaUrls::decodeWidthFor(h.window()->effectiveDevicePixelRatio(), 176));
 
     settleAnimations();
     EXPECT_TRUE(h.savePng(shotPath("turnbox_media_bubbles.png")));

@@ -76,9 +76,15 @@ Popup {
                     spacing: 14
 
                     AgentsPanel {
+                        id: agentsPanel
                         Layout.fillWidth: true
                         onScopeRequested: (agentId) => { scopeSheet.agentId = agentId; scopeSheet.open() }
                         onMessage: (text) => root.say(text)
+                    }
+                    // Saved or not, the rows read the agent again once the scope sheet is gone.
+                    Connections {
+                        target: scopeSheet
+                        function onClosed() { agentsPanel.panel.refresh() }
                     }
                     AgentApprovalsCard { Layout.fillWidth: true }
 

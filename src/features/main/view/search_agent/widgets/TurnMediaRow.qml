@@ -1,10 +1,11 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Window
 import Quarnhold
 
 // One finished piece of media in a turn, drawn by the card its kind calls for: the image
 // card with takes, a plain picture, the song card, the video player, a video rendered on a
-// computer, or a generic row with a download button.
+// computer, a plain attachment, or a generic row with a download button.
 Item {
     id: row
     objectName: "turn_media_" + card
@@ -41,6 +42,7 @@ Item {
             case "localVideo": return localVideo
             case "deliveredVideo": return delivered
             case "expired": return expired
+            case "attachment": return attachmentBubble
             }
             return generic
         }
@@ -218,9 +220,10 @@ Item {
                     color: AppThemeService.sheetBackground
                     Image {
                         id: slide
+                        objectName: "turn_carousel_slide"
                         anchors.fill: parent
                         source: tile.modelData
-                        sourceSize.width: 352
+                        sourceSize.width: MediaSizing.decodeWidthFor(Screen.devicePixelRatio, 176)
                         fillMode: Image.PreserveAspectCrop
                         asynchronous: true
                     }
@@ -334,6 +337,32 @@ Item {
                     wrapMode: Text.Wrap
                     font.pixelSize: 11
                     color: AppThemeService.textSecondary
+                }
+            }
+        }
+    }
+    Component {
+        id: attachmentBubble
+        Rectangle {
+            objectName: "turn_media_attachment"
+            width: row.width
+            implicitHeight: 48
+            radius: 12
+            color: AppThemeService.sheetBackground
+            border.width: 1
+            border.color: TurnInks.faded("#6C56C4", 0.3)
+            Row {
+                x: 12
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 10
+                MaterialIcon { name: "attach_file_rounded"; size: 20; color: "#6C56C4"; anchors.verticalCenter: parent.verticalCenter }
+                Text {
+                    objectName: "turn_media_attachment_title"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: row.width - 54
+                    elide: Text.ElideRight
+                    text: row.attachment.title ? row.attachment.title : "Attachment"
+                    color: AppThemeService.textPrimary
                 }
             }
         }

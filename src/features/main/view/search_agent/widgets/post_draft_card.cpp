@@ -11,7 +11,10 @@
 #include "features/main/view/search_agent/widgets/social_post_media.h"
 #include "features/requests/action_required_item.h"
 #include "platform/async/fire_and_forget.h"
+#include "features/loops/model/post_review.h"
 #include "platform/json_fields.h"
+#include "platform/text/text_forms.h"
+#include "platform/time/clock.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
@@ -183,6 +186,15 @@ QString PostDraftCard::outcomeLine(const Json &doc) {
     if (state == QLatin1String("failed"))
         return QStringLiteral("It didn't go out") + (label.isEmpty() ? QString() : QStringLiteral(" on ") + label) +
                QStringLiteral(". Check you're signed in there in BrowserOS, then send it for approval again.");
+    // A post with its time says when it goes out, also while it waits for the person's yes.
+    if (state == QLatin1String("approval") || state == QLatin1String("scheduled")) {
+        const std::optional<platform::Timestamp> at = platform::text::parseIso(json::text(doc, "publish_at_utc").trimmed());
+        if (at && *at > platform::now()) {
+            const QString when = PostReview::formatPostTime(at->toDateTime().toLocalTime());
+            return state == QLatin1String("approval") ? QStringLiteral("Goes out ") + when + QStringLiteral(" once you approve it.")
+                                                      : QStringLiteral("Goes out ") + when + QStringLiteral(".");
+        }
+    }
     return {};
 }
 
@@ -273,7 +285,20 @@ QCoro::Task<> PostDraftCard::sendForApprovalNow() {
     auto asking = _hooks.requestApproval(_draftId);
     const std::optional<QString> message = co_await std::move(asking);
     if (!self) co_return;
-    _toast(message.value_or(QStringLiteral("Sent for approval. Approve it in Activity.")));
+    if (message) {
+        _toast(*message);
+        co_return;
+    }
+    // The review the request made opens here, so the person posts it without a trip to Activity.
+    auto finding = _hooks.pendingReview(_draftId);
+    std::optional<ActionRequiredItem> made = co_await std::move(finding);
+    if (!self) co_return;
+    if (made) {
+        auto opening = _hooks.openSheet(std::move(*made));
+        co_await std::move(opening);
+        co_return;
+    }
+    _toast(QStringLiteral("Sent for approval. Approve it in Activity."));
 }
 
 void PostDraftCard::approveInActivity() { _hooks.openActivityBoard(); }

@@ -672,7 +672,7 @@ QString SocialPostSheetController::closedLineFor(const QString &status) {
 
 SocialPostSheetController::Buttons SocialPostSheetController::buttonsFor(bool isDraft, bool hasFutureTime, bool armed,
                                                                          bool isVideo, const QString &plannedText) {
-    const QString postNow = armed ? QStringLiteral("Tap again to post now") : QStringLiteral("Post now");
+    const QString postNow = armed ? QStringLiteral("Click again to post now") : QStringLiteral("Post now");
     if (isDraft && hasFutureTime) return {PostReview::approveFor(plannedText), postNow};
     if (isDraft) return {postNow, QStringLiteral("Pick a time")};
     return {isVideo ? QStringLiteral("Publish") : QStringLiteral("Post now"), QStringLiteral("Schedule")};

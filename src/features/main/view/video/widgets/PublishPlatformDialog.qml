@@ -209,8 +209,41 @@ Rectangle {
                 color: card.secondaryText
                 font.pixelSize: 10
             }
-            Text { text: "Caption"; color: card.secondaryText; font.pixelSize: 12; font.weight: Font.DemiBold }
+            Text {
+                text: card.dialog.threadPosts.length > 1 ? "Posts" : "Caption"
+                color: card.secondaryText
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+            }
+            // A thread goes out post by post: each is its own field, as it will be its own post.
+            Repeater {
+                model: card.dialog.threadPosts
+                delegate: ColumnLayout {
+                    id: threadPost
+                    required property int index
+                    required property string modelData
+                    Layout.fillWidth: true
+                    spacing: 4
+                    Text {
+                        text: "Post " + (threadPost.index + 1) + " of " + card.dialog.threadPosts.length
+                        color: card.secondaryText
+                        font.pixelSize: 11
+                    }
+                    ScrollView {
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 64
+                        AppTextArea {
+                            objectName: "publishThreadPost_" + threadPost.index
+                            text: threadPost.modelData
+                            wrapMode: TextEdit.Wrap
+                            color: card.primaryText
+                            onTextChanged: card.dialog.setThreadPost(threadPost.index, text)
+                        }
+                    }
+                }
+            }
             ScrollView {
+                visible: card.dialog.threadPosts.length < 2
                 Layout.fillWidth: true
                 Layout.preferredHeight: 84
                 AppTextArea {

@@ -1,4 +1,5 @@
 #include "features/main/view/video/widgets/publish_platform_dialog.h"
+#include "platform/text/thread_parts.h"
 
 #include <QColor>
 #include <QPointer>
@@ -67,7 +68,20 @@ std::optional<SocialPlatform> SocialPlatform::getById(const QString &id) {
 PublishPlatformDialog::PublishPlatformDialog(Config config, QObject *parent)
     : QObject(parent), _config(std::move(config)), _titleText(_config.title.value_or(QString())),
       _descriptionText(_config.description), _subredditText(_config.initialSubreddit.value_or(QString())),
-      _facebookPageIdText(_config.initialFacebookPageId.value_or(QString())), _selected{QStringLiteral("quarnhold")} {}
+      _facebookPageIdText(_config.initialFacebookPageId.value_or(QString())), _selected{QStringLiteral("quarnhold")} {
+    if (_config.thread) _initialPosts = _threadPosts = platform::text::threadParts(_config.description);
+}
+
+void PublishPlatformDialog::setThreadPost(int index, const QString &text) {
+    if (index < 0 || index >= _threadPosts.size() || _threadPosts[index] == text) return;
+    _threadPosts[index] = text;
+    // A post emptied here is left out, as the creator leaves out an empty post.
+    QStringList kept;
+    for (const QString &post : std::as_const(_threadPosts))
+        if (!post.trimmed().isEmpty()) kept << post.trimmed();
+    _descriptionText = kept.join(QStringLiteral("\n\n---\n\n"));
+    emit changed();
+}
 
 QCoro::Task<std::optional<PublishPlatformResult>> PublishPlatformDialog::show(Config config) {
     auto *state = new PublishPlatformDialog(std::move(config));
@@ -102,7 +116,7 @@ QString PublishPlatformDialog::headerTitle() const {
 }
 
 QString PublishPlatformDialog::previewText() const {
-    const QString d = _config.description;
+    const QString d = _threadPosts.size() > 1 ? _initialPosts.first() : _config.description;
     return d.size() > 200 ? d.left(200) + QStringLiteral("\u2026") : d;
 }
 

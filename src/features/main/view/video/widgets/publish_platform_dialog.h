@@ -53,6 +53,7 @@ class PublishPlatformDialog : public QObject {
     Q_PROPERTY(bool showsSelectAll READ showsSelectAll CONSTANT)
     Q_PROPERTY(QString titleText MEMBER _titleText NOTIFY changed)
     Q_PROPERTY(QString descriptionText MEMBER _descriptionText NOTIFY changed)
+    Q_PROPERTY(QStringList threadPosts READ threadPosts CONSTANT)
     Q_PROPERTY(QString subredditText MEMBER _subredditText NOTIFY changed)
     Q_PROPERTY(QString facebookPageIdText MEMBER _facebookPageIdText NOTIFY changed)
     Q_PROPERTY(QStringList selectedPlatforms READ selectedPlatforms NOTIFY changed)
@@ -72,6 +73,8 @@ public:
         PostContentType contentType = PostContentType::video;
         std::optional<QString> initialFacebookPageId;
         std::optional<QString> initialSubreddit;
+        // The description is a thread ("---" lines between its posts), which goes out post by post.
+        bool thread = false;
     };
 
     explicit PublishPlatformDialog(Config config, QObject *parent = nullptr);
@@ -102,6 +105,10 @@ public:
     bool facebookShown() const { return _selected.contains(QStringLiteral("facebook")); }
     // The line under a platform's name on its row.
     QString accountLine(const QString &platformId) const;
+    // A thread's posts as it opened, each edited on its own; empty for a single post.
+    QStringList threadPosts() const { return _threadPosts.size() > 1 ? _initialPosts : QStringList(); }
+    // One post of the thread edited: the description becomes the thread again.
+    Q_INVOKABLE void setThreadPost(int index, const QString &text);
 
     Q_INVOKABLE void togglePlatform(const QString &id);
     Q_INVOKABLE void selectAll();
@@ -116,6 +123,7 @@ signals:
 private:
     Config _config;
     QString _titleText, _descriptionText, _subredditText, _facebookPageIdText;
+    QStringList _initialPosts, _threadPosts;
     QStringList _selected;
     std::optional<PublishPlatformResult> _result;
 };

@@ -3,6 +3,7 @@
 #include <QQuickWindow>
 
 #include "base/config/env_config.h"
+#include "features/main/view/search_agent/settings/agents_panel_state.h"
 #include "gallery.h"
 #include "qml_harness.h"
 #include "signed_in_cloud.h"
@@ -42,6 +43,30 @@ TEST_F(SettingsGallery, TheSettingsSheetWithItsPanels) {
                                 EXPECT_EQ(image->property("text").toString(), "Sketch");
                                 h.waitForFrames(3);
                             });
+}
+
+// The agents panel reads its agents again once the scope sheet closes, whether or not the
+// person saved there.
+TEST_F(SettingsGallery, ClosingTheScopeSheetRefreshesTheAgents) {
+    signIn("ada");
+    test::QmlHarness h;
+    ASSERT_TRUE(h.load(test::testQmlPage("features/main/view/search_agent/settings", "SettingsSheetGallery.qml")))
+        << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return h.find<QQuickItem>("agent_row_0") != nullptr; }));
+    QObject *panelCard = h.findObject("agents_panel");
+    ASSERT_TRUE(panelCard);
+    auto *panel = qvariant_cast<AgentsPanelState *>(panelCard->property("panel"));
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(test::waitUntil([&] { return !panel->loading(); }));
+    int refreshes = 0;
+    QObject::connect(panel, &AgentsPanelState::changed, [&] { refreshes += panel->loading() ? 1 : 0; });
+    QObject *scope = h.findObject("scope_sheet");
+    ASSERT_TRUE(scope);
+    QMetaObject::invokeMethod(scope, "open");
+    ASSERT_TRUE(test::waitUntil([&] { return scope->property("opened").toBool(); }));
+    EXPECT_EQ(refreshes, 0);
+    QMetaObject::invokeMethod(scope, "close");
+    ASSERT_TRUE(test::waitUntil([&] { return refreshes == 1 && !panel->loading(); }));
 }
 
 TEST_F(SettingsGallery, ConnectionsWithNothingToConnect) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <QDateTime>
+#include "features/loops/model/post_review.h"
 
 #include "platform/registry/registry.h"
 
@@ -45,6 +47,15 @@ TEST(PostDraftCardRules, OutcomeLines) {
     EXPECT_EQ(PostDraftCard::outcomeLine(Json{{"status", "posting"}}),
               "Going out from your computer's browser. Keep the Quarnhold desktop app open.");
     EXPECT_EQ(PostDraftCard::outcomeLine(Json{{"status", "approved"}}), "");
+
+    // A post with its time says when it goes out, also while it waits for a yes; a past time says nothing.
+    const std::string later = "2099-03-03T12:00:00Z";
+    const QString when = PostReview::formatPostTime(QDateTime::fromString("2099-03-03T12:00:00Z", Qt::ISODate));
+    EXPECT_TRUE(when.startsWith("Tue 3 Mar 2099, ")) << when.toStdString();
+    EXPECT_EQ(PostDraftCard::outcomeLine(Json{{"status", "pending_approval"}, {"publish_at_utc", later}}),
+              "Goes out " + when + " once you approve it.");
+    EXPECT_EQ(PostDraftCard::outcomeLine(Json{{"status", "scheduled"}, {"publish_at_utc", later}}), "Goes out " + when + ".");
+    EXPECT_EQ(PostDraftCard::outcomeLine(Json{{"status", "scheduled"}, {"publish_at_utc", "2001-03-03T12:00:00Z"}}), "");
 }
 
 TEST(PostDraftCardRules, StatusWordAndTone) {
@@ -85,6 +96,7 @@ protected:
         };
         hooks.requestApproval = [this](QString draftId) -> QCoro::Task<std::optional<QString>> {
             requests << draftId;
+            if (!requestMessage && reviewOnRequest) pendingFor << draftId;  // the server made its review
             co_return requestMessage;
         };
         hooks.pendingReview = [this](QString draftId) -> QCoro::Task<std::optional<ActionRequiredItem>> {
@@ -108,6 +120,7 @@ protected:
     QStringList saves, requests, sheets, toasts, pendingFor;
     bool saveOk = true;
     std::optional<QString> requestMessage;
+    bool reviewOnRequest = false;
 };
 
 TEST_F(PostDraftCardTest, FollowsTheDraftWithoutOverwritingAnEdit) {
@@ -155,18 +168,27 @@ TEST_F(PostDraftCardTest, SaveAndSendForApproval) {
     runTask(c->sendForApprovalNow());
     EXPECT_EQ(saves.last(), "draft-2|Fresh");
     EXPECT_EQ(requests, QStringList{"draft-2"});
-    EXPECT_EQ(toasts.last(), "Sent for approval. Approve it in Activity.");
+    EXPECT_EQ(toasts.last(), "Sent for approval. Approve it in Activity.") << "no review to open yet";
     EXPECT_EQ(c->statusWord(), "Saved");
 
     requestMessage = "Sign in again, then try once more.";
     runTask(c->sendForApprovalNow());
     EXPECT_EQ(toasts.last(), "Sign in again, then try once more.");
+    EXPECT_TRUE(sheets.isEmpty());
 
-    // A review already waiting opens its sheet instead.
-    pendingFor << "draft-2";
+    // The review the request made opens at once: the person posts from there, not from Activity.
+    requestMessage.reset();
+    reviewOnRequest = true;
+    const qsizetype said = toasts.size();
     runTask(c->sendForApprovalNow());
+    EXPECT_EQ(requests.size(), 3);
     EXPECT_EQ(sheets, QStringList{"ev-draft-2"});
-    EXPECT_EQ(requests.size(), 2);
+    EXPECT_EQ(toasts.size(), said);
+
+    // A review already waiting opens its sheet without asking again.
+    runTask(c->sendForApprovalNow());
+    EXPECT_EQ(sheets, (QStringList{"ev-draft-2", "ev-draft-2"}));
+    EXPECT_EQ(requests.size(), 3);
 }
 
 TEST_F(PostDraftCardTest, ApproveInActivityOpensTheBoardAndNothingElse) {

@@ -287,9 +287,9 @@ TEST(SocialPostSheetRules, ButtonsHeaderLineAndChips) {
     };
     const Case cases[] = {
         {true, true, false, false, {"Approve for Tue 3 Mar, 9:00 AM", "Post now"}},
-        {true, true, true, false, {"Approve for Tue 3 Mar, 9:00 AM", "Tap again to post now"}},
+        {true, true, true, false, {"Approve for Tue 3 Mar, 9:00 AM", "Click again to post now"}},
         {true, false, false, false, {"Post now", "Pick a time"}},
-        {true, false, true, true, {"Tap again to post now", "Pick a time"}},
+        {true, false, true, true, {"Click again to post now", "Pick a time"}},
         {false, false, false, true, {"Publish", "Schedule"}},
         {false, true, false, false, {"Post now", "Schedule"}},
     };
@@ -549,7 +549,7 @@ TEST_F(SocialPostSheetTest, PostNowDisarmsAndTimesMustLieAhead) {
     auto sheet = open(Json{{"reviewId", "draft-3"}, {"body", "Hello"}});
     EXPECT_EQ(sheet->primaryLabel(), "Post now");
     sheet->postNow();
-    EXPECT_EQ(sheet->primaryLabel(), "Tap again to post now");
+    EXPECT_EQ(sheet->primaryLabel(), "Click again to post now");
     advance(std::chrono::seconds(4));
     EXPECT_FALSE(sheet->postNowArmed());
     EXPECT_TRUE(sentIds.isEmpty());
