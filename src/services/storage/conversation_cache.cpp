@@ -580,6 +580,8 @@ std::uint64_t ConversationCache::generation(const QString &uid) { return d->gene
 void ConversationCache::clear() {
     try {
         d->db.exec("DELETE FROM conversations");
+        // The chats are gone for good: not left in the log or free pages of the file either.
+        d->db.scrub();
     } catch (const std::exception &e) {
         qCWarning(lcChatSync).noquote() << "Failed to clear the conversation cache: " + reason(e);
     }

@@ -196,8 +196,19 @@ TEST(DeviceCapabilitiesPanel, ScreenRowNamesWhatStopsControl) {
     DevicePolicy policy(test::TempHome::current()->path() + QStringLiteral("/device-policy.json"));
     DeviceCapabilitiesPanelState panel;
     panel.policy = &policy;
+    QStringList others;
+    panel.otherDevices = [&] { return others; };
     panel.load();
     ASSERT_TRUE(test::waitUntil([&] { return !panel.loading(); }));
+    // A new person: remote use on by default, and no phone, so nothing is claimed of one.
+    EXPECT_TRUE(panel.remoteEnabled());
+    EXPECT_FALSE(panel.othersShown());
+    EXPECT_EQ(panel.screenText(), "Nothing can see this screen: no other device of yours is signed in.");
+    EXPECT_EQ(panel.devicesLine(), "None of your other devices is signed in to Quarnhold yet, so nothing can use this "
+                                   "computer or see its screen until one is and shows here.");
+    others = {"Pixel 8", "Work laptop"};
+    EXPECT_EQ(panel.devicesLine(), "Signed in now: Pixel 8, Work laptop.");
+    EXPECT_TRUE(panel.othersShown());
     EXPECT_FALSE(panel.screenOk());
     EXPECT_EQ(panel.screenText(), "This computer's display does not accept injected input (its X server lacks the XTEST "
                                   "extension), so your phone can see this screen, but its clicks and typing are dropped.");
