@@ -134,26 +134,48 @@ TEST_F(CodingJobsTest, EnsureReadyTwiceStartsOneProcess) {
 
 TEST_F(CodingJobsTest, StopAnswersEvenWhenTheInterruptFailsAndTheLaterEndSendsNothing) {
     script({{"thread/start", threadStarted()}, {"turn/start", turnStarted("tu_1")},
-            {"turn/interrupt", Json{{"error", {{"message", "busy"}}}}},
-            {"turn/steer", Json{{"then", Json::array({note("turn/completed", {{"threadId", "th_1"}, {"turn", {{"status", "completed"}}}})})}}}});
+            {"turn/interrupt", Json{{"error", {{"message", "busy"}}}}}});
     auto job = startJob();
     const Json answer = runTask(registry->stop(job->jobId));
     EXPECT_EQ(answer["state"], "stopped");
-    EXPECT_EQ(answer["note"], "It will stop at its next step; a command already running finishes first. Anything it already changed stays changed — nothing is undone.");
+    EXPECT_EQ(answer["note"], "It has stopped, and so has every command it was running. Anything it already changed "
+                              "stays changed — nothing is undone.");
     EXPECT_EQ(job->state, CodingJobState::stopped);
     EXPECT_TRUE(job->isFinished());
     EXPECT_EQ(receivedOf("turn/interrupt").value(0)["params"], (Json{{"threadId", "th_1"}, {"turnId", "tu_1"}}));
-
-    // The turn's real end comes later: the state stays, nothing reaches the phone.
-    runTask(session->server()->steer(QStringLiteral("end now"), QStringLiteral("th_1"), QStringLiteral("tu_1")));
-    ASSERT_TRUE(waitUntil([&] { return session->shim()->openedBudget() == nullptr; }));
-    EXPECT_EQ(job->state, CodingJobState::stopped);
     drainEvents();
     EXPECT_TRUE(pings.isEmpty());
 
     const Json again = runTask(registry->stop(job->jobId));
     EXPECT_EQ(again["note"], "It had already finished, so there was nothing to stop.");
     EXPECT_EQ(runTask(registry->stop(QStringLiteral("code_9")))["error"], "There is no coding job \"code_9\".");
+}
+
+// The person's Stop: the interrupt is only a request the agent may ignore, so the agent and
+// what it started (a command, the model call it would make next) end with the job.
+TEST_F(CodingJobsTest, StopEndsTheAgentAndEveryProcessItStarted) {
+    const QString fifo = dir.filePath(QStringLiteral("home/child.fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    // The child holds the pipe's only write end for as long as it lives.
+    const Json child = Json::array({"sh", "-c", "exec 3>\"$0\"; echo up >&3; exec sleep 300", toStd(fifo)});
+    script({{"thread/start", threadStarted()}, {"turn/start", Json{{"result", {{"turn", {{"id", "tu_1"}}}}}, {"spawn", child}}}});
+    auto job = startJob();
+    ASSERT_EQ(job->state, CodingJobState::running);
+    char buffer[16];
+    ASSERT_TRUE(waitUntil([&] { return ::read(reader, buffer, sizeof buffer) > 0; })) << "the agent's command runs";
+
+    runTask(registry->stop(job->jobId));
+    EXPECT_EQ(session->server(), nullptr);
+    // End of file: no process the agent started holds the pipe any more.
+    EXPECT_TRUE(waitUntil([&] { return ::read(reader, buffer, sizeof buffer) == 0; }));
+    ::close(reader);
+
+    // The next job brings the agent up again.
+    script({{"thread/start", threadStarted("th_2")}, {"turn/start", turnStarted("tu_2")}});
+    auto next = startJob();
+    EXPECT_EQ(next->state, CodingJobState::running) << next->error.value_or(QString()).toStdString();
 }
 
 TEST_F(CodingJobsTest, SignOutInterruptsARunningJobForgetsItAndItsEndReachesNoPhone) {
