@@ -17,6 +17,8 @@ void JournalBackupFile::write(const QString &path, const Json &envelope) {
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(platform::os::OwnerOnly::kFile) ||
         file.write(bytes) != bytes.size() || !file.commit())
         throw JournalBackupFileError(("Could not write the journal backup: " + file.errorString()).toStdString());
+    // The save keeps the mode of a file it replaced: an older backup left readable is narrowed.
+    QFile::setPermissions(path, platform::os::OwnerOnly::kFile);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "coding_jobs_fixture.h"
 
 #include <QDir>
+#include <QDateTime>
 #include "signed_in_cloud.h"
 
 #include <QNetworkRequest>
@@ -154,23 +155,27 @@ TEST_F(CodingJobsTest, StopAnswersEvenWhenTheInterruptFailsAndTheLaterEndSendsNo
 // The person's Stop: the interrupt is only a request the agent may ignore, so the agent and
 // what it started (a command, the model call it would make next) end with the job.
 TEST_F(CodingJobsTest, StopEndsTheAgentAndEveryProcessItStarted) {
-    const QString fifo = dir.filePath(QStringLiteral("home/child.fifo"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    // The child holds the pipe's only write end for as long as it lives.
-    const Json child = Json::array({"sh", "-c", "exec 3>\"$0\"; echo up >&3; exec sleep 300", toStd(fifo)});
-    script({{"thread/start", threadStarted()}, {"turn/start", Json{{"result", {{"turn", {{"id", "tu_1"}}}}}, {"spawn", child}}}});
+    // A command of the agent's, known by a duration no other process has.
+    const QString mark = QStringLiteral("300.%1").arg(QDateTime::currentMSecsSinceEpoch() % 1000000);
+    const auto commandAlive = [&] {
+        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile line(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (!line.open(QIODevice::ReadOnly) || !line.readAll().split('\0').contains(mark.toUtf8())) continue;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            // A zombie has ended; only its parent has not looked yet.
+            if (stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ")) return true;
+        }
+        return false;
+    };
+    script({{"thread/start", threadStarted()},
+            {"turn/start", Json{{"result", {{"turn", {{"id", "tu_1"}}}}}, {"spawn", Json::array({"sleep", toStd(mark)})}}}});
     auto job = startJob();
     ASSERT_EQ(job->state, CodingJobState::running);
-    char buffer[16];
-    ASSERT_TRUE(waitUntil([&] { return ::read(reader, buffer, sizeof buffer) > 0; })) << "the agent's command runs";
+    ASSERT_TRUE(waitUntil(commandAlive)) << "the agent's command runs";
 
     runTask(registry->stop(job->jobId));
     EXPECT_EQ(session->server(), nullptr);
-    // End of file: no process the agent started holds the pipe any more.
-    EXPECT_TRUE(waitUntil([&] { return ::read(reader, buffer, sizeof buffer) == 0; }));
-    ::close(reader);
+    EXPECT_TRUE(waitUntil([&] { return !commandAlive(); })) << "the command outlived the stop";
 
     // The next job brings the agent up again.
     script({{"thread/start", threadStarted("th_2")}, {"turn/start", turnStarted("tu_2")}});
