@@ -387,8 +387,8 @@ TEST_F(DeviceToolServiceTest, NothingActsForAnotherDeviceBeforeOneIsThere) {
     for (const char *id : {"r1", "c1"}) {
         const std::optional<Json> refused = responseTo(id);
         ASSERT_TRUE(refused) << id;
-        EXPECT_EQ((*refused)["ok"], false);
-        EXPECT_EQ((*refused)["error"], DeviceToolService::NoOtherDevice);
+        EXPECT_EQ(refused->value("ok", true), false);
+        EXPECT_EQ(refused->value("error", std::string()), DeviceToolService::NoOtherDevice);
     }
     EXPECT_TRUE(tools->calls.empty());
     EXPECT_TRUE(controls.isEmpty());
