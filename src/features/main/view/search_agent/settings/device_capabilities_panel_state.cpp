@@ -173,9 +173,9 @@ QString DeviceCapabilitiesPanelState::screenTextFor(InputBlockerKind kind) {
 }
 
 QStringList DeviceCapabilitiesPanelState::otherDeviceNames() const {
-    if (otherDevices) return otherDevices();
     QStringList names;
-    for (const ZqDevice &d : DevicePresence::instance().otherDevices()) names << (d.name.trimmed().isEmpty() ? d.id : d.name.trimmed());
+    DevicePresence &roster = presence ? *presence : DevicePresence::instance();
+    for (const ZqDevice &d : roster.otherDevices()) names << (d.name.trimmed().isEmpty() ? d.id : d.name.trimmed());
     return names;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 #include <QObject>
-#include <functional>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <qcorotask.h>
@@ -9,6 +8,7 @@
 namespace qh {
 
 class DevicePolicy;
+class DevicePresence;
 
 // What the person's other devices may ask of this computer: remote use, standing answers,
 // trust per kind of device and a mode per tool, all in this computer's device policy.
@@ -79,8 +79,8 @@ public:
 
     // The policy to show; the process's when unset.
     DevicePolicy *policy = nullptr;
-    // The names of the person's other signed-in devices; DevicePresence's roster when unset.
-    std::function<QStringList()> otherDevices;
+    // Whose roster tells the person's other signed-in devices; the process's when unset.
+    DevicePresence *presence = nullptr;
 
 signals:
     void changed();
