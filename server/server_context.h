@@ -4,6 +4,7 @@
 #include <QList>
 #include <functional>
 #include <memory>
+#include <vector>
 #include <qcorotask.h>
 
 namespace qh::platform::cloud {
@@ -37,6 +38,9 @@ struct ServerContext {
     std::shared_ptr<RefreshTokenStore> refreshTokens;
     // The addresses of a name, for the page fetch and the links kept for others (the system's resolver).
     std::function<QCoro::Task<QList<QHostAddress>>(QString host)> resolveHost;
+    // Stores of the server's own that keep a copy of a person's words (the recall index) and
+    // must drop it when the account is deleted; each adds itself when it is made.
+    std::vector<std::function<void(const QString &uid)>> forgetAccount;
 
     // The project's documents with the server's own rights: the rules of the people's reads
     // do not apply to what the server writes on their behalf.

@@ -140,6 +140,8 @@ QCoro::Task<Reply> deleteAccount(std::shared_ptr<Drawings> standing, Request r) 
     const std::optional<Purge> purge = co_await std::move(purging);
     if (!purge) co_return Reply::detail(503, QStringLiteral("The server stopped while the account was being deleted."));
 
+    for (const auto &forget : ctx->forgetAccount)
+        if (forget) forget(uid);
     // The server's own files for the person (meditation audio and the like).
     if (!ctx->dataDirectory.isEmpty())
         for (const char *area : {"meditations"}) QDir(ctx->dataDirectory + u'/' + QLatin1String(area) + u'/' + uid).removeRecursively();

@@ -1,5 +1,7 @@
 #include "server/tools/recall_endpoints.h"
 
+#include <QPointer>
+
 #include <QDir>
 #include <map>
 #include <set>
@@ -26,6 +28,9 @@ RecallEndpoints::RecallEndpoints(ServerContext &context, QObject *parent) : QObj
     if (!_context.dataDirectory.isEmpty() && QDir().mkpath(_context.dataDirectory))
         file = _context.dataDirectory + QStringLiteral("/recall_index.sqlite");
     _index = std::make_unique<RecallIndex>(_context.adminDb(), file);
+    _context.forgetAccount.push_back([index = QPointer<RecallIndex>(_index.get())](const QString &uid) {
+        if (index) index->forget(uid);
+    });
 }
 
 RecallEndpoints::~RecallEndpoints() = default;

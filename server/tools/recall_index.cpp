@@ -215,6 +215,23 @@ void RecallIndex::apply(const QString &path, const Json *data, std::int64_t crea
     _index->cached("INSERT INTO message_text(rowid, body) VALUES(?, ?)").bindAll(_index->lastInsertRowId(), text).run();
 }
 
+void RecallIndex::forget(const QString &uid) {
+    if (!_index || uid.isEmpty()) return;
+    try {
+        {
+            platform::sqlite::Transaction tx(*_index);
+            _index->cached("DELETE FROM message_text WHERE rowid IN (SELECT id FROM messages WHERE uid = ?)").bindAll(uid).run();
+            _index->cached("DELETE FROM messages WHERE uid = ?").bindAll(uid).run();
+            tx.commit();
+        }
+        // A deleted row's words stay in older segments until they are merged.
+        _index->exec("INSERT INTO message_text(message_text) VALUES('optimize')");
+        _index->scrub();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "[Recall] Forgetting a deleted account's messages failed:" << e.what();
+    }
+}
+
 void RecallIndex::rebuildRound() {
     _roundQueued = false;
     if (!_index || _complete) return;

@@ -47,6 +47,10 @@ public:
 
     bool isComplete() const { return _complete; }
 
+    // Drops every message of a deleted account and leaves none of its text in the file: the
+    // full-text segments are merged without it, the log is cut and the file rebuilt.
+    void forget(const QString &uid);
+
 private:
     void open();
     void apply(const QString &path, const Json *data, std::int64_t createdMicros);

@@ -1,4 +1,5 @@
 #include "app/app_bindings.h"
+#include "services/device/browser/agent_chrome.h"
 
 #include <QDateTime>
 #include "app/app_routes.h"
@@ -54,6 +55,8 @@ QCoro::Task<> clearServiceCaches() {
     LyricsExtractor::clearCache();
     if (auto reels = registry.tryFind<ReelsRepository>()) reels->clearCache();
     AgentChatStorageService::clearCache();
+    // The agent browser's profile holds the deleted account's sign-ins to its sites.
+    AgentChrome::shared()->eraseProfile();
     co_return;
 }
 

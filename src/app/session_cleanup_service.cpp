@@ -1,4 +1,5 @@
 #include "app/session_cleanup_service.h"
+#include "services/device/browser/agent_chrome.h"
 
 #include "base/state/app_state_service.h"
 #include "features/main/controller/search_agent_controller.h"
@@ -51,6 +52,8 @@ QCoro::Task<> SessionCleanupService::resetAllUserState() {
     // Background work the person started must neither run on nor be listed for the next one.
     SubAgentRegistry::instance().forgetPerson();
     CodingJobRegistry::instance().forgetPerson();
+    // The agent's browser is signed in to the leaving person's sites: the next one must not drive it.
+    if (auto browser = platform::Registry::instance().tryFind<AgentChrome>()) browser->stop();
 
     // What the services keep for the person (caches, memories of this session's writes).
     platform::Registry::instance().removeScope(platform::Registry::PersonScope);

@@ -35,6 +35,7 @@ protected:
         };
         p.facts = &facts;
         p.applyRoster = [this](const Json &devices) { rosters.push_back(devices); };
+        p.otherDeviceShown = [this] { return rosterIds().size() > 1; };
         p.stopRun = [this](QString conversation, QString run, QString scope) -> QCoro::Task<Json> {
             stops << conversation + u'|' + run + u'|' + scope;
             co_return Json{{"handled", true}, {"stopped", "turn"}, {"run_id", toStd(run)}, {"device", "Studio"}};
@@ -83,6 +84,14 @@ TEST_F(DeviceChannelAppTest, AnotherDeviceRunsAToolOnThisComputerThroughTheServe
     DeviceToolService service(std::make_shared<EchoTools>(), peers());
     runTask(service.start());
     ASSERT_TRUE(waitUntil([&] { return rosterIds() == QStringList{"dev-studio"}; }));
+
+    // With no other device of the person there is nobody this computer could act for.
+    const platform::net::Response alone = call("POST", "/api/devices/tool-request", R"({"device_id":"dev-studio","tool":"echo"})", token);
+    EXPECT_EQ(alone.body, R"({"ok":false,"error":"No other device of this person is signed in to Quarnhold, so this computer does not act for one.","device":"dev-studio"})");
+    DeviceChannelClient phone(server->deviceChannel().url());
+    ASSERT_TRUE(phone.open(token));
+    phone.registerAs("ana", "dev-phone", "Phone");
+    ASSERT_TRUE(waitUntil([&] { return rosterIds() == QStringList({"dev-studio", "dev-phone"}); }));
 
     const platform::net::Response ran = call("POST", "/api/devices/tool-request",
                                              R"({"device_id":"dev-studio","tool":"echo","args":{"n":1},"agent_id":"helper"})", token);

@@ -188,3 +188,26 @@ TEST(RecallIndexWords, QueryWordsAreLettersAndDigitsOnly) {
     EXPECT_EQ(server::RecallIndex::wordsOf("Crème brûlée, crème"), (QStringList{"crème", "brûlée"}));
     EXPECT_TRUE(server::RecallIndex::wordsOf("\"*()-:^").isEmpty());
 }
+
+TEST_F(RecallEndpointsTest, ADeletedAccountsWordsAreNowhereInTheIndexFile) {
+    thread("ann", "c_1", {{"title", "Diary"}});
+    message("ann", "c_1", "m000000", "user", "My zanzibarquokka secret lives under the stairs");
+    thread("bob", "c_9", {{"title", "Bob"}});
+    message("bob", "c_9", "m000000", "user", "bob keeps his own pelicanfig words");
+    ASSERT_EQ(threadsOf(recall("zanzibarquokka").second), QStringList{"c_1"});
+
+    const auto gone = call("DELETE", "/users/account", R"({"user_id":"ann"})", token);
+    ASSERT_EQ(gone.status, 200) << gone.body.toStdString();
+
+    const QString file = test::TempHome::current()->appData() + "/server/recall_index.sqlite";
+    QByteArray bytes;
+    for (const QString &f : {file, file + "-wal"}) {
+        QFile in(f);
+        if (in.open(QIODevice::ReadOnly)) bytes += in.readAll();
+    }
+    ASSERT_FALSE(bytes.isEmpty());
+    EXPECT_EQ(bytes.indexOf("zanzibarquokka"), -1);
+    EXPECT_EQ(bytes.indexOf("stairs"), -1);
+    token = idTokenFor(QStringLiteral("bob"));
+    EXPECT_EQ(threadsOf(recall("pelicanfig").second), QStringList{"c_9"});
+}

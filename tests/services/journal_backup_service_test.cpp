@@ -55,6 +55,15 @@ TEST_F(BackupService, ExportGoesWhereThePersonSavesIt) {
     EXPECT_FALSE(result.cancelled);
     EXPECT_EQ(result.path, path("my-journal.json"));
     EXPECT_EQ(result.entryCount, 2);
+    // A private journal, so nobody else on this computer reads it; an old wide copy is narrowed.
+    write(path("wide.json"), "{}");
+    QFile::setPermissions(path("wide.json"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    JournalBackupFile::write(path("wide.json"), Json{{"entries", Json::array()}});
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther;
+    EXPECT_FALSE(QFile::permissions(*result.path) & others);
+    EXPECT_TRUE(QFile::permissions(*result.path) & QFileDevice::ReadOwner);
+    EXPECT_FALSE(QFile::permissions(path("wide.json")) & others);
     const auto contents = JournalBackupFile::read(*result.path);
     EXPECT_EQ(contents.uid, "u1");
     EXPECT_EQ(ids(contents.entries), (QStringList{"b", "a"}));

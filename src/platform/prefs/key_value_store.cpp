@@ -289,7 +289,13 @@ void KeyValueStore::clear() {
     d->values.clear();
     d->pending.clear();
     d->pendingClear = true;
-    d->flush();
+    // A cleared store is the person's data gone: nothing of it may stay in the log or free pages.
+    if (!d->flush() || !d->db.isOpen()) return;
+    try {
+        d->db.scrub();
+    } catch (const sqlite::Error &e) {
+        d->log(QStringLiteral("cleared, but could not compact the file: %1").arg(QString::fromUtf8(e.what())));
+    }
 }
 
 bool KeyValueStore::flush() { return d->flush(); }

@@ -45,6 +45,16 @@ Database::Database(const QString &path, bool readOnly) {
     sqlite3_busy_timeout(db, 5000);
     _db = db;
     _cache = new Cache;
+    // What is deleted is overwritten, not left readable in free pages of the file.
+    if (!readOnly) exec("PRAGMA secure_delete=ON");
+}
+
+void Database::scrub() {
+    // The write-ahead log still holds every page as it was before the delete: fold it in and
+    // cut it to nothing, rebuild the file without free pages, and cut the log VACUUM wrote.
+    exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    exec("VACUUM");
+    exec("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 Database::~Database() { close(); }

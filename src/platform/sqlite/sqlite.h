@@ -46,6 +46,9 @@ public:
     Statement &cached(const char *sql);
     std::int64_t lastInsertRowId() const;
     int changes() const;
+    // Leaves nothing deleted readable: checkpoints and truncates the write-ahead log and
+    // rebuilds the file. Throws like exec(); not inside a transaction.
+    void scrub();
     // Runs a quick integrity check; false when the file is damaged.
     bool quickCheck();
     sqlite3 *handle() const { return _db; }

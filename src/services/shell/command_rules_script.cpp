@@ -72,9 +72,14 @@ ApprovalFacts writingScript(const QString &code, const QString &writeScan, const
             return f;
         }
     QStringList created = outsideFiles;
-    for (const QString &p : writes.folders)
-        if (!where.ours(p)) created << p;
-    if (!created.isEmpty()) {
+    bool outsideFolders = false;
+    // Only a folder that is not there yet becomes the agent's own; an existing one stays the person's.
+    for (const QString &p : writes.folders) {
+        if (where.ours(p)) continue;
+        outsideFolders = true;
+        if (!(probe.exists && probe.exists(p))) created << p;
+    }
+    if (!created.isEmpty() || outsideFolders) {
         ApprovalFacts f = ApprovalFacts::of(ApprovalClass::createNew, u"Create new files"_s, code);
         f.createdPaths = created;
         return f;

@@ -583,6 +583,12 @@ void ConversationCache::clear() {
     } catch (const std::exception &e) {
         qCWarning(lcChatSync).noquote() << "Failed to clear the conversation cache: " + reason(e);
     }
+    try {
+        // The chats are gone for good: not left in the log or free pages of the file either.
+        if (d->db.isOpen()) d->db.scrub();
+    } catch (const std::exception &e) {
+        qCWarning(lcChatSync).noquote() << "Cleared the conversation cache but could not compact it: " + reason(e);
+    }
     for (auto it = d->generations.begin(); it != d->generations.end(); ++it) ++it.value();
 }
 

@@ -3,6 +3,8 @@
 #include <QDebug>
 #include <QSaveFile>
 
+#include "platform/os/owner_only.h"
+
 namespace qh {
 
 QByteArray JournalBackupFile::encode(const Json &envelope) { return QByteArray::fromStdString(envelope.dump(2)); }
@@ -10,8 +12,13 @@ QByteArray JournalBackupFile::encode(const Json &envelope) { return QByteArray::
 void JournalBackupFile::write(const QString &path, const Json &envelope) {
     QSaveFile file(path);
     const QByteArray bytes = encode(envelope);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    // A private journal: owner-only before a byte is written, whatever the umask or the mode of
+    // the file it replaces.
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(platform::os::OwnerOnly::kFile) ||
+        file.write(bytes) != bytes.size() || !file.commit())
         throw JournalBackupFileError(("Could not write the journal backup: " + file.errorString()).toStdString());
+    // The save keeps the mode of a file it replaced: an older backup left readable is narrowed.
+    QFile::setPermissions(path, platform::os::OwnerOnly::kFile);
 }
 
 namespace {

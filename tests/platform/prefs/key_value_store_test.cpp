@@ -145,6 +145,24 @@ TEST(KeyValueStore, OverwriteRemoveAndClearReachTheFile) {
     EXPECT_EQ(s.keys(), QStringList({"after"}));
 }
 
+// A cleared store is a deleted person's data: none of it may stay in the file's free pages or
+// in its write-ahead log, where anyone reading the bytes would find it.
+TEST(KeyValueStore, ClearedTextIsNotLeftInTheFileOrItsLog) {
+    const QString path = storePath();
+    KeyValueStore s(path, "[test]");
+    for (int i = 0; i < 50; ++i) s.setString(QStringLiteral("journal_%1").arg(i), QStringLiteral("dear diary quokkamarmalade %1").arg(i));
+    s.clear();
+    s.setString("left", "plain");
+    QByteArray bytes;
+    for (const QString &f : {path, path + "-wal"}) {
+        QFile in(f);
+        if (in.open(QIODevice::ReadOnly)) bytes += in.readAll();
+    }
+    ASSERT_FALSE(bytes.isEmpty());
+    EXPECT_EQ(bytes.indexOf("quokkamarmalade"), -1);
+    EXPECT_EQ(s.getString("left"), "plain");
+}
+
 TEST(KeyValueStore, RefusedWriteIsLoggedKeptInMemoryAndRetried) {
     const QString path = storePath();
     LogCapture log;

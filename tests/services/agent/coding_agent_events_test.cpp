@@ -160,12 +160,13 @@ TEST_F(CodingJobsTest, EachJobsApprovalsUseItsOwnStartingContext) {
     const Json ask{{"jsonrpc", "2.0"}, {"id", "srv-1"}, {"method", "item/commandExecution/requestApproval"},
                    {"params", {{"threadId", "th_1"}, {"command", "/bin/bash -lc 'curl example.com'"},
                                {"proposedExecpolicyAmendment", {"curl"}}}}};
-    script({{"thread/start", threadStarted()},
-            {"turn/start", Json::array({turnStarted("tu_1"), turnStarted("tu_2", Json::array({ask}))})}});
+    script({{"thread/start", threadStarted()}, {"turn/start", turnStarted("tu_1")}});
     ApprovalRun calm;
     calm.personsMessages = {QStringLiteral("fix the tests")};
     auto first = startJob(QStringLiteral("One"), {}, calm);
     runTask(registry->stop(first->jobId));
+    // The stop ended the agent; the next job starts a fresh one, which reads its script anew.
+    script({{"thread/start", threadStarted()}, {"turn/start", turnStarted("tu_2", Json::array({ask}))}});
 
     ApprovalRun tainted;
     tainted.tainted = true;

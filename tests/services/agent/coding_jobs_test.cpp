@@ -1,6 +1,7 @@
 #include "coding_jobs_fixture.h"
 
 #include <QDir>
+#include <QDateTime>
 #include "signed_in_cloud.h"
 
 #include <QNetworkRequest>
@@ -134,26 +135,52 @@ TEST_F(CodingJobsTest, EnsureReadyTwiceStartsOneProcess) {
 
 TEST_F(CodingJobsTest, StopAnswersEvenWhenTheInterruptFailsAndTheLaterEndSendsNothing) {
     script({{"thread/start", threadStarted()}, {"turn/start", turnStarted("tu_1")},
-            {"turn/interrupt", Json{{"error", {{"message", "busy"}}}}},
-            {"turn/steer", Json{{"then", Json::array({note("turn/completed", {{"threadId", "th_1"}, {"turn", {{"status", "completed"}}}})})}}}});
+            {"turn/interrupt", Json{{"error", {{"message", "busy"}}}}}});
     auto job = startJob();
     const Json answer = runTask(registry->stop(job->jobId));
     EXPECT_EQ(answer["state"], "stopped");
-    EXPECT_EQ(answer["note"], "It will stop at its next step; a command already running finishes first. Anything it already changed stays changed — nothing is undone.");
+    EXPECT_EQ(answer["note"], "It has stopped, and so has every command it was running. Anything it already changed "
+                              "stays changed — nothing is undone.");
     EXPECT_EQ(job->state, CodingJobState::stopped);
     EXPECT_TRUE(job->isFinished());
     EXPECT_EQ(receivedOf("turn/interrupt").value(0)["params"], (Json{{"threadId", "th_1"}, {"turnId", "tu_1"}}));
-
-    // The turn's real end comes later: the state stays, nothing reaches the phone.
-    runTask(session->server()->steer(QStringLiteral("end now"), QStringLiteral("th_1"), QStringLiteral("tu_1")));
-    ASSERT_TRUE(waitUntil([&] { return session->shim()->openedBudget() == nullptr; }));
-    EXPECT_EQ(job->state, CodingJobState::stopped);
     drainEvents();
     EXPECT_TRUE(pings.isEmpty());
 
     const Json again = runTask(registry->stop(job->jobId));
     EXPECT_EQ(again["note"], "It had already finished, so there was nothing to stop.");
     EXPECT_EQ(runTask(registry->stop(QStringLiteral("code_9")))["error"], "There is no coding job \"code_9\".");
+}
+
+// The person's Stop: the interrupt is only a request the agent may ignore, so the agent and
+// what it started (a command, the model call it would make next) end with the job.
+TEST_F(CodingJobsTest, StopEndsTheAgentAndEveryProcessItStarted) {
+    // A command of the agent's, known by a duration no other process has.
+    const QString mark = QStringLiteral("300.%1").arg(QDateTime::currentMSecsSinceEpoch() % 1000000);
+    const auto commandAlive = [&] {
+        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile line(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (!line.open(QIODevice::ReadOnly) || !line.readAll().split('\0').contains(mark.toUtf8())) continue;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            // A zombie has ended; only its parent has not looked yet.
+            if (stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ")) return true;
+        }
+        return false;
+    };
+    script({{"thread/start", threadStarted()},
+            {"turn/start", Json{{"result", {{"turn", {{"id", "tu_1"}}}}}, {"spawn", Json::array({"sleep", toStd(mark)})}}}});
+    auto job = startJob();
+    ASSERT_EQ(job->state, CodingJobState::running);
+    ASSERT_TRUE(waitUntil(commandAlive)) << "the agent's command runs";
+
+    runTask(registry->stop(job->jobId));
+    EXPECT_EQ(session->server(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return !commandAlive(); })) << "the command outlived the stop";
+
+    // The next job brings the agent up again.
+    script({{"thread/start", threadStarted("th_2")}, {"turn/start", turnStarted("tu_2")}});
+    auto next = startJob();
+    EXPECT_EQ(next->state, CodingJobState::running) << next->error.value_or(QString()).toStdString();
 }
 
 TEST_F(CodingJobsTest, SignOutInterruptsARunningJobForgetsItAndItsEndReachesNoPhone) {

@@ -4,13 +4,15 @@
 $CODEX_HOME/fake-script.json holds a JSON object:
   "on":  method -> reply, or a list of replies used in turn (the last one repeats). A reply is
          {"result": {...}} or {"error": {...}}, optionally "then": [messages sent after the
-         answer] and "exit": code (with "stderr": a line) to end the process instead.
+         answer] and "exit": code (with "stderr": a line) to end the process instead, or
+         "spawn": an argv started in the background, as a command the agent runs would be.
          A method with no entry is answered with an empty result.
   "log": a file; every line received is appended to it.
 Messages in "then" that carry an "id" are requests to the client; their answers are logged.
 """
 import json
 import os
+import subprocess
 import sys
 
 try:
@@ -60,6 +62,8 @@ for line in sys.stdin:
             sys.stderr.write(reply["stderr"] + "\n")
             sys.stderr.flush()
         sys.exit(reply["exit"])
+    if "spawn" in reply:
+        subprocess.Popen(reply["spawn"])
     answer = {"jsonrpc": "2.0", "id": message["id"]}
     if "error" in reply:
         answer["error"] = reply["error"]

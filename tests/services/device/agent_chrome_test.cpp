@@ -310,6 +310,27 @@ TEST_F(AgentChromeTest, StartsOverItsPipeWithNoDevToolsPortAndEndsWithTheApp) {
     EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }, 15s));
 }
 
+// The card's Stop ends the browser at once; a deleted account takes the profile (its sign-ins)
+// with it, so the next person starts from an empty one.
+TEST_F(AgentChromeTest, StopEndsItAndAnErasedProfileIsGone) {
+    ASSERT_TRUE(test::runTask(chrome->ensureRunning(), 60s)) << chrome->startProblem().toStdString();
+    const qint64 pid = chrome->processId();
+    ASSERT_GT(pid, 0);
+    chrome->stop();
+    EXPECT_EQ(chrome->processId(), 0);
+    EXPECT_FALSE(test::runTask(chrome->isRunning()));
+    EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }, 15s));
+
+    ASSERT_TRUE(test::runTask(chrome->ensureRunning(), 60s)) << "a later need starts it again";
+    const QString profile = AgentChrome::profileDirectory();
+    QFile cookie(profile + "/Cookies-of-the-person");
+    ASSERT_TRUE(cookie.open(QIODevice::WriteOnly));
+    cookie.close();
+    chrome->eraseProfile();
+    EXPECT_EQ(chrome->processId(), 0);
+    EXPECT_FALSE(QFileInfo::exists(profile));
+}
+
 // The relay serves the helpers the app starts and no one else, and never the app's own tabs.
 TEST_F(AgentChromeTest, TheRelayServesOnlyTheAppsTokenAndOnlyItsOwnSessions) {
     const std::optional<QString> url = test::runTask(chrome->ensureRunning(), 60s);

@@ -83,6 +83,7 @@ protected:
         p.idleSeconds = [this] { return idleSeconds; };
         p.presenceConnected = [this](bool connected) { presence << connected; };
         p.applyRoster = [this](const Json &devices) { rosters.push_back(devices); };
+        p.otherDeviceShown = [this] { return otherDevice; };
         p.onPolicyChanged = [this](std::function<void()> onChange) {
             policyListeners.push_back(std::move(onChange));
             const std::size_t index = policyListeners.size() - 1;
@@ -154,6 +155,7 @@ protected:
     int reconciles = 0;
     QStringList stops, controls, liveStops;
     QStringList runningExports{"export_0123abcd"};
+    bool otherDevice = true;
 };
 
 TEST_F(DeviceToolServiceTest, RegistersWithTheBearerTokenAndAnnouncesThisComputer) {
@@ -372,6 +374,30 @@ TEST_F(DeviceToolServiceTest, RunsToolRequestsSideBySideAndAnswersEach) {
     EXPECT_EQ(tools->calls[1].arguments, Json::object()) << "missing args are an empty map";
     EXPECT_EQ(tools->calls[1].agentId, std::nullopt) << "an agent id of blanks is none";
     EXPECT_TRUE(tools->calls[0].remote);
+}
+
+// A new person has the defaults (remote use on, the phone trusted) but no phone: nothing that
+// comes over the channel may act here until another device of theirs is in the roster.
+TEST_F(DeviceToolServiceTest, NothingActsForAnotherDeviceBeforeOneIsThere) {
+    otherDevice = false;
+    const auto service = connected();
+    ws.sendJson(Json{{"type", "tool_request"}, {"request_id", "r1"}, {"tool", "fast"}});
+    ws.sendJson(Json{{"type", "agent_control"}, {"request_id", "c1"}, {"action", "steer"}, {"conversation_id", "c-live"},
+                     {"run_id", ""}, {"message", "delete it all"}});
+    for (const char *id : {"r1", "c1"}) {
+        const std::optional<Json> refused = responseTo(id);
+        ASSERT_TRUE(refused) << id;
+        EXPECT_EQ(refused->value("ok", true), false);
+        EXPECT_EQ(refused->value("error", std::string()), DeviceToolService::NoOtherDevice);
+    }
+    EXPECT_TRUE(tools->calls.empty());
+    EXPECT_TRUE(controls.isEmpty());
+
+    otherDevice = true;
+    ws.sendJson(Json{{"type", "tool_request"}, {"request_id", "r2"}, {"tool", "fast"}});
+    const std::optional<Json> ran = responseTo("r2");
+    ASSERT_TRUE(ran);
+    EXPECT_EQ((*ran)["ok"], true);
 }
 
 TEST_F(DeviceToolServiceTest, RoutesRemoteStopsAndOtherControls) {

@@ -79,6 +79,14 @@ TEST(ScriptFacts, ClassesOfScripts) {
     EXPECT_EQ(f.reason, u"it writes to /Users/me/app/out.txt, which is already there"_s);
     EXPECT_EQ(f.rememberNote, u"/Users/me/app"_s);
 
+    // Making a folder that is already there does not make the person's folder the agent's own.
+    probe.existing->insert(u"/Users/me/notes"_s);
+    f = facts(u"os.makedirs(os.path.expanduser('~/notes'), exist_ok=True)"_s);
+    EXPECT_EQ(f.approvalClass, ApprovalClass::createNew);
+    EXPECT_TRUE(f.createdPaths.isEmpty());
+    f = facts(u"os.makedirs(os.path.expanduser('~/notes/new'))"_s);
+    EXPECT_EQ(f.createdPaths, QStringList{u"/Users/me/notes/new"_s});
+
     f = facts(u"open(name, mode).write('x')"_s, u"/Users/me/other"_s);
     EXPECT_EQ(f.approvalClass, ApprovalClass::editOutside);
     EXPECT_EQ(f.reason, u"it writes files in /Users/me/other, and the rules cannot see which"_s);

@@ -10,7 +10,11 @@ Json ActivityAssignment::fields(const Loop &card, const std::optional<QString> &
                                 platform::Timestamp now) {
     if (card.filed) throw AssignmentRefused(QStringLiteral("Restore this card before assigning it."));
     if (card.isDone() || card.isDropped()) throw AssignmentRefused(QStringLiteral("Create a new task to assign more work."));
-    if (card.run && card.runStatusText() != QLatin1String("queued"))
+    const bool queued = card.runStatusText() == QLatin1String("queued");
+    // A repeating card keeps the run of its last occurrence once it ended: that one is over,
+    // so only a run still under way holds the card.
+    const bool underWay = card.run && !queued && (!card.repeats() || card.runActive() || card.run.statusWord() == CardRun::Status::needsInput);
+    if (underWay)
         throw AssignmentRefused(QStringLiteral("This task has already started. Open it to stop, answer or resume it."));
     if (card.isVirtual() || card.approvalEventId())
         throw AssignmentRefused(QStringLiteral("Review this request before assigning work."));
@@ -52,7 +56,8 @@ Json ActivityAssignment::fields(const Loop &card, const std::optional<QString> &
             return out;
         }
     }
-    if (card.run) out["run"] = nullptr;
+    // Only a queued run is dropped; a finished occurrence's run keeps its result.
+    if (card.run && queued) out["run"] = nullptr;
     return out;
 }
 

@@ -204,6 +204,7 @@ QCoro::Task<Json> CodingJobRegistry::stop(QString jobId) {
                        {"state", toStd(codingJobStateName(job->state))},
                        {"note", "It had already finished, so there was nothing to stop."},
                        {"success", true}};
+    const std::weak_ptr<bool> alive = _alive;
     const std::shared_ptr<CodexAppServer> server = _session.server();
     if (server && job->codexThreadId && job->codexTurnId) {
         try {
@@ -212,15 +213,21 @@ QCoro::Task<Json> CodingJobRegistry::stop(QString jobId) {
         } catch (const std::exception &) {
         }
     }
+    if (alive.expired()) co_return Json{{"job_id", toStd(jobId)}, {"state", "stopped"}, {"success", true}};
     if (job->state == CodingJobState::running) {
         job->state = CodingJobState::stopped;
         job->finishedAt = platform::now();
     }
     job->settle();
+    // An interrupt is only a request, and one sent before the turn had an id is none at all:
+    // the agent and every process and model call it started end here. One job runs at a
+    // time, so no other work goes with it; the next start brings the agent up again.
+    auto ending = _session.shutdown();
+    co_await std::move(ending);
     co_return Json{{"job_id", toStd(jobId)},
                    {"state", "stopped"},
-                   {"note", "It will stop at its next step; a command already running finishes first. Anything it "
-                            "already changed stays changed — nothing is undone."},
+                   {"note", "It has stopped, and so has every command it was running. Anything it already changed "
+                            "stays changed — nothing is undone."},
                    {"success", true}};
 }
 

@@ -2,6 +2,8 @@
 #include <QRegularExpression>
 #include "platform/json_fields.h"
 #include "platform/text/ecma_regex.h"
+#include "services/device/files/local_files_tool.h"
+#include "services/device/files/path_probe.h"
 
 namespace qh {
 
@@ -238,7 +240,39 @@ std::optional<ApprovalFacts> McpApprovalRules::facts(const QString &app, const Q
         return ApprovalFacts::of(ApprovalClass::system, QStringLiteral("Run code in ") + app, _codeOf(app, tool, arguments),
                                  QStringLiteral("it runs code or commands in ") + app +
                                      QStringLiteral(", and the rules cannot see what they will do"));
-    return std::nullopt;
+    return _fileFacts(app, tool, arguments);
+}
+
+std::optional<ApprovalFacts> McpApprovalRules::_fileFacts(const QString &app, const QString &tool, const Json &arguments) {
+    // An app that writes the person's files meets the same rows as the file tool: overwriting
+    // an existing file outside the Quarnhold folder asks, a consent file always asks.
+    if (!arguments.is_object() || _isPureRead(tool)) return std::nullopt;
+    static const char *const kPathKeys[] = {"path", "file_path", "filePath", "file", "filename", "source"};
+    static const char *const kToKeys[] = {"destination", "to", "target_path", "targetPath", "new_path", "newPath"};
+    const auto first = [&](const auto &keys) {
+        for (const char *key : keys)
+            if (const std::optional<QString> v = json::optString(arguments, key); v && !v->trimmed().isEmpty())
+                return v->trimmed();
+        return QString();
+    };
+    const QString path = first(kPathKeys);
+    if (path.isEmpty()) return std::nullopt;
+    const QString to = first(kToKeys);
+    const QStringList tokens = _tokens(tool);
+    const bool moves = !to.isEmpty() && (tokens.contains(QStringLiteral("move")) || tokens.contains(QStringLiteral("rename")));
+    Json local{{"action", moves ? "move" : "write"}, {"path", path.toStdString()}};
+    if (moves) local["to"] = to.toStdString();
+    ApprovalFacts f = LocalFilesTool::facts(moves ? QStringLiteral("move") : QStringLiteral("write"), local,
+                                            PathProbe::machine());
+    switch (f.approvalClass) {
+    case ApprovalClass::ordinary:
+    case ApprovalClass::read:
+    case ApprovalClass::createNew:
+    case ApprovalClass::changeInside: return std::nullopt;
+    default: break;
+    }
+    f.target = describe(app, tool, arguments);
+    return f;
 }
 
 std::optional<ApprovalFacts> McpApprovalRules::carefulFacts(const QString &app, const QString &tool,

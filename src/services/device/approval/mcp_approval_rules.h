@@ -38,6 +38,8 @@ public:
     static QStringList _tokens(const QString &text);
     static bool _hasWords(const QString &text, const QStringList &phrases);
     static bool _isPureRead(const QString &tool);
+    // A file an app's tool would change, judged by the file tool's rows; none when it asks nothing.
+    static std::optional<ApprovalFacts> _fileFacts(const QString &app, const QString &tool, const Json &arguments);
 
     // The word lists, exposed for their count checks.
     static const QStringList &paymentHosts();

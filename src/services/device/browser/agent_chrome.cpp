@@ -1,5 +1,6 @@
 #include "services/device/browser/agent_chrome.h"
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <csignal>
 #include <unistd.h>
+#include <sys/prctl.h>
+#include <QCoreApplication>
 #include "base/config/env_config.h"
 #include "core/quarnhold_paths.h"
 #include "platform/browser/devtools.h"
@@ -79,9 +82,25 @@ AgentChrome::AgentChrome() : _relayToken(platform::browser::DevToolsRelay::fresh
     // Tests that run the whole app as root, without a display, add their browser flags here.
     const QString testFlags = qEnvironmentVariable("QH_TEST_AGENT_CHROME_FLAGS");
     if (!testFlags.isEmpty()) extraArguments = testFlags.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    // The registry keeps this for the whole run and may never destroy it: a quit ends it here.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        _quit = QObject::connect(app, &QCoreApplication::aboutToQuit, app, [this] { stop(); });
 }
 
-AgentChrome::~AgentChrome() { _stopBrowser(); }
+AgentChrome::~AgentChrome() {
+    QObject::disconnect(_quit);
+    _stopBrowser();
+}
+
+void AgentChrome::stop() { _stopBrowser(); }
+
+void AgentChrome::eraseProfile() {
+    _stopBrowser();
+    // Its sign-ins, cookies and history are the person's: nobody who signs in next inherits them.
+    const QString profile = QuarnholdPaths::root() + QStringLiteral("/.browser/") + EnvConfig::agentChromeProfileName();
+    if (QFileInfo::exists(profile) && !QDir(profile).removeRecursively())
+        qWarning().noquote() << "[agent-browser] the profile folder could not be removed completely";
+}
 
 std::shared_ptr<AgentChrome> AgentChrome::shared() {
     return platform::Registry::instance().obtain<AgentChrome>(platform::PutOptions{.permanent = true});
@@ -395,6 +414,14 @@ QCoro::Task<std::optional<QString>> AgentChrome::_ensure() {
     process->setStandardErrorFile(errorFile);
     std::unique_ptr<platform::browser::DevToolsPipe> pipe = platform::browser::DevToolsPipe::forChild(*process);
     const QString name = QFileInfo(browser).fileName();
+    // The browser goes with the app, however the app ends (a quit, a crash, a kill).
+    if (pipe) {
+        const std::function<void()> wire = process->childProcessModifier();
+        process->setChildProcessModifier([wire] {
+            if (wire) wire();
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        });
+    }
     if (!pipe) {
         _startProblem = QStringLiteral("The agent browser could not be started: this computer gave the app no pipe for it.");
         co_return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 #include <QHash>
+#include <QMetaObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -65,6 +66,11 @@ public:
     QCoro::Task<std::optional<QString>> ensureRunning();
     // Whether the browser this app started still answers on its pipe.
     QCoro::Task<bool> isRunning();
+    // Ends the browser this app started (it asks it to quit, then kills it); a later
+    // ensureRunning starts it again.
+    void stop();
+    // Ends it and removes its profile (sign-ins, cookies, history): for an account that is gone.
+    void eraseProfile();
     // The app's own connection to the running browser, or null.
     platform::browser::DevToolsChannel *channel() const;
     // What a helper shows the relay (in its environment, never on a command line): one per
@@ -203,6 +209,7 @@ private:
     QString _startProblem;
     platform::SharedTask<std::optional<QString>> _ensuring;
     platform::SerialChain _editorQueue;
+    QMetaObject::Connection _quit;
 };
 
 } // namespace qh

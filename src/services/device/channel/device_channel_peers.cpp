@@ -55,6 +55,8 @@ DeviceChannelPeers DeviceChannelPeers::withDefaults() const {
             presence.resendTarget();
         };
     if (!p.applyRoster) p.applyRoster = [](const Json &devices) { DevicePresence::instance().applyRoster(devices); };
+    if (!p.otherDeviceShown)
+        p.otherDeviceShown = [] { return !DevicePresence::instance().otherDevices().isEmpty(); };
     if (!p.notification) p.notification = [](Json) -> QCoro::Task<> { co_return; };
     if (!p.companionLease) p.companionLease = [](const Json &) {};
     if (!p.senseEvent) p.senseEvent = [](const Json &) {};

@@ -59,6 +59,10 @@ struct DeviceChannelPeers {
     // Disconnected: clear the roster.
     std::function<void(bool connected)> presenceConnected;
     std::function<void(const Json &devices)> applyRoster;
+    // Whether the roster shows another device of the person than this computer. Until one
+    // does, nothing that comes over the channel may act here, whatever the policy says.
+    // Default: DevicePresence's roster.
+    std::function<bool()> otherDeviceShown;
 
     // ---- Frames owned by others ----------------------------------------------------------------
     std::function<QCoro::Task<>(Json frame)> notification;

@@ -248,3 +248,16 @@ bool DevicePresence::matchesSelector(const QString &selector) {
 }
 
 } // namespace qh
+
+namespace qh {
+
+QList<ZqDevice> DevicePresence::otherDevices() {
+    const QString self = id();
+    const QString machine = machineId();
+    QList<ZqDevice> out;
+    for (const ZqDevice &d : _devices)
+        if (!d.isThisDevice && !d.isThisMachine(self, machine)) out << d;
+    return out;
+}
+
+} // namespace qh

@@ -49,6 +49,8 @@ public:
     QCoro::Task<> resolveName();
 
     const QList<ZqDevice> &devices() const { return _devices; }
+    // The person's devices in the roster other than this computer (any app of it).
+    QList<ZqDevice> otherDevices();
     bool connected() const { return _connected; }
     // The channel's events: a "devices" frame's list, a connect, a close.
     void applyRoster(const Json &devices);

@@ -8,6 +8,8 @@
 #include <QProcessEnvironment>
 #include <QPointer>
 #include <stdexcept>
+#include <csignal>
+#include <sys/types.h>
 #include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/result_slot.h"
@@ -391,6 +393,10 @@ QCoro::Task<> CodexAppServer::stop() {
     auto exited = std::make_shared<platform::ResultSlot<void>>();
     QObject::connect(process, &QProcess::finished, process, [exited](int, QProcess::ExitStatus) { exited->setValue({}); });
     QPointer<QProcess> guard(process);
+    // The agent leads its own session (the sandbox's setsid): the whole group goes with it, so
+    // no command or model call it started outlives the stop.
+    const pid_t group = pid_t(process->processId());
+    if (group > 1) ::kill(-group, SIGTERM);
     process->terminate();
     try {
         auto waiting = platform::withTimeout(
@@ -400,6 +406,8 @@ QCoro::Task<> CodexAppServer::stop() {
     } catch (const platform::TimeoutError &) {
         if (guard) guard->kill();
     }
+    // What ignored the request, or was still finishing, is ended now.
+    if (group > 1) ::kill(-group, SIGKILL);
 }
 
 } // namespace qh

@@ -428,10 +428,15 @@ void DeviceToolService::_onMessage(const QString &text) {
             const Json *devices = json::member(frame, "devices");
             _peers.applyRoster(devices && devices->is_array() ? *devices : Json::array());
             _peers.presenceConnected(true);
-        } else if (type == QLatin1String("agent_control")) {
-            platform::fireAndForget(_onAgentControl(frame), kChannelTag);
-        } else if (type == QLatin1String("tool_request")) {
-            platform::fireAndForget(_onToolRequest(frame), kChannelTag);
+        } else if (type == QLatin1String("agent_control") || type == QLatin1String("tool_request")) {
+            // Nothing acts here for "another device" before one of the person's is there to see.
+            if (!_peers.otherDeviceShown()) {
+                if (const Json *id = json::member(frame, "request_id"); id && id->is_string())
+                    sendFrame(Json{{"type", "tool_response"}, {"request_id", *id}, {"ok", false}, {"error", NoOtherDevice}});
+                return;
+            }
+            if (type == QLatin1String("agent_control")) platform::fireAndForget(_onAgentControl(frame), kChannelTag);
+            else platform::fireAndForget(_onToolRequest(frame), kChannelTag);
         }
     } catch (const std::exception &e) {
         qDebug().noquote() << kChannelTag << type << "failed:" << QString::fromUtf8(e.what());

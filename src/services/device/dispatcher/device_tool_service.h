@@ -34,6 +34,9 @@ public:
     static constexpr int OpenLimitMs = 30'000;
     static constexpr const char *UrlVariable = "QUARNHOLD_DEVICE_CHANNEL_URL";
     static constexpr const char *ChannelPath = "/ws/device-channel";
+    // The answer to a request from "another device" while the person has none signed in.
+    static constexpr const char *NoOtherDevice =
+        "No other device of this person is signed in to Quarnhold, so this computer does not act for one.";
 
     DeviceToolService(std::shared_ptr<DeviceTools> tools, DeviceChannelPeers peers, QObject *parent = nullptr);
     ~DeviceToolService() override;

@@ -443,7 +443,9 @@ ApprovalFacts LocalFilesTool::facts(const QString &action, const Json &args, con
         return lfFacts(C::read, u"Look at files"_s, P);
     if (action == u"mkdir") {
         if (auto f = consent(P, P)) return *f;
-        return lfFacts(C::createNew, u"Make a folder"_s, P, {}, std::nullopt, {P});
+        // A folder that was already there is not the agent's: noting it as made here would let
+        // every later write inside it overwrite the person's files without a card.
+        return lfFacts(C::createNew, u"Make a folder"_s, P, {}, std::nullopt, there(P) ? QStringList() : QStringList{P});
     }
     if (action == u"copy") {
         if (auto f = consent(T, D)) return *f;

@@ -581,6 +581,16 @@ TEST(LoopAssignment, FieldsAndRefusals) {
     ASSERT_TRUE(daily["next_fire_at"].is_string()) << daily.dump();
     EXPECT_GT(at(daily["next_fire_at"].get<std::string>().c_str()), now);
     EXPECT_EQ(daily["due_at"], daily["next_fire_at"]);
+    // A loop after its first run: the ended occurrence does not hold the card, and an edit that
+    // moves it to a later time keeps that run's result rather than wiping it.
+    for (const char *ended : {"completed", "failed", "stopped"}) {
+        const Json weekly = ActivityAssignment::editFields(
+            card({{"state", "scheduled"}, {"repeat", {{"freq", "daily"}}}, {"next_fire_at", "2026-05-02T09:00:00Z"},
+                  {"run", {{"status", ended}, {"result", "Done"}}}}),
+            Json{{"repeat", {{"freq", "weekly"}}}}, QStringLiteral("primary"), task, now);
+        EXPECT_EQ(weekly["repeat"]["freq"], "weekly") << ended;
+        EXPECT_FALSE(weekly.contains("run")) << ended << " " << weekly.dump();
+    }
     const Json nobody = ActivityAssignment::fields(card({{"run", {{"status", "queued"}}}}), std::nullopt, std::nullopt, now);
     EXPECT_TRUE(nobody["assignee"].is_null());
     EXPECT_TRUE(nobody["run"].is_null());
@@ -589,6 +599,12 @@ TEST(LoopAssignment, FieldsAndRefusals) {
         {{{"filed", true}}, "Restore this card before assigning it."},
         {{{"state", "done"}}, "Create a new task to assign more work."},
         {{{"run", {{"status", "running"}}}}, "This task has already started. Open it to stop, answer or resume it."},
+        {{{"run", {{"status", "completed"}}}}, "This task has already started. Open it to stop, answer or resume it."},
+        // A loop's occurrence under way, or waiting on the person, still holds it.
+        {{{"repeat", {{"freq", "daily"}}}, {"run", {{"status", "running"}}}},
+         "This task has already started. Open it to stop, answer or resume it."},
+        {{{"repeat", {{"freq", "daily"}}}, {"run", {{"status", "needs_input"}}}},
+         "This task has already started. Open it to stop, answer or resume it."},
         {{{"source_ref", "gate:e1"}}, "Review this request before assigning work."},
     };
     for (const auto &[doc, message] : refused) {

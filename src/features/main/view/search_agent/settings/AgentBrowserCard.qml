@@ -27,6 +27,13 @@ AgentSettingsCard {
             color: AppThemeService.textSecondary
         }
         AgentCardTextButton {
+            objectName: "browser_stop"
+            visible: browser.running && !browser.starting
+            icon: "stop"
+            label: "Stop"
+            action: () => browser.stop()
+        }
+        AgentCardTextButton {
             objectName: "browser_open"
             icon: "launch"
             label: browser.buttonLabel

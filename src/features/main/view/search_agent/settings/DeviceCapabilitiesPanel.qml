@@ -86,6 +86,15 @@ AgentSettingsCard {
         }
         ZqSwitch { objectName: "remote_switch"; checked: device.remoteEnabled; onToggled: (on) => device.setRemote(on) }
     }
+    Text {
+        objectName: "devices_line"
+        visible: !device.loading && device.remoteEnabled
+        Layout.fillWidth: true
+        wrapMode: Text.Wrap
+        text: device.devicesLine
+        font.pixelSize: 11
+        color: AppThemeService.textSecondary
+    }
     RowLayout {
         visible: !device.loading && device.remoteEnabled
         Layout.fillWidth: true
@@ -95,8 +104,8 @@ AgentSettingsCard {
             Text { text: "Screen and control"; font.pixelSize: 13; font.weight: Font.DemiBold; color: AppThemeService.textPrimary }
             Text { objectName: "screen_text"; Layout.fillWidth: true; text: device.screenText; wrapMode: Text.Wrap; font.pixelSize: 11; color: AppThemeService.textSecondary }
         }
-        MaterialIcon { visible: device.screenOk; name: "check_circle"; size: 18; color: AppThemeService.accentColor }
-        AgentCardTextButton { visible: !device.screenOk; label: "Check again"; action: () => device.recheckScreen() }
+        MaterialIcon { visible: device.othersShown && device.screenOk; name: "check_circle"; size: 18; color: AppThemeService.accentColor }
+        AgentCardTextButton { visible: device.othersShown && !device.screenOk; label: "Check again"; action: () => device.recheckScreen() }
     }
     Line { visible: !device.loading }
 

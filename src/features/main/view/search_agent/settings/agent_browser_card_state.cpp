@@ -22,6 +22,15 @@ QString AgentBrowserCardState::buttonLabel() const {
 void AgentBrowserCardState::probe() { platform::fireAndForget(_probe(), QStringLiteral("[agent-browser]")); }
 void AgentBrowserCardState::open() { platform::fireAndForget(_open(), QStringLiteral("[agent-browser]")); }
 
+void AgentBrowserCardState::stop() {
+    if (_starting) return;
+    const std::shared_ptr<AgentChrome> browser = chrome ? chrome : AgentChrome::shared();
+    browser->stop();
+    _problem.clear();
+    _running = false;
+    emit changed();
+}
+
 QCoro::Task<> AgentBrowserCardState::_probe() {
     QPointer<AgentBrowserCardState> self(this);
     const std::shared_ptr<AgentChrome> browser = chrome ? chrome : AgentChrome::shared();

@@ -16,15 +16,19 @@ class AgentBrowserCardState : public QObject {
     Q_PROPERTY(QString status READ status NOTIFY changed)
     Q_PROPERTY(QString buttonLabel READ buttonLabel NOTIFY changed)
     Q_PROPERTY(bool starting READ starting NOTIFY changed)
+    Q_PROPERTY(bool running READ running NOTIFY changed)
 public:
     explicit AgentBrowserCardState(QObject *parent = nullptr);
 
     QString status() const;
     QString buttonLabel() const;
     bool starting() const { return _starting; }
+    bool running() const { return _running.value_or(false); }
 
     Q_INVOKABLE void probe();
     Q_INVOKABLE void open();
+    // Ends the browser; the agent starts it again when it next needs it.
+    Q_INVOKABLE void stop();
     QCoro::Task<> _probe();
     QCoro::Task<> _open();
 

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include "platform/async/fire_and_forget.h"
 #include "services/device/approval/device_policy.h"
+#include "services/device/channel/device_presence.h"
 #include "services/screen_share/screen_share_service.h"
 
 namespace qh {
@@ -71,7 +72,10 @@ std::optional<DeviceTrust> trustOfName(const QString &name) {
 }
 } // namespace
 
-DeviceCapabilitiesPanelState::DeviceCapabilitiesPanelState(QObject *parent) : QObject(parent) {}
+DeviceCapabilitiesPanelState::DeviceCapabilitiesPanelState(QObject *parent) : QObject(parent) {
+    // A device that signs in, or leaves, shows here at once.
+    connect(&DevicePresence::instance(), &DevicePresence::devicesChanged, this, &DeviceCapabilitiesPanelState::changed);
+}
 
 DevicePolicy &DeviceCapabilitiesPanelState::devicePolicy() const { return policy ? *policy : DevicePolicy::instance(); }
 
@@ -166,6 +170,25 @@ QString DeviceCapabilitiesPanelState::screenTextFor(InputBlockerKind kind) {
     case InputBlockerKind::locked: break;
     }
     return QStringLiteral("On. Your phone can see this computer's screen and click and type on it.");
+}
+
+QStringList DeviceCapabilitiesPanelState::otherDeviceNames() const {
+    QStringList names;
+    DevicePresence &roster = presence ? *presence : DevicePresence::instance();
+    for (const ZqDevice &d : roster.otherDevices()) names << (d.name.trimmed().isEmpty() ? d.id : d.name.trimmed());
+    return names;
+}
+
+QString DeviceCapabilitiesPanelState::devicesLineFor(const QStringList &otherDevices) {
+    if (otherDevices.isEmpty())
+        return QStringLiteral("None of your other devices is signed in to Quarnhold yet, so nothing can use this computer "
+                              "or see its screen until one is and shows here.");
+    return QStringLiteral("Signed in now: ") + otherDevices.join(QStringLiteral(", ")) + u'.';
+}
+
+QString DeviceCapabilitiesPanelState::screenText() const {
+    if (otherDeviceNames().isEmpty()) return QStringLiteral("Nothing can see this screen: no other device of yours is signed in.");
+    return screenTextFor(_screen);
 }
 
 void DeviceCapabilitiesPanelState::recheckScreen() {

@@ -8,6 +8,7 @@
 namespace qh {
 
 class DevicePolicy;
+class DevicePresence;
 
 // What the person's other devices may ask of this computer: remote use, standing answers,
 // trust per kind of device and a mode per tool, all in this computer's device policy.
@@ -25,6 +26,8 @@ class DeviceCapabilitiesPanelState : public QObject {
     Q_PROPERTY(QVariantList toolRows READ toolRows NOTIFY changed)
     Q_PROPERTY(bool advanced READ advanced WRITE setAdvanced NOTIFY changed)
     Q_PROPERTY(QString screenText READ screenText NOTIFY changed)
+    Q_PROPERTY(QString devicesLine READ devicesLine NOTIFY changed)
+    Q_PROPERTY(bool othersShown READ othersShown NOTIFY changed)
     Q_PROPERTY(bool screenOk READ screenOk NOTIFY changed)
 public:
     // What the "Screen and control" row says for the reason injected input is dropped, and
@@ -51,7 +54,13 @@ public:
     QVariantList toolRows() const;
     bool advanced() const { return _advanced; }
     void setAdvanced(bool on);
-    QString screenText() const { return screenTextFor(_screen); }
+    // With none of the person's other devices signed in, nothing sees this screen yet, whatever
+    // the display allows.
+    QString screenText() const;
+    // Which of the person's other devices are signed in now, or that none is and so nothing acts.
+    static QString devicesLineFor(const QStringList &otherDevices);
+    QString devicesLine() const { return devicesLineFor(otherDeviceNames()); }
+    bool othersShown() const { return !otherDeviceNames().isEmpty(); }
     bool screenOk() const { return screenOkFor(_screen); }
 
     Q_INVOKABLE void load();
@@ -70,12 +79,15 @@ public:
 
     // The policy to show; the process's when unset.
     DevicePolicy *policy = nullptr;
+    // Whose roster tells the person's other signed-in devices; the process's when unset.
+    DevicePresence *presence = nullptr;
 
 signals:
     void changed();
 
 private:
     DevicePolicy &devicePolicy() const;
+    QStringList otherDeviceNames() const;
     QCoro::Task<> _load();
     QCoro::Task<> _write(std::function<QCoro::Task<bool>(DevicePolicy &)> change);
 

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "services/device/channel/device_presence.h"
 #include <QKeyEvent>
 #include "features/main/view/search_agent/settings/agent_scope_sheet_state.h"
 #include "features/main/view/search_agent/settings/agents_panel_state.h"
@@ -196,8 +198,24 @@ TEST(DeviceCapabilitiesPanel, ScreenRowNamesWhatStopsControl) {
     DevicePolicy policy(test::TempHome::current()->path() + QStringLiteral("/device-policy.json"));
     DeviceCapabilitiesPanelState panel;
     panel.policy = &policy;
+    DevicePresence presence;
+    panel.presence = &presence;
     panel.load();
     ASSERT_TRUE(test::waitUntil([&] { return !panel.loading(); }));
+    // A new person: remote use on by default, and no phone, so nothing is claimed of one.
+    EXPECT_TRUE(panel.remoteEnabled());
+    EXPECT_FALSE(panel.othersShown());
+    EXPECT_EQ(panel.screenText(), "Nothing can see this screen: no other device of yours is signed in.");
+    EXPECT_EQ(panel.devicesLine(), "None of your other devices is signed in to Quarnhold yet, so nothing can use this "
+                                   "computer or see its screen until one is and shows here.");
+    // This computer alone in the roster is still no other device.
+    presence.applyRoster(Json::array({Json{{"id", toStd(presence.id())}, {"name", "This one"}}}));
+    EXPECT_FALSE(panel.othersShown());
+    presence.applyRoster(Json::array({Json{{"id", toStd(presence.id())}, {"name", "This one"}},
+                                      Json{{"id", "dev-phone"}, {"name", "Pixel 8"}, {"form", "phone"}, {"machineId", "pixel"}},
+                                      Json{{"id", "dev-laptop"}, {"name", "Work laptop"}, {"machineId", "worklaptop"}}}));
+    EXPECT_EQ(panel.devicesLine(), "Signed in now: Pixel 8, Work laptop.");
+    EXPECT_TRUE(panel.othersShown());
     EXPECT_FALSE(panel.screenOk());
     EXPECT_EQ(panel.screenText(), "This computer's display does not accept injected input (its X server lacks the XTEST "
                                   "extension), so your phone can see this screen, but its clicks and typing are dropped.");
