@@ -36,7 +36,9 @@ void DesktopShellController::onInit() {
     if (const auto pinned = _box.getBool(RailPinnedKey)) _railPinned = *pinned;
 }
 
-void DesktopShellController::go(ZqDest dest) {
+void DesktopShellController::go(ZqDest dest) { show(dest, true); }
+
+void DesktopShellController::show(ZqDest dest, bool remember) {
     if (beforeNavigate) beforeNavigate();
     MusicStudioPopup::instance().close();
     platform::Navigator &navigator = _navigator ? *_navigator : platform::Navigator::instance();
@@ -45,10 +47,32 @@ void DesktopShellController::go(ZqDest dest) {
             if (!navigator.back()) break;
     }
     if (dest == _current) return;
+    if (remember) {
+        _backHistory.append(_current);
+        if (_backHistory.size() > MaxHistory) _backHistory.removeFirst();
+        _forwardHistory.clear();
+    }
     hideContextRail();
     _current = dest;
     emit currentChanged();
     _box.setInt(LastDestinationKey, zqDestIndex(dest));
+}
+
+bool DesktopShellController::goBack() {
+    platform::Navigator &navigator = _navigator ? *_navigator : platform::Navigator::instance();
+    // A page opened over the section closes first, as its own back button would.
+    if (hasPushedRoute() && navigator.back()) return true;
+    if (_backHistory.isEmpty()) return false;
+    _forwardHistory.append(_current);
+    show(_backHistory.takeLast(), false);
+    return true;
+}
+
+bool DesktopShellController::goForward() {
+    if (_forwardHistory.isEmpty()) return false;
+    _backHistory.append(_current);
+    show(_forwardHistory.takeLast(), false);
+    return true;
 }
 
 QString DesktopShellController::arrangement(int windowMode, bool playerFullScreen, bool immersive) {

@@ -78,6 +78,11 @@ public:
     Q_INVOKABLE void setPageLabel(const QString &key, const QString &label);
 
     void go(ZqDest dest);
+    // Back closes a page opened over the section, else shows the section shown before;
+    // forward undoes a back. False when there is nowhere to go.
+    Q_INVOKABLE bool goBack();
+    Q_INVOKABLE bool goForward();
+    static constexpr int MaxHistory = 50;
     // QML's form: an index outside 0..17 is ignored.
     Q_INVOKABLE void goIndex(int index);
     Q_INVOKABLE void toggleRail();
@@ -110,6 +115,7 @@ signals:
 
 private:
     void setRailPinned(bool pinned);
+    void show(ZqDest dest, bool remember);
 
     platform::prefs::KeyValueStore &_box;
     platform::Navigator *_navigator;
@@ -122,6 +128,7 @@ private:
     int _routeDepth = 1;
     bool _immersive = false;
     QList<std::pair<QString, QString>> _pageLabels;  // key, label; oldest first
+    QList<ZqDest> _backHistory, _forwardHistory;      // newest last
 };
 
 } // namespace qh
