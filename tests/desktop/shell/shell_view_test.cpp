@@ -68,6 +68,21 @@ TEST_F(ShellViewTest, RailWidthFollowsThePinnedChoiceAndTheWindowWidth) {
     EXPECT_EQ(h.find<QObject>("railItem_4")->property("tooltip").toString(), "Media Library");
 }
 
+// At 1000×700 the rail's sections do not fit over its foot: they scroll, and the bar shows it.
+TEST_F(ShellViewTest, AShortWindowsRailScrollsAndShowsItsBar) {
+    ASSERT_TRUE(load(1000)) << h.errors().join('\n').toStdString();
+    h.waitForFrames(3);
+    auto *list = h.find<QQuickItem>("railList");
+    ASSERT_TRUE(list);
+    ASSERT_GT(list->property("contentHeight").toReal(), list->height()) << "the fixture is short enough to overflow";
+    EXPECT_TRUE(list->clip());
+    auto *bar = h.find<QQuickItem>("railScrollBar");
+    ASSERT_TRUE(bar);
+    auto *thumb = bar->property("contentItem").value<QQuickItem *>();
+    ASSERT_TRUE(thumb);
+    ASSERT_TRUE(test::waitUntil([&] { return thumb->opacity() > 0; })) << "the thumb shows without a scroll first";
+}
+
 TEST_F(ShellViewTest, TheChromeIsMadeWhenTheWorkspaceFirstShowsAndKeptAfter) {
     QQuickItem *root = load(1300, {{"framed", false}});
     ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
