@@ -142,14 +142,27 @@ void DesktopShellController::setRouteDepth(int depth) {
 void DesktopShellController::setPageLabel(const QString &key, const QString &label) {
     const QString before = pageLabel();
     const auto at = std::find_if(_pageLabels.begin(), _pageLabels.end(), [&](const auto &entry) { return entry.first == key; });
+    const int parentBefore = pageParent();
     if (label.isEmpty()) {
         if (at != _pageLabels.end()) _pageLabels.erase(at);
+        _pageParents.remove(key);
     } else if (at != _pageLabels.end()) {
         at->second = label;
     } else {
         _pageLabels.append({key, label});
     }
-    if (pageLabel() != before) emit pageLabelChanged();
+    if (pageLabel() != before || pageParent() != parentBefore) emit pageLabelChanged();
+}
+
+int DesktopShellController::pageParent() const {
+    return _pageLabels.isEmpty() ? -1 : _pageParents.value(_pageLabels.last().first, -1);
+}
+
+void DesktopShellController::setPageParent(const QString &key, int destIndex) {
+    const int before = pageParent();
+    if (zqDestFromIndex(destIndex)) _pageParents.insert(key, destIndex);
+    else _pageParents.remove(key);
+    if (pageParent() != before) emit pageLabelChanged();
 }
 
 void DesktopShellController::setImmersive(bool immersive) {

@@ -64,6 +64,13 @@ QString ZqDestinationTable::labelOf(int index) const {
     }
 }
 
+int ZqDestinationTable::indexNamed(const QString &name) {
+    static const QStringList names{"journal", "dashboard", "agent", "videoStudio", "mediaLibrary", "music",
+                                   "videos", "feed", "meditation", "places", "scheduler", "approvals",
+                                   "analytics", "messages", "notifications", "reminders", "settings", "profile"};
+    return static_cast<int>(names.indexOf(name));
+}
+
 QString ZqDestinationTable::railToggleTooltip(bool offered, bool expanded) {
     if (!offered) return QStringLiteral("Widen the window to expand the sidebar");
     const QString chord = ZqShortcutLabel::of(QStringLiteral("Ctrl+B"));

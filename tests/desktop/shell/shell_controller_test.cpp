@@ -167,6 +167,25 @@ TEST_F(ShellControllerTest, BackAndForwardWalkThePagesThenTheSectionsShown) {
     EXPECT_EQ(shell.current(), ZqDest::feed);
 }
 
+TEST_F(ShellControllerTest, APageNamesTheSectionItBelongsToNotTheOneItWasOpenedFrom) {
+    DesktopShellController &shell = registered();
+    shell.go(ZqDest::analytics);
+    const int music = ZqDestinationTable::indexNamed("music");
+    ASSERT_EQ(music, zqDestIndex(ZqDest::music));
+    EXPECT_EQ(ZqDestinationTable::indexNamed("nowhere"), -1);
+
+    shell.setPageParent("page:4", music);
+    shell.setPageLabel("page:4", "Music Studio");
+    EXPECT_EQ(shell.pageLabel(), "Music Studio");
+    EXPECT_EQ(shell.pageParent(), music) << "Music > Music Studio, not Analytics > Music Studio";
+    shell.setPageLabel("page:5", "Post");
+    EXPECT_EQ(shell.pageParent(), -1) << "a newer page without a parent sits under the section shown";
+    shell.setPageLabel("page:5", "");
+    EXPECT_EQ(shell.pageParent(), music);
+    shell.setPageLabel("page:4", "");
+    EXPECT_EQ(shell.pageParent(), -1);
+}
+
 TEST(DesktopDestinationTable, TheBreadcrumbNamesTheSectionsWithoutARow) {
     ZqDestinationTable table;
     EXPECT_EQ(table.labelOf(zqDestIndex(ZqDest::videoStudio)), "Video Studio");

@@ -9,6 +9,7 @@ Item {
     objectName: "musicStudioScreen"
     // Opened over the workspace, the page names itself in the title bar.
     readonly property string breadcrumb: "Music Studio"
+    readonly property int breadcrumbParent: ZqDestinationTable.indexNamed("music")
     property bool embedded: false
     property var arguments: ({})
     signal generationStarted()
