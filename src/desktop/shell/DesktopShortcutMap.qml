@@ -33,14 +33,14 @@ Item {
     // Back and forward between pages, as in a browser.
     Shortcut {
         objectName: "backChord"
-        sequences: ["Alt+Left", StandardKey.Back]
+        sequences: ["Alt+Left", "Back"]
         enabled: map.enabled && !map.typing
         context: Qt.ApplicationShortcut
         onActivated: DesktopShellController.goBack()
     }
     Shortcut {
         objectName: "forwardChord"
-        sequences: ["Alt+Right", StandardKey.Forward]
+        sequences: ["Alt+Right", "Forward"]
         enabled: map.enabled && !map.typing
         context: Qt.ApplicationShortcut
         onActivated: DesktopShellController.goForward()

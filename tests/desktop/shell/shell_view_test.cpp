@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QMouseEvent>
 #include <atomic>
 #include <utility>
 
@@ -250,3 +251,36 @@ TEST_F(ShellViewTest, TheSettingsChordOpensSettings) {
     for (const char *name : {"closeWindowChord", "quitChord"})
         EXPECT_TRUE(h.find<QObject>(name) && h.find<QObject>(name)->property("enabled").toBool()) << name;
 }
+
+namespace {
+
+// Alt+Left and Alt+Right walk back and forth; the mouse's own buttons do the same.
+TEST_F(ShellViewTest, BackAndForwardKeysAndMouseButtons) {
+    ASSERT_TRUE(load(1300)) << h.errors().join('\n').toStdString();
+    shell->goIndex(zqDestIndex(ZqDest::journal));
+    shell->goIndex(zqDestIndex(ZqDest::music));
+    QObject *back = h.find<QObject>("backChord");
+    QObject *forward = h.find<QObject>("forwardChord");
+    ASSERT_TRUE(back && forward);
+    EXPECT_TRUE(back->property("sequences").toStringList().contains("Alt+Left"));
+    EXPECT_TRUE(forward->property("sequences").toStringList().contains("Alt+Right"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(back, "activated"));
+    EXPECT_EQ(shell->current(), ZqDest::journal);
+    ASSERT_TRUE(QMetaObject::invokeMethod(forward, "activated"));
+    EXPECT_EQ(shell->current(), ZqDest::music);
+
+    const auto press = [&](Qt::MouseButton button) {
+        const QPointF at(650, 350);
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, at, h.window()->mapToGlobal(at), button,
+                              type == QEvent::MouseButtonPress ? Qt::MouseButtons(button) : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(h.window(), &event);
+        }
+    };
+    press(Qt::BackButton);
+    EXPECT_TRUE(test::waitUntil([&] { return shell->current() == ZqDest::journal; }));
+    press(Qt::ForwardButton);
+    EXPECT_TRUE(test::waitUntil([&] { return shell->current() == ZqDest::music; }));
+}
+
+} // namespace
