@@ -186,7 +186,7 @@ TEST_F(ShellViewTest, BreadcrumbFollowsTheDestinationAndTheAgentsName) {
     EXPECT_FALSE(page->isVisible()) << "Places > Places";
     shell->setPageLabel("page:1", "");
     shell->go(ZqDest::scheduler);
-    EXPECT_EQ(text("breadcrumbLabel"), "") << "no record, no label";
+    EXPECT_EQ(text("breadcrumbLabel"), "Scheduled Posts") << "a section without a rail row is still named";
     EXPECT_EQ(text("titleBarSearchChord"), "Ctrl+K");
     EXPECT_FALSE(h.find<QQuickItem>("railItem_15")->property("selected").toBool());
 }
