@@ -187,6 +187,15 @@ TEST_F(ShellViewTest, BreadcrumbFollowsTheDestinationAndTheAgentsName) {
     shell->setPageLabel("page:1", "");
     shell->go(ZqDest::scheduler);
     EXPECT_EQ(text("breadcrumbLabel"), "Scheduled Posts") << "a section without a rail row is still named";
+    // A page that belongs to another section sits under that one.
+    shell->go(ZqDest::analytics);
+    shell->setPageParent("page:2", zqDestIndex(ZqDest::music));
+    shell->setPageLabel("page:2", "Music Studio");
+    EXPECT_EQ(text("breadcrumbLabel"), "Music");
+    EXPECT_EQ(text("breadcrumbPage"), "Music Studio");
+    shell->setPageLabel("page:2", "");
+    EXPECT_EQ(text("breadcrumbLabel"), "Analytics");
+    shell->go(ZqDest::scheduler);
     EXPECT_EQ(text("titleBarSearchChord"), "Ctrl+K");
     EXPECT_FALSE(h.find<QQuickItem>("railItem_15")->property("selected").toBool());
 }
