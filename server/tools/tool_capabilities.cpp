@@ -34,6 +34,9 @@ QStringList ToolCapabilities::served(const RouteTable &routes) {
         } else if (route.method == "GET" && route.pattern == QLatin1String("/api/agent/recall")) {
             // History recall has its own read route rather than an execute one.
             names.insert(QStringLiteral("recall"));
+        } else if (route.method == "GET" && route.pattern == QLatin1String(ToolCapabilities::ExportWorkerPath)) {
+            // The project export runs the worker script served here; no script, no export.
+            names.insert(QStringLiteral("export_worker"));
         }
     }
     QStringList out(names.cbegin(), names.cend());

@@ -368,6 +368,7 @@ QCoro::Task<> RootView::restartBluetoothConnectionInBackground() {
         co_await BackgroundService::setDeviceToConnect(*id, *name);
         co_await BackgroundService::startService();
     } catch (...) {
+        qDebug().noquote() << "Error restarting background service: " + platform::errorText(std::current_exception());
     }
 }
 

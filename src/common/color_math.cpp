@@ -38,4 +38,26 @@ QColor ColorMath::lerp(const QColor &a, const QColor &b, double t) {
                   channel(x.alpha(), y.alpha()));
 }
 
+double ColorMath::relativeLuminance(const QColor &color) {
+    const QColor c = color.toRgb();
+    auto linear = [](int channel) {
+        const double v = channel / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.red()) + 0.7152 * linear(c.green()) + 0.0722 * linear(c.blue());
+}
+
+double ColorMath::contrastRatio(const QColor &a, const QColor &b) {
+    const double x = relativeLuminance(a), y = relativeLuminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+QColor ColorMath::deepenedFor(const QColor &fill, const QColor &text, double ratio) {
+    QColor out = fill.toRgb();
+    const QColor opaque = out;
+    for (int step = 1; step <= 100 && contrastRatio(out, text) < ratio; ++step) out = lerp(opaque, black(), step / 100.0);
+    out.setAlpha(opaque.alpha());
+    return out;
+}
+
 } // namespace qh

@@ -15,6 +15,11 @@ public:
     static QColor lerp(const QColor &a, const QColor &b, double t);
     // Shorthand for QColor::fromRgba, so tables can be written as 0xAARRGGBB.
     static QColor argb(quint32 value) { return QColor::fromRgba(value); }
+    // WCAG 2.x relative luminance and contrast ratio of opaque sRGB colours.
+    static double relativeLuminance(const QColor &color);
+    static double contrastRatio(const QColor &a, const QColor &b);
+    // The fill, darkened toward black just enough that `text` on it reaches `ratio`.
+    static QColor deepenedFor(const QColor &fill, const QColor &text, double ratio);
     static QColor white() { return argb(0xFFFFFFFF); }
     static QColor black() { return argb(0xFF000000); }
 };

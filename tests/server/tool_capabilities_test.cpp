@@ -48,6 +48,11 @@ TEST(ToolCapabilityList, ListsExactToolRoutesThatAnswerAndNothingElse) {
     EXPECT_EQ(ToolCapabilities::served(routes), (QStringList{"editors", "list_devices", "web_search"}));
     routes.add("GET", "/api/agent/recall", server::Access::Person, answersNothing());
     EXPECT_TRUE(ToolCapabilities::served(routes).contains("recall"));
+    // The export worker script: listed only while its route really answers.
+    routes.add("GET", ToolCapabilities::ExportWorkerPath, server::Access::Public, answersNothing(), "comes with the website");
+    EXPECT_FALSE(ToolCapabilities::served(routes).contains("export_worker"));
+    routes.add("GET", ToolCapabilities::ExportWorkerPath, server::Access::Public, answersNothing());
+    EXPECT_TRUE(ToolCapabilities::served(routes).contains("export_worker"));
 }
 
 class ToolCapabilitiesTest : public ServerFixture {
@@ -74,6 +79,7 @@ TEST_F(ToolCapabilitiesTest, TheRunningServerPublishesItsOwnToolsForThePersonOnl
     EXPECT_TRUE(tools.contains("list_devices"));
     EXPECT_TRUE(tools.contains("manage_scheduled_posts"));
     EXPECT_FALSE(tools.contains("whatsapp_learn"));
+    EXPECT_FALSE(tools.contains("export_worker")) << "this computer serves no export worker, so no project export is offered";
     EXPECT_FALSE(tools.contains("{tool}"));
     // No search server named: web search is not offered.
     EXPECT_FALSE(tools.contains("web_search"));

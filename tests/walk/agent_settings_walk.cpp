@@ -176,7 +176,7 @@ TEST(AgentSettingsWalk, AgentsModelsApprovalsAppsAndConnections) {
     EXPECT_FALSE(screenRow->property("text").toString().isEmpty());
     walk.shot("a05a-screen-and-control");
 
-    // A link the panel refuses: its toast is drawn over the sheet, not behind it.
+    // A link the panel refuses: said in the add dialog, which stays open over the sheet.
     QQuickItem *addApp = walk.wait("mcp_add");
     ASSERT_TRUE(addApp);
     walk.scrollTo(addApp);
@@ -184,19 +184,15 @@ TEST(AgentSettingsWalk, AgentsModelsApprovalsAppsAndConnections) {
     walk.type("mcp_link_field", "http://example.com/mcp.json");
     walk.click("mcp_fetch");
     ASSERT_TRUE(walk.waitFor([&] {
-        QQuickItem *sheet = walk.find("popupMessages");
-        bool seen = false;
-        if (sheet) visit(sheet, [&](QQuickItem *item) {
-            seen = seen || (item->isVisible() && item->property("text").toString() == "Use an https:// link.");
-            return seen;
-        });
-        return seen;
+        QQuickItem *error = walk.find("mcp_link_error");
+        return error && error->isVisible() && error->property("text").toString() == "Use an https:// link.";
     })) << walk.screen().toStdString();
     for (const char *name : {"messengerBar", "snackbarBar"}) {
         auto *under = app.window->findChild<QQuickItem *>(name);
         EXPECT_TRUE(under && !under->isVisible()) << name << ": the window's own bar, under the sheet, stays empty";
     }
-    walk.shot("a05b-toast-over-sheet");
+    walk.shot("a05b-link-refused-in-dialog");
+    QTest::keyClick(app.window, Qt::Key_Escape);
     walk.click("settings_close");
 
     // Connections: nothing the server can link, and mail it cannot serve.

@@ -292,8 +292,13 @@ TEST(FeedWalk, ANewPersonLikesAnotherPersonsPostBlocksAndUnblocksTheAuthor) {
     QTest::qWait(300);
     walk.shot("feed04-blocked");
 
-    // Unblocking in Settings brings the post back on the next refresh.
+    // Unblocking in Settings brings the post back on the next refresh. The toast goes first: it
+    // sits where a row of the page can be, and a click on it is the toast's.
+    EXPECT_TRUE(walk.waitFor([&] { return !walk.showsText("Rain is blocked."); }, 10s));
     walk.click("railItem_16");
+    QQuickItem *blocked = walk.wait("settingsBlocked");
+    ASSERT_TRUE(blocked);
+    walk.scrollTo(blocked);
     walk.click("settingsBlocked");
     ASSERT_TRUE(walk.wait("unblock_0", 20s)) << walk.screen().toStdString();
     EXPECT_TRUE(walk.showsText("Rain"));

@@ -20,6 +20,10 @@ Item {
     // The box the dialog or sheet takes, which messages keep clear of.
     readonly property Item body: content
     readonly property string breadcrumb: shown && shown.breadcrumb !== undefined ? String(shown.breadcrumb) : ""
+    // The section the page belongs to, named before its label so the two change together.
+    readonly property int breadcrumbParent: shown && shown.breadcrumbParent !== undefined
+                                            ? ZqDestinationTable.indexNamed(String(shown.breadcrumbParent)) : -1
+    onBreadcrumbParentChanged: DesktopShellController.setPageParent("modal:" + modalId, breadcrumbParent)
     onBreadcrumbChanged: DesktopShellController.setPageLabel("modal:" + modalId, breadcrumb)
     Component.onDestruction: DesktopShellController.setPageLabel("modal:" + modalId, "")
 

@@ -15,6 +15,10 @@ Item {
     // What the page names in the title bar's breadcrumb, when it names anything.
     readonly property var shown: loader.item
     readonly property string breadcrumb: shown && shown.breadcrumb !== undefined ? String(shown.breadcrumb) : ""
+    // The section the page belongs to, named before its label so the two change together.
+    readonly property int breadcrumbParent: shown && shown.breadcrumbParent !== undefined
+                                            ? ZqDestinationTable.indexNamed(String(shown.breadcrumbParent)) : -1
+    onBreadcrumbParentChanged: DesktopShellController.setPageParent("page:" + pageId, breadcrumbParent)
     onBreadcrumbChanged: DesktopShellController.setPageLabel("page:" + pageId, breadcrumb)
     Component.onDestruction: DesktopShellController.setPageLabel("page:" + pageId, "")
 

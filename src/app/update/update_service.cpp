@@ -285,13 +285,25 @@ QCoro::Task<bool> UpdateService::installNow() {
     co_return true;
 }
 
+namespace {
+// From Contents/MacOS/<executable> up to the bundle; empty when the executable is not in one.
+QString bundleOf(const QString &executable) {
+    QString bundle = QFileInfo(executable).absoluteFilePath();
+    for (int i = 0; i < 3; ++i) bundle = QFileInfo(bundle).absolutePath();
+    if (!bundle.endsWith(QLatin1String(".app")) || !QFileInfo(bundle).isDir()) return {};
+    return bundle;
+}
+} // namespace
+
+bool UpdateService::canSwapInPlace() const {
+    return !bundleOf(_options.executablePath.isEmpty() ? QCoreApplication::applicationFilePath() : _options.executablePath).isEmpty();
+}
+
 bool UpdateService::_handOffMacSwap(const QString &diskImage, const QString &sha256) {
     const QString executable =
         _options.executablePath.isEmpty() ? QCoreApplication::applicationFilePath() : _options.executablePath;
-    // From Contents/MacOS/<executable> up to the bundle.
-    QString bundle = QFileInfo(executable).absoluteFilePath();
-    for (int i = 0; i < 3; ++i) bundle = QFileInfo(bundle).absolutePath();
-    if (!bundle.endsWith(QLatin1String(".app")) || !QFileInfo(bundle).isDir()) return false;
+    const QString bundle = bundleOf(executable);
+    if (bundle.isEmpty()) return false;
 
     const QString folder = privateFolder();
     if (folder.isEmpty()) throw std::runtime_error("no private folder for the install script");

@@ -94,6 +94,8 @@ public:
     // script cannot be started (on this platform: the executable is not inside a bundle).
     // A failure to write the script is thrown to the caller.
     QCoro::Task<bool> installNow();
+    // Whether installNow can swap the app in place: only when the executable sits in a bundle.
+    bool canSwapInPlace() const;
 
     // Whether `version` is newer than `own`: numeric parts before any "+", non-digits dropped.
     static bool isNewer(const QString &version, const QString &own = QString::fromLatin1(CurrentVersion));

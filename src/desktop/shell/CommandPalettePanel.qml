@@ -43,6 +43,8 @@ Item {
                 onEdited: (text) => ZqCommandPalette.query = text
                 onSubmitted: ZqCommandPalette.run()
                 Keys.onPressed: (event) => {
+                    // The field would take Ctrl+K as "delete to the end"; here it is the palette's own chord.
+                    if (event.key === Qt.Key_K && event.modifiers === Qt.ControlModifier) { ZqCommandPalette.show(); event.accepted = true; return }
                     if (event.modifiers !== Qt.NoModifier && event.modifiers !== Qt.KeypadModifier) return
                     if (event.key === Qt.Key_Down) { ZqCommandPalette.move(1); event.accepted = true }
                     else if (event.key === Qt.Key_Up) { ZqCommandPalette.move(-1); event.accepted = true }

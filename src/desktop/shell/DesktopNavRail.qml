@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Quarnhold
 
@@ -151,6 +152,8 @@ Rectangle {
         contentHeight: groups.height
         clip: true
         boundsBehavior: Flickable.StopAtBounds
+        // A short window hides the last sections behind the foot: the bar says there is more.
+        ScrollBar.vertical: ZqScrollBar { objectName: "railScrollBar"; alwaysShown: true }
         Column {
             id: groups
             width: rail.width - 1

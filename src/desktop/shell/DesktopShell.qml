@@ -47,6 +47,20 @@ Rectangle {
     onChromeWantedChanged: if (chromeWanted) chromeMade = true
     onDockChanged: if (dock) dockMade = true
 
+    // The mouse's back and forward buttons, wherever the pointer is: nothing above takes them.
+    TapHandler {
+        objectName: "mouseBackButton"
+        enabled: shell.framed
+        acceptedButtons: Qt.BackButton
+        onTapped: DesktopShellController.goBack()
+    }
+    TapHandler {
+        objectName: "mouseForwardButton"
+        enabled: shell.framed
+        acceptedButtons: Qt.ForwardButton
+        onTapped: DesktopShellController.goForward()
+    }
+
     // The width flags follow every resize, a frame later.
     onWidthChanged: widthTick.restart()
     Timer {

@@ -30,6 +30,21 @@ Item {
         context: Qt.ApplicationShortcut
         onActivated: DesktopShellController.toggleRail()
     }
+    // Back and forward between pages, as in a browser.
+    Shortcut {
+        objectName: "backChord"
+        sequences: ["Alt+Left", "Back"]
+        enabled: map.enabled && !map.typing
+        context: Qt.ApplicationShortcut
+        onActivated: DesktopShellController.goBack()
+    }
+    Shortcut {
+        objectName: "forwardChord"
+        sequences: ["Alt+Right", "Forward"]
+        enabled: map.enabled && !map.typing
+        context: Qt.ApplicationShortcut
+        onActivated: DesktopShellController.goForward()
+    }
     Shortcut {
         sequence: "Ctrl+K"
         enabled: map.enabled

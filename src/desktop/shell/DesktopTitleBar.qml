@@ -63,7 +63,10 @@ Rectangle {
                     objectName: "breadcrumbLabel"
                     anchors.verticalCenter: parent.verticalCenter
                     width: Math.min(implicitWidth, (dragArea.width - 20) / (pageCrumb.visible ? 3 : 2))
-                    text: ZqDestinationTable.revision >= 0 ? ZqDestinationTable.labelOf(DesktopShellController.current) : ""
+                    text: ZqDestinationTable.revision >= 0
+                          ? ZqDestinationTable.labelOf(DesktopShellController.pageParent >= 0 ? DesktopShellController.pageParent
+                                                                                              : DesktopShellController.current)
+                          : ""
                     elide: Text.ElideRight
                     font: pageCrumb.visible ? ZqDtText.caption.font : ZqDtText.bodyStrong.font
                     color: pageCrumb.visible ? ZqDtText.caption.color : ZqDtText.bodyStrong.color

@@ -101,6 +101,7 @@ const std::vector<PalettePage> &palettePages() {
         {"Story Chats", "chat chats home characters scenes story stories", "forum_rounded", {}, "/chat-home"},
         {"Avatars", "avatar avatars persona look portrait", "face_rounded", {}, "/avatars"},
         {"Connections", "connect connected accounts integrations apps", "link_rounded", {}, "/connections"},
+        {"Your Standing", "standing real person verified verification trust reputation", "verified_rounded", {}, "/your-standing"},
         {"Life Model", "life model memory about me knowledge", "psychology_rounded", {}, "/life-model"},
     };
     return pages;
@@ -131,13 +132,14 @@ ZqCommandPalette &ZqCommandPalette::instance() {
 }
 
 void ZqCommandPalette::show() {
-    if (_isOpen) return;
+    // Asked again while open, it starts afresh too: a new search, not more of the old one.
+    const bool wasOpen = _isOpen;
     _query.clear();
     _selectedIndex = 0;
     _isOpen = true;
     emit resultsChanged();
     emit selectedIndexChanged();
-    emit isOpenChanged();
+    if (!wasOpen) emit isOpenChanged();
 }
 
 void ZqCommandPalette::close() {

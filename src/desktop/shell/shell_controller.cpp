@@ -36,7 +36,9 @@ void DesktopShellController::onInit() {
     if (const auto pinned = _box.getBool(RailPinnedKey)) _railPinned = *pinned;
 }
 
-void DesktopShellController::go(ZqDest dest) {
+void DesktopShellController::go(ZqDest dest) { show(dest, true); }
+
+void DesktopShellController::show(ZqDest dest, bool remember) {
     if (beforeNavigate) beforeNavigate();
     MusicStudioPopup::instance().close();
     platform::Navigator &navigator = _navigator ? *_navigator : platform::Navigator::instance();
@@ -45,10 +47,32 @@ void DesktopShellController::go(ZqDest dest) {
             if (!navigator.back()) break;
     }
     if (dest == _current) return;
+    if (remember) {
+        _backHistory.append(_current);
+        if (_backHistory.size() > MaxHistory) _backHistory.removeFirst();
+        _forwardHistory.clear();
+    }
     hideContextRail();
     _current = dest;
     emit currentChanged();
     _box.setInt(LastDestinationKey, zqDestIndex(dest));
+}
+
+bool DesktopShellController::goBack() {
+    platform::Navigator &navigator = _navigator ? *_navigator : platform::Navigator::instance();
+    // A page opened over the section closes first, as its own back button would.
+    if (hasPushedRoute() && navigator.back()) return true;
+    if (_backHistory.isEmpty()) return false;
+    _forwardHistory.append(_current);
+    show(_backHistory.takeLast(), false);
+    return true;
+}
+
+bool DesktopShellController::goForward() {
+    if (_forwardHistory.isEmpty()) return false;
+    _backHistory.append(_current);
+    show(_forwardHistory.takeLast(), false);
+    return true;
 }
 
 QString DesktopShellController::arrangement(int windowMode, bool playerFullScreen, bool immersive) {
@@ -118,14 +142,27 @@ void DesktopShellController::setRouteDepth(int depth) {
 void DesktopShellController::setPageLabel(const QString &key, const QString &label) {
     const QString before = pageLabel();
     const auto at = std::find_if(_pageLabels.begin(), _pageLabels.end(), [&](const auto &entry) { return entry.first == key; });
+    const int parentBefore = pageParent();
     if (label.isEmpty()) {
         if (at != _pageLabels.end()) _pageLabels.erase(at);
+        _pageParents.remove(key);
     } else if (at != _pageLabels.end()) {
         at->second = label;
     } else {
         _pageLabels.append({key, label});
     }
-    if (pageLabel() != before) emit pageLabelChanged();
+    if (pageLabel() != before || pageParent() != parentBefore) emit pageLabelChanged();
+}
+
+int DesktopShellController::pageParent() const {
+    return _pageLabels.isEmpty() ? -1 : _pageParents.value(_pageLabels.last().first, -1);
+}
+
+void DesktopShellController::setPageParent(const QString &key, int destIndex) {
+    const int before = pageParent();
+    if (zqDestFromIndex(destIndex)) _pageParents.insert(key, destIndex);
+    else _pageParents.remove(key);
+    if (pageParent() != before) emit pageLabelChanged();
 }
 
 void DesktopShellController::setImmersive(bool immersive) {

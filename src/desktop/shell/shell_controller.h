@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -40,6 +41,7 @@ class DesktopShellController : public QObject, public platform::RegistryLifecycl
     Q_PROPERTY(bool hasPushedRoute READ hasPushedRoute NOTIFY routeDepthChanged)
     Q_PROPERTY(bool immersive READ immersive WRITE setImmersive NOTIFY immersiveChanged)
     Q_PROPERTY(QString pageLabel READ pageLabel NOTIFY pageLabelChanged)
+    Q_PROPERTY(int pageParent READ pageParent NOTIFY pageLabelChanged)
 public:
     static inline const QString LastDestinationKey = QStringLiteral("zq_desktop_last_destination");
     static inline const QString RailPinnedKey = QStringLiteral("zq_desktop_rail_pinned");
@@ -76,8 +78,17 @@ public:
     // A page or dialog (by its host's key) names what it shows; an empty label takes its
     // name back. A later label of an open host keeps its place under newer ones.
     Q_INVOKABLE void setPageLabel(const QString &key, const QString &label);
+    // The section the newest labelled page belongs to, whatever section it was opened from
+    // (Music Studio is Music's); -1 when it names none.
+    int pageParent() const;
+    Q_INVOKABLE void setPageParent(const QString &key, int destIndex);
 
     void go(ZqDest dest);
+    // Back closes a page opened over the section, else shows the section shown before;
+    // forward undoes a back. False when there is nowhere to go.
+    Q_INVOKABLE bool goBack();
+    Q_INVOKABLE bool goForward();
+    static constexpr int MaxHistory = 50;
     // QML's form: an index outside 0..17 is ignored.
     Q_INVOKABLE void goIndex(int index);
     Q_INVOKABLE void toggleRail();
@@ -110,6 +121,7 @@ signals:
 
 private:
     void setRailPinned(bool pinned);
+    void show(ZqDest dest, bool remember);
 
     platform::prefs::KeyValueStore &_box;
     platform::Navigator *_navigator;
@@ -122,6 +134,8 @@ private:
     int _routeDepth = 1;
     bool _immersive = false;
     QList<std::pair<QString, QString>> _pageLabels;  // key, label; oldest first
+    QList<ZqDest> _backHistory, _forwardHistory;      // newest last
+    QHash<QString, int> _pageParents;                 // key, destination index
 };
 
 } // namespace qh

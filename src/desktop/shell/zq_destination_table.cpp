@@ -53,8 +53,22 @@ QVariantList ZqDestinationTable::chords() {
 
 QString ZqDestinationTable::labelOf(int index) const {
     const auto dest = zqDestFromIndex(index);
-    const ZqDestination *d = dest ? zqDestination(*dest) : nullptr;
-    return d ? d->label() : QString();
+    if (const ZqDestination *d = dest ? zqDestination(*dest) : nullptr) return d->label();
+    if (!dest) return {};
+    // Reached from elsewhere than the rail, these have no row, but the breadcrumb still names them.
+    switch (*dest) {
+    case ZqDest::videoStudio: return QStringLiteral("Video Studio");
+    case ZqDest::scheduler: return QStringLiteral("Scheduled Posts");
+    case ZqDest::approvals: return QStringLiteral("Approvals");
+    default: return {};
+    }
+}
+
+int ZqDestinationTable::indexNamed(const QString &name) {
+    static const QStringList names{"journal", "dashboard", "agent", "videoStudio", "mediaLibrary", "music",
+                                   "videos", "feed", "meditation", "places", "scheduler", "approvals",
+                                   "analytics", "messages", "notifications", "reminders", "settings", "profile"};
+    return static_cast<int>(names.indexOf(name));
 }
 
 QString ZqDestinationTable::railToggleTooltip(bool offered, bool expanded) {

@@ -33,8 +33,11 @@ public:
     int revision() const { return _revision; }
     // The destination chords of the table: {sequence ("Ctrl+1"), dest}, in table order.
     static QVariantList chords();
-    // The breadcrumb's label: empty for a destination without a record.
+    // The breadcrumb's label; the three destinations without a record are named too.
     Q_INVOKABLE QString labelOf(int index) const;
+    // The index of a destination by its enum name ("music"), -1 for none: what a page names as
+    // its breadcrumb parent.
+    Q_INVOKABLE static int indexNamed(const QString &name);
     // "Expand sidebar  (Ctrl+B)", "Collapse sidebar  (Ctrl+B)" or, when the toggle is not
     // offered, "Widen the window to expand the sidebar".
     Q_INVOKABLE static QString railToggleTooltip(bool offered, bool expanded);

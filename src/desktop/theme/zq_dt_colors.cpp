@@ -35,6 +35,8 @@ QColor ZqDtColors::selected() const { return ColorMath::withOpacity(accent(), _l
 QColor ZqDtColors::accent() const { return _service->accentColor(); }
 QColor ZqDtColors::accentSubtle() const { return ColorMath::withOpacity(accent(), _light() ? 0.1 : 0.16); }
 QColor ZqDtColors::onAccent() const { return ColorMath::argb(_light() ? 0xFFFFFFFF : 0xFF06121C); }
+QColor ZqDtColors::accentFill() const { return ColorMath::deepenedFor(accent(), onAccentFill(), 4.5); }
+QColor ZqDtColors::onAccentFill() const { return ColorMath::white(); }
 QColor ZqDtColors::focusRing() const { return ColorMath::withOpacity(accent(), 0.65); }
 QColor ZqDtColors::textPrimary() const { return textPrimaryFor(_light()); }
 QColor ZqDtColors::textSecondary() const { return textSecondaryFor(_light()); }

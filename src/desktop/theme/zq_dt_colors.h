@@ -34,6 +34,8 @@ class ZqDtColors : public QObject {
     Q_PROPERTY(QColor accent READ accent NOTIFY changed)
     Q_PROPERTY(QColor accentSubtle READ accentSubtle NOTIFY changed)
     Q_PROPERTY(QColor onAccent READ onAccent NOTIFY changed)
+    Q_PROPERTY(QColor accentFill READ accentFill NOTIFY changed)
+    Q_PROPERTY(QColor onAccentFill READ onAccentFill NOTIFY changed)
     Q_PROPERTY(QColor focusRing READ focusRing NOTIFY changed)
     Q_PROPERTY(QColor textPrimary READ textPrimary NOTIFY changed)
     Q_PROPERTY(QColor textSecondary READ textSecondary NOTIFY changed)
@@ -60,6 +62,9 @@ public:
     QColor accent() const;
     QColor accentSubtle() const;
     QColor onAccent() const;
+    // A filled button's colours: white label on the accent, deepened to at least 4.5:1.
+    QColor accentFill() const;
+    QColor onAccentFill() const;
     QColor focusRing() const;
     QColor textPrimary() const;
     QColor textSecondary() const;

@@ -23,7 +23,7 @@ ZqHoverable {
         width: root.width
         height: 32
         radius: 8
-        color: ZqSurfaceRules.buttonFill(root.buttonEnabled, ZqDtColors.accent)
+        color: ZqSurfaceRules.buttonFill(root.buttonEnabled, ZqDtColors.accentFill)
         Behavior on color { ColorAnimation { duration: 110 } }
 
         Row {
@@ -40,19 +40,19 @@ ZqHoverable {
                 width: 13
                 height: 13
                 anchors.verticalCenter: parent.verticalCenter
-                contentItem: ZqSpinner { color: ZqDtColors.onAccent; stroke: 2 }
+                contentItem: ZqSpinner { color: ZqDtColors.onAccentFill; stroke: 2 }
             }
             ZqGlyph {
                 objectName: "zqButtonIcon"
                 visible: !root.busy && root.icon !== ""
                 name: root.icon
                 size: 16
-                color: ZqDtColors.onAccent
+                color: ZqDtColors.onAccentFill
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
                 text: root.label
-                color: ZqDtColors.onAccent
+                color: ZqDtColors.onAccentFill
                 font.family: ZqDtText.body.family
                 font.pixelSize: ZqDtText.body.size
                 font.weight: Font.DemiBold

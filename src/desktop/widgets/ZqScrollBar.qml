@@ -8,6 +8,8 @@ ScrollBar {
     id: bar
     objectName: "zqScrollBar"
     policy: ScrollBar.AsNeeded
+    // Where hidden content is easy to miss (the rail), the thumb stays while there is more.
+    property bool alwaysShown: false
     padding: 1
     implicitWidth: ZqScrollbarLook.thickness + leftPadding + rightPadding
     contentItem: Rectangle {
@@ -16,7 +18,7 @@ ScrollBar {
         implicitHeight: ZqScrollbarLook.thickness
         radius: ZqScrollbarLook.radius
         color: ZqDtColors.textTertiary
-        readonly property bool shown: ZqScrollbarLook.thumbAlwaysVisible || bar.active || bar.pressed
+        readonly property bool shown: ZqScrollbarLook.thumbAlwaysVisible || bar.alwaysShown || bar.active || bar.pressed
         opacity: shown && bar.size < 1 ? ZqScrollbarLook.thumbOpacity : 0
         Behavior on opacity { NumberAnimation { duration: 160 } }
     }

@@ -116,6 +116,20 @@ Rectangle {
             }
 
             ColumnLayout {
+                objectName: "quietHours"
+                Layout.fillWidth: true
+                spacing: 2
+                Text { text: "Quiet hours"; color: ZqDtColors.textPrimary; font: ZqDtText.bodyStrong.font }
+                Text {
+                    Layout.fillWidth: true
+                    text: section.history.quietHoursDescription
+                    wrapMode: Text.Wrap
+                    color: ZqDtColors.textTertiary
+                    font: ZqDtText.caption.font
+                }
+            }
+
+            ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 6
                 Text { text: "Location"; color: ZqDtColors.textPrimary; font: ZqDtText.bodyStrong.font }

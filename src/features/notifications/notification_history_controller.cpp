@@ -311,10 +311,14 @@ QCoro::Task<> NotificationHistoryController::savePreferences() {
     emit changed();
 }
 
+QString NotificationHistoryController::quietHoursDescription() {
+    return QStringLiteral("From 22:00 to 07:00 I hold back my messages, except an answer to what you have just written.");
+}
+
 QString NotificationHistoryController::locationDescriptionFor(const QString &consent) {
     if (consent == u"precise") return QStringLiteral("Exact places, so I can tell the studio from the gym.");
     if (consent == u"off") return QStringLiteral("I won't ask where you are, and I won't guess.");
-    return QStringLiteral("Rounded to about a kilometre before it leaves your phone — enough to learn your regular places, "
+    return QStringLiteral("Rounded to about a kilometre before it leaves this computer — enough to learn your regular places, "
                           "never your doorstep.");
 }
 

@@ -49,6 +49,7 @@ class NotificationHistoryController : public QObject {
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
     Q_PROPERTY(QString locationConsent READ locationConsent NOTIFY changed)
     Q_PROPERTY(QString locationDescription READ locationDescription NOTIFY changed)
+    Q_PROPERTY(QString quietHoursDescription READ quietHoursDescription CONSTANT)
     Q_PROPERTY(QString setPlace READ setPlace NOTIFY changed)
     Q_PROPERTY(bool wiping READ wiping NOTIFY changed)
     Q_PROPERTY(bool hasStatus READ hasStatus NOTIFY statusChanged)
@@ -79,6 +80,8 @@ public:
     QString locationConsent() const { return _locationConsent; }
     QString locationDescription() const { return locationDescriptionFor(_locationConsent); }
     static QString locationDescriptionFor(const QString &consent);
+    // The server's fixed quiet hours, said where the person sets how often it writes.
+    static QString quietHoursDescription();
     QString setPlace() const { return _setPlace; }
     bool wiping() const { return _wiping; }
     bool hasStatus() const { return _status.has_value(); }

@@ -6,6 +6,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
+#include <QGuiApplication>
+#include <algorithm>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QWindow>
@@ -255,11 +258,25 @@ void DesktopTrayService::refreshMenu() {
     }
 }
 
+QPoint DesktopTrayService::menuPlacement(const QPoint &cursor, const QSize &size, const QRect &screen) {
+    int x = cursor.x(), y = cursor.y();
+    if (x + size.width() > screen.right() + 1) x = cursor.x() - size.width();
+    if (y + size.height() > screen.bottom() + 1) y = cursor.y() - size.height();
+    x = std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - size.width()));
+    y = std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height()));
+    return {x, y};
+}
+
 void DesktopTrayService::popUpMenuAtCursor() {
     try {
         ensureMenu(_menu);
         refreshMenu();
-        if (_menu) _menu->popup(QCursor::pos());
+        if (_menu) {
+            const QPoint cursor = QCursor::pos();
+            const QScreen *screen = QGuiApplication::screenAt(cursor);
+            if (!screen) screen = QGuiApplication::primaryScreen();
+            _menu->popup(screen ? menuPlacement(cursor, _menu->sizeHint(), screen->availableGeometry()) : cursor);
+        }
     } catch (const std::exception &e) {
         qDebug().noquote() << "[tray] popUpContextMenu failed: " + QString::fromUtf8(e.what());
     }

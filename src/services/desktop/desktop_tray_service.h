@@ -1,4 +1,7 @@
 #pragma once
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -86,6 +89,9 @@ public:
     static bool showWindow(QWindow *window);
     // The menu for a state, top to bottom.
     static QList<TrayMenuItem> menuItems(const TrayMenuState &state);
+    // Where a menu of `size` opened at `cursor` goes so that all of it is on `screen`: down and
+    // right of the cursor, flipped up or left where it would run off.
+    static QPoint menuPlacement(const QPoint &cursor, const QSize &size, const QRect &screen);
     // "<title> — <artist>", cut to 47 characters and "…" beyond 48.
     static QString nowPlayingLabel(const TrayMenuState::Track &track);
 

@@ -447,6 +447,7 @@ TEST_F(RootViewServicesTest, AResumeRestartsTheBackgroundLinkOnlyForAStoredDevic
     };
     for (const Case &c : cases) {
         platform::ScopedManualClock clock;
+        qh::test::MessageCapture capture;
         platform::prefs::Prefs &prefs = platform::prefs::Prefs::instance();
         for (const char *key : {"bg_device_id", "bg_device_name", "bg_service_state"}) prefs.remove(key);
         if (c.id) prefs.setString("bg_device_id", *c.id);
@@ -456,8 +457,11 @@ TEST_F(RootViewServicesTest, AResumeRestartsTheBackgroundLinkOnlyForAStoredDevic
         clock->advance(1s);
         drainEvents();
         // The restart stops the service first, which records its state; the start itself takes
-        // its failure path here (no notifications on the desktop) and is swallowed.
+        // its failure path here (no notifications on the desktop), which is logged.
         EXPECT_EQ(prefs.getString("bg_service_state").has_value(), c.restarted) << c.label;
+        const QStringList logged = capture.texts().filter(QStringLiteral("Error restarting background service: "));
+        EXPECT_EQ(logged.size(), c.restarted ? 1 : 0) << c.label;
+        if (!logged.isEmpty()) EXPECT_GT(logged.first().size(), QStringLiteral("Error restarting background service: ").size()) << c.label;
         runTask(BackgroundService::stopService());
     }
 }

@@ -361,7 +361,11 @@ TEST_F(UpdateServiceTest, ThePrivateFolderIsNeverOneSomeoneElseCouldPlant) {
 
 // A ready update's Restart asks before installing.
 TEST_F(UpdateServiceTest, TheCardsRestartButtonAsksFirst) {
-    std::shared_ptr<UpdateService> service = makeService();
+    const QString bundle = temp.filePath("Applications/Quarnhold.app");
+    QDir().mkpath(bundle + "/Contents/MacOS");
+    auto inside = options();
+    inside.executablePath = bundle + "/Contents/MacOS/quarnhold";
+    std::shared_ptr<UpdateService> service = std::make_shared<UpdateService>(inside);
     platform::Registry::instance().put(service);
     test::QmlHarness h;
     QObject *root = h.load("AppUpdateCard.qml", {{"width", 480}, {"height", 400}});
@@ -406,7 +410,11 @@ TEST_F(UpdateServiceTest, TheCardReportsAFailedCheckAndAnInstallThatCannotRunHer
     test::runTask(card._check());
     ASSERT_TRUE(readyAndIdle(*service));
     EXPECT_EQ(card.line(), "6.4.140 ready");
-    EXPECT_TRUE(card.showRestart());
+    // Not in a bundle, as on this computer: the card promises no restart that would install it.
+    EXPECT_FALSE(service->canSwapInPlace());
+    EXPECT_FALSE(card.showRestart());
+    EXPECT_FALSE(card.subtitle().contains("restart")) << card.subtitle().toStdString();
+    EXPECT_EQ(card.detail(), "Downloaded and verified: " + service->ready() + ". Install the new version yourself.");
     EXPECT_FALSE(card.showCheck());
     QStringList said;
     QObject::connect(&card, &AppUpdateCardState::message, [&](const QString &m) { said << m; });

@@ -126,6 +126,22 @@ TEST_F(PaletteTest, SelectionWrapsTypingResetsItAndNoMatchKeepsThePaletteOpen) {
     palette().close();
     palette().show();
     EXPECT_EQ(palette().query(), "") << "each opening starts afresh";
+
+    // The chord again while open: a new search, not more of the old one.
+    palette().setQuery("mus");
+    palette().move(1);
+    palette().show();
+    EXPECT_TRUE(palette().isOpen());
+    EXPECT_EQ(palette().query(), "");
+    EXPECT_EQ(palette().selectedIndex(), 0);
+}
+
+TEST_F(PaletteTest, PagesOffTheRailAreFoundByTheirNames) {
+    const struct {
+        const char *query;
+        const char *title;
+    } cases[] = {{"standing", "Your Standing"}, {"connections", "Connections"}, {"record", "Recordings"}, {"life model", "Life Model"}};
+    for (const auto &c : cases) EXPECT_TRUE(titles(ZqCommandPalette::resultsFor(c.query, std::nullopt)).contains(c.title)) << c.query;
 }
 
 TEST_F(PaletteTest, RunningASongPlaysItWithTheReadySongsAsQueue) {

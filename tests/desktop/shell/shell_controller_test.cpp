@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "desktop/shell/zq_destination_table.h"
 
 #include <cmath>
 #include <limits>
@@ -134,6 +135,64 @@ TEST_F(ShellControllerTest, GoPopsPushedPagesAndStoresOnlyAChange) {
 
     shell.goIndex(18);  // outside the table: ignored
     EXPECT_EQ(shell.current(), ZqDest::scheduler);
+}
+
+TEST_F(ShellControllerTest, BackAndForwardWalkThePagesThenTheSectionsShown) {
+    DesktopShellController &shell = registered();
+    ZqNavObserver observer(nav);
+    nav.replaceAll("/workspace");
+    EXPECT_FALSE(shell.goBack()) << "nothing shown before";
+    shell.go(ZqDest::music);
+    shell.go(ZqDest::places);
+    nav.push("/page");
+    ASSERT_TRUE(shell.hasPushedRoute());
+
+    EXPECT_TRUE(shell.goBack());
+    EXPECT_EQ(nav.depth(), 1) << "the page over the section closes first";
+    EXPECT_EQ(shell.current(), ZqDest::places);
+    EXPECT_TRUE(shell.goBack());
+    EXPECT_EQ(shell.current(), ZqDest::music);
+    EXPECT_TRUE(shell.goBack());
+    EXPECT_EQ(shell.current(), ZqDest::journal);
+    EXPECT_FALSE(shell.goBack());
+
+    EXPECT_TRUE(shell.goForward());
+    EXPECT_EQ(shell.current(), ZqDest::music);
+    // A new section drops what lay ahead, as a browser does.
+    shell.go(ZqDest::feed);
+    EXPECT_FALSE(shell.goForward());
+    EXPECT_TRUE(shell.goBack());
+    EXPECT_EQ(shell.current(), ZqDest::music);
+    EXPECT_TRUE(shell.goForward());
+    EXPECT_EQ(shell.current(), ZqDest::feed);
+}
+
+TEST_F(ShellControllerTest, APageNamesTheSectionItBelongsToNotTheOneItWasOpenedFrom) {
+    DesktopShellController &shell = registered();
+    shell.go(ZqDest::analytics);
+    const int music = ZqDestinationTable::indexNamed("music");
+    ASSERT_EQ(music, zqDestIndex(ZqDest::music));
+    EXPECT_EQ(ZqDestinationTable::indexNamed("nowhere"), -1);
+
+    shell.setPageParent("page:4", music);
+    shell.setPageLabel("page:4", "Music Studio");
+    EXPECT_EQ(shell.pageLabel(), "Music Studio");
+    EXPECT_EQ(shell.pageParent(), music) << "Music > Music Studio, not Analytics > Music Studio";
+    shell.setPageLabel("page:5", "Post");
+    EXPECT_EQ(shell.pageParent(), -1) << "a newer page without a parent sits under the section shown";
+    shell.setPageLabel("page:5", "");
+    EXPECT_EQ(shell.pageParent(), music);
+    shell.setPageLabel("page:4", "");
+    EXPECT_EQ(shell.pageParent(), -1);
+}
+
+TEST(DesktopDestinationTable, TheBreadcrumbNamesTheSectionsWithoutARow) {
+    ZqDestinationTable table;
+    EXPECT_EQ(table.labelOf(zqDestIndex(ZqDest::videoStudio)), "Video Studio");
+    EXPECT_EQ(table.labelOf(zqDestIndex(ZqDest::scheduler)), "Scheduled Posts");
+    EXPECT_EQ(table.labelOf(zqDestIndex(ZqDest::approvals)), "Approvals");
+    EXPECT_EQ(table.labelOf(zqDestIndex(ZqDest::music)), "Music");
+    EXPECT_EQ(table.labelOf(99), "");
 }
 
 TEST_F(ShellControllerTest, RouteDepthCountsPagesOnly) {

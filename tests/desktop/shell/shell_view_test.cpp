@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QMouseEvent>
 #include <atomic>
 #include <utility>
 
@@ -66,6 +67,21 @@ TEST_F(ShellViewTest, RailWidthFollowsThePinnedChoiceAndTheWindowWidth) {
     // Collapsed rows carry their label and chord as a tooltip.
     EXPECT_EQ(h.find<QObject>("railItem_15")->property("tooltip").toString(), "Activity   Ctrl+1");
     EXPECT_EQ(h.find<QObject>("railItem_4")->property("tooltip").toString(), "Media Library");
+}
+
+// At 1000×700 the rail's sections do not fit over its foot: they scroll, and the bar shows it.
+TEST_F(ShellViewTest, AShortWindowsRailScrollsAndShowsItsBar) {
+    ASSERT_TRUE(load(1000)) << h.errors().join('\n').toStdString();
+    h.waitForFrames(3);
+    auto *list = h.find<QQuickItem>("railList");
+    ASSERT_TRUE(list);
+    ASSERT_GT(list->property("contentHeight").toReal(), list->height()) << "the fixture is short enough to overflow";
+    EXPECT_TRUE(list->clip());
+    auto *bar = h.find<QQuickItem>("railScrollBar");
+    ASSERT_TRUE(bar);
+    auto *thumb = bar->property("contentItem").value<QQuickItem *>();
+    ASSERT_TRUE(thumb);
+    ASSERT_TRUE(test::waitUntil([&] { return thumb->opacity() > 0; })) << "the thumb shows without a scroll first";
 }
 
 TEST_F(ShellViewTest, TheChromeIsMadeWhenTheWorkspaceFirstShowsAndKeptAfter) {
@@ -170,7 +186,16 @@ TEST_F(ShellViewTest, BreadcrumbFollowsTheDestinationAndTheAgentsName) {
     EXPECT_FALSE(page->isVisible()) << "Places > Places";
     shell->setPageLabel("page:1", "");
     shell->go(ZqDest::scheduler);
-    EXPECT_EQ(text("breadcrumbLabel"), "") << "no record, no label";
+    EXPECT_EQ(text("breadcrumbLabel"), "Scheduled Posts") << "a section without a rail row is still named";
+    // A page that belongs to another section sits under that one.
+    shell->go(ZqDest::analytics);
+    shell->setPageParent("page:2", zqDestIndex(ZqDest::music));
+    shell->setPageLabel("page:2", "Music Studio");
+    EXPECT_EQ(text("breadcrumbLabel"), "Music");
+    EXPECT_EQ(text("breadcrumbPage"), "Music Studio");
+    shell->setPageLabel("page:2", "");
+    EXPECT_EQ(text("breadcrumbLabel"), "Analytics");
+    shell->go(ZqDest::scheduler);
     EXPECT_EQ(text("titleBarSearchChord"), "Ctrl+K");
     EXPECT_FALSE(h.find<QQuickItem>("railItem_15")->property("selected").toBool());
 }
@@ -235,3 +260,36 @@ TEST_F(ShellViewTest, TheSettingsChordOpensSettings) {
     for (const char *name : {"closeWindowChord", "quitChord"})
         EXPECT_TRUE(h.find<QObject>(name) && h.find<QObject>(name)->property("enabled").toBool()) << name;
 }
+
+namespace {
+
+// Alt+Left and Alt+Right walk back and forth; the mouse's own buttons do the same.
+TEST_F(ShellViewTest, BackAndForwardKeysAndMouseButtons) {
+    ASSERT_TRUE(load(1300)) << h.errors().join('\n').toStdString();
+    shell->goIndex(zqDestIndex(ZqDest::journal));
+    shell->goIndex(zqDestIndex(ZqDest::music));
+    QObject *back = h.find<QObject>("backChord");
+    QObject *forward = h.find<QObject>("forwardChord");
+    ASSERT_TRUE(back && forward);
+    EXPECT_TRUE(back->property("sequences").toStringList().contains("Alt+Left"));
+    EXPECT_TRUE(forward->property("sequences").toStringList().contains("Alt+Right"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(back, "activated"));
+    EXPECT_EQ(shell->current(), ZqDest::journal);
+    ASSERT_TRUE(QMetaObject::invokeMethod(forward, "activated"));
+    EXPECT_EQ(shell->current(), ZqDest::music);
+
+    const auto press = [&](Qt::MouseButton button) {
+        const QPointF at(650, 350);
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, at, h.window()->mapToGlobal(at), button,
+                              type == QEvent::MouseButtonPress ? Qt::MouseButtons(button) : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(h.window(), &event);
+        }
+    };
+    press(Qt::BackButton);
+    EXPECT_TRUE(test::waitUntil([&] { return shell->current() == ZqDest::journal; }));
+    press(Qt::ForwardButton);
+    EXPECT_TRUE(test::waitUntil([&] { return shell->current() == ZqDest::music; }));
+}
+
+} // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "common/color_math.h"
 
 #include "desktop/theme/zq_breakpoints.h"
 #include "desktop/theme/zq_desktop_scroll_behaviour.h"
@@ -72,6 +73,21 @@ TEST_F(TokensFixture, ColourTokensPerThemeAndBrightness) {
     EXPECT_EQ(colors.floatShadow()[0].blurRadius, 28);
     set(O, L);
     EXPECT_EQ(colors.floatShadow()[1].offset, QPointF(0, 1));
+}
+
+// A filled button's label is readable on every accent, light or dark (white on #4A9BD9 is 3:1).
+TEST_F(TokensFixture, AFilledButtonsLabelReachesFourAndAHalfToOne) {
+    ZqDtColors colors(&service);
+    for (const AppColorTheme theme : {AppColorTheme::oceanBlue, AppColorTheme::rosePink, AppColorTheme::warmAmber})
+        for (const AppBrightnessMode mode : {AppBrightnessMode::light, AppBrightnessMode::dark}) {
+            set(theme, mode);
+            const double ratio = ColorMath::contrastRatio(colors.accentFill(), colors.onAccentFill());
+            EXPECT_GE(ratio, 4.5) << int(theme) << "/" << int(mode);
+            EXPECT_LT(ratio, 5.0) << "deepened no further than needed";
+            EXPECT_EQ(colors.onAccentFill(), ColorMath::white());
+        }
+    EXPECT_NEAR(ColorMath::contrastRatio(ColorMath::argb(0xFF4A9BD9), ColorMath::white()), 3.0, 0.05);
+    EXPECT_DOUBLE_EQ(ColorMath::contrastRatio(ColorMath::black(), ColorMath::white()), 21.0);
 }
 
 TEST_F(TokensFixture, TokenObjectsFollowTheServiceWithoutStateAndNotifyOnRedraw) {

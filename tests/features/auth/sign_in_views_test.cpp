@@ -199,6 +199,22 @@ TEST_F(SignInViewsTest, MoreSignInOptionsOpensThePhoneScreenOverTheWelcomeScreen
     EXPECT_EQ(navigator.top()->name, "/welcome-login");
 }
 
+// At 1000×700 the toast band (96 px up from the bottom, about 60 high) leaves the way in uncovered.
+TEST_F(SignInViewsTest, TheWayInStaysClearOfAToast) {
+    QmlHarness h;
+    QQuickItem *root = load(h, "features/auth/view/WelcomeLoginScreen.qml", {{"tagline", "Hello"}});
+    ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
+    h.window()->resize(1000, 700);
+    root->setSize(QSizeF(1000, 700));
+    h.waitForFrames(2);
+    const double toastTop = 700 - 96 - 60;
+    for (const char *name : {"browserSignInButton", "moreSignInOptions"}) {
+        auto *item = h.find<QQuickItem>(name);
+        ASSERT_TRUE(item) << name;
+        EXPECT_LE(item->mapToScene(QPointF(0, item->height())).y(), toastTop) << name;
+    }
+}
+
 TEST_F(SignInViewsTest, TheCodeScreenNamesTheNumber) {
     QmlHarness h;
     ASSERT_TRUE(load(h, "features/auth/view/PhoneOTPScreen.qml", {{"verificationId", "v1"}, {"phoneNumber", "+447911123456"}}))

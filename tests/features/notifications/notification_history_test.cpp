@@ -238,6 +238,12 @@ TEST_F(NotificationHistoryScreenTest, Gallery) {
                                 h.waitForFrames(3);
                                 EXPECT_TRUE(h.find<QQuickItem>("notificationCard_" + controller->entries()->index(0).data(Qt::UserRole + 1).toString()));
                                 EXPECT_TRUE(h.find<QQuickItem>("saveNotificationSettings"));
+                                // The fixed quiet hours are said on the page, and nothing speaks of a phone.
+                                auto *quiet = h.find<QQuickItem>("quietHours");
+                                ASSERT_TRUE(quiet && quiet->isVisible());
+                                EXPECT_TRUE(controller->quietHoursDescription().startsWith("From 22:00 to 07:00"));
+                                for (const char *consent : {"precise", "approximate", "off"})
+                                    EXPECT_FALSE(NotificationHistoryController::locationDescriptionFor(consent).contains("phone")) << consent;
                                 auto *place = h.find<QQuickItem>("setPlace");
                                 ASSERT_TRUE(place && place->isVisible()) << "a place to set where no location service answers";
                                 QMetaObject::invokeMethod(place, "submitted", Q_ARG(QString, QStringLiteral(" Porto ")));

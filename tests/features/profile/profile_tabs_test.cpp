@@ -479,6 +479,7 @@ TEST_F(ProfileTabsTest, AVideoSeriesOnTheVideosTabOpensTheReelsFeedAtItsFirstVid
     EXPECT_EQ(feed[0]["video_url"], "https://v/e2.mp4");
     EXPECT_EQ(feed[1]["id"], "e3");
     nav.back();
+    nav.back();
 }
 
 } // namespace

@@ -528,6 +528,7 @@ TEST_F(ReelsScreensTest, ACommentOpensItsAuthorsProfileFadingIn) {
     const QVariantMap arguments = nav.top()->arguments.toMap();
     EXPECT_EQ(arguments.value("avatarId"), "av7");
     EXPECT_EQ(arguments.value("transition"), "fade");
+    nav.back();
 }
 
 // A fresh load plays its first reel without reporting a view: the first report comes with the

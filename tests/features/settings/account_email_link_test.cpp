@@ -28,7 +28,14 @@ protected:
     }
 };
 
+// Where mail is delivered (tests play the person opening it).
+struct MailDelivered {
+    MailDelivered() { platform::cloud::CloudAuth::setDeliversMail(true); }
+    ~MailDelivered() { platform::cloud::CloudAuth::setDeliversMail(false); }
+};
+
 TEST_F(AccountEmailLink, TheFormLinksATrimmedAddressThenTheVerifySectionTakesItsPlace) {
+    MailDelivered delivered;
     AccountSettingsController page;
     EXPECT_EQ(page.emailSection(), "add");
     EXPECT_EQ(page.emailStatus(), "N/A");
@@ -95,15 +102,56 @@ TEST_F(AccountEmailLink, ARefusedLinkKeepsTheFormAsTypedAndCancelClearsIt) {
 
 TEST(AccountEmailSection, ChosenFromTheUser) {
     platform::cloud::CloudUser user;
-    EXPECT_EQ(AccountSettingsController::emailSectionOf(nullptr), "none");
-    EXPECT_EQ(AccountSettingsController::emailSectionOf(&user), "add");
+    EXPECT_EQ(AccountSettingsController::emailSectionOf(nullptr, true), "none");
+    EXPECT_EQ(AccountSettingsController::emailSectionOf(&user, true), "add");
     user.email = QString();
-    EXPECT_EQ(AccountSettingsController::emailSectionOf(&user), "add") << "an empty address asks for one";
+    EXPECT_EQ(AccountSettingsController::emailSectionOf(&user, true), "add") << "an empty address asks for one";
     EXPECT_EQ(AccountSettingsController::emailStatusOf(&user), "Not Verified");
     user.email = QStringLiteral("a@b.c");
-    EXPECT_EQ(AccountSettingsController::emailSectionOf(&user), "verify");
+    EXPECT_EQ(AccountSettingsController::emailSectionOf(&user, true), "verify");
+    EXPECT_EQ(AccountSettingsController::emailSectionOf(&user, false), "none") << "no mail, so no step to wait on";
     user.emailVerified = true;
-    EXPECT_EQ(AccountSettingsController::emailSectionOf(&user), "none");
+    EXPECT_EQ(AccountSettingsController::emailSectionOf(&user, true), "none");
+
+    user.emailVerified = false;
+    EXPECT_EQ(AccountSettingsController::loginNoteOf(&user), "Your login information is managed directly by your connected sign-in provider.");
+    user.providerData.push_back({QStringLiteral("password"), QStringLiteral("a@b.c"), QStringLiteral("a@b.c")});
+    EXPECT_TRUE(AccountSettingsController::loginNoteOf(&user).startsWith("You sign in with your e-mail address and password"));
+}
+
+// An e-mail account changes its password on the page; the old one stops working.
+TEST_F(AccountEmailLink, AnEmailAccountChangesItsPassword) {
+    AccountSettingsController page;
+    EXPECT_FALSE(page.canChangePassword()) << "signed in through the browser: no password to change";
+    page.setLinkEmail("ann@example.com");
+    page.setLinkPassword("secret-pass");
+    linkAndWait(page);
+    EXPECT_EQ(page.emailSection(), "none") << "no verification step where no mail is sent";
+    ASSERT_TRUE(page.canChangePassword());
+
+    page.openPasswordForm();
+    EXPECT_TRUE(page.showPasswordForm());
+    const struct {
+        const char *current, *replacement, *repeated, *error;
+    } refusals[] = {{"", "new-pass-1", "new-pass-1", "Please fill in both fields"},
+                    {"secret-pass", "new-pass-1", "new-pass-2", "The new passwords do not match."},
+                    {"wrong-pass", "new-pass-1", "new-pass-1", "Your current password is not right."},
+                    {"secret-pass", "short", "short", "Use at least 6 characters for the new password."}};
+    for (const auto &r : refusals) {
+        EXPECT_FALSE(runTask(page._changePassword(r.current, r.replacement, r.repeated))) << r.error;
+        EXPECT_EQ(page.passwordError(), r.error);
+        EXPECT_TRUE(page.showPasswordForm());
+    }
+    QStringList toasts;
+    QObject::connect(&page, &AccountSettingsController::toast, [&](const QString &text) { toasts << text; });
+    EXPECT_TRUE(runTask(page._changePassword("secret-pass", "new-pass-1", "new-pass-1")));
+    EXPECT_EQ(toasts, QStringList{"Password changed"});
+    EXPECT_FALSE(page.showPasswordForm());
+    EXPECT_EQ(page.passwordError(), "");
+
+    signOut();
+    EXPECT_THROW(runTask(project.auth().signInWithEmailAndPassword("ann@example.com", "secret-pass")), std::exception);
+    EXPECT_EQ(runTask(project.auth().signInWithEmailAndPassword("ann@example.com", "new-pass-1")).user.uid, "u1");
 }
 
 // The page itself: the prompt opens the form, the eye shows the password, the form links.
@@ -136,10 +184,21 @@ TEST_F(AccountEmailLink, ThePageShowsThePromptTheFormAndThenTheVerifySection) {
     page->setLinkEmail("ann@example.com");
     page->setLinkPassword("secret-pass");
     clickItem(h.find<QQuickItem>("linkEmailSubmit"));
-    ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("verifyEmailSection")->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("changePasswordPrompt")->isVisible(); }));
     EXPECT_FALSE(h.find<QQuickItem>("emailLinkForm")->isVisible());
-    EXPECT_TRUE(h.find<QQuickItem>("verifyNoMail")->isVisible()) << "the page says no mail leaves this computer";
+    EXPECT_FALSE(h.find<QQuickItem>("verifyEmailSection")->isVisible()) << "no mail leaves this computer: nothing to verify";
     EXPECT_EQ(h.find<QQuickItem>("loginValue_2")->property("text").toString(), "Not Verified");
+
+    // The password change: the prompt opens the form, which changes it.
+    clickItem(h.find<QQuickItem>("changePasswordPrompt"));
+    h.waitForFrames(2);
+    ASSERT_TRUE(h.find<QQuickItem>("passwordForm")->isVisible());
+    h.find<QQuickItem>("currentPasswordFieldInput")->setProperty("text", "secret-pass");
+    h.find<QQuickItem>("newPasswordFieldInput")->setProperty("text", "new-pass-1");
+    h.find<QQuickItem>("repeatPasswordFieldInput")->setProperty("text", "new-pass-1");
+    clickItem(h.find<QQuickItem>("changePasswordSubmit"));
+    ASSERT_TRUE(waitUntil([&] { return !h.find<QQuickItem>("passwordForm")->isVisible(); }));
+    EXPECT_EQ(h.find<QQuickItem>("passwordError")->property("text").toString(), "");
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 

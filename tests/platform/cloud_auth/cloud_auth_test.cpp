@@ -258,6 +258,21 @@ TEST_F(CloudAuthTest, LinkingAnEmailAddsThePasswordProvider) {
     EXPECT_EQ(test::runTask(auth().signInWithEmailAndPassword("pat@example.com", "password1")).user.uid, "phone-user");
 }
 
+TEST_F(CloudAuthTest, APasswordChangesOnlyWithTheCurrentOne) {
+    signIn("custom-only");
+    EXPECT_EQ(failureCode(auth().updatePassword("x", "longenough")), "no-password");
+
+    test::runTask(auth().linkWithEmailCredential("pat@example.com", "password1"));
+    EXPECT_EQ(failureCode(auth().updatePassword("password1", "short")), "weak-password");
+    EXPECT_EQ(failureCode(auth().updatePassword("wrong-one", "password2")), "wrong-password");
+    test::runTask(auth().updatePassword("password1", "password2"));
+    EXPECT_EQ(auth().currentUser()->uid, "custom-only") << "the change keeps the person signed in";
+
+    test::runTask(auth().signOut());
+    EXPECT_EQ(failureCode(auth().signInWithEmailAndPassword("pat@example.com", "password1")), "wrong-password");
+    EXPECT_EQ(test::runTask(auth().signInWithEmailAndPassword("pat@example.com", "password2")).user.uid, "custom-only");
+}
+
 TEST_F(CloudAuthTest, DeleteNeedsARecentSignIn) {
     signIn("alice");
     clock->advance(301s);

@@ -40,6 +40,7 @@ TEST(ServedToolsMapping, TableRowsNameTheServerToolTheyCall) {
         {"web_search", "web_search"},         {"recall", "recall"},                     {"avatars", "avatars"},
         {"inspect_media", "inspect_media"},   {"astrology", "astrology"},               {"bash", ""},
         {"fetch_page", ""},                   {"load_tools", ""},                       {"manage_tasks", ""},
+        {"export_project", "export_worker"},
     };
     for (const auto &c : cases) {
         ASSERT_NE(LocalTools::find(QString::fromLatin1(c.row)), nullptr) << c.row;
@@ -59,7 +60,7 @@ TEST_F(ServedToolsTest, AServerListingASubsetTakesTheRestOutOfTheOfferAndTheProm
     EXPECT_FALSE(server.requestsTo("GET", "/api/agent/tools")[0].header("Authorization").isEmpty());
 
     const QSet<QString> now = offered();
-    for (const char *gone : {"research_board", "web_search", "get_recent_posts", "activity_run", "recall"})
+    for (const char *gone : {"research_board", "web_search", "get_recent_posts", "activity_run", "recall", "export_project"})
         EXPECT_FALSE(now.contains(gone)) << gone;
     for (const char *kept : {"list_devices", "loops", "bash", "fetch_page", "manage_tasks"})
         EXPECT_TRUE(now.contains(kept)) << kept;

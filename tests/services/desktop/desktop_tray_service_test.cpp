@@ -421,3 +421,23 @@ TEST(TrayExitSocket, AChildTheAppStartsInheritsNoEndOfTheExitSocketpair) {
     ASSERT_TRUE(listing.contains(u"->")) << "the child listed nothing";
     for (const QString &end : made) EXPECT_FALSE(listing.contains(end)) << "the child holds " << end.toStdString() << "\n" << listing.toStdString();
 }
+
+namespace {
+
+TEST(DesktopTrayMenu, TheBubblesMenuStaysOnTheScreen) {
+    const QRect screen(0, 0, 1000, 700);
+    const QSize menu(200, 300);
+    const struct {
+        QPoint cursor, at;
+        const char *where;
+    } cases[] = {{{100, 100}, {100, 100}, "room below and right"},
+                 {{950, 650}, {750, 350}, "bottom-right corner: up and left"},
+                 {{950, 100}, {750, 100}, "right edge: left"},
+                 {{100, 600}, {100, 300}, "bottom edge: up"},
+                 {{100, 200}, {100, 200}, "just fits below"}};
+    for (const auto &c : cases) EXPECT_EQ(qh::DesktopTrayService::menuPlacement(c.cursor, menu, screen), c.at) << c.where;
+    // Taller than the screen: pinned to its top.
+    EXPECT_EQ(qh::DesktopTrayService::menuPlacement({10, 600}, QSize(200, 900), screen).y(), 0);
+}
+
+} // namespace

@@ -8,7 +8,9 @@
 #include "platform/crypto/signature.h"
 #include "platform/prefs/prefs.h"
 #include "run_task.h"
+#include "core/quarnhold_paths.h"
 #include "services/device/coding/codex_runtime.h"
+#include <QFileInfo>
 
 using namespace qh;
 using test::runTask;
@@ -82,16 +84,43 @@ TEST_F(CodexRuntimeTest, AModelIdThatCouldAddKeysNeverReachesTheFile) {
     }
     const struct {
         const char *preference, *model, *requested;
-    } cases[] = {{"", "deepseek/deepseek-v4.1-flash", "auto"},
-                 {"  auto ", "deepseek/deepseek-v4.1-flash", "auto"},
+    } cases[] = {{"", "qwen3:8b", "auto"},
+                 {"  auto ", "qwen3:8b", "auto"},
                  {" llama3.1:8b ", "llama3.1:8b", "llama3.1:8b"},
                  {"org/model@v2+q", "org/model@v2+q", "org/model@v2+q"}};
+    qputenv("QUARNHOLD_MODEL", "qwen3:8b");
     for (const auto &c : cases) {
         platform::prefs::Prefs::instance().setString("zq_coding_agent_model", c.preference);
         EXPECT_EQ(runtime.model(), c.model);
         EXPECT_EQ(runtime.requestedModel(), c.requested);
         EXPECT_TRUE(CodexRuntime::_configText(runtime.requestedModel(), 1).contains(QStringLiteral("\nmodel = \"%1\"\n").arg(c.requested)));
     }
+    qunsetenv("QUARNHOLD_MODEL");
+}
+
+// "auto" runs on the server's own model: the card names that one, never a built-in id.
+TEST_F(CodexRuntimeTest, TheModelShownIsTheOneTheAgentRunsOn) {
+    platform::prefs::Prefs::instance().setString("zq_coding_agent_model", "auto");
+    const QString settings = QuarnholdPaths::endpointSettings().value(0);
+    QFile::remove(settings);
+    EXPECT_EQ(runtime.model(), "the model set up on this computer") << "nothing set up";
+
+    QDir().mkpath(QFileInfo(settings).absolutePath());
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"base_url": "http://127.0.0.1:11434/v1", "model": " llama3.1:8b "})");
+    file.close();
+    EXPECT_EQ(runtime.model(), "llama3.1:8b");
+    qputenv("QUARNHOLD_MODEL", "qwen3:8b");
+    EXPECT_EQ(runtime.model(), "qwen3:8b") << "the variable wins over the file, as on the server";
+    qunsetenv("QUARNHOLD_MODEL");
+    QFile::remove(settings);
+
+    const struct {
+        const char *answer;
+        std::optional<QString> version;
+    } answers[] = {{"codex-cli 0.150.2\n", "0.150.2"}, {"codex 1.2.0-alpha.3", "1.2.0-alpha.3"}, {"codex\n", std::nullopt}};
+    for (const auto &a : answers) EXPECT_EQ(CodexRuntime::_versionIn(a.answer), a.version) << a.answer;
 }
 
 TEST_F(CodexRuntimeTest, WithNoArchiveSourceTheInstallAsksThePersonToInstallIt) {

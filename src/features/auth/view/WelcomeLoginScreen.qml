@@ -87,6 +87,8 @@ Item {
                 onClicked: screen.controller.openMoreOptions()
             }
         }
-        Item { Layout.preferredHeight: 24 }
+        // Toasts rise 96 px from the bottom (the one after an account is deleted lands here):
+        // the way in stays clear of them.
+        Item { Layout.preferredHeight: 136 }
     }
 }

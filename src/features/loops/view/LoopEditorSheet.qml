@@ -150,18 +150,20 @@ Basic.Popup {
                 Layout.fillWidth: true
                 spacing: 8
                 ZqGhostButton {
+                    id: dateButton
                     objectName: "loopEditorDate"
                     Layout.fillWidth: true
                     icon: "calendar_today_rounded"
                     label: editor.dateLabel
-                    action: () => picker.openDate(editor.pickerDate())
+                    action: () => picker.openDate(editor.pickerDate(), dateButton)
                 }
                 ZqGhostButton {
+                    id: timeButton
                     objectName: "loopEditorTime"
                     Layout.fillWidth: true
                     icon: "schedule_rounded"
                     label: editor.timeLabel
-                    action: () => picker.openTime(editor.pickerHour(), editor.pickerMinute())
+                    action: () => picker.openTime(editor.pickerHour(), editor.pickerMinute(), timeButton)
                 }
             }
 

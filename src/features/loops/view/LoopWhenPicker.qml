@@ -16,21 +16,49 @@ Popup {
     readonly property date last: new Date(new Date().getFullYear() + 5, 0, 1)
     signal datePicked(date day)
     signal timePicked(int hour, int minute)
+    // The button it opened from: the picker opens just under it (above when there is no room),
+    // so it never covers the button beside it.
+    property Item anchorItem: null
 
-    function openDate(day) {
+    function place() {
+        if (!parent) return
+        if (!anchorItem) {
+            x = Math.round((parent.width - width) / 2)
+            y = Math.round((parent.height - height) / 2)
+            return
+        }
+        const at = anchorItem.mapToItem(parent, 0, 0)
+        const h = implicitHeight
+        const below = at.y + anchorItem.height + 6
+        y = Math.round(below + h <= parent.height - 8 ? below : Math.max(8, at.y - h - 6))
+        x = Math.round(Math.max(8, Math.min(at.x + (anchorItem.width - width) / 2, parent.width - width - 8)))
+    }
+    function commitTime() {
+        hours.commitTyped()
+        minutes.commitTyped()
+        const h = hours.value, m = minutes.value
+        close()
+        timePicked(h, m)
+    }
+
+    function openDate(day, anchor) {
         // A due date outside the range opens on the nearest end of it.
         const d = day < first ? first : day > last ? last : day
         chosen = day
         month = d.getMonth()
         year = d.getFullYear()
         choosingTime = false
+        anchorItem = anchor ?? null
         open()
+        place()
     }
-    function openTime(hour, minute) {
+    function openTime(hour, minute, anchor) {
         hours.value = hour
         minutes.value = minute
         choosingTime = true
+        anchorItem = anchor ?? null
         open()
+        place()
     }
     function step(by) {
         const d = new Date(year, month + by, 1)
@@ -40,9 +68,8 @@ Popup {
     }
 
     parent: Overlay.overlay
-    x: Math.round(((parent ? parent.width : 0) - width) / 2)
-    y: Math.round(((parent ? parent.height : 0) - height) / 2)
     width: 300
+    onImplicitHeightChanged: if (opened) place()
     padding: 14
     modal: true
     dim: true
@@ -131,6 +158,8 @@ Popup {
                     to: 23
                     editable: true
                     textFromValue: v => (v < 10 ? "0" : "") + v
+                    Keys.onReturnPressed: picker.commitTime()
+                    Keys.onEnterPressed: picker.commitTime()
                 }
                 Text { anchors.verticalCenter: parent.verticalCenter; text: ":"; font: ZqDtText.title.font; color: ZqDtText.title.color }
                 ZqSpinBox {
@@ -140,6 +169,8 @@ Popup {
                     to: 59
                     editable: true
                     textFromValue: v => (v < 10 ? "0" : "") + v
+                    Keys.onReturnPressed: picker.commitTime()
+                    Keys.onEnterPressed: picker.commitTime()
                 }
             }
             Row {
@@ -149,11 +180,8 @@ Popup {
                 ZqButton {
                     objectName: "loopWhenSet"
                     label: "Set time"
-                    action: () => {
-                        const h = hours.value, m = minutes.value
-                        picker.close()
-                        picker.timePicked(h, m)
-                    }
+                    // A minute typed without Tab or Enter counts too.
+                    action: () => picker.commitTime()
                 }
             }
         }

@@ -319,6 +319,28 @@ QCoro::Task<SignInResult> CloudAuth::linkWithEmailCredential(QString email, QStr
     co_return SignInResult{std::move(user), false, QStringLiteral("password")};
 }
 
+QCoro::Task<> CloudAuth::updatePassword(QString currentPassword, QString newPassword) {
+    requireUser();
+    const QString uid = _user->uid;
+    const std::optional<QString> record = _backend->passwordRecord(uid);
+    if (!_user->hasProvider(QStringLiteral("password")) || !record)
+        fail(QStringLiteral("no-password"), QStringLiteral("This account signs in without a password."));
+    if (newPassword.size() < kMinPasswordLength)
+        fail(QStringLiteral("weak-password"), QStringLiteral("Password should be at least 6 characters."));
+
+    QPointer self(this);
+    QFuture<bool> checking = QtConcurrent::run([currentPassword, stored = *record] { return PasswordHasher::matches(currentPassword, stored); });
+    const bool matches = co_await checking;
+    if (!self) fail(codes::Cancelled, QStringLiteral("The auth instance went away."));
+    if (!matches) fail(QStringLiteral("wrong-password"), QStringLiteral("The password is invalid."));
+    QFuture<QString> hashing = QtConcurrent::run([newPassword] { return PasswordHasher::hash(newPassword); });
+    const QString replaced = co_await hashing;
+    if (!self) fail(codes::Cancelled, QStringLiteral("The auth instance went away."));
+    if (replaced.isEmpty()) fail(codes::Internal, QStringLiteral("The password could not be stored."));
+    if (!_user || _user->uid != uid) fail(QStringLiteral("user-mismatch"), QStringLiteral("The signed-in user changed."));
+    _backend->setPasswordRecord(uid, replaced);
+}
+
 QCoro::Task<> CloudAuth::deleteUser() {
     requireUser();
     if (Clock::current().now().seconds() - _authTime.seconds() > RecentLoginSeconds)

@@ -74,6 +74,9 @@ public:
     QCoro::Task<> reload();
     // Links an e-mail and password to the signed-in user, adding the "password" provider.
     QCoro::Task<SignInResult> linkWithEmailCredential(QString email, QString password);
+    // Replaces the signed-in user's password once the current one is given: "no-password" for
+    // an account without one, "wrong-password", "weak-password".
+    QCoro::Task<> updatePassword(QString currentPassword, QString newPassword);
     // Deletes the signed-in user's account; "requires-recent-login" after RecentLoginSeconds.
     QCoro::Task<> deleteUser();
     QCoro::Task<> signOut();

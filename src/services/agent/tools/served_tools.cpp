@@ -44,6 +44,8 @@ const QHash<QString, QString> &serverNames() {
         QHash<QString, QString> out;
         for (const auto &row : kLocalTools())
             if (const auto server = serverToolOfRow(row)) out.insert(row.name, *server);
+        // Runs on this computer, but with the worker script the server hands out.
+        out.insert(QStringLiteral("export_project"), QStringLiteral("export_worker"));
         return out;
     }();
     return names;
@@ -125,8 +127,9 @@ bool ServedTools::offers(const QString &localTool) const {
 }
 
 std::optional<QString> ServedTools::serverToolOf(const QString &rowName) {
-    const auto *row = LocalTools::find(rowName);
-    return row ? serverToolOfRow(*row) : std::nullopt;
+    const auto found = serverNames().constFind(rowName);
+    if (found == serverNames().cend()) return std::nullopt;
+    return *found;
 }
 
 } // namespace qh

@@ -10,7 +10,9 @@
 #include <QSysInfo>
 #include <QUrl>
 #include <stdexcept>
+#include "core/quarnhold_paths.h"
 #include "platform/crypto/signature.h"
+#include "platform/json.h"
 #include "platform/net/download.h"
 #include "platform/prefs/prefs.h"
 #include "services/device/coding/codex_janitor.h"
@@ -121,7 +123,35 @@ bool CodexRuntime::enabled() const { return platform::prefs::Prefs::instance().g
 
 QString CodexRuntime::model() const {
     const QString m = platform::prefs::Prefs::instance().getString(ModelKey, QString()).trimmed();
-    return m.isEmpty() || m == QLatin1String("auto") ? kDefaultModel : m;
+    if (!m.isEmpty() && m != QLatin1String("auto")) return m;
+    // "auto" lets the model proxy use its endpoint's own model: name that one where it is known here.
+    if (const QString env = qEnvironmentVariable("QUARNHOLD_MODEL").trimmed(); !env.isEmpty()) return env;
+    if (!qEnvironmentVariableIsEmpty("QUARNHOLD_SERVER_ORIGIN")) return kServersModel;
+    QFile file(QuarnholdPaths::endpointSettings().value(0));
+    if (file.open(QIODevice::ReadOnly)) {
+        const Json settings = Json::parse(file.readAll().toStdString(), nullptr, false);
+        if (settings.is_object() && settings.contains("model") && settings["model"].is_string())
+            if (const QString named = QString::fromStdString(settings["model"].get<std::string>()).trimmed(); !named.isEmpty())
+                return named;
+    }
+    return kServersModel;
+}
+
+std::optional<QString> CodexRuntime::_versionIn(const QString &answer) {
+    static const QRegularExpression version(QStringLiteral("\\b(\\d+\\.\\d+(?:\\.\\d+)?(?:[-+][0-9A-Za-z.-]+)?)\\b"));
+    const QRegularExpressionMatch match = version.match(answer);
+    if (!match.hasMatch()) return std::nullopt;
+    return match.captured(1);
+}
+
+QCoro::Task<std::optional<QString>> CodexRuntime::installedVersion() {
+    auto locating = locate();
+    const std::optional<QString> program = co_await std::move(locating);
+    if (!program) co_return std::nullopt;
+    auto asking = runTool(*program, {QStringLiteral("--version")}, std::chrono::seconds(15));
+    const ToolRun run = co_await std::move(asking);
+    if (!run.ok()) co_return std::nullopt;
+    co_return _versionIn(QString::fromUtf8(run.out));
 }
 
 QString CodexRuntime::requestedModel() const {

@@ -42,8 +42,15 @@ public:
     QCoro::Task<bool> install(Progress progress);
     // Points the coding agent's model provider at the loopback bridge on this port.
     void writeConfig(int port);
-    // The person's model, or the default when none or "auto" (what the settings card shows).
+    // The model the agent runs on (what the settings card shows): the person's choice, else the
+    // model this computer's server is set up with (its variable, then model.json), else words
+    // saying so.
     QString model() const;
+    // The installed program's own version ("codex --version"), none when it is not installed
+    // or does not say.
+    QCoro::Task<std::optional<QString>> installedVersion();
+    // The version in a "--version" answer ("codex-cli 0.150.2" gives "0.150.2").
+    static std::optional<QString> _versionIn(const QString &answer);
     // The id the agent asks for: the person's model, or "auto" when none or "auto", so that the
     // model proxy picks the configured endpoint's own model rather than a hosted default id.
     QString requestedModel() const;
@@ -72,6 +79,7 @@ public:
     static QString _configModel(const QString &model);
     static QString _configText(const QString &model, int port);
     static inline const QString kDefaultModel = QStringLiteral("deepseek/deepseek-v4.1-flash");
+    static inline const QString kServersModel = QStringLiteral("the model set up on this computer");
     static inline const QString kNotDownloadable = QStringLiteral(
         "this app does not download the coding agent on this computer. Install the \"codex\" program yourself "
         "(npm install -g @openai/codex) so that it is on your PATH, then switch Coding on again");

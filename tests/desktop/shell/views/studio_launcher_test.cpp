@@ -64,3 +64,35 @@ TEST_F(StudioLauncherTest, TheStudioScreenShowsTheLauncherAndLeavesAnEmptySnapsh
     EXPECT_EQ(state["scenes"], Json::array());
     EXPECT_TRUE(state["timestamp"].is_string());
 }
+
+// This computer's own website serves no studio: the page says what it offers and opens nothing.
+TEST_F(StudioLauncherTest, OnThisComputersOwnServerThePageOffersTheAgentInstead) {
+    EnvConfig::ScopedOverride local{std::nullopt, QStringLiteral("http://127.0.0.1:8765")};
+    DesktopStudioLauncher launcher;
+    EXPECT_FALSE(DesktopStudioLauncher::studioServed());
+    EXPECT_TRUE(DesktopStudioLauncher::summary().startsWith("The browser studio is not served on this computer."));
+    launcher.openStudio();
+    EXPECT_TRUE(opened.isEmpty()) << "no tab that loads for ever";
+
+    test::QmlHarness h;
+    ASSERT_NE(h.load("qrc:/Quarnhold/desktop/shell/views/studio/DesktopStudioLauncher.qml"), nullptr) << h.errors().join('\n').toStdString();
+    h.waitForFrames(2);
+    EXPECT_FALSE(h.find<QQuickItem>("studioOpenButton")->isVisible());
+    EXPECT_FALSE(h.find<QQuickItem>("studioFeatures")->isVisible()) << "no \"Export & publish\" promise";
+    EXPECT_EQ(h.find("studioSummary")->property("text").toString(), DesktopStudioLauncher::summary());
+}
+
+TEST_F(StudioLauncherTest, TheOpenButtonsLabelSitsInItsMiddle) {
+    EXPECT_EQ(DesktopStudioLauncher::studioUrl().toString(), "https://studio.example.test/studio");
+    test::QmlHarness h;
+    ASSERT_NE(h.load("qrc:/Quarnhold/desktop/shell/views/studio/DesktopStudioLauncher.qml"), nullptr) << h.errors().join('\n').toStdString();
+    h.window()->resize(1000, 700);
+    qobject_cast<QQuickItem *>(h.root())->setSize(QSizeF(1000, 700));
+    h.waitForFrames(3);
+    auto *button = h.find<QQuickItem>("studioOpenButton");
+    auto *label = h.find<QQuickItem>("studioOpenLabel");
+    ASSERT_TRUE(button && label && button->isVisible());
+    const QPointF middle = label->mapToItem(button, QPointF(label->width() / 2, label->height() / 2));
+    EXPECT_NEAR(middle.y(), button->height() / 2, 2);
+    EXPECT_NEAR(middle.x(), button->width() / 2, 14) << "the row holds the icon then the label";
+}

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QQuickItem>
+#include "gallery.h"
+#include "pointer_input.h"
+#include "qml_harness.h"
+#include "run_task.h"
 
 #include "cloud_admin.h"
 #include "server/server_fixture.h"
@@ -340,3 +345,32 @@ TEST_F(LoopEditorSaves, ARefusedEditStaysOpenWithTheReason) {
     EXPECT_FALSE(editor.saving());
     EXPECT_EQ(editor.text(), "Old") << "everything stays as entered";
 }
+
+namespace {
+
+// The time picker opens under its own button, clear of the date button, and a typed minute counts.
+TEST(LoopWhenPicker, OpensUnderItsButtonAndKeepsATypedMinute) {
+    test::QmlHarness h;
+    QObject *root = h.load(test::testQmlPage("features/loops/view", "WhenPickerFixture.qml"));
+    ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
+    QMetaObject::invokeMethod(root, "openTime");
+    auto *picker = h.find<QObject>("picker");
+    ASSERT_TRUE(test::waitUntil([&] { return picker->property("opened").toBool(); }));
+    auto *date = h.find<QQuickItem>("dateButton");
+    auto *time = h.find<QQuickItem>("timeButton");
+    auto *popup = picker->property("background").value<QQuickItem *>()->parentItem();
+    const QRectF shown = popup->mapRectToScene(QRectF(0, 0, popup->width(), popup->height()));
+    EXPECT_FALSE(shown.intersects(date->mapRectToScene(QRectF(0, 0, date->width(), date->height())))) << "the date button stays in sight";
+    EXPECT_GE(shown.top(), time->mapToScene(QPointF(0, time->height())).y());
+
+    // Typed into the minute field, then "Set time" at once: no Tab, no Enter.
+    auto *minute = h.find<QQuickItem>("loopWhenMinute");
+    ASSERT_TRUE(minute);
+    minute->property("contentItem").value<QQuickItem *>()->setProperty("text", "45");
+    test::clickItem(h.find<QQuickItem>("loopWhenSet"));
+    ASSERT_TRUE(test::waitUntil([&] { return root->property("pickedMinute").toInt() >= 0; }));
+    EXPECT_EQ(root->property("pickedHour").toInt(), 9);
+    EXPECT_EQ(root->property("pickedMinute").toInt(), 45);
+}
+
+} // namespace

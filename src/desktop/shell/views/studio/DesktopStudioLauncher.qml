@@ -45,25 +45,32 @@ Rectangle {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                text: "Editing happens in the Quarnhold Studio \u2014 a full timeline editor in your browser. Same projects, same media, same credits as the app."
+                objectName: "studioSummary"
+                text: launcher.summary
                 font: ZqDtText.body.font
                 color: ZqDtText.body.color
             }
             AbstractButton {
                 objectName: "studioOpenButton"
+                visible: launcher.studioServed
                 anchors.horizontalCenter: parent.horizontalCenter
                 height: 46
                 width: openRow.implicitWidth + 40
                 enabled: !launcher.opening
                 hoverEnabled: true
-                background: Rectangle { radius: 10; color: ZqDtColors.accent }
-                contentItem: Row {
-                    id: openRow
-                    anchors.centerIn: parent
-                    spacing: 8
-                    BusyIndicator { visible: launcher.opening; running: visible; width: 18; height: 18 }
-                    MaterialIcon { visible: !launcher.opening; name: "open_in_new"; size: 18; color: ZqDtColors.onAccent }
-                    Text { objectName: "studioOpenLabel"; text: launcher.buttonText; color: ZqDtColors.onAccent; font.pixelSize: 14; font.weight: Font.DemiBold }
+                Accessible.name: launcher.buttonText
+                background: Rectangle { radius: 10; color: ZqDtColors.accentFill }
+                // The row is centred inside an item of the button's size: a control sizes and
+                // places its content item itself, so anchors on it would be ignored.
+                contentItem: Item {
+                    Row {
+                        id: openRow
+                        anchors.centerIn: parent
+                        spacing: 8
+                        BusyIndicator { visible: launcher.opening; running: visible; width: 18; height: 18; anchors.verticalCenter: parent.verticalCenter }
+                        MaterialIcon { visible: !launcher.opening; name: "open_in_new"; size: 18; color: ZqDtColors.onAccentFill; anchors.verticalCenter: parent.verticalCenter }
+                        Text { objectName: "studioOpenLabel"; text: launcher.buttonText; color: ZqDtColors.onAccentFill; font.pixelSize: 14; font.weight: Font.DemiBold; anchors.verticalCenter: parent.verticalCenter }
+                    }
                 }
                 onClicked: launcher.openStudio()
                 HoverHandler { cursorShape: launcher.opening ? Qt.ArrowCursor : Qt.PointingHandCursor }
@@ -79,6 +86,7 @@ Rectangle {
                 color: "#E5484D"
             }
             Text {
+                visible: launcher.studioServed
                 anchors.horizontalCenter: parent.horizontalCenter
                 topPadding: 16
                 text: "IN THE STUDIO"
@@ -86,6 +94,8 @@ Rectangle {
                 color: ZqDtText.overline.color
             }
             Flow {
+                objectName: "studioFeatures"
+                visible: launcher.studioServed
                 width: parent.width
                 spacing: 10
                 Repeater {

@@ -25,14 +25,27 @@ void DesktopStudioLauncher::setOpenerForTesting(Opener opener) {
 
 QUrl DesktopStudioLauncher::studioUrl() {
     QUrl url(EnvConfig::websiteOrigin());
-    url.setScheme(QStringLiteral("https"));
     url.setPath(QStringLiteral("/studio"));
     url.setQuery(QString());
     return url;
 }
 
+bool DesktopStudioLauncher::studioServed() {
+    const QUrl origin(EnvConfig::websiteOrigin());
+    return !(origin.scheme() == QLatin1String("http") && EnvConfig::usesLocalWebsite());
+}
+
+QString DesktopStudioLauncher::summary() {
+    if (studioServed())
+        return QStringLiteral("Editing happens in the Quarnhold Studio \u2014 a full timeline editor in your browser. "
+                              "Same projects, same media, same credits as the app.");
+    return QStringLiteral("The browser studio is not served on this computer. Here, videos are made by your agent: ask "
+                          "for one in chat and it writes the script, lays out the scenes and renders them on this "
+                          "computer. Finished videos appear in Videos.");
+}
+
 void DesktopStudioLauncher::openStudio() {
-    if (_opening) return;
+    if (_opening || !studioServed()) return;
     _opening = true;
     _error.clear();
     emit changed();

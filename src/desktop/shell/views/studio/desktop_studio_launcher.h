@@ -8,13 +8,16 @@
 namespace qh {
 
 // Videos are edited in the web studio: this page's state opens its "/studio" page in the
-// browser and says so when the browser would not open.
+// browser and says so when the browser would not open. Where the website is this computer's
+// own server there is no studio, and the page says what is offered instead.
 class DesktopStudioLauncher : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(DesktopStudioLauncherState)
     Q_PROPERTY(bool opening READ opening NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
     Q_PROPERTY(QString buttonText READ buttonText NOTIFY changed)
+    Q_PROPERTY(bool studioServed READ studioServed CONSTANT)
+    Q_PROPERTY(QString summary READ summary CONSTANT)
 public:
     // Opens a URL outside the app; false when it was refused.
     using Opener = std::function<bool(const QUrl &)>;
@@ -22,7 +25,12 @@ public:
 
     explicit DesktopStudioLauncher(QObject *parent = nullptr) : QObject(parent) {}
 
+    // The website's "/studio", in the origin's own scheme.
     static QUrl studioUrl();
+    // False when the website is this computer's own plain-HTTP server, which has no studio.
+    static bool studioServed();
+    // What the page says: the browser studio, or what this computer offers in its place.
+    static QString summary();
     bool opening() const { return _opening; }
     QString error() const { return _error; }
     QString buttonText() const { return _opening ? QStringLiteral("Opening\u2026") : QStringLiteral("Open Video Studio"); }

@@ -9,6 +9,8 @@ Item {
     objectName: "musicStudioScreen"
     // Opened over the workspace, the page names itself in the title bar.
     readonly property string breadcrumb: "Music Studio"
+    // The section it belongs to, by name: the page host turns it into the breadcrumb's parent.
+    readonly property string breadcrumbParent: "music"
     property bool embedded: false
     property var arguments: ({})
     signal generationStarted()

@@ -332,16 +332,6 @@ Item {
                                 font.pixelSize: 13
                                 color: AppThemeService.textSecondary
                             }
-                            Text {
-                                objectName: "verifyNoMail"
-                                visible: !controller.mailDelivered
-                                width: parent.width
-                                wrapMode: Text.Wrap
-                                text: "This computer sends no mail, so no verification link arrives from here. The address stays linked to your account."
-                                font.family: ZqDtText.body.family
-                                font.pixelSize: 12
-                                color: AppThemeService.textHint
-                            }
                             Row {
                                 width: parent.width
                                 spacing: 12
@@ -363,6 +353,89 @@ Item {
                         }
                     }
                 }
+                ZqHoverable {
+                    objectName: "changePasswordPrompt"
+                    visible: controller.canChangePassword && !controller.showPasswordForm
+                    width: parent.width
+                    height: 44
+                    radius: 10
+                    action: () => controller.openPasswordForm()
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 10
+                        color: "transparent"
+                        border.width: 1
+                        border.color: AppThemeService.dividerColor
+                    }
+                    ZqGlyph { x: 12; anchors.verticalCenter: parent.verticalCenter; name: "lock"; size: 20; color: AppThemeService.accentColor }
+                    Text {
+                        x: 42
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "Change password"
+                        font.family: ZqDtText.body.family
+                        font.pixelSize: 14
+                        color: AppThemeService.textPrimary
+                    }
+                }
+                Column {
+                    objectName: "passwordForm"
+                    visible: controller.canChangePassword && controller.showPasswordForm
+                    width: parent.width
+                    spacing: 10
+                    onVisibleChanged: if (!visible) { currentPassword.text = ""; newPassword.text = ""; repeatPassword.text = "" }
+                    Text {
+                        text: "Change password"
+                        font.family: ZqDtText.body.family
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                        color: AppThemeService.textPrimary
+                    }
+                    LinkField { id: currentPassword; objectName: "currentPasswordField"; glyph: "lock"; hint: "Current password"; obscured: true }
+                    LinkField { id: newPassword; objectName: "newPasswordField"; glyph: "lock"; hint: "New password (6+ characters)"; obscured: true }
+                    LinkField {
+                        id: repeatPassword
+                        objectName: "repeatPasswordField"
+                        glyph: "lock"
+                        hint: "New password again"
+                        obscured: true
+                        onSubmitted: controller.changePassword(currentPassword.text, newPassword.text, repeatPassword.text)
+                    }
+                    Text {
+                        objectName: "passwordError"
+                        visible: controller.passwordError !== ""
+                        width: parent.width
+                        wrapMode: Text.Wrap
+                        text: controller.passwordError
+                        font.family: ZqDtText.body.family
+                        font.pixelSize: 13
+                        color: AppThemeService.dangerColor
+                    }
+                    Row {
+                        width: parent.width
+                        spacing: 12
+                        AccountButton {
+                            objectName: "changePasswordCancel"
+                            width: (parent.width - 12) / 2
+                            label: "Cancel"
+                            tint: AppThemeService.textSecondary
+                            action: () => controller.cancelPasswordForm()
+                        }
+                        AccountButton {
+                            objectName: "changePasswordSubmit"
+                            width: (parent.width - 12) / 2
+                            label: controller.isChangingPassword ? "" : "Change password"
+                            filled: true
+                            action: () => controller.changePassword(currentPassword.text, newPassword.text, repeatPassword.text)
+                            ZqSpinner {
+                                visible: controller.isChangingPassword
+                                anchors.centerIn: parent
+                                width: 18
+                                height: 18
+                                color: "white"
+                            }
+                        }
+                    }
+                }
                 Item { width: 1; height: 2 }
                 Rectangle {
                     width: parent.width
@@ -377,7 +450,7 @@ Item {
                         y: 10
                         width: parent.width - 24
                         wrapMode: Text.Wrap
-                        text: "Your login information is managed directly by your connected sign-in provider."
+                        text: controller.loginNote
                         font.family: ZqDtText.body.family
                         font.pixelSize: 13
                         color: AppThemeService.textSecondary

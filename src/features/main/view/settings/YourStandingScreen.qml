@@ -162,7 +162,7 @@ Item {
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         text: standing.realPersonStatus === "confirmed" ? "Confirmed"
-                            : standing.realPersonStatus === "building" ? "Building — keep your phone with you" : "Not yet"
+                            : standing.realPersonStatus === "building" ? "Building — keep location sharing on" : "Not yet"
                         font.family: ZqDtText.body.family
                         font.pixelSize: 15
                         font.weight: Font.DemiBold
@@ -278,7 +278,7 @@ Item {
                 Divider {}
                 Body {
                     visible: standing.phones.length === 0
-                    text: "No phones yet. Open Quarnhold on your phone with location sharing on and it will show up here."
+                    text: "No devices yet. Turn location sharing on here, or on another device you are signed in on, and it will show up here."
                 }
                 Repeater {
                     model: standing.phones

@@ -11,6 +11,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/auth/cloud_user.h"
+#include "platform/cloud/cloud_error.h"
 #include "platform/registry/registry.h"
 #include "services/storage/storage_prefs.h"
 #include "services/storage/storage_usage_service.h"
@@ -109,13 +110,85 @@ QString AccountSettingsController::lastSignIn() const {
     return formatDate(user && user->lastSignInTime ? std::optional<qint64>(user->lastSignInTime->millis()) : std::nullopt);
 }
 
-QString AccountSettingsController::emailSectionOf(const platform::cloud::CloudUser *user) {
+QString AccountSettingsController::emailSectionOf(const platform::cloud::CloudUser *user, bool mailDelivered) {
     if (!user) return QStringLiteral("none");
     if (!user->email || user->email->isEmpty()) return QStringLiteral("add");
-    return user->emailVerified ? QStringLiteral("none") : QStringLiteral("verify");
+    return user->emailVerified || !mailDelivered ? QStringLiteral("none") : QStringLiteral("verify");
 }
 
-QString AccountSettingsController::emailSection() const { return emailSectionOf(signedInUser()); }
+QString AccountSettingsController::emailSection() const { return emailSectionOf(signedInUser(), mailDelivered()); }
+
+QString AccountSettingsController::loginNoteOf(const platform::cloud::CloudUser *user) {
+    if (user && user->hasProvider(QStringLiteral("password")))
+        return QStringLiteral("You sign in with your e-mail address and password, kept by this computer's account service. "
+                              "Change the password here.");
+    return QStringLiteral("Your login information is managed directly by your connected sign-in provider.");
+}
+
+QString AccountSettingsController::loginNote() const { return loginNoteOf(signedInUser()); }
+
+bool AccountSettingsController::canChangePassword() const {
+    const platform::cloud::CloudUser *user = signedInUser();
+    return user && user->hasProvider(QStringLiteral("password"));
+}
+
+QString AccountSettingsController::passwordFailure(const QString &code) {
+    if (code == QLatin1String("wrong-password")) return QStringLiteral("Your current password is not right.");
+    if (code == QLatin1String("weak-password")) return QStringLiteral("Use at least 6 characters for the new password.");
+    if (code == QLatin1String("no-password")) return QStringLiteral("This account signs in without a password.");
+    return QStringLiteral("The password could not be changed. Try again.");
+}
+
+void AccountSettingsController::openPasswordForm() {
+    _showPasswordForm = true;
+    _passwordError.clear();
+    emit passwordFormChanged();
+}
+
+void AccountSettingsController::cancelPasswordForm() {
+    _showPasswordForm = false;
+    _passwordError.clear();
+    emit passwordFormChanged();
+}
+
+void AccountSettingsController::changePassword(const QString &current, const QString &replacement, const QString &repeated) {
+    if (_isChangingPassword) return;
+    platform::fireAndForget(_changePassword(current, replacement, repeated), QStringLiteral("[account] password"));
+}
+
+QCoro::Task<bool> AccountSettingsController::_changePassword(QString current, QString replacement, QString repeated) {
+    platform::cloud::CloudAuth *cloud = AppCloud::auth();
+    if (current.isEmpty() || replacement.isEmpty()) {
+        _passwordError = FillBoth;
+        emit passwordFormChanged();
+        co_return false;
+    }
+    if (replacement != repeated) {
+        _passwordError = QStringLiteral("The new passwords do not match.");
+        emit passwordFormChanged();
+        co_return false;
+    }
+    if (!cloud) co_return false;
+    QPointer self(this);
+    _isChangingPassword = true;
+    _passwordError.clear();
+    emit passwordFormChanged();
+    QString failure;
+    try {
+        co_await cloud->updatePassword(std::move(current), std::move(replacement));
+    } catch (const platform::cloud::CloudException &e) {
+        failure = passwordFailure(e.code());
+    } catch (const std::exception &) {
+        failure = passwordFailure(QString());
+    }
+    if (!self) co_return failure.isEmpty();
+    self->_isChangingPassword = false;
+    self->_passwordError = failure;
+    if (failure.isEmpty()) self->_showPasswordForm = false;
+    emit self->passwordFormChanged();
+    if (failure.isEmpty()) self->say(PasswordChanged);
+    co_return failure.isEmpty();
+}
 
 // ---- linked e-mail
 

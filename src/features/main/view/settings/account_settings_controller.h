@@ -38,6 +38,12 @@ class AccountSettingsController : public QObject {
     Q_PROPERTY(QString linkEmailError READ linkEmailError NOTIFY linkStateChanged)
     // Whether a verification mail can reach anyone from this computer.
     Q_PROPERTY(bool mailDelivered READ mailDelivered CONSTANT)
+    // The note under the sign-in details, and the password change of an e-mail account.
+    Q_PROPERTY(QString loginNote READ loginNote NOTIFY accountChanged)
+    Q_PROPERTY(bool canChangePassword READ canChangePassword NOTIFY accountChanged)
+    Q_PROPERTY(bool showPasswordForm READ showPasswordForm NOTIFY passwordFormChanged)
+    Q_PROPERTY(bool isChangingPassword READ isChangingPassword NOTIFY passwordFormChanged)
+    Q_PROPERTY(QString passwordError READ passwordError NOTIFY passwordFormChanged)
     // Storage
     Q_PROPERTY(bool isLoadingStorage READ isLoadingStorage NOTIFY storageChanged)
     Q_PROPERTY(QString storageError READ storageError NOTIFY storageChanged)
@@ -71,7 +77,12 @@ public:
     static QString providerLabel(const QString &providerId);
     static QString identifierOf(const platform::cloud::CloudUser *user);
     static QString emailStatusOf(const platform::cloud::CloudUser *user);
-    static QString emailSectionOf(const platform::cloud::CloudUser *user);
+    // "verify" only where a verification mail can arrive: without mail there is no step to take.
+    static QString emailSectionOf(const platform::cloud::CloudUser *user, bool mailDelivered);
+    static QString loginNoteOf(const platform::cloud::CloudUser *user);
+    // What a failed password change says, by the auth code.
+    static QString passwordFailure(const QString &code);
+    static inline const QString PasswordChanged = QStringLiteral("Password changed");
     static inline const QString FillBoth = QStringLiteral("Please fill in both fields");
     static inline const QString NotYetVerified = QStringLiteral("Email not yet verified. Please check your inbox.");
     // "MMM d, yyyy" in English, or "Not available".
@@ -99,6 +110,11 @@ public:
     bool isLinkingEmail() const;
     QString linkEmailError() const;
     bool mailDelivered() const;
+    QString loginNote() const;
+    bool canChangePassword() const;
+    bool showPasswordForm() const { return _showPasswordForm; }
+    bool isChangingPassword() const { return _isChangingPassword; }
+    QString passwordError() const { return _passwordError; }
 
     bool isLoadingStorage() const { return _isLoadingStorage; }
     QString storageError() const { return _storageError.value_or(QString()); }
@@ -134,6 +150,9 @@ public:
     Q_INVOKABLE void submitEmailLink();
     Q_INVOKABLE void resendVerification();
     Q_INVOKABLE void confirmVerified();
+    Q_INVOKABLE void openPasswordForm();
+    Q_INVOKABLE void cancelPasswordForm();
+    Q_INVOKABLE void changePassword(const QString &current, const QString &replacement, const QString &repeated);
 
     QCoro::Task<> _loadStorage();
     QCoro::Task<> _performCleanup();
@@ -143,6 +162,7 @@ public:
     QCoro::Task<> _performAccountDeletion();
     QCoro::Task<bool> _submitEmailLink();
     QCoro::Task<bool> _confirmVerified();
+    QCoro::Task<bool> _changePassword(QString current, QString replacement, QString repeated);
 
 signals:
     void accountChanged();
@@ -151,6 +171,7 @@ signals:
     void deletingChanged();
     void emailFormChanged();
     void linkStateChanged();
+    void passwordFormChanged();
     // The confirmation of an upload: the number of entries and whether the file names no account.
     void restoreConfirmRequested(int entryCount, bool unknownAccount);
     void toast(const QString &message);
@@ -175,6 +196,9 @@ private:
     QString _linkEmail;
     QString _linkPassword;
     bool _isPasswordVisible = false;
+    bool _showPasswordForm = false;
+    bool _isChangingPassword = false;
+    QString _passwordError;
     QPointer<AuthController> _auth;
 };
 

@@ -296,7 +296,7 @@ QCoro::Task<> StandingController::_turnOn() {
     QPointer self(this);
     _busy = true;
     emit changed();
-    const QString denied = QStringLiteral("Quarnhold isn't allowed to use your location. Turn it on in your phone's settings, then try again.");
+    const QString denied = QStringLiteral("Quarnhold isn't allowed to use your location. Allow it in this computer's location settings, then try again.");
     try {
         // The explanation is only shown while the page is; this computer never asks for it.
         std::function<QCoro::Task<bool>()> disclose = [self]() -> QCoro::Task<bool> { co_return bool(self); };

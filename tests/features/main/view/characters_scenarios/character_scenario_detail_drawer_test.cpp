@@ -39,8 +39,18 @@ TEST(DetailDrawerTexts, CreatorIdsSplitAtTheFirstUnderscoreOnly) {
 
 class DetailDrawerTest : public SignedInCloudTest {
 protected:
-    void SetUp() override { signIn("u1"); }
-    void TearDown() override { snackbar().dismiss(); }
+    // A navigator of its own, so pages other tests left open never count here.
+    platform::Navigator nav{platform::Registry::instance()};
+
+    void SetUp() override {
+        platform::Navigator::setInstance(&nav);
+        signIn("u1");
+    }
+    void TearDown() override {
+        snackbar().dismiss();
+        nav.modals().clear();
+        platform::Navigator::setInstance(nullptr);
+    }
     static platform::MessageHost &snackbar() { return platform::Navigator::instance().snackbar(); }
     static std::shared_ptr<CharacterCard> character(const QString &id) {
         return std::make_shared<CharacterCard>(CharacterCard::fromJson({{"id", id.toStdString()}, {"name", "Orin"}}));
@@ -180,7 +190,6 @@ TEST_F(DetailDrawerTest, EachOpeningRecordsOneView) {
 TEST_F(DetailDrawerTest, TheSheetShowsTheRecordsBlocksAndItsButtonsAct) {
     admin.set("avatars/pv_ada", {{"name", "Ada"}});
     admin.set("scenarios/s1", {{"title", "Night Market"}});
-    auto &nav = platform::Navigator::instance();
     nav.addRoute(platform::Route{.pattern = QStringLiteral("/profile")});
     ScenarioCard fields = ScenarioCard::fromMap({{"title", "Night Market"}, {"summary", "Lanterns and rain"},
                                                  {"description", "A market that opens at midnight."}},

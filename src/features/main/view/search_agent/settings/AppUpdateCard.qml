@@ -10,7 +10,7 @@ AgentSettingsCard {
     visible: update.present
     icon: "system_update"
     title: "Quarnhold app"
-    subtitle: "Updates download quietly in the background and install only when you restart — never in the middle of something."
+    subtitle: update.subtitle
 
     AppUpdateCardState {
         id: update

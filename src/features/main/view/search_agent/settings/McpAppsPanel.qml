@@ -17,11 +17,11 @@ AgentSettingsCard {
         id: mcp
         Component.onCompleted: refresh()
         onMessage: (text) => root.message(text)
-        onPendingChanged: if (mcp.pending.title !== undefined) confirmDialog.open()
+        onPendingChanged: if (mcp.pending.title !== undefined) { linkField.text = ""; addDialog.close(); confirmDialog.open() }
     }
 
     actions: [
-        AgentCardTextButton { objectName: "mcp_add"; label: "Add"; icon: "add_link"; primary: true; enabledState: !mcp.busy; action: () => addDialog.open() },
+        AgentCardTextButton { objectName: "mcp_add"; label: "Add"; icon: "add_link"; primary: true; enabledState: !mcp.busy; action: () => { mcp.clearLinkError(); addDialog.open() } },
         AgentCardTextButton { objectName: "mcp_import"; label: "Import"; icon: "file_open"; enabledState: !mcp.busy; action: () => mcp.pickImport() },
         ZqIconButton { objectName: "mcp_reread"; icon: "refresh"; tooltip: "Re-read your config"; action: mcp.busy ? null : () => mcp.refresh() }
     ]
@@ -176,7 +176,16 @@ AgentSettingsCard {
                 objectName: "mcp_link_field"
                 Layout.fillWidth: true
                 placeholderText: "https://…"
-                onAccepted: fetchButton.action()
+                onAccepted: if (fetchButton.enabledState) fetchButton.action()
+            }
+            Text {
+                objectName: "mcp_link_error"
+                Layout.fillWidth: true
+                visible: mcp.linkError !== ""
+                wrapMode: Text.Wrap
+                text: mcp.linkError
+                font.pixelSize: 12
+                color: AppThemeService.dangerColor
             }
             RowLayout {
                 Layout.alignment: Qt.AlignRight
@@ -184,12 +193,13 @@ AgentSettingsCard {
                 AgentCardTextButton {
                     id: fetchButton
                     objectName: "mcp_fetch"
-                    label: "Fetch"
+                    label: mcp.fetching ? "Fetching…" : "Fetch"
                     primary: true
+                    enabledState: !mcp.fetching
+                    // The dialog stays open until the link gives something to confirm, so a
+                    // failure is said here, beside the link.
                     action: () => {
                         const link = linkField.text.trim()
-                        linkField.text = ""
-                        addDialog.close()
                         if (link !== "") mcp.addFromUrl(link)
                     }
                 }

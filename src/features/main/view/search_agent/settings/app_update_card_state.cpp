@@ -48,14 +48,26 @@ QString AppUpdateCardState::detail() const {
         return _service->lastCheckFailed() ? QStringLiteral("Couldn't check for updates just now. Try again later.")
                                            : QStringLiteral("You are on the latest version.");
     }
-    if (!_service->ready().isEmpty())
+    if (!_service->ready().isEmpty()) {
+        if (!_service->canSwapInPlace())
+            return QStringLiteral("Downloaded and verified: ") + _service->ready() + QStringLiteral(". Install the new version yourself.");
         return available->notes.trimmed().isEmpty() ? QStringLiteral("Downloaded and verified. It installs when you restart.") : available->notes;
+    }
     if (_service->downloading()) return QStringLiteral("You can keep working — nothing changes until you say so.");
     return QStringLiteral("Preparing the download.");
 }
 
+QString AppUpdateCardState::subtitle() const {
+    if (_service && !_service->canSwapInPlace())
+        return QStringLiteral("Updates are found, verified and downloaded in the background. This computer does not swap "
+                              "them in: install the new version yourself.");
+    return QStringLiteral("Updates download quietly in the background and install only when you restart — never in the middle of something.");
+}
+
 bool AppUpdateCardState::showCheck() const { return _service && !_service->available(); }
-bool AppUpdateCardState::showRestart() const { return _service && _service->available() && !_service->ready().isEmpty(); }
+bool AppUpdateCardState::showRestart() const {
+    return _service && _service->available() && !_service->ready().isEmpty() && _service->canSwapInPlace();
+}
 
 QString AppUpdateCardState::restartTitle() const {
     const auto available = _service ? _service->available() : std::nullopt;

@@ -17,6 +17,7 @@ class AppUpdateCardState : public QObject {
     Q_PROPERTY(QString tone READ tone NOTIFY changed)
     Q_PROPERTY(QString line READ line NOTIFY changed)
     Q_PROPERTY(QString detail READ detail NOTIFY changed)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
     Q_PROPERTY(bool showCheck READ showCheck NOTIFY changed)
     Q_PROPERTY(bool showRestart READ showRestart NOTIFY changed)
     Q_PROPERTY(bool checking READ checking NOTIFY changed)
@@ -31,6 +32,7 @@ public:
     QString tone() const;
     QString line() const;
     QString detail() const;
+    QString subtitle() const;
     bool showCheck() const;
     bool showRestart() const;
     bool checking() const { return _checking; }

@@ -53,10 +53,10 @@ QString CodingAgentCardState::sizeOf(qint64 bytes) {
     return QString::number(static_cast<qint64>(std::round(double(bytes) / 1048576.0))) + QStringLiteral(" MB on disk");
 }
 
-QString CodingAgentCardState::readyLineOf(qint64 bytes) {
+QString CodingAgentCardState::readyLineOf(qint64 bytes, const std::optional<QString> &version) {
     const QString size = sizeOf(bytes);
-    return QStringLiteral("Ready · version ") + QLatin1String(CodexRuntime::PinnedVersion) +
-           (size.isEmpty() ? QString() : QStringLiteral(" · ") + size);
+    const QString ready = version ? QStringLiteral("Ready · version ") + *version : QStringLiteral("Ready");
+    return ready + (size.isEmpty() ? QString() : QStringLiteral(" · ") + size);
 }
 
 CodexRuntime::Progress CodingAgentCardState::progressSink() {
@@ -76,13 +76,17 @@ QCoro::Task<> CodingAgentCardState::_refresh() {
     auto asking = CodexRuntime::instance().state();
     const CodingAgentState state = co_await std::move(asking);
     qint64 bytes = 0;
+    std::optional<QString> version;
     if (state == CodingAgentState::Ready) {
         auto measuring = CodexRuntime::instance().installedBytes();
         bytes = co_await std::move(measuring);
+        auto asking = CodexRuntime::instance().installedVersion();
+        version = co_await std::move(asking);
     }
     if (!self) co_return;
     self->_state = state;
     self->_installedBytes = bytes;
+    self->_version = version;
     emit self->changed();
 }
 

@@ -29,7 +29,7 @@ public:
     }
     // The progress text, or "Working…" without one.
     QString progressText() const { return _progress.value_or(QStringLiteral("Working…")); }
-    QString readyLine() const { return readyLineOf(_installedBytes); }
+    QString readyLine() const { return readyLineOf(_installedBytes, _version); }
     // Off too after a failure that only the person can mend: the text asks them to switch it on again.
     bool switchOn() const { return switchOnFor(_state, CodexRuntime::instance().lastError()); }
     static bool switchOnFor(CodingAgentState state, const std::optional<QString> &lastError);
@@ -45,7 +45,8 @@ public:
     static QString subtitleOf(CodingAgentState state, const QString &model, bool downloads = true);
     // Empty for 0 bytes, else the whole megabytes and " MB on disk".
     static QString sizeOf(qint64 bytes);
-    static QString readyLineOf(qint64 bytes);
+    // "Ready · version " and the installed program's version, or plain "Ready" when it does not say.
+    static QString readyLineOf(qint64 bytes, const std::optional<QString> &version);
     // The line under a failed install: a failed download, unless there is nothing to download
     // from here, which only the person can mend.
     static QString failureOf(const std::optional<QString> &installError);
@@ -58,6 +59,7 @@ private:
     CodingAgentState _state = CodingAgentState::Off;
     std::optional<QString> _progress;
     qint64 _installedBytes = 0;
+    std::optional<QString> _version;
     platform::Subscription _changes;
 };
 

@@ -324,8 +324,9 @@ void McpAppsPanelState::addFromUrl(const QString &link) {
 QCoro::Task<> McpAppsPanelState::_addFromUrl(QString link) {
     QPointer<McpAppsPanelState> self(this);
     const QUrl url(link, QUrl::StrictMode);
+    _linkError.clear();
     if (!url.isValid() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0 || url.host().isEmpty()) {
-        emit message(QStringLiteral("Use an https:// link."));
+        refuseLink(QStringLiteral("Use an https:// link."));
         co_return;
     }
     _fetching = true;
@@ -336,8 +337,9 @@ QCoro::Task<> McpAppsPanelState::_addFromUrl(QString link) {
     self->_fetching = false;
     emit self->changed();
     if (!response.ok() || response.status != 200) {
-        emit self->message(!response.ok() ? QStringLiteral("Could not fetch it: ") + response.errorString
-                                          : QStringLiteral("That URL returned %1. If it is a GitHub page, use the RAW file link.").arg(response.status));
+        const QString why = response.errorString.trimmed().isEmpty() ? QStringLiteral("no answer from that address.") : response.errorString.trimmed();
+        self->refuseLink(!response.ok() ? QStringLiteral("Could not fetch it: ") + why
+                                        : QStringLiteral("That URL returned %1. If it is a GitHub page, use the RAW file link.").arg(response.status));
         co_return;
     }
     self->_pendingLink = link;
@@ -351,7 +353,7 @@ QCoro::Task<> McpAppsPanelState::_addFromUrl(QString link) {
     QString title;
     if (config.isConfig) {
         if (!config.error.isEmpty() || config.declaresNone || config.servers.isEmpty()) {
-            emit self->message(config.error.isEmpty() ? QStringLiteral("That config declares no servers.") : config.error);
+            self->refuseLink(config.error.isEmpty() ? QStringLiteral("That config declares no servers.") : config.error);
             co_return;
         }
         self->_pendingServers = config.servers;
@@ -364,7 +366,7 @@ QCoro::Task<> McpAppsPanelState::_addFromUrl(QString link) {
         const QString name = fields.value(QStringLiteral("name"));
         const QString description = fields.value(QStringLiteral("description"));
         if (name.isEmpty() || description.isEmpty()) {
-            emit self->message(QStringLiteral("Could not install from that URL"));
+            self->refuseLink(QStringLiteral("Could not install from that URL"));
             co_return;
         }
         self->_pendingSkill = PendingSkill{name, description, CapabilityInstaller::_afterFrontmatter(text)};
@@ -373,6 +375,11 @@ QCoro::Task<> McpAppsPanelState::_addFromUrl(QString link) {
     }
     self->_pending = QVariantMap{{"title", title}, {"lines", lines}, {"link", link}};
     emit self->pendingChanged();
+}
+
+void McpAppsPanelState::refuseLink(const QString &why) {
+    _linkError = why;
+    emit changed();
 }
 
 void McpAppsPanelState::confirmPending(bool yes) {

@@ -21,6 +21,10 @@ class McpAppsPanelState : public QObject {
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QString probingKey READ probingKey NOTIFY changed)
     Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    // A link being fetched, and why the last one gave nothing to add (shown in the add dialog,
+    // which stays open until there is something to confirm).
+    Q_PROPERTY(bool fetching READ fetching NOTIFY changed)
+    Q_PROPERTY(QString linkError READ linkError NOTIFY changed)
     // What a fetched link would install, or what a foreign entry would run, waiting for the
     // person's answer: {title, lines, link, confirm, note}.
     Q_PROPERTY(QVariantMap pending READ pending NOTIFY pendingChanged)
@@ -29,6 +33,9 @@ public:
 
     bool loading() const { return _loading; }
     bool busy() const { return _loading || _fetching; }
+    bool fetching() const { return _fetching; }
+    QString linkError() const { return _linkError; }
+    Q_INVOKABLE void clearLinkError() { _linkError.clear(); emit changed(); }
     QString probingKey() const { return _probingKey; }
     QVariantList rows() const;
     QVariantMap pending() const { return _pending; }
@@ -83,6 +90,7 @@ signals:
     void message(const QString &text);
 
 private:
+    void refuseLink(const QString &why);
     QCoro::Task<> _probe(QString key);
     void askApproval(const QString &key, const Json &approval);
     QCoro::Task<> _approvePending();
@@ -96,6 +104,7 @@ private:
     Json _rows = Json::array();
     bool _loading = true;
     bool _fetching = false;
+    QString _linkError;
     QString _probingKey;
     QVariantMap _pending;
     // What the person saw, installed exactly as shown.

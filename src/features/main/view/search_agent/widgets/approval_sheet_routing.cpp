@@ -1,6 +1,8 @@
 #include "features/main/view/search_agent/widgets/approval_sheet_routing.h"
 
 #include <QDebug>
+#include <QGuiApplication>
+#include <QWindow>
 #include "features/main/view/search_agent/widgets/agent_decision_sheet_controller.h"
 #include "features/main/view/search_agent/widgets/interaction_approval_sheet_controller.h"
 #include "features/main/view/search_agent/widgets/journal_entry_approval_sheet_controller.h"
@@ -34,10 +36,18 @@ ApprovalSheetRouting::Sheet ApprovalSheetRouting::sheetFor(const ActionRequiredI
     return Sheet::socialPost;
 }
 
-QCoro::Task<> ApprovalSheetRouting::openApprovalSheet(ActionRequiredItem item, Callbacks callbacks, double screenWidth) {
+double ApprovalSheetRouting::appWindowWidth() {
+    if (const QWindow *focused = QGuiApplication::focusWindow(); focused && focused->isVisible()) return focused->width();
+    double widest = 0;
+    for (const QWindow *window : QGuiApplication::topLevelWindows())
+        if (window->isVisible() && window->width() > widest) widest = window->width();
+    return widest;
+}
+
+QCoro::Task<> ApprovalSheetRouting::openApprovalSheet(ActionRequiredItem item, Callbacks callbacks, std::optional<double> screenWidth) {
     switch (sheetFor(item)) {
     case Sheet::decision: {
-        auto showing = AgentDecisionSheetController::show(std::move(item), screenWidth);
+        auto showing = AgentDecisionSheetController::show(std::move(item), screenWidth.value_or(appWindowWidth()));
         co_await std::move(showing);
         co_return;
     }

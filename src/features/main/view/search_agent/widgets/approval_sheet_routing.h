@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <optional>
 #include <qcorotask.h>
 
 namespace qh {
@@ -25,8 +26,13 @@ public:
         std::function<void()> onGenerate;
         std::function<void()> onReject;
     };
-    // Completes when the opened sheet has closed.
-    static QCoro::Task<> openApprovalSheet(ActionRequiredItem item, Callbacks callbacks = {}, double screenWidth = 1280);
+    // The width of the window the app shows (the focused one, else the widest visible one);
+    // 0 when none is shown yet.
+    static double appWindowWidth();
+    // Completes when the opened sheet has closed. Without a width, the app window's is used,
+    // so the decision sheet's dialog-or-sheet choice sees the real window.
+    static QCoro::Task<> openApprovalSheet(ActionRequiredItem item, Callbacks callbacks = {},
+                                           std::optional<double> screenWidth = std::nullopt);
 };
 
 } // namespace qh

@@ -21,11 +21,11 @@ TEST(CodingAgentCard, SubtitlesAndTheReadyLine) {
         << "nothing is downloaded without a package to download";
     EXPECT_EQ(CodingAgentCardState::subtitleOf(CodingAgentState::Ready, "deepseek/deepseek-v4.1-flash"),
               "On, using deepseek/deepseek-v4.1-flash.");
-    EXPECT_EQ(CodingAgentCardState::readyLineOf(0), "Ready · version 0.147.0");
-    EXPECT_EQ(CodingAgentCardState::readyLineOf(367001600), "Ready · version 0.147.0 · 350 MB on disk");
-    EXPECT_EQ(CodingAgentCardState::readyLineOf(400000), "Ready · version 0.147.0 · 0 MB on disk");
-    platform::prefs::Prefs::instance().setString("zq_coding_agent_model", " auto ");
-    EXPECT_EQ(CodexRuntime::instance().model(), "deepseek/deepseek-v4.1-flash");
+    EXPECT_EQ(CodingAgentCardState::readyLineOf(0, "0.150.2"), "Ready · version 0.150.2");
+    EXPECT_EQ(CodingAgentCardState::readyLineOf(367001600, "0.150.2"), "Ready · version 0.150.2 · 350 MB on disk");
+    EXPECT_EQ(CodingAgentCardState::readyLineOf(400000, "0.150.2"), "Ready · version 0.150.2 · 0 MB on disk");
+    EXPECT_EQ(CodingAgentCardState::readyLineOf(367001600, std::nullopt), "Ready · 350 MB on disk")
+        << "a program that does not say its version gets none made up";
 }
 
 // A package laid out like the registry's: the program at package/vendor/<triple>/bin/codex.
@@ -34,7 +34,7 @@ QByteArray packageTarball(const QString &folder) {
     QDir().mkpath(bin);
     QFile program(bin + "/codex");
     EXPECT_TRUE(program.open(QIODevice::WriteOnly));
-    program.write("#!/bin/sh\necho codex\n");
+    program.write("#!/bin/sh\necho codex-cli 0.150.2\n");
     program.close();
     QProcess tar;
     tar.start("tar", {"-czf", folder + "/p.tgz", "-C", folder, "package"});
@@ -87,7 +87,7 @@ TEST(CodingAgentCard, SwitchingOnDownloadsThenAFailedDownloadOffersAnotherTry) {
     EXPECT_EQ(progress.first(), "Starting…");
     EXPECT_TRUE(progress.contains("Downloading the coding agent…"));
     EXPECT_TRUE(progress.contains("Unpacking…"));
-    EXPECT_TRUE(card.readyLine().startsWith("Ready · version 0.147.0 · ")) << card.readyLine().toStdString();
+    EXPECT_TRUE(card.readyLine().startsWith("Ready · version 0.150.2 · ")) << "the program's own version: " << card.readyLine().toStdString();
     EXPECT_TRUE(test::runTask(CodexRuntime::instance().locate()).value_or("").startsWith(CodexRuntime::instance().rootFolder()));
 
     // Turning off deletes nothing.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include "features/main/view/search_agent/settings/mcp_apps_panel_state.h"
 #include "run_task.h"
+#include "qml_harness.h"
+#include "pointer_input.h"
+#include <QQuickItem>
 #include "services/device/approval/gate_outcome.h"
 #include "services/mcp/mcp_registry.h"
 #include "platform/os/sandbox.h"
@@ -29,9 +32,10 @@ TEST(McpAppsPanel, AddingFromALinkShowsEachCommandLineBeforeAnythingRuns) {
 
     test::runTask(panel._addFromUrl("http://plain.example/mcp.json"));
     EXPECT_TRUE(fetched.isEmpty()) << "only https links are fetched";
-    EXPECT_EQ(said.last(), "Use an https:// link.");
+    EXPECT_EQ(panel.linkError(), "Use an https:// link.");
 
     test::runTask(panel._addFromUrl("https://raw.example/mcp.json"));
+    EXPECT_TRUE(panel.linkError().isEmpty()) << "a new link starts with no error";
     const QVariantMap pending = panel.pending();
     ASSERT_FALSE(pending.isEmpty());
     EXPECT_EQ(pending.value("title").toString(), "Add these applications? They run:");
@@ -55,9 +59,35 @@ TEST(McpAppsPanel, AddingFromALinkShowsEachCommandLineBeforeAnythingRuns) {
 
     test::runTask(panel._addFromUrl("https://raw.example/mcp.json"));
     panel.confirmPending(true);
-    EXPECT_TRUE(test::waitUntil([&] { return said.size() >= 2 && !panel.busy(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return !said.isEmpty() && !panel.busy(); }));
     EXPECT_EQ(asked.size(), 2) << "each server of the shown config goes to the installer";
     EXPECT_EQ(said.last(), "The user did not approve installing this application.");
+}
+
+// A link that cannot be fetched keeps the dialog open and says why there.
+TEST(McpAppsPanel, AnUnfetchableLinkIsAnsweredInTheDialog) {
+    test::QmlHarness h;
+    ASSERT_TRUE(h.load("features/main/view/search_agent/settings/McpAppsPanel.qml", {{"width", 600}}))
+        << h.errors().join('\n').toStdString();
+    h.window()->resize(800, 700);
+    auto *panel = h.root()->findChild<McpAppsPanelState *>();
+    ASSERT_TRUE(panel);
+    panel->fetch = [](QUrl) -> QCoro::Task<platform::net::Response> {
+        platform::net::Response r;
+        r.error = platform::net::ErrorKind::Connection;
+        co_return r;
+    };
+    QObject *dialog = h.findObject("mcp_add_dialog");
+    ASSERT_TRUE(dialog);
+    QMetaObject::invokeMethod(dialog, "open");
+    ASSERT_TRUE(test::waitUntil([&] { return dialog->property("opened").toBool(); }));
+    h.find<QQuickItem>("mcp_link_field")->setProperty("text", "https://nowhere.invalid/mcp.json");
+    test::clickItem(h.find<QQuickItem>("mcp_fetch"));
+    auto *error = h.find<QQuickItem>("mcp_link_error");
+    ASSERT_TRUE(error);
+    ASSERT_TRUE(test::waitUntil([&] { return error->isVisible(); }));
+    EXPECT_EQ(error->property("text").toString(), "Could not fetch it: no answer from that address.");
+    EXPECT_TRUE(dialog->property("visible").toBool()) << "the dialog stays open beside its error";
 }
 
 TEST(McpAppsPanel, StatusLineAndTone) {

@@ -2,6 +2,8 @@
 
 #include "common/app_fonts.h"
 #include "features/main/view/search_agent/widgets/agent_decision_sheet_controller.h"
+#include "features/main/view/search_agent/widgets/approval_sheet_routing.h"
+#include "platform/registry/navigator.h"
 #include "features/main/view/search_agent/widgets/talk_about_card.h"
 #include "platform/async/fire_and_forget.h"
 #include "signed_in_cloud.h"
@@ -242,6 +244,23 @@ TEST_F(AgentDecisionSheetTest, ConfirmationsAndTheScreenWidth) {
     for (const auto &r : rows) EXPECT_EQ(AgentDecisionSheetController::saidFor(r.decision, r.whatsApp), r.said) << r.decision;
     EXPECT_TRUE(AgentDecisionSheetController::usesDialog(700));
     EXPECT_FALSE(AgentDecisionSheetController::usesDialog(699));
+}
+
+TEST_F(AgentDecisionSheetTest, TheOpenerSeesTheAppWindowsWidth) {
+    // The common opener is given no width by its callers: it must read the window the app shows.
+    const ActionRequiredItem item = ActionRequiredItem::fromJson(
+        {{"eventId", "ev-w"}, {"status", "pending"}, {"widgetType", "buttons"}, {"title", "Go?"}});
+    auto &modals = platform::Navigator::instance().modals();
+    for (const auto &[width, kind] : {std::pair{600, platform::Modal::Kind::Sheet}, std::pair{1000, platform::Modal::Kind::Dialog}}) {
+        QQuickWindow window;
+        window.resize(width, 700);
+        window.show();
+        platform::fireAndForget(ApprovalSheetRouting::openApprovalSheet(item), QStringLiteral("[test]"));
+        ASSERT_GT(modals.count(), 0) << width;
+        EXPECT_EQ(modals.find(modals.topId())->kind, kind) << width;
+        modals.clear();
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST_F(AgentDecisionSheetTest, TheSheetDrawsTheCardAndItsChoices) {
