@@ -51,6 +51,18 @@ void DesktopShellController::go(ZqDest dest) {
     _box.setInt(LastDestinationKey, zqDestIndex(dest));
 }
 
+void DesktopShellController::forgetPerson() {
+    // The welcome page replaces every page; what stays is this frame's own state.
+    hideContextRail();
+    if (!_pageLabels.isEmpty()) {
+        _pageLabels.clear();
+        emit pageLabelChanged();
+    }
+    if (_current == ZqDest::journal) return;
+    _current = ZqDest::journal;
+    emit currentChanged();
+}
+
 QString DesktopShellController::arrangement(int windowMode, bool playerFullScreen, bool immersive) {
     if (windowMode == static_cast<int>(ZqWindowMode::dock)) return QStringLiteral("dock");
     if (playerFullScreen || immersive) return QStringLiteral("hiddenChrome");

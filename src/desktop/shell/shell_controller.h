@@ -78,6 +78,8 @@ public:
     Q_INVOKABLE void setPageLabel(const QString &key, const QString &label);
 
     void go(ZqDest dest);
+    // Sign-out: the next person starts on the first destination, with no rail or label of the last one.
+    void forgetPerson();
     // QML's form: an index outside 0..17 is ignored.
     Q_INVOKABLE void goIndex(int index);
     Q_INVOKABLE void toggleRail();
