@@ -41,6 +41,15 @@ QString metaText(const AgentChatMessage &m, const char *key) {
 
 bool isUser(const AgentChatMessage &m) { return m.role == QLatin1String("user"); }
 
+// An agent reply that is the error its turn ended with (a stop by the person is not one).
+bool isFailedReply(const AgentChatMessage &m) {
+    if (isUser(m) || !m.streamingEvents) return false;
+    return std::any_of(m.streamingEvents->begin(), m.streamingEvents->end(), [](const Json &e) {
+        return json::string(e, "type") == u"error" && json::isTrue(e, "isFatal") &&
+               json::string(e, "message").trimmed() != TurnStopped::word();
+    });
+}
+
 QSet<QString> &setOf(QHash<QString, QSet<QString>> &sets, const QString &conversationId) { return sets[conversationId]; }
 
 // The first answer of the server, else of the default source.
@@ -306,6 +315,9 @@ SlotTransaction::RowFor threadRowWriter(ThreadRowInput in) {
         if (newest && total == highest + 1) {
             row["lastMessagePreview"] = toStd(newest->content.size() > 300 ? platform::text::cutUtf16(newest->content, 300) : newest->content);
             row["lastMessageRole"] = isUser(*newest) ? "user" : "assistant";
+            // Whoever reads the preview back (the companion's look-in) must not take an error for
+            // something the agent said.
+            row["lastMessageFailed"] = isFailedReply(*newest);
             row["lastMessageId"] = toStd(TD::msgId(highest));
         }
         row["updatedAt"] = TD::timestampJson(in.saveTime);

@@ -65,6 +65,23 @@ QString humanizeAgentError(const QString &errorText, bool offline, std::optional
     return QStringLiteral("Something went wrong on our side. Please try again in a few moments.");
 }
 
+FailureHelp failureHelp(const QString &sentence, const QString &reason, const std::optional<QString> &failureCode) {
+    FailureHelp help;
+    const QString detail = reason.trimmed();
+    if (detail != sentence.trimmed()) help.detail = detail;
+    const QString lower = detail.toLower();
+    const QString code = failureCode.value_or(QString());
+    if (code == u"auth" || errorsContainAny(lower, {"api key", "invalid_api_key", "incorrect api key"})) {
+        help.retryLabel = QStringLiteral("Try again after checking the key");
+    } else if (errorsContainAny(lower, {"too long for the model's context window", "context_length_exceeded"})) {
+        help.retryLabel = QStringLiteral("Start a new chat with this message");
+        help.newChat = true;
+    } else {
+        help.retryLabel = QStringLiteral("Try again");
+    }
+    return help;
+}
+
 RetryPlan planRetry(const QList<AgentChatMessage> &messages,
                     const QString &prompt,
                     const QList<ChatMediaAttachment> &fallback) {

@@ -50,7 +50,15 @@ ThreadTurnState DesktopAgentChat::turnState() const {
     s.liveText = live.liveText();
     // The tail's "Response interrupted" card says why the turn failed; the reply that repeats
     // it is not drawn a second time.
-    if (!live.busy() && !c.errorMessage().isEmpty()) s.failureShownBelow = c.errorMessage();
+    // The card shows the endpoint's own reason too, which is what the stored reply holds then.
+    if (!live.busy() && !c.errorMessage().isEmpty()) {
+        const auto &error = live.streamError();
+        const QString reason = error ? error->message.trimmed() : QString();
+        const auto &thread = c.currentConversation();
+        const bool replyIsReason = !reason.isEmpty() && thread && !thread->messages.isEmpty() &&
+                                   thread->messages.last().content.trimmed() == reason;
+        s.failureShownBelow = replyIsReason ? reason : c.errorMessage();
+    }
     const QStringList tracked = c.pendingMediaExecutionIds();
     s.trackedExecutionIds = QSet<QString>(tracked.begin(), tracked.end());
     s.musicTakesInFlight = c.musicTakesInFlight();
