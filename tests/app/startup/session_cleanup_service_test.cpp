@@ -20,7 +20,7 @@
 #include "startup_fixture.h"
 #include "desktop/player/now_playing_controller.h"
 #include "desktop/shell/shell_controller.h"
-#include "platform/prefs/kv_box.h"
+#include "clock_support.h"
 #include "run_task.h"
 #include "services/music/background_music_service.h"
 #include "services/music/scripted_audio_engine.h"
@@ -137,11 +137,9 @@ TEST_F(SessionCleanupTest, TheNextPersonMeetsNeitherTheLastSongNorTheLastPage) {
     auto *engine = new test::ScriptedAudioEngine;
     BackgroundMusicService player{std::unique_ptr<AudioEngine>(engine)};
     Registry &r = Registry::instance();
-    auto nowPlaying = std::make_shared<NowPlayingController>(nullptr);
+    auto nowPlaying = r.put(std::make_shared<NowPlayingController>(nullptr), {.permanent = true});
     nowPlaying->attachPlayer(&player);
-    r.put(nowPlaying, {.permanent = true});
-    auto shell = std::make_shared<DesktopShellController>(platform::prefs::KvBox::instance());
-    r.put(shell, {.permanent = true});
+    DesktopShellController *shell = &DesktopShellController::ensureRegistered();
 
     MusicTrack song;
     song.name = QStringLiteral("Ferry Song");
@@ -166,7 +164,6 @@ TEST_F(SessionCleanupTest, TheNextPersonMeetsNeitherTheLastSongNorTheLastPage) {
     EXPECT_TRUE(r.isRegistered<NowPlayingController>()) << "the app's own controllers stay";
     EXPECT_TRUE(r.isRegistered<DesktopShellController>());
     r.remove<NowPlayingController>({}, true);
-    r.remove<DesktopShellController>({}, true);
 }
 
 TEST_F(SessionCleanupTest, WithNothingRegisteredItOnlyLogsAndWaits) {
