@@ -12,6 +12,7 @@
 #include "platform/time/clock.h"
 #include "services/chat/agent_chat_conversation.h"
 #include "services/chat/events_to_blocks.h"
+#include "services/chat/failed_reply.h"
 #include "services/chat/slot_transaction.h"
 #include "services/chat/thread_documents.h"
 
@@ -41,14 +42,6 @@ QString metaText(const AgentChatMessage &m, const char *key) {
 
 bool isUser(const AgentChatMessage &m) { return m.role == QLatin1String("user"); }
 
-// An agent reply that is the error its turn ended with (a stop by the person is not one).
-bool isFailedReply(const AgentChatMessage &m) {
-    if (isUser(m) || !m.streamingEvents) return false;
-    return std::any_of(m.streamingEvents->begin(), m.streamingEvents->end(), [](const Json &e) {
-        return json::string(e, "type") == u"error" && json::isTrue(e, "isFatal") &&
-               json::string(e, "message").trimmed() != TurnStopped::word();
-    });
-}
 
 QSet<QString> &setOf(QHash<QString, QSet<QString>> &sets, const QString &conversationId) { return sets[conversationId]; }
 
@@ -317,7 +310,7 @@ SlotTransaction::RowFor threadRowWriter(ThreadRowInput in) {
             row["lastMessageRole"] = isUser(*newest) ? "user" : "assistant";
             // Whoever reads the preview back (the companion's look-in) must not take an error for
             // something the agent said.
-            row["lastMessageFailed"] = isFailedReply(*newest);
+            row["lastMessageFailed"] = FailedReply::reasonOf(*newest).has_value();
             row["lastMessageId"] = toStd(TD::msgId(highest));
         }
         row["updatedAt"] = TD::timestampJson(in.saveTime);

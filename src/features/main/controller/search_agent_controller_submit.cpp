@@ -46,9 +46,9 @@ SubmitError submitErrorOf(std::exception_ptr error) {
     } catch (const RateLimitException &e) {
         return {QString::fromUtf8(e.what()), true, e.statusCode()};
     } catch (const std::exception &e) {
-        return {QString::fromUtf8(e.what()), false};
+        return {QString::fromUtf8(e.what()), false, std::nullopt};
     } catch (...) {
-        return {QStringLiteral("Unknown error"), false};
+        return {QStringLiteral("Unknown error"), false, std::nullopt};
     }
 }
 

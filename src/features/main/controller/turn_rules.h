@@ -1,4 +1,5 @@
 #pragma once
+#include <QStringList>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -15,6 +16,8 @@ using EventList = QList<AnswerEngineEventPtr>;
 
 // ---- Errors ----
 extern const QString OfflineSentence;
+// Every sentence humanizeAgentError gives.
+const QStringList &failureSentences();
 QString humanizeAgentError(const QString &errorText, bool offline = false, std::optional<int> httpStatus = std::nullopt);
 // lowerText: the error already lower-cased.
 bool isOutOfCredits(std::optional<int> httpStatus, const QString &lowerText);

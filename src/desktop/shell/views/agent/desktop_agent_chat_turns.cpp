@@ -2,6 +2,7 @@
 #include <QPointer>
 #include "desktop/shell/views/agent/desktop_agent_chat.h"
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/controller/turn_rules.h"
 #include "features/main/view/search_agent/chat_trim.h"
 #include "features/main/view/search_agent/widgets/media_regenerate_sheet.h"
 #include "platform/async/fire_and_forget.h"
@@ -59,6 +60,7 @@ ThreadTurnState DesktopAgentChat::turnState() const {
                                    thread->messages.last().content.trimmed() == reason;
         s.failureShownBelow = replyIsReason ? reason : c.errorMessage();
     }
+    s.failureSentences = turn_rules::failureSentences();
     const QStringList tracked = c.pendingMediaExecutionIds();
     s.trackedExecutionIds = QSet<QString>(tracked.begin(), tracked.end());
     s.musicTakesInFlight = c.musicTakesInFlight();

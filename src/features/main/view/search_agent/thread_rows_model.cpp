@@ -51,10 +51,11 @@ std::optional<QString> rowsStoredFailure(const QList<AnswerEngineEventPtr> &even
 
 // The reply without the failure's words, which the pump also streamed as text: what is left is
 // what the agent said before the failure, or nothing.
-QString rowsWithoutFailure(const QString &text, const QString &failure) {
+QString rowsWithoutFailure(const QString &text, const QString &failure, const QStringList &sentences) {
     QString kept = ChatTrim::trim(text);
     if (kept.endsWith(failure)) kept.chop(failure.size());
-    return ChatTrim::trim(kept);
+    kept = ChatTrim::trim(kept);
+    return sentences.contains(kept) ? QString() : kept;
 }
 
 // Events of a failed stored turn that only carry the failure's words as text.
@@ -275,8 +276,12 @@ TurnBoxInput ThreadRowsModel::turnInputFor(const QList<ChatRowMessage> &messages
             if (const std::optional<QString> failure = rowsStoredFailure(storedEvents)) {
                 in.failureMessage = failure;
                 in.failureOffersRetry = false;
-                in.text = rowsWithoutFailure(in.text, *failure);
+                in.text = rowsWithoutFailure(in.text, *failure, turn.failureSentences);
                 in.events = rowsWithoutFailureText(in.events, *failure);
+                in.events.removeIf([&](const AnswerEngineEventPtr &e) {
+                    const auto *full = e->as<FullResponseEvent>();
+                    return full && turn.failureSentences.contains(ChatTrim::trim(full->text));
+                });
             }
         }
         return in;

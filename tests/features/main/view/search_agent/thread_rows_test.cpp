@@ -179,12 +179,16 @@ TEST(ThreadRows, AFailedTurnKeepsItsCardAfterTheNextMessage) {
         {"the failure alone", reason, {chunk(reason), error}, reason, QString()},
         {"a reply cut short", "Here is the first half\n\n" + reason, {chunk("Here is the first half"), chunk(reason), error}, reason,
          QStringLiteral("Here is the first half")},
+        // Nothing said: the reply was stored as the sentence the person was shown.
+        {"stored as its sentence", QStringLiteral("Something went wrong on our side."), {error}, reason, QString()},
         {"stopped by the person", QStringLiteral("Half"), {chunk("Half"), stopped}, std::nullopt, QStringLiteral("Half")},
         {"no error", QStringLiteral("All done"), {chunk("All done")}, std::nullopt, QStringLiteral("All done")},
     };
     for (const Case &c : cases) {
         const QList<ChatRowMessage> thread{msg("p1", "user", "hi"), msg("a1", "assistant", c.content), msg("p2", "user", "next")};
-        const TurnBoxInput in = ThreadRowsModel::turnInputFor(thread, 1, ThreadTurnState{}, c.events);
+        ThreadTurnState settled;
+        settled.failureSentences = {QStringLiteral("Something went wrong on our side.")};
+        const TurnBoxInput in = ThreadRowsModel::turnInputFor(thread, 1, settled, c.events);
         EXPECT_EQ(in.failureMessage, c.card) << c.name;
         EXPECT_EQ(in.text, c.text) << c.name;
         const std::vector<TurnBoxRow> rows = TurnBoxModel::rowsFor(in);
