@@ -88,7 +88,10 @@ QStringList threadLines(ServerContext &ctx, const QString &uid, int limit) {
     for (const auto &doc : childrenOf(ctx, QStringLiteral("users/%1/conversations").arg(uid))) {
         const Json row = plain(doc->data);
         const QString title = json::text(row, "title").trimmed();
-        const QString preview = json::text(row, "lastMessagePreview").trimmed().left(200);
+        // A failed reply's words are an error, not conversation.
+        const QString preview = json::isTrue(row, "lastMessageFailed")
+                                    ? QStringLiteral("(the agent's last reply here failed with an error)")
+                                    : json::text(row, "lastMessagePreview").trimmed().left(200);
         if (title.isEmpty() && preview.isEmpty()) continue;
         rows << std::pair(json::truncatedInt(json::member(row, "updatedAt")).value_or(0), title + QStringLiteral(": ") + preview);
     }

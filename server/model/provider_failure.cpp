@@ -35,6 +35,20 @@ bool saysUnknownModel(const QString &text) {
                && mentionsAny(text, {"not found", "does not exist"}));
 }
 
+// A key the endpoint refused, as providers word it inside a stream.
+bool saysKeyRefused(const QString &text) {
+    return mentionsAny(text, {"invalid_api_key", "incorrect api key", "invalid api key", "authentication_error",
+                              "invalid_authentication", "unauthorized"});
+}
+
+ProviderFailure keyRefused(const QString &at, const QString &status, const ModelSettings &settings) {
+    return ProviderFailure::of(
+        QStringLiteral("auth"),
+        QStringLiteral("The model endpoint at %1 refused the request (%2). Check the API key (%3 or the keychain).")
+            .arg(at, status, QString::fromLatin1(ModelSettings::ApiKeyVariable)),
+        QStringLiteral("The model endpoint refused the API key (%1).").arg(status), settings);
+}
+
 bool saysContentPolicy(const QString &text) {
     return mentionsAny(text, {"content_policy", "content_filter", "content policy", "content management policy"});
 }
@@ -114,16 +128,13 @@ ProviderFailure ProviderFailure::ofStatus(int status, const QByteArray &body, co
     const QString n = QString::number(status);
     ProviderFailure f;
     if (status == 401 || status == 403) {
-        f = of(QStringLiteral("auth"),
-               QStringLiteral("The model endpoint at %1 refused the request (%2). Check the API key (%3 or the keychain).")
-                   .arg(at, n, QString::fromLatin1(ModelSettings::ApiKeyVariable)),
-               QStringLiteral("The model endpoint refused the API key (%1).").arg(n), settings);
+        f = keyRefused(at, QStringLiteral("HTTP ") + n, settings);
     } else if (status == 429) {
         f = of(QStringLiteral("rate_limited"), withText(QStringLiteral("The model endpoint at %1 is rate limiting calls").arg(at), text),
                QStringLiteral("The model endpoint is rate limiting calls."), settings);
         f.retryAfterSec = wholeSecondsOf(retryAfter);
     } else if (status == 402) {
-        f = of(QStringLiteral("provider_funds"), withText(QStringLiteral("The model provider at %1 has no funds left on this account (402)").arg(at), text),
+        f = of(QStringLiteral("provider_funds"), withText(QStringLiteral("The model provider at %1 has no funds left on this account (HTTP 402)").arg(at), text),
                QStringLiteral("The model provider's account has no funds left."), settings);
     } else if (status < 500 && saysContextTooLong(text)) {
         f = of(QStringLiteral("invalid_input"), withText(QStringLiteral("The conversation is too long for the model's context window"), text),
@@ -164,6 +175,8 @@ ProviderFailure ProviderFailure::ofStreamError(const Json &error, const ModelSet
         return f;
     }
     const QString code = json::scalarText(json::member(error, "code")) + u' ' + json::scalarText(json::member(error, "type"));
+    if (saysKeyRefused(text) || saysKeyRefused(code))
+        return keyRefused(settings.providerName(), code.trimmed().isEmpty() ? QStringLiteral("key refused") : code.trimmed(), settings);
     if (saysContextTooLong(text) || saysContextTooLong(code))
         return of(QStringLiteral("invalid_input"), withText(QStringLiteral("The conversation is too long for the model's context window"), text),
                   QStringLiteral("The conversation is too long for the model's context window."), settings);

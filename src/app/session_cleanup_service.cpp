@@ -19,6 +19,8 @@
 #include "services/meditation/meditation_service.h"
 #include "services/reach/verified_lookup.h"
 #include "features/loops/controller/activity_light.h"
+#include "desktop/player/now_playing_controller.h"
+#include "desktop/shell/shell_controller.h"
 #include "repositories/reels_repository.h"
 #include "services/storage/storage_prefs.h"
 
@@ -80,6 +82,12 @@ QCoro::Task<> SessionCleanupService::resetAllUserState() {
     // welcome screen's buttons.
     platform::Navigator::instance().snackbar().dismiss();
     platform::Navigator::instance().messenger().dismiss();
+
+    // The desktop frame and player are the app's, kept across sign-outs: what they show of the
+    // person who leaves goes, so the next one neither sees nor plays it.
+    if (NowPlayingController *nowPlaying = NowPlayingController::registered()) co_await nowPlaying->forgetPerson();
+    if (auto shell = platform::Registry::instance().tryFind<DesktopShellController>()) shell->forgetPerson();
+    qDebug().noquote() << "[SessionCleanup] Player and desktop frame reset";
 
     co_await platform::sleep(SettlingPause);
     qDebug().noquote() << "[SessionCleanup] Full user state reset complete";

@@ -188,7 +188,7 @@ TEST(ModelProviderFailure, MapsTheEndpointsRefusalsToFailuresAndRetryableStatuse
         std::optional<qint64> retryAfterSec;
         const char *messageHas;
     } cases[] = {
-        {401, R"({"error":{"message":"Incorrect API key provided: sk-test-secret-key-1234."}})", {}, "auth", 0, {}, "refused the request (401)"},
+        {401, R"({"error":{"message":"Incorrect API key provided: sk-test-secret-key-1234."}})", {}, "auth", 0, {}, "refused the request (HTTP 401)"},
         {403, "forbidden", {}, "auth", 0, {}, "QUARNHOLD_MODEL_API_KEY"},
         {429, R"({"error":{"message":"Rate limit reached"}})", "7", "rate_limited", 429, 7, "Rate limit reached"},
         {429, "{}", "Wed, 21 Oct 2015 07:28:00 GMT", "rate_limited", 429, {}, "rate limiting"},
@@ -205,7 +205,7 @@ TEST(ModelProviderFailure, MapsTheEndpointsRefusalsToFailuresAndRetryableStatuse
         {400, R"({"error":{"message":"The model `m` does not exist"}})", {}, "model_unavailable", 0, {}, "does not serve"},
         {400, R"({"error":{"message":"bad temperature"}})", {}, "invalid_input", 0, {}, "rejected the request (400): bad temperature"},
         {400, R"({"error":{"code":"content_filter","message":"flagged by content management policy"}})", {}, "content_policy", 0, {}, "content policy"},
-        {402, R"({"error":{"message":"Insufficient credits"}})", {}, "provider_funds", 0, {}, "no funds"},
+        {402, R"({"error":{"message":"Insufficient credits"}})", {}, "provider_funds", 0, {}, "no funds left on this account (HTTP 402)"},
         {418, "teapot", {}, "unknown", 0, {}, "answered 418: teapot"},
     };
     for (const Case &c : cases) {
@@ -236,11 +236,18 @@ TEST(ModelProviderFailure, ReadsErrorsSentInsideTheStream) {
         {Json{{"message", "slow down"}, {"code", 429}}, "rate_limited"},
         {Json{{"message", "too long"}, {"code", "context_length_exceeded"}}, "invalid_input"},
         {Json{{"message", "something odd"}}, "transient"},
+        // A refused key is not worth retrying, whether it comes as a code or only in words.
+        {Json{{"message", "Incorrect API key provided: sk-…"}, {"type", "invalid_request_error"}, {"code", "invalid_api_key"}}, "auth"},
+        {Json{{"message", "Unauthorized"}}, "auth"},
     };
     for (const Case &c : cases) {
         const ProviderFailure f = ProviderFailure::ofStreamError(c.error, settings, "m");
         EXPECT_EQ(f.code, c.code) << dumpJson(c.error).constData();
         EXPECT_EQ(f.proxyStatus, 0) << "the stream has started: it can only carry an error event";
+        if (f.code == "auth") {
+            EXPECT_FALSE(f.retryable());
+            EXPECT_TRUE(f.message.contains("Check the API key")) << f.message.toStdString();
+        }
     }
 }
 

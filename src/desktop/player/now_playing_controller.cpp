@@ -1,6 +1,7 @@
 #include "desktop/player/now_playing_controller.h"
 
 #include <QDebug>
+#include <QPointer>
 #include "desktop/core/desktop_window_service.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/registry.h"
@@ -128,6 +129,16 @@ void NowPlayingController::closePillAndStop() {
             if (DesktopWindowService *window = DesktopWindowService::registered()) window->enterBubbleMode();
         }(this),
         QStringLiteral("[player]"));
+}
+
+QCoro::Task<> NowPlayingController::forgetPerson() {
+    QPointer self(this);
+    _fullPlayerOpen = _queuePanelOpen = _lyricsPanelOpen = false;
+    exitFullScreen();
+    co_await player().stopAndClear();
+    if (!self) co_return;
+    _playedSinceCreated = false;
+    emit changed();
 }
 
 void NowPlayingController::collapseToPill() {

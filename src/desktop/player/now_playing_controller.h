@@ -1,4 +1,5 @@
 #pragma once
+#include <qcorotask.h>
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
@@ -84,6 +85,8 @@ public:
     Q_INVOKABLE void closeDockedPlayer();
     // The pill's close button: stops and clears, then the window rests in the bubble.
     Q_INVOKABLE void closePillAndStop();
+    // Sign-out: the person's song stops, leaves the queue and the bar, and no view of it stays open.
+    QCoro::Task<> forgetPerson();
     // The bar's pill button: the window morphs to the strip, where the pill shows.
     Q_INVOKABLE void collapseToPill();
     // The pill's click: the normal window comes back.

@@ -75,6 +75,22 @@ bool DesktopShellController::goForward() {
     return true;
 }
 
+void DesktopShellController::forgetPerson() {
+    // The welcome page replaces every page; what stays is this frame's own state. The last
+    // person's way back is theirs too.
+    _backHistory.clear();
+    _forwardHistory.clear();
+    hideContextRail();
+    if (!_pageLabels.isEmpty() || !_pageParents.isEmpty()) {
+        _pageLabels.clear();
+        _pageParents.clear();
+        emit pageLabelChanged();
+    }
+    if (_current == ZqDest::journal) return;
+    _current = ZqDest::journal;
+    emit currentChanged();
+}
+
 QString DesktopShellController::arrangement(int windowMode, bool playerFullScreen, bool immersive) {
     if (windowMode == static_cast<int>(ZqWindowMode::dock)) return QStringLiteral("dock");
     if (playerFullScreen || immersive) return QStringLiteral("hiddenChrome");

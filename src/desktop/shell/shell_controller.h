@@ -89,6 +89,8 @@ public:
     Q_INVOKABLE bool goBack();
     Q_INVOKABLE bool goForward();
     static constexpr int MaxHistory = 50;
+    // Sign-out: the next person starts on the first destination, with no rail or label of the last one.
+    void forgetPerson();
     // QML's form: an index outside 0..17 is ignored.
     Q_INVOKABLE void goIndex(int index);
     Q_INVOKABLE void toggleRail();

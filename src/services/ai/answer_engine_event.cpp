@@ -176,6 +176,12 @@ AnswerEngineEventPtr AnswerEngineEvent::fromSse(const std::optional<QString> &gi
         auto e = std::make_shared<ErrorEvent>();
         e->message = J::strictText(J::at(json, "message"), "message").value_or(QStringLiteral("Unknown error"));
         e->isFatal = J::strictBool(J::firstOf(json, {"isFatal", "is_fatal"}), "isFatal").value_or(true);
+        if (const Json *status = J::firstOf(json, {"status", "statusCode", "status_code"});
+            status && status->is_number_integer())
+            e->httpStatus = status->get<int>();
+        if (const Json *failure = J::at(json, "failure"); failure && failure->is_object())
+            if (const Json *code = J::at(*failure, "code"); code && code->is_string())
+                e->failureCode = QString::fromStdString(code->get<std::string>());
         return e;
     }
     auto e = std::make_shared<UnknownEvent>();

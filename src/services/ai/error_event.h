@@ -1,6 +1,7 @@
 #pragma once
 #include "services/ai/answer_engine_event.h"
 #include <QString>
+#include <optional>
 
 namespace qh {
 
@@ -11,6 +12,10 @@ public:
     ErrorEvent(QString message, bool isFatal) : message(std::move(message)), isFatal(isFatal) {}
     QString message;
     bool isFatal = true;
+    // The HTTP status behind the error, when it carries one.
+    std::optional<int> httpStatus;
+    // The typed failure's code ("auth", "invalid_input", …), when the agent knew one.
+    std::optional<QString> failureCode;
 
     QString className() const override { return QStringLiteral("ErrorEvent"); }
 };

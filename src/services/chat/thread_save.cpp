@@ -12,6 +12,7 @@
 #include "platform/time/clock.h"
 #include "services/chat/agent_chat_conversation.h"
 #include "services/chat/events_to_blocks.h"
+#include "services/chat/failed_reply.h"
 #include "services/chat/slot_transaction.h"
 #include "services/chat/thread_documents.h"
 
@@ -40,6 +41,7 @@ QString metaText(const AgentChatMessage &m, const char *key) {
 }
 
 bool isUser(const AgentChatMessage &m) { return m.role == QLatin1String("user"); }
+
 
 QSet<QString> &setOf(QHash<QString, QSet<QString>> &sets, const QString &conversationId) { return sets[conversationId]; }
 
@@ -306,6 +308,9 @@ SlotTransaction::RowFor threadRowWriter(ThreadRowInput in) {
         if (newest && total == highest + 1) {
             row["lastMessagePreview"] = toStd(newest->content.size() > 300 ? platform::text::cutUtf16(newest->content, 300) : newest->content);
             row["lastMessageRole"] = isUser(*newest) ? "user" : "assistant";
+            // Whoever reads the preview back (the companion's look-in) must not take an error for
+            // something the agent said.
+            row["lastMessageFailed"] = FailedReply::reasonOf(*newest).has_value();
             row["lastMessageId"] = toStd(TD::msgId(highest));
         }
         row["updatedAt"] = TD::timestampJson(in.saveTime);

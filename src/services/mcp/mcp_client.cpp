@@ -35,7 +35,7 @@ QString McpClient::failureText(std::exception_ptr error) {
     } catch (const McpTimeoutError &e) {
         return QStringLiteral("TimeoutException: ") + QString::fromUtf8(e.what());
     } catch (const McpStateError &e) {
-        return QStringLiteral("Bad state: ") + QString::fromUtf8(e.what());
+        return QString::fromUtf8(e.what());
     } catch (...) {
         return platform::errorText(std::current_exception());
     }

@@ -21,7 +21,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A request cut off by the server's end; its text form is "Bad state: " + message.
+// A request cut off by the server's end; its text form is its message as it is.
 class McpStateError : public std::logic_error {
 public:
     using std::logic_error::logic_error;

@@ -152,6 +152,8 @@ void DictationSession::rebaseOnEdit() {
 
 // ---- Listening -----------------------------------------------------------------------------
 
+QString DictationSession::unavailableReason() const { return _engine ? _engine->unavailableReason() : QString(); }
+
 QCoro::Task<bool> DictationSession::start() {
     if (_active || _starting) co_return true;
     QPointer<DictationSession> self(this);

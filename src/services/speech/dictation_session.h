@@ -44,6 +44,8 @@ public:
 
     bool isListening() const { return _active; }
     bool isFinishingStop() const { return _stopping; }
+    // Why the last start said no, from the engine; empty when it cannot tell.
+    QString unavailableReason() const;
 
     // Errors that mean the microphone cannot be used end the dictation.
     static bool isMicrophoneError(const QString &error);

@@ -32,19 +32,32 @@ RecordedSpeechToText::RecordedSpeechToText(std::unique_ptr<AudioInput> input, QO
 RecordedSpeechToText::~RecordedSpeechToText() { _partialTimer.cancel(); }
 
 QCoro::Task<bool> RecordedSpeechToText::initialize() {
-    if (!_input->available()) co_return false;
+    _unavailableReason.clear();
+    if (!_input->available()) {
+        _unavailableReason = QStringLiteral("no microphone was found, or no sound server is running");
+        co_return false;
+    }
     // The server says whether it can transcribe at all (an endpoint, or the offline engine).
     QPointer self(this);
     try {
         auto asking = ApiClient::get(QString::fromLatin1(StatusPath));
         const ApiClient::Response response = co_await std::move(asking);
-        if (!self || response.status != 200) co_return false;
+        if (!self) co_return false;
+        if (response.status != 200) {
+            _unavailableReason = QStringLiteral("the server on this computer could not say whether it transcribes (%1)")
+                                     .arg(response.status);
+            co_return false;
+        }
         const Json status = parseJson(response.body);
         const QString engine = json::string(status, "transcription");
         _partialsWanted = engine == QLatin1String("pocketsphinx");
-        co_return !engine.isEmpty() && engine != QLatin1String("none");
+        const bool transcribes = !engine.isEmpty() && engine != QLatin1String("none");
+        if (!transcribes)
+            _unavailableReason = QStringLiteral("the server on this computer has no transcription set up");
+        co_return transcribes;
     } catch (const std::exception &e) {
         qDebug().noquote() << "[dictation] the server could not say whether it transcribes:" << e.what();
+        if (self) _unavailableReason = QStringLiteral("the server on this computer could not be reached");
         co_return false;
     }
 }
@@ -54,7 +67,11 @@ QCoro::Task<bool> RecordedSpeechToText::listen(QString) {
     ++_generation;
     _pcm.clear();
     _partialAt = 0;
-    if (!_input->start()) co_return false;
+    if (!_input->start()) {
+        _unavailableReason = QStringLiteral("the microphone could not be opened");
+        co_return false;
+    }
+    _unavailableReason.clear();
     _listening = true;
     schedulePartial();
     co_return true;

@@ -22,6 +22,7 @@ public:
 
     QCoro::Task<bool> initialize() override;
     QCoro::Task<bool> listen(QString localeId) override;
+    QString unavailableReason() const override { return _unavailableReason; }
     QCoro::Task<> stop() override;
     void cancel() override;
 
@@ -47,6 +48,7 @@ private:
     std::unique_ptr<AudioInput> _input;
     QByteArray _pcm;
     bool _listening = false;
+    QString _unavailableReason;
     bool _partialsWanted = true;  // until the server says a paid endpoint transcribes
     bool _partialInFlight = false;
     qsizetype _partialAt = 0;     // bytes of audio the last partial covered

@@ -17,6 +17,9 @@ public:
     virtual QCoro::Task<bool> initialize() = 0;
     // Starts listening in the locale ("en_US"); false when it could not start.
     virtual QCoro::Task<bool> listen(QString localeId) = 0;
+    // Why the last initialize or listen said no, in the person's words ("no microphone was
+    // found…"); empty when the engine cannot tell.
+    virtual QString unavailableReason() const { return {}; }
     // Stops listening; the last result may still arrive afterwards.
     virtual QCoro::Task<> stop() = 0;
     // Stops at once; nothing more arrives.

@@ -18,6 +18,12 @@
 #include "features/loops/controller/activity_light.h"
 #include "repositories/reels_repository.h"
 #include "startup_fixture.h"
+#include "desktop/player/now_playing_controller.h"
+#include "desktop/shell/shell_controller.h"
+#include "clock_support.h"
+#include "run_task.h"
+#include "services/music/background_music_service.h"
+#include "services/music/scripted_audio_engine.h"
 
 using namespace qh;
 using namespace qh::test;
@@ -123,6 +129,41 @@ TEST_F(SessionCleanupTest, ForgetsThePersonsStateAndKeepsTheApplicationsOwn) {
     EXPECT_EQ(lines.last(), "[SessionCleanup] Full user state reset complete");
     EXPECT_EQ(lines.filter("[SessionCleanup] Deleted ").size(), 6);
     EXPECT_TRUE(lines.contains("[SessionCleanup] Deleted HomeController"));
+}
+
+// The frame and the player outlive a sign-out; the next person meets neither the last one's song
+// nor the page they left on.
+TEST_F(SessionCleanupTest, TheNextPersonMeetsNeitherTheLastSongNorTheLastPage) {
+    auto *engine = new test::ScriptedAudioEngine;
+    BackgroundMusicService player{std::unique_ptr<AudioEngine>(engine)};
+    Registry &r = Registry::instance();
+    auto nowPlaying = r.put(std::make_shared<NowPlayingController>(nullptr), {.permanent = true});
+    nowPlaying->attachPlayer(&player);
+    DesktopShellController *shell = &DesktopShellController::ensureRegistered();
+
+    MusicTrack song;
+    song.name = QStringLiteral("Ferry Song");
+    song.path = QStringLiteral("ferry.mp3");
+    song.url = QStringLiteral("https://cdn.test/ferry.mp3");
+    test::runWithClock(clock.clock, player.playTrack(song), 10ms);
+    ASSERT_TRUE(player.isPlaying());
+    nowPlaying->openFullPlayer();
+    shell->go(ZqDest::settings);
+    ASSERT_EQ(shell->current(), ZqDest::settings);
+
+    Running run(SessionCleanupService::resetAllUserState());
+    finish(run);
+
+    EXPECT_FALSE(player.hasCurrentTrack()) << "Play must not start the last person's song";
+    EXPECT_TRUE(player.playlist().isEmpty());
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_FALSE(nowPlaying->hasCurrentTrack()) << "so the now-playing bar is gone";
+    EXPECT_FALSE(nowPlaying->hasActiveAudio());
+    EXPECT_FALSE(nowPlaying->fullPlayerOpen());
+    EXPECT_EQ(shell->current(), ZqDest::journal);
+    EXPECT_TRUE(r.isRegistered<NowPlayingController>()) << "the app's own controllers stay";
+    EXPECT_TRUE(r.isRegistered<DesktopShellController>());
+    r.remove<NowPlayingController>({}, true);
 }
 
 TEST_F(SessionCleanupTest, WithNothingRegisteredItOnlyLogsAndWaits) {

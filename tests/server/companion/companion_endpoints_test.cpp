@@ -112,6 +112,23 @@ TEST_F(CompanionEndpointsTest, BundleCarriesPromptsAndBudgetAndAnswers304WhenUnc
     EXPECT_EQ(later.status, 200) << "the local time in the prompt moved on";
 }
 
+// A thread whose last reply was an error is not read back to the model as something said.
+TEST_F(CompanionEndpointsTest, TheBundleDoesNotQuoteAFailedReplyAsConversation) {
+    const auto row = [](const char *title, const char *preview, bool failed) {
+        return platform::cloud::CloudMap::fromJson(Json{{"title", title}, {"lastMessagePreview", preview}, {"lastMessageFailed", failed},
+                                                         {"updatedAt", 1}});
+    };
+    platform::cloud::AdminAccess::core(cloud().db()).adminWrite(
+        {platform::cloud::detail::Mutation::set("users/ana/conversations/c1", row("Trip", "The model endpoint refused the key", true), false),
+         platform::cloud::detail::Mutation::set("users/ana/conversations/c2", row("Garden", "Water the roses at dusk", false), false)});
+    const auto response = call("GET", "/api/agent/companion/bundle", {}, token);
+    ASSERT_EQ(response.status, 200);
+    const QString user = fromStd(parseJson(response.body)["user"].get<std::string>());
+    EXPECT_FALSE(user.contains("refused the key")) << user.toStdString();
+    EXPECT_TRUE(user.contains("Trip: (the agent's last reply here failed with an error)")) << user.toStdString();
+    EXPECT_TRUE(user.contains("Garden: Water the roses at dusk"));
+}
+
 TEST_F(CompanionEndpointsTest, DeliveryGoesToTheThreadAndTheDesktopWithinTheGate) {
     const Json nudge{{"host_id", "linux-a"}, {"title", "Stretch?"}, {"body", "You have sat for two hours."}};
     EXPECT_EQ(post("/api/agent/companion/deliver", nudge)["reason"], "not_lease_holder");

@@ -3,6 +3,7 @@
 #include "services/chat/thread_edits.h"
 #include "services/chat/thread_load.h"
 #include "services/chat/thread_save.h"
+#include "services/agent/runs/turn_stopped.h"
 
 namespace qh::test {
 namespace {
@@ -54,7 +55,7 @@ TEST_F(ThreadSaveTest, ANewThreadGetsItsDocumentsInTheStoredForm) {
         "blocks":[{"type":"text","text":"Plan a trip to Rome"}],"surface":"chat","runId":"","clientId":"chat_8220000000000_msg_1",
         "senderKind":"user","createdAt":{"__timestamp":1700000000000000}})"));
     Json expected = Json::parse(R"({"id":"c_legacy_chat_8220000000000","title":"Plan a trip to Rome","surface":"chat","visible":true,
-        "messageCount":1,"lastMessagePreview":"Plan a trip to Rome","lastMessageRole":"user","lastMessageId":"m000000"})");
+        "messageCount":1,"lastMessagePreview":"Plan a trip to Rome","lastMessageRole":"user","lastMessageFailed":false,"lastMessageId":"m000000"})");
     expected["updatedAt"] = ThreadDocuments::timestampJson(kNow);
     expected["createdAt"] = ts(1'600'000'000'000);
     const Json tail = Json::parse(R"({"origin":"app","agentId":"agent-7","source":"","chatKind":"","resume":{"surface":"chat","projectId":""}})");
@@ -79,6 +80,24 @@ TEST_F(ThreadSaveTest, ANewThreadGetsItsDocumentsInTheStoredForm) {
     EXPECT_EQ(t["visible"], Json(false));  // a hidden thread stays hidden
     EXPECT_EQ(t["createdAt"], ts(1'600'000'000'000));
     EXPECT_EQ(t["resume"], Json::parse(R"({"surface":"chat","projectId":"p1"})"));  // merged, not replaced
+}
+
+// A reply that is its turn's error is marked on the row, so a reader of the preview does not take
+// it for something the agent said; a stop by the person is no failure.
+TEST_F(ThreadSaveTest, TheRowMarksALastReplyThatIsAnError) {
+    const AgentChatMessage ask = message(QStringLiteral("chat_8220000000000_msg_1"), "user", QStringLiteral("hi"));
+    AgentChatMessage failed = message(QStringLiteral("chat_8220000000000_msg_2"), "assistant",
+                                      QStringLiteral("The model endpoint refused the request (HTTP 401)."), 1'700'000'000'500);
+    failed.streamingEvents = QList<Json>{Json{{"type", "error"}, {"message", "The model endpoint refused the request (HTTP 401)."},
+                                              {"isFatal", true}}};
+    ASSERT_TRUE(save({ask, failed}));
+    EXPECT_EQ(thread(cid)["lastMessageFailed"], Json(true));
+
+    AgentChatMessage stopped = failed;
+    stopped.content = QStringLiteral("Half an answer");
+    stopped.streamingEvents = QList<Json>{Json{{"type", "error"}, {"message", TurnStopped::word().toStdString()}, {"isFatal", false}}};
+    ASSERT_TRUE(save({ask, stopped}));
+    EXPECT_EQ(thread(cid)["lastMessageFailed"], Json(false));
 }
 
 TEST_F(ThreadSaveTest, OnlyTheLastStoredSlotAndNewMessagesAreConsidered) {

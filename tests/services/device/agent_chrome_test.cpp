@@ -249,7 +249,7 @@ TEST(AgentChromeProcess, NoProgramMeansNoBrowser) {
     AgentChrome::EditorTabRequest request;
     request.address = "https://site.test/ai/board";
     EXPECT_EQ(test::runTask(chrome.ensureEditorTab(request)),
-              (Json{{"ok", false}, {"error", "Bad state: Chrome is unavailable"}}));
+              (Json{{"ok", false}, {"error", "Chrome is unavailable"}}));
 }
 
 // The browser is driven over the pipe the app holds: no DevTools port on its command line,
@@ -464,7 +464,7 @@ TEST_F(AgentChromeTest, AWebAppThatDoesNotAnswerIsNamedAndNoTabIsMade) {
     const QString down = QStringLiteral("http://127.0.0.1:%1").arg(closedPort);
     const Json answer = ensure(down + "/ai/video?new=1", "u:conversation:c:video");
     EXPECT_EQ(answer, (Json{{"ok", false},
-                            {"error", toStd("Bad state: The Quarnhold web app is unavailable at " + down +
+                            {"error", toStd("The Quarnhold web app is unavailable at " + down +
                                             ". Start it before opening an editor.")}}));
     const auto pages = test::runTask(chrome->_pages());
     ASSERT_TRUE(pages);

@@ -131,6 +131,9 @@ TEST_F(BrowserUseToolTest, RefusalsFailuresAndStops) {
 
     worker.on("POST", "/run").reply(test::FakeReply::text(401, QByteArray(300, 'x')));
     EXPECT_EQ(failure(Json{{"task", "t"}}), "Browser helper error 401: " + QString(200, 'x'));
+    // A JSON refusal gives its words, with its quotes as quotes.
+    worker.on("POST", "/run").reply(test::FakeReply::text(400, R"({"error":"No \"task\" was given"})"));
+    EXPECT_EQ(failure(Json{{"task", "t"}}), R"(Browser helper error 400: No "task" was given)");
 
     worker.on("POST", "/run").reply(test::FakeReply::text(
         200, "data: {\"type\":\"step\",\"action\":\"scroll\"}\ndata: {\"type\":\"error\",\"error\":\"Stopped By User\"}\n"));

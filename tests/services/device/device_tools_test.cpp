@@ -784,7 +784,8 @@ TEST(DeviceToolsDispatch, LocalFilesRunThroughTheFilesToolAndItsRefusals) {
     // The files tool's own refusal comes back as its text, not a crash of the dispatcher.
     r = run(tools, "local_files", Json{{"action", "read"}, {"path", "/etc/shadow"}});
     EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.error.startsWith("Bad state: ")) << r.error.toStdString();
+    // In the person's words: no developer prefix reaches the model or the card.
+    EXPECT_TRUE(r.error.startsWith("That location holds credentials, so Quarnhold will not open it")) << r.error.toStdString();
 }
 
 TEST(DeviceToolsApproval, WithNobodySignedInARemoteCardReachesNobody) {

@@ -295,17 +295,17 @@ TEST(LocalFilesCheck, RefusalsAndPasses) {
         QString expected;
     };
     const Case cases[] = {
-        {"/Users/a/.ssh/config", false, "Bad state: That location holds credentials, so Quarnhold will not open it: /Users/a/.ssh/config"},
-        {"/Users/a/.ssh/config", true, "Bad state: That location holds credentials, so Quarnhold will not open it: /Users/a/.ssh/config"},
-        {"/Users/a/.sshx/notes", false, "Bad state: That location holds credentials, so Quarnhold will not open it: /Users/a/.sshx/notes"},
+        {"/Users/a/.ssh/config", false, "That location holds credentials, so Quarnhold will not open it: /Users/a/.ssh/config"},
+        {"/Users/a/.ssh/config", true, "That location holds credentials, so Quarnhold will not open it: /Users/a/.ssh/config"},
+        {"/Users/a/.sshx/notes", false, "That location holds credentials, so Quarnhold will not open it: /Users/a/.sshx/notes"},
         {"C:\\Users\\a\\.aws\\credentials", false,
-         "Bad state: That location holds credentials, so Quarnhold will not open it: C:\\Users\\a\\.aws\\credentials"},
+         "That location holds credentials, so Quarnhold will not open it: C:\\Users\\a\\.aws\\credentials"},
         {"/etc/hosts", false, "passed"},
-        {"/etc/hosts", true, "Bad state: Quarnhold can read that, but will not modify system or program files: /etc/hosts"},
-        {"/LIBRARY/Fonts/x.ttf", true, "Bad state: Quarnhold can read that, but will not modify system or program files: /LIBRARY/Fonts/x.ttf"},
+        {"/etc/hosts", true, "Quarnhold can read that, but will not modify system or program files: /etc/hosts"},
+        {"/LIBRARY/Fonts/x.ttf", true, "Quarnhold can read that, but will not modify system or program files: /LIBRARY/Fonts/x.ttf"},
         {home + "/Library/notes.txt", true, "passed"},
         {"/Volumes/Disk/a.txt", true,
-         "Bad state: Quarnhold can read that, but only writes inside your own folders (" + roots + "): /Volumes/Disk/a.txt"},
+         "Quarnhold can read that, but only writes inside your own folders (" + roots + "): /Volumes/Disk/a.txt"},
         {"  ", false, "Invalid argument(s): path is required"},
     };
     for (const Case &c : cases) EXPECT_EQ(factsCheckError(c.path, c.write), c.expected) << c.path.toStdString() << " " << c.write;
@@ -319,10 +319,10 @@ TEST(LocalFilesCheck, LinksAreFollowedBeforeTheRulesApply) {
     QDir().mkpath(home + "/.ssh");
     ASSERT_TRUE(QFile::link(home + "/.ssh", home + "/keys"));
     EXPECT_EQ(factsCheckError(home + "/keys/id_ed25519", false),
-              "Bad state: That location holds credentials, so Quarnhold will not open it: " + home + "/keys/id_ed25519");
+              "That location holds credentials, so Quarnhold will not open it: " + home + "/keys/id_ed25519");
     ASSERT_TRUE(QFile::link("/etc", home + "/etc-link"));
     EXPECT_EQ(factsCheckError(home + "/etc-link/hosts", true),
-              "Bad state: Quarnhold can read that, but will not modify system or program files: " + home + "/etc-link/hosts");
+              "Quarnhold can read that, but will not modify system or program files: " + home + "/etc-link/hosts");
     EXPECT_EQ(factsCheckError(home + "/etc-link/hosts", false), "passed") << "reading stays allowed";
     // A link to a place that does not exist yet: writing through it would create the target.
     ASSERT_TRUE(QFile::link("/opt/quarnhold-test-nowhere/file", home + "/dangling"));

@@ -31,7 +31,7 @@ protected:
     Json run(const QString &action, Json args) { return test::runLocalFiles(tool, action, std::move(args)); }
     QString failure(const QString &action, Json args) { return test::localFilesFailure(tool, action, std::move(args)); }
     QString credentialRefusal(const QString &path) {
-        return "Bad state: That location holds credentials, so Quarnhold will not open it: " + path;
+        return "That location holds credentials, so Quarnhold will not open it: " + path;
     }
 
     QString home;

@@ -106,14 +106,14 @@ TEST_F(LocalFilesMoves, WorkspaceFilesAndFilesMadeHereAreDeletedForGood) {
     EXPECT_FALSE(movesThere(desktop + "/made/out.txt"));
     EXPECT_FALSE(movesThere(trash + "/files/draft.txt"));
     EXPECT_FALSE(movesThere(trash + "/files/out.txt"));
-    EXPECT_EQ(failure("delete", args(desktop + "/gone.txt")), "Bad state: No such file or folder: " + desktop + "/gone.txt");
+    EXPECT_EQ(failure("delete", args(desktop + "/gone.txt")), "No such file or folder: " + desktop + "/gone.txt");
 }
 
 TEST_F(LocalFilesMoves, FoldersNeedRecursiveUnlessEmpty) {
     test::putFile(desktop + "/photos/a.jpg");
     test::putFile(desktop + "/photos/.hidden");
     EXPECT_EQ(failure("delete", args(desktop + "/photos")),
-              "Bad state: That folder is not empty (2 items). Pass recursive: true to delete it and everything inside.");
+              "That folder is not empty (2 items). Pass recursive: true to delete it and everything inside.");
     EXPECT_TRUE(movesThere(desktop + "/photos/a.jpg"));
     EXPECT_EQ(run("delete", args(desktop + "/photos", {{"recursive", true}}))["moved_to"], "Trash");
     EXPECT_TRUE(movesThere(trash + "/files/photos/a.jpg")) << "the whole folder";
@@ -162,7 +162,7 @@ TEST_F(LocalFilesMoves, ATrashOnAnotherDiskTakesNothingAndNothingIsDeleted) {
     qputenv("XDG_DATA_HOME", otherDisk.path().toUtf8());
     test::putFile(desktop + "/stay.txt");
     EXPECT_EQ(failure("delete", args(desktop + "/stay.txt")),
-              "Bad state: Could not move that to the Trash, so nothing was deleted: " + desktop + "/stay.txt");
+              "Could not move that to the Trash, so nothing was deleted: " + desktop + "/stay.txt");
     EXPECT_TRUE(movesThere(desktop + "/stay.txt"));
     EXPECT_TRUE(QDir(otherDisk.path() + "/Trash/info").isEmpty()) << "no record of a move that did not happen";
 }
@@ -174,7 +174,7 @@ TEST_F(LocalFilesMoves, CopyMakesFoldersAndReplacesOnlyWhenAsked) {
     EXPECT_EQ(r, (Json{{"from", (desktop + "/a.txt").toStdString()}, {"to", to.toStdString()}, {"moved", false}, {"type", "file"}}));
     test::putFile(desktop + "/a.txt", "newer");
     EXPECT_EQ(failure("copy", fromTo(desktop + "/a.txt", to)),
-              "Bad state: Something already exists at " + to + ". Pass overwrite: true to replace it.");
+              "Something already exists at " + to + ". Pass overwrite: true to replace it.");
     run("copy", fromTo(desktop + "/a.txt", to, {{"overwrite", true}}));
     QFile copy(to);
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
@@ -184,7 +184,7 @@ TEST_F(LocalFilesMoves, CopyMakesFoldersAndReplacesOnlyWhenAsked) {
     // Reading is enough to copy; moving takes it away, which needs write access.
     EXPECT_EQ(run("copy", fromTo("/etc/hostname", desktop + "/hostname"))["type"], "file");
     EXPECT_EQ(failure("move", fromTo("/etc/hostname", desktop + "/hostname2")),
-              "Bad state: Quarnhold can read that, but will not modify system or program files: /etc/hostname");
+              "Quarnhold can read that, but will not modify system or program files: /etc/hostname");
 }
 
 TEST_F(LocalFilesMoves, AFolderCopyKeepsLinksAsLinks) {
@@ -226,7 +226,7 @@ TEST_F(LocalFilesMoves, AMoveAcrossDisksKeepsASourceHoldingWhatItDoesNotCopy) {
     test::putFile(desktop + "/proj/.ssh/id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
     const QString text = failure("move", fromTo(desktop + "/proj", otherDisk.path() + "/proj"));
     qunsetenv("TMPDIR");
-    EXPECT_TRUE(text.startsWith("Bad state: Copied to " + otherDisk.path() + "/proj, but ")) << text.toStdString();
+    EXPECT_TRUE(text.startsWith("Copied to " + otherDisk.path() + "/proj, but ")) << text.toStdString();
     EXPECT_TRUE(movesThere(desktop + "/proj/.ssh/id_ed25519")) << "deleting the source would lose the key";
     EXPECT_TRUE(movesThere(otherDisk.path() + "/proj/main.c"));
     EXPECT_FALSE(movesThere(otherDisk.path() + "/proj/.ssh"));
@@ -237,13 +237,13 @@ TEST_F(LocalFilesMoves, NothingIsCopiedOrMovedIntoItself) {
     for (const char *action : {"copy", "move"}) {
         for (const QString &to : {desktop + "/box/inner", desktop + "/box", desktop + "/box/./"}) {
             const QString text = failure(action, fromTo(desktop + "/box", to));
-            EXPECT_TRUE(text.startsWith("Bad state: The destination is the source itself or lies inside it, so nothing was "))
+            EXPECT_TRUE(text.startsWith("The destination is the source itself or lies inside it, so nothing was "))
                 << action << " " << to.toStdString() << " " << text.toStdString();
         }
     }
     EXPECT_TRUE(movesThere(desktop + "/box/item"));
     EXPECT_FALSE(movesThere(desktop + "/box/inner"));
-    EXPECT_EQ(failure("copy", fromTo(desktop + "/none", desktop + "/x")), "Bad state: No such file or folder: " + desktop + "/none");
+    EXPECT_EQ(failure("copy", fromTo(desktop + "/none", desktop + "/x")), "No such file or folder: " + desktop + "/none");
 }
 
 // The races, made deterministic: each operation is prepared on the paths that passed the

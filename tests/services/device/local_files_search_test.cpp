@@ -78,7 +78,7 @@ TEST_F(LocalFilesSearch, NamesAreFoundBelowTheFolderButNotInBuildFolders) {
     EXPECT_EQ(relatives(r), QStringList({"Build/kept.md", "README.md", "docs/guide.md"})) << "letter case counts for skipped names";
     EXPECT_EQ(r["files_with_matches"], 0);
     EXPECT_EQ(search(Json::object())["count"], 3) << "no name: every file outside the skipped folders";
-    EXPECT_EQ(failure({{"path", (root + "/nope").toStdString()}}), "Bad state: No such folder: " + root + "/nope");
+    EXPECT_EQ(failure({{"path", (root + "/nope").toStdString()}}), "No such folder: " + root + "/nope");
 }
 
 TEST_F(LocalFilesSearch, ContentIsLiteralUnlessRegexIsOn) {

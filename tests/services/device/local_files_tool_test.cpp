@@ -73,7 +73,7 @@ TEST_F(LocalFilesToolTest, ReadSlicesNumbersAndKeepsTheFileAsStored) {
     EXPECT_EQ(r["first_line"], 4);
     EXPECT_EQ(r["last_line"], 4);
     EXPECT_EQ(failure("read", at(dir + "/four.txt", {{"offset", 5}})),
-              "Bad state: offset 5 is past the end of the file — it has 4 lines.");
+              "offset 5 is past the end of the file — it has 4 lines.");
 
     test::putFile(dir + "/empty.txt", "");
     r = run("read", at(dir + "/empty.txt", {{"offset", 5}}));
@@ -89,9 +89,9 @@ TEST_F(LocalFilesToolTest, ReadRefusesWhatIsNotASmallTextFile) {
     test::putFile(dir + "/bin.dat", QByteArray("ab\0cd", 5));
     QDir().mkpath(dir + "/folder");
     EXPECT_EQ(failure("read", at(dir + "/big.txt")),
-              "Bad state: That file is 1.2MB — too big to read into a chat. Ask for a specific part of it instead.");
-    EXPECT_EQ(failure("read", at(dir + "/bin.dat")), "Bad state: That looks like a binary file, not text: " + dir + "/bin.dat");
-    EXPECT_EQ(failure("read", at(dir + "/folder")), "Bad state: No such file: " + dir + "/folder");
+              "That file is 1.2MB — too big to read into a chat. Ask for a specific part of it instead.");
+    EXPECT_EQ(failure("read", at(dir + "/bin.dat")), "That looks like a binary file, not text: " + dir + "/bin.dat");
+    EXPECT_EQ(failure("read", at(dir + "/folder")), "No such file: " + dir + "/folder");
     EXPECT_EQ(failure("read", Json::object()), "Invalid argument(s): path is required");
     EXPECT_FALSE(failure("read", {{"path", 3}}).isEmpty()) << "a path that is not text fails the call";
     // Malformed bytes read as U+FFFD.
@@ -117,7 +117,7 @@ TEST_F(LocalFilesToolTest, EditReplacesExactTextOrSaysWhyNot) {
     const QString file = dir + "/notes.txt";
     test::putFile(file, "one\ntwo\ntwo\n");
     EXPECT_EQ(failure("edit", at(file, {{"old_string", "two"}, {"new_string", "2"}})),
-              "Bad state: That text appears 2 times in notes.txt, so this edit is ambiguous and was NOT applied. Include a "
+              "That text appears 2 times in notes.txt, so this edit is ambiguous and was NOT applied. Include a "
               "few surrounding lines to make it unique, or pass replace_all: true if you meant all 2.");
     Json r = run("edit", at(file, {{"old_string", "two"}, {"new_string", "2"}, {"replace_all", true}}));
     EXPECT_EQ(toolKeys(r), (std::vector<std::string>{"path", "replaced", "first_line", "bytes"}));
@@ -137,12 +137,12 @@ TEST_F(LocalFilesToolTest, EditReplacesExactTextOrSaysWhyNot) {
          "Invalid argument(s): old_string and new_string are identical, so this edit would do nothing. Check which one "
          "you meant to change."},
         {{{"old_string", "three"}, {"new_string", "3"}},
-         "Bad state: That text was not found in notes.txt. It must match the file EXACTLY, including indentation. Read "
+         "That text was not found in notes.txt. It must match the file EXACTLY, including indentation. Read "
          "the file and copy the text from it rather than retyping it."},
     };
     for (const auto &c : refusals) EXPECT_EQ(failure("edit", at(file, c.args)), c.expected);
     EXPECT_EQ(failure("edit", at(dir + "/none.txt", {{"old_string", "a"}, {"new_string", "b"}})),
-              "Bad state: No such file: " + dir + "/none.txt");
+              "No such file: " + dir + "/none.txt");
     EXPECT_EQ(toolContents(file), "one\n2\n2\n");
 }
 
@@ -160,7 +160,7 @@ TEST_F(LocalFilesToolTest, EditRefusesAFileThatIsNotValidUtf8) {
     const QByteArray bytes = "caf\xe9 au lait\nname = x\n";
     test::putFile(file, bytes);
     EXPECT_EQ(failure("edit", at(file, {{"old_string", "name = x"}, {"new_string", "name = y"}})),
-              "Bad state: That file is not valid UTF-8 text, so editing it would damage the characters Quarnhold cannot "
+              "That file is not valid UTF-8 text, so editing it would damage the characters Quarnhold cannot "
               "read. Nothing was changed: " + file);
     EXPECT_EQ(toolContents(file), bytes) << "untouched";
     // A byte-order mark is valid and stays.
@@ -188,7 +188,7 @@ TEST_F(LocalFilesToolTest, ListStopsAtItsLimitAndNeverFollowsLinks) {
     EXPECT_TRUE(names.contains("d"));
     EXPECT_TRUE(names.contains("link"));
     EXPECT_FALSE(names.contains("secret-ish")) << "the link is listed, not walked into";
-    EXPECT_EQ(failure("list", at(dir + "/nope")), "Bad state: No such folder: " + dir + "/nope");
+    EXPECT_EQ(failure("list", at(dir + "/nope")), "No such folder: " + dir + "/nope");
 }
 
 TEST_F(LocalFilesToolTest, InfoMkdirAndUnknownActions) {

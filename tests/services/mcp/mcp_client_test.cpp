@@ -133,7 +133,7 @@ TEST(McpClientStdio, ServerExitFailsEveryWaitingRequestAndKeepsTheStderrTail) {
     auto waiting = client->callTool("silent", {});
     const Json exited = runTask(client->callTool("exit", {}));
     const Json silent = runTask(std::move(waiting));
-    const Json expected{{"isError", true}, {"error", R"(Bad state: MCP server "fake" exited)"}};
+    const Json expected{{"isError", true}, {"error", R"(MCP server "fake" exited)"}};
     EXPECT_EQ(exited, expected);
     EXPECT_EQ(silent, expected);
     EXPECT_FALSE(client->isRunning());

@@ -157,6 +157,8 @@ TEST_F(SpeechOnThisComputer, WithoutAMicrophoneDictationDoesNotStart) {
     auto dictation = session();
     EXPECT_FALSE(runTask(dictation->start()));
     EXPECT_FALSE(input->running);
+    // The toast names the cause, which the person can mend.
+    EXPECT_EQ(dictation->unavailableReason(), "no microphone was found, or no sound server is running");
 }
 
 TEST_F(SpeechOnThisComputer, AFailingEndpointEndsTheDictationWithoutWordsAndWithoutHanging) {

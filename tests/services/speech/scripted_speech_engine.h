@@ -11,6 +11,7 @@ class ScriptedSpeechEngine final : public SpeechToText {
 public:
     bool available = true;
     bool listenStarts = true;
+    QString reason;  // why it says no, when it does
     int initializeCalls = 0;
     int stopCalls = 0;
     int cancelCalls = 0;
@@ -29,6 +30,7 @@ public:
         co_return;
     }
     void cancel() override { ++cancelCalls; }
+    QString unavailableReason() const override { return reason; }
 
     void hear(const QString &words, bool final = false) { emit result(words, final); }
     void fail(const QString &message) { emit error(message); }

@@ -32,7 +32,7 @@ QString failureText(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const CardStateError &e) {
-        return QStringLiteral("Bad state: ") + e.message();
+        return e.message();
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
     } catch (...) {

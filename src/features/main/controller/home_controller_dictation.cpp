@@ -92,7 +92,7 @@ QCoro::Task<> HomeController::toggleRecording() {
             session->discard();
             co_return;
         }
-        if (!started) throw DictationUnavailable();
+        if (!started) throw DictationUnavailable(session->unavailableReason());
         platform::fireAndForget(UserActivityService::trackVoiceRecordingStarted(), QStringLiteral("[HomeController] dictation"));
         co_return;
     } catch (...) {

@@ -128,6 +128,7 @@ public:
     // Empty when no error is shown.
     QString errorMessage() const { return _errorMessage; }
     QString lastFailedQuery() const { return _lastFailedQuery; }
+    const QList<ChatMediaAttachment> &lastFailedAttachments() const { return _lastFailedAttachments; }
     QString openingConversationId() const { return _openingConversationId; }
     QString openingTitle() const { return _openingTitle; }
     QStringList pendingSteers() const { return _pendingSteers; }
@@ -265,7 +266,7 @@ public:
     // A submission that failed before or around its turn: the text and attachments go back to
     // the composer, the person's message leaves the thread shown, and the error is shown.
     void _handleSubmitFailure(const QString &text, const QList<ChatMediaAttachment> &attachments, const QString &error,
-                              bool offline, bool rateLimited);
+                              bool offline, bool rateLimited, std::optional<int> httpStatus = std::nullopt);
     // Tests replace the device-offline probe.
     std::function<QCoro::Task<bool>()> offlineProbe;
 
@@ -311,7 +312,6 @@ private:
     QBindable<QStringList> bindablePendingSteers() { return &_pendingSteers; }
     QBindable<bool> bindableRemoteTurnLive() { return &_remoteTurnLive; }
     int heldMessageCount() const { return static_cast<int>(_heldMessages.size()); }
-    const QList<ChatMediaAttachment> &lastFailedAttachments() const { return _lastFailedAttachments; }
     bool hasCreditRefusal() const { return _creditRefusal.has_value(); }
     // The controller's desktop agent service, made on first use and kept.
     DesktopAgentService &_desktopAgent();

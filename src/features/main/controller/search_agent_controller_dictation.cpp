@@ -88,12 +88,12 @@ QCoro::Task<> SearchAgentController::toggleRecording() {
         auto starting = session->start();
         const bool started = co_await std::move(starting);
         if (!self) co_return;
-        if (!started) throw DictationUnavailable();
+        if (!started) throw DictationUnavailable(session->unavailableReason());
         auto reporting = UserActivityService::trackVoiceRecordingStarted();
         co_await std::move(reporting);
         co_return;
     } catch (const DictationUnavailable &e) {
-        failure = QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
+        failure = QString::fromUtf8(e.what());
     } catch (...) {
         failure = platform::errorText(std::current_exception());
     }

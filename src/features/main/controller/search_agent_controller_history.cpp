@@ -1,4 +1,6 @@
 #include <QDebug>
+#include "features/main/controller/turn_rules.h"
+#include "services/chat/failed_reply.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "platform/json_fields.h"
 #include "services/agent/loop/context_budget.h"
@@ -77,7 +79,11 @@ QList<Json> SearchAgentController::_providerHistory() const {
                 media.push_back(map);
             }
         }
-        const QString content = TurnReplay::historyContentWithMedia(m.content, person, media);
+        // A failed reply is told as a failure, so the model does not take the error for its own words.
+        const std::optional<QString> failure = FailedReply::reasonOf(m);
+        const QString content = TurnReplay::historyContentWithMedia(
+            failure ? FailedReply::historyText(m.content, *failure, turn_rules::humanizeAgentError(*failure)) : m.content,
+            person, media);
         if (content.isEmpty()) continue;
         Json entry{{"role", person ? "user" : "assistant"}, {"content", content.toStdString()}};
         if (person && m.metadata) {

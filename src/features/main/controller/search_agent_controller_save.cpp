@@ -82,7 +82,8 @@ QCoro::Task<> SearchAgentController::endTurn(std::shared_ptr<Turn> turn) {
     const bool errored = _live->_streamError != nullptr;
     if (errored && _live->_streamingText.value().trimmed().isEmpty() && !_detachedToBackground) {
         QString reply = _errorMessage.value().trimmed();
-        if (reply.isEmpty()) reply = turn_rules::humanizeAgentError(_live->_streamError->message);
+        if (reply.isEmpty())
+            reply = turn_rules::humanizeAgentError(_live->_streamError->message, false, _live->_streamError->httpStatus);
         _live->_streamingText = reply;
         _live->_responseText = reply;
     }

@@ -37,17 +37,18 @@ namespace {
 struct SubmitError {
     QString text;
     bool rateLimit = false;
+    std::optional<int> status;
 };
 
 SubmitError submitErrorOf(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const RateLimitException &e) {
-        return {QString::fromUtf8(e.what()), true};
+        return {QString::fromUtf8(e.what()), true, e.statusCode()};
     } catch (const std::exception &e) {
-        return {QString::fromUtf8(e.what()), false};
+        return {QString::fromUtf8(e.what()), false, std::nullopt};
     } catch (...) {
-        return {QStringLiteral("Unknown error"), false};
+        return {QStringLiteral("Unknown error"), false, std::nullopt};
     }
 }
 
@@ -261,7 +262,7 @@ QCoro::Task<> SearchAgentController::runNewTurn(QString text, QList<ChatMediaAtt
             offline = co_await std::move(probing);
             if (!self) co_return;
         }
-        _handleSubmitFailure(text, attachments, error.text, offline, rateLimited);
+        _handleSubmitFailure(text, attachments, error.text, offline, rateLimited, error.status);
     }
     co_await endTurn(turn);
 }
@@ -337,7 +338,8 @@ QCoro::Task<> SearchAgentController::readStream(std::shared_ptr<Turn> turn, QStr
 }
 
 void SearchAgentController::_handleSubmitFailure(const QString &text, const QList<ChatMediaAttachment> &attachments,
-                                                 const QString &error, bool offline, bool rateLimited) {
+                                                 const QString &error, bool offline, bool rateLimited,
+                                                 std::optional<int> httpStatus) {
     if (!text.isEmpty()) _composer->_composerText = text;
     if (!attachments.isEmpty() && !_detachedToBackground) {
         const HeldMessage restored = held_rules::restoredComposer(_composer->_pendingImageAttachments, QString(),
@@ -359,9 +361,11 @@ void SearchAgentController::_handleSubmitFailure(const QString &text, const QLis
                                                     false));
         return;
     }
-    const QString sentence = turn_rules::humanizeAgentError(error, offline);
+    const QString sentence = turn_rules::humanizeAgentError(error, offline, httpStatus);
     if (_detachedToBackground) return;
-    _live->setStreamError(std::make_shared<ErrorEvent>(sentence, false));
+    auto shown = std::make_shared<ErrorEvent>(sentence, false);
+    shown->httpStatus = httpStatus;
+    _live->setStreamError(shown);
     _errorMessage = sentence;
     _lastFailedQuery = text;
     _lastFailedAttachments = attachments;

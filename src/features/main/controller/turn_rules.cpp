@@ -43,26 +43,61 @@ bool isOutOfCredits(std::optional<int> httpStatus, const QString &lowerText) {
     return status402.hasMatch(lowerText);
 }
 
+namespace {
+
+const QString CreditsSentence = QStringLiteral("You are out of credits. Top up to keep going.");
+const QString BusySentence = QStringLiteral("The service is busy right now. Please try again in a few minutes.");
+const QString UnreachableSentence = QStringLiteral("Unable to reach the server. Check your connection and try again.");
+const QString DroppedSentence =
+    QStringLiteral("The connection dropped before the reply finished. Check your internet and try again.");
+const QString TooLongSentence = QStringLiteral("The response took too long to arrive. Please try again in a moment.");
+const QString SecureSentence = QStringLiteral("Secure connection failed. Please try again in a moment.");
+const QString UnavailableSentence =
+    QStringLiteral("The server is temporarily unavailable. Please try again in a few minutes.");
+const QString OtherSentence = QStringLiteral("Something went wrong on our side. Please try again in a few moments.");
+
+} // namespace
+
+const QStringList &failureSentences() {
+    static const QStringList all = {OfflineSentence, CreditsSentence, NoModelSentence, BusySentence, UnreachableSentence,
+                                    DroppedSentence, TooLongSentence, SecureSentence, UnavailableSentence, OtherSentence};
+    return all;
+}
+
 QString humanizeAgentError(const QString &errorText, bool offline, std::optional<int> httpStatus) {
     const QString t = errorText.toLower();
     if (offline) return OfflineSentence;
-    if (isOutOfCredits(httpStatus, t)) return QStringLiteral("You are out of credits. Top up to keep going.");
+    if (isOutOfCredits(httpStatus, t)) return CreditsSentence;
     // Trying again cannot help until a model is set up, so the sentence says how to set one.
     if (errorsContainAny(t, {"no model is set up", "no model endpoint is set up"})) return NoModelSentence;
-    if (errorsContainAny(t, {"429", "too many requests", "rate limit"}))
-        return QStringLiteral("The service is busy right now. Please try again in a few minutes.");
+    if (errorsContainAny(t, {"429", "too many requests", "rate limit"})) return BusySentence;
     if (errorsContainAny(t, {"socketexception", "connection refused", "connection reset", "connection closed",
                              "no route to host", "failed host lookup", "network is unreachable"}))
-        return QStringLiteral("Unable to reach the server. Check your connection and try again.");
+        return UnreachableSentence;
     if (errorsContainAny(t, {"connection lost", "network error", "connection abort", "connection was lost"}))
-        return QStringLiteral("The connection dropped before the reply finished. Check your internet and try again.");
-    if (errorsContainAny(t, {"timeout", "timed out", "deadline exceeded"}))
-        return QStringLiteral("The response took too long to arrive. Please try again in a moment.");
-    if (errorsContainAny(t, {"handshake", "certificate", "ssl", "tls"}))
-        return QStringLiteral("Secure connection failed. Please try again in a moment.");
+        return DroppedSentence;
+    if (errorsContainAny(t, {"timeout", "timed out", "deadline exceeded"})) return TooLongSentence;
+    if (errorsContainAny(t, {"handshake", "certificate", "ssl", "tls"})) return SecureSentence;
     if (errorsContainAny(t, {"500", "502", "503", "504", "bad gateway", "service unavailable", "internal server error"}))
-        return QStringLiteral("The server is temporarily unavailable. Please try again in a few minutes.");
-    return QStringLiteral("Something went wrong on our side. Please try again in a few moments.");
+        return UnavailableSentence;
+    return OtherSentence;
+}
+
+FailureHelp failureHelp(const QString &sentence, const QString &reason, const std::optional<QString> &failureCode) {
+    FailureHelp help;
+    const QString detail = reason.trimmed();
+    if (detail != sentence.trimmed()) help.detail = detail;
+    const QString lower = detail.toLower();
+    const QString code = failureCode.value_or(QString());
+    if (code == u"auth" || errorsContainAny(lower, {"api key", "invalid_api_key", "incorrect api key"})) {
+        help.retryLabel = QStringLiteral("Try again after checking the key");
+    } else if (errorsContainAny(lower, {"too long for the model's context window", "context_length_exceeded"})) {
+        help.retryLabel = QStringLiteral("Start a new chat with this message");
+        help.newChat = true;
+    } else {
+        help.retryLabel = QStringLiteral("Try again");
+    }
+    return help;
 }
 
 RetryPlan planRetry(const QList<AgentChatMessage> &messages,

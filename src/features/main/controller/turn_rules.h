@@ -1,4 +1,5 @@
 #pragma once
+#include <QStringList>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -15,9 +16,20 @@ using EventList = QList<AnswerEngineEventPtr>;
 
 // ---- Errors ----
 extern const QString OfflineSentence;
+// Every sentence humanizeAgentError gives.
+const QStringList &failureSentences();
 QString humanizeAgentError(const QString &errorText, bool offline = false, std::optional<int> httpStatus = std::nullopt);
 // lowerText: the error already lower-cased.
 bool isOutOfCredits(std::optional<int> httpStatus, const QString &lowerText);
+// What the failure card adds under its sentence. The endpoint is the person's own, so its
+// reason (the key, the window size, the status) is theirs to act on, and the button says
+// what would help.
+struct FailureHelp {
+    QString detail;      // the endpoint's reason; empty when it only repeats the sentence
+    QString retryLabel;  // "Try again", or what would help instead
+    bool newChat = false;  // the thread itself is too long: the prompt goes to a new chat
+};
+FailureHelp failureHelp(const QString &sentence, const QString &reason, const std::optional<QString> &failureCode);
 
 // ---- Retry ----
 // A person's message with no reply is offered for a retry after this.

@@ -36,9 +36,12 @@ void LoopRunHost::finish(const std::shared_ptr<LoopRun> &run) {
 
 AgentEvent LoopRunHost::ended(const std::shared_ptr<LoopRun> &run, const RunContext &context, const QString &message,
                               std::optional<Failure> failure) {
+    // The chat tells a refused key or an over-long conversation from other failures by its code.
+    std::optional<Json> failureJson;
+    if (failure) failureJson = failure->toJson();
     if (const auto ledger = RunFailureLedger::current(context)) ledger->turnFailure = std::move(failure);
     if (run && _s->current == run) _s->cutShort = CutShort{false, run->generation, _s->request};
-    return AgentEvent::error(message);
+    return AgentEvent::error(message, failureJson);
 }
 
 std::optional<QString> LoopRunHost::takeUnfinishedNote(TodoTree *tree) {

@@ -36,7 +36,11 @@ AgentEvent AgentEvent::needsApproval(const Json &approval) {
 
 AgentEvent AgentEvent::done(const QString &finalText) { return withContent(QStringLiteral("done"), finalText); }
 
-AgentEvent AgentEvent::error(const QString &message) { return withContent(QStringLiteral("error"), message); }
+AgentEvent AgentEvent::error(const QString &message, const std::optional<Json> &failure) {
+    AgentEvent e = withContent(QStringLiteral("error"), message);
+    if (failure) e._data = Json{{"failure", *failure}};
+    return e;
+}
 
 AgentEvent AgentEvent::stopped(const QString &words) { return withContent(QStringLiteral("stopped"), words); }
 

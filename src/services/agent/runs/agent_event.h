@@ -16,7 +16,8 @@ public:
     static AgentEvent toolResult(const QString &name, const Json &result);
     static AgentEvent needsApproval(const Json &approval);
     static AgentEvent done(const QString &finalText);
-    static AgentEvent error(const QString &message);
+    // failure: the typed failure behind it ({code, …}), when one is known.
+    static AgentEvent error(const QString &message, const std::optional<Json> &failure = std::nullopt);
     static AgentEvent stopped(const QString &words);
     static AgentEvent usage(double credits);
     static AgentEvent steer(const QString &content);

@@ -363,8 +363,14 @@ void DesktopAgentService::_onEvent(_DeskTurn &turn, _PumpState &state, const Age
         if (stopped) {
             push(std::make_shared<ErrorEvent>(TurnStopped::word(), false));
         } else {
-            push(std::make_shared<ErrorEvent>(words.isEmpty() ? QStringLiteral("The turn ended without finishing.") : words,
-                                              true));
+            auto error = std::make_shared<ErrorEvent>(
+                words.isEmpty() ? QStringLiteral("The turn ended without finishing.") : words, true);
+            if (const auto &data = event.data(); data && data->is_object()) {
+                const Json *failure = json::member(*data, "failure");
+                const QString code = failure ? json::string(*failure, "code") : QString();
+                if (!code.isEmpty()) error->failureCode = code;
+            }
+            push(error);
         }
         if (!words.isEmpty()) {
             push(dapChunk(words));

@@ -36,7 +36,7 @@ struct EditorHost {
 };
 
 // A failure of the agent browser or of its editor tabs that the answer names as a bad state
-// ("Bad state: " + message); time-outs and socket failures pass as plain DevTools errors.
+// (its message as it is); time-outs and socket failures pass as plain DevTools errors.
 class AgentChromeStateError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -31,11 +31,9 @@ const char *const tabsOlderBrowserWarning =
 
 [[noreturn]] void tabsBadState(const QString &message) { throw AgentChromeStateError(message.toStdString()); }
 
-// A failure as the answer's "error" names it.
-QString tabsFailureText(const std::exception &e) {
-    if (dynamic_cast<const AgentChromeStateError *>(&e)) return QStringLiteral("Bad state: ") + QString::fromUtf8(e.what());
-    return QString::fromUtf8(e.what());
-}
+// A failure as the answer's "error" names it: the failure's own words, which the model and the
+// person read.
+QString tabsFailureText(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
 QString tabsOriginOf(const QString &address) {
     return QUrl(address).adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)

@@ -30,6 +30,16 @@ const char *const browserSafetyInstruction =
 
 QString browserCut(const QString &text, int limit) { return text.size() > limit ? text.left(limit) : text; }
 
+// The words of a refusal body: its "error", "detail" or "message" when it is JSON, so its quotes
+// reach the person as quotes and not as JSON escapes; else the body as it is.
+QString browserRefusalWords(const QByteArray &body) {
+    const Json parsed = parseJson(body);
+    if (parsed.is_object())
+        for (const char *key : {"error", "detail", "message"})
+            if (const QString words = json::string(parsed, key).trimmed(); !words.isEmpty()) return words;
+    return QString::fromUtf8(body);
+}
+
 platform::net::Headers workerHeaders() {
     return {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")},
             {QByteArrayLiteral("X-Worker-Auth"), BrowserRuntime::instance().workerToken()}};
@@ -215,7 +225,7 @@ QCoro::Task<Json> BrowserUseTool::_drive(QString goal, QString runId, Json argum
             co_await std::move(reading);
             limit.cancel();
         }
-        const QString text = QString::fromUtf8(reply.reply->readAll());
+        const QString text = browserRefusalWords(reply.reply->readAll());
         throw std::runtime_error(("Browser helper error " + QString::number(reply.head.status) + ": " + browserCut(text, 200))
                                      .toStdString());
     }

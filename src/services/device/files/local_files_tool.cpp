@@ -28,7 +28,8 @@ LocalFilesError::LocalFilesError(Kind kind, const QString &message)
 QString LocalFilesError::toolText() const {
     switch (_kind) {
     case Kind::invalidArgument: return u"Invalid argument(s): "_s + message();
-    case Kind::refusal: return u"Bad state: "_s + message();
+    // The model and the person read this: the refusal's own words, without a developer prefix.
+    case Kind::refusal: return message();
     case Kind::fileSystem: break;
     }
     return message();

@@ -28,7 +28,7 @@ public:
 
     Kind kind() const { return _kind; }
     QString message() const { return QString::fromUtf8(what()); }
-    // "Invalid argument(s): …", "Bad state: …", or the file system's text as it is.
+    // "Invalid argument(s): …", a refusal in its own words, or the file system's text as it is.
     QString toolText() const;
 
 private:

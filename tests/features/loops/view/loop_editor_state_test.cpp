@@ -341,7 +341,7 @@ TEST_F(LoopEditorSaves, ARefusedEditStaysOpenWithTheReason) {
     editor.save();
     ASSERT_TRUE(waitClosedOrError(editor, closed));
     EXPECT_EQ(closed, 0);
-    EXPECT_EQ(editor.error(), "Bad state: Create a new task to assign more work.");
+    EXPECT_EQ(editor.error(), "Create a new task to assign more work.");
     EXPECT_FALSE(editor.saving());
     EXPECT_EQ(editor.text(), "Old") << "everything stays as entered";
 }

@@ -60,12 +60,16 @@ protected:
 
 // ---- Dictation ----
 
-TEST_F(ChatHooks, WithoutARecogniserRecordingDoesNotStart) {
+TEST_F(ChatHooks, WithoutARecogniserRecordingDoesNotStartAndTheToastSaysWhy) {
+    engine->available = false;
+    engine->reason = QStringLiteral("no microphone was found, or no sound server is running");
+    chat->setSpeechEngine(engine);
     runTask(chat->toggleRecording());
     EXPECT_FALSE(chat->isRecording());
     EXPECT_FALSE(chat->dictationStartedAt());
     EXPECT_EQ(snackTitle(), "Recording Error");
-    EXPECT_EQ(snackText(), "Could not start recording: Exception: Speech recognition is not available on this device");
+    EXPECT_EQ(snackText(), "Could not start recording: Speech recognition is not available on this device: no microphone "
+                           "was found, or no sound server is running.");
     EXPECT_EQ(platform::Navigator::instance().snackbar().current().kind, "error");
     EXPECT_FALSE(usage().contains("voice_recording_started"));
 }

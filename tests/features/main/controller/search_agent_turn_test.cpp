@@ -2,6 +2,8 @@
 #include "base/api/home_controller_port.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/controller/thread_rules.h"
+#include "features/main/controller/turn_rules.h"
+#include "services/ai/answer_engine_event.h"
 #include "platform/json_fields.h"
 #include "platform/prefs/prefs.h"
 #include "product_server_stand_in.h"
@@ -87,6 +89,44 @@ TEST_F(ChatTurn, AMessageRunsATurnThroughTheDesktopAgentAndItsReplyIsSaved) {
     ASSERT_EQ(stored->messages.size(), 2);
     EXPECT_EQ(stored->messages[1].content, "Hello there");
     EXPECT_TRUE(qh::thread_rules::readInFlightMarker("u1").empty());
+}
+
+// A refused key is the person's own endpoint speaking: the card keeps the fixed sentence, and the
+// endpoint's reason and the failure's code travel with the error for the card to show.
+TEST_F(ChatTurn, AnEndpointsRefusalKeepsItsReasonAndCodeBesideTheSentence) {
+    const QString reason = QStringLiteral(
+        "The model endpoint at 127.0.0.1:8080 refused the request (HTTP 401). Check the API key (QUARNHOLD_MODEL_API_KEY or the keychain).");
+    product.modelReply(ModelEvents().error(reason, Json{{"code", "auth"}, {"retryable", false},
+                                                        {"message", "The model endpoint refused the API key (HTTP 401)."}}));
+    runTask(chat->submitQuery(QStringLiteral("hi")));
+    settle();
+    EXPECT_EQ(chat->errorMessage(), "Something went wrong on our side. Please try again in a few moments.");
+    const auto error = chat->liveTurn()->streamError();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message, reason);
+    EXPECT_EQ(error->failureCode, QStringLiteral("auth"));
+    const qh::turn_rules::FailureHelp help = qh::turn_rules::failureHelp(chat->errorMessage(), error->message, error->failureCode);
+    EXPECT_EQ(help.detail, reason);
+    EXPECT_EQ(help.retryLabel, "Try again after checking the key");
+}
+
+// Each caller hands over the status it knows: a 402 whose words say nothing of credits still
+// reads as out of credits.
+TEST_F(ChatTurn, AStatus402ReadsAsOutOfCreditsFromTheStreamAndFromTheSubmit) {
+    product.modelRoute().stream(ModelEvents().text("Working").stream().hold());
+    chat->submit(QStringLiteral("long job"));
+    ASSERT_TRUE(waitUntil([&] { return chat->liveTurn()->isStreaming(); }));
+    const AnswerEngineEventPtr parsed =
+        AnswerEngineEvent::fromSse(std::nullopt, Json{{"type", "error"}, {"message", "Request refused"}, {"status", 402}});
+    ASSERT_TRUE(parsed->as<ErrorEvent>());
+    EXPECT_EQ(parsed->as<ErrorEvent>()->httpStatus, 402);
+    chat->_handleStreamEvent(parsed);
+    EXPECT_EQ(chat->errorMessage(), "You are out of credits. Top up to keep going.");
+    server.release();
+    settle();
+
+    chat->_handleSubmitFailure("other", {}, "Request refused", false, false, 402);
+    EXPECT_EQ(chat->errorMessage(), "You are out of credits. Top up to keep going.");
 }
 
 // The home screen as the chat sees it: only the combined id of the acting avatar is read.

@@ -63,6 +63,38 @@ TEST(TurnErrors, EachErrorGetsTheSentenceOfItsFirstMatchingRule) {
     }
 }
 
+TEST(TurnErrors, TheCardShowsTheEndpointsReasonAndOffersWhatWouldHelp) {
+    struct Case {
+        const char *reason;
+        std::optional<QString> code;
+        const char *detail;
+        const char *retry;
+        bool newChat;
+    } cases[] = {
+        {"The model endpoint at h refused the request (HTTP 401). Check the API key (K or the keychain).", QStringLiteral("auth"),
+         "The model endpoint at h refused the request (HTTP 401). Check the API key (K or the keychain).",
+         "Try again after checking the key", false},
+        // Only the words, as a server without codes would send them.
+        {"Incorrect API key provided", std::nullopt, "Incorrect API key provided", "Try again after checking the key", false},
+        {"The conversation is too long for the model's context window: maximum context length is 8192 tokens",
+         QStringLiteral("invalid_input"),
+         "The conversation is too long for the model's context window: maximum context length is 8192 tokens",
+         "Start a new chat with this message", true},
+        {"The model endpoint failed (500): boom", QStringLiteral("transient"), "The model endpoint failed (500): boom", "Try again", false},
+        // A reason that is the sentence itself adds nothing under it.
+        {Other, std::nullopt, "", "Try again", false},
+        {"", std::nullopt, "", "Try again", false},
+    };
+    for (const Case &c : cases) {
+        const auto help = qh::turn_rules::failureHelp(Other, QString::fromUtf8(c.reason), c.code);
+        EXPECT_EQ(help.detail, QString::fromUtf8(c.detail)) << c.reason;
+        EXPECT_EQ(help.retryLabel, QString::fromUtf8(c.retry)) << c.reason;
+        EXPECT_EQ(help.newChat, c.newChat) << c.reason;
+    }
+    // The server's own words for a provider out of funds name the status the sentence table reads.
+    EXPECT_EQ(qh::turn_rules::humanizeAgentError("The model provider at h has no funds left on this account (HTTP 402)."), Credits);
+}
+
 TEST(TurnErrors, AStatusOtherThan402IsJudgedByTheTextAlone) {
     EXPECT_EQ(qh::turn_rules::humanizeAgentError("gateway timeout", false, 504), TooLong);
     EXPECT_FALSE(qh::turn_rules::isOutOfCredits(500, "payment ok"));

@@ -47,6 +47,24 @@ TEST_F(TurnHistory, TheModelSeesEarlierTurnsAndTheNewMessageOnce) {
     EXPECT_EQ(second.filter("population?").size(), 1);
 }
 
+// A failed turn's stored reply is the endpoint's error: the next turn's model hears of it as a
+// failure, never as something it said.
+TEST_F(TurnHistory, AFailedReplyReachesTheNextTurnAsAFailureNotAsAnAnswer) {
+    const QString reason = QStringLiteral("The model endpoint at h refused the request (HTTP 401). Check the API key.");
+    product.modelRoute()
+        .stream(ModelEvents().error(reason, Json{{"code", "auth"}, {"retryable", false}, {"message", "refused"}}).stream())
+        .stream(ModelEvents().text("Hello.").done().stream());
+    runTask(chat->submitQuery(QStringLiteral("hi")));
+    advance(std::chrono::seconds(1));
+    runTask(chat->submitQuery(QStringLiteral("hi again")));
+
+    ASSERT_EQ(server.requestsTo("POST", test::ProductServerStandIn::InferencePath).size(), 2);
+    const QStringList second = sentMessages(1);
+    const QStringList told = second.filter("assistant:");
+    ASSERT_EQ(told.size(), 1) << second.join('\n').toStdString();
+    EXPECT_EQ(told[0], "assistant:[This reply failed with an error and was not given: " + reason + "]");
+}
+
 TEST_F(TurnHistory, PostDraftsAreListedNewestFirstOnce) {
     AgentChatConversation thread;
     thread.id = QStringLiteral("chat_8600000000001");

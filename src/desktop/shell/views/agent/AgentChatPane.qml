@@ -403,6 +403,8 @@ Item {
             objectName: "tail_failure"
             visible: root.chat.errorMessage !== "" && !root.controller.liveTurn.busy
             message: root.chat.errorMessage
+            detail: root.chat.failureDetail
+            retryLabel: root.chat.retryLabel
             busy: !root.chat.canRetry
             onRetry: root.chat.retry()
         }

@@ -247,6 +247,19 @@ bool DesktopAgentChat::turnLive() const {
 }
 
 QString DesktopAgentChat::errorMessage() const { return _controller->errorMessage(); }
+namespace {
+
+turn_rules::FailureHelp failureHelpOf(const SearchAgentController &c) {
+    const std::shared_ptr<const ErrorEvent> &error = c.liveTurn()->streamError();
+    return turn_rules::failureHelp(c.errorMessage(), error ? error->message : QString(),
+                                   error ? error->failureCode : std::nullopt);
+}
+
+} // namespace
+
+QString DesktopAgentChat::failureDetail() const { return failureHelpOf(*_controller).detail; }
+QString DesktopAgentChat::retryLabel() const { return failureHelpOf(*_controller).retryLabel; }
+
 bool DesktopAgentChat::canRetry() const { return !_controller->liveTurn()->busy() && !_controller->lastFailedQuery().isEmpty(); }
 QStringList DesktopAgentChat::queuedSteers() const { return _controller->pendingSteers(); }
 
@@ -296,6 +309,14 @@ void DesktopAgentChat::switchAgent(const QString &agentId) {
 
 void DesktopAgentChat::retry() {
     if (_controller->liveTurn()->busy()) return;
+    if (failureHelpOf(*_controller).newChat && !_controller->lastFailedQuery().isEmpty()) {
+        // The same thread would overflow the model again; the message starts a fresh one.
+        const QString prompt = _controller->lastFailedQuery();
+        const QList<ChatMediaAttachment> attachments = _controller->lastFailedAttachments();
+        _controller->startNewConversation();
+        platform::fireAndForget(_controller->submitQuery(prompt, attachments), QStringLiteral("[SearchAgent] retry"));
+        return;
+    }
     platform::fireAndForget(_controller->retryLastTurn(), QStringLiteral("[SearchAgent] retry"));
 }
 

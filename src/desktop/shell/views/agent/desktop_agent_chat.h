@@ -35,6 +35,8 @@ class DesktopAgentChat : public QObject {
     Q_PROPERTY(bool turnLive READ turnLive NOTIFY changed)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
     Q_PROPERTY(bool canRetry READ canRetry NOTIFY changed)
+    Q_PROPERTY(QString failureDetail READ failureDetail NOTIFY changed)
+    Q_PROPERTY(QString retryLabel READ retryLabel NOTIFY changed)
     Q_PROPERTY(QStringList queuedSteers READ queuedSteers NOTIFY changed)
     Q_PROPERTY(QStringList heldTexts READ heldTexts NOTIFY changed)
     Q_PROPERTY(bool showAgentStrip READ showAgentStrip NOTIFY changed)
@@ -82,6 +84,9 @@ public:
     bool turnLive() const;
     QString errorMessage() const;
     bool canRetry() const;
+    // Under the failure's sentence: the endpoint's own reason, and what the button offers.
+    QString failureDetail() const;
+    QString retryLabel() const;
     QStringList queuedSteers() const;
     // Messages typed during a turn that wait for the next one, of the open thread only.
     QStringList heldTexts() const;

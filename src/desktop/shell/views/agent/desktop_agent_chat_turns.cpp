@@ -2,6 +2,7 @@
 #include <QPointer>
 #include "desktop/shell/views/agent/desktop_agent_chat.h"
 #include "features/main/controller/search_agent_controller.h"
+#include "features/main/controller/turn_rules.h"
 #include "features/main/view/search_agent/chat_trim.h"
 #include "features/main/view/search_agent/widgets/media_regenerate_sheet.h"
 #include "platform/async/fire_and_forget.h"
@@ -50,7 +51,16 @@ ThreadTurnState DesktopAgentChat::turnState() const {
     s.liveText = live.liveText();
     // The tail's "Response interrupted" card says why the turn failed; the reply that repeats
     // it is not drawn a second time.
-    if (!live.busy() && !c.errorMessage().isEmpty()) s.failureShownBelow = c.errorMessage();
+    // The card shows the endpoint's own reason too, which is what the stored reply holds then.
+    if (!live.busy() && !c.errorMessage().isEmpty()) {
+        const auto &error = live.streamError();
+        const QString reason = error ? error->message.trimmed() : QString();
+        const auto &thread = c.currentConversation();
+        const bool replyIsReason = !reason.isEmpty() && thread && !thread->messages.isEmpty() &&
+                                   thread->messages.last().content.trimmed() == reason;
+        s.failureShownBelow = replyIsReason ? reason : c.errorMessage();
+    }
+    s.failureSentences = turn_rules::failureSentences();
     const QStringList tracked = c.pendingMediaExecutionIds();
     s.trackedExecutionIds = QSet<QString>(tracked.begin(), tracked.end());
     s.musicTakesInFlight = c.musicTakesInFlight();

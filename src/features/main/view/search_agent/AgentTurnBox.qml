@@ -132,6 +132,7 @@ Column {
                         y: slot.info.gapAbove ? 12 : 0
                         width: parent.width
                         message: slot.info.message
+                        offersRetry: slot.info.offersRetry !== false
                         busy: box.busy
                         onRetry: box.retryRequested()
                     }

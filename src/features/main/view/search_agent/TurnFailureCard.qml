@@ -7,6 +7,10 @@ Rectangle {
     id: root
 
     required property string message
+    // The endpoint's own reason under the sentence, and what the button offers.
+    property string detail: ""
+    property string retryLabel: "Try again"
+    property bool offersRetry: true
     property bool busy: false
     readonly property color errorColor: AppThemeService.isLightMode ? "#C0392B" : "#F87171"
     signal retry()
@@ -38,8 +42,19 @@ Rectangle {
             color: AppThemeService.textSecondary
         }
         Text {
+            objectName: "failure_detail"
+            Layout.fillWidth: true
+            visible: root.detail !== ""
+            text: root.detail
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: AppThemeService.textHint
+        }
+        Text {
             objectName: "failure_retry"
-            text: "\u21BB Try again"
+            visible: root.offersRetry
+            text: "\u21BB " + root.retryLabel
             color: root.busy ? AppThemeService.textHint : AppThemeService.accentColor
             MouseArea {
                 anchors.fill: parent

@@ -10,6 +10,7 @@
 #include "services/ai/full_response_event.h"
 #include "services/ai/post_draft_event.h"
 #include "services/ai/record_video_event.h"
+#include "services/agent/runs/turn_stopped.h"
 #include "features/main/view/search_agent/thread_rows_model.h"
 
 namespace qh {
@@ -34,6 +35,39 @@ bool rowsRepeatsText(const AnswerEngineEventPtr &e, const QString &text) {
     if (auto full = e->as<FullResponseEvent>()) return rowsSameText(full->text, text);
     if (auto chunk = e->as<ChunkEvent>()) return rowsSameText(chunk->text, text);
     return false;
+}
+
+// The error a stored turn ended with; a stop by the person is no failure.
+std::optional<QString> rowsStoredFailure(const QList<AnswerEngineEventPtr> &events) {
+    for (auto it = events.crbegin(); it != events.crend(); ++it) {
+        const auto *error = (*it)->as<ErrorEvent>();
+        if (!error) continue;
+        const QString message = ChatTrim::trim(error->message);
+        if (message.isEmpty() || message == TurnStopped::word()) return std::nullopt;
+        return message;
+    }
+    return std::nullopt;
+}
+
+// The reply without the failure's words, which the pump also streamed as text: what is left is
+// what the agent said before the failure, or nothing.
+QString rowsWithoutFailure(const QString &text, const QString &failure, const QStringList &sentences) {
+    QString kept = ChatTrim::trim(text);
+    if (kept.endsWith(failure)) kept.chop(failure.size());
+    kept = ChatTrim::trim(kept);
+    return sentences.contains(kept) ? QString() : kept;
+}
+
+// Events of a failed stored turn that only carry the failure's words as text.
+QList<AnswerEngineEventPtr> rowsWithoutFailureText(const QList<AnswerEngineEventPtr> &events, const QString &failure) {
+    QList<AnswerEngineEventPtr> out;
+    for (const auto &e : events) {
+        const auto *chunk = e->as<ChunkEvent>();
+        const auto *full = e->as<FullResponseEvent>();
+        if ((chunk && rowsSameText(chunk->text, failure)) || (full && rowsSameText(full->text, failure))) continue;
+        out.append(e);
+    }
+    return out;
 }
 
 } // namespace
@@ -235,6 +269,21 @@ TurnBoxInput ThreadRowsModel::turnInputFor(const QList<ChatRowMessage> &messages
         in.events = useLive ? turn.liveEvents : storedEvents;
         in.text = in.isStreaming ? turn.liveText : useLive ? m.content : m.storedTurnText.value_or(m.content);
         in.keyPrefix = QStringLiteral("turn_") + QString::number(index);
+        // A turn that failed keeps its card once the live one is gone (the next message, a
+        // restart), so neither its error nor a reply cut short reads as a finished answer.
+        const bool liveCardCovers = lastAgent && (turn.turnFailureMessage || turn.failureShownBelow);
+        if (!useLive && !liveCardCovers) {
+            if (const std::optional<QString> failure = rowsStoredFailure(storedEvents)) {
+                in.failureMessage = failure;
+                in.failureOffersRetry = false;
+                in.text = rowsWithoutFailure(in.text, *failure, turn.failureSentences);
+                in.events = rowsWithoutFailureText(in.events, *failure);
+                in.events.removeIf([&](const AnswerEngineEventPtr &e) {
+                    const auto *full = e->as<FullResponseEvent>();
+                    return full && turn.failureSentences.contains(ChatTrim::trim(full->text));
+                });
+            }
+        }
         return in;
     }
     if (!ChatTrim::trim(m.content).isEmpty()) {

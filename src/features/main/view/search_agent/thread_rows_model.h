@@ -1,4 +1,5 @@
 #pragma once
+#include <QStringList>
 #include <QAbstractItemModel>
 #include <QObject>
 #include <QString>
@@ -45,6 +46,9 @@ struct ThreadTurnState {
     // The failure a card after the thread already shows: a last agent reply that only
     // repeats it draws nothing, so the person reads it once.
     std::optional<QString> failureShownBelow;
+    // The fixed sentences a failed turn's reply is stored as when nothing else was said: such a
+    // reply is the failure, not an answer.
+    QStringList failureSentences;
     QSet<QString> trackedExecutionIds;
     QSet<QString> musicTakesInFlight;
     platform::Timestamp now;

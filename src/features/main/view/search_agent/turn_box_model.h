@@ -49,6 +49,8 @@ struct TurnBoxInput {
     // Addresses of songs that have a new take in the making.
     QSet<QString> musicTakesInFlight;
     std::optional<QString> failureMessage;
+    // A failure kept with a stored turn is history: its card offers no retry.
+    bool failureOffersRetry = true;
     // The thread's last agent message: only it shows follow-up questions.
     bool isLast = false;
     // Draft and script ids whose latest occurrence is in another turn: this turn shows a stub.

@@ -29,6 +29,16 @@ using test::waitUntil;
 
 namespace {
 
+// The card's own "Try again": the hidden card of an unanswered message holds one too.
+QQuickItem *retryIn(QQuickItem *card) {
+    std::vector<QQuickItem *> queue{card};
+    for (size_t i = 0; i < queue.size(); ++i) {
+        if (queue[i]->objectName() == QLatin1String("failure_retry")) return queue[i];
+        for (QQuickItem *child : queue[i]->childItems()) queue.push_back(child);
+    }
+    return nullptr;
+}
+
 class AgentChatScreen : public test::SignedInCloudTest {
 protected:
     test::ProductServerStandIn product{server};
@@ -493,12 +503,46 @@ TEST_F(AgentChatScreen, AFailedTurnShowsItsCardInTheTailAndTryAgainSendsItOnce) 
     EXPECT_TRUE(toasts.isEmpty());
 
     product.modelReply(ModelEvents().text("Sorted.").done());
-    test::clickItem(h.find<QQuickItem>("failure_retry"));
+    test::clickItem(retryIn(card));
     ASSERT_TRUE(waitUntil([&] { return !controller->liveTurn()->isLoading() && controller->errorMessage().isEmpty(); }));
     settle();
     auto *after = h.find<QQuickItem>("tail_failure");  // the live area's card went with the live area
     EXPECT_TRUE(!after || !after->isVisible());
     EXPECT_EQ(server.requestsTo("POST", test::ProductServerStandIn::InferencePath).size(), 1);
+}
+
+// The endpoint is the person's own: its reason shows under the sentence, and for a conversation
+// too long for the model the button sends the message to a fresh chat instead of the same one.
+TEST_F(AgentChatScreen, AnEndpointsReasonShowsUnderTheSentenceAndTheButtonSaysWhatHelps) {
+    const QString reason = QStringLiteral(
+        "The conversation is too long for the model's context window: maximum context length is 8192 tokens");
+    product.modelRoute()
+        .stream(ModelEvents().error(reason, Json{{"code", "invalid_input"}, {"retryable", false}, {"message", "too long"}}).stream())
+        .stream(ModelEvents().text("Short answer.").done().stream());
+    test::QmlHarness h;
+    QObject *root = h.load("DesktopAgentView.qml", {{"width", 1100}, {"height", 760}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    settle();
+    runTask(controller->submitQuery(QStringLiteral("summarise all of it")));
+    settle();
+    const QString failedThread = controller->currentConversationId();
+    auto *card = h.find<QQuickItem>("tail_failure");
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_TRUE(drawsText(card, QStringLiteral("Something went wrong on our side. Please try again in a few moments.")));
+    EXPECT_TRUE(drawsText(card, reason)) << "the endpoint's own reason is under the sentence";
+    EXPECT_TRUE(drawsText(card, QStringLiteral("\u21BB Start a new chat with this message")));
+
+    advance(std::chrono::seconds(1));  // a new chat's id comes from the clock
+    test::clickItem(retryIn(card));
+    ASSERT_TRUE(waitUntil([&] { return !controller->liveTurn()->isLoading() && controller->errorMessage().isEmpty(); }));
+    settle();
+    EXPECT_NE(controller->currentConversationId(), failedThread) << "the same thread would overflow again";
+    ASSERT_TRUE(controller->currentConversation());
+    EXPECT_EQ(controller->currentConversation()->messages.first().content, "summarise all of it");
+    const auto calls = server.requestsTo("POST", test::ProductServerStandIn::InferencePath);
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_TRUE(QString::fromUtf8(calls[1].body).contains("summarise all of it"));
 }
 
 // Edit on a sent message opens the edit sheet with its words; Send replaces the message and
@@ -582,7 +626,7 @@ TEST_F(AgentChatScreen, AModelEndpointAnswering500ShowsTheFailureOnceInTheCard) 
 
     // Try again: the new answer is drawn and the card goes.
     product.modelReply(ModelEvents().text("Back again").done());
-    test::clickItem(h.find<QQuickItem>("failure_retry"));
+    test::clickItem(retryIn(h.find<QQuickItem>("tail_failure")));
     ASSERT_TRUE(waitUntil([&] { return !controller->liveTurn()->busy() && controller->errorMessage().isEmpty(); }));
     settle();
     ASSERT_TRUE(waitUntil([&] { return countDrawn(h.window()->contentItem(), QStringLiteral("Back again")) >= 1; }));

@@ -12,6 +12,8 @@
 #include "features/main/view/search_agent/widgets/moment_actions.h"
 #include "features/main/view/search_agent/widgets/stream_follow.h"
 #include "platform/time/clock.h"
+#include "services/agent/runs/turn_stopped.h"
+#include "services/ai/chunk_event.h"
 #include "services/ai/error_event.h"
 #include "services/ai/full_response_event.h"
 #include "services/ai/thinking_step_event.h"
@@ -153,6 +155,55 @@ TEST(ThreadRows, ALastReplyThatOnlyRepeatsTheShownFailureDrawsNothing) {
     EXPECT_TRUE(model.rowList().at(1).bodyEmpty);
     model.setMessages(thread, false, ThreadTurnState{});
     EXPECT_FALSE(model.rowList().at(1).bodyEmpty);
+}
+
+// Once the live card is gone (the next message, a restart), a failed turn still shows its card,
+// and a reply cut short by the failure does not read as a finished answer.
+TEST(ThreadRows, AFailedTurnKeepsItsCardAfterTheNextMessage) {
+    const QString reason = QStringLiteral("The model endpoint at h refused the request (HTTP 401). Check the API key.");
+    auto chunk = [](const QString &text) {
+        auto e = std::make_shared<ChunkEvent>();
+        e->text = text;
+        return AnswerEngineEventPtr(e);
+    };
+    const AnswerEngineEventPtr error = std::make_shared<ErrorEvent>(reason, false);
+    const AnswerEngineEventPtr stopped = std::make_shared<ErrorEvent>(TurnStopped::word(), false);
+    struct Case {
+        const char *name;
+        QString content;
+        QList<AnswerEngineEventPtr> events;
+        std::optional<QString> card;
+        QString text;
+    };
+    const Case cases[] = {
+        {"the failure alone", reason, {chunk(reason), error}, reason, QString()},
+        {"a reply cut short", "Here is the first half\n\n" + reason, {chunk("Here is the first half"), chunk(reason), error}, reason,
+         QStringLiteral("Here is the first half")},
+        // Nothing said: the reply was stored as the sentence the person was shown.
+        {"stored as its sentence", QStringLiteral("Something went wrong on our side."), {error}, reason, QString()},
+        {"stopped by the person", QStringLiteral("Half"), {chunk("Half"), stopped}, std::nullopt, QStringLiteral("Half")},
+        {"no error", QStringLiteral("All done"), {chunk("All done")}, std::nullopt, QStringLiteral("All done")},
+    };
+    for (const Case &c : cases) {
+        const QList<ChatRowMessage> thread{msg("p1", "user", "hi"), msg("a1", "assistant", c.content), msg("p2", "user", "next")};
+        ThreadTurnState settled;
+        settled.failureSentences = {QStringLiteral("Something went wrong on our side.")};
+        const TurnBoxInput in = ThreadRowsModel::turnInputFor(thread, 1, settled, c.events);
+        EXPECT_EQ(in.failureMessage, c.card) << c.name;
+        EXPECT_EQ(in.text, c.text) << c.name;
+        const std::vector<TurnBoxRow> rows = TurnBoxModel::rowsFor(in);
+        const auto failureRow = std::find_if(rows.begin(), rows.end(), [](const TurnBoxRow &r) { return r.kind == "failure"; });
+        ASSERT_EQ(failureRow != rows.end(), c.card.has_value()) << c.name;
+        if (failureRow != rows.end()) EXPECT_FALSE(failureRow->data["offersRetry"].toBool()) << "an old failure offers no retry";
+        for (const TurnBoxRow &r : rows)
+            if (r.kind == "text") EXPECT_FALSE(r.data.value("text").toString().contains(reason)) << c.name;
+    }
+
+    // While the live card after the thread shows, the last turn leaves the card to it.
+    const QList<ChatRowMessage> last{msg("p1", "user", "hi"), msg("a1", "assistant", reason)};
+    ThreadTurnState live;
+    live.failureShownBelow = reason;
+    EXPECT_FALSE(ThreadRowsModel::turnInputFor(last, 1, live, {chunk(reason), error}).failureMessage);
 }
 
 TEST(ThreadRowsView, KeyedRowsSurviveANewPageAndAStreamedAnswer) {
