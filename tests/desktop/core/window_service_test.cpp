@@ -112,6 +112,27 @@ TEST_F(WindowServiceTest, StartsAtTheSavedBoundsFittedToTheScreenOrCentred) {
     EXPECT_EQ(other.rect, QRectF(0, -22.5, 1440, 920)) << "ignored: 1440 x 920 centred on the screen";
 }
 
+// A 1600 x 1000 screen at twice the scale is 800 x 500 logical pixels.
+TEST_F(WindowServiceTest, OnAScaledSmallScreenTheWindowAndItsMinimumFitTheWorkArea) {
+    window.areas = {QRectF(0, 0, 800, 500)};
+    start();
+    EXPECT_EQ(window.minimum, QSizeF(800, 500));
+    EXPECT_EQ(window.rect, QRectF(0, 0, 800, 500)) << "the first size shrunk to the screen, title bar on it";
+    window.rect = QRectF(0, 0, 790, 495);  // the window manager's decorations take a few pixels
+    service.onResized();
+    clock->advance(milliseconds(500));
+    EXPECT_EQ(count(QStringLiteral("[zq-window] MISMATCH")), 0) << "a fitted window is a normal one";
+
+    FakeWindow other;
+    other.areas = {QRectF(100, 0, 800, 500)};
+    platform::prefs::KeyValueStore saved{QStringLiteral(":memory:"), QStringLiteral("[test-box]")};
+    saved.setJson(DesktopWindowService::BoundsKey, Json{{"x", 300}, {"y", 0}, {"w", 1440}, {"h", 920}});
+    DesktopWindowService restored(other, saved);
+    restored.initialize();
+    EXPECT_EQ(other.rect, QRectF(100, 0, 800, 500)) << "bounds saved on a larger screen are fitted to this one";
+    EXPECT_EQ(other.minimum, QSizeF(800, 500));
+}
+
 TEST_F(WindowServiceTest, ShrinkingSetsTheModeFirstAndGrowingAfter) {
     start();
     QList<std::pair<int, QSizeF>> seen;  // the mode and the window size when the mode changed
