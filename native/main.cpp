@@ -3,6 +3,7 @@
 
 #include "app/app_entry.h"
 #include "native/app_delegate.h"
+#include "native/app_icon.h"
 #include "native/command_line.h"
 #include "native/main_window.h"
 #include "native/single_instance.h"
@@ -18,6 +19,8 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Quarnhold"));
     QApplication::setApplicationName(QStringLiteral("Quarnhold"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("quarnhold"));
+    qh::useAppIcon();
     qh::AppDelegate delegate;
     qh::platform::log::startupMark(QStringLiteral("application made"));
     QApplication::setQuitOnLastWindowClosed(delegate.applicationShouldTerminateAfterLastWindowClosed());

@@ -3,6 +3,8 @@
 #include <QPainterPath>
 #include <QFontDatabase>
 #include <QRawFont>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 #include "common/app_fonts.h"
@@ -10,10 +12,15 @@
 using qh::AppFonts;
 
 namespace {
-QRawFont rawFont(const QString &file) {
+QByteArray fontBytes(const QString &file) {
     QFile f(QStringLiteral(":/fonts/") + file);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QRawFont(f.readAll(), 16);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+// The face as the app registers it: the icon fonts with their icon code points only.
+QRawFont rawFont(const QString &file) {
+    const QByteArray bytes = fontBytes(file);
+    const QByteArray icons = file.startsWith("fa-") ? AppFonts::iconCodePointsOnly(bytes) : QByteArray();
+    return QRawFont(icons.isEmpty() ? bytes : icons, 16);
 }
 } // namespace
 
@@ -92,4 +99,34 @@ TEST(AppFonts, WoffTwoFontsAndThemeIconsAreReadable) {
     EXPECT_TRUE(rawFont("material-icons.ttf").supportsCharacter(char32_t(0xE798)));        // water_drop
     EXPECT_TRUE(rawFont("material-icons-round.ttf").supportsCharacter(char32_t(0xE87D)));  // favorite
     EXPECT_TRUE(rawFont("material-icons-round.ttf").supportsCharacter(char32_t(0xE430)));  // wb_sunny
+}
+
+// The icon fonts also map emoji (U+1F600, U+1F44D) and letters to icons; registered as they
+// are, they won the fallback for emoji over the colour face and drew them as outlines.
+TEST(AppFonts, IconFontsKeepOnlyTheirIconsSoEmojiAreDrawnInColour) {
+    for (const char *file : {"fa-solid-900.ttf", "fa-regular-400.ttf"}) {
+        const QByteArray original = fontBytes(file);
+        ASSERT_TRUE(QRawFont(original, 16).supportsCharacter(char32_t(0x1F600))) << file << ": the fault this guards against";
+        const QByteArray icons = AppFonts::iconCodePointsOnly(original);
+        ASSERT_FALSE(icons.isEmpty()) << file;
+        const QRawFont face(icons, 16);
+        ASSERT_TRUE(face.isValid()) << file;
+        for (char32_t text : {char32_t(0x1F600), char32_t(0x1F44D), char32_t(0x1F389), char32_t(u'A'), char32_t(u'0')})
+            EXPECT_FALSE(face.supportsCharacter(text)) << file << " " << std::hex << uint(text);
+        const QList<quint32> before = QRawFont(original, 16).glyphIndexesForString(QString(QChar(0xF058)));
+        EXPECT_EQ(face.glyphIndexesForString(QString(QChar(0xF058))), before) << file << ": icons keep their glyphs";
+    }
+    EXPECT_TRUE(AppFonts::iconCodePointsOnly(QByteArray("not a font")).isEmpty());
+
+    ASSERT_TRUE(AppFonts::loadApplicationFonts());
+    if (!QFontDatabase::families().contains("Noto Color Emoji")) GTEST_SKIP() << "no colour emoji face installed";
+    QTextLayout layout(QString::fromUcs4(U"\U0001F600 \U0001F44D \U0001F389"), QFont(AppFonts::interfaceFamily(), 16));
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QStringList faces;
+    for (const QGlyphRun &run : layout.glyphRuns())
+        if (run.glyphIndexes().size() && run.rawFont().familyName() != AppFonts::interfaceFamily()) faces << run.rawFont().familyName();
+    EXPECT_FALSE(faces.isEmpty());
+    for (const QString &face : faces) EXPECT_EQ(face, "Noto Color Emoji");
 }

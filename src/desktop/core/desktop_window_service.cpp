@@ -57,6 +57,10 @@ void DesktopWindowService::setMorphing(bool morphing) {
     emit morphingChanged();
 }
 
+bool DesktopWindowService::isOutOfSight() const {
+    return !_window.exists() || _mode == ZqWindowMode::hidden || !_window.isVisible() || _window.isMinimized();
+}
+
 QSizeF DesktopWindowService::lastNormalSize() const {
     return _lastNormalBounds ? _lastNormalBounds->size() : WindowGeometry::DefaultNormalSize;
 }

@@ -119,7 +119,7 @@ TEST_F(WindowServiceTest, OnAScaledSmallScreenTheWindowAndItsMinimumFitTheWorkAr
     EXPECT_EQ(window.minimum, QSizeF(800, 500));
     EXPECT_EQ(window.rect, QRectF(0, 0, 800, 500)) << "the first size shrunk to the screen, title bar on it";
     window.rect = QRectF(0, 0, 790, 495);  // the window manager's decorations take a few pixels
-    service.onResized();
+    service.onFocus();
     clock->advance(milliseconds(500));
     EXPECT_EQ(count(QStringLiteral("[zq-window] MISMATCH")), 0) << "a fitted window is a normal one";
 
