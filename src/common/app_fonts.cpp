@@ -173,6 +173,26 @@ bool AppFonts::loadApplicationFonts() {
     return ok;
 }
 
+QString AppFonts::colourEmojiFamily() {
+    const QStringList families = QFontDatabase::families();
+    for (const char *known : {"Noto Color Emoji", "Twemoji", "JoyPixels", "EmojiOne Color", "Apple Color Emoji", "Segoe UI Emoji"})
+        if (families.contains(QLatin1String(known))) return QString::fromLatin1(known);
+    for (const QString &family : families)
+        if (family.contains(QLatin1String("Color Emoji"), Qt::CaseInsensitive)) return family;
+    return {};
+}
+
+void AppFonts::preferColourEmoji() {
+    const QString emoji = colourEmojiFamily();
+    if (emoji.isEmpty()) return;
+    QStringList families = QFontDatabase::families() + QFont::substitutions();
+    families.removeDuplicates();
+    for (const QString &family : std::as_const(families)) {
+        if (family == emoji || QFont::substitutes(family).contains(emoji)) continue;
+        QFont::insertSubstitution(family, emoji);
+    }
+}
+
 void AppFonts::useInterfaceFamily() {
     QFont base = QGuiApplication::font();
     base.setFamilies({interfaceFamily()});

@@ -17,6 +17,13 @@ public:
     // U+1F600 then come from the system's colour emoji face. Empty when nothing needs to go
     // or the data is not a font.
     static QByteArray iconCodePointsOnly(const QByteArray &font);
+    // The installed colour emoji face ("Noto Color Emoji" and the like), empty when none is.
+    static QString colourEmojiFamily();
+    // Puts the colour emoji face right after every installed family (and every substituted
+    // one), so an emoji in any text comes out in colour instead of from the first system face
+    // that has an outline of it (DejaVu Sans draws U+1F600). Other missing characters still fall
+    // back as before. UI thread, after the faces are registered; calling again adds nothing.
+    static void preferColourEmoji();
     // Resource paths of the embedded font files.
     static QStringList files();
 

@@ -117,16 +117,26 @@ TEST(AppFonts, IconFontsKeepOnlyTheirIconsSoEmojiAreDrawnInColour) {
         EXPECT_EQ(face.glyphIndexesForString(QString(QChar(0xF058))), before) << file << ": icons keep their glyphs";
     }
     EXPECT_TRUE(AppFonts::iconCodePointsOnly(QByteArray("not a font")).isEmpty());
+}
 
+// Emoji in any text come from the colour face: neither an icon font nor a system face with
+// outlines of them (DejaVu Sans has U+1F600) stands in for the app's faces; letters stay in them.
+TEST(AppFonts, EmojiInTextComeFromTheColourFace) {
     ASSERT_TRUE(AppFonts::loadApplicationFonts());
-    if (!QFontDatabase::families().contains("Noto Color Emoji")) GTEST_SKIP() << "no colour emoji face installed";
-    QTextLayout layout(QString::fromUcs4(U"\U0001F600 \U0001F44D \U0001F389"), QFont(AppFonts::interfaceFamily(), 16));
-    layout.beginLayout();
-    layout.createLine();
-    layout.endLayout();
-    QStringList faces;
-    for (const QGlyphRun &run : layout.glyphRuns())
-        if (run.glyphIndexes().size() && run.rawFont().familyName() != AppFonts::interfaceFamily()) faces << run.rawFont().familyName();
-    EXPECT_FALSE(faces.isEmpty());
-    for (const QString &face : faces) EXPECT_EQ(face, "Noto Color Emoji");
+    const QString emoji = AppFonts::colourEmojiFamily();
+    if (emoji.isEmpty()) GTEST_SKIP() << "no colour emoji face installed";
+    AppFonts::preferColourEmoji();
+    const auto faceOf = [](char32_t c, const QString &family) {
+        QTextLayout layout(QString::fromUcs4(&c, 1), QFont(family, 16));
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        return runs.size() == 1 ? runs.first().rawFont().familyName() : QStringLiteral("<%1 runs>").arg(runs.size());
+    };
+    for (const QString &family : {AppFonts::interfaceFamily(), QStringLiteral("Poppins")}) {
+        for (char32_t c : {char32_t(0x1F600), char32_t(0x1F44D), char32_t(0x1F389)})
+            EXPECT_EQ(faceOf(c, family), emoji) << family.toStdString() << " " << std::hex << uint(c);
+        EXPECT_EQ(faceOf(U'a', family), family) << family.toStdString();
+    }
 }

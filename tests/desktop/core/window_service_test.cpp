@@ -109,7 +109,7 @@ TEST_F(WindowServiceTest, StartsAtTheSavedBoundsFittedToTheScreenOrCentred) {
     empty.setJson(DesktopWindowService::BoundsKey, Json{{"x", 0}, {"y", 0}, {"w", 900}, {"h", 600}});  // too small
     DesktopWindowService fresh(other, empty);
     fresh.initialize();
-    EXPECT_EQ(other.rect, QRectF(0, -22.5, 1440, 920)) << "ignored: 1440 x 920 centred on the screen";
+    EXPECT_EQ(other.rect, QRectF(0, 0, 1440, 875)) << "ignored: 1440 x 920 fitted to the screen, its top edge on it";
 }
 
 // A 1600 x 1000 screen at twice the scale is 800 x 500 logical pixels.
@@ -150,8 +150,8 @@ TEST_F(WindowServiceTest, ShrinkingSetsTheModeFirstAndGrowingAfter) {
 
     morph(ZqWindowMode::normal);
     ASSERT_EQ(seen.size(), 2);
-    EXPECT_EQ(seen[0].second, QSizeF(1440, 920)) << "bubble set before the window shrank";
-    EXPECT_EQ(seen[1].second, QSizeF(1440, 920)) << "normal set after the window grew back";
+    EXPECT_EQ(seen[0].second, QSizeF(1440, 875)) << "bubble set before the window shrank";
+    EXPECT_EQ(seen[1].second, QSizeF(1440, 875)) << "normal set after the window grew back";
     EXPECT_TRUE(window.focused);
     EXPECT_TRUE(window.rules.windowButtons);
 }
