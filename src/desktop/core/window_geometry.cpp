@@ -61,7 +61,8 @@ QSizeF WindowGeometry::maximumSize(ZqWindowMode mode) {
 
 QSizeF WindowGeometry::fitted(const QSizeF &size, const QRectF &area) {
     if (area.isEmpty()) return size;
-    return {std::min(size.width(), area.width()), std::min(size.height(), area.height())};
+    const QSizeF room(std::max(1.0, area.width() - FrameAllowance.width()), std::max(1.0, area.height() - FrameAllowance.height()));
+    return {std::min(size.width(), room.width()), std::min(size.height(), room.height())};
 }
 
 QSizeF WindowGeometry::minimumSizeIn(ZqWindowMode mode, const QRectF &area) {

@@ -42,7 +42,10 @@ public:
     // The mode's minimum kept inside a work area: on a small or highly scaled screen the
     // window must still fit, title bar and all.
     static QSizeF minimumSizeIn(ZqWindowMode mode, const QRectF &workArea);
-    // A size shrunk to the work area where it is larger.
+    // Room kept for the window manager's frame when a size is shrunk to a work area: the work
+    // area holds the frame, the window's size is without it.
+    static constexpr QSizeF FrameAllowance{16, 40};
+    // A size shrunk to the work area, less the frame's allowance, where it is larger.
     static QSizeF fitted(const QSizeF &size, const QRectF &workArea);
     // The default normal window, fitted to the work area and centred on it.
     static QRectF defaultNormalRect(const QRectF &workArea);

@@ -109,16 +109,16 @@ TEST_F(WindowServiceTest, StartsAtTheSavedBoundsFittedToTheScreenOrCentred) {
     empty.setJson(DesktopWindowService::BoundsKey, Json{{"x", 0}, {"y", 0}, {"w", 900}, {"h", 600}});  // too small
     DesktopWindowService fresh(other, empty);
     fresh.initialize();
-    EXPECT_EQ(other.rect, QRectF(0, 0, 1440, 875)) << "ignored: 1440 x 920 fitted to the screen, its top edge on it";
+    EXPECT_EQ(other.rect, QRectF(8, 20, 1424, 835)) << "ignored: 1440 x 920 fitted to the screen with room for its frame";
 }
 
 // A 1600 x 1000 screen at twice the scale is 800 x 500 logical pixels.
 TEST_F(WindowServiceTest, OnAScaledSmallScreenTheWindowAndItsMinimumFitTheWorkArea) {
     window.areas = {QRectF(0, 0, 800, 500)};
     start();
-    EXPECT_EQ(window.minimum, QSizeF(800, 500));
-    EXPECT_EQ(window.rect, QRectF(0, 0, 800, 500)) << "the first size shrunk to the screen, title bar on it";
-    window.rect = QRectF(0, 0, 790, 495);  // the window manager's decorations take a few pixels
+    EXPECT_EQ(window.minimum, QSizeF(784, 460));
+    EXPECT_EQ(window.rect, QRectF(8, 20, 784, 460)) << "the first size shrunk to the screen with room for the frame";
+    window.rect = QRectF(8, 20, 776, 452);  // the window manager took a few pixels more
     service.onFocus();
     clock->advance(milliseconds(500));
     EXPECT_EQ(count(QStringLiteral("[zq-window] MISMATCH")), 0) << "a fitted window is a normal one";
@@ -129,8 +129,8 @@ TEST_F(WindowServiceTest, OnAScaledSmallScreenTheWindowAndItsMinimumFitTheWorkAr
     saved.setJson(DesktopWindowService::BoundsKey, Json{{"x", 300}, {"y", 0}, {"w", 1440}, {"h", 920}});
     DesktopWindowService restored(other, saved);
     restored.initialize();
-    EXPECT_EQ(other.rect, QRectF(100, 0, 800, 500)) << "bounds saved on a larger screen are fitted to this one";
-    EXPECT_EQ(other.minimum, QSizeF(800, 500));
+    EXPECT_EQ(other.rect, QRectF(116, 0, 784, 460)) << "bounds saved on a larger screen are fitted to this one";
+    EXPECT_EQ(other.minimum, QSizeF(784, 460));
 }
 
 TEST_F(WindowServiceTest, ShrinkingSetsTheModeFirstAndGrowingAfter) {
@@ -150,8 +150,8 @@ TEST_F(WindowServiceTest, ShrinkingSetsTheModeFirstAndGrowingAfter) {
 
     morph(ZqWindowMode::normal);
     ASSERT_EQ(seen.size(), 2);
-    EXPECT_EQ(seen[0].second, QSizeF(1440, 875)) << "bubble set before the window shrank";
-    EXPECT_EQ(seen[1].second, QSizeF(1440, 875)) << "normal set after the window grew back";
+    EXPECT_EQ(seen[0].second, QSizeF(1424, 835)) << "bubble set before the window shrank";
+    EXPECT_EQ(seen[1].second, QSizeF(1424, 835)) << "normal set after the window grew back";
     EXPECT_TRUE(window.focused);
     EXPECT_TRUE(window.rules.windowButtons);
 }
