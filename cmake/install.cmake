@@ -1,6 +1,8 @@
 # `cmake --install <build> --prefix <prefix>`: the programs in bin, the library and its modules in
 # lib (the programs find them through $ORIGIN/../lib), and what the desktop needs to list the app
 # in its menus: the desktop entry and the icon in the hicolor theme.
+# The sandbox launcher is linked statically: it has no library path to rewrite.
+set_target_properties(quarnhold-sandbox PROPERTIES INSTALL_RPATH "")
 install(TARGETS quarnhold quarnhold-sandbox quarnhold-local-service quarnhold-browser-worker RUNTIME DESTINATION bin)
 install(TARGETS App LIBRARY DESTINATION lib)
 foreach(module QuarnholdHttp QuarnholdMedia QuarnholdTags QuarnholdScreenMedia)
