@@ -3,17 +3,24 @@
 
 #include "app/app_entry.h"
 #include "native/app_delegate.h"
+#include "native/app_icon.h"
+#include "native/command_line.h"
 #include "native/main_window.h"
 #include "native/single_instance.h"
 #include "platform/channels/messenger.h"
+#include "platform/log/log_folder.h"
 #include "platform/log/startup_trace.h"
 
 int main(int argc, char *argv[]) {
+    // Before the application: these answer without a display and without the running app.
+    if (const auto code = qh::answerOnTerminal(argc, argv, stdout)) return *code;
     qh::platform::log::startupMark(QStringLiteral("main"));
     // QtWidgets only for the tray icon and its menu.
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Quarnhold"));
     QApplication::setApplicationName(QStringLiteral("Quarnhold"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("quarnhold"));
+    qh::useAppIcon();
     qh::AppDelegate delegate;
     qh::platform::log::startupMark(QStringLiteral("application made"));
     QApplication::setQuitOnLastWindowClosed(delegate.applicationShouldTerminateAfterLastWindowClosed());
@@ -21,6 +28,8 @@ int main(int argc, char *argv[]) {
     // A later launch hands its arguments to the running instance and ends.
     qh::SingleInstance instance;
     if (!instance.listen()) return instance.forward(QApplication::arguments().mid(1)) ? 0 : 1;
+    // Logs of earlier versions join the one log folder before anything writes a line.
+    qh::platform::log::moveOldLogs();
     // While the window and the engine are made here.
     qh::loadGraphicsDriverAhead();
 

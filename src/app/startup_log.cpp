@@ -6,6 +6,7 @@
 
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
+#include "platform/log/log_folder.h"
 
 namespace qh {
 
@@ -16,14 +17,13 @@ QString StartupLog::baseFolder() {
 }
 
 QString StartupLog::path() {
-    const QString base = baseFolder();
-    return (base.isEmpty() ? QStringLiteral(".") : base) + QStringLiteral("/Quarnhold/startup.log");
+    return platform::log::logPath(QStringLiteral("startup.log"));
 }
 
 void StartupLog::note(const QString &text) {
     try {
         const QString file = path();
-        if (!QDir().mkpath(QFileInfo(file).absolutePath())) return;
+        if (!platform::log::makeLogFolder()) return;
         QFile out(file);
         if (!out.open(QIODevice::Append | QIODevice::WriteOnly)) return;
         out.write((platform::text::isoLocal(platform::now()) + QStringLiteral("  ") + text + u'\n').toUtf8());

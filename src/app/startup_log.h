@@ -3,7 +3,7 @@
 
 namespace qh {
 
-// The start-up log: base folder + "/Quarnhold/startup.log", one line per note (local ISO-8601
+// The start-up log: "startup.log" in the app's log folder, one line per note (local ISO-8601
 // time, two spaces, the text). Writing never fails the start.
 class StartupLog {
 public:
@@ -11,7 +11,7 @@ public:
 
     // LOCALAPPDATA, else HOME; empty when neither is set.
     static QString baseFolder();
-    // The log file; a missing base folder gives "./Quarnhold/startup.log".
+    // The log file.
     static QString path();
     // _noteStartup: appends one line; every failure is swallowed.
     static void note(const QString &text);

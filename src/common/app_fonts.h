@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QStringList>
 
 namespace qh {
@@ -11,6 +12,18 @@ public:
     // start-up, after the QGuiApplication exists; calling again does nothing. False when a
     // file could not be loaded (logged).
     static bool loadApplicationFonts();
+    // The icon font with its text code points taken out of its character map: only the
+    // private-use ones (the icons) stay, so that it never stands in for text. Emoji such as
+    // U+1F600 then come from the system's colour emoji face. Empty when nothing needs to go
+    // or the data is not a font.
+    static QByteArray iconCodePointsOnly(const QByteArray &font);
+    // The installed colour emoji face ("Noto Color Emoji" and the like), empty when none is.
+    static QString colourEmojiFamily();
+    // Puts the colour emoji face right after every installed family (and every substituted
+    // one), so an emoji in any text comes out in colour instead of from the first system face
+    // that has an outline of it (DejaVu Sans draws U+1F600). Other missing characters still fall
+    // back as before. UI thread, after the faces are registered; calling again adds nothing.
+    static void preferColourEmoji();
     // Resource paths of the embedded font files.
     static QStringList files();
 

@@ -3,6 +3,8 @@
 #include <QPainterPath>
 #include <QFontDatabase>
 #include <QRawFont>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 #include "common/app_fonts.h"
@@ -10,10 +12,15 @@
 using qh::AppFonts;
 
 namespace {
-QRawFont rawFont(const QString &file) {
+QByteArray fontBytes(const QString &file) {
     QFile f(QStringLiteral(":/fonts/") + file);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QRawFont(f.readAll(), 16);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+// The face as the app registers it: the icon fonts with their icon code points only.
+QRawFont rawFont(const QString &file) {
+    const QByteArray bytes = fontBytes(file);
+    const QByteArray icons = file.startsWith("fa-") ? AppFonts::iconCodePointsOnly(bytes) : QByteArray();
+    return QRawFont(icons.isEmpty() ? bytes : icons, 16);
 }
 } // namespace
 
@@ -92,4 +99,44 @@ TEST(AppFonts, WoffTwoFontsAndThemeIconsAreReadable) {
     EXPECT_TRUE(rawFont("material-icons.ttf").supportsCharacter(char32_t(0xE798)));        // water_drop
     EXPECT_TRUE(rawFont("material-icons-round.ttf").supportsCharacter(char32_t(0xE87D)));  // favorite
     EXPECT_TRUE(rawFont("material-icons-round.ttf").supportsCharacter(char32_t(0xE430)));  // wb_sunny
+}
+
+// The icon fonts also map emoji (U+1F600, U+1F44D) and letters to icons; registered as they
+// are, they won the fallback for emoji over the colour face and drew them as outlines.
+TEST(AppFonts, IconFontsKeepOnlyTheirIconsSoEmojiAreDrawnInColour) {
+    for (const char *file : {"fa-solid-900.ttf", "fa-regular-400.ttf"}) {
+        const QByteArray original = fontBytes(file);
+        ASSERT_TRUE(QRawFont(original, 16).supportsCharacter(char32_t(0x1F600))) << file << ": the fault this guards against";
+        const QByteArray icons = AppFonts::iconCodePointsOnly(original);
+        ASSERT_FALSE(icons.isEmpty()) << file;
+        const QRawFont face(icons, 16);
+        ASSERT_TRUE(face.isValid()) << file;
+        for (char32_t text : {char32_t(0x1F600), char32_t(0x1F44D), char32_t(0x1F389), char32_t(u'A'), char32_t(u'0')})
+            EXPECT_FALSE(face.supportsCharacter(text)) << file << " " << std::hex << uint(text);
+        const QList<quint32> before = QRawFont(original, 16).glyphIndexesForString(QString(QChar(0xF058)));
+        EXPECT_EQ(face.glyphIndexesForString(QString(QChar(0xF058))), before) << file << ": icons keep their glyphs";
+    }
+    EXPECT_TRUE(AppFonts::iconCodePointsOnly(QByteArray("not a font")).isEmpty());
+}
+
+// Emoji in any text come from the colour face: neither an icon font nor a system face with
+// outlines of them (DejaVu Sans has U+1F600) stands in for the app's faces; letters stay in them.
+TEST(AppFonts, EmojiInTextComeFromTheColourFace) {
+    ASSERT_TRUE(AppFonts::loadApplicationFonts());
+    const QString emoji = AppFonts::colourEmojiFamily();
+    if (emoji.isEmpty()) GTEST_SKIP() << "no colour emoji face installed";
+    AppFonts::preferColourEmoji();
+    const auto faceOf = [](char32_t c, const QString &family) {
+        QTextLayout layout(QString::fromUcs4(&c, 1), QFont(family, 16));
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        return runs.size() == 1 ? runs.first().rawFont().familyName() : QStringLiteral("<%1 runs>").arg(runs.size());
+    };
+    for (const QString &family : {AppFonts::interfaceFamily(), QStringLiteral("Poppins")}) {
+        for (char32_t c : {char32_t(0x1F600), char32_t(0x1F44D), char32_t(0x1F389)})
+            EXPECT_EQ(faceOf(c, family), emoji) << family.toStdString() << " " << std::hex << uint(c);
+        EXPECT_EQ(faceOf(U'a', family), family) << family.toStdString();
+    }
 }

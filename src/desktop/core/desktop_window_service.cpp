@@ -57,6 +57,10 @@ void DesktopWindowService::setMorphing(bool morphing) {
     emit morphingChanged();
 }
 
+bool DesktopWindowService::isOutOfSight() const {
+    return !_window.exists() || _mode == ZqWindowMode::hidden || !_window.isVisible() || _window.isMinimized();
+}
+
 QSizeF DesktopWindowService::lastNormalSize() const {
     return _lastNormalBounds ? _lastNormalBounds->size() : WindowGeometry::DefaultNormalSize;
 }
@@ -80,7 +84,7 @@ void DesktopWindowService::initialize() {
     _floatingOnTop = _box.getBool(OnTopKey, true);
     try {
         _window.applyRules(rulesFor(ZqWindowMode::normal, _floatingOnTop));
-        _window.setSizeLimits(WindowGeometry::minimumSize(ZqWindowMode::normal), WindowGeometry::maximumSize(ZqWindowMode::normal));
+        applySizeLimits(ZqWindowMode::normal);
         std::optional<QRectF> saved;
         if (const auto json = _box.getJson(BoundsKey)) {
             const auto x = numberIn(*json, "x"), y = numberIn(*json, "y"), w = numberIn(*json, "w"), h = numberIn(*json, "h");
@@ -89,12 +93,20 @@ void DesktopWindowService::initialize() {
         if (saved) {
             const QList<QRectF> areas = _window.workAreas();
             if (areas.isEmpty()) log(QStringLiteral("display query failed, restoring the saved bounds as they are: ") + NoDisplay);
-            _lastNormalBounds = WindowGeometry::onScreen(*saved, areas);
+            QRectF placed = WindowGeometry::onScreen(*saved, areas);
+            if (!areas.isEmpty()) {
+                // Saved on a larger or less scaled screen: shrunk to this one, kept inside it.
+                const QRectF area = WindowGeometry::workAreaAt(placed.center(), areas);
+                const QSizeF size = WindowGeometry::fitted(placed.size(), area);
+                if (size != placed.size())
+                    placed = QRectF(std::clamp(placed.left(), area.left(), area.right() - size.width()),
+                                    std::clamp(placed.top(), area.top(), area.bottom() - size.height()), size.width(), size.height());
+            }
+            _lastNormalBounds = placed;
             emit lastNormalSizeChanged();
             _window.setBounds(*_lastNormalBounds);
         } else {
-            const QRectF area = hostWorkArea(std::nullopt);
-            _window.setBounds(QRectF(area.left() + (area.width() - 1440) / 2, area.top() + (area.height() - 920) / 2, 1440, 920));
+            _window.setBounds(WindowGeometry::defaultNormalRect(hostWorkArea(std::nullopt)));
         }
         if (_box.getBool(MaximizedKey, false)) {
             _restoreMaximized = true;
@@ -298,7 +310,9 @@ void DesktopWindowService::applyWindowRules(ZqWindowMode target) {
 
 void DesktopWindowService::applySizeLimits(ZqWindowMode mode) {
     try {
-        _window.setSizeLimits(WindowGeometry::minimumSize(mode), WindowGeometry::maximumSize(mode));
+        const QSizeF least = mode == ZqWindowMode::normal ? WindowGeometry::minimumSizeIn(mode, hostWorkArea(std::nullopt))
+                                                          : WindowGeometry::minimumSize(mode);
+        _window.setSizeLimits(least, WindowGeometry::maximumSize(mode));
     } catch (const std::exception &e) {
         log(QStringLiteral("size limits for ") + zqWindowModeName(mode) + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
     }
@@ -357,7 +371,7 @@ QCoro::Task<> DesktopWindowService::reconcile(QString reason) {
             }
         } else if (!_window.isMinimized() && !_window.isFullScreen() &&
                    !(_mode == ZqWindowMode::normal && _window.isMaximized())) {
-            if (WindowGeometry::geometryMatchesMode(_mode, size)) {
+            if (WindowGeometry::geometryMatchesMode(_mode, size, hostWorkArea(_window.bounds().center()))) {
                 _lastRepaired.reset();
                 _repairAttempts = 0;
             } else {
@@ -488,8 +502,7 @@ QRectF DesktopWindowService::boundsFor(ZqWindowMode mode) {
     }
     if (_lastNormalBounds)
         log(QStringLiteral("normal bounds ") + WindowGeometry::rectText(_lastNormalBounds) + QStringLiteral(" are not usable — centring"));
-    const QRectF area = hostWorkArea(std::nullopt);
-    return QRectF(area.left() + (area.width() - 1440) / 2, area.top() + (area.height() - 920) / 2, 1440, 920);
+    return WindowGeometry::defaultNormalRect(hostWorkArea(std::nullopt));
 }
 
 bool DesktopWindowService::rememberNormalBounds(const QRectF &rect) {

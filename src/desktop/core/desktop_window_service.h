@@ -65,6 +65,8 @@ public:
     // The players and the remote-screen viewer say when they took the window full screen.
     void setFullScreenFlag(bool fullScreen);
     Q_INVOKABLE bool isHidden() const { return _mode == ZqWindowMode::hidden; }
+    // Hidden, minimised or not shown at all: the person cannot see what the window shows.
+    bool isOutOfSight() const;
     bool floatingOnTop() const { return _floatingOnTop; }
     bool isBusy() const { return _busy; }
     bool isReady() const { return _ready; }

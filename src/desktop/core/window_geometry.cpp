@@ -59,6 +59,28 @@ QSizeF WindowGeometry::maximumSize(ZqWindowMode mode) {
     }
 }
 
+QSizeF WindowGeometry::fitted(const QSizeF &size, const QRectF &area) {
+    if (area.isEmpty()) return size;
+    const QSizeF room(std::max(1.0, area.width() - FrameAllowance.width()), std::max(1.0, area.height() - FrameAllowance.height()));
+    return {std::min(size.width(), room.width()), std::min(size.height(), room.height())};
+}
+
+QSizeF WindowGeometry::minimumSizeIn(ZqWindowMode mode, const QRectF &area) {
+    return fitted(minimumSize(mode), area);
+}
+
+QRectF WindowGeometry::defaultNormalRect(const QRectF &area) {
+    const QSizeF size = fitted(DefaultNormalSize, area);
+    return {area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2, size.width(),
+            size.height()};
+}
+
+bool WindowGeometry::geometryMatchesMode(ZqWindowMode mode, const QSizeF &size, const QRectF &area) {
+    if (mode != ZqWindowMode::normal || area.isEmpty()) return geometryMatchesMode(mode, size);
+    const QSizeF least = minimumSizeIn(mode, area);
+    return size.width() >= least.width() - kSlack && size.height() >= least.height() - kSlack;
+}
+
 bool WindowGeometry::closeEnough(const QSizeF &a, const QSizeF &b) {
     return std::abs(a.width() - b.width()) <= kSlack && std::abs(a.height() - b.height()) <= kSlack;
 }

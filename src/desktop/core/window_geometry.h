@@ -39,8 +39,21 @@ public:
     static QSizeF minimumSize(ZqWindowMode mode);
     static QSizeF maximumSize(ZqWindowMode mode);
 
+    // The mode's minimum kept inside a work area: on a small or highly scaled screen the
+    // window must still fit, title bar and all.
+    static QSizeF minimumSizeIn(ZqWindowMode mode, const QRectF &workArea);
+    // Room kept for the window manager's frame when a size is shrunk to a work area: the work
+    // area holds the frame, the window's size is without it.
+    static constexpr QSizeF FrameAllowance{16, 40};
+    // A size shrunk to the work area, less the frame's allowance, where it is larger.
+    static QSizeF fitted(const QSizeF &size, const QRectF &workArea);
+    // The default normal window, fitted to the work area and centred on it.
+    static QRectF defaultNormalRect(const QRectF &workArea);
+
     // Whether a window of this size fits the mode (16 px of slack); hidden always fits.
     static bool geometryMatchesMode(ZqWindowMode mode, const QSizeF &size);
+    // As above, a normal window as small as the work area allows counting as normal.
+    static bool geometryMatchesMode(ZqWindowMode mode, const QSizeF &size, const QRectF &workArea);
     // The mode a window of this size looks like.
     static ZqWindowMode modeFromGeometry(const QSizeF &size);
     // Within 16 px in both directions.

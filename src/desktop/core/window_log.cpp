@@ -6,19 +6,20 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include "platform/time/clock.h"
+#include "platform/log/log_folder.h"
 
 namespace qh {
 
 WindowLog::WindowLog(QString folder) : _folder(std::move(folder)) {}
 
 QString WindowLog::defaultFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/Logs");
+    return platform::log::logFolder();
 }
 
 void WindowLog::append(const QString &line) {
     if (!std::exchange(_lookedUp, true)) {
         const QString folder = _folder.isEmpty() ? defaultFolder() : _folder;
-        if (!folder.isEmpty() && QDir().mkpath(folder)) {
+        if (!folder.isEmpty() && (_folder.isEmpty() ? platform::log::makeLogFolder() : QDir().mkpath(folder))) {
             const QString file = folder + QStringLiteral("/window.log");
             if (QFileInfo(file).size() > TruncateAbove) QFile(file).resize(0);
             _path = file;

@@ -4,8 +4,7 @@
 
 namespace qh {
 
-// The window service's own log file, "window.log" in the application's log folder (the
-// Linux home of what macOS keeps under Library/Logs). The file is found once, at the first
+// The window service's own log file, "window.log" in the application's log folder. The file is found once, at the first
 // line, and emptied then when it has grown past 512 KiB; each line is the local time with
 // fractional seconds, a space and the message. Write failures are ignored.
 class WindowLog {

@@ -1,6 +1,7 @@
 #include "desktop/shell/desktop_entry.h"
 
 #include <QQuickWindow>
+#include "desktop/shell/approval_notice.h"
 #include "desktop/agent/agent_dock_controller.h"
 #include "desktop/core/desktop_window_service.h"
 #include "desktop/core/mac_app_channel.h"
@@ -98,6 +99,7 @@ void DesktopEntry::attachWindow(QQuickWindow *window) {
     DesktopFirstFrames::instance().follow(window);
     service.initialize();
     bindNativeChrome();
+    ApprovalNotice::start();
 }
 
 QString DesktopEntry::homeScreenOrNull() {

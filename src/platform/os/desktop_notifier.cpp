@@ -60,6 +60,8 @@ DesktopNotifier::Expanded DesktopNotifier::expand(const QList<Action> &actions, 
 
 QVariantMap DesktopNotifier::hintsFor(const Notification &n, const Expanded &expanded) {
     QVariantMap hints = expanded.hints;
+    hints.insert(QStringLiteral("desktop-entry"), QString::fromLatin1(DesktopEntry));
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(n.urgency)));  // a byte on the bus
     if (!n.imagePath.isEmpty()) hints.insert(QStringLiteral("image-path"), QUrl::fromLocalFile(n.imagePath).toString());
     if (n.silent) hints.insert(QStringLiteral("suppress-sound"), true);
     return hints;
@@ -103,7 +105,7 @@ void DesktopNotifier::post(const Notification &n) {
     const QVariantMap hints = hintsFor(n, posted.expanded);
     QDBusMessage call = QDBusMessage::createMethodCall(_service, kNotifyPath, kNotifyInterface, QStringLiteral("Notify"));
     const quint32 replaces = _serverIdOfKey.value(n.key, 0);
-    call << QStringLiteral("Quarnhold") << replaces << QString() << n.title << n.body << keys << hints << qint32(-1);
+    call << QStringLiteral("Quarnhold") << replaces << QString::fromLatin1(AppIcon) << n.title << n.body << keys << hints << qint32(-1);
     auto *watcher = new QDBusPendingCallWatcher(bus().asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, posted](QDBusPendingCallWatcher *w) {
         w->deleteLater();

@@ -35,6 +35,13 @@ public:
         QString replyActionId;        // the action behind the server's reply field
         QSet<QString> fieldlessReplies;  // text-input actions shown as plain buttons
     };
+    // The freedesktop urgency levels: critical stays on screen until answered.
+    enum class Urgency : uchar { low = 0, normal = 1, critical = 2 };
+    // The app's icon in the icon theme and its desktop entry's name, so that the server shows
+    // and groups the notifications as the app's.
+    static constexpr const char *AppIcon = "quarnhold";
+    static constexpr const char *DesktopEntry = "quarnhold";
+
     struct Notification {
         quint32 key = 0;  // ours; the server numbers its notifications itself
         QString title;
@@ -47,6 +54,7 @@ public:
         QString imagePath;
         // Shown without a sound (a status that replaces itself often).
         bool silent = false;
+        Urgency urgency = Urgency::normal;
     };
     struct Response {
         quint32 key = 0;

@@ -8,6 +8,7 @@
 #include "platform/registry/process_instance.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
+#include "platform/log/log_folder.h"
 
 namespace qh {
 
@@ -18,9 +19,7 @@ CompanionLog::CompanionLog(QString folder) : _folder(std::move(folder)) {}
 CompanionLog::~CompanionLog() = default;
 
 QString CompanionLog::path() const {
-    const QString folder = _folder.isEmpty()
-                               ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/logs")
-                               : _folder;
+    const QString folder = _folder.isEmpty() ? platform::log::logFolder() : _folder;
     return folder + QStringLiteral("/companion.log");
 }
 

@@ -13,6 +13,7 @@
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/json_fields.h"
 #include "services/local/local_service.h"
+#include "platform/log/log_folder.h"
 
 namespace qh {
 
@@ -57,16 +58,13 @@ QString NodeAutoJoin::nextStep(const Json &status) {
 }
 
 QString NodeAutoJoin::logPath() {
-    QString base = qEnvironmentVariable("LOCALAPPDATA");
-    if (base.isEmpty()) base = qEnvironmentVariable("HOME");
-    if (base.isEmpty()) return {};
-    return base + QStringLiteral("/Quarnhold/logs/mesh.log");
+    return platform::log::logPath(QStringLiteral("mesh.log"));
 }
 
 void NodeAutoJoin::note(const QString &text) {
     const QString path = logPath();
     if (path.isEmpty()) return;
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    platform::log::makeLogFolder();
     QFile file(path);
     if (file.exists() && file.size() > 262'144) file.resize(0);
     if (!file.open(QIODevice::Append | QIODevice::WriteOnly)) return;

@@ -32,7 +32,7 @@ public:
     static bool needsRepair(const Json &status);
     // The ladder's delay at a step (0..4).
     static std::chrono::seconds ladder(int step);
-    // Appends a line to ~/Quarnhold/logs/mesh.log (emptied past 256 KiB); errors are ignored.
+    // Appends a line to mesh.log in the app's log folder (emptied past 256 KiB); errors are ignored.
     static void note(const QString &text);
     static QString logPath();
 

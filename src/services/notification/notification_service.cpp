@@ -21,6 +21,7 @@
 #include "platform/json_fields.h"
 #include "desktop/agent/agent_dock_controller.h"
 #include "services/notification/notification_routes.h"
+#include "platform/log/log_folder.h"
 
 namespace qh {
 
@@ -248,14 +249,12 @@ void NotificationService::showTurnCompletedLocally(const QString &body, const QS
 }
 
 QString NotificationService::tapLogPath() {
-    QString root = qEnvironmentVariable("LOCALAPPDATA");
-    if (root.isEmpty()) root = qEnvironmentVariable("HOME");
-    if (root.isEmpty()) root = QDir::currentPath();
-    return root + QStringLiteral("/Quarnhold/notifications.log");
+    return platform::log::logPath(QStringLiteral("notifications.log"));
 }
 
 void NotificationService::tapLog(const QString &message) {
     const QString path = tapLogPath();
+    if (!platform::log::makeLogFolder()) return;
     QFile file(path);
     if (file.exists() && file.size() > TapLogLimit) {
         QFile::remove(path + QStringLiteral(".1"));

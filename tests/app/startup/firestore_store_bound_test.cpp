@@ -76,10 +76,10 @@ TEST(FirestoreStoreBound, DoesNothingWithoutABaseFolderOrAStore) {
     EXPECT_TRUE(FirestoreStoreBound::check(base()).note.isEmpty());
 }
 
-TEST(StartupLog, AppendsTimestampedLinesUnderTheBaseFolder) {
+TEST(StartupLog, AppendsTimestampedLinesInTheLogFolder) {
     EnvGuard env;
-    qputenv("LOCALAPPDATA", base().toUtf8());
-    EXPECT_EQ(StartupLog::path(), base() + "/Quarnhold/startup.log");
+    qputenv("XDG_STATE_HOME", (base() + "/state").toUtf8());
+    EXPECT_EQ(StartupLog::path(), base() + "/state/Quarnhold/startup.log");
     StartupLog::note("first");
     StartupLog::note("second");
     QFile log(StartupLog::path());
@@ -94,14 +94,13 @@ TEST(StartupLog, AppendsTimestampedLinesUnderTheBaseFolder) {
     qunsetenv("LOCALAPPDATA");
     EXPECT_EQ(StartupLog::baseFolder(), QString::fromLocal8Bit(qgetenv("HOME")));
     qunsetenv("HOME");
-    EXPECT_EQ(StartupLog::path(), "./Quarnhold/startup.log") << "no base folder: the current folder";
     EXPECT_EQ(FirestoreStoreBound::check(StartupLog::baseFolder()).kind, Kind::Skipped);
 }
 
 TEST(StartupLog, ALineThatCannotBeWrittenIsDropped) {
     EnvGuard env;
-    makeFile(base() + "/Quarnhold", 1);  // a file where the folder should be
-    qputenv("LOCALAPPDATA", base().toUtf8());
+    makeFile(base() + "/state/Quarnhold", 1);  // a file where the folder should be
+    qputenv("XDG_STATE_HOME", (base() + "/state").toUtf8());
     StartupLog::note("lost");
     EXPECT_FALSE(QFile::exists(StartupLog::path()));
 }

@@ -109,7 +109,28 @@ TEST_F(WindowServiceTest, StartsAtTheSavedBoundsFittedToTheScreenOrCentred) {
     empty.setJson(DesktopWindowService::BoundsKey, Json{{"x", 0}, {"y", 0}, {"w", 900}, {"h", 600}});  // too small
     DesktopWindowService fresh(other, empty);
     fresh.initialize();
-    EXPECT_EQ(other.rect, QRectF(0, -22.5, 1440, 920)) << "ignored: 1440 x 920 centred on the screen";
+    EXPECT_EQ(other.rect, QRectF(8, 20, 1424, 835)) << "ignored: 1440 x 920 fitted to the screen with room for its frame";
+}
+
+// A 1600 x 1000 screen at twice the scale is 800 x 500 logical pixels.
+TEST_F(WindowServiceTest, OnAScaledSmallScreenTheWindowAndItsMinimumFitTheWorkArea) {
+    window.areas = {QRectF(0, 0, 800, 500)};
+    start();
+    EXPECT_EQ(window.minimum, QSizeF(784, 460));
+    EXPECT_EQ(window.rect, QRectF(8, 20, 784, 460)) << "the first size shrunk to the screen with room for the frame";
+    window.rect = QRectF(8, 20, 776, 452);  // the window manager took a few pixels more
+    service.onFocus();
+    clock->advance(milliseconds(500));
+    EXPECT_EQ(count(QStringLiteral("[zq-window] MISMATCH")), 0) << "a fitted window is a normal one";
+
+    FakeWindow other;
+    other.areas = {QRectF(100, 0, 800, 500)};
+    platform::prefs::KeyValueStore saved{QStringLiteral(":memory:"), QStringLiteral("[test-box]")};
+    saved.setJson(DesktopWindowService::BoundsKey, Json{{"x", 300}, {"y", 0}, {"w", 1440}, {"h", 920}});
+    DesktopWindowService restored(other, saved);
+    restored.initialize();
+    EXPECT_EQ(other.rect, QRectF(116, 0, 784, 460)) << "bounds saved on a larger screen are fitted to this one";
+    EXPECT_EQ(other.minimum, QSizeF(784, 460));
 }
 
 TEST_F(WindowServiceTest, ShrinkingSetsTheModeFirstAndGrowingAfter) {
@@ -129,8 +150,8 @@ TEST_F(WindowServiceTest, ShrinkingSetsTheModeFirstAndGrowingAfter) {
 
     morph(ZqWindowMode::normal);
     ASSERT_EQ(seen.size(), 2);
-    EXPECT_EQ(seen[0].second, QSizeF(1440, 920)) << "bubble set before the window shrank";
-    EXPECT_EQ(seen[1].second, QSizeF(1440, 920)) << "normal set after the window grew back";
+    EXPECT_EQ(seen[0].second, QSizeF(1424, 835)) << "bubble set before the window shrank";
+    EXPECT_EQ(seen[1].second, QSizeF(1424, 835)) << "normal set after the window grew back";
     EXPECT_TRUE(window.focused);
     EXPECT_TRUE(window.rules.windowButtons);
 }

@@ -74,6 +74,17 @@ TEST(DesktopQuickActions, ThinkingIsAnAlertWithoutSound) {
     EXPECT_FALSE(platform::DesktopNotifier::hintsFor(pushed, {}).contains("suppress-sound")) << "other notifications keep their sound";
 }
 
+// The server shows the app's icon and name only with its desktop entry; urgency must travel as a byte.
+TEST(DesktopQuickActions, EveryNotificationNamesTheAppAndItsUrgency) {
+    platform::DesktopNotifier::Notification n;
+    QVariantMap hints = platform::DesktopNotifier::hintsFor(n, {});
+    EXPECT_EQ(hints.value("desktop-entry"), "quarnhold");
+    EXPECT_EQ(hints.value("urgency").metaType(), QMetaType::fromType<uchar>());
+    EXPECT_EQ(hints.value("urgency").value<uchar>(), 1);
+    n.urgency = platform::DesktopNotifier::Urgency::critical;
+    EXPECT_EQ(platform::DesktopNotifier::hintsFor(n, {}).value("urgency").value<uchar>(), 2);
+}
+
 // Frames through a real notification server (dunst on a private bus and display).
 class DesktopFrames : public ::testing::Test {
 protected:

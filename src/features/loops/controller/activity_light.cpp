@@ -159,6 +159,7 @@ void ActivityLight::setEvents(const QList<ActionRequiredItem> &items) {
     _events = std::move(events);
     _snapshot.reset();
     recount();
+    emit eventsChanged();
 }
 
 void ActivityLight::setAsks(QList<Json> asks) {

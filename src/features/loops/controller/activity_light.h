@@ -83,6 +83,8 @@ public:
 
 signals:
     void countChanged();
+    // The pending approval events were set again (possibly to the same list).
+    void eventsChanged();
     void chatsChanged();
 
 private:

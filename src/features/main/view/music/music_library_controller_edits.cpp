@@ -22,6 +22,7 @@
 #include "services/music/music_service.h"
 #include "services/music/playlist_service.h"
 #include "services/music_publishing_service.h"
+#include "platform/log/log_folder.h"
 
 namespace qh {
 
@@ -47,12 +48,8 @@ QString trimmed(const std::optional<QString> &t) { return t ? t->trimmed() : QSt
 
 // One line to the music debug log; never interrupts an edit.
 void noteMusicDebug(const QString &note) {
-    QString base = qEnvironmentVariable("LOCALAPPDATA");
-    if (base.isEmpty()) base = qEnvironmentVariable("HOME");
-    if (base.isEmpty()) base = QStringLiteral(".");
-    const QString dir = base + QStringLiteral("/Quarnhold");
-    QDir().mkpath(dir);
-    QFile file(dir + QStringLiteral("/music-debug.log"));
+    if (!platform::log::makeLogFolder()) return;
+    QFile file(platform::log::logPath(QStringLiteral("music-debug.log")));
     if (!file.open(QIODevice::Append | QIODevice::Text)) return;
     file.write((QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QStringLiteral("  ") + note + u'\n').toUtf8());
 }
