@@ -1,5 +1,7 @@
 #include "services/cloud/cloud_computers.h"
 
+#include "platform/net/own_requests.h"
+
 #include <QDebug>
 #include <QJSEngine>
 #include <QPointer>
@@ -173,6 +175,9 @@ QVariantList CloudComputers::computerMaps() const {
 }
 
 QCoro::Task<Json> CloudComputers::runDeviceTool(QString tool, Json arguments, QString device) {
+    // Marked as this app's own: the computer it names may be this one, which acts for no other
+    // device before one is there but does for the person at it.
+    if (arguments.is_object()) arguments[platform::OwnRequests::ArgumentKey] = toStd(platform::OwnRequests::issue());
     WebClient client;
     WebClient::ServerToolOptions options;
     options.device = device;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "platform/net/own_requests.h"
 
 #include <QCryptographicHash>
 #include <QTcpServer>
@@ -392,6 +393,26 @@ TEST_F(DeviceToolServiceTest, NothingActsForAnotherDeviceBeforeOneIsThere) {
     }
     EXPECT_TRUE(tools->calls.empty());
     EXPECT_TRUE(controls.isEmpty());
+
+    // The person at this computer, watching its screen from its own roster: this app's own
+    // request acts, once, and the tool never sees the word; a word it did not issue does not.
+    const QString word = platform::OwnRequests::issue();
+    const auto own = [&](const char *id, const QString &w) {
+        ws.sendJson(Json{{"type", "tool_request"}, {"request_id", id}, {"tool", "fast"},
+                         {"args", {{"x", 1}, {platform::OwnRequests::ArgumentKey, toStd(w)}}}});
+        return responseTo(id);
+    };
+    const std::optional<Json> mine = own("o1", word);
+    ASSERT_TRUE(mine);
+    EXPECT_EQ((*mine)["ok"], true);
+    ASSERT_EQ(tools->calls.size(), 1u);
+    EXPECT_EQ(tools->calls[0].arguments, Json({{"x", 1}}));
+    for (const auto &[id, w] : {std::pair{"o2", word}, std::pair{"o3", QStringLiteral("a-guessed-word")}}) {
+        const std::optional<Json> refused = own(id, w);
+        ASSERT_TRUE(refused) << id;
+        EXPECT_EQ(refused->value("error", std::string()), DeviceToolService::NoOtherDevice) << id;
+    }
+    EXPECT_EQ(tools->calls.size(), 1u);
 
     otherDevice = true;
     ws.sendJson(Json{{"type", "tool_request"}, {"request_id", "r2"}, {"tool", "fast"}});

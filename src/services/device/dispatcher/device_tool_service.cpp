@@ -1,5 +1,7 @@
 #include "services/device/dispatcher/device_tool_service.h"
 
+#include "platform/net/own_requests.h"
+
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QWebSocket>
@@ -429,14 +431,22 @@ void DeviceToolService::_onMessage(const QString &text) {
             _peers.applyRoster(devices && devices->is_array() ? *devices : Json::array());
             _peers.presenceConnected(true);
         } else if (type == QLatin1String("agent_control") || type == QLatin1String("tool_request")) {
+            // This app's own request (this computer's screen watched from its roster) is the
+            // person at it; the word goes before the tool sees its arguments.
+            Json request = frame;
+            bool own = false;
+            if (auto args = request.find("args"); args != request.end() && args->is_object() && args->contains(platform::OwnRequests::ArgumentKey)) {
+                own = platform::OwnRequests::take(json::string(*args, platform::OwnRequests::ArgumentKey));
+                args->erase(platform::OwnRequests::ArgumentKey);
+            }
             // Nothing acts here for "another device" before one of the person's is there to see.
-            if (!_peers.otherDeviceShown()) {
+            if (!own && !_peers.otherDeviceShown()) {
                 if (const Json *id = json::member(frame, "request_id"); id && id->is_string())
                     sendFrame(Json{{"type", "tool_response"}, {"request_id", *id}, {"ok", false}, {"error", NoOtherDevice}});
                 return;
             }
-            if (type == QLatin1String("agent_control")) platform::fireAndForget(_onAgentControl(frame), kChannelTag);
-            else platform::fireAndForget(_onToolRequest(frame), kChannelTag);
+            if (type == QLatin1String("agent_control")) platform::fireAndForget(_onAgentControl(request), kChannelTag);
+            else platform::fireAndForget(_onToolRequest(request), kChannelTag);
         }
     } catch (const std::exception &e) {
         qDebug().noquote() << kChannelTag << type << "failed:" << QString::fromUtf8(e.what());
