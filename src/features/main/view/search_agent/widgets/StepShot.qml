@@ -12,7 +12,11 @@ Item {
     property string caption: ""
     readonly property bool failed: picture.status === Image.Error
 
-    implicitHeight: !source || failed ? 0 : (picture.status === Image.Ready ? Math.min(150, picture.paintedHeight) : 90)
+    // From the picture's own size at this width, not from what it painted: that follows the
+    // height this sets.
+    implicitHeight: !source || failed ? 0
+                    : (picture.status === Image.Ready && picture.implicitWidth > 0
+                       ? Math.min(150, Math.round(picture.implicitHeight * width / picture.implicitWidth)) : 90)
     clip: true
 
     Rectangle {
