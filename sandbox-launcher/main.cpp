@@ -78,6 +78,22 @@ void say(const char *first, const char *second = nullptr, const char *third = nu
     std::fprintf(stderr, "%s%s%s\n", first, second ? second : "", third ? third : "");
 }
 
+// The request's first part: its length, with room for descriptors 0-2 beside it.
+struct Head {
+    std::uint64_t length = 0;
+    iovec iov{&length, sizeof length};
+    alignas(cmsghdr) char control[CMSG_SPACE(3 * sizeof(int))] = {};
+    msghdr message{};
+    Head() {
+        message.msg_iov = &iov;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+    Head(const Head &) = delete;
+    Head &operator=(const Head &) = delete;
+};
+
 // The request: its length, with descriptors 0-2 attached, then argc, envc and the strings.
 int run(int socket, int argc, char **argv) {
     std::size_t envc = 0;
@@ -103,24 +119,18 @@ int run(int socket, int argc, char **argv) {
     for (int i = 0; i < argc; ++i) append(argv[i]);
     for (std::size_t i = 0; i < envc; ++i) append(environ[i]);
 
-    std::uint64_t length = size;
-    iovec iov{&length, sizeof length};
-    alignas(cmsghdr) char control[CMSG_SPACE(3 * sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &iov;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr *cmsg = CMSG_FIRSTHDR(&message);
+    Head head;
+    head.length = size;
+    cmsghdr *cmsg = CMSG_FIRSTHDR(&head.message);
     cmsg->cmsg_level = SOL_SOCKET;
     cmsg->cmsg_type = SCM_RIGHTS;
     cmsg->cmsg_len = CMSG_LEN(3 * sizeof(int));
     const int standard[3] = {0, 1, 2};
     std::memcpy(CMSG_DATA(cmsg), standard, sizeof standard);
     ssize_t sent;
-    do sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+    do sent = ::sendmsg(socket, &head.message, MSG_NOSIGNAL);
     while (sent < 0 && errno == EINTR);
-    const bool handed = sent == ssize_t(sizeof length) && writeAll(socket, request, size);
+    const bool handed = sent == ssize_t(sizeof head.length) && writeAll(socket, request, size);
     std::free(request);
 
     Ending ending{};
@@ -135,21 +145,15 @@ int run(int socket, int argc, char **argv) {
 
 int serve(int socket) {
     ::fcntl(socket, F_SETFD, FD_CLOEXEC);
-    std::uint64_t length = 0;
-    iovec iov{&length, sizeof length};
-    alignas(cmsghdr) char control[CMSG_SPACE(3 * sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &iov;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    Head head;
+    const std::uint64_t &length = head.length;
     ssize_t got;
-    do got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC | MSG_WAITALL);
+    do got = ::recvmsg(socket, &head.message, MSG_CMSG_CLOEXEC | MSG_WAITALL);
     while (got < 0 && errno == EINTR);
     // Nothing came: the app let this sandbox go unused.
     if (got == 0) return 0;
     int given[3] = {-1, -1, -1};
-    const cmsghdr *cmsg = CMSG_FIRSTHDR(&message);
+    const cmsghdr *cmsg = CMSG_FIRSTHDR(&head.message);
     if (got != ssize_t(sizeof length) || !cmsg || cmsg->cmsg_level != SOL_SOCKET || cmsg->cmsg_type != SCM_RIGHTS ||
         cmsg->cmsg_len != CMSG_LEN(3 * sizeof(int)) || length < 2 * sizeof(std::uint32_t) || length > kMaxRequest)
         return 125;
