@@ -535,8 +535,10 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     theme.setBrightnessModeIndex(brightness);
 
     int written = 0;
-    endpoint.provider().completions().handle([&written](const RecordedRequest &) {
-        ++written;
+    // Counts the character's own calls: other prompts of the app (openers, look-ins) may reach
+    // the endpoint meanwhile.
+    endpoint.provider().completions().handle([&written](const RecordedRequest &request) {
+        if (request.body.contains("A monk who answers questions with questions")) ++written;
         const Json character{{"name", "Brother Quill"}, {"tagline", "Answers with a question"}, {"ai_message", "What brings you up the mountain?"},
                              {"description", "A quiet monk who turns every question back to the asker."}, {"traits", {"patient", "wry"}}};
         return FakeReply::jsonValue(200, {{"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", character.dump()}}},

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QQuickWindow>
+#include "platform/net/own_requests.h"
 #include "platform/time/clock.h"
 #include "qml_harness.h"
 #include "temp_home.h"
@@ -177,6 +178,14 @@ TEST_F(CloudComputersTest, RefreshKeepsAFreshRosterUnlessForced) {
     EXPECT_EQ(computers.error(), std::nullopt);
 }
 
+// A screen call's arguments as the computer gets them: each carries this app's own word
+// (a fresh one every time), which the channel takes off before the tool sees them.
+Json withoutOwnWord(Json arguments) {
+    EXPECT_TRUE(arguments.contains(platform::OwnRequests::ArgumentKey)) << arguments.dump();
+    arguments.erase(platform::OwnRequests::ArgumentKey);
+    return arguments;
+}
+
 TEST_F(CloudComputersTest, ScreenCallsGoToTheComputersDeviceWithTheirArguments) {
     signIn();
     server.on("POST", "/api/agent/tools/android_screen_open/execute")
@@ -190,7 +199,7 @@ TEST_F(CloudComputersTest, ScreenCallsGoToTheComputersDeviceWithTheirArguments) 
     EXPECT_EQ(offer.sessionId, "s1");
     Json body = server.requests().constLast().json();
     EXPECT_EQ(body["device"], "d1");
-    EXPECT_EQ(body["arguments"], devices(R"({"name":"screen","maxSize":1920,"fps":30,"bitrate":4000000})"));
+    EXPECT_EQ(withoutOwnWord(body["arguments"]), devices(R"({"name":"screen","maxSize":1920,"fps":30,"bitrate":4000000})"));
 
     runTask(computers.screenOpen(pc(), 1280, 15, QStringLiteral("77")));
     EXPECT_EQ(server.requests().constLast().json()["arguments"]["sourceId"], "77");
@@ -205,10 +214,10 @@ TEST_F(CloudComputersTest, ScreenCallsGoToTheComputersDeviceWithTheirArguments) 
     runTask(computers.screenAnswer(byName, "s1", "answer-sdp"));
     body = server.requests().constLast().json();
     EXPECT_EQ(body["device"], "pc");
-    EXPECT_EQ(body["arguments"], devices(R"({"name":"screen","sessionId":"s1","answer":"answer-sdp"})"));
+    EXPECT_EQ(withoutOwnWord(body["arguments"]), devices(R"({"name":"screen","sessionId":"s1","answer":"answer-sdp"})"));
 
     runTask(computers.screenClose(pc(), "s1"));
-    EXPECT_EQ(server.requests().constLast().json()["arguments"], devices(R"({"name":"screen","sessionId":"s1"})"));
+    EXPECT_EQ(withoutOwnWord(server.requests().constLast().json()["arguments"]), devices(R"({"name":"screen","sessionId":"s1"})"));
 }
 
 TEST_F(CloudComputersTest, ARefusedOpenThrowsTheTextWhileSourcesAndCloseSwallowIt) {
