@@ -37,6 +37,7 @@ QColor ZqDtColors::accentSubtle() const { return ColorMath::withOpacity(accent()
 QColor ZqDtColors::onAccent() const { return ColorMath::argb(_light() ? 0xFFFFFFFF : 0xFF06121C); }
 QColor ZqDtColors::accentFill() const { return ColorMath::deepenedFor(accent(), onAccentFill(), 4.5); }
 QColor ZqDtColors::onAccentFill() const { return ColorMath::white(); }
+QColor ZqDtColors::fillUnderWhite(const QColor &tint) { return ColorMath::deepenedFor(tint, ColorMath::white(), 4.5); }
 QColor ZqDtColors::focusRing() const { return ColorMath::withOpacity(accent(), 0.65); }
 QColor ZqDtColors::textPrimary() const { return textPrimaryFor(_light()); }
 QColor ZqDtColors::textSecondary() const { return textSecondaryFor(_light()); }

@@ -64,6 +64,8 @@ public:
     QColor onAccent() const;
     // A filled button's colours: white label on the accent, deepened to at least 4.5:1.
     QColor accentFill() const;
+    // Any colour a filled control is painted in, deepened until white on it reads 4.5:1.
+    Q_INVOKABLE static QColor fillUnderWhite(const QColor &tint);
     QColor onAccentFill() const;
     QColor focusRing() const;
     QColor textPrimary() const;

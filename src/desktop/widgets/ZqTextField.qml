@@ -8,6 +8,8 @@ Rectangle {
     property string hint: ""
     property string icon: "search_rounded"
     property bool autofocus: false
+    // A password: the typing shows as dots.
+    property bool secret: false
     property alias text: input.text
     readonly property bool focused: input.activeFocus
     signal edited(string text)
@@ -43,6 +45,7 @@ Rectangle {
             color: ZqDtText.body.color
             selectionColor: ZqDtColors.selected
             focus: root.autofocus
+            echoMode: root.secret ? TextInput.Password : TextInput.Normal
             clip: true
             cursorDelegate: Rectangle { width: 1.5; color: ZqDtColors.accent; visible: input.cursorVisible }
             onTextEdited: root.edited(text)

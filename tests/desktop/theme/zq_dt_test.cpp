@@ -87,6 +87,10 @@ TEST_F(TokensFixture, AFilledButtonsLabelReachesFourAndAHalfToOne) {
             EXPECT_EQ(colors.onAccentFill(), ColorMath::white());
         }
     EXPECT_NEAR(ColorMath::contrastRatio(ColorMath::argb(0xFF4A9BD9), ColorMath::white()), 3.0, 0.05);
+    // The account page's own tints too, and a dark one is left as it is.
+    for (const QRgb tint : {0xFF4A9BD9u, 0xFF00A6C7u})
+        EXPECT_GE(ColorMath::contrastRatio(ZqDtColors::fillUnderWhite(ColorMath::argb(tint)), ColorMath::white()), 4.5) << tint;
+    EXPECT_EQ(ZqDtColors::fillUnderWhite(ColorMath::argb(0xFF1E3A5F)), ColorMath::argb(0xFF1E3A5F));
     EXPECT_DOUBLE_EQ(ColorMath::contrastRatio(ColorMath::black(), ColorMath::white()), 21.0);
 }
 

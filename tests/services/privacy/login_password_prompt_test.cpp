@@ -88,11 +88,14 @@ TEST(LoginPasswordPrompt, TheDialogTakesThePasswordByKeyboard) {
     h.waitForFrames(2);
     auto *field = h.find<QQuickItem>("loginPasswordField");
     ASSERT_TRUE(field);
-    EXPECT_TRUE(field->hasActiveFocus());
+    auto *input = h.find<QQuickItem>("zqTextFieldInput");
+    ASSERT_TRUE(input);
+    EXPECT_TRUE(input->hasActiveFocus());
+    EXPECT_EQ(input->property("echoMode").toInt(), 2) << "the typing shows as dots";
     const auto type = [&](const QString &text) {
         field->setProperty("text", text);
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QCoreApplication::sendEvent(field, &enter);
+        QCoreApplication::sendEvent(input, &enter);
     };
     type(QStringLiteral("wrong horse"));
     ASSERT_TRUE(waitUntil([&] { return !prompt.error().isEmpty(); }));

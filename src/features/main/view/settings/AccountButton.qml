@@ -19,7 +19,8 @@ ZqHoverable {
     Rectangle {
         anchors.fill: parent
         radius: 10
-        color: button.filled ? button.tint : Qt.rgba(button.tint.r, button.tint.g, button.tint.b, 0.08)
+        // Deepened where white on the tint would not read (white on #4A9BD9 is 3:1).
+        color: button.filled ? ZqDtColors.fillUnderWhite(button.tint) : Qt.rgba(button.tint.r, button.tint.g, button.tint.b, 0.08)
         border.width: button.filled ? 0 : 1
         border.color: Qt.rgba(button.tint.r, button.tint.g, button.tint.b, 0.4)
     }

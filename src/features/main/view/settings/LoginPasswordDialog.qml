@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Quarnhold
 
@@ -17,7 +16,7 @@ Rectangle {
     border.color: AppThemeService.dividerColor
 
     Keys.onEscapePressed: dialog.prompt.cancel()
-    Component.onCompleted: field.forceActiveFocus()
+    Component.onCompleted: field.forceInputFocus()
 
     ColumnLayout {
         id: column
@@ -42,16 +41,17 @@ Rectangle {
             font.pixelSize: 14
             color: AppThemeService.textSecondary
         }
-        TextField {
+        ZqTextField {
             id: field
             objectName: "loginPasswordField"
             Layout.fillWidth: true
-            echoMode: TextInput.Password
+            icon: "fingerprint"
+            secret: true
             enabled: !dialog.prompt.checking
-            placeholderText: "Login password"
+            hint: "Login password"
+            Accessible.role: Accessible.EditableText
             Accessible.name: "Login password"
-            Keys.onEscapePressed: dialog.prompt.cancel()
-            onAccepted: dialog.prompt.submit(text)
+            onSubmitted: text => dialog.prompt.submit(text)
         }
         Text {
             objectName: "loginPasswordError"
@@ -87,7 +87,7 @@ Rectangle {
         function onChanged() {
             if (dialog.prompt.error.length > 0 && !dialog.prompt.checking) {
                 field.text = ""
-                field.forceActiveFocus()
+                field.forceInputFocus()
             }
         }
     }
