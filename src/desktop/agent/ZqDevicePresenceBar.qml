@@ -116,6 +116,8 @@ Item {
         padding: 8
         height: Math.min(maxHeight, rows.implicitHeight + 2 * padding)
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        // Escape reaches only a popup that holds the focus.
+        focus: true
         onClosed: bar.model.closePopup()
         background: Rectangle {
             radius: 12

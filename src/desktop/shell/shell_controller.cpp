@@ -1,5 +1,7 @@
 #include "desktop/shell/shell_controller.h"
 
+#include "desktop/agent/device_presence_bar_model.h"
+
 #include <QQmlComponent>
 #include <algorithm>
 #include <cmath>
@@ -53,6 +55,8 @@ void DesktopShellController::show(ZqDest dest, bool remember) {
         _forwardHistory.clear();
     }
     hideContextRail();
+    // A section shown by a shortcut or the palette leaves the device roster behind.
+    if (DevicePresenceBarModel *roster = DevicePresenceBarModel::openOne()) roster->closePopup();
     _current = dest;
     emit currentChanged();
     _box.setInt(LastDestinationKey, zqDestIndex(dest));

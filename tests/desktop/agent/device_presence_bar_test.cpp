@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <QKeyEvent>
+#include "desktop/shell/shell_controller.h"
 
 #include "desktop/agent/device_presence_bar_model.h"
 #include "services/device/channel/device_presence.h"
 #include "services/device/channel/editor_presence.h"
 #include <QQuickWindow>
 #include "qml_harness.h"
+#include "run_task.h"
 
 using namespace qh;
 
@@ -177,4 +180,33 @@ TEST(PresenceBarView, TheDotFollowsTheConnection) {
     EXPECT_EQ(dot->property("color").value<QColor>(), QColor(0x30A46C)) << "was " << grey.name().toStdString();
     presence.setConnected(false);
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+// The roster closes on Escape, and when another section is shown under it.
+TEST(PresenceBarView, TheRosterClosesOnEscapeAndWhenTheSectionChanges) {
+    DevicePresence &presence = DevicePresence::instance();
+    presence.setConnected(true);
+    presence.applyRoster(Json::array({device("a", "Alpha"), device("b", "Beta")}));
+    auto &shell = DesktopShellController::ensureRegistered();
+    shell.go(ZqDest::journal);
+    test::QmlHarness h;
+    ASSERT_TRUE(h.load("desktop/agent/ZqDevicePresenceBar.qml")) << h.errors().join('\n').toStdString();
+    QObject *roster = h.findObject("presenceRoster");
+    ASSERT_TRUE(roster);
+    h.window()->requestActivate();
+    ASSERT_TRUE(test::waitUntil([&] { return h.window()->isActive(); }));
+    const auto open = [&] {
+        QMetaObject::invokeMethod(h.root(), "toggle");
+        return test::waitUntil([&] { return roster->property("opened").toBool(); });
+    };
+    ASSERT_TRUE(open());
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(h.window(), &press);
+    QCoreApplication::sendEvent(h.window(), &release);
+    EXPECT_TRUE(test::waitUntil([&] { return !roster->property("visible").toBool(); })) << "Escape";
+    ASSERT_TRUE(open());
+    shell.go(ZqDest::settings);
+    EXPECT_TRUE(test::waitUntil([&] { return !roster->property("visible").toBool(); })) << "another section";
+    presence.setConnected(false);
 }
