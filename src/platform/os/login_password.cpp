@@ -15,6 +15,8 @@
 #include <security/pam_appl.h>
 #include <unistd.h>
 
+#include "platform/os/sandbox.h"
+#include "platform/os/sandbox_environment.h"
 #include "platform/os/shared_library.h"
 
 namespace qh::platform::os {
@@ -101,6 +103,13 @@ LoginPassword::Account LoginPassword::account() {
         const QString user = userName();
         if (user.isEmpty()) return;
         QProcess passwd;
+        // A set-user-ID program: none of the app's variables or descriptors, and its status
+        // letters unlocalised.
+        QProcessEnvironment environment = SandboxEnvironment::scrubbed(QProcessEnvironment::systemEnvironment(), {});
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        passwd.setProcessEnvironment(environment);
+        passwd.setStandardInputFile(QProcess::nullDevice());
+        passwd.setChildProcessModifier([] { Sandbox::_keepOnlyStandardDescriptors({}); });
         passwd.start(QStringLiteral("passwd"), {QStringLiteral("-S"), user});
         if (!passwd.waitForFinished(3000)) {
             passwd.kill();

@@ -86,6 +86,8 @@ private:
         _reaper->setArguments({QStringLiteral("reap")});
         _reaper->setStandardOutputFile(QProcess::nullDevice());
         _reaper->setStandardErrorFile(QProcess::nullDevice());
+        // It needs nothing of the app's environment.
+        _reaper->setProcessEnvironment(SandboxEnvironment::scrubbed(QProcessEnvironment::systemEnvironment(), {}));
         // A session of its own: what stops the app's group leaves it to do its work.
         _reaper->setChildProcessModifier([] {
             Sandbox::_keepOnlyStandardDescriptors({});

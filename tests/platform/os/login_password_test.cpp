@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QStandardPaths>
+
 #include "platform/os/login_password.h"
 #include "run_task.h"
 
@@ -26,4 +28,10 @@ TEST(LoginPassword, TheAccountsStatusSaysWhetherThereIsAPasswordToAskFor) {
 TEST(LoginPassword, PamRefusesAWrongPassword) {
     EXPECT_FALSE(qh::test::runTask(LoginPassword::check(QStringLiteral("not-the-password-%%-9f2c")), std::chrono::seconds(30)));
     EXPECT_FALSE(qh::test::runTask(LoginPassword::check(QString()), std::chrono::seconds(30)));
+}
+
+// The account's status is read from the system's own passwd, with the app's variables left out.
+TEST(LoginPassword, TheAccountsStatusIsKnownWherePasswdRuns) {
+    if (QStandardPaths::findExecutable(QStringLiteral("passwd")).isEmpty()) GTEST_SKIP() << "no passwd here";
+    EXPECT_NE(LoginPassword::account(), Account::unknown);
 }
