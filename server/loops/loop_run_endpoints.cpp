@@ -93,7 +93,11 @@ void openRunThread(ServerContext &context, const QString &uid, const QString &co
     if (!platform::cloud::detail::ResourcePath::checkId(conversationId).isEmpty()) return;
     const QString path = runThreadPath(uid, conversationId);
     auto &db = runDb(context);
-    if (db.adminRead(path)) return;
+    // A thread that already holds messages (an earlier run, or the person's talk about the card)
+    // is the run's as it is; one made only to mark the card still needs its row and first line.
+    if (const auto stored = db.adminRead(path);
+        stored && json::truncatedInt(json::member(stored->data.toJson(), "messageCount")).value_or(0) > 0)
+        return;
     const platform::Timestamp at = platform::now();
     Json row = threadRowAfter(title, "user", 0, at);
     row["id"] = toStd(conversationId);
@@ -105,7 +109,7 @@ void openRunThread(ServerContext &context, const QString &uid, const QString &co
     row["source"] = "";
     row["chatKind"] = "";
     row["createdAt"] = platform::cloud::taggedTimestamp(at);
-    db.adminWrite({Mutation::set(path, CloudMap::fromJson(row), false),
+    db.adminWrite({Mutation::set(path, CloudMap::fromJson(row), true),
                    Mutation::set(path + QStringLiteral("/messages/") + threadMessageId(0),
                                  CloudMap::fromJson(threadMessage("user", title, Json::array(), at)), false)});
 }
@@ -113,14 +117,15 @@ void openRunThread(ServerContext &context, const QString &uid, const QString &co
 void addRunReply(ServerContext &context, const QString &uid, const QString &conversationId, const Json &reply) {
     if (!platform::cloud::detail::ResourcePath::checkId(conversationId).isEmpty()) return;
     const QString text = json::string(reply, "text").trimmed();
-    if (text.isEmpty()) return;
+    const Json *blocks = json::member(reply, "blocks");
+    // A run that only acted (its steps, no closing words) still shows what it did.
+    if (text.isEmpty() && !(blocks && blocks->is_array() && !blocks->empty())) return;
     const QString path = runThreadPath(uid, conversationId);
     auto &db = runDb(context);
     const auto stored = db.adminRead(path);
     if (!stored) return;
     const std::int64_t slot = json::truncatedInt(json::member(stored->data.toJson(), "messageCount")).value_or(0);
     const platform::Timestamp at = platform::now();
-    const Json *blocks = json::member(reply, "blocks");
     db.adminWrite({Mutation::set(path + QStringLiteral("/messages/") + threadMessageId(slot),
                                  CloudMap::fromJson(threadMessage("assistant", text, blocks ? *blocks : Json::array(), at)), false),
                    Mutation::update(path, CloudMap::fromJson(threadRowAfter(text, "assistant", slot, at)))});
