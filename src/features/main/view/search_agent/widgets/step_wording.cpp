@@ -417,7 +417,16 @@ StepDetail StepWording::stepDetail(const ActivityTool &tool) {
         QString title = swStr(json::member(data && data->is_object() ? *data : r, "title"));
         if (title.isEmpty()) title = swStr(json::member(args, "title"));
         d.lines << QStringLiteral("On the board") + (title.isEmpty() ? QString() : QStringLiteral(" \u00B7 ") + clip(title, 160));
-        const QString markdown = swStr(json::member(args, "markdown"));
+        QString markdown = swStr(json::member(args, "markdown"));
+        // A step of this computer's own turn carries its blocks as text: the document, then
+        // the outcome line, each indented by two spaces.
+        if (markdown.isEmpty() && tool.result && !swPatterns().looksLikeJson.hasMatch(*tool.result)) {
+            QStringList lines = tool.result->split(QLatin1Char('\n'));
+            for (QString &line : lines)
+                if (line.startsWith(QLatin1String("  "))) line.remove(0, 2);
+            markdown = lines.join(QLatin1Char('\n')).trimmed();
+            d.lines.clear();
+        }
         if (!markdown.isEmpty()) d.lines << clip(markdown, 3000);
         for (const auto &m : swPatterns().markdownLink.globalMatch(markdown)) {
             if (d.links.size() >= 8) break;

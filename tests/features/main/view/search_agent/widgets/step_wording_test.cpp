@@ -211,6 +211,11 @@ TEST(StepWording, ABoardStepShowsWhatWasWrittenAndItsSources) {
     EXPECT_EQ(d.lines[0], QString::fromUtf8("On the board \u00B7 O-1 visas"));
     EXPECT_TRUE(d.lines[1].startsWith("## Short answer\nLikely.")) << d.lines[1].toStdString();
     EXPECT_EQ(d.links, (QList<StepLink>{{"USCIS", "https://uscis.example/o1"}}));
+    // This computer's own step carries its blocks as text.
+    const QString blocks = QString::fromUtf8("  ## Sources\n  - [City parks](https://parks.example/herons)\n\n  On the board \u00B7 Herons");
+    const StepDetail own = StepWording::stepDetail(tool("research_board", "done", nullptr, blocks));
+    EXPECT_EQ(own.lines, QStringList{QString::fromUtf8("## Sources\n- [City parks](https://parks.example/herons)\n\nOn the board \u00B7 Herons")});
+    EXPECT_EQ(own.links, (QList<StepLink>{{"City parks", "https://parks.example/herons"}}));
     // A failed write keeps the ordinary failure detail.
     EXPECT_EQ(StepWording::stepDetail(tool("research_board", "error", args, result)).lines, QStringList{"Title: Visas"});
 }
