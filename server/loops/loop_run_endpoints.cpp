@@ -76,17 +76,28 @@ QString runThreadPath(const QString &uid, const QString &conversationId) {
 
 QString threadMessageId(std::int64_t slot) { return QStringLiteral("m%1").arg(slot, 6, 10, QLatin1Char('0')); }
 
-Json threadMessage(const char *role, const QString &text, const Json &blocks, platform::Timestamp at) {
+// Times go in as the database's own timestamps: the thread is read in createdAt order, and a
+// tagged map would sort after every message the app saved itself.
+CloudMap threadMessage(const char *role, const QString &text, const Json &blocks, platform::Timestamp at) {
     const bool user = std::string_view(role) == "user";
-    return Json{{"role", role}, {"text", toStd(text)}, {"blocks", blocks.is_array() ? blocks : Json::array()},
-                {"surface", "chat"}, {"runId", ""}, {"clientId", toStd(QUuid::createUuid().toString(QUuid::WithoutBraces))},
-                {"senderKind", user ? "user" : "agent"}, {"senderId", user ? "" : "primary"},
-                {"createdAt", platform::cloud::taggedTimestamp(at)}};
+    CloudMap message = CloudMap::fromJson(
+        Json{{"role", role}, {"text", toStd(text)}, {"blocks", blocks.is_array() ? blocks : Json::array()},
+             {"surface", "chat"}, {"runId", ""}, {"clientId", toStd(QUuid::createUuid().toString(QUuid::WithoutBraces))},
+             {"senderKind", user ? "user" : "agent"}, {"senderId", user ? "" : "primary"}});
+    message.insert(QStringLiteral("createdAt"), platform::cloud::CloudValue(at));
+    return message;
 }
 
-Json threadRowAfter(const QString &text, const char *role, std::int64_t slot, platform::Timestamp at) {
+Json threadRowAfter(const QString &text, const char *role, std::int64_t slot) {
     return Json{{"messageCount", slot + 1}, {"lastMessagePreview", toStd(text.left(300))}, {"lastMessageRole", role},
-                {"lastMessageId", toStd(threadMessageId(slot))}, {"updatedAt", platform::cloud::taggedTimestamp(at)}};
+                {"lastMessageId", toStd(threadMessageId(slot))}};
+}
+
+CloudMap stampedRow(const Json &row, platform::Timestamp at, bool created) {
+    CloudMap map = CloudMap::fromJson(row);
+    map.insert(QStringLiteral("updatedAt"), platform::cloud::CloudValue(at));
+    if (created) map.insert(QStringLiteral("createdAt"), platform::cloud::CloudValue(at));
+    return map;
 }
 
 void openRunThread(ServerContext &context, const QString &uid, const QString &conversationId, const QString &title) {
@@ -99,7 +110,7 @@ void openRunThread(ServerContext &context, const QString &uid, const QString &co
         stored && json::truncatedInt(json::member(stored->data.toJson(), "messageCount")).value_or(0) > 0)
         return;
     const platform::Timestamp at = platform::now();
-    Json row = threadRowAfter(title, "user", 0, at);
+    Json row = threadRowAfter(title, "user", 0);
     row["id"] = toStd(conversationId);
     row["title"] = toStd(title.isEmpty() ? QStringLiteral("Activity task") : title);
     row["surface"] = "chat";
@@ -108,10 +119,9 @@ void openRunThread(ServerContext &context, const QString &uid, const QString &co
     row["agentId"] = "primary";
     row["source"] = "";
     row["chatKind"] = "";
-    row["createdAt"] = platform::cloud::taggedTimestamp(at);
-    db.adminWrite({Mutation::set(path, CloudMap::fromJson(row), true),
+    db.adminWrite({Mutation::set(path, stampedRow(row, at, true), true),
                    Mutation::set(path + QStringLiteral("/messages/") + threadMessageId(0),
-                                 CloudMap::fromJson(threadMessage("user", title, Json::array(), at)), false)});
+                                 threadMessage("user", title, Json::array(), at), false)});
 }
 
 void addRunReply(ServerContext &context, const QString &uid, const QString &conversationId, const Json &reply) {
@@ -127,8 +137,8 @@ void addRunReply(ServerContext &context, const QString &uid, const QString &conv
     const std::int64_t slot = json::truncatedInt(json::member(stored->data.toJson(), "messageCount")).value_or(0);
     const platform::Timestamp at = platform::now();
     db.adminWrite({Mutation::set(path + QStringLiteral("/messages/") + threadMessageId(slot),
-                                 CloudMap::fromJson(threadMessage("assistant", text, blocks ? *blocks : Json::array(), at)), false),
-                   Mutation::update(path, CloudMap::fromJson(threadRowAfter(text, "assistant", slot, at)))});
+                                 threadMessage("assistant", text, blocks ? *blocks : Json::array(), at), false),
+                   Mutation::update(path, stampedRow(threadRowAfter(text, "assistant", slot), at, false))});
 }
 
 } // namespace

@@ -148,6 +148,12 @@ TEST_F(LoopRunEndpointsTest, TheCardsTalkAndItsRunShareOneThread) {
     const auto replied = admin.read(path + "/messages/m000001");
     ASSERT_TRUE(replied);
     EXPECT_EQ(platform::cloud::toJson(*replied)["blocks"], Json::array({step}));
+    // Times are the database's own, so the run's lines sort among the person's by createdAt.
+    for (const auto &doc : {*asked, *replied}) {
+        const platform::cloud::CloudValue *created = doc.find(QStringLiteral("createdAt"));
+        ASSERT_TRUE(created);
+        EXPECT_EQ(created->type(), platform::cloud::CloudValue::Type::Timestamp);
+    }
 }
 
 TEST_F(LoopRunEndpointsTest, ASilentRunGoesBackToTheQueue) {
