@@ -53,7 +53,7 @@ public:
         // Whether the server takes the socket for this request (a WebSocket upgrade it serves);
         // asked after the screen passed, for the first request of a connection only.
         std::function<bool(const Request &)> takesSocket;
-        // Gets the socket, its parent cleared and the request's head still unread in it; the
+        // Gets the socket, its parent cleared and the request's head unread in it again; the
         // connection is closed by then and touches it no more.
         std::function<void(QTcpSocket *, Request)> takeSocket;
     };
@@ -92,7 +92,7 @@ private:
     void enterIdle();
     void arm(std::chrono::milliseconds limit, const char *what);
     void onGone();
-    void handOver();
+    void handOver(const QByteArray &head);
 
     QTcpSocket *_socket;
     const HttpLimits &_limits;
@@ -102,10 +102,8 @@ private:
     platform::Timestamp _waitingSince;
     platform::TimerHandle _deadline;
     QByteArray _in;
-    // The first head is peeked, not read, while it may still be a WebSocket upgrade that goes
-    // to another server whole; once that is ruled out, its bytes are taken from the socket.
-    bool _peeking = true;
-    qsizetype _peekedHead = 0;
+    // Only a connection's first request may be a WebSocket upgrade handed over.
+    bool _first = true;
 
     Request _request;
     bool _keepAlive = true;

@@ -249,6 +249,9 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
         auto ssl = std::make_unique<QSslServer>();
         ssl->setSslConfiguration(*_d->options.tls);
         ssl->setHandshakeTimeout(int(_d->options.limits.head.count()));
+        // Sockets still in their handshake count as pending: a few stalled ones must not stop
+        // the server taking new connections.
+        ssl->setMaxPendingConnections(1024);
         _d->tcp = std::move(ssl);
     } else {
         _d->tcp = std::make_unique<QTcpServer>();

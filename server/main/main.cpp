@@ -3,6 +3,7 @@
 // --data, one public origin, and TLS whenever it listens beyond loopback.
 #include <QDir>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QStandardPaths>
 #include <cstdio>
 
@@ -36,6 +37,8 @@ int main(int argc, char **argv) {
     }
     const ServerCommandLine &settings = *parsed.settings;
     qh::platform::helper_program::sendMessagesTo(nullptr);
+    // Debug lines (every idle connection closed) only when asked for, with QT_LOGGING_RULES.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     qh::platform::helper_program::quitOnTerminationSignals();
 
     const QString data = QDir::cleanPath(settings.dataDirectory.isEmpty()

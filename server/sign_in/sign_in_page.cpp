@@ -139,7 +139,8 @@ Reply SignInPage::credentials(int status, const QString &csrf, const QString &em
         "</div>\n</form>\n");
     content += QStringLiteral("<p class=\"hint\">Your account and password stay on this computer.</p>\n");
     if (!fingerprint.isEmpty())
-        content += QStringLiteral("<p class=\"hint fingerprint\">%1</p>\n").arg(escaped(Texts::Fingerprint.arg(fingerprint)));
+        content += QStringLiteral("<p class=\"hint fingerprint\">%1</p>\n")
+                       .arg(escaped(Texts::Fingerprint).arg(QStringLiteral("<code>%1</code>").arg(escaped(fingerprint))));
     return page(status, Texts::SignInHeading, content);
 }
 

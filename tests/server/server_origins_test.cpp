@@ -1,8 +1,10 @@
 // The product server on its own port for computers elsewhere: TLS, the one origin it answers
 // to, and WebSocket routes (the device channel among them) behind the same screen.
 #include <QFile>
+#include <QTcpSocket>
 #include <QWebSocket>
 
+#include "base/config/env_config.h"
 #include "device_channel_client.h"
 #include "raw_http_client.h"
 #include "server/device/device_channel_server.h"
@@ -111,7 +113,10 @@ TEST_F(ServerOnTls, WebSocketRoutesAreServedOverTlsToProgramsAndTheServersOwnPag
 
 TEST_F(ServerOnTls, TheDeviceChannelIsOnTheServersOwnPort) {
     const QString ana = idTokenFor("ana");
-    DeviceChannelClient laptop(socketUrl(QLatin1String(server::DeviceChannelServer::Path)));
+    // Where an app pointed at this server looks for it.
+    const EnvConfig::ScopedOverride pointed(server->origin(), std::nullopt);
+    EXPECT_EQ(QUrl(EnvConfig::deviceChannelUrl()), socketUrl(QLatin1String(server::DeviceChannelServer::Path)));
+    DeviceChannelClient laptop{QUrl(EnvConfig::deviceChannelUrl())};
     laptop.socket.setSslConfiguration(trusting);
     EXPECT_FALSE(laptop.open(QString())) << "no token, no channel";
     ASSERT_TRUE(laptop.open(ana));
@@ -145,6 +150,22 @@ TEST_F(ServerOnLoopback, WebSocketRoutesAreServedOnTheMainPortAfterTheHostAndOri
     EXPECT_EQ(echo.opened, 2);
     // An upgrade is never answered by an HTTP route of that path.
     EXPECT_EQ(http.get("/download", "127.0.0.1:" + QByteArray::number(server->port()), upgrade).status, 404);
+
+    // A head that arrives in pieces is handed over whole.
+    QTcpSocket raw;
+    raw.connectToHost(QHostAddress::LocalHost, server->port());
+    ASSERT_TRUE(waitUntil([&] { return raw.state() == QAbstractSocket::ConnectedState; }));
+    raw.write("GET /test/echo HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server->port()) + "\r\nUpgr");
+    waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    raw.write("ade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    QByteArray answer;
+    EXPECT_TRUE(waitUntil([&] {
+        answer += raw.readAll();
+        return answer.contains("\r\n\r\n");
+    }));
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 101")) << answer.toStdString();
+    EXPECT_TRUE(answer.contains("s3pPLMBiTxaQ9kYGzzhZRbK+xOo=")) << "the accept key of the key sent";
+    EXPECT_TRUE(waitUntil([&] { return echo.opened == 3; }));
 
     // Ordinary requests on the same connection kind still work after the head was looked at.
     EXPECT_EQ(http.get("/download", "127.0.0.1:" + QByteArray::number(server->port())).status, 200);
