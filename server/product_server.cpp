@@ -175,6 +175,8 @@ void ProductServer::Impl::takeSocket(QTcpSocket *socket, Request request) {
 void ProductServer::Impl::acceptSockets() {
     while (QWebSocket *socket = sockets.nextPendingConnection()) {
         socket->setParent(nullptr);
+        // A message may be as large as a request's body, unless its handler says otherwise.
+        socket->setMaxAllowedIncomingMessageSize(quint64(options.limits.maxBodyBytes));
         const SocketHandler *handler = routes.findSocket(socket->requestUrl().path());
         if (!handler) {
             socket->close(QWebSocketProtocol::CloseCodeBadOperation);

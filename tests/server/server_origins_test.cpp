@@ -172,6 +172,23 @@ TEST_F(ServerOnLoopback, WebSocketRoutesAreServedOnTheMainPortAfterTheHostAndOri
     EXPECT_EQ(call("GET", "/download").status, 200);
 }
 
+TEST_F(ServerOnLoopback, ASocketMessageIsCappedLikeARequestBody) {
+    server::HttpLimits small;
+    small.maxBodyBytes = 1024;
+    server.reset();
+    server = std::make_unique<ProductServer>(ProductServer::Options{0, TempHome::current()->appData() + "/server", &cloud(), small});
+    echo.addTo(server->routes());
+    start();
+    QWebSocket socket;
+    QString heard;
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket, [&](const QString &text) { heard = text; });
+    socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/test/echo").arg(server->port())));
+    ASSERT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+    socket.sendTextMessage(QString(2048, QLatin1Char('x')));
+    EXPECT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(heard.isEmpty());
+}
+
 TEST(ProductServerListen, RefusesToListenBeyondLoopbackWithoutTlsOrAnOrigin) {
     auto &cloud = platform::cloud::CloudProject::initializeApp();
     ProductServer::Options options;
