@@ -56,6 +56,16 @@ bool writeOwnerOnly(const QString &path, const QByteArray &bytes) {
     return file.commit() && QFile::setPermissions(path, platform::os::OwnerOnly::kFile);
 }
 
+// Whether the private key is the certificate's own: a wrong pair would only fail each handshake.
+bool keyFits(const QByteArray &certificatePem, const QByteArray &keyPem) {
+    const Bio certIn(BIO_new_mem_buf(certificatePem.constData(), int(certificatePem.size())));
+    const Bio keyIn(BIO_new_mem_buf(keyPem.constData(), int(keyPem.size())));
+    if (!certIn || !keyIn) return false;
+    const Cert cert(PEM_read_bio_X509(certIn.get(), nullptr, nullptr, nullptr));
+    const PKey key(PEM_read_bio_PrivateKey(keyIn.get(), nullptr, nullptr, nullptr));
+    return cert && key && X509_check_private_key(cert.get(), key.get()) == 1;
+}
+
 QSslKey readKey(const QByteArray &pem) {
     for (const QSsl::KeyAlgorithm algorithm : {QSsl::Ec, QSsl::Rsa, QSsl::Dsa}) {
         QSslKey key(pem, algorithm, QSsl::Pem, QSsl::PrivateKey);
@@ -115,9 +125,14 @@ std::optional<QSslConfiguration> ServerCertificate::load(const QString &certific
         return std::nullopt;
     }
     QFile file(keyFile);
-    const QSslKey key = file.open(QIODevice::ReadOnly) ? readKey(file.readAll()) : QSslKey();
+    const QByteArray keyPem = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const QSslKey key = readKey(keyPem);
     if (key.isNull()) {
         why = QStringLiteral("no unencrypted PEM private key could be read from %1").arg(keyFile);
+        return std::nullopt;
+    }
+    if (!keyFits(chain.first().toPem(), keyPem)) {
+        why = QStringLiteral("the key in %1 does not belong to the certificate in %2").arg(keyFile, certificateFile);
         return std::nullopt;
     }
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
@@ -160,8 +175,9 @@ bool ServerCertificate::names(const QSslCertificate &certificate, const QString 
     const QHostAddress address(host);
     const auto names = certificate.subjectAlternativeNames();
     if (!address.isNull()) {
-        for (const QString &ip : names.values(QSsl::IpAddressEntry))
-            if (QHostAddress(ip).isEqual(address)) return true;
+        // Strictly: TLS checks compare the address bytes, so ::1 does not stand for 127.0.0.1.
+    for (const QString &ip : names.values(QSsl::IpAddressEntry))
+            if (QHostAddress(ip).isEqual(address, QHostAddress::StrictConversion)) return true;
         return false;
     }
     for (const QString &dns : names.values(QSsl::DnsEntry))

@@ -56,7 +56,8 @@ ServerCommandLine::Outcome ServerCommandLine::parse(const QStringList &arguments
                                     QStringLiteral("Where to listen (default 127.0.0.1:%1; [::]:%1 or 0.0.0.0:%1 for every network).")
                                         .arg(DefaultPort),
                                     QStringLiteral("HOST:PORT"));
-    const QCommandLineOption data(QStringLiteral("data"), QStringLiteral("The server's folder: accounts, documents, files, its certificate."),
+    const QCommandLineOption data(QStringLiteral("data"), QStringLiteral("The server's folder: accounts, documents, files, its certificate "
+                                                 "(default ~/.local/share/quarnhold-server)."),
                                   QStringLiteral("DIR"));
     const QCommandLineOption origin(QStringLiteral("public-origin"),
                                     QStringLiteral("The one address the apps reach it at, such as https://home.example:%1.").arg(DefaultPort),
