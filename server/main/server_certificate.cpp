@@ -176,7 +176,7 @@ bool ServerCertificate::names(const QSslCertificate &certificate, const QString 
     const auto names = certificate.subjectAlternativeNames();
     if (!address.isNull()) {
         // Strictly: TLS checks compare the address bytes, so ::1 does not stand for 127.0.0.1.
-    for (const QString &ip : names.values(QSsl::IpAddressEntry))
+        for (const QString &ip : names.values(QSsl::IpAddressEntry))
             if (QHostAddress(ip).isEqual(address, QHostAddress::StrictConversion)) return true;
         return false;
     }
