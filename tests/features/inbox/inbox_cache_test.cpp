@@ -300,6 +300,8 @@ TEST(InboxCardRules, TextsOfACard) {
     EXPECT_EQ(InboxCard::placeholderInitial("nell"), "N");
     EXPECT_EQ(InboxCard::placeholderInitial(""), "?");
     EXPECT_EQ(InboxCard::placeholderInitial("🌊 sea"), "🌊") << "a whole code point";
+    EXPECT_EQ(InboxCard::placeholderInitial("(Beat 1) The river"), "B") << "a stage note's bracket is skipped";
+    EXPECT_EQ(InboxCard::placeholderInitial(" \"…\" "), "?");
 }
 
 TEST(InboxCardRules, ViewsNamesAndTitles) {

@@ -372,8 +372,10 @@ Item {
         CommonBottomNavBar {
             id: bottomBar
             width: parent.width
+            // The rail already leads everywhere this bar does (its "Dashboard" would open a second
+            // Explore), so it shows only for the tour step that points at its journal button.
             // An on-screen keyboard covers the bottom: the bar makes way for it.
-            visible: !Qt.inputMethod.visible
+            visible: hubState.tour.step === hubState.journalShowcaseKey && !Qt.inputMethod.visible
             height: visible ? implicitHeight : 0
             current: "home"
             // The journal button carries the key only while its tour step shows.
