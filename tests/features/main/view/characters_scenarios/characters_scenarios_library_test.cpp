@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "services/avatar/live_avatar_names.h"
 
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/characters_scenarios/characters_scenarios_library_controller.h"
@@ -59,8 +60,12 @@ TEST(CharScenLibRules, CardsShowTheirFallbackTexts) {
     const QVariantMap tagged =
         LibraryPageState::characterItem(CharacterCard::fromJson({{"id", "c"}, {"tagline", "T"}, {"description", "D"}, {"creator_id", "u2_Bo"}}), true);
     EXPECT_EQ(tagged["subtitle"].toString(), "T");
-    EXPECT_EQ(tagged["authorLabel"].toString(), "Bo");
+    EXPECT_EQ(tagged["authorLabel"].toString(), "") << "an avatar's id is never shown as its name";
     EXPECT_EQ(tagged["creatorUid"].toString(), "u2");
+    LiveAvatarNames::remember("Bo", "Bodhi");
+    EXPECT_EQ(LibraryPageState::characterItem(CharacterCard::fromJson({{"id", "c"}, {"creator_id", "u2_Bo"}}), true)["authorLabel"].toString(),
+              "Bodhi") << "the avatar's name once read";
+    LiveAvatarNames::forget("Bo");
     EXPECT_FALSE(LibraryPageState::characterItem(CharacterCard::fromJson({{"id", "c"}}), false).contains("authorLabel"))
         << "small cards carry no author";
 
