@@ -87,6 +87,13 @@ QString InboxCard::placeholderInitial(const QString &label) {
     return QStringLiteral("?");
 }
 
+QString InboxCard::initialOf(const View &v) {
+    // A named conversation (a story's character or scene) shows its name's initial: its first
+    // message is the story's opening beat, not a word of the person's.
+    if (v.nameSource && !v.nameSource->trimmed().isEmpty()) return placeholderInitial(*v.nameSource);
+    return placeholderInitial(v.label);
+}
+
 QString InboxCard::shortTime(std::optional<platform::Timestamp> at, platform::Timestamp now) {
     if (!at) return {};
     const QDateTime t = QDateTime::fromMSecsSinceEpoch(at->millis()).toLocalTime();

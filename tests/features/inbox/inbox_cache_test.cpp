@@ -329,6 +329,14 @@ TEST(InboxCardRules, ViewsNamesAndTitles) {
     EXPECT_EQ(s.scenarioId, "harbour");
     EXPECT_EQ(InboxCard::displayName(s), "Scene");
     EXPECT_EQ(InboxCard::actionsTitle(s), "  ") << "the record's name, even blank";
+    EXPECT_EQ(InboxCard::initialOf(s), "H") << "a blank name: the label's initial";
+
+    // A story's thread opens with a beat; its row's initial is the scene's name's.
+    chat_model::Message beat;
+    beat.content = "(Beat 1) Fog lies on the river.";
+    beat.role = "assistant";
+    const QVariantMap story{{"type", "scenario"}, {"id", "crossing"}, {"name", "Night Crossing"}};
+    EXPECT_EQ(InboxCard::initialOf(InboxCard::view(InboxEntry{"t2", {beat}}, &story)), "N");
 
     const QVariantMap avatar{{"type", "avatar"}, {"id", "bo"}, {"otherAvatarName", "Bo"}, {"myAvatarId", "me_a"}};
     const InboxCard::View a = InboxCard::view(InboxEntry{"c", {}}, &avatar);
