@@ -9,7 +9,7 @@ Item {
     objectName: "chatPageWidgets"
     property var arguments: ({})
     // Opened over another destination's page: the title bar names the hub after its bar button.
-    readonly property string breadcrumb: "Chat"
+    readonly property string breadcrumb: "Story Chats"
     readonly property color ink: AppThemeService.isLightMode ? "#1A1A1A" : "#FFFFFF"
     readonly property color accent: AppThemeService.accentColor
     // The first scene card, which the new-scene tour highlights.
