@@ -217,7 +217,7 @@ std::vector<LibrarySection> LibraryPageState::characterSections() const {
         searchMode() ? &query : nullptr,
         Controller::_deduplicateById<CharacterCard>(c.trendingCharacters() + c.popularCharacters(), idOfCharacter),
         c.filteredMyCharacters(), c.characters(), &Controller::_matchesCharacter, &idOfCharacter, &characterItem,
-        QStringLiteral("My Characters"), QStringLiteral("person_lock"));
+        QStringLiteral("My Characters"), QStringLiteral("lock_person"));
 }
 
 std::vector<LibrarySection> LibraryPageState::scenarioSections() const {
