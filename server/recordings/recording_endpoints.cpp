@@ -152,6 +152,7 @@ QCoro::Task<> transcribing(std::shared_ptr<Jobs> jobs, TranscriptJob job) {
                       CloudMap{{QStringLiteral("transcriptStatus"), QStringLiteral("done")},
                                {QStringLiteral("transcriptId"), tid},
                                {QStringLiteral("transcriptPreview"), words.left(RecordingEndpoints::PreviewLength)},
+                               {QStringLiteral("transcriptEngine"), engine},
                                {QStringLiteral("transcriptError"), CloudValue::deleteField()},
                                {QStringLiteral("updatedAt"), CloudValue::serverTimestamp()}},
                       true),

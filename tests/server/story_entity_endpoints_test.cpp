@@ -158,6 +158,9 @@ TEST_F(StoryEntityEndpointsTest, ANewCharacterOrSceneIsWrittenByTheModelAndStore
     EXPECT_EQ(doc("users/ada/characters/" + id).value("id").toString(), id) << "the maker's list names it";
     const QString asked = QString::fromStdString(provider.requestsTo("POST", "/v1/chat/completions").last().json()["messages"][1]["content"].get<std::string>());
     EXPECT_EQ(asked, "A lighthouse keeper who never sleeps");
+    const QString rules = QString::fromStdString(provider.requestsTo("POST", "/v1/chat/completions").last().json()["messages"][0]["content"].get<std::string>());
+    EXPECT_TRUE(rules.contains("When the person gives the character a name, that is its \"name\", word for word."))
+        << "a name the person gave is kept: " << rules.toStdString();
 
     // A scene answers with its own id key; an answer without a title is asked once more, then refused.
     provider.on("POST", "/v1/chat/completions").reply(completion(R"({"title": "Harbour", "ai_message": "Fog rolls in.", "themes": ["Trust"]})"));

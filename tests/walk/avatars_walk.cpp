@@ -359,11 +359,11 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     // in this build, so the walk opens the library as their "More" would.
     admin.set(QStringLiteral("characters/lighthouse-keeper"),
               cloud::CloudMap::fromJson(Json{{"name", "The Lighthouse Keeper"}, {"tagline", "Keeps the lamp lit through every storm."},
-                                             {"isPublic", true}, {"creator_id", "second-person_Orla"}, {"interaction_count", 12},
+                                             {"isPublic", true}, {"creator_id", "second-person_orla-paints"}, {"interaction_count", 12},
                                              {"likes", 3}, {"creation_timestamp", "2026-12-01T08:00:00Z"}}));
     admin.set(QStringLiteral("scenarios/harbour-dawn"),
               cloud::CloudMap::fromJson(Json{{"title", "Harbour at Dawn"}, {"description", "Boats come in with the first light."},
-                                             {"tags", {"Slice of life"}}, {"isPublic", true}, {"creator_id", "second-person_Orla"},
+                                             {"tags", {"Slice of life"}}, {"isPublic", true}, {"creator_id", "second-person_orla-paints"},
                                              {"creation_timestamp", "2026-12-02T08:00:00Z"}}));
     platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/characters-scenarios"),
                                                                  QVariantMap{{QStringLiteral("initialTab"), 0}}),
@@ -371,7 +371,10 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     ASSERT_TRUE(walk.wait("charactersScenariosLibraryView", 20s));
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("The Lighthouse Keeper"); }, 30s)) << walk.screen().toStdString();
     EXPECT_TRUE(walk.showsText("Featured"));
-    EXPECT_TRUE(walk.showsText("Orla")) << "the large card names the avatar that made it";
+    EXPECT_TRUE(walk.waitFor([&] {
+        QQuickItem *author = walk.find("libraryAuthorBadge");
+        return author && author->property("text").toString() == QLatin1String("Orla");
+    }, 10s)) << "the large card names the avatar that made it, by its name";
     walk.shot("v08-library-characters");
     AppThemeService &theme = AppThemeService::fromRegistry();
     const int brightness = theme.brightnessModeIndex();

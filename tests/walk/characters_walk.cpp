@@ -90,7 +90,11 @@ TEST(CharactersWalk, TheLibraryFromExploresMoreTheDetailSheetAndTheHub) {
     ASSERT_TRUE(walk.wait("charactersScenariosLibraryView", 20s)) << walk.screen().toStdString();
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("The Ferryman"); }, 30s)) << walk.screen().toStdString();
     EXPECT_TRUE(walk.showsText("Featured"));
-    EXPECT_TRUE(walk.showsText("rainAv")) << "the large card names the avatar part of its creator id";
+    EXPECT_TRUE(walk.waitFor([&] {
+        QQuickItem *author = walk.find("libraryAuthorBadge");
+        return author && author->property("text").toString() == QLatin1String("Rain");
+    }, 10s)) << "the large card names its maker's avatar";
+    EXPECT_FALSE(walk.showsText("rainAv")) << "never by the avatar's id";
     EXPECT_FALSE(walk.showsText("The harbour at dawn")) << "the Characters tab shows no scenes";
     EXPECT_TRUE(walk.waitFor([&] { return crumbIs(walk, "Characters"); }, 10s)) << "the title bar names the library's tab";
     shotBoth(walk, "c01-library-characters");
@@ -153,7 +157,7 @@ TEST(CharactersWalk, TheLibraryFromExploresMoreTheDetailSheetAndTheHub) {
     walk.click("navBarButton_home");
     ASSERT_TRUE(walk.wait("chatPageWidgets", 20s)) << walk.screen().toStdString();
     EXPECT_EQ(walk.route(), QStringLiteral("/chat-home"));
-    EXPECT_TRUE(walk.waitFor([&] { return crumbIs(walk, "Chat"); }, 10s)) << "the title bar names the hub";
+    EXPECT_TRUE(walk.waitFor([&] { return crumbIs(walk, "Story Chats"); }, 10s)) << "the title bar names the hub";
     app.window->resize(wide);
     QTest::qWait(300);
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("hubCharacter_ferryman") && walk.find("scenarioCard_harbour"); }, 30s))

@@ -111,6 +111,19 @@ TEST(MediaLibraryWalk, ANewPersonImportsSearchesTagsAndRemovesMedia) {
     EXPECT_LE(remove.bottom(), app.window->height()) << "Remove… is cut off";
     walk.shot("m07-detail");
 
+    // In a window of 1000 × 750 the pane keeps room for its facts and actions rather than
+    // shrinking under the page's header.
+    const QSize roomy = app.window->size();
+    app.window->resize(1000, 750);
+    ASSERT_TRUE(walk.waitFor([&] { return app.window->height() <= 760; }, 5s)) << app.window->height();
+    QTest::qWait(300);
+    QQuickItem *pane = walk.wait("libraryDetail");
+    EXPECT_GE(pane->height(), std::min(460.0, double(app.window->height()) - 80)) << "the details pane is " << pane->height() << " high";
+    EXPECT_LE(sceneBox(walk.wait("detailRemove")).bottom(), app.window->height()) << "Remove… is cut off";
+    walk.shot("m07b-detail-short-window");
+    app.window->resize(roomy);
+    QTest::qWait(300);
+
     walk.click("detailOpen");
     ASSERT_TRUE(walk.waitFor([&] {
         QQuickItem *p = walk.find("libraryPreview");

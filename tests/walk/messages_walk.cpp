@@ -78,9 +78,11 @@ QQuickItem *conversationShowing(Walk &walk, const QString &text) {
     return card;
 }
 
-void write(Walk &walk, const QString &text) {
+// Sent with the button, or with Return as a person at a keyboard does.
+void write(Walk &walk, const QString &text, bool byReturn = false) {
     walk.type("chatComposerField", text);
-    walk.click("chatSend");
+    if (byReturn) walk.key(Qt::Key_Return);
+    else walk.click("chatSend");
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(text); }, 20s)) << walk.screen().toStdString();
 }
 
@@ -146,7 +148,7 @@ TEST(MessagesWalk, TwoPeopleWriteToEachOthersAvatarsAndReadTheAnswers) {
     ASSERT_TRUE(walk.wait("schatScreen", 20s));
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(kHello); }, 30s)) << walk.screen().toStdString();
     EXPECT_TRUE(walk.showsText("You as Orla")) << walk.screen().toStdString();
-    write(walk, kAnswer);
+    write(walk, kAnswer, true);
     if (HasFatalFailure()) return;
     walk.shot("m05-orla-answered");
     platform::Navigator::instance().back();

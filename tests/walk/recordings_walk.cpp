@@ -275,7 +275,7 @@ TEST(RecordingsWalk, ANewPersonTranscribesARecordingFromTheirPhoneAndCorrectsIt)
     walk.shot("v06-delete");
     walk.click("videoDeleteConfirm");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("videoTile_walktake1") == nullptr; })) << walk.screen().toStdString();
-    EXPECT_TRUE(walk.showsText("That's everything · 1 takes"));
+    EXPECT_TRUE(walk.showsText("That's everything · 1 take"));
     EXPECT_FALSE(QFileInfo::exists(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
                                    "/teleprompter_takes/walk_take1.mp4"));
     walk.shot("v07-after-delete");

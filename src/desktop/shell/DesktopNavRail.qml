@@ -21,6 +21,8 @@ Rectangle {
 
     Rectangle { anchors.right: parent.right; width: 1; height: parent.height; color: ZqDtColors.border }
 
+    ConversationUnreadCount { id: unread; objectName: "railUnreadCount" }
+
     component RailItem: ZqHoverable {
         id: item
         required property var row
@@ -86,13 +88,40 @@ Rectangle {
                 x: rail.expanded ? item.width - width - 8 : figure.x + figure.width - width / 2
                 y: rail.expanded ? (36 - height) / 2 : figure.y - height / 3
             }
+            // Messages waiting unread on the Messages row, placed as the Activity count is.
+            Rectangle {
+                id: unreadBadge
+                objectName: "railMessagesBadge"
+                readonly property real size: rail.expanded ? 18 : 12
+                visible: item.row.dest === 13 && unread.label !== ""
+                height: size
+                width: Math.max(size, unreadText.implicitWidth + size * 0.56)
+                radius: size / 2
+                x: rail.expanded ? item.width - width - 8 : figure.x + figure.width - width / 2
+                y: rail.expanded ? (36 - height) / 2 : figure.y - height / 3
+                color: AppThemeService.accentColor
+                border.width: 1.5
+                border.color: ZqDtColors.panelBg
+                Accessible.role: Accessible.StaticText
+                Accessible.name: visible ? unread.count + " unread" : ""
+                Text {
+                    id: unreadText
+                    anchors.centerIn: parent
+                    visible: rail.expanded
+                    text: unread.label
+                    color: "white"
+                    font.family: ZqDtText.body.family
+                    font.pixelSize: Math.round(unreadBadge.size * 0.58)
+                    font.weight: Font.Bold
+                }
+            }
             Text {
                 objectName: "railItemLabel"
                 visible: rail.expanded
                 anchors.left: figure.right
                 anchors.leftMargin: 12
                 anchors.right: parent.right
-                anchors.rightMargin: badge.visible ? badge.width + 14 : 8
+                anchors.rightMargin: badge.visible ? badge.width + 14 : unreadBadge.visible ? unreadBadge.width + 14 : 8
                 anchors.verticalCenter: parent.verticalCenter
                 text: item.row.label
                 elide: Text.ElideRight

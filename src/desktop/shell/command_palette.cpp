@@ -107,10 +107,15 @@ const std::vector<PalettePage> &palettePages() {
     return pages;
 }
 
-// Each word of the query in the label or the common words.
+// Each word of the query begins a word of the label or of the common words: inside a word
+// it would find "story" in "history" and rank Notifications above Story Chats.
 bool matches(const QStringList &queryWords, const QString &label, const QString &words) {
     const QString haystack = label.toLower() + u' ' + words;
-    return std::all_of(queryWords.begin(), queryWords.end(), [&](const QString &w) { return haystack.contains(w); });
+    return std::all_of(queryWords.begin(), queryWords.end(), [&](const QString &w) {
+        for (qsizetype at = haystack.indexOf(w); at >= 0; at = haystack.indexOf(w, at + 1))
+            if (at == 0 || !haystack.at(at - 1).isLetterOrNumber()) return true;
+        return false;
+    });
 }
 
 QString goToSubtitle(const std::optional<QString> &chord) {
@@ -167,7 +172,7 @@ QList<PaletteItem> ZqCommandPalette::resultsFor(const QString &rawQuery, const s
     QList<PaletteItem> items;
     for (const ZqDestination &d : kDestinationByEnum()) {
         const QString label = d.label();
-        if (!query.isEmpty() && !label.toLower().contains(query) && !matches(queryWords, label, wordsOf(d.dest))) continue;
+        if (!query.isEmpty() && !matches(queryWords, label, wordsOf(d.dest))) continue;
         items.append({.title = label,
                       .subtitle = goToSubtitle(d.shortcutLabel()),
                       .icon = d.icon,
@@ -188,6 +193,8 @@ QList<PaletteItem> ZqCommandPalette::resultsFor(const QString &rawQuery, const s
                       .song = std::nullopt,
                       .route = p.route ? std::optional<QString>(QString::fromLatin1(p.route)) : std::nullopt});
     }
+    // Pages named by what was typed come before pages found by their other words.
+    std::stable_partition(items.begin(), items.end(), [&](const PaletteItem &item) { return matches(queryWords, item.title, {}); });
     if (!songs) return items;
 
     struct Ranked {

@@ -77,9 +77,21 @@ QString InboxCard::previewLine(const QString &preview) {
 QString InboxCard::badgeText(int unread) { return unread >= 100 ? QStringLiteral("99+") : QString::number(unread); }
 
 QString InboxCard::placeholderInitial(const QString &label) {
-    if (label.isEmpty()) return QStringLiteral("?");
-    const int n = label.at(0).isHighSurrogate() && label.size() > 1 ? 2 : 1;
-    return label.left(n).toUpper();
+    // A story's first line is a stage note such as "(Beat 1)": its bracket is no initial.
+    for (qsizetype i = 0; i < label.size();) {
+        const int n = label.at(i).isHighSurrogate() && i + 1 < label.size() ? 2 : 1;
+        const char32_t cp = n == 2 ? QChar::surrogateToUcs4(label.at(i), label.at(i + 1)) : label.at(i).unicode();
+        if (!QChar::isPunct(cp) && !QChar::isSpace(cp)) return label.mid(i, n).toUpper();
+        i += n;
+    }
+    return QStringLiteral("?");
+}
+
+QString InboxCard::initialOf(const View &v) {
+    // A named conversation (a story's character or scene) shows its name's initial: its first
+    // message is the story's opening beat, not a word of the person's.
+    if (v.nameSource && !v.nameSource->trimmed().isEmpty()) return placeholderInitial(*v.nameSource);
+    return placeholderInitial(v.label);
 }
 
 QString InboxCard::shortTime(std::optional<platform::Timestamp> at, platform::Timestamp now) {

@@ -42,6 +42,8 @@ public:
     static QString badgeText(int unread);
     // The first character of the label in upper case (a whole code point), or "?".
     static QString placeholderInitial(const QString &label);
+    // The initial a card's placeholder shows: of its name when it has one, else of its label.
+    static QString initialOf(const View &view);
 
     // "9:05 AM" today, "Tue" within 7 days (a time ahead counts), else "Mar 7".
     static QString shortTime(std::optional<platform::Timestamp> at, platform::Timestamp now);

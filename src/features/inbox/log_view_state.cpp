@@ -260,7 +260,7 @@ void LogViewState::rebuild() {
         if (card.kind == InboxCard::Kind::Avatar) row.picture = card.otherSideId.isEmpty() ? QString() : pictureOf(card.imageUrl, &characterImageCache, card.otherSideId);
         else if (!scene) row.picture = card.characterId.isEmpty() ? QString() : pictureOf(card.imageUrl, &characterImageCache, card.characterId);
         else row.picture = pictureOf(card.imageUrl, &scenarioImageCache, card.scenarioId);
-        row.initial = InboxCard::placeholderInitial(card.label);
+        row.initial = InboxCard::initialOf(card);
         row.placeholderColor = scene ? QStringLiteral("#2D3F20") : QStringLiteral("#202D3F");
         rows.push_back(std::move(row));
     }

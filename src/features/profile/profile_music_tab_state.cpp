@@ -12,6 +12,8 @@
 #include "platform/cloud/db/query.h"
 #include "platform/cloud/db/query_snapshot.h"
 #include "platform/json_fields.h"
+#include "features/main/view/music/music_artwork_state.h"
+#include "services/music/music_service.h"
 #include "services/music/music_track.h"
 
 namespace qh {
@@ -124,7 +126,7 @@ QVariantList ProfileMusicTabState::cards() const {
         out << QVariantMap{{QStringLiteral("id"), doc.id()},
                            {QStringLiteral("title"), title.isEmpty() ? QStringLiteral("Untitled") : title},
                            {QStringLiteral("artist"), musicTabLenient(doc.data(), "artist")},
-                           {QStringLiteral("artworkUrl"), musicTabLenient(doc.data(), "artworkUrl")},
+                           {QStringLiteral("artworkUrl"), coverOf(doc.data())},
                            {QStringLiteral("views"), count("viewCount")},
                            {QStringLiteral("likes"), count("likeCount")}};
     }
@@ -165,8 +167,37 @@ QCoro::Task<> ProfileMusicTabState::loadMoreMusic() {
         co_return;
     }
     readStats();
+    readCovers();
     emit changed();
     if (added == 0 && _hasMore) co_await loadMoreMusic();
+}
+
+QString ProfileMusicTabState::coverOf(const cloud::CloudMap &data) {
+    if (const QString url = musicTabLenient(data, "artworkUrl"); !url.isEmpty()) return url;
+    // A song made here carries its cover inside the audio file, as the library shows it.
+    MusicTrack song;
+    song.url = song.path = musicTabText(data, "musicUrl");
+    if (song.url.isEmpty()) return {};
+    const std::optional<QByteArray> art = MusicService::artFromMemory(MusicService::artKeyOf(song));
+    return art && !art->isEmpty() ? MusicArtworkState::dataUrlOf(*art) : QString();
+}
+
+void ProfileMusicTabState::readCovers() {
+    QList<MusicTrack> wanted;
+    for (const cloud::DocumentSnapshot &doc : _shown) {
+        if (!musicTabLenient(doc.data(), "artworkUrl").isEmpty() || _coversAsked.contains(doc.id())) continue;
+        _coversAsked.insert(doc.id());
+        MusicTrack song;
+        song.url = song.path = musicTabText(doc.data(), "musicUrl");
+        if (!song.url.isEmpty()) wanted << song;
+    }
+    if (wanted.isEmpty()) return;
+    const std::shared_ptr<bool> alive = _alive;
+    auto reading = [](ProfileMusicTabState *self, std::shared_ptr<bool> alive, QList<MusicTrack> songs) -> QCoro::Task<> {
+        const QHash<QString, QByteArray> found = co_await MusicService::prefetchEmbeddedArt(std::move(songs));
+        if (*alive && !found.isEmpty()) emit self->changed();
+    };
+    platform::fireAndForget(reading(this, alive, std::move(wanted)), QStringLiteral("[PROFILE_MUSIC] covers"));
 }
 
 void ProfileMusicTabState::readStats() {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -86,6 +87,10 @@ private:
     // newer than the listed (or cached) copy.
     void readStats();
     QCoro::Task<> readStatsOf(QString songId);
+    // A card's cover: the stored artwork address, else the picture inside the song's file.
+    static QString coverOf(const platform::cloud::CloudMap &data);
+    // Reads the pictures inside the shown songs that have no artwork address, once each.
+    void readCovers();
 
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     QString _avatarId;
@@ -93,6 +98,7 @@ private:
     std::optional<platform::cloud::DocumentSnapshot> _cursor;
     // Song id → its document as read afresh; an id present without a value is still out (or failed).
     QHash<QString, std::optional<platform::cloud::CloudMap>> _stats;
+    QSet<QString> _coversAsked;
     bool _loading = false;
     bool _hasMore = true;
     bool _started = false;

@@ -210,6 +210,8 @@ QString AnalyticsDashboardController::lastSyncLabel(const std::optional<QString>
     const QDateTime at = QDateTime::fromString(*lastSyncedAt, Qt::ISODateWithMs);
     if (!at.isValid()) return QStringLiteral("Recently");
     const qint64 minutes = at.secsTo(now) / 60;
+    // A sync of this very minute is no "0m ago".
+    if (minutes < 1) return QStringLiteral("Just now");
     if (minutes < 60) return QString::number(minutes) + QStringLiteral("m ago");
     if (minutes / 60 < 24) return QString::number(minutes / 60) + QStringLiteral("h ago");
     return QString::number(minutes / 1440) + QStringLiteral("d ago");

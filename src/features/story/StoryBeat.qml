@@ -11,6 +11,8 @@ Item {
     required property string picture
     required property string html
     property bool writing: false
+    // Stands in for a portrait that has no picture.
+    property string initial: ""
 
     height: Math.max(card.height, isCharacter ? 30 : 0)
 
@@ -22,7 +24,16 @@ Item {
         radius: 15
         color: Qt.rgba(AppThemeService.accentColor.r, AppThemeService.accentColor.g, AppThemeService.accentColor.b, 0.25)
         clip: true
+        Text {
+            anchors.centerIn: parent
+            visible: face.status !== Image.Ready && beat.initial !== ""
+            text: beat.initial
+            color: AppThemeService.accentColor
+            font.pixelSize: 13
+            font.weight: Font.Bold
+        }
         Image {
+            id: face
             anchors.fill: parent
             source: beat.picture
             visible: status === Image.Ready

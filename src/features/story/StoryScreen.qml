@@ -66,12 +66,24 @@ Rectangle {
         required property real size
         required property bool round
         required property string picture
+        // Without a picture (none drawn: no image model) the name's first letter stands in.
+        property string initial: ""
         width: size
         height: size
         radius: round ? size / 2 : size * 0.24
         color: Qt.rgba(AppThemeService.accentColor.r, AppThemeService.accentColor.g, AppThemeService.accentColor.b, 0.25)
         clip: true
+        Text {
+            objectName: "storyAvatarInitial"
+            anchors.centerIn: parent
+            visible: portrait.status !== Image.Ready && face.initial !== ""
+            text: face.initial
+            color: AppThemeService.accentColor
+            font.pixelSize: Math.round(face.size * 0.44)
+            font.weight: Font.Bold
+        }
         Image {
+            id: portrait
             anchors.fill: parent
             source: face.picture
             visible: status === Image.Ready
@@ -109,7 +121,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 10
             visible: !story.notFound
-            StoryAvatar { size: 34; round: story.isCharacter; picture: story.picture; anchors.verticalCenter: parent.verticalCenter }
+            StoryAvatar { size: 34; round: story.isCharacter; picture: story.picture; initial: story.initial; anchors.verticalCenter: parent.verticalCenter }
             Column {
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 44
@@ -280,7 +292,7 @@ Rectangle {
                 spacing: 10
                 topPadding: 24
                 bottomPadding: 16
-                StoryAvatar { size: 76; round: story.isCharacter; picture: story.picture; anchors.horizontalCenter: parent.horizontalCenter }
+                StoryAvatar { size: 76; round: story.isCharacter; picture: story.picture; initial: story.initial; anchors.horizontalCenter: parent.horizontalCenter }
                 Text {
                     width: parent.width - 48
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -347,6 +359,7 @@ Rectangle {
                 light: screen.light
                 isCharacter: story.isCharacter
                 picture: story.picture
+                initial: story.initial
                 html: row.isUser ? "" : story.proseHtml(row.content, false, ChatPalette.ink(screen.light), AppThemeService.accentColor)
             }
         }
@@ -364,6 +377,7 @@ Rectangle {
                 light: screen.light
                 isCharacter: story.isCharacter
                 picture: story.picture
+                initial: story.initial
                 writing: screen.c !== null && screen.c.liveText === ""
                 html: screen.c ? story.proseHtml(screen.c.liveText, true, ChatPalette.ink(screen.light), AppThemeService.accentColor) : ""
                 onHeightChanged: Qt.callLater(thread.keepNewest)

@@ -425,4 +425,10 @@ QString StoryScreenState::proseHtml(const QString &text, bool live, const QColor
     return html;
 }
 
+QString StoryScreenState::initialOf(const QString &title) {
+    for (const QChar c : title)
+        if (c.isLetterOrNumber()) return QString(c).toUpper();
+    return {};
+}
+
 } // namespace qh

@@ -31,6 +31,7 @@ class StoryScreenState : public QObject {
     Q_PROPERTY(qh::StoryController *controller READ controller NOTIFY stateChanged)
     Q_PROPERTY(QString title READ title NOTIFY stateChanged)
     Q_PROPERTY(QString picture READ picture NOTIFY stateChanged)
+    Q_PROPERTY(QString initial READ initial NOTIFY stateChanged)
     Q_PROPERTY(bool isCharacter READ isCharacter NOTIFY inputsChanged)
     Q_PROPERTY(QString hint READ hint NOTIFY stateChanged)
     Q_PROPERTY(bool settingsOpen READ settingsOpen NOTIFY settingsChanged)
@@ -67,6 +68,9 @@ public:
     StoryController *controller() const { return _controller; }
     QString title() const { return _title; }
     QString picture() const { return _picture; }
+    // What a portrait without a picture shows: the title's first letter, upper-cased.
+    QString initial() const { return initialOf(_title); }
+    static QString initialOf(const QString &title);
     bool isCharacter() const { return _kind != QLatin1String("scenario"); }
     // A character's: "Say anything to " + title (or "them") + "…"; a scene's: "Do or say anything…".
     QString hint() const;

@@ -144,6 +144,17 @@ TEST_F(PaletteTest, PagesOffTheRailAreFoundByTheirNames) {
     for (const auto &c : cases) EXPECT_TRUE(titles(ZqCommandPalette::resultsFor(c.query, std::nullopt)).contains(c.title)) << c.query;
 }
 
+TEST_F(PaletteTest, WordsMatchFromTheirStartAndPagesNamedByTheQueryComeFirst) {
+    const QStringList story = titles(ZqCommandPalette::resultsFor("story", std::nullopt));
+    EXPECT_FALSE(story.contains("Notifications")) << "\"story\" is not a word of \"history\"";
+    ASSERT_FALSE(story.isEmpty());
+    EXPECT_EQ(story.first(), "Story Chats");
+    EXPECT_TRUE(story.contains("Characters & Scenes"));
+    const QStringList chats = titles(ZqCommandPalette::resultsFor("chat", std::nullopt));
+    ASSERT_GE(chats.size(), 2);
+    EXPECT_EQ(chats.first(), "Story Chats") << "named by the query, ahead of Messages found by its words";
+}
+
 TEST_F(PaletteTest, RunningASongPlaysItWithTheReadySongsAsQueue) {
     QString played;
     qsizetype queue = 0;

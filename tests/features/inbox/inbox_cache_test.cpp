@@ -300,6 +300,8 @@ TEST(InboxCardRules, TextsOfACard) {
     EXPECT_EQ(InboxCard::placeholderInitial("nell"), "N");
     EXPECT_EQ(InboxCard::placeholderInitial(""), "?");
     EXPECT_EQ(InboxCard::placeholderInitial("🌊 sea"), "🌊") << "a whole code point";
+    EXPECT_EQ(InboxCard::placeholderInitial("(Beat 1) The river"), "B") << "a stage note's bracket is skipped";
+    EXPECT_EQ(InboxCard::placeholderInitial(" \"…\" "), "?");
 }
 
 TEST(InboxCardRules, ViewsNamesAndTitles) {
@@ -327,6 +329,14 @@ TEST(InboxCardRules, ViewsNamesAndTitles) {
     EXPECT_EQ(s.scenarioId, "harbour");
     EXPECT_EQ(InboxCard::displayName(s), "Scene");
     EXPECT_EQ(InboxCard::actionsTitle(s), "  ") << "the record's name, even blank";
+    EXPECT_EQ(InboxCard::initialOf(s), "H") << "a blank name: the label's initial";
+
+    // A story's thread opens with a beat; its row's initial is the scene's name's.
+    chat_model::Message beat;
+    beat.content = "(Beat 1) Fog lies on the river.";
+    beat.role = "assistant";
+    const QVariantMap story{{"type", "scenario"}, {"id", "crossing"}, {"name", "Night Crossing"}};
+    EXPECT_EQ(InboxCard::initialOf(InboxCard::view(InboxEntry{"t2", {beat}}, &story)), "N");
 
     const QVariantMap avatar{{"type", "avatar"}, {"id", "bo"}, {"otherAvatarName", "Bo"}, {"myAvatarId", "me_a"}};
     const InboxCard::View a = InboxCard::view(InboxEntry{"c", {}}, &avatar);

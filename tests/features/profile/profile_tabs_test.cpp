@@ -20,6 +20,7 @@
 #include "qml_harness.h"
 #include "repositories/reels_repository.h"
 #include "platform/cloud/db/cloud_value.h"
+#include "fake_reply.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -280,6 +281,36 @@ TEST_F(ProfileTabsTest, VideosSkipUnplayableAndFallBackUnordered) {
     EXPECT_EQ(entry["video_url"], "https://x/v.mp4");
     EXPECT_EQ(entry["engagement"]["views"], 1500);
     EXPECT_EQ(entry["creator"]["name"], "Bob");
+}
+
+TEST_F(ProfileTabsTest, ASongWithoutAnArtworkAddressShowsThePictureInsideItsFile) {
+    // An MP3 whose ID3v2.3 tag holds a front cover, as the songs made here carry theirs.
+    const QByteArray picture = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(96, 'j');
+    const QByteArray body = QByteArray(1, '\0') + "image/jpeg" + '\0' + '\x03' + "c" + '\0' + picture;
+    const auto bytes4 = [](char a, char b, char c, char d) {
+        QByteArray out;
+        out.append(a).append(b).append(c).append(d);
+        return out;
+    };
+    const auto be32 = [&](int v) { return bytes4(char(v >> 24), char(v >> 16), char(v >> 8), char(v)); };
+    const QByteArray frames = QByteArray("APIC") + be32(int(body.size())) + QByteArray(2, '\0') + body;
+    const int n = int(frames.size());
+    const QByteArray song = QByteArray("ID3\x03\0\0", 6) + bytes4(char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F))
+                            + frames + QByteArray(2000, '\x55');
+    server.on("GET", "/covered.mp3").reply(test::FakeReply::text(200, song, "audio/mpeg"));
+    const QString url = server.baseUrl().toString() + "/covered.mp3";
+    admin.set("music/c1", {{"avatarId", "ann"}, {"musicUrl", url}, {"title", "Covered"}, {"createdAt", at(1)}});
+    admin.set("music/c2", {{"avatarId", "ann"}, {"musicUrl", url}, {"artworkUrl", "https://img.test/c2.jpg"}, {"createdAt", at(2)}});
+    ProfileMusicTabState tab;
+    tab.setAvatarId("ann");
+    tab.componentComplete();
+    const auto artworkOf = [&](const QString &id) {
+        for (const QVariant &card : tab.cards())
+            if (card.toMap().value("id") == id) return card.toMap().value("artworkUrl").toString();
+        return QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return artworkOf("c1").startsWith("data:image/"); })) << artworkOf("c1").toStdString();
+    EXPECT_EQ(artworkOf("c2"), "https://img.test/c2.jpg") << "a stored address comes first";
 }
 
 TEST_F(ProfileTabsTest, SongsAreCachedByAvatarIdNotName) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "features/recordings/model/recording_session.h"
+#include "features/recordings/controller/recordings_controller.h"
 #include "run_task.h"
 #include "services/storage/local_media_store.h"
 
@@ -73,3 +74,27 @@ TEST(RecordingSession, AnOldInstallsPathFindsTheFileInTodaysFolder) {
     const QString folder = runTask(LocalMediaStore::dir("recordings"));
     EXPECT_EQ(r.localPath(), folder + "/watch_r9.m4a");
 }
+
+namespace qh {
+namespace {
+
+TEST(TranscriptEngineTexts, TheOfflineRecogniserIsNamedForWhatItHears) {
+    const struct {
+        const char *doc;
+        const char *label;
+        bool note;
+    } cases[] = {
+        {R"({"language":"auto","transcriptStatus":"done","transcriptEngine":"pocketsphinx"})", "English (offline)", true},
+        {R"({"language":"hi-IN","transcriptStatus":"done","transcriptEngine":"pocketsphinx"})", "English (offline)", true},
+        {R"({"language":"auto","transcriptStatus":"done","transcriptEngine":"endpoint"})", "Auto / Mixed (Indian + English)", false},
+        {R"({"language":"en-GB","transcriptStatus":"none"})", "English (UK)", false},
+    };
+    for (const auto &c : cases) {
+        const RecordingSegment s = RecordingSegment::fromFirestore("s", parseJson(c.doc));
+        EXPECT_EQ(RecordingsController::transcriptLanguageLabel(s), QString::fromUtf8(c.label)) << c.doc;
+        EXPECT_EQ(RecordingsController::transcriptEngineNote(s).startsWith("Transcribed offline on this computer"), c.note) << c.doc;
+    }
+}
+
+} // namespace
+} // namespace qh

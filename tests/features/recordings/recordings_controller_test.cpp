@@ -345,7 +345,7 @@ TEST(RecordingsFormats, DurationsDaysAndChips) {
     EXPECT_EQ(RecordingDays::groupByDay<QDateTime>(Rows{today10, yesterday18, today9}, at, tue).size(), 3) << "only neighbours merge";
 
     EXPECT_EQ(RecordingsViewRules::footerText(12), "That's everything · 12 recordings");
-    EXPECT_EQ(RecordingsViewRules::footerText(1), "That's everything · 1 recordings");
+    EXPECT_EQ(RecordingsViewRules::footerText(1), "That's everything · 1 recording");
     struct C {
         const char *status;
         const char *text;

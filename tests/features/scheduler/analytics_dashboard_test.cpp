@@ -41,6 +41,8 @@ TEST(AnalyticsTexts, NumbersSyncAgesAndRefreshLabels) {
     const QDateTime now(QDate(2026, 3, 14), QTime(12, 0), Qt::UTC);
     auto ago = [&](qint64 minutes) { return std::optional<QString>(now.addSecs(-60 * minutes).toString(Qt::ISODate)); };
     EXPECT_EQ(AnalyticsDashboardController::lastSyncLabel(std::nullopt, now), "Never synced");
+    EXPECT_EQ(AnalyticsDashboardController::lastSyncLabel(ago(0), now), "Just now");
+    EXPECT_EQ(AnalyticsDashboardController::lastSyncLabel(ago(1), now), "1m ago");
     EXPECT_EQ(AnalyticsDashboardController::lastSyncLabel(ago(59), now), "59m ago");
     EXPECT_EQ(AnalyticsDashboardController::lastSyncLabel(ago(60), now), "1h ago");
     EXPECT_EQ(AnalyticsDashboardController::lastSyncLabel(ago(24 * 60), now), "1d ago");

@@ -298,6 +298,12 @@ TEST(StoryMerge, ClaimsByIdThenBySameWordsAndKeepsTimeOrder) {
     EXPECT_EQ(ids, (QStringList{"a", "p", "c3", "c2", "c1"}));
 }
 
+TEST(StoryScreenRules, APortraitWithoutAPictureShowsTheNamesFirstLetter) {
+    EXPECT_EQ(StoryScreenState::initialOf("river keeper"), "R");
+    EXPECT_EQ(StoryScreenState::initialOf("\"Ansel\""), "A") << "quotes are no initial";
+    EXPECT_EQ(StoryScreenState::initialOf(""), "");
+}
+
 TEST(StoryScreenRules, LinkIdsAreOneSegment) {
     for (const char *bad : {"", "a/b", ".", ".."}) EXPECT_FALSE(StoryScreenState::isOneSegment(bad)) << bad;
     EXPECT_TRUE(StoryScreenState::isOneSegment("lighthouse-keeper"));

@@ -16,6 +16,10 @@
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_json.h"
+#include "platform/cloud/db/query_snapshot.h"
+#include "platform/cloud/db/query.h"
+#include "platform/cloud/db/document_reference.h"
+#include "platform/cloud/db/collection_reference.h"
 #include "platform/json_fields.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
@@ -90,6 +94,37 @@ QCoro::Task<QList<RecommendedAvatar>> avatarsFor(std::optional<QString> avatarId
     co_return out;
 }
 
+// The person's own stories, newest first: the server recommends other people's only, and a
+// person alone on this computer would otherwise find nothing of what they made. A failed read
+// adds none.
+QCoro::Task<QStringList> ownStoryIds(QString uid, QString collection) {
+    cloud::CloudDb *db = AppCloud::db();
+    QStringList ids;
+    if (uid.isEmpty() || !db) co_return ids;
+    try {
+        auto reading = db->collection(QStringLiteral("users"))
+                           .doc(uid)
+                           .collection(collection)
+                           .orderBy(cloud::FieldPath(QStringLiteral("created_at")), cloud::Direction::Descending)
+                           .limit(DesktopExploreViewState::Limit)
+                           .get();
+        const cloud::QuerySnapshot page = co_await std::move(reading);
+        for (const cloud::DocumentSnapshot &doc : page.docs()) ids << doc.id();
+    } catch (const std::exception &e) {
+        exploreLog(QStringLiteral("own ") + collection + QStringLiteral(" failed: ") + errorText(e));
+    }
+    co_return ids;
+}
+
+// The recommended ids, then the person's own that are not among them, up to the shelf's size.
+QStringList withOwn(QStringList ids, const QStringList &own) {
+    for (const QString &id : own) {
+        if (ids.size() >= DesktopExploreViewState::Limit) break;
+        if (!ids.contains(id)) ids << id;
+    }
+    return ids;
+}
+
 QCoro::Task<QList<CharacterCard>> charactersFor(QString uid, std::optional<QString> avatarId) {
     if (uid.isEmpty()) co_return QList<CharacterCard>();
     CharacterRecommendationService client;
@@ -97,6 +132,8 @@ QCoro::Task<QList<CharacterCard>> charactersFor(QString uid, std::optional<QStri
     const CharacterRecommendationsResponse answer = co_await std::move(asking);
     QStringList ids;
     for (const CharacterItem &item : answer.recommendations) ids << item.characterId;
+    auto owning = ownStoryIds(uid, QStringLiteral("characters"));
+    ids = withOwn(ids, co_await std::move(owning));
     std::function<CharacterCard(const Json &)> parse = [](const Json &map) { return CharacterCard::fromJson(map); };
     auto reading = DesktopExploreViewState::hydrate<CharacterCard>(QStringLiteral("characters"), ids, parse);
     QList<CharacterCard> out = co_await std::move(reading);
@@ -110,6 +147,8 @@ QCoro::Task<QList<ScenarioCard>> scenesFor(QString uid, std::optional<QString> a
     const ScenarioRecommendationsResponse answer = co_await std::move(asking);
     QStringList ids;
     for (const ScenarioItem &item : answer.scenarios) ids << item.scenarioId;
+    auto owning = ownStoryIds(uid, QStringLiteral("scenarios"));
+    ids = withOwn(ids, co_await std::move(owning));
     std::function<ScenarioCard(const Json &)> parse = [](const Json &map) {
         return ScenarioCard::fromMap(map, json::text(map, "id"));
     };

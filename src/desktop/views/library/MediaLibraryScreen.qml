@@ -386,9 +386,12 @@ Rectangle {
             objectName: "libraryDetail"
             visible: ready.detailDocked || page.selectedId !== ""
             anchors.right: parent.right
-            y: top.height
+            // Below the header while that leaves the pane room for its facts and actions; on a
+            // short window it rises over the header rather than shrink to a sliver.
+            readonly property real roomy: 460
+            y: Math.max(0, Math.min(top.height, parent.height - roomy))
             width: 320
-            height: parent.height - top.height
+            height: parent.height - y
             page: page
             onRemoveAsked: removeDialog.open()
         }

@@ -129,4 +129,11 @@ QString ScenarioCard::toString() const {
         .arg(interactionCount);
 }
 
+QStringList ScenarioCard::filled(const QStringList &items) {
+    QStringList out;
+    for (const QString &item : items)
+        if (!item.trimmed().isEmpty()) out << item;
+    return out;
+}
+
 } // namespace qh

@@ -37,6 +37,8 @@ struct ScenarioCard {
     // 23 keys in the stored order, without the id.
     Json toMap() const;
     QString toString() const;
+    // The entries of a list that hold more than blanks: what a screen lists under a heading.
+    static QStringList filled(const QStringList &items);
 
     friend bool operator==(const ScenarioCard &, const ScenarioCard &) = default;
 };

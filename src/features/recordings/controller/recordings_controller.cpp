@@ -535,6 +535,19 @@ void RecordingsController::changeLanguage(const QString &recordingId, const QStr
         platform::fireAndForget(setSegmentLanguage(*s, code), QStringLiteral("RecordingsController: language"));
 }
 
+QString RecordingsController::transcriptLanguageLabel(const RecordingSegment &s) {
+    // The offline recogniser hears US English only, whatever language was asked for.
+    if (s.transcriptStatus == TranscriptStatus::done && s.transcriptEngine == QLatin1String("pocketsphinx"))
+        return QStringLiteral("English (offline)");
+    return QString::fromUtf8(recordingLanguageForCode(s.language).label);
+}
+
+QString RecordingsController::transcriptEngineNote(const RecordingSegment &s) {
+    if (s.transcriptStatus != TranscriptStatus::done || s.transcriptEngine != QLatin1String("pocketsphinx")) return {};
+    return QStringLiteral("Transcribed offline on this computer: it hears English only and often mishears. A transcription "
+                          "model (transcribe_model in model.json) gives a better transcript.");
+}
+
 QVariantList RecordingsController::segmentRows(const QString &recordingId) const {
     QVariantList out;
     const RecordingSession *r = recordingById(recordingId);
@@ -551,7 +564,8 @@ QVariantList RecordingsController::segmentRows(const QString &recordingId) const
             {QStringLiteral("status"), wireName(st)},
             {QStringLiteral("done"), st == TranscriptStatus::done},
             {QStringLiteral("languageCode"), QString::fromLatin1(lang.code)},
-            {QStringLiteral("languageLabel"), QString::fromUtf8(lang.label)},
+            {QStringLiteral("languageLabel"), transcriptLanguageLabel(s)},
+            {QStringLiteral("engineNote"), transcriptEngineNote(s)},
             {QStringLiteral("languageEnabled"), st != TranscriptStatus::processing && st != TranscriptStatus::done},
             {QStringLiteral("canTranscribe"), hasAudio && st != TranscriptStatus::processing},
             {QStringLiteral("canReTranscribe"), hasAudio},

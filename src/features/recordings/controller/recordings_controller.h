@@ -137,6 +137,10 @@ public:
     // Segment maps for a tile: id, index, label, span, status, chip, language, preview, and the
     // decisions the actions row makes (canTranscribe, canReTranscribe, languageEnabled).
     Q_INVOKABLE QVariantList segmentRows(const QString &recordingId) const;
+    // A done segment's language as heard: the offline recogniser's is "English (offline)".
+    static QString transcriptLanguageLabel(const RecordingSegment &segment);
+    // Said under a transcript the offline recogniser wrote; empty otherwise.
+    static QString transcriptEngineNote(const RecordingSegment &segment);
     Q_INVOKABLE QString rollupOf(const QString &recordingId) const;
     // "Preparing segments…" or "Audio still uploading…" when a recording shows no segments.
     Q_INVOKABLE QString segmentsPlaceholder(const QString &recordingId) const;

@@ -77,7 +77,9 @@ public:
     static QString takeLabel(const VideoTakeEntry &entry);
     // "Takes are named after their script, so this renames all 3 takes of it."
     Q_INVOKABLE static QString renameNote(int takeTotal);
-    Q_INVOKABLE static QString footerLabel(int count) { return QString::number(count) + QStringLiteral(" takes"); }
+    Q_INVOKABLE static QString footerLabel(int count) {
+        return QString::number(count) + (count == 1 ? QStringLiteral(" take") : QStringLiteral(" takes"));
+    }
 
     const VideoTakeEntry *entryById(const QString &takeId) const;
 

@@ -200,6 +200,7 @@ RecordingSegment RecordingSegment::fromFirestore(const QString &documentId, cons
     s.transcriptId = optText(data, "transcriptId");
     s.transcriptPreview = optText(data, "transcriptPreview");
     s.executionId = optText(data, "executionId");
+    s.transcriptEngine = optText(data, "transcriptEngine");
     return s;
 }
 

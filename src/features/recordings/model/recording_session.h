@@ -92,6 +92,8 @@ struct RecordingSegment {
     std::optional<QString> transcriptId;
     std::optional<QString> transcriptPreview;
     std::optional<QString> executionId;
+    // Which recogniser wrote the transcript: "endpoint", or "pocketsphinx" for the offline one.
+    std::optional<QString> transcriptEngine;
 
     static RecordingSegment fromFirestore(const QString &documentId, const Json &data);
     // The eleven keys, absent values as nulls, and "updatedAt" as the server's timestamp.

@@ -66,6 +66,16 @@ Rectangle {
             }
         }
 
+        Text {
+            objectName: "segmentEngineNote_" + seg.segment.segmentId
+            visible: seg.segment.done && seg.segment.engineNote !== ""
+            width: parent.width
+            wrapMode: Text.WordWrap
+            text: seg.segment.engineNote
+            font.pixelSize: 12
+            color: AppThemeService.textSecondary
+        }
+
         // ---- not yet: language, split, transcribe
         Row {
             visible: !seg.segment.done

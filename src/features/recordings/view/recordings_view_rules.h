@@ -22,9 +22,11 @@ public:
     Q_INVOKABLE static QString chipText(const QString &status);
     Q_INVOKABLE static QColor chipColor(const QString &status);
     Q_INVOKABLE static QString chipIcon(const QString &status);
-    // "That's everything · 12 recordings" (the same word for one).
+    // "That's everything · 12 recordings", "… · 1 recording".
     Q_INVOKABLE static QString footerText(int count);
-    Q_INVOKABLE static QString footerLabel(int count) { return QString::number(count) + QStringLiteral(" recordings"); }
+    Q_INVOKABLE static QString footerLabel(int count) {
+        return QString::number(count) + (count == 1 ? QStringLiteral(" recording") : QStringLiteral(" recordings"));
+    }
     // Every language a segment can be transcribed in, {code, label}, in table order.
     Q_INVOKABLE static QVariantList languages();
     Q_INVOKABLE static int languageIndex(const QString &code);

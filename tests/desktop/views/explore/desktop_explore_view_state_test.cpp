@@ -178,6 +178,22 @@ TEST_F(DesktopExploreTest, TheFirstPersonFindsAnEmptyStateNotABlankPage) {
     EXPECT_TRUE(state->empty());
 }
 
+TEST_F(DesktopExploreTest, ThePersonsOwnStoriesFollowTheRecommendedOnes) {
+    enter("a8");
+    admin.set("characters/c2", {{"name", "Ada"}, {"isPublic", true}});
+    admin.set("characters/mine", {{"name", "River Keeper"}, {"isPublic", false}});
+    admin.set("users/u1/characters/mine", {{"id", "mine"}, {"created_at", "2026-12-01T08:00:00Z"}});
+    admin.set("users/u1/characters/c2", {{"id", "c2"}, {"created_at", "2026-11-01T08:00:00Z"}});
+    admin.set("scenarios/crossing", {{"title", "Night Crossing"}, {"isPublic", true}});
+    admin.set("users/u1/scenarios/crossing", {{"id", "crossing"}, {"created_at", "2026-12-01T08:00:00Z"}});
+    recommend(Json::array(), Json::array(), Json::array({{{"character_id", "c2"}, {"name", "Ada"}}}), Json::array());
+    auto state = open();
+    ASSERT_TRUE(waitUntil([&] { return !state->loading(); }));
+    EXPECT_EQ(titles(state->characters()), QStringList({"Ada", "River Keeper"})) << "recommended first, each once";
+    EXPECT_EQ(titles(state->scenes()), QStringList({"Night Crossing"})) << "a scene the person made";
+    EXPECT_FALSE(state->empty());
+}
+
 TEST_F(DesktopExploreTest, SignedOutAsksForNoStories) {
     recommend(Json::array(), Json::array(), Json::array(), Json::array());
     auto state = open();

@@ -9,7 +9,7 @@ Item {
     objectName: "chatPageWidgets"
     property var arguments: ({})
     // Opened over another destination's page: the title bar names the hub after its bar button.
-    readonly property string breadcrumb: "Chat"
+    readonly property string breadcrumb: "Story Chats"
     readonly property color ink: AppThemeService.isLightMode ? "#1A1A1A" : "#FFFFFF"
     readonly property color accent: AppThemeService.accentColor
     // The first scene card, which the new-scene tour highlights.
@@ -372,8 +372,10 @@ Item {
         CommonBottomNavBar {
             id: bottomBar
             width: parent.width
+            // The rail already leads everywhere this bar does (its "Dashboard" would open a second
+            // Explore), so it shows only for the tour step that points at its journal button.
             // An on-screen keyboard covers the bottom: the bar makes way for it.
-            visible: !Qt.inputMethod.visible
+            visible: hubState.tour.step === hubState.journalShowcaseKey && !Qt.inputMethod.visible
             height: visible ? implicitHeight : 0
             current: "home"
             // The journal button carries the key only while its tour step shows.

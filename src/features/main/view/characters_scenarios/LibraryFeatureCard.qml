@@ -59,7 +59,7 @@ Item {
         spacing: 8
         LibraryGlassBadge {
             objectName: "libraryAuthorBadge"
-            visible: card.large
+            visible: card.large && text !== ""
             text: card.item.authorLabel || ""
             icon: "person"
             trailing: Component { VerifiedMarkFor { userId: card.item.creatorUid || ""; size: 1; leadingGap: 4 } }

@@ -123,8 +123,11 @@ QString CharacterScenarioDetailDrawerState::about() const { return isScenario() 
 QString CharacterScenarioDetailDrawerState::backstory() const { return isScenario() ? QString() : present(_character->backstory); }
 QString CharacterScenarioDetailDrawerState::description() const { return isScenario() ? present(_scenario->description) : QString(); }
 QStringList CharacterScenarioDetailDrawerState::tags() const { return isScenario() ? _scenario->tags : QStringList(); }
-QStringList CharacterScenarioDetailDrawerState::goals() const { return isScenario() ? _scenario->goals : QStringList(); }
-QStringList CharacterScenarioDetailDrawerState::characters() const { return isScenario() ? _scenario->characters : QStringList(); }
+// Blank entries would leave a heading over nothing.
+QStringList CharacterScenarioDetailDrawerState::goals() const { return isScenario() ? ScenarioCard::filled(_scenario->goals) : QStringList(); }
+QStringList CharacterScenarioDetailDrawerState::characters() const {
+    return isScenario() ? ScenarioCard::filled(_scenario->characters) : QStringList();
+}
 
 void CharacterScenarioDetailDrawerState::toggleLike() {
     // The records are held here too, so a sheet closed mid-toggle leaves the opener's count alone.

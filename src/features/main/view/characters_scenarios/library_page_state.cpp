@@ -7,7 +7,9 @@
 #include "features/main/view/characters_scenarios/character_scenario_creation.h"
 #include "features/main/view/characters_scenarios/character_scenario_detail_drawer_state.h"
 #include "features/main/view/characters_scenarios/characters_scenarios_library_controller.h"
+#include "core/signed_in_user.h"
 #include "platform/async/fire_and_forget.h"
+#include "services/avatar/live_avatar_names.h"
 #include "platform/registry/navigator.h"
 
 namespace qh {
@@ -157,8 +159,7 @@ QVariantMap LibraryPageState::characterItem(const CharacterCard &card, bool larg
                      {QStringLiteral("badge"), QString()},
                      {QStringLiteral("large"), large}};
     if (large) {
-        const QString author = Controller::extractAvatarName(card.creatorId);
-        item.insert(QStringLiteral("authorLabel"), author.isEmpty() ? QStringLiteral("Your Avatar") : author);
+        item.insert(QStringLiteral("authorLabel"), authorLabelOf(card.creatorId));
         item.insert(QStringLiteral("creatorUid"), Controller::extractCreatorUid(card.creatorId));
     }
     return item;
@@ -175,8 +176,7 @@ QVariantMap LibraryPageState::scenarioItem(const ScenarioCard &card, bool large)
                      {QStringLiteral("badge"), large && !card.tags.isEmpty() ? card.tags.first() : QString()},
                      {QStringLiteral("large"), large}};
     if (large) {
-        const QString author = Controller::extractAvatarName(card.creatorId);
-        item.insert(QStringLiteral("authorLabel"), author.isEmpty() ? QStringLiteral("Your Avatar") : author);
+        item.insert(QStringLiteral("authorLabel"), authorLabelOf(card.creatorId));
         item.insert(QStringLiteral("creatorUid"), Controller::extractCreatorUid(card.creatorId));
     }
     return item;
@@ -217,7 +217,7 @@ std::vector<LibrarySection> LibraryPageState::characterSections() const {
         searchMode() ? &query : nullptr,
         Controller::_deduplicateById<CharacterCard>(c.trendingCharacters() + c.popularCharacters(), idOfCharacter),
         c.filteredMyCharacters(), c.characters(), &Controller::_matchesCharacter, &idOfCharacter, &characterItem,
-        QStringLiteral("My Characters"), QStringLiteral("person_lock"));
+        QStringLiteral("My Characters"), QStringLiteral("lock_person"));
 }
 
 std::vector<LibrarySection> LibraryPageState::scenarioSections() const {
@@ -230,7 +230,36 @@ std::vector<LibrarySection> LibraryPageState::scenarioSections() const {
         QStringLiteral("My Scenes"), QStringLiteral("lock_outline"));
 }
 
+QString LibraryPageState::authorLabelOf(const std::optional<QString> &creatorId) {
+    const QString avatar = Controller::extractAvatarName(creatorId);
+    if (avatar.isEmpty()) return QStringLiteral("Your Avatar");
+    if (const std::optional<QString> name = LiveAvatarNames::name(avatar); name && !name->trimmed().isEmpty()) return *name;
+    const QString uid = SignedInUser::uid();
+    return !uid.isEmpty() && Controller::extractCreatorUid(creatorId) == uid ? QStringLiteral("Your Avatar") : QString();
+}
+
+void LibraryPageState::readAuthorNames() {
+    const Controller &c = *_controller;
+    QStringList wanted;
+    const auto want = [&](const std::optional<QString> &creatorId) {
+        const QString avatar = Controller::extractAvatarName(creatorId);
+        if (avatar.isEmpty() || _namesAsked.contains(avatar) || LiveAvatarNames::name(avatar)) return;
+        _namesAsked.insert(avatar);
+        wanted << avatar;
+    };
+    for (const CharacterCard &card : c.trendingCharacters() + c.popularCharacters()) want(card.creatorId);
+    for (const ScenarioCard &card : c.trendingScenarios() + c.popularScenarios()) want(card.creatorId);
+    if (wanted.isEmpty()) return;
+    QPointer self(this);
+    auto reading = [](QPointer<LibraryPageState> self, QStringList ids) -> QCoro::Task<> {
+        co_await LiveAvatarNames::load(std::move(ids));
+        if (self) self->rebuild();
+    };
+    platform::fireAndForget(reading(self, std::move(wanted)), QStringLiteral("[library] author names"));
+}
+
 void LibraryPageState::rebuild() {
+    readAuthorNames();
     _sections.replaceAll(_controller->selectedTab() == 0 ? characterSections() : scenarioSections());
     emit changed();
 }

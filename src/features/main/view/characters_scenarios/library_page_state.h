@@ -1,10 +1,12 @@
 #pragma once
 #include <QObject>
 #include <QQmlParserStatus>
+#include <QSet>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
+#include <optional>
 #include "platform/models/keyed_list_model.h"
 
 namespace qh {
@@ -81,6 +83,9 @@ public:
     // A card as the page draws it; the author label only on a large featured card.
     static QVariantMap characterItem(const CharacterCard &card, bool large);
     static QVariantMap scenarioItem(const ScenarioCard &card, bool large);
+    // A featured card's author: the avatar's name once known, "Your Avatar" for the person's
+    // own until then, else nothing (never the avatar's id).
+    static QString authorLabelOf(const std::optional<QString> &creatorId);
 
     void rebuild();
 
@@ -96,6 +101,9 @@ private:
     platform::KeyedListModel<LibrarySection> _sections;
     int _initialTab = 0;
     bool _refreshing = false;
+    // Avatars whose names were asked for, so that a rebuild asks for each once.
+    QSet<QString> _namesAsked;
+    void readAuthorNames();
 };
 
 } // namespace qh

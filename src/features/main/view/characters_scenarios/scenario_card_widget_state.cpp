@@ -7,6 +7,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/snack.h"
+#include "services/story/story_provenance.h"
 
 namespace qh {
 
@@ -26,6 +27,7 @@ QVariantMap detail(const char *label, const char *kind, const QString &text) {
 ScenarioCardWidgetState::ScenarioCardWidgetState(std::shared_ptr<ScenarioCard> scenario, platform::cloud::CloudDb *db, QObject *parent)
     : QObject(parent), _scenario(scenario ? std::move(scenario) : std::make_shared<ScenarioCard>()), _db(db) {
     checkLikeStatus();
+    readCreator();
 }
 
 ScenarioCardWidgetState::~ScenarioCardWidgetState() = default;
@@ -40,9 +42,16 @@ QString ScenarioCardWidgetState::picture() const { return _scenario->picture.val
 qint64 ScenarioCardWidgetState::likes() const { return _scenario->likes; }
 qint64 ScenarioCardWidgetState::interactions() const { return _scenario->interactionCount; }
 
-QString ScenarioCardWidgetState::creatorLineFor(const std::optional<QString> &creatorId) {
-    if (!creatorId || !creatorId->contains(QLatin1Char('_'))) return QStringLiteral("by Anonymous");
-    return QStringLiteral("by ") + creatorId->section(QLatin1Char('_'), -1);
+void ScenarioCardWidgetState::readCreator() {
+    // The creator id ends in the avatar's document id: a person reads its name, never the id.
+    auto run = [](platform::cloud::CloudDb *db, std::shared_ptr<ScenarioCard> scenario,
+                  QPointer<ScenarioCardWidgetState> self) -> QCoro::Task<> {
+        const QString label = co_await StoryProvenance::provenanceLabel(scenario->creatorId, scenario->isPublic, db);
+        if (!self) co_return;
+        self->_creatorLine = label.isEmpty() ? QStringLiteral("by Anonymous") : label;
+        emit self->changed();
+    };
+    platform::fireAndForget(run(_db, _scenario, QPointer(this)), QStringLiteral("[ScenarioCard] creator"));
 }
 
 QVariantList ScenarioCardWidgetState::chipsFor(const ScenarioCard &scenario) {
@@ -57,8 +66,10 @@ QVariantList ScenarioCardWidgetState::detailsFor(const ScenarioCard &scenario) {
     const QString separator = QStringLiteral(" \u2022 ");
     QVariantList out;
     if (scenario.description && !scenario.description->isEmpty()) out << detail("DESCRIPTION", "description", *scenario.description);
-    if (!scenario.goals.isEmpty()) out << detail("GOALS", "goals", scenario.goals.join(separator));
-    if (!scenario.characters.isEmpty()) out << detail("CHARACTERS", "characters", scenario.characters.join(separator));
+    // Blank entries are dropped first: a list of only blanks would leave a heading over nothing.
+    if (const QStringList goals = ScenarioCard::filled(scenario.goals); !goals.isEmpty()) out << detail("GOALS", "goals", goals.join(separator));
+    if (const QStringList characters = ScenarioCard::filled(scenario.characters); !characters.isEmpty())
+        out << detail("CHARACTERS", "characters", characters.join(separator));
     return out;
 }
 

@@ -20,7 +20,7 @@ class ScenarioCardWidgetState : public QObject {
     QML_UNCREATABLE("made with its scene by the hub")
     Q_PROPERTY(QString scenarioId READ scenarioId CONSTANT)
     Q_PROPERTY(QString title READ title CONSTANT)
-    Q_PROPERTY(QString creatorLine READ creatorLine CONSTANT)
+    Q_PROPERTY(QString creatorLine READ creatorLine NOTIFY changed)
     Q_PROPERTY(QString picture READ picture CONSTANT)
     Q_PROPERTY(QVariantList chips READ chips CONSTANT)
     Q_PROPERTY(QVariantList details READ details CONSTANT)
@@ -35,7 +35,9 @@ public:
 
     QString scenarioId() const;
     QString title() const;
-    QString creatorLine() const { return creatorLineFor(_scenario->creatorId); }
+    // "by " and the avatar's name once read, or who holds it ("Yours · private"); "by Anonymous"
+    // for an unknown maker; empty while the name is read.
+    QString creatorLine() const { return _creatorLine; }
     QString picture() const;
     QVariantList chips() const { return chipsFor(*_scenario); }
     QVariantList details() const { return detailsFor(*_scenario); }
@@ -47,8 +49,6 @@ public:
     // The heart: likes or unlikes the scene; a failure changes nothing and says nothing.
     Q_INVOKABLE void toggleLike();
 
-    // "by " and the last underscore-separated part of the creator id, or "by Anonymous".
-    static QString creatorLineFor(const std::optional<QString> &creatorId);
     // {text, kind}: "SCENARIO" (scene), each tag upper-cased (tag), "N CHALLENGES" (challenges).
     static QVariantList chipsFor(const ScenarioCard &scenario);
     // {label, kind, text} for the description, goals and characters that are not empty.
@@ -59,10 +59,12 @@ signals:
 
 private:
     void checkLikeStatus();
+    void readCreator();
 
     std::shared_ptr<ScenarioCard> _scenario;
     platform::cloud::CloudDb *_db;
     bool _liked = false;
+    QString _creatorLine;
 };
 
 } // namespace qh

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QUrl>
 #include "base/api/quarnhold_api_service.h"
+#include "base/http/api_client.h"
 #include "core/signed_in_user.h"
 #include "features/main/view/characters_scenarios/fixed_dialogs.h"
 #include "features/main/view/characters_scenarios/story_edit_flows.h"
@@ -43,7 +44,24 @@ void sheetToast(const QString &text) { platform::fireAndForget(ZqToast::show(tex
 
 StoryCreateSheetState::StoryCreateSheetState(StoryKind kind, Generator generator, std::function<void()> onCreated, QObject *parent)
     : QObject(parent), _kind(kind), _generator(std::move(generator)), _onCreated(std::move(onCreated)), _picker(pickStoryPictureFile),
-      _opener(openNewStory) {}
+      _opener(openNewStory) {
+    platform::fireAndForget(askWhetherPicturesAreDrawn(), QStringLiteral("[StoryCreate] pictures"));
+}
+
+QCoro::Task<> StoryCreateSheetState::askWhetherPicturesAreDrawn() {
+    QPointer self(this);
+    try {
+        auto asking = ApiClient::get(QStringLiteral("/api/speech/status"));
+        const ApiClient::Response response = co_await std::move(asking);
+        if (!self || response.status != 200) co_return;
+        const QString pictures = json::string(parseJson(response.body), "pictures");
+        if (pictures.isEmpty()) co_return;
+        _draws = pictures != QLatin1String("none");
+        emit changed();
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[StoryCreate] could not ask whether pictures are drawn:" << e.what();
+    }
+}
 
 QCoro::Task<> StoryCreateSheetState::show(Generator generator, StoryKind kind, std::function<void()> onCreated, QString description) {
     QPointer state(new StoryCreateSheetState(kind, std::move(generator), std::move(onCreated)));
@@ -99,8 +117,10 @@ QString StoryCreateSheetState::pictureLabel() const {
 }
 
 QString StoryCreateSheetState::pictureNote() const {
-    return _pictureUrl ? QStringLiteral("Nothing will be drawn — your own picture is free.")
-                       : QStringLiteral("Otherwise one is drawn with the image model in your agent settings, billed on usage.");
+    if (_pictureUrl) return QStringLiteral("Nothing will be drawn — your own picture is free.");
+    // Without an image model nothing is drawn: the sheet says so rather than promise a picture.
+    if (_draws == false) return QStringLiteral("No image model is set up, so none will be drawn: a placeholder shows until you add a picture.");
+    return QStringLiteral("Otherwise one is drawn with the image model in your agent settings, billed on usage.");
 }
 
 QString StoryCreateSheetState::visibilityNote() const {

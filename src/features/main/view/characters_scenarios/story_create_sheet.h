@@ -96,6 +96,7 @@ signals:
     void descriptionReplaced();
 
 private:
+    QCoro::Task<> askWhetherPicturesAreDrawn();
     void setBusy(bool value);
     void setChecking(bool value);
 
@@ -108,6 +109,8 @@ private:
     bool _isPublic = false;
     bool _busy = false;
     bool _checkingPicture = false;
+    // Whether the server can draw a picture (an image model is set); unknown until it answers.
+    std::optional<bool> _draws;
     std::optional<QString> _pictureUrl;
     bool _shown = true;
     int _modalId = 0;

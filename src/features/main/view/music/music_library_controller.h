@@ -120,8 +120,13 @@ public:
     // one from the same source.
     void applyLibraryList(const QList<MusicTrack> &list);
     void applyOptimisticList(const QList<MusicTrack> &list);
-    // Takes the list unless its signature is the one `last` holds: loading ends either way.
+    // Takes the list unless its signature is the one `last` holds (then only its plays):
+    // loading ends either way.
     bool _adoptList(const QList<MusicTrack> &list, std::optional<QString> &last);
+    // Plays and last-played times of `list` onto the rows held; true when any changed.
+    bool takePlaysFrom(const QList<MusicTrack> &list);
+    // The playing song's row keeps the play already shown for it; true when any row changed.
+    bool keepPlayOfCurrentTrack(QList<MusicTrack> &list) const;
     // The merged list the music service holds now (after the form added its placeholders).
     void applyMergedSnapshotFromMusicService();
     QCoro::Task<> syncCurrentAvatarFromHomeController(bool forceReload = false, bool reloadTrending = false);

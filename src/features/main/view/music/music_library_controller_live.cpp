@@ -112,11 +112,52 @@ void MusicLibraryController::setupRealtimeForUser() {
 bool MusicLibraryController::_adoptList(const QList<MusicTrack> &list, std::optional<QString> &last) {
     setLoading(false);
     const QString signature = librarySignature(list);
-    if (signature == last) return false;
+    if (signature == last) {
+        // The signature leaves plays out, yet a stored play is news: without this the rows
+        // kept the count of whichever list came first and fell back at the next one.
+        if (takePlaysFrom(list)) emit tracksChanged();
+        return false;
+    }
     last = signature;
     _tracks = list;
+    keepPlayOfCurrentTrack(_tracks);
     filterTracksByAvatar();
     return true;
+}
+
+bool MusicLibraryController::keepPlayOfCurrentTrack(QList<MusicTrack> &list) const {
+    // The song playing shows its play at once; its stored count catches up once the play
+    // qualifies, so a list read in between must not take that play back.
+    const std::optional<MusicTrack> &current = player().currentTrack();
+    if (!current || !current->playCount) return false;
+    bool changed = false;
+    for (MusicTrack &t : list)
+        if (isSameTrack(t, *current) && t.playCount.value_or(0) < *current->playCount) {
+            t.playCount = current->playCount;
+            if (current->lastPlayed) t.lastPlayed = current->lastPlayed;
+            changed = true;
+        }
+    return changed;
+}
+
+bool MusicLibraryController::takePlaysFrom(const QList<MusicTrack> &list) {
+    bool changed = false;
+    const auto take = [&](QList<MusicTrack> &rows) {
+        for (MusicTrack &row : rows)
+            for (const MusicTrack &t : list)
+                if (isSameTrack(row, t)) {
+                    if (row.playCount != t.playCount || row.lastPlayed != t.lastPlayed) {
+                        row.playCount = t.playCount;
+                        row.lastPlayed = t.lastPlayed;
+                        changed = true;
+                    }
+                    break;
+                }
+        changed |= keepPlayOfCurrentTrack(rows);
+    };
+    take(_tracks);
+    take(_avatarTracks);
+    return changed;
 }
 
 void MusicLibraryController::applyLibraryList(const QList<MusicTrack> &list) {

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include "services/avatar/live_avatar_names.h"
+#include <QFont>
+#include <QFontMetricsF>
+#include "common/app_fonts.h"
+#include "widgets/basic/material_glyph.h"
 
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/characters_scenarios/characters_scenarios_library_controller.h"
@@ -59,8 +64,12 @@ TEST(CharScenLibRules, CardsShowTheirFallbackTexts) {
     const QVariantMap tagged =
         LibraryPageState::characterItem(CharacterCard::fromJson({{"id", "c"}, {"tagline", "T"}, {"description", "D"}, {"creator_id", "u2_Bo"}}), true);
     EXPECT_EQ(tagged["subtitle"].toString(), "T");
-    EXPECT_EQ(tagged["authorLabel"].toString(), "Bo");
+    EXPECT_EQ(tagged["authorLabel"].toString(), "") << "an avatar's id is never shown as its name";
     EXPECT_EQ(tagged["creatorUid"].toString(), "u2");
+    LiveAvatarNames::remember("Bo", "Bodhi");
+    EXPECT_EQ(LibraryPageState::characterItem(CharacterCard::fromJson({{"id", "c"}, {"creator_id", "u2_Bo"}}), true)["authorLabel"].toString(),
+              "Bodhi") << "the avatar's name once read";
+    LiveAvatarNames::forget("Bo");
     EXPECT_FALSE(LibraryPageState::characterItem(CharacterCard::fromJson({{"id", "c"}}), false).contains("authorLabel"))
         << "small cards carry no author";
 
@@ -158,6 +167,15 @@ TEST_F(CharScenLibTest, TheCharactersTabShowsFeaturedThenOwnAndSearchesAcrossThe
     EXPECT_FALSE(featured.items[1].toMap()["large"].toBool());
     EXPECT_EQ(state.sections()[1].title, "My Characters");
     EXPECT_TRUE(state.sections()[1].isPrivate);
+    // Each section's icon is one glyph of the icon font: a name the font lacks falls apart into
+    // the icons of its words, drawn over each other.
+    ASSERT_TRUE(AppFonts::loadApplicationFonts());
+    for (const LibrarySection &section : state.sections()) {
+        QFont font(MaterialGlyph::family(section.icon));
+        font.setPixelSize(18);
+        EXPECT_LE(QFontMetricsF(font).horizontalAdvance(MaterialGlyph::ligature(section.icon)), 18 * 1.5)
+            << section.icon.toStdString() << " is not an icon of the font";
+    }
     EXPECT_EQ(state.emptyText(), "No characters available yet");
 
     state.setQuery("pilot");

@@ -22,16 +22,6 @@ QStringList field(const QVariantList &list, const char *key) {
     return out;
 }
 
-TEST(ScenarioCardTexts, CreatorLineTakesThePartAfterTheLastUnderscore) {
-    const struct {
-        std::optional<QString> id;
-        const char *line;
-    } cases[] = {{"u1_av9", "by av9"}, {"u1_av9_x", "by x"}, {"u1", "by Anonymous"}, {"", "by Anonymous"},
-                 {std::nullopt, "by Anonymous"}, {"u1_", "by "}};
-    for (const auto &c : cases)
-        EXPECT_EQ(ScenarioCardWidgetState::creatorLineFor(c.id), QString::fromLatin1(c.line)) << c.id.value_or("<none>").toStdString();
-}
-
 TEST(ScenarioCardTexts, ChipsAndDetailsShowOnlyWhatTheSceneHas) {
     const ScenarioCard bare = ScenarioCard::fromMap({}, "s");
     EXPECT_EQ(field(ScenarioCardWidgetState::chipsFor(bare), "text"), QStringList{"SCENARIO"});
@@ -51,6 +41,12 @@ TEST(ScenarioCardTexts, ChipsAndDetailsShowOnlyWhatTheSceneHas) {
 
     full.description = "Wet streets";
     EXPECT_EQ(field(ScenarioCardWidgetState::detailsFor(full), "label").first(), "DESCRIPTION");
+
+    full.goals = {"", "  "};
+    full.characters = {"", "Ada"};
+    EXPECT_EQ(field(ScenarioCardWidgetState::detailsFor(full), "label"), (QStringList{"DESCRIPTION", "CHARACTERS"}))
+        << "goals of blanks only have no heading";
+    EXPECT_EQ(field(ScenarioCardWidgetState::detailsFor(full), "text").last(), "Ada");
 }
 
 class ScenarioCardTest : public SignedInCloudTest {
@@ -64,6 +60,22 @@ protected:
         return card;
     }
 };
+
+TEST_F(ScenarioCardTest, TheMakerIsNamedByTheAvatarsNameNeverItsId) {
+    admin.set("avatars/av9", {{"name", "Nova"}});
+    const struct {
+        std::optional<QString> creator;
+        const char *line;
+    } cases[] = {{"u2_av9", "by Nova"}, {"u1_av3", "Yours \u00B7 private"}, {"u2_gone", "by Anonymous"}, {"u2", "by Anonymous"},
+                 {std::nullopt, "by Anonymous"}};
+    for (const auto &c : cases) {
+        auto record = scene("s", 0);
+        record->creatorId = c.creator;
+        ScenarioCardWidgetState state(record);
+        settle();
+        EXPECT_EQ(state.creatorLine(), QString::fromUtf8(c.line)) << c.creator.value_or("<none>").toStdString();
+    }
+}
 
 TEST_F(ScenarioCardTest, TheHeartStartsFromTheStoredLikeAndMovesTheSharedCount) {
     admin.set("scenarios/s1", {{"title", "Rain"}, {"likes", 3}});

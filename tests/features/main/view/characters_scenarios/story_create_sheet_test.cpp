@@ -141,6 +141,16 @@ TEST_F(StoryCreateSheetTest, FailedCreationsKeepTheSheetAndSayWhy) {
     EXPECT_EQ(creates().size(), before);
 }
 
+TEST_F(StoryCreateSheetTest, WithoutAnImageModelTheSheetPromisesNoDrawnPicture) {
+    server.on("GET", "/api/speech/status").reply(200, R"({"pictures":"none","speech":"none","transcription":"none"})");
+    auto none = sheet(StoryKind::Character);
+    ASSERT_TRUE(waitUntil([&] { return none->pictureNote().startsWith("No image model is set up"); })) << none->pictureNote().toStdString();
+    server.on("GET", "/api/speech/status").reply(200, R"({"pictures":"endpoint"})");
+    auto drawn = sheet(StoryKind::Scenario);
+    settle();
+    EXPECT_EQ(drawn->pictureNote(), "Otherwise one is drawn with the image model in your agent settings, billed on usage.");
+}
+
 TEST_F(StoryCreateSheetTest, AnOwnPictureIsSentUntilRemovedAndCreatingWaitsForItsUpload) {
     server.on("POST", "/story/upload-image").reply(200, R"({"url":"http://stored/face.png"})");
     server.on("POST", "/character/create").reply(200, R"({"success":true,"id":"c2"})");

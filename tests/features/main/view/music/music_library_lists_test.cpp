@@ -103,8 +103,9 @@ TEST_F(LibraryLists, AListRepeatingTheLastSignatureOfItsOwnSourceIsNotApplied) {
     renamed.title = QStringLiteral("Other title");
     renamed.playCount = 9;
     library.applyLibraryList({renamed, listSong("b", "av2")});
-    EXPECT_EQ(library.tracks()[0].title, "Song a") << "a title or play count alone is no new list";
-    EXPECT_EQ(library.tracks()[0].playCount, a.playCount);
+    EXPECT_EQ(library.tracks()[0].title, "Song a") << "a title alone is no new list";
+    EXPECT_EQ(library.tracks()[0].playCount, 9) << "but a stored play still shows";
+    EXPECT_EQ(library.avatarTracks()[0].playCount, 9);
 
     // The placeholder stream keeps its own last signature: the same list applies from it.
     library.applyOptimisticList({renamed, listSong("b", "av2")});
@@ -116,6 +117,30 @@ TEST_F(LibraryLists, AListRepeatingTheLastSignatureOfItsOwnSourceIsNotApplied) {
     EXPECT_TRUE(library.tracks().isEmpty());
     EXPECT_TRUE(library.avatarTracks().isEmpty());
     EXPECT_EQ(library.lastLoadedDate(), "2026-03-07") << "an empty list leaves the cursor";
+}
+
+TEST_F(LibraryLists, APlayShownForThePlayingSongIsNotTakenBackByAListReadBeforeItQualified) {
+    library.setCurrentAvatar(QStringLiteral("av1"), QStringLiteral("Nova"));
+    MusicTrack a = listSong("a");
+    a.playCount = 1;
+    library.applyLibraryList({a, listSong("b")});
+    test::runWithClock(clock.clock, library.play(library.tracks()[0], false), 10ms);
+    EXPECT_EQ(library.tracks()[0].playCount, 2) << "the play shows at once";
+
+    // The library read again before the play was stored: same songs, and again with a new one.
+    library.applyLibraryList({a, listSong("b")});
+    EXPECT_EQ(library.tracks()[0].playCount, 2);
+    library.applyLibraryList({listSong("c"), a, listSong("b")});
+    EXPECT_EQ(library.tracks()[1].playCount, 2);
+    EXPECT_EQ(library.avatarTracks()[1].playCount, 2);
+
+    // The stored count overtakes the shown one; other songs follow their stored counts.
+    a.playCount = 3;
+    MusicTrack b = listSong("b");
+    b.playCount = 4;
+    library.applyLibraryList({listSong("c"), a, b});
+    EXPECT_EQ(library.tracks()[1].playCount, 3);
+    EXPECT_EQ(library.tracks()[2].playCount, 4);
 }
 
 TEST_F(LibraryLists, WithoutAKnownAvatarNoSongIsListed) {

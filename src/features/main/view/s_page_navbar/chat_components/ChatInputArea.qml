@@ -3,7 +3,8 @@ import Qt5Compat.GraphicalEffects
 import Quarnhold
 
 // The chat's composer: the reply bar, the strip of uploaded attachments waiting to be sent, the
-// attachment button (avatar mode), a field of one to five lines where Return starts a new line,
+// attachment button (avatar mode), a field of one to five lines where Return sends and
+// Shift+Return starts a new line,
 // the microphone for dictation into it, and the round send button, enabled once there is
 // something to send.
 Item {
@@ -216,11 +217,12 @@ Item {
                 onTextChanged: composer.draftChanged(text, cursorPosition)
                 onCursorPositionChanged: composer.draftChanged(text, cursorPosition)
                 Keys.onPressed: event => {
-                    // Ctrl+Return sends; Return alone starts a new line.
-                    if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && (event.modifiers & Qt.ControlModifier)) {
-                        composer.submit()
-                        event.accepted = true
-                    }
+                    // As in the story chat: Return sends, Shift+Return starts a new line; a word
+                    // still being composed by the input method keeps its Return.
+                    if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter) return
+                    if ((event.modifiers & Qt.ShiftModifier) || field.inputMethodComposing) return
+                    composer.submit()
+                    event.accepted = true
                 }
             }
             ComposerActionCircle {

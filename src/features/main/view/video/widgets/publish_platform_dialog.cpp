@@ -235,4 +235,10 @@ bool PublishPlatformDialog::publish() {
     return true;
 }
 
+QString PublishPlatformDialog::thumbnailUrl() const {
+    const QString url = _config.thumbnailUrl.trimmed();
+    if (url.startsWith(u'/')) return QUrl::fromLocalFile(url).toString();
+    return url;
+}
+
 } // namespace qh

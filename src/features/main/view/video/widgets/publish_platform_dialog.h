@@ -90,7 +90,9 @@ public:
     QString headerTitle() const;
     // The text card of a text post: the initial description, cut at 200 with "…".
     QString previewText() const;
-    QString thumbnailUrl() const { return _config.thumbnailUrl; }
+    // An address a picture loads from: a local path (a picture attached from this computer)
+    // becomes a file URL, which the view would otherwise resolve against its own folder.
+    QString thumbnailUrl() const;
     QString badgeLabel() const;
     QString hintText() const;
     bool showsSelectAll() const { return availablePlatforms().size() >= 2; }

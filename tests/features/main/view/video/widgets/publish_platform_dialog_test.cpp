@@ -53,6 +53,21 @@ TEST_F(PublishPlatformDialogTest, VideoWithoutAccountsPublishesToOurFeedAlone) {
     EXPECT_EQ(d.result()->description, "A caption");
 }
 
+TEST_F(PublishPlatformDialogTest, APictureAttachedFromThisComputerIsItsOwnThumbnail) {
+    const struct {
+        const char *given;
+        const char *shown;
+    } cases[] = {{"/home/p/Pictures/sea view.png", "file:///home/p/Pictures/sea view.png"},
+                 {"https://cdn.test/a.jpg", "https://cdn.test/a.jpg"},
+                 {"file:///tmp/b.png", "file:///tmp/b.png"},
+                 {"", ""}};
+    for (const auto &c : cases) {
+        PublishPlatformDialog::Config config = this->config({}, PostContentType::image);
+        config.thumbnailUrl = QString::fromUtf8(c.given);
+        EXPECT_EQ(PublishPlatformDialog(config).thumbnailUrl(), QString::fromUtf8(c.shown)) << c.given;
+    }
+}
+
 TEST_F(PublishPlatformDialogTest, MusicTrackRowsAndEmptySelection) {
     PublishPlatformDialog lone(config({}, PostContentType::music));
     EXPECT_TRUE(rowIds(lone).isEmpty());
