@@ -23,7 +23,9 @@ void CloudAdmin::write(std::vector<detail::Mutation> mutations) {
     // commit, which the stream's own handler is running.
     if (&_app == &_core || _inCommitHook || !_app.isOnline()) return;
     const std::int64_t version = _core.adminNewestVersion();
+    _app.holdDeliveries(true);
     waitUntil([&] { return _app.cachedUpTo() >= version || !_app.isOnline(); }, std::chrono::seconds(5));
+    _app.holdDeliveries(false);
 }
 
 void CloudAdmin::set(const QString &path, CloudMap data) { write({Mutation::set(path, std::move(data), false)}); }
@@ -48,7 +50,14 @@ void CloudAdmin::useCurrentClock() { _core.setServerClockForTesting(nullptr); }
 platform::Timestamp CloudAdmin::serverNow() const { return _core.serverNow(); }
 
 void CloudAdmin::goOffline() { _app.setLinkUp(false); }
-void CloudAdmin::goOnline() { _app.setLinkUp(true); }
+void CloudAdmin::goOnline() {
+    _app.setLinkUp(true);
+    // A remote app is back once its stream has caught up, as an embedded one is at once.
+    if (&_app == &_core || !_app.isRemote()) return;
+    _app.holdDeliveries(true);
+    waitUntil([&] { return _app.isOnline(); }, std::chrono::seconds(5));
+    _app.holdDeliveries(false);
+}
 bool CloudAdmin::isOnline() const { return _app.isOnline(); }
 
 void CloudAdmin::failNext(CloudOp kind, const QString &pathPrefix, const QString &code, const QString &message) {

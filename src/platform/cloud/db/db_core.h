@@ -88,6 +88,7 @@ public:
         std::shared_ptr<WriteCompletion> done = std::make_shared<WriteCompletion>();
         bool conflict = false;
         std::int64_t version = 0;
+        std::vector<Mutation> mutations;  // journaled once committed
     };
     std::shared_ptr<RemoteCommit> sendCommit(const std::map<QString, std::int64_t> &readVersions, std::vector<Mutation> mutations);
     // Finishes once the cache holds every change up to version.
@@ -195,6 +196,9 @@ public:
     void clearJournal() { _journal.clear(); }
     void beforeNextTransactionCommit(std::function<void()> hook) { _beforeCommit = std::move(hook); }
     void setCacheFirstListens(bool on) { _cacheFirst = on; }
+    // While held, changes are recorded and reach listeners after the release, from the event
+    // loop (the test handle waits for a remote app's stream without delivering inside its call).
+    void holdDeliveries(bool hold);
     void breakListeners(const QString &prefix, const QString &code, const QString &message);
     // Strict mode: queries that would need a composite index fail "failed-precondition"
     // unless one was declared for the collection id and that set of fields.
@@ -322,6 +326,7 @@ private:
     std::unordered_set<QString> _changed;
     bool _allChanged = false;
     bool _flushQueued = false;
+    bool _holdDeliveries = false;
     bool _ackScheduled = false;
     TimerHandle _ackTimer;
 

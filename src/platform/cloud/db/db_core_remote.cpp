@@ -146,6 +146,7 @@ void DbCore::linkFrame(const QByteArray &bytes) {
                 auto c = it->second;
                 _commits.erase(it);
                 c->version = version;
+                journalWrites(c->mutations, OpKind::Transaction);
                 c->done->finish(nullptr);
             }
             return;
@@ -298,7 +299,6 @@ std::shared_ptr<DbCore::RemoteCommit> DbCore::sendCommit(const std::map<QString,
     if (mutations.size() > 500) throw dbError(codes::InvalidArgument, QStringLiteral("A transaction holds at most 500 writes"));
     for (auto &m : mutations) m.validate();
     auto c = std::make_shared<RemoteCommit>();
-    journalWrites(mutations, OpKind::Transaction);
     const std::int64_t id = --_nextCommitId;
     CloudMap commit = frame("commit");
     commit.insert(QStringLiteral("id"), id);
@@ -306,6 +306,7 @@ std::shared_ptr<DbCore::RemoteCommit> DbCore::sendCommit(const std::map<QString,
     CloudMap reads;
     for (auto &[path, version] : readVersions) reads.insert(path, version);
     commit.insert(QStringLiteral("reads"), CloudValue(std::move(reads)));
+    c->mutations = std::move(mutations);
     _commits.emplace(id, c);
     _link->send(stream::encode(commit));
     return c;

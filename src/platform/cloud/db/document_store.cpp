@@ -531,10 +531,12 @@ void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknow
                 _db.cached("DELETE FROM tombstones WHERE path = ?").bind(1, w.path).run();
             } else {
                 _db.cached("DELETE FROM docs WHERE path = ?").bind(1, w.path).run();
-                if (!deletion) deletion = nextVersion();
-                forgetDerivedOf(w.path, deletion);
+                std::int64_t at = w.deletedAt;
+                if (!at) at = deletion ? deletion : nextVersion();
+                deletion = std::max(deletion, at);
+                forgetDerivedOf(w.path, at);
                 deletedFrom.insert(parent);
-                _db.cached("INSERT OR REPLACE INTO tombstones(path, version) VALUES(?, ?)").bindAll(w.path, deletion).run();
+                _db.cached("INSERT OR REPLACE INTO tombstones(path, version) VALUES(?, ?)").bindAll(w.path, at).run();
             }
         }
         if (!deletedFrom.empty()) noteDeletions(deletedFrom, deletion);
@@ -589,8 +591,9 @@ void DocumentStore::applyChanges(const std::vector<Change> &changes) {
     for (const Change &c : changes) {
         if (c.deleted) {
             // A tombstone for a path this cache never held changes nothing here.
+            _version = std::max(_version, c.version);
             if (!get(c.path)) continue;
-            writes.push_back({c.path, nullptr, {}});
+            writes.push_back({c.path, nullptr, {}, c.version});
             continue;
         }
         auto doc = std::make_shared<StoredDoc>();
@@ -603,6 +606,8 @@ void DocumentStore::applyChanges(const std::vector<Change> &changes) {
         doc->createTime = Timestamp::fromMicros(c.createMicros);
         doc->updateTime = Timestamp::fromMicros(c.updateMicros);
         doc->version = c.version;
+        // The server's versions are this cache's: a later deletion here never takes a smaller one.
+        _version = std::max(_version, c.version);
         writes.push_back({c.path, std::move(doc), c.data});
     }
     if (writes.empty()) return;

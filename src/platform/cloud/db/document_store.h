@@ -90,6 +90,7 @@ public:
         QString path;
         DocPtr doc;          // nullptr deletes
         QByteArray encoded;  // the doc's data, encoded
+        std::int64_t deletedAt = 0;  // a deletion another store versioned (a server's, in its cache)
     };
     // A client's write as the stream received it: recorded with the commit that applies it, so
     // that a write sent again (after a lost acknowledgement or a restart) is never applied twice.
