@@ -38,7 +38,8 @@ public:
     DbStreamService(const DbStreamService &) = delete;
     DbStreamService &operator=(const DbStreamService &) = delete;
 
-    // Takes an open socket over; the service owns it from here.
+    // Takes an open socket over; the service owns it from here. Its TCP socket should send at
+    // once (LowDelayOption, set before the upgrade): the stream's frames are small.
     void accept(QWebSocket *socket);
 
     static void addRoutes(RouteTable &routes, ServerContext &context);

@@ -21,6 +21,14 @@ protected:
         return db;
     }
     static detail::DbCore &core(CloudDb &db) { return AdminAccess::core(db); }
+    static QString codeOf(QCoro::Task<DocumentSnapshot> task) {
+        try {
+            runTask(std::move(task));
+        } catch (const CloudException &e) {
+            return e.code();
+        }
+        return {};
+    }
     static bool caughtUp(CloudDb &db) { return waitUntil([&] { return db.isOnline(); }, std::chrono::seconds(5)); }
 
     std::unique_ptr<StreamServer> server = std::make_unique<StreamServer>(TempHome::current()->path() + QStringLiteral("/srv"), true);
@@ -202,6 +210,32 @@ TEST_F(RemoteStream, ASecondPersonSeesNothingOfTheFirstAndCannotWriteThere) {
     EXPECT_EQ(core(server->db()).adminRead("users/ana/private/diary")->data.value("text"), CloudValue("mine"));
     settleStream(*ben);
     EXPECT_FALSE(core(*ben).adminRead("users/ana/private/diary")) << "the refused write left nothing in the cache";
+}
+
+TEST_F(RemoteStream, AnInvalidTokenIsRefusedUntilASignInReconnects) {
+    QString token = QStringLiteral("not-a-token");
+    CloudDb a(home() + QStringLiteral("/a"), server->settingsWithToken([&] { return token; }));
+    core(a).ensureOpen();
+    EXPECT_FALSE(waitUntil([&] { return a.isOnline(); }, std::chrono::milliseconds(700)));
+    EXPECT_EQ(codeOf(a.doc("users/ana/notes/x").get(Source::Server)), codes::Unavailable);
+
+    token = server->tokenFor(QStringLiteral("ana"));
+    a.reconnect();
+    EXPECT_TRUE(caughtUp(a));
+}
+
+TEST_F(RemoteStream, AnotherPersonSignedInOnTheSameFolderStartsTheCacheAfresh) {
+    QString uid = QStringLiteral("ana");
+    CloudDb a(home() + QStringLiteral("/a"), server->settingsWithToken([&] { return server->tokenFor(uid); }));
+    core(a).ensureOpen();
+    ASSERT_TRUE(caughtUp(a));
+    runTask(a.doc("users/ana/private/diary").set({{"text", "mine"}}));
+    ASSERT_TRUE(core(a).adminRead("users/ana/private/diary"));
+
+    uid = QStringLiteral("ben");
+    a.reconnect();
+    ASSERT_TRUE(waitUntil([&] { return a.isOnline() && !core(a).adminRead("users/ana/private/diary"); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(runTask(a.doc("users/ana/private/diary").get(Source::Cache)).exists()) << "nothing of ana's left for ben";
 }
 
 // The people's rules, path by path.

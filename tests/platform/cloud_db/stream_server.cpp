@@ -1,5 +1,7 @@
 #include "stream_server.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -39,15 +41,25 @@ void StreamServer::start() {
                                             : server::AccessRules::unrestricted();
     _service = std::make_unique<server::DbStreamService>(core, verify, std::move(rules));
     _socketServer = std::make_unique<QWebSocketServer>(QStringLiteral("stream-test"), QWebSocketServer::NonSecureMode);
-    if (!_socketServer->listen(QHostAddress::LocalHost, _port)) qFatal("the stream test server cannot listen");
-    _port = _socketServer->serverPort();
     QObject::connect(_socketServer.get(), &QWebSocketServer::newConnection, _socketServer.get(), [this] {
         while (QWebSocket *socket = _socketServer->nextPendingConnection()) _service->accept(socket);
+    });
+    // Its own TCP listener, as the product server has: each connection's socket sends at once.
+    _tcp = std::make_unique<QTcpServer>();
+    if (!_tcp->listen(QHostAddress::LocalHost, _port)) qFatal("the stream test server cannot listen");
+    _port = _tcp->serverPort();
+    QObject::connect(_tcp.get(), &QTcpServer::newConnection, _tcp.get(), [this] {
+        while (QTcpSocket *socket = _tcp->nextPendingConnection()) {
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            _socketServer->handleConnection(socket);
+        }
     });
 }
 
 void StreamServer::stop() {
     if (!_socketServer) return;
+    _tcp->close();
+    _tcp.reset();
     _socketServer->close();
     _socketServer.reset();
     _service.reset();
@@ -68,6 +80,15 @@ CloudDbSettings StreamServer::settingsFor(const QString &uid) const {
     RemoteDbSettings remote;
     remote.streamUrl = url();
     remote.idToken = [this, uid]() -> QCoro::Task<QString> { co_return tokenFor(uid); };
+    settings.remote = remote;
+    return settings;
+}
+
+CloudDbSettings StreamServer::settingsWithToken(std::function<QString()> token) const {
+    CloudDbSettings settings;
+    RemoteDbSettings remote;
+    remote.streamUrl = url();
+    remote.idToken = [token]() -> QCoro::Task<QString> { co_return token(); };
     settings.remote = remote;
     return settings;
 }

@@ -7,6 +7,7 @@
 #include "platform/cloud/db/cloud_db.h"
 #include "server/cloud/db_stream_service.h"
 
+class QTcpServer;
 class QWebSocketServer;
 
 namespace qh::test {
@@ -28,6 +29,8 @@ public:
     QString tokenFor(const QString &uid) const;
     // Settings of an app signed in as uid, each connection with a freshly minted token.
     platform::cloud::CloudDbSettings settingsFor(const QString &uid) const;
+    // The same with the token an app holds at each connection (empty: nobody signed in).
+    platform::cloud::CloudDbSettings settingsWithToken(std::function<QString()> token) const;
 
     void stop();
     void start();
@@ -40,6 +43,7 @@ private:
     quint16 _port = 0;
     std::unique_ptr<platform::cloud::CloudDb> _db;
     std::unique_ptr<server::DbStreamService> _service;
+    std::unique_ptr<QTcpServer> _tcp;
     std::unique_ptr<QWebSocketServer> _socketServer;
 };
 

@@ -31,6 +31,11 @@ QCoro::Task<> fetchToken(std::weak_ptr<RemoteLink> weak, std::function<QCoro::Ta
 
 } // namespace
 
+void lowDelay(QWebSocket &socket) {
+    // Small frames each way: without this, a change waits for the peer's delayed ACK (~40 ms).
+    for (QAbstractSocket *tcp : socket.findChildren<QAbstractSocket *>()) tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+}
+
 RemoteLink::RemoteLink(RemoteDbSettings settings, Callbacks callbacks)
     : _settings(std::move(settings)), _callbacks(std::move(callbacks)) {
     _retry.setSingleShot(true);
@@ -109,6 +114,7 @@ void RemoteLink::connectNow() {
 }
 
 void RemoteLink::onConnected() {
+    lowDelay(*_socket);
     const std::uint64_t generation = _generation;
     [[maybe_unused]] auto t = fetchToken(weak_from_this(), _settings.idToken, [generation](std::shared_ptr<RemoteLink> link, QString token) {
         if (link->_generation != generation || !link->_socket) return;

@@ -11,6 +11,10 @@ class QWebSocket;
 
 namespace qh::platform::cloud::detail {
 
+// Sends each frame at once (TCP_NODELAY on the socket under a WebSocket, where the WebSocket owns
+// it: an app's own connection; a server sets it on the TCP socket it hands over).
+void lowDelay(QWebSocket &socket);
+
 // The one stream of a remote database: connects, fetches the person's ID token, keeps it fresh
 // on the stream and reconnects with backoff (0.5 s doubling to 30 s). What the frames mean is
 // the database's business; this only carries them.
