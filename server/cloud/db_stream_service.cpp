@@ -273,7 +273,9 @@ void DbStreamService::write(Session &s, const CloudMap &f) {
         const auto mutations = stream::decodeBatch(f.value(QStringLiteral("batch")).toBytes(), &kind);
         QString refused;
         if (id > _db.adminStore().lastApplied(s.client).first && !checkWrites(s, mutations, &refused)) {
-            reject(codes::PermissionDenied, QStringLiteral("Missing or insufficient permissions."));
+            const QString message = QStringLiteral("Missing or insufficient permissions.");
+            _db.rejectClientWrite(s.client, id, codes::PermissionDenied, message);
+            reject(codes::PermissionDenied, message);
             return;
         }
         version = _db.applyClientWrite(s.client, id, mutations, kind);

@@ -152,6 +152,29 @@ TEST_F(RemoteStream, AWriteWhoseAcknowledgementWasLostIsNotAppliedAgain) {
     EXPECT_EQ(core(server->db()).adminRead("users/ana/threads/t")->data.value("count"), CloudValue(51));
 }
 
+TEST_F(RemoteStream, ARefusedWriteSentAgainIsRefusedAgain) {
+    auto a = app("a");
+    a->disableNetwork();
+    auto refused = a->doc("users/ben/notes/x").set({{"v", 1}});
+    auto batch = a->batch();
+    batch.set(a->doc("users/ana/threads/t"), {{"count", CloudValue::increment(std::int64_t(1))}}, SetOptions{.merge = true});
+    auto applied = batch.commit();
+    // Both arrive together; the link drops after the second is applied, before either answer left.
+    server->service().dropAfterNextWrite();
+    a->enableNetwork();
+    ASSERT_TRUE(waitUntil([&] { return core(*a).pendingBatchCount() == 0; }, std::chrono::seconds(10)));
+    QString code;
+    try {
+        runTask(std::move(refused));
+    } catch (const CloudException &e) {
+        code = e.code();
+    }
+    EXPECT_EQ(code, codes::PermissionDenied) << "not taken for applied when sent again";
+    runTask(std::move(applied));
+    EXPECT_EQ(core(server->db()).adminRead("users/ana/threads/t")->data.value("count"), CloudValue(1));
+    EXPECT_FALSE(core(server->db()).adminRead("users/ben/notes/x"));
+}
+
 TEST_F(RemoteStream, AfterAServerRestartEveryListenerResumesWithChangesOnly) {
     for (int i = 0; i < 200; ++i) core(server->db()).adminWrite({detail::Mutation::set(QStringLiteral("users/ana/notes/%1").arg(i, 3, 10, QLatin1Char('0')), {{"i", i}}, false)});
     auto a = app("a"), b = app("b");

@@ -105,6 +105,8 @@ public:
     // ---- the stream's server side (server/cloud): one client's write, applied at most once.
     // Gives the version the cache must reach; throws CloudException when refused.
     std::int64_t applyClientWrite(const QString &client, std::int64_t id, const std::vector<Mutation> &mutations, OpKind kind);
+    // A write the stream refused before applying it (its access rules): handled, and refused again if sent again.
+    void rejectClientWrite(const QString &client, std::int64_t id, const QString &code, const QString &message);
     // A transaction's commit from a client; throws TransactionConflict when a read changed.
     std::int64_t applyClientCommit(const std::map<QString, std::int64_t> &readVersions, const std::vector<Mutation> &mutations);
     void setNetworkEnabled(bool enabled);

@@ -324,18 +324,31 @@ std::shared_ptr<WriteCompletion> DbCore::cacheReached(std::int64_t version) {
 std::int64_t DbCore::applyClientWrite(const QString &client, std::int64_t id, const std::vector<Mutation> &mutations, OpKind kind) {
     ensureOpen();
     const auto [last, version] = _store->lastApplied(client);
-    // Sent again after a lost acknowledgement or a restart: applied before, never twice.
-    if (id <= last) return std::max(version, std::int64_t(0));
-    for (const auto &m : mutations) {
-        const QString err = ResourcePath::checkDocumentPath(m.path);
-        if (!err.isEmpty()) throw dbError(codes::InvalidArgument, err);
-        m.validate();
+    // Sent again after a lost answer or a restart: handled before, never twice.
+    if (id <= last) {
+        if (auto refused = _store->rejected(client, id)) throw dbError(refused->first, refused->second);
+        return std::max(version, std::int64_t(0));
     }
-    for (auto &m : mutations) checkAllowed(m.path, true);
-    for (auto &m : mutations) consumeFailure(kind, m.path);
     const DocumentStore::AppliedWrite applied{client, id};
-    applyOnServer(mutations, 0, false, &applied);
+    try {
+        for (const auto &m : mutations) {
+            const QString err = ResourcePath::checkDocumentPath(m.path);
+            if (!err.isEmpty()) throw dbError(codes::InvalidArgument, err);
+            m.validate();
+        }
+        for (auto &m : mutations) checkAllowed(m.path, true);
+        for (auto &m : mutations) consumeFailure(kind, m.path);
+        applyOnServer(mutations, 0, false, &applied);
+    } catch (const CloudException &e) {
+        rejectClientWrite(client, id, e.code(), e.message());
+        throw;
+    }
     return _store->newestVersion();
+}
+
+void DbCore::rejectClientWrite(const QString &client, std::int64_t id, const QString &code, const QString &message) {
+    ensureOpen();
+    _store->recordRejected({client, id}, code, message);
 }
 
 std::int64_t DbCore::applyClientCommit(const std::map<QString, std::int64_t> &readVersions, const std::vector<Mutation> &mutations) {

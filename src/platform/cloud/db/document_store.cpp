@@ -125,7 +125,9 @@ DocumentStore::DocumentStore(const QString &file, std::function<bool(QString &)>
              "CREATE INDEX IF NOT EXISTS pair_index_walk ON pair_index(parent, equal_field, field, equal_key, key, path);"
              "CREATE TABLE IF NOT EXISTS tombstones(path TEXT PRIMARY KEY, version INTEGER NOT NULL) WITHOUT ROWID;"
              "CREATE INDEX IF NOT EXISTS tombstones_version ON tombstones(version);"
-             "CREATE TABLE IF NOT EXISTS applied_writes(client TEXT PRIMARY KEY, last_id INTEGER NOT NULL, version INTEGER NOT NULL) WITHOUT ROWID;");
+             "CREATE TABLE IF NOT EXISTS applied_writes(client TEXT PRIMARY KEY, last_id INTEGER NOT NULL, version INTEGER NOT NULL) WITHOUT ROWID;"
+             "CREATE TABLE IF NOT EXISTS rejected_writes(client TEXT NOT NULL, id INTEGER NOT NULL, code TEXT NOT NULL, message TEXT NOT NULL,"
+             " PRIMARY KEY(client, id)) WITHOUT ROWID;");
     auto st = _db.prepare("SELECT MAX(version) FROM docs");
     if (st.step() && !st.isNull(0)) _version = st.int64(0);
     loadVersionFloor();
@@ -556,6 +558,31 @@ std::pair<std::int64_t, std::int64_t> DocumentStore::lastApplied(const QString &
         st.bind(1, client);
         std::pair<std::int64_t, std::int64_t> out{0, 0};
         if (st.step()) out = {st.int64(0), st.int64(1)};
+        st.reset();
+        return out;
+    });
+}
+
+void DocumentStore::recordRejected(const AppliedWrite &write, const QString &code, const QString &message) {
+    guarded([&] {
+        sqlite::Transaction tx(_db);
+        _db.cached("INSERT OR REPLACE INTO applied_writes(client, last_id, version) VALUES(?, ?, ?)")
+            .bindAll(write.client, write.id, _version)
+            .run();
+        _db.cached("INSERT OR REPLACE INTO rejected_writes(client, id, code, message) VALUES(?, ?, ?, ?)")
+            .bindAll(write.client, write.id, code, message)
+            .run();
+        _db.cached("DELETE FROM rejected_writes WHERE client = ? AND id <= ?").bindAll(write.client, write.id - 1000).run();
+        tx.commit();
+    });
+}
+
+std::optional<std::pair<QString, QString>> DocumentStore::rejected(const QString &client, std::int64_t id) {
+    return guarded([&] {
+        auto &st = _db.cached("SELECT code, message FROM rejected_writes WHERE client = ? AND id = ?");
+        st.bindAll(client, id);
+        std::optional<std::pair<QString, QString>> out;
+        if (st.step()) out = std::pair{st.text(0), st.text(1)};
         st.reset();
         return out;
     });

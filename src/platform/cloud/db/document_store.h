@@ -104,6 +104,10 @@ public:
                 const AppliedWrite *applied = nullptr);
     // The last write id of a client applied here, and the newest version when it was; {0, 0}: none.
     std::pair<std::int64_t, std::int64_t> lastApplied(const QString &client);
+    // A client's write refused here: it counts as handled, and a copy sent again is refused
+    // again with the same code and message (the latest 1000 refusals of each client are kept).
+    void recordRejected(const AppliedWrite &write, const QString &code, const QString &message);
+    std::optional<std::pair<QString, QString>> rejected(const QString &client, std::int64_t id);
 
     // One change after a version, in commit order: a document's stored row, or a tombstone
     // (data empty, deleted true).
