@@ -247,6 +247,19 @@ TEST_F(RemoteStream, AnInvalidTokenIsRefusedUntilASignInReconnects) {
     EXPECT_TRUE(caughtUp(a));
 }
 
+TEST_F(RemoteStream, AnExpiredTokenEndsTheStreamAndTheAppReturnsWithAFreshOne) {
+    int minted = 0;
+    CloudDb a(home() + QStringLiteral("/a"), server->settingsWithToken([&] {
+        ++minted;
+        return server->tokenFor(QStringLiteral("ana"), std::chrono::seconds(1));
+    }));
+    core(a).ensureOpen();
+    ASSERT_TRUE(caughtUp(a));
+    EXPECT_TRUE(waitUntil([&] { return !a.isOnline(); }, std::chrono::seconds(4))) << "the server ends a stream whose token expired";
+    EXPECT_TRUE(waitUntil([&] { return a.isOnline(); }, std::chrono::seconds(4)));
+    EXPECT_GE(minted, 2) << "back with a token of its own";
+}
+
 TEST_F(RemoteStream, AnotherPersonSignedInOnTheSameFolderStartsTheCacheAfresh) {
     QString uid = QStringLiteral("ana");
     CloudDb a(home() + QStringLiteral("/a"), server->settingsWithToken([&] { return server->tokenFor(uid); }));

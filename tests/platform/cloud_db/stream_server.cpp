@@ -68,10 +68,10 @@ void StreamServer::stop() {
 
 QUrl StreamServer::url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/cloud/v1/db").arg(_port)); }
 
-QString StreamServer::tokenFor(const QString &uid) const {
+QString StreamServer::tokenFor(const QString &uid, std::chrono::seconds lifetime) const {
     const std::int64_t now = platform::Clock::current().now().seconds();
     const Json claims = {{"user_id", uid.toStdString()}, {"sub", uid.toStdString()}, {"auth_time", now},
-                         {"iat", now}, {"exp", now + 3600}};
+                         {"iat", now}, {"exp", now + lifetime.count()}};
     return Jwt::sign(claims, _key);
 }
 

@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <memory>
 
 #include "platform/cloud/db/cloud_db.h"
@@ -26,7 +27,7 @@ public:
     server::DbStreamService &service() { return *_service; }
     QUrl url() const;
 
-    QString tokenFor(const QString &uid) const;
+    QString tokenFor(const QString &uid, std::chrono::seconds lifetime = std::chrono::hours(1)) const;
     // Settings of an app signed in as uid, each connection with a freshly minted token.
     platform::cloud::CloudDbSettings settingsFor(const QString &uid) const;
     // The same with the token an app holds at each connection (empty: nobody signed in).
