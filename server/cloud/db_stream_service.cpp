@@ -28,6 +28,7 @@ namespace stream = platform::cloud::detail::stream;
 namespace codes = platform::cloud::codes;
 
 const QString kUnauthenticated = QStringLiteral("unauthenticated");
+constexpr int kHelloWaitMs = 10000;
 
 CloudMap frame(const char *type) { return CloudMap{{QStringLiteral("t"), QString::fromLatin1(type)}}; }
 
@@ -117,7 +118,11 @@ void DbStreamService::accept(QWebSocket *socket) {
     s->socket = socket;
     socket->setParent(nullptr);
     s->expiry.setSingleShot(true);
-    QObject::connect(&s->expiry, &QTimer::timeout, socket, [this, s] { fail(*s, kUnauthenticated, QStringLiteral("The ID token expired")); });
+    QObject::connect(&s->expiry, &QTimer::timeout, socket, [this, s] {
+        fail(*s, kUnauthenticated, s->person.uid.isEmpty() ? QStringLiteral("The stream begins with hello") : QStringLiteral("The ID token expired"));
+    });
+    // A connection that never says who it is holds nothing for long.
+    s->expiry.start(kHelloWaitMs);
     QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, [this, s](const QByteArray &bytes) { onFrame(*s, bytes); });
     QObject::connect(socket, &QWebSocket::disconnected, socket, [this, s] { end(s); });
     _sessions.push_back(std::move(owned));
