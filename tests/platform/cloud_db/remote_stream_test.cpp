@@ -70,13 +70,15 @@ TEST_F(RemoteStream, TwoCachesOfOnePersonSeeEachOthersWritesLive) {
 // The slot transaction: each message takes the thread's next slot, from two computers at once.
 QCoro::Task<> postMessages(CloudDb *db, QString who, int count) {
     for (int i = 0; i < count; ++i) {
-        co_await db->runTransaction([db, who, i](Transaction &tx) -> QCoro::Task<> {
+        auto post = [db, who, i](Transaction &tx) -> QCoro::Task<> {
             const DocumentSnapshot thread = co_await tx.get(db->doc("users/ana/threads/t"));
             const std::int64_t slot = thread.exists() ? thread.get("next")->toInt() : 0;
             tx.set(db->doc("users/ana/threads/t"), {{"next", slot + 1}});
             tx.set(db->doc(QStringLiteral("users/ana/threads/t/messages/%1").arg(slot, 4, 10, QLatin1Char('0'))),
                    {{"who", who}, {"i", i}});
-        }, TransactionOptions{.maxAttempts = 50});
+        };
+        const TransactionOptions options{.maxAttempts = 50};
+        co_await db->runTransaction(post, options);
     }
 }
 

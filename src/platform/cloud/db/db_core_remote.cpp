@@ -121,7 +121,9 @@ void DbCore::linkFrame(const QByteArray &bytes) {
                 return;
             }
             qInfo() << "[CloudDb] another person signed in: starting the local cache afresh";
-            // Not from inside the stream's own callback, which closing the files ends.
+            // Nothing more of this stream reaches the old cache; the files close outside the
+            // stream's own callback.
+            _link->stop();
             post([this] {
                 clearPersistence();
                 ensureOpen();
