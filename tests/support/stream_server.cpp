@@ -1,5 +1,6 @@
 #include "stream_server.h"
 
+#include <QDir>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebSocket>
@@ -64,6 +65,12 @@ void StreamServer::stop() {
     _socketServer.reset();
     _service.reset();
     _db.reset();
+}
+
+void StreamServer::startAfresh() {
+    stop();
+    QDir(_folder).removeRecursively();
+    start();
 }
 
 QUrl StreamServer::url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/cloud/v1/db").arg(_port)); }

@@ -35,6 +35,8 @@ public:
 
     void stop();
     void start();
+    // A server started again over empty files (its data lost or replaced), on the same port.
+    void startAfresh();
     bool isRunning() const { return bool(_socketServer); }
 
 private:

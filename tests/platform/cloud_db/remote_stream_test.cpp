@@ -197,6 +197,22 @@ TEST_F(RemoteStream, AfterAServerRestartEveryListenerResumesWithChangesOnly) {
     EXPECT_EQ(server->service().documentsSent(), 6) << "the resume sent the three new documents to each app, nothing more";
 }
 
+TEST_F(RemoteStream, AServerThatLostItsFilesIsFollowedNotOutlivedByTheCache) {
+    for (int i = 0; i < 5; ++i) core(server->db()).adminWrite({detail::Mutation::set(QStringLiteral("users/ana/notes/old%1").arg(i), {{"i", i}}, false)});
+    auto a = app("a");
+    Seen seen;
+    auto reg = a->collection("users/ana/notes").onSnapshot(seen.next());
+    settleStream(*a);
+    ASSERT_EQ(seen.last().size(), 5);
+
+    server->startAfresh();
+    core(server->db()).adminWrite({detail::Mutation::set("users/ana/notes/new", {{"i", 0}}, false)});
+    ASSERT_TRUE(waitUntil([&] { return a->isOnline() && core(*a).adminDump("users/ana/notes").size() == 1; }, std::chrono::seconds(10)));
+    auto again = a->collection("users/ana/notes").onSnapshot(seen.next());
+    settleStream(*a);
+    EXPECT_EQ(seen.last(), QStringList{"new"}) << "none of the documents the server no longer has";
+}
+
 TEST_F(RemoteStream, DeletionsReachAResumingCache) {
     core(server->db()).adminWrite({detail::Mutation::set("users/ana/notes/keep", {{"v", 1}}, false),
                                    detail::Mutation::set("users/ana/notes/gone", {{"v", 1}}, false)});

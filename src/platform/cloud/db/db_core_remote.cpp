@@ -113,14 +113,21 @@ void DbCore::linkFrame(const QByteArray &bytes) {
         for (int i = 0; i < 8; ++i) person = (person << 8) | std::uint8_t(digest[i]);
         person = (person & 0x7fffffffffffffff) | 1;
         const std::int64_t known = _store->metaValue(QStringLiteral("remote_person"));
-        if (known && known != person) {
-            if (!_pending.empty()) {
-                qWarning() << "[CloudDb] the cache holds another person's unsent writes; not syncing";
-                _link->refuse();
-                _link->stop();
-                return;
-            }
-            qInfo() << "[CloudDb] another person signed in: starting the local cache afresh";
+        const bool otherPerson = known && known != person;
+        // A server whose newest version is older than this cache's (its files were replaced)
+        // no longer has some of what the cache holds.
+        const bool serverForgot = stream::integer(f, "version") < _since;
+        if (otherPerson && !_pending.empty()) {
+            qWarning() << "[CloudDb] the cache holds another person's unsent writes; not syncing";
+            _link->refuse();
+            _link->stop();
+            return;
+        }
+        if (serverForgot && !_pending.empty())
+            qWarning() << "[CloudDb] the server is behind this cache; keeping it for the unsent writes";
+        if (otherPerson || (serverForgot && _pending.empty())) {
+            qInfo() << "[CloudDb]" << (otherPerson ? "another person signed in:" : "the server is behind this cache:")
+                    << "starting the local cache afresh";
             // Nothing more of this stream reaches the old cache; the files close outside the
             // stream's own callback.
             _link->stop();
