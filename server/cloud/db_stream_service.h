@@ -46,12 +46,9 @@ public:
 
     // What travels, for the tests that count a resume's cost.
     std::int64_t documentsSent() const { return _documentsSent; }
-    int connectedStreams() const { return int(_sessions.size()); }
     // The next write is applied and its stream dropped before the acknowledgement goes out
     // (a link lost at the worst moment).
     void dropAfterNextWrite() { _dropAfterWrite = true; }
-    // Ends every stream, as a server going away does.
-    void closeAll();
 
 private:
     struct Session;
@@ -68,6 +65,7 @@ private:
     void send(Session &s, const platform::cloud::CloudMap &f);
     void fail(Session &s, const QString &code, const QString &message);
     void end(Session *s);
+    void closeAll();
     // Sends what commits wrote since the last flush to every caught-up stream that may read it.
     void flushWritten();
     bool checkWrites(Session &s, const std::vector<platform::cloud::detail::Mutation> &mutations, QString *refusal);

@@ -93,9 +93,6 @@ public:
     std::shared_ptr<RemoteCommit> sendCommit(const std::map<QString, std::int64_t> &readVersions, std::vector<Mutation> mutations);
     // Finishes once the cache holds every change up to version.
     std::shared_ptr<WriteCompletion> cacheReached(std::int64_t version);
-    // Remote: frames this app sent and documents it received on the stream (what a resume costs).
-    std::int64_t streamFramesSent() const;
-    std::int64_t streamDocumentsReceived() const { return _docsReceived; }
     // Nothing in flight on the stream: caught up, no answer awaited, every sendable write
     // acknowledged (true when not remote, or when the link is switched off).
     bool remoteSettled() const;
@@ -348,7 +345,6 @@ private:
     std::map<std::int64_t, std::shared_ptr<RemoteCommit>> _commits;
     std::map<std::int64_t, std::shared_ptr<WriteCompletion>> _syncs;
     std::multimap<std::int64_t, std::shared_ptr<WriteCompletion>> _cacheWaits;
-    std::int64_t _docsReceived = 0;
 
     bool _linkUp = true;
     bool _networkEnabled = true;

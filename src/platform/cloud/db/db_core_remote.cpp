@@ -19,8 +19,6 @@ CloudMap frame(const char *type) { return CloudMap{{QStringLiteral("t"), QString
 
 } // namespace
 
-std::int64_t DbCore::streamFramesSent() const { return _link ? _link->framesSent() : 0; }
-
 bool DbCore::remoteSettled() const {
     if (!isRemote() || !_open || !_linkUp || !_networkEnabled) return true;
     if (!_current || !_syncs.empty() || !_commits.empty()) return false;
@@ -206,7 +204,6 @@ void DbCore::linkFrame(const QByteArray &bytes) {
 
 void DbCore::receiveChanges(const CloudValue &docs, std::int64_t upTo) {
     const auto changes = stream::changesFrom(docs);
-    _docsReceived += std::int64_t(changes.size());
     try {
         _store->applyChanges(changes);
     } catch (const CloudException &e) {

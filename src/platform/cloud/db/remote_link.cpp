@@ -89,7 +89,6 @@ void RemoteLink::restart() {
 void RemoteLink::send(const QByteArray &frame) {
     if (!_open || !_socket) return;
     _socket->sendBinaryMessage(frame);
-    ++_framesSent;
 }
 
 void RemoteLink::connectNow() {

@@ -40,8 +40,6 @@ public:
 
     bool isOpen() const { return _open; }
     void send(const QByteArray &frame);
-    // Frames sent since the start, for the tests that count what travels.
-    std::int64_t framesSent() const { return _framesSent; }
 
 private:
     void connectNow();
@@ -61,7 +59,6 @@ private:
     bool _refused = false;
     int _backoffMs = 0;
     std::uint64_t _generation = 0;  // a token fetched for an older socket is dropped
-    std::int64_t _framesSent = 0;
 };
 
 } // namespace qh::platform::cloud::detail
