@@ -213,6 +213,44 @@ TEST_F(RemoteStream, AServerThatLostItsFilesIsFollowedNotOutlivedByTheCache) {
     EXPECT_EQ(seen.last(), QStringList{"new"}) << "none of the documents the server no longer has";
 }
 
+TEST_F(RemoteStream, ListenersAnswerFromTheCacheUntilTheStreamIsCurrent) {
+    core(server->db()).adminWrite({detail::Mutation::set("users/ana/notes/n1", {{"v", 1}}, false)});
+    {
+        auto a = app("a");
+        runTask(a->doc("users/ana/notes/n1").get());
+    }
+    server->stop();
+    // A restart with the server away: the cache answers at once, marked as such.
+    CloudDb a(home() + QStringLiteral("/a"), server->settingsFor(QStringLiteral("ana")));
+    std::vector<SnapshotMetadata> meta;
+    std::vector<bool> exists;
+    auto reg = a.doc("users/ana/notes/n1").onSnapshot([&](const DocumentSnapshot &s) {
+        meta.push_back(s.metadata());
+        exists.push_back(s.exists());
+    }, {}, ListenOptions{true});
+    // Not settleStream: it would wait for a stream that cannot come.
+    const auto drain = [] {
+        for (int i = 0; i < 10; ++i) drainEvents();
+    };
+    drain();
+    ASSERT_EQ(meta.size(), 1u);
+    EXPECT_TRUE(meta[0].fromCache);
+    EXPECT_TRUE(exists[0]);
+
+    auto write = a.doc("users/ana/notes/n1").update({{"w", 2}});
+    drain();
+    ASSERT_EQ(meta.size(), 2u);
+    EXPECT_TRUE(meta[1].hasPendingWrites && meta[1].fromCache);
+
+    server->start();
+    ASSERT_TRUE(caughtUp(a));
+    runTask(std::move(write));
+    settleStream(a);
+    EXPECT_FALSE(meta.back().fromCache);
+    EXPECT_FALSE(meta.back().hasPendingWrites);
+    EXPECT_EQ(core(server->db()).adminRead("users/ana/notes/n1")->data, (CloudMap{{"v", 1}, {"w", 2}}));
+}
+
 TEST_F(RemoteStream, DeletionsReachAResumingCache) {
     core(server->db()).adminWrite({detail::Mutation::set("users/ana/notes/keep", {{"v", 1}}, false),
                                    detail::Mutation::set("users/ana/notes/gone", {{"v", 1}}, false)});
