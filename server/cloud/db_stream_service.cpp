@@ -320,6 +320,10 @@ void DbStreamService::commit(Session &s, const CloudMap &f) {
     }
     answer.insert(QStringLiteral("id"), id);
     flushWritten();
+    if (std::exchange(_dropAfterWrite, false)) {
+        s.socket->abort();
+        return;
+    }
     send(s, answer);
 }
 

@@ -46,7 +46,7 @@ public:
 
     // What travels, for the tests that count a resume's cost.
     std::int64_t documentsSent() const { return _documentsSent; }
-    // The next write is applied and its stream dropped before the acknowledgement goes out
+    // The next write or commit is handled and its stream dropped before the answer goes out
     // (a link lost at the worst moment).
     void dropAfterNextWrite() { _dropAfterWrite = true; }
 

@@ -177,6 +177,23 @@ TEST_F(RemoteStream, ARefusedWriteSentAgainIsRefusedAgain) {
     EXPECT_FALSE(core(server->db()).adminRead("users/ben/notes/x"));
 }
 
+TEST_F(RemoteStream, ATransactionWhoseAnswerWasLostEndsUnknownNotRefused) {
+    auto a = app("a");
+    server->service().dropAfterNextWrite();
+    auto bump = [&](Transaction &tx) -> QCoro::Task<> {
+        co_await tx.get(a->doc("users/ana/threads/t"));
+        tx.set(a->doc("users/ana/threads/t"), {{"n", 1}});
+    };
+    QString code;
+    try {
+        runTask(a->runTransaction(bump));
+    } catch (const CloudException &e) {
+        code = e.code();
+    }
+    EXPECT_EQ(code, codes::Unknown);
+    EXPECT_TRUE(core(server->db()).adminRead("users/ana/threads/t")) << "it did commit";
+}
+
 TEST_F(RemoteStream, AfterAServerRestartEveryListenerResumesWithChangesOnly) {
     for (int i = 0; i < 200; ++i) core(server->db()).adminWrite({detail::Mutation::set(QStringLiteral("users/ana/notes/%1").arg(i, 3, 10, QLatin1Char('0')), {{"i", i}}, false)});
     auto a = app("a"), b = app("b");

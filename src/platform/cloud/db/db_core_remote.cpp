@@ -83,9 +83,12 @@ void DbCore::linkClosed() {
 
 void DbCore::failRemoteWaits(const CloudException &error) {
     const auto e = std::make_exception_ptr(error);
+    // A commit already sent may have been applied: its caller must not take it for refused.
+    const auto sent = std::make_exception_ptr(
+        dbError(codes::Unknown, QStringLiteral("The connection to the server ended after the transaction's commit was sent; its outcome is unknown")));
     auto commits = std::move(_commits);
     _commits.clear();
-    for (auto &[id, c] : commits) c->done->finish(e);
+    for (auto &[id, c] : commits) c->done->finish(sent);
     auto syncs = std::move(_syncs);
     _syncs.clear();
     for (auto &[id, s] : syncs) s->finish(e);
