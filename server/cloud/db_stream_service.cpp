@@ -47,12 +47,6 @@ DocumentStore::Change changeOf(const QString &path, const DocPtr &doc, std::int6
     return c;
 }
 
-// Registers the stream where the route table takes WebSocket routes; a table without them
-// (an older server build) serves no stream.
-template <typename Table, typename Handler> void addSocketRoute(Table &routes, const QString &path, Handler handler) {
-    if constexpr (requires { routes.addSocket(path, handler); }) routes.addSocket(path, std::move(handler));
-}
-
 } // namespace
 
 struct DbStreamService::Session {
@@ -97,7 +91,7 @@ void DbStreamService::addRoutes(RouteTable &routes, ServerContext &context) {
     // Made with the first stream: a server no app streams from never opens its database for it.
     auto service = std::make_shared<std::unique_ptr<DbStreamService>>();
     ServerContext *ctx = &context;
-    addSocketRoute(routes, QStringLiteral("/cloud/v1/db"), [service, ctx](QWebSocket *socket) {
+    routes.addSocket(QStringLiteral("/cloud/v1/db"), [service, ctx](QWebSocket *socket) {
         if (!*service) {
             auto verify = [ctx](const QString &token) -> std::optional<Person> {
                 const PersonCheck check = checkPerson(*ctx, QByteArray("Bearer ") + token.toLatin1());
