@@ -13,6 +13,8 @@
 #include <set>
 #include <utility>
 
+#include "server/cloud/auth_endpoints.h"
+#include "server/cloud/storage_object_endpoints.h"
 #include "server/content_plans/content_plan_endpoints.h"
 #include "server/scheduler/calendar_endpoints.h"
 #include "server/scheduler/hosted_jobs.h"
@@ -249,6 +251,8 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     MakeAstrology::addRoutes(_d->routes, _d->context);
     ContextSignalEndpoints::addRoutes(_d->routes, _d->context);
     LifeModelEndpoints::addRoutes(_d->routes, _d->context);
+    AuthEndpoints::addRoutes(_d->routes, _d->context);
+    StorageObjectEndpoints::addRoutes(_d->routes, _d->context);
 }
 
 ProductServer::~ProductServer() { stop(); }

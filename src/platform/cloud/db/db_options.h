@@ -2,6 +2,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
+
+#include <QUrl>
+#include <qcorotask.h>
 
 #include <QString>
 
@@ -32,6 +36,11 @@ struct TransactionOptions {
     std::chrono::microseconds timeout = std::chrono::seconds(60);
 };
 
+struct RemoteDbSettings {
+    QUrl streamUrl;                                  // wss://host:port/cloud/v1/db  (ws:// on loopback)
+    std::function<QCoro::Task<QString>()> idToken;   // the signed-in person's fresh ID token; empty string: nobody signed in
+};
+
 struct CloudDbSettings {
     // The local cache's ceiling: past it, cache marks of documents no listener shows are
     // forgotten (the documents themselves stay).
@@ -41,6 +50,7 @@ struct CloudDbSettings {
     // Given every text value of a document read from disk; may rewrite it in place and answers
     // whether it did. The stored bytes stay as they are until the document is written again.
     std::function<bool(QString &)> mendText;
+    std::optional<RemoteDbSettings> remote;
 };
 
 struct SnapshotMetadata {
