@@ -97,8 +97,9 @@ QCoro::Task<Reply> passwordSignIn(std::shared_ptr<Shared> shared, Request r, boo
             co_return refusal(QStringLiteral("too-many-requests"), SignInPage::Texts::Throttled.arg(SignInPage::waitText(*wait)));
     }
     try {
-        auto grant = create ? co_await AuthAccounts::createUser(shared->backend(), email, password)
-                            : co_await AuthAccounts::signIn(shared->backend(), email, password);
+        AuthAccounts::Grant grant;
+        if (create) grant = co_await AuthAccounts::createUser(shared->backend(), email, password);
+        else grant = co_await AuthAccounts::signIn(shared->backend(), email, password);
         if (!create) shared->throttle.recordSuccess(keys.first());
         co_return granted(*shared, grant);
     } catch (const CloudException &e) {

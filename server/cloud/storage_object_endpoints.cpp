@@ -1,6 +1,7 @@
 #include "server/cloud/storage_object_endpoints.h"
 
 #include <QCryptographicHash>
+#include <algorithm>
 #include <QFile>
 #include <QSaveFile>
 #include <QUrlQuery>

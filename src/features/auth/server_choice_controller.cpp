@@ -15,9 +15,9 @@ namespace qh {
 
 namespace {
 
-const QString kIdle = QStringLiteral("idle");
-const QString kChecking = QStringLiteral("checking");
-const QString kError = QStringLiteral("error");
+const QString kChoiceIdle = QStringLiteral("idle");
+const QString kChoiceChecking = QStringLiteral("checking");
+const QString kChoiceError = QStringLiteral("error");
 
 } // namespace
 
@@ -38,7 +38,7 @@ void ServerChoiceController::setState(QString state, QString message) {
 void ServerChoiceController::check(const QString &address) {
     const std::optional<QUrl> origin = ServerChoice::parseOrigin(address);
     if (!origin) {
-        setState(kError, QStringLiteral("Type the address the server printed when it started, such as https://192.168.1.20:8443."));
+        setState(kChoiceError, QStringLiteral("Type the address the server printed when it started, such as https://192.168.1.20:8443."));
         return;
     }
     ++_generation;
@@ -49,7 +49,7 @@ QCoro::Task<> ServerChoiceController::checkAddress(QUrl origin) {
     QPointer self(this);
     const int generation = _generation;
     _origin = origin;
-    setState(kChecking, QStringLiteral("Checking %1…").arg(ServerChoice::originText(origin)));
+    setState(kChoiceChecking, QStringLiteral("Checking %1…").arg(ServerChoice::originText(origin)));
     const platform::net::ServerTrust trust;
     const platform::net::ServerTrust::Probe probe = co_await trust.probe(origin);
     if (!self || generation != _generation) co_return;
@@ -69,7 +69,7 @@ QCoro::Task<> ServerChoiceController::checkAddress(QUrl origin) {
         co_return;
     case State::WrongName:
     case State::Unreachable:
-        setState(kError, platform::net::ServerTrust::describe(probe));
+        setState(kChoiceError, platform::net::ServerTrust::describe(probe));
         co_return;
     }
 }
@@ -77,10 +77,10 @@ QCoro::Task<> ServerChoiceController::checkAddress(QUrl origin) {
 void ServerChoiceController::trustShown() {
     if (_shown.isNull() || _origin.isEmpty()) return;
     if (!platform::net::ServerTrust().keep(_origin, _shown)) {
-        setState(kError, QStringLiteral("The certificate could not be kept on this computer."));
+        setState(kChoiceError, QStringLiteral("The certificate could not be kept on this computer."));
         return;
     }
-    _shown = {};
+    _shown = QSslCertificate();
     ++_generation;
     platform::fireAndForget(useServer(_origin), QStringLiteral("[server-choice] use"));
 }
@@ -88,39 +88,39 @@ void ServerChoiceController::trustShown() {
 QCoro::Task<> ServerChoiceController::useServer(QUrl origin) {
     QPointer self(this);
     const int generation = _generation;
-    setState(kChecking, QStringLiteral("Checking %1…").arg(ServerChoice::originText(origin)));
+    setState(kChoiceChecking, QStringLiteral("Checking %1…").arg(ServerChoice::originText(origin)));
     QUrl hello = origin;
     hello.setPath(QStringLiteral("/cloud/v1/auth/server"));
     const platform::net::Response answer = co_await platform::net::get(hello, std::chrono::seconds(15));
     if (!self || generation != _generation) co_return;
     const Json body = parseJson(answer.body);
     if (!answer.isSuccess() || !body.is_object() || json::string(body, "server") != QLatin1String("quarnhold")) {
-        setState(kError, answer.ok() ? QStringLiteral("Something answers at this address, but it is not a Quarnhold server.")
+        setState(kChoiceError, answer.ok() ? QStringLiteral("Something answers at this address, but it is not a Quarnhold server.")
                                      : QStringLiteral("The server could not be reached: %1").arg(answer.errorString));
         co_return;
     }
     if (!ServerChoice::save(origin)) {
-        setState(kError, QStringLiteral("The choice could not be saved on this computer."));
+        setState(kChoiceError, QStringLiteral("The choice could not be saved on this computer."));
         co_return;
     }
-    setState(kIdle, QStringLiteral("Starting again on %1…").arg(ServerChoice::originText(origin)));
+    setState(kChoiceIdle, QStringLiteral("Starting again on %1…").arg(ServerChoice::originText(origin)));
     if (restart) restart();
 }
 
 void ServerChoiceController::useThisComputer() {
     ++_generation;
     if (!ServerChoice::clear()) {
-        setState(kError, QStringLiteral("The choice could not be changed on this computer."));
+        setState(kChoiceError, QStringLiteral("The choice could not be changed on this computer."));
         return;
     }
-    setState(kIdle, QStringLiteral("Starting again on this computer…"));
+    setState(kChoiceIdle, QStringLiteral("Starting again on this computer…"));
     if (restart) restart();
 }
 
 void ServerChoiceController::cancel() {
     ++_generation;
-    _shown = {};
-    setState(kIdle, QString());
+    _shown = QSslCertificate();
+    setState(kChoiceIdle, QString());
 }
 
 void ServerChoiceController::restartApp() {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <qcorotask.h>
 
 namespace qh {

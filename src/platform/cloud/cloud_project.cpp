@@ -23,7 +23,7 @@ std::optional<bool> g_configuredOverride;
 
 // The signed-in person's fresh ID token for the stream and the stored files; empty when nobody
 // is signed in or the sign-in no longer holds.
-QCoro::Task<QString> idTokenOf(QPointer<CloudAuth> auth) {
+QCoro::Task<QString> projectIdToken(QPointer<CloudAuth> auth) {
     if (!auth || !auth->currentUser()) co_return QString();
     try {
         co_return co_await auth->getIdToken();
@@ -62,7 +62,7 @@ CloudProject::CloudProject(Options options, QObject *parent)
     _auth = makeAuth(_name);
     if (!_serverOrigin.isEmpty())
         options.storage.remote = RemoteStorageSettings{_serverOrigin, [auth = QPointer<CloudAuth>(_auth.get())] {
-                                                           return idTokenOf(auth);
+                                                           return projectIdToken(auth);
                                                        }};
     _storage = std::make_unique<CloudStorage>(_dataDirectory, std::move(options.storage));
     _messaging = std::make_unique<CloudMessaging>(_dataDirectory);
@@ -107,7 +107,7 @@ CloudDb &CloudProject::db() {
         settings.mendText = [storage = _storage.get()](QString &text) { return storage->mendLinks(text); };
         if (isRemote())
             settings.remote = RemoteDbSettings{streamUrlOf(_serverOrigin),
-                                               [auth = QPointer<CloudAuth>(_auth.get())] { return idTokenOf(auth); }};
+                                               [auth = QPointer<CloudAuth>(_auth.get())] { return projectIdToken(auth); }};
         _db = std::make_unique<CloudDb>(_dataDirectory + QStringLiteral("/firestore"), settings);
         if (isRemote()) {
             // The first state is the one the stream starts with; every later one is a new person or none.

@@ -5,8 +5,8 @@
 namespace qh::platform::cloud {
 
 namespace {
-constexpr std::chrono::seconds kTimeout{30};
-constexpr std::chrono::seconds kConnectTimeout{10};
+constexpr std::chrono::seconds kRemoteCallTimeout{30};
+constexpr std::chrono::seconds kRemoteCallConnectTimeout{10};
 } // namespace
 
 QUrl RemoteCall::url(const QUrl &origin, const QString &path) {
@@ -35,8 +35,8 @@ CloudException RemoteCall::errorOf(CloudService service, const net::Response &re
 }
 
 QCoro::Task<net::Response> RemoteCall::send(CloudService service, net::Request request) {
-    if (request.timeout.count() == 0) request.timeout = kTimeout;
-    if (request.connectTimeout.count() == 0) request.connectTimeout = kConnectTimeout;
+    if (request.timeout.count() == 0) request.timeout = kRemoteCallTimeout;
+    if (request.connectTimeout.count() == 0) request.connectTimeout = kRemoteCallConnectTimeout;
     net::Response response = co_await net::request(std::move(request));
     if (!response.isSuccess()) throw errorOf(service, response);
     co_return response;

@@ -18,21 +18,29 @@ namespace qh::platform::net {
 
 namespace {
 
-int portOf(const QUrl &origin) { return origin.port(origin.scheme() == QLatin1String("https") ? 443 : 80); }
+int pinPortOf(const QUrl &origin) { return origin.port(origin.scheme() == QLatin1String("https") ? 443 : 80); }
+
+// The default configuration's CAs as a list. Naming any list ends the loading of the system's
+// roots on demand, so the list starts from the system's own.
+QList<QSslCertificate> pinnedCas(const QSslConfiguration &config) {
+    QList<QSslCertificate> cas = config.caCertificates();
+    if (cas.isEmpty()) cas = QSslConfiguration::systemCaCertificates();
+    return cas;
+}
 
 // Adds the certificate to the CAs of the default configuration unless it is there.
-void trust(const QSslCertificate &certificate) {
+void trustPinned(const QSslCertificate &certificate) {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    QList<QSslCertificate> cas = config.caCertificates();
+    QList<QSslCertificate> cas = pinnedCas(config);
     if (cas.contains(certificate)) return;
     cas.append(certificate);
     config.setCaCertificates(cas);
     QSslConfiguration::setDefaultConfiguration(config);
 }
 
-void distrust(const QSslCertificate &certificate) {
+void distrustPinned(const QSslCertificate &certificate) {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    QList<QSslCertificate> cas = config.caCertificates();
+    QList<QSslCertificate> cas = pinnedCas(config);
     if (!cas.removeAll(certificate)) return;
     config.setCaCertificates(cas);
     QSslConfiguration::setDefaultConfiguration(config);
@@ -74,7 +82,7 @@ QString ServerTrust::describe(const Probe &probe) {
 }
 
 QString ServerTrust::fileFor(const QUrl &origin) const {
-    QString name = origin.host(QUrl::FullyEncoded).toLower() + u'_' + QString::number(portOf(origin));
+    QString name = origin.host(QUrl::FullyEncoded).toLower() + u'_' + QString::number(pinPortOf(origin));
     // A host is letters, digits, dots, dashes, colons and brackets; nothing else reaches a file name.
     for (QChar &c : name)
         if (!c.isLetterOrNumber() && c != u'.' && c != u'-' && c != u'_') c = u'_';
@@ -94,7 +102,7 @@ void ServerTrust::installKept() const {
     for (const QString &name : dir.entryList({QStringLiteral("*.pem")}, QDir::Files)) {
         QFile file(dir.filePath(name));
         if (!file.open(QIODevice::ReadOnly)) continue;
-        for (const QSslCertificate &c : QSslCertificate::fromData(file.readAll(), QSsl::Pem)) trust(c);
+        for (const QSslCertificate &c : QSslCertificate::fromData(file.readAll(), QSsl::Pem)) trustPinned(c);
     }
 }
 
@@ -106,8 +114,8 @@ bool ServerTrust::keep(const QUrl &origin, const QSslCertificate &certificate) c
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(os::OwnerOnly::kFile)
         || file.write(certificate.toPem()) < 0 || !file.commit())
         return false;
-    if (before && *before != certificate) distrust(*before);
-    trust(certificate);
+    if (before && *before != certificate) distrustPinned(*before);
+    trustPinned(certificate);
     return true;
 }
 
@@ -144,7 +152,7 @@ QCoro::Task<ServerTrust::Probe> ServerTrust::probe(QUrl origin, std::chrono::mil
         if (!seen->latch.fired()) seen->error = QStringLiteral("no answer in time");
         seen->latch.fire();
     });
-    socket->connectToHostEncrypted(origin.host(), quint16(portOf(origin)));
+    socket->connectToHostEncrypted(origin.host(), quint16(pinPortOf(origin)));
     co_await SignalLatch::wait(latchOf(seen));
     timer.cancel();
     const bool encrypted = seen->encrypted;

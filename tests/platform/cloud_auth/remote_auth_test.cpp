@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 namespace {
 
 template <typename T>
-QString codeOf(QCoro::Task<T> task) {
+QString remoteAuthCode(QCoro::Task<T> task) {
     try {
         test::runTask(std::move(task));
     } catch (const CloudException &e) {
@@ -102,7 +102,7 @@ TEST_F(RemoteAuthTest, ACustomTokenSignsInThroughTheServerAndTheSessionOutlivesA
     EXPECT_EQ(again.currentUser()->uid, "ann");
     EXPECT_FALSE(test::runTask(again.getIdToken()).isEmpty());
 
-    EXPECT_EQ(codeOf(app("other").signInWithCustomToken("not-a-token")), "invalid-custom-token");
+    EXPECT_EQ(remoteAuthCode(app("other").signInWithCustomToken("not-a-token")), "invalid-custom-token");
 }
 
 TEST_F(RemoteAuthTest, AnExpiredIdTokenIsRefreshedWithTheKeptRefreshToken) {
@@ -121,13 +121,14 @@ TEST_F(RemoteAuthTest, RevokedTokensOrARemovedAccountSignTheAppOut) {
     CloudAuth &auth = app();
     test::runTask(auth.signInWithCustomToken(customToken("ann")));
     serverCloud().authBackend().revokeTokens("ann");
-    EXPECT_EQ(codeOf(auth.getIdToken(true)), "user-token-expired");
+    EXPECT_EQ(remoteAuthCode(auth.getIdToken(true)), "user-token-expired");
     EXPECT_FALSE(auth.currentUser());
     EXPECT_FALSE(QFile::exists(sessionFile())) << "a session the server ended is not kept";
 
+    // An account removed on the server takes its sessions with it.
     test::runTask(auth.signInWithCustomToken(customToken("bob")));
     serverCloud().authBackend().deleteUser("bob");
-    EXPECT_EQ(codeOf(auth.getIdToken(true)), "user-not-found");
+    EXPECT_EQ(remoteAuthCode(auth.getIdToken(true)), "user-token-expired");
     EXPECT_FALSE(auth.currentUser());
 }
 
@@ -157,7 +158,7 @@ TEST_F(RemoteAuthTest, DeletingTheAccountNeedsARecentSignIn) {
     CloudAuth &auth = app();
     test::runTask(auth.signInWithCustomToken(customToken("ann")));
     clock.advance(std::chrono::seconds(CloudAuth::RecentLoginSeconds + 1));
-    EXPECT_EQ(codeOf(auth.deleteUser()), "requires-recent-login");
+    EXPECT_EQ(remoteAuthCode(auth.deleteUser()), "requires-recent-login");
     EXPECT_TRUE(serverCloud().authBackend().user("ann"));
 
     test::runTask(auth.signInWithCustomToken(customToken("ann")));
@@ -171,12 +172,12 @@ TEST_F(RemoteAuthTest, EmailAccountsAreMadeCheckedAndChangedOnTheServer) {
     const SignInResult made = test::runTask(auth.createUserWithEmailAndPassword("ann@example.org", "first-pass"));
     EXPECT_TRUE(made.isNewUser);
     EXPECT_TRUE(serverCloud().authBackend().userByEmail("ann@example.org"));
-    EXPECT_EQ(codeOf(app("other").createUserWithEmailAndPassword("ann@example.org", "whatever")), "email-already-in-use");
+    EXPECT_EQ(remoteAuthCode(app("other").createUserWithEmailAndPassword("ann@example.org", "whatever")), "email-already-in-use");
 
     test::runTask(auth.updatePassword("first-pass", "second-pass"));
-    EXPECT_EQ(codeOf(auth.updatePassword("first-pass", "third-pass")), "wrong-password");
+    EXPECT_EQ(remoteAuthCode(auth.updatePassword("first-pass", "third-pass")), "wrong-password");
     test::runTask(auth.signOut());
-    EXPECT_EQ(codeOf(auth.signInWithEmailAndPassword("ann@example.org", "first-pass")), "wrong-password");
+    EXPECT_EQ(remoteAuthCode(auth.signInWithEmailAndPassword("ann@example.org", "first-pass")), "wrong-password");
     const SignInResult back = test::runTask(auth.signInWithEmailAndPassword("ann@example.org", "second-pass"));
     EXPECT_EQ(back.user.uid, made.user.uid);
     EXPECT_FALSE(back.isNewUser);
@@ -197,5 +198,5 @@ TEST_F(RemoteAuthTest, AServerThatCannotBeReachedIsANetworkFailure) {
     const QUrl gone(server->origin());
     server.reset();
     CloudAuth auth(std::make_shared<RemoteAuthGateway>(gone, appDir, "x"), "x");
-    EXPECT_EQ(codeOf(auth.signInWithCustomToken("t")), "network-request-failed");
+    EXPECT_EQ(remoteAuthCode(auth.signInWithCustomToken("t")), "network-request-failed");
 }

@@ -20,7 +20,7 @@ using namespace qh::platform::cloud;
 namespace {
 
 template <typename T>
-QString storageCode(QCoro::Task<T> task) {
+QString remoteStorageCode(QCoro::Task<T> task) {
     try {
         test::runTask(std::move(task));
     } catch (const CloudException &e) {
@@ -29,7 +29,7 @@ QString storageCode(QCoro::Task<T> task) {
     return QStringLiteral("(no error)");
 }
 
-QCoro::Task<QString> tokenOf(CloudAuth *auth) {
+QCoro::Task<QString> remoteTokenOf(CloudAuth *auth) {
     if (!auth->currentUser()) co_return QString();
     co_return co_await auth->getIdToken();
 }
@@ -62,7 +62,7 @@ protected:
         if (!admin.user(uid)) admin.createUser(uid);
         test::runTask(c->auth->signInWithCustomToken(admin.mintCustomToken(uid)));
         StorageSettings settings;
-        settings.remote = RemoteStorageSettings{QUrl(server->origin()), [auth = c->auth.get()] { return tokenOf(auth); }};
+        settings.remote = RemoteStorageSettings{QUrl(server->origin()), [auth = c->auth.get()] { return remoteTokenOf(auth); }};
         c->storage = std::make_unique<CloudStorage>(dir, settings);
         computers.push_back(std::move(c));
         return *computers.back()->storage;
@@ -116,8 +116,8 @@ TEST_F(RemoteStorageTest, ListingAndDeletingActOnThePersonsObjectsOnTheServer) {
     EXPECT_FALSE(listed.contains("users/bob/clips/3.mp4")) << "a wide prefix still lists only ann's";
 
     test::runTask(ann.ref("users/ann/clips/1.mp4").deleteObject());
-    EXPECT_EQ(storageCode(ann.ref("users/ann/clips/1.mp4").getMetadata()), "object-not-found");
-    EXPECT_EQ(storageCode(ann.ref("users/ann/clips/1.mp4").deleteObject()), "object-not-found");
+    EXPECT_EQ(remoteStorageCode(ann.ref("users/ann/clips/1.mp4").getMetadata()), "object-not-found");
+    EXPECT_EQ(remoteStorageCode(ann.ref("users/ann/clips/1.mp4").deleteObject()), "object-not-found");
 }
 
 TEST_F(RemoteStorageTest, APersonIsRefusedAnotherPersonsObjects) {
@@ -125,10 +125,10 @@ TEST_F(RemoteStorageTest, APersonIsRefusedAnotherPersonsObjects) {
     CloudStorage &bob = computerOf("bob");
     test::runTask(ann.ref("users/ann/private.txt").putData("secret")->result());
 
-    EXPECT_EQ(storageCode(bob.ref("users/ann/private.txt").getMetadata()), "permission-denied");
-    EXPECT_EQ(storageCode(bob.ref("users/ann/private.txt").getDownloadURL()), "permission-denied");
-    EXPECT_EQ(storageCode(bob.ref("users/ann/private.txt").deleteObject()), "permission-denied");
-    EXPECT_EQ(storageCode(bob.ref("users/ann/private.txt").putData("mine now")->result()), "permission-denied");
-    EXPECT_EQ(storageCode(bob.ref("ann/avatars/cover.png").putData("x")->result()), "permission-denied");
+    EXPECT_EQ(remoteStorageCode(bob.ref("users/ann/private.txt").getMetadata()), "permission-denied");
+    EXPECT_EQ(remoteStorageCode(bob.ref("users/ann/private.txt").getDownloadURL()), "permission-denied");
+    EXPECT_EQ(remoteStorageCode(bob.ref("users/ann/private.txt").deleteObject()), "permission-denied");
+    EXPECT_EQ(remoteStorageCode(bob.ref("users/ann/private.txt").putData("mine now")->result()), "permission-denied");
+    EXPECT_EQ(remoteStorageCode(bob.ref("ann/avatars/cover.png").putData("x")->result()), "permission-denied");
     EXPECT_EQ(test::runTask(ann.ref("users/ann/private.txt").getMetadata()).size, 6) << "ann's object is untouched";
 }

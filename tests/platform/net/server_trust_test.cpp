@@ -21,13 +21,13 @@ using namespace qh::platform::net;
 namespace {
 
 // A self-signed certificate for 127.0.0.1, made by OpenSSL as a server makes its own.
-struct MadeCertificate {
+struct PinTestCertificate {
     QSslCertificate certificate;
     QSslKey key;
     QString opensslFingerprint;  // as `openssl x509 -fingerprint -sha256` prints it
 };
 
-MadeCertificate makeCertificate(const QString &dir, const QString &name, const QString &altName = "IP:127.0.0.1") {
+PinTestCertificate makePinTestCertificate(const QString &dir, const QString &name, const QString &altName = "IP:127.0.0.1") {
     const QString cert = dir + "/" + name + ".pem", key = dir + "/" + name + ".key";
     QProcess make;
     make.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
@@ -38,7 +38,7 @@ MadeCertificate makeCertificate(const QString &dir, const QString &name, const Q
     QProcess print;
     print.start("openssl", {"x509", "-in", cert, "-noout", "-fingerprint", "-sha256"});
     print.waitForFinished(30000);
-    MadeCertificate made;
+    PinTestCertificate made;
     made.opensslFingerprint = QString::fromLatin1(print.readAllStandardOutput()).trimmed().section('=', 1);
     QFile c(cert), k(key);
     c.open(QIODevice::ReadOnly);
@@ -49,10 +49,10 @@ MadeCertificate makeCertificate(const QString &dir, const QString &name, const Q
 }
 
 // A TLS server on loopback that shows the given certificate and answers any request with 200.
-class TlsServer {
+class PinTestTlsServer {
 public:
-    explicit TlsServer(const MadeCertificate &made) { use(made); }
-    void use(const MadeCertificate &made) {
+    explicit PinTestTlsServer(const PinTestCertificate &made) { use(made); }
+    void use(const PinTestCertificate &made) {
         QSslConfiguration config = QSslConfiguration::defaultConfiguration();
         config.setLocalCertificate(made.certificate);
         config.setPrivateKey(made.key);
@@ -92,8 +92,8 @@ protected:
 } // namespace
 
 TEST_F(ServerTrustTest, TheFirstUseShowsTheFingerprintAndKeepingItLetsEveryRequestThrough) {
-    const MadeCertificate made = makeCertificate(dir.path(), "a");
-    TlsServer server(made);
+    const PinTestCertificate made = makePinTestCertificate(dir.path(), "a");
+    PinTestTlsServer server(made);
     ServerTrust trust(pins());
     EXPECT_EQ(status(server.origin()), 0) << "a certificate nothing vouches for is refused";
 
@@ -117,9 +117,9 @@ TEST_F(ServerTrustTest, TheFirstUseShowsTheFingerprintAndKeepingItLetsEveryReque
 }
 
 TEST_F(ServerTrustTest, AChangedCertificateIsRefusedWithBothFingerprintsUntilAcceptedKnowingly) {
-    const MadeCertificate a = makeCertificate(dir.path(), "a");
-    const MadeCertificate b = makeCertificate(dir.path(), "b");
-    TlsServer server(a);
+    const PinTestCertificate a = makePinTestCertificate(dir.path(), "a");
+    const PinTestCertificate b = makePinTestCertificate(dir.path(), "b");
+    PinTestTlsServer server(a);
     ServerTrust trust(pins());
     ASSERT_TRUE(trust.keep(server.origin(), test::runTask(trust.probe(server.origin())).certificate));
     ASSERT_EQ(status(server.origin()), 200);
@@ -141,7 +141,7 @@ TEST_F(ServerTrustTest, AChangedCertificateIsRefusedWithBothFingerprintsUntilAcc
 }
 
 TEST_F(ServerTrustTest, WhatCannotBePinnedSaysWhy) {
-    TlsServer elsewhere(makeCertificate(dir.path(), "other", "DNS:elsewhere.test"));
+    PinTestTlsServer elsewhere(makePinTestCertificate(dir.path(), "other", "DNS:elsewhere.test"));
     ServerTrust trust(pins());
     EXPECT_EQ(test::runTask(trust.probe(elsewhere.origin())).state, ServerTrust::State::WrongName);
     EXPECT_EQ(test::runTask(trust.probe(QUrl("http://127.0.0.1:1"))).state, ServerTrust::State::Plain);

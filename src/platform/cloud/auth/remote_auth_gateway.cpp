@@ -16,7 +16,7 @@ namespace qh::platform::cloud {
 namespace {
 
 // A token this close to its end is fetched again before a call that sends it.
-constexpr std::int64_t kMarginSeconds = 60;
+constexpr std::int64_t kBearerMarginSeconds = 60;
 
 QString sessionText(const Json &j, const char *key) {
     return j.is_object() && j.contains(key) && j[key].is_string() ? fromStd(j[key].get<std::string>()) : QString();
@@ -146,7 +146,7 @@ QCoro::Task<AuthGateway::Token> RemoteAuthGateway::refreshToken() {
 
 QCoro::Task<QString> RemoteAuthGateway::bearer() {
     const auto self = shared_from_this();
-    if (_token && Clock::current().now().seconds() < _token->expiresAt - kMarginSeconds) co_return _token->token;
+    if (_token && Clock::current().now().seconds() < _token->expiresAt - kBearerMarginSeconds) co_return _token->token;
     const Token fresh = co_await refreshToken();
     co_return fresh.token;
 }

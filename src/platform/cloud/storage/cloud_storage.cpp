@@ -416,7 +416,6 @@ QCoro::Task<QString> CloudStorage::downloadUrl(QString bucket, QString path) {
     requireObjectPath(path);
     if (auto code = takeFailure(Operation::DownloadUrl)) fail(*code, QStringLiteral("The download URL could not be made."));
     if (_settings.remote) {
-        QPointer self(this);
         const Json answer = co_await remoteJson(this, "GET", QStringLiteral("/cloud/v1/storage/url"), objectQuery(bucket, path));
         co_return json::string(answer, "url");
     }

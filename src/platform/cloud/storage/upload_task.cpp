@@ -181,7 +181,10 @@ QCoro::Task<> UploadTask::sendRemote() {
                                                                                       : net::ErrorKind::Connection;
         if (!response.isSuccess()) throw RemoteCall::errorOf(CloudService::Storage, response);
         _metadata = StorageMetadata::fromJson(parseJson(response.body));
-        _transferred = _total;
+        if (_transferred != _total) {
+            _transferred = _total;
+            emit progress(_transferred, _total);
+        }
         finish(State::Success);
     } catch (const CloudException &e) {
         _sending = false;
