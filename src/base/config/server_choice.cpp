@@ -15,12 +15,12 @@ namespace qh {
 
 std::optional<QUrl> ServerChoice::parseOrigin(const QString &typed) {
     QString text = typed.trimmed();
-    while (text.endsWith(u'/')) text.chop(1);
     if (text.isEmpty()) return std::nullopt;
     if (!text.contains(QStringLiteral("://"))) text = QStringLiteral("https://") + text;
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
-        || url.host().isEmpty() || !url.userInfo().isEmpty() || !url.path().isEmpty() || url.hasQuery() || url.hasFragment())
+        || url.host().isEmpty() || !url.userInfo().isEmpty() || (!url.path().isEmpty() && url.path() != QLatin1String("/"))
+        || url.hasQuery() || url.hasFragment())
         return std::nullopt;
     return QUrl(originText(url));
 }

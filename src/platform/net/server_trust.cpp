@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QNetworkAccessManager>
 #include <QSaveFile>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/net/network.h"
 #include "platform/net/signal_latch.h"
 #include "platform/os/owner_only.h"
 #include "platform/time/clock.h"
@@ -104,6 +106,7 @@ void ServerTrust::installKept() const {
         if (!file.open(QIODevice::ReadOnly)) continue;
         for (const QSslCertificate &c : QSslCertificate::fromData(file.readAll(), QSsl::Pem)) trustPinned(c);
     }
+    Network::manager().clearConnectionCache();
 }
 
 bool ServerTrust::keep(const QUrl &origin, const QSslCertificate &certificate) const {
@@ -116,6 +119,8 @@ bool ServerTrust::keep(const QUrl &origin, const QSslCertificate &certificate) c
         return false;
     if (before && *before != certificate) distrustPinned(*before);
     trustPinned(certificate);
+    // Kept connections carry the CAs they were opened with: the next request opens a new one.
+    Network::manager().clearConnectionCache();
     return true;
 }
 
@@ -126,7 +131,12 @@ QCoro::Task<ServerTrust::Probe> ServerTrust::probe(QUrl origin, std::chrono::mil
         co_return result;
     }
     const std::optional<QSslCertificate> keptCert = kept(origin);
-    auto socket = std::make_unique<QSslSocket>();
+    // Deleted later: the wait may end inside one of its signals, which the socket still emits from.
+    std::unique_ptr<QSslSocket, void (*)(QSslSocket *)> socket(new QSslSocket, [](QSslSocket *s) {
+        s->disconnect();
+        s->abort();
+        s->deleteLater();
+    });
     // Shared with the handlers, which may outlive this frame (the timer does until it fires).
     struct Seen {
         SignalLatch latch;
@@ -162,7 +172,6 @@ QCoro::Task<ServerTrust::Probe> ServerTrust::probe(QUrl origin, std::chrono::mil
     result.certificate = socket->peerCertificate();
     if (!result.certificate.isNull()) result.fingerprint = fingerprintOf(result.certificate);
     if (keptCert) result.keptFingerprint = fingerprintOf(*keptCert);
-    socket->abort();
     if (encrypted) {
         result.state = State::Trusted;
     } else if (result.certificate.isNull()) {

@@ -111,7 +111,7 @@ TEST_F(RemoteAuthTest, AnExpiredIdTokenIsRefreshedWithTheKeptRefreshToken) {
     const QString first = test::runTask(auth.getIdToken());
     EXPECT_EQ(test::runTask(auth.getIdToken()), first) << "a live token is served from the cache";
 
-    clock.advance(std::chrono::seconds(CloudAuth::TokenLifetimeSeconds + 1));
+    clock->advance(std::chrono::seconds(CloudAuth::TokenLifetimeSeconds + 1));
     const QString second = test::runTask(auth.getIdToken());
     EXPECT_NE(second, first);
     EXPECT_NO_THROW(serverCloud().verifyIdToken(second));
@@ -157,7 +157,7 @@ TEST_F(RemoteAuthTest, ARefreshTokenWorksOnlyForThePersonItWasGivenTo) {
 TEST_F(RemoteAuthTest, DeletingTheAccountNeedsARecentSignIn) {
     CloudAuth &auth = app();
     test::runTask(auth.signInWithCustomToken(customToken("ann")));
-    clock.advance(std::chrono::seconds(CloudAuth::RecentLoginSeconds + 1));
+    clock->advance(std::chrono::seconds(CloudAuth::RecentLoginSeconds + 1));
     EXPECT_EQ(remoteAuthCode(auth.deleteUser()), "requires-recent-login");
     EXPECT_TRUE(serverCloud().authBackend().user("ann"));
 

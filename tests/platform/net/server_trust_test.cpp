@@ -12,6 +12,8 @@
 #include <QDir>
 
 #include "platform/net/http.h"
+#include "platform/net/network.h"
+#include <QNetworkAccessManager>
 #include "platform/net/server_trust.h"
 #include "run_task.h"
 
@@ -111,6 +113,7 @@ TEST_F(ServerTrustTest, TheFirstUseShowsTheFingerprintAndKeepingItLetsEveryReque
 
     // A later start trusts it again from what was kept, before any request.
     QSslConfiguration::setDefaultConfiguration(before);
+    Network::manager().clearConnectionCache();
     EXPECT_EQ(status(server.origin()), 0);
     ServerTrust(pins()).installKept();
     EXPECT_EQ(status(server.origin()), 200);

@@ -146,7 +146,10 @@ QCoro::Task<AuthGateway::Token> RemoteAuthGateway::refreshToken() {
 
 QCoro::Task<QString> RemoteAuthGateway::bearer() {
     const auto self = shared_from_this();
-    if (_token && Clock::current().now().seconds() < _token->expiresAt - kBearerMarginSeconds) co_return _token->token;
+    if (_token && Clock::current().now().seconds() < _token->expiresAt - kBearerMarginSeconds) {
+        QString cached = _token->token;  // a copy: QCoro moves what it is given
+        co_return cached;
+    }
     const Token fresh = co_await refreshToken();
     co_return fresh.token;
 }
