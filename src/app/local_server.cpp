@@ -11,6 +11,8 @@
 #include "base/config/env_config.h"
 #include "base/config/server_choice.h"
 #include "core/quarnhold_paths.h"
+#include "features/auth/server_certificate_prompt.h"
+#include "platform/async/fire_and_forget.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/net/server_trust.h"
 #include "server/device/device_channel_server.h"
@@ -50,6 +52,9 @@ void LocalServer::startUnlessConfigured() {
         const QString origin = ServerChoice::originText(*named);
         EnvConfig::overrideOrigins(origin, origin);
         qInfo().noquote() << "[server] using" << origin;
+        // A certificate other than the one kept is refused by every connection: the person hears why.
+        if (named->scheme() == QLatin1String("https"))
+            platform::fireAndForget(ServerCertificatePrompt::checkAtStart(*named), QStringLiteral("[server-trust] check"));
         return;
     }
     if (serverSlot()) return;

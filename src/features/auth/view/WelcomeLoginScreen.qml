@@ -117,7 +117,8 @@ Item {
                     enabled: !serverChoice.busy
                     placeholderText: "https://192.168.1.20:8443"
                     Accessible.name: "Server address"
-                    text: serverChoice.currentServer
+                    // Filled once: a binding would put the saved address back over what is typed.
+                    Component.onCompleted: text = serverChoice.currentServer
                     onAccepted: serverChoice.check(text)
                 }
                 AppPushButton {
@@ -138,7 +139,6 @@ Item {
                 textFormat: Text.PlainText
                 color: serverChoice.state === "error" || serverChoice.state === "changed"
                        ? AppThemeService.dangerColor : screen.ink
-                font.family: serverChoice.state === "trust" || serverChoice.state === "changed" ? "monospace" : ""
                 font.pixelSize: 13
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
