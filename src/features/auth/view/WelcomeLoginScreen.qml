@@ -173,6 +173,6 @@ Item {
         }
         // Toasts rise 96 px from the bottom (the one after an account is deleted lands here):
         // the way in stays clear of them.
-        Item { Layout.preferredHeight: otherServerButton.checked ? 24 : 96 }
+        Item { Layout.preferredHeight: otherServerButton.checked ? 24 : 148 }
     }
 }
