@@ -27,7 +27,6 @@ Rectangle {
             Layout.fillWidth: true
             text: "The server's certificate changed"
             wrapMode: Text.Wrap
-            font.family: ZqDtText.title.family
             font.pixelSize: 18
             font.weight: Font.Bold
             color: AppThemeService.textPrimary
@@ -40,7 +39,6 @@ Rectangle {
             text: dialog.prompt.message
             wrapMode: Text.WrapAtWordBoundaryOrAnywhere
             textFormat: Text.PlainText
-            font.family: ZqDtText.body.family
             font.pixelSize: 14
             color: AppThemeService.textSecondary
             Accessible.role: Accessible.AlertMessage

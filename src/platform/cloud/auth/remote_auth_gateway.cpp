@@ -92,7 +92,8 @@ QCoro::Task<AuthGateway::SignedIn> RemoteAuthGateway::begin(QString path, Json b
         const QString previous = _session->refreshToken;
         QUrl url = RemoteCall::url(_origin, QStringLiteral("/cloud/v1/auth/sign-out"));
         try {
-            co_await RemoteCall::postJson(CloudService::Auth, url, Json{{"refreshToken", toStd(previous)}});
+            const Json ending = Json{{"refreshToken", toStd(previous)}};
+            co_await RemoteCall::postJson(CloudService::Auth, url, ending);
         } catch (const CloudException &) {
             // Ending it is a courtesy: the new session stands either way.
         }
@@ -104,17 +105,20 @@ QCoro::Task<AuthGateway::SignedIn> RemoteAuthGateway::begin(QString path, Json b
 }
 
 QCoro::Task<AuthGateway::SignedIn> RemoteAuthGateway::signInWithCustomToken(QString token) {
-    co_return co_await begin(QStringLiteral("/cloud/v1/auth/custom-token"), Json{{"token", toStd(token)}});
+    const Json request = Json{{"token", toStd(token)}};
+    co_return co_await begin(QStringLiteral("/cloud/v1/auth/custom-token"), request);
 }
 
 QCoro::Task<AuthGateway::SignedIn> RemoteAuthGateway::createUser(QString email, QString password) {
+    const Json request = Json{{"email", toStd(email)}, {"password", toStd(password)}};
     co_return co_await begin(QStringLiteral("/cloud/v1/auth/sign-up"),
-                             Json{{"email", toStd(email)}, {"password", toStd(password)}});
+                             request);
 }
 
 QCoro::Task<AuthGateway::SignedIn> RemoteAuthGateway::signIn(QString email, QString password) {
+    const Json request = Json{{"email", toStd(email)}, {"password", toStd(password)}};
     co_return co_await begin(QStringLiteral("/cloud/v1/auth/sign-in"),
-                             Json{{"email", toStd(email)}, {"password", toStd(password)}});
+                             request);
 }
 
 std::optional<AuthGateway::Token> RemoteAuthGateway::takeTokenOfSignIn() { return _token; }
@@ -124,8 +128,9 @@ QCoro::Task<AuthGateway::Token> RemoteAuthGateway::refreshToken() {
     const Session session = requireSession();
     Json answer;
     try {
+        const Json request = Json{{"uid", toStd(session.user.uid)}, {"refreshToken", toStd(session.refreshToken)}};
         answer = co_await RemoteCall::postJson(CloudService::Auth, RemoteCall::url(_origin, QStringLiteral("/cloud/v1/auth/token")),
-                                               Json{{"uid", toStd(session.user.uid)}, {"refreshToken", toStd(session.refreshToken)}});
+                                               request);
     } catch (const CloudException &e) {
         // Only the session that was asked about ends; a sign-in meanwhile made another.
         if ((e.code() == QLatin1String("user-not-found") || e.code() == QLatin1String("user-token-expired")) && _session
@@ -167,8 +172,9 @@ QCoro::Task<CloudUser> RemoteAuthGateway::link(QString email, QString password) 
     const auto self = shared_from_this();
     requireSession();
     const QString token = co_await bearer();
+    const Json request = Json{{"email", toStd(email)}, {"password", toStd(password)}};
     const Json answer = co_await RemoteCall::postJson(CloudService::Auth, RemoteCall::url(_origin, QStringLiteral("/cloud/v1/auth/link")),
-                                                      Json{{"email", toStd(email)}, {"password", toStd(password)}}, token);
+                                                      request, token);
     co_return answeredUser(answer);
 }
 
@@ -176,8 +182,9 @@ QCoro::Task<> RemoteAuthGateway::updatePassword(QString currentPassword, QString
     const auto self = shared_from_this();
     requireSession();
     const QString token = co_await bearer();
+    const Json request = Json{{"currentPassword", toStd(currentPassword)}, {"newPassword", toStd(newPassword)}};
     co_await RemoteCall::postJson(CloudService::Auth, RemoteCall::url(_origin, QStringLiteral("/cloud/v1/auth/password")),
-                                  Json{{"currentPassword", toStd(currentPassword)}, {"newPassword", toStd(newPassword)}}, token);
+                                  request, token);
 }
 
 QCoro::Task<> RemoteAuthGateway::deleteUser() {
@@ -199,8 +206,9 @@ QCoro::Task<> RemoteAuthGateway::sendEmailVerification() {
 
 QCoro::Task<> RemoteAuthGateway::sendPasswordResetEmail(QString email) {
     const auto self = shared_from_this();
+    const Json request = Json{{"email", toStd(email)}};
     co_await RemoteCall::postJson(CloudService::Auth, RemoteCall::url(_origin, QStringLiteral("/cloud/v1/auth/reset-password")),
-                                  Json{{"email", toStd(email)}});
+                                  request);
 }
 
 QCoro::Task<> RemoteAuthGateway::signOut() {
@@ -209,8 +217,9 @@ QCoro::Task<> RemoteAuthGateway::signOut() {
     dropSession();
     if (!ending) co_return;
     try {
+        const Json request = Json{{"refreshToken", toStd(ending->refreshToken)}};
         co_await RemoteCall::postJson(CloudService::Auth, RemoteCall::url(_origin, QStringLiteral("/cloud/v1/auth/sign-out")),
-                                      Json{{"refreshToken", toStd(ending->refreshToken)}});
+                                      request);
     } catch (const CloudException &e) {
         qWarning().noquote() << "[auth] the server did not end the session:" << e.code();
     }

@@ -364,7 +364,11 @@ std::optional<QString> CloudStorage::readToken(const QString &bucket, const QStr
 QCoro::Task<net::Request> CloudStorage::remoteRequest(QByteArray method, QString route, QUrlQuery query) {
     if (!_settings.remote) fail(codes::FailedPrecondition, QStringLiteral("The objects are kept on this computer."));
     const RemoteStorageSettings remote = *_settings.remote;
-    const QString token = remote.idToken ? co_await remote.idToken() : QString();
+    QString token;
+    if (remote.idToken) {
+        QCoro::Task<QString> fetching = remote.idToken();
+        token = co_await std::move(fetching);
+    }
     if (token.isEmpty()) fail(QStringLiteral("unauthenticated"), QStringLiteral("Sign in to reach the stored files."));
     QUrl url = RemoteCall::url(remote.origin, route);
     url.setQuery(query);
