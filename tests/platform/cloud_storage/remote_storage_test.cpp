@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include "cloud_auth_admin.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/auth/remote_auth_gateway.h"
@@ -131,4 +133,27 @@ TEST_F(RemoteStorageTest, APersonIsRefusedAnotherPersonsObjects) {
     EXPECT_EQ(remoteStorageCode(bob.ref("users/ann/private.txt").putData("mine now")->result()), "permission-denied");
     EXPECT_EQ(remoteStorageCode(bob.ref("ann/avatars/cover.png").putData("x")->result()), "permission-denied");
     EXPECT_EQ(test::runTask(ann.ref("users/ann/private.txt").getMetadata()).size, 6) << "ann's object is untouched";
+}
+
+TEST_F(RemoteStorageTest, AFileUploadPausedAndResumedArrivesWhole) {
+    CloudStorage &ann = computerOf("ann");
+    const QString file = test::TempHome::current()->path() + "/clip.mp4";
+    QByteArray bytes;
+    for (int i = 0; i < 200000; ++i) bytes.append(char('a' + i % 26));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+    auto task = ann.ref("users/ann/clips/clip.mp4").putFile(file);
+    EXPECT_TRUE(task->pause());
+    test::drainEvents();
+    EXPECT_EQ(task->state(), UploadTask::State::Paused);
+    EXPECT_EQ(remoteStorageCode(serverCloud().storage().metadata(serverCloud().storage().bucket(), "users/ann/clips/clip.mp4")),
+              "object-not-found") << "nothing is sent while paused";
+    EXPECT_TRUE(task->resume());
+    const StorageMetadata stored = test::runTask(task->result());
+    EXPECT_EQ(stored.size, bytes.size());
+    EXPECT_EQ(stored.contentType, "video/mp4") << "taken from the name, as for a file kept here";
+    EXPECT_EQ(fetch(test::runTask(ann.ref("users/ann/clips/clip.mp4").getDownloadURL())).body, bytes);
 }
