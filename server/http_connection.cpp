@@ -181,6 +181,8 @@ bool HttpConnection::readHead() {
         return false;
     }
     const QByteArray head = _in.left(end);
+    // Kept while the request may still be an upgrade that goes to another server whole.
+    const QByteArray firstHead = _first ? _in.left(end + 4) : QByteArray();
     _in.remove(0, end + 4);
 
     _request = Request();
@@ -264,6 +266,10 @@ bool HttpConnection::readHead() {
             sendAndClose(*refusal);
             return false;
         }
+    }
+    if (std::exchange(_first, false) && _hooks.takesSocket && _hooks.takeSocket && _hooks.takesSocket(_request)) {
+        handOver(firstHead);
+        return false;
     }
     _state = State::Body;
     arm(_limits.body, "body");
@@ -453,6 +459,22 @@ void HttpConnection::enterIdle() {
     _waitingSince = platform::Clock::current().now();
     arm(_limits.idle, "idle");
     if (_hooks.waiting) _hooks.waiting(this);
+}
+
+void HttpConnection::handOver(const QByteArray &head) {
+    _deadline.cancel();
+    QTcpSocket *socket = _socket;
+    disconnect(socket, nullptr, this, nullptr);
+    socket->setParent(nullptr);
+    socket->setReadBufferSize(0);
+    // The head and whatever came after it go back in front of the socket's unread bytes, as
+    // if never read: read once and given back, so a head sent a byte at a time costs no more
+    // than one read.
+    const QByteArray back = head + std::exchange(_in, {});
+    for (qsizetype i = back.size(); i-- > 0;) socket->ungetChar(back[i]);
+    _state = State::Closed;
+    _hooks.takeSocket(socket, std::move(_request));
+    emit closed(this);
 }
 
 void HttpConnection::refuse(int status, const QString &detail) { sendAndClose(Reply::detail(status, detail)); }

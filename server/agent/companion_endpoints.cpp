@@ -137,9 +137,12 @@ void addThreadMessage(ServerContext &ctx, const QString &uid, const QString &tex
     const QString messageId = QStringLiteral("m%1").arg(slot, 6, 10, QLatin1Char('0'));
     const Json message{{"role", "assistant"}, {"text", toStd(text)}, {"blocks", Json::array()}, {"surface", "chat"}, {"runId", ""},
                        {"clientId", toStd(QUuid::createUuid().toString(QUuid::WithoutBraces))}, {"senderKind", "agent"},
-                       {"senderId", "primary"}, {"createdAt", platform::cloud::taggedTimestamp(at)}};
+                       {"senderId", "primary"}};
     Json row{{"messageCount", slot + 1}, {"lastMessagePreview", toStd(text.left(300))}, {"lastMessageRole", "assistant"},
-             {"lastMessageId", toStd(messageId)}, {"updatedAt", platform::cloud::taggedTimestamp(at)}};
+             {"lastMessageId", toStd(messageId)}};
+    // The database's own timestamps: the thread is read in createdAt order, and a tagged map
+    // would sort after every message the app saved itself.
+    const platform::cloud::CloudValue when(at);
     std::vector<Mutation> writes;
     if (!stored) {
         row["id"] = CompanionEndpoints::ThreadId;
@@ -148,12 +151,18 @@ void addThreadMessage(ServerContext &ctx, const QString &uid, const QString &tex
         row["visible"] = true;
         row["origin"] = "companion";
         row["agentId"] = "primary";
-        row["createdAt"] = platform::cloud::taggedTimestamp(at);
-        writes.push_back(Mutation::set(path, CloudMap::fromJson(row), false));
+        CloudMap fields = CloudMap::fromJson(row);
+        fields.insert(QStringLiteral("updatedAt"), when);
+        fields.insert(QStringLiteral("createdAt"), when);
+        writes.push_back(Mutation::set(path, fields, false));
     } else {
-        writes.push_back(Mutation::update(path, CloudMap::fromJson(row)));
+        CloudMap fields = CloudMap::fromJson(row);
+        fields.insert(QStringLiteral("updatedAt"), when);
+        writes.push_back(Mutation::update(path, fields));
     }
-    writes.push_back(Mutation::set(path + QStringLiteral("/messages/") + messageId, CloudMap::fromJson(message), false));
+    CloudMap stamped = CloudMap::fromJson(message);
+    stamped.insert(QStringLiteral("createdAt"), when);
+    writes.push_back(Mutation::set(path + QStringLiteral("/messages/") + messageId, stamped, false));
     db.adminWrite(std::move(writes));
 }
 

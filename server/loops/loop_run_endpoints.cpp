@@ -76,26 +76,41 @@ QString runThreadPath(const QString &uid, const QString &conversationId) {
 
 QString threadMessageId(std::int64_t slot) { return QStringLiteral("m%1").arg(slot, 6, 10, QLatin1Char('0')); }
 
-Json threadMessage(const char *role, const QString &text, const Json &blocks, platform::Timestamp at) {
+// Times go in as the database's own timestamps: the thread is read in createdAt order, and a
+// tagged map would sort after every message the app saved itself.
+CloudMap threadMessage(const char *role, const QString &text, const Json &blocks, platform::Timestamp at) {
     const bool user = std::string_view(role) == "user";
-    return Json{{"role", role}, {"text", toStd(text)}, {"blocks", blocks.is_array() ? blocks : Json::array()},
-                {"surface", "chat"}, {"runId", ""}, {"clientId", toStd(QUuid::createUuid().toString(QUuid::WithoutBraces))},
-                {"senderKind", user ? "user" : "agent"}, {"senderId", user ? "" : "primary"},
-                {"createdAt", platform::cloud::taggedTimestamp(at)}};
+    CloudMap message = CloudMap::fromJson(
+        Json{{"role", role}, {"text", toStd(text)}, {"blocks", blocks.is_array() ? blocks : Json::array()},
+             {"surface", "chat"}, {"runId", ""}, {"clientId", toStd(QUuid::createUuid().toString(QUuid::WithoutBraces))},
+             {"senderKind", user ? "user" : "agent"}, {"senderId", user ? "" : "primary"}});
+    message.insert(QStringLiteral("createdAt"), platform::cloud::CloudValue(at));
+    return message;
 }
 
-Json threadRowAfter(const QString &text, const char *role, std::int64_t slot, platform::Timestamp at) {
+Json threadRowAfter(const QString &text, const char *role, std::int64_t slot) {
     return Json{{"messageCount", slot + 1}, {"lastMessagePreview", toStd(text.left(300))}, {"lastMessageRole", role},
-                {"lastMessageId", toStd(threadMessageId(slot))}, {"updatedAt", platform::cloud::taggedTimestamp(at)}};
+                {"lastMessageId", toStd(threadMessageId(slot))}};
+}
+
+CloudMap stampedRow(const Json &row, platform::Timestamp at, bool created) {
+    CloudMap map = CloudMap::fromJson(row);
+    map.insert(QStringLiteral("updatedAt"), platform::cloud::CloudValue(at));
+    if (created) map.insert(QStringLiteral("createdAt"), platform::cloud::CloudValue(at));
+    return map;
 }
 
 void openRunThread(ServerContext &context, const QString &uid, const QString &conversationId, const QString &title) {
     if (!platform::cloud::detail::ResourcePath::checkId(conversationId).isEmpty()) return;
     const QString path = runThreadPath(uid, conversationId);
     auto &db = runDb(context);
-    if (db.adminRead(path)) return;
+    // A thread that already holds messages (an earlier run, or the person's talk about the card)
+    // is the run's as it is; one made only to mark the card still needs its row and first line.
+    if (const auto stored = db.adminRead(path);
+        stored && json::truncatedInt(json::member(stored->data.toJson(), "messageCount")).value_or(0) > 0)
+        return;
     const platform::Timestamp at = platform::now();
-    Json row = threadRowAfter(title, "user", 0, at);
+    Json row = threadRowAfter(title, "user", 0);
     row["id"] = toStd(conversationId);
     row["title"] = toStd(title.isEmpty() ? QStringLiteral("Activity task") : title);
     row["surface"] = "chat";
@@ -104,26 +119,26 @@ void openRunThread(ServerContext &context, const QString &uid, const QString &co
     row["agentId"] = "primary";
     row["source"] = "";
     row["chatKind"] = "";
-    row["createdAt"] = platform::cloud::taggedTimestamp(at);
-    db.adminWrite({Mutation::set(path, CloudMap::fromJson(row), false),
+    db.adminWrite({Mutation::set(path, stampedRow(row, at, true), true),
                    Mutation::set(path + QStringLiteral("/messages/") + threadMessageId(0),
-                                 CloudMap::fromJson(threadMessage("user", title, Json::array(), at)), false)});
+                                 threadMessage("user", title, Json::array(), at), false)});
 }
 
 void addRunReply(ServerContext &context, const QString &uid, const QString &conversationId, const Json &reply) {
     if (!platform::cloud::detail::ResourcePath::checkId(conversationId).isEmpty()) return;
     const QString text = json::string(reply, "text").trimmed();
-    if (text.isEmpty()) return;
+    const Json *blocks = json::member(reply, "blocks");
+    // A run that only acted (its steps, no closing words) still shows what it did.
+    if (text.isEmpty() && !(blocks && blocks->is_array() && !blocks->empty())) return;
     const QString path = runThreadPath(uid, conversationId);
     auto &db = runDb(context);
     const auto stored = db.adminRead(path);
     if (!stored) return;
     const std::int64_t slot = json::truncatedInt(json::member(stored->data.toJson(), "messageCount")).value_or(0);
     const platform::Timestamp at = platform::now();
-    const Json *blocks = json::member(reply, "blocks");
     db.adminWrite({Mutation::set(path + QStringLiteral("/messages/") + threadMessageId(slot),
-                                 CloudMap::fromJson(threadMessage("assistant", text, blocks ? *blocks : Json::array(), at)), false),
-                   Mutation::update(path, CloudMap::fromJson(threadRowAfter(text, "assistant", slot, at)))});
+                                 threadMessage("assistant", text, blocks ? *blocks : Json::array(), at), false),
+                   Mutation::update(path, stampedRow(threadRowAfter(text, "assistant", slot), at, false))});
 }
 
 } // namespace

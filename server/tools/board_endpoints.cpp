@@ -178,8 +178,9 @@ Json BoardEndpoints::researchBoard(ServerContext &context, const QString &uid, c
                    Mutation::set(boardDocumentsPath(uid, boardId) + u'/' + noteId, CloudMap::fromJson(document), false)});
     Json headings = Json::array();
     for (const QString &h : boardHeadings(merged)) headings.push_back(toStd(h));
+    // Written at once: the thread's step reads "On the board · <title>".
     return boardDone(Json{{"board_id", toStd(boardId)}, {"note_id", toStd(noteId)}, {"title", toStd(boardTitle)},
-                     {"created", created}, {"sections", std::move(headings)}, {"chars", merged.size()},
+                     {"state", "written"}, {"created", created}, {"sections", std::move(headings)}, {"chars", merged.size()},
                      {"say", toStd((created ? QStringLiteral("Started the board \"%1\".") : QStringLiteral("Updated the board \"%1\"."))
                                        .arg(boardTitle))}});
 }

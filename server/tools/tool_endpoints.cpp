@@ -14,6 +14,7 @@
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/db_core.h"
 #include "platform/cloud/db/mutation.h"
+#include "platform/cloud/db/resource_path.h"
 #include "platform/json_fields.h"
 #include "platform/net/http.h"
 #include "platform/net/public_address.h"
@@ -221,13 +222,20 @@ void ToolEndpoints::addRoutes(RouteTable &routes) {
             co_return Reply::detail(400, QStringLiteral("Send the card's id."));
         auto &db = toolsDb(_context);
         Json ref{{"kind", toStd(kind)}, {"id", toStd(id)}};
+        QString thread = QStringLiteral("card_") + kind + u'_' + id;
         if (kind == QLatin1String("loop")) {
+            // A loop card's talk and its runs share one thread, so the person finds the run's
+            // steps and reply where they talked about the card.
+            thread = QStringLiteral("chat_run_") + id;
             if (const auto loop = db.adminRead(personDoc(r.uid, QStringLiteral("loops/") + id))) {
-                const QString title = loop->data.value(QStringLiteral("title")).toString().trimmed();
+                const Json card = loop->data.toJson();
+                const QString title = json::string(card, "title").trimmed();
                 if (!title.isEmpty()) ref["title"] = toStd(title);
+                const Json *run = json::member(card, "run");
+                const QString runThread = run && run->is_object() ? json::string(*run, "conversation_id").trimmed() : QString();
+                if (!runThread.isEmpty() && platform::cloud::detail::ResourcePath::checkId(runThread).isEmpty()) thread = runThread;
             }
         }
-        const QString thread = QStringLiteral("card_") + kind + u'_' + id;
         CloudMap fields = CloudMap::fromJson(Json{{"cardRef", ref}});
         fields.insert(QStringLiteral("updatedAt"), platform::cloud::CloudValue::serverTimestamp());
         db.adminWrite({platform::cloud::detail::Mutation::set(personDoc(r.uid, QStringLiteral("conversations/") + thread), fields, true)});

@@ -135,6 +135,7 @@ void setUpFonts() {
     if (fontsAhead().isValid()) fontsAhead().waitForFinished();
     AppFonts::loadApplicationFonts();
     ZqDtText::substituteFallbacks();
+    AppFonts::substituteDisplayFamily();
     AppFonts::preferColourEmoji();
     // A window lays its text out again at its next polish, which nothing else may ask for.
     for (QWindow *window : QGuiApplication::topLevelWindows())

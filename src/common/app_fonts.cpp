@@ -199,4 +199,9 @@ void AppFonts::useInterfaceFamily() {
     QGuiApplication::setFont(base);
 }
 
+void AppFonts::substituteDisplayFamily() {
+    if (QFontDatabase::families().contains(displayFamily())) return;
+    if (!QFont::substitutes(displayFamily()).contains(interfaceFamily())) QFont::insertSubstitution(displayFamily(), interfaceFamily());
+}
+
 } // namespace qh

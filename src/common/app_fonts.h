@@ -31,6 +31,11 @@ public:
     static QString interfaceFamily() { return QStringLiteral("Urbanist"); }
     // Makes the interface face the application's default, keeping the default size.
     static void useInterfaceFamily();
+    // The sign-in screens' display family. No face of that name is shipped, so it stands for
+    // the interface face (bold where the screens ask) rather than whatever the system picks.
+    static QString displayFamily() { return QStringLiteral("Rubbing"); }
+    // UI thread, after the faces are registered; does nothing when the family is installed.
+    static void substituteDisplayFamily();
 
     static QString fontAwesomeSolid() { return QStringLiteral("Font Awesome 6 Free Solid"); }
     static QString fontAwesomeRegular() { return QStringLiteral("Font Awesome 6 Free"); }

@@ -1,5 +1,6 @@
 #include <QFile>
 #include <QFont>
+#include <QFontInfo>
 #include <QPainterPath>
 #include <QFontDatabase>
 #include <QRawFont>
@@ -69,6 +70,15 @@ TEST(AppFonts, RegisteredFacesResolveAndDrawTheirGlyphs) {
         ASSERT_EQ(glyphs.size(), 1) << f.family;
         EXPECT_FALSE(raw.pathForGlyph(glyphs.first()).isEmpty()) << f.family;
     }
+}
+
+// The sign-in titles name a display family that is not shipped: they get the interface face,
+// not the first system face.
+TEST(AppFonts, TheDisplayFamilyIsDrawnInTheInterfaceFace) {
+    ASSERT_TRUE(AppFonts::loadApplicationFonts());
+    AppFonts::substituteDisplayFamily();
+    QFont title(AppFonts::displayFamily(), 40, QFont::Bold);
+    EXPECT_EQ(QFontInfo(title).family(), AppFonts::interfaceFamily());
 }
 
 TEST(AppFonts, FontAwesomeHasTheCodePointsTheViewsDraw) {

@@ -60,6 +60,7 @@ TEST_F(BoardEndpointsTest, ResearchGoesToTheChatsBoardAndIsFoundAndReadBack) {
                                                   {"markdown", "## Question\nCan I get an O-1?\n\n## Findings\nLikely."}});
     const std::string board = first["board_id"];
     EXPECT_EQ(first["created"], true);
+    EXPECT_EQ(first.value("state", ""), "written");
     // The same chat writes to the same board; its document grows by section.
     const Json second = website("research_board", {{"markdown", "## Evidence\nThree press articles."}});
     EXPECT_EQ(second["board_id"], board);

@@ -124,6 +124,38 @@ TEST_F(LoopRunEndpointsTest, ReportsLandOnTheCardOnce) {
     EXPECT_EQ(post("lp_2", "report", {{"claim_id", "x"}, {"outcome", "sideways"}}).first, 409);
 }
 
+TEST_F(LoopRunEndpointsTest, TheCardsTalkAndItsRunShareOneThread) {
+    store("lp_1", {{"text", "Tidy the notes"}, {"state", "committed"}, {"run", {{"status", "queued"}}}});
+    // Talking about the card first marks the thread without a message in it.
+    const auto opened = call("POST", "/api/v1/card-threads", QByteArray::fromStdString(Json{{"kind", "loop"}, {"id", "lp_1"}}.dump()), token);
+    ASSERT_EQ(opened.status, 200);
+    const std::string thread = Json::parse(opened.body.toStdString())["conversation_id"];
+    const std::string claim = post("lp_1", "claim", executor()).second["claim_id"];
+    const Json step = {{"type", "tool"}, {"name", "shell"}, {"status", "done"}};
+    post("lp_1", "report", {{"claim_id", claim}, {"outcome", "completed"}, {"reply", {{"text", ""}, {"blocks", {step}}}}});
+
+    test::CloudAdmin admin(cloud().db());
+    const QString path = "users/ann/conversations/" + QString::fromStdString(thread);
+    Json row = platform::cloud::toJson(*admin.read(path));
+    EXPECT_EQ(row["cardRef"]["id"], "lp_1") << "the run keeps the card's mark";
+    EXPECT_EQ(row["title"], "Tidy the notes");
+    EXPECT_EQ(row["visible"], true);
+    EXPECT_EQ(row["messageCount"], 2);
+    const auto asked = admin.read(path + "/messages/m000000");
+    ASSERT_TRUE(asked) << "the run's first line";
+    EXPECT_EQ(platform::cloud::toJson(*asked)["text"], "Tidy the notes");
+    // A run that only acted still shows its steps.
+    const auto replied = admin.read(path + "/messages/m000001");
+    ASSERT_TRUE(replied);
+    EXPECT_EQ(platform::cloud::toJson(*replied)["blocks"], Json::array({step}));
+    // Times are the database's own, so the run's lines sort among the person's by createdAt.
+    for (const auto &doc : {*asked, *replied}) {
+        const platform::cloud::CloudValue *created = doc.find(QStringLiteral("createdAt"));
+        ASSERT_TRUE(created);
+        EXPECT_EQ(created->type(), platform::cloud::CloudValue::Type::Timestamp);
+    }
+}
+
 TEST_F(LoopRunEndpointsTest, ASilentRunGoesBackToTheQueue) {
     store("lp_1", {{"run", {{"status", "queued"}}}});
     const std::string claim = post("lp_1", "claim", executor()).second["claim_id"];

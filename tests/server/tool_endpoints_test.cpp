@@ -256,11 +256,17 @@ TEST_F(ToolEndpointsTest, AttachmentRegistrationIsRecordedUnderThePerson) {
 TEST_F(ToolEndpointsTest, ACardsThreadIsMarkedWithTheCard) {
     const QString ann = idTokenFor("ann");
     writeAsServer("users/ann/loops/l1", Json{{"title", " Weekly plan "}});
+    // A loop's card thread is the one its runs write to.
     const Json answer = replyOf(post("/api/v1/card-threads", Json{{"kind", "loop"}, {"id", "l1"}}, ann));
-    ASSERT_EQ(answer, (Json{{"conversation_id", "card_loop_l1"}}));
-    const auto thread = platform::cloud::AdminAccess::core(cloud().db()).adminRead("users/ann/conversations/card_loop_l1");
+    ASSERT_EQ(answer, (Json{{"conversation_id", "chat_run_l1"}}));
+    const auto thread = platform::cloud::AdminAccess::core(cloud().db()).adminRead("users/ann/conversations/chat_run_l1");
     ASSERT_TRUE(thread);
     EXPECT_EQ(thread->data.toJson()["cardRef"], (Json{{"kind", "loop"}, {"id", "l1"}, {"title", "Weekly plan"}}));
+    writeAsServer("users/ann/loops/l2", Json{{"run", {{"conversation_id", "chat_run_l2_20260101T0900"}}}});
+    EXPECT_EQ(replyOf(post("/api/v1/card-threads", Json{{"kind", "loop"}, {"id", "l2"}}, ann)),
+              (Json{{"conversation_id", "chat_run_l2_20260101T0900"}}));
+    EXPECT_EQ(replyOf(post("/api/v1/card-threads", Json{{"kind", "approval"}, {"id", "e1"}}, ann)),
+              (Json{{"conversation_id", "card_approval_e1"}}));
 
     for (const Json &bad : {Json{{"kind", "avatar"}, {"id", "x"}}, Json{{"kind", "loop"}, {"id", "a/b"}},
                             Json{{"kind", "approval"}, {"id", ".."}}, Json{{"kind", "post_draft"}}})

@@ -119,6 +119,7 @@ Rectangle {
                         width: parent.width
                         height: 56
                         ZqIconButton {
+                            id: backButton
                             objectName: "profileBack"
                             anchors.verticalCenter: parent.verticalCenter
                             visible: Navigation.depth > 1 && profile.isGuest
@@ -126,6 +127,13 @@ Rectangle {
                             tooltip: "Back"
                             color: screen.primaryFg
                             action: () => profile.goBack()
+                        }
+                        // The side menu every phone-style page carries.
+                        CommonTopMenuButton {
+                            objectName: "profileMenuButton"
+                            x: backButton.visible ? backButton.width + 8 : 0
+                            anchors.verticalCenter: parent.verticalCenter
+                            onTapped: sideMenu.open()
                         }
                         ZqIconButton {
                             objectName: profile.topAction === "settings" ? "profileSettings" : "profileChat"
@@ -451,6 +459,12 @@ Rectangle {
                 avatarName: profile.avatarName
             }
         }
+    }
+
+    CommonTopMenuDrawer {
+        id: sideMenu
+        objectName: "profileSideMenu"
+        onItemSelected: item => profile.menuSelected(item)
     }
 
     // The tab bar pinned at the top once the header has scrolled off.

@@ -11,6 +11,7 @@
 #include "base/config/env_config.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/music/music_hero_palette.h"
+#include "features/main/view/music/side_menu_routing.h"
 #include "features/main/view/settings/account/avatar_detail_controller.h"
 #include "features/profile/engagement_totals.h"
 #include "platform/os/share_sheet.h"
@@ -33,6 +34,7 @@
 #include "services/avatar/avatar_social_service.h"
 #include "services/cache/snap_cache.h"
 #include "services/reach/block_service.h"
+#include "widgets/kit/custom_toast.h"
 #include "widgets/zq_toast.h"
 
 namespace qh {
@@ -651,7 +653,7 @@ QCoro::Task<> ProfileScreenState::startChatWithAvatar() {
         if (answer.contains(QStringLiteral("error"))) {
             const QString error = answer.value(QStringLiteral("error")).toString();
             profileLine() << QStringLiteral("🔴 [PROFILE] Error creating conversation: ") + error;
-            emit notice(error, QStringLiteral("error"));
+            showChatError(error);
             co_return;
         }
         profileLine() << QStringLiteral("💬 [PROFILE] Conversation created/found: ") + answer.value(QStringLiteral("conversationId")).toString();
@@ -659,9 +661,16 @@ QCoro::Task<> ProfileScreenState::startChatWithAvatar() {
         platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/chat"), arguments), QStringLiteral("[PROFILE] chat"));
     } catch (const std::exception &e) {
         profileLine() << QStringLiteral("🔴 [PROFILE] Error starting chat: ") + QString::fromUtf8(e.what());
-        if (self) emit notice(QStringLiteral("Failed to start chat. Please try again."), QStringLiteral("error"));
+        if (self) showChatError(QStringLiteral("Failed to start chat. Please try again."));
     }
 }
+
+void ProfileScreenState::showChatError(const QString &message) {
+    // Red at 80 %; the snackbar picks the ink that reads on it.
+    showBottomSnackbar(message, QStringLiteral("Error"), QColor::fromRgbF(0.957, 0.263, 0.212, 0.8));
+}
+
+void ProfileScreenState::menuSelected(const QString &item) { SideMenuRouting::open(item); }
 
 void ProfileScreenState::openSettings() {
     platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/settings")), QStringLiteral("[PROFILE] settings"));

@@ -141,6 +141,8 @@ public:
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE void openEdit();
     Q_INVOKABLE void goBack();
+    // The side menu's choice (a CommonTopMenuItem name): the same pages every phone-style page opens.
+    Q_INVOKABLE void menuSelected(const QString &item);
 
     QCoro::Task<> follow(bool on);
     QCoro::Task<> editCurrentAvatar();
@@ -149,6 +151,8 @@ public:
     QCoro::Task<> report();
     QCoro::Task<> block();
     QString shareText() const;
+    // A chat that could not start: the red snackbar titled "Error".
+    static void showChatError(const QString &message);
 
     // Plain digits below 1000, then K, M, B and T with one decimal below ten of a unit and
     // rounded (halves away from zero) above.

@@ -50,44 +50,66 @@ Item {
     }
     Component.onDestruction: feed.close()
 
-    // The chrome follows the theme: in light mode the states are drawn on the page colour, the
-    // splash picture showing faintly through it; the reels themselves stay on black.
+    // The chrome follows the theme: in light mode the states and the feed are drawn on the page
+    // colour, the splash picture showing faintly through it.
     readonly property bool lightChrome: AppThemeService.isLightMode
     readonly property color stateInk: lightChrome ? AppThemeService.textPrimary : "white"
     Rectangle {
         objectName: "reelsBackdrop"
         anchors.fill: parent
-        color: screen.lightChrome && feed.situation !== "feed" ? AppThemeService.solidBackgroundColor : "black"
+        color: screen.lightChrome ? AppThemeService.solidBackgroundColor : "black"
     }
+    // Behind the empty state and the feed alike; light chrome veils it with the page colour
+    // (93 % when empty, 88 % behind the feed).
     Image {
+        objectName: "reelsBackdropPicture"
         anchors.fill: parent
-        visible: feed.situation === "empty"
+        visible: feed.situation !== "loading"
         source: visible ? "qrc:/assets/images/SplashBackground_v2.jpg" : ""
         fillMode: Image.PreserveAspectCrop
         asynchronous: true
-        opacity: screen.lightChrome ? 0.07 : 1
+        opacity: !screen.lightChrome ? 1 : feed.situation === "feed" ? 0.12 : 0.07
     }
 
     // ---- loading: two placeholder pages that cannot be swiped
-    Item {
+    ListView {
         id: reelsBones
         objectName: "reelsSkeleton"
         anchors.fill: parent
         visible: feed.situation === "loading"
-        readonly property color bone: screen.lightChrome ? Qt.rgba(0, 0, 0, 0.08) : "#24242A"
-        Rectangle { anchors.fill: parent; color: screen.lightChrome ? AppThemeService.solidBackgroundColor : "#101014" }
-        Column {
-            anchors.right: parent.right; anchors.rightMargin: 16
-            anchors.bottom: parent.bottom; anchors.bottomMargin: 120
-            spacing: 24
-            Repeater { model: 3; Rectangle { width: 50; height: 50; radius: 25; color: reelsBones.bone } }
-        }
-        Column {
-            x: 16; anchors.bottom: parent.bottom; anchors.bottomMargin: 40
-            spacing: 12
-            Row { spacing: 12; Rectangle { width: 40; height: 40; radius: 20; color: reelsBones.bone } Rectangle { width: 120; height: 16; radius: 4; color: reelsBones.bone; anchors.verticalCenter: parent.verticalCenter } }
-            Rectangle { width: 250; height: 14; radius: 4; color: reelsBones.bone }
-            Rectangle { width: 200; height: 14; radius: 4; color: reelsBones.bone }
+        model: visible ? 2 : 0
+        orientation: ListView.Vertical
+        interactive: false
+        clip: true
+        readonly property color bone: screen.lightChrome ? "#DDE3EC" : "#2A2A31"
+        readonly property color sheen: screen.lightChrome ? "#F1F4F8" : "#3A3A43"
+        delegate: Rectangle {
+            objectName: "reelsSkeletonPage"
+            width: reelsBones.width
+            height: reelsBones.height
+            color: screen.lightChrome ? AppThemeService.solidBackgroundColor : "black"
+            GatedShimmer {
+                anchors.fill: parent
+                baseColor: reelsBones.bone
+                highlightColor: reelsBones.sheen
+                Item {
+                    width: parent ? parent.width : 0
+                    height: parent ? parent.height : 0
+                    Column {
+                        anchors.right: parent.right; anchors.rightMargin: 16
+                        anchors.bottom: parent.bottom; anchors.bottomMargin: 120
+                        spacing: 24
+                        Repeater { model: 3; Rectangle { width: 50; height: 50; radius: 25; color: reelsBones.bone } }
+                    }
+                    Column {
+                        x: 16; anchors.bottom: parent.bottom; anchors.bottomMargin: 40
+                        spacing: 12
+                        Row { spacing: 12; Rectangle { width: 40; height: 40; radius: 20; color: reelsBones.bone } Rectangle { width: 120; height: 16; radius: 4; color: reelsBones.bone; anchors.verticalCenter: parent.verticalCenter } }
+                        Rectangle { width: 250; height: 14; radius: 4; color: reelsBones.bone }
+                        Rectangle { width: 200; height: 14; radius: 4; color: reelsBones.bone }
+                    }
+                }
+            }
         }
     }
 

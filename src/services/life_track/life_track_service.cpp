@@ -30,7 +30,8 @@ LifeTrackService &LifeTrackService::instance() { return platform::processInstanc
 void LifeTrackService::_log(const QString &message) { qDebug().noquote() << QStringLiteral("[life-track] ") + message; }
 
 QString LifeTrackService::deviceId() {
-    // Kept in the service once read; "macos" sticks after a store failure.
+    // Kept in the service once read; "linux" sticks after a store failure. An id stored by an
+    // earlier version keeps its word: the server knows this computer by it.
     QString &id = instance()._deviceId;
     if (!id.isEmpty()) return id;
     try {
@@ -39,11 +40,11 @@ QString LifeTrackService::deviceId() {
             id = *stored;
             return id;
         }
-        const QString made = QStringLiteral("macos-") + QString::number(platform::now().micros(), 36);
+        const QString made = QStringLiteral("linux-") + QString::number(platform::now().micros(), 36);
         prefs.setString(DeviceIdKey, made);
         id = made;
     } catch (...) {
-        id = QStringLiteral("macos");
+        id = QStringLiteral("linux");
     }
     return id;
 }
@@ -232,7 +233,7 @@ QCoro::Task<> LifeTrackService::flush() {
         Json points = Json::array();
         for (const TrackPoint &p : batch) points.push_back(p.toJson());
         // No physical-device answer and no extra headers on this computer.
-        Json body{{"device_id", deviceId().toStdString()}, {"points", std::move(points)}, {"platform", "macos"}};
+        Json body{{"device_id", deviceId().toStdString()}, {"points", std::move(points)}, {"platform", "linux"}};
         auto sending = ApiClient::post(QStringLiteral("/api/v1/life-track/points"), std::move(body), {}, PointsTimeout);
         const ApiClient::Response response = co_await std::move(sending);
         if (!self) co_return;

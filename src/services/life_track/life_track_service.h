@@ -36,8 +36,8 @@ public:
     static LifeTrackService &instance();
     // Once: follows the application's state and ticks every minute.
     static void start();
-    // Made once as "macos-" + the current time in microseconds in base 36, kept in the
-    // preference store and in memory; "macos" for the rest of the process when the store fails.
+    // Made once as "linux-" + the current time in microseconds in base 36, kept in the
+    // preference store and in memory; "linux" for the rest of the process when the store fails.
     static QString deviceId();
 
     // Resumed: preferences, a tick and the location prompt; paused or detached: an upload.

@@ -163,7 +163,7 @@ TEST_F(RootViewServicesTest, ContextSignalsOpenAtMostOnceAMinuteAndKnowTheFirstO
     settle();
     ASSERT_EQ(sent.size(), 1) << "init runs once and a resume within the minute sends nothing";
     const QString device = sent[0].value("device_id", std::string()).c_str();
-    EXPECT_TRUE(device.startsWith("macos-")) << device.toStdString();
+    EXPECT_TRUE(device.startsWith("linux-")) << device.toStdString();
     EXPECT_EQ(sent[0], (Json{{"type", "app_open"}, {"first_of_day", true}, {"device_id", device.toStdString()}}));
     EXPECT_EQ(LifeTrackService::deviceId(), device) << "made once";
 

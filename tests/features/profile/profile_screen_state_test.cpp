@@ -386,7 +386,15 @@ TEST_F(ProfileScreenStateTest, AChatWithoutACurrentAvatarShowsTheServicesError) 
     QStringList notices;
     QObject::connect(state.get(), &ProfileScreenState::notice, [&](const QString &text) { notices << text; });
     runTask(state->startChatWithAvatar());
-    EXPECT_EQ(notices, QStringList{"Current avatar not found"});
+    // The red snackbar titled "Error", not a plain toast.
+    const platform::MessageHost &messenger = platform::Navigator::instance().messenger();
+    ASSERT_TRUE(waitUntil([&] { return messenger.showing(); }));
+    EXPECT_EQ(messenger.current().title, "Error");
+    EXPECT_EQ(messenger.current().text, "Current avatar not found");
+    const QColor background = messenger.current().properties.value("background").value<QColor>();
+    EXPECT_GT(background.red(), 200);
+    EXPECT_NEAR(background.alphaF(), 0.8, 0.01);
+    EXPECT_TRUE(notices.isEmpty());
 }
 
 } // namespace

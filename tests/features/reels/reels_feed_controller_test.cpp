@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <functional>
 
 #include <QProcess>
 
@@ -328,9 +329,39 @@ TEST_F(ReelsScreensTest, TheEmptyFeedFollowsTheLook) {
         EXPECT_EQ(backdrop->property("color").value<QColor>(),
                   light ? look.solidBackgroundColor() : QColor(Qt::black));
         EXPECT_EQ(root->property("stateInk").value<QColor>(), light ? look.textPrimary() : QColor(Qt::white));
+        auto *picture = h.find<QQuickItem>("reelsBackdropPicture");
+        ASSERT_TRUE(picture);
+        EXPECT_TRUE(picture->isVisible());
+        EXPECT_NEAR(picture->opacity(), light ? 0.07 : 1.0, 1e-6) << "veiled at 93 % on the light page";
         EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
     }
     look.setBrightnessModeIndex(was);
+}
+
+// While the first page loads: two shimmering placeholder pages that cannot be swiped.
+TEST_F(ReelsScreensTest, TheLoadingFeedShowsTwoShimmeringPagesThatCannotBeSwiped) {
+    ReelsRepository::registered()->clearCache();
+    test::QmlHarness h;
+    auto *root = qobject_cast<QQuickItem *>(h.load("features/reels/ReelsFeedScreen.qml"));
+    ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
+    root->setSize(QSizeF(720, 560));
+    auto *feed = h.find<ReelsFeedController>("reelsFeedController");
+    ASSERT_TRUE(feed);
+    ASSERT_EQ(feed->situation(), "loading");
+    auto *bones = h.find<QQuickItem>("reelsSkeleton");
+    ASSERT_TRUE(bones);
+    EXPECT_TRUE(bones->isVisible());
+    EXPECT_EQ(bones->property("count").toInt(), 2);
+    EXPECT_FALSE(bones->property("interactive").toBool());
+    int shimmers = 0;
+    const std::function<void(QQuickItem *)> count = [&](QQuickItem *item) {
+        if (item->objectName() == u"gatedShimmer") ++shimmers;
+        for (QQuickItem *child : item->childItems()) count(child);
+    };
+    count(bones);
+    EXPECT_EQ(shimmers, 2) << "each placeholder page sits under a shimmer";
+    EXPECT_FALSE(h.find<QQuickItem>("reelsBackdropPicture")->isVisible());
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
 TEST_F(ReelsScreensTest, TheVideosHomeNeverPaintsThePreviousPersonsGrid) {

@@ -150,6 +150,13 @@ TEST_F(CompanionEndpointsTest, DeliveryGoesToTheThreadAndTheDesktopWithinTheGate
     const auto message = threadMessage(0);
     ASSERT_TRUE(message);
     EXPECT_EQ((*message)["text"], "Stretch?\n\nYou have sat for two hours.");
+    // Stored as the database's own time, so it sorts among the messages the app saves.
+    const auto stored = platform::cloud::AdminAccess::core(cloud().db())
+                            .adminRead("users/ana/conversations/c_legacy_chat_companion/messages/m000000");
+    ASSERT_TRUE(stored);
+    const platform::cloud::CloudValue *created = stored->data.find(QStringLiteral("createdAt"));
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->type(), platform::cloud::CloudValue::Type::Timestamp);
     EXPECT_EQ(post("/api/agent/companion/deliver", nudge)["reason"], "reuse") << "the same words twice";
 
     Json other = nudge;

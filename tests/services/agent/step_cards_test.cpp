@@ -89,6 +89,14 @@ TEST(StepCards, InBlocks) {
     EXPECT_EQ(S::_inBlock("bash", cardJson(R"({"command":"ls\npwd"})")), "  ls\n  pwd");
 }
 
+// A board step's blocks are the document as written and where it went, not the call's JSON.
+TEST(StepCards, ABoardStepShowsTheDocumentAndWhereItWent) {
+    EXPECT_EQ(S::_inBlock("research_board", cardJson(R"({"title":"Herons","markdown":"## Question\nWhere?"})")),
+              "  ## Question\n  Where?");
+    EXPECT_EQ(S::_outBlock("research_board", cardJson(R"({"success":true,"result":{"data":{"title":"Herons","state":"written"}}})")),
+              QString::fromUtf8("  On the board \u00B7 Herons"));
+}
+
 TEST(StepCards, OutBlocks) {
     EXPECT_EQ(S::_outBlock("read", std::nullopt), "");
     EXPECT_EQ(S::_outBlock("write", cardJson(R"({"success":false})")), "Failed\n  no reason given");

@@ -193,7 +193,7 @@ TEST_F(LifeTrackServiceTest, AnUploadCarriesTheOldestBatchAndOnlyA200TakesIt) {
     ASSERT_EQ(sent.size(), 2);
     const Json body = sent[1].json();
     EXPECT_EQ(body["device_id"], LifeTrackService::deviceId().toStdString());
-    EXPECT_EQ(body["platform"], "macos");
+    EXPECT_EQ(body["platform"], "linux");
     EXPECT_FALSE(body.contains("physical"));
     ASSERT_EQ(body["points"].size(), 3u);
     EXPECT_EQ(body["points"][0], pointAt(1000, 52.5, 13.4).toJson());
@@ -228,7 +228,7 @@ TEST_F(LifeTrackServiceTest, FixesGoUpOnlyForThePersonTheyWereTakenFor) {
 
 TEST_F(LifeTrackServiceTest, APauseUploadsAndTheDeviceIdStaysTheSame) {
     const QString id = LifeTrackService::deviceId();
-    EXPECT_TRUE(id.startsWith("macos-"));
+    EXPECT_TRUE(id.startsWith("linux-")) << id.toStdString();
     EXPECT_EQ(LifeTrackService::deviceId(), id);
     service.addFix(pointAt(5));
     server.on("POST", "/api/v1/life-track/points").reply(200, "{}");

@@ -309,6 +309,8 @@ QString DesktopAgentService::_inBlock(const QString &tool, const Json &args) {
     if (tool == QLatin1String("web_search")) return QStringLiteral("  ") + v("query");
     if (tool == QLatin1String("fetch_page")) return QStringLiteral("  ") + v("url");
     if (tool == QLatin1String("browse")) return _block(v("task"), 2000);
+    // What goes on the board, as the person reads it: the board lives on no page here.
+    if (tool == QLatin1String("research_board")) return _block(v("markdown"), 3000);
     if (tool == QLatin1String("task")) {
         const QString what = v("brief").isEmpty() ? v("task_id") : v("brief");
         return QStringLiteral("  ") + v("action") + QStringLiteral("  ") + what;
@@ -403,6 +405,9 @@ QString DesktopAgentService::_outBlock(const QString &tool, const std::optional<
             if (!lines.isEmpty()) lines << QString();
             lines << QStringLiteral("  problem: ") + error;
         }
+    } else if (tool == QLatin1String("research_board")) {
+        const Json *website = json::object(json::member(r, "result"));
+        if (const std::optional<QString> outcome = researchBoardOutcome(website ? *website : r)) lines << QStringLiteral("  ") + *outcome;
     } else if (tool == QLatin1String("browse")) {
         // The browser's own steps, not its map: the map is long and its screenshots are paths.
         const Json *inner = json::object(json::member(r, "data"));

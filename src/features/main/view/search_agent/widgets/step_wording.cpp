@@ -27,6 +27,7 @@ struct SwPatterns {
     EcmaRegex webUrl{QStringLiteral("^https?://"), EcmaRegex::IgnoreCase};
     EcmaRegex webUrlLead{QStringLiteral("^https?://(www\\.)?"), EcmaRegex::IgnoreCase};
     EcmaRegex www{QStringLiteral("^www\\.")};
+    EcmaRegex markdownLink{QStringLiteral("\\[([^\\]\\n]+)\\]\\((https?://[^)\\s]+)\\)"), EcmaRegex::IgnoreCase};
     EcmaRegex pathSplit{QStringLiteral("[\\\\/]")};
     EcmaRegex trailingDots{QStringLiteral("[….]+$")};
     EcmaRegex skill{QStringLiteral("(^|_)(skill|skills)(_|$)")};
@@ -408,6 +409,32 @@ StepDetail StepWording::stepDetail(const ActivityTool &tool) {
     const Json args = swArgs(tool);
     const Json r = resultOf(tool.result);
     const bool failed = tool.status.toLower() == QLatin1String("error");
+    // The board lives on no page of this computer, so its step is where the person reads what
+    // was put on it, with its sources as links.
+    if (!failed && tool.name == QLatin1String("research_board")) {
+        // Website tools answer {"result": {"data": {...}}}.
+        const Json *data = json::member(r, "data");
+        QString title = swStr(json::member(data && data->is_object() ? *data : r, "title"));
+        if (title.isEmpty()) title = swStr(json::member(args, "title"));
+        d.lines << QStringLiteral("On the board") + (title.isEmpty() ? QString() : QStringLiteral(" \u00B7 ") + clip(title, 160));
+        QString markdown = swStr(json::member(args, "markdown"));
+        // A step of this computer's own turn carries its blocks as text: the document, then
+        // the outcome line, each indented by two spaces.
+        if (markdown.isEmpty() && tool.result && !swPatterns().looksLikeJson.hasMatch(*tool.result)) {
+            QStringList lines = tool.result->split(QLatin1Char('\n'));
+            for (QString &line : lines)
+                if (line.startsWith(QLatin1String("  "))) line.remove(0, 2);
+            markdown = lines.join(QLatin1Char('\n')).trimmed();
+            d.lines.clear();
+        }
+        if (!markdown.isEmpty()) d.lines << clip(markdown, 3000);
+        for (const auto &m : swPatterns().markdownLink.globalMatch(markdown)) {
+            if (d.links.size() >= 8) break;
+            const StepLink link{clip(m.captured(1).trimmed(), 120), m.captured(2)};
+            if (!d.links.contains(link)) d.links << link;
+        }
+        return d;
+    }
     switch (stepKind(tool.name)) {
     case StepKind::webSearch: {
         const QString q = swSearchQuery(args);

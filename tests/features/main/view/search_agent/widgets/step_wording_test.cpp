@@ -200,4 +200,24 @@ TEST(StepWording, OtherDetailsLabelArgumentsThenOneResultLine) {
     EXPECT_EQ(StepWording::stepDetail(tool("do_thing", "error", args, QString(R"({"message":"x"})"))).lines.size(), 3);
 }
 
+// The board has no page here: its step shows what was written and the sources it names.
+TEST(StepWording, ABoardStepShowsWhatWasWrittenAndItsSources) {
+    const Json args = {{"title", "Visas"},
+                       {"markdown", "## Short answer\nLikely.\n\n## Sources\n- [USCIS](https://uscis.example/o1), 2025\n"
+                                    "- [Local](file:///etc/passwd)\n- [USCIS](https://uscis.example/o1)"}};
+    const QString result = R"({"success": true, "result": {"data": {"board_id": "brd_1", "title": "O-1 visas", "state": "written"}}})";
+    const StepDetail d = StepWording::stepDetail(tool("research_board", "done", args, result));
+    ASSERT_EQ(d.lines.size(), 2);
+    EXPECT_EQ(d.lines[0], QString::fromUtf8("On the board \u00B7 O-1 visas"));
+    EXPECT_TRUE(d.lines[1].startsWith("## Short answer\nLikely.")) << d.lines[1].toStdString();
+    EXPECT_EQ(d.links, (QList<StepLink>{{"USCIS", "https://uscis.example/o1"}}));
+    // This computer's own step carries its blocks as text.
+    const QString blocks = QString::fromUtf8("  ## Sources\n  - [City parks](https://parks.example/herons)\n\n  On the board \u00B7 Herons");
+    const StepDetail own = StepWording::stepDetail(tool("research_board", "done", nullptr, blocks));
+    EXPECT_EQ(own.lines, QStringList{QString::fromUtf8("## Sources\n- [City parks](https://parks.example/herons)\n\nOn the board \u00B7 Herons")});
+    EXPECT_EQ(own.links, (QList<StepLink>{{"City parks", "https://parks.example/herons"}}));
+    // A failed write keeps the ordinary failure detail.
+    EXPECT_EQ(StepWording::stepDetail(tool("research_board", "error", args, result)).lines, QStringList{"Title: Visas"});
+}
+
 } // namespace
