@@ -63,6 +63,8 @@ int main(int argc, char **argv) {
 
     qh::platform::cloud::CloudProject::Options cloud;
     cloud.dataDirectory = data + QStringLiteral("/cloud");
+    // Links the server's own jobs store open on every computer: the server answers them itself.
+    if (!settings.publicOrigin.isEmpty()) cloud.storage.downloadBase = QUrl(settings.publicOrigin);
     options.cloud = &qh::platform::cloud::CloudProject::initializeApp(cloud);
 
     int status = 0;

@@ -142,6 +142,8 @@ TEST_F(StartupSequenceTest, AnExistingCloudAppSkipsTheStoreCheckButStillBoundsTh
 // Stored documents keep download links with the storage server's port: each start serves
 // storage where the last one did, or on the port the person names.
 TEST_F(StartupSequenceTest, StorageIsServedOnTheKeptPortOrOnTheNamedOne) {
+    // One computer: a named server would keep the files itself.
+    qunsetenv(LocalServer::OriginVariable);
     struct ScopedPort {
         ~ScopedPort() { qunsetenv(LocalServer::StoragePortVariable); }
         void set(const QByteArray &value) { qputenv(LocalServer::StoragePortVariable, value); }
@@ -162,6 +164,18 @@ TEST_F(StartupSequenceTest, StorageIsServedOnTheKeptPortOrOnTheNamedOne) {
     EXPECT_EQ(start(), named);
     variable.set("70000");
     EXPECT_THROW(start(), std::runtime_error);
+}
+
+TEST_F(StartupSequenceTest, ANamedServerKeepsTheAccountsAndFilesAndNothingIsServedHere) {
+    platform::cloud::CloudProject::shutdown();
+    runTask(sequence.step("initializeCloudApp")->work());
+    EXPECT_TRUE(cloud().isRemote());
+    EXPECT_EQ(cloud().serverOrigin(), server.baseUrl().adjusted(QUrl::StripTrailingSlash));
+    EXPECT_EQ(cloud().storage().downloadBase(), cloud().serverOrigin()) << "links are the server's";
+    EXPECT_NE(cloud().dataDirectory(), platform::cloud::CloudProject::defaultDataDirectory())
+        << "this computer's own data stays apart";
+    runTask(sequence.step("ProductServer.start")->work());
+    EXPECT_EQ(LocalServer::running(), nullptr);
 }
 
 TEST_F(StartupSequenceTest, TheSelfTestVariableStartsOnlyTheTestItNames) {

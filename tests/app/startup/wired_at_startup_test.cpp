@@ -48,6 +48,8 @@ protected:
     WiredAtStartup() {
         // Silencing the debug output would outlive the test.
         sequence.step("LoggingService.initialize")->work = []() -> QCoro::Task<> { co_return; };
+        // This computer's own cloud, which the tests sign in to: the named fake serves HTTP only.
+        cloud();
         runTask(sequence.run());
     }
     ~WiredAtStartup() override { platform::Registry::instance().clear(); }

@@ -215,6 +215,34 @@ TEST_F(SignInViewsTest, TheWayInStaysClearOfAToast) {
     }
 }
 
+TEST_F(SignInViewsTest, TheServerChoiceOpensByKeyboardInLightAndDarkAndStaysClearOfAToast) {
+    for (const bool light : {true, false}) {
+        setLight(light);
+        QmlHarness h;
+        QQuickItem *root = load(h, "features/auth/view/WelcomeLoginScreen.qml", {{"tagline", "Hello"}});
+        ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
+        h.window()->resize(1000, 700);
+        root->setSize(QSizeF(1000, 700));
+        h.waitForFrames(2);
+        auto *choice = h.find<QQuickItem>("useOtherServerButton");
+        ASSERT_TRUE(choice);
+        EXPECT_EQ(choice->property("text").toString(), "Use a server on another computer");
+        EXPECT_LE(choice->mapToScene(QPointF(0, choice->height())).y(), 700 - 96 - 60) << "clear of the toast band";
+        EXPECT_FALSE(shown(h, "serverChoicePanel"));
+        choice->forceActiveFocus();
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent key(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+            QCoreApplication::sendEvent(h.window(), &key);
+        }
+        h.waitForFrames(2);
+        EXPECT_TRUE(shown(h, "serverChoicePanel"));
+        auto *field = h.find<QQuickItem>("serverAddressField");
+        ASSERT_TRUE(field);
+        EXPECT_TRUE(field->hasActiveFocus()) << "the address is typed at once";
+        EXPECT_FALSE(shown(h, "useThisComputerButton")) << "nothing chosen yet: this computer already";
+    }
+}
+
 TEST_F(SignInViewsTest, TheCodeScreenNamesTheNumber) {
     QmlHarness h;
     ASSERT_TRUE(load(h, "features/auth/view/PhoneOTPScreen.qml", {{"verificationId", "v1"}, {"phoneNumber", "+447911123456"}}))
