@@ -9,6 +9,9 @@ Rectangle {
     objectName: "onboardingView"
     required property OnboardingController controller
     color: "#05060d"
+    // The arrows turn the pages, wherever the keyboard is on this screen.
+    Keys.onLeftPressed: if (view.controller) view.controller.pageIndex = view.controller.pageIndex - 1
+    Keys.onRightPressed: if (view.controller) view.controller.pageIndex = view.controller.pageIndex + 1
 
     ListView {
         id: pager
@@ -113,6 +116,7 @@ Rectangle {
 
         Row {
             objectName: "pageDots"
+            Accessible.ignored: true
             Layout.alignment: Qt.AlignHCenter
             spacing: 8
             Repeater {
@@ -130,6 +134,7 @@ Rectangle {
         }
         AppButton {
             objectName: "introButton"
+            focus: true
             Layout.fillWidth: true
             Layout.maximumWidth: 520
             Layout.alignment: Qt.AlignHCenter

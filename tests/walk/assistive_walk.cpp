@@ -1,0 +1,300 @@
+// A person who uses the keyboard and a screen reader, from an empty home folder: the intro, the
+// sign-in page in a "browser", onboarding without a photo, and one agent turn whose deletion
+// they approve, with only what the accessibility tree shows (found by role and name, pressed
+// by its actions) and key presses. On each screen every clickable item must be a named
+// control the keyboard reaches.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QDir>
+#include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <memory>
+
+#include "app/app_routes.h"
+#include "assistive.h"
+#include "fake_model_provider.h"
+#include "platform/json_fields.h"
+#include "temp_home.h"
+#include "walk.h"
+
+using namespace qh;
+using namespace qh::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Deletes the file it is told about, then says it is done.
+class DeletingModel {
+public:
+    explicit DeletingModel(FakeModelProvider &provider) {
+        provider.completions().handle([this](const RecordedRequest &request) { return answer(request.json()); });
+    }
+    QString target;
+
+private:
+    FakeReply answer(const Json &body) {
+        const Json *messages = json::member(body, "messages");
+        const Json last = messages && messages->is_array() && !messages->empty() ? messages->back() : Json::object();
+        FakeReply reply;
+        if (json::string(last, "role") == u"tool") {
+            reply.stream = FakeModelProvider::textReply({QStringLiteral("Done: the old notes are in the Trash.")}).stream();
+            return reply;
+        }
+        reply.stream = ProviderChunks()
+                           .role()
+                           .toolCallStart(0, QStringLiteral("call_delete"), QStringLiteral("file_op"))
+                           .toolCallArguments(0, QString::fromStdString(Json{{"action", "delete"}, {"path", target.toStdString()}}.dump()))
+                           .finish(QStringLiteral("tool_calls"))
+                           .done()
+                           .stream();
+        return reply;
+    }
+};
+
+// Qt 6.4's tree does not carry a disabled item's state: it is read from the item.
+bool enabledNode(QAccessibleInterface *node) {
+    const auto *item = node ? qobject_cast<QQuickItem *>(node->object()) : nullptr;
+    return node && !node->state().disabled && (!item || item->isEnabled());
+}
+
+// Keys typed one by one into whatever holds the keyboard.
+void typeKeys(QQuickWindow *window, const QString &text) {
+    for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
+    QTest::qWait(30);
+}
+
+// The item holding the keyboard draws its ring.
+bool ringShown(QQuickWindow *window) {
+    QQuickItem *focused = window->activeFocusItem();
+    if (!focused) return false;
+    bool shown = false;
+    visit(focused, [&](QQuickItem *item) {
+        if (item->objectName() == u"zqFocusRing") shown = true;
+        return shown;
+    });
+    return shown;
+}
+
+TEST(AssistiveWalk, FromTheIntroToAnApprovedDeletionByKeysAndTheTree) {
+    ASSERT_TRUE(QDir(TempHome::current()->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
+        << "the walk starts from an empty home folder";
+    // As when a screen reader is on: the bridge turns the tree on before the first window.
+    QAccessible::setActive(true);
+
+    ConfiguredModelEndpoint endpoint;
+    DeletingModel model(endpoint.provider());
+    SignInBrowserStandIn browser;
+    auto app = std::make_unique<RunningApp>();
+    ASSERT_TRUE(app->start());
+    QQuickWindow *window = app->window;
+    Walk walk(window);
+    Assistive tree(window);
+    const auto noUnreachable = [&](const char *screen) {
+        const QStringList faults = unreachableControls(window->contentItem());
+        EXPECT_TRUE(faults.isEmpty()) << "on " << screen << ":\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
+    };
+    const auto pressWhenEnabled = [&](QAccessible::Role role, const QString &name, std::chrono::milliseconds limit = 20s) {
+        QAccessibleInterface *node = nullptr;
+        const bool ready = walk.waitFor([&] { return enabledNode(node = tree.find(role, name)); }, limit);
+        EXPECT_TRUE(ready) << "no " << name.toStdString() << " to press;\n" << tree.tree().toStdString();
+        return ready && Assistive::press(node);
+    };
+
+    walk.waitAhead([] {
+        const platform::Page *top = platform::Navigator::instance().top();
+        return top && top->name != QLatin1String(AppRoutes::Splash);
+    });
+
+    // The intro: its button holds the keyboard from the start; Return turns the pages.
+    QAccessibleInterface *introButton = nullptr;
+    ASSERT_TRUE(walk.waitFor([&] { return (introButton = tree.focused()) && introButton->role() == QAccessible::Button; }))
+        << "focused: " << Assistive::describe(tree.focused()).toStdString() << "\n" << tree.tree().toStdString();
+    EXPECT_FALSE(introButton->text(QAccessible::Name).isEmpty());
+    walk.shot("01-intro");
+    EXPECT_TRUE(ringShown(window)) << "the intro's button shows no focus";
+    noUnreachable("the intro");
+    for (int page = 0; page < 8 && !tree.find(QAccessible::Button, QStringLiteral("Continue in your browser")); ++page) {
+        walk.key(Qt::Key_Return);
+        walk.waitFor([&] { return tree.find(QAccessible::Button, QStringLiteral("Continue in your browser")) != nullptr; }, 1500ms);
+    }
+
+    // The welcome screen: Tab and Shift+Tab move between its two ways in; Space presses.
+    QAccessibleInterface *signIn = tree.wait(QAccessible::Button, QStringLiteral("Continue in your browser"));
+    ASSERT_TRUE(signIn) << tree.tree().toStdString();
+    walk.settle(walk.find(QStringLiteral("welcomeLoginScreen")));
+    noUnreachable("the welcome screen");
+    ASSERT_TRUE(Assistive::focus(signIn)) << "the sign-in button takes no focus";
+    walk.key(Qt::Key_Tab);
+    EXPECT_EQ(Assistive::describe(tree.focused()), QStringLiteral("Link \"More sign in options\""));
+    walk.key(Qt::Key_Backtab);
+    EXPECT_EQ(Assistive::describe(tree.focused()), QStringLiteral("Button \"Continue in your browser\""));
+    walk.shot("02-welcome");
+    walk.key(Qt::Key_Space);
+    allowInBrowser(walk, browser.page(), QStringLiteral("keys@example.com"));
+    if (HasFatalFailure()) return;
+
+    // Onboarding: each step's text box holds the keyboard when it opens.
+    QAccessibleInterface *name = tree.wait(QAccessible::EditableText, QStringLiteral("Avatar name"));
+    ASSERT_TRUE(name) << tree.tree().toStdString();
+    walk.settle(walk.find(QStringLiteral("avatarNameScreen")));
+    EXPECT_EQ(tree.focused(), name) << "focused: " << Assistive::describe(tree.focused()).toStdString() << " item "
+                                    << (window->activeFocusItem() ? window->activeFocusItem()->metaObject()->className() : "none")
+                                    << " " << (window->activeFocusItem() ? window->activeFocusItem()->objectName().toStdString() : "");
+    if (!name->state().focused) ASSERT_TRUE(Assistive::focus(name));
+    typeKeys(window, QStringLiteral("Nova"));
+    noUnreachable("the avatar's name");
+    walk.shot("03-avatar-name");
+    ASSERT_TRUE(pressWhenEnabled(QAccessible::Button, QStringLiteral("Continue")));
+
+    ASSERT_TRUE(walk.waitFor([&] { return walk.route() == QStringLiteral("/onboarding-question-2") || walk.find("avatarDescriptionScreen"); }))
+        << walk.screen().toStdString();
+    walk.settle(walk.find(QStringLiteral("avatarDescriptionScreen")));
+    QAccessibleInterface *description = tree.focused();
+    ASSERT_TRUE(description && description->role() == QAccessible::EditableText)
+        << "focused: " << Assistive::describe(description).toStdString();
+    typeKeys(window, QStringLiteral("A calm guide"));
+    noUnreachable("the avatar's description");
+    ASSERT_TRUE(pressWhenEnabled(QAccessible::Button, QStringLiteral("Continue")));
+
+    for (int screen = 3; screen <= 5; ++screen) {
+        ASSERT_TRUE(walk.waitFor([&] { return walk.route() == QStringLiteral("/onboarding-question-%1").arg(screen); }))
+            << "question screen " << screen << "; " << walk.screen().toStdString();
+        walk.settle(walk.find(QStringLiteral("onboardingQuestionScreen")));
+        QTest::qWait(250);
+        for (QAccessibleInterface *field : tree.all([](QAccessibleInterface *node) {
+                 return node->role() == QAccessible::EditableText && node->text(QAccessible::Value).isEmpty();
+             })) {
+            ASSERT_TRUE(Assistive::focus(field)) << Assistive::describe(field).toStdString();
+            typeKeys(window, QStringLiteral("More time outside"));
+        }
+        // The chips, by the keyboard: Space picks the one it is on, and the keyboard stays there.
+        // The nodes are read again after each key: a screen may rebuild what it shows.
+        const QString cta = screen == 5 ? QStringLiteral("Meet my avatar") : QStringLiteral("Continue");
+        const auto chips = [&] { return tree.all([](QAccessibleInterface *node) { return node->role() == QAccessible::CheckBox; }); };
+        for (int i = 0; i < chips().size() && !enabledNode(tree.find(QAccessible::Button, cta)); ++i) {
+            QAccessibleInterface *chip = chips().value(i);
+            if (!chip || chip->state().checked) continue;
+            const QString said = chip->text(QAccessible::Name);
+            ASSERT_TRUE(Assistive::focus(chip)) << Assistive::describe(chip).toStdString();
+            walk.key(Qt::Key_Space);
+            chip = tree.focused();
+            ASSERT_TRUE(chip && chip->role() == QAccessible::CheckBox && chip->text(QAccessible::Name) == said)
+                << "after Space on " << said.toStdString() << " the keyboard is on " << Assistive::describe(chip).toStdString();
+            EXPECT_TRUE(chip->state().checked) << "Space leaves " << said.toStdString() << " unchecked";
+        }
+        if (screen == 3 && chips().size() > 1) {
+            ASSERT_TRUE(Assistive::focus(chips()[0]));
+            walk.key(Qt::Key_Right);
+            EXPECT_EQ(Assistive::describe(tree.focused()), Assistive::describe(chips()[1])) << "Right moves to the next chip";
+            EXPECT_TRUE(ringShown(window)) << "a chip shows no focus";
+            walk.shot("05-chips");
+        }
+        noUnreachable("a question screen");
+        ASSERT_TRUE(pressWhenEnabled(QAccessible::Button, cta)) << walk.screen().toStdString();
+    }
+
+    ASSERT_TRUE(pressWhenEnabled(QAccessible::Button, QStringLiteral("Enter Quarnhold"), 40s));
+    if (tree.wait(QAccessible::Button, QStringLiteral("Not now"), 3s)) {
+        noUnreachable("the permissions");
+        ASSERT_TRUE(pressWhenEnabled(QAccessible::Button, QStringLiteral("Not now")));
+    }
+
+    // The shell: the rail's destinations are tabs, and the Companion's opens the chat.
+    ASSERT_TRUE(walk.wait("desktopNavRail")) << "landed without the shell";
+    QAccessibleInterface *companion = nullptr;
+    ASSERT_TRUE(walk.waitFor([&] {
+        return (companion = tree.find(QAccessible::PageTab, QStringLiteral("Companion"))) != nullptr;
+    })) << tree.tree().toStdString();
+    walk.settle(walk.find(QStringLiteral("desktopNavRail")));
+    noUnreachable("the shell");
+    walk.shot("07-shell");
+    ASSERT_TRUE(Assistive::press(companion));
+
+    const QString folder = TempHome::current()->path() + QStringLiteral("/Documents/notes");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    model.target = folder + QStringLiteral("/old notes.txt");
+    {
+        QFile file(model.target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("last year's list\n");
+    }
+    QAccessibleInterface *composer = tree.wait(QAccessible::EditableText, QStringLiteral("Message"));
+    ASSERT_TRUE(composer) << tree.tree().toStdString() << "\n" << walk.screen().toStdString() << " active " << QAccessible::isActive();
+    walk.settle(walk.find(QStringLiteral("desktopAgentView")));
+    ASSERT_TRUE(Assistive::focus(composer));
+    // Tab leaves the composer for a control that shows it has the keyboard.
+    walk.key(Qt::Key_Tab);
+    QAccessibleInterface *after = tree.focused();
+    EXPECT_TRUE(after && after != composer && !after->text(QAccessible::Name).isEmpty())
+        << "after Tab: " << Assistive::describe(after).toStdString();
+    EXPECT_TRUE(ringShown(window)) << "Tab out of the composer shows no focus";
+    walk.shot("08-after-composer");
+    ASSERT_TRUE(Assistive::focus(composer));
+    typeKeys(window, QStringLiteral("Please delete my old notes file"));
+    walk.key(Qt::Key_Return);
+
+    // The approval card: its answer is a button like any other.
+    QAccessibleInterface *yes = tree.wait(QAccessible::Button, QStringLiteral("Delete"), 40s);
+    ASSERT_TRUE(yes) << tree.tree().toStdString();
+    noUnreachable("the approval");
+    walk.shot("09-approval");
+    ASSERT_TRUE(Assistive::focus(yes));
+    walk.key(Qt::Key_Return);
+    const QString trashed = TempHome::current()->path() + QStringLiteral("/.local/share/Trash/files/old notes.txt");
+    ASSERT_TRUE(walk.waitFor([&] { return QFile::exists(trashed); }, 30s)) << "the file is not in the Trash";
+    const auto replyRead = [&] {
+        return !tree.all([](QAccessibleInterface *node) {
+                        return node->text(QAccessible::Name).contains(QStringLiteral("Done: the old notes are in the Trash.")) ||
+                               node->text(QAccessible::Value).contains(QStringLiteral("Done: the old notes are in the Trash."));
+                    }).isEmpty();
+    };
+    EXPECT_TRUE(walk.waitFor(replyRead, 30s)) << "the reply is not in the tree;\n" << tree.tree().toStdString();
+    walk.shot("10-reply");
+}
+
+// The check itself, over small scenes: it names what a keyboard or a screen reader cannot use.
+TEST(AssistiveWalk, TheCheckNamesClickableItemsWithoutANameOrFocus) {
+    struct Case {
+        const char *what;
+        const char *qml;
+        const char *fault;  // "" when the scene is sound
+    };
+    const Case cases[] = {
+        {"a bare click area", "MouseArea { width: 20; height: 20; onClicked: {} }", "cannot take focus"},
+        {"a bare tap handler", "Rectangle { width: 20; height: 20; TapHandler { onTapped: {} } }", "cannot take focus"},
+        {"the mouse's back button", "Rectangle { width: 20; height: 20; TapHandler { acceptedButtons: Qt.BackButton; onTapped: {} } }", ""},
+        {"a focusable area without a name",
+         "Item { width: 20; height: 20; activeFocusOnTab: true; MouseArea { anchors.fill: parent; onClicked: {} } }", "has no name"},
+        {"a named control",
+         "Item { width: 20; height: 20; activeFocusOnTab: true; Accessible.role: Accessible.Button; Accessible.name: \"Send\";"
+         " MouseArea { anchors.fill: parent; onClicked: {} } }",
+         ""},
+        {"a scrim hidden from the tree", "MouseArea { width: 20; height: 20; Accessible.ignored: true; onClicked: {} }", ""},
+        {"an area that only hovers", "MouseArea { width: 20; height: 20; hoverEnabled: true }", ""},
+        {"a hidden area", "MouseArea { width: 20; height: 20; visible: false; onClicked: {} }", ""},
+        {"a surface that is not actionable now",
+         "Item { width: 20; height: 20; property bool actionable: false; MouseArea { anchors.fill: parent; onClicked: {} } }", ""},
+    };
+    QQmlEngine engine;
+    for (const Case &c : cases) {
+        QQmlComponent component(&engine);
+        component.setData(QByteArray("import QtQuick\nItem { width: 100; height: 100; ") + c.qml + " }", QUrl());
+        std::unique_ptr<QObject> made(component.create());
+        auto *root = qobject_cast<QQuickItem *>(made.get());
+        ASSERT_TRUE(root) << c.what << ": " << component.errorString().toStdString();
+        const QStringList faults = unreachableControls(root);
+        if (*c.fault == 0) {
+            EXPECT_TRUE(faults.isEmpty()) << c.what << ": " << faults.join(u'\n').toStdString();
+        } else {
+            ASSERT_EQ(faults.size(), 1) << c.what << ": " << faults.join(u'\n').toStdString();
+            EXPECT_TRUE(faults[0].startsWith(QLatin1String(c.fault))) << c.what << ": " << faults[0].toStdString();
+        }
+    }
+}
+
+} // namespace
