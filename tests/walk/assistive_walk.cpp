@@ -255,6 +255,32 @@ TEST(AssistiveWalk, FromTheIntroToAnApprovedDeletionByKeysAndTheTree) {
     };
     EXPECT_TRUE(walk.waitFor(replyRead, 30s)) << "the reply is not in the tree;\n" << tree.tree().toStdString();
     walk.shot("10-reply");
+
+    // The journal: an entry written and saved from the keyboard.
+    ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Journal"))));
+    if (QAccessibleInterface *unlock = tree.wait(QAccessible::Button, QStringLiteral("Unlock"), 2s)) ASSERT_TRUE(Assistive::press(unlock));
+    QAccessibleInterface *entry = tree.wait(QAccessible::EditableText, QStringLiteral("What's going on?"));
+    ASSERT_TRUE(entry) << tree.tree().toStdString();
+    walk.settle(walk.find(QStringLiteral("desktopJournalView")));
+    noUnreachable("the journal");
+    ASSERT_TRUE(Assistive::focus(entry));
+    typeKeys(window, QStringLiteral("Walked by the river before work"));
+    // Tab leaves the text for the picture button, then the save button.
+    walk.key(Qt::Key_Tab);
+    EXPECT_EQ(Assistive::describe(tree.focused()), QStringLiteral("Button \"Attach an image\""));
+    walk.key(Qt::Key_Tab);
+    EXPECT_EQ(Assistive::describe(tree.focused()), QStringLiteral("Button \"Save entry\""));
+    EXPECT_TRUE(ringShown(window)) << "the save button shows no focus";
+    walk.shot("11-journal-save");
+    walk.key(Qt::Key_Return);
+    const auto saved = [&] {
+        return !tree.all([](QAccessibleInterface *node) {
+                        return node->text(QAccessible::Name).contains(QStringLiteral("Walked by the river before work")) &&
+                               node->role() != QAccessible::EditableText;
+                    }).isEmpty();
+    };
+    EXPECT_TRUE(walk.waitFor(saved, 30s)) << "the entry is not in the list;\n" << tree.tree().toStdString();
+    walk.shot("12-journal-saved");
 }
 
 // The check itself, over small scenes: it names what a keyboard or a screen reader cannot use.

@@ -19,7 +19,8 @@ Rectangle {
     radius: targetRadius + 3
     color: "transparent"
     border.width: 2
-    border.color: ZqDtColors.focusRing
+    // Full strength: the softer field token is lost on a filled button or a busy page.
+    border.color: ZqDtColors.accent
     visible: shown
     Accessible.ignored: true
 }
