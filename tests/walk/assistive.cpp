@@ -71,6 +71,8 @@ bool clickable(QQuickItem *item) {
     if (!item->isEnabled()) return false;
     if (item->inherits("QQuickAbstractButton")) return true;
     if (item->inherits("QQuickMouseArea")) {
+        // A MouseArea's own `enabled` switches its input off without disabling the item.
+        if (!item->property("enabled").toBool()) return false;
         const auto buttons = Qt::MouseButtons(item->property("acceptedButtons").toInt());
         return (buttons & Qt::LeftButton) && SignalPeek::connected(item, {"clicked", "doubleClicked"});
     }

@@ -1,8 +1,8 @@
 // A person who uses the keyboard and a screen reader, from an empty home folder: the intro, the
-// sign-in page in a "browser", onboarding without a photo, and one agent turn whose deletion
-// they approve, with only what the accessibility tree shows (found by role and name, pressed
-// by its actions) and key presses. On each screen every clickable item must be a named
-// control the keyboard reaches.
+// sign-in page in a "browser", onboarding without a photo, an agent turn whose deletion they
+// approve, a journal entry saved and a song played, with only what the accessibility tree
+// shows (found by role and name, pressed by its actions) and key presses. On each screen
+// every clickable item must be a named control the keyboard reaches.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -19,6 +19,7 @@
 #include "assistive.h"
 #include "fake_model_provider.h"
 #include "platform/json_fields.h"
+#include "server/music/tune_renderer.h"
 #include "temp_home.h"
 #include "walk.h"
 
@@ -28,31 +29,61 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Deletes the file it is told about, then says it is done.
-class DeletingModel {
+// Deletes the file it is told about, then says it is done; asked for a song, has the song
+// maker write one with two short tunes.
+class ScriptedCompanion {
 public:
-    explicit DeletingModel(FakeModelProvider &provider) {
+    explicit ScriptedCompanion(FakeModelProvider &provider) {
         provider.completions().handle([this](const RecordedRequest &request) { return answer(request.json()); });
     }
     QString target;
 
 private:
-    FakeReply answer(const Json &body) {
-        const Json *messages = json::member(body, "messages");
-        const Json last = messages && messages->is_array() && !messages->empty() ? messages->back() : Json::object();
+    static FakeReply song() {
+        const Json written = {{"title", "Window Rain"},
+                              {"style", "folk, acoustic"},
+                              {"mood", "calm"},
+                              {"lyrics", "Rain on the window\nI stay inside"},
+                              {"tunes",
+                               {"X:1\nT:Rain\nM:4/4\nL:1/8\nQ:1/4=160\nK:G\nGABc d2 B2 | c2 A2 B2 G2 |\n",
+                                "X:1\nT:Rain\nM:3/4\nL:1/8\nQ:1/4=170\nK:D\nD2 F2 A2 | d4 c2 |\n"}}};
+        return FakeReply::jsonValue(200, {{"choices", {{{"message", {{"role", "assistant"}, {"content", written.dump()}}}}}}});
+    }
+    static FakeReply toolCall(const QString &name, const Json &args) {
         FakeReply reply;
-        if (json::string(last, "role") == u"tool") {
-            reply.stream = FakeModelProvider::textReply({QStringLiteral("Done: the old notes are in the Trash.")}).stream();
-            return reply;
-        }
         reply.stream = ProviderChunks()
                            .role()
-                           .toolCallStart(0, QStringLiteral("call_delete"), QStringLiteral("file_op"))
-                           .toolCallArguments(0, QString::fromStdString(Json{{"action", "delete"}, {"path", target.toStdString()}}.dump()))
+                           .toolCallStart(0, QStringLiteral("call_") + name, name)
+                           .toolCallArguments(0, QString::fromStdString(args.dump()))
                            .finish(QStringLiteral("tool_calls"))
                            .done()
                            .stream();
         return reply;
+    }
+    static FakeReply text(const QString &words) {
+        FakeReply reply;
+        reply.stream = FakeModelProvider::textReply({words}).stream();
+        return reply;
+    }
+    FakeReply answer(const Json &body) {
+        const Json *found = json::member(body, "messages");
+        const Json messages = found && found->is_array() ? *found : Json::array();
+        if (!messages.empty() && json::string(messages.front(), "role") == u"system" &&
+            json::string(messages.front(), "content").startsWith(QStringLiteral("You write songs")))
+            return song();
+        QString asked;
+        for (const Json &message : messages)
+            if (json::string(message, "role") == u"user") asked = json::text(message, "content");
+        const Json &last = messages.empty() ? Json::object() : messages.back();
+        const bool toolAnswered = json::string(last, "role") == u"tool";
+        if (!asked.contains(QStringLiteral("song"))) {
+            if (toolAnswered) return text(QStringLiteral("Done: the old notes are in the Trash."));
+            return toolCall(QStringLiteral("file_op"), {{"action", "delete"}, {"path", target.toStdString()}});
+        }
+        // The first call loads the tool's group; the second makes the song.
+        if (toolAnswered && !json::text(last, "content").contains(QStringLiteral("not_run")))
+            return text(QStringLiteral("Your song is on its way."));
+        return toolCall(QStringLiteral("music_generation"), {{"description", "a rainy afternoon at home, calm folk"}});
     }
 };
 
@@ -80,14 +111,15 @@ bool ringShown(QQuickWindow *window) {
     return shown;
 }
 
-TEST(AssistiveWalk, FromTheIntroToAnApprovedDeletionByKeysAndTheTree) {
+TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
+    if (!server::TuneRenderer::missing().isEmpty()) GTEST_SKIP() << "the song at its end needs abcmidi, fluidsynth and fluid-soundfont-gm";
     ASSERT_TRUE(QDir(TempHome::current()->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
         << "the walk starts from an empty home folder";
     // As when a screen reader is on: the bridge turns the tree on before the first window.
     QAccessible::setActive(true);
 
     ConfiguredModelEndpoint endpoint;
-    DeletingModel model(endpoint.provider());
+    ScriptedCompanion model(endpoint.provider());
     SignInBrowserStandIn browser;
     auto app = std::make_unique<RunningApp>();
     ASSERT_TRUE(app->start());
@@ -281,6 +313,37 @@ TEST(AssistiveWalk, FromTheIntroToAnApprovedDeletionByKeysAndTheTree) {
     };
     EXPECT_TRUE(walk.waitFor(saved, 30s)) << "the entry is not in the list;\n" << tree.tree().toStdString();
     walk.shot("12-journal-saved");
+
+    // The post creator, opened from the feed's "What's happening?": what is typed lands in its text.
+    ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Feed"))));
+    ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::Button, QStringLiteral("What's happening?"))))
+        << tree.tree().toStdString();
+    QAccessibleInterface *post = nullptr;
+    ASSERT_TRUE(walk.waitFor([&] { return (post = tree.focused()) && post->role() == QAccessible::EditableText; }))
+        << "focused: " << Assistive::describe(tree.focused()).toStdString();
+    typeKeys(window, QStringLiteral("First light"));
+    EXPECT_TRUE(post->text(QAccessible::Value).contains(QStringLiteral("First light")));
+    walk.shot("12b-post-creator");
+    ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::Button, QStringLiteral("Back"))));
+
+    // A song from the Companion, played from its card with the keyboard.
+    ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Companion"))));
+    composer = tree.wait(QAccessible::EditableText, QStringLiteral("Message"));
+    ASSERT_TRUE(composer && Assistive::focus(composer)) << tree.tree().toStdString();
+    typeKeys(window, QStringLiteral("Make me a calm folk song about a rainy afternoon at home"));
+    walk.key(Qt::Key_Return);
+    QAccessibleInterface *play = nullptr;
+    ASSERT_TRUE(walk.waitFor([&] { return enabledNode(play = tree.find(QAccessible::Button, QStringLiteral("Play"))); }, 120s))
+        << "no song to play;\n" << tree.tree().toStdString();
+    QTest::qWait(500);
+    play = tree.find(QAccessible::Button, QStringLiteral("Play"));
+    ASSERT_TRUE(play);
+    noUnreachable("the song card");
+    ASSERT_TRUE(Assistive::focus(play));
+    walk.key(Qt::Key_Return);
+    EXPECT_TRUE(walk.waitFor([&] { return tree.find(QAccessible::Button, QStringLiteral("Pause")) != nullptr; }, 30s))
+        << "the song does not play;\n" << tree.tree().toStdString();
+    walk.shot("13-song-playing");
 }
 
 // The check itself, over small scenes: it names what a keyboard or a screen reader cannot use.
@@ -303,6 +366,7 @@ TEST(AssistiveWalk, TheCheckNamesClickableItemsWithoutANameOrFocus) {
         {"a scrim hidden from the tree", "MouseArea { width: 20; height: 20; Accessible.ignored: true; onClicked: {} }", ""},
         {"an area that only hovers", "MouseArea { width: 20; height: 20; hoverEnabled: true }", ""},
         {"a hidden area", "MouseArea { width: 20; height: 20; visible: false; onClicked: {} }", ""},
+        {"an area switched off", "MouseArea { width: 20; height: 20; enabled: false; onClicked: {} }", ""},
         {"a surface that is not actionable now",
          "Item { width: 20; height: 20; property bool actionable: false; MouseArea { anchors.fill: parent; onClicked: {} } }", ""},
     };

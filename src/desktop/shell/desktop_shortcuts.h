@@ -34,7 +34,7 @@ public:
     Q_INVOKABLE static void toggleAgentDock();
     // True when Space belongs to the focused item: an editable text, or a control the keyboard
     // reached (a button, chip or switch that Space presses).
-    Q_INVOKABLE static bool spaceBelongsToFocus(QQuickItem *focused);
+    static bool spaceBelongsToFocus(QQuickItem *focused);
     // Space plays or pauses only where it belongs to no focused item, and while a song is loaded.
     Q_INVOKABLE static bool canPlayPause(QQuickItem *focused);
     // Control+M: push-to-talk of the voice service.
