@@ -188,8 +188,9 @@ QString Assistive::tree() const {
 QStringList unreachableControls(QQuickItem *root) {
     QStringList faults;
     std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
-        if (!item || !itemShown(item) || ignored(item)) return;
-        if (clickable(item)) {
+        if (!item || !itemShown(item)) return;
+        // What an ignored item holds is still read: only the item itself is left out.
+        if (!ignored(item) && clickable(item)) {
             QList<QQuickItem *> candidates{item};
             for (QQuickItem *up = item->parentItem(); up && candidates.size() < 3; up = up->parentItem()) candidates << up;
             bool inert = false;

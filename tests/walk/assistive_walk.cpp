@@ -147,6 +147,15 @@ TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
     ASSERT_TRUE(walk.waitFor([&] { return (introButton = tree.focused()) && introButton->role() == QAccessible::Button; }))
         << "focused: " << Assistive::describe(tree.focused()).toStdString() << "\n" << tree.tree().toStdString();
     EXPECT_FALSE(introButton->text(QAccessible::Name).isEmpty());
+    // The page in view is read out, and only it; Right turns to the next one.
+    const auto headings = [&] { return tree.all([](QAccessibleInterface *node) { return node->role() == QAccessible::Heading; }); };
+    ASSERT_EQ(headings().size(), 1) << tree.tree().toStdString();
+    const QString firstTitle = headings()[0]->text(QAccessible::Name);
+    walk.key(Qt::Key_Right);
+    EXPECT_TRUE(walk.waitFor([&] { return headings().size() == 1 && headings()[0]->text(QAccessible::Name) != firstTitle; }, 3s))
+        << "Right leaves the intro on " << firstTitle.toStdString();
+    walk.key(Qt::Key_Left);
+    EXPECT_TRUE(walk.waitFor([&] { return headings().size() == 1 && headings()[0]->text(QAccessible::Name) == firstTitle; }, 3s));
     walk.shot("01-intro");
     EXPECT_TRUE(ringShown(window)) << "the intro's button shows no focus";
     noUnreachable("the intro");
@@ -364,6 +373,10 @@ TEST(AssistiveWalk, TheCheckNamesClickableItemsWithoutANameOrFocus) {
          " MouseArea { anchors.fill: parent; onClicked: {} } }",
          ""},
         {"a scrim hidden from the tree", "MouseArea { width: 20; height: 20; Accessible.ignored: true; onClicked: {} }", ""},
+        {"a bare area inside an ignored item",
+         "Item { width: 20; height: 20; Accessible.ignored: true; Item { width: 20; height: 20; Item { width: 20; height: 20;"
+         " Item { width: 20; height: 20; MouseArea { width: 20; height: 20; onClicked: {} } } } } }",
+         "cannot take focus"},
         {"an area that only hovers", "MouseArea { width: 20; height: 20; hoverEnabled: true }", ""},
         {"a hidden area", "MouseArea { width: 20; height: 20; visible: false; onClicked: {} }", ""},
         {"an area switched off", "MouseArea { width: 20; height: 20; enabled: false; onClicked: {} }", ""},

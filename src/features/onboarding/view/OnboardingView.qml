@@ -85,9 +85,13 @@ Rectangle {
                 anchors.bottomMargin: 170
                 width: Math.min(parent.width - 48, 640)
                 spacing: 8
+                // Read out for the page in view only: the pager keeps its neighbours made.
                 Text {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                    Accessible.ignored: !page.ListView.isCurrentItem
                     text: page.modelData.title
                     color: "white"
                     font.pixelSize: 34
@@ -97,6 +101,9 @@ Rectangle {
                 Text {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !page.ListView.isCurrentItem
                     text: page.modelData.sentence
                     color: "white"
                     font.pixelSize: 18
