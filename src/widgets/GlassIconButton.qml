@@ -14,6 +14,16 @@ Item {
 
     implicitWidth: 36
     implicitHeight: 36
+    activeFocusOnTab: action !== null && visible
+    Accessible.role: Accessible.Button
+    Accessible.name: tooltip
+    Accessible.focusable: action !== null
+    Accessible.focused: activeFocus
+    Accessible.onPressAction: if (root.action) root.action()
+    Keys.onReturnPressed: if (root.action) root.action()
+    Keys.onEnterPressed: if (root.action) root.action()
+    Keys.onSpacePressed: if (root.action) root.action()
+    ZqFocusRing { targetRadius: root.width / 2 }
 
     Rectangle {
         visible: root.primary

@@ -105,6 +105,26 @@ void restartInChild(const char *homeVariable, const QString &home, const QString
     EXPECT_EQ(restarted.exitCode(), 0) << "the restarted half failed (its output is above)";
 }
 
+void allowInBrowser(Walk &walk, const std::function<std::optional<QUrl>()> &signInPage, const QString &email) {
+    // Sign-in in the browser: a new account, then Allow.
+    ASSERT_TRUE(walk.waitFor([&] { return signInPage().has_value(); })) << walk.screen().toStdString();
+    const QUrl page = *signInPage();
+    SignInBrowser browser(page.toString(QUrl::RemovePath | QUrl::RemoveQuery));
+    const SignInBrowser::Page form = browser.openUrl(page);
+    ASSERT_EQ(form.status, 200);
+    const SignInBrowser::Page confirm = browser.credentials(form.csrf, "create", email, "a long pass phrase 42");
+    ASSERT_EQ(confirm.status, 200) << confirm.html.toStdString();
+    ASSERT_FALSE(confirm.csrf.isEmpty()) << confirm.html.toStdString();
+    const SignInBrowser::Page allowed = browser.post({{"csrf", confirm.csrf}, {"action", "allow"}});
+    ASSERT_EQ(allowed.status, 200) << allowed.html.toStdString();
+    // The app asks the server every 2 s whether the browser has allowed it: the clock moves
+    // ahead until the answer signs the person in, and what follows runs in real time.
+    walk.waitAhead([] {
+        platform::cloud::CloudAuth *auth = AppCloud::auth();
+        return auth && auth->currentUser().has_value();
+    });
+}
+
 void signUpAndEnter(Walk &walk, const std::function<std::optional<QUrl>()> &signInPage, const QString &email,
                     const QString &avatarName) {
     // The splash waits 3 s for a stored sign-in a new person does not have, and holds its
@@ -122,24 +142,9 @@ void signUpAndEnter(Walk &walk, const std::function<std::optional<QUrl>()> &sign
     ASSERT_TRUE(walk.wait("welcomeLoginScreen"));
     walk.shot("02-welcome");
 
-    // Sign-in in the browser: a new account, then Allow.
     walk.click("browserSignInButton");
-    ASSERT_TRUE(walk.waitFor([&] { return signInPage().has_value(); })) << walk.screen().toStdString();
-    const QUrl page = *signInPage();
-    SignInBrowser browser(page.toString(QUrl::RemovePath | QUrl::RemoveQuery));
-    const SignInBrowser::Page form = browser.openUrl(page);
-    ASSERT_EQ(form.status, 200);
-    const SignInBrowser::Page confirm = browser.credentials(form.csrf, "create", email, "a long pass phrase 42");
-    ASSERT_EQ(confirm.status, 200) << confirm.html.toStdString();
-    ASSERT_FALSE(confirm.csrf.isEmpty()) << confirm.html.toStdString();
-    const SignInBrowser::Page allowed = browser.post({{"csrf", confirm.csrf}, {"action", "allow"}});
-    ASSERT_EQ(allowed.status, 200) << allowed.html.toStdString();
-    // The app asks the server every 2 s whether the browser has allowed it: the clock moves
-    // ahead until the answer signs the person in, and what follows runs in real time.
-    walk.waitAhead([] {
-        platform::cloud::CloudAuth *auth = AppCloud::auth();
-        return auth && auth->currentUser().has_value();
-    });
+    allowInBrowser(walk, signInPage, email);
+    if (::testing::Test::HasFatalFailure()) return;
 
     // Onboarding, without a photo.
     walk.type("avatarNameField", avatarName);

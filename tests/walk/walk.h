@@ -406,6 +406,10 @@ private:
 // finds the first half's home folder in `homeVariable`; the variables in `without` are left out.
 void restartInChild(const char *homeVariable, const QString &home, const QString &test, const QStringList &without = {});
 
+// The browser's half of sign-in, once the app has asked for the page: a new account for
+// `email`, then Allow; returns when the app has signed the person in.
+void allowInBrowser(Walk &walk, const std::function<std::optional<QUrl>()> &signInPage, const QString &email);
+
 // From the intro to the desktop shell as a new person: a new account through the sign-in page
 // the app opens in the browser (`signInPage` is what the app asked the browser to open), then
 // onboarding without a photo, the avatar named `avatarName`. Screenshots are named after the steps.

@@ -32,6 +32,7 @@ ApplicationWindow {
                 id: stack
                 objectName: "rootStack"
                 anchors.fill: parent
+                focus: true
 
                 // New pages fade in; pages that leave go at once, so nothing of them outlives
                 // the registry entries removed with them.

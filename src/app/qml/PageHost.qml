@@ -1,11 +1,15 @@
 import QtQuick
+import QtQuick.Controls
 import Quarnhold
 
 // One page of the root stack: loads the route's component with its initial properties, or
-// the placeholder when the route has no screen yet or its screen fails to load.
-Item {
+// the placeholder when the route has no screen yet or its screen fails to load. The page on
+// top holds the keyboard: what it marks with `focus` has it when the page opens.
+FocusScope {
     id: host
     objectName: "pageHost"
+    focus: true
+    StackView.onActivated: forceActiveFocus()
 
     property int pageId: -1
     property string routeName
@@ -29,6 +33,7 @@ Item {
     Loader {
         id: loader
         anchors.fill: parent
+        focus: true
         onStatusChanged: {
             if (status === Loader.Error) {
                 console.warn("[Navigator] page of", host.routeName, "failed to load; showing the placeholder")

@@ -38,6 +38,17 @@ Item {
         implicitWidth: pillRow.implicitWidth + (bar.compact ? 14 : 20)
         implicitHeight: bar.height
         cursor: bar.model.clickable ? Qt.PointingHandCursor : Qt.ArrowCursor
+        // The roster opens from the keyboard and a screen reader as from a click.
+        activeFocusOnTab: bar.model.clickable
+        Accessible.role: Accessible.Button
+        Accessible.name: bar.model.label
+        Accessible.focusable: bar.model.clickable
+        Accessible.focused: activeFocus
+        Accessible.onPressAction: bar.toggle()
+        Keys.onReturnPressed: bar.toggle()
+        Keys.onEnterPressed: bar.toggle()
+        Keys.onSpacePressed: bar.toggle()
+        ZqFocusRing { targetRadius: pill.height / 2 }
 
         Rectangle {
             width: pill.width

@@ -16,6 +16,7 @@ ZqHoverable {
     hoverColor: "transparent"
     tooltip: showTooltip ? (NowPlayingDisplay.playing ? "Pause  (Space)" : "Play  (Space)") : ""
     action: () => NowPlayingDisplay.togglePlayPause()
+    accessibleName: NowPlayingDisplay.playing ? "Pause" : "Play"
 
     Rectangle {
         id: circle

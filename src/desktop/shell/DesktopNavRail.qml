@@ -22,6 +22,12 @@ Rectangle {
     Rectangle { anchors.right: parent.right; width: 1; height: parent.height; color: ZqDtColors.border }
 
     ConversationUnreadCount { id: unread; objectName: "railUnreadCount" }
+    // Up and Down move between the destinations, and stop at the rail's ends.
+    function stepFocus(from, forward) {
+        const next = from.nextItemInFocusChain(forward)
+        if (next && (next.objectName.startsWith("railItem_") || next.objectName === "railAccountChip"))
+            next.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     component RailItem: ZqHoverable {
         id: item
@@ -34,7 +40,11 @@ Rectangle {
         radius: 8
         selected: isSelected
         tooltip: rail.expanded ? "" : row.collapsedTooltip
+        accessibleName: row.label
+        accessibleRole: Accessible.PageTab
         action: () => DesktopShellController.goIndex(row.dest)
+        Keys.onUpPressed: rail.stepFocus(item, false)
+        Keys.onDownPressed: rail.stepFocus(item, true)
 
         Rectangle {
             objectName: "railAccentBar"
@@ -140,7 +150,7 @@ Rectangle {
         width: rail.width - 13
         height: 52
         hoverColor: "transparent"
-        clickable: true
+        clickable: rail.toggleOffered
         tooltip: ZqDestinationTable.railToggleTooltip(rail.toggleOffered, rail.expanded)
         action: () => { if (rail.toggleOffered) DesktopShellController.toggleRail() }
         Item {
@@ -240,6 +250,9 @@ Rectangle {
             height: 40
             selected: DesktopShellController.current === ZqDestinationTable.profile.dest
             tooltip: rail.expanded ? "" : chip.label
+            accessibleName: chip.label
+            accessibleRole: Accessible.PageTab
+            Keys.onUpPressed: rail.stepFocus(chip, false)
             // Made with the shown rail, so each signed-in session starts with a fresh load.
             readonly property string label: accountLoader.item ? accountLoader.item.label : "Profile"
             readonly property string imageUrl: accountLoader.item ? accountLoader.item.imageUrl : ""

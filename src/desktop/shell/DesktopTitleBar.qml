@@ -29,8 +29,10 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
+            // Window chrome: the window manager's keys move and maximise the window.
             MouseArea {
                 anchors.fill: parent
+                Accessible.ignored: true
                 onPressed: (mouse) => {
                     if (bar.Window.window) bar.Window.window.startSystemMove()
                 }
@@ -107,6 +109,7 @@ Rectangle {
             implicitWidth: pillRow.implicitWidth + 20
             implicitHeight: 28
             radius: 8
+            accessibleName: "Search"
             action: () => bar.search()
             Rectangle {
                 width: pill.width

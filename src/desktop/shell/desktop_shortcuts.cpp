@@ -84,9 +84,13 @@ void DesktopShortcuts::toggleAgentDock() {
 
 void DesktopShortcuts::dictate() { DesktopVoiceService::instance().pushToTalk(); }
 
+bool DesktopShortcuts::spaceBelongsToFocus(QQuickItem *focused) {
+    return keyboardIsInATextField(focused) || (focused && focused->activeFocusOnTab());
+}
+
 bool DesktopShortcuts::canPlayPause(QQuickItem *focused) {
     const NowPlayingController *player = NowPlayingController::registered();
-    return !keyboardIsInATextField(focused) && player && player->hasCurrentTrack();
+    return !spaceBelongsToFocus(focused) && player && player->hasCurrentTrack();
 }
 
 } // namespace qh

@@ -32,7 +32,10 @@ public:
     // Ctrl+Shift+A: in the dock, folds it to its resting surface; elsewhere shows the agent
     // destination and opens the dock.
     Q_INVOKABLE static void toggleAgentDock();
-    // Space plays or pauses only outside text fields and while a song is loaded.
+    // True when Space belongs to the focused item: an editable text, or a control the keyboard
+    // reached (a button, chip or switch that Space presses).
+    static bool spaceBelongsToFocus(QQuickItem *focused);
+    // Space plays or pauses only where it belongs to no focused item, and while a song is loaded.
     Q_INVOKABLE static bool canPlayPause(QQuickItem *focused);
     // Control+M: push-to-talk of the voice service.
     Q_INVOKABLE static void dictate();

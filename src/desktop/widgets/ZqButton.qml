@@ -15,6 +15,7 @@ ZqHoverable {
     hoverColor: "transparent"
     selected: false
     clickable: buttonEnabled
+    accessibleName: label !== "" ? label : tooltip
     implicitWidth: row.implicitWidth + 32
     implicitHeight: 32
 

@@ -13,6 +13,7 @@ ZqHoverable {
     radius: 8
     selected: active
     clickable: action !== null
+    accessibleName: label !== "" ? label : tooltip
     implicitWidth: row.implicitWidth + 24
     implicitHeight: 32
 

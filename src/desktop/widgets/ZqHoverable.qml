@@ -3,7 +3,9 @@ import QtQuick.Controls
 import Quarnhold
 
 // The interactive surface of the kit: hover, press and selected tints over 110 ms, the hand
-// pointer while clickable. `action` (a function) runs on a click while clickable.
+// pointer while clickable. `action` (a function) runs on a click while clickable, and on
+// Return or Space or a screen reader's press: a clickable surface is a control, named by
+// `accessibleName` (or its tooltip).
 Item {
     id: root
     objectName: "zqHoverable"
@@ -17,11 +19,28 @@ Item {
     property string tooltip: ""
     property real horizontalPadding: 0
     property real verticalPadding: 0
+    property string accessibleName: tooltip
+    property int accessibleRole: Accessible.Button
+    readonly property bool actionable: clickable && action !== null
+
+    function activate() { if (root.actionable) root.action() }
 
     property bool hovered: false
     property bool pressed: false
     readonly property color tint: ZqSurfaceRules.hoverTint(selected, clickable, pressed, hovered, hoverColor,
                                                            ZqDtColors.selected, ZqDtColors.pressed, ZqDtColors.hover)
+
+    activeFocusOnTab: actionable && visible
+    Accessible.role: accessibleRole
+    Accessible.name: accessibleName
+    Accessible.selected: selected
+    Accessible.focusable: actionable
+    Accessible.focused: activeFocus
+    Accessible.ignored: !actionable && accessibleName === ""
+    Accessible.onPressAction: root.activate()
+    Keys.onReturnPressed: root.activate()
+    Keys.onEnterPressed: root.activate()
+    Keys.onSpacePressed: root.activate()
 
     implicitWidth: holder.childrenRect.width + 2 * horizontalPadding
     implicitHeight: holder.childrenRect.height + 2 * verticalPadding
@@ -44,7 +63,7 @@ Item {
         onExited: { root.pressed = false; root.hovered = false }
         onReleased: root.pressed = false
         onCanceled: root.pressed = false
-        onClicked: if (root.clickable && root.action) root.action()
+        onClicked: root.activate()
     }
     Item {
         id: holder
@@ -53,6 +72,7 @@ Item {
         width: root.width - 2 * root.horizontalPadding
         height: root.height - 2 * root.verticalPadding
     }
+    ZqFocusRing { targetRadius: root.radius }
     // Passive, so the surface stays hovered while the pointer rests on a button inside it.
     HoverHandler {
         onHoveredChanged: {

@@ -23,6 +23,7 @@ Rectangle {
         y: 2
         height: root.height - 4
         Repeater {
+            id: segments
             model: root.options
             delegate: ZqHoverable {
                 id: segment
@@ -34,6 +35,19 @@ Rectangle {
                 clickable: true
                 hoverColor: isSelected ? "transparent" : undefined
                 action: function() { root.changed(segment.modelData.value) }
+                accessibleName: segment.modelData.label !== undefined ? segment.modelData.label : ""
+                accessibleRole: Accessible.RadioButton
+                Accessible.checkable: true
+                Accessible.checked: isSelected
+                // Arrows pick the neighbour, as in a group of radio buttons.
+                function pick(step) {
+                    const next = segments.itemAt((index + step + segments.count) % segments.count)
+                    if (!next) return
+                    next.forceActiveFocus(Qt.TabFocusReason)
+                    next.activate()
+                }
+                Keys.onLeftPressed: pick(-1)
+                Keys.onRightPressed: pick(1)
                 height: row.height
                 implicitWidth: content.implicitWidth + 24
 

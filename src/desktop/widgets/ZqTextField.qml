@@ -45,6 +45,12 @@ Rectangle {
             color: ZqDtText.body.color
             selectionColor: ZqDtColors.selected
             focus: root.autofocus
+            activeFocusOnTab: true
+            Accessible.role: Accessible.EditableText
+            Accessible.name: root.hint
+            Accessible.passwordEdit: root.secret
+            Accessible.focusable: true
+            Accessible.focused: activeFocus
             echoMode: root.secret ? TextInput.Password : TextInput.Normal
             clip: true
             cursorDelegate: Rectangle { width: 1.5; color: ZqDtColors.accent; visible: input.cursorVisible }

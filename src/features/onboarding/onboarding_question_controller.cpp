@@ -101,6 +101,12 @@ QString OnboardingQuestionController::hintFor(const QString &question) {
     return question == DirectionQuestion ? QStringLiteral("I want to have shipped the thing instead of talking about it.") : QString();
 }
 
+QVariantMap OnboardingQuestionController::picked() const {
+    QVariantMap out;
+    for (auto it = _picked.cbegin(); it != _picked.cend(); ++it) out.insert(it.key(), it.value());
+    return out;
+}
+
 QVariantList OnboardingQuestionController::questions() const {
     QVariantList out;
     for (const QString &text : _texts) {
@@ -126,7 +132,6 @@ void OnboardingQuestionController::toggleOption(const QString &question, const Q
     if (picked.contains(option)) picked.removeAll(option);
     else if (q->multiSelect) picked << option;
     else picked = {option};
-    emit changed();
     emit answersChanged();
 }
 

@@ -22,6 +22,9 @@ class OnboardingQuestionController : public QObject {
     Q_PROPERTY(QString ctaLabel READ ctaLabel NOTIFY changed)
     Q_PROPERTY(QVariantList questions READ questions NOTIFY changed)
     Q_PROPERTY(bool complete READ isComplete NOTIFY answersChanged)
+    // The options picked so far, by question. Apart from `questions`, so that a pick redraws
+    // the chips' state and not the chips: the one under the keyboard keeps it.
+    Q_PROPERTY(QVariantMap picked READ picked NOTIFY answersChanged)
 
 public:
     struct Question {
@@ -45,6 +48,7 @@ public:
     // One map per question: text, description, options, selected, multiSelect, ownAnswers,
     // freeText, value (typed text), hint.
     QVariantList questions() const;
+    QVariantMap picked() const;
 
     Q_INVOKABLE void toggleOption(const QString &question, const QString &option);
     Q_INVOKABLE void setText(const QString &question, const QString &text);

@@ -321,6 +321,18 @@ Item {
                 implicitHeight: lineRow.implicitHeight + 6
                 radius: 6
                 color: lineTap.pressed && lineTap.enabled ? RequestInks.fieldFill : "transparent"
+                function activate() { root.shown.settled ? root.shown.toggleExpanded() : root.shown.openRequest() }
+                // The line opens its request, or its details, from the keyboard too.
+                activeFocusOnTab: lineTap.enabled
+                Accessible.role: Accessible.Button
+                Accessible.name: lineLabel.text
+                Accessible.focusable: lineTap.enabled
+                Accessible.focused: activeFocus
+                Accessible.onPressAction: if (lineTap.enabled) activate()
+                Keys.onReturnPressed: if (lineTap.enabled) activate()
+                Keys.onEnterPressed: if (lineTap.enabled) activate()
+                Keys.onSpacePressed: if (lineTap.enabled) activate()
+                ZqFocusRing { targetRadius: 6 }
                 RowLayout {
                     id: lineRow
                     x: 4
@@ -361,7 +373,7 @@ Item {
                 TapHandler {
                     id: lineTap
                     enabled: !root.shown.settled || root.shown.hasDetails || root.below !== null
-                    onTapped: root.shown.settled ? root.shown.toggleExpanded() : root.shown.openRequest()
+                    onTapped: parent.activate()
                 }
             }
             Text {

@@ -2,12 +2,23 @@ import QtQuick
 import Quarnhold
 
 // The filled button: 45 high, as wide as its parent allows, the brand purple with its glow.
+// Tab reaches it; Return, Space and a screen reader's press tap it.
 Item {
     id: root
     objectName: "appButton"
     property string label: ""
     property var textColor: undefined
     signal tapped()
+
+    activeFocusOnTab: enabled && visible
+    Accessible.role: Accessible.Button
+    Accessible.name: label
+    Accessible.focusable: true
+    Accessible.focused: activeFocus
+    Accessible.onPressAction: root.tapped()
+    Keys.onReturnPressed: root.tapped()
+    Keys.onEnterPressed: root.tapped()
+    Keys.onSpacePressed: root.tapped()
 
     implicitWidth: parent ? parent.width : 200
     implicitHeight: 45
@@ -38,5 +49,6 @@ Item {
         weight: Font.DemiBold
         color: root.textColor !== undefined ? root.textColor : "#ffffff"
     }
+    ZqFocusRing { targetRadius: fill.radius }
     TapHandler { onTapped: root.tapped() }
 }

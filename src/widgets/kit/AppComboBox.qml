@@ -14,6 +14,10 @@ ComboBox {
     // labels. Set part by part so a screen's own size survives a theme switch.
     font.family: ZqDtText.face
     font.pixelSize: ZqDtText.body.size
+    // A screen names what is chosen here (its label); the choice is the value read out.
+    Accessible.role: Accessible.ComboBox
+    Accessible.name: displayText
+    Accessible.description: displayText
 
     background: Rectangle {
         objectName: control.objectName + "Frame"

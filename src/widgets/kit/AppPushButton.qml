@@ -22,6 +22,15 @@ Button {
     font.pixelSize: 14
     font.weight: Font.DemiBold
     icon.color: labelColor
+    // Named for assistive technology even where the platform's own bridge is off; a button
+    // that draws its own label still sets `text`.
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+    Accessible.onPressAction: if (control.enabled) control.clicked()
+    Keys.onReturnPressed: if (control.enabled) control.clicked()
+    Keys.onEnterPressed: if (control.enabled) control.clicked()
+
+    ZqFocusRing { targetRadius: 12 }
 
     background: Rectangle {
         objectName: control.objectName + "Fill"

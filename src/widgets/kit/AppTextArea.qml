@@ -22,6 +22,13 @@ TextArea {
     selectionColor: Qt.rgba(AppThemeService.accentColor.r, AppThemeService.accentColor.g, AppThemeService.accentColor.b, 0.4)
     selectedTextColor: AppThemeService.textPrimary
     selectByMouse: true
+    // A field without a label beside it is named by its placeholder.
+    Accessible.role: Accessible.EditableText
+    Accessible.name: placeholderText
+    Accessible.multiLine: true
+    // Tab leaves the box for the next control, as in a form; the box takes no tab characters.
+    Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+    Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
 
     // In a ScrollView of its own the view keeps every wheel turn, even with nothing left to
     // scroll that way, so the page around it would stop there. The view's own wheel is off and

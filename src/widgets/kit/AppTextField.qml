@@ -23,6 +23,9 @@ TextField {
     selectionColor: Qt.rgba(AppThemeService.accentColor.r, AppThemeService.accentColor.g, AppThemeService.accentColor.b, 0.4)
     selectedTextColor: AppThemeService.textPrimary
     selectByMouse: true
+    // A field without a label beside it is named by its placeholder.
+    Accessible.role: Accessible.EditableText
+    Accessible.name: placeholderText
 
     background: Rectangle {
         objectName: control.objectName + "Frame"

@@ -247,6 +247,19 @@ TEST_F(ShellViewTest, KeysGiveWayToATextField) {
     EXPECT_TRUE(DesktopShortcuts::keyboardIsInATextField(h.window()->activeFocusItem()));
 }
 
+// Space presses the button the keyboard is on; only elsewhere is it the player's.
+TEST_F(ShellViewTest, SpaceGoesToTheFocusedControl) {
+    ASSERT_TRUE(load(1300));
+    QQuickItem plain;
+    EXPECT_FALSE(DesktopShortcuts::spaceBelongsToFocus(nullptr));
+    EXPECT_FALSE(DesktopShortcuts::spaceBelongsToFocus(&plain)) << "a page's own item leaves Space to the player";
+    auto *rail = h.find<QQuickItem>("railItem_2");
+    ASSERT_TRUE(rail);
+    rail->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(rail->hasActiveFocus());
+    EXPECT_TRUE(DesktopShortcuts::spaceBelongsToFocus(h.window()->activeFocusItem()));
+}
+
 // The application menu's Ctrl+, opens Settings: there is no menu bar here to hold it.
 TEST_F(ShellViewTest, TheSettingsChordOpensSettings) {
     ASSERT_TRUE(load(1300)) << h.errors().join('\n').toStdString();

@@ -54,8 +54,12 @@ TEST_F(OnboardingStepsTest, AnswersAreJoinedTrimmedAndKeptInTheFlowController) {
     life.setStep(4);
     const QString q = "What does your life revolve around?";
     EXPECT_FALSE(life.isComplete());
+    int rebuilt = 0;
+    QObject::connect(&life, &OnboardingQuestionController::changed, [&] { ++rebuilt; });
     life.toggleOption(q, "Movies");
     life.toggleOption(q, "Sports");
+    EXPECT_EQ(rebuilt, 0) << "a pick leaves the chips in place, and the keyboard on the one pressed";
+    EXPECT_EQ(life.picked().value(q).toStringList(), QStringList({"Movies", "Sports"}));
     life.setText(q, " Chess , , Sports,  Baking ");
     EXPECT_EQ(life.answerFor(q), "Movies, Sports, Chess, Baking") << "picked first, then typed, no duplicates or empties";
     life.toggleOption(q, "Movies");

@@ -93,12 +93,11 @@ Rectangle {
             color: dialog.palette.linkViolet
             font.pixelSize: 15
             font.bold: true
-            Accessible.role: Accessible.Button
-            Accessible.name: text
-            MouseArea {
+            ZqPressArea {
+                objectName: "browserSignInCancelPress"
                 anchors.fill: parent
                 anchors.margins: -8
-                cursorShape: Qt.PointingHandCursor
+                name: parent.text
                 onClicked: dialog.controller.cancelBrowserSignIn()
             }
         }

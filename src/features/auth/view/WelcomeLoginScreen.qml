@@ -57,6 +57,8 @@ Item {
             Layout.maximumWidth: 420
             Layout.alignment: Qt.AlignHCenter
             implicitHeight: 52
+            focus: true
+            text: "Continue in your browser"
             onClicked: screen.controller.startBrowserSignIn()
             background: Rectangle {
                 radius: height / 2
@@ -67,7 +69,7 @@ Item {
                 Item { Layout.fillWidth: true }
                 MaterialIcon { name: "open_in_new"; size: 20; color: "white" }
                 Text {
-                    text: "Continue in your browser"
+                    text: browserButton.text
                     color: "white"
                     font.pixelSize: 16
                     font.bold: true
@@ -82,9 +84,13 @@ Item {
             color: screen.palette.linkViolet
             font.underline: true
             font.pixelSize: 14
-            MouseArea {
+            ZqPressArea {
+                objectName: "moreSignInOptionsPress"
                 anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
+                anchors.margins: -4
+                name: parent.text
+                role: Accessible.Link
+                ringRadius: 4
                 onClicked: screen.controller.openMoreOptions()
             }
         }

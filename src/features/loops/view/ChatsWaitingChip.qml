@@ -58,9 +58,13 @@ Item {
                 font.weight: chip.on ? Font.DemiBold : Font.Medium
             }
         }
-        MouseArea {
+        ZqPressArea {
             anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
+            name: ChatActivityState.chipText(chip.count)
+            role: Accessible.CheckBox
+            checkable: true
+            checked: chip.on
+            ringRadius: pill.radius
             onClicked: ChatsWaitingFilter.toggle()
         }
     }

@@ -107,6 +107,7 @@ Rectangle {
             enabled: state.canContinue
             opacity: enabled ? 1 : 0.45
             label: "Enter Quarnhold" + (enabled ? "  →" : "")
+            Accessible.name: "Enter Quarnhold"
             onTapped: state.continueToApp()
         }
     }
@@ -139,7 +140,7 @@ Rectangle {
             text: "Start Over"
             color: AppThemeService.textPrimary
             font.underline: true
-            MouseArea { anchors.fill: parent; onClicked: state.startOver() }
+            ZqPressArea { anchors.fill: parent; anchors.margins: -4; name: parent.text; ringRadius: 4; onClicked: state.startOver() }
         }
     }
 }

@@ -29,6 +29,7 @@ FlowPage {
         Layout.preferredHeight: 140
         placeholderText: "E.g., A cinematic digital creator with sharp features, confident posture, neutral-toned streetwear, and soft studio lighting..."
         text: screen.controller.avatarDescription
+        focus: true
     }
     Text {
         text: "💡 Mention outfit, mood, lighting, background, and aesthetic."
@@ -54,13 +55,19 @@ FlowPage {
                 Behavior on color { ColorAnimation { duration: 160 } }
                 Text {
                     id: label
+                    Accessible.ignored: true
                     anchors.centerIn: parent
                     text: chip.modelData
                     color: chip.on ? "#ffffff" : AppThemeService.textPrimary
                     font.bold: chip.on
                 }
-                MouseArea {
+                ZqPressArea {
                     anchors.fill: parent
+                    name: chip.modelData
+                    role: Accessible.CheckBox
+                    checkable: true
+                    checked: chip.on
+                    ringRadius: chip.radius
                     onClicked: {
                         const next = screen.chosen.slice();
                         const at = next.indexOf(chip.modelData);

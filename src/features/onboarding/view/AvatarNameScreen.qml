@@ -49,9 +49,11 @@ FlowPage {
             border.color: AppThemeService.accentColor
         }
         // The picture itself picks a photo, used as it is.
-        MouseArea {
+        ZqPressArea {
+            objectName: "photoPickerPress"
             anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
+            name: "Tap to add a photo (optional)"
+            ringRadius: width / 2
             onClicked: screen.controller.choosePhoto(true)
         }
         // With a photo, a red badge at the upper right takes it away again.
@@ -65,7 +67,7 @@ FlowPage {
             border.width: 2
             border.color: AppThemeService.scaffoldBackground
             MaterialIcon { anchors.centerIn: parent; name: "close_rounded"; size: 16; color: "white" }
-            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: screen.controller.dropPhoto() }
+            ZqPressArea { anchors.fill: parent; name: "Remove"; ringRadius: 14; onClicked: screen.controller.dropPhoto() }
         }
     }
     Text {
@@ -86,6 +88,7 @@ FlowPage {
         objectName: "avatarNameField"
         Layout.fillWidth: true
         placeholderText: "Avatar name"
+        focus: true
         text: nameCheck.name
         // Every change of the field counts, a cursor or selection move too.
         onTextEdited: nameCheck.name = text
@@ -126,6 +129,7 @@ FlowPage {
     Text { text: "Age"; color: AppThemeService.textPrimary; font.pixelSize: 14 }
     AppComboBox {
         objectName: "ageField"
+        Accessible.name: "Age"
         Layout.fillWidth: true
         model: ["", "13 to 17", "18 to 24", "25 to 34", "35 to 44", "45 to 54", "55+"]
         currentIndex: Math.max(0, model.indexOf(screen.controller.age))
@@ -134,6 +138,7 @@ FlowPage {
     Text { text: "Gender"; color: AppThemeService.textPrimary; font.pixelSize: 14 }
     AppComboBox {
         objectName: "genderField"
+        Accessible.name: "Gender"
         Layout.fillWidth: true
         model: ["", "Male", "Female", "Others", "Prefer not to say"]
         currentIndex: Math.max(0, model.indexOf(screen.controller.gender))
@@ -142,6 +147,7 @@ FlowPage {
     Text { text: "Avatar background/bio (optional)"; color: AppThemeService.textPrimary; font.pixelSize: 14 }
     AppTextArea {
         objectName: "bioField"
+        Accessible.name: "Avatar background/bio (optional)"
         Layout.fillWidth: true
         Layout.preferredHeight: 96
         text: screen.controller.bio

@@ -39,7 +39,15 @@ Rectangle {
                 name: "arrow_back_rounded"
                 size: 26
                 color: AppThemeService.iconColor
-                MouseArea { anchors.fill: parent; anchors.margins: -6; cursorShape: Qt.PointingHandCursor; onClicked: page.back() }
+                ZqPressArea {
+                    objectName: "flowBackPress"
+                    anchors.fill: parent
+                    anchors.margins: -6
+                    name: "Back"
+                    ringRadius: width / 2
+                    enabled: page.backShown
+                    onClicked: page.back()
+                }
             }
             OnboardingProgress { id: progress; step: page.step; anchors.centerIn: parent }
         }
@@ -61,6 +69,8 @@ Rectangle {
         ScrollView {
             Layout.fillWidth: true
             Layout.fillHeight: true
+            // A scope of its own: what a step marks with `focus` has the keyboard when it opens.
+            focus: true
             clip: true
             contentWidth: availableWidth
             ColumnLayout {
@@ -77,6 +87,7 @@ Rectangle {
             highlighted: true
             enabled: page.ctaEnabled
             text: page.ctaLabel + (enabled ? "  →" : "")
+            Accessible.name: page.ctaLabel
             font.pixelSize: 16
             onClicked: page.proceed()
         }

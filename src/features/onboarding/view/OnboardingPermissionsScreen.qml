@@ -129,7 +129,9 @@ Rectangle {
         width: Math.min(parent.width - 48, 520)
         spacing: 8
         AppPushButton {
+            id: allowButton
             objectName: "permissionsAllow"
+            text: "Allow"
             width: parent.width
             height: 54
             enabled: !permissions.busy && !permissions.leaving
@@ -139,7 +141,7 @@ Rectangle {
                 Text {
                     anchors.centerIn: parent
                     visible: !permissions.busy
-                    text: "Allow"
+                    text: allowButton.text
                     color: "#ffffff"
                     font.pixelSize: 16
                     font.bold: true
@@ -148,14 +150,16 @@ Rectangle {
             }
         }
         AppPushButton {
+            id: notNowButton
             objectName: "permissionsNotNow"
+            text: "Not now"
             width: parent.width
             height: 46
             flat: true
             enabled: !permissions.busy && !permissions.leaving
             onClicked: permissions.notNow()
             contentItem: Text {
-                text: "Not now"
+                text: notNowButton.text
                 color: AppThemeService.textSecondary
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter

@@ -50,13 +50,15 @@ FlowPage {
                 width: block.width
                 spacing: 10
                 Repeater {
+                    id: chips
                     model: block.modelData.options
                     Rectangle {
                         id: chip
+                        readonly property Item press: chipPress
                         required property string modelData
                         required property int index
                         objectName: "questionOption_" + block.index + "_" + index
-                        readonly property bool on: block.modelData.selected.indexOf(modelData) >= 0
+                        readonly property bool on: (questions.picked[block.modelData.text] || []).indexOf(modelData) >= 0
                         width: chipLabel.implicitWidth + 28
                         height: 36
                         radius: 18
@@ -65,13 +67,30 @@ FlowPage {
                         Behavior on color { ColorAnimation { duration: 140 } }
                         Text {
                             id: chipLabel
+                            Accessible.ignored: true
                             anchors.centerIn: parent
                             text: (chip.on ? "✓ " : "") + chip.modelData
                             color: chip.on ? "#ffffff" : AppThemeService.textPrimary
                         }
-                        MouseArea {
+                        ZqPressArea {
+                            id: chipPress
+                            objectName: "questionOptionPress_" + block.index + "_" + chip.index
                             anchors.fill: parent
+                            name: chip.modelData
+                            role: Accessible.CheckBox
+                            checkable: true
+                            checked: chip.on
+                            ringRadius: chip.radius
                             onClicked: questions.toggleOption(block.modelData.text, chip.modelData)
+                            // Arrows move between this question's chips, and stop at either end.
+                            function step(by) {
+                                const next = chips.itemAt(chip.index + by)
+                                if (next) next.press.forceActiveFocus(Qt.TabFocusReason)
+                            }
+                            Keys.onLeftPressed: step(-1)
+                            Keys.onUpPressed: step(-1)
+                            Keys.onRightPressed: step(1)
+                            Keys.onDownPressed: step(1)
                         }
                     }
                 }
@@ -81,6 +100,7 @@ FlowPage {
                 visible: block.modelData.ownAnswers || block.modelData.freeText
                 width: block.width
                 placeholderText: block.modelData.hint
+                Accessible.name: block.modelData.text
                 text: block.modelData.value
                 onTextEdited: questions.setText(block.modelData.text, text)
             }

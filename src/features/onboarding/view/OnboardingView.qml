@@ -9,6 +9,9 @@ Rectangle {
     objectName: "onboardingView"
     required property OnboardingController controller
     color: "#05060d"
+    // The arrows turn the pages, wherever the keyboard is on this screen.
+    Keys.onLeftPressed: if (view.controller) view.controller.pageIndex = view.controller.pageIndex - 1
+    Keys.onRightPressed: if (view.controller) view.controller.pageIndex = view.controller.pageIndex + 1
 
     ListView {
         id: pager
@@ -82,9 +85,13 @@ Rectangle {
                 anchors.bottomMargin: 170
                 width: Math.min(parent.width - 48, 640)
                 spacing: 8
+                // Read out for the page in view only: the pager keeps its neighbours made.
                 Text {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                    Accessible.ignored: !page.ListView.isCurrentItem
                     text: page.modelData.title
                     color: "white"
                     font.pixelSize: 34
@@ -94,6 +101,9 @@ Rectangle {
                 Text {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !page.ListView.isCurrentItem
                     text: page.modelData.sentence
                     color: "white"
                     font.pixelSize: 18
@@ -113,6 +123,7 @@ Rectangle {
 
         Row {
             objectName: "pageDots"
+            Accessible.ignored: true
             Layout.alignment: Qt.AlignHCenter
             spacing: 8
             Repeater {
@@ -130,6 +141,7 @@ Rectangle {
         }
         AppButton {
             objectName: "introButton"
+            focus: true
             Layout.fillWidth: true
             Layout.maximumWidth: 520
             Layout.alignment: Qt.AlignHCenter

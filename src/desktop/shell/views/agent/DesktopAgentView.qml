@@ -162,6 +162,7 @@ Rectangle {
                         anchors.fill: parent
                         radius: 6
                         selected: row.isSelected
+                        accessibleName: row.title
                         action: () => {
                             threads.select(row.threadId)
                             chat.openThread(row.threadId, row.title)

@@ -51,6 +51,16 @@ Rectangle {
                     color: ZqDtColors.textPrimary
                     selectionColor: ZqDtColors.accentSubtle
                     selectByMouse: true
+                    // The journal opens with the keyboard here; Tab moves on to the buttons.
+                    focus: true
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.EditableText
+                    Accessible.name: hint.text
+                    Accessible.multiLine: true
+                    Accessible.focusable: true
+                    Accessible.focused: activeFocus
+                    Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                    Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                     onTextChanged: if (text !== root.state.text) root.state.text = text
                     onCursorRectangleChanged: {
                         if (cursorRectangle.y < flick.contentY) flick.contentY = cursorRectangle.y
@@ -66,7 +76,9 @@ Rectangle {
                     }
 
                     Text {
+                        id: hint
                         objectName: "journalComposerHint"
+                        Accessible.ignored: true
                         visible: input.text === ""
                         text: "What's going on?"
                         font: input.font

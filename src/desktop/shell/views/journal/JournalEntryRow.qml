@@ -39,6 +39,7 @@ Column {
         height: content.implicitHeight + 20
         radius: 8
         selected: row.selected
+        accessibleName: row.title
         action: () => row.picked(row.entryId)
 
         Column {

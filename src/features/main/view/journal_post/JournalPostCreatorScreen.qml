@@ -52,6 +52,7 @@ Item {
                 objectName: "postCreatorBack"
                 anchors.verticalCenter: parent.verticalCenter
                 icon: "arrow_back_rounded"
+                accessibleName: "Back"
                 color: screen.light ? "#1A1A2E" : "white"
                 action: function() { creator.close(); Navigation.back() }
             }

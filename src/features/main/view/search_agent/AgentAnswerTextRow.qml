@@ -14,6 +14,9 @@ ColumnLayout {
     signal copied()
 
     spacing: 6
+    // A screen reader reads the reply as one text, and again as it grows.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: shownText
 
     AgentMarkdown {
         Layout.fillWidth: true
@@ -37,9 +40,11 @@ ColumnLayout {
             text: "Copy"
             color: AppThemeService.textHint
             font.pixelSize: 12
-            MouseArea {
+            ZqPressArea {
                 anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
+                anchors.margins: -4
+                name: parent.text
+                ringRadius: 4
                 onClicked: if (ChatClipboard.copy(root.shownText)) root.copied()
             }
         }

@@ -1,7 +1,8 @@
 import QtQuick
 import Quarnhold
 
-// A round 40-unit button of the composer row; enabled exactly when it has an action.
+// A round 40-unit button of the composer row; enabled exactly when it has an action. Tab
+// reaches it, Return and Space press it.
 Rectangle {
     id: root
 
@@ -23,8 +24,17 @@ Rectangle {
     border.width: ringColor.a > 0 ? 1 : 0
     enabled: active
 
+    activeFocusOnTab: enabled && visible
     Accessible.role: Accessible.Button
     Accessible.name: label
+    Accessible.focusable: true
+    Accessible.focused: activeFocus
+    Accessible.onPressAction: if (root.active) root.tapped()
+    Keys.onReturnPressed: if (root.active) root.tapped()
+    Keys.onEnterPressed: if (root.active) root.tapped()
+    Keys.onSpacePressed: if (root.active) root.tapped()
+
+    ZqFocusRing { targetRadius: root.radius }
 
     MaterialIcon {
         anchors.centerIn: parent
@@ -36,6 +46,7 @@ Rectangle {
 
     Text {
         anchors.centerIn: parent
+        Accessible.ignored: true
         visible: root.icon === ""
         text: root.glyph
         textFormat: Text.PlainText

@@ -86,10 +86,11 @@ Item {
                     radius: 10
                     color: Qt.rgba(1, 1, 1, 0.06)
                     // Under the remove button, so that button still takes its own taps.
-                    MouseArea {
+                    ZqPressArea {
                         objectName: "attachment_open_note_" + tile.index
                         anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
+                        name: presenter.noteSheet(tile.index).title || ""
+                        ringRadius: 10
                         onClicked: root.openNoteSheet(tile.index)
                     }
                     border.width: presenter.hasNote(tile.modelData) ? 1.5 : 1
@@ -116,7 +117,7 @@ Item {
                         width: 18; height: 18; radius: 9
                         color: Qt.rgba(0, 0, 0, 0.6)
                         Text { anchors.centerIn: parent; text: "\u00D7"; color: "white"; font.pixelSize: 12 }
-                        MouseArea { anchors.fill: parent; onClicked: root.source.removePendingImageAttachmentAt(tile.index) }
+                        ZqPressArea { anchors.fill: parent; name: "Remove"; ringRadius: 9; onClicked: root.source.removePendingImageAttachmentAt(tile.index) }
                     }
                 }
                 Text {
@@ -124,9 +125,10 @@ Item {
                     text: presenter.hasNote(tile.modelData) ? "Note added \u2193" : "Add a note \u203A"
                     color: presenter.hasNote(tile.modelData) ? root.accent : AppThemeService.textHint
                     font.pixelSize: 10
-                    MouseArea {
+                    ZqPressArea {
                         anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
+                        name: parent.text
+                        ringRadius: 4
                         onClicked: root.openNoteSheet(tile.index)
                     }
                 }

@@ -256,14 +256,16 @@ ListView {
                     height: bubbleText.implicitHeight + 20
                     radius: 18
                     color: Qt.rgba(AppThemeService.accentColor.r, AppThemeService.accentColor.g, AppThemeService.accentColor.b, 0.18)
-                    // A long press, or the right button, offers the message's actions.
+                    // A long press, or the right button, offers the message's actions; a left tap
+                    // does nothing, so the bubble is no button.
                     TapHandler {
                         objectName: "person_bubble_press"
-                        acceptedButtons: Qt.LeftButton | Qt.RightButton
+                        acceptedButtons: Qt.RightButton
+                        onTapped: (point) => messageActions.openFor(row.index, row.content, point.position, parent)
+                    }
+                    TapHandler {
+                        objectName: "person_bubble_long_press"
                         onLongPressed: messageActions.openFor(row.index, row.content, point.position, parent)
-                        onTapped: (point, button) => {
-                            if (button === Qt.RightButton) messageActions.openFor(row.index, row.content, point.position, parent)
-                        }
                     }
                     TextEdit {
                         id: bubbleText
@@ -288,7 +290,7 @@ ListView {
                         objectName: "action_copy"
                         text: "Copy"
                         color: AppThemeService.textHint
-                        MouseArea { anchors.fill: parent; onClicked: if (ChatClipboard.copy(row.shownText)) root.copied() }
+                        ZqPressArea { anchors.fill: parent; anchors.margins: -3; name: parent.text; ringRadius: 4; onClicked: if (ChatClipboard.copy(row.shownText)) root.copied() }
                     }
                     Text {
                         objectName: "action_edit"
@@ -296,9 +298,12 @@ ListView {
                         color: AppThemeService.textHint
                         opacity: root.canStopTurn ? 0 : 1
                         Behavior on opacity { NumberAnimation { duration: 200 } }
-                        MouseArea {
+                        ZqPressArea {
                             objectName: "action_edit_area"
                             anchors.fill: parent
+                            anchors.margins: -3
+                            name: "Edit"
+                            ringRadius: 4
                             enabled: !root.canStopTurn
                             onClicked: root.editRequested(row.index)
                         }

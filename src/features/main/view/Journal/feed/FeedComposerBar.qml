@@ -48,6 +48,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         height: 40
         radius: 8
+        accessibleName: "What's happening?"
         action: () => bar.openRequested()
         Text {
             x: 4

@@ -133,6 +133,9 @@ Rectangle {
                 placeholderText: card.rewriting ? "Generating post text..." : "Write your social post..."
                 verticalAlignment: TextEdit.AlignTop
                 onTextChanged: if (card.draft && card.draft.text !== text) card.draft.text = text
+                // The newest post's box takes the keyboard: what is typed on opening the creator,
+                // or after adding a post, lands in it.
+                Component.onCompleted: if (card.postIndex === card.totalPosts - 1) field.forceActiveFocus()
                 // A rewrite replaces the post's text from C++.
                 Connections {
                     target: card.draft

@@ -43,6 +43,21 @@ Item {
             id: header
             objectName: "activity_row"
             visible: activityLog.log && activityLog.log.showHeader
+            function toggle() {
+                activityLog.expanded = !activityLog.expanded
+                activityLog.userToggled = true
+            }
+            // The steps open from the keyboard too.
+            activeFocusOnTab: visible
+            Accessible.role: Accessible.Button
+            Accessible.name: activityLog.log ? activityLog.log.headerText : ""
+            Accessible.focusable: true
+            Accessible.focused: activeFocus
+            Accessible.onPressAction: toggle()
+            Keys.onReturnPressed: toggle()
+            Keys.onEnterPressed: toggle()
+            Keys.onSpacePressed: toggle()
+            ZqFocusRing { targetRadius: 4 }
             width: parent.width
             height: visible ? activityLog.headerMin : 0
             Row {
@@ -94,12 +109,7 @@ Item {
                     Behavior on rotation { NumberAnimation { duration: 200 } }
                 }
             }
-            TapHandler {
-                onTapped: {
-                    activityLog.expanded = !activityLog.expanded
-                    activityLog.userToggled = true
-                }
-            }
+            TapHandler { onTapped: header.toggle() }
         }
 
         StepShot {

@@ -99,9 +99,11 @@ ZqCardSurface {
                     size: 30
                     color: "white"
                 }
-                MouseArea {
+                ZqPressArea {
+                    objectName: "musicPlayPress"
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
+                    name: song.playing ? "Pause" : "Play"
+                    ringRadius: parent.radius
                     onClicked: song.toggle()
                 }
             }
@@ -150,9 +152,21 @@ ZqCardSurface {
                     }
                 }
                 MouseArea {
+                    id: seekArea
                     anchors.fill: parent
                     enabled: song.canSeek
                     onClicked: (mouse) => { if (strip.width > 0) song.seekTo(mouse.x / strip.width) }
+                    // The arrows seek a twentieth of the song at a time.
+                    activeFocusOnTab: enabled
+                    Accessible.role: Accessible.Slider
+                    Accessible.name: song.positionText
+                    Accessible.focusable: enabled
+                    Accessible.focused: activeFocus
+                    Accessible.onIncreaseAction: song.seekTo(Math.min(1, song.fraction + 0.05))
+                    Accessible.onDecreaseAction: song.seekTo(Math.max(0, song.fraction - 0.05))
+                    Keys.onRightPressed: song.seekTo(Math.min(1, song.fraction + 0.05))
+                    Keys.onLeftPressed: song.seekTo(Math.max(0, song.fraction - 0.05))
+                    ZqFocusRing { targetRadius: 4 }
                 }
             }
             Text {
@@ -230,6 +244,15 @@ ZqCardSurface {
                 }
             }
             TapHandler { enabled: !card.generating; onTapped: song.toggleTray() }
+            activeFocusOnTab: !card.generating
+            Accessible.role: Accessible.Button
+            Accessible.name: song.title
+            Accessible.focusable: !card.generating
+            Accessible.focused: activeFocus
+            Accessible.onPressAction: if (!card.generating) song.toggleTray()
+            Keys.onReturnPressed: if (!card.generating) song.toggleTray()
+            Keys.onSpacePressed: if (!card.generating) song.toggleTray()
+            ZqFocusRing { targetRadius: 6 }
         }
 
         Item {

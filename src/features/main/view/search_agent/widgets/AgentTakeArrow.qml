@@ -8,6 +8,16 @@ Item {
     property bool forward: true
     signal clicked()
 
+    activeFocusOnTab: enabled && visible
+    Accessible.role: Accessible.Button
+    Accessible.name: forward ? "Next take" : "Previous take"
+    Accessible.focusable: true
+    Accessible.focused: activeFocus
+    Accessible.onPressAction: arrow.clicked()
+    Keys.onReturnPressed: arrow.clicked()
+    Keys.onSpacePressed: arrow.clicked()
+    ZqFocusRing { targetRadius: arrow.width / 2 }
+
     implicitWidth: 32
     implicitHeight: 32
     opacity: enabled ? 1 : 0.4

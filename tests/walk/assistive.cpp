@@ -1,0 +1,218 @@
+#include "assistive.h"
+
+#include <QElapsedTimer>
+#include <QMetaMethod>
+#include <QQmlProperty>
+#include <QTest>
+
+namespace qh::test {
+
+namespace {
+
+// isSignalConnected is protected; it also counts a QML handler (onClicked) as a receiver.
+struct SignalPeek : QObject {
+    static bool connected(const QObject *object, std::initializer_list<const char *> names) {
+        const QMetaObject *meta = object->metaObject();
+        for (int i = 0; i < meta->methodCount(); ++i) {
+            const QMetaMethod method = meta->method(i);
+            if (method.methodType() != QMetaMethod::Signal) continue;
+            for (const char *name : names)
+                if (method.name() == name && static_cast<const SignalPeek *>(object)->isSignalConnected(method)) return true;
+        }
+        return false;
+    }
+};
+
+// The Accessible attached object QML made for `item`, if any.
+QObject *attachedOf(const QObject *item) {
+    for (QObject *child : item->children())
+        if (child->inherits("QQuickAccessibleAttached")) return child;
+    return nullptr;
+}
+
+bool ignored(const QQuickItem *item) {
+    const QObject *attached = attachedOf(item);
+    return attached && attached->property("ignored").toBool();
+}
+
+bool itemShown(const QQuickItem *item) {
+    return item->isVisible() && item->opacity() > 0.01 && item->width() > 0 && item->height() > 0;
+}
+
+QString nameOf(QQuickItem *item) {
+    if (QAccessibleInterface *node = QAccessible::queryAccessibleInterface(item))
+        if (const QString name = node->text(QAccessible::Name).trimmed(); !name.isEmpty()) return name;
+    if (const QObject *attached = attachedOf(item)) return attached->property("name").toString().trimmed();
+    return {};
+}
+
+// Where an item sits, by the nearest object names up the tree and the first text inside.
+QString whereIs(QQuickItem *item) {
+    QStringList path;
+    for (QQuickItem *up = item; up && path.size() < 4; up = up->parentItem())
+        if (!up->objectName().isEmpty()) path << up->objectName();
+    QString text;
+    std::function<void(QQuickItem *)> firstText = [&](QQuickItem *at) {
+        if (!text.isEmpty()) return;
+        if (const QVariant value = at->property("text"); value.isValid() && !value.toString().trimmed().isEmpty()) {
+            text = value.toString().simplified().left(40);
+            return;
+        }
+        for (QQuickItem *child : at->childItems()) firstText(child);
+    };
+    firstText(item);
+    return QStringLiteral("%1 [%2]%3")
+        .arg(QString::fromLatin1(item->metaObject()->className()), path.join(QStringLiteral(" < ")),
+             text.isEmpty() ? QString() : QStringLiteral(" showing \"%1\"").arg(text));
+}
+
+// Whether the item takes a click of the left button and does something with it.
+bool clickable(QQuickItem *item) {
+    if (!item->isEnabled()) return false;
+    if (item->inherits("QQuickAbstractButton")) return true;
+    if (item->inherits("QQuickMouseArea")) {
+        // A MouseArea's own `enabled` switches its input off without disabling the item.
+        if (!item->property("enabled").toBool()) return false;
+        const auto buttons = Qt::MouseButtons(item->property("acceptedButtons").toInt());
+        return (buttons & Qt::LeftButton) && SignalPeek::connected(item, {"clicked", "doubleClicked"});
+    }
+    for (QObject *child : item->children())
+        if (child->inherits("QQuickTapHandler") && child->property("enabled").toBool() &&
+            (Qt::MouseButtons(child->property("acceptedButtons").toInt()) & Qt::LeftButton) &&
+            SignalPeek::connected(child, {"tapped", "singleTapped", "doubleTapped"}))
+            return true;
+    return false;
+}
+
+void walkTree(QAccessibleInterface *node, const std::function<bool(QAccessibleInterface *)> &visit, int depth = 0) {
+    if (!node || depth > 200) return;
+    for (int i = 0; i < node->childCount(); ++i) {
+        QAccessibleInterface *child = node->child(i);
+        if (!child || !Assistive::shown(child)) continue;
+        if (visit(child)) return;
+        walkTree(child, visit, depth + 1);
+    }
+}
+
+} // namespace
+
+Assistive::Assistive(QQuickWindow *window) : _window(window) {}
+
+bool Assistive::shown(QAccessibleInterface *node) {
+    if (!node || !node->isValid() || node->state().invisible) return false;
+    if (auto *item = qobject_cast<QQuickItem *>(node->object()))
+        for (QQuickItem *up = item; up; up = up->parentItem())
+            if (!up->isVisible() || up->opacity() <= 0.01) return false;
+    return true;
+}
+
+QList<QAccessibleInterface *> Assistive::all(const std::function<bool(QAccessibleInterface *)> &keep) const {
+    QList<QAccessibleInterface *> out;
+    walkTree(QAccessible::queryAccessibleInterface(_window), [&](QAccessibleInterface *node) {
+        if (keep(node)) out << node;
+        return false;
+    });
+    return out;
+}
+
+QAccessibleInterface *Assistive::find(QAccessible::Role role, const QString &name, bool prefix) const {
+    QAccessibleInterface *found = nullptr;
+    walkTree(QAccessible::queryAccessibleInterface(_window), [&](QAccessibleInterface *node) {
+        const QString said = node->text(QAccessible::Name).trimmed();
+        if (node->role() == role && (prefix ? said.startsWith(name) : said == name)) found = node;
+        return found != nullptr;
+    });
+    return found;
+}
+
+QAccessibleInterface *Assistive::wait(QAccessible::Role role, const QString &name, std::chrono::milliseconds limit,
+                                      bool prefix) const {
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (QAccessibleInterface *node = find(role, name, prefix)) return node;
+        if (waited.elapsed() > limit.count()) return nullptr;
+        QTest::qWait(25);
+    }
+}
+
+QAccessibleInterface *Assistive::focused() const {
+    QAccessibleInterface *found = nullptr;
+    walkTree(QAccessible::queryAccessibleInterface(_window), [&](QAccessibleInterface *node) {
+        if (node->state().focused) found = node;
+        return false;  // the deepest one holds the keyboard
+    });
+    return found;
+}
+
+bool Assistive::press(QAccessibleInterface *node) {
+    QAccessibleActionInterface *actions = node ? node->actionInterface() : nullptr;
+    if (!actions) return false;
+    const QStringList names = actions->actionNames();
+    for (const QString &action : {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::toggleAction()})
+        if (names.contains(action)) {
+            actions->doAction(action);
+            QTest::qWait(30);
+            return true;
+        }
+    return false;
+}
+
+bool Assistive::focus(QAccessibleInterface *node) {
+    QAccessibleActionInterface *actions = node ? node->actionInterface() : nullptr;
+    if (!actions) return false;
+    actions->doAction(QAccessibleActionInterface::setFocusAction());
+    QTest::qWait(30);
+    return node->state().focused;
+}
+
+QString Assistive::describe(QAccessibleInterface *node) {
+    if (!node) return QStringLiteral("(none)");
+    return QStringLiteral("%1 \"%2\"").arg(qAccessibleRoleString(node->role()), node->text(QAccessible::Name));
+}
+
+QString Assistive::tree() const {
+    QStringList lines;
+    std::function<void(QAccessibleInterface *, int)> dump = [&](QAccessibleInterface *node, int depth) {
+        for (int i = 0; node && i < node->childCount() && lines.size() < 400; ++i) {
+            QAccessibleInterface *child = node->child(i);
+            if (!child || !shown(child)) continue;
+            lines << QString(depth * 2, u' ') + describe(child);
+            dump(child, depth + 1);
+        }
+    };
+    dump(QAccessible::queryAccessibleInterface(_window), 0);
+    return lines.join(u'\n');
+}
+
+QStringList unreachableControls(QQuickItem *root) {
+    QStringList faults;
+    std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+        if (!item || !itemShown(item)) return;
+        // What an ignored item holds is still read: only the item itself is left out.
+        if (!ignored(item) && clickable(item)) {
+            QList<QQuickItem *> candidates{item};
+            for (QQuickItem *up = item->parentItem(); up && candidates.size() < 3; up = up->parentItem()) candidates << up;
+            bool inert = false;
+            QQuickItem *control = nullptr;
+            for (QQuickItem *candidate : candidates) {
+                if (ignored(candidate)) inert = true;
+                // The kit's surfaces say whether they act now (a disabled button still takes the press).
+                if (const QVariant actionable = candidate->property("actionable");
+                    actionable.isValid() && !actionable.toBool())
+                    inert = true;
+                if (!control && candidate->activeFocusOnTab()) control = candidate;
+            }
+            if (!inert) {
+                if (!control) faults << QStringLiteral("cannot take focus: ") + whereIs(item);
+                else if (nameOf(control).isEmpty()) faults << QStringLiteral("has no name: ") + whereIs(control);
+            }
+        }
+        for (QQuickItem *child : item->childItems()) visit(child);
+    };
+    visit(root);
+    faults.removeDuplicates();
+    return faults;
+}
+
+} // namespace qh::test

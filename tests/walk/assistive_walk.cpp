@@ -1,0 +1,403 @@
+// A person who uses the keyboard and a screen reader, from an empty home folder: the intro, the
+// sign-in page in a "browser", onboarding without a photo, an agent turn whose deletion they
+// approve, a journal entry saved and a song played, with only what the accessibility tree
+// shows (found by role and name, pressed by its actions) and key presses. On each screen
+// every clickable item must be a named control the keyboard reaches.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QDir>
+#include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <memory>
+
+#include "app/app_routes.h"
+#include "assistive.h"
+#include "fake_model_provider.h"
+#include "platform/json_fields.h"
+#include "server/music/tune_renderer.h"
+#include "temp_home.h"
+#include "walk.h"
+
+using namespace qh;
+using namespace qh::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Deletes the file it is told about, then says it is done; asked for a song, has the song
+// maker write one with two short tunes.
+class ScriptedCompanion {
+public:
+    explicit ScriptedCompanion(FakeModelProvider &provider) {
+        provider.completions().handle([this](const RecordedRequest &request) { return answer(request.json()); });
+    }
+    QString target;
+
+private:
+    static FakeReply song() {
+        const Json written = {{"title", "Window Rain"},
+                              {"style", "folk, acoustic"},
+                              {"mood", "calm"},
+                              {"lyrics", "Rain on the window\nI stay inside"},
+                              {"tunes",
+                               {"X:1\nT:Rain\nM:4/4\nL:1/8\nQ:1/4=160\nK:G\nGABc d2 B2 | c2 A2 B2 G2 |\n",
+                                "X:1\nT:Rain\nM:3/4\nL:1/8\nQ:1/4=170\nK:D\nD2 F2 A2 | d4 c2 |\n"}}};
+        return FakeReply::jsonValue(200, {{"choices", {{{"message", {{"role", "assistant"}, {"content", written.dump()}}}}}}});
+    }
+    static FakeReply toolCall(const QString &name, const Json &args) {
+        FakeReply reply;
+        reply.stream = ProviderChunks()
+                           .role()
+                           .toolCallStart(0, QStringLiteral("call_") + name, name)
+                           .toolCallArguments(0, QString::fromStdString(args.dump()))
+                           .finish(QStringLiteral("tool_calls"))
+                           .done()
+                           .stream();
+        return reply;
+    }
+    static FakeReply text(const QString &words) {
+        FakeReply reply;
+        reply.stream = FakeModelProvider::textReply({words}).stream();
+        return reply;
+    }
+    FakeReply answer(const Json &body) {
+        const Json *found = json::member(body, "messages");
+        const Json messages = found && found->is_array() ? *found : Json::array();
+        if (!messages.empty() && json::string(messages.front(), "role") == u"system" &&
+            json::string(messages.front(), "content").startsWith(QStringLiteral("You write songs")))
+            return song();
+        QString asked;
+        for (const Json &message : messages)
+            if (json::string(message, "role") == u"user") asked = json::text(message, "content");
+        const Json &last = messages.empty() ? Json::object() : messages.back();
+        const bool toolAnswered = json::string(last, "role") == u"tool";
+        if (!asked.contains(QStringLiteral("song"))) {
+            if (toolAnswered) return text(QStringLiteral("Done: the old notes are in the Trash."));
+            return toolCall(QStringLiteral("file_op"), {{"action", "delete"}, {"path", target.toStdString()}});
+        }
+        // The first call loads the tool's group; the second makes the song.
+        if (toolAnswered && !json::text(last, "content").contains(QStringLiteral("not_run")))
+            return text(QStringLiteral("Your song is on its way."));
+        return toolCall(QStringLiteral("music_generation"), {{"description", "a rainy afternoon at home, calm folk"}});
+    }
+};
+
+// Qt 6.4's tree does not carry a disabled item's state: it is read from the item.
+bool enabledNode(QAccessibleInterface *node) {
+    const auto *item = node ? qobject_cast<QQuickItem *>(node->object()) : nullptr;
+    return node && !node->state().disabled && (!item || item->isEnabled());
+}
+
+// Keys typed one by one into whatever holds the keyboard.
+void typeKeys(QQuickWindow *window, const QString &text) {
+    for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
+    QTest::qWait(30);
+}
+
+// The item holding the keyboard draws its ring.
+bool ringShown(QQuickWindow *window) {
+    QQuickItem *focused = window->activeFocusItem();
+    if (!focused) return false;
+    bool shown = false;
+    visit(focused, [&](QQuickItem *item) {
+        if (item->objectName() == u"zqFocusRing") shown = true;
+        return shown;
+    });
+    return shown;
+}
+
+TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
+    if (!server::TuneRenderer::missing().isEmpty()) GTEST_SKIP() << "the song at its end needs abcmidi, fluidsynth and fluid-soundfont-gm";
+    ASSERT_TRUE(QDir(TempHome::current()->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
+        << "the walk starts from an empty home folder";
+    // As when a screen reader is on: the bridge turns the tree on before the first window.
+    QAccessible::setActive(true);
+
+    ConfiguredModelEndpoint endpoint;
+    ScriptedCompanion model(endpoint.provider());
+    SignInBrowserStandIn browser;
+    auto app = std::make_unique<RunningApp>();
+    ASSERT_TRUE(app->start());
+    QQuickWindow *window = app->window;
+    Walk walk(window);
+    Assistive tree(window);
+    const auto noUnreachable = [&](const char *screen) {
+        const QStringList faults = unreachableControls(window->contentItem());
+        EXPECT_TRUE(faults.isEmpty()) << "on " << screen << ":\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
+    };
+    const auto pressWhenEnabled = [&](QAccessible::Role role, const QString &name, std::chrono::milliseconds limit = 20s) {
+        QAccessibleInterface *node = nullptr;
+        const bool ready = walk.waitFor([&] { return enabledNode(node = tree.find(role, name)); }, limit);
+        EXPECT_TRUE(ready) << "no " << name.toStdString() << " to press;\n" << tree.tree().toStdString();
+        return ready && Assistive::press(node);
+    };
+
+    walk.waitAhead([] {
+        const platform::Page *top = platform::Navigator::instance().top();
+        return top && top->name != QLatin1String(AppRoutes::Splash);
+    });
+
+    // The intro: its button holds the keyboard from the start; Return turns the pages.
+    QAccessibleInterface *introButton = nullptr;
+    ASSERT_TRUE(walk.waitFor([&] { return (introButton = tree.focused()) && introButton->role() == QAccessible::Button; }))
+        << "focused: " << Assistive::describe(tree.focused()).toStdString() << "\n" << tree.tree().toStdString();
+    EXPECT_FALSE(introButton->text(QAccessible::Name).isEmpty());
+    // The page in view is read out, and only it; Right turns to the next one.
+    const auto headings = [&] { return tree.all([](QAccessibleInterface *node) { return node->role() == QAccessible::Heading; }); };
+    ASSERT_EQ(headings().size(), 1) << tree.tree().toStdString();
+    const QString firstTitle = headings()[0]->text(QAccessible::Name);
+    walk.key(Qt::Key_Right);
+    EXPECT_TRUE(walk.waitFor([&] { return headings().size() == 1 && headings()[0]->text(QAccessible::Name) != firstTitle; }, 3s))
+        << "Right leaves the intro on " << firstTitle.toStdString();
+    walk.key(Qt::Key_Left);
+    EXPECT_TRUE(walk.waitFor([&] { return headings().size() == 1 && headings()[0]->text(QAccessible::Name) == firstTitle; }, 3s));
+    walk.shot("01-intro");
+    EXPECT_TRUE(ringShown(window)) << "the intro's button shows no focus";
+    noUnreachable("the intro");
+    for (int page = 0; page < 8 && !tree.find(QAccessible::Button, QStringLiteral("Continue in your browser")); ++page) {
+        walk.key(Qt::Key_Return);
+        walk.waitFor([&] { return tree.find(QAccessible::Button, QStringLiteral("Continue in your browser")) != nullptr; }, 1500ms);
+    }
+
+    // The welcome screen: Tab and Shift+Tab move between its two ways in; Space presses.
+    QAccessibleInterface *signIn = tree.wait(QAccessible::Button, QStringLiteral("Continue in your browser"));
+    ASSERT_TRUE(signIn) << tree.tree().toStdString();
+    walk.settle(walk.find(QStringLiteral("welcomeLoginScreen")));
+    noUnreachable("the welcome screen");
+    ASSERT_TRUE(Assistive::focus(signIn)) << "the sign-in button takes no focus";
+    walk.key(Qt::Key_Tab);
+    EXPECT_EQ(Assistive::describe(tree.focused()), QStringLiteral("Link \"More sign in options\""));
+    walk.key(Qt::Key_Backtab);
+    EXPECT_EQ(Assistive::describe(tree.focused()), QStringLiteral("Button \"Continue in your browser\""));
+    walk.shot("02-welcome");
+    walk.key(Qt::Key_Space);
+    allowInBrowser(walk, browser.page(), QStringLiteral("keys@example.com"));
+    if (HasFatalFailure()) return;
+
+    // Onboarding: each step's text box holds the keyboard when it opens.
+    QAccessibleInterface *name = tree.wait(QAccessible::EditableText, QStringLiteral("Avatar name"));
+    ASSERT_TRUE(name) << tree.tree().toStdString();
+    walk.settle(walk.find(QStringLiteral("avatarNameScreen")));
+    EXPECT_EQ(tree.focused(), name) << "focused: " << Assistive::describe(tree.focused()).toStdString() << " item "
+                                    << (window->activeFocusItem() ? window->activeFocusItem()->metaObject()->className() : "none")
+                                    << " " << (window->activeFocusItem() ? window->activeFocusItem()->objectName().toStdString() : "");
+    if (!name->state().focused) ASSERT_TRUE(Assistive::focus(name));
+    typeKeys(window, QStringLiteral("Nova"));
+    noUnreachable("the avatar's name");
+    walk.shot("03-avatar-name");
+    ASSERT_TRUE(pressWhenEnabled(QAccessible::Button, QStringLiteral("Continue")));
+
+    ASSERT_TRUE(walk.waitFor([&] { return walk.route() == QStringLiteral("/onboarding-question-2") || walk.find("avatarDescriptionScreen"); }))
+        << walk.screen().toStdString();
+    walk.settle(walk.find(QStringLiteral("avatarDescriptionScreen")));
+    QAccessibleInterface *description = tree.focused();
+    ASSERT_TRUE(description && description->role() == QAccessible::EditableText)
+        << "focused: " << Assistive::describe(description).toStdString();
+    typeKeys(window, QStringLiteral("A calm guide"));
+    noUnreachable("the avatar's description");
+    ASSERT_TRUE(pressWhenEnabled(QAccessible::Button, QStringLiteral("Continue")));
+
+    for (int screen = 3; screen <= 5; ++screen) {
+        ASSERT_TRUE(walk.waitFor([&] { return walk.route() == QStringLiteral("/onboarding-question-%1").arg(screen); }))
+            << "question screen " << screen << "; " << walk.screen().toStdString();
+        walk.settle(walk.find(QStringLiteral("onboardingQuestionScreen")));
+        QTest::qWait(250);
+        for (QAccessibleInterface *field : tree.all([](QAccessibleInterface *node) {
+                 return node->role() == QAccessible::EditableText && node->text(QAccessible::Value).isEmpty();
+             })) {
+            ASSERT_TRUE(Assistive::focus(field)) << Assistive::describe(field).toStdString();
+            typeKeys(window, QStringLiteral("More time outside"));
+        }
+        // The chips, by the keyboard: Space picks the one it is on, and the keyboard stays there.
+        // The nodes are read again after each key: a screen may rebuild what it shows.
+        const QString cta = screen == 5 ? QStringLiteral("Meet my avatar") : QStringLiteral("Continue");
+        const auto chips = [&] { return tree.all([](QAccessibleInterface *node) { return node->role() == QAccessible::CheckBox; }); };
+        for (int i = 0; i < chips().size() && !enabledNode(tree.find(QAccessible::Button, cta)); ++i) {
+            QAccessibleInterface *chip = chips().value(i);
+            if (!chip || chip->state().checked) continue;
+            const QString said = chip->text(QAccessible::Name);
+            ASSERT_TRUE(Assistive::focus(chip)) << Assistive::describe(chip).toStdString();
+            walk.key(Qt::Key_Space);
+            chip = tree.focused();
+            ASSERT_TRUE(chip && chip->role() == QAccessible::CheckBox && chip->text(QAccessible::Name) == said)
+                << "after Space on " << said.toStdString() << " the keyboard is on " << Assistive::describe(chip).toStdString();
+            EXPECT_TRUE(chip->state().checked) << "Space leaves " << said.toStdString() << " unchecked";
+        }
+        if (screen == 3 && chips().size() > 1) {
+            ASSERT_TRUE(Assistive::focus(chips()[0]));
+            walk.key(Qt::Key_Right);
+            EXPECT_EQ(Assistive::describe(tree.focused()), Assistive::describe(chips()[1])) << "Right moves to the next chip";
+            EXPECT_TRUE(ringShown(window)) << "a chip shows no focus";
+            walk.shot("05-chips");
+        }
+        noUnreachable("a question screen");
+        ASSERT_TRUE(pressWhenEnabled(QAccessible::Button, cta)) << walk.screen().toStdString();
+    }
+
+    ASSERT_TRUE(pressWhenEnabled(QAccessible::Button, QStringLiteral("Enter Quarnhold"), 40s));
+    if (tree.wait(QAccessible::Button, QStringLiteral("Not now"), 3s)) {
+        noUnreachable("the permissions");
+        ASSERT_TRUE(pressWhenEnabled(QAccessible::Button, QStringLiteral("Not now")));
+    }
+
+    // The shell: the rail's destinations are tabs, and the Companion's opens the chat.
+    ASSERT_TRUE(walk.wait("desktopNavRail")) << "landed without the shell";
+    QAccessibleInterface *companion = nullptr;
+    ASSERT_TRUE(walk.waitFor([&] {
+        return (companion = tree.find(QAccessible::PageTab, QStringLiteral("Companion"))) != nullptr;
+    })) << tree.tree().toStdString();
+    walk.settle(walk.find(QStringLiteral("desktopNavRail")));
+    noUnreachable("the shell");
+    walk.shot("07-shell");
+    ASSERT_TRUE(Assistive::press(companion));
+
+    const QString folder = TempHome::current()->path() + QStringLiteral("/Documents/notes");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    model.target = folder + QStringLiteral("/old notes.txt");
+    {
+        QFile file(model.target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("last year's list\n");
+    }
+    QAccessibleInterface *composer = tree.wait(QAccessible::EditableText, QStringLiteral("Message"));
+    ASSERT_TRUE(composer) << tree.tree().toStdString() << "\n" << walk.screen().toStdString() << " active " << QAccessible::isActive();
+    walk.settle(walk.find(QStringLiteral("desktopAgentView")));
+    ASSERT_TRUE(Assistive::focus(composer));
+    // Tab leaves the composer for a control that shows it has the keyboard.
+    walk.key(Qt::Key_Tab);
+    QAccessibleInterface *after = tree.focused();
+    EXPECT_TRUE(after && after != composer && !after->text(QAccessible::Name).isEmpty())
+        << "after Tab: " << Assistive::describe(after).toStdString();
+    EXPECT_TRUE(ringShown(window)) << "Tab out of the composer shows no focus";
+    walk.shot("08-after-composer");
+    ASSERT_TRUE(Assistive::focus(composer));
+    typeKeys(window, QStringLiteral("Please delete my old notes file"));
+    walk.key(Qt::Key_Return);
+
+    // The approval card: its answer is a button like any other.
+    QAccessibleInterface *yes = tree.wait(QAccessible::Button, QStringLiteral("Delete"), 40s);
+    ASSERT_TRUE(yes) << tree.tree().toStdString();
+    noUnreachable("the approval");
+    walk.shot("09-approval");
+    ASSERT_TRUE(Assistive::focus(yes));
+    walk.key(Qt::Key_Return);
+    const QString trashed = TempHome::current()->path() + QStringLiteral("/.local/share/Trash/files/old notes.txt");
+    ASSERT_TRUE(walk.waitFor([&] { return QFile::exists(trashed); }, 30s)) << "the file is not in the Trash";
+    const auto replyRead = [&] {
+        return !tree.all([](QAccessibleInterface *node) {
+                        return node->text(QAccessible::Name).contains(QStringLiteral("Done: the old notes are in the Trash.")) ||
+                               node->text(QAccessible::Value).contains(QStringLiteral("Done: the old notes are in the Trash."));
+                    }).isEmpty();
+    };
+    EXPECT_TRUE(walk.waitFor(replyRead, 30s)) << "the reply is not in the tree;\n" << tree.tree().toStdString();
+    walk.shot("10-reply");
+
+    // The journal: an entry written and saved from the keyboard.
+    ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Journal"))));
+    if (QAccessibleInterface *unlock = tree.wait(QAccessible::Button, QStringLiteral("Unlock"), 2s)) ASSERT_TRUE(Assistive::press(unlock));
+    QAccessibleInterface *entry = tree.wait(QAccessible::EditableText, QStringLiteral("What's going on?"));
+    ASSERT_TRUE(entry) << tree.tree().toStdString();
+    walk.settle(walk.find(QStringLiteral("desktopJournalView")));
+    noUnreachable("the journal");
+    ASSERT_TRUE(Assistive::focus(entry));
+    typeKeys(window, QStringLiteral("Walked by the river before work"));
+    // Tab leaves the text for the picture button, then the save button.
+    walk.key(Qt::Key_Tab);
+    EXPECT_EQ(Assistive::describe(tree.focused()), QStringLiteral("Button \"Attach an image\""));
+    walk.key(Qt::Key_Tab);
+    EXPECT_EQ(Assistive::describe(tree.focused()), QStringLiteral("Button \"Save entry\""));
+    EXPECT_TRUE(ringShown(window)) << "the save button shows no focus";
+    walk.shot("11-journal-save");
+    walk.key(Qt::Key_Return);
+    const auto saved = [&] {
+        return !tree.all([](QAccessibleInterface *node) {
+                        return node->text(QAccessible::Name).contains(QStringLiteral("Walked by the river before work")) &&
+                               node->role() != QAccessible::EditableText;
+                    }).isEmpty();
+    };
+    EXPECT_TRUE(walk.waitFor(saved, 30s)) << "the entry is not in the list;\n" << tree.tree().toStdString();
+    walk.shot("12-journal-saved");
+
+    // The post creator, opened from the feed's "What's happening?": what is typed lands in its text.
+    ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Feed"))));
+    ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::Button, QStringLiteral("What's happening?"))))
+        << tree.tree().toStdString();
+    QAccessibleInterface *post = nullptr;
+    ASSERT_TRUE(walk.waitFor([&] { return (post = tree.focused()) && post->role() == QAccessible::EditableText; }))
+        << "focused: " << Assistive::describe(tree.focused()).toStdString();
+    typeKeys(window, QStringLiteral("First light"));
+    EXPECT_TRUE(post->text(QAccessible::Value).contains(QStringLiteral("First light")));
+    walk.shot("12b-post-creator");
+    ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::Button, QStringLiteral("Back"))));
+
+    // A song from the Companion, played from its card with the keyboard.
+    ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Companion"))));
+    composer = tree.wait(QAccessible::EditableText, QStringLiteral("Message"));
+    ASSERT_TRUE(composer && Assistive::focus(composer)) << tree.tree().toStdString();
+    typeKeys(window, QStringLiteral("Make me a calm folk song about a rainy afternoon at home"));
+    walk.key(Qt::Key_Return);
+    QAccessibleInterface *play = nullptr;
+    ASSERT_TRUE(walk.waitFor([&] { return enabledNode(play = tree.find(QAccessible::Button, QStringLiteral("Play"))); }, 120s))
+        << "no song to play;\n" << tree.tree().toStdString();
+    QTest::qWait(500);
+    play = tree.find(QAccessible::Button, QStringLiteral("Play"));
+    ASSERT_TRUE(play);
+    noUnreachable("the song card");
+    ASSERT_TRUE(Assistive::focus(play));
+    walk.key(Qt::Key_Return);
+    EXPECT_TRUE(walk.waitFor([&] { return tree.find(QAccessible::Button, QStringLiteral("Pause")) != nullptr; }, 30s))
+        << "the song does not play;\n" << tree.tree().toStdString();
+    walk.shot("13-song-playing");
+}
+
+// The check itself, over small scenes: it names what a keyboard or a screen reader cannot use.
+TEST(AssistiveWalk, TheCheckNamesClickableItemsWithoutANameOrFocus) {
+    struct Case {
+        const char *what;
+        const char *qml;
+        const char *fault;  // "" when the scene is sound
+    };
+    const Case cases[] = {
+        {"a bare click area", "MouseArea { width: 20; height: 20; onClicked: {} }", "cannot take focus"},
+        {"a bare tap handler", "Rectangle { width: 20; height: 20; TapHandler { onTapped: {} } }", "cannot take focus"},
+        {"the mouse's back button", "Rectangle { width: 20; height: 20; TapHandler { acceptedButtons: Qt.BackButton; onTapped: {} } }", ""},
+        {"a focusable area without a name",
+         "Item { width: 20; height: 20; activeFocusOnTab: true; MouseArea { anchors.fill: parent; onClicked: {} } }", "has no name"},
+        {"a named control",
+         "Item { width: 20; height: 20; activeFocusOnTab: true; Accessible.role: Accessible.Button; Accessible.name: \"Send\";"
+         " MouseArea { anchors.fill: parent; onClicked: {} } }",
+         ""},
+        {"a scrim hidden from the tree", "MouseArea { width: 20; height: 20; Accessible.ignored: true; onClicked: {} }", ""},
+        {"a bare area inside an ignored item",
+         "Item { width: 20; height: 20; Accessible.ignored: true; Item { width: 20; height: 20; Item { width: 20; height: 20;"
+         " Item { width: 20; height: 20; MouseArea { width: 20; height: 20; onClicked: {} } } } } }",
+         "cannot take focus"},
+        {"an area that only hovers", "MouseArea { width: 20; height: 20; hoverEnabled: true }", ""},
+        {"a hidden area", "MouseArea { width: 20; height: 20; visible: false; onClicked: {} }", ""},
+        {"an area switched off", "MouseArea { width: 20; height: 20; enabled: false; onClicked: {} }", ""},
+        {"a surface that is not actionable now",
+         "Item { width: 20; height: 20; property bool actionable: false; MouseArea { anchors.fill: parent; onClicked: {} } }", ""},
+    };
+    QQmlEngine engine;
+    for (const Case &c : cases) {
+        QQmlComponent component(&engine);
+        component.setData(QByteArray("import QtQuick\nItem { width: 100; height: 100; ") + c.qml + " }", QUrl());
+        std::unique_ptr<QObject> made(component.create());
+        auto *root = qobject_cast<QQuickItem *>(made.get());
+        ASSERT_TRUE(root) << c.what << ": " << component.errorString().toStdString();
+        const QStringList faults = unreachableControls(root);
+        if (*c.fault == 0) {
+            EXPECT_TRUE(faults.isEmpty()) << c.what << ": " << faults.join(u'\n').toStdString();
+        } else {
+            ASSERT_EQ(faults.size(), 1) << c.what << ": " << faults.join(u'\n').toStdString();
+            EXPECT_TRUE(faults[0].startsWith(QLatin1String(c.fault))) << c.what << ": " << faults[0].toStdString();
+        }
+    }
+}
+
+} // namespace
