@@ -170,27 +170,16 @@ std::optional<InboxCache::StoryRef> storyRefOf(const Json &record) {
     return InboxCache::StoryRef{std::move(key->characterId), std::move(key->scenarioId)};
 }
 
-// Records already read, handed out by pointer in the order a stable sort by time gives. A first
-// page puts only its own rows in order; a walk that goes on sorts the rest once.
+// Records already read: put in order once, handed out by pointer.
 class JsonSource final : public InboxCache::Source {
 public:
     explicit JsonSource(std::shared_ptr<const Json> records) : _records(std::move(records)) {
-        if (!_records || !_records->is_object()) return;
-        _order.reserve(_records->size());
-        std::size_t place = 0;
-        for (auto it = _records->begin(); it != _records->end(); ++it)
-            _order.push_back(Ordered{&it.key(), &it.value(), lastUpdatedMicros(it.value()), place++});
+        if (_records)
+            _order = ordered<Ordered>(*_records, [](const std::string &key, const Json &r, std::int64_t at) { return Ordered{&key, &r, at}; });
     }
     const std::vector<Item> &next(std::size_t n) override {
         _batch.clear();
-        const std::size_t end = std::min(_order.size(), _at + n);
-        if (!_sorted && _at == 0 && end < _order.size()) {
-            std::partial_sort(_order.begin(), _order.begin() + std::ptrdiff_t(end), _order.end(), before);
-        } else if (!_sorted) {
-            std::sort(_order.begin() + std::ptrdiff_t(_at), _order.end(), before);
-            _sorted = true;
-        }
-        for (; _at < end; ++_at) _batch.push_back(Item{fromStd(*_order[_at].key), _order[_at].record});
+        for (; _at < _order.size() && _batch.size() < n; ++_at) _batch.push_back(Item{fromStd(*_order[_at].key), _order[_at].record});
         return _batch;
     }
     bool atEnd() const override { return _at >= _order.size(); }
@@ -202,13 +191,10 @@ private:
         const std::string *key;
         const Json *record;
         std::int64_t at;
-        std::size_t place;  // in the records, for ties
     };
-    static bool before(const Ordered &a, const Ordered &b) { return a.at != b.at ? a.at > b.at : a.place < b.place; }
     std::shared_ptr<const Json> _records;
     std::vector<Ordered> _order;
     std::size_t _at = 0;
-    bool _sorted = false;
     std::vector<Item> _batch;
 };
 
