@@ -405,7 +405,8 @@ bool DbCore::walkEqualityIndex(const QueryEngine &engine, bool cacheOnly, std::v
             after = row;
             if (overlaid && overlaid->count(row.path)) continue;
             if (cacheOnly && !seenMark(row.path)) continue;
-            const DocPtr doc = _store->get(row.path);
+            // Not kept: such a read may pass over much of a long collection.
+            const DocPtr doc = _store->peek(row.path);
             if (doc && engine.matches(*doc)) matched.push_back(doc);
         }
     }

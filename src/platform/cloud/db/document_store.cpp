@@ -233,6 +233,18 @@ DocPtr DocumentStore::get(const QString &path) {
     return doc;
 }
 
+DocPtr DocumentStore::peek(const QString &path) {
+    if (auto it = _docs.find(path); it != _docs.end()) return it->second;
+    if (_missing.count(path) || _collections.count(parentOf(path))) return nullptr;
+    return guarded([&] {
+        auto &st = _db.cached("SELECT path, data, create_us, update_us, version FROM docs WHERE path = ?");
+        st.bind(1, path);
+        DocPtr found = st.step() ? decodeRow(st, 0) : nullptr;
+        st.reset();
+        return found;
+    });
+}
+
 const DocumentStore::Collection &DocumentStore::collection(const QString &parentPath, Collection *readOnce) {
     if (auto it = _collections.find(parentPath); it != _collections.end()) return it->second;
     Collection coll;

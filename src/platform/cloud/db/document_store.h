@@ -29,6 +29,8 @@ public:
     explicit DocumentStore(const QString &file, std::function<bool(QString &)> mendText = {});
 
     DocPtr get(const QString &path);
+    // The same without keeping what it decoded: a pass over many documents read once.
+    DocPtr peek(const QString &path);
     // The documents of one collection, kept for the reads after. A one-shot read (with
     // readOnce) of a collection not yet kept keeps it only when it is small: a long history
     // read once is not held for the rest of the run, but answered from readOnce.
