@@ -222,13 +222,7 @@ void DocumentStore::keepLoose(const QString &path, std::int64_t bytes) {
 DocPtr DocumentStore::get(const QString &path) {
     if (auto it = _docs.find(path); it != _docs.end()) return it->second;
     if (_missing.count(path) || _collections.count(parentOf(path))) return nullptr;
-    DocPtr doc = guarded([&] {
-        auto &st = _db.cached("SELECT path, data, create_us, update_us, version FROM docs WHERE path = ?");
-        st.bind(1, path);
-        DocPtr found = st.step() ? decodeRow(st, 0) : nullptr;
-        st.reset();
-        return found;
-    });
+    DocPtr doc = peek(path);
     remember(path, doc);
     return doc;
 }
