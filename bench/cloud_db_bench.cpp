@@ -4,8 +4,11 @@
 // after reopening once every document was read (and so marked in the local cache).
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <optional>
 
 #include "platform/cloud/db/cloud_db.h"
@@ -159,6 +162,90 @@ void BM_PageAfterReopenWithEveryDocumentSeen(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_PageAfterReopenWithEveryDocumentSeen)->Unit(benchmark::kMillisecond);
+
+// 5,000 operations of an app at random over a collection of N documents (gets of present and
+// missing ids, sets, merges, updates, deletes, pages, whole-collection reads, a few listeners),
+// on a fresh store each time: the heap the store holds afterwards should follow what it must
+// keep, not every document and write it ever saw.
+void BM_RandomOperations(benchmark::State &state) {
+    const int n = int(state.range(0));
+    constexpr int kOps = 5000;
+    double heldMiB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        const size_t before = mallinfo2().uordblks;
+        auto dir = std::make_unique<QTemporaryDir>();
+        auto db = std::make_unique<CloudDb>(dir->path() + QStringLiteral("/random"));
+        auto id = [](int i) { return QStringLiteral("r%1").arg(i, 5, 10, QLatin1Char('0')); };
+        auto doc = [&](QRandomGenerator &r) {
+            return CloudMap{{"group", int(r.bounded(10))}, {"rank", int(r.bounded(1'000'000))},
+                            {"title", QStringLiteral("item %1 with a title long enough to be one").arg(r.bounded(100000))},
+                            {"tags", CloudArray{"a", "b"}}, {"meta", CloudMap{{"owner", "u1"}, {"score", r.bounded(100.0)}}}};
+        };
+        QRandomGenerator random(7);
+        for (int start = 0; start < n; start += 400) {
+            WriteBatch batch = db->batch();
+            for (int i = start; i < std::min(n, start + 400); ++i) batch.set(db->collection("items").doc(id(i)), doc(random));
+            wait(batch.commit());
+        }
+        std::vector<qh::platform::Subscription> listening;
+        int delivered = 0;
+        for (int g = 0; g < 5; ++g)
+            listening.push_back(db->collection("items").where("group", "==", g).orderBy("rank").limit(20).onSnapshot(
+                [&](const QuerySnapshot &) { ++delivered; }));
+        state.ResumeTiming();
+        for (int op = 0; op < kOps; ++op) {
+            const DocumentReference ref = db->collection("items").doc(id(int(random.bounded(2 * n))));
+            switch (random.bounded(20)) {
+            case 0: case 1: case 2: case 3: case 4: case 5:
+                benchmark::DoNotOptimize(wait(ref.get()).exists());
+                break;
+            case 6: case 7: case 8:
+                wait(ref.set(doc(random)));
+                break;
+            case 9: case 10:
+                wait(ref.set({{"rank", int(random.bounded(1'000'000))}, {"seen", true}}, SetOptions{.merge = true}));
+                break;
+            case 11: case 12:
+                // An update of a missing document fails; the app reads first.
+                if (wait(ref.get()).exists()) wait(ref.update({{"rank", int(random.bounded(1'000'000))}}));
+                break;
+            case 13: case 14:
+                wait(ref.remove());
+                break;
+            case 15: case 16: case 17:
+                benchmark::DoNotOptimize(wait(db->collection("items").where("group", "==", int(random.bounded(10))).orderBy("rank").limit(20).get()).size());
+                break;
+            case 18:
+                benchmark::DoNotOptimize(wait(db->collection("items").orderBy("rank", Direction::Descending).limit(20).get()).size());
+                break;
+            default:
+                benchmark::DoNotOptimize(wait(db->collection("items").where("group", "==", int(random.bounded(10))).get()).size());
+                break;
+            }
+            if (op % 50 == 0) QCoreApplication::processEvents();
+        }
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        malloc_trim(0);
+        heldMiB = double(mallinfo2().uordblks - before) / (1024.0 * 1024.0);
+        listening.clear();
+        db.reset();
+        dir.reset();
+        state.ResumeTiming();
+    }
+    state.counters["heldMiB"] = heldMiB;
+    // The process's resident and highest resident memory: run one size per process to read
+    // the second.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:") || line.startsWith("VmHWM:"))
+                state.counters[line.startsWith("VmRSS:") ? "rssMiB" : "peakMiB"] = line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+    state.counters["docs"] = n;
+}
+BENCHMARK(BM_RandomOperations)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(6000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,14 +1,18 @@
 // The feed's two reads over a large store: one timeline page (20 posts, newest first) out of
-// 20,000 posts through the product server, and an avatar's profile totals over 5,000 posts,
-// songs and videos by aggregation and by reading every document.
+// 200 / 2,000 / 20,000 posts through the product server, with the growth per 10x printed at the
+// end, and an avatar's profile totals over 5,000 posts, songs and videos by aggregation and by
+// reading every document.
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <map>
 #include "base/cloud/app_cloud.h"
 #include "features/profile/engagement_totals.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/collection_reference.h"
 #include "platform/net/http.h"
+#include "growth_report.h"
 #include "server_bench.h"
 
 using namespace qh;
@@ -31,13 +35,46 @@ void fill(platform::cloud::CloudDb &db, const QString &collection, int n, const 
     }
 }
 
-void timelinePageOf20000Posts(benchmark::State &state) {
+// Posts a second apart, times as ISO text: a busy day's posts share their date, so an order of
+// the text alone cannot settle a page. The sizes run smallest first, each topping the posts up.
+void fillPosts(int n) {
+    platform::cloud::CloudDb &db = platform::cloud::CloudProject::instance()->db();
+    static int filled = 0;
+    if (n <= filled) return;
+    for (int from = filled; from < n; from += 400) {
+        auto batch = db.batch();
+        for (int i = from; i < std::min(n, from + 400); ++i)
+            batch.set(db.collection("quarn_feed_posts").doc(QStringLiteral("quarn_feed_posts%1").arg(i)),
+                      CloudMap{{"userId", QStringLiteral("author%1").arg(i % 50)}, {"avatarId", QStringLiteral("av%1").arg(i % 50)},
+                               {"content", QStringLiteral("Post %1").arg(i)},
+                               {"createdAt", QDateTime::fromSecsSinceEpoch(1'770'000'000 + i, Qt::UTC).toString(Qt::ISODate)},
+                               {"likes", i % 17}});
+        wait([](platform::cloud::WriteBatch b) -> QCoro::Task<bool> {
+            co_await b.commit();
+            co_return true;
+        }(std::move(batch)));
+    }
+    filled = n;
+}
+
+void timelinePage(benchmark::State &state) {
+    fillPosts(int(state.range(0)));
     const QUrl url(g_setup->server->origin() + "/api/v1/feed/timeline/home?limit=20&offset=0");
     const platform::net::Headers headers{{"Authorization", "Bearer " + g_setup->token}};
+    // Warm: the posts just written are read once before the pages are timed; that first page
+    // also gives the new posts their time keys (what a first start after an update pays once).
+    // The framework runs each size more than once: the first run's first page is the one kept.
+    static std::map<std::int64_t, double> firstPageMs;
+    QElapsedTimer first;
+    first.start();
+    (void)wait(platform::net::request("GET", url, headers));
+    firstPageMs.try_emplace(state.range(0), double(first.nsecsElapsed()) / 1e6);
+    state.counters["firstPageMs"] = firstPageMs[state.range(0)];
     for (auto _ : state) {
         const auto response = wait(platform::net::request("GET", url, headers));
         if (response.status != 200) state.SkipWithError("unexpected answer");
     }
+    state.counters["posts"] = double(state.range(0));
 }
 
 void profileTotalsByAggregation(benchmark::State &state) {
@@ -54,7 +91,7 @@ void profileTotalsByScan(benchmark::State &state) {
     }
 }
 
-BENCHMARK(timelinePageOf20000Posts)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(timelinePage)->Arg(200)->Arg(2000)->Arg(20000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(profileTotalsByAggregation)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(profileTotalsByScan)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -68,12 +105,6 @@ int main(int argc, char **argv) {
     g_setup = &setup;
     platform::cloud::CloudDb &db = platform::cloud::CloudProject::instance()->db();
     AppCloud::setDb(&db);
-    fill(db, QStringLiteral("quarn_feed_posts"), 20000, [](int i) {
-        return CloudMap{{"userId", QStringLiteral("author%1").arg(i % 50)}, {"avatarId", QStringLiteral("av%1").arg(i % 50)},
-                        {"content", QStringLiteral("Post %1").arg(i)},
-                        {"createdAt", QDateTime::fromSecsSinceEpoch(1'770'000'000 + i, Qt::UTC).toString(Qt::ISODate)},
-                        {"likes", i % 17}};
-    });
     // The avatar's 5,000 journal posts, 1,000 songs and 1,000 videos.
     fill(db, QStringLiteral("journals"), 5000, [](int i) { return CloudMap{{"avatarId", "benchAv"}, {"likesCount", i % 7}}; });
     for (const char *collection : {"music", "videos"})
@@ -81,7 +112,8 @@ int main(int argc, char **argv) {
              [](int i) { return CloudMap{{"avatarId", "benchAv"}, {"viewCount", i}, {"likeCount", i % 5}}; });
 
     ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
+    bench::GrowthReporter reporter;
+    ::benchmark::RunSpecifiedBenchmarks(&reporter);
     ::benchmark::Shutdown();
     AppCloud::setDb(nullptr);
     setup.stop();

@@ -1,10 +1,8 @@
 #include "server/feed/feed_endpoints.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QSet>
 #include <algorithm>
-#include <limits>
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_json.h"
@@ -17,6 +15,7 @@
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
 #include "server/avatars/avatar_account_endpoints.h"
+#include "server/feed/feed_post_time.h"
 #include "server/http_types.h"
 #include "server/route_table.h"
 #include "server/server_context.h"
@@ -49,37 +48,6 @@ Json isoTimestamp(platform::Timestamp t) {
     return QDateTime::fromMSecsSinceEpoch(t.millis(), Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
 }
 
-// "yyyy-MM-ddTHH:mm:ss[.zzz]Z", the form this system writes, read without the general parser
-// (which costs more than the rest of a page's row); nullopt for any other text.
-std::optional<std::int64_t> plainUtcMillis(const QString &text) {
-    const qsizetype n = text.size();
-    if ((n != 20 && n != 24) || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':' || text[16] != u':' ||
-        text[n - 1] != u'Z' || (n == 24 && text[19] != u'.'))
-        return std::nullopt;
-    auto digits = [&](int from, int count) -> int {
-        int v = 0;
-        for (int i = from; i < from + count; ++i) {
-            if (text[i] < u'0' || text[i] > u'9') return -1;
-            v = v * 10 + (text[i].unicode() - u'0');
-        }
-        return v;
-    };
-    const int hour = digits(11, 2), minute = digits(14, 2), second = digits(17, 2), ms = n == 24 ? digits(20, 3) : 0;
-    const QDate date(digits(0, 4), digits(5, 2), digits(8, 2));
-    if (!date.isValid() || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || ms < 0) return std::nullopt;
-    return (date.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * 86'400'000 + ((hour * 60 + minute) * 60 + second) * 1000LL + ms;
-}
-
-// A stored time, text or timestamp, as a UTC instant for ordering; 0 when it has none.
-std::int64_t createdMillis(const CloudMap &data) {
-    const CloudValue v = data.value(QStringLiteral("createdAt"));
-    if (v.type() == CloudValue::Type::Timestamp) return v.toTimestamp().millis();
-    const QString text = v.toString();
-    if (const std::optional<std::int64_t> plain = plainUtcMillis(text)) return *plain;
-    const QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
-    return at.isValid() ? at.toMSecsSinceEpoch() : 0;
-}
-
 bool isVisible(const CloudMap &data) {
     if (data.value(QStringLiteral("removed")).toBool()) return false;
     const CloudValue *status = data.find(QStringLiteral("status"));
@@ -101,6 +69,7 @@ Json postForReader(const DocumentSnapshot &doc, bool liked, bool shared) {
     post.erase("status");
     post.erase("removed");
     post.erase("reports");
+    post.erase(FeedPostTime::keyField().toStdString());
     post["postId"] = doc.id().toStdString();
     post["viewerHasLiked"] = liked;
     post["viewerHasShared"] = shared;
@@ -143,137 +112,48 @@ struct Audience {
     }
 };
 
-// Every post read and ordered: the answer for pages that reach the undated posts.
+// Every post read and ordered: the answer when the posts' time keys could not be kept.
 QCoro::Task<std::vector<Placed>> everyPostShown(ServerContext *ctx, Audience audience, size_t need) {
     const auto all = co_await db(ctx).collection(kPosts).get();
     std::vector<Placed> shown;
     for (const DocumentSnapshot &d : all.docs())
-        if (audience.sees(d)) shown.push_back({createdMillis(d.data()), d});
+        if (audience.sees(d)) shown.push_back({FeedPostTime::millisOf(d.data()), d});
     const size_t end = std::min(shown.size(), need);
     std::partial_sort(shown.begin(), shown.begin() + std::ptrdiff_t(end), shown.end(), placedBefore);
     shown.resize(end);
     co_return shown;
 }
 
-constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
-// At or above the index key of any text (keys keep 48 bytes: 12 of these characters); text
-// beyond it names no time.
-const QString kAboveEveryTimeText = QString::fromUcs4(U"\U0010FFFF").repeated(12);
-
-std::int64_t utcMillis(int year, int month, int day) {
-    return QDateTime(QDate(year, month, day), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
-}
-
-// A stored time as text sorts by its characters in the store's index, not by the instant it
-// names. Text that starts "yyyy-MM-dd" names an instant within two days of that date's start
-// (offsets reach 23:59 and "24:00" is the next day), and any text below it in the index
-// names an earlier date, or else the same year or month with an odd separator (the parser takes
-// any punctuation) sorting below "-": those two ranges are asked about when the walk gets there.
-struct TextWalk {
-    cloud::CloudDb &db;
-    QHash<QString, bool> oddRanges;
-
-    static std::optional<QDate> dateOf(const QString &text) {
-        if (text.size() < 10 || text[4] != u'-' || text[7] != u'-') return std::nullopt;
-        for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
-            if (text[i] < u'0' || text[i] > u'9') return std::nullopt;
-        const QDate d(text.left(4).toInt(), text.mid(5, 2).toInt(), text.mid(8, 2).toInt());
-        return d.isValid() ? std::optional(d) : std::nullopt;
-    }
-
-    QCoro::Task<bool> anyTextIn(QString from, QString below) {
-        if (auto known = oddRanges.constFind(from); known != oddRanges.constEnd()) {
-            const bool seen = *known;
-            co_return seen;
-        }
-        const auto found = co_await db.collection(kPosts)
-                               .where(QStringLiteral("createdAt"), QStringLiteral(">="), from)
-                               .where(QStringLiteral("createdAt"), QStringLiteral("<"), below)
-                               .limit(1)
-                               .get();
-        oddRanges.insert(from, !found.empty());
-        co_return !found.empty();
-    }
-
-    // No text in the index below `text` names an instant after this; nullopt when `text`
-    // gives no bound of its own.
-    QCoro::Task<std::optional<std::int64_t>> newestBelow(QString text) {
-        const std::optional<QDate> d = dateOf(text);
-        if (!d) co_return std::nullopt;
-        std::int64_t bound = utcMillis(d->year(), d->month(), d->day()) + 3 * kDayMs;
-        const QString year = text.left(4), month = text.left(7);
-        if (co_await anyTextIn(month, month + u'-')) bound = std::max(bound, utcMillis(d->year(), d->month(), 1) + 35 * kDayMs);
-        if (co_await anyTextIn(year, year + u'-')) bound = std::max(bound, utcMillis(d->year() + 1, 1, 1) + 2 * kDayMs);
-        co_return bound;
-    }
-};
-
-// The page from the store's index of "createdAt": timestamps and text are walked newest first
-// side by side, each until nothing unread in it can reach the page. Posts without a time of
-// either kind sort last, so a page that reaches them is answered from every post.
+// The page from the store's index of each post's time key, newest first, read until it holds
+// the page and every post tied with its last one. Without the keys (they could not be written),
+// the page is answered from every post.
 QCoro::Task<std::vector<Placed>> newestShown(ServerContext *ctx, Audience audience, size_t need) {
-    const QString field = QStringLiteral("createdAt");
-    struct Stream {
-        cloud::Query query;
-        bool text;
-        std::optional<DocumentSnapshot> last;
-        std::optional<std::int64_t> bound;  // nothing unread is newer
-        bool done = false;
-    };
-    const auto posts = db(ctx).collection(kPosts);
-    Stream streams[] = {
-        {posts.where(field, QStringLiteral(">="), CloudValue(platform::Timestamp::fromMicros(std::numeric_limits<std::int64_t>::min())))
-             .where(field, QStringLiteral("<="), CloudValue(platform::Timestamp::fromMicros(std::numeric_limits<std::int64_t>::max())))
-             .orderBy(field, cloud::Direction::Descending),
-         false, {}, {}},
-        // Capped below values of later types (a map from an import), which name no time.
-        {posts.where(field, QStringLiteral(">="), QString())
-             .where(field, QStringLiteral("<="), kAboveEveryTimeText)
-             .orderBy(field, cloud::Direction::Descending),
-         true, {}, {}},
-    };
-    TextWalk walk{db(ctx), {}};
+    if (!FeedPostTime::keepKeys(ctx->adminDb())) co_return co_await everyPostShown(ctx, std::move(audience), need);
+    const QString &key = FeedPostTime::keyField();
+    const cloud::Query newest = db(ctx).collection(kPosts).orderBy(key, cloud::Direction::Descending);
     std::vector<Placed> shown;
-    QSet<QString> read;  // a post rewritten during the walk may come again
+    std::optional<DocumentSnapshot> last;
     int chunk = int(std::max<size_t>(32, need * 2));
-    int reads = 0;
-    auto threshold = [&]() -> std::optional<std::int64_t> {
-        if (shown.size() < need) return std::nullopt;
-        std::nth_element(shown.begin(), shown.begin() + std::ptrdiff_t(need - 1), shown.end(), placedBefore);
-        return shown[need - 1].at;
-    };
-    for (;;) {
-        const std::optional<std::int64_t> t = threshold();
-        Stream *next = nullptr;
-        for (Stream &s : streams)
-            if (!s.done && (!t || !s.bound || *s.bound >= *t) && (!next || !s.bound || (next->bound && *s.bound > *next->bound))) next = &s;
-        if (!next) break;
-        cloud::Query page = next->query.limit(chunk);
-        if (next->last) page = page.startAfter(*next->last);
+    for (bool more = true; more;) {
+        cloud::Query page = newest.limit(chunk);
+        if (last) page = page.startAfter(*last);
         const auto got = co_await page.get();
-        for (const DocumentSnapshot &d : got.docs())
-            if (audience.sees(d) && !read.contains(d.path())) {
-                read.insert(d.path());
-                shown.push_back({createdMillis(d.data()), d});
+        more = int(got.size()) == chunk;
+        for (const DocumentSnapshot &d : got.docs()) {
+            const std::int64_t at = d.data().value(key).toInt();
+            // In key order, so the page's last post is settled once a row is older than it.
+            if (shown.size() >= need && at < shown[need - 1].at) {
+                more = false;
+                break;
             }
-        if (got.empty()) {
-            next->done = true;
-            continue;
+            if (audience.sees(d)) shown.push_back({at, d});
         }
-        next->last = got.docs().back();
-        next->done = int(got.size()) < chunk;
-        if (!next->text) {
-            next->bound = createdMillis(next->last->data());
-        } else if (const auto b = co_await walk.newestBelow(next->last->data().value(field).toString())) {
-            next->bound = next->bound ? std::min(*next->bound, *b) : *b;
-        }
+        if (!got.empty()) last = got.docs().back();
         // The first rows past the page are usually enough; a long walk reads in larger steps.
-        if (++reads > 1) chunk = std::min(chunk * 2, 512);
+        chunk = std::min(chunk * 2, 512);
     }
-    const std::optional<std::int64_t> t = threshold();
-    if (!t || *t <= 0) co_return co_await everyPostShown(ctx, std::move(audience), need);
     std::sort(shown.begin(), shown.end(), placedBefore);
-    shown.resize(need);
+    if (shown.size() > need) shown.resize(need);
     co_return shown;
 }
 

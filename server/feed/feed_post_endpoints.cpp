@@ -7,6 +7,7 @@
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/cloud_value.h"
+#include "platform/cloud/db/db_core.h"
 #include "platform/cloud/db/collection_reference.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
@@ -15,6 +16,7 @@
 #include "platform/cloud/storage/cloud_storage.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
+#include "server/feed/feed_post_time.h"
 #include "server/http_types.h"
 #include "server/public_link.h"
 #include "server/route_table.h"
@@ -162,7 +164,9 @@ QCoro::Task<Reply> publish(ServerContext *ctx, Request r) {
     post.insert(QStringLiteral("likes"), 0);
     post.insert(QStringLiteral("commentCount"), 0);
     post.insert(QStringLiteral("shareCount"), 0);
-    post.insert(QStringLiteral("createdAt"), CloudValue::serverTimestamp());
+    // The server's time now rather than a sentinel, so the time key written with it is its own.
+    post.insert(QStringLiteral("createdAt"), CloudValue(ctx->adminDb().serverNow()));
+    FeedPostTime::stamp(post);
     const QString postId = QUuid::createUuid().toString(QUuid::Id128);
     auto writing = db.collection(kPosts).doc(postId).set(std::move(post));
     co_await std::move(writing);

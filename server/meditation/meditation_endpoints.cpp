@@ -32,7 +32,8 @@ namespace qh::server {
 
 namespace cloud = platform::cloud;
 
-namespace {
+// Named, not anonymous: the unity build puts several route files in one unit.
+namespace meditation_routes {
 
 struct Voice {
     const char *id;
@@ -304,9 +305,10 @@ Json voicesJson() {
     return voices;
 }
 
-} // namespace
+} // namespace meditation_routes
 
 void MeditationEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
+    using namespace meditation_routes;
     auto state = std::make_shared<State>();
     state->ctx = &context;
     routes.add("POST", "/meditation/generate_stream", Access::Person, [state](Request r) { return generate(state, std::move(r)); }).jsonBody = true;

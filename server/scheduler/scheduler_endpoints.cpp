@@ -26,6 +26,7 @@
 #include "platform/text/text_forms.h"
 #include "platform/text/thread_parts.h"
 #include "platform/time/clock.h"
+#include "server/feed/feed_post_time.h"
 #include "server/http_types.h"
 #include "server/route_table.h"
 #include "server/scheduler/journal_video_endpoints.h"
@@ -260,8 +261,8 @@ QString publishToQuarnhold(ServerContext *ctx, const QString &uid, const DraftAt
         post.insert(QStringLiteral("shareCount"), 0);
         // The feed shows the newest first: each later part a millisecond older, so the thread
         // reads from the top down.
-        if (i == 0) post.insert(QStringLiteral("createdAt"), CloudValue::serverTimestamp());
-        else post.insert(QStringLiteral("createdAt"), CloudValue(platform::Timestamp::fromMicros(at.micros() - i * 1000)));
+        post.insert(QStringLiteral("createdAt"), CloudValue(platform::Timestamp::fromMicros(at.micros() - i * 1000)));
+        FeedPostTime::stamp(post);
         writes.push_back(Mutation::set(kFeedPosts + u'/' + postId, std::move(post), false));
     }
     core(ctx).adminWrite(std::move(writes));

@@ -118,6 +118,36 @@ TEST_F(FeedEndpointsTest, ANewerPostStoredAsOddlySeparatedTextIsNotMissed) {
     }
 }
 
+// Each post keeps its instant as a whole number the store's index orders. Posts stored without
+// it (earlier, or by a writer that does not know of it) get it at the next page, a post whose
+// time was rewritten gets its new one, and the page does not show it.
+TEST_F(FeedEndpointsTest, EveryPostGetsTheTimeKeyItsStoredTimeGivesAndKeepsItAcrossRewrites) {
+    const QDateTime day(QDate(2026, 3, 1), QTime(0, 0), Qt::UTC);
+    // One day of posts a minute apart, as text: every one of them shares the date's first ten characters.
+    for (int i = 0; i < 60; ++i) post(QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0')), "bob", day.addSecs(i * 60).toString(Qt::ISODate));
+    post("wrong", "bob", "2026-02-01T00:00:00Z", {{"createdAtMillis", CloudValue(std::int64_t(9'999'999'999'999))}});
+    admin().set("quarn_feed_posts/undated", {{"userId", "bob"}, {"content", "no time"}});
+    EXPECT_EQ(timelineIds(ann, 3, 0), (QStringList{"t59", "t58", "t57"}));
+    for (const QString id : {"t00", "t59", "wrong", "undated"}) {
+        const auto stored = admin().read("quarn_feed_posts/" + id);
+        ASSERT_TRUE(stored) << id.toStdString();
+        const CloudValue at = stored->value("createdAt");
+        const std::int64_t want = at.type() == CloudValue::Type::String ? QDateTime::fromString(at.toString(), Qt::ISODate).toMSecsSinceEpoch() : 0;
+        EXPECT_EQ(stored->value("createdAtMillis").type(), CloudValue::Type::Integer) << id.toStdString();
+        EXPECT_EQ(stored->value("createdAtMillis").toInt(), want) << id.toStdString();
+    }
+    EXPECT_FALSE(postJson("t59", ann).contains("createdAtMillis")) << "the key is the store's, not the reader's";
+
+    // Rewritten later without the key: an old post moves to the top, the newest to the bottom.
+    post("t00", "bob", "2026-03-02T00:00:00Z");
+    admin().set("quarn_feed_posts/t59", {{"userId", "bob"}, {"content", "moved"}, {"createdAt", "2020-01-01T00:00:00Z"},
+                                         {"createdAtMillis", CloudValue(std::int64_t(1'900'000'000'000))}});
+    EXPECT_EQ(timelineIds(ann, 3, 0), (QStringList{"t00", "t58", "t57"}));
+    const QStringList all = timelineIds(ann, 50, 20);
+    ASSERT_FALSE(all.isEmpty());
+    EXPECT_EQ(all.mid(all.size() - 3), (QStringList{"wrong", "t59", "undated"}));
+}
+
 TEST_F(FeedEndpointsTest, LikesCountOncePerPersonAndShowForTheReaderOnly) {
     post("p1", "bob", "2026-01-01T10:00:00Z");
     auto like = [&](const QString &token, bool unlike) {

@@ -70,6 +70,8 @@ TEST_F(FeedPostEndpointsTest, APostIsStoredForTheFeedAndShowsOnTheTimeline) {
     EXPECT_EQ(doc["status"], "published");
     EXPECT_EQ(doc["likes"], 0);
     EXPECT_EQ(stored.data().value("createdAt").type(), platform::cloud::CloudValue::Type::Timestamp);
+    EXPECT_EQ(stored.data().value("createdAtMillis").toInt(), stored.data().value("createdAt").toTimestamp().millis())
+        << "written with its time key";
 
     const Json timeline = parseJson(call("GET", "/api/v1/feed/timeline/home?limit=20&offset=0", {}, ann).body);
     ASSERT_EQ(timeline["posts"].size(), 1u);

@@ -52,6 +52,8 @@ TEST_F(SchedulerEndpointsTest, PublishNowPutsTheQuarnholdPartOnTheFeedOnce) {
     EXPECT_EQ(feed["content"], "Morning light");
     EXPECT_EQ(feed["status"], "published");
     EXPECT_EQ(feed["sourceDraftId"], "d1");
+    EXPECT_EQ(posts[0].second.value("createdAtMillis").toInt(), posts[0].second.value("createdAt").toTimestamp().millis())
+        << "written with its time key";
     // A video post is a loop as well.
     const auto loops = admin().dump("videos");
     ASSERT_EQ(loops.size(), 1u);

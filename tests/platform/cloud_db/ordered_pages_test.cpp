@@ -1,4 +1,5 @@
 #include "cloud_db_fixture.h"
+#include "platform/cloud/db/document_store.h"
 #include "platform/sqlite/sqlite.h"
 
 #include <random>
@@ -146,6 +147,32 @@ TEST_P(OrderedPages, NewDocumentsArePagedAfterTheIndexIsBuilt) {
     reopen();
     EXPECT_EQ(ids(run(db->collection("q").orderBy("at").limit(4).get())), (QStringList{"d", "c", "b", "a"}));
     EXPECT_EQ(ids(run(db->collection("q").orderBy("at", Direction::Descending).limit(1).get())), QStringList{"a"});
+}
+
+// The store keeps only so many documents read one by one; those it let go are read from the
+// file again, and a write to one of them still moves its rows of both indexes.
+TEST_F(OrderedPages, PagesStayRightForDocumentsTheStoreNoLongerHolds) {
+    const int n = int(platform::cloud::detail::DocumentStore::KeptLooseDocs) + 300;
+    WriteBatch seeding = db->batch();
+    for (int i = 0; i < n; ++i) {
+        seeding.set(db->doc(QStringLiteral("r/d%1").arg(i, 5, 10, QLatin1Char('0'))), {{"g", i % 3}, {"rank", i}});
+        if (i % 400 == 399 || i == n - 1) {
+            run(seeding.commit());
+            seeding = db->batch();
+        }
+    }
+    const Query byRank = db->collection("r").orderBy("rank", Direction::Descending);
+    const Query ofGroup = db->collection("r").where("g", "==", 1).orderBy("rank", Direction::Descending);
+    ASSERT_EQ(ids(run(byRank.limit(1).get())), QStringList{QStringLiteral("d%1").arg(n - 1, 5, 10, QLatin1Char('0'))});
+    run(ofGroup.limit(1).get());
+    // Every document read one by one: the earliest read are let go.
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(run(db->doc(QStringLiteral("r/d%1").arg(i, 5, 10, QLatin1Char('0'))).get()).exists());
+    // The first documents read, long let go, move to the top and into another group.
+    for (int i = 0; i < 5; ++i) run(db->doc(QStringLiteral("r/d%1").arg(i, 5, 10, QLatin1Char('0'))).update({{"rank", n + i}, {"g", 1}}));
+    run(db->doc("r/d00010").remove());
+    for (const Query &q : {byRank, ofGroup}) EXPECT_EQ(ids(run(q.limit(8).get())), expectedPage(q, 8, false));
+    EXPECT_EQ(ids(run(ofGroup.limit(2).get())), (QStringList{"d00004", "d00003"}));
+    EXPECT_FALSE(run(db->doc("r/d00010").get()).exists());
 }
 
 // A count of one owner is read from the index's rows; it must be the number of documents the

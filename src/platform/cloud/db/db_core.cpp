@@ -408,9 +408,54 @@ bool DbCore::walkOrderIndex(const QueryEngine &engine, bool cacheOnly, std::vect
     return true;
 }
 
+// A query of one collection without a limit but with an equality on a field reads the rows of
+// that value in the field's index (keys are coarse: run() checks each document), not every
+// document of the collection.
+bool DbCore::walkEqualityIndex(const QueryEngine &engine, bool cacheOnly, std::vector<DocPtr> &matched) {
+    const QuerySpec &shape = engine.shape();
+    if (!shape.collectionGroup.isEmpty() || shape.limit > 0) return false;
+    const QueryFilter *equal = nullptr;
+    for (const QueryFilter &f : shape.filters)
+        if (f.op == QueryOp::Equal && !f.field.isDocumentId()) {
+            equal = &f;
+            break;
+        }
+    if (!equal) return false;
+    _store->ensureOrderIndex(shape.parent, equal->field);
+    const QByteArray key = DocumentStore::orderKey(equal->value);
+    auto overlays = _overlayByParent.find(shape.parent);
+    const std::set<QString> *overlaid = overlays != _overlayByParent.end() ? &overlays->second : nullptr;
+    std::optional<DocumentStore::IndexRow> after;
+    constexpr int kChunk = 256;
+    for (bool more = true; more;) {
+        const auto rows = _store->orderIndexRows(shape.parent, equal->field, false, after ? std::nullopt : std::optional(key), after, kChunk);
+        more = int(rows.size()) == kChunk;
+        for (const auto &row : rows) {
+            if (row.key != key) {
+                more = false;
+                break;
+            }
+            after = row;
+            if (overlaid && overlaid->count(row.path)) continue;
+            if (cacheOnly && !seenMark(row.path)) continue;
+            // Not kept: such a read may pass over much of a long collection.
+            const DocPtr doc = _store->peek(row.path);
+            if (doc && engine.matches(*doc)) matched.push_back(doc);
+        }
+    }
+    if (overlaid) {
+        for (const QString &path : *overlaid) {
+            const Overlay &o = _overlay[path];
+            if (!o.doc || (cacheOnly && !isCached(path))) continue;
+            if (engine.matches(*o.doc)) matched.push_back(o.doc);
+        }
+    }
+    return true;
+}
+
 std::vector<DocPtr> DbCore::localQuery(const QueryEngine &engine, bool cacheOnly, std::vector<bool> *pending, bool once) {
     std::vector<DocPtr> matched;
-    const bool walked = walkOrderIndex(engine, cacheOnly, matched);
+    const bool walked = walkOrderIndex(engine, cacheOnly, matched) || walkEqualityIndex(engine, cacheOnly, matched);
     for (const QString &parent : walked ? QStringList() : scopeParents(engine)) {
         DocumentStore::Collection readOnce;
         const auto &coll = _store->collection(parent, once ? &readOnce : nullptr);

@@ -179,29 +179,69 @@ DocPtr DocumentStore::decodeRow(sqlite::Statement &st, int first) {
 void DocumentStore::remember(const QString &path, const DocPtr &doc) {
     const QString parent = parentOf(path);
     auto coll = _collections.find(parent);
+    forgetLoose(path);
     if (doc) {
         _docs[path] = doc;
         _missing.erase(path);
         if (coll != _collections.end()) coll->second[lastSegment(path)] = doc;
+        else keepLoose(path, doc->encodedSize);
     } else {
         _docs.erase(path);
+        // Forgetting what is missing only costs a read of the file the next time it is asked.
+        if (_missing.size() >= KeptMissingPaths) _missing.clear();
         _missing.insert(path);
         if (coll != _collections.end()) coll->second.erase(lastSegment(path));
+    }
+}
+
+void DocumentStore::forgetLoose(const QString &path) {
+    if (auto it = _looseTurn.find(path); it != _looseTurn.end()) {
+        _looseBytes -= it->second.bytes;
+        _looseTurn.erase(it);
+    }
+}
+
+void DocumentStore::keepLoose(const QString &path, std::int64_t bytes) {
+    const std::uint64_t turn = ++_nextLooseTurn;
+    _looseTurn[path] = {turn, bytes};
+    _looseBytes += bytes;
+    _looseOrder.emplace_back(path, turn);
+    while ((_looseTurn.size() > KeptLooseDocs || _looseBytes > KeptLooseBytes) && _looseTurn.size() > 1 && !_looseOrder.empty()) {
+        auto [oldest, at] = std::move(_looseOrder.front());
+        _looseOrder.pop_front();
+        auto it = _looseTurn.find(oldest);
+        if (it == _looseTurn.end() || it->second.turn != at) continue;
+        forgetLoose(oldest);
+        // A collection kept since holds it anyway.
+        if (!_collections.count(parentOf(oldest))) _docs.erase(oldest);
+    }
+    // Paths read again and again leave their earlier turns behind: drop those now and then.
+    if (_looseOrder.size() > 4 * KeptLooseDocs) {
+        std::erase_if(_looseOrder, [this](const std::pair<QString, std::uint64_t> &t) {
+            auto it = _looseTurn.find(t.first);
+            return it == _looseTurn.end() || it->second.turn != t.second;
+        });
     }
 }
 
 DocPtr DocumentStore::get(const QString &path) {
     if (auto it = _docs.find(path); it != _docs.end()) return it->second;
     if (_missing.count(path) || _collections.count(parentOf(path))) return nullptr;
-    DocPtr doc = guarded([&] {
+    DocPtr doc = peek(path);
+    remember(path, doc);
+    return doc;
+}
+
+DocPtr DocumentStore::peek(const QString &path) {
+    if (auto it = _docs.find(path); it != _docs.end()) return it->second;
+    if (_missing.count(path) || _collections.count(parentOf(path))) return nullptr;
+    return guarded([&] {
         auto &st = _db.cached("SELECT path, data, create_us, update_us, version FROM docs WHERE path = ?");
         st.bind(1, path);
         DocPtr found = st.step() ? decodeRow(st, 0) : nullptr;
         st.reset();
         return found;
     });
-    remember(path, doc);
-    return doc;
 }
 
 const DocumentStore::Collection &DocumentStore::collection(const QString &parentPath, Collection *readOnce) {
@@ -382,7 +422,9 @@ void DocumentStore::indexDocument(const QString &path, const DocPtr &doc, const 
 void DocumentStore::ensureOrderIndex(const QString &parent, const FieldPath &field) {
     auto &fields = _orderIndexes[parent];
     if (std::find(fields.begin(), fields.end(), field) != fields.end()) return;
-    const Collection &coll = collection(parent);
+    // Read once: the index is what stays, not every document it was built from.
+    Collection readOnce;
+    const Collection &coll = collection(parent, &readOnce);
     guarded([&] {
         sqlite::Transaction tx(_db);
         _db.cached("INSERT OR REPLACE INTO order_indexes(parent, field) VALUES(?, ?)").bindAll(parent, keyOfField(field)).run();
@@ -432,7 +474,8 @@ void DocumentStore::ensurePairIndex(const QString &parent, const FieldPath &equa
     const PairIndex index{equal, order};
     auto &indexes = _pairIndexes[parent];
     if (std::find(indexes.begin(), indexes.end(), index) != indexes.end()) return;
-    const Collection &coll = collection(parent);
+    Collection readOnce;
+    const Collection &coll = collection(parent, &readOnce);
     guarded([&] {
         sqlite::Transaction tx(_db);
         const QString equalName = keyOfField(equal), orderName = keyOfField(order);

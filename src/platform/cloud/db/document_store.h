@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -28,12 +29,21 @@ public:
     explicit DocumentStore(const QString &file, std::function<bool(QString &)> mendText = {});
 
     DocPtr get(const QString &path);
+    // The same without keeping what it decoded: a pass over many documents read once.
+    DocPtr peek(const QString &path);
     // The documents of one collection, kept for the reads after. A one-shot read (with
     // readOnce) of a collection not yet kept keeps it only when it is small: a long history
     // read once is not held for the rest of the run, but answered from readOnce.
     const Collection &collection(const QString &parentPath, Collection *readOnce = nullptr);
     // Past this many documents a collection read once is not kept.
     static constexpr size_t KeptOnceDocs = 500;
+    // Documents read one by one (outside a kept collection) are kept up to this many and this
+    // much of the file, the earliest read forgotten first, and paths known to be missing up to
+    // KeptMissingPaths: a long run of reads over a large history does not hold every document
+    // it ever touched.
+    static constexpr size_t KeptLooseDocs = 2048;
+    static constexpr std::int64_t KeptLooseBytes = 4 * 1024 * 1024;
+    static constexpr size_t KeptMissingPaths = 8192;
     // Parent paths of every collection with this id (collection groups).
     QStringList parentsOfGroup(const QString &collectionId);
     // The walks below read the file and keep nothing they decoded: they serve jobs that pass
@@ -177,6 +187,7 @@ private:
     // Hands each row's document to fn, one at a time.
     void eachRow(sqlite::Statement &st, const std::function<void(const DocPtr &)> &fn);
     void remember(const QString &path, const DocPtr &doc);
+    void keepLoose(const QString &path, std::int64_t bytes);
     // Brings the index rows of one document in line with its new version (nullptr: deleted).
     void indexDocument(const QString &path, const DocPtr &doc, const StoredDoc *previous, bool previousKnown);
 
@@ -185,6 +196,17 @@ private:
     std::unordered_map<QString, DocPtr> _docs;
     std::unordered_set<QString> _missing;
     std::unordered_map<QString, Collection> _collections;
+    // The loose documents in the order they were read: each path's latest turn, and the turns
+    // (a path read again has an earlier turn left behind, passed over when it comes up).
+    struct LooseTurn {
+        std::uint64_t turn = 0;
+        std::int64_t bytes = 0;  // of the file
+    };
+    std::unordered_map<QString, LooseTurn> _looseTurn;
+    std::deque<std::pair<QString, std::uint64_t>> _looseOrder;
+    std::uint64_t _nextLooseTurn = 0;
+    std::int64_t _looseBytes = 0;
+    void forgetLoose(const QString &path);
     std::unordered_map<QString, std::vector<FieldPath>> _orderIndexes;  // by collection path
     struct PairIndex {
         FieldPath equal, order;
