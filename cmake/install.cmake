@@ -1,9 +1,17 @@
 # `cmake --install <build> --prefix <prefix>`: the programs in bin, the library and its modules in
-# lib (the programs find them through $ORIGIN/../lib), and what the desktop needs to list the app
-# in its menus: the desktop entry and the icon in the hicolor theme.
+# lib (the programs find them through $ORIGIN/../lib), the server's systemd unit, and what the
+# desktop needs to list the app in its menus: the desktop entry and the icon in the hicolor theme.
 # The sandbox launcher is linked statically: it has no library path to rewrite.
 set_target_properties(quarnhold-sandbox PROPERTIES INSTALL_RPATH "")
-install(TARGETS quarnhold quarnhold-sandbox quarnhold-local-service quarnhold-browser-worker RUNTIME DESTINATION bin)
+install(TARGETS quarnhold quarnhold-sandbox quarnhold-local-service quarnhold-browser-worker quarnhold-server
+  RUNTIME DESTINATION bin)
+# The server's systemd unit, naming the program where this install puts it (the prefix is the
+# one given to `cmake --install`, known only then).
+install(CODE "
+  set(QH_SERVER_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/bin/quarnhold-server\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/server/quarnhold-server.service\" \"${CMAKE_BINARY_DIR}/quarnhold-server.service\" @ONLY)
+  file(INSTALL \"${CMAKE_BINARY_DIR}/quarnhold-server.service\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\")
+")
 install(TARGETS App LIBRARY DESTINATION lib)
 foreach(module QuarnholdHttp QuarnholdMedia QuarnholdTags QuarnholdScreenMedia)
   if(TARGET ${module})

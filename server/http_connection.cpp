@@ -159,13 +159,25 @@ void HttpConnection::process() {
 bool HttpConnection::readHead() {
     // Only as much as a head may hold; the rest stays in the socket until it is wanted.
     // Asked for no more than is there: a read of the whole room allocates all of it.
-    const qint64 room = _limits.maxHeadBytes + 4 - _in.size();
-    if (room > 0 && _socket->bytesAvailable() > 0) _in += platform::net::readHeld(*_socket, room);
+    if (_peeking) {
+        _in = _socket->peek(std::min<qint64>(_limits.maxHeadBytes + 4, _socket->bytesAvailable()));
+    } else {
+        const qint64 room = _limits.maxHeadBytes + 4 - _in.size();
+        if (room > 0 && _socket->bytesAvailable() > 0) _in += platform::net::readHeld(*_socket, room);
+    }
     // Blank lines between requests are allowed.
     qsizetype skip = 0;
     while (skip < _in.size() && (_in[skip] == '\r' || _in[skip] == '\n')) ++skip;
-    if (skip) _in.remove(0, skip);
+    if (skip) {
+        _in.remove(0, skip);
+        if (_peeking) _socket->skip(skip);
+    }
     if (_in.isEmpty()) return false;
+    // Only a GET can be an upgrade: anything else is read as it comes.
+    if (_peeking && !QByteArrayView("GET ").startsWith(QByteArrayView(_in).first(std::min<qsizetype>(4, _in.size())))) {
+        _peeking = false;
+        _socket->skip(_in.size());
+    }
     if (_state == State::Idle) {
         _state = State::Head;
         arm(_limits.head, "head");
@@ -181,7 +193,13 @@ bool HttpConnection::readHead() {
         return false;
     }
     const QByteArray head = _in.left(end);
-    _in.remove(0, end + 4);
+    if (_peeking) {
+        // What follows the head stays in the socket, where the body is read from.
+        _peekedHead = end + 4;
+        _in.clear();
+    } else {
+        _in.remove(0, end + 4);
+    }
 
     _request = Request();
     // Read through views of the head: only the parts kept in the request are copied.
@@ -264,6 +282,14 @@ bool HttpConnection::readHead() {
             sendAndClose(*refusal);
             return false;
         }
+    }
+    if (_peeking) {
+        _peeking = false;
+        if (_hooks.takesSocket && _hooks.takeSocket && _hooks.takesSocket(_request)) {
+            handOver();
+            return false;
+        }
+        _socket->skip(_peekedHead);
     }
     _state = State::Body;
     arm(_limits.body, "body");
@@ -453,6 +479,17 @@ void HttpConnection::enterIdle() {
     _waitingSince = platform::Clock::current().now();
     arm(_limits.idle, "idle");
     if (_hooks.waiting) _hooks.waiting(this);
+}
+
+void HttpConnection::handOver() {
+    _deadline.cancel();
+    QTcpSocket *socket = _socket;
+    disconnect(socket, nullptr, this, nullptr);
+    socket->setParent(nullptr);
+    socket->setReadBufferSize(0);
+    _state = State::Closed;
+    _hooks.takeSocket(socket, std::move(_request));
+    emit closed(this);
 }
 
 void HttpConnection::refuse(int status, const QString &detail) { sendAndClose(Reply::detail(status, detail)); }

@@ -50,6 +50,12 @@ public:
         std::function<QCoro::Task<Reply>(Request)> dispatch;
         // The connection became idle or started a request head.
         std::function<void(HttpConnection *)> waiting;
+        // Whether the server takes the socket for this request (a WebSocket upgrade it serves);
+        // asked after the screen passed, for the first request of a connection only.
+        std::function<bool(const Request &)> takesSocket;
+        // Gets the socket, its parent cleared and the request's head still unread in it; the
+        // connection is closed by then and touches it no more.
+        std::function<void(QTcpSocket *, Request)> takeSocket;
     };
 
     HttpConnection(QTcpSocket *socket, const HttpLimits &limits, Hooks hooks, QObject *parent = nullptr);
@@ -86,6 +92,7 @@ private:
     void enterIdle();
     void arm(std::chrono::milliseconds limit, const char *what);
     void onGone();
+    void handOver();
 
     QTcpSocket *_socket;
     const HttpLimits &_limits;
@@ -95,6 +102,10 @@ private:
     platform::Timestamp _waitingSince;
     platform::TimerHandle _deadline;
     QByteArray _in;
+    // The first head is peeked, not read, while it may still be a WebSocket upgrade that goes
+    // to another server whole; once that is ruled out, its bytes are taken from the socket.
+    bool _peeking = true;
+    qsizetype _peekedHead = 0;
 
     Request _request;
     bool _keepAlive = true;

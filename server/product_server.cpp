@@ -6,9 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
+#include <QWebSocket>
+#include <QWebSocketServer>
 #include <algorithm>
 #include <set>
 #include <utility>
@@ -74,11 +77,24 @@
 
 namespace qh::server {
 
+namespace {
+
+// "127.0.0.1:8787", "[::1]:8787".
+QString hostAndPort(const QHostAddress &address, quint16 port) {
+    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
+                                                                               : address.toString();
+    return host + QLatin1Char(':') + QString::number(port);
+}
+
+} // namespace
+
 struct ProductServer::Impl {
     Options options;
     ServerContext context;
     RouteTable routes;
-    QTcpServer tcp;
+    std::unique_ptr<QTcpServer> tcp;
+    // Completes the upgrades of the WebSocket routes, on sockets the main port accepted.
+    QWebSocketServer sockets{QStringLiteral("quarnhold-server"), QWebSocketServer::NonSecureMode};
     std::set<HttpConnection *> connections;
     bool running = false;
     QString error;
@@ -94,17 +110,21 @@ struct ProductServer::Impl {
 
     void accept();
     void trimWaiting(HttpConnection *changed);
-    bool isOwnHost(QByteArrayView host) const;
+    bool isSocketRoute(const Request &request) const;
+    void takeSocket(QTcpSocket *socket, Request request);
+    void acceptSockets();
     std::optional<Reply> screen(Request &request);
     QCoro::Task<Reply> dispatch(Request request);
 };
 
 void ProductServer::Impl::accept() {
-    while (QTcpSocket *socket = tcp.nextPendingConnection()) {
+    while (QTcpSocket *socket = tcp->nextPendingConnection()) {
         HttpConnection::Hooks hooks;
         hooks.screen = [this](Request &r) { return screen(r); };
         hooks.dispatch = [this](Request r) { return dispatch(std::move(r)); };
         hooks.waiting = [this](HttpConnection *c) { trimWaiting(c); };
+        hooks.takesSocket = [this](const Request &r) { return isSocketRoute(r); };
+        hooks.takeSocket = [this](QTcpSocket *s, Request r) { takeSocket(s, std::move(r)); };
         auto *connection = new HttpConnection(socket, options.limits, std::move(hooks), owner);
         connections.insert(connection);
         QObject::connect(connection, &HttpConnection::closed, owner, [this](HttpConnection *c) {
@@ -130,17 +150,57 @@ void ProductServer::Impl::trimWaiting(HttpConnection *changed) {
         if (waiting[i] != changed) waiting[i]->abort();
 }
 
-// Only the server's own loopback name and port: a page whose name was rebound to 127.0.0.1
-// sends its own name, and is refused.
-bool ProductServer::Impl::isOwnHost(QByteArrayView host) const {
-    const QByteArray port = ':' + QByteArray::number(tcp.serverPort());
-    const QByteArray value = host.toByteArray().trimmed().toLower();
-    return value == "127.0.0.1" + port || value == "localhost" + port;
+namespace {
+
+bool isUpgrade(const Request &request) {
+    return request.method == "GET" && request.header("Upgrade").trimmed().compare("websocket", Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+bool ProductServer::Impl::isSocketRoute(const Request &request) const {
+    return isUpgrade(request) && (request.path == QLatin1String(DeviceChannelServer::Path) || routes.findSocket(request.path));
+}
+
+void ProductServer::Impl::takeSocket(QTcpSocket *socket, Request request) {
+    if (request.path == QLatin1String(DeviceChannelServer::Path)) {
+        deviceChannel->adopt(socket, request.uid);
+        return;
+    }
+    // Until the upgrade completes; the WebSocket then holds it.
+    socket->setParent(&sockets);
+    sockets.handleConnection(socket);
+}
+
+void ProductServer::Impl::acceptSockets() {
+    while (QWebSocket *socket = sockets.nextPendingConnection()) {
+        socket->setParent(nullptr);
+        const SocketHandler *handler = routes.findSocket(socket->requestUrl().path());
+        if (!handler) {
+            socket->close(QWebSocketProtocol::CloseCodeBadOperation);
+            socket->deleteLater();
+            continue;
+        }
+        (*handler)(socket);
+    }
 }
 
 std::optional<Reply> ProductServer::Impl::screen(Request &request) {
-    if (!isOwnHost(request.header("Host")))
+    if (!context.isOwnHost(request.header("Host")))
         return Reply::detail(421, QStringLiteral("This server answers only at its own address, %1.").arg(context.origin));
+    if (isUpgrade(request) && !isSocketRoute(request))
+        return Reply::detail(404, QStringLiteral("There is no WebSocket at %1.").arg(request.path));
+    if (isSocketRoute(request)) {
+        // Programs send no Origin; a browser names the page, which must be the server's own.
+        const QByteArray origin = request.header("Origin");
+        if (!origin.isEmpty() && !context.isOwnOrigin(QString::fromLatin1(origin)))
+            return Reply::detail(403, QStringLiteral("This WebSocket takes no page but the server's own."));
+        if (request.path != QLatin1String(DeviceChannelServer::Path)) return std::nullopt;
+        const PersonCheck person = checkPerson(context, request.header("Authorization"));
+        if (!person.valid()) return Reply::detail(401, QStringLiteral("Sign in first: the device channel needs your ID token."));
+        request.uid = person.uid;
+        return std::nullopt;
+    }
     std::optional<RouteTable::Match> match = routes.find(request.method, request.path);
     if (!match) return std::nullopt;
     request.route = match->route;
@@ -185,7 +245,17 @@ QCoro::Task<Reply> ProductServer::Impl::dispatch(Request request) {
 ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent), _d(std::make_unique<Impl>()) {
     _d->options = std::move(options);
     _d->owner = this;
-    QObject::connect(&_d->tcp, &QTcpServer::newConnection, this, [d = _d.get()] { d->accept(); });
+    if (_d->options.tls) {
+        auto ssl = std::make_unique<QSslServer>();
+        ssl->setSslConfiguration(*_d->options.tls);
+        ssl->setHandshakeTimeout(int(_d->options.limits.head.count()));
+        _d->tcp = std::move(ssl);
+    } else {
+        _d->tcp = std::make_unique<QTcpServer>();
+    }
+    // Once a socket is ready for requests: for TLS, after its handshake.
+    QObject::connect(_d->tcp.get(), &QTcpServer::pendingConnectionAvailable, this, [d = _d.get()] { d->accept(); });
+    QObject::connect(&_d->sockets, &QWebSocketServer::newConnection, this, [d = _d.get()] { d->acceptSockets(); });
     _d->context.cloud = _d->options.cloud;
     _d->context.dataDirectory = _d->options.dataDirectory;
     _d->context.verifiedTokens = std::make_shared<VerifiedTokens>();
@@ -260,21 +330,38 @@ bool ProductServer::start() {
         d.error = QStringLiteral("no cloud project to serve");
         return false;
     }
+    const Options &o = d.options;
+    const bool loopback = o.address.isLoopback();
+    if (!loopback && !o.tls) {
+        d.error = QStringLiteral("refusing to listen on %1 without TLS: beyond loopback it needs a certificate").arg(o.address.toString());
+        return false;
+    }
+    if (!loopback && o.publicOrigin.isEmpty()) {
+        d.error = QStringLiteral("listening on %1 needs the public origin the apps reach it at").arg(o.address.toString());
+        return false;
+    }
     if (!d.context.dataDirectory.isEmpty()) {
         QDir().mkpath(d.context.dataDirectory);
         QFile::setPermissions(d.context.dataDirectory, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
-    if (!d.tcp.listen(QHostAddress::LocalHost, d.options.port)) {
-        d.error = QStringLiteral("cannot listen on 127.0.0.1:%1").arg(d.options.port);
+    if (!d.tcp->listen(o.address, o.port)) {
+        d.error = QStringLiteral("cannot listen on %1: %2").arg(hostAndPort(o.address, o.port), d.tcp->errorString());
         return false;
     }
     d.running = true;
-    d.context.origin = origin();
-    platform::net::loopback::registerServer(d.tcp.serverPort());
-    if (!d.deviceChannel->listen()) qWarning().noquote() << "[server] the device channel could not listen";
+    const quint16 port = d.tcp->serverPort();
+    d.context.origin = o.publicOrigin.isEmpty()
+                         ? (o.tls ? QStringLiteral("https://") : QStringLiteral("http://")) + hostAndPort(o.address, port)
+                         : QUrl(o.publicOrigin).adjusted(QUrl::StripTrailingSlash).toString();
+    d.context.certificateFingerprint = o.tls ? fingerprintOf(o.tls->localCertificate()) : QString();
+    // The app's own calls to a plain loopback server skip the access manager.
+    if (plainLoopback()) platform::net::loopback::registerServer(port);
+    if (o.deviceChannelPort && !d.deviceChannel->listen()) qWarning().noquote() << "[server] the device channel could not listen";
     if (!d.jobs) d.jobs = std::make_unique<HostedJobs>(d.context);
     d.jobs->start();
     qInfo().noquote() << "[server] serving on" << d.context.origin;
+    if (!d.context.certificateFingerprint.isEmpty())
+        qInfo().noquote() << "[server] certificate SHA-256" << d.context.certificateFingerprint;
     return true;
 }
 
@@ -282,8 +369,8 @@ void ProductServer::stop() {
     Impl &d = *_d;
     if (!d.running) return;
     d.running = false;
-    platform::net::loopback::unregisterServer(d.tcp.serverPort());
-    d.tcp.close();
+    if (plainLoopback()) platform::net::loopback::unregisterServer(d.tcp->serverPort());
+    d.tcp->close();
     d.deviceChannel->close();
     if (d.jobs) d.jobs->stop();
     // Open streams are abandoned with their connections, so their handlers stop feeding them.
@@ -295,12 +382,19 @@ void ProductServer::stop() {
     }
 }
 
-bool ProductServer::isRunning() const { return _d->running; }
-quint16 ProductServer::port() const { return _d->tcp.isListening() ? _d->tcp.serverPort() : 0; }
-QString ProductServer::origin() const {
-    return port() ? QStringLiteral("http://127.0.0.1:%1").arg(port()) : QString();
+bool ProductServer::plainLoopback() const {
+    return !_d->options.tls && _d->options.publicOrigin.isEmpty() && _d->options.address.isLoopback();
 }
+
+bool ProductServer::isRunning() const { return _d->running; }
+quint16 ProductServer::port() const { return _d->tcp->isListening() ? _d->tcp->serverPort() : 0; }
+QString ProductServer::origin() const { return port() ? _d->context.origin : QString(); }
 QString ProductServer::errorString() const { return _d->error; }
+QString ProductServer::certificateFingerprint() const { return _d->context.certificateFingerprint; }
+
+QString ProductServer::fingerprintOf(const QSslCertificate &certificate) {
+    return QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper());
+}
 RouteTable &ProductServer::routes() { return _d->routes; }
 ServerContext &ProductServer::context() { return _d->context; }
 DeviceChannelServer &ProductServer::deviceChannel() { return *_d->deviceChannel; }

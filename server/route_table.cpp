@@ -63,6 +63,13 @@ std::optional<RouteTable::Match> RouteTable::find(QByteArrayView method, const Q
     return match;
 }
 
+void RouteTable::addSocket(QString path, SocketHandler handler) { _sockets.insert(std::move(path), std::move(handler)); }
+
+const SocketHandler *RouteTable::findSocket(const QString &path) const {
+    const auto it = _sockets.constFind(path);
+    return it == _sockets.cend() ? nullptr : &it.value();
+}
+
 Reply RouteTable::notOffered(const QString &path) {
     return Reply::detail(501, QStringLiteral("This server does not offer %1 yet.").arg(path));
 }

@@ -8,6 +8,8 @@
 #include <qcorotask.h>
 #include "server/http_types.h"
 
+class QWebSocket;
+
 namespace qh::server {
 
 // Who may call a route: anyone (sign-in and its page), or a signed-in person with a valid
@@ -15,6 +17,9 @@ namespace qh::server {
 enum class Access { Public, Person };
 
 using Handler = std::function<QCoro::Task<Reply>(Request)>;
+// Gets a WebSocket that is already open (its upgrade passed the server's Host and Origin checks)
+// and owns it from then on.
+using SocketHandler = std::function<void(QWebSocket *socket)>;
 
 struct Route {
     QByteArray method;
@@ -50,6 +55,11 @@ public:
 
     const std::vector<Route> &routes() const { return _routes; }
 
+    // A WebSocket endpoint at a literal path, served on the server's own port.
+    void addSocket(QString path, SocketHandler handler);
+    // The handler for a decoded path, or null.
+    const SocketHandler *findSocket(const QString &path) const;
+
     static Reply notOffered(const QString &path);
 
 private:
@@ -64,6 +74,7 @@ private:
     std::vector<Route> _routes;
     std::vector<Shape> _shapes;  // one per route, same index
     QHash<ShapeKey, std::vector<size_t>> _byShape;
+    QHash<QString, SocketHandler> _sockets;
 };
 
 } // namespace qh::server

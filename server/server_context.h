@@ -24,8 +24,11 @@ class RefreshTokenStore;
 struct ServerContext {
     platform::cloud::CloudProject *cloud = nullptr;
     QString dataDirectory;
-    // http://127.0.0.1:<port>, known once the server listens.
+    // The one origin it answers to, known once the server listens: the public origin it was
+    // given, else http(s)://127.0.0.1:<port>.
     QString origin;
+    // "AB:CD:…", the SHA-256 of the certificate it serves; empty without TLS.
+    QString certificateFingerprint;
     // The people's running model calls and connected devices, which several groups consult;
     // made by the first group that asks (TurnRegistry::of, DeviceRoster::of).
     std::shared_ptr<TurnRegistry> turns;
@@ -41,6 +44,11 @@ struct ServerContext {
     // Stores of the server's own that keep a copy of a person's words (the recall index) and
     // must drop it when the account is deleted; each adds itself when it is made.
     std::vector<std::function<void(const QString &uid)>> forgetAccount;
+
+    // Whether a Host header or an Origin names this server: its origin exactly (the default
+    // port may be left out), or on 127.0.0.1 the same as localhost.
+    bool isOwnHost(QByteArrayView host) const;
+    bool isOwnOrigin(QStringView value) const;
 
     // The project's documents with the server's own rights: the rules of the people's reads
     // do not apply to what the server writes on their behalf.

@@ -67,16 +67,6 @@ bool isOwnHost(const QByteArray &host, quint16 port) {
     return value == "127.0.0.1" + suffix || value == "localhost" + suffix;
 }
 
-// A browser always names the page's origin; programs (the app's own channel) send none. A page
-// elsewhere must not reach a person's devices through their browser.
-bool isAllowedOrigin(const QByteArray &origin, const QString &serverOrigin) {
-    if (origin.isEmpty()) return true;
-    if (serverOrigin.isEmpty()) return false;
-    const QUrl own(serverOrigin);
-    const QByteArray value = origin.toLower();
-    return value == serverOrigin.toLatin1().toLower() || value == "http://localhost:" + QByteArray::number(own.port());
-}
-
 } // namespace
 
 struct DeviceChannelServer::Impl {
@@ -91,6 +81,7 @@ struct DeviceChannelServer::Impl {
     void onTcpConnection();
     void onHandshakeBytes(QTcpSocket *socket);
     QString personOf(const QByteArray &authorization) const;
+    void adopt(QTcpSocket *socket, const QString &uid);
     void upgrade(QTcpSocket *socket, const QByteArray &key, QByteArray early, const QString &uid);
     void onFrame(ChannelSocket *socket, const QString &text);
     void onGone(ChannelSocket *socket);
@@ -128,7 +119,7 @@ void DeviceChannelServer::Impl::onHandshakeBytes(QTcpSocket *socket) {
     QString uid;
     if (!h || h->method != "GET" || h->path != QLatin1String(Path)) refused = refusal(404, "Not Found");
     else if (!isOwnHost(h->host, tcp.serverPort())) refused = refusal(421, "Misdirected Request");
-    else if (!isAllowedOrigin(h->origin, context.origin)) refused = refusal(403, "Forbidden");
+    else if (!h->origin.isEmpty() && !context.isOwnOrigin(QString::fromLatin1(h->origin))) refused = refusal(403, "Forbidden");
     else if (h->upgrade.toLower() != "websocket" || h->key.isEmpty() || h->version != "13") refused = refusal(400, "Bad Request");
     else if ((uid = personOf(h->authorization)).isEmpty()) refused = refusal(401, "Unauthorized");
     if (!refused.isEmpty()) {
@@ -136,6 +127,21 @@ void DeviceChannelServer::Impl::onHandshakeBytes(QTcpSocket *socket) {
         socket->disconnectFromHost();
         return;
     }
+    upgrade(socket, h->key, socket->readAll(), uid);
+}
+
+void DeviceChannelServer::Impl::adopt(QTcpSocket *socket, const QString &uid) {
+    socket->setParent(&owner);
+    const QByteArray head = socket->peek(MaxHandshakeBytes + 4);
+    const qsizetype end = head.indexOf("\r\n\r\n");
+    const std::optional<Handshake> h = end < 0 ? std::nullopt : parseHandshake(head.left(end));
+    if (!h || h->upgrade.toLower() != "websocket" || h->key.isEmpty() || h->version != "13") {
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        socket->write(refusal(400, "Bad Request"));
+        socket->disconnectFromHost();
+        return;
+    }
+    socket->skip(end + 4);
     upgrade(socket, h->key, socket->readAll(), uid);
 }
 
@@ -213,6 +219,8 @@ bool DeviceChannelServer::listen() {
     if (_d->tcp.isListening()) return true;
     return _d->tcp.listen(QHostAddress::LocalHost, 0);
 }
+
+void DeviceChannelServer::adopt(QTcpSocket *socket, const QString &uid) { _d->adopt(socket, uid); }
 
 void DeviceChannelServer::close() {
     _d->tcp.close();

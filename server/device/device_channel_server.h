@@ -12,10 +12,12 @@ namespace qh::server {
 
 class DeviceRoster;
 
-// The device channel's server end: a WebSocket endpoint on its own loopback port, reached at
-// ws://127.0.0.1:<port>/ws/device-channel. The upgrade must name that address as its Host,
-// come from no browser page but the server's own, and carry the person's ID token; each person's devices register on it, see their own
-// roster as "devices" frames and answer the questions the agent endpoints put to them.
+// The device channel's server end: a WebSocket endpoint at /ws/device-channel, on a loopback
+// port of its own (ws://127.0.0.1:<port>/ws/device-channel, the app's embedded server) and on
+// the product server's own port, which is how computers elsewhere reach it. The upgrade must
+// name the server's address as its Host, come from no browser page but the server's own, and
+// carry the person's ID token; each person's devices register on it, see their own roster as
+// "devices" frames and answer the questions the agent endpoints put to them.
 class DeviceChannelServer : public QObject {
     Q_OBJECT
 public:
@@ -26,6 +28,9 @@ public:
 
     bool listen();
     void close();
+    // An upgrade the product server already screened (Host, Origin, the person's token), the
+    // head still unread in the socket; takes the socket.
+    void adopt(QTcpSocket *socket, const QString &uid);
     // Empty until listening.
     QUrl url() const;
 

@@ -36,6 +36,8 @@ const QString SignInPage::Texts::WeakPassword = QStringLiteral("Choose a passwor
 const QString SignInPage::Texts::InvalidEmail = QStringLiteral("Enter a valid e-mail address.");
 const QString SignInPage::Texts::Failed = QStringLiteral("Signing in did not work. Try again.");
 const QString SignInPage::Texts::Throttled = QStringLiteral("Too many wrong passwords. Try again in %1.");
+const QString SignInPage::Texts::Fingerprint =
+    QStringLiteral("This server's certificate SHA-256 %1. It should match the line the server printed when it started.");
 
 namespace {
 
@@ -115,7 +117,8 @@ Reply SignInPage::page(int status, const QString &heading, const QString &conten
     return reply;
 }
 
-Reply SignInPage::credentials(int status, const QString &csrf, const QString &email, const QString &message) {
+Reply SignInPage::credentials(int status, const QString &csrf, const QString &email, const QString &message,
+                               const QString &fingerprint) {
     QString content;
     content += QStringLiteral("<p class=\"lead\">%1</p>\n").arg(escaped(Texts::SignInLead));
     content += signInMessageHtml(message, false);
@@ -135,6 +138,8 @@ Reply SignInPage::credentials(int status, const QString &csrf, const QString &em
         "<button type=\"submit\" name=\"action\" value=\"create\">Create account</button>"
         "</div>\n</form>\n");
     content += QStringLiteral("<p class=\"hint\">Your account and password stay on this computer.</p>\n");
+    if (!fingerprint.isEmpty())
+        content += QStringLiteral("<p class=\"hint fingerprint\">%1</p>\n").arg(escaped(Texts::Fingerprint.arg(fingerprint)));
     return page(status, Texts::SignInHeading, content);
 }
 

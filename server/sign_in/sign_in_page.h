@@ -37,6 +37,8 @@ public:
         static const QString Failed;
         // "%1" is "30 seconds", "2 minutes", …
         static const QString Throttled;
+        // "%1" is the certificate's "AB:CD:…".
+        static const QString Fingerprint;
     };
 
     // &, <, >, " and ' as character references.
@@ -44,8 +46,10 @@ public:
     // "1 second", "45 seconds", "2 minutes" (rounded up).
     static QString waitText(std::chrono::seconds wait);
 
-    // The e-mail and password form; `message` (plain text) shown as an error when not empty.
-    static Reply credentials(int status, const QString &csrf, const QString &email, const QString &message);
+    // The e-mail and password form; `message` (plain text) shown as an error when not empty,
+    // and the certificate's fingerprint when the server speaks TLS, for the person to compare.
+    static Reply credentials(int status, const QString &csrf, const QString &email, const QString &message,
+                             const QString &fingerprint = {});
     // "Allow this computer to sign in?" for the person who just signed in.
     static Reply confirm(const QString &csrf, const QString &email);
     // A card with a heading and a sentence, and no form.

@@ -63,27 +63,14 @@ QString formValue(const QUrlQuery &form, const QString &name) {
     return form.queryItemValue(name, QUrl::FullyDecoded).left(MaxFieldLength);
 }
 
-// The origins the page is served from: the server's own, by address or as localhost.
-bool isOwnOrigin(const QString &value, const QString &origin) {
-    if (value.isEmpty() || origin.isEmpty()) return false;
-    if (value == origin) return true;
-    const QUrl own(origin);
-    return value == QStringLiteral("http://localhost:%1").arg(own.port());
-}
-
-bool isOwnHost(const Request &request, const QString &origin) {
-    const QString host = QString::fromLatin1(request.header("Host"));
-    return !host.isEmpty() && isOwnOrigin(QStringLiteral("http://") + host, origin);
-}
-
 // A post counts as the page's own when its Origin (or, lacking one, its Referer) is ours: a
 // form on another site can make the browser post here, but not with our origin.
-bool comesFromOwnPage(const Request &request, const QString &origin) {
+bool comesFromOwnPage(const Request &request, const ServerContext &context) {
     const QString sentOrigin = QString::fromLatin1(request.header("Origin"));
-    if (!sentOrigin.isEmpty()) return isOwnOrigin(sentOrigin, origin);
+    if (!sentOrigin.isEmpty()) return context.isOwnOrigin(sentOrigin);
     const QUrl referer(QString::fromLatin1(request.header("Referer")));
     if (!referer.isValid() || referer.host().isEmpty()) return false;
-    return isOwnOrigin(referer.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString(), origin);
+    return context.isOwnOrigin(referer.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString());
 }
 
 platform::Timestamp ticketExpiry() {
@@ -103,7 +90,7 @@ std::optional<Reply> settledCodePage(DeviceCodes::State state) {
 
 Reply credentialsPage(Core &core, const QByteArray &codeKey, int status, const QString &email, const QString &message) {
     const QString csrf = core.tickets.issue({codeKey, {}, {}, ticketExpiry()});
-    return SignInPage::credentials(status, csrf, email, message);
+    return SignInPage::credentials(status, csrf, email, message, core.context->certificateFingerprint);
 }
 
 QString emailKey(const QString &email) { return QStringLiteral("email:") + email.trimmed().toLower(); }
@@ -167,7 +154,7 @@ QCoro::Task<Reply> revokeSession(std::shared_ptr<Core> core, Request request) {
 // ---- the page
 
 QCoro::Task<Reply> showPage(std::shared_ptr<Core> core, Request request) {
-    if (!isOwnHost(request, core->context->origin))
+    if (!core->context->isOwnHost(request.header("Host")))
         co_return SignInPage::notice(400, Texts::OutdatedHeading, Texts::ForeignOrigin);
     const QString code = request.query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
     const QByteArray key = DeviceCodes::keyOf(code);
@@ -251,7 +238,7 @@ QCoro::Task<Reply> enterCredentials(std::shared_ptr<Core> core, FormTickets::Tic
 }
 
 QCoro::Task<Reply> postPage(std::shared_ptr<Core> core, Request request) {
-    if (!comesFromOwnPage(request, core->context->origin)) {
+    if (!comesFromOwnPage(request, *core->context)) {
         qInfo().noquote() << "[sign-in] a page post from another origin was refused";
         co_return SignInPage::notice(403, Texts::OutdatedHeading, Texts::ForeignOrigin);
     }

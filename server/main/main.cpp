@@ -1,0 +1,77 @@
+// quarnhold-server: the product server as a program of its own, for a person's several
+// computers. The same server the app serves on loopback, with its cloud project's data in
+// --data, one public origin, and TLS whenever it listens beyond loopback.
+#include <QDir>
+#include <QGuiApplication>
+#include <QStandardPaths>
+#include <cstdio>
+
+#include "platform/cloud/cloud_project.h"
+#include "platform/os/helper_program.h"
+#include "platform/os/owner_only.h"
+#include "server/main/server_certificate.h"
+#include "server/main/server_command_line.h"
+#include "server/product_server.h"
+
+namespace {
+
+int fail(const QString &text) {
+    std::fprintf(stderr, "quarnhold-server: %s\n", qPrintable(text));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // Avatars' portraits are drawn with fonts, which need a GUI application; a server has no screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quarnhold-server"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QH_APP_VERSION));
+    using qh::server::ServerCommandLine;
+    const ServerCommandLine::Outcome parsed = ServerCommandLine::parse(app.arguments(), QCoreApplication::applicationVersion());
+    if (!parsed.settings) {
+        std::fprintf(parsed.exitCode ? stderr : stdout, "%s\n", qPrintable(parsed.text));
+        return parsed.exitCode;
+    }
+    const ServerCommandLine &settings = *parsed.settings;
+    qh::platform::helper_program::sendMessagesTo(nullptr);
+    qh::platform::helper_program::quitOnTerminationSignals();
+
+    const QString data = QDir::cleanPath(settings.dataDirectory.isEmpty()
+                                             ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                                             : QDir(settings.dataDirectory).absolutePath());
+    if (!qh::platform::os::OwnerOnly::makeFolder(data)) return fail(QStringLiteral("cannot make the data folder %1").arg(data));
+
+    qh::server::ProductServer::Options options;
+    options.address = settings.address;
+    options.port = settings.port;
+    options.publicOrigin = settings.publicOrigin;
+    options.dataDirectory = data + QStringLiteral("/server");
+    // Computers elsewhere reach the device channel on the server's own port.
+    options.deviceChannelPort = false;
+    if (settings.tls()) {
+        QString why;
+        options.tls = settings.certificateFile.isEmpty()
+                        ? qh::server::ServerCertificate::kept(data + QStringLiteral("/tls"), settings.certificateHost(), why)
+                        : qh::server::ServerCertificate::load(settings.certificateFile, settings.keyFile, why);
+        if (!options.tls) return fail(why);
+    }
+
+    qh::platform::cloud::CloudProject::Options cloud;
+    cloud.dataDirectory = data + QStringLiteral("/cloud");
+    options.cloud = &qh::platform::cloud::CloudProject::initializeApp(cloud);
+
+    int status = 0;
+    {
+        qh::server::ProductServer server(options);
+        if (!server.start()) {
+            status = fail(server.errorString());
+        } else {
+            status = app.exec();
+            server.stop();
+        }
+    }
+    qh::platform::cloud::CloudProject::shutdown();
+    return status;
+}
