@@ -16,6 +16,7 @@
 #include <set>
 #include <utility>
 
+#include "server/cloud/db_stream_service.h"
 #include "server/content_plans/content_plan_endpoints.h"
 #include "server/scheduler/calendar_endpoints.h"
 #include "server/scheduler/hosted_jobs.h"
@@ -268,6 +269,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     _d->modelProxy->addRoutes(_d->routes);
     _d->agent->addRoutes(_d->routes);
     _d->deviceChannel->addRoutes(_d->routes);
+    DbStreamService::addRoutes(_d->routes, _d->context);
     _d->tools = std::make_unique<ToolEndpoints>(_d->context);
     _d->tools->addRoutes(_d->routes);
     _d->recall = std::make_unique<RecallEndpoints>(_d->context);

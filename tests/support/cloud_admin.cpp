@@ -1,6 +1,7 @@
 #include "cloud_admin.h"
 
 #include "platform/cloud/db/admin_access.h"
+#include "run_task.h"
 
 namespace qh::platform::cloud {
 void PrintTo(const CloudValue &value, std::ostream *os) { *os << value.debugString().toStdString(); }
@@ -12,12 +13,25 @@ namespace qh::test {
 using namespace platform::cloud;
 using detail::Mutation;
 
-CloudAdmin::CloudAdmin(CloudDb &db) : _core(AdminAccess::core(db)) {}
+CloudAdmin::CloudAdmin(CloudDb &db) : _core(AdminAccess::core(db)), _app(_core) {}
+CloudAdmin::CloudAdmin(CloudDb &server, CloudDb &app) : _core(AdminAccess::core(server)), _app(AdminAccess::core(app)) {}
 
-void CloudAdmin::set(const QString &path, CloudMap data) { _core.adminWrite({Mutation::set(path, std::move(data), false)}); }
-void CloudAdmin::merge(const QString &path, CloudMap data) { _core.adminWrite({Mutation::set(path, std::move(data), true)}); }
-void CloudAdmin::update(const QString &path, const CloudMap &fields) { _core.adminWrite({Mutation::update(path, fields)}); }
-void CloudAdmin::remove(const QString &path) { _core.adminWrite({Mutation::remove(path)}); }
+void CloudAdmin::write(std::vector<detail::Mutation> mutations) {
+    _core.adminWrite(std::move(mutations));
+    // A remote app hears the write over its stream: it is in the app's cache before this
+    // returns, as an embedded server write is in the app's view at once. Not from inside a
+    // commit, which the stream's own handler is running.
+    if (&_app == &_core || _inCommitHook || !_app.isOnline()) return;
+    const std::int64_t version = _core.adminNewestVersion();
+    _app.holdDeliveries(true);
+    waitUntil([&] { return _app.cachedUpTo() >= version || !_app.isOnline(); }, std::chrono::seconds(5));
+    _app.holdDeliveries(false);
+}
+
+void CloudAdmin::set(const QString &path, CloudMap data) { write({Mutation::set(path, std::move(data), false)}); }
+void CloudAdmin::merge(const QString &path, CloudMap data) { write({Mutation::set(path, std::move(data), true)}); }
+void CloudAdmin::update(const QString &path, const CloudMap &fields) { write({Mutation::update(path, fields)}); }
+void CloudAdmin::remove(const QString &path) { write({Mutation::remove(path)}); }
 
 std::optional<CloudMap> CloudAdmin::read(const QString &path) {
     auto doc = _core.adminRead(path);
@@ -35,41 +49,62 @@ void CloudAdmin::setServerClock(std::function<platform::Timestamp()> clock) { _c
 void CloudAdmin::useCurrentClock() { _core.setServerClockForTesting(nullptr); }
 platform::Timestamp CloudAdmin::serverNow() const { return _core.serverNow(); }
 
-void CloudAdmin::goOffline() { _core.setLinkUp(false); }
-void CloudAdmin::goOnline() { _core.setLinkUp(true); }
-bool CloudAdmin::isOnline() const { return _core.isOnline(); }
+void CloudAdmin::goOffline() { _app.setLinkUp(false); }
+void CloudAdmin::goOnline() {
+    _app.setLinkUp(true);
+    // A remote app is back once its stream has caught up, as an embedded one is at once.
+    if (&_app == &_core || !_app.isRemote()) return;
+    _app.holdDeliveries(true);
+    waitUntil([&] { return _app.isOnline(); }, std::chrono::seconds(5));
+    _app.holdDeliveries(false);
+}
+bool CloudAdmin::isOnline() const { return _app.isOnline(); }
 
 void CloudAdmin::failNext(CloudOp kind, const QString &pathPrefix, const QString &code, const QString &message) {
-    _core.failNext(kind, pathPrefix, code, message);
+    // Writes fail where they are applied; reads and listens where they are answered.
+    const bool read = kind == CloudOp::Get || kind == CloudOp::Query || kind == CloudOp::Listen;
+    (read ? _app : _core).failNext(kind, pathPrefix, code, message);
 }
-void CloudAdmin::denyPath(const QString &prefix, bool reads, bool writes) { _core.denyPath(prefix, reads, writes); }
-void CloudAdmin::allowPath(const QString &prefix) { _core.allowPath(prefix); }
+void CloudAdmin::denyPath(const QString &prefix, bool reads, bool writes) {
+    _core.denyPath(prefix, reads, writes);
+    if (&_app != &_core) _app.denyPath(prefix, reads, writes);
+}
+void CloudAdmin::allowPath(const QString &prefix) {
+    _core.allowPath(prefix);
+    _app.allowPath(prefix);
+}
 void CloudAdmin::breakListeners(const QString &prefix, const QString &code, const QString &message) {
-    _core.breakListeners(prefix, code, message);
+    _app.breakListeners(prefix, code, message);
 }
 
-void CloudAdmin::holdAcks() { _core.holdAcks(true); }
-void CloudAdmin::releaseAcks() { _core.holdAcks(false); }
-void CloudAdmin::setAckDelay(platform::Micros delay) { _core.setAckDelay(delay); }
-int CloudAdmin::pendingBatches() const { return _core.pendingBatchCount(); }
-void CloudAdmin::setReadDelay(platform::Micros delay) { _core.setReadDelay(delay); }
-void CloudAdmin::setCacheFirstListens(bool on) { _core.setCacheFirstListens(on); }
-void CloudAdmin::setStrictIndexes(bool on) { _core.setStrictIndexes(on); }
-void CloudAdmin::declareIndex(const QString &collectionId, const QStringList &fields) { _core.declareIndex(collectionId, fields); }
-bool CloudAdmin::isCached(const QString &path) const { return _core.isCached(path); }
-std::int64_t CloudAdmin::cacheBytes() const { return _core.cacheBytes(); }
+void CloudAdmin::holdAcks() { _app.holdAcks(true); }
+void CloudAdmin::releaseAcks() { _app.holdAcks(false); }
+void CloudAdmin::setAckDelay(platform::Micros delay) { _app.setAckDelay(delay); }
+int CloudAdmin::pendingBatches() const { return _app.pendingBatchCount(); }
+void CloudAdmin::setReadDelay(platform::Micros delay) { _app.setReadDelay(delay); }
+void CloudAdmin::setCacheFirstListens(bool on) { _app.setCacheFirstListens(on); }
+void CloudAdmin::setStrictIndexes(bool on) { _app.setStrictIndexes(on); }
+void CloudAdmin::declareIndex(const QString &collectionId, const QStringList &fields) { _app.declareIndex(collectionId, fields); }
+bool CloudAdmin::isCached(const QString &path) const { return _app.isCached(path); }
+std::int64_t CloudAdmin::cacheBytes() const { return _app.cacheBytes(); }
 
-const CloudJournal &CloudAdmin::journal() const { return _core.journal(); }
+const CloudJournal &CloudAdmin::journal() const { return _app.journal(); }
 
 std::vector<CloudJournalEntry> CloudAdmin::journalFor(const QString &path) const {
     std::vector<CloudJournalEntry> out;
-    for (auto &e : _core.journal())
+    for (auto &e : _app.journal())
         if (e.path == path) out.push_back(e);
     return out;
 }
 
-void CloudAdmin::clearJournal() { _core.clearJournal(); }
+void CloudAdmin::clearJournal() { _app.clearJournal(); }
 
-void CloudAdmin::beforeNextTransactionCommit(std::function<void()> hook) { _core.beforeNextTransactionCommit(std::move(hook)); }
+void CloudAdmin::beforeNextTransactionCommit(std::function<void()> hook) {
+    _core.beforeNextTransactionCommit([this, hook = std::move(hook)] {
+        _inCommitHook = true;
+        hook();
+        _inCommitHook = false;
+    });
+}
 
 } // namespace qh::test

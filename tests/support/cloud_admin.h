@@ -29,6 +29,9 @@ using CloudJournal = platform::cloud::detail::Journal;
 class CloudAdmin {
 public:
     explicit CloudAdmin(platform::cloud::CloudDb &db);
+    // A remote app: server writes, reads, clocks and write failures act on the server's
+    // database; the link, acknowledgements, read switches, the cache and the journal on the app's.
+    CloudAdmin(platform::cloud::CloudDb &server, platform::cloud::CloudDb &app);
 
     // Server writes: applied at once; listeners hear them from the event loop.
     void set(const QString &path, platform::cloud::CloudMap data);
@@ -88,7 +91,11 @@ public:
     void beforeNextTransactionCommit(std::function<void()> hook);
 
 private:
+    void write(std::vector<platform::cloud::detail::Mutation> mutations);
+
     platform::cloud::detail::DbCore &_core;
+    platform::cloud::detail::DbCore &_app;
+    bool _inCommitHook = false;
 };
 
 } // namespace qh::test

@@ -109,7 +109,7 @@ class CloudWideDocuments : public CloudDbTest {};
 
 // A document of many thousand fields keeps every field, in order, through a merge, an
 // update by field path and a reopen of the database.
-TEST_F(CloudWideDocuments, ManyFieldsSurviveMergeUpdateAndReopen) {
+TEST_P(CloudWideDocuments, ManyFieldsSurviveMergeUpdateAndReopen) {
     constexpr int kFields = 20'000;
     CloudMap wide;
     for (int i = 0; i < kFields; ++i) wide.insert(QStringLiteral("f%1").arg(kFields - i), i);
@@ -131,4 +131,6 @@ TEST_F(CloudWideDocuments, ManyFieldsSurviveMergeUpdateAndReopen) {
 }
 
 } // namespace
+QH_CLOUD_BACKENDS(CloudWideDocuments);
+
 } // namespace qh::test

@@ -10,7 +10,7 @@ using Del = CloudValue;
 
 class CloudDocumentOps : public CloudDbTest {};
 
-TEST_F(CloudDocumentOps, MergeUpdateAndSetSemantics) {
+TEST_P(CloudDocumentOps, MergeUpdateAndSetSemantics) {
     enum Op { Set, Merge, Update };
     struct Case {
         const char *name;
@@ -53,7 +53,7 @@ TEST_F(CloudDocumentOps, MergeUpdateAndSetSemantics) {
     }
 }
 
-TEST_F(CloudDocumentOps, Transforms) {
+TEST_P(CloudDocumentOps, Transforms) {
     admin->set("t/1", CloudMap{{"i", 1}, {"d", 1.5}, {"s", "x"},
                                 {"tags", CloudArray{CloudMap{{"a", 1}, {"b", 2}}, 1, "k"}}});
     admin->setServerTime(Timestamp::fromMicros(1'780'000'000'654'321));
@@ -78,7 +78,7 @@ TEST_F(CloudDocumentOps, Transforms) {
     EXPECT_EQ(admin->read("t/1")->value("tags"), CloudValue(CloudArray{1, "k"}));
 }
 
-TEST_F(CloudDocumentOps, OneServerTimePerBatch) {
+TEST_P(CloudDocumentOps, OneServerTimePerBatch) {
     std::int64_t tick = 0;
     admin->setServerClock([&] { return Timestamp::fromMicros(1'000'000 + ++tick); });
     WriteBatch batch = db->batch();
@@ -87,7 +87,7 @@ TEST_F(CloudDocumentOps, OneServerTimePerBatch) {
     EXPECT_EQ(admin->read("b/1")->value("at"), admin->read("b/2")->value("at"));
 }
 
-TEST_F(CloudDocumentOps, ReadOutcomesStayApart) {
+TEST_P(CloudDocumentOps, ReadOutcomesStayApart) {
     admin->set("r/empty", {});
     const DocumentSnapshot missing = run(db->doc("r/none").get());
     const DocumentSnapshot empty = run(db->doc("r/empty").get());
@@ -100,7 +100,7 @@ TEST_F(CloudDocumentOps, ReadOutcomesStayApart) {
     EXPECT_TRUE(run(db->doc("r/empty").get()).exists()) << "a failure is consumed once";
 }
 
-TEST_F(CloudDocumentOps, PreconditionsAndAtomicBatches) {
+TEST_P(CloudDocumentOps, PreconditionsAndAtomicBatches) {
     admin->set("p/exists", {{"v", 1}});
     EXPECT_EQ(codeOf(db->doc("p/missing").update({{"v", 2}})), codes::NotFound);
     EXPECT_EQ(codeOf(db->doc("p/exists").create({{"v", 2}})), codes::AlreadyExists);
@@ -118,7 +118,7 @@ TEST_F(CloudDocumentOps, PreconditionsAndAtomicBatches) {
     run(db->doc("p/never").remove());  // deleting a missing document succeeds
 }
 
-TEST_F(CloudDocumentOps, RefusedInputFailsInvalidArgumentAndWritesNothing) {
+TEST_P(CloudDocumentOps, RefusedInputFailsInvalidArgumentAndWritesNothing) {
     CloudValue deep = 1;
     for (int i = 0; i < 21; ++i) deep = CloudMap{{"d", deep}};
     struct Case {
@@ -155,7 +155,7 @@ TEST_F(CloudDocumentOps, RefusedInputFailsInvalidArgumentAndWritesNothing) {
     EXPECT_FALSE(db->collection("x").doc("a/b").isValid());
 }
 
-TEST_F(CloudDocumentOps, JournalKeepsSentinelsFieldPathsAndNullApart) {
+TEST_P(CloudDocumentOps, JournalKeepsSentinelsFieldPathsAndNullApart) {
     admin->set("j/1", {{"a", 1}});
     run(db->doc("j/1").update({{"gone", Del::deleteField()}, {"kept", nullptr}, {"w.x", Del::increment(std::int64_t(1))}}));
     run(db->doc("j/2").set({{"m", 1}}, SetOptions{true}));
@@ -171,7 +171,7 @@ TEST_F(CloudDocumentOps, JournalKeepsSentinelsFieldPathsAndNullApart) {
     EXPECT_EQ(journal[1].via, CloudOp::Set);
 }
 
-TEST_F(CloudDocumentOps, AddMakesAFreshIdAndNewIdWritesNothing) {
+TEST_P(CloudDocumentOps, AddMakesAFreshIdAndNewIdWritesNothing) {
     CollectionReference c = db->collection("users/u1/loops");
     const QString id = c.newId();
     EXPECT_EQ(id.size(), 20);
@@ -183,4 +183,6 @@ TEST_F(CloudDocumentOps, AddMakesAFreshIdAndNewIdWritesNothing) {
 }
 
 } // namespace
+QH_CLOUD_BACKENDS(CloudDocumentOps);
+
 } // namespace qh::test

@@ -29,7 +29,7 @@ protected:
     }
 };
 
-TEST_F(FollowedCollection, TheMarkMovesWithEveryWriteAndDeletionAndTheChangesAreThoseSinceIt) {
+TEST_P(FollowedCollection, TheMarkMovesWithEveryWriteAndDeletionAndTheChangesAreThoseSinceIt) {
     EXPECT_EQ(mark(), (DocumentStore::CollectionMark{0, 0}));
     admin->set("days/a", json(R"({"n": 1})"));
     admin->set("days/b", json(R"({"n": 2})"));
@@ -61,7 +61,7 @@ TEST_F(FollowedCollection, TheMarkMovesWithEveryWriteAndDeletionAndTheChangesAre
 
 // After the newest documents are deleted and the store opened again, a new write must not take
 // a version they had: whoever followed the collection would take it for one seen before.
-TEST_F(FollowedCollection, VersionsNeverGoBackAfterTheNewestDocumentsAreDeleted) {
+TEST_P(FollowedCollection, VersionsNeverGoBackAfterTheNewestDocumentsAreDeleted) {
     admin->set("days/a", json(R"({"n": 1})"));
     admin->set("days/b", json(R"({"n": 2})"));
     const std::int64_t seen = mark().newestVersion;
@@ -72,7 +72,7 @@ TEST_F(FollowedCollection, VersionsNeverGoBackAfterTheNewestDocumentsAreDeleted)
     EXPECT_EQ(changedSince(seen), QStringList{"days/c"});
 }
 
-TEST_F(FollowedCollection, NotOfferedWhileTheLocalViewCanDiffer) {
+TEST_P(FollowedCollection, NotOfferedWhileTheLocalViewCanDiffer) {
     admin->holdAcks();
     auto pending = db->doc("days/a").set({{"n", 1}});
     settle();
@@ -89,7 +89,7 @@ TEST_F(FollowedCollection, NotOfferedWhileTheLocalViewCanDiffer) {
     EXPECT_THROW(core().storeFor(QStringLiteral("days")), CloudException);
 }
 
-TEST_F(FollowedCollection, DerivedValuesGoWithTheirDocumentsAndTheCollectionsWithItsLast) {
+TEST_P(FollowedCollection, DerivedValuesGoWithTheirDocumentsAndTheCollectionsWithItsLast) {
     admin->set("days/a", json(R"({"n": 1})"));
     admin->set("days/b", json(R"({"n": 2})"));
     store().writeDerived("sum", {{"days", QByteArray("3")}, {"days/a", QByteArray("1")}, {"days/b", QByteArray("2")}});
@@ -112,7 +112,7 @@ TEST_F(FollowedCollection, DerivedValuesGoWithTheirDocumentsAndTheCollectionsWit
 
 // What was kept of a deleted document stays, by the deletion's version, until its answer next
 // writes in that collection: a follower takes it back out without reading every value again.
-TEST_F(FollowedCollection, WhatWasKeptOfADeletedDocumentStaysUntilItsAnswerWritesAgain) {
+TEST_P(FollowedCollection, WhatWasKeptOfADeletedDocumentStaysUntilItsAnswerWritesAgain) {
     using Gone = std::vector<std::pair<QString, QByteArray>>;
     for (const char *id : {"a", "b", "c"}) admin->set(QStringLiteral("days/") + id, json(R"({"n": 1})"));
     store().writeDerived("sum", {{"days", QByteArray("6")}, {"days/a", QByteArray("1")}, {"days/b", QByteArray("2")}, {"days/c", QByteArray("3")}});
@@ -138,4 +138,6 @@ TEST_F(FollowedCollection, WhatWasKeptOfADeletedDocumentStaysUntilItsAnswerWrite
 }
 
 } // namespace
+QH_CLOUD_BACKENDS(FollowedCollection);
+
 } // namespace qh::test

@@ -12,7 +12,7 @@ class CloudGeoPoints : public CloudDbTest {};
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-TEST_F(CloudGeoPoints, NaNAndOutOfRangeCoordinatesAreRefused) {
+TEST_P(CloudGeoPoints, NaNAndOutOfRangeCoordinatesAreRefused) {
     const GeoPoint refused[] = {{kNaN, 0},    {0, kNaN},  {kInf, 0},   {0, -kInf},
                                 {90.000001, 0}, {-91, 0}, {0, 180.5}, {0, -180.000001}};
     for (const GeoPoint &g : refused) {
@@ -36,7 +36,7 @@ TEST_F(CloudGeoPoints, NaNAndOutOfRangeCoordinatesAreRefused) {
     EXPECT_EQ(admin->dump("g").size(), 1u) << "nothing but the seed was written";
 }
 
-TEST_F(CloudGeoPoints, TheWholeRangeIsKept) {
+TEST_P(CloudGeoPoints, TheWholeRangeIsKept) {
     const CloudMap doc{{"ne", GeoPoint{90, 180}}, {"sw", GeoPoint{-90, -180}}, {"zero", GeoPoint{-0.0, 0}},
                        {"near", GeoPoint{52.520008, 13.404954}}};
     run(db->doc("g/ok").set(doc));
@@ -45,4 +45,6 @@ TEST_F(CloudGeoPoints, TheWholeRangeIsKept) {
 }
 
 } // namespace
+QH_CLOUD_BACKENDS(CloudGeoPoints);
+
 } // namespace qh::test

@@ -12,7 +12,7 @@ std::int64_t counterOf(const CloudJournalEntry &e) { return e.data.value("n").to
 // A long-running app overwrites the same documents again and again: what the server side
 // keeps of them for the test handle stays bounded, while writes still queued keep every
 // step they need.
-TEST_F(CloudJournalWindow, OverwritesKeepTheLatestWindowAndEveryQueuedWrite) {
+TEST_P(CloudJournalWindow, OverwritesKeepTheLatestWindowAndEveryQueuedWrite) {
     const QString pad(4096, QLatin1Char('x'));
     const int acknowledged = int(kJournalWindow) + 100;
     for (int i = 0; i < acknowledged; ++i) run(db->doc("w/doc").set({{"n", i}, {"pad", pad}}));
@@ -47,7 +47,7 @@ TEST_F(CloudJournalWindow, OverwritesKeepTheLatestWindowAndEveryQueuedWrite) {
 }
 
 // Batches and transactions go through the same window.
-TEST_F(CloudJournalWindow, BatchesAndTransactionsShareTheWindow) {
+TEST_P(CloudJournalWindow, BatchesAndTransactionsShareTheWindow) {
     for (int round = 0; round < 3; ++round) {
         WriteBatch batch = db->batch();
         for (int i = 0; i < 500; ++i) batch.set(db->doc(QStringLiteral("b/%1").arg(i)), {{"n", round * 500 + i}});
@@ -66,4 +66,6 @@ TEST_F(CloudJournalWindow, BatchesAndTransactionsShareTheWindow) {
 }
 
 } // namespace
+QH_CLOUD_BACKENDS(CloudJournalWindow);
+
 } // namespace qh::test

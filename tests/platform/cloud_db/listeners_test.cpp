@@ -44,7 +44,7 @@ std::vector<Change> changes(const QuerySnapshot &s) {
     return out;
 }
 
-TEST_F(CloudListeners, LocalWriteIsPendingWithNullServerTimeThenAcknowledged) {
+TEST_P(CloudListeners, LocalWriteIsPendingWithNullServerTimeThenAcknowledged) {
     admin->setServerTime(Timestamp::fromMicros(1'780'000'000'000'001));
     DocLog log;
     auto reg = db->doc("cards/c1").onSnapshot(log.next(), log.error());
@@ -64,7 +64,7 @@ TEST_F(CloudListeners, LocalWriteIsPendingWithNullServerTimeThenAcknowledged) {
     run(std::move(write));
 }
 
-TEST_F(CloudListeners, AcknowledgementWithoutDataChangeIsMetadataOnly) {
+TEST_P(CloudListeners, AcknowledgementWithoutDataChangeIsMetadataOnly) {
     for (bool includeMetadata : {false, true}) {
         SCOPED_TRACE(includeMetadata);
         const QString coll = includeMetadata ? "with" : "without";
@@ -86,7 +86,7 @@ TEST_F(CloudListeners, AcknowledgementWithoutDataChangeIsMetadataOnly) {
     }
 }
 
-TEST_F(CloudListeners, DocChangesCarryIndexesAcrossALimitWindow) {
+TEST_P(CloudListeners, DocChangesCarryIndexesAcrossALimitWindow) {
     for (auto [id, rank] : {std::pair{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}, {"e", 5}})
         admin->set(QStringLiteral("r/%1").arg(id), {{"rank", rank}});
     QueryLog log;
@@ -120,7 +120,7 @@ TEST_F(CloudListeners, DocChangesCarryIndexesAcrossALimitWindow) {
 // Listeners update their last result in place for small changes; after any sequence of
 // writes each must show exactly what running its query afresh shows, and replaying its
 // docChanges on the previous list must give the new one.
-TEST_F(CloudListeners, LiveResultsMatchAFreshQueryUnderRandomWrites) {
+TEST_P(CloudListeners, LiveResultsMatchAFreshQueryUnderRandomWrites) {
     const CollectionReference c = db->collection("live");
     const std::vector<Query> queries{
         c.orderBy("rank").limit(4),
@@ -167,7 +167,7 @@ TEST_F(CloudListeners, LiveResultsMatchAFreshQueryUnderRandomWrites) {
     for (auto &w : writes) run(std::move(w));
 }
 
-TEST_F(CloudListeners, DocumentListenerSeesCreateDeleteAndNothingForNoOps) {
+TEST_P(CloudListeners, DocumentListenerSeesCreateDeleteAndNothingForNoOps) {
     DocLog log;
     auto reg = db->doc("d/1").onSnapshot(log.next(), log.error());
     settle();
@@ -184,7 +184,7 @@ TEST_F(CloudListeners, DocumentListenerSeesCreateDeleteAndNothingForNoOps) {
     EXPECT_FALSE(log.snaps[2].exists());
 }
 
-TEST_F(CloudListeners, CallbacksMaySubscribeAndCancelAndNothingArrivesAfterCancel) {
+TEST_P(CloudListeners, CallbacksMaySubscribeAndCancelAndNothingArrivesAfterCancel) {
     admin->set("c/1", {{"v", 0}});
     DocLog inner;
     platform::Subscription innerReg;
@@ -213,7 +213,7 @@ TEST_F(CloudListeners, CallbacksMaySubscribeAndCancelAndNothingArrivesAfterCance
     EXPECT_TRUE(dropped.snaps.empty()) << "a handle cancels on destruction";
 }
 
-TEST_F(CloudListeners, ErrorsEndTheListener) {
+TEST_P(CloudListeners, ErrorsEndTheListener) {
     admin->denyPath("secret");
     admin->failNext(CloudOp::Listen, "flaky", codes::Unavailable);
     DocLog denied, flaky, broken;
@@ -242,7 +242,7 @@ TEST_F(CloudListeners, ErrorsEndTheListener) {
     EXPECT_FALSE(r4.isActive());
 }
 
-TEST_F(CloudListeners, RejectedWriteRollsBackTheLocalView) {
+TEST_P(CloudListeners, RejectedWriteRollsBackTheLocalView) {
     admin->set("w/1", {{"v", 1}});
     admin->failNext(CloudOp::Update, "w", codes::PermissionDenied);
     DocLog log;
@@ -257,7 +257,8 @@ TEST_F(CloudListeners, RejectedWriteRollsBackTheLocalView) {
     EXPECT_FALSE(log.snaps[2].metadata().hasPendingWrites);
 }
 
-TEST_F(CloudListeners, OfflineServesTheCacheQueuesWritesAndCatchesUp) {
+TEST_P(CloudListeners, OfflineServesTheCacheQueuesWritesAndCatchesUp) {
+    if (remote()) GTEST_SKIP() << "a remote cache holds every document the server sent, not only those read (RemoteStream's offline tests)";
     admin->set("o/seen", {{"v", 1}});
     admin->set("o/never", {{"v", 1}});
     run(db->doc("o/seen").get());
@@ -296,7 +297,7 @@ TEST_F(CloudListeners, OfflineServesTheCacheQueuesWritesAndCatchesUp) {
     EXPECT_EQ(log.snaps.back().data(), (CloudMap{{"v", 100}, {"w", 2}}));
 }
 
-TEST_F(CloudListeners, AcknowledgementsCanBeHeldOrDelayed) {
+TEST_P(CloudListeners, AcknowledgementsCanBeHeldOrDelayed) {
     platform::ScopedManualClock clock;
     admin->setAckDelay(std::chrono::seconds(2));
     bool done = false;
@@ -324,7 +325,7 @@ TEST_F(CloudListeners, AcknowledgementsCanBeHeldOrDelayed) {
     EXPECT_TRUE(admin->read("a/2"));
 }
 
-TEST_F(CloudListeners, AbandonedCallsAreHarmless) {
+TEST_P(CloudListeners, AbandonedCallsAreHarmless) {
     platform::ScopedManualClock clock;
     admin->set("slow/1", {{"v", 1}});
     admin->setReadDelay(std::chrono::seconds(3));
@@ -344,7 +345,7 @@ TEST_F(CloudListeners, AbandonedCallsAreHarmless) {
     EXPECT_EQ(run(db->doc("slow/2").get(Source::Server)).data(), (CloudMap{{"v", 3}})) << "sent after the reopen";
 }
 
-TEST_F(CloudListeners, CacheFirstThenServer) {
+TEST_P(CloudListeners, CacheFirstThenServer) {
     admin->set("cf/1", {{"v", 1}});
     run(db->doc("cf/1").get());
     admin->setCacheFirstListens(true);
@@ -358,4 +359,6 @@ TEST_F(CloudListeners, CacheFirstThenServer) {
 }
 
 } // namespace
+QH_CLOUD_BACKENDS(CloudListeners);
+
 } // namespace qh::test

@@ -97,7 +97,7 @@ protected:
     }
 };
 
-TEST_F(OrderedPages, MatchTheWholeCollectionThroughWritesReopenAndOffline) {
+TEST_P(OrderedPages, MatchTheWholeCollectionThroughWritesReopenAndOffline) {
     seed(150);
     expectSamePages("fresh");
 
@@ -126,7 +126,7 @@ TEST_F(OrderedPages, MatchTheWholeCollectionThroughWritesReopenAndOffline) {
     expectSamePages("offline, writes pending");
 }
 
-TEST_F(OrderedPages, NewDocumentsArePagedAfterTheIndexIsBuilt) {
+TEST_P(OrderedPages, NewDocumentsArePagedAfterTheIndexIsBuilt) {
     admin->set("q/a", {{"at", 2}});
     admin->set("q/b", {{"at", 1}});
     EXPECT_EQ(ids(run(db->collection("q").orderBy("at").limit(1).get())), QStringList{"b"});  // builds the index
@@ -150,7 +150,7 @@ TEST_F(OrderedPages, NewDocumentsArePagedAfterTheIndexIsBuilt) {
 
 // A count of one owner is read from the index's rows; it must be the number of documents the
 // same query gives, as writes move documents between owners and in and out of the order field.
-TEST_F(OrderedPages, CountsOfOneOwnerMatchTheQueryThroughWrites) {
+TEST_P(OrderedPages, CountsOfOneOwnerMatchTheQueryThroughWrites) {
     seed(150);
     std::mt19937 rng(11);
     for (int i = 0; i < 150; ++i) {
@@ -201,7 +201,8 @@ TEST_F(OrderedPages, CountsOfOneOwnerMatchTheQueryThroughWrites) {
 
 // A file written before owners had an index of their own opens, builds it on the first page
 // and keeps it in step after.
-TEST_F(OrderedPages, AFileWithoutTheOwnersIndexBuildsItOnFirstUse) {
+TEST_P(OrderedPages, AFileWithoutTheOwnersIndexBuildsItOnFirstUse) {
+    if (remote()) GTEST_SKIP() << "edits the embedded store's own file";
     seed(60);
     const auto page = [&] { return ids(run(db->collection("p").where("g", "==", 2).orderBy("at").limit(5).get())); };
     const QStringList before = page();
@@ -224,4 +225,6 @@ TEST_F(OrderedPages, AFileWithoutTheOwnersIndexBuildsItOnFirstUse) {
 }
 
 } // namespace
+QH_CLOUD_BACKENDS(OrderedPages);
+
 } // namespace qh::test

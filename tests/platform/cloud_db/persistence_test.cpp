@@ -11,7 +11,7 @@ const char *const kChildDirVar = "QH_CLOUDDB_CHILD_DIR";
 
 class CloudPersistence : public CloudDbTest {};
 
-TEST_F(CloudPersistence, DataAndQueuedWritesSurviveAReopen) {
+TEST_P(CloudPersistence, DataAndQueuedWritesSurviveAReopen) {
     const CloudMap doc{{"i", 3}, {"d", 3.0}, {"at", Timestamp::fromMicros(1'780'000'000'000'007)}, {"z", 1}, {"a", 2}};
     run(db->doc("keep/1").set(doc));
     admin->goOffline();
@@ -30,9 +30,9 @@ TEST_F(CloudPersistence, DataAndQueuedWritesSurviveAReopen) {
 
 // Runs only inside the child process started by the next test: commits writes, queues one
 // more while offline, says so, and waits to be killed.
-TEST_F(CloudPersistence, ChildCommitsWritesThenWaitsToBeKilled) {
+TEST_P(CloudPersistence, ChildCommitsWritesThenWaitsToBeKilled) {
     const QString dir = qEnvironmentVariable(kChildDirVar);
-    if (dir.isEmpty()) GTEST_SKIP() << "runs as the child of KilledProcessLosesNoCommittedWrite";
+    if (dir.isEmpty() || remote()) GTEST_SKIP() << "runs as the child of KilledProcessLosesNoCommittedWrite";
     CloudDb child(dir);
     CloudAdmin childAdmin(child);
     for (int i = 0; i < 50; ++i) run(child.doc(QStringLiteral("k/%1").arg(i)).set({{"i", i}}));
@@ -45,7 +45,8 @@ TEST_F(CloudPersistence, ChildCommitsWritesThenWaitsToBeKilled) {
     std::_Exit(1);
 }
 
-TEST_F(CloudPersistence, KilledProcessLosesNoCommittedWrite) {
+TEST_P(CloudPersistence, KilledProcessLosesNoCommittedWrite) {
+    if (remote()) GTEST_SKIP() << "the embedded store's own files; the remote queue's restart is RemoteStream's";
     const QString dir = TempHome::current()->path() + QStringLiteral("/child-db");
     QProcess child;
     auto env = QProcessEnvironment::systemEnvironment();
@@ -54,7 +55,7 @@ TEST_F(CloudPersistence, KilledProcessLosesNoCommittedWrite) {
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::SeparateChannels);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=CloudPersistence.ChildCommitsWritesThenWaitsToBeKilled")});
+                {QStringLiteral("--gtest_filter=Backends/CloudPersistence.ChildCommitsWritesThenWaitsToBeKilled/Embedded")});
     ASSERT_TRUE(child.waitForStarted());
     QByteArray out;
     while (!out.contains("ready") && child.state() == QProcess::Running)
@@ -71,7 +72,7 @@ TEST_F(CloudPersistence, KilledProcessLosesNoCommittedWrite) {
     EXPECT_EQ(reopenedAdmin.read("k/offline"), (CloudMap{{"late", true}})) << "the queued write survived the kill";
 }
 
-TEST_F(CloudPersistence, ClearPersistenceForgetsOnlyTheCache) {
+TEST_P(CloudPersistence, ClearPersistenceForgetsOnlyTheCache) {
     admin->set("u/seen", {{"v", 1}});
     run(db->doc("u/seen").get());
     admin->goOffline();
@@ -89,7 +90,7 @@ TEST_F(CloudPersistence, ClearPersistenceForgetsOnlyTheCache) {
     EXPECT_FALSE(admin->read("u/unsent")) << "unsent writes are part of the local cache";
 }
 
-TEST_F(CloudPersistence, CacheBoundsNeverTouchTheServerData) {
+TEST_P(CloudPersistence, CacheBoundsNeverTouchTheServerData) {
     db.reset();
     admin.reset();
     CloudDbSettings small;
@@ -119,7 +120,8 @@ TEST_F(CloudPersistence, CacheBoundsNeverTouchTheServerData) {
 // Marks are read from the cache file as they are asked for after a reopen: what was seen stays
 // readable offline, the totals carry over, and the cache bound still drops the oldest marks
 // the file holds.
-TEST_F(CloudPersistence, SeenMarksAfterReopenAreReadAsAsked) {
+TEST_P(CloudPersistence, SeenMarksAfterReopenAreReadAsAsked) {
+    if (remote()) GTEST_SKIP() << "seen marks bound what an embedded cache holds; a remote cache holds what the server sent";
     for (int i = 0; i < 6; ++i) admin->set(QStringLiteral("m/%1").arg(i), {{"text", QString(60, QChar('a' + i))}});
     for (int i = 0; i < 4; ++i) run(db->doc(QStringLiteral("m/%1").arg(i)).get());
     const std::int64_t bytes = admin->cacheBytes();
@@ -157,4 +159,6 @@ TEST_F(CloudPersistence, SeenMarksAfterReopenAreReadAsAsked) {
 }
 
 } // namespace
+QH_CLOUD_BACKENDS(CloudPersistence);
+
 } // namespace qh::test

@@ -15,7 +15,7 @@ protected:
 
 Timestamp us(std::int64_t v) { return Timestamp::fromMicros(v); }
 
-TEST_F(CloudQueries, FiltersMatchByTypeAndKeepNullAndAbsentApart) {
+TEST_P(CloudQueries, FiltersMatchByTypeAndKeepNullAndAbsentApart) {
     admin->set("f/a", {{"status", "open"}, {"n", 1}, {"tags", CloudArray{"x", "y"}}, {"run", CloudMap{{"status", "running"}}}, {"flag", true}});
     admin->set("f/b", {{"status", "done"}, {"n", 2.5}, {"tags", CloudArray{"y"}}, {"run", CloudMap{{"status", "idle"}}}, {"flag", "true"}});
     admin->set("f/c", {{"status", "open"}, {"n", nullptr}, {"tags", CloudArray{}}, {"run", CloudMap{{"status", "running"}}}});
@@ -44,7 +44,7 @@ TEST_F(CloudQueries, FiltersMatchByTypeAndKeepNullAndAbsentApart) {
     for (const Case &c : cases) EXPECT_EQ(ids(c.q), c.expected) << c.name;
 }
 
-TEST_F(CloudQueries, OrderFollowsCrossTypeOrderAndLeavesOutMissingFields) {
+TEST_P(CloudQueries, OrderFollowsCrossTypeOrderAndLeavesOutMissingFields) {
     const std::pair<const char *, CloudValue> docs[] = {
         {"null", nullptr}, {"bool", true}, {"int", 5}, {"double", 2.5}, {"ts", us(7)}, {"text", "text"},
         {"bytes", QByteArray("b")}, {"map", CloudMap{{"k", 1}}},
@@ -57,7 +57,7 @@ TEST_F(CloudQueries, OrderFollowsCrossTypeOrderAndLeavesOutMissingFields) {
     EXPECT_EQ(ids(o.limit(3)), (QStringList{"bool", "bytes", "double"})) << "no orderBy: ascending document id";
 }
 
-TEST_F(CloudQueries, CursorsOnTimestampsAndDocuments) {
+TEST_P(CloudQueries, CursorsOnTimestampsAndDocuments) {
     // Pages of a feed ordered by time, newest first; equal times tie-break by id.
     const std::int64_t base = 1'780'000'000'000'000;
     const std::pair<const char *, std::int64_t> posts[] = {{"p1", base + 1}, {"p2", base + 2}, {"p3", base + 2}, {"p4", base + 3}, {"p5", base + 4}};
@@ -85,7 +85,7 @@ TEST_F(CloudQueries, CursorsOnTimestampsAndDocuments) {
     EXPECT_EQ(ids(ascending.endBefore(p3).limitToLast(2)), (QStringList{"p1", "p2"}));
 }
 
-TEST_F(CloudQueries, CollectionGroupsSpanParents) {
+TEST_P(CloudQueries, CollectionGroupsSpanParents) {
     admin->set("music/m1/likes/u1", {{"userId", "u1"}});
     admin->set("music/m2/likes/u1", {{"userId", "u1"}});
     admin->set("music/m2/likes/u2", {{"userId", "u2"}});
@@ -100,7 +100,7 @@ TEST_F(CloudQueries, CollectionGroupsSpanParents) {
 
 // A collection too large to keep after one read is read afresh each time: every read, and a
 // listener that then keeps it, shows the writes made in between.
-TEST_F(CloudQueries, ALargeCollectionReadOnceStaysCurrent) {
+TEST_P(CloudQueries, ALargeCollectionReadOnceStaysCurrent) {
     const int n = 520;
     for (int i = 0; i < n; ++i) admin->set(QStringLiteral("big/d%1").arg(i, 4, 10, QChar('0')), {{"n", i % 7}});
     admin->set("small/s1", {{"n", 3}});
@@ -136,7 +136,7 @@ TEST_F(CloudQueries, ALargeCollectionReadOnceStaysCurrent) {
     EXPECT_EQ(ids(big.where("n", "==", 100)), shown);
 }
 
-TEST_F(CloudQueries, CountAndSum) {
+TEST_P(CloudQueries, CountAndSum) {
     admin->set("s/a", {{"kind", "x"}, {"n", 2}, {"m", 1}});
     admin->set("s/b", {{"kind", "x"}, {"n", 3}, {"m", 0.5}});
     admin->set("s/c", {{"kind", "x"}, {"n", "many"}});
@@ -151,7 +151,7 @@ TEST_F(CloudQueries, CountAndSum) {
     EXPECT_EQ(codeOf(xs.count()), codes::Unavailable);
 }
 
-TEST_F(CloudQueries, StrictIndexesFailUntilDeclared) {
+TEST_P(CloudQueries, StrictIndexesFailUntilDeclared) {
     admin->set("users/u1/posts/p1", {{"owner", "u1"}, {"at", 1}});
     admin->setStrictIndexes(true);
     const Query ordered = db->collection("users/u1/posts").where("owner", "==", "u1").orderBy("at");
@@ -163,7 +163,7 @@ TEST_F(CloudQueries, StrictIndexesFailUntilDeclared) {
     EXPECT_EQ(run(ordered.get()).size(), 1);
 }
 
-TEST_F(CloudQueries, ShapesTheDatabaseRefuses) {
+TEST_P(CloudQueries, ShapesTheDatabaseRefuses) {
     CloudArray thirtyOne;
     for (int i = 0; i < 31; ++i) thirtyOne.push_back(i);
     const CollectionReference c = db->collection("q");
@@ -185,4 +185,6 @@ TEST_F(CloudQueries, ShapesTheDatabaseRefuses) {
 }
 
 } // namespace
+QH_CLOUD_BACKENDS(CloudQueries);
+
 } // namespace qh::test

@@ -10,7 +10,7 @@ class ServerWriteObserver : public CloudDbTest {
 protected:
     std::vector<std::pair<QString, bool>> seen;  // path, still there
     platform::Subscription watch() {
-        return platform::cloud::AdminAccess::core(*db).observeServerWrites([this](const auto &written) {
+        return serverCore().observeServerWrites([this](const auto &written) {
             for (const auto &[path, doc] : written) seen.emplace_back(path, bool(doc));
         });
     }
@@ -18,7 +18,7 @@ protected:
 
 // A derived index sees what the server stores, when it stores it: an app write once it is
 // acknowledged, not while it is only queued.
-TEST_F(ServerWriteObserver, SeesAcknowledgedAppWritesAdminWritesAndDeletes) {
+TEST_P(ServerWriteObserver, SeesAcknowledgedAppWritesAdminWritesAndDeletes) {
     platform::Subscription subscription = watch();
     admin->holdAcks();
     auto pending = db->doc("a/1").set({{"n", 1}});
@@ -37,4 +37,6 @@ TEST_F(ServerWriteObserver, SeesAcknowledgedAppWritesAdminWritesAndDeletes) {
 }
 
 } // namespace
+QH_CLOUD_BACKENDS(ServerWriteObserver);
+
 } // namespace qh::test

@@ -8,7 +8,7 @@ using namespace std::chrono_literals;
 
 class CloudTransactions : public CloudDbTest {};
 
-TEST_F(CloudTransactions, ReRunsWhenTheServerChangesADocumentItRead) {
+TEST_P(CloudTransactions, ReRunsWhenTheServerChangesADocumentItRead) {
     admin->set("t/counter", {{"n", 1}});
     admin->beforeNextTransactionCommit([&] { admin->set("t/counter", {{"n", 10}}); });
     int runs = 0;
@@ -26,7 +26,7 @@ TEST_F(CloudTransactions, ReRunsWhenTheServerChangesADocumentItRead) {
     EXPECT_EQ(admin->journal()[0].via, CloudOp::Transaction);
 }
 
-TEST_F(CloudTransactions, HandlerErrorAbortsAtOnceWithNothingWritten) {
+TEST_P(CloudTransactions, HandlerErrorAbortsAtOnceWithNothingWritten) {
     admin->set("t/task", {{"state", "open"}});
     int runs = 0;
     try {
@@ -45,7 +45,7 @@ TEST_F(CloudTransactions, HandlerErrorAbortsAtOnceWithNothingWritten) {
     EXPECT_TRUE(admin->journal().empty());
 }
 
-TEST_F(CloudTransactions, UserMistakesFailWithoutRerun) {
+TEST_P(CloudTransactions, UserMistakesFailWithoutRerun) {
     admin->set("t/a", {{"v", 1}});
     int runs = 0;
     EXPECT_EQ(codeOf(db->runTransaction([&](Transaction &tx) -> QCoro::Task<> {
@@ -65,7 +65,7 @@ TEST_F(CloudTransactions, UserMistakesFailWithoutRerun) {
     EXPECT_FALSE(admin->read("t/b"));
 }
 
-TEST_F(CloudTransactions, GivesUpAfterTheAttemptLimit) {
+TEST_P(CloudTransactions, GivesUpAfterTheAttemptLimit) {
     admin->set("t/hot", {{"n", 0}});
     int runs = 0;
     TransactionOptions options;
@@ -83,7 +83,7 @@ TEST_F(CloudTransactions, GivesUpAfterTheAttemptLimit) {
     EXPECT_EQ(admin->read("t/hot")->value("n"), CloudValue(3));
 }
 
-TEST_F(CloudTransactions, TimeLimitBeforeAndAfterCommit) {
+TEST_P(CloudTransactions, TimeLimitBeforeAndAfterCommit) {
     platform::ScopedManualClock clock;
     TransactionOptions options;
     options.timeout = 8s;
@@ -117,7 +117,7 @@ TEST_F(CloudTransactions, TimeLimitBeforeAndAfterCommit) {
     clock->advance(5s);
 }
 
-TEST_F(CloudTransactions, ReadOnlyTransactionReturnsItsValue) {
+TEST_P(CloudTransactions, ReadOnlyTransactionReturnsItsValue) {
     admin->set("t/r", {{"flag", true}});
     const bool flag = run(db->runTransaction([&](Transaction &tx) -> QCoro::Task<bool> {
         const DocumentSnapshot snap = co_await tx.get(db->doc("t/r"));
@@ -130,7 +130,7 @@ TEST_F(CloudTransactions, ReadOnlyTransactionReturnsItsValue) {
 
 
 // Values owned by the handler (captured text, a returned struct holding text) survive re-runs.
-TEST_F(CloudTransactions, HandlerOwningTextReturnsTextAcrossReruns) {
+TEST_P(CloudTransactions, HandlerOwningTextReturnsTextAcrossReruns) {
     admin->set("t/name", {{"v", "first"}});
     admin->beforeNextTransactionCommit([&] { admin->set("t/name", {{"v", "second"}}); });
     struct Seen {
@@ -152,4 +152,6 @@ TEST_F(CloudTransactions, HandlerOwningTextReturnsTextAcrossReruns) {
 }
 
 } // namespace
+QH_CLOUD_BACKENDS(CloudTransactions);
+
 } // namespace qh::test

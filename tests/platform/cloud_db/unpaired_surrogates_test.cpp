@@ -12,7 +12,7 @@ const QString kLow(QChar(0xDC00));
 
 class CloudUnpairedSurrogates : public CloudDbTest {};
 
-TEST_F(CloudUnpairedSurrogates, IdsPathsAndFieldKeysHoldingOneAreRefused) {
+TEST_P(CloudUnpairedSurrogates, IdsPathsAndFieldKeysHoldingOneAreRefused) {
     struct Case {
         const char *name;
         std::function<QCoro::Task<>()> write;
@@ -50,7 +50,7 @@ TEST_F(CloudUnpairedSurrogates, IdsPathsAndFieldKeysHoldingOneAreRefused) {
     EXPECT_EQ(codeOf(db->collection("c").where(FieldPath("a." + kHigh), "==", 1).get()), codes::InvalidArgument);
 }
 
-TEST_F(CloudUnpairedSurrogates, DocumentsNamedAlikeStayApartAfterAReopen) {
+TEST_P(CloudUnpairedSurrogates, DocumentsNamedAlikeStayApartAfterAReopen) {
     run(db->doc("c/?").set({{"v", 0}}));
     EXPECT_EQ(codeOf(db->doc("c/" + kHigh).set({{"v", 2}})), codes::InvalidArgument);
     EXPECT_EQ(codeOf(db->doc("c/" + kLow).set({{"v", 3}})), codes::InvalidArgument);
@@ -59,7 +59,7 @@ TEST_F(CloudUnpairedSurrogates, DocumentsNamedAlikeStayApartAfterAReopen) {
     EXPECT_EQ(admin->dump("c").size(), 1u);
 }
 
-TEST_F(CloudUnpairedSurrogates, TextValuesReadBackIdenticalAfterAReopen) {
+TEST_P(CloudUnpairedSurrogates, TextValuesReadBackIdenticalAfterAReopen) {
     const QString texts[] = {kHigh, kLow, kLow + kHigh, "a" + kHigh + "b", kHigh + QStringLiteral("𝄞") + kLow,
                              QStringLiteral("?"), QStringLiteral("\uFFFD"), QStringLiteral("𝄞 snow ☃")};
     CloudMap doc;
@@ -107,4 +107,6 @@ TEST(CloudValueCodec, ValidTextKeepsItsUtf8Form) {
 }
 
 } // namespace
+QH_CLOUD_BACKENDS(CloudUnpairedSurrogates);
+
 } // namespace qh::test

@@ -32,6 +32,7 @@ WriteBatch CloudDb::batch() const { return WriteBatch(_core); }
 
 QCoro::Task<> CloudDb::waitForPendingWrites() const { return waitForQueue(_core); }
 
+void CloudDb::reconnect() { _core->reconnect(); }
 void CloudDb::disableNetwork() { _core->setNetworkEnabled(false); }
 void CloudDb::enableNetwork() { _core->setNetworkEnabled(true); }
 bool CloudDb::isOnline() const { return _core->isOnline(); }

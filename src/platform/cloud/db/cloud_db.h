@@ -15,10 +15,11 @@ namespace qh::platform::cloud {
 namespace detail { class DbCore; }
 class AdminAccess;
 
-// The cloud project's document database, embedded in the process: one SQLite folder holds
-// the authoritative documents (the server side) and the queue of writes not yet
-// acknowledged; a local-cache model on top (seen marks, pending overlays) answers cache
-// reads and offline listeners. Everything runs on the UI thread; results and listener
+// The cloud project's document database. Embedded (the default): one SQLite folder holds the
+// authoritative documents (the server side) and the queue of writes not yet acknowledged; a
+// local-cache model on top (seen marks, pending overlays) answers cache reads and offline
+// listeners. Remote (settings.remote): the folder holds the cache of a server's documents and
+// the queue, kept current over one stream. Everything runs on the UI thread; results and listener
 // deliveries always arrive from the event loop.
 class CloudDb {
 public:
@@ -41,6 +42,10 @@ public:
 
     // Completes when every write issued so far has been acknowledged or rejected.
     QCoro::Task<> waitForPendingWrites() const;
+
+    // A new stream to the server with a fresh ID token (remote only): called on every sign-in
+    // and sign-out, as the stream speaks for one person.
+    void reconnect();
 
     // The app's own switch; the server link itself is the test handle's.
     void disableNetwork();

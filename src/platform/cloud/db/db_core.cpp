@@ -5,10 +5,12 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <algorithm>
 
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/cloud/db/document_store.h"
+#include "platform/cloud/db/remote_link.h"
 #include "platform/cloud/db/query_snapshot.h"
 #include "platform/cloud/db/resource_path.h"
 #include "platform/cloud/db/value_codec.h"
@@ -43,6 +45,9 @@ void DbCore::ensureOpen() {
 
 static QString cacheFile(const QString &dir) { return dir + QStringLiteral("/cache.sqlite"); }
 static QString serverFile(const QString &dir) { return dir + QStringLiteral("/server.sqlite"); }
+// A remote database keeps the server's documents in a file of its own: switching a folder
+// between embedded and remote never mixes the authoritative documents with a cache.
+static QString remoteFile(const QString &dir) { return dir + QStringLiteral("/remote.sqlite"); }
 
 static void removeCacheFiles(const QString &dir) {
     for (auto *suffix : kCacheSuffixes) QFile::remove(cacheFile(dir) + QLatin1String(suffix));
@@ -57,7 +62,7 @@ void DbCore::open() {
     if (cacheSize > _settings.startupCacheLimitBytes) removeCacheFiles(_directory);
 
     try {
-        _store = std::make_unique<DocumentStore>(serverFile(_directory), _settings.mendText);
+        _store = std::make_unique<DocumentStore>(isRemote() ? remoteFile(_directory) : serverFile(_directory), _settings.mendText);
     } catch (const sqlite::Error &e) {
         _store.reset();
         throw dbError(codes::Internal, QStringLiteral("Cannot open the database: %1").arg(QString::fromUtf8(e.what())));
@@ -106,6 +111,17 @@ void DbCore::open() {
         }
     }
     for (auto &[path, list] : _pendingByPath) recomputeOverlay(path);
+    if (isRemote()) {
+        _since = _store->metaValue(QStringLiteral("remote_since"));
+        const std::int64_t client = _store->metaValue(QStringLiteral("remote_client"));
+        _clientId = QString::number(client, 16);
+        if (!client) {
+            const std::int64_t fresh = std::int64_t(QRandomGenerator::system()->generate64() >> 1) | 1;
+            _store->setMetaValue(QStringLiteral("remote_client"), fresh);
+            _clientId = QString::number(fresh, 16);
+        }
+        updateLink();
+    }
     scheduleAck();
 }
 
@@ -116,6 +132,13 @@ void DbCore::closeFiles() {
 
 void DbCore::terminate() {
     if (!_open) return;
+    if (_link) {
+        auto link = std::move(_link);
+        link->stop();
+    }
+    _current = false;
+    _welcomed = false;
+    failRemoteWaits(dbError(codes::Unavailable, QStringLiteral("The database was closed")));
     try {
         flushSeen();
     } catch (const sqlite::Error &) {}
@@ -151,6 +174,12 @@ void DbCore::terminate() {
 void DbCore::clearPersistence() {
     terminate();
     removeCacheFiles(_directory);
+    if (isRemote()) {
+        // Only a cache of the server: forgetting it forgets the unsent writes and the client id.
+        for (auto *suffix : kCacheSuffixes) QFile::remove(remoteFile(_directory) + QLatin1String(suffix));
+        _since = 0;
+        return;
+    }
     if (!QFileInfo::exists(serverFile(_directory))) return;
     try {
         DocumentStore store(serverFile(_directory));
@@ -250,7 +279,11 @@ void DbCore::recomputeOverlay(const QString &path) {
     _overlayByParent[parent].insert(path);
 }
 
-bool DbCore::isCached(const QString &path) { return _pendingByPath.count(path) || seenMark(path); }
+bool DbCore::isCached(const QString &path) {
+    if (_pendingByPath.count(path) || seenMark(path)) return true;
+    // A cache that has heard from the server holds every document the person may read.
+    return isRemote() && _store && (_since > 0 || _store->get(path));
+}
 
 DbCore::SeenMark *DbCore::seenMark(const QString &path) {
     if (auto it = _seen.find(path); it != _seen.end()) return &it->second;
@@ -357,7 +390,7 @@ bool DbCore::walkOrderIndex(const QueryEngine &engine, bool cacheOnly, std::vect
             }
             after = row;
             if (overlaid && overlaid->count(row.path)) continue;
-            if (cacheOnly && !seenMark(row.path)) continue;
+            if (cacheOnly && !inCache(row.path)) continue;
             const DocPtr doc = _store->get(row.path);
             if (!doc || !engine.matches(*doc)) continue;
             matched.push_back(doc);
@@ -385,7 +418,7 @@ std::vector<DocPtr> DbCore::localQuery(const QueryEngine &engine, bool cacheOnly
         const bool hasOverlays = overlays != _overlayByParent.end();
         for (auto &[id, doc] : coll) {
             if (hasOverlays && overlays->second.count(doc->path)) continue;
-            if (cacheOnly && !seenMark(doc->path)) continue;
+            if (cacheOnly && !inCache(doc->path)) continue;
             if (engine.matches(*doc)) matched.push_back(doc);
         }
         if (!hasOverlays) continue;
@@ -607,12 +640,14 @@ void DbCore::setLinkUp(bool up) {
     const bool was = isOnline();
     _linkUp = up;
     onlineChanged(was);
+    updateLink();
 }
 
 void DbCore::setNetworkEnabled(bool enabled) {
     const bool was = isOnline();
     _networkEnabled = enabled;
     onlineChanged(was);
+    updateLink();
 }
 
 void DbCore::onlineChanged(bool wasOnline) {

@@ -13,6 +13,7 @@
 
 #include "platform/async/subscription.h"
 #include "platform/cloud/db/db_options.h"
+#include "platform/cloud/db/document_store.h"
 #include "platform/cloud/db/mutation.h"
 #include "platform/cloud/db/query_engine.h"
 #include "platform/cloud/db/stored_doc.h"
@@ -27,6 +28,7 @@ class DocumentSnapshot;
 namespace qh::platform::cloud::detail {
 
 class DocumentStore;
+class RemoteLink;
 
 // A database error as every database operation raises it.
 CloudException dbError(const QString &code, const QString &message);
@@ -73,7 +75,38 @@ public:
     // For good: later calls fail.
     void shutdown();
 
-    bool isOnline() const { return _linkUp && _networkEnabled; }
+    // Remote: online once the stream is connected and caught up with the server.
+    bool isOnline() const { return _linkUp && _networkEnabled && (!isRemote() || _current); }
+    bool isRemote() const { return _settings.remote.has_value(); }
+    // A new stream with a fresh token (remote only): the person signed in or out.
+    void reconnect();
+    // Remote: finishes once the server has sent every change up to its newest version (a read
+    // from the server answers from the cache after it); fails "unavailable" offline.
+    std::shared_ptr<WriteCompletion> syncBarrier();
+    // Remote transactions: the commit's outcome comes back over the stream.
+    struct RemoteCommit {
+        std::shared_ptr<WriteCompletion> done = std::make_shared<WriteCompletion>();
+        bool conflict = false;
+        std::int64_t version = 0;
+        std::vector<Mutation> mutations;  // journaled once committed
+    };
+    std::shared_ptr<RemoteCommit> sendCommit(const std::map<QString, std::int64_t> &readVersions, std::vector<Mutation> mutations);
+    // Finishes once the cache holds every change up to version.
+    std::shared_ptr<WriteCompletion> cacheReached(std::int64_t version);
+    // Remote: frames this app sent and documents it received on the stream (what a resume costs).
+    std::int64_t streamFramesSent() const;
+    std::int64_t streamDocumentsReceived() const { return _docsReceived; }
+    // Nothing in flight on the stream: caught up, no answer awaited, every sendable write
+    // acknowledged (true when not remote, or when the link is switched off).
+    bool remoteSettled() const;
+    // Remote: the server version up to which the cache holds every change.
+    std::int64_t cachedUpTo() const { return _since; }
+
+    // ---- the stream's server side (server/cloud): one client's write, applied at most once.
+    // Gives the version the cache must reach; throws CloudException when refused.
+    std::int64_t applyClientWrite(const QString &client, std::int64_t id, const std::vector<Mutation> &mutations, OpKind kind);
+    // A transaction's commit from a client; throws TransactionConflict when a read changed.
+    std::int64_t applyClientCommit(const std::map<QString, std::int64_t> &readVersions, const std::vector<Mutation> &mutations);
     void setNetworkEnabled(bool enabled);
 
     struct DocRead {
@@ -163,6 +196,9 @@ public:
     void clearJournal() { _journal.clear(); }
     void beforeNextTransactionCommit(std::function<void()> hook) { _beforeCommit = std::move(hook); }
     void setCacheFirstListens(bool on) { _cacheFirst = on; }
+    // While held, changes are recorded and reach listeners after the release, from the event
+    // loop (the test handle waits for a remote app's stream without delivering inside its call).
+    void holdDeliveries(bool hold);
     void breakListeners(const QString &prefix, const QString &code, const QString &message);
     // Strict mode: queries that would need a composite index fail "failed-precondition"
     // unless one was declared for the collection id and that set of fields.
@@ -179,6 +215,7 @@ private:
         OpKind kind = OpKind::Set;
         std::shared_ptr<WriteCompletion> completion;
         std::vector<std::shared_ptr<WriteCompletion>> drained;  // waiting for the queue up to here
+        std::int64_t ackedAt = -1;  // remote: the version the server committed it at
     };
     struct Overlay {
         DocPtr doc;
@@ -224,12 +261,28 @@ private:
     void checkAllowed(const QString &path, bool write) const;
     void checkIndex(const QueryEngine &engine) const;
     void consumeFailure(OpKind kind, const QString &path);
-    void applyOnServer(const std::vector<Mutation> &mutations, std::int64_t pendingId, bool admin);
+    void applyOnServer(const std::vector<Mutation> &mutations, std::int64_t pendingId, bool admin,
+                       const DocumentStore::AppliedWrite *applied = nullptr);
     void journalWrites(const std::vector<Mutation> &mutations, OpKind via);
     void scheduleAck();
     void ackNext();
     void onlineChanged(bool wasOnline);
+    // Whether a cache-only read may use this stored document: what the app saw before (embedded),
+    // everything the server sent (remote).
+    bool inCache(const QString &path) { return isRemote() || seenMark(path); }
 
+    // ---- remote mode (db_core_remote.cpp)
+    void updateLink();
+    void linkOpened(const QString &token);
+    void linkFrame(const QByteArray &bytes);
+    void linkClosed();
+    void sendPending();
+    void receiveChanges(const CloudValue &docs, std::int64_t upTo);
+    void advanceTo(std::int64_t version);
+    void retireAcked();
+    void retire(std::deque<PendingBatch>::iterator it, std::exception_ptr error);
+    void failRemoteWaits(const CloudException &error);
+    void setCurrent(bool current);
     void markChanged(const QString &path);
     void markAllChanged();
     void scheduleFlush();
@@ -273,12 +326,27 @@ private:
     std::unordered_set<QString> _changed;
     bool _allChanged = false;
     bool _flushQueued = false;
+    bool _holdDeliveries = false;
     bool _ackScheduled = false;
     TimerHandle _ackTimer;
 
     std::deque<std::function<void()>> _work;
     bool _drainPosted = false;
     std::unique_ptr<QObject> _context;
+
+    // Remote mode: the stream, and what this cache knows of the server.
+    std::shared_ptr<RemoteLink> _link;
+    bool _current = false;          // connected and caught up
+    bool _welcomed = false;
+    std::int64_t _since = 0;        // every change up to here is in the cache
+    QString _clientId;
+    std::int64_t _sentUpTo = 0;     // pending ids sent on this connection
+    std::int64_t _nextCommitId = 0; // commits count down from -1, apart from the queue's ids
+    std::int64_t _nextSyncId = 0;
+    std::map<std::int64_t, std::shared_ptr<RemoteCommit>> _commits;
+    std::map<std::int64_t, std::shared_ptr<WriteCompletion>> _syncs;
+    std::multimap<std::int64_t, std::shared_ptr<WriteCompletion>> _cacheWaits;
+    std::int64_t _docsReceived = 0;
 
     bool _linkUp = true;
     bool _networkEnabled = true;

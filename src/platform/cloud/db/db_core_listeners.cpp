@@ -159,8 +159,14 @@ bool DbCore::affects(const Listener &l, const std::unordered_set<QString> &chang
     return false;
 }
 
+void DbCore::holdDeliveries(bool hold) {
+    _holdDeliveries = hold;
+    if (!hold && (_allChanged || !_changed.empty())) scheduleFlush();
+}
+
 void DbCore::flushListeners() {
     _flushQueued = false;
+    if (_holdDeliveries) return;
     auto self = shared_from_this();
     std::unordered_set<QString> changed;
     changed.swap(_changed);

@@ -120,7 +120,8 @@ std::shared_ptr<WriteCompletion> DbCore::pendingWritesDone() {
     return done;
 }
 
-void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t pendingId, bool admin) {
+void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t pendingId, bool admin,
+                           const DocumentStore::AppliedWrite *applied) {
     const Timestamp now = serverNow();  // one server time per commit
     std::unordered_map<QString, DocPtr> initial, working;
     std::unordered_map<QString, QByteArray> encoded;
@@ -165,7 +166,7 @@ void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t 
     if (admin && !isOnline())
         for (const QString &path : order) _stale.try_emplace(path, initial[path]);
     try {
-        _store->commit(writes, pendingId);
+        _store->commit(writes, pendingId, applied);
     } catch (const sqlite::Error &e) {
         throw dbError(codes::Internal, QStringLiteral("Cannot store the write: %1").arg(QString::fromUtf8(e.what())));
     }
@@ -199,6 +200,10 @@ Subscription DbCore::observeServerWrites(ServerWriteObserver observer) {
 }
 
 void DbCore::scheduleAck() {
+    if (isRemote()) {
+        sendPending();
+        return;
+    }
     if (_ackScheduled || !_open || !isOnline() || _holdAcks || _pending.empty()) return;
     _ackScheduled = true;
     if (_ackDelay.count() > 0) {

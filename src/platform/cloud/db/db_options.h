@@ -4,6 +4,9 @@
 #include <functional>
 
 #include <QString>
+#include <QUrl>
+#include <optional>
+#include <qcorotask.h>
 
 #include "platform/cloud/cloud_error.h"
 
@@ -32,6 +35,13 @@ struct TransactionOptions {
     std::chrono::microseconds timeout = std::chrono::seconds(60);
 };
 
+// A database whose documents live on a server: the local files become the cache of what the
+// signed-in person may read there, kept current over one stream.
+struct RemoteDbSettings {
+    QUrl streamUrl;                                 // wss://host:port/cloud/v1/db (ws:// on loopback)
+    std::function<QCoro::Task<QString>()> idToken;  // the signed-in person's fresh ID token; empty: nobody signed in
+};
+
 struct CloudDbSettings {
     // The local cache's ceiling: past it, cache marks of documents no listener shows are
     // forgotten (the documents themselves stay).
@@ -41,6 +51,8 @@ struct CloudDbSettings {
     // Given every text value of a document read from disk; may rewrite it in place and answers
     // whether it did. The stored bytes stay as they are until the document is written again.
     std::function<bool(QString &)> mendText;
+    // Set: the documents are the server's, this folder holds the cache; unset: embedded.
+    std::optional<RemoteDbSettings> remote;
 };
 
 struct SnapshotMetadata {

@@ -27,6 +27,8 @@ QCoro::Task<DocumentSnapshot> getDocument(std::shared_ptr<DbCore> core, QString 
     core->ensureOpen();
     if (source != Source::Cache && core->isOnline() && core->readDelay().count() > 0)
         co_await Clock::current().sleep(core->readDelay());
+    // A remote server read waits until the server has sent everything, then reads the cache.
+    if (source == Source::Server && core->isRemote() && core->isOnline()) co_await core->syncBarrier()->wait();
     const DbCore::DocRead r = core->readDocument(path, source);
     co_return DocumentSnapshot(core, path, r.doc, r.metadata);
 }

@@ -122,7 +122,10 @@ DocumentStore::DocumentStore(const QString &file, std::function<bool(QString &)>
              " PRIMARY KEY(parent, equal_field, field)) WITHOUT ROWID;"
              "CREATE TABLE IF NOT EXISTS pair_index(path TEXT NOT NULL, equal_field TEXT NOT NULL, field TEXT NOT NULL, parent TEXT NOT NULL,"
              " equal_key BLOB NOT NULL, key BLOB NOT NULL, PRIMARY KEY(path, equal_field, field)) WITHOUT ROWID;"
-             "CREATE INDEX IF NOT EXISTS pair_index_walk ON pair_index(parent, equal_field, field, equal_key, key, path);");
+             "CREATE INDEX IF NOT EXISTS pair_index_walk ON pair_index(parent, equal_field, field, equal_key, key, path);"
+             "CREATE TABLE IF NOT EXISTS tombstones(path TEXT PRIMARY KEY, version INTEGER NOT NULL) WITHOUT ROWID;"
+             "CREATE INDEX IF NOT EXISTS tombstones_version ON tombstones(version);"
+             "CREATE TABLE IF NOT EXISTS applied_writes(client TEXT PRIMARY KEY, last_id INTEGER NOT NULL, version INTEGER NOT NULL) WITHOUT ROWID;");
     auto st = _db.prepare("SELECT MAX(version) FROM docs");
     if (st.step() && !st.isNull(0)) _version = st.int64(0);
     loadVersionFloor();
@@ -499,7 +502,7 @@ std::int64_t DocumentStore::pairIndexCount(const QString &parent, const FieldPat
     });
 }
 
-void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknowledgedPendingId) {
+void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknowledgedPendingId, const AppliedWrite *applied) {
     {
         sqlite::Transaction tx(_db);
         // What the file holds for a path before each write: an earlier write of this commit, the
@@ -525,18 +528,104 @@ void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknow
                 st.bindBlob(4, w.encoded);
                 st.bind(5, w.doc->createTime.micros()).bind(6, w.doc->updateTime.micros()).bind(7, w.doc->version);
                 st.run();
+                _db.cached("DELETE FROM tombstones WHERE path = ?").bind(1, w.path).run();
             } else {
                 _db.cached("DELETE FROM docs WHERE path = ?").bind(1, w.path).run();
-                if (!deletion) deletion = nextVersion();
-                forgetDerivedOf(w.path, deletion);
+                std::int64_t at = w.deletedAt;
+                if (!at) at = deletion ? deletion : nextVersion();
+                deletion = std::max(deletion, at);
+                forgetDerivedOf(w.path, at);
                 deletedFrom.insert(parent);
+                _db.cached("INSERT OR REPLACE INTO tombstones(path, version) VALUES(?, ?)").bindAll(w.path, at).run();
             }
         }
         if (!deletedFrom.empty()) noteDeletions(deletedFrom, deletion);
         if (acknowledgedPendingId > 0) _db.cached("DELETE FROM pending WHERE id = ?").bind(1, acknowledgedPendingId).run();
+        if (applied)
+            _db.cached("INSERT OR REPLACE INTO applied_writes(client, last_id, version) VALUES(?, ?, ?)")
+                .bindAll(applied->client, applied->id, _version)
+                .run();
         tx.commit();
     }
     for (const Write &w : writes) remember(w.path, w.doc);
+}
+
+std::pair<std::int64_t, std::int64_t> DocumentStore::lastApplied(const QString &client) {
+    return guarded([&] {
+        auto &st = _db.cached("SELECT last_id, version FROM applied_writes WHERE client = ?");
+        st.bind(1, client);
+        std::pair<std::int64_t, std::int64_t> out{0, 0};
+        if (st.step()) out = {st.int64(0), st.int64(1)};
+        st.reset();
+        return out;
+    });
+}
+
+std::vector<DocumentStore::Change> DocumentStore::changesAfter(std::int64_t version, int limit) {
+    return guarded([&] {
+        std::vector<Change> out;
+        auto &st = _db.cached("SELECT path, version, 0, data, create_us, update_us FROM docs WHERE version > ?1"
+                              " UNION ALL SELECT path, version, 1, NULL, 0, 0 FROM tombstones WHERE version > ?1"
+                              " ORDER BY 2 LIMIT ?2");
+        st.bindAll(version, limit);
+        while (st.step()) {
+            Change c;
+            c.path = st.text(0);
+            c.version = st.int64(1);
+            c.deleted = st.int64(2) != 0;
+            if (!c.deleted) {
+                c.data = st.blob(3);
+                c.createMicros = st.int64(4);
+                c.updateMicros = st.int64(5);
+            }
+            out.push_back(std::move(c));
+        }
+        st.reset();
+        return out;
+    });
+}
+
+void DocumentStore::applyChanges(const std::vector<Change> &changes) {
+    std::vector<Write> writes;
+    writes.reserve(changes.size());
+    for (const Change &c : changes) {
+        if (c.deleted) {
+            // A tombstone for a path this cache never held changes nothing here.
+            _version = std::max(_version, c.version);
+            if (!get(c.path)) continue;
+            writes.push_back({c.path, nullptr, {}, c.version});
+            continue;
+        }
+        auto doc = std::make_shared<StoredDoc>();
+        doc->path = c.path;
+        doc->data = ValueCodec::decodeMap(c.data);
+        if (_mendText) {
+            if (auto changed = mendedMap(doc->data, _mendText)) doc->data = std::move(*changed);
+        }
+        doc->encodedSize = int(c.data.size());
+        doc->createTime = Timestamp::fromMicros(c.createMicros);
+        doc->updateTime = Timestamp::fromMicros(c.updateMicros);
+        doc->version = c.version;
+        // The server's versions are this cache's: a later deletion here never takes a smaller one.
+        _version = std::max(_version, c.version);
+        writes.push_back({c.path, std::move(doc), c.data});
+    }
+    if (writes.empty()) return;
+    guarded([&] { commit(writes); });
+}
+
+std::int64_t DocumentStore::metaValue(const QString &key, std::int64_t fallback) {
+    return guarded([&] {
+        auto &st = _db.cached("SELECT value FROM store_meta WHERE key = ?");
+        st.bind(1, key);
+        const std::int64_t v = st.step() ? st.int64(0) : fallback;
+        st.reset();
+        return v;
+    });
+}
+
+void DocumentStore::setMetaValue(const QString &key, std::int64_t value) {
+    guarded([&] { _db.cached("INSERT OR REPLACE INTO store_meta(key, value) VALUES(?, ?)").bindAll(key, value).run(); });
 }
 
 std::vector<std::pair<std::int64_t, QByteArray>> DocumentStore::pendingRows() {

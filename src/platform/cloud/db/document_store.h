@@ -90,9 +90,39 @@ public:
         QString path;
         DocPtr doc;          // nullptr deletes
         QByteArray encoded;  // the doc's data, encoded
+        std::int64_t deletedAt = 0;  // a deletion another store versioned (a server's, in its cache)
     };
-    // Writes all documents and drops the acknowledged queue entry in one SQLite transaction.
-    void commit(const std::vector<Write> &writes, std::int64_t acknowledgedPendingId = 0);
+    // A client's write as the stream received it: recorded with the commit that applies it, so
+    // that a write sent again (after a lost acknowledgement or a restart) is never applied twice.
+    struct AppliedWrite {
+        QString client;  // the person's uid and the app's cache id
+        std::int64_t id = 0;
+    };
+    // Writes all documents and drops the acknowledged queue entry in one SQLite transaction;
+    // deletions leave a tombstone (path and version), so that a resuming reader hears of them.
+    void commit(const std::vector<Write> &writes, std::int64_t acknowledgedPendingId = 0,
+                const AppliedWrite *applied = nullptr);
+    // The last write id of a client applied here, and the newest version when it was; {0, 0}: none.
+    std::pair<std::int64_t, std::int64_t> lastApplied(const QString &client);
+
+    // One change after a version, in commit order: a document's stored row, or a tombstone
+    // (data empty, deleted true).
+    struct Change {
+        QString path;
+        std::int64_t version = 0;
+        bool deleted = false;
+        QByteArray data;  // the encoded document
+        std::int64_t createMicros = 0;
+        std::int64_t updateMicros = 0;
+    };
+    // Up to limit changes after `version`, oldest first; the stored bytes as they are, none decoded.
+    std::vector<Change> changesAfter(std::int64_t version, int limit);
+    // Documents as a server sent them, versions and times kept: the cache of a remote store.
+    void applyChanges(const std::vector<Change> &changes);
+
+    // Small numbers the store keeps about itself (a cache's resume point, its client id).
+    std::int64_t metaValue(const QString &key, std::int64_t fallback = 0);
+    void setMetaValue(const QString &key, std::int64_t value);
 
     // Enough for an answer derived from one collection to follow it by what changed: the
     // version of its newest write (from an index of parent and version) and of its last

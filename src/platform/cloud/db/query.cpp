@@ -47,6 +47,8 @@ QCoro::Task<DbCore::QueryRead> runRead(std::shared_ptr<DbCore> core, std::shared
     if (!engine.error().isEmpty()) throw dbError(codes::InvalidArgument, engine.error());
     if (source != Source::Cache && core->isOnline() && core->readDelay().count() > 0)
         co_await Clock::current().sleep(core->readDelay());
+    // A remote server read waits until the server has sent everything, then reads the cache.
+    if (source == Source::Server && core->isRemote() && core->isOnline()) co_await core->syncBarrier()->wait();
     co_return core->readQuery(engine, source);
 }
 
@@ -63,6 +65,7 @@ QCoro::Task<std::vector<CloudValue>> runAggregate(std::shared_ptr<DbCore> core, 
         const QueryEngine engine(*shape);
         if (!engine.error().isEmpty()) throw dbError(codes::InvalidArgument, engine.error());
         if (core->isOnline() && core->readDelay().count() > 0) co_await Clock::current().sleep(core->readDelay());
+        if (core->isRemote() && core->isOnline()) co_await core->syncBarrier()->wait();
         // One equality's count is the index's rows of that key; else the documents are read.
         std::optional<std::int64_t> n = core->countFromIndex(engine);
         if (!n) n = std::int64_t(core->readQuery(engine, Source::Server).docs.size());

@@ -12,6 +12,7 @@ struct TransactionAttempt {
     std::map<QString, std::int64_t> reads;
     std::vector<Mutation> writes;
     QString error;  // first refused write
+    bool synced = false;
 
     template <typename Build> void add(const DocumentReference &ref, Build build) {
         if (!error.isEmpty()) return;
@@ -55,6 +56,12 @@ QCoro::Task<DocumentSnapshot> readInTransaction(std::shared_ptr<TransactionAttem
     if (!ref.isValid()) throw dbError(codes::InvalidArgument, ref.error().isEmpty() ? QStringLiteral("Invalid document reference") : ref.error());
     if (!a->writes.empty() || !a->error.isEmpty())
         throw dbError(codes::InvalidArgument, QStringLiteral("Transactions need all reads to come before all writes"));
+    // Remote reads come from the cache: the first one of an attempt waits until it holds
+    // everything the server has, so that the versions sent with the commit are current.
+    if (a->core->isRemote() && !a->synced && a->core->isOnline()) {
+        co_await a->core->syncBarrier()->wait();
+        a->synced = true;
+    }
     DocPtr doc = a->core->transactionRead(ref.path());
     a->reads.try_emplace(ref.path(), doc ? doc->version : 0);
     co_return DocumentSnapshot(a->core, ref.path(), doc, SnapshotMetadata{});
@@ -76,7 +83,18 @@ QCoro::Task<> drive(std::shared_ptr<RunState> s) {
             if (!s->attempt->error.isEmpty()) throw dbError(codes::InvalidArgument, s->attempt->error);
             try {
                 s->commitSent = true;
-                s->core->commitTransaction(s->attempt->reads, std::move(s->attempt->writes));
+                if (s->core->isRemote()) {
+                    auto commit = s->core->sendCommit(s->attempt->reads, std::move(s->attempt->writes));
+                    co_await commit->done->wait();
+                    if (*s->finished) co_return;
+                    if (commit->conflict) {
+                        // Re-run on what changed: the cache first catches up to the conflicting write.
+                        co_await s->core->cacheReached(commit->version)->wait();
+                        throw TransactionConflict{};
+                    }
+                } else {
+                    s->core->commitTransaction(s->attempt->reads, std::move(s->attempt->writes));
+                }
             } catch (const TransactionConflict &) {
                 s->commitSent = false;
                 if (attempt >= std::max(1, s->options.maxAttempts))

@@ -1,0 +1,46 @@
+#pragma once
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "platform/cloud/db/cloud_map.h"
+#include "platform/cloud/db/stored_doc.h"
+
+namespace qh::server {
+
+// What one person may read and write of the server's documents over the document stream:
+// their own "users/<uid>/…" only; the top-level collections the app uses directly are either
+// owned by a field of each document (read and written by that owner; some also read by
+// everyone, as a shared link reads them) or shared for reading alone. Anything else is the
+// server's own. A write must leave the owner field the writer's own.
+class AccessRules {
+public:
+    using Lookup = std::function<platform::cloud::detail::DocPtr(const QString &path)>;
+    // lookup gives the stored document of a path (a sub-collection asks about its top document).
+    explicit AccessRules(Lookup lookup) : _lookup(std::move(lookup)) {}
+    // Every document open to every signed-in person: a store that holds one person's data
+    // alone (the document layer's own tests), never a server that people share.
+    static AccessRules unrestricted() {
+        AccessRules rules(nullptr);
+        rules._open = true;
+        return rules;
+    }
+
+    bool mayRead(const QString &uid, const QString &path, const platform::cloud::CloudMap &data) const;
+    // The answer when the path alone gives it (no document need be decoded); nullopt otherwise.
+    std::optional<bool> mayReadPath(const QString &uid, const QString &path) const;
+    // A deletion carries no data: only the path can tell.
+    bool mayReadDeletion(const QString &uid, const QString &path) const;
+    // before/after: the document's data before and after the write; nullptr: missing.
+    bool mayWrite(const QString &uid, const QString &path, const platform::cloud::CloudMap *before,
+                  const platform::cloud::CloudMap *after) const;
+
+    // The uid a document names as its owner, empty when it names none.
+    static QString ownerOf(const platform::cloud::CloudMap &data);
+
+private:
+    Lookup _lookup;
+    bool _open = false;
+};
+
+} // namespace qh::server

@@ -1,0 +1,341 @@
+#include "server/cloud/db_stream_service.h"
+
+#include <QDebug>
+#include <QTimer>
+#include <QWebSocket>
+
+#include "platform/cloud/db/db_core.h"
+#include "platform/cloud/db/db_stream_frames.h"
+#include "platform/cloud/db/document_store.h"
+#include "platform/cloud/db/value_codec.h"
+#include "platform/time/clock.h"
+#include "server/person_check.h"
+#include "server/route_table.h"
+#include "server/server_context.h"
+
+namespace qh::server {
+
+namespace {
+
+using platform::cloud::CloudException;
+using platform::cloud::CloudMap;
+using platform::cloud::CloudValue;
+using platform::cloud::detail::DocPtr;
+using platform::cloud::detail::DocumentStore;
+using platform::cloud::detail::Mutation;
+using platform::cloud::detail::OpKind;
+namespace stream = platform::cloud::detail::stream;
+namespace codes = platform::cloud::codes;
+
+const QString kUnauthenticated = QStringLiteral("unauthenticated");
+
+CloudMap frame(const char *type) { return CloudMap{{QStringLiteral("t"), QString::fromLatin1(type)}}; }
+
+DocumentStore::Change changeOf(const QString &path, const DocPtr &doc, std::int64_t upTo) {
+    DocumentStore::Change c;
+    c.path = path;
+    if (!doc) {
+        c.deleted = true;
+        c.version = upTo;
+        return c;
+    }
+    c.version = doc->version;
+    c.data = platform::cloud::detail::ValueCodec::encodeMap(doc->data);
+    c.createMicros = doc->createTime.micros();
+    c.updateMicros = doc->updateTime.micros();
+    return c;
+}
+
+// Registers the stream where the route table takes WebSocket routes; a table without them
+// (an older server build) serves no stream.
+template <typename Table, typename Handler> void addSocketRoute(Table &routes, const QString &path, Handler handler) {
+    if constexpr (requires { routes.addSocket(path, handler); }) routes.addSocket(path, std::move(handler));
+}
+
+} // namespace
+
+struct DbStreamService::Session {
+    QWebSocket *socket = nullptr;
+    Person person;
+    QString client;     // uid/client id: the key of its applied write ids
+    bool caughtUp = false;
+    QTimer expiry;
+};
+
+DbStreamService::DbStreamService(platform::cloud::detail::DbCore &db, Verify verify, AccessRules rules)
+    : _db(db), _verify(std::move(verify)), _rules(std::move(rules)) {
+    _observer = _db.observeServerWrites([this](const std::vector<std::pair<QString, DocPtr>> &written) {
+        // Only recorded here: the database is mid-write. Sent before the next answer goes out.
+        const std::int64_t upTo = _db.adminStore().newestVersion();
+        for (const auto &[path, doc] : written) _written.push_back({path, doc, upTo});
+        if (_flushPosted) return;
+        _flushPosted = true;
+        QTimer::singleShot(0, [this, alive = std::weak_ptr<bool>(_alive)] {
+            if (alive.lock()) flushWritten();
+        });
+    });
+}
+
+DbStreamService::~DbStreamService() {
+    *_alive = false;
+    _observer.cancel();
+    closeAll();
+}
+
+void DbStreamService::closeAll() {
+    auto sessions = std::move(_sessions);
+    _sessions.clear();
+    for (auto &s : sessions) {
+        s->socket->disconnect();
+        s->socket->abort();
+        s->socket->deleteLater();
+    }
+}
+
+void DbStreamService::addRoutes(RouteTable &routes, ServerContext &context) {
+    // Made with the first stream: a server no app streams from never opens its database for it.
+    auto service = std::make_shared<std::unique_ptr<DbStreamService>>();
+    ServerContext *ctx = &context;
+    addSocketRoute(routes, QStringLiteral("/cloud/v1/db"), [service, ctx](QWebSocket *socket) {
+        if (!*service) {
+            auto verify = [ctx](const QString &token) -> std::optional<Person> {
+                const PersonCheck check = checkPerson(*ctx, QByteArray("Bearer ") + token.toLatin1());
+                if (!check.valid()) return std::nullopt;
+                return Person{check.uid, check.claims.value("exp", std::int64_t(0))};
+            };
+            platform::cloud::detail::DbCore &db = ctx->adminDb();
+            AccessRules rules([&db](const QString &path) { return db.adminRead(path); });
+            *service = std::make_unique<DbStreamService>(db, std::move(verify), std::move(rules));
+        }
+        (*service)->accept(socket);
+    });
+}
+
+void DbStreamService::accept(QWebSocket *socket) {
+    auto owned = std::make_unique<Session>();
+    Session *s = owned.get();
+    s->socket = socket;
+    socket->setParent(nullptr);
+    s->expiry.setSingleShot(true);
+    QObject::connect(&s->expiry, &QTimer::timeout, socket, [this, s] { fail(*s, kUnauthenticated, QStringLiteral("The ID token expired")); });
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, [this, s](const QByteArray &bytes) { onFrame(*s, bytes); });
+    QObject::connect(socket, &QWebSocket::disconnected, socket, [this, s] { end(s); });
+    _sessions.push_back(std::move(owned));
+}
+
+void DbStreamService::end(Session *s) {
+    auto it = std::find_if(_sessions.begin(), _sessions.end(), [s](const auto &p) { return p.get() == s; });
+    if (it == _sessions.end()) return;
+    auto owned = std::move(*it);
+    _sessions.erase(it);
+    owned->socket->disconnect();
+    owned->socket->deleteLater();
+}
+
+void DbStreamService::send(Session &s, const CloudMap &f) { s.socket->sendBinaryMessage(stream::encode(f)); }
+
+void DbStreamService::fail(Session &s, const QString &code, const QString &message) {
+    CloudMap f = frame("error");
+    f.insert(QStringLiteral("code"), code);
+    f.insert(QStringLiteral("message"), message);
+    send(s, f);
+    s.socket->flush();
+    s.socket->close();
+}
+
+void DbStreamService::onFrame(Session &s, const QByteArray &bytes) {
+    CloudMap f;
+    try {
+        f = stream::decode(bytes);
+    } catch (const CloudException &) {
+        fail(s, codes::InvalidArgument, QStringLiteral("A frame could not be read"));
+        return;
+    }
+    const QString t = stream::text(f, "t");
+    if (s.person.uid.isEmpty() && t != QLatin1String("hello")) {
+        fail(s, kUnauthenticated, QStringLiteral("The stream begins with hello"));
+        return;
+    }
+    try {
+        if (t == QLatin1String("hello")) hello(s, f);
+        else if (t == QLatin1String("write")) write(s, f);
+        else if (t == QLatin1String("commit")) commit(s, f);
+        else if (t == QLatin1String("sync")) {
+            flushWritten();
+            CloudMap synced = frame("synced");
+            synced.insert(QStringLiteral("id"), stream::integer(f, "id"));
+            synced.insert(QStringLiteral("version"), _db.adminNewestVersion());
+            send(s, synced);
+        } else if (t == QLatin1String("token")) {
+            const auto person = _verify(stream::text(f, "token"));
+            if (!person || person->uid != s.person.uid) {
+                fail(s, kUnauthenticated, QStringLiteral("The new ID token is not valid for this stream"));
+                return;
+            }
+            s.person.expires = person->expires;
+            s.expiry.start(int(std::max<std::int64_t>(person->expires - platform::Clock::current().now().seconds(), 0) * 1000));
+        }
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "[server] document stream:" << e.what();
+        fail(s, codes::Internal, QStringLiteral("The server could not handle the request"));
+    }
+}
+
+void DbStreamService::hello(Session &s, const CloudMap &f) {
+    if (!s.person.uid.isEmpty()) return;
+    const auto person = _verify(stream::text(f, "token"));
+    if (!person) {
+        fail(s, kUnauthenticated, QStringLiteral("The ID token is not valid"));
+        return;
+    }
+    const QString client = stream::text(f, "client");
+    if (client.isEmpty() || client.contains(QLatin1Char('/'))) {
+        fail(s, codes::InvalidArgument, QStringLiteral("The hello names no client"));
+        return;
+    }
+    s.person = *person;
+    s.client = person->uid + QLatin1Char('/') + client;
+    const std::int64_t seconds = person->expires - platform::Clock::current().now().seconds();
+    if (seconds <= 0) {
+        fail(s, kUnauthenticated, QStringLiteral("The ID token expired"));
+        return;
+    }
+    s.expiry.start(int(std::min<std::int64_t>(seconds, 24 * 3600) * 1000));
+    flushWritten();
+    CloudMap welcome = frame("welcome");
+    welcome.insert(QStringLiteral("uid"), person->uid);
+    welcome.insert(QStringLiteral("version"), _db.adminNewestVersion());
+    send(s, welcome);
+
+    // Everything the person may read written after the cache's version, oldest first, in chunks.
+    DocumentStore &store = _db.adminStore();
+    std::int64_t since = std::max<std::int64_t>(stream::integer(f, "since"), 0);
+    for (;;) {
+        const auto rows = store.changesAfter(since, stream::kChunk);
+        std::vector<DocumentStore::Change> visible;
+        visible.reserve(rows.size());
+        for (const auto &c : rows) {
+            bool readable;
+            if (c.deleted) readable = _rules.mayReadDeletion(s.person.uid, c.path);
+            else if (auto byPath = _rules.mayReadPath(s.person.uid, c.path)) readable = *byPath;
+            else readable = _rules.mayRead(s.person.uid, c.path, platform::cloud::detail::ValueCodec::decodeMap(c.data));
+            if (readable) visible.push_back(c);
+        }
+        if (!rows.empty()) since = rows.back().version;
+        if (!visible.empty()) {
+            CloudMap changes = frame("changes");
+            changes.insert(QStringLiteral("docs"), stream::changesValue(visible));
+            changes.insert(QStringLiteral("upTo"), since);
+            send(s, changes);
+            _documentsSent += std::int64_t(visible.size());
+        }
+        if (int(rows.size()) < stream::kChunk) break;
+    }
+    s.caughtUp = true;
+    CloudMap current = frame("current");
+    current.insert(QStringLiteral("version"), _db.adminNewestVersion());
+    send(s, current);
+}
+
+bool DbStreamService::checkWrites(Session &s, const std::vector<Mutation> &mutations, QString *refusal) {
+    // Each document as the batch leaves it, so that a later write of the batch sees the earlier.
+    std::map<QString, std::optional<CloudMap>> state;
+    for (const Mutation &m : mutations) {
+        auto it = state.find(m.path);
+        if (it == state.end()) {
+            const DocPtr d = _db.adminRead(m.path);
+            it = state.emplace(m.path, d ? std::optional<CloudMap>(d->data) : std::nullopt).first;
+        }
+        const CloudMap *before = it->second ? &*it->second : nullptr;
+        std::optional<CloudMap> after = m.preconditionHolds(bool(before)) ? m.apply(before, true, platform::Timestamp()) : it->second;
+        if (!_rules.mayWrite(s.person.uid, m.path, before, after ? &*after : nullptr)) {
+            *refusal = m.path;
+            return false;
+        }
+        it->second = std::move(after);
+    }
+    return true;
+}
+
+void DbStreamService::write(Session &s, const CloudMap &f) {
+    const std::int64_t id = stream::integer(f, "id");
+    auto reject = [&](const QString &code, const QString &message) {
+        flushWritten();
+        CloudMap r = frame("reject");
+        r.insert(QStringLiteral("id"), id);
+        r.insert(QStringLiteral("code"), code);
+        r.insert(QStringLiteral("message"), message);
+        send(s, r);
+    };
+    std::int64_t version = 0;
+    try {
+        OpKind kind = OpKind::Batch;
+        const auto mutations = stream::decodeBatch(f.value(QStringLiteral("batch")).toBytes(), &kind);
+        QString refused;
+        if (id > _db.adminStore().lastApplied(s.client).first && !checkWrites(s, mutations, &refused)) {
+            reject(codes::PermissionDenied, QStringLiteral("Missing or insufficient permissions."));
+            return;
+        }
+        version = _db.applyClientWrite(s.client, id, mutations, kind);
+    } catch (const CloudException &e) {
+        reject(e.code(), e.message());
+        return;
+    }
+    flushWritten();
+    if (std::exchange(_dropAfterWrite, false)) {
+        s.socket->abort();
+        return;
+    }
+    CloudMap ack = frame("ack");
+    ack.insert(QStringLiteral("id"), id);
+    ack.insert(QStringLiteral("version"), version);
+    send(s, ack);
+}
+
+void DbStreamService::commit(Session &s, const CloudMap &f) {
+    const std::int64_t id = stream::integer(f, "id");
+    CloudMap answer;
+    try {
+        const auto mutations = stream::decodeBatch(f.value(QStringLiteral("batch")).toBytes());
+        std::map<QString, std::int64_t> reads;
+        for (const auto &[path, version] : f.value(QStringLiteral("reads")).toMap()) reads.emplace(path, version.toInt());
+        QString refused;
+        if (!checkWrites(s, mutations, &refused)) throw platform::cloud::detail::dbError(codes::PermissionDenied, QStringLiteral("Missing or insufficient permissions."));
+        answer = frame("ack");
+        answer.insert(QStringLiteral("version"), _db.applyClientCommit(reads, mutations));
+    } catch (const platform::cloud::detail::TransactionConflict &) {
+        answer = frame("conflict");
+        answer.insert(QStringLiteral("version"), _db.adminNewestVersion());
+    } catch (const CloudException &e) {
+        answer = frame("reject");
+        answer.insert(QStringLiteral("code"), e.code());
+        answer.insert(QStringLiteral("message"), e.message());
+    }
+    answer.insert(QStringLiteral("id"), id);
+    flushWritten();
+    send(s, answer);
+}
+
+void DbStreamService::flushWritten() {
+    _flushPosted = false;
+    if (_written.empty()) return;
+    auto written = std::move(_written);
+    _written.clear();
+    for (auto &session : _sessions) {
+        Session &s = *session;
+        if (!s.caughtUp) continue;
+        std::vector<DocumentStore::Change> visible;
+        for (const Written &w : written) {
+            const bool readable = w.doc ? _rules.mayRead(s.person.uid, w.path, w.doc->data) : _rules.mayReadDeletion(s.person.uid, w.path);
+            if (readable) visible.push_back(changeOf(w.path, w.doc, w.upTo));
+        }
+        if (visible.empty()) continue;
+        CloudMap changes = frame("changes");
+        changes.insert(QStringLiteral("docs"), stream::changesValue(visible));
+        changes.insert(QStringLiteral("upTo"), written.back().upTo);
+        send(s, changes);
+        _documentsSent += std::int64_t(visible.size());
+    }
+}
+
+} // namespace qh::server

@@ -1,0 +1,346 @@
+#include "platform/cloud/db/db_core.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+
+#include "platform/cloud/db/db_stream_frames.h"
+#include "platform/cloud/db/document_store.h"
+#include "platform/cloud/db/remote_link.h"
+#include "platform/cloud/db/resource_path.h"
+
+// The remote mode: the local store is the cache of the server's documents for the signed-in
+// person, kept current over one stream; the pending queue and the overlays are the embedded
+// engine's own, only the acknowledgements come from the server.
+namespace qh::platform::cloud::detail {
+
+namespace {
+
+CloudMap frame(const char *type) { return CloudMap{{QStringLiteral("t"), QString::fromLatin1(type)}}; }
+
+} // namespace
+
+std::int64_t DbCore::streamFramesSent() const { return _link ? _link->framesSent() : 0; }
+
+bool DbCore::remoteSettled() const {
+    if (!isRemote() || !_open || !_linkUp || !_networkEnabled) return true;
+    if (!_current || !_syncs.empty() || !_commits.empty()) return false;
+    return _holdAcks || _pending.empty();
+}
+
+void DbCore::reconnect() {
+    if (!isRemote()) return;
+    if (_link) _link->restart();
+    else updateLink();
+}
+
+void DbCore::updateLink() {
+    if (!isRemote() || !_open) return;
+    const bool wanted = _linkUp && _networkEnabled;
+    if (!wanted) {
+        if (_link) _link->stop();
+        return;
+    }
+    if (!_link) {
+        const std::weak_ptr<DbCore> weak = weak_from_this();
+        RemoteLink::Callbacks callbacks;
+        callbacks.opened = [weak](const QString &token) {
+            if (auto core = weak.lock()) core->linkOpened(token);
+        };
+        callbacks.frame = [weak](const QByteArray &bytes) {
+            if (auto core = weak.lock()) core->linkFrame(bytes);
+        };
+        callbacks.closed = [weak] {
+            if (auto core = weak.lock()) core->linkClosed();
+        };
+        _link = std::make_shared<RemoteLink>(*_settings.remote, std::move(callbacks));
+    }
+    _link->start();
+}
+
+void DbCore::linkOpened(const QString &token) {
+    _welcomed = false;
+    _sentUpTo = 0;
+    CloudMap hello = frame("hello");
+    hello.insert(QStringLiteral("token"), token);
+    hello.insert(QStringLiteral("client"), _clientId);
+    hello.insert(QStringLiteral("since"), _since);
+    _link->send(stream::encode(hello));
+}
+
+void DbCore::setCurrent(bool current) {
+    const bool was = isOnline();
+    _current = current;
+    onlineChanged(was);
+}
+
+void DbCore::linkClosed() {
+    _welcomed = false;
+    _sentUpTo = 0;
+    // Unacknowledged batches stay queued and go again on the next stream; the server applies
+    // each id once. A commit in flight has an unknown outcome.
+    for (auto &b : _pending) b.ackedAt = -1;
+    failRemoteWaits(dbError(codes::Unavailable, QStringLiteral("The connection to the server was lost")));
+    setCurrent(false);
+}
+
+void DbCore::failRemoteWaits(const CloudException &error) {
+    const auto e = std::make_exception_ptr(error);
+    auto commits = std::move(_commits);
+    _commits.clear();
+    for (auto &[id, c] : commits) c->done->finish(e);
+    auto syncs = std::move(_syncs);
+    _syncs.clear();
+    for (auto &[id, s] : syncs) s->finish(e);
+}
+
+void DbCore::linkFrame(const QByteArray &bytes) {
+    if (!_open) return;
+    CloudMap f;
+    try {
+        f = stream::decode(bytes);
+    } catch (const CloudException &) {
+        qWarning() << "[CloudDb] dropping a malformed frame from the server";
+        return;
+    }
+    const QString t = stream::text(f, "t");
+    if (t == QLatin1String("changes")) {
+        receiveChanges(f.value(QStringLiteral("docs")), stream::integer(f, "upTo"));
+    } else if (t == QLatin1String("welcome")) {
+        const QString uid = stream::text(f, "uid");
+        // A cache holds one person's documents: another person's sign-in starts it afresh.
+        const QByteArray digest = QCryptographicHash::hash(uid.toUtf8(), QCryptographicHash::Sha256);
+        std::int64_t person = 0;
+        for (int i = 0; i < 8; ++i) person = (person << 8) | std::uint8_t(digest[i]);
+        person = (person & 0x7fffffffffffffff) | 1;
+        const std::int64_t known = _store->metaValue(QStringLiteral("remote_person"));
+        if (known && known != person) {
+            if (!_pending.empty()) {
+                qWarning() << "[CloudDb] the cache holds another person's unsent writes; not syncing";
+                _link->refuse();
+                _link->stop();
+                return;
+            }
+            qInfo() << "[CloudDb] another person signed in: starting the local cache afresh";
+            // Not from inside the stream's own callback, which closing the files ends.
+            post([this] {
+                clearPersistence();
+                ensureOpen();
+                markAllChanged();
+            });
+            return;
+        }
+        if (!known) _store->setMetaValue(QStringLiteral("remote_person"), person);
+        _welcomed = true;
+        sendPending();
+    } else if (t == QLatin1String("current")) {
+        advanceTo(stream::integer(f, "version"));
+        _link->succeeded();
+        setCurrent(true);
+    } else if (t == QLatin1String("ack")) {
+        const std::int64_t id = stream::integer(f, "id");
+        const std::int64_t version = stream::integer(f, "version");
+        // The server sends every change before the answer that follows it: the cache holds it.
+        advanceTo(version);
+        if (id < 0) {
+            if (auto it = _commits.find(id); it != _commits.end()) {
+                auto c = it->second;
+                _commits.erase(it);
+                c->version = version;
+                journalWrites(c->mutations, OpKind::Transaction);
+                c->done->finish(nullptr);
+            }
+            return;
+        }
+        for (auto &b : _pending)
+            if (b.id == id) b.ackedAt = version;
+        retireAcked();
+    } else if (t == QLatin1String("reject")) {
+        const std::int64_t id = stream::integer(f, "id");
+        const auto error = std::make_exception_ptr(dbError(stream::text(f, "code"), stream::text(f, "message")));
+        if (id < 0) {
+            if (auto it = _commits.find(id); it != _commits.end()) {
+                auto c = it->second;
+                _commits.erase(it);
+                c->done->finish(error);
+            }
+            return;
+        }
+        for (auto it = _pending.begin(); it != _pending.end(); ++it) {
+            if (it->id != id) continue;
+            qDebug() << "[CloudDb] write rejected by the server";
+            retire(it, error);
+            break;
+        }
+        retireAcked();
+    } else if (t == QLatin1String("conflict")) {
+        if (auto it = _commits.find(stream::integer(f, "id")); it != _commits.end()) {
+            auto c = it->second;
+            _commits.erase(it);
+            c->conflict = true;
+            c->version = stream::integer(f, "version");
+            c->done->finish(nullptr);
+        }
+    } else if (t == QLatin1String("synced")) {
+        advanceTo(stream::integer(f, "version"));
+        if (auto it = _syncs.find(stream::integer(f, "id")); it != _syncs.end()) {
+            auto done = it->second;
+            _syncs.erase(it);
+            done->finish(nullptr);
+        }
+    } else if (t == QLatin1String("error")) {
+        const QString code = stream::text(f, "code");
+        qWarning().noquote() << "[CloudDb] the server ended the document stream:" << code << stream::text(f, "message");
+        // A refused person waits for the next sign-in; an expired token is fetched afresh.
+        if (code != QLatin1String("unauthenticated")) _link->refuse();
+    }
+}
+
+void DbCore::receiveChanges(const CloudValue &docs, std::int64_t upTo) {
+    const auto changes = stream::changesFrom(docs);
+    _docsReceived += std::int64_t(changes.size());
+    try {
+        _store->applyChanges(changes);
+    } catch (const CloudException &e) {
+        qWarning().noquote() << "[CloudDb] could not keep the server's documents:" << e.message();
+        return;
+    }
+    for (const auto &c : changes) {
+        if (_overlay.count(c.path)) recomputeOverlay(c.path);
+        markChanged(c.path);
+    }
+    advanceTo(upTo);
+}
+
+void DbCore::advanceTo(std::int64_t version) {
+    if (version > _since) {
+        _since = version;
+        try {
+            _store->setMetaValue(QStringLiteral("remote_since"), _since);
+        } catch (const CloudException &) {}
+    }
+    while (!_cacheWaits.empty() && _cacheWaits.begin()->first <= _since) {
+        auto done = _cacheWaits.begin()->second;
+        _cacheWaits.erase(_cacheWaits.begin());
+        done->finish(nullptr);
+    }
+    retireAcked();
+}
+
+void DbCore::retireAcked() {
+    // In order: a batch leaves once acknowledged and its version is in the cache, so that its
+    // documents never show the state before it in between.
+    while (!_pending.empty() && _pending.front().ackedAt >= 0 && _pending.front().ackedAt <= _since)
+        retire(_pending.begin(), nullptr);
+}
+
+void DbCore::retire(std::deque<PendingBatch>::iterator it, std::exception_ptr error) {
+    try {
+        _store->removePending(it->id);
+    } catch (const sqlite::Error &) {}
+    PendingBatch done = std::move(*it);
+    const bool front = it == _pending.begin();
+    auto next = _pending.erase(it);
+    // Waiters for the queue up to a batch dropped from its middle wait for the one before.
+    if (!front && !done.drained.empty()) {
+        auto &before = *std::prev(next);
+        for (auto &c : done.drained) before.drained.push_back(c);
+        done.drained.clear();
+    }
+    for (const Mutation &m : done.mutations) {
+        auto p = _pendingByPath.find(m.path);
+        if (p == _pendingByPath.end()) continue;
+        std::erase(p->second, &m);
+        if (p->second.empty()) _pendingByPath.erase(p);
+    }
+    for (const Mutation &m : done.mutations) {
+        recomputeOverlay(m.path);
+        markChanged(m.path);
+    }
+    if (done.completion) done.completion->finish(error);
+    for (auto &c : done.drained) c->finish(nullptr);
+}
+
+void DbCore::sendPending() {
+    if (!_open || !_link || !_link->isOpen() || !_welcomed || _holdAcks) return;
+    for (const PendingBatch &b : _pending) {
+        if (b.id <= _sentUpTo) continue;
+        CloudMap write = frame("write");
+        write.insert(QStringLiteral("id"), b.id);
+        write.insert(QStringLiteral("batch"), stream::encodeBatch(b.kind, b.mutations));
+        _link->send(stream::encode(write));
+        _sentUpTo = b.id;
+    }
+}
+
+std::shared_ptr<WriteCompletion> DbCore::syncBarrier() {
+    ensureOpen();
+    auto done = std::make_shared<WriteCompletion>();
+    if (!isRemote()) {
+        done->finish(nullptr);
+        return done;
+    }
+    if (!isOnline() || !_link || !_link->isOpen()) {
+        done->finish(std::make_exception_ptr(dbError(codes::Unavailable, QStringLiteral("The client is offline"))));
+        return done;
+    }
+    const std::int64_t id = ++_nextSyncId;
+    _syncs.emplace(id, done);
+    CloudMap sync = frame("sync");
+    sync.insert(QStringLiteral("id"), id);
+    _link->send(stream::encode(sync));
+    return done;
+}
+
+std::shared_ptr<DbCore::RemoteCommit> DbCore::sendCommit(const std::map<QString, std::int64_t> &readVersions,
+                                                          std::vector<Mutation> mutations) {
+    ensureOpen();
+    if (!isOnline() || !_link || !_link->isOpen())
+        throw dbError(codes::Unavailable, QStringLiteral("Transactions need the server, and the client is offline"));
+    if (mutations.size() > 500) throw dbError(codes::InvalidArgument, QStringLiteral("A transaction holds at most 500 writes"));
+    for (auto &m : mutations) m.validate();
+    auto c = std::make_shared<RemoteCommit>();
+    const std::int64_t id = --_nextCommitId;
+    CloudMap commit = frame("commit");
+    commit.insert(QStringLiteral("id"), id);
+    commit.insert(QStringLiteral("batch"), stream::encodeBatch(OpKind::Transaction, mutations));
+    CloudMap reads;
+    for (auto &[path, version] : readVersions) reads.insert(path, version);
+    commit.insert(QStringLiteral("reads"), CloudValue(std::move(reads)));
+    c->mutations = std::move(mutations);
+    _commits.emplace(id, c);
+    _link->send(stream::encode(commit));
+    return c;
+}
+
+std::shared_ptr<WriteCompletion> DbCore::cacheReached(std::int64_t version) {
+    auto done = std::make_shared<WriteCompletion>();
+    if (version <= _since) done->finish(nullptr);
+    else _cacheWaits.emplace(version, done);
+    return done;
+}
+
+// ---- server side of the stream
+
+std::int64_t DbCore::applyClientWrite(const QString &client, std::int64_t id, const std::vector<Mutation> &mutations, OpKind kind) {
+    ensureOpen();
+    const auto [last, version] = _store->lastApplied(client);
+    // Sent again after a lost acknowledgement or a restart: applied before, never twice.
+    if (id <= last) return std::max(version, std::int64_t(0));
+    for (const auto &m : mutations) {
+        const QString err = ResourcePath::checkDocumentPath(m.path);
+        if (!err.isEmpty()) throw dbError(codes::InvalidArgument, err);
+        m.validate();
+    }
+    for (auto &m : mutations) checkAllowed(m.path, true);
+    for (auto &m : mutations) consumeFailure(kind, m.path);
+    const DocumentStore::AppliedWrite applied{client, id};
+    applyOnServer(mutations, 0, false, &applied);
+    return _store->newestVersion();
+}
+
+std::int64_t DbCore::applyClientCommit(const std::map<QString, std::int64_t> &readVersions, const std::vector<Mutation> &mutations) {
+    commitTransaction(readVersions, mutations);
+    return _store->newestVersion();
+}
+
+} // namespace qh::platform::cloud::detail

@@ -1,0 +1,38 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+#include "platform/cloud/db/cloud_map.h"
+#include "platform/cloud/db/document_store.h"
+#include "platform/cloud/db/mutation.h"
+
+namespace qh::platform::cloud::detail {
+
+enum class OpKind;
+
+// The document stream's frames, shared by the app's link and the server's side: each binary
+// frame is one map whose "t" names the message; documents travel in their stored encoding and
+// batches in the pending queue's, so neither end re-encodes what it keeps.
+namespace stream {
+
+QByteArray encode(const CloudMap &frame);
+// Throws CloudException("internal") for a malformed frame.
+CloudMap decode(const QByteArray &bytes);
+
+CloudValue changesValue(const std::vector<DocumentStore::Change> &changes);
+std::vector<DocumentStore::Change> changesFrom(const CloudValue &value);
+
+QByteArray encodeBatch(OpKind kind, const std::vector<Mutation> &mutations);
+std::vector<Mutation> decodeBatch(const QByteArray &bytes, OpKind *kind = nullptr);
+
+// The frame's text and integer fields; empty and 0 when missing.
+QString text(const CloudMap &frame, const char *key);
+std::int64_t integer(const CloudMap &frame, const char *key);
+
+// Documents a changes frame carries at most.
+constexpr int kChunk = 500;
+
+} // namespace stream
+
+} // namespace qh::platform::cloud::detail

@@ -1,0 +1,153 @@
+#include "platform/cloud/db/remote_link.h"
+
+#include <QDebug>
+#include <QWebSocket>
+#include <algorithm>
+
+#include "platform/cloud/auth/jwt.h"
+#include "platform/cloud/db/cloud_map.h"
+#include "platform/cloud/db/db_stream_frames.h"
+#include "platform/time/clock.h"
+
+namespace qh::platform::cloud::detail {
+
+namespace {
+
+constexpr int kFirstRetryMs = 500;
+constexpr int kLastRetryMs = 30000;
+// A token is replaced this long before it expires.
+constexpr std::int64_t kRefreshMarginSeconds = 300;
+
+QCoro::Task<> fetchToken(std::weak_ptr<RemoteLink> weak, std::function<QCoro::Task<QString>()> idToken,
+                         std::function<void(std::shared_ptr<RemoteLink>, QString)> then) {
+    QString token;
+    try {
+        if (idToken) token = co_await idToken();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "[CloudDb] no ID token for the document stream:" << e.what();
+    }
+    if (auto link = weak.lock()) then(std::move(link), token);
+}
+
+} // namespace
+
+RemoteLink::RemoteLink(RemoteDbSettings settings, Callbacks callbacks)
+    : _settings(std::move(settings)), _callbacks(std::move(callbacks)) {
+    _retry.setSingleShot(true);
+    _refresh.setSingleShot(true);
+    QObject::connect(&_retry, &QTimer::timeout, [this] { connectNow(); });
+    QObject::connect(&_refresh, &QTimer::timeout, [this] {
+        const std::uint64_t generation = _generation;
+        [[maybe_unused]] auto t = fetchToken(weak_from_this(), _settings.idToken, [generation](std::shared_ptr<RemoteLink> link, QString token) {
+            if (link->_generation != generation || !link->_open || token.isEmpty()) return;
+            link->send(stream::encode(CloudMap{{QStringLiteral("t"), QStringLiteral("token")}, {QStringLiteral("token"), token}}));
+            link->scheduleTokenRefresh(token);
+        });
+    });
+}
+
+RemoteLink::~RemoteLink() {
+    _wanted = false;
+    if (_socket) {
+        _socket->disconnect();
+        _socket->abort();
+    }
+}
+
+void RemoteLink::start() {
+    _wanted = true;
+    if (_socket || _retry.isActive() || _refused) return;
+    connectNow();
+}
+
+void RemoteLink::stop() {
+    _wanted = false;
+    _retry.stop();
+    _refresh.stop();
+    ++_generation;
+    if (auto socket = std::move(_socket)) {
+        socket->disconnect();
+        socket->abort();
+        socket.release()->deleteLater();
+    }
+    _connecting = false;
+    if (std::exchange(_open, false) && _callbacks.closed) _callbacks.closed();
+}
+
+void RemoteLink::restart() {
+    stop();
+    _refused = false;
+    _backoffMs = 0;
+    start();
+}
+
+void RemoteLink::send(const QByteArray &frame) {
+    if (!_open || !_socket) return;
+    _socket->sendBinaryMessage(frame);
+    ++_framesSent;
+}
+
+void RemoteLink::connectNow() {
+    if (!_wanted || _socket) return;
+    ++_generation;
+    _socket = std::make_unique<QWebSocket>();
+    _connecting = true;
+    QWebSocket *socket = _socket.get();
+    QObject::connect(socket, &QWebSocket::connected, socket, [this] { onConnected(); });
+    QObject::connect(socket, &QWebSocket::disconnected, socket, [this] { onDisconnected(); });
+    // A refused connection may end with the error alone.
+    QObject::connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), socket, [this, socket] {
+        if (socket->state() == QAbstractSocket::UnconnectedState)
+            QMetaObject::invokeMethod(socket, [this, socket] {
+                if (_socket.get() == socket) onDisconnected();
+            }, Qt::QueuedConnection);
+    });
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, [this](const QByteArray &frame) {
+        if (_open && _callbacks.frame) _callbacks.frame(frame);
+    });
+    socket->open(_settings.streamUrl);
+}
+
+void RemoteLink::onConnected() {
+    const std::uint64_t generation = _generation;
+    [[maybe_unused]] auto t = fetchToken(weak_from_this(), _settings.idToken, [generation](std::shared_ptr<RemoteLink> link, QString token) {
+        if (link->_generation != generation || !link->_socket) return;
+        link->_connecting = false;
+        if (token.isEmpty()) {
+            // Nobody signed in: nothing to stream until the next sign-in restarts the link.
+            link->_refused = true;
+            link->stop();
+            return;
+        }
+        link->_open = true;
+        link->scheduleTokenRefresh(token);
+        if (link->_callbacks.opened) link->_callbacks.opened(token);
+    });
+}
+
+void RemoteLink::onDisconnected() {
+    if (!_socket) return;
+    const bool wasOpen = std::exchange(_open, false);
+    _connecting = false;
+    _refresh.stop();
+    _socket.release()->deleteLater();
+    if (wasOpen && _callbacks.closed) _callbacks.closed();
+    scheduleRetry();
+}
+
+void RemoteLink::scheduleRetry() {
+    if (!_wanted || _refused) return;
+    _backoffMs = _backoffMs == 0 ? kFirstRetryMs : std::min(_backoffMs * 2, kLastRetryMs);
+    _retry.start(_backoffMs);
+}
+
+void RemoteLink::scheduleTokenRefresh(const QString &token) {
+    const auto claims = Jwt::decodeUnverified(token);
+    if (!claims) return;
+    const std::int64_t exp = claims->value("exp", std::int64_t(0));
+    const std::int64_t now = Clock::current().now().seconds();
+    const std::int64_t in = std::max<std::int64_t>(exp - now - kRefreshMarginSeconds, 30);
+    _refresh.start(int(std::min<std::int64_t>(in, 3600) * 1000));
+}
+
+} // namespace qh::platform::cloud::detail

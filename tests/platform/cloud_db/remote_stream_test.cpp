@@ -1,0 +1,259 @@
+#include <QSet>
+
+#include "cloud_db_fixture.h"
+#include "platform/cloud/db/admin_access.h"
+#include "platform/cloud/db/db_core.h"
+#include "server/cloud/access_rules.h"
+#include "stream_server.h"
+
+namespace qh::test {
+namespace {
+
+// Several apps on one stream server: what only the remote backend has.
+class RemoteStream : public ::testing::Test {
+protected:
+    QString home() const { return TempHome::current()->path(); }
+
+    std::unique_ptr<CloudDb> app(const QString &name, const QString &uid = QStringLiteral("ana")) {
+        auto db = std::make_unique<CloudDb>(home() + QStringLiteral("/") + name, server->settingsFor(uid));
+        AdminAccess::core(*db).ensureOpen();
+        EXPECT_TRUE(settleStream(*db)) << name.toStdString() << " never caught up";
+        return db;
+    }
+    static detail::DbCore &core(CloudDb &db) { return AdminAccess::core(db); }
+    static bool caughtUp(CloudDb &db) { return waitUntil([&] { return db.isOnline(); }, std::chrono::seconds(5)); }
+
+    std::unique_ptr<StreamServer> server = std::make_unique<StreamServer>(TempHome::current()->path() + QStringLiteral("/srv"), true);
+};
+
+struct Seen {
+    std::vector<QuerySnapshot> snaps;
+    QueryCallback next() { return [this](const QuerySnapshot &s) { snaps.push_back(s); }; }
+    QStringList last() const {
+        QStringList out;
+        if (!snaps.empty())
+            for (auto &d : snaps.back().docs()) out.push_back(d.id());
+        return out;
+    }
+};
+
+TEST_F(RemoteStream, TwoCachesOfOnePersonSeeEachOthersWritesLive) {
+    auto a = app("a"), b = app("b");
+    Seen onB;
+    auto reg = b->collection("users/ana/notes").onSnapshot(onB.next());
+    settleStream(*b);
+    ASSERT_FALSE(onB.snaps.empty());
+    EXPECT_TRUE(onB.last().isEmpty());
+
+    runTask(a->doc("users/ana/notes/n1").set({{"text", "from a"}}));
+    EXPECT_TRUE(waitUntil([&] { return onB.last() == QStringList{"n1"}; }, std::chrono::seconds(5)));
+    EXPECT_FALSE(onB.snaps.back().metadata().fromCache);
+    EXPECT_EQ(onB.snaps.back().docs()[0].get("text"), CloudValue("from a"));
+
+    // And back, from B to A.
+    std::optional<CloudValue> onA;
+    auto regA = a->doc("users/ana/notes/n2").onSnapshot([&](const DocumentSnapshot &s) {
+        if (s.exists()) onA = *s.get("text");
+    });
+    runTask(b->doc("users/ana/notes/n2").set({{"text", "from b"}}));
+    EXPECT_TRUE(waitUntil([&] { return onA == CloudValue("from b"); }, std::chrono::seconds(5)));
+}
+
+// The slot transaction: each message takes the thread's next slot, from two computers at once.
+QCoro::Task<> postMessages(CloudDb *db, QString who, int count) {
+    for (int i = 0; i < count; ++i) {
+        co_await db->runTransaction([db, who, i](Transaction &tx) -> QCoro::Task<> {
+            const DocumentSnapshot thread = co_await tx.get(db->doc("users/ana/threads/t"));
+            const std::int64_t slot = thread.exists() ? thread.get("next")->toInt() : 0;
+            tx.set(db->doc("users/ana/threads/t"), {{"next", slot + 1}});
+            tx.set(db->doc(QStringLiteral("users/ana/threads/t/messages/%1").arg(slot, 4, 10, QLatin1Char('0'))),
+                   {{"who", who}, {"i", i}});
+        }, TransactionOptions{.maxAttempts = 50});
+    }
+}
+
+TEST_F(RemoteStream, OneThreadWrittenFromTwoComputersAtOnceKeepsEveryMessageOnceInOrder) {
+    auto a = app("a"), b = app("b");
+    auto onA = postMessages(a.get(), "a", 15);
+    auto onB = postMessages(b.get(), "b", 15);
+    ASSERT_TRUE(waitUntil([&] { return onA.isReady() && onB.isReady(); }, std::chrono::seconds(30)));
+    std::vector<std::pair<QString, CloudMap>> stored;
+    for (const auto &d : core(server->db()).adminDump("users/ana/threads/t/messages")) stored.emplace_back(d->path, d->data);
+    ASSERT_EQ(stored.size(), 30u) << "every message in a slot of its own";
+    int nextA = 0, nextB = 0;
+    for (const auto &[path, data] : stored) {
+        int &next = data.value("who") == CloudValue("a") ? nextA : nextB;
+        EXPECT_EQ(data.value("i").toInt(), next++) << path.toStdString() << ": each computer's messages keep their order";
+    }
+    EXPECT_EQ(core(server->db()).adminRead("users/ana/threads/t")->data.value("next"), CloudValue(30));
+}
+
+// Fifty messages written offline, each with a counter bump that a second application would show.
+void writeOffline(CloudDb &db, int count) {
+    db.disableNetwork();
+    for (int i = 0; i < count; ++i) {
+        auto batch = db.batch();
+        batch.set(db.doc(QStringLiteral("users/ana/threads/t/messages/%1").arg(i, 3, 10, QLatin1Char('0'))), {{"i", i}});
+        batch.set(db.doc("users/ana/threads/t"), {{"count", CloudValue::increment(std::int64_t(1))}}, SetOptions{.merge = true});
+        [[maybe_unused]] auto t = batch.commit();
+    }
+}
+
+void expectLandedOnce(StreamServer &server, int count) {
+    detail::DbCore &s = AdminAccess::core(server.db());
+    const auto stored = s.adminDump("users/ana/threads/t/messages");
+    ASSERT_EQ(int(stored.size()), count);
+    for (int i = 1; i < count; ++i) EXPECT_GT(stored[size_t(i)]->version, stored[size_t(i - 1)]->version) << "in the order written";
+    EXPECT_EQ(s.adminRead("users/ana/threads/t")->data.value("count"), CloudValue(count)) << "no batch applied twice";
+}
+
+TEST_F(RemoteStream, OfflineWritesSurviveARestartAndLandInOrderOnce) {
+    {
+        auto a = app("a");
+        writeOffline(*a, 50);
+        settleStream(*a);
+        EXPECT_EQ(core(*a).pendingBatchCount(), 50);
+    }
+    EXPECT_TRUE(core(server->db()).adminDump("users/ana/threads").empty()) << "nothing reached the server while offline";
+    auto again = app("a");
+    ASSERT_TRUE(waitUntil([&] { return core(*again).pendingBatchCount() == 0; }, std::chrono::seconds(10)));
+    expectLandedOnce(*server, 50);
+}
+
+TEST_F(RemoteStream, AWriteWhoseAcknowledgementWasLostIsNotAppliedAgain) {
+    auto a = app("a");
+    writeOffline(*a, 50);
+    server->service().dropAfterNextWrite();
+    a->enableNetwork();
+    ASSERT_TRUE(waitUntil([&] { return core(*a).pendingBatchCount() == 0; }, std::chrono::seconds(10)));
+    expectLandedOnce(*server, 50);
+
+    // Lost once more, and the app restarted before it heard of it.
+    {
+        auto batch = a->batch();
+        batch.set(a->doc("users/ana/threads/t"), {{"count", CloudValue::increment(std::int64_t(1))}}, SetOptions{.merge = true});
+        server->service().dropAfterNextWrite();
+        [[maybe_unused]] auto t = batch.commit();
+        ASSERT_TRUE(waitUntil([&] { return core(server->db()).adminRead("users/ana/threads/t")->data.value("count") == CloudValue(51); },
+                              std::chrono::seconds(5)));
+        a.reset();
+    }
+    auto again = app("a");
+    ASSERT_TRUE(waitUntil([&] { return core(*again).pendingBatchCount() == 0; }, std::chrono::seconds(10)));
+    settleStream(*again);
+    EXPECT_EQ(core(server->db()).adminRead("users/ana/threads/t")->data.value("count"), CloudValue(51));
+}
+
+TEST_F(RemoteStream, AfterAServerRestartEveryListenerResumesWithChangesOnly) {
+    for (int i = 0; i < 200; ++i) core(server->db()).adminWrite({detail::Mutation::set(QStringLiteral("users/ana/notes/%1").arg(i, 3, 10, QLatin1Char('0')), {{"i", i}}, false)});
+    auto a = app("a"), b = app("b");
+    Seen onA, onB;
+    auto regA = a->collection("users/ana/notes").onSnapshot(onA.next());
+    auto regB = b->collection("users/ana/notes").onSnapshot(onB.next());
+    settleStream(*a);
+    settleStream(*b);
+    ASSERT_EQ(onA.last().size(), 200);
+    EXPECT_EQ(server->service().documentsSent(), 400) << "each app's first sync sends everything once";
+
+    server->stop();
+    EXPECT_TRUE(waitUntil([&] { return !a->isOnline() && !b->isOnline(); }, std::chrono::seconds(5)));
+    server->start();
+    for (int i = 200; i < 203; ++i) core(server->db()).adminWrite({detail::Mutation::set(QStringLiteral("users/ana/notes/%1").arg(i), {{"i", i}}, false)});
+    ASSERT_TRUE(waitUntil([&] { return onA.last().size() == 203 && onB.last().size() == 203; }, std::chrono::seconds(10)));
+    EXPECT_FALSE(onA.snaps.back().metadata().fromCache);
+    EXPECT_EQ(server->service().documentsSent(), 6) << "the resume sent the three new documents to each app, nothing more";
+}
+
+TEST_F(RemoteStream, DeletionsReachAResumingCache) {
+    core(server->db()).adminWrite({detail::Mutation::set("users/ana/notes/keep", {{"v", 1}}, false),
+                                   detail::Mutation::set("users/ana/notes/gone", {{"v", 1}}, false)});
+    auto a = app("a");
+    Seen seen;
+    auto reg = a->collection("users/ana/notes").onSnapshot(seen.next());
+    settleStream(*a);
+    ASSERT_EQ(seen.last(), (QStringList{"gone", "keep"}));
+    a->disableNetwork();
+    core(server->db()).adminWrite({detail::Mutation::remove("users/ana/notes/gone")});
+    a->enableNetwork();
+    ASSERT_TRUE(caughtUp(*a));
+    settleStream(*a);
+    EXPECT_EQ(seen.last(), QStringList{"keep"});
+    EXPECT_FALSE(core(*a).adminRead("users/ana/notes/gone")) << "gone from the cache file too";
+}
+
+TEST_F(RemoteStream, ASecondPersonSeesNothingOfTheFirstAndCannotWriteThere) {
+    auto ana = app("ana");
+    runTask(ana->doc("users/ana/private/diary").set({{"text", "mine"}}));
+    auto ben = app("ben", QStringLiteral("ben"));
+    runTask(ben->doc("users/ben/private/diary").set({{"text", "his"}}));
+    settleStream(*ben);
+    EXPECT_TRUE(core(*ben).adminDump("users/ana").empty()) << "nothing of ana's in ben's cache";
+    const QuerySnapshot group = runTask(ben->collectionGroup("private").get());
+    ASSERT_EQ(group.size(), 1);
+    EXPECT_EQ(group.docs()[0].reference().path(), QStringLiteral("users/ben/private/diary"));
+
+    QString code;
+    try {
+        runTask(ben->doc("users/ana/private/diary").set({{"text", "overwritten"}}));
+    } catch (const CloudException &e) {
+        code = e.code();
+    }
+    EXPECT_EQ(code, codes::PermissionDenied);
+    EXPECT_EQ(core(server->db()).adminRead("users/ana/private/diary")->data.value("text"), CloudValue("mine"));
+    settleStream(*ben);
+    EXPECT_FALSE(core(*ben).adminRead("users/ana/private/diary")) << "the refused write left nothing in the cache";
+}
+
+// The people's rules, path by path.
+TEST(StreamAccessRules, OwnFolderOwnedAndSharedCollections) {
+    std::map<QString, CloudMap> stored{{"music/m1", {{"userId", "ana"}}}, {"music/m9", {{"userId", "ben"}}},
+                                       {"course_enrollments/e1", {{"userId", "ana"}}}};
+    server::AccessRules rules([&](const QString &path) -> detail::DocPtr {
+        auto it = stored.find(path);
+        if (it == stored.end()) return nullptr;
+        auto d = std::make_shared<detail::StoredDoc>();
+        d->path = path;
+        d->data = it->second;
+        return d;
+    });
+    const CloudMap anas{{"userId", "ana"}}, bens{{"userId", "ben"}}, none;
+    struct Case {
+        const char *path;
+        CloudMap data;
+        bool anaReads;
+    };
+    for (const Case &c : std::vector<Case>{{"users/ana/threads/t", none, true},
+                                           {"users/ben/threads/t", none, false},
+                                           {"users/ana", none, true},
+                                           {"course_enrollments/e1", anas, true},
+                                           {"course_enrollments/e2", bens, false},
+                                           {"music/m2", bens, true},  // published: shared for reading
+                                           {"site_config/app_features", none, true},
+                                           {"avatar_automation_subscriptions/ana", none, true},
+                                           {"avatar_automation_subscriptions/ben", none, false},
+                                           {"course_enrollments/e1/notes/x", none, true},
+                                           {"internal_jobs/j1", anas, false}})
+        EXPECT_EQ(rules.mayRead("ana", c.path, c.data), c.anaReads) << c.path;
+    EXPECT_FALSE(rules.mayRead("", "users//x", none));
+
+    struct WriteCase {
+        const char *path;
+        std::optional<CloudMap> before, after;
+        bool allowed;
+    };
+    for (const WriteCase &c : std::vector<WriteCase>{{"users/ana/threads/t", std::nullopt, none, true},
+                                                     {"users/ben/threads/t", std::nullopt, none, false},
+                                                     {"music/m3", std::nullopt, anas, true},
+                                                     {"music/m3", std::nullopt, bens, false},  // the owner field must stay the writer's
+                                                     {"music/m2", bens, anas, false},          // another's document, taken over
+                                                     {"music/m1", anas, std::nullopt, true},   // one's own, deleted
+                                                     {"music/m1/likes/ben", std::nullopt, none, true},  // in one's own document
+                                                     {"music/m9/likes/ana", std::nullopt, none, true},  // one's own entry in another's
+                                                     {"music/m9/likes/carl", std::nullopt, none, false},
+                                                     {"site_config/app_features", std::nullopt, none, false},
+                                                     {"internal_jobs/j1", std::nullopt, anas, false}})
+        EXPECT_EQ(rules.mayWrite("ana", c.path, c.before ? &*c.before : nullptr, c.after ? &*c.after : nullptr), c.allowed) << c.path;
+}
+
+} // namespace
+} // namespace qh::test

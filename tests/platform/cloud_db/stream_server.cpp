@@ -1,0 +1,89 @@
+#include "stream_server.h"
+
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include "platform/cloud/auth/cloud_auth.h"
+#include "platform/cloud/auth/jwt.h"
+#include "platform/cloud/db/admin_access.h"
+#include "platform/cloud/db/db_core.h"
+#include "platform/time/clock.h"
+#include "run_task.h"
+
+namespace qh::test {
+
+using namespace platform::cloud;
+
+StreamServer::StreamServer(QString folder, bool restricted)
+    : _folder(std::move(folder)), _restricted(restricted), _key(QByteArray("stream-test-key-").repeated(2)) {
+    start();
+}
+
+StreamServer::~StreamServer() { stop(); }
+
+void StreamServer::start() {
+    if (_socketServer) return;
+    _db = std::make_unique<CloudDb>(_folder);
+    detail::DbCore &core = AdminAccess::core(*_db);
+    core.ensureOpen();
+    auto verify = [key = _key](const QString &token) -> std::optional<server::DbStreamService::Person> {
+        try {
+            const Json claims = CloudAuth::verifyIdToken(token, key);
+            return server::DbStreamService::Person{QString::fromStdString(claims.value("user_id", std::string())),
+                                                    claims.value("exp", std::int64_t(0))};
+        } catch (const CloudException &) {
+            return std::nullopt;
+        }
+    };
+    server::AccessRules rules = _restricted ? server::AccessRules([&core](const QString &path) { return core.adminRead(path); })
+                                            : server::AccessRules::unrestricted();
+    _service = std::make_unique<server::DbStreamService>(core, verify, std::move(rules));
+    _socketServer = std::make_unique<QWebSocketServer>(QStringLiteral("stream-test"), QWebSocketServer::NonSecureMode);
+    if (!_socketServer->listen(QHostAddress::LocalHost, _port)) qFatal("the stream test server cannot listen");
+    _port = _socketServer->serverPort();
+    QObject::connect(_socketServer.get(), &QWebSocketServer::newConnection, _socketServer.get(), [this] {
+        while (QWebSocket *socket = _socketServer->nextPendingConnection()) _service->accept(socket);
+    });
+}
+
+void StreamServer::stop() {
+    if (!_socketServer) return;
+    _socketServer->close();
+    _socketServer.reset();
+    _service.reset();
+    _db.reset();
+}
+
+QUrl StreamServer::url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/cloud/v1/db").arg(_port)); }
+
+QString StreamServer::tokenFor(const QString &uid) const {
+    const std::int64_t now = platform::Clock::current().now().seconds();
+    const Json claims = {{"user_id", uid.toStdString()}, {"sub", uid.toStdString()}, {"auth_time", now},
+                         {"iat", now}, {"exp", now + 3600}};
+    return Jwt::sign(claims, _key);
+}
+
+CloudDbSettings StreamServer::settingsFor(const QString &uid) const {
+    CloudDbSettings settings;
+    RemoteDbSettings remote;
+    remote.streamUrl = url();
+    remote.idToken = [this, uid]() -> QCoro::Task<QString> { co_return tokenFor(uid); };
+    settings.remote = remote;
+    return settings;
+}
+
+bool settleStream(CloudDb &app) {
+    detail::DbCore &core = AdminAccess::core(app);
+    for (int i = 0; i < 10; ++i) drainEvents();
+    if (!core.isRemote()) return true;
+    bool ok = waitUntil([&] { return core.remoteSettled(); }, std::chrono::seconds(5));
+    if (ok && core.isOnline()) {
+        // A barrier: every change the server made so far has reached this cache.
+        auto barrier = core.syncBarrier();
+        ok = waitUntil([&] { return barrier->isDone() && core.remoteSettled(); }, std::chrono::seconds(5));
+    }
+    for (int i = 0; i < 10; ++i) drainEvents();
+    return ok;
+}
+
+} // namespace qh::test

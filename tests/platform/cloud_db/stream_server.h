@@ -1,0 +1,50 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <memory>
+
+#include "platform/cloud/db/cloud_db.h"
+#include "server/cloud/db_stream_service.h"
+
+class QWebSocketServer;
+
+namespace qh::test {
+
+// A document server for the remote backend's tests: the server's own embedded database in a
+// folder, the stream service over it on a loopback WebSocket port, and ID tokens minted with
+// its key. stop() and start() play a server restart on the same port over the same files.
+class StreamServer {
+public:
+    // restricted: the people's access rules apply; otherwise every signed-in person may read
+    // and write everything (one person's conformance runs).
+    explicit StreamServer(QString folder, bool restricted = false);
+    ~StreamServer();
+
+    platform::cloud::CloudDb &db() { return *_db; }
+    server::DbStreamService &service() { return *_service; }
+    QUrl url() const;
+
+    QString tokenFor(const QString &uid) const;
+    // Settings of an app signed in as uid, each connection with a freshly minted token.
+    platform::cloud::CloudDbSettings settingsFor(const QString &uid) const;
+
+    void stop();
+    void start();
+    bool isRunning() const { return bool(_socketServer); }
+
+private:
+    QString _folder;
+    bool _restricted;
+    QByteArray _key;
+    quint16 _port = 0;
+    std::unique_ptr<platform::cloud::CloudDb> _db;
+    std::unique_ptr<server::DbStreamService> _service;
+    std::unique_ptr<QWebSocketServer> _socketServer;
+};
+
+// Spins the event loop until the app's stream has nothing in flight (caught up, every sendable
+// write acknowledged) and the server has sent everything; false when that did not come.
+bool settleStream(platform::cloud::CloudDb &app);
+
+} // namespace qh::test
