@@ -17,6 +17,8 @@
 #include <utility>
 
 #include "server/cloud/db_stream_service.h"
+#include "server/cloud/auth_endpoints.h"
+#include "server/cloud/storage_object_endpoints.h"
 #include "server/content_plans/content_plan_endpoints.h"
 #include "server/scheduler/calendar_endpoints.h"
 #include "server/scheduler/hosted_jobs.h"
@@ -321,6 +323,8 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     MakeAstrology::addRoutes(_d->routes, _d->context);
     ContextSignalEndpoints::addRoutes(_d->routes, _d->context);
     LifeModelEndpoints::addRoutes(_d->routes, _d->context);
+    AuthEndpoints::addRoutes(_d->routes, _d->context);
+    StorageObjectEndpoints::addRoutes(_d->routes, _d->context);
 }
 
 ProductServer::~ProductServer() { stop(); }

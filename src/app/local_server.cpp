@@ -9,8 +9,10 @@
 #include <stdexcept>
 
 #include "base/config/env_config.h"
+#include "base/config/server_choice.h"
 #include "core/quarnhold_paths.h"
 #include "platform/cloud/cloud_project.h"
+#include "platform/net/server_trust.h"
 #include "server/device/device_channel_server.h"
 #include "server/product_server.h"
 
@@ -37,16 +39,15 @@ uint portFrom(const char *variable) {
 platform::cloud::CloudProject::Options LocalServer::cloudOptions() {
     platform::cloud::CloudProject::Options options;
     options.storage.port = int(portFrom(StoragePortVariable));
+    // Certificates the person accepted are trusted before the first request to their server.
+    platform::net::ServerTrust().installKept();
+    if (const std::optional<QUrl> origin = ServerChoice::current()) options.serverOrigin = *origin;
     return options;
 }
 
 void LocalServer::startUnlessConfigured() {
-    const QString named = qEnvironmentVariable(OriginVariable).trimmed();
-    if (!named.isEmpty()) {
-        const QUrl url(named, QUrl::StrictMode);
-        if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) || url.host().isEmpty())
-            throw std::runtime_error(std::string(OriginVariable) + " is not an http(s) origin");
-        QString origin = url.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash);
+    if (const std::optional<QUrl> named = ServerChoice::current()) {
+        const QString origin = ServerChoice::originText(*named);
         EnvConfig::overrideOrigins(origin, origin);
         qInfo().noquote() << "[server] using" << origin;
         return;

@@ -1,20 +1,22 @@
 #pragma once
 #include <QString>
+#include "base/config/server_choice.h"
 #include "platform/cloud/cloud_project.h"
 
 namespace qh::server { class ProductServer; }
 
 namespace qh {
 
-// The product server this app talks to: the one the person names in QUARNHOLD_SERVER_ORIGIN,
-// or else one served on this computer (on QUARNHOLD_SERVER_PORT, or a port the system picks),
+// The product server this app talks to: the one the person names in QUARNHOLD_SERVER_ORIGIN or
+// chose at sign-in ("Use a server on another computer"), whose accounts, documents and stored
+// files the cloud project then uses, or else one served on this computer (on QUARNHOLD_SERVER_PORT, or a port the system picks),
 // started before anything calls it and stopped at quit. Either way the server and website
 // origins of EnvConfig point at it.
 class LocalServer {
 public:
     LocalServer() = delete;
 
-    static constexpr const char *OriginVariable = "QUARNHOLD_SERVER_ORIGIN";
+    static constexpr const char *OriginVariable = ServerChoice::OriginVariable;
     static constexpr const char *PortVariable = "QUARNHOLD_SERVER_PORT";
     // The loopback port of stored files' download links (else the one this install kept).
     static constexpr const char *StoragePortVariable = "QUARNHOLD_STORAGE_PORT";

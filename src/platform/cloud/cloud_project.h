@@ -1,9 +1,11 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <map>
 #include <memory>
 #include <optional>
+#include "platform/async/subscription.h"
 #include "platform/cloud/storage/cloud_storage.h"
 #include "platform/json.h"
 
@@ -34,8 +36,12 @@ public:
     };
 
     struct Options {
-        QString dataDirectory;  // defaultDataDirectory() when empty
+        // defaultDataDirectory() when empty, or remoteDataDirectory(serverOrigin) with an origin.
+        QString dataDirectory;
         StorageSettings storage;
+        // A server on another computer that holds the accounts, documents and stored files;
+        // empty: all of them are kept in this process, as the server on this computer's.
+        QUrl serverOrigin;
     };
 
     explicit CloudProject(Options options = {}, QObject *parent = nullptr);
@@ -53,6 +59,14 @@ public:
     static void setConfiguredForTesting(std::optional<bool> configured);
 
     static QString defaultDataDirectory();
+    // The cache of a server elsewhere, apart from what this computer keeps for itself, so that
+    // going back to "this computer" finds its own data as it was.
+    static QString remoteDataDirectory(const QUrl &origin);
+    // The document stream of a server: its origin as ws(s) with "/cloud/v1/db".
+    static QUrl streamUrlOf(const QUrl &origin);
+
+    const QUrl &serverOrigin() const { return _root->_serverOrigin; }
+    bool isRemote() const { return !_root->_serverOrigin.isEmpty(); }
 
     const QString &name() const { return _name; }
     const QString &dataDirectory() const { return _dataDirectory; }
@@ -77,15 +91,21 @@ public:
     // Checks a bearer ID token with this project's key and gives its claims (throws CloudException).
     Json verifyIdToken(const QString &token) const;
 
+    // The accounts kept in this process (not there when the project is a server's elsewhere).
     AuthBackend &authBackend() { return *_authBackend; }
+    std::shared_ptr<AuthBackend> sharedAuthBackend() const { return _authBackend; }
 
 private:
     CloudProject(CloudProject *root, QString name);
+    std::unique_ptr<CloudAuth> makeAuth(const QString &name) const;
 
     CloudProject *_root;
     QString _name;
     QString _dataDirectory;
+    QUrl _serverOrigin;
     Settings _settings;
+    // The document stream is the signed-in person's: it starts again at every sign-in and sign-out.
+    Subscription _streamFollowsSignIn;
     std::shared_ptr<AuthBackend> _authBackend;
     std::unique_ptr<CloudAuth> _auth;
     std::unique_ptr<CloudStorage> _storage;

@@ -3,7 +3,8 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quarnhold
 
-// The front door: the brand block and the one way in, through the browser.
+// The front door: the brand block and the one way in, through the browser; below it, the
+// choice of a server on another computer.
 Item {
     id: screen
     objectName: "welcomeLoginScreen"
@@ -87,8 +88,91 @@ Item {
                 onClicked: screen.controller.openMoreOptions()
             }
         }
+        ServerChoiceController { id: serverChoice }
+        AppPushButton {
+            id: otherServerButton
+            objectName: "useOtherServerButton"
+            Layout.alignment: Qt.AlignHCenter
+            flat: true
+            checkable: true
+            text: serverChoice.currentServer === "" ? "Use a server on another computer"
+                                                     : "Using " + serverChoice.currentServer
+            Accessible.name: text
+            onToggled: if (checked) addressField.forceActiveFocus()
+        }
+        ColumnLayout {
+            objectName: "serverChoicePanel"
+            visible: otherServerButton.checked
+            Layout.fillWidth: true
+            Layout.maximumWidth: 420
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 8
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                AppTextField {
+                    id: addressField
+                    objectName: "serverAddressField"
+                    Layout.fillWidth: true
+                    enabled: !serverChoice.busy
+                    placeholderText: "https://192.168.1.20:8443"
+                    Accessible.name: "Server address"
+                    text: serverChoice.currentServer
+                    onAccepted: serverChoice.check(text)
+                }
+                AppPushButton {
+                    objectName: "serverConnectButton"
+                    highlighted: true
+                    enabled: !serverChoice.busy && addressField.text.trim() !== ""
+                    text: "Connect"
+                    Accessible.name: "Connect to this server"
+                    onClicked: serverChoice.check(addressField.text)
+                }
+            }
+            Text {
+                objectName: "serverChoiceMessage"
+                Layout.fillWidth: true
+                visible: serverChoice.message !== ""
+                text: serverChoice.message
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                color: serverChoice.state === "error" || serverChoice.state === "changed"
+                       ? AppThemeService.dangerColor : screen.ink
+                font.family: serverChoice.state === "trust" || serverChoice.state === "changed" ? "monospace" : ""
+                font.pixelSize: 13
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                visible: serverChoice.state === "trust" || serverChoice.state === "changed"
+                AppPushButton {
+                    objectName: "serverTrustButton"
+                    highlighted: serverChoice.state === "trust"
+                    destructive: serverChoice.state === "changed"
+                    text: serverChoice.state === "changed" ? "Accept the new certificate" : "The fingerprints match: trust it"
+                    Accessible.name: text
+                    onClicked: serverChoice.trustShown()
+                }
+                AppPushButton {
+                    objectName: "serverTrustCancelButton"
+                    text: "Cancel"
+                    Accessible.name: "Cancel"
+                    onClicked: serverChoice.cancel()
+                }
+            }
+            AppPushButton {
+                objectName: "useThisComputerButton"
+                visible: serverChoice.currentServer !== ""
+                flat: true
+                text: "Use this computer instead"
+                Accessible.name: text
+                onClicked: serverChoice.useThisComputer()
+            }
+        }
         // Toasts rise 96 px from the bottom (the one after an account is deleted lands here):
         // the way in stays clear of them.
-        Item { Layout.preferredHeight: 136 }
+        Item { Layout.preferredHeight: otherServerButton.checked ? 24 : 96 }
     }
 }

@@ -3,44 +3,22 @@
 #include <atomic>
 
 #include <QPointer>
-#include <QRegularExpression>
-#include <QUuid>
-#include <QtConcurrent/QtConcurrentRun>
-#include <qcorofuture.h>
 
-#include "platform/cloud/auth/auth_backend.h"
+#include "platform/cloud/auth/auth_accounts.h"
 #include "platform/cloud/auth/jwt.h"
-#include "platform/cloud/auth/password_hasher.h"
+#include "platform/cloud/auth/local_auth_gateway.h"
 #include "platform/cloud/cloud_error.h"
 #include "platform/time/clock.h"
 
 namespace qh::platform::cloud {
 
 namespace {
-// No token we mint lives longer than an hour; a signed one that claims more is not ours.
-// Custom tokens get the same bound. The skew allows for clocks a little apart.
-constexpr std::int64_t kCustomTokenMaxSeconds = 3600;
-constexpr std::int64_t kClockSkewSeconds = 60;
-} // namespace
+// No token we mint outlives its hour; the skew allows for clocks a little apart.
+constexpr std::int64_t kIdTokenSkewSeconds = 60;
 
-namespace {
+[[noreturn]] void fail(const QString &code, const QString &message) { AuthAccounts::fail(code, message); }
 
-const QString kProject = QStringLiteral("quarnhold");
-const QString kIssuer = QStringLiteral("quarnhold-auth");
-constexpr int kMinPasswordLength = 6;
-constexpr int kMaxUidLength = 128;
-
-[[noreturn]] void fail(const QString &code, const QString &message) {
-    throw CloudException(CloudService::Auth, code, message);
-}
-
-QString newUid() {
-    // 28 characters of the alphabet uids are usually drawn from.
-    return QUuid::createUuid().toByteArray(QUuid::Id128).toBase64(QByteArray::Base64UrlEncoding
-                                                                   | QByteArray::OmitTrailingEquals)
-        .left(28);
-}
-
+[[noreturn]] void authGone() { fail(codes::Cancelled, QStringLiteral("The auth instance went away.")); }
 } // namespace
 
 // Listeners live apart from CloudAuth so that subscriptions can outlive it safely.
@@ -64,18 +42,13 @@ struct CloudAuth::Listeners : std::enable_shared_from_this<CloudAuth::Listeners>
 };
 
 CloudAuth::CloudAuth(std::shared_ptr<AuthBackend> backend, QString appName, QObject *parent)
-    : QObject(parent), _backend(std::move(backend)), _appName(std::move(appName)),
+    : CloudAuth(std::make_shared<LocalAuthGateway>(std::move(backend), appName), appName, parent) {}
+
+CloudAuth::CloudAuth(std::shared_ptr<AuthGateway> gateway, QString appName, QObject *parent)
+    : QObject(parent), _gateway(std::move(gateway)), _appName(std::move(appName)),
       _listeners(std::make_shared<Listeners>()) {
-    // A restart keeps the person signed in, as long as the account still exists.
-    if (auto session = _backend->session(_appName)) {
-        if (auto user = _backend->user(session->uid)) {
-            _user = std::move(user);
-            _authTime = session->authTime;
-            _generation = session->generation;
-        } else {
-            _backend->clearSession(_appName);
-        }
-    }
+    // A restart keeps the person signed in, as long as the session still holds.
+    _user = _gateway->restoredUser();
     if (_user) _lastNotifiedUid = _user->uid;
 }
 
@@ -107,8 +80,14 @@ void CloudAuth::setUser(std::optional<CloudUser> user) {
     emit currentUserChanged();
 }
 
+void CloudAuth::updateUser(CloudUser user) {
+    if (_user && user == *_user) return;
+    _user = std::move(user);
+    emit currentUserChanged();
+}
+
 void CloudAuth::signOutLocally() {
-    _backend->clearSession(_appName);
+    _gateway->dropSession();
     setUser(std::nullopt);
 }
 
@@ -116,66 +95,46 @@ void CloudAuth::requireUser() const {
     if (!_user) fail(QStringLiteral("no-current-user"), QStringLiteral("No user is signed in."));
 }
 
-void CloudAuth::checkInjectedSignInFailure() {
-    if (auto code = _backend->takeSignInFailure()) fail(*code, QStringLiteral("The sign-in failed."));
+void CloudAuth::requireSameUser(const QString &uid) const {
+    if (!_user || _user->uid != uid) fail(QStringLiteral("user-mismatch"), QStringLiteral("The signed-in user changed."));
 }
 
-SignInResult CloudAuth::completeSignIn(CloudUser user, const QString &providerId) {
-    const Timestamp now = Clock::current().now();
-    const bool isNew = !user.lastSignInTime.has_value();
-    if (!user.creationTime) user.creationTime = now;
-    user.lastSignInTime = now;
-    _backend->saveUser(user);
-    _authTime = now;
-    _generation = _backend->tokenGeneration(user.uid);
-    _backend->setSession(_appName, {user.uid, now, _generation});
-    setUser(user);
-    return {std::move(user), isNew, providerId};
-}
-
-QString CloudAuth::mintToken() {
-    const CloudUser &u = *_user;
-    const std::int64_t iat = Clock::current().now().seconds();
-    Json claims = {{"iss", toStd(kIssuer)}, {"aud", toStd(kProject)}, {"auth_time", _authTime.seconds()},
-                   {"user_id", toStd(u.uid)}, {"sub", toStd(u.uid)}, {"iat", iat},
-                   {"exp", iat + TokenLifetimeSeconds}};
-    if (u.email) {
-        claims["email"] = toStd(*u.email);
-        claims["email_verified"] = u.emailVerified;
+SignInResult CloudAuth::signedIn(AuthGateway::SignedIn result) {
+    setUser(result.user);
+    if (auto first = _gateway->takeTokenOfSignIn()) {
+        _token = first->token;
+        _tokenExpiry = first->expiresAt;
     }
-    if (u.phoneNumber) claims["phone_number"] = toStd(*u.phoneNumber);
-    // Two tokens minted within one second still differ, as a refresh must give a new token.
-    claims["jti"] = toStd(QUuid::createUuid().toString(QUuid::WithoutBraces));
-    _token = Jwt::sign(claims, _backend->signingKey());
-    _tokenExpiry = iat + TokenLifetimeSeconds;
-    _backend->countTokenMint(_appName);
-    return _token;
+    return {std::move(result.user), result.isNewUser, std::move(result.providerId)};
 }
 
 QCoro::Task<QString> CloudAuth::getIdToken(bool forceRefresh) {
     requireUser();
-    if (auto code = _backend->takeTokenFailure()) fail(*code, QStringLiteral("The token could not be fetched."));
+    _gateway->checkTokenCall();
     const std::int64_t now = Clock::current().now().seconds();
     if (!forceRefresh && !_token.isEmpty() && now < _tokenExpiry - RefreshMarginSeconds) {
         QString cached = _token;  // returned as a copy: QCoro moves what it is given
         co_return cached;
     }
-
+    QPointer self(this);
     const QString uid = _user->uid;
-    auto stored = _backend->user(uid);
-    if (!stored) {
-        signOutLocally();
-        fail(QStringLiteral("user-not-found"), QStringLiteral("The account no longer exists."));
+    std::shared_ptr<AuthGateway> gateway = _gateway;
+    AuthGateway::Token fresh;
+    try {
+        fresh = co_await gateway->refreshToken();
+    } catch (const CloudException &e) {
+        // The gateway dropped a session that no longer holds; the person is signed out here too.
+        if (self && (e.code() == QLatin1String("user-not-found") || e.code() == QLatin1String("user-token-expired"))
+            && _user && _user->uid == uid)
+            setUser(std::nullopt);
+        throw;
     }
-    if (_backend->tokenGeneration(uid) != _generation) {
-        signOutLocally();
-        fail(QStringLiteral("user-token-expired"), QStringLiteral("The sign-in has been revoked."));
-    }
-    if (!(*stored == *_user)) {
-        _user = std::move(stored);
-        emit currentUserChanged();
-    }
-    co_return mintToken();
+    if (!self) authGone();
+    requireSameUser(uid);
+    updateUser(std::move(fresh.user));
+    _token = fresh.token;
+    _tokenExpiry = fresh.expiresAt;
+    co_return fresh.token;
 }
 
 QCoro::Task<Json> CloudAuth::getIdTokenClaims(bool forceRefresh) {
@@ -184,71 +143,27 @@ QCoro::Task<Json> CloudAuth::getIdTokenClaims(bool forceRefresh) {
 }
 
 QCoro::Task<SignInResult> CloudAuth::signInWithCustomToken(QString token) {
-    checkInjectedSignInFailure();
-    const auto claims = Jwt::verify(token, _backend->signingKey());
-    const auto badToken = [] { fail(QStringLiteral("invalid-custom-token"), QStringLiteral("The custom token is not valid.")); };
-    if (!claims) badToken();
-    const auto uidIt = claims->find("uid");
-    if (uidIt == claims->end() || !uidIt->is_string()) badToken();
-    const QString uid = fromStd(uidIt->get<std::string>());
-    if (uid.isEmpty() || uid.size() > kMaxUidLength) badToken();
-    const std::int64_t now = Clock::current().now().seconds();
-    // A custom token is short-lived: one without an end, or with one beyond an hour, is refused.
-    const auto exp = claims->find("exp");
-    if (exp == claims->end() || !exp->is_number() || exp->get<double>() <= double(now)
-        || exp->get<double>() > double(now + kCustomTokenMaxSeconds + kClockSkewSeconds))
-        badToken();
-
-    CloudUser user = _backend->user(uid).value_or(CloudUser{});
-    user.uid = uid;
-    co_return completeSignIn(std::move(user), QStringLiteral("custom"));
+    QPointer self(this);
+    std::shared_ptr<AuthGateway> gateway = _gateway;
+    AuthGateway::SignedIn result = co_await gateway->signInWithCustomToken(std::move(token));
+    if (!self) authGone();
+    co_return signedIn(std::move(result));
 }
 
 QCoro::Task<SignInResult> CloudAuth::createUserWithEmailAndPassword(QString email, QString password) {
-    checkInjectedSignInFailure();
-    email = email.trimmed();
-    if (!isValidEmail(email)) fail(QStringLiteral("invalid-email"), QStringLiteral("The e-mail address is badly formatted."));
-    if (password.size() < kMinPasswordLength)
-        fail(QStringLiteral("weak-password"), QStringLiteral("Password should be at least 6 characters."));
-    if (_backend->userByEmail(email))
-        fail(QStringLiteral("email-already-in-use"), QStringLiteral("The e-mail address is already in use by another account."));
-
     QPointer self(this);
-    // Named first: g++ 12 destroys a lambda temporary inside a co_await expression twice.
-    QFuture<QString> hashing = QtConcurrent::run([password] { return PasswordHasher::hash(password); });
-    const QString record = co_await hashing;
-    if (!self) fail(codes::Cancelled, QStringLiteral("The auth instance went away."));
-    if (record.isEmpty()) fail(codes::Internal, QStringLiteral("The password could not be stored."));
-    // Checked again: another sign-up may have taken the address while hashing.
-    if (_backend->userByEmail(email))
-        fail(QStringLiteral("email-already-in-use"), QStringLiteral("The e-mail address is already in use by another account."));
-
-    CloudUser user;
-    user.uid = newUid();
-    user.email = email;
-    user.providerData.push_back({QStringLiteral("password"), email, email});
-    _backend->saveUser(user);
-    _backend->setPasswordRecord(user.uid, record);
-    co_return completeSignIn(std::move(user), QStringLiteral("password"));
+    std::shared_ptr<AuthGateway> gateway = _gateway;
+    AuthGateway::SignedIn result = co_await gateway->createUser(std::move(email), std::move(password));
+    if (!self) authGone();
+    co_return signedIn(std::move(result));
 }
 
 QCoro::Task<SignInResult> CloudAuth::signInWithEmailAndPassword(QString email, QString password) {
-    checkInjectedSignInFailure();
-    email = email.trimmed();
-    if (!isValidEmail(email)) fail(QStringLiteral("invalid-email"), QStringLiteral("The e-mail address is badly formatted."));
-    auto user = _backend->userByEmail(email);
-    if (!user) fail(QStringLiteral("user-not-found"), QStringLiteral("There is no user with this e-mail address."));
-    const QString record = _backend->passwordRecord(user->uid).value_or(QString());
-
     QPointer self(this);
-    QFuture<bool> checking = QtConcurrent::run([password, record] { return PasswordHasher::matches(password, record); });
-    const bool ok = co_await checking;
-    if (!self) fail(codes::Cancelled, QStringLiteral("The auth instance went away."));
-    if (!ok) fail(QStringLiteral("wrong-password"), QStringLiteral("The password is invalid."));
-    // Re-read: the account may have changed while the password was checked.
-    user = _backend->user(user->uid);
-    if (!user) fail(QStringLiteral("user-not-found"), QStringLiteral("There is no user with this e-mail address."));
-    co_return completeSignIn(std::move(*user), QStringLiteral("password"));
+    std::shared_ptr<AuthGateway> gateway = _gateway;
+    AuthGateway::SignedIn result = co_await gateway->signIn(std::move(email), std::move(password));
+    if (!self) authGone();
+    co_return signedIn(std::move(result));
 }
 
 namespace {
@@ -260,100 +175,68 @@ void CloudAuth::setDeliversMail(bool on) { g_deliversMail.store(on); }
 
 QCoro::Task<> CloudAuth::sendEmailVerification() {
     requireUser();
-    if (!_user->email || _user->email->isEmpty())
-        fail(QStringLiteral("missing-email"), QStringLiteral("The user has no e-mail address."));
-    _backend->recordMail({QStringLiteral("verifyEmail"), *_user->email, _user->uid, _appName, Clock::current().now()});
-    co_return;
+    std::shared_ptr<AuthGateway> gateway = _gateway;
+    co_await gateway->sendEmailVerification();
 }
 
 QCoro::Task<> CloudAuth::sendPasswordResetEmail(QString email) {
-    email = email.trimmed();
-    if (!isValidEmail(email)) fail(QStringLiteral("invalid-email"), QStringLiteral("The e-mail address is badly formatted."));
-    const auto user = _backend->userByEmail(email);
-    if (!user) fail(QStringLiteral("user-not-found"), QStringLiteral("There is no user with this e-mail address."));
-    _backend->recordMail({QStringLiteral("passwordReset"), email, user->uid, _appName, Clock::current().now()});
-    co_return;
+    std::shared_ptr<AuthGateway> gateway = _gateway;
+    co_await gateway->sendPasswordResetEmail(std::move(email));
 }
 
 QCoro::Task<> CloudAuth::reload() {
     requireUser();
-    auto stored = _backend->user(_user->uid);
-    if (!stored) {
-        signOutLocally();
-        fail(QStringLiteral("user-not-found"), QStringLiteral("The account no longer exists."));
+    QPointer self(this);
+    const QString uid = _user->uid;
+    std::shared_ptr<AuthGateway> gateway = _gateway;
+    CloudUser stored;
+    try {
+        stored = co_await gateway->reload();
+    } catch (const CloudException &e) {
+        if (self && e.code() == QLatin1String("user-not-found") && _user && _user->uid == uid) setUser(std::nullopt);
+        throw;
     }
-    if (!(*stored == *_user)) {
-        _user = std::move(stored);
-        emit currentUserChanged();
-    }
-    co_return;
+    if (!self) authGone();
+    requireSameUser(uid);
+    updateUser(std::move(stored));
 }
 
 QCoro::Task<SignInResult> CloudAuth::linkWithEmailCredential(QString email, QString password) {
     requireUser();
-    email = email.trimmed();
-    if (!isValidEmail(email)) fail(QStringLiteral("invalid-email"), QStringLiteral("The e-mail address is badly formatted."));
-    if (password.size() < kMinPasswordLength)
-        fail(QStringLiteral("weak-password"), QStringLiteral("Password should be at least 6 characters."));
-    if (_user->hasProvider(QStringLiteral("password")))
-        fail(QStringLiteral("provider-already-linked"), QStringLiteral("An e-mail and password are already linked."));
-    const QString uid = _user->uid;
-    if (auto other = _backend->userByEmail(email); other && other->uid != uid)
-        fail(QStringLiteral("email-already-in-use"), QStringLiteral("The e-mail address is already in use by another account."));
-
     QPointer self(this);
-    // Named first: g++ 12 destroys a lambda temporary inside a co_await expression twice.
-    QFuture<QString> hashing = QtConcurrent::run([password] { return PasswordHasher::hash(password); });
-    const QString record = co_await hashing;
-    if (!self) fail(codes::Cancelled, QStringLiteral("The auth instance went away."));
-    if (record.isEmpty()) fail(codes::Internal, QStringLiteral("The password could not be stored."));
-    if (!_user || _user->uid != uid) fail(QStringLiteral("user-mismatch"), QStringLiteral("The signed-in user changed."));
-
-    CloudUser user = _backend->user(uid).value_or(*_user);
-    user.email = email;
-    user.providerData.push_back({QStringLiteral("password"), email, email});
-    _backend->saveUser(user);
-    _backend->setPasswordRecord(uid, record);
-    _user = user;
-    emit currentUserChanged();
+    const QString uid = _user->uid;
+    std::shared_ptr<AuthGateway> gateway = _gateway;
+    CloudUser user = co_await gateway->link(std::move(email), std::move(password));
+    if (!self) authGone();
+    requireSameUser(uid);
+    updateUser(user);
     co_return SignInResult{std::move(user), false, QStringLiteral("password")};
 }
 
 QCoro::Task<> CloudAuth::updatePassword(QString currentPassword, QString newPassword) {
     requireUser();
-    const QString uid = _user->uid;
-    const std::optional<QString> record = _backend->passwordRecord(uid);
-    if (!_user->hasProvider(QStringLiteral("password")) || !record)
-        fail(QStringLiteral("no-password"), QStringLiteral("This account signs in without a password."));
-    if (newPassword.size() < kMinPasswordLength)
-        fail(QStringLiteral("weak-password"), QStringLiteral("Password should be at least 6 characters."));
-
     QPointer self(this);
-    QFuture<bool> checking = QtConcurrent::run([currentPassword, stored = *record] { return PasswordHasher::matches(currentPassword, stored); });
-    const bool matches = co_await checking;
-    if (!self) fail(codes::Cancelled, QStringLiteral("The auth instance went away."));
-    if (!matches) fail(QStringLiteral("wrong-password"), QStringLiteral("The password is invalid."));
-    QFuture<QString> hashing = QtConcurrent::run([newPassword] { return PasswordHasher::hash(newPassword); });
-    const QString replaced = co_await hashing;
-    if (!self) fail(codes::Cancelled, QStringLiteral("The auth instance went away."));
-    if (replaced.isEmpty()) fail(codes::Internal, QStringLiteral("The password could not be stored."));
-    if (!_user || _user->uid != uid) fail(QStringLiteral("user-mismatch"), QStringLiteral("The signed-in user changed."));
-    _backend->setPasswordRecord(uid, replaced);
+    const QString uid = _user->uid;
+    std::shared_ptr<AuthGateway> gateway = _gateway;
+    co_await gateway->updatePassword(std::move(currentPassword), std::move(newPassword));
+    if (!self) authGone();
 }
 
 QCoro::Task<> CloudAuth::deleteUser() {
     requireUser();
-    if (Clock::current().now().seconds() - _authTime.seconds() > RecentLoginSeconds)
-        fail(QStringLiteral("requires-recent-login"),
-             QStringLiteral("This operation is sensitive and requires recent authentication."));
-    _backend->deleteUser(_user->uid);
+    QPointer self(this);
+    std::shared_ptr<AuthGateway> gateway = _gateway;
+    co_await gateway->deleteUser();
+    if (!self) authGone();
     signOutLocally();
-    co_return;
 }
 
 QCoro::Task<> CloudAuth::signOut() {
-    signOutLocally();
-    co_return;
+    QPointer self(this);
+    std::shared_ptr<AuthGateway> gateway = _gateway;
+    // Signed out here at once; the gateway's end of the session follows.
+    setUser(std::nullopt);
+    co_await gateway->signOut();
 }
 
 QCoro::Task<> CloudAuth::setPersistence(Persistence) {
@@ -382,14 +265,11 @@ Json CloudAuth::verifyIdToken(const QString &token, const QByteArray &key) {
         fail(QStringLiteral("id-token-expired"), QStringLiteral("The ID token has expired."));
     // Whoever holds the signing key could mint a token that never expires; no token we mint
     // outlives its hour, so one that claims longer is not ours.
-    if (exp->get<std::int64_t>() > now + TokenLifetimeSeconds + kClockSkewSeconds)
+    if (exp->get<std::int64_t>() > now + TokenLifetimeSeconds + kIdTokenSkewSeconds)
         fail(QStringLiteral("invalid-id-token"), QStringLiteral("The ID token is not valid."));
     return *claims;
 }
 
-bool CloudAuth::isValidEmail(const QString &email) {
-    static const QRegularExpression re(QStringLiteral(R"(^[^@\s]+@[^@\s.]+(\.[^@\s.]+)+$)"));
-    return re.match(email).hasMatch();
-}
+bool CloudAuth::isValidEmail(const QString &email) { return AuthAccounts::isValidEmail(email); }
 
 } // namespace qh::platform::cloud

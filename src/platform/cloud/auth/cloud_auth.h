@@ -7,6 +7,7 @@
 #include <optional>
 #include <qcorotask.h>
 #include "platform/async/subscription.h"
+#include "platform/cloud/auth/auth_gateway.h"
 #include "platform/cloud/auth/cloud_user.h"
 #include "platform/json.h"
 #include "platform/time/timestamp.h"
@@ -29,7 +30,8 @@ struct PhoneVerificationCallbacks {
 };
 
 // Authentication of one app instance: the signed-in user, the auth-state stream, ID tokens
-// (HS256 JWTs with the key shared with the server side) and the sign-in methods. Errors are
+// (HS256 JWTs signed with the key of the accounts' side) and the sign-in methods, checked by the
+// accounts in this process or by a server's (AuthGateway). Errors are
 // CloudException(CloudService::Auth, code, …), raised when the task is awaited, never by the call.
 class CloudAuth : public QObject {
     Q_OBJECT
@@ -45,7 +47,9 @@ public:
     // Deleting the account needs a sign-in at most this old.
     static constexpr std::int64_t RecentLoginSeconds = 300;
 
+    // Signs in against the accounts of this process.
     CloudAuth(std::shared_ptr<AuthBackend> backend, QString appName, QObject *parent = nullptr);
+    CloudAuth(std::shared_ptr<AuthGateway> gateway, QString appName, QObject *parent = nullptr);
     ~CloudAuth() override;
 
     const QString &appName() const { return _appName; }
@@ -97,18 +101,17 @@ signals:
 
 private:
     struct Listeners;
-    SignInResult completeSignIn(CloudUser user, const QString &providerId);
+    SignInResult signedIn(AuthGateway::SignedIn result);
     void setUser(std::optional<CloudUser> user);
+    void updateUser(CloudUser user);
     void signOutLocally();
     void requireUser() const;
-    void checkInjectedSignInFailure();
-    QString mintToken();
+    // Fails "user-mismatch" once the person signed in at the start of a call is no longer.
+    void requireSameUser(const QString &uid) const;
 
-    std::shared_ptr<AuthBackend> _backend;
+    std::shared_ptr<AuthGateway> _gateway;
     QString _appName;
     std::optional<CloudUser> _user;
-    Timestamp _authTime;
-    std::int64_t _generation = 0;
     QString _token;
     std::int64_t _tokenExpiry = 0;
     std::optional<QString> _lastNotifiedUid;

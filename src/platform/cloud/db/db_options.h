@@ -2,6 +2,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
+
+#include <QUrl>
+#include <qcorotask.h>
 
 #include <QString>
 #include <QUrl>

@@ -5,14 +5,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
+#include <QPointer>
 #include <QSaveFile>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "platform/cloud/cloud_error.h"
+#include "platform/cloud/remote_call.h"
 #include "platform/cloud/storage/download_server.h"
 #include "platform/cloud/storage/storage_link_mender.h"
 #include "platform/cloud/storage/storage_path.h"
+#include "platform/json_fields.h"
+#include "platform/net/response.h"
 #include "platform/os/owner_only.h"
 #include "platform/sqlite/sqlite.h"
 #include "platform/time/clock.h"
@@ -27,6 +31,11 @@ namespace {
 
 [[noreturn]] void notFound(const QString &path) {
     fail(QStringLiteral("object-not-found"), QStringLiteral("Object '%1' does not exist.").arg(path));
+}
+
+// What only a store on this computer can answer.
+void requireLocal(const StorageSettings &settings) {
+    if (settings.remote) fail(codes::FailedPrecondition, QStringLiteral("The objects are kept on the server."));
 }
 
 void requireObjectPath(const QString &path) {
@@ -143,6 +152,12 @@ CloudStorage::CloudStorage(QString dataDirectory, StorageSettings settings, QObj
     : QObject(parent), _root(QDir(dataDirectory).filePath(QStringLiteral("storage"))), _settings(std::move(settings)) {
     if (!StoragePath::isValidBucket(_settings.bucket))
         fail(codes::InvalidArgument, QStringLiteral("The bucket name is not valid."));
+    if (_settings.remote) {
+        // Links are the server's own; ones an earlier run made on this computer's port point there.
+        _settings.downloadBase = _settings.remote->origin;
+        _mender = std::make_unique<StorageLinkMender>(downloadBase());
+        return;
+    }
     os::OwnerOnly::makeFolder(_root);
     os::OwnerOnly::makeFolder(_root + '/' + _settings.bucket);
     const QString indexPath = indexPathOf(_root);
@@ -166,6 +181,7 @@ CloudStorage::CloudStorage(QString dataDirectory, StorageSettings settings, QObj
 CloudStorage::~CloudStorage() = default;
 
 QUrl CloudStorage::serverAddress() const {
+    if (!_server) return downloadBase();
     QUrl url;
     url.setScheme(QStringLiteral("http"));
     url.setHost(QStringLiteral("127.0.0.1"));
@@ -232,7 +248,9 @@ QString CloudStorage::publicUrlFor(const QString &path) const {
     return objectUrl(_settings.bucket, StoragePath::normalize(path).value_or(path));
 }
 
-void CloudStorage::setIgnoreRange(bool ignore) { _server->setIgnoreRange(ignore); }
+void CloudStorage::setIgnoreRange(bool ignore) {
+    if (_server) _server->setIgnoreRange(ignore);
+}
 
 void CloudStorage::failNext(Operation operation, const QString &code) { _failures[operation] = code; }
 
@@ -250,6 +268,7 @@ QString CloudStorage::loggableUrl(const QString &url) {
 }
 
 QString CloudStorage::objectFile(const QString &bucket, const QString &path) {
+    requireLocal(_settings);
     const auto normal = StoragePath::normalize(path);
     if (!StoragePath::isValidBucket(bucket) || !normal || normal->isEmpty() || *normal != path)
         fail(codes::InvalidArgument, QStringLiteral("The object path is not allowed."));
@@ -274,6 +293,7 @@ QString CloudStorage::objectFile(const QString &bucket, const QString &path) {
 
 StorageMetadata CloudStorage::recordObject(const QString &bucket, const QString &path, qint64 size, const QString &md5,
                                            const SettableMetadata &settable) {
+    requireLocal(_settings);
     const Timestamp now = Clock::current().now();
     const QString contentType = settable.contentType.value_or(StoragePath::contentTypeFor(path));
     // An overwrite keeps the token, so URLs handed out earlier keep working.
@@ -317,6 +337,7 @@ std::optional<StorageMetadata> CloudStorage::readMetadata(const QString &bucket,
 }
 
 QList<StorageMetadata> CloudStorage::objectsUnder(const QString &bucket, const QString &prefix) {
+    requireLocal(_settings);
     QStringList paths;
     // Compared here, not in SQL: substr counts code points where QString counts UTF-16 units.
     auto &q = _index->cached("SELECT path FROM objects WHERE bucket = ? ORDER BY path");
@@ -331,6 +352,7 @@ QList<StorageMetadata> CloudStorage::objectsUnder(const QString &bucket, const Q
 }
 
 std::optional<QString> CloudStorage::readToken(const QString &bucket, const QString &path) {
+    if (!_index) return std::nullopt;
     auto &q = _index->cached("SELECT token FROM objects WHERE bucket = ? AND path = ?");
     q.bindAll(bucket, path);
     std::optional<QString> token;
@@ -339,9 +361,64 @@ std::optional<QString> CloudStorage::readToken(const QString &bucket, const QStr
     return token;
 }
 
+QCoro::Task<net::Request> CloudStorage::remoteRequest(QByteArray method, QString route, QUrlQuery query) {
+    if (!_settings.remote) fail(codes::FailedPrecondition, QStringLiteral("The objects are kept on this computer."));
+    const RemoteStorageSettings remote = *_settings.remote;
+    const QString token = remote.idToken ? co_await remote.idToken() : QString();
+    if (token.isEmpty()) fail(QStringLiteral("unauthenticated"), QStringLiteral("Sign in to reach the stored files."));
+    QUrl url = RemoteCall::url(remote.origin, route);
+    url.setQuery(query);
+    net::Request request = net::Request::of(std::move(method), std::move(url), {{"Authorization", "Bearer " + token.toUtf8()}});
+    co_return request;
+}
+
+namespace {
+QUrlQuery objectQuery(const QString &bucket, const QString &path) {
+    QUrlQuery q;
+    q.addQueryItem(QStringLiteral("bucket"), QString::fromUtf8(QUrl::toPercentEncoding(bucket)));
+    q.addQueryItem(QStringLiteral("path"), QString::fromUtf8(QUrl::toPercentEncoding(path)));
+    return q;
+}
+
+QCoro::Task<Json> remoteJson(CloudStorage *storage, QByteArray method, QString route, QUrlQuery query) {
+    net::Request request = co_await storage->remoteRequest(std::move(method), std::move(route), std::move(query));
+    const net::Response response = co_await RemoteCall::send(CloudService::Storage, std::move(request));
+    Json answer = parseJson(response.body);
+    if (!answer.is_object()) fail(codes::Internal, QStringLiteral("The server's answer is not readable."));
+    co_return answer;
+}
+} // namespace
+
+QCoro::Task<QList<StorageMetadata>> CloudStorage::list(QString bucket, QString prefix) {
+    if (!_settings.remote) co_return objectsUnder(bucket, prefix);
+    QUrlQuery q;
+    q.addQueryItem(QStringLiteral("bucket"), QString::fromUtf8(QUrl::toPercentEncoding(bucket)));
+    q.addQueryItem(QStringLiteral("prefix"), QString::fromUtf8(QUrl::toPercentEncoding(prefix)));
+    const Json answer = co_await remoteJson(this, "GET", QStringLiteral("/cloud/v1/storage/list"), q);
+    QList<StorageMetadata> out;
+    if (const Json *items = json::member(answer, "items"); items && items->is_array())
+        for (const Json &item : *items) out << StorageMetadata::fromJson(item);
+    co_return out;
+}
+
+bool CloudStorage::tokenMatches(const QString &bucket, const QString &path, const QString &token) {
+    const auto kept = readToken(bucket, path);
+    return kept && !token.isEmpty() && *kept == token;
+}
+
+bool CloudStorage::isPublic(const QString &path) const {
+    for (const QString &prefix : _settings.publicPrefixes)
+        if (path.startsWith(prefix)) return true;
+    return false;
+}
+
 QCoro::Task<QString> CloudStorage::downloadUrl(QString bucket, QString path) {
     requireObjectPath(path);
     if (auto code = takeFailure(Operation::DownloadUrl)) fail(*code, QStringLiteral("The download URL could not be made."));
+    if (_settings.remote) {
+        const Json answer = co_await remoteJson(this, "GET", QStringLiteral("/cloud/v1/storage/url"), objectQuery(bucket, path));
+        co_return json::string(answer, "url");
+    }
     const auto token = readToken(bucket, path);
     if (!token) notFound(path);
     co_return objectUrl(bucket, path) + QStringLiteral("&token=") + *token;
@@ -350,6 +427,10 @@ QCoro::Task<QString> CloudStorage::downloadUrl(QString bucket, QString path) {
 QCoro::Task<StorageMetadata> CloudStorage::metadata(QString bucket, QString path) {
     requireObjectPath(path);
     if (auto code = takeFailure(Operation::Metadata)) fail(*code, QStringLiteral("The metadata could not be read."));
+    if (_settings.remote) {
+        const Json answer = co_await remoteJson(this, "GET", QStringLiteral("/cloud/v1/storage/metadata"), objectQuery(bucket, path));
+        co_return StorageMetadata::fromJson(answer);
+    }
     auto m = readMetadata(bucket, path);
     if (!m) notFound(path);
     co_return *m;
@@ -358,6 +439,10 @@ QCoro::Task<StorageMetadata> CloudStorage::metadata(QString bucket, QString path
 QCoro::Task<> CloudStorage::remove(QString bucket, QString path) {
     requireObjectPath(path);
     if (auto code = takeFailure(Operation::Delete)) fail(*code, QStringLiteral("The object could not be deleted."));
+    if (_settings.remote) {
+        co_await remoteJson(this, "DELETE", QStringLiteral("/cloud/v1/storage/objects"), objectQuery(bucket, path));
+        co_return;
+    }
     if (!readToken(bucket, path)) notFound(path);
     const QString file = objectFile(bucket, path);
     _index->cached("DELETE FROM objects WHERE bucket = ? AND path = ?").bindAll(bucket, path).run();

@@ -4,12 +4,15 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QUrlQuery>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <qcorotask.h>
 #include "platform/cloud/storage/storage_metadata.h"
 #include "platform/cloud/storage/storage_reference.h"
+#include "platform/net/request.h"
 
 namespace qh::platform::sqlite { class Database; }
 
@@ -17,6 +20,14 @@ namespace qh::platform::cloud {
 
 class DownloadServer;
 class StorageLinkMender;
+
+// A server elsewhere that keeps the objects (its /cloud/v1/storage/… routes) and serves their
+// download links under its origin, so that links stored in documents work on every computer.
+struct RemoteStorageSettings {
+    QUrl origin;
+    // The signed-in person's fresh ID token; empty: nobody signed in.
+    std::function<QCoro::Task<QString>()> idToken;
+};
 
 struct StorageSettings {
     QString bucket = QStringLiteral("quarnhold-app.storage.test");
@@ -34,6 +45,8 @@ struct StorageSettings {
     // Objects under these are served without a token.
     QStringList publicPrefixes = {QStringLiteral("character_display_images/"),
                                   QStringLiteral("public/social-post/routines.json")};
+    // Set: nothing is stored or served on this computer, and the download base is its origin.
+    std::optional<RemoteStorageSettings> remote;
 };
 
 // Object storage: files under <data>/storage/<bucket>/<path>, a SQLite index of metadata and
@@ -83,8 +96,16 @@ public:
     QCoro::Task<QString> downloadUrl(QString bucket, QString path);
     QCoro::Task<StorageMetadata> metadata(QString bucket, QString path);
     QCoro::Task<> remove(QString bucket, QString path);
-    // The objects of a bucket whose path starts with prefix (a folder ends with "/").
+    // The objects of a bucket whose path starts with prefix (a folder ends with "/"), as kept here.
     QList<StorageMetadata> objectsUnder(const QString &bucket, const QString &prefix);
+    // The same, wherever the objects are kept.
+    QCoro::Task<QList<StorageMetadata>> list(QString bucket, QString prefix);
+    bool isRemote() const { return _settings.remote.has_value(); }
+    // A call to the server's storage route, with the person's token (remote only).
+    QCoro::Task<net::Request> remoteRequest(QByteArray method, QString route, QUrlQuery query);
+    // Whether token is the download token of a stored object.
+    bool tokenMatches(const QString &bucket, const QString &path, const QString &token);
+    bool isPublic(const QString &path) const;
     std::optional<QString> takeFailure(Operation operation);
     // The file that holds an object, its folder created; throws when it would leave the bucket.
     QString objectFile(const QString &bucket, const QString &path);

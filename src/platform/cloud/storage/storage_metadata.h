@@ -13,6 +13,9 @@ struct SettableMetadata {
     std::optional<QString> contentType;
     std::optional<QString> cacheControl;
     QMap<QString, QString> customMetadata;
+
+    Json toJson() const;
+    static SettableMetadata fromJson(const Json &json);
 };
 
 // An object's metadata as the storage service reports it.
@@ -28,6 +31,10 @@ struct StorageMetadata {
     Timestamp timeCreated;
     Timestamp updated;
     std::int64_t generation = 0;
+
+    // The form a server sends it in (times in microseconds).
+    Json toJson() const;
+    static StorageMetadata fromJson(const Json &json);
 };
 
 } // namespace qh::platform::cloud

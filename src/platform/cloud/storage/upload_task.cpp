@@ -5,9 +5,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrlQuery>
+#include <qcoronetworkreply.h>
 #include <qcorosignal.h>
 
 #include "platform/cloud/storage/cloud_storage.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/cloud/remote_call.h"
+#include "platform/json_fields.h"
+#include "platform/net/network.h"
 #include "platform/os/owner_only.h"
 
 namespace qh::platform::cloud {
@@ -79,6 +88,13 @@ void UploadTask::open() {
 
 void UploadTask::step() {
     if (_state != State::Running) return;
+    if (_storage && _storage->isRemote()) {
+        if (!_sending) {
+            _sending = true;
+            fireAndForget(sendRemote(), QStringLiteral("[storage] upload"));
+        }
+        return;
+    }
     try {
         if (!_opened) open();
         QByteArray chunk;
@@ -116,6 +132,66 @@ void UploadTask::step() {
     }
 }
 
+QCoro::Task<> UploadTask::sendRemote() {
+    auto self = shared_from_this();
+    try {
+        if (!_storage) throw storageError(QStringLiteral("app-deleted"), QStringLiteral("The storage service is closed."));
+        if (_ref.isRoot())
+            throw storageError(QStringLiteral("invalid-root-operation"), QStringLiteral("Cannot upload to the root of the bucket."));
+        if (auto code = _storage->takeFailure(CloudStorage::Operation::Put))
+            throw storageError(*code, QStringLiteral("The upload failed."));
+        if (!_source.localPath.isEmpty() && _source.bytes.isEmpty()) {
+            QFile input(_source.localPath);
+            if (!QFileInfo(_source.localPath).isFile() || !input.open(QIODevice::ReadOnly))
+                throw storageError(codes::InvalidArgument, QStringLiteral("The file to upload cannot be read."));
+            _source.bytes = input.readAll();
+            _total = _source.bytes.size();
+        }
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("bucket"), QString::fromUtf8(QUrl::toPercentEncoding(_ref.bucket())));
+        query.addQueryItem(QStringLiteral("path"), QString::fromUtf8(QUrl::toPercentEncoding(_ref.fullPath())));
+        query.addQueryItem(QStringLiteral("metadata"),
+                           QString::fromUtf8(QUrl::toPercentEncoding(QString::fromUtf8(dumpJson(_settable.toJson())))));
+        net::Request prepared = co_await _storage->remoteRequest("PUT", QStringLiteral("/cloud/v1/storage/objects"), query);
+        if (_state != State::Running) {
+            _sending = false;
+            co_return;
+        }
+        QNetworkRequest request(prepared.url);
+        for (const auto &[name, value] : prepared.headers) request.setRawHeader(name, value);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
+        _transferred = 0;
+        QNetworkReply *reply = net::Network::manager().put(request, _source.bytes);
+        _reply = reply;
+        connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
+            if (_state != State::Running || sent <= _transferred) return;
+            _transferred = sent;
+            emit progress(_transferred, _total);
+        });
+        co_await qCoro(reply).waitForFinished();
+        reply->deleteLater();
+        _sending = false;
+        // Paused or cancelled meanwhile: that call aborted the reply, and resume sends again.
+        if (_state != State::Running) co_return;
+        net::Response response;
+        response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        response.body = reply->readAll();
+        if (reply->error() != QNetworkReply::NoError && response.status == 0)
+            response.error = reply->error() == QNetworkReply::SslHandshakeFailedError ? net::ErrorKind::Tls
+                                                                                      : net::ErrorKind::Connection;
+        if (!response.isSuccess()) throw RemoteCall::errorOf(CloudService::Storage, response);
+        _metadata = StorageMetadata::fromJson(parseJson(response.body));
+        if (_transferred != _total) {
+            _transferred = _total;
+            emit progress(_transferred, _total);
+        }
+        finish(State::Success);
+    } catch (const CloudException &e) {
+        _sending = false;
+        if (!isFinished()) fail(e);
+    }
+}
+
 void UploadTask::finish(State state) {
     _state = state;
     _output.reset();  // an uncommitted save file leaves nothing behind
@@ -134,6 +210,7 @@ void UploadTask::fail(const CloudException &error) {
 bool UploadTask::pause() {
     if (_state != State::Running) return false;
     _state = State::Paused;
+    if (_reply) _reply->abort();
     emit stateChanged(_state);
     return true;
 }
@@ -150,6 +227,7 @@ bool UploadTask::cancel() {
     if (_state != State::Running && _state != State::Paused) return false;
     // Storage spells it "canceled", unlike the database's "cancelled".
     _error = storageError(QStringLiteral("canceled"), QStringLiteral("The upload was canceled."));
+    if (_reply) _reply->abort();
     finish(State::Canceled);
     return true;
 }

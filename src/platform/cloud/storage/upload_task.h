@@ -11,6 +11,7 @@
 class QFile;
 class QSaveFile;
 class QCryptographicHash;
+class QNetworkReply;
 
 namespace qh::platform::cloud {
 
@@ -64,6 +65,12 @@ private:
     void open();
     void finish(State state);
     void fail(const CloudException &error);
+    // To a server elsewhere: the whole object in one request; pause drops the request and
+    // resume sends it again from the start.
+    QCoro::Task<> sendRemote();
+
+    QPointer<QNetworkReply> _reply;
+    bool _sending = false;
 
     QPointer<CloudStorage> _storage;
     StorageReference _ref;
