@@ -22,6 +22,7 @@
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/cloud/db/query_snapshot.h"
 #include "platform/json.h"
+#include "platform/time/clock.h"
 #include "services/chat/thread_documents.h"
 #include "services/chat/thread_save.h"
 
@@ -31,7 +32,7 @@ using namespace qh::platform::cloud;
 
 namespace {
 
-void emit(const Json &line) {
+void printLine(const Json &line) {
     const std::string text = line.dump();
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
@@ -94,10 +95,10 @@ public:
                     [tag](const QuerySnapshot &snap) {
                         Json docs = Json::array();
                         for (const DocumentSnapshot &d : snap.docs()) docs.push_back(snapshotJson(d));
-                        emit({{"event", "snapshot"}, {"tag", tag}, {"docs", docs}, {"fromCache", snap.metadata().fromCache},
+                        printLine({{"event", "snapshot"}, {"tag", tag}, {"docs", docs}, {"fromCache", snap.metadata().fromCache},
                               {"pending", snap.metadata().hasPendingWrites}});
                     },
-                    [tag](const CloudException &e) { emit({{"event", "error"}, {"tag", tag}, {"code", e.code().toStdString()}}); },
+                    [tag](const CloudException &e) { printLine({{"event", "error"}, {"tag", tag}, {"code", e.code().toStdString()}}); },
                     ListenOptions{true});
             } else if (op == "say") {
                 // Appends a message to a thread the way the app saves its chats: the whole list this
@@ -107,7 +108,7 @@ public:
                 m.id = QString::fromStdString(command.at("id"));
                 m.role = QStringLiteral("user");
                 m.content = QString::fromStdString(command.at("text"));
-                m.timestamp = Timestamp::now();
+                m.timestamp = platform::now();
                 auto &mine = _threads[thread];
                 mine.push_back(m);
                 answer["saved"] = co_await ThreadSave::saveConversation(thread, std::nullopt, mine.front().timestamp, mine,
@@ -122,7 +123,7 @@ public:
             } else if (op == "status") {
                 answer["online"] = project.db().isOnline();
             } else if (op == "quit") {
-                emit(answer);
+                printLine(answer);
                 QCoreApplication::exit(0);
                 co_return;
             } else {
@@ -137,7 +138,7 @@ public:
             answer["error"] = e.what();
         }
         if (command.contains("id")) answer["id"] = command["id"];
-        emit(answer);
+        printLine(answer);
     }
 
     // Commands run one after another, in the order they came.
@@ -152,7 +153,7 @@ private:
             try {
                 co_await std::move(w);
             } catch (const CloudException &e) {
-                emit({{"event", "write-failed"}, {"code", e.code().toStdString()}});
+                printLine({{"event", "write-failed"}, {"code", e.code().toStdString()}});
             }
         }(std::move(write));
     }
@@ -218,11 +219,11 @@ int main(int argc, char **argv) {
             pending.remove(0, end + 1);
             if (line.isEmpty()) continue;
             Json command = Json::parse(line.toStdString(), nullptr, false);
-            if (command.is_discarded() || !command.is_object()) emit({{"ok", false}, {"error", "not a JSON object"}});
+            if (command.is_discarded() || !command.is_object()) printLine({{"ok", false}, {"error", "not a JSON object"}});
             else peer.enqueue(std::move(command));
         }
     });
-    emit({{"event", "ready"}});
+    printLine({{"event", "ready"}});
     const int code = app.exec();
     CloudProject::shutdown();
     return code;

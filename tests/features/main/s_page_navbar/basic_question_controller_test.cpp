@@ -11,7 +11,7 @@ using qh::test::runTask;
 
 namespace {
 
-Json entry(int day, const QString &text) {
+Json dayEntry(int day, const QString &text) {
     return Json{{"id", "e" + std::to_string(day)}, {"date", QStringLiteral("2026-05-%1T10:00:00.000Z").arg(day, 2, 10, QChar(u'0')).toStdString()},
                 {"entry", text.toStdString()}};
 }
@@ -57,7 +57,7 @@ struct DailyQuestions : ::testing::Test {
 };
 
 TEST_F(DailyQuestions, AsksOnceADayWithTheTenNewestEntries) {
-    for (int d = 1; d <= 12; ++d) journal << entry(d, QStringLiteral("day %1").arg(d));
+    for (int d = 1; d <= 12; ++d) journal << dayEntry(d, QStringLiteral("day %1").arg(d));
     runTask(controller.generalQuestionPrompt());
     ASSERT_EQ(requests, 1);
     EXPECT_EQ(controller.questions, QStringList({"Why bake at night?", "What calms you?"})) << "only the braces are decoded";
@@ -82,12 +82,12 @@ TEST_F(DailyQuestions, AsksOnceADayWithTheTenNewestEntries) {
 }
 
 TEST_F(DailyQuestions, TooFewEntriesNoServiceOrABadAnswerAskNothingOrFail) {
-    for (int d = 1; d <= 4; ++d) journal << entry(d, "x");
+    for (int d = 1; d <= 4; ++d) journal << dayEntry(d, "x");
     runTask(controller.generalQuestionPrompt());
     EXPECT_TRUE(controller.notEnoughEntries);
     EXPECT_EQ(requests, 0);
 
-    journal << entry(5, "y");
+    journal << dayEntry(5, "y");
     BasicQuestionController unset;
     unset.readJournal = controller.readJournal;
     unset.readPrefs = controller.readPrefs;
