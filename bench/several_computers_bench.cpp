@@ -52,6 +52,18 @@ CloudDbSettings remoteSettings() {
     return settings;
 }
 
+void spin(const std::function<bool()> &done);
+
+void waitDone(QCoro::Task<> task) {
+    bool finished = false;
+    auto run = [](QCoro::Task<> t, bool *f) -> QCoro::Task<> {
+        co_await std::move(t);
+        *f = true;
+    };
+    auto running = run(std::move(task), &finished);
+    spin([&] { return finished; });
+}
+
 void spin(const std::function<bool()> &done) {
     while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
 }
@@ -90,8 +102,8 @@ void BM_ChangeSeenOnTheOtherComputer(benchmark::State &state) {
     CloudDb &b = *g_setup->b;
     const QString path = QStringLiteral("users/%1/bench/latency").arg(g_setup->uid);
     std::int64_t seen = -1;
-    Subscription listening = b.doc(path).onSnapshot([&](const DocumentSnapshot &s) {
-        if (s.exists() && !s.metadata().fromCache) seen = s.data().value(QStringLiteral("n")).toInteger().value_or(-1);
+    platform::Subscription listening = b.doc(path).onSnapshot([&](const DocumentSnapshot &s) {
+        if (s.exists() && !s.metadata().fromCache) seen = s.data().value(QStringLiteral("n")).toInt();
     });
     std::vector<double> times;
     std::int64_t n = 0;
@@ -99,7 +111,7 @@ void BM_ChangeSeenOnTheOtherComputer(benchmark::State &state) {
         ++n;
         QElapsedTimer t;
         t.start();
-        qh::bench::wait(a.doc(path).set(CloudMap::fromJson({{"n", n}})));
+        waitDone(a.doc(path).set(CloudMap::fromJson({{"n", n}})));
         spin([&] { return seen == n; });
         times.push_back(double(t.nsecsElapsed()) / 1e6);
     }
@@ -122,7 +134,7 @@ void BM_FirstSyncOf10000Documents(benchmark::State &state) {
             for (int i = start; i < start + 400; ++i)
                 batch.set(a.doc(home + QStringLiteral("/d%1").arg(i, 5, 10, QChar('0'))),
                           CloudMap::fromJson({{"i", i}, {"text", "an ordinary line of a person's home"}}));
-            qh::bench::wait(batch.commit());
+            waitDone(batch.commit());
         }
         seeded = true;
     }
@@ -132,7 +144,7 @@ void BM_FirstSyncOf10000Documents(benchmark::State &state) {
         auto fresh = std::make_unique<CloudDb>(folder, remoteSettings());
         size_t count = 0;
         bool current = false;
-        Subscription s = fresh->collection(home).onSnapshot([&](const QuerySnapshot &q) {
+        platform::Subscription s = fresh->collection(home).onSnapshot([&](const QuerySnapshot &q) {
             count = q.size();
             current = !q.metadata().fromCache;
         });
@@ -160,7 +172,7 @@ void BM_ReplayOf1000OfflineWrites(benchmark::State &state) {
                                     QStringLiteral("[bench]"));
         state.ResumeTiming();
         offline->enableNetwork();
-        qh::bench::wait(offline->waitForPendingWrites());
+        waitDone(offline->waitForPendingWrites());
         state.PauseTiming();
         offline.reset();
         QDir(folder).removeRecursively();
