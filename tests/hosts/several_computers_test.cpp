@@ -276,6 +276,23 @@ TEST_P(SeveralComputers, AChangedCertificateIsRefused) {
     PeerProcess &again = startPeer("a", "a2");
     Json r = again.call({{"op", "signin"}, {"email", "ada@example.org"}, {"password", "correct horse battery"}});
     EXPECT_FALSE(isOk(r)) << r.dump();
+    // Refused by the handshake, not by the account.
+    EXPECT_NE(r.dump().find("certificate"), std::string::npos) << r.dump();
+}
+
+TEST_P(SeveralComputers, AFileStoredOnOneComputerOpensOnTheOther) {
+    PeerProcess &a = startPeer("a", "a");
+    PeerProcess &b = startPeer("b", "b");
+    const QString uid = signIn(a);
+    signIn(b);
+    Json up = a.call({{"op", "upload"}, {"path", QStringLiteral("users/%1/recordings/r1/audio.aac").arg(uid).toStdString()},
+                      {"bytes", "not really audio"}});
+    ASSERT_TRUE(isOk(up)) << up.dump();
+    const std::string url = up["url"];
+    EXPECT_EQ(url.rfind(origin().toStdString(), 0), 0u) << url;
+    Json got = b.call({{"op", "fetch"}, {"url", url}});
+    EXPECT_EQ(got["status"], 200) << got.dump();
+    EXPECT_EQ(got["bytes"], "not really audio");
 }
 
 INSTANTIATE_TEST_SUITE_P(Wirings, SeveralComputers, ::testing::Values(Wiring::Namespaces, Wiring::Loopback), wiringName);

@@ -2,6 +2,9 @@
 // driven line by line over stdin (one JSON command per line, one JSON answer or event per line on
 // stdout). The several-computers tests start one per network namespace.
 #include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <qcoronetworkreply.h>
 #include <QFile>
 #include <QSocketNotifier>
 #include <QSslCertificate>
@@ -21,6 +24,8 @@
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/cloud/db/query_snapshot.h"
+#include "platform/cloud/storage/storage_reference.h"
+#include "platform/cloud/storage/upload_task.h"
 #include "platform/json.h"
 #include "platform/time/clock.h"
 #include "services/chat/thread_documents.h"
@@ -114,6 +119,21 @@ public:
                 answer["saved"] = co_await ThreadSave::saveConversation(thread, std::nullopt, mine.front().timestamp, mine,
                                                                         std::nullopt, QStringLiteral("Peer thread"), _uid);
                 answer["messages"] = ThreadDocuments::threadRef(thread, _uid).collection(QStringLiteral("messages")).path().toStdString();
+            } else if (op == "upload") {
+                // A stored file, and a link to it written where the other computer reads it.
+                StorageReference ref = project.storage().ref(path(command));
+                std::shared_ptr<UploadTask> upload = ref.putData(QByteArray::fromStdString(command.at("bytes")));
+                co_await upload->result();
+                answer["url"] = (co_await ref.getDownloadURL()).toStdString();
+            } else if (op == "fetch") {
+                // What the link gives back to this computer, as a person's player or image would ask.
+                QNetworkAccessManager network;
+                QNetworkReply *reply = network.get(QNetworkRequest(QUrl(QString::fromStdString(command.at("url")))));
+                co_await qCoro(reply).waitForFinished();
+                answer["status"] = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                answer["bytes"] = reply->readAll().toStdString();
+                answer["ok"] = reply->error() == QNetworkReply::NoError;
+                reply->deleteLater();
             } else if (op == "offline") {
                 project.db().disableNetwork();
             } else if (op == "online") {
