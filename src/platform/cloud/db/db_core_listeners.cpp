@@ -332,8 +332,16 @@ void DbCore::evaluateQuery(Listener &l, bool cacheOnly, const std::unordered_set
             if (c.type != Type::Modified) dataChanged = true;
             const QString &path = c.type == Type::Removed ? l.lastRows[size_t(c.order)].doc->path : docs[size_t(c.order)]->path;
             int oldIndex = -1, newIndex = -1;
+            // The tracker stays in the query's order (each entry by the values it holds), so both
+            // places are found by halving: a first sync's thousands of changes stay far from n².
             if (c.type != Type::Added) {
-                auto it = std::find_if(tracker.begin(), tracker.end(), [&](const DocPtr &d) { return d->path == path; });
+                const DocPtr &old = c.type == Type::Removed ? l.lastRows[size_t(c.order)].doc
+                                                            : l.lastRows[size_t(l.lastIndex.at(path))].doc;
+                auto it = std::lower_bound(tracker.begin(), tracker.end(), old,
+                                           [&](const DocPtr &d, const DocPtr &v) { return l.engine->compare(*d, *v) < 0; });
+                while (it != tracker.end() && (*it)->path != path) ++it;
+                if (it == tracker.end())
+                    it = std::find_if(tracker.begin(), tracker.end(), [&](const DocPtr &d) { return d->path == path; });
                 oldIndex = int(it - tracker.begin());
                 tracker.erase(it);
             }
@@ -344,8 +352,8 @@ void DbCore::evaluateQuery(Listener &l, bool cacheOnly, const std::unordered_set
                 continue;
             }
             const DocPtr &doc = docs[size_t(c.order)];
-            auto pos = std::find_if(tracker.begin(), tracker.end(),
-                                    [&](const DocPtr &d) { return l.engine->compare(*doc, *d) < 0; });
+            auto pos = std::upper_bound(tracker.begin(), tracker.end(), doc,
+                                        [&](const DocPtr &v, const DocPtr &d) { return l.engine->compare(*v, *d) < 0; });
             newIndex = int(pos - tracker.begin());
             tracker.insert(pos, doc);
             data->changes.push_back({c.type, data->docs[size_t(c.order)], oldIndex, newIndex});
