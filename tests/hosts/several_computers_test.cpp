@@ -187,7 +187,7 @@ TEST_P(SeveralComputers, BothComputersTypingInOneThreadStoreEveryMessageOnceInOr
     std::map<std::string, int> times;
     std::vector<std::string> orderA, orderB;
     for (const Json &d : list["docs"]) {
-        const std::string text = d["data"].value("content", "");
+        const std::string text = d["data"].value("text", "");
         ++times[text];
         (text.rfind("A", 0) == 0 ? orderA : orderB).push_back(text);
     }

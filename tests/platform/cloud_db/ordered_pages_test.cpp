@@ -151,7 +151,7 @@ TEST_P(OrderedPages, NewDocumentsArePagedAfterTheIndexIsBuilt) {
 
 // The store keeps only so many documents read one by one; those it let go are read from the
 // file again, and a write to one of them still moves its rows of both indexes.
-TEST_F(OrderedPages, PagesStayRightForDocumentsTheStoreNoLongerHolds) {
+TEST_P(OrderedPages, PagesStayRightForDocumentsTheStoreNoLongerHolds) {
     const int n = int(platform::cloud::detail::DocumentStore::KeptLooseDocs) + 300;
     WriteBatch seeding = db->batch();
     for (int i = 0; i < n; ++i) {

@@ -268,6 +268,23 @@ TEST_F(RemoteStream, ListenersAnswerFromTheCacheUntilTheStreamIsCurrent) {
     EXPECT_EQ(core(server->db()).adminRead("users/ana/notes/n1")->data, (CloudMap{{"v", 1}, {"w", 2}}));
 }
 
+// The first read of a new cache comes while its stream is still connecting: it waits for the
+// server's answer rather than calling the computer offline; with the server away it answers
+// from the cache once the attempt has failed.
+TEST_F(RemoteStream, AReadWhileTheStreamConnectsWaitsForTheServer) {
+    core(server->db()).adminWrite({detail::Mutation::set("users/ana/notes/n1", {{"v", 1}}, false)});
+    CloudDb fresh(home() + QStringLiteral("/fresh"), server->settingsFor(QStringLiteral("ana")));
+    const DocumentSnapshot got = runTask(fresh.doc("users/ana/notes/n1").get());
+    EXPECT_TRUE(got.exists());
+    EXPECT_FALSE(got.metadata().fromCache);
+    const QuerySnapshot listed = runTask(fresh.collection("users/ana/notes").get());
+    EXPECT_EQ(listed.size(), 1u);
+
+    server->stop();
+    CloudDb away(home() + QStringLiteral("/away"), server->settingsFor(QStringLiteral("ana")));
+    EXPECT_EQ(codeOf(away.doc("users/ana/notes/n1").get()), QStringLiteral("unavailable"));
+}
+
 TEST_F(RemoteStream, DeletionsReachAResumingCache) {
     core(server->db()).adminWrite({detail::Mutation::set("users/ana/notes/keep", {{"v", 1}}, false),
                                    detail::Mutation::set("users/ana/notes/gone", {{"v", 1}}, false)});

@@ -83,6 +83,12 @@ public:
     // Remote: finishes once the server has sent every change up to its newest version (a read
     // from the server answers from the cache after it); fails "unavailable" offline.
     std::shared_ptr<WriteCompletion> syncBarrier();
+    // Remote: finishes once the stream is current, or at once when this computer is known to be
+    // offline (network off, no one signed in, an attempt failed, the stream dropped, an earlier
+    // wait ran out). A read made while the stream is still connecting waits for the server's
+    // answer instead of taking the cache's "offline" for it; never fails.
+    std::shared_ptr<WriteCompletion> untilCurrent();
+    static constexpr Micros FirstAnswerLimit = std::chrono::seconds(10);
     // Remote transactions: the commit's outcome comes back over the stream.
     struct RemoteCommit {
         std::shared_ptr<WriteCompletion> done = std::make_shared<WriteCompletion>();
@@ -345,6 +351,11 @@ private:
     std::int64_t _nextSyncId = 0;
     std::map<std::int64_t, std::shared_ptr<RemoteCommit>> _commits;
     std::map<std::int64_t, std::shared_ptr<WriteCompletion>> _syncs;
+    // Reads waiting for the stream's first answer, and whether this computer is taken for offline.
+    std::vector<std::shared_ptr<WriteCompletion>> _currentWaits;
+    TimerHandle _currentWaitTimer;
+    bool _seemsOffline = false;
+    void endCurrentWaits(bool offline);
     std::multimap<std::int64_t, std::shared_ptr<WriteCompletion>> _cacheWaits;
 
     bool _linkUp = true;

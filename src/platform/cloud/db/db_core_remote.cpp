@@ -27,6 +27,7 @@ bool DbCore::remoteSettled() const {
 
 void DbCore::reconnect() {
     if (!isRemote()) return;
+    _seemsOffline = false;
     if (_link) _link->restart();
     else updateLink();
 }
@@ -50,6 +51,9 @@ void DbCore::updateLink() {
         callbacks.closed = [weak] {
             if (auto core = weak.lock()) core->linkClosed();
         };
+        callbacks.failed = [weak] {
+            if (auto core = weak.lock()) core->endCurrentWaits(true);
+        };
         _link = std::make_shared<RemoteLink>(*_settings.remote, std::move(callbacks));
     }
     _link->start();
@@ -68,7 +72,30 @@ void DbCore::linkOpened(const QString &token) {
 void DbCore::setCurrent(bool current) {
     const bool was = isOnline();
     _current = current;
+    if (current) endCurrentWaits(false);
     onlineChanged(was);
+}
+
+std::shared_ptr<WriteCompletion> DbCore::untilCurrent() {
+    auto done = std::make_shared<WriteCompletion>();
+    if (!isRemote() || !_open || !_linkUp || !_networkEnabled || _current || _seemsOffline || !_link) {
+        done->finish(nullptr);
+        return done;
+    }
+    _currentWaits.push_back(done);
+    if (!_currentWaitTimer.isActive()) {
+        const std::weak_ptr<DbCore> weak = weak_from_this();
+        _currentWaitTimer = Clock::current().singleShot(FirstAnswerLimit, [weak] {
+            if (auto core = weak.lock()) core->endCurrentWaits(true);
+        });
+    }
+    return done;
+}
+
+void DbCore::endCurrentWaits(bool offline) {
+    _seemsOffline = offline;
+    _currentWaitTimer = {};
+    for (auto &w : std::exchange(_currentWaits, {})) w->finish(nullptr);
 }
 
 void DbCore::linkClosed() {
@@ -79,6 +106,7 @@ void DbCore::linkClosed() {
     for (auto &b : _pending) b.ackedAt = -1;
     failRemoteWaits(dbError(codes::Unavailable, QStringLiteral("The connection to the server was lost")));
     setCurrent(false);
+    endCurrentWaits(true);
 }
 
 void DbCore::failRemoteWaits(const CloudException &error) {
@@ -92,6 +120,9 @@ void DbCore::failRemoteWaits(const CloudException &error) {
     auto syncs = std::move(_syncs);
     _syncs.clear();
     for (auto &[id, s] : syncs) s->finish(e);
+    // Reads waiting for the first answer go on, from the cache.
+    for (auto &w : std::exchange(_currentWaits, {})) w->finish(nullptr);
+    _currentWaitTimer = {};
 }
 
 void DbCore::linkFrame(const QByteArray &bytes) {

@@ -25,6 +25,7 @@ void checkUsable(const std::shared_ptr<DbCore> &core, const QString &error) {
 QCoro::Task<DocumentSnapshot> getDocument(std::shared_ptr<DbCore> core, QString path, QString error, Source source) {
     checkUsable(core, error);
     core->ensureOpen();
+    if (source != Source::Cache) co_await core->untilCurrent()->wait();
     if (source != Source::Cache && core->isOnline() && core->readDelay().count() > 0)
         co_await Clock::current().sleep(core->readDelay());
     // A remote server read waits until the server has sent everything, then reads the cache.

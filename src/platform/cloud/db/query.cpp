@@ -45,6 +45,7 @@ QCoro::Task<DbCore::QueryRead> runRead(std::shared_ptr<DbCore> core, std::shared
     core->ensureOpen();
     const QueryEngine engine(*shape);
     if (!engine.error().isEmpty()) throw dbError(codes::InvalidArgument, engine.error());
+    if (source != Source::Cache) co_await core->untilCurrent()->wait();
     if (source != Source::Cache && core->isOnline() && core->readDelay().count() > 0)
         co_await Clock::current().sleep(core->readDelay());
     // A remote server read waits until the server has sent everything, then reads the cache.
@@ -64,6 +65,7 @@ QCoro::Task<std::vector<CloudValue>> runAggregate(std::shared_ptr<DbCore> core, 
         core->ensureOpen();
         const QueryEngine engine(*shape);
         if (!engine.error().isEmpty()) throw dbError(codes::InvalidArgument, engine.error());
+        co_await core->untilCurrent()->wait();
         if (core->isOnline() && core->readDelay().count() > 0) co_await Clock::current().sleep(core->readDelay());
         if (core->isRemote() && core->isOnline()) co_await core->syncBarrier()->wait();
         // One equality's count is the index's rows of that key; else the documents are read.

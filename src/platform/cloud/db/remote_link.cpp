@@ -122,6 +122,7 @@ void RemoteLink::onConnected() {
             // Nobody signed in: nothing to stream until the next sign-in restarts the link.
             link->_refused = true;
             link->stop();
+            if (link->_callbacks.failed) link->_callbacks.failed();
             return;
         }
         link->_open = true;
@@ -137,6 +138,7 @@ void RemoteLink::onDisconnected() {
     _refresh.stop();
     _socket.release()->deleteLater();
     if (wasOpen && _callbacks.closed) _callbacks.closed();
+    else if (!wasOpen && _callbacks.failed) _callbacks.failed();
     scheduleRetry();
 }
 

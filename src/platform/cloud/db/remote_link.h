@@ -24,6 +24,7 @@ public:
         std::function<void(const QString &token)> opened;  // connected, with the token for the hello
         std::function<void(const QByteArray &frame)> frame;
         std::function<void()> closed;  // after opened, when the stream ends
+        std::function<void()> failed;  // an attempt that never opened, or nobody to stream for
     };
     RemoteLink(RemoteDbSettings settings, Callbacks callbacks);
     ~RemoteLink();

@@ -58,6 +58,7 @@ QCoro::Task<DocumentSnapshot> readInTransaction(std::shared_ptr<TransactionAttem
         throw dbError(codes::InvalidArgument, QStringLiteral("Transactions need all reads to come before all writes"));
     // Remote reads come from the cache: the first one of an attempt waits until it holds
     // everything the server has, so that the versions sent with the commit are current.
+    if (a->core->isRemote() && !a->synced) co_await a->core->untilCurrent()->wait();
     if (a->core->isRemote() && !a->synced && a->core->isOnline()) {
         co_await a->core->syncBarrier()->wait();
         a->synced = true;
