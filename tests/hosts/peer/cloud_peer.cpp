@@ -69,8 +69,9 @@ public:
             if (op == "signup" || op == "signin") {
                 const QString email = QString::fromStdString(command.at("email"));
                 const QString password = QString::fromStdString(command.at("password"));
-                SignInResult r = op == "signup" ? co_await project.auth().createUserWithEmailAndPassword(email, password)
-                                                : co_await project.auth().signInWithEmailAndPassword(email, password);
+                QCoro::Task<SignInResult> signing = op == "signup" ? project.auth().createUserWithEmailAndPassword(email, password)
+                                                                   : project.auth().signInWithEmailAndPassword(email, password);
+                SignInResult r = co_await std::move(signing);
                 answer["uid"] = r.user.uid.toStdString();
                 _uid = r.user.uid;
             } else if (op == "set") {
