@@ -120,7 +120,11 @@ Reply SignInPage::page(int status, const QString &heading, const QString &conten
 Reply SignInPage::credentials(int status, const QString &csrf, const QString &email, const QString &message,
                                const QString &fingerprint) {
     QString content;
-    content += QStringLiteral("<p class=\"lead\">%1</p>\n").arg(escaped(Texts::SignInLead));
+    // A server with a certificate of its own serves several computers: the account lives on it.
+    const bool ownServer = !fingerprint.isEmpty();
+    const QString lead = ownServer ? QString(Texts::SignInLead).replace(QStringLiteral("this computer"), QStringLiteral("this server"))
+                                   : Texts::SignInLead;
+    content += QStringLiteral("<p class=\"lead\">%1</p>\n").arg(escaped(lead));
     content += signInMessageHtml(message, false);
     content += QStringLiteral("<form method=\"post\" action=\"/cli-auth/confirm\">\n");
     content += csrfFieldHtml(csrf);
@@ -137,7 +141,8 @@ Reply SignInPage::credentials(int status, const QString &csrf, const QString &em
         "<button type=\"submit\" name=\"action\" value=\"sign_in\" class=\"primary\">Sign in</button>"
         "<button type=\"submit\" name=\"action\" value=\"create\">Create account</button>"
         "</div>\n</form>\n");
-    content += QStringLiteral("<p class=\"hint\">Your account and password stay on this computer.</p>\n");
+    content += QStringLiteral("<p class=\"hint\">Your account and password stay on this %1.</p>\n")
+                   .arg(ownServer ? QStringLiteral("server") : QStringLiteral("computer"));
     if (!fingerprint.isEmpty())
         content += QStringLiteral("<p class=\"hint fingerprint\">%1</p>\n")
                        .arg(escaped(Texts::Fingerprint).arg(QStringLiteral("<code>%1</code>").arg(escaped(fingerprint))));

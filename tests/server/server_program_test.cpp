@@ -144,6 +144,9 @@ TEST(ServerProgram, MakesItsCertificateOnceAndServesEveryRequestOverTls) {
         const RawHttp::Answer signIn = trusted.get("/cli-auth?code=" + QUrl::toPercentEncoding(QString::fromStdString(code)), "home.example:" + port);
         EXPECT_EQ(signIn.status, 200);
         EXPECT_TRUE(signIn.body.contains(first.toLatin1())) << signIn.body.toStdString();
+        // The account lives on the server, not on the computer the browser runs on.
+        EXPECT_TRUE(signIn.body.contains("account on this server")) << signIn.body.toStdString();
+        EXPECT_TRUE(signIn.body.contains("stay on this server."));
         // And its form is taken as the page's own when the browser names the https origin.
         const QString csrf = QRegularExpression(QStringLiteral("name=\"csrf\" value=\"([^\"]+)\""))
                                  .match(QString::fromUtf8(signIn.body)).captured(1);

@@ -16,8 +16,10 @@ const QUrl kCertificateDialog(QStringLiteral("qrc:/Quarnhold/features/auth/view/
 constexpr int kShowings = 5;
 } // namespace
 
-ServerCertificatePrompt::ServerCertificatePrompt(QUrl origin, QSslCertificate shown, QString message, QObject *parent)
-    : QObject(parent), _origin(std::move(origin)), _shown(std::move(shown)), _message(std::move(message)) {}
+ServerCertificatePrompt::ServerCertificatePrompt(QUrl origin, QSslCertificate shown, QString message, bool firstUse,
+                                                 QObject *parent)
+    : QObject(parent), _origin(std::move(origin)), _shown(std::move(shown)), _message(std::move(message)),
+      _firstUse(firstUse) {}
 
 void ServerCertificatePrompt::accept() {
     if (_answered) return;
@@ -36,9 +38,13 @@ void ServerCertificatePrompt::refuse() {
 QCoro::Task<> ServerCertificatePrompt::checkAtStart(QUrl origin) {
     const platform::net::ServerTrust trust;
     const platform::net::ServerTrust::Probe probe = co_await trust.probe(origin);
-    if (probe.state != platform::net::ServerTrust::State::Changed) co_return;
-    qWarning().noquote() << "[server-trust] the certificate of" << origin.toString() << "changed; connections are refused";
-    auto *prompt = new ServerCertificatePrompt(origin, probe.certificate, platform::net::ServerTrust::describe(probe));
+    // A server named at start (QUARNHOLD_SERVER_ORIGIN) whose certificate was never seen here is
+    // asked about just as the sign-in screen asks: without it every request fails unseen.
+    const bool firstUse = probe.state == platform::net::ServerTrust::State::New;
+    if (probe.state != platform::net::ServerTrust::State::Changed && !firstUse) co_return;
+    qWarning().noquote() << "[server-trust] the certificate of" << origin.toString()
+                         << (firstUse ? "is not trusted yet; asking" : "changed; connections are refused");
+    auto *prompt = new ServerCertificatePrompt(origin, probe.certificate, platform::net::ServerTrust::describe(probe), firstUse);
     QPointer guard(prompt);
     auto &navigator = platform::Navigator::instance();
     for (int i = 0; i < kShowings && guard && !guard->answered(); ++i) {

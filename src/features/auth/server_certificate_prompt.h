@@ -8,23 +8,27 @@
 
 namespace qh {
 
-// The app's word when the server it uses shows another certificate than the one kept for it:
-// every connection is refused until the person, having read both fingerprints, accepts the new
-// one knowingly (or leaves it refused).
+// The app's word when the server it was started on shows a certificate nothing vouches for:
+// never seen here (the first use: its fingerprint to compare with the server's line), or
+// another than the one kept for it (both fingerprints). Every connection is refused until the
+// person accepts it knowingly (or leaves it refused).
 class ServerCertificatePrompt : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("shown by the app when the server's certificate changed")
     Q_PROPERTY(QString message READ message CONSTANT)
+    Q_PROPERTY(bool firstUse READ firstUse CONSTANT)
 public:
-    ServerCertificatePrompt(QUrl origin, QSslCertificate shown, QString message, QObject *parent = nullptr);
+    ServerCertificatePrompt(QUrl origin, QSslCertificate shown, QString message, bool firstUse = false,
+                            QObject *parent = nullptr);
 
     QString message() const { return _message; }
+    bool firstUse() const { return _firstUse; }
     Q_INVOKABLE void accept();
     Q_INVOKABLE void refuse();
     bool answered() const { return _answered; }
 
-    // Checks the server's certificate once the app starts on it, and asks when it changed.
+    // Checks the server's certificate once the app starts on it, and asks when it is new or changed.
     static QCoro::Task<> checkAtStart(QUrl origin);
 
 signals:
@@ -34,6 +38,7 @@ private:
     QUrl _origin;
     QSslCertificate _shown;
     QString _message;
+    bool _firstUse = false;
     bool _answered = false;
 };
 

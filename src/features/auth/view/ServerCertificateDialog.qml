@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import Quarnhold
 
-// The server's certificate changed: both fingerprints, refused unless accepted knowingly.
-// Escape leaves it refused.
+// The server's certificate is new here or changed: its fingerprint (both, when changed), refused
+// unless accepted knowingly. Escape leaves it refused.
 Rectangle {
     id: dialog
     objectName: "serverCertificateDialog"
@@ -25,7 +25,7 @@ Rectangle {
         spacing: 12
         Text {
             Layout.fillWidth: true
-            text: "The server's certificate changed"
+            text: dialog.prompt.firstUse ? "Trust this server's certificate?" : "The server's certificate changed"
             wrapMode: Text.Wrap
             font.pixelSize: 18
             font.weight: Font.Bold
@@ -50,14 +50,14 @@ Rectangle {
             AppPushButton {
                 id: refuseButton
                 objectName: "serverCertificateRefuse"
-                text: "Keep refusing it"
+                text: dialog.prompt.firstUse ? "Not now" : "Keep refusing it"
                 Accessible.name: text
                 onClicked: dialog.prompt.refuse()
             }
             AppPushButton {
                 objectName: "serverCertificateAccept"
-                text: "Accept the new certificate"
-                destructive: true
+                text: dialog.prompt.firstUse ? "The fingerprints match: trust it" : "Accept the new certificate"
+                destructive: !dialog.prompt.firstUse
                 Accessible.name: text
                 onClicked: dialog.prompt.accept()
             }
