@@ -8,6 +8,8 @@
 #include <cstdio>
 
 #include "platform/cloud/cloud_project.h"
+#include "platform/keychain/file_secret_store.h"
+#include "platform/keychain/secret_store.h"
 #include "platform/os/helper_program.h"
 #include "platform/os/owner_only.h"
 #include "server/main/server_certificate.h"
@@ -46,6 +48,11 @@ int main(int argc, char **argv) {
                                              : QDir(settings.dataDirectory).absolutePath());
     if (!qh::platform::os::OwnerOnly::makeFolder(data)) return fail(QStringLiteral("cannot make the data folder %1").arg(data));
 
+    // The server's secrets (its sign-in keys and the like) live with the rest of its data, owner-only:
+    // a service has no person's keyring, and moving --data moves everything.
+    qh::platform::keychain::FileSecretStore secrets(data + QStringLiteral("/keychain/secrets.json"));
+    qh::platform::keychain::SecretStore::setCurrent(&secrets);
+
     qh::server::ProductServer::Options options;
     options.address = settings.address;
     options.port = settings.port;
@@ -78,5 +85,6 @@ int main(int argc, char **argv) {
         }
     }
     qh::platform::cloud::CloudProject::shutdown();
+    qh::platform::keychain::SecretStore::setCurrent(nullptr);
     return status;
 }
