@@ -13,6 +13,8 @@ Column {
     property Component suffix: null
     property alias text: field.text
     signal edited(string text)
+    // Return or Enter in the field: a form sends itself as its button would.
+    signal accepted()
 
     spacing: 8
     width: parent ? parent.width : 320
@@ -63,6 +65,7 @@ Column {
                 font.pixelSize: 16
                 font.weight: Font.Normal
                 onTextEdited: root.edited(text)
+                onAccepted: root.accepted()
             }
             Loader {
                 id: suffixLoader

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -253,3 +255,28 @@ TEST_F(SignInViewsTest, TheCodeScreenNamesTheNumber) {
 }
 
 } // namespace
+
+// Return in the password field sends the form as the button does (the keyboard's way through).
+TEST_F(SignInViewsTest, ReturnInThePasswordFieldSendsTheForm) {
+    for (const char *view : {"features/auth/view/LoginView.qml", "features/auth/view/CreateAccountView.qml"}) {
+        QmlHarness h;
+        ASSERT_TRUE(load(h, view)) << h.errors().join('\n').toStdString();
+        auto *field = h.find<QQuickItem>(h.find<QObject>("loginView") ? "loginPasswordField" : "createPasswordField");
+        ASSERT_TRUE(field) << view;
+        QQuickItem *input = nullptr;
+        for (QQuickItem *child : field->findChildren<QQuickItem *>())
+            if (child->objectName() == "appInputText") input = child;
+        ASSERT_TRUE(input) << view;
+        controller->setEmail("not an address");
+        input->forceActiveFocus();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(input->window(), &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(input->window(), &release);
+        drainEvents();
+        ASSERT_TRUE(navigator.snackbar().showing()) << view;
+        EXPECT_EQ(navigator.snackbar().current().text, SignInRoutes::translate("please_enter_a_valid_email")) << view;
+        navigator.snackbar().dismiss();
+    }
+}
+

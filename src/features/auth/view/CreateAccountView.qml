@@ -61,6 +61,7 @@ AuthScreenScaffold {
                     width: parent.width
                     controller: screen.controller
                     eyeColor: screen.palette.softGrey
+                    onAccepted: { screen.forceActiveFocus(); screen.controller.submitSignup() }
                 }
                 AppButton {
                     objectName: "createAccountButton"

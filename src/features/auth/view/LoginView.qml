@@ -44,7 +44,12 @@ AuthScreenScaffold {
             }
             Item { Layout.preferredHeight: 8 }
             AuthEmailField { objectName: "loginEmailField"; Layout.fillWidth: true; controller: screen.controller }
-            AuthPasswordField { objectName: "loginPasswordField"; Layout.fillWidth: true; controller: screen.controller }
+            AuthPasswordField {
+                objectName: "loginPasswordField"
+                Layout.fillWidth: true
+                controller: screen.controller
+                onAccepted: { screen.forceActiveFocus(); screen.controller.submitLogin() }
+            }
             Text {
                 objectName: "forgotPasswordLink"
                 Layout.alignment: Qt.AlignRight
