@@ -84,18 +84,8 @@ std::optional<bool> AccessRules::mayReadPath(const QString &uid, const QString &
 }
 
 bool AccessRules::mayRead(const QString &uid, const QString &path, const CloudMap &data) const {
-    if (uid.isEmpty()) return false;
-    if (_open) return true;
+    if (const std::optional<bool> byPath = mayReadPath(uid, path)) return *byPath;
     const QStringList s = path.split(QLatin1Char('/'));
-    if (s.size() < 2) return false;
-    if (isUsers(s)) return s[1] == uid;
-    switch (kindOf(s[0])) {
-    case Kind::Private: return false;
-    case Kind::Shared:
-    case Kind::OwnedShared: return true;
-    case Kind::Keyed: return s[1] == uid;
-    case Kind::Owned: break;
-    }
     // A sub-collection's document is read with its top document.
     if (s.size() > 2) {
         const auto top = _lookup ? _lookup(s[0] + QLatin1Char('/') + s[1]) : nullptr;
