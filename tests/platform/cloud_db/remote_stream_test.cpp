@@ -285,6 +285,20 @@ TEST_F(RemoteStream, AReadWhileTheStreamConnectsWaitsForTheServer) {
     EXPECT_EQ(codeOf(away.doc("users/ana/notes/n1").get()), QStringLiteral("unavailable"));
 }
 
+// With the server away, the cache answers every kind of query over what it holds, including an
+// equality without a limit (which walks the field's index).
+TEST_F(RemoteStream, TheCacheAnswersQueriesWhileTheServerIsAway) {
+    core(server->db()).adminWrite({detail::Mutation::set("users/ana/notes/n1", {{"tag", "garden"}, {"n", 1}}, false),
+                                   detail::Mutation::set("users/ana/notes/n2", {{"tag", "work"}, {"n", 2}}, false)});
+    auto a = app("a");
+    server->stop();
+    const QuerySnapshot tagged = runTask(a->collection("users/ana/notes").where("tag", "==", "garden").get(Source::Cache));
+    ASSERT_EQ(tagged.size(), 1u);
+    EXPECT_EQ(tagged.docs()[0].id(), "n1");
+    const QuerySnapshot ordered = runTask(a->collection("users/ana/notes").orderBy("n").limit(5).get(Source::Cache));
+    EXPECT_EQ(ordered.size(), 2u);
+}
+
 TEST_F(RemoteStream, DeletionsReachAResumingCache) {
     core(server->db()).adminWrite({detail::Mutation::set("users/ana/notes/keep", {{"v", 1}}, false),
                                    detail::Mutation::set("users/ana/notes/gone", {{"v", 1}}, false)});

@@ -437,7 +437,7 @@ bool DbCore::walkEqualityIndex(const QueryEngine &engine, bool cacheOnly, std::v
             }
             after = row;
             if (overlaid && overlaid->count(row.path)) continue;
-            if (cacheOnly && !seenMark(row.path)) continue;
+            if (cacheOnly && !inCache(row.path)) continue;
             // Not kept: such a read may pass over much of a long collection.
             const DocPtr doc = _store->peek(row.path);
             if (doc && engine.matches(*doc)) matched.push_back(doc);
