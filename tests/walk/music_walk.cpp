@@ -116,8 +116,12 @@ void fullPlayerShots(Walk &walk, const QString &look) {
     QTest::qWait(400);
     QQuickItem *tabs = walk.find("fullPlayerTabs", screen);
     ASSERT_TRUE(tabs);
-    // The card's takes are the avatar's songs, here as in the library.
-    EXPECT_EQ(walk.find("fullPlayerArtist", screen)->property("text").toString(), "Nova");
+    // The card's takes are the avatar's songs, here as in the library, named as soon as the
+    // library lists them.
+    QQuickItem *artist = walk.find("fullPlayerArtist", screen);
+    ASSERT_TRUE(artist);
+    EXPECT_TRUE(walk.waitFor([&] { return artist->property("text").toString() == u"Nova"; }))
+        << artist->property("text").toString().toStdString();
     walk.click(walk.find("zqSegment0", tabs));
     ASSERT_TRUE(walk.wait("fullPlayerCover"));
     QTest::qWait(300);
