@@ -14,6 +14,7 @@
 #include "desktop/player/now_playing_controller.h"
 #include "fake_model_provider.h"
 #include "platform/json_fields.h"
+#include "platform/prefs/prefs.h"
 #include "server/model/model_settings.h"
 #include "server/music/tune_renderer.h"
 #include "services/music/background_music_service.h"
@@ -115,8 +116,12 @@ void fullPlayerShots(Walk &walk, const QString &look) {
     QTest::qWait(400);
     QQuickItem *tabs = walk.find("fullPlayerTabs", screen);
     ASSERT_TRUE(tabs);
-    // The card's takes are the avatar's songs, here as in the library.
-    EXPECT_EQ(walk.find("fullPlayerArtist", screen)->property("text").toString(), "Nova");
+    // The card's takes are the avatar's songs, here as in the library, named as soon as the
+    // library lists them.
+    QQuickItem *artist = walk.find("fullPlayerArtist", screen);
+    ASSERT_TRUE(artist);
+    EXPECT_TRUE(walk.waitFor([&] { return artist->property("text").toString() == u"Nova"; }))
+        << artist->property("text").toString().toStdString();
     walk.click(walk.find("zqSegment0", tabs));
     ASSERT_TRUE(walk.wait("fullPlayerCover"));
     QTest::qWait(300);
@@ -257,14 +262,16 @@ TEST(MusicWalk, ANewPersonAsksForASongAndPlaysIt) {
     walk.click(walk.wait(QStringLiteral("queueRow_%1").arg(other)));
     ASSERT_TRUE(walk.waitFor([&] { return player.currentIndex() == other; }));
     walk.click("nowPlayingQueue");
-    // Next from the bar: the queue wraps, and the player saves its state a moment later.
+    // Next from the bar: the queue wraps, and the player saves its state a second after the
+    // song has loaded, which takes as long as it takes: the restart waits for that save.
     walk.click("nowPlayingNext");
     ASSERT_TRUE(walk.waitFor([&] { return player.currentIndex() == (other + 1) % player.playlist().size(); }));
     qputenv("QH_MUSIC_WALK_QUEUE", QByteArray::number(player.playlist().size()));
     qputenv("QH_MUSIC_WALK_INDEX", QByteArray::number(player.currentIndex()));
     qputenv("QH_MUSIC_WALK_TITLE", player.currentTrack()->title.value_or(QString()).toUtf8());
-
-    QTest::qWait(1500);
+    const platform::prefs::KeyValueStore &saved = platform::prefs::Prefs::instance();
+    ASSERT_TRUE(walk.waitFor([&] { return saved.getInt(QStringLiteral("current_index"), -1) == player.currentIndex(); }, 30s))
+        << "saved index " << saved.getInt(QStringLiteral("current_index"), -1) << ", playing " << player.currentIndex();
     restartInChild(kHomeVariable, home, QStringLiteral("MusicWalk.AfterARestart"),
                    {QString::fromLatin1(server::ModelSettings::BaseUrlVariable), QString::fromLatin1(server::ModelSettings::ModelVariable)});
 }

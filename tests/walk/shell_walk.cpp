@@ -72,15 +72,18 @@ TEST(ShellWalk, TheWindowChordsOpenSettingsFoldTheWindowAndQuit) {
 
     // The palette finds the pages the rail has no row for by their names and common words, and
     // opens each, also from a page opened over the workspace; the title bar names a page opened
-    // over the workspace (the scheduler is a section with no label of its own).
+    // over the workspace (the scheduler is a section with no label of its own), and a page that
+    // belongs to a section under that section, not the one it was opened from.
     struct PalettePage {
         const char *query, *row, *screen, *crumb;
+        const char *section = nullptr;
     };
-    for (const PalettePage &p : {PalettePage{"record", "Recordings", "recordingsScreen", "Recordings"},
-                                 PalettePage{"music studio", "Music Studio", "musicStudioScreen", "Music Studio"},
+    for (const PalettePage &p : {PalettePage{"record", "Recordings", "recordingsScreen", "Recordings", "Media Library"},
+                                 PalettePage{"music studio", "Music Studio", "musicStudioScreen", "Music Studio", "Music"},
                                  PalettePage{"scheduled posts", "Scheduler", "scheduledPostsScreen", nullptr},
                                  PalettePage{"video reviews", "Video Reviews", "videoReviewsScreen", "Video Reviews"},
-                                 PalettePage{"post creator", "Post Creator", "journalPostCreatorScreen", "Post Creator"}}) {
+                                 PalettePage{"post creator", "Post Creator", "journalPostCreatorScreen", "Post Creator"},
+                                 PalettePage{"characters & scenes", "Characters & Scenes", "charactersScenariosLibraryView", "Characters", "Explore"}}) {
         SCOPED_TRACE(p.query);
         chord(app.window, "Ctrl+K");
         walk.type("paletteField", QString::fromLatin1(p.query));
@@ -93,6 +96,7 @@ TEST(ShellWalk, TheWindowChordsOpenSettingsFoldTheWindowAndQuit) {
             const QQuickItem *crumb = walk.find("breadcrumbPage");
             return crumb && crumb->isVisible() && crumb->property("text").toString() == QString::fromLatin1(p.crumb);
         })) << "the title bar does not name " << p.crumb;
+        if (p.section) EXPECT_EQ(walk.find("breadcrumbLabel")->property("text").toString(), QString::fromLatin1(p.section));
         walk.shot(QStringLiteral("s02-page-") + QString::fromLatin1(p.query).replace(u' ', u'-'));
     }
 

@@ -16,7 +16,10 @@ namespace {
 const QString kTag = QStringLiteral("[player]");
 }
 
-NowPlayingDisplay::NowPlayingDisplay(QObject *parent) : QObject(parent), _queue(this) {}
+NowPlayingDisplay::NowPlayingDisplay(QObject *parent) : QObject(parent), _queue(this) {
+    // A take queued from a song card before the library listed it is named once the library does.
+    connect(&MusicService::instance(), &MusicService::cachedTracksChanged, this, &NowPlayingDisplay::artistChanged);
+}
 
 NowPlayingDisplay::~NowPlayingDisplay() {
     for (const QMetaObject::Connection &c : _connections) disconnect(c);
@@ -48,6 +51,7 @@ void NowPlayingDisplay::attach(BackgroundMusicService *player, NowPlayingControl
     rebuildQueue();
     lookUpEmbeddedArt();
     emit trackChanged();
+    emit artistChanged();
     emit playingChanged();
     emit timeChanged();
     emit settingsChanged();
@@ -60,6 +64,7 @@ void NowPlayingDisplay::connectPlayer() {
     _connections << connect(p, &BackgroundMusicService::currentTrackChanged, this, [this] {
         lookUpEmbeddedArt();
         emit trackChanged();
+        emit artistChanged();
         emit timeChanged();  // the length shown is the song's own
         rebuildQueue();
     });

@@ -28,7 +28,7 @@ class NowPlayingDisplay : public QObject {
     QML_SINGLETON
     Q_PROPERTY(bool hasTrack READ hasTrack NOTIFY trackChanged)
     Q_PROPERTY(QString titleLine READ titleLine NOTIFY trackChanged)
-    Q_PROPERTY(QString artistLine READ artistLine NOTIFY trackChanged)
+    Q_PROPERTY(QString artistLine READ artistLine NOTIFY artistChanged)
     Q_PROPERTY(QString artworkUrl READ artworkUrl NOTIFY trackChanged)
     Q_PROPERTY(QString videoUrl READ videoUrl NOTIFY trackChanged)
     Q_PROPERTY(QStringList tagChips READ tagChips NOTIFY trackChanged)
@@ -122,6 +122,8 @@ public:
 
 signals:
     void trackChanged();
+    // With every track change, and when the library comes to name a take's avatar.
+    void artistChanged();
     void playingChanged();
     void timeChanged();
     void settingsChanged();

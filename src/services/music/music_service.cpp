@@ -91,6 +91,7 @@ void MusicService::setCachedTracks(std::optional<QList<MusicTrack>> tracks) {
     ensureCacheUser();
     if (tracks) sortTracks(*tracks);
     _cachedTracks = std::move(tracks);
+    emit cachedTracksChanged();
 }
 
 void MusicService::clearCache() {
@@ -105,6 +106,7 @@ void MusicService::clearCache() {
     ++_artMemoryRevision;
     // Download URLs carry the person's access token.
     _playableUrlCache.clear();
+    emit cachedTracksChanged();
 }
 
 void MusicService::ensureCacheUser() {
@@ -128,6 +130,7 @@ void MusicService::ensureCacheUser() {
 void MusicService::touch(platform::Timestamp t) {
     _cacheTime = t;
     _filled = true;
+    emit cachedTracksChanged();
 }
 
 void MusicService::sortTracks(QList<MusicTrack> &tracks) {

@@ -199,6 +199,8 @@ public:
     static QString executionTrackLabel(int index, bool instrumental, const QString &title);
 
 signals:
+    // The cached library changed (read, refreshed, edited or cleared).
+    void cachedTracksChanged();
     // The merged list after every change of the local rows; no replay for late listeners.
     void optimisticUpdates(const QList<MusicTrack> &tracks);
 

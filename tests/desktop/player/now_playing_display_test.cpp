@@ -161,6 +161,25 @@ TEST_F(NowPlayingDisplayPlayerTest, NoSongShowsQuarnholdAndZeroTimes) {
     EXPECT_EQ(display.queue().count(), 0);
 }
 
+// A take played from the song's card before the library listed it: the lines name the
+// avatar as soon as the library does, without another track change.
+TEST_F(NowPlayingDisplayPlayerTest, TheArtistLineFollowsTheLibraryListingTheTake) {
+    MusicService::instance().clearCache();
+    MusicTrack take = song("take.mp3");
+    take.musicId = "m1";
+    take.rawArtist = MusicTrack::StandInArtist;
+    run(player.playTrack(take));
+    EXPECT_EQ(display.artistLine(), "Quarnhold");
+    Count artist(&display, &NowPlayingDisplay::artistChanged);
+    MusicTrack filed = take;
+    filed.avatarId = "av1";
+    filed.rawAvatarName = "Nova";
+    MusicService::instance().setCachedTracks(QList<MusicTrack>{filed});
+    EXPECT_GE(artist.count(), 1) << "the bar and the full player read the line again";
+    EXPECT_EQ(display.artistLine(), "Nova");
+    MusicService::instance().clearCache();
+}
+
 TEST_F(NowPlayingDisplayPlayerTest, TheQueueMarksTheCurrentRowAndARowClickPlaysIt) {
     player.setPlaylist({song("a", 187'000), song("b"), song("c")});
     run(player.playTrack(song("a", 187'000)));

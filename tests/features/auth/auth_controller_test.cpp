@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <QScopeGuard>
+#include <QFont>
+#include <QFontInfo>
 #include "platform/cloud/auth/cloud_auth.h"
 
 #include "app/app_routes.h"
@@ -126,6 +128,9 @@ TEST_F(AuthControllerTest, TheBrowserWaitShowsTheAddressCancelsAndSaysWhenItTime
         QObject *address = view.findObject("browserSignInAddress");
         ASSERT_TRUE(address);
         EXPECT_EQ(address->property("text").toString(), controller->signInAddress());
+        // The address reads in the face of the lines around it.
+        const QFont face = view.findObject("browserSignInHint")->property("font").value<QFont>();
+        EXPECT_EQ(QFontInfo(address->property("font").value<QFont>()).family(), QFontInfo(face).family());
         EXPECT_TRUE(view.findObject("browserSignInCopy")->property("visible").toBool());
         EXPECT_TRUE(view.errors().isEmpty()) << view.errors().join('\n').toStdString();
     }

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkReply>
+#include <QPointer>
 #include "fake_reply.h"
 #include "fake_stream.h"
 #include "platform/net/http.h"
@@ -240,6 +242,7 @@ protected:
     platform::net::ReplyPtr open(FakeStream body) {
         server.on("GET", "/audio").reply(FakeReply::streamed(body.contentType("audio/mpeg")));
         platform::net::StreamReply r = runTask(platform::net::openStream(platform::net::Request::of("GET", server.url("/audio"))));
+        reply = r.reply.get();
         return std::move(r.reply);
     }
     std::unique_ptr<MeditationAudioSource> source(FakeStream body, std::function<bool()> complete = [] { return true; }) {
@@ -251,6 +254,9 @@ protected:
                                                        },
                                                        [this] { ++readyCalls; });
     }
+    // The last body opened: whether its end has come, which its last bytes do not tell.
+    bool bodyEnded() const { return reply && reply->isFinished(); }
+    QPointer<QNetworkReply> reply;
     int downloadsCompleted = 0;
     int readyCalls = 0;
 };
@@ -335,8 +341,12 @@ TEST_F(MeditationAudioSourceTest, DisposingMidDownloadLeavesNoFileAndAShortBodyI
 
 TEST_F(MeditationAudioSourceTest, AWholeBodyIsKeptAndReportedWhenTheSourceGoesDuringTheCompletionWait) {
     bool complete = false;
-    auto s = source(FakeStream().raw(QByteArray(20000, 'z')), [&] { return complete; });
+    // The end of a body may come a moment after its last bytes (here it is held back): the
+    // body is whole, and the source in its completion wait, only once that end has come.
+    auto s = source(FakeStream().raw(QByteArray(20000, 'z')).hold(), [&] { return complete; });
     ASSERT_TRUE(waitUntil([&] { return s->bytesReceived() == 20000; }));
+    server.release();
+    ASSERT_TRUE(waitUntil([&] { return bodyEnded(); }));
     settle();
     runTask(s->dispose());
     s.reset();

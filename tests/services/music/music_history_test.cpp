@@ -2,6 +2,7 @@
 #include "platform/cloud/db/cloud_map.h"
 #include "run_task.h"
 #include "services/music/music_history.h"
+#include "services/music/playlist_service.h"
 #include "signed_in_cloud.h"
 
 namespace qh {
@@ -51,6 +52,25 @@ TEST_F(History, ClosePlaysOfOnePersonAllReachTheFront) {
     test::runTask(std::move(first));
     test::runTask(std::move(second));
     EXPECT_EQ(recent()["track_ids"], (Json{"y", "x"})) << "the second read waited for the first write";
+}
+
+// The music page listens to the playlist while songs play: each play still adds to what the
+// last one wrote, and the page's count follows.
+TEST_F(History, PlaysWhileThePlaylistIsWatchedAllStayInIt) {
+    signIn(QStringLiteral("u1"));
+    std::optional<MusicPlaylist> seen;
+    platform::Subscription watching =
+        PlaylistService::watchRecentlyPlayedPlaylist([&](const std::optional<MusicPlaylist> &p) { seen = p; });
+    settle();
+    test::runTask(history.record(heardSong("x")));
+    test::runTask(history.record(heardSong("y")));
+    auto close = history.record(heardSong("z"));
+    test::runTask(history.record(heardSong("w")));
+    test::runTask(std::move(close));
+    EXPECT_EQ(recent()["track_ids"], (Json{"w", "z", "y", "x"}));
+    ASSERT_TRUE(test::waitUntil([&] { return seen && seen->trackIds.size() == 4; }))
+        << "the watcher holds " << (seen ? seen->trackIds.join(',').toStdString() : std::string("nothing"));
+    watching.cancel();
 }
 
 TEST_F(History, PagesOfTwentyAndWhatIsNotRecorded) {

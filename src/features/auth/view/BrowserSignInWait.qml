@@ -66,8 +66,9 @@ Rectangle {
             color: dialog.palette.primaryText
             selectionColor: AppColors.buttonColor
             selectedTextColor: "white"
-            font.family: "monospace"
-            font.pixelSize: 12
+            // The interface face, as the lines above: the generic monospace family resolves to
+            // whatever the machine has, and drew the digits far apart.
+            font.pixelSize: 13
         }
         RowLayout {
             Layout.fillWidth: true

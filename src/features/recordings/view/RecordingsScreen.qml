@@ -7,8 +7,10 @@ import Quarnhold
 Rectangle {
     id: screen
     objectName: "recordingsScreen"
-    // Opened over the workspace, the page names itself in the title bar.
+    // Opened over the workspace, the page names itself in the title bar, under the media
+    // library it belongs to whatever section it was opened from.
     readonly property string breadcrumb: "Recordings"
+    readonly property string breadcrumbParent: "mediaLibrary"
     color: AppThemeService.scaffoldBackground
 
     RecordingsBinding { id: binding }

@@ -19,8 +19,10 @@ Item {
     }
     readonly property var controller: pageState.controller
     Component.onCompleted: if (openCreate) pageState.openCreateMenu()
-    // The title bar names the tab shown, so the trail reads past "Explore".
+    // The title bar names the tab shown, so the trail reads past "Explore", from wherever the
+    // page was opened.
     readonly property string breadcrumb: controller && controller.selectedTab === 1 ? "Scenes" : "Characters"
+    readonly property string breadcrumbParent: "dashboard"
 
     ThemedBackground {}
 
