@@ -279,3 +279,21 @@ TEST_F(RootViewTest, ShowsModalsAndMessagesAbovePages) {
     EXPECT_EQ(h.find("snackbarBarText")->property("color").value<QColor>(), QColor("white"));
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
+
+// The keyboard goes back to where it was when a dialog that took it closes.
+TEST_F(RootViewTest, ClosingADialogGivesTheKeyboardBack) {
+    nav.push("/probe/home");
+    ASSERT_NE(h.load("Main.qml"), nullptr) << h.errors().join('\n').toStdString();
+    QQuickItem *page = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (page = shownPage()) != nullptr; }));
+    page->setProperty("activeFocusOnTab", true);
+    page->forceActiveFocus();
+    ASSERT_TRUE(page->hasActiveFocus());
+    auto answer = watch(nav.showDialog(QUrl::fromLocalFile(testQml("FocusDialog.qml")), {}));
+    QQuickItem *input = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (input = h.find<QQuickItem>("focusDialogInput")) && input->hasActiveFocus(); }));
+    nav.back();
+    ASSERT_TRUE(waitUntil([&] { return h.find("modalFrame") == nullptr; }));
+    EXPECT_TRUE(page->hasActiveFocus()) << "focus is on " << (h.window()->activeFocusItem() ? h.window()->activeFocusItem()->objectName().toStdString() : "nothing");
+}
+

@@ -25,7 +25,12 @@ Item {
                                             ? ZqDestinationTable.indexNamed(String(shown.breadcrumbParent)) : -1
     onBreadcrumbParentChanged: DesktopShellController.setPageParent("modal:" + modalId, breadcrumbParent)
     onBreadcrumbChanged: DesktopShellController.setPageLabel("modal:" + modalId, breadcrumb)
-    Component.onDestruction: DesktopShellController.setPageLabel("modal:" + modalId, "")
+    property Item focusBefore: null
+    Component.onDestruction: {
+        DesktopShellController.setPageLabel("modal:" + modalId, "")
+        const back = frame.focusBefore
+        if (back && back.visible && back.enabled) back.forceActiveFocus(Qt.OtherFocusReason)
+    }
 
     Rectangle {
         objectName: "modalBarrier"
@@ -52,7 +57,12 @@ Item {
         anchors.centerIn: frame.kind === "dialog" ? parent : undefined
         anchors.bottom: frame.kind === "sheet" ? parent.bottom : undefined
         anchors.horizontalCenter: frame.kind === "sheet" ? parent.horizontalCenter : undefined
-        Component.onCompleted: setSource(frame.source, frame.initialProperties)
+        Component.onCompleted: {
+            // Where the keyboard was before the dialog took it: it goes back there when the
+            // dialog closes, so a keyboard user goes on where they were.
+            frame.focusBefore = frame.Window.activeFocusItem
+            setSource(frame.source, frame.initialProperties)
+        }
 
         // A sheet spans the window up to 640 unless it asks for the full width; a dialog
         // keeps its content's own size.
