@@ -307,6 +307,18 @@ TEST_F(HomeEntriesTest, PagesOfTenAndOneNextPageAtATime) {
     EXPECT_EQ(home->entries().size(), 25);
 }
 
+// An entry stored elsewhere (another computer of the person, the server) reaches the open list
+// without a refresh; one already shown does not reload it.
+TEST_F(HomeEntriesTest, AnEntryStoredElsewhereReachesTheOpenList) {
+    setCloudDay("2024-05-01", {entryMap(1)});
+    signIn("u1");
+    auto home = started();
+    ASSERT_TRUE(waitUntil([&] { return home->entries().size() == 1; }));
+    setCloudDay("2024-05-02", {entryMap(2)});
+    ASSERT_TRUE(waitUntil([&] { return home->entries().size() == 2; })) << ids(home->entries()).join(',').toStdString();
+    EXPECT_EQ(ids(home->entries()), QStringList({"e02", "e01"}));
+}
+
 TEST_F(HomeEntriesTest, BackgroundSyncMergesDeviceEntriesOfThisAvatarAndSkipsUnreadableMaps) {
     setCloudDay("2024-05-01", {entryMap(1), entryMap(2), entryMap(3)});
     Json replaced = entryMap(2);

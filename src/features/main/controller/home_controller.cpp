@@ -164,6 +164,7 @@ void HomeController::onClose() {
     _privacyWorker.cancel();
     _avatarFetchInFlight.reset();
     _userDocSubscription.cancel();
+    _journalSubscription.cancel();
     _cachedCurrentAvatar.reset();
     // A running dictation stops with the controller: its words would otherwise reach the draft
     // that the next person sees.

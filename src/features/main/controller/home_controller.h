@@ -27,6 +27,7 @@ namespace cloud {
 class CloudMap;
 class CloudValue;
 class DocumentSnapshot;
+class QuerySnapshot;
 }
 }
 
@@ -227,6 +228,12 @@ private:
     void _persistAvatarColdStart(const Json &avatar);
     void _listenToAvatarChanges();
     void _onUserDocSnapshot(const QString &listenerUid, const platform::cloud::DocumentSnapshot &snap);
+    // Entries written elsewhere (the person's other computers, the server) reach the list
+    // without a restart: a stored day that holds an entry this list has not loaded reloads it.
+    void _followJournal(const QString &uid);
+    void _onJournalSnapshot(const QString &listenerUid, const platform::cloud::QuerySnapshot &snap);
+    platform::Subscription _journalSubscription;
+    bool _followReloading = false;
     void _raiseAvatarVersion();
     void _cacheAvatarLocally(const QString &uid, const Json &avatar);
 

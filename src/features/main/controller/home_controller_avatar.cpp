@@ -3,6 +3,7 @@
 
 #include <QDebug>
 #include <QPointer>
+#include <QSet>
 #include <algorithm>
 
 #include "base/api/quarnhold_api_service.h"
@@ -19,6 +20,8 @@
 #include "platform/cloud/db/cloud_value.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
+#include "platform/cloud/db/query_snapshot.h"
+#include "platform/cloud/db/collection_reference.h"
 #include "platform/prefs/kv_box.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
@@ -404,6 +407,47 @@ void HomeController::_listenToAvatarChanges() {
     _userDocSubscription = UserDocStream::watch([self, uid](const DocumentSnapshot &snap) {
         if (self) self->_onUserDocSnapshot(uid, snap);
     });
+    _followJournal(uid);
+}
+
+void HomeController::_followJournal(const QString &uid) {
+    _journalSubscription.cancel();
+    platform::cloud::CloudDb *db = AppCloud::db();
+    if (!db) return;
+    QPointer<HomeController> self(this);
+    _journalSubscription = db->collection(QStringLiteral("users/%1/journal_entries").arg(uid))
+                               .onSnapshot([self, uid](const platform::cloud::QuerySnapshot &snap) {
+                                   if (self) self->_onJournalSnapshot(uid, snap);
+                               });
+}
+
+void HomeController::_onJournalSnapshot(const QString &listenerUid, const platform::cloud::QuerySnapshot &snap) {
+    // This computer's own writes are in the list already; a cache's answer is not news.
+    if (_closed || SignedInUser::uid() != listenerUid || snap.metadata().fromCache || snap.metadata().hasPendingWrites) return;
+    QSet<QString> known;
+    for (const Json &map : _allEntryMaps)
+        if (const auto it = map.find("id"); it != map.end() && it->is_string()) known.insert(QString::fromStdString(it->get<std::string>()));
+    for (const std::shared_ptr<Analysis> &entry : _entries)
+        if (entry && entry->id) known.insert(*entry->id);
+    bool news = false;
+    for (const platform::cloud::DocumentChange &change : snap.docChanges()) {
+        if (change.type == platform::cloud::DocumentChange::Type::Removed) continue;
+        const CloudValue *stored = change.document.data().find(QStringLiteral("entries"));
+        if (!stored || !stored->isArray()) continue;
+        for (const CloudValue &element : stored->toArray()) {
+            if (!element.isMap()) continue;
+            const CloudValue *id = element.toMap().find(QStringLiteral("id"));
+            if (id && id->type() == CloudValue::Type::String && !known.contains(id->toString())) news = true;
+        }
+    }
+    if (!news || _followReloading || _isLoading) return;
+    _followReloading = true;
+    QPointer<HomeController> self(this);
+    platform::fireAndForget([](QPointer<HomeController> home) -> QCoro::Task<> {
+        auto reloading = home->refreshEntries();
+        co_await std::move(reloading);
+        if (home) home->_followReloading = false;
+    }(self), QStringLiteral("[HomeController] follow journal"));
 }
 
 void HomeController::_onUserDocSnapshot(const QString &listenerUid, const DocumentSnapshot &snap) {
