@@ -39,6 +39,8 @@ Item {
 
         MouseArea {
             anchors.fill: parent
+            // The barrier is not a control: Escape (or the dialog's own buttons) closes it.
+            Accessible.ignored: true
             // A dialog that decides for itself when an outside tap closes it says so through
             // outsideTapped(); the others go as their dismissibility allows.
             onClicked: {
@@ -75,6 +77,7 @@ Item {
         MouseArea {
             anchors.fill: parent
             z: -1
+            Accessible.ignored: true
         }
     }
 }

@@ -398,14 +398,20 @@ bool DbCore::walkOrderIndex(const QueryEngine &engine, bool cacheOnly, std::vect
         }
         chunk = std::min(chunk * 2, 1024);
     }
-    if (overlaid) {
-        for (const QString &path : *overlaid) {
-            const Overlay &o = _overlay[path];
-            if (!o.doc || (cacheOnly && !isCached(path))) continue;
-            if (engine.matches(*o.doc)) matched.push_back(o.doc);
-        }
-    }
+    appendOverlaid(engine, overlaid, cacheOnly, matched);
     return true;
+}
+
+// The local views of a collection's pending writes that a query matches: an index walk reads
+// the stored documents and leaves these out, as their rows say what the server holds.
+void DbCore::appendOverlaid(const QueryEngine &engine, const std::set<QString> *overlaid, bool cacheOnly,
+                            std::vector<DocPtr> &matched) {
+    if (!overlaid) return;
+    for (const QString &path : *overlaid) {
+        const Overlay &o = _overlay[path];
+        if (!o.doc || (cacheOnly && !isCached(path))) continue;
+        if (engine.matches(*o.doc)) matched.push_back(o.doc);
+    }
 }
 
 // A query of one collection without a limit but with an equality on a field reads the rows of
@@ -443,13 +449,7 @@ bool DbCore::walkEqualityIndex(const QueryEngine &engine, bool cacheOnly, std::v
             if (doc && engine.matches(*doc)) matched.push_back(doc);
         }
     }
-    if (overlaid) {
-        for (const QString &path : *overlaid) {
-            const Overlay &o = _overlay[path];
-            if (!o.doc || (cacheOnly && !isCached(path))) continue;
-            if (engine.matches(*o.doc)) matched.push_back(o.doc);
-        }
-    }
+    appendOverlaid(engine, overlaid, cacheOnly, matched);
     return true;
 }
 

@@ -255,6 +255,7 @@ private:
     // once: a one-shot read, which keeps no large collection it had to read whole.
     std::vector<DocPtr> localQuery(const QueryEngine &engine, bool cacheOnly, std::vector<bool> *pending, bool once = false);
     bool walkOrderIndex(const QueryEngine &engine, bool cacheOnly, std::vector<DocPtr> &matched);
+    void appendOverlaid(const QueryEngine &engine, const std::set<QString> *overlaid, bool cacheOnly, std::vector<DocPtr> &matched);
     bool walkEqualityIndex(const QueryEngine &engine, bool cacheOnly, std::vector<DocPtr> &matched);
     QStringList scopeParents(const QueryEngine &engine);
     void markSeen(const QString &path, const DocPtr &doc);
