@@ -239,7 +239,12 @@ TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
         ASSERT_TRUE(pressWhenEnabled(QAccessible::Button, cta)) << walk.screen().toStdString();
     }
 
-    ASSERT_TRUE(pressWhenEnabled(QAccessible::Button, QStringLiteral("Enter Quarnhold"), 40s));
+    // The way in takes the keyboard once it is ready: Return alone enters, no Tab first.
+    ASSERT_TRUE(waitUntil([&] {
+        QAccessibleInterface *enter = tree.find(QAccessible::Button, QStringLiteral("Enter Quarnhold"));
+        return enabledNode(enter) && window->activeFocusItem() == enter->object();
+    }, 40s)) << walk.screen().toStdString();
+    QTest::keyClick(window, Qt::Key_Return);
     if (tree.wait(QAccessible::Button, QStringLiteral("Not now"), 3s)) {
         noUnreachable("the permissions");
         ASSERT_TRUE(pressWhenEnabled(QAccessible::Button, QStringLiteral("Not now")));

@@ -109,6 +109,9 @@ Rectangle {
             label: "Enter Quarnhold" + (enabled ? "  →" : "")
             Accessible.name: "Enter Quarnhold"
             onTapped: state.continueToApp()
+            // The way on takes the keyboard as soon as it can be taken: Return enters.
+            onEnabledChanged: if (enabled) forceActiveFocus(Qt.OtherFocusReason)
+            Component.onCompleted: if (enabled) forceActiveFocus(Qt.OtherFocusReason)
         }
     }
 
