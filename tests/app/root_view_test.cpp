@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QKeyEvent>
+#include <QCoreApplication>
 
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
@@ -297,3 +299,41 @@ TEST_F(RootViewTest, ClosingADialogGivesTheKeyboardBack) {
     EXPECT_TRUE(page->hasActiveFocus()) << "focus is on " << (h.window()->activeFocusItem() ? h.window()->activeFocusItem()->objectName().toStdString() : "nothing");
 }
 
+
+void pressEscape(QWindow *window) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &press);
+    QCoreApplication::sendEvent(window, &release);
+}
+
+// Escape closes the top dialog as a tap beside it would: with nothing, and not one that may
+// not be dismissed; the keyboard goes back to the page.
+TEST_F(RootViewTest, EscapeClosesTheTopDialogWhenItMayBeDismissed) {
+    nav.push("/probe/home");
+    ASSERT_NE(h.load("Main.qml"), nullptr) << h.errors().join('\n').toStdString();
+    QQuickItem *page = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (page = shownPage()) != nullptr; }));
+    page->setProperty("activeFocusOnTab", true);
+    page->forceActiveFocus();
+
+    Modal fixed;
+    fixed.dismissible = false;
+    auto kept = watch(nav.showDialog(QUrl::fromLocalFile(testQml("ConfirmDialog.qml")), {{"question", "Stay"}}, fixed));
+    ASSERT_TRUE(waitUntil([&] { return h.find("confirmDialog") != nullptr; })) << h.errors().join('\n').toStdString();
+    auto answer = watch(nav.showDialog(QUrl::fromLocalFile(testQml("ConfirmDialog.qml")), {{"question", "Leave?"}}));
+    const auto open = [&] { return h.find("modalRepeater")->property("count").toInt(); };
+    ASSERT_TRUE(waitUntil([&] { return open() == 2; }));
+    pressEscape(h.window());
+    ASSERT_TRUE(waitUntil([&] { return answer->has_value(); }));
+    EXPECT_FALSE(answer->value().isValid()) << "Escape answers with nothing";
+    ASSERT_TRUE(waitUntil([&] { return textOf(h.find("confirmQuestion")) == "Stay"; }));
+
+    pressEscape(h.window());
+    waitUntil([] { return false; }, 50ms);
+    EXPECT_FALSE(kept->has_value()) << "a dialog that may not be dismissed stays";
+    EXPECT_NE(h.find("modalFrame"), nullptr);
+    nav.back(true);
+    ASSERT_TRUE(waitUntil([&] { return h.find("modalFrame") == nullptr; }));
+    EXPECT_TRUE(page->hasActiveFocus());
+}

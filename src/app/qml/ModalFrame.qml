@@ -26,6 +26,17 @@ Item {
     onBreadcrumbParentChanged: DesktopShellController.setPageParent("modal:" + modalId, breadcrumbParent)
     onBreadcrumbChanged: DesktopShellController.setPageLabel("modal:" + modalId, breadcrumb)
     property Item focusBefore: null
+    // A tap beside the dialog, or Escape: a dialog that decides for itself when that closes it
+    // says so through outsideTapped(); the others go as their dismissibility allows.
+    function closeFromOutside() {
+        const shown = content.item
+        if (shown && typeof shown.outsideTapped === "function")
+            shown.outsideTapped()
+        else
+            Navigation.modals.dismiss(frame.modalId)
+    }
+    // Escape from anywhere inside that did not take it itself closes the top dialog or sheet.
+    Keys.onEscapePressed: event => { event.accepted = true; frame.closeFromOutside() }
     Component.onDestruction: {
         DesktopShellController.setPageLabel("modal:" + modalId, "")
         const back = frame.focusBefore
@@ -41,15 +52,7 @@ Item {
             anchors.fill: parent
             // The barrier is not a control: Escape (or the dialog's own buttons) closes it.
             Accessible.ignored: true
-            // A dialog that decides for itself when an outside tap closes it says so through
-            // outsideTapped(); the others go as their dismissibility allows.
-            onClicked: {
-                const shown = content.item
-                if (shown && typeof shown.outsideTapped === "function")
-                    shown.outsideTapped()
-                else
-                    Navigation.modals.dismiss(frame.modalId)
-            }
+            onClicked: frame.closeFromOutside()
         }
     }
 
@@ -64,6 +67,11 @@ Item {
             // dialog closes, so a keyboard user goes on where they were.
             frame.focusBefore = frame.Window.activeFocusItem
             setSource(frame.source, frame.initialProperties)
+            // A dialog that put the keyboard nowhere inside itself gets it on its frame, so that
+            // Escape reaches it and Tab starts inside it, not on the page beneath.
+            let at = frame.Window.activeFocusItem
+            while (at && at !== frame) at = at.parent
+            if (!at) frame.forceActiveFocus(Qt.OtherFocusReason)
         }
 
         // A sheet spans the window up to 640 unless it asks for the full width; a dialog
