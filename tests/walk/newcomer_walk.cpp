@@ -191,7 +191,8 @@ TEST(NewcomerWalk, FromAnEmptyHomeToAnApprovedDeletion) {
     ASSERT_TRUE(walk.waitFor([&] { return sidebar->width() == 0; }, 10s)) << "the list stays open at 540";
     QQuickItem *field = walk.wait("composer_field");
     ASSERT_TRUE(field);
-    EXPECT_GT(field->width(), 250) << "the composer's field has room";
+    // The field takes the room once the layout has run after the list closed.
+    EXPECT_TRUE(walk.waitFor([&] { return field->width() > 250; }, 5s)) << "the composer's field has no room: " << field->width();
     walk.shot("10-narrow");
     window->resize(wide);
     EXPECT_TRUE(walk.waitFor([&] { return sidebar->width() == 268; }, 10s)) << "the list comes back when wide";
