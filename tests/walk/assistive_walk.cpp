@@ -175,7 +175,27 @@ TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
     walk.key(Qt::Key_Backtab);
     EXPECT_EQ(Assistive::describe(tree.focused()), QStringLiteral("Button \"Continue in your browser\""));
     walk.shot("02-welcome");
-    walk.key(Qt::Key_Space);
+
+    // The other ways in, each screen's controls named and on the Tab path: the phone number,
+    // then e-mail, then a new account, from which the browser is the way in after all.
+    const auto pressNamed = [&](QAccessible::Role role, const QString &label, const char *screen) {
+        // The page's entrance first: the page it covers is still shown while it moves.
+        QTest::qWait(100);
+        walk.settle(walk.find(QStringLiteral("rootStack")));
+        QAccessibleInterface *node = tree.wait(role, label);
+        ASSERT_TRUE(node) << "no " << label.toStdString() << " on " << screen << "\n" << tree.tree().toStdString();
+        noUnreachable(screen);
+        ASSERT_TRUE(Assistive::focus(node)) << label.toStdString() << " takes no focus";
+        walk.key(Qt::Key_Return);
+    };
+    walk.key(Qt::Key_Tab);
+    walk.key(Qt::Key_Return);
+    pressNamed(QAccessible::Button, QStringLiteral("Sign in with e-mail"), "the phone sign-in");
+    if (HasFatalFailure()) return;
+    pressNamed(QAccessible::Link, QStringLiteral("Create account"), "the e-mail sign-in");
+    if (HasFatalFailure()) return;
+    pressNamed(QAccessible::Button, QStringLiteral("Continue in your browser"), "the new account");
+    if (HasFatalFailure()) return;
     allowInBrowser(walk, browser.page(), QStringLiteral("keys@example.com"));
     if (HasFatalFailure()) return;
 

@@ -34,6 +34,7 @@ AuthScreenScaffold {
                 Layout.preferredHeight: 44
                 radius: 14
                 icon: "arrow_back"
+                label: "Back"
                 onTapped: AuthNavigation.maybePop()
             }
             AuthLogo { Layout.alignment: Qt.AlignHCenter; size: 72 }
@@ -73,8 +74,8 @@ AuthScreenScaffold {
                 Row {
                     anchors.horizontalCenter: parent.horizontalCenter
                     spacing: 20
-                    AuthIconButton { objectName: "createBrowserButton"; mark: "G"; onTapped: screen.controller.startBrowserSignIn() }
-                    AuthIconButton { objectName: "createPhoneButton"; icon: "phone"; onTapped: AuthNavigation.replaceWithPhoneNumber() }
+                    AuthIconButton { objectName: "createBrowserButton"; mark: "G"; label: "Continue in your browser"; onTapped: screen.controller.startBrowserSignIn() }
+                    AuthIconButton { objectName: "createPhoneButton"; icon: "phone"; label: "Sign in with a phone number"; onTapped: AuthNavigation.replaceWithPhoneNumber() }
                 }
             }
             Item { Layout.fillHeight: true }

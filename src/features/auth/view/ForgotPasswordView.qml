@@ -62,8 +62,7 @@ AuthScreenScaffold {
                 color: screen.palette.primaryText
                 font.pixelSize: 15
                 font.bold: true
-                TapHandler { onTapped: AuthNavigation.maybePop() }
-                HoverHandler { cursorShape: Qt.PointingHandCursor }
+                ZqPressArea { anchors.fill: parent; anchors.margins: -2; name: parent.text; role: Accessible.Link; ringRadius: 4; onClicked: AuthNavigation.maybePop() }
             }
         }
     }

@@ -56,8 +56,7 @@ AuthScreenScaffold {
                 text: SignInText.of("forgot_password")
                 color: screen.palette.mutedText
                 font.pixelSize: 14
-                TapHandler { onTapped: AuthNavigation.openForgotPassword() }
-                HoverHandler { cursorShape: Qt.PointingHandCursor }
+                ZqPressArea { anchors.fill: parent; anchors.margins: -2; name: parent.text; role: Accessible.Link; ringRadius: 4; onClicked: AuthNavigation.openForgotPassword() }
             }
             AppButton {
                 objectName: "loginButton"
@@ -70,8 +69,8 @@ AuthScreenScaffold {
             Row {
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 20
-                AuthIconButton { objectName: "loginBrowserButton"; mark: "G"; onTapped: screen.controller.startBrowserSignIn() }
-                AuthIconButton { objectName: "loginPhoneButton"; icon: "phone"; onTapped: AuthNavigation.openPhoneNumber() }
+                AuthIconButton { objectName: "loginBrowserButton"; mark: "G"; label: "Continue in your browser"; onTapped: screen.controller.startBrowserSignIn() }
+                AuthIconButton { objectName: "loginPhoneButton"; icon: "phone"; label: "Sign in with a phone number"; onTapped: AuthNavigation.openPhoneNumber() }
             }
             Item { Layout.fillHeight: true }
             AuthPrompt {

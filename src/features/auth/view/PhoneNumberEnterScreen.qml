@@ -67,8 +67,7 @@ AuthScreenScaffold {
                         text: "▾  " + form.countryCode + "  +" + form.dialCode
                         color: screen.palette.primaryText
                         font.pixelSize: 16
-                        TapHandler { onTapped: picker.open() }
-                        HoverHandler { cursorShape: Qt.PointingHandCursor }
+                        ZqPressArea { anchors.fill: parent; anchors.margins: -4; name: "Country: " + form.countryCode + " +" + form.dialCode; ringRadius: 6; onClicked: picker.open() }
                     }
                     Rectangle { Layout.preferredWidth: 1; Layout.preferredHeight: 24; color: screen.palette.mutedText; opacity: 0.5 }
                     AppTextField {
@@ -111,8 +110,8 @@ AuthScreenScaffold {
             Row {
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 20
-                AuthIconButton { objectName: "phoneBrowserButton"; mark: "G"; onTapped: screen.controller.startBrowserSignIn() }
-                AuthIconButton { objectName: "phoneEmailButton"; icon: "mail_outline"; onTapped: AuthNavigation.openEmailLogin() }
+                AuthIconButton { objectName: "phoneBrowserButton"; mark: "G"; label: "Continue in your browser"; onTapped: screen.controller.startBrowserSignIn() }
+                AuthIconButton { objectName: "phoneEmailButton"; icon: "mail_outline"; label: "Sign in with e-mail"; onTapped: AuthNavigation.openEmailLogin() }
             }
             Item { Layout.fillHeight: true }
             AuthPrompt {

@@ -24,6 +24,7 @@ AuthScreenScaffold {
             Layout.preferredHeight: 44
             radius: 22
             icon: "arrow_back"
+            label: "Back"
             onTapped: AuthNavigation.leaveCodeScreen()
         }
         AuthLogo { Layout.alignment: Qt.AlignHCenter; size: 72 }
@@ -85,7 +86,6 @@ AuthScreenScaffold {
         color: AppThemeService.accentColor
         font.pixelSize: 15
         font.bold: true
-        TapHandler { onTapped: AuthNavigation.maybePop() }
-        HoverHandler { cursorShape: Qt.PointingHandCursor }
+        ZqPressArea { anchors.fill: parent; anchors.margins: -2; name: parent.text; role: Accessible.Link; ringRadius: 4; onClicked: AuthNavigation.maybePop() }
     }
 }

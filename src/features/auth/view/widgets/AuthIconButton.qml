@@ -1,17 +1,19 @@
 import QtQuick
 import Quarnhold
 
-// A small frosted round button holding one glyph: an icon by name, or a letter mark.
+// A small frosted round button holding one glyph: an icon by name, or a letter mark; `label`
+// is what it is called for the keyboard and assistive technology.
 GlassCard {
     id: root
     property string icon: ""
     property string mark: ""
+    property string label: ""
     signal tapped()
 
     width: 52
     height: 52
     radius: 26
-    scale: tap.pressed ? 0.94 : 1
+    scale: press.pressed ? 0.94 : 1
 
     MaterialIcon {
         visible: root.icon !== ""
@@ -32,5 +34,5 @@ GlassCard {
         font.bold: true
         color: AuthPalette.of(AppThemeService.isLightMode).primaryText
     }
-    TapHandler { id: tap; onTapped: root.tapped() }
+    ZqPressArea { id: press; anchors.fill: parent; name: root.label; ringRadius: root.radius; onClicked: root.tapped() }
 }

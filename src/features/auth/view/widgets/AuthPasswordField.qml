@@ -21,7 +21,14 @@ AppInputField {
             name: root.controller?.isPasswordVisible ? "visibility_outlined" : "visibility_off_outlined"
             size: 20
             color: root.eyeColor
-            TapHandler { onTapped: root.controller.togglePasswordVisible() }
+            ZqPressArea {
+                anchors.fill: parent
+                name: root.controller?.isPasswordVisible ? "Hide password" : "Show password"
+                checkable: true
+                checked: root.controller?.isPasswordVisible ?? false
+                ringRadius: 6
+                onClicked: root.controller.togglePasswordVisible()
+            }
         }
     }
 }

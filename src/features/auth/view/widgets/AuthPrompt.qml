@@ -19,7 +19,6 @@ Flow {
         font.pixelSize: 14
         font.bold: true
         font.underline: true
-        TapHandler { onTapped: root.linkTapped() }
-        HoverHandler { cursorShape: Qt.PointingHandCursor }
+        ZqPressArea { anchors.fill: parent; anchors.margins: -2; name: root.link; role: Accessible.Link; ringRadius: 4; onClicked: root.linkTapped() }
     }
 }

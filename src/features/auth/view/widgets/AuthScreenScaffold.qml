@@ -14,6 +14,8 @@ Item {
     MouseArea {
         objectName: "authFocusCatcher"
         anchors.fill: parent
+        // Not a control: it only takes the keyboard away from a field.
+        Accessible.ignored: true
         onPressed: mouse => { root.forceActiveFocus(); mouse.accepted = false }
     }
     Item {
