@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Fails on a control drawn in the platform's default look in product QML.
+"""Fails on a control drawn in the platform's default look in product QML, and on a popup that
+closes on Escape but never takes the keyboard (Escape reaches a popup only while it has focus).
 
 Usage: check_qml_controls.py --src <src folder> --shared <folder>[,<folder>...]
 
@@ -15,6 +16,7 @@ import sys
 from qml_scan import INLINE_COMPONENT, strip_code
 
 CONTROLS = ("ComboBox", "TextField", "TextArea", "Button", "SpinBox")
+POPUPS = ("Popup", "Dialog", "Drawer")
 PRODUCT_MODULE = "Quarnhold"
 
 IMPORT = re.compile(r"^\s*import\s+([\w.]+)(?:\s+\d+(?:\.\d+)?)?(?:\s+as\s+([A-Za-z_]\w*))?", re.M)
@@ -59,6 +61,46 @@ def bare_controls(text, product_types):
     return found
 
 
+POPUP = re.compile(r"(?<![\w$.])(?:[A-Za-z_]\w*\s*\.\s*)?(" + "|".join(POPUPS) + r")\s*\{")
+
+
+def own_properties(code, brace):
+    """The text of the object opened at `brace` outside its child objects: its own bindings."""
+    depth, out, i = 0, [], brace
+    while i < len(code):
+        c = code[i]
+        if c == "{":
+            depth += 1
+        elif c == "}":
+            depth -= 1
+            if depth == 0:
+                break
+        elif depth == 1:
+            out.append(c)
+        i += 1
+    return "".join(out)
+
+
+def deaf_popups(text):
+    """Popups that Escape would close but that never hold the keyboard: [(name, line)]."""
+    code = strip_code(text, regex_literals=True)
+    if not any(is_controls(m.group(1)) for m in IMPORT.finditer(code)):
+        return []
+    found = []
+    for m in POPUP.finditer(code):
+        # A combo box's own list: the box keeps the keyboard and closes it on Escape itself.
+        if re.search(r"\bpopup\s*:\s*$", code[:m.start()]):
+            continue
+        props = own_properties(code, code.index("{", m.end(1)))
+        if re.search(r"(?:^|;)\s*focus\s*:\s*true\b", props, re.M):
+            continue
+        policy = re.search(r"(?:^|;)\s*closePolicy\s*:([^\n;]*)", props, re.M)
+        if policy and "Escape" not in policy.group(1):
+            continue
+        found.append((m.group(1), code.count("\n", 0, m.start(1)) + 1))
+    return found
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--src", required=True)
@@ -87,10 +129,15 @@ def main():
             text = fh.read()
         for name, line in bare_controls(text, product_types):
             faults.append(f"{rel}:{line}: {name} in the platform's default look")
+    for rel in qml_files:
+        with open(os.path.join(src, rel), encoding="utf-8", errors="replace") as fh:
+            text = fh.read()
+        for name, line in deaf_popups(text):
+            faults.append(f"{rel}:{line}: {name} closes on Escape but never takes focus (focus: true)")
 
     if faults:
         print("\n".join(faults))
-        print("Use the app's own component (" + ", ".join(shared) + ") or add one there.")
+        print("Use the app's own component (" + ", ".join(shared) + ") or add one there; a popup takes the keyboard.")
         return 1
     print(f"QML controls: {len(qml_files)} files checked")
     return 0

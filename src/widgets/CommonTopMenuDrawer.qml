@@ -10,6 +10,7 @@ import Quarnhold
 Drawer {
     id: drawer
     objectName: "commonTopMenuDrawer"
+    focus: true
 
     // The host's own item by name ("settings"), highlighted; "" for none.
     property string selected: ""

@@ -58,6 +58,7 @@ Item {
     Popup {
         id: sheet
         objectName: "filePickerSheet"
+        focus: true
         parent: Overlay.overlay
         modal: true
         dim: true

@@ -8,6 +8,7 @@ import Quarnhold
 Popup {
     id: dialog
     objectName: "durationSelectorDialog"
+    focus: true
 
     // Generate pressed: the minutes and the focus text (empty for none).
     signal generated(int minutes, string focus)

@@ -5,6 +5,7 @@ import Quarnhold
 // A question with two answers. Closing it any other way answers no.
 Popup {
     id: dialog
+    focus: true
     property string heading: ""
     property string message: ""
     property string cancelLabel: "Cancel"

@@ -332,6 +332,7 @@ Rectangle {
                             Popup {
                                 id: moreMenu
                                 objectName: "profileMoreMenu"
+                                focus: true
                                 x: more.width - width
                                 y: more.height + 4
                                 padding: 6

@@ -125,6 +125,7 @@ Item {
                         action: () => loopMenu.open()
                         Popup {
                             id: loopMenu
+                            focus: true
                             x: tileMenu.width - width
                             y: tileMenu.height + 4
                             padding: 6

@@ -37,6 +37,7 @@ Item {
     Popup {
         id: dialog
         objectName: "approvals_waiting_dialog"
+        focus: true
         parent: root.Window.window ? root.Window.window.contentItem : root
         modal: true
         x: parent ? Math.max(24, (parent.width - width) / 2) : 24

@@ -6,6 +6,7 @@ import Quarnhold
 Popup {
     id: picker
     objectName: "planDayPicker"
+    focus: true
     property date firstDay: new Date()
     property date lastDay: new Date()
     property date shown: new Date()

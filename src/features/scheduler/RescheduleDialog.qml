@@ -6,6 +6,7 @@ import Quarnhold
 Popup {
     id: dialog
     objectName: "rescheduleDialog"
+    focus: true
     required property ScheduledPostsController controller
     property string draftId: ""
     property date day: new Date()

@@ -8,6 +8,7 @@ import Quarnhold
 Popup {
     id: sheet
     objectName: "sceneListHistorySheet"
+    focus: true
     property string currentListId: ""
     signal selected(string sceneListId)
 
@@ -200,6 +201,7 @@ Popup {
     Popup {
         id: confirm
         objectName: "sceneHistoryConfirm"
+        focus: true
         property string listId: ""
         property string title: ""
         function ask(id, name) { listId = id; title = name; open() }

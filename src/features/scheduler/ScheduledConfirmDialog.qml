@@ -7,6 +7,7 @@ import Quarnhold
 Popup {
     id: dialog
     objectName: "scheduledConfirmDialog"
+    focus: true
     property string question: ""
     property var onConfirm: null
 

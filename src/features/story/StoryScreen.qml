@@ -175,6 +175,7 @@ Rectangle {
         Popup {
             id: moreMenu
             objectName: "storyMenu"
+            focus: true
             x: parent.width - width - 12
             y: parent.height - 4
             padding: 4

@@ -5,6 +5,7 @@ import Quarnhold
 // A modal dialog on the panel background with a title; its content goes below the title.
 Popup {
     id: root
+    focus: true
     property string title: ""
     property bool closableOutside: true
     default property alias body: holder.data

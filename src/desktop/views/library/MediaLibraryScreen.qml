@@ -230,6 +230,7 @@ Rectangle {
                         action: () => sortMenu.open()
                         Popup {
                             id: sortMenu
+                            focus: true
                             y: parent.height + 4
                             padding: 4
                             background: Rectangle { color: ZqDtColors.elevatedBg; radius: 8; border.width: 1; border.color: ZqDtColors.border }

@@ -5,6 +5,7 @@ import Quarnhold
 // A question or a result: a heading, a sentence, an optional cancel and one filled button.
 Popup {
     id: dialog
+    focus: true
     property string heading
     property string message
     property string cancelLabel

@@ -6,6 +6,7 @@ import Quarnhold
 // the confirm button / Enter with the text trimmed.
 Popup {
     id: dialog
+    focus: true
     property string heading
     property string fieldLabel
     property string confirmLabel

@@ -7,6 +7,7 @@ import Quarnhold
 Popup {
     id: menu
     objectName: "trackMenu"
+    focus: true
     required property DesktopMusicViewState view
     property string key: ""
     property var entries: []

@@ -128,6 +128,7 @@ AuthScreenScaffold {
     Popup {
         id: picker
         objectName: "countryPicker"
+        focus: true
         modal: true
         anchors.centerIn: parent
         width: Math.min(screen.width - 48, 420)

@@ -96,6 +96,7 @@ Item {
     Popup {
         id: drawer
         objectName: "avatarDrawer"
+        focus: true
         property int index: -1
         property var avatar: ({})
         function openFor(i, row) { index = i; avatar = row; open() }

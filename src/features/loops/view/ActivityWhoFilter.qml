@@ -58,6 +58,7 @@ Item {
     Popup {
         id: menu
         objectName: "who_filter_menu"
+        focus: true
         y: who.height + 4
         padding: 4
         width: 220

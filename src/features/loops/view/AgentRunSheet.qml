@@ -9,6 +9,7 @@ import Quarnhold
 Basic.Popup {
     id: sheet
     objectName: "agentRunSheet"
+    focus: true
     property Item page: parent
 
     function openOn(cardId) {

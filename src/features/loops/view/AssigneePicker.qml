@@ -63,6 +63,7 @@ Item {
     Popup {
         id: menu
         objectName: "assigneePickerMenu"
+        focus: true
         y: picker.height + 4
         padding: 4
         width: 240

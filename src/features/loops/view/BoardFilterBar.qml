@@ -103,6 +103,7 @@ Item {
             Popup {
                 id: moreMenu
                 objectName: "who_more_menu"
+                focus: true
                 y: moreChip.height + 4
                 padding: 4
                 width: 240

@@ -50,6 +50,7 @@ Item {
     Popup {
         id: menu
         objectName: "board_switcher_menu"
+        focus: true
         y: face.height + 4
         padding: 4
         width: 238

@@ -9,6 +9,7 @@ import Quarnhold
 Basic.Popup {
     id: sheet
     objectName: "loopEditorSheet"
+    focus: true
     property Item page: parent
 
     // Opens on the card with this id, or empty for a new card. False when this card cannot be

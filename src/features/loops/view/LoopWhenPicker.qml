@@ -8,6 +8,7 @@ import Quarnhold
 Popup {
     id: picker
     objectName: "loopWhenPicker"
+    focus: true
     property bool choosingTime: false
     property int month: 0
     property int year: 2000

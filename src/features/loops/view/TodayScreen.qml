@@ -542,6 +542,7 @@ Item {
     Basic.Popup {
         id: requestDialog
         objectName: "activityRequestDialog"
+        focus: true
         property var card: null
         function openFor(cardId) {
             card = todayState.requestDialogCard(cardId)
@@ -687,6 +688,7 @@ Item {
     Basic.Popup {
         id: columnPrompt
         objectName: "activityColumnPrompt"
+        focus: true
         property string title: ""
         property var onName: null
         function ask(heading, initial, then) {
@@ -736,6 +738,7 @@ Item {
     Basic.Popup {
         id: archiveDialog
         objectName: "activityArchiveDialog"
+        focus: true
         modal: true
         x: (screen.width - width) / 2
         y: (screen.height - height) / 2
@@ -817,6 +820,7 @@ Item {
     Basic.Popup {
         id: assignSheet
         objectName: "activityAssignSheet"
+        focus: true
         z: 2
         property string cardId: ""
         property var rows: []

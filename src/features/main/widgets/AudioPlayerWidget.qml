@@ -169,6 +169,7 @@ Item {
                 Popup {
                     id: speedMenu
                     objectName: "audioPlayerSpeedMenu"
+                    focus: true
                     y: parent.height + 4
                     width: 120
                     padding: 0

@@ -67,6 +67,7 @@ Item {
     }
 
     component Sheet: Popup {
+        focus: true
         parent: Overlay.overlay
         modal: true
         dim: true
@@ -334,6 +335,7 @@ Item {
     Popup {
         id: unlinkDialog
         objectName: "whatsapp_unlink_dialog"
+        focus: true
         parent: Overlay.overlay
         modal: true
         dim: true

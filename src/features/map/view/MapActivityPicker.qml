@@ -7,6 +7,7 @@ import Quarnhold
 Popup {
     id: picker
     objectName: "mapActivityPicker"
+    focus: true
     required property var controller
     property int segmentIndex: -1
     property var facts: ({})

@@ -7,6 +7,7 @@ import Quarnhold
 Popup {
     id: picker
     objectName: "mapDatePicker"
+    focus: true
     signal picked(date day)
     property date shownMonth: new Date()
     readonly property date today: new Date()

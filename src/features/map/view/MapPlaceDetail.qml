@@ -182,6 +182,7 @@ Column {
 
     Popup {
         id: renameDialog
+        focus: true
         parent: Overlay.overlay
         x: parent ? (parent.width - width) / 2 : 0
         y: parent ? (parent.height - height) / 2 : 0

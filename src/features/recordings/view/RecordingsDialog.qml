@@ -6,6 +6,7 @@ import Quarnhold
 // row of text actions ({label, run, accent, danger, name}).
 Popup {
     id: root
+    focus: true
     property string title: ""
     property var actions: []
     default property alias body: holder.data

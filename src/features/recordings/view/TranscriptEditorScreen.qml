@@ -217,6 +217,7 @@ Rectangle {
     Popup {
         id: tagSheet
         objectName: "transcriptTagSheet"
+        focus: true
         property int turnIndex: -1
         parent: Overlay.overlay
         x: (parent.width - width) / 2

@@ -203,6 +203,7 @@ Item {
     Popup {
         id: player
         objectName: "videoPlayerDialog"
+        focus: true
         property var entry: null
         function show(e) { entry = e; open() }
         parent: Overlay.overlay

@@ -60,6 +60,7 @@ Item {
     }
 
     component CenteredPopup: Popup {
+        focus: true
         x: Math.round((root.width - width) / 2)
         y: Math.round((root.height - height) / 2)
         modal: true

@@ -7,6 +7,7 @@ import Quarnhold
 Popup {
     id: dialog
     objectName: "deleteEntryDialog"
+    focus: true
     required property EntryEditActions actions
 
     readonly property color red: "#E5484D"

@@ -7,6 +7,7 @@ import Quarnhold
 Popup {
     id: dialog
     objectName: "editEntryDialog"
+    focus: true
     required property EntryEditActions actions
 
     function show() {

@@ -6,6 +6,7 @@ import Quarnhold
 Popup {
     id: menu
     objectName: "journalEntryMenu"
+    focus: true
     signal editChosen()
     signal deleteChosen()
 

@@ -7,6 +7,7 @@ import Quarnhold
 Popup {
     id: dialog
     objectName: "moveWhenDialog"
+    focus: true
     signal picked(var body)
 
     function show(text, hint) {
@@ -138,6 +139,7 @@ Popup {
     Popup {
         id: datePicker
         objectName: "moveWhenDatePicker"
+        focus: true
         property int month: when.pickerDate.getMonth()
         property int year: when.pickerDate.getFullYear()
         onAboutToShow: {
@@ -226,6 +228,7 @@ Popup {
     Popup {
         id: timePicker
         objectName: "moveWhenTimePicker"
+        focus: true
         x: Math.round((dialog.availableWidth - width) / 2)
         y: 40
         width: 220

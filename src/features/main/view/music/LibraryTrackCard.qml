@@ -174,6 +174,7 @@ Item {
                     }
                     Popup {
                         id: menu
+                        focus: true
                         property var entries: []
                         y: moreButton.height + 8
                         x: moreButton.width - width

@@ -74,6 +74,7 @@ Item {
                 onTapped: moreMenu.open()
                 Popup {
                     id: moreMenu
+                    focus: true
                     y: more.height + 4
                     x: more.width - width
                     width: 230
@@ -393,6 +394,7 @@ Item {
     // ---- the dialogs
     component DialogFrame: Popup {
         id: frame
+        focus: true
         property string icon
         property color tone
         property string heading

@@ -34,6 +34,7 @@ Item {
     Popup {
         id: noteSheet
         objectName: "attachment_note_popup"
+        focus: true
         property int index: -1
         parent: Overlay.overlay
         modal: true

@@ -65,6 +65,7 @@ AccountCard {
     // ({label, run, accent, name}).
     component CardDialog: Popup {
         id: dialog
+        focus: true
         property string title: ""
         property var actions: []
         default property alias content: holder.data

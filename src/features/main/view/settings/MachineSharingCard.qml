@@ -167,6 +167,7 @@ AccountCard {
 
     component SheetDialog: Popup {
         id: dialog
+        focus: true
         property string title: ""
         property string body: ""
         default property alias actions: actionRow.data

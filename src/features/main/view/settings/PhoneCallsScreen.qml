@@ -299,6 +299,7 @@ Item {
     Dialog {
         id: removeDialog
         objectName: "removeNumberDialog"
+        focus: true
         anchors.centerIn: parent
         modal: true
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape

@@ -374,6 +374,7 @@ Item {
     Popup {
         id: payoutSheet
         objectName: "payoutSheet"
+        focus: true
         property string failure: ""
         function openWith(holder, ifsc, bank) {
             failure = ""

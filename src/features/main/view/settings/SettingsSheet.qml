@@ -7,6 +7,7 @@ import Quarnhold
 // buttons (or Escape when allowed).
 Popup {
     id: sheet
+    focus: true
     default property alias content: body.data
     property bool escapeCloses: true
     readonly property bool centred: parent ? parent.width >= 700 : false

@@ -338,6 +338,7 @@ Item {
     Popup {
         id: rejectDialog
         objectName: "videoReviewRejectDialog"
+        focus: true
         property string reviewId: ""
         function ask(id) { reviewId = id; open() }
         parent: page

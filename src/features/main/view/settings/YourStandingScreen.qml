@@ -417,6 +417,7 @@ Item {
     Dialog {
         id: offDialog
         objectName: "standingOffDialog"
+        focus: true
         anchors.centerIn: parent
         modal: true
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape

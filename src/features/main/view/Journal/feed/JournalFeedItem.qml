@@ -147,6 +147,7 @@ Item {
                     Popup {
                         id: menu
                         objectName: "feedPostMenuPopup"
+                        focus: true
                         x: menuButton.width - width
                         y: menuButton.height + 4
                         padding: 6

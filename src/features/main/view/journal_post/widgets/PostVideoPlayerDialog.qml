@@ -7,6 +7,7 @@ import Quarnhold
 Popup {
     id: dialog
     objectName: "postVideoPlayer"
+    focus: true
     property string source: ""
     readonly property var player: playerLoader.item
 

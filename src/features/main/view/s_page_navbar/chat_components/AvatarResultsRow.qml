@@ -112,6 +112,7 @@ Item {
     Popup {
         id: drawer
         objectName: "avatarResultDrawer"
+        focus: true
         property var card: ({})
         readonly property bool hasProfile: (card.userId || "") !== "" && (card.avatarId || "") !== ""
         function viewProfile() { const chosen = card; close(); row.viewProfile(chosen) }

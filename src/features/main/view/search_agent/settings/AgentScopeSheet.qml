@@ -7,6 +7,7 @@ import Quarnhold
 Popup {
     id: root
     objectName: "scope_sheet"
+    focus: true
     property string agentId: ""
     signal done()
 

@@ -183,6 +183,7 @@ AgentSettingsCard {
     }
 
     component SheetDialog: Popup {
+        focus: true
         parent: Overlay.overlay
         modal: true
         dim: true

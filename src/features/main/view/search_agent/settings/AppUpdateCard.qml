@@ -49,6 +49,7 @@ AgentSettingsCard {
     Popup {
         id: restartDialog
         objectName: "update_restart_dialog"
+        focus: true
         parent: Overlay.overlay
         modal: true
         dim: true

@@ -142,6 +142,7 @@ Rectangle {
 
     Popup {
         id: disconnectDialog
+        focus: true
         property string connectorId
         property string label
         function ask(id, name) { connectorId = id; label = name; open() }

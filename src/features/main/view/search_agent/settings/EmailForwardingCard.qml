@@ -212,6 +212,7 @@ AgentSettingsCard {
 
     Popup {
         id: confirm
+        focus: true
         property string text: ""
         property bool ok: false
         function ask(t) { text = t; ok = false; open() }

@@ -279,6 +279,7 @@ Rectangle {
 
     Popup {
         id: editDialog
+        focus: true
         property string original
         function ask(text) { original = text; field.text = text; open() }
         parent: Overlay.overlay

@@ -7,6 +7,7 @@ import Quarnhold
 Popup {
     id: root
     objectName: "option_sheet"
+    focus: true
     property string title: ""
     property var options: []
     property string emptyText: ""

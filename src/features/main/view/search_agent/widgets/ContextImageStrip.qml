@@ -27,6 +27,7 @@ Column {
         id: profileSheet
         active: false
         sourceComponent: Popup {
+            focus: true
             modal: true
             visible: true
             parent: Overlay.overlay

@@ -7,6 +7,7 @@ import Quarnhold
 Popup {
     id: dialog
     objectName: "postAccountDialog"
+    focus: true
     required property SocialPostSheetController sheet
     property var setup: ({})
     property bool saving: false

@@ -366,6 +366,7 @@ Column {
     // The full-screen viewer over the whole window.
     Popup {
         id: viewerPopup
+        focus: true
         property var urls: []
         property string reviewId: ""
         property int index: 0

@@ -7,6 +7,7 @@ import Quarnhold
 Popup {
     id: picker
     objectName: "postTimePicker"
+    focus: true
     property date first: new Date()
     property date last: new Date()
     property date start: new Date()

@@ -46,6 +46,7 @@ Item {
     Popup {
         id: viewer
         objectName: "stepShotViewer"
+        focus: true
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: parent ? parent.width - 24 : 0

@@ -1,0 +1,6 @@
+import QtQuick
+import QtQuick.Controls
+
+ComboBox {
+    popup: Popup {}
+}
