@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
-"""Fails on a control drawn in the platform's default look in product QML, and on a popup that
-closes on Escape but never takes the keyboard (Escape reaches a popup only while it has focus).
+"""Fails on a control drawn in the platform's default look in product QML, on a popup that
+closes on Escape but never takes the keyboard (Escape reaches a popup only while it has focus),
+and on a new click area that is not a control (a MouseArea or TapHandler that handles a click,
+with no accessible role or name on it or on the item it sits in: the keyboard and a screen
+reader never reach it). The click areas still to mend are allowed per file by --bare-allow, a
+list that may only shrink: a file under its allowance fails too, until the list says so.
 
 Usage: check_qml_controls.py --src <src folder> --shared <folder>[,<folder>...]
 
@@ -101,10 +105,59 @@ def deaf_popups(text):
     return found
 
 
+AREA = re.compile(r"(?<![\w$.])(MouseArea|TapHandler)\s*\{")
+CLICK = re.compile(r"(?:^|;)\s*on(?:Clicked|Tapped|DoubleClicked|Pressed|Released)\s*:", re.M)
+NAMED = re.compile(r"(?:^|;)\s*(?:Accessible\.(?:name|role|ignored)|activeFocusOnTab)\s*:", re.M)
+
+
+def enclosing_brace(code, pos):
+    """Where the object that holds the text at `pos` opens, or -1 at the top."""
+    depth = 0
+    for i in range(pos - 1, -1, -1):
+        c = code[i]
+        if c == "}":
+            depth += 1
+        elif c == "{":
+            if depth == 0:
+                return i
+            depth -= 1
+    return -1
+
+
+def bare_areas(text):
+    """Lines of the click areas that no keyboard or screen reader reaches."""
+    code = strip_code(text, regex_literals=True)
+    lines = []
+    for m in AREA.finditer(code):
+        brace = code.index("{", m.end(1))
+        own = own_properties(code, brace)
+        if not CLICK.search(own) or NAMED.search(own) or re.search(r"(?:^|;)\s*Accessible\.", own, re.M):
+            continue
+        holder = enclosing_brace(code, m.start(1))
+        if holder >= 0 and NAMED.search(own_properties(code, holder)):
+            continue
+        lines.append(code.count("\n", 0, m.start(1)) + 1)
+    return lines
+
+
+def read_allowances(path):
+    allowed = {}
+    if not path:
+        return allowed
+    with open(path, encoding="utf-8") as fh:
+        for row in fh:
+            row = row.split("#", 1)[0].strip()
+            if row:
+                count, rel = row.split(None, 1)
+                allowed[rel] = int(count)
+    return allowed
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--src", required=True)
     ap.add_argument("--shared", required=True, help="comma-separated folders relative to src")
+    ap.add_argument("--bare-allow", help="file of 'count path' lines: click areas not yet controls")
     args = ap.parse_args()
     src = os.path.abspath(args.src)
     shared = [d.strip("/") for d in args.shared.split(",") if d.strip("/")]
@@ -134,6 +187,19 @@ def main():
             text = fh.read()
         for name, line in deaf_popups(text):
             faults.append(f"{rel}:{line}: {name} closes on Escape but never takes focus (focus: true)")
+
+    allowed = read_allowances(args.bare_allow)
+    for rel in qml_files:
+        with open(os.path.join(src, rel), encoding="utf-8", errors="replace") as fh:
+            found = bare_areas(fh.read())
+        allowance = allowed.pop(rel, 0)
+        if len(found) > allowance:
+            for line in found:
+                faults.append(f"{rel}:{line}: a click area that is not a control (ZqPressArea, or Accessible.ignored)")
+        elif len(found) < allowance:
+            faults.append(f"{rel}: {len(found)} click areas are not controls, fewer than allowed: lower its line to {len(found)}")
+    for rel in sorted(allowed):
+        faults.append(f"{rel}: allowed click areas in a file that is not there: remove its line")
 
     if faults:
         print("\n".join(faults))

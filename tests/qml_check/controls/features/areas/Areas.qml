@@ -1,0 +1,18 @@
+import QtQuick
+
+Item {
+    MouseArea { onClicked: console.log("bare") }
+    MouseArea { Accessible.ignored: true; onPressed: mouse => mouse.accepted = false }
+    Item {
+        Accessible.name: "Open"
+        activeFocusOnTab: true
+        TapHandler { onTapped: console.log("named by its item") }
+    }
+    MouseArea { hoverEnabled: true }
+    Text {
+        text: "link"
+        TapHandler {
+            onTapped: console.log("bare too")
+        }
+    }
+}
