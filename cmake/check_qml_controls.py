@@ -133,6 +133,10 @@ def bare_areas(text):
         own = own_properties(code, brace)
         if not CLICK.search(own) or NAMED.search(own) or re.search(r"(?:^|;)\s*Accessible\.", own, re.M):
             continue
+        # The mouse's other buttons only (back, forward, the wheel's): not a click.
+        buttons = re.search(r"(?:^|;)\s*acceptedButtons\s*:([^\n;]*)", own, re.M)
+        if buttons and "LeftButton" not in buttons.group(1) and "AllButtons" not in buttons.group(1):
+            continue
         holder = enclosing_brace(code, m.start(1))
         if holder >= 0 and NAMED.search(own_properties(code, holder)):
             continue

@@ -85,8 +85,10 @@ Item {
     }
 
     HoverHandler { id: hover }
-    TapHandler {
+    ZqPressArea {
+        anchors.fill: parent
+        name: "Current profile: " + row.option.name
         id: tap
-        onTapped: row.tapped()
+        onClicked: row.tapped()
     }
 }

@@ -94,8 +94,12 @@ Item {
     }
 
     HoverHandler { id: hover }
-    TapHandler {
+    ZqPressArea {
+        anchors.fill: parent
+        name: row.option.name
+        checkable: true
+        checked: row.selected
         id: tap
-        onTapped: row.tapped()
+        onClicked: row.tapped()
     }
 }

@@ -182,9 +182,11 @@ Item {
                 }
             }
             HoverHandler { id: manageHover }
-            TapHandler {
+            ZqPressArea {
+                anchors.fill: parent
+                name: "Manage profiles"
                 id: manageTap
-                onTapped: sheet.controller.manageProfiles()
+                onClicked: sheet.controller.manageProfiles()
             }
         }
     }

@@ -97,8 +97,12 @@ Item {
                     }
                 }
 
-                TapHandler {
-                    onTapped: {
+                ZqPressArea {
+                    anchors.fill: parent
+                    name: button.modelData.label
+                    checkable: true
+                    checked: button.isCurrent
+                    onClicked: {
                         if (button.showcased) bar.showcaseTapped()
                         else navModel.open(button.modelData.key)
                     }

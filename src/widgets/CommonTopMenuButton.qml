@@ -63,8 +63,10 @@ Item {
     }
 
     HoverHandler { id: hover }
-    TapHandler {
+    ZqPressArea {
+        anchors.fill: parent
+        name: "Menu"
         id: tap
-        onTapped: button.tapped()
+        onClicked: button.tapped()
     }
 }

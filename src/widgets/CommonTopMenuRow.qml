@@ -104,8 +104,10 @@ Item {
     }
 
     HoverHandler { id: hover }
-    TapHandler {
+    ZqPressArea {
+        anchors.fill: parent
+        name: label.text
         id: tap
-        onTapped: row.tapped()
+        onClicked: row.tapped()
     }
 }

@@ -54,7 +54,7 @@ Item {
                     font.pixelSize: 12
                     font.weight: Font.Bold
                 }
-                TapHandler { onTapped: if (root.toggle) root.toggle.requestStop() }
+                ZqPressArea { anchors.fill: parent; name: stopText.text; onClicked: if (root.toggle) root.toggle.requestStop() }
             }
         }
     }

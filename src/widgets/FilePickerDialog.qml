@@ -154,6 +154,10 @@ Item {
                         height: 30
                         radius: 6
                         color: ListView.isCurrentItem ? ZqDtColors.selected : rowHover.hovered ? ZqDtColors.hover : "transparent"
+                        // A row of the list, which takes the arrows and Return itself.
+                        Accessible.role: Accessible.ListItem
+                        Accessible.name: row.name
+                        Accessible.selected: ListView.isCurrentItem
                         HoverHandler { id: rowHover }
                         TapHandler {
                             onTapped: {

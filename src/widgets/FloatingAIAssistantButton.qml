@@ -73,6 +73,21 @@ Item {
         height: controller.side
         opacity: controller.faceOpacity
         enabled: opacity !== 0
+        // The keyboard's way to the agent, and a screen reader's: the same as a tap.
+        function press() {
+            if (root.showcased) { root.showcaseTapped(); return }
+            if (root.tapAction) { root.tapAction(); return }
+            if (root.Window.activeFocusItem) root.Window.activeFocusItem.focus = false
+            controller.openAgent()
+        }
+        activeFocusOnTab: visible && enabled
+        Accessible.role: Accessible.Button
+        Accessible.name: "Open the agent"
+        Accessible.focusable: true
+        Accessible.onPressAction: face.press()
+        Keys.onReturnPressed: face.press()
+        Keys.onSpacePressed: face.press()
+        ZqFocusRing { targetRadius: face.width / 2 }
 
         Behavior on opacity { NumberAnimation { duration: 200 } }
 
@@ -113,12 +128,7 @@ Item {
         }
 
         TapHandler {
-            onTapped: {
-                if (root.showcased) { root.showcaseTapped(); return }
-                if (root.tapAction) { root.tapAction(); return }
-                if (root.Window.activeFocusItem) root.Window.activeFocusItem.focus = false
-                controller.openAgent()
-            }
+            onTapped: face.press()
             onLongPressed: if (!root.locked) controller.resetPosition()
         }
     }

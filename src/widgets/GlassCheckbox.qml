@@ -39,7 +39,7 @@ Rectangle {
                 color: "white"
                 Behavior on x { NumberAnimation { duration: 120 } }
             }
-            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: root.toggled(!root.value) }
+            ZqPressArea { name: root.title; checkable: true; checked: root.value; anchors.fill: parent; onClicked: root.toggled(!root.value) }
         }
     }
 }

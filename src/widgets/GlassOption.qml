@@ -42,10 +42,10 @@ Rectangle {
         }
         ZqGlyph { name: "chevron_right_rounded"; size: 20; color: AppThemeService.textSecondary }
     }
-    MouseArea {
+    ZqPressArea {
+        name: root.title
         anchors.fill: parent
         enabled: root.action !== null
-        cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: if (root.action) root.action()
     }
 }

@@ -37,6 +37,6 @@ Rectangle {
                 color: sheet.ink
             }
         }
-        TapHandler { onTapped: sheet.controller.choose() }
+        ZqPressArea { anchors.fill: parent; name: sheet.controller.label; onClicked: sheet.controller.choose() }
     }
 }

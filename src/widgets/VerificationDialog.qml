@@ -93,7 +93,7 @@ Rectangle {
                 size: 14
                 color: "#5212d1"
             }
-            TapHandler { onTapped: dialog.controller.secondaryPressed() }
+            ZqPressArea { anchors.fill: parent; name: dialog.controller.secondaryLabel; onClicked: dialog.controller.secondaryPressed() }
         }
         Item { width: 1; height: 24 }
     }

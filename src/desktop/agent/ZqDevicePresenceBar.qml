@@ -345,11 +345,11 @@ Item {
                                     color: cloudRow.watch.text
                                 }
                             }
-                            MouseArea {
+                            ZqPressArea {
+                                name: cloudRow.watch.text
                                 objectName: "rosterCloudWatchArea"
                                 anchors.fill: parent
                                 enabled: cloudRow.watch.enabled
-                                cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
                                 onClicked: {
                                     bar.model.closePopup()
                                     CloudScreenLauncher.open(cloudRow.modelData.computer)

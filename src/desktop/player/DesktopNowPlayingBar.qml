@@ -23,10 +23,10 @@ Rectangle {
     readonly property real controlsWidth: Math.max(sectionsWidth * 4 / 13, controlsRow.implicitWidth + controlsMargin)
     readonly property real identityWidth: Math.max(0, sectionsWidth - transportWidth - controlsWidth)
 
-    MouseArea {
+    ZqPressArea {
+        name: "Open the player"
         objectName: "nowPlayingBarArea"
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
         onClicked: NowPlayingController.toggleFullPlayer()
     }
 

@@ -334,7 +334,8 @@ Item {
         Rectangle {
             anchors.fill: parent
             color: Qt.rgba(0, 0, 0, 0.5)
-            MouseArea { anchors.fill: parent; onClicked: queueSheet.open = false }
+            // A tap beside the queue closes it; its own button does for the keyboard.
+            MouseArea { Accessible.ignored: true; anchors.fill: parent; onClicked: queueSheet.open = false }
         }
         Rectangle {
             anchors.right: parent.right

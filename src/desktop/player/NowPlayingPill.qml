@@ -18,6 +18,7 @@ Item {
 
     ZqWindowDrag {
         anchors.fill: parent
+        name: "Open the player"
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         onTapped: (button) => {
             if (button === Qt.RightButton) pill.menuRequested()

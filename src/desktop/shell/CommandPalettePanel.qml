@@ -11,7 +11,8 @@ Item {
         objectName: "paletteScrim"
         anchors.fill: parent
         color: Qt.rgba(0, 0, 0, 0.45)
-        MouseArea { anchors.fill: parent; onClicked: ZqCommandPalette.close() }
+        // A tap beside the palette closes it; Escape does for the keyboard.
+        MouseArea { Accessible.ignored: true; anchors.fill: parent; onClicked: ZqCommandPalette.close() }
     }
 
     Rectangle {

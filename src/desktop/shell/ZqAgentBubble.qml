@@ -48,6 +48,7 @@ Rectangle {
     ZqWindowDrag {
         id: drag
         anchors.fill: parent
+        name: "Open the agent"
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         onTapped: (button) => {
             if (button === Qt.RightButton) DesktopTrayService.popUpMenuAtCursor()

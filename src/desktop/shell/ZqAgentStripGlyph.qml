@@ -46,11 +46,11 @@ Item {
             }
         }
     }
-    MouseArea {
+    ZqPressArea {
+        name: "Open the agent"
         id: tap
         anchors.fill: parent
         hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
         onClicked: AgentDockController.openAgent()
     }
 }

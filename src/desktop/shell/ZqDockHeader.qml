@@ -64,6 +64,8 @@ Rectangle {
                 }
             }
             MouseArea {
+                // Moves the window: not a control.
+                Accessible.ignored: true
                 objectName: "dockHeaderDrag"
                 anchors.fill: parent
                 onPressed: {

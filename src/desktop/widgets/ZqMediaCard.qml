@@ -144,9 +144,9 @@ ZqHoverBuilder {
                 elide: Text.ElideRight
             }
         }
-        MouseArea {
+        ZqPressArea {
+            name: root.title
             anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
             onClicked: if (root.action) root.action()
         }
     }

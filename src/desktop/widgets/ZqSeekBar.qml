@@ -26,6 +26,23 @@ Item {
     implicitHeight: 18
     height: 18
 
+    // For the keyboard and a screen reader it is a slider: the arrows step by a twentieth.
+    property string name: "Position"
+    function step(by) {
+        const to = Math.max(0, Math.min(1, root.value + by))
+        root.changed(to)
+        root.changeEnd(to)
+    }
+    activeFocusOnTab: interactive
+    Accessible.role: Accessible.Slider
+    Accessible.name: name
+    Accessible.focusable: true
+    Accessible.onIncreaseAction: root.step(0.05)
+    Accessible.onDecreaseAction: root.step(-0.05)
+    Keys.onRightPressed: root.step(0.05)
+    Keys.onLeftPressed: root.step(-0.05)
+    ZqFocusRing { targetRadius: root.height / 2 }
+
     ZqSeekBarController {
         id: bar
         value: root.value

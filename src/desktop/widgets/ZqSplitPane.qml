@@ -41,6 +41,8 @@ Item {
             Behavior on color { ColorAnimation { duration: 110 } }
         }
         MouseArea {
+            // The divider is dragged with the mouse: not a control.
+            Accessible.ignored: true
             anchors.fill: parent
             cursorShape: Qt.SplitHCursor
             property real lastX: 0

@@ -1,12 +1,23 @@
 import QtQuick
 
 // A press that moves past a few pixels drags the window (the floating surfaces have no title
-// bar); a press released in place is a tap.
+// bar); a press released in place is a tap. For the keyboard and assistive technology it is the
+// surface's button: Return, Space or a screen reader's press is a left-button tap.
 MouseArea {
     id: area
     objectName: "zqWindowDrag"
 
     signal tapped(int button)
+    property string name: ""
+
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: name
+    Accessible.focusable: true
+    Accessible.onPressAction: area.tapped(Qt.LeftButton)
+    Keys.onReturnPressed: area.tapped(Qt.LeftButton)
+    Keys.onSpacePressed: area.tapped(Qt.LeftButton)
+    ZqFocusRing {}
 
     property point pressedAt
     property bool dragging: false

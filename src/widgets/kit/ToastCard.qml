@@ -83,7 +83,7 @@ Rectangle {
                 font.pixelSize: 13
                 font.weight: Font.Bold
             }
-            TapHandler { onTapped: card.actionTapped() }
+            ZqPressArea { anchors.fill: parent; name: card.actionLabel; onClicked: card.actionTapped() }
         }
     }
 }

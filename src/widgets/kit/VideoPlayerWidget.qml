@@ -132,8 +132,10 @@ Item {
             }
         }
 
-        TapHandler {
-            onTapped: player.togglePlayPause()
+        ZqPressArea {
+            anchors.fill: parent
+            name: "Play or pause"
+            onClicked: player.togglePlayPause()
         }
     }
 }

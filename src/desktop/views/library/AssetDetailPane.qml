@@ -68,10 +68,10 @@ Rectangle {
                     playing: pane.page.playingId !== "" && pane.page.playingId === (pane.d.id ?? "")
                     onPlayToggled: pane.page.togglePlay(pane.d.id)
                 }
-                MouseArea {
+                ZqPressArea {
+                    name: "Preview"
                     anchors.fill: parent
                     enabled: !(pane.d.isAudio ?? false)
-                    cursorShape: Qt.PointingHandCursor
                     onClicked: pane.page.openPreview(pane.d.id)
                 }
                 Rectangle {

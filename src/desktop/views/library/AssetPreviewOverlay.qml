@@ -26,7 +26,8 @@ Rectangle {
         else player.play()
     }
     // The backdrop closes the overlay; the stage below takes its own clicks.
-    MouseArea { anchors.fill: parent; onClicked: overlay.page.closePreview() }
+    // A tap beside the stage closes the preview; Escape does for the keyboard.
+    MouseArea { Accessible.ignored: true; anchors.fill: parent; onClicked: overlay.page.closePreview() }
 
     Column {
         x: 24
@@ -88,7 +89,7 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: 64
         // A click on the stage never closes the overlay; on a clip it pauses or plays.
-        MouseArea { anchors.fill: parent; onClicked: overlay.togglePlay() }
+        ZqPressArea { name: "Play or pause"; anchors.fill: parent; onClicked: overlay.togglePlay() }
         ZqSpinner { anchors.centerIn: parent; width: 28; height: 28; color: "white"; visible: overlay.p.stage === "loading" }
         Text {
             anchors.centerIn: parent

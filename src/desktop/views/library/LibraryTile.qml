@@ -24,6 +24,18 @@ Rectangle {
     border.width: chosen ? 2 : 1
     border.color: chosen ? ZqDtColors.accent : ZqDtColors.border
 
+    // For the keyboard and a screen reader: Space chooses the asset, Return opens it.
+    activeFocusOnTab: true
+    Accessible.role: Accessible.ListItem
+    Accessible.name: tile.name
+    Accessible.selected: tile.chosen
+    Accessible.focusable: true
+    Accessible.onPressAction: tile.clicked()
+    Keys.onSpacePressed: tile.clicked()
+    Keys.onReturnPressed: tile.doubleClicked()
+    Keys.onEnterPressed: tile.doubleClicked()
+    ZqFocusRing { targetRadius: tile.radius }
+
     MouseArea {
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor

@@ -77,6 +77,20 @@ Item {
             width: ListView.view.width
             height: 46
             readonly property bool hovered: rowMouse.containsMouse || playButton.hovered || moreButton.hovered || queueButton.hovered
+                                            || activeFocus
+            // For the keyboard and a screen reader the row is the song: Return plays it, Space
+            // plays or pauses, the menu key opens its menu.
+            activeFocusOnTab: true
+            Accessible.role: Accessible.ListItem
+            Accessible.name: row.artist !== "" ? row.title + ", " + row.artist : row.title
+            Accessible.selected: row.current
+            Accessible.focusable: true
+            Accessible.onPressAction: table.view.play(row.rowId)
+            Keys.onReturnPressed: table.view.play(row.rowId)
+            Keys.onEnterPressed: table.view.play(row.rowId)
+            Keys.onSpacePressed: table.view.pressRowButton(row.rowId)
+            Keys.onMenuPressed: table.menuRequested(row.rowId, row, row.width / 2, row.height / 2)
+            ZqFocusRing { x: 13; width: row.width - 26; targetRadius: 6 }
 
             Rectangle {
                 x: 16

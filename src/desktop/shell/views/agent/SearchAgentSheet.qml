@@ -65,6 +65,8 @@ Item {
                 color: AppThemeService.dividerColor
             }
             MouseArea {
+                // The grab bar resizes the sheet with the mouse: not a control.
+                Accessible.ignored: true
                 id: drag
                 anchors.fill: parent
                 cursorShape: Qt.SizeVerCursor

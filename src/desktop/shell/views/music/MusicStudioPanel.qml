@@ -11,7 +11,8 @@ Item {
     Rectangle {
         anchors.fill: parent
         color: "#8C000000"
-        MouseArea { anchors.fill: parent; onClicked: MusicStudioPopup.close() }
+        // A tap beside the panel closes it; its close button does for the keyboard.
+        MouseArea { Accessible.ignored: true; anchors.fill: parent; onClicked: MusicStudioPopup.close() }
     }
     Rectangle {
         id: panel

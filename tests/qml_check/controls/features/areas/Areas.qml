@@ -9,6 +9,7 @@ Item {
         TapHandler { onTapped: console.log("named by its item") }
     }
     MouseArea { hoverEnabled: true }
+    TapHandler { acceptedButtons: Qt.BackButton; onTapped: console.log("the mouse's back button") }
     Text {
         text: "link"
         TapHandler {
