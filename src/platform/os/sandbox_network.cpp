@@ -24,6 +24,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/result_slot.h"
 #include "platform/async/shared_task.h"
+#include "platform/os/host_address_fence.h"
 #include "platform/os/sandbox.h"
 #include "platform/os/sandbox_ahead.h"
 #include "platform/os/sandbox_environment.h"
@@ -138,6 +139,8 @@ void closeFd(int &fd) {
     fd = -1;
 }
 
+UniqueFd openNamespace(qint64 pid, const char *kind, qint64 expectedInode);
+
 // Lives with the confined process: reads the namespace's pid from bwrap, joins pasta to it and
 // lets the command go once pasta is up (or could not be, then without outside network).
 class NetworkJoin : public QObject {
@@ -177,6 +180,7 @@ private:
         closeFd(_infoRead);
         const qint64 pid = QJsonDocument::fromJson(_info).object().value(QLatin1String("child-pid")).toInteger(0);
         if (pid <= 0) return release();
+        _pid = pid;
         startStack(pid);
     }
 
@@ -211,6 +215,7 @@ private:
                 sayOnce(&NetworkNoteState::failedSaid, "this command runs without outside network");
             } else {
                 holdServer(pidFile);
+                fence();
             }
             stack->deleteLater();
             release();
@@ -227,6 +232,17 @@ private:
             stack->kill();
         });
         stack->start();
+    }
+
+    // This computer's other addresses closed off before the command runs; where that fails the
+    // command goes without outside network rather than with a way back.
+    void fence() {
+        const UniqueFd user = openNamespace(_pid, "user", 0);
+        const UniqueFd net = openNamespace(_pid, "net", 0);
+        if (user && net && HostAddressFence::close(user.get(), net.get(), HostAddressFence::hostAddresses())) return;
+        qDebug().noquote() << "[sandbox] this computer's own addresses could not be closed off in the command's network";
+        sayOnce(&NetworkNoteState::failedSaid, "this command runs without outside network");
+        endServer();
     }
 
     // Lets the command run: bwrap waits for a byte on its block descriptor.
@@ -262,6 +278,7 @@ private:
     }
 
     int _infoRead, _infoWrite, _blockRead, _blockWrite;
+    qint64 _pid = 0;
     QSocketNotifier *_notifier = nullptr;
     QByteArray _info;
     QList<quint16> _hostPorts;
@@ -294,6 +311,19 @@ public:
     }
 
     std::shared_ptr<const SharedNetworkNamespace> current() const { return _up; }
+    // The namespace with every address this computer has now closed off in it: one that came
+    // since (a bridge, a VPN) is closed before the next command joins; null when that fails.
+    std::shared_ptr<const SharedNetworkNamespace> fenced() {
+        if (!_up) return nullptr;
+        const QList<std::uint32_t> now = HostAddressFence::hostAddresses();
+        if (now == _fenced) return _up;
+        if (!HostAddressFence::close(_up->user.get(), _up->net.get(), now)) {
+            ended(QStringLiteral("this computer's new addresses could not be closed off"));
+            return nullptr;
+        }
+        _fenced = now;
+        return _up;
+    }
     bool gaveUp() const { return _failures >= kMaxFailures; }
     bool starting() const { return _starting.isRunning(); }
 
@@ -405,6 +435,10 @@ private:
         noteLivePasta(pidFile);
         _pastaNotifier = new QSocketNotifier(_pastaWatch.get(), QSocketNotifier::Read, this);
         connect(_pastaNotifier, &QSocketNotifier::activated, this, [this] { ended(QStringLiteral("pasta ended")); });
+        const QList<std::uint32_t> addresses = HostAddressFence::hostAddresses();
+        if (!HostAddressFence::close(_pending->user.get(), _pending->net.get(), addresses))
+            return fail(QStringLiteral("this computer's own addresses could not be closed off"));
+        _fenced = addresses;
         _up = std::exchange(_pending, nullptr);
         _failures = 0;
         settle(true);
@@ -456,6 +490,7 @@ private:
     QByteArray _info;
     std::shared_ptr<SharedNetworkNamespace> _pending;
     std::shared_ptr<const SharedNetworkNamespace> _up;
+    QList<std::uint32_t> _fenced;
     UniqueFd _pastaWatch;
     QString _pastaPidFile;
     QSocketNotifier *_pastaNotifier = nullptr;
@@ -506,7 +541,7 @@ QStringList SandboxNetwork::_holderArguments() {
 std::shared_ptr<const SharedNetworkNamespace> SandboxNetwork::shared(bool userNamespace) {
     if (!userNamespace || !available()) return nullptr;
     SharedNetwork &network = sharedNetwork();
-    if (auto up = network.current()) return up;
+    if (auto up = network.fenced()) return up;
     if (!network.gaveUp() && !network.starting())
         platform::fireAndForget(network.prepare(), QStringLiteral("[sandbox] shared network"));
     return nullptr;

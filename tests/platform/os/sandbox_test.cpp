@@ -1,6 +1,9 @@
 #include "running_processes.h"
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+#include <QStandardPaths>
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -228,6 +231,41 @@ TEST_F(SandboxRun, ReachesNoServiceOfThisComputerWithOrWithoutNetwork) {
         if (!c.hostPorts.isEmpty())
             EXPECT_TRUE(qh::test::waitUntil([&] { return !qh::test::someProcessHas(QByteArray("-T\0", 3) + QByteArray::number(allowed.serverPort())); }))
                 << what << ": its pasta is still running";
+    }
+}
+
+// An address this computer gains on another network (a bridge, a VPN) while commands run:
+// a service listening there stays out of reach, through the shared network made before it
+// came and through a command's own stack. Needs root to add the address.
+TEST_F(SandboxRun, AnAddressThisComputerGainsStaysOutOfReach) {
+    if (::geteuid() != 0) GTEST_SKIP() << "adding an address to this computer needs root";
+    const QString ip = QStandardPaths::findExecutable(QStringLiteral("ip"));
+    if (ip.isEmpty()) GTEST_SKIP() << "iproute2's ip is not installed";
+    ASSERT_TRUE(runTask(SandboxNetwork::prepareShared(true)));
+    const QString link = QStringLiteral("qhfence%1").arg(::getpid() % 100000);
+    const QString address = QStringLiteral("10.89.%1.1").arg(::getpid() % 200 + 20);
+    const auto run = [&](const QStringList &arguments) { return QProcess::execute(ip, arguments); };
+    run({"link", "del", link});
+    ASSERT_EQ(run({"link", "add", link, "type", "bridge"}), 0);
+    const auto removeLink = qScopeGuard([&] { run({"link", "del", link}); });
+    ASSERT_EQ(run({"addr", "add", address + "/32", "dev", link}), 0);
+    ASSERT_EQ(run({"link", "set", link, "up"}), 0);
+    QTcpServer service;
+    ASSERT_TRUE(service.listen(QHostAddress(address)));
+    const QString probe = QStringLiteral("python3 -c \"import socket; socket.create_connection(('%1', %2), 2).close(); print('reached')\" 2>/dev/null")
+                              .arg(address)
+                              .arg(service.serverPort());
+    EXPECT_TRUE(runConfined(probe, SandboxPolicy{}, SandboxKind::none).out.contains("reached")) << "the probe itself reaches it";
+    QTcpServer loopbackPort;
+    ASSERT_TRUE(loopbackPort.listen(QHostAddress::LocalHost));
+    SandboxPolicy shared;
+    shared.network = true;
+    SandboxPolicy ownStack;
+    ownStack.network = true;
+    ownStack.hostPorts = {loopbackPort.serverPort()};
+    for (const auto &[policy, what] : {std::pair{shared, "the shared network"}, std::pair{ownStack, "a stack of its own"}}) {
+        const Ran r = runConfined(probe, policy, SandboxKind::bubblewrap);
+        EXPECT_FALSE(r.out.contains("reached")) << what << ": " << r.out.toStdString() << r.err.toStdString();
     }
 }
 
