@@ -145,9 +145,11 @@ Item {
                             font.pixelSize: 13
                             font.weight: parent.selected ? Font.Bold : Font.Normal
                         }
-                        MouseArea {
+                        ZqPressArea {
+                            name: modelData.label
+                            checkable: true
+                            checked: parent.selected
                             anchors.fill: parent
-                            cursorShape: Qt.PointingHandCursor
                             onClicked: inbox.setFilter(parent.modelData.mine)
                         }
                     }
@@ -157,6 +159,16 @@ Item {
             Repeater {
                 model: inbox.model
                 delegate: Rectangle {
+                    // The keyboard and screen readers: Return or Space as a click; the menu key, its menu.
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.Button
+                    Accessible.name: card.name
+                    Accessible.focusable: true
+                    Accessible.onPressAction: inbox.open(card.conversationId)
+                    Keys.onReturnPressed: inbox.open(card.conversationId)
+                    Keys.onSpacePressed: inbox.open(card.conversationId)
+                    Keys.onMenuPressed: actions.openFor(card.conversationId)
+                    ZqFocusRing {}
                     id: card
                     required property string conversationId
                     required property string name
@@ -310,9 +322,9 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                         }
                     }
-                    MouseArea {
+                    ZqPressArea {
+                        name: "Load More"
                         anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
                         onClicked: inbox.loadMore()
                     }
                 }
@@ -334,6 +346,8 @@ Item {
         visible: actions.visible || confirm.visible || mismatch.visible
         color: Qt.rgba(0, 0, 0, 0.45)
         MouseArea {
+            // A tap beside the dialog closes it; its own buttons do for the keyboard.
+            Accessible.ignored: true
             anchors.fill: parent
             onClicked: {
                 actions.visible = false
@@ -407,11 +421,11 @@ Item {
                     Text { text: "Delete chat"; color: "#E53935"; font.pixelSize: 15; font.weight: Font.DemiBold }
                     Text { text: "Removes this conversation for you"; color: AppThemeService.textSecondary; font.pixelSize: 12 }
                 }
-                MouseArea {
+                ZqPressArea {
+                    name: "Delete chat"
                     id: deleteMouse
                     anchors.fill: parent
                     hoverEnabled: true
-                    cursorShape: Qt.PointingHandCursor
                     onClicked: {
                         actions.visible = false
                         confirm.conversationId = actions.conversationId
@@ -645,11 +659,11 @@ Item {
                         Text { width: parent.width; elide: Text.ElideRight; text: modelData.name; color: AppThemeService.textPrimary; font.pixelSize: 14; font.weight: Font.DemiBold }
                         Text { width: parent.width; elide: Text.ElideRight; visible: text !== ""; text: modelData.description; color: AppThemeService.textSecondary; font.pixelSize: 12 }
                     }
-                    MouseArea {
+                    ZqPressArea {
+                        name: modelData.name
                         id: personArea
                         anchors.fill: parent
                         hoverEnabled: true
-                        cursorShape: Qt.PointingHandCursor
                         onClicked: {
                             people.visible = false
                             inbox.messagePerson(index)

@@ -134,7 +134,7 @@ Item {
                             Text { width: parent.width; visible: text.length > 0; text: songCard.real ? modelData.artist : ""; elide: Text.ElideRight; font.pixelSize: 11; color: ZqDtColors.textSecondary }
                         }
                     }
-                    TapHandler { enabled: songCard.real; onTapped: music.play(modelData.id) }
+                    ZqPressArea { anchors.fill: parent; name: songCard.real ? "Play " + modelData.title : ""; enabled: songCard.real; onClicked: music.play(modelData.id) }
                 }
             }
         }

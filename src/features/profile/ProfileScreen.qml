@@ -286,7 +286,7 @@ Rectangle {
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
                         color: screen.hasCover ? screen.primaryFg : ZqDtColors.accent
-                        TapHandler { onTapped: profile.toggleDescription() }
+                        ZqPressArea { anchors.fill: parent; name: parent.text; onClicked: profile.toggleDescription() }
                     }
 
                     // Actions.

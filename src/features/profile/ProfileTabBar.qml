@@ -37,7 +37,7 @@ Rectangle {
                     radius: 1.5
                     color: ZqDtColors.accent
                 }
-                TapHandler { onTapped: bar.chosen(index) }
+                ZqPressArea { anchors.fill: parent; name: modelData; onClicked: bar.chosen(index) }
             }
         }
     }

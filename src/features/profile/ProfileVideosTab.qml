@@ -110,7 +110,7 @@ Item {
                         ZqGlyph { name: "favorite"; size: 14; color: "white" }
                         Text { text: parent.parent.real ? modelData.likes : ""; color: "white"; font.pixelSize: 12; font.weight: Font.DemiBold }
                     }
-                    TapHandler { enabled: parent.real; onTapped: videos.open(index) }
+                    ZqPressArea { anchors.fill: parent; name: "Open video " + (index + 1); enabled: parent.real; onClicked: videos.open(index) }
                     ZqIconButton {
                         id: tileMenu
                         objectName: "profileVideoMenu"

@@ -21,7 +21,8 @@ Item {
     ThemedBackground {}
 
     // A tap outside the text field closes the keyboard.
-    MouseArea { anchors.fill: parent; onClicked: screen.forceActiveFocus() }
+    // A tap outside the text field lets go of the keyboard: not a control.
+    MouseArea { Accessible.ignored: true; anchors.fill: parent; onClicked: screen.forceActiveFocus() }
 
     Rectangle {
         objectName: "preferencesClose"
@@ -35,7 +36,8 @@ Item {
         border.width: 1
         border.color: AppThemeService.cardBorderColor
         ZqGlyph { anchors.centerIn: parent; name: "close"; size: 20; color: AppThemeService.iconColor }
-        MouseArea {
+        ZqPressArea {
+            name: "Close"
             anchors.fill: parent
             onClicked: {
                 screen.forceActiveFocus()
@@ -150,7 +152,7 @@ Item {
                                 color: AppThemeService.textPrimary
                             }
                         }
-                        MouseArea { anchors.fill: parent; onClicked: screen.controller.selectOption(tile.modelData, page.index) }
+                        ZqPressArea { name: tile.modelData; checkable: true; checked: tile.chosen; anchors.fill: parent; onClicked: screen.controller.selectOption(tile.modelData, page.index) }
                     }
                 }
                 CustomTextField {

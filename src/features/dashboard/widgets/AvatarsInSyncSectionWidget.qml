@@ -88,7 +88,7 @@ Item {
                     color: AppThemeService.textSecondary
                 }
             }
-            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: drawer.openFor(card.index, card.modelData) }
+            ZqPressArea { name: card.modelData.name; anchors.fill: parent; onClicked: drawer.openFor(card.index, card.modelData) }
         }
     }
 
@@ -121,10 +121,10 @@ Item {
                     height: 208
                     Rectangle { anchors.fill: parent; radius: width / 2; color: "transparent"; border.width: 4; border.color: AppThemeService.accentColor }
                     AvatarPicture { anchors.fill: parent; anchors.margins: 4; url: drawer.avatar.imageUrl || ""; decodeWidth: 640 }
-                    MouseArea {
+                    ZqPressArea {
+                        name: "Open " + (drawer.avatar.name || "the avatar")
                         objectName: "avatarDrawerPicture"
                         anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
                         onClicked: {
                             drawer.close()
                             nearby.openProfile(drawer.avatar.avatarId || "", drawer.avatar.userId || "")
@@ -162,9 +162,9 @@ Item {
                     radius: 24
                     color: AppThemeService.accentColor
                     Text { anchors.centerIn: parent; text: "Start Chat"; font.pixelSize: 16; font.bold: true; color: "white" }
-                    MouseArea {
+                    ZqPressArea {
+                        name: "Start Chat"
                         anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
                         onClicked: {
                             drawer.close()
                             nearby.startChat(drawer.index)
@@ -182,7 +182,7 @@ Item {
                 radius: 17
                 color: AppThemeService.cardColor
                 MaterialIcon { anchors.centerIn: parent; name: "close"; size: 20; color: AppThemeService.textPrimary }
-                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: drawer.close() }
+                ZqPressArea { name: "Close"; anchors.fill: parent; onClicked: drawer.close() }
             }
         }
     }

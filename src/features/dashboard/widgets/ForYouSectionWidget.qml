@@ -54,7 +54,7 @@ Item {
                         asynchronous: true
                         sourceSize.width: 320
                     }
-                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: forYou.play(card.index) }
+                    ZqPressArea { name: "Play " + card.modelData.title; anchors.fill: parent; onClicked: forYou.play(card.index) }
                     Rectangle {
                         anchors.bottom: parent.bottom
                         width: parent.width
@@ -86,7 +86,7 @@ Item {
                                     color: "white"
                                 }
                             }
-                            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: forYou.play(card.index) }
+                            ZqPressArea { name: "Play " + card.modelData.title; anchors.fill: parent; onClicked: forYou.play(card.index) }
                         }
                         Rectangle {
                             anchors.right: parent.right

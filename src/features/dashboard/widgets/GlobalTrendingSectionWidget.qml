@@ -98,7 +98,7 @@ Item {
                             }
                         }
                     }
-                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: trending.play(card.position) }
+                    ZqPressArea { name: "Play " + (card.row.title || ""); anchors.fill: parent; onClicked: trending.play(card.position) }
                 }
             }
         }

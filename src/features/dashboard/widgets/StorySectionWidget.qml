@@ -111,7 +111,7 @@ Item {
                     }
                 }
             }
-            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: section.source.openCard(card.index) }
+            ZqPressArea { name: card.modelData.title; anchors.fill: parent; onClicked: section.source.openCard(card.index) }
         }
     }
 }

@@ -78,9 +78,11 @@ Popup {
                                 color: selected ? AppThemeService.accentColor : AppThemeService.textPrimary
                             }
                         }
-                        MouseArea {
+                        ZqPressArea {
+                            name: modelData[1]
+                            checkable: true
+                            checked: selected
                             anchors.fill: parent
-                            cursorShape: Qt.PointingHandCursor
                             onClicked: {
                                 if (modelData[0] === "") {
                                     picker.custom = !picker.custom

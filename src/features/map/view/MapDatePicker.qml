@@ -96,7 +96,8 @@ Popup {
                     color: parent.usable ? AppThemeService.textPrimary : AppThemeService.textHint
                     opacity: model.month === grid.month ? 1 : 0.4
                 }
-                MouseArea {
+                ZqPressArea {
+                    name: model.day
                     id: area
                     anchors.fill: parent
                     hoverEnabled: true

@@ -239,10 +239,10 @@ Column {
                     }
                 }
             }
-            MouseArea {
+            ZqPressArea {
+                name: row.label
                 id: stayArea
                 anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
                 onClicked: root.controller.openPlaceOf(row.index)
             }
         }
@@ -299,11 +299,11 @@ Column {
                     font.pixelSize: 11
                     color: AppThemeService.textHint
                 }
-                MouseArea {
+                ZqPressArea {
+                    name: row.text
                     id: moveArea
                     anchors.fill: parent
                     hoverEnabled: true
-                    cursorShape: Qt.PointingHandCursor
                     onClicked: activityPicker.openFor(row.index)
                 }
             }

@@ -32,9 +32,9 @@ Column {
             name: "close"
             size: 22
             color: AppThemeService.textSecondary
-            MouseArea {
+            ZqPressArea {
+                name: "Close"
                 anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
                 onClicked: root.controller.closePlace()
             }
         }
@@ -99,9 +99,9 @@ Column {
             MaterialIcon { name: "edit"; size: 13; color: AppThemeService.textHint }
             Text { text: "Rename this place"; font.pixelSize: 12; color: AppThemeService.textHint }
         }
-        MouseArea {
+        ZqPressArea {
+            name: "Rename this place"
             anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
             onClicked: {
                 renameField.text = root.p.label
                 renameDialog.open()
@@ -206,7 +206,7 @@ Column {
                     text: "Cancel"
                     font.pixelSize: 14
                     color: AppThemeService.textSecondary
-                    MouseArea { anchors.fill: parent; onClicked: renameDialog.close() }
+                    ZqPressArea { name: "Cancel"; anchors.fill: parent; onClicked: renameDialog.close() }
                 }
                 Text {
                     id: saveRename
@@ -220,7 +220,7 @@ Column {
                         renameDialog.close()
                         if (text.trim() !== "") root.controller.nameOpenPlace(text)
                     }
-                    MouseArea { anchors.fill: parent; onClicked: saveRename.tapped() }
+                    ZqPressArea { name: "Save"; anchors.fill: parent; onClicked: saveRename.tapped() }
                 }
             }
         }

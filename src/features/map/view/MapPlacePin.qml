@@ -83,9 +83,9 @@ Item {
         }
     }
 
-    MouseArea {
+    ZqPressArea {
+        name: root.named ? root.pin.label : "Name this"
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
         onClicked: root.open()
     }
 }

@@ -5,6 +5,8 @@ import Quarnhold
 Item {
     id: button
     property string icon: ""
+    // What it does, for the keyboard and screen readers; the icon's name when not given.
+    property string label: ""
     property bool flat: false
     property bool disabled: false
     signal tapped()
@@ -26,10 +28,10 @@ Item {
         size: 20
         color: button.disabled ? AppThemeService.textHint : (AppThemeService.isLightMode ? "#3A3A3A" : "white")
     }
-    MouseArea {
+    ZqPressArea {
+        name: button.label !== "" ? button.label : button.icon
         anchors.fill: parent
         enabled: !button.disabled
-        cursorShape: Qt.PointingHandCursor
         onClicked: button.tapped()
     }
 }

@@ -27,9 +27,9 @@ Rectangle {
         stroke: 2
         color: "white"
     }
-    MouseArea {
+    ZqPressArea {
+        name: button.saving ? "Saving" : "Save"
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
         onClicked: button.tapped()
     }
 }

@@ -89,18 +89,21 @@ Item {
         MapRoundButton {
             objectName: "placesZoomIn"
             icon: "add"
+            label: "Zoom in"
             disabled: map.zoom >= 19
             onTapped: map.moveTo(map.centerLat, map.centerLng, Math.min(19, map.zoom + 1))
         }
         MapRoundButton {
             objectName: "placesZoomOut"
             icon: "remove"
+            label: "Zoom out"
             disabled: map.zoom <= 2
             onTapped: map.moveTo(map.centerLat, map.centerLng, Math.max(2, map.zoom - 1))
         }
         MapRoundButton {
             objectName: "placesRecentre"
             icon: "center_focus_strong"
+            label: "Centre the map"
             disabled: page.c.path.length === 0 && page.c.pins.length === 0
             onTapped: page.frame()
         }

@@ -37,6 +37,8 @@ Item {
 
     // The handle drags the sheet.
     MouseArea {
+        // The handle drags the sheet with the mouse: not a control.
+        Accessible.ignored: true
         id: handleArea
         anchors.left: parent.left
         anchors.right: parent.right

@@ -21,6 +21,7 @@ Item {
         MapRoundButton {
             visible: bar.closeAction !== null || bar.canGoBack
             icon: bar.closeAction !== null ? "close" : "arrow_back"
+            label: bar.closeAction !== null ? "Close" : "Back"
             onTapped: bar.closeAction !== null ? bar.closeAction() : bar.back()
         }
     }
@@ -61,9 +62,9 @@ Item {
                 font.weight: Font.DemiBold
                 color: AppThemeService.textPrimary
                 elide: Text.ElideRight
-                MouseArea {
+                ZqPressArea {
+                    name: "Choose a day: " + bar.controller.dayTitle
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
                     onClicked: picker.openAt(bar.controller.date)
                 }
             }

@@ -116,9 +116,9 @@ Rectangle {
             ZqGlyph { anchors.verticalCenter: parent.verticalCenter; name: "stop"; size: 22; color: "white" }
             Text { anchors.verticalCenter: parent.verticalCenter; text: "Stop"; font.pixelSize: 16; font.bold: true; color: "white" }
         }
-        MouseArea {
+        ZqPressArea {
+            name: "Stop"
             anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
             // The controller decides: with nothing running this starts one (or says why not).
             onClicked: if (stage.c) stage.c.record()
         }

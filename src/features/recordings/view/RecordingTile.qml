@@ -46,9 +46,11 @@ Rectangle {
         Item {
             width: parent.width
             height: 44
-            MouseArea {
+            ZqPressArea {
+                name: tile.title
+                checkable: true
+                checked: tile.expanded
                 anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
                 onClicked: tile.expanded = !tile.expanded
             }
             Rectangle {
@@ -64,10 +66,10 @@ Rectangle {
                     size: 24
                     color: tile.playable ? AppThemeService.accentColor : AppThemeService.mutedIconColor
                 }
-                MouseArea {
+                ZqPressArea {
+                    name: "Play " + tile.title
                     anchors.fill: parent
                     enabled: tile.playable
-                    cursorShape: tile.playable ? Qt.PointingHandCursor : Qt.ArrowCursor
                     onClicked: tile.controller.play(tile.recordingId)
                 }
             }

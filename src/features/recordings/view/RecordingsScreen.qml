@@ -121,9 +121,11 @@ Rectangle {
                             }
                         }
                     }
-                    MouseArea {
+                    ZqPressArea {
+                        name: modelData.label
+                        checkable: true
+                        checked: screen.tab === modelData.key
                         anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
                         onClicked: {
                             screen.tab = modelData.key
                             if (modelData.key === "video" && binding.videos) binding.videos.refresh()
@@ -233,9 +235,9 @@ Rectangle {
                     size: 20
                     color: AppThemeService.mutedIconColor
                 }
-                MouseArea {
+                ZqPressArea {
+                    name: list.labelOf(header.section)
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
                     onClicked: screen.toggleDay(header.section)
                 }
             }

@@ -185,9 +185,9 @@ Rectangle {
                             }
                             ZqGlyph { anchors.verticalCenter: parent.verticalCenter; name: "sell"; size: 13; color: AppThemeService.textHint }
                         }
-                        MouseArea {
+                        ZqPressArea {
+                            name: "Tag the speaker"
                             anchors.fill: parent
-                            cursorShape: Qt.PointingHandCursor
                             onClicked: if (editor.canTag()) { tagSheet.turnIndex = turn.index; tagName.text = editor.labelOf(turn.index); tagSheet.open() }
                         }
                     }
@@ -251,9 +251,9 @@ Rectangle {
                     ZqGlyph { anchors.verticalCenter: parent.verticalCenter; name: "person_pin"; size: 18; color: AppThemeService.accentColor }
                     Text { anchors.verticalCenter: parent.verticalCenter; text: "This is me"; font.pixelSize: 14; font.bold: true; color: AppThemeService.accentColor }
                 }
-                MouseArea {
+                ZqPressArea {
+                    name: "This is me"
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
                     onClicked: { tagSheet.close(); editor.tagAsSelf(tagSheet.turnIndex) }
                 }
             }

@@ -141,9 +141,9 @@ Item {
                             size: 20
                             color: AppThemeService.mutedIconColor
                         }
-                        MouseArea {
+                        ZqPressArea {
+                            name: day.modelData.label
                             anchors.fill: parent
-                            cursorShape: Qt.PointingHandCursor
                             onClicked: tab.toggleDay(day.modelData.key)
                         }
                     }
@@ -248,9 +248,9 @@ Item {
                         size: 20
                         color: "white"
                     }
-                    MouseArea {
+                    ZqPressArea {
+                        name: "Close"
                         anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
                         onClicked: player.close()
                     }
                 }

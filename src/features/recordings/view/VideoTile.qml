@@ -67,10 +67,10 @@ Item {
                 border.color: AppThemeService.scaffoldBackground
             }
         }
-        MouseArea {
+        ZqPressArea {
+            name: "Play"
             objectName: "videoPlay_" + tile.takeId
             anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
             onClicked: if (tile.v && tile.v.playable(tile.takeId)) tile.playRequested()
         }
 
