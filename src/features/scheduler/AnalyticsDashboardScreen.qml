@@ -77,7 +77,7 @@ Item {
                 color: chip.selected ? "white" : ZqDtColors.textTertiary
             }
         }
-        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: if (chip.action) chip.action() }
+        ZqPressArea { name: chip.label; checkable: true; checked: chip.selected; anchors.fill: parent; onClicked: if (chip.action) chip.action() }
     }
 
     Rectangle {

@@ -15,10 +15,10 @@ Rectangle {
     border.color: Qt.alpha(statusColor, 0.2)
     implicitHeight: body.implicitHeight + 28
 
-    MouseArea {
+    ZqPressArea {
+        name: root.card.brief
         objectName: "planCardOpen"
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
         onClicked: root.opened()
     }
 

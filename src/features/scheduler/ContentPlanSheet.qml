@@ -50,7 +50,7 @@ SchedulerSheet {
             ZqGlyph { name: "edit_rounded"; size: 14; color: sheet.violet; anchors.verticalCenter: parent.verticalCenter }
             Text { text: "Edit"; font.family: "Poppins"; font.pixelSize: 12; font.weight: Font.DemiBold; color: sheet.violet; anchors.verticalCenter: parent.verticalCenter }
         }
-        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: editor.startEditing() }
+        ZqPressArea { name: "Edit"; anchors.fill: parent; onClicked: editor.startEditing() }
     }
 
     component SectionLabel: Row {
@@ -100,7 +100,7 @@ SchedulerSheet {
                 anchors.verticalCenter: parent.verticalCenter
             }
         }
-        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: chip.tapped() }
+        ZqPressArea { name: chip.label; anchors.fill: parent; onClicked: chip.tapped() }
     }
 
     // Status header: the plan as it was passed in.
@@ -239,10 +239,10 @@ SchedulerSheet {
                     Text { objectName: "planDateText"; Layout.fillWidth: true; text: editor.scheduledDateText; font.family: "Poppins"; font.pixelSize: 13; color: sheet.primaryText }
                     ZqGlyph { visible: editor.editing; name: "edit_calendar"; size: 16; color: sheet.violet }
                 }
-                MouseArea {
+                ZqPressArea {
+                    name: "Date: " + editor.scheduledDateText
                     anchors.fill: parent
                     enabled: editor.editing
-                    cursorShape: Qt.PointingHandCursor
                     onClicked: dayPicker.start(editor.pickerStart(), editor.pickerFirstDay(), editor.pickerLastDay())
                 }
             }
@@ -273,7 +273,7 @@ SchedulerSheet {
                                 visible: editor.editing
                                 name: "close_rounded"; size: 13; color: sheet.violet
                                 anchors.verticalCenter: parent.verticalCenter
-                                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: editor.removeTag(modelData) }
+                                ZqPressArea { name: "Remove " + modelData; anchors.fill: parent; onClicked: editor.removeTag(modelData) }
                             }
                         }
                     }
@@ -345,7 +345,7 @@ SchedulerSheet {
             color: AppThemeService.cardColor
             border.width: 1; border.color: AppThemeService.dividerColor
             Text { anchors.centerIn: parent; text: "Cancel"; font.family: "Poppins"; font.pixelSize: 14; font.weight: Font.DemiBold; color: sheet.secondaryText }
-            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: { editor.cancelEditing(); tagField.text = "" } }
+            ZqPressArea { name: "Cancel"; anchors.fill: parent; onClicked: { editor.cancelEditing(); tagField.text = "" } }
         }
         Rectangle {
             id: saveButton
@@ -361,7 +361,7 @@ SchedulerSheet {
             border.width: saveButton.active ? 0 : 1; border.color: AppThemeService.dividerColor
             Text { visible: !editor.saving; anchors.centerIn: parent; text: "Save Changes"; font.family: "Poppins"; font.pixelSize: 14; font.weight: Font.DemiBold; color: saveButton.active ? "white" : sheet.hint }
             ZqSpinner { visible: editor.saving; anchors.centerIn: parent; width: 18; height: 18; color: sheet.violet }
-            MouseArea { anchors.fill: parent; enabled: saveButton.active; cursorShape: Qt.PointingHandCursor; onClicked: editor.save() }
+            ZqPressArea { name: "Save Changes"; anchors.fill: parent; enabled: saveButton.active; onClicked: editor.save() }
         }
     }
 

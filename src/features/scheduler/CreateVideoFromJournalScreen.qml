@@ -18,7 +18,8 @@ Item {
     Component.onCompleted: { form.applyArguments(screen.arguments); form.loadAvatar() }
 
     ThemedBackground {}
-    MouseArea { anchors.fill: parent; onClicked: screen.forceActiveFocus() }
+    // A tap on free space lets go of the keyboard: not a control.
+    MouseArea { Accessible.ignored: true; anchors.fill: parent; onClicked: screen.forceActiveFocus() }
 
     component FieldLabel: Text {
         font.family: "Poppins"; font.pixelSize: 14; font.weight: Font.DemiBold
@@ -79,9 +80,9 @@ Item {
                     }
                     ZqGlyph { anchors.centerIn: parent; visible: !avatarPicture.visible; name: "person_rounded"; size: 20; color: "#8B7CF6" }
                 }
-                MouseArea {
+                ZqPressArea {
+                    name: "Choose the avatar"
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
                     onClicked: Navigation.push("/avatars").then(function(result) { if (result === true) form.loadAvatar() })
                 }
             }
@@ -211,7 +212,7 @@ Item {
                                     color: AppThemeService.textSecondary
                                 }
                             }
-                            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: form.selectedAspectRatio = ratioCard.modelData.value }
+                            ZqPressArea { name: ratioCard.modelData.value; checkable: true; checked: ratioCard.selected; anchors.fill: parent; onClicked: form.selectedAspectRatio = ratioCard.modelData.value }
                         }
                     }
 
@@ -245,11 +246,11 @@ Item {
                     color: "white"
                 }
                 ZqSpinner { visible: form.isSubmitting; anchors.centerIn: parent; width: 20; height: 20; color: "white" }
-                MouseArea {
+                ZqPressArea {
+                    name: "Create Video"
                     id: tap
                     anchors.fill: parent
                     enabled: !form.isSubmitting
-                    cursorShape: Qt.PointingHandCursor
                     onClicked: form.submit()
                 }
             }

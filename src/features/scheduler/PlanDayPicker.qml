@@ -102,12 +102,12 @@ Popup {
                         color: cell.isPick ? "white" : cell.selectable ? AppThemeService.textPrimary : AppThemeService.textHint
                         opacity: cell.selectable ? 1 : 0.5
                     }
-                    MouseArea {
+                    ZqPressArea {
+                        name: cell.modelData === null ? "" : String(cell.modelData.getDate())
                         id: hover
                         anchors.fill: parent
                         hoverEnabled: true
                         enabled: cell.selectable
-                        cursorShape: Qt.PointingHandCursor
                         onClicked: { picker.picked(cell.modelData); picker.close() }
                     }
                 }

@@ -57,7 +57,7 @@ SchedulerSheet {
             ZqGlyph { name: button.icon; size: 18; color: button.ink; anchors.verticalCenter: parent.verticalCenter }
             Text { visible: button.label !== ""; text: button.label; elide: Text.ElideRight; font.family: "Poppins"; font.pixelSize: 14; font.weight: Font.DemiBold; color: button.ink; anchors.verticalCenter: parent.verticalCenter }
         }
-        MouseArea { id: tap; anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: button.tapped() }
+        ZqPressArea { name: button.label !== "" ? button.label : button.icon; id: tap; anchors.fill: parent; onClicked: button.tapped() }
     }
     component Picture: Rectangle {
         property string source: ""
@@ -198,7 +198,7 @@ SchedulerSheet {
                     objectName: "postDetailCopy"
                     anchors.right: parent.right
                     name: "content_copy_rounded"; size: 16; color: sheet.subtle
-                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: sheet.copyRequested(sheet.p.contentText) }
+                    ZqPressArea { name: "Copy"; anchors.fill: parent; onClicked: sheet.copyRequested(sheet.p.contentText) }
                 }
             }
             Text {
@@ -287,7 +287,7 @@ SchedulerSheet {
                         Text { text: modelData.label; font.family: "Poppins"; font.pixelSize: 12; color: sheet.green; anchors.verticalCenter: parent.verticalCenter }
                         ZqGlyph { name: "open_in_new_rounded"; size: 13; color: Qt.alpha(sheet.green, 0.6); anchors.verticalCenter: parent.verticalCenter }
                     }
-                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: sheet.linkOpened(modelData.url) }
+                    ZqPressArea { name: modelData.label; anchors.fill: parent; onClicked: sheet.linkOpened(modelData.url) }
                 }
             }
         }

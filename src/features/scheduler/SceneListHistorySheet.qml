@@ -52,6 +52,8 @@ Popup {
             Layout.preferredHeight: 18
             Rectangle { anchors.centerIn: parent; width: 40; height: 4; radius: 2; color: AppThemeService.dividerColor }
             MouseArea {
+                // The grab bar drags the sheet with the mouse: not a control.
+                Accessible.ignored: true
                 anchors.fill: parent
                 cursorShape: Qt.SizeVerCursor
                 property real startY: 0
@@ -136,11 +138,11 @@ Popup {
                     height: 64
                     color: rowArea.containsMouse ? Qt.alpha(AppThemeService.accentColor, 0.06) : "transparent"
                     readonly property color ink: modelData.isCurrent ? AppThemeService.accentColor : AppThemeService.textPrimary
-                    MouseArea {
+                    ZqPressArea {
+                        name: row.modelData.title
                         id: rowArea
                         anchors.fill: parent
                         hoverEnabled: true
-                        cursorShape: Qt.PointingHandCursor
                         onClicked: { const id = row.modelData.id; sheet.close(); sheet.selected(id) }
                     }
                     RowLayout {
@@ -243,9 +245,9 @@ Popup {
                     width: deleteText.implicitWidth + 32; height: 32; radius: 8
                     color: "#FF6B6B"
                     Text { id: deleteText; anchors.centerIn: parent; text: "Delete"; font.family: "Poppins"; font.pixelSize: 13; font.weight: Font.DemiBold; color: "white" }
-                    MouseArea {
+                    ZqPressArea {
+                        name: "Delete"
                         anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
                         onClicked: { const id = confirm.listId; confirm.close(); sheet.history.deleteList(id) }
                     }
                 }

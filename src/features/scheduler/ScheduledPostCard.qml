@@ -39,10 +39,10 @@ Rectangle {
     }
 
     // A tap anywhere but on a button opens the post's detail sheet.
-    MouseArea {
+    ZqPressArea {
+        name: "Open the post: " + (root.card.dateText || "")
         objectName: "postCardOpen"
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
         onClicked: root.opened()
     }
 
@@ -91,7 +91,7 @@ Rectangle {
                         ZqGlyph { name: "open_in_new_rounded"; size: 12; color: "#34D399" }
                         Text { text: modelData.label; font.family: "Poppins"; font.pixelSize: 11; color: "#34D399" }
                     }
-                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: root.linkOpened(modelData.url) }
+                    ZqPressArea { name: modelData.label; anchors.fill: parent; onClicked: root.linkOpened(modelData.url) }
                 }
             }
         }

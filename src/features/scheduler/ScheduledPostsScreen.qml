@@ -181,10 +181,10 @@ Item {
                                         }
                                     }
                                 }
-                                MouseArea {
+                                ZqPressArea {
+                                    name: cell.modelData.blank ? "" : String(cell.modelData.day)
                                     anchors.fill: parent
                                     enabled: !cell.modelData.blank
-                                    cursorShape: Qt.PointingHandCursor
                                     onClicked: controller.selectDay(cell.modelData.date)
                                 }
                             }
@@ -222,7 +222,7 @@ Item {
                                 color: chip.modelData.selected ? chip.modelData.color : ZqDtColors.textSecondary
                             }
                         }
-                        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: controller.setFilterStatus(chip.modelData.key) }
+                        ZqPressArea { name: chip.modelData.label; checkable: true; checked: chip.modelData.selected; anchors.fill: parent; onClicked: controller.setFilterStatus(chip.modelData.key) }
                     }
                 }
             }

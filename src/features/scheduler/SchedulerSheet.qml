@@ -54,6 +54,8 @@ Popup {
             width: parent.width
             height: 48
             MouseArea {
+                // Dragging the bar down closes the sheet; its close button does for the keyboard.
+                Accessible.ignored: true
                 // Drag the sheet down to close it.
                 anchors.fill: parent
                 property real startY: 0
@@ -78,7 +80,7 @@ Popup {
                 color: AppThemeService.cardColor
                 border.width: 1; border.color: AppThemeService.dividerColor
                 ZqGlyph { anchors.centerIn: parent; name: "close_rounded"; size: 16; color: AppThemeService.isLightMode ? "#6B6B6B" : Qt.rgba(1, 1, 1, 0.7) }
-                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: sheet.close() }
+                ZqPressArea { name: "Close"; anchors.fill: parent; onClicked: sheet.close() }
             }
         }
         Flickable {

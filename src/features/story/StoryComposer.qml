@@ -110,10 +110,10 @@ Column {
                 size: 19
                 color: composer.canSend ? "white" : AppThemeService.textHint
             }
-            MouseArea {
+            ZqPressArea {
+                name: "Send"
                 anchors.fill: parent
                 enabled: composer.canSend
-                cursorShape: Qt.PointingHandCursor
                 onClicked: composer.send()
             }
         }

@@ -40,6 +40,15 @@ Item {
 
             // A move card
             Rectangle {
+                // The keyboard and screen readers: Return or Space as a click.
+                activeFocusOnTab: true
+                Accessible.role: Accessible.Button
+                Accessible.name: cell.move ? cell.move.text : ""
+                Accessible.focusable: true
+                Accessible.onPressAction: bar.pick(cell.index)
+                Keys.onReturnPressed: bar.pick(cell.index)
+                Keys.onSpacePressed: bar.pick(cell.index)
+                ZqFocusRing {}
                 objectName: "storyMoveCard"
                 visible: cell.move !== null
                 anchors.fill: parent
@@ -104,10 +113,10 @@ Item {
                         font.weight: Font.DemiBold
                     }
                 }
-                MouseArea {
+                ZqPressArea {
+                    name: "Let it unfold"
                     anchors.fill: parent
                     enabled: bar.enabled
-                    cursorShape: Qt.PointingHandCursor
                     onClicked: bar.unfold()
                 }
             }

@@ -37,7 +37,8 @@ Item {
             font.pixelSize: 15
             lineHeight: 1.45
         }
-        MouseArea {
+        ZqPressArea {
+            name: "Not sent · Tap to retry"
             anchors.fill: parent
             enabled: line.failed
             onClicked: line.retry()
@@ -58,7 +59,7 @@ Item {
             color: AppThemeService.dangerColor
             font.pixelSize: 11
             font.weight: Font.DemiBold
-            MouseArea { anchors.fill: parent; onClicked: line.retry() }
+            ZqPressArea { name: parent.text; anchors.fill: parent; onClicked: line.retry() }
         }
         Row {
             visible: !line.failed && line.energy !== ""

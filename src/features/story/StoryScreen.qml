@@ -319,7 +319,7 @@ Rectangle {
                     color: AppThemeService.textSecondary
                     font.pixelSize: 14
                     lineHeight: 1.5
-                    TapHandler { onTapped: introText.expanded = !introText.expanded }
+                    ZqPressArea { anchors.fill: parent; name: "The opening"; checkable: true; checked: introText.expanded; onClicked: introText.expanded = !introText.expanded }
                 }
             }
             Item {
@@ -430,11 +430,11 @@ Rectangle {
             opacity: screen.c !== null && screen.c.busy ? 0.45 : 1
             font.pixelSize: 13
             font.weight: Font.DemiBold
-            MouseArea {
+            ZqPressArea {
+                name: "Try again"
                 anchors.fill: parent
                 anchors.margins: -6
                 enabled: screen.c !== null && !screen.c.busy
-                cursorShape: Qt.PointingHandCursor
                 onClicked: screen.c.tryAgain()
             }
         }
@@ -518,7 +518,8 @@ Rectangle {
         anchors.fill: parent
         visible: story.threadsOpen
         color: Qt.rgba(0, 0, 0, 0.45)
-        MouseArea { anchors.fill: parent; onClicked: story.closeThreads() }
+        // A tap beside the threads closes them: not a control.
+        MouseArea { Accessible.ignored: true; anchors.fill: parent; onClicked: story.closeThreads() }
     }
     Rectangle {
         objectName: "storyThreadsSheet"
@@ -586,11 +587,11 @@ Rectangle {
                                 font.pixelSize: 12
                             }
                         }
-                        MouseArea {
+                        ZqPressArea {
+                            name: modelData.title
                             id: rowMouse
                             anchors.fill: parent
                             hoverEnabled: true
-                            cursorShape: Qt.PointingHandCursor
                             onClicked: {
                                 story.closeThreads()
                                 if (!parent.modelData.current)

@@ -11,7 +11,8 @@ Item {
     Rectangle {
         anchors.fill: parent
         color: Qt.rgba(0, 0, 0, 0.4)
-        MouseArea { anchors.fill: parent; onClicked: sheet.story.closeSettings() }
+        // A tap beside the sheet closes it: not a control.
+        MouseArea { Accessible.ignored: true; anchors.fill: parent; onClicked: sheet.story.closeSettings() }
     }
     Rectangle {
         id: panel
@@ -84,7 +85,7 @@ Item {
                                 color: parent.selected ? "white" : AppThemeService.textPrimary
                                 font.pixelSize: 13
                             }
-                            MouseArea { anchors.fill: parent; onClicked: sheet.story.draftIntensity = modelData.value }
+                            ZqPressArea { name: modelData.label; checkable: true; checked: parent.selected; anchors.fill: parent; onClicked: sheet.story.draftIntensity = modelData.value }
                         }
                     }
                 }
@@ -130,11 +131,11 @@ Item {
                         size: 18
                         color: AppThemeService.textSecondary
                     }
-                    MouseArea {
+                    ZqPressArea {
+                        name: "Agent settings"
                         id: agentRow
                         anchors.fill: parent
                         hoverEnabled: true
-                        cursorShape: Qt.PointingHandCursor
                         onClicked: {
                             agentSettings.controller = sheet.story.agentChat()
                             agentSettings.open()
