@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeySequence>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
@@ -152,6 +153,19 @@ private:
                 });
                 items.push_back(std::move(texts));
             }
+            answer["items"] = std::move(items);
+        } else if (op == "namedTexts") {
+            // The text of each shown item whose name matches the pattern, with its name: items
+            // named after a card or a row whose id the test does not know.
+            const QRegularExpression pattern(textArg(command, "pattern"));
+            if (!pattern.isValid()) return fail(answer, QStringLiteral("not a pattern: %1").arg(textArg(command, "pattern")));
+            Json items = Json::array();
+            visit(_window->contentItem(), [&](QQuickItem *item) {
+                if (!item->objectName().isEmpty() && pattern.match(item->objectName()).hasMatch())
+                    items.push_back(Json{{"name", item->objectName().toStdString()},
+                                         {"text", item->property("text").toString().simplified().toStdString()}});
+                return false;
+            });
             answer["items"] = std::move(items);
         } else if (op == "shows") {
             answer["shows"] = _walk.showsText(textArg(command, "text"));
