@@ -1,11 +1,16 @@
 // Tasks between two of one person's computers: on A the person picks B as the computer that runs
 // tasks and asks A's agent for a job; B takes the job and runs it, and A's Activity shows it
-// running on B and then its answer. Once B has quit, the next job asked for on A runs on A.
+// running on B and then its answer. B quits in the middle of a second job: that job stays B's
+// (A says its computer stopped responding and leaves it), and the next job asked for on A runs
+// on A.
 #include "two_computers.h"
 
 #include <QThread>
+#include <algorithm>
+#include <functional>
 
 #include "fake_model_provider.h"
+#include "features/loops/model/loop.h"
 #include "platform/json_fields.h"
 #include "walk/walk.h"
 
@@ -15,10 +20,13 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto Sweep = 30s;  // the scheduler's sweep: it hands queued jobs to the runner
-const QString WeekJob = QStringLiteral("Summarise my week");
-const QString WeekAnswer = QStringLiteral("Three meetings, one deadline on Friday.");
-const QString TidyJob = QStringLiteral("Tidy my downloads folder");
-const QString TidyAnswer = QStringLiteral("Your downloads are sorted into four folders.");
+struct Job {
+    QString title, answer;
+};
+const Job Week{QStringLiteral("Summarise my week"), QStringLiteral("Three meetings, one deadline on Friday.")};
+const Job Plants{QStringLiteral("Order new plant pots"), QStringLiteral("Three pots are on their way.")};
+const Job Tidy{QStringLiteral("Tidy my downloads folder"), QStringLiteral("Your downloads are sorted into four folders.")};
+const Job Jobs[] = {Week, Plants, Tidy};
 
 bool says(const Json &body, const QString &words) {
     if (const Json *messages = json::array(json::member(body, "messages")))
@@ -36,11 +44,13 @@ FakeReply answer(const RecordedRequest &request) {
     const Json last = messages && !messages->empty() ? messages->back() : Json::object();
     FakeReply reply;
     if (says(body, QStringLiteral("CURRENT ACTIVITY TASK"))) {
-        const bool week = says(body, WeekJob);
+        QString answer;
+        for (const Job &job : Jobs)
+            if (says(body, job.title)) answer = job.answer;
         ProviderChunks chunks;
         chunks.role().text(QStringLiteral("Looking into it…"));
         chunks.editStream().hold();
-        chunks.text(QStringLiteral(" ") + (week ? WeekAnswer : TidyAnswer)).finish(QStringLiteral("stop")).done();
+        chunks.text(QStringLiteral(" ") + answer).finish(QStringLiteral("stop")).done();
         reply.stream = chunks.stream();
         return reply;
     }
@@ -49,11 +59,12 @@ FakeReply answer(const RecordedRequest &request) {
         return reply;
     }
     const QString asked = json::string(last, "content");
-    if (!asked.contains(WeekJob) && !asked.contains(TidyJob)) {
+    const auto job = std::find_if(std::begin(Jobs), std::end(Jobs), [&](const Job &j) { return asked.contains(j.title); });
+    if (job == std::end(Jobs)) {
         reply.stream = FakeModelProvider::textReply({QStringLiteral("Hello.")}).stream();
         return reply;
     }
-    const Json args{{"action", "create"}, {"text", toStd(asked.contains(WeekJob) ? WeekJob : TidyJob)}, {"for_agent", true}};
+    const Json args{{"action", "create"}, {"text", toStd(job->title)}, {"for_agent", true}};
     reply.stream = ProviderChunks()
                        .role()
                        .toolCallStart(0, QStringLiteral("call_job"), QStringLiteral("loops"))
@@ -87,12 +98,20 @@ protected:
                                              << ": " << rows.join(" / ").toStdString();
     }
 
-    void ask(AppPeer &peer, const QString &words) {
-        ASSERT_TRUE(peer.click("railItem_2"));
-        ASSERT_TRUE(peer.wait("desktopAgentView"));
-        ASSERT_TRUE(peer.type("composer_field", words));
-        ASSERT_TRUE(peer.key("Return"));
-        ASSERT_TRUE(peer.waitText(QStringLiteral("It is on your list."), 60s)) << peer.screen().toStdString();
+    // Asks the peer's agent for a job, then shows the peer's Activity with its card.
+    ::testing::AssertionResult ask(AppPeer &peer, const QString &job) {
+        const std::function<::testing::AssertionResult()> steps[] = {
+            [&] { return peer.click("railItem_2"); },
+            [&] { return peer.wait("desktopAgentView"); },
+            [&] { return peer.type("composer_field", job); },
+            [&] { return peer.key("Return"); },
+            [&] { return peer.waitText(QStringLiteral("It is on your list."), 60s); },
+            [&] { return peer.click("railItem_15"); },
+            [&] { return peer.wait("todayScreen"); },
+            [&] { return peer.waitText(job, 30s); }};
+        for (const auto &step : steps)
+            if (::testing::AssertionResult done = step(); !done) return done << "; " << peer.screen().toStdString();
+        return ::testing::AssertionSuccess();
     }
 
     // Whether a card's meta line on the peer's Activity says it runs on that computer.
@@ -155,38 +174,52 @@ TEST_P(TwoComputersTasks, AJobAskedForOnOneRunsOnTheChosenOneAndHereWhenThatOneI
     ASSERT_TRUE(runsTasks(b, nameB));
     ASSERT_TRUE(b.key("Escape"));
 
-    // A's agent puts the job on the board; B takes it at its sweep, A leaves it to B.
-    ask(a, WeekJob);
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(a.click("railItem_15"));
-    ASSERT_TRUE(a.wait("todayScreen"));
-    ASSERT_TRUE(a.waitText(WeekJob, 30s)) << a.screen().toStdString();
-    sweep({&a, &b}, 2);
+    // A's agent puts the job on the board; at their sweeps A leaves it to B and B takes it.
+    // A's clock moves only where A's choice is looked at: a clock far ahead of the server's
+    // would take every run's last beat for silence.
+    ASSERT_TRUE(ask(a, Week.title));
+    sweep({&a, &b});
+    sweep({&b});
     ASSERT_TRUE(showsRunningOn(a, nameB)) << "A's Activity does not show the job on B";
     a.shot("tasks-running-on-b");
 
     // A's run sheet names B, and shows the answer once B's run ends.
-    ASSERT_TRUE(openCard(a, WeekJob));
+    ASSERT_TRUE(openCard(a, Week.title));
     ASSERT_TRUE(a.waitText(QStringLiteral("Running on: ") + nameB + QStringLiteral(" (Quarnhold app)"), 30s)) << a.screen().toStdString();
     model->provider().release();
-    ASSERT_TRUE(a.waitText(WeekAnswer, 60s)) << "B's answer does not reach A's Activity; " << a.screen().toStdString();
+    ASSERT_TRUE(a.waitText(Week.answer, 60s)) << "B's answer does not reach A's Activity; " << a.screen().toStdString();
     a.shot("tasks-done-on-b");
     ASSERT_TRUE(a.click("agentRunClose"));
 
-    // B quits: the next job asked for on A runs on A.
+    // B quits in the middle of the next job.
+    ASSERT_TRUE(ask(a, Plants.title));
+    sweep({&b}, 2);
+    ASSERT_TRUE(showsRunningOn(a, nameB));
     ASSERT_TRUE(b.quit());
     ASSERT_TRUE(a.waitTextGone(QStringLiteral("  +1"), 20s)) << a.screen().toStdString();
-    ask(a, TidyJob);
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(a.click("railItem_15"));
-    ASSERT_TRUE(a.waitText(TidyJob, 30s)) << a.screen().toStdString();
+
+    // The next job asked for on A runs on A.
+    ASSERT_TRUE(ask(a, Tidy.title));
     sweep({&a});
     ASSERT_TRUE(showsRunningOn(a, nameA)) << "the job does not move to A";
-    ASSERT_TRUE(openCard(a, TidyJob));
+    ASSERT_TRUE(openCard(a, Tidy.title));
     ASSERT_TRUE(a.waitText(QStringLiteral("Running on: ") + nameA + QStringLiteral(" (Quarnhold app)"), 30s)) << a.screen().toStdString();
     model->provider().release();
-    ASSERT_TRUE(a.waitText(TidyAnswer, 60s)) << a.screen().toStdString();
+    ASSERT_TRUE(a.waitText(Tidy.answer, 60s)) << a.screen().toStdString();
     a.shot("tasks-done-here");
+    ASSERT_TRUE(a.click("agentRunClose"));
+
+    // The job B left is still B's: once B has been silent for longer than a run may be, A's run
+    // sheet says its computer stopped responding, and A has not run it (the server keeps a
+    // silent run for its computer a while before another may take it).
+    ASSERT_TRUE(a.ahead(std::chrono::seconds(Loop::StaleRunSeconds) + Sweep));
+    ASSERT_TRUE(openCard(a, Plants.title));
+    ASSERT_TRUE(a.waitText(QStringLiteral("The computer running it stopped responding."), 30s)) << a.screen().toStdString();
+    const Json device = a.call(Json{{"op", "namedTexts"}, {"pattern", "^job_device_line$"}});
+    ASSERT_EQ(json::array(json::member(device, "items")) ? device["items"].size() : 0u, 1u) << device.dump();
+    EXPECT_EQ(json::string(device["items"][0], "text"), QStringLiteral("Running on: ") + nameB + QStringLiteral(" (Quarnhold app)"))
+        << "the job B left moved";
+    a.shot("tasks-b-gone-mid-run");
 }
 
 INSTANTIATE_TEST_SUITE_P(Wirings, TwoComputersTasks,
