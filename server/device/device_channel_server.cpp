@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 #include <map>
 
+#include "platform/cloud/db/db_core.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
 #include "server/device/channel_socket.h"
@@ -174,6 +175,14 @@ void DeviceChannelServer::Impl::onFrame(ChannelSocket *socket, const QString &te
             return;
         }
         if (!roster->registerDevice(id, frame)) return;
+        // Only the computer where the person chose holds the choice; after a restart of this
+        // server the other computers may come back first, so the account's copy stands in.
+        if (roster->targetOf(uid).isEmpty())
+            if (const auto user = context.adminDb().adminRead(QStringLiteral("users/") + uid)) {
+                const Json account = user->data.toJson();
+                if (const Json *chosen = json::object(json::member(account, "preferredComputer")))
+                    roster->adoptStoredTarget(uid, json::scalarText(*chosen, "id"));
+            }
         roster->sendRoster(uid);
     } else if (type == QLatin1String("capabilities_changed")) {
         if (roster->updateCapabilities(id, frame)) roster->sendRoster(uid, id);

@@ -158,6 +158,11 @@ void DeviceRoster::setTarget(LinkId link, const Json &frame) {
     _targets[l->uid] = device;
 }
 
+void DeviceRoster::adoptStoredTarget(const QString &uid, const QString &deviceId) {
+    if (uid.isEmpty() || deviceId.trimmed().isEmpty() || _targets.count(uid)) return;
+    _targets[uid] = deviceId.trimmed();
+}
+
 void DeviceRoster::answer(LinkId link, const Json &frame) {
     const QString requestId = json::string(frame, "request_id");
     const auto it = _pending.find(requestId);

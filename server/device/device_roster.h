@@ -47,6 +47,9 @@ public:
     bool updateActivity(LinkId link, const Json &frame);
     // "set_target": the person's chosen computer.
     void setTarget(LinkId link, const Json &frame);
+    // The choice the person's account keeps, taken while no channel has named one since the
+    // server started.
+    void adoptStoredTarget(const QString &uid, const QString &deviceId);
     // "tool_response" to a question asked through ask().
     void answer(LinkId link, const Json &frame);
 

@@ -1,5 +1,9 @@
 #include <QTcpSocket>
 #include "device_channel_client.h"
+#include "platform/cloud/db/admin_access.h"
+#include "platform/cloud/db/cloud_map.h"
+#include "platform/cloud/db/db_core.h"
+#include "platform/cloud/db/mutation.h"
 #include "server/device/device_channel_server.h"
 #include "server_fixture.h"
 
@@ -206,6 +210,87 @@ TEST_F(DeviceChannelTest, AClosedChannelLeavesThePersonsList) {
     ASSERT_TRUE(roster);
     ASSERT_EQ((*roster)["devices"].size(), 1u);
     EXPECT_EQ((*roster)["devices"][0]["name"], "A again");
+}
+
+// Turns go to the computer the person chose while it is on, to the first able one while it
+// is off, and back to the chosen one when it returns, without being chosen again.
+TEST_F(DeviceChannelTest, TheChosenComputerIsPickedForTurnsWhileItIsOn) {
+    const QString ana = idTokenFor("ana");
+    const auto picks = [](const Json &frame) {
+        QStringList out;
+        for (const Json &d : frame["devices"]) {
+            QString line = fromStd(d.value("id", ""));
+            if (d.value("target", false)) line += QStringLiteral(" target");
+            for (const Json &kind : d["best_for"]) line += u' ' + fromStd(kind.get<std::string>());
+            out << line;
+        }
+        return out;
+    };
+    auto a = device(), b = device();
+    ASSERT_TRUE(a->open(ana));
+    a->registerAs("ana", "dev-a", "A");
+    ASSERT_TRUE(a->nextRoster());
+    ASSERT_TRUE(b->open(ana));
+    b->registerAs("ana", "dev-b", "B");
+    ASSERT_TRUE(b->nextRoster());
+    auto seen = a->next("devices");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(picks(*seen), (QStringList{"dev-a turn render", "dev-b"})) << "with no choice the first able computer";
+
+    a->send(Json{{"type", "set_target"}, {"device", "dev-b"}, {"name", "B"}});
+    for (DeviceChannelClient *each : {a.get(), b.get()}) {
+        seen = each->next("devices");
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(picks(*seen), (QStringList{"dev-a", "dev-b target turn render"}));
+    }
+
+    b->socket.close();
+    seen = a->next("devices");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(picks(*seen), QStringList{"dev-a turn render"}) << "the chosen computer is off";
+
+    auto back = device();
+    ASSERT_TRUE(back->open(ana));
+    back->registerAs("ana", "dev-b", "B");
+    seen = a->next("devices");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(picks(*seen), (QStringList{"dev-a", "dev-b target turn render"})) << "the choice outlives the channel";
+
+    // A computer that cannot take activity work is never picked, chosen or not.
+    auto phone = device();
+    ASSERT_TRUE(phone->open(ana));
+    phone->registerAs("ana", "dev-phone", "Phone", Json::array());
+    ASSERT_TRUE(phone->nextRoster());
+    phone->send(Json{{"type", "set_target"}, {"device", "dev-phone"}, {"name", "Phone"}});
+    seen = phone->next("devices");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(picks(*seen), (QStringList{"dev-a turn render", "dev-b", "dev-phone target"}));
+}
+
+// The computer that chose may be off when this server starts again: the account's copy of the
+// choice picks the chosen computer until a channel names another.
+TEST_F(DeviceChannelTest, TheAccountsChoiceStandsInUntilAComputerChoosesAgain) {
+    const QString ana = idTokenFor("ana");
+    platform::cloud::AdminAccess::core(cloud().db())
+        .adminWrite({platform::cloud::detail::Mutation::set(
+            QStringLiteral("users/ana"), platform::cloud::CloudMap::fromJson(Json{{"preferredComputer", {{"id", "dev-b"}, {"name", "B"}}}}),
+            true)});
+    auto a = device(), b = device();
+    ASSERT_TRUE(a->open(ana));
+    a->registerAs("ana", "dev-a", "A");
+    ASSERT_TRUE(a->nextRoster());
+    ASSERT_TRUE(b->open(ana));
+    b->registerAs("ana", "dev-b", "B");
+    auto seen = b->next("devices");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ((*seen)["devices"][0]["best_for"], Json::array());
+    EXPECT_EQ((*seen)["devices"][1]["best_for"], Json::array({"turn", "render"}));
+    EXPECT_EQ((*seen)["devices"][1]["target"], true);
+
+    b->send(Json{{"type", "set_target"}, {"device", "dev-a"}, {"name", "A"}});
+    seen = b->next("devices");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ((*seen)["devices"][0]["target"], true) << "a channel's choice wins over the stored one";
 }
 
 TEST_F(DeviceChannelTest, AnswersPings) {
