@@ -1,0 +1,162 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+// libpq's handles, declared as its header does, so that users of this layer do not need it.
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+
+namespace qh::platform::postgres {
+
+// Raised for every failed call; sqlState is the server's five-character code ("40001"), empty
+// when the failure is the connection's own (no server, lost connection, library missing).
+class Error : public std::runtime_error {
+public:
+    Error(const QString &sqlState, const QString &message);
+    const QString &sqlState() const { return _sqlState; }
+    // The transaction lost a race with another one and may simply run again.
+    bool isRetryable() const;
+    bool isUniqueViolation() const { return _sqlState == QLatin1String("23505"); }
+
+private:
+    QString _sqlState;
+};
+
+// Whether libpq can be opened here (it is opened at the first connection, not with the app);
+// why not in `why`.
+bool libraryAvailable(QString *why = nullptr);
+
+// Values for one statement's $1, $2, …, sent apart from the SQL text: a value never becomes SQL.
+class Params {
+public:
+    Params &null();
+    Params &add(std::int64_t value);
+    Params &add(int value) { return add(std::int64_t(value)); }
+    Params &add(bool value);
+    // Sent in full precision (shortest text that reads back the same double), ±Infinity and NaN too.
+    Params &add(double value);
+    Params &add(const QString &text);
+    Params &add(const char *text) { return add(QString::fromUtf8(text)); }
+    // Sent as binary bytea.
+    Params &addBytes(const QByteArray &bytes);
+    // Text already in UTF-8 (jsonb, a number's text).
+    Params &addUtf8(const QByteArray &utf8);
+
+    template <typename... Ts> static Params of(const Ts &...values) {
+        Params p;
+        (p.add(values), ...);
+        return p;
+    }
+
+    int size() const { return int(_values.size()); }
+
+private:
+    friend class Connection;
+    struct Value {
+        std::optional<QByteArray> bytes;
+        bool binary = false;
+        unsigned int type = 0;  // 0: the server infers it from the statement
+    };
+    std::vector<Value> _values;
+};
+
+// One statement's answer, rows read by column number or name. Text results are converted on
+// reading: a column read as the wrong kind throws Error.
+class Result {
+public:
+    Result() = default;
+    explicit Result(PGresult *result);
+    ~Result();
+    Result(Result &&other) noexcept;
+    Result &operator=(Result &&other) noexcept;
+    Result(const Result &) = delete;
+    Result &operator=(const Result &) = delete;
+
+    int rows() const;
+    int columns() const;
+    // The column named `name`, -1 when there is none.
+    int column(const char *name) const;
+    // Rows a statement without result rows changed (UPDATE, DELETE, INSERT).
+    std::int64_t affected() const;
+
+    bool isNull(int row, int col) const;
+    std::int64_t int64(int row, int col) const;
+    double real(int row, int col) const;
+    bool boolean(int row, int col) const;
+    QString text(int row, int col) const;
+    QByteArray utf8(int row, int col) const;
+    // A bytea column.
+    QByteArray bytes(int row, int col) const;
+    // The first column of the first row, or fallback when there is no row or it is null.
+    std::int64_t scalarInt64(std::int64_t fallback = 0) const;
+
+private:
+    const char *raw(int row, int col) const;
+    PGresult *_result = nullptr;
+};
+
+// One connection, opened from a postgresql:// URI (what the URI leaves out comes from the PG*
+// environment variables, as libpq reads them). Not shared between threads.
+class Connection {
+public:
+    // Throws Error when the URI is not a postgresql:// one or the server cannot be reached.
+    explicit Connection(const QString &uri);
+    ~Connection();
+    Connection(Connection &&other) noexcept;
+    Connection &operator=(Connection &&other) noexcept;
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Statements without parameters (schema, BEGIN/COMMIT); several may be separated by ';'.
+    void exec(const char *sql);
+    // One statement with its parameters; throws Error when the server refuses it.
+    Result query(const char *sql, const Params &params = {});
+    Result query(const QByteArray &sql, const Params &params = {}) { return query(sql.constData(), params); }
+    // Quoted for the one place SQL takes a name and no parameter (LISTEN, CREATE DATABASE).
+    QByteArray quoteIdentifier(const QString &name);
+    // The server process behind this connection (what a notification names as its sender).
+    int backendPid() const;
+    bool inTransaction() const;
+    // In a transaction that a refused statement ended: only ROLLBACK is accepted (COMMIT would
+    // silently roll back).
+    bool transactionFailed() const;
+    PGconn *handle() const { return _conn; }
+
+private:
+    void check(PGresult *result, const char *what);
+    PGconn *_conn = nullptr;
+};
+
+// BEGIN on construction (serializable when asked), ROLLBACK unless commit() ran.
+class Transaction {
+public:
+    enum Isolation { ReadCommitted, Serializable };
+    explicit Transaction(Connection &conn, Isolation isolation = ReadCommitted);
+    ~Transaction();
+    void commit();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+private:
+    Connection &_conn;
+    bool _done = false;
+};
+
+// Runs fn in a transaction of its own and commits it, running it again from the start when it
+// loses a race with another transaction (serialization failure, deadlock), up to `attempts`
+// times; the last failure is thrown. fn must leave nothing behind outside the database that a
+// second run would repeat.
+void runTransaction(Connection &conn, const std::function<void()> &fn,
+                    Transaction::Isolation isolation = Transaction::Serializable, int attempts = 10);
+
+// The text of a value as a channel name or other identifier may hold: lower-case letters,
+// digits and '_' only.
+bool isPlainIdentifier(const QString &name);
+
+} // namespace qh::platform::postgres

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
+#include <cmath>
+#include <limits>
+
+#include "platform/postgres/notification_listener.h"
+#include "platform/postgres/postgres.h"
+#include "postgres_test_database.h"
+
+namespace pg = qh::platform::postgres;
+
+namespace {
+
+// Runs the event loop until done() holds; the deadline only keeps a broken server from hanging the run.
+template <typename F>
+bool pumpUntil(F done) {
+    QDeadlineTimer deadline(10000);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QTimer wake;
+        wake.start(50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+class PostgresLayer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!db.ok()) GTEST_SKIP() << db.why().toStdString();
+    }
+    PostgresTestDatabase db;
+};
+
+} // namespace
+
+TEST_F(PostgresLayer, ValuesTravelAsParametersAndReadBackExactly) {
+    pg::Connection conn(db.uri());
+    conn.exec("CREATE TABLE v (i int8, d float8, t text, b bytea)");
+    const QString hostile = QStringLiteral("'); DROP TABLE v; -- «quoted» \"𝄞\" \\");
+    const QByteArray bytes("\x00\x01\xff\\x'", 6);
+    struct Row {
+        std::int64_t i;
+        double d;
+    };
+    const std::vector<Row> rows = {{std::numeric_limits<std::int64_t>::min(), 0.1},
+                                   {std::numeric_limits<std::int64_t>::max(), 1.0 / 3.0},
+                                   {0, std::numeric_limits<double>::denorm_min()},
+                                   {-1, -std::numeric_limits<double>::max()},
+                                   {42, std::numeric_limits<double>::infinity()}};
+    for (const Row &r : rows)
+        conn.query("INSERT INTO v VALUES ($1, $2, $3, $4)", pg::Params().add(r.i).add(r.d).add(hostile).addBytes(bytes));
+    conn.query("INSERT INTO v VALUES ($1, $2, NULL, $3)", pg::Params().add(7).add(std::nan("")).addBytes({}));
+
+    const pg::Result res = conn.query("SELECT i, d, t, b FROM v ORDER BY i");
+    ASSERT_EQ(res.rows(), int(rows.size()) + 1);
+    auto sorted = rows;
+    sorted.push_back({7, 0});
+    std::sort(sorted.begin(), sorted.end(), [](const Row &a, const Row &b) { return a.i < b.i; });
+    for (int r = 0; r < res.rows(); ++r) {
+        EXPECT_EQ(res.int64(r, 0), sorted[size_t(r)].i);
+        if (sorted[size_t(r)].i == 7) {
+            EXPECT_TRUE(std::isnan(res.real(r, 1)));
+            EXPECT_TRUE(res.isNull(r, 2));
+            EXPECT_FALSE(res.isNull(r, 3));  // an empty bytea is a value, not NULL
+            EXPECT_TRUE(res.bytes(r, 3).isEmpty());
+        } else {
+            EXPECT_EQ(res.real(r, 1), sorted[size_t(r)].d) << r;
+            EXPECT_EQ(res.text(r, 2), hostile);
+            EXPECT_EQ(res.bytes(r, 3), bytes);
+        }
+    }
+    EXPECT_EQ(res.column("t"), 2);
+    EXPECT_EQ(res.column("missing"), -1);
+    EXPECT_THROW(res.int64(0, 2), pg::Error);  // text read as a number
+    EXPECT_THROW(res.int64(99, 0), pg::Error);
+}
+
+TEST_F(PostgresLayer, FailuresCarryTheServersCode) {
+    pg::Connection conn(db.uri());
+    conn.exec("CREATE TABLE u (k text PRIMARY KEY)");
+    conn.query("INSERT INTO u VALUES ($1)", pg::Params::of("a"));
+    try {
+        conn.query("INSERT INTO u VALUES ($1)", pg::Params::of("a"));
+        FAIL() << "a second row with the same key was accepted";
+    } catch (const pg::Error &e) {
+        EXPECT_TRUE(e.isUniqueViolation()) << e.sqlState().toStdString();
+        EXPECT_FALSE(e.isRetryable());
+    }
+    try {
+        conn.exec("SELEC 1");
+        FAIL();
+    } catch (const pg::Error &e) {
+        EXPECT_EQ(e.sqlState(), QStringLiteral("42601"));
+    }
+    // The connection is still usable after a refused statement.
+    EXPECT_EQ(conn.query("SELECT count(*) FROM u").scalarInt64(), 1);
+
+    EXPECT_THROW(pg::Connection(QStringLiteral("host=localhost")), pg::Error);  // not a URI
+    try {
+        pg::Connection(QStringLiteral("postgresql://127.0.0.1:1/none?connect_timeout=2"));
+        FAIL();
+    } catch (const pg::Error &e) {
+        EXPECT_TRUE(e.sqlState().isEmpty());
+        EXPECT_FALSE(QString::fromUtf8(e.what()).isEmpty());
+    }
+}
+
+TEST_F(PostgresLayer, TransactionsRollBackUnlessCommittedAndRetryLostRaces) {
+    pg::Connection conn(db.uri());
+    pg::Connection other(db.uri());
+    conn.exec("CREATE TABLE c (id int PRIMARY KEY, n int8)");
+    conn.exec("INSERT INTO c VALUES (1, 0)");
+
+    {
+        pg::Transaction tx(conn);
+        conn.exec("UPDATE c SET n = 100");
+        EXPECT_TRUE(conn.inTransaction());
+    }
+    EXPECT_FALSE(conn.inTransaction());
+    EXPECT_EQ(conn.query("SELECT n FROM c").scalarInt64(), 0);
+
+    // The first run reads, another connection commits a write to the same row, and the run's own
+    // write then loses: it runs again from its read and adds to what the other wrote.
+    int runs = 0;
+    pg::runTransaction(conn, [&] {
+        ++runs;
+        const std::int64_t n = conn.query("SELECT n FROM c WHERE id = 1").scalarInt64();
+        if (runs == 1) other.exec("UPDATE c SET n = n + 10 WHERE id = 1");
+        conn.query("UPDATE c SET n = $1 WHERE id = 1", pg::Params::of(std::int64_t(n + 1)));
+    });
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(conn.query("SELECT n FROM c").scalarInt64(), 11);
+
+    // A failure that is not a race is thrown at once, its writes rolled back.
+    runs = 0;
+    EXPECT_THROW(pg::runTransaction(conn,
+                                    [&] {
+                                        ++runs;
+                                        conn.exec("UPDATE c SET n = 500");
+                                        conn.exec("INSERT INTO c VALUES (1, 1)");
+                                    }),
+                 pg::Error);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(conn.query("SELECT n FROM c").scalarInt64(), 11);
+}
+
+TEST_F(PostgresLayer, NotificationsArriveAtCommitFromTheirSender) {
+    pg::NotificationListener listener(db.uri());
+    listener.listen(QStringLiteral("qh_changes"));
+    EXPECT_THROW(listener.listen(QStringLiteral("Bad-Name; LISTEN x")), pg::Error);
+    struct Heard {
+        QString payload;
+        int pid;
+    };
+    std::vector<Heard> heard;
+    QObject::connect(&listener, &pg::NotificationListener::notified, [&](const QString &channel, const QString &payload, int pid) {
+        if (channel == QLatin1String("qh_changes")) heard.push_back({payload, pid});
+    });
+
+    pg::Connection sender(db.uri());
+    {
+        pg::Transaction tx(sender);
+        pg::NotificationListener::notify(sender, QStringLiteral("qh_changes"), QStringLiteral("rolled back"));
+    }
+    {
+        pg::Transaction tx(sender);
+        pg::NotificationListener::notify(sender, QStringLiteral("qh_changes"), QStringLiteral("v=7 'é'"));
+        tx.commit();
+    }
+    // Delivered in commit order: had the rolled-back one been sent, it would come first.
+    ASSERT_TRUE(pumpUntil([&] { return !heard.empty(); }));
+    EXPECT_EQ(heard[0].payload, QStringLiteral("v=7 'é'"));
+    EXPECT_EQ(heard[0].pid, sender.backendPid());
+    EXPECT_NE(heard[0].pid, listener.backendPid());
+
+    QString lost;
+    QObject::connect(&listener, &pg::NotificationListener::connectionLost, [&](const QString &why) { lost = why.isEmpty() ? "?" : why; });
+    sender.query("SELECT pg_terminate_backend($1)", pg::Params::of(listener.backendPid()));
+    ASSERT_TRUE(pumpUntil([&] { return !lost.isEmpty(); }));
+    EXPECT_FALSE(listener.isConnected());
+}
