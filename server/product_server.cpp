@@ -267,6 +267,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     QObject::connect(&_d->sockets, &QWebSocketServer::newConnection, this, [d = _d.get()] { d->acceptSockets(); });
     _d->context.cloud = _d->options.cloud;
     _d->context.dataDirectory = _d->options.dataDirectory;
+    if (_d->options.cloud) _d->context.store = _d->options.cloud->store();
     _d->context.jobClaims = std::make_shared<JobClaims>(_d->context.store);
     _d->context.verifiedTokens = std::make_shared<VerifiedTokens>();
     _d->context.resolveHost = _d->options.resolveHost ? _d->options.resolveHost : HostResolver(PageFetch::systemResolve);
