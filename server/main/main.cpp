@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/cloud/cloud_project.h"
+#include "platform/cloud/db/document_store_choice.h"
 #include "platform/keychain/file_secret_store.h"
 #include "platform/keychain/secret_store.h"
 #include "platform/os/helper_program.h"
@@ -70,6 +71,9 @@ int main(int argc, char **argv) {
 
     qh::platform::cloud::CloudProject::Options cloud;
     cloud.dataDirectory = data + QStringLiteral("/cloud");
+    // Chosen before anything opens the database.
+    qh::platform::cloud::DocumentStoreChoice::choosePostgres(qh::platform::cloud::DocumentStoreChoice::databaseFolderOf(cloud.dataDirectory),
+                                                             settings.store);
     // Links the server's own jobs store open on every computer: the server answers them itself.
     if (!settings.publicOrigin.isEmpty()) cloud.storage.downloadBase = QUrl(settings.publicOrigin);
     options.cloud = &qh::platform::cloud::CloudProject::initializeApp(cloud);

@@ -66,7 +66,11 @@ ServerCommandLine::Outcome ServerCommandLine::parse(const QStringList &arguments
                                   QStringLiteral("FILE"));
     const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("The certificate's unencrypted PEM private key."),
                                  QStringLiteral("FILE"));
-    parser.addOptions({help, showVersion, listen, data, origin, cert, key});
+    const QCommandLineOption store(QStringLiteral("store"),
+                                   QStringLiteral("Keeps the documents in PostgreSQL, such as postgresql://quarnhold@db.example/quarnhold "
+                                                  "(several server processes may share it; default: SQLite in --data)."),
+                                   QStringLiteral("URI"));
+    parser.addOptions({help, showVersion, listen, data, origin, cert, key, store});
     if (!parser.parse(arguments)) return mistake(parser.errorText());
     if (parser.isSet(help)) return {std::nullopt, parser.helpText(), 0};
     if (parser.isSet(showVersion)) return {std::nullopt, QStringLiteral("quarnhold-server %1").arg(version), 0};
@@ -77,6 +81,11 @@ ServerCommandLine::Outcome ServerCommandLine::parse(const QStringList &arguments
     if (parser.isSet(listen) && !readListen(parser.value(listen), s.address, s.port))
         return mistake(QStringLiteral("--listen wants HOST:PORT with an IP address, such as 127.0.0.1:%1").arg(DefaultPort));
     s.dataDirectory = parser.value(data);
+    if (parser.isSet(store)) {
+        s.store = parser.value(store);
+        if (!s.store.startsWith(QLatin1String("postgresql://")) && !s.store.startsWith(QLatin1String("postgres://")))
+            return mistake(QStringLiteral("--store wants a postgresql:// URI, such as postgresql://quarnhold@localhost/quarnhold"));
+    }
     if (parser.isSet(origin)) {
         s.publicOrigin = readOrigin(parser.value(origin));
         if (s.publicOrigin.isEmpty())

@@ -14,6 +14,9 @@ struct ServerCommandLine {
     QHostAddress address = QHostAddress(QHostAddress::LocalHost);
     quint16 port = DefaultPort;
     QString dataDirectory;
+    // Where the documents are kept: a postgresql:// URI, which several server processes may
+    // share; empty: SQLite files in the data folder.
+    QString store;
     // Empty: the loopback address at its port.
     QString publicOrigin;
     // Both or neither.

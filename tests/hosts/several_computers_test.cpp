@@ -14,6 +14,7 @@
 #include "claimed_port.h"
 #include "net_hosts.h"
 #include "peer_process.h"
+#include "postgres_test_database.h"
 
 namespace qh::test {
 namespace {
@@ -62,7 +63,8 @@ protected:
 
     void startServer() {
         const QString listen = QStringLiteral("%1:%2").arg(hosts ? QStringLiteral("0.0.0.0") : serverHost).arg(port);
-        const QStringList args{"--listen", listen, "--data", root.filePath("server"), "--public-origin", origin()};
+        QStringList args{"--listen", listen, "--data", root.filePath("server"), "--public-origin", origin()};
+        if (!store.isEmpty()) args << "--store" << store;
         if (hosts) {
             server = hosts->prepare(QStringLiteral("server"), QStringLiteral(QH_SERVER_BIN), args);
         } else {
@@ -110,8 +112,8 @@ protected:
         out.write(certs.first().toPem());
     }
 
-    PeerProcess &startPeer(const QString &host, const QString &name) {
-        QStringList args{"--server", origin(), "--data", root.filePath(name)};
+    PeerProcess &startPeer(const QString &host, const QString &name, const QString &serverOrigin = {}) {
+        QStringList args{"--server", serverOrigin.isEmpty() ? origin() : serverOrigin, "--data", root.filePath(name)};
         if (!caFile.isEmpty()) args << "--ca" << caFile;
         auto process = startIn(hosts ? host : QString(), QStringLiteral(QH_PEER_BIN), args);
         peers.push_back(std::make_unique<PeerProcess>(std::move(process)));
@@ -136,6 +138,7 @@ protected:
     }
 
     std::unique_ptr<NetHosts> hosts;
+    QString store;  // the documents' postgresql:// URI; empty: SQLite in the server's folder
     ClaimedPort claimed;
     QTemporaryDir root;
     QString serverHost, scheme, caFile;
@@ -296,6 +299,60 @@ TEST_P(SeveralComputers, AFileStoredOnOneComputerOpensOnTheOther) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wirings, SeveralComputers, ::testing::Values(Wiring::Namespaces, Wiring::Loopback), wiringName);
+
+// Two processes of the server on one PostgreSQL database, each at an address of its own, with
+// one folder between them (its accounts and keys): a computer on either sees what the other's wrote.
+class SeveralServerProcesses : public SeveralComputers {
+protected:
+    void SetUp() override {
+        if (!database.ok()) GTEST_SKIP() << database.why().toStdString();
+        store = database.uri();
+        SeveralComputers::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        // The second process, started as the first was, at its own port.
+        const int firstPort = port;
+        port = secondClaim.number();
+        ASSERT_GT(port, 0);
+        auto first = std::move(server);
+        startServer();
+        second = std::move(server);
+        secondOrigin = origin();
+        server = std::move(first);
+        port = firstPort;
+    }
+    void TearDown() override {
+        SeveralComputers::TearDown();
+        if (second) {
+            second->terminate();
+            if (!second->waitForFinished(10000)) second->kill();
+        }
+    }
+    PostgresTestDatabase database;
+    ClaimedPort secondClaim;
+    QString secondOrigin;
+    std::unique_ptr<QProcess> second;
+};
+
+TEST_P(SeveralServerProcesses, AComputerOnOneSeesAWriteMadeThroughTheOther) {
+    PeerProcess &a = startPeer("a", "a");
+    PeerProcess &b = startPeer("b", "b", secondOrigin);
+    const QString uid = signIn(a);
+    ASSERT_EQ(signIn(b), uid);
+    const std::string notes = QStringLiteral("users/%1/notes").arg(uid).toStdString();
+    ASSERT_TRUE(isOk(b.call({{"op", "listen"}, {"path", notes}, {"tag", "notes"}})));
+    ASSERT_TRUE(isOk(a.call({{"op", "set"}, {"path", notes + "/n1"}, {"data", {{"text", "through the first"}}}})));
+    auto seen = snapshotWhere(b, "notes", [](const Json &docs) { return docs.size() == 1; });
+    ASSERT_TRUE(seen) << b.errors().toStdString();
+    EXPECT_EQ((*seen)["docs"][0]["data"]["text"], "through the first");
+
+    // And the other way.
+    ASSERT_TRUE(isOk(a.call({{"op", "listen"}, {"path", notes}, {"tag", "notes"}})));
+    ASSERT_TRUE(isOk(b.call({{"op", "set"}, {"path", notes + "/n2"}, {"data", {{"text", "through the second"}}}})));
+    EXPECT_TRUE(snapshotWhere(a, "notes", [](const Json &docs) { return docs.size() == 2; }));
+}
+
+// Plain HTTP over loopback: what the processes share is the database, not the network.
+INSTANTIATE_TEST_SUITE_P(Wirings, SeveralServerProcesses, ::testing::Values(Wiring::Loopback), wiringName);
 
 } // namespace
 } // namespace qh::test

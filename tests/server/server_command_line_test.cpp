@@ -38,6 +38,8 @@ TEST(ServerCommandLineParse, LoopbackByDefaultAndTlsWhereverItIsNeeded) {
     }
     EXPECT_EQ(parse({"--public-origin", "https://home.example:9000/"}).settings->publicOrigin, "https://home.example:9000");
     EXPECT_EQ(parse({"--listen", "[::1]:9001"}).settings->port, 9001);
+    EXPECT_EQ(parse({}).settings->store, "");
+    EXPECT_EQ(parse({"--store", "postgresql://q@db/quarnhold"}).settings->store, "postgresql://q@db/quarnhold");
 }
 
 TEST(ServerCommandLineParse, RefusesWhatItCannotServeSafely) {
@@ -56,6 +58,8 @@ TEST(ServerCommandLineParse, RefusesWhatItCannotServeSafely) {
         {{"--public-origin", "https://me@home.example"}, "an origin alone"},
         {{"--port", "1"}, "Unknown option"},
         {{"stray"}, "unexpected argument stray"},
+        {{"--store", "/var/lib/quarnhold.sqlite"}, "--store wants a postgresql:// URI"},
+        {{"--store", "host=db dbname=quarnhold"}, "--store wants a postgresql:// URI"},
     };
     for (const auto &[arguments, says] : cases) {
         const ServerCommandLine::Outcome o = parse(arguments);
@@ -69,7 +73,7 @@ TEST(ServerCommandLineParse, HelpAndVersionAreAnswersNotMistakes) {
     const ServerCommandLine::Outcome help = parse({"--help"});
     EXPECT_FALSE(help.settings);
     EXPECT_EQ(help.exitCode, 0);
-    for (const char *option : {"--listen", "--data", "--public-origin", "--cert", "--key", "--version"})
+    for (const char *option : {"--listen", "--data", "--public-origin", "--cert", "--key", "--store", "--version"})
         EXPECT_TRUE(help.text.contains(QLatin1String(option))) << option;
     const ServerCommandLine::Outcome version = parse({"--version"});
     EXPECT_EQ(version.exitCode, 0);

@@ -4,6 +4,8 @@
 #include <QThread>
 #include "cloud_auth_admin.h"
 #include "platform/cloud/cloud_project.h"
+#include "platform/cloud/db/document_store_choice.h"
+#include "postgres_test_database.h"
 #include "platform/net/http.h"
 #include "run_task.h"
 #include "server/product_server.h"
@@ -14,10 +16,14 @@ namespace qh::test {
 // A product server on a fresh cloud project, and a person who may call it.
 class ServerFixture : public ::testing::Test {
 protected:
-    ServerFixture() { make(); }
+    ServerFixture() {
+        chooseStore();
+        make();
+    }
     ~ServerFixture() override {
         server.reset();
         platform::cloud::CloudProject::shutdown();
+        if (!_store.isEmpty()) platform::cloud::DocumentStoreChoice::choosePostgres(databaseFolder(), {});
     }
 
     platform::cloud::CloudProject &cloud() { return platform::cloud::CloudProject::initializeApp(); }
@@ -50,6 +56,19 @@ protected:
     std::unique_ptr<server::ProductServer> server;
 
 private:
+    // The route tests run a second time with the documents on PostgreSQL (tests/CMakeLists.txt).
+    void chooseStore() {
+        if (qEnvironmentVariable("QH_TEST_SERVER_STORE") != QLatin1String("postgresql")) return;
+        QString why;
+        _store = PostgresTestDatabase::freshSchemaUri(&why);
+        if (_store.isEmpty()) GTEST_SKIP() << why.toStdString();
+        platform::cloud::DocumentStoreChoice::choosePostgres(databaseFolder(), _store);
+    }
+    static QString databaseFolder() {
+        return platform::cloud::DocumentStoreChoice::databaseFolderOf(platform::cloud::CloudProject::defaultDataDirectory());
+    }
+    QString _store;
+
     void make() {
         server = std::make_unique<server::ProductServer>(
             server::ProductServer::Options{0, TempHome::current()->appData() + "/server", &cloud()});

@@ -1,5 +1,7 @@
 #include "stream_server.h"
 
+#include "platform/cloud/db/document_store_choice.h"
+
 #include <QDir>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -17,8 +19,8 @@ namespace qh::test {
 
 using namespace platform::cloud;
 
-StreamServer::StreamServer(QString folder, bool restricted)
-    : _folder(std::move(folder)), _restricted(restricted), _key(QByteArray("stream-test-key-").repeated(2)) {
+StreamServer::StreamServer(QString folder, bool restricted, QString documentStore)
+    : _folder(std::move(folder)), _restricted(restricted), _documentStore(std::move(documentStore)), _key(QByteArray("stream-test-key-").repeated(2)) {
     start();
 }
 
@@ -26,6 +28,7 @@ StreamServer::~StreamServer() { stop(); }
 
 void StreamServer::start() {
     if (_socketServer) return;
+    DocumentStoreChoice::choosePostgres(_folder, _documentStore);
     _db = std::make_unique<CloudDb>(_folder);
     detail::DbCore &core = AdminAccess::core(*_db);
     core.ensureOpen();

@@ -20,7 +20,8 @@ class StreamServer {
 public:
     // restricted: the people's access rules apply; otherwise every signed-in person may read
     // and write everything (one person's conformance runs).
-    explicit StreamServer(QString folder, bool restricted = false);
+    // documentStore: a postgresql:// URI for the server's documents; empty: SQLite in the folder.
+    explicit StreamServer(QString folder, bool restricted = false, QString documentStore = {});
     ~StreamServer();
 
     platform::cloud::CloudDb &db() { return *_db; }
@@ -42,6 +43,7 @@ public:
 private:
     QString _folder;
     bool _restricted;
+    QString _documentStore;
     QByteArray _key;
     quint16 _port = 0;
     std::unique_ptr<platform::cloud::CloudDb> _db;

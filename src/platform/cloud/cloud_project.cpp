@@ -1,4 +1,5 @@
 #include "platform/cloud/cloud_project.h"
+#include "platform/cloud/db/document_store_choice.h"
 #include "platform/cloud/db/cloud_db.h"
 
 #include <QDir>
@@ -103,7 +104,7 @@ CloudDb &CloudProject::db() {
         if (isRemote())
             settings.remote = RemoteDbSettings{streamUrlOf(_serverOrigin),
                                                [auth = QPointer<CloudAuth>(_auth.get())] { return projectIdToken(auth); }};
-        _db = std::make_unique<CloudDb>(_dataDirectory + QStringLiteral("/firestore"), settings);
+        _db = std::make_unique<CloudDb>(DocumentStoreChoice::databaseFolderOf(_dataDirectory), settings);
         if (isRemote()) {
             // The first state is the one the stream starts with; every later one is a new person or none.
             auto first = std::make_shared<bool>(true);

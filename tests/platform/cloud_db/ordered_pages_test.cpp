@@ -229,7 +229,7 @@ TEST_P(OrderedPages, CountsOfOneOwnerMatchTheQueryThroughWrites) {
 // A file written before owners had an index of their own opens, builds it on the first page
 // and keeps it in step after.
 TEST_P(OrderedPages, AFileWithoutTheOwnersIndexBuildsItOnFirstUse) {
-    if (remote()) GTEST_SKIP() << "edits the embedded store's own file";
+    if (remote() || onPostgres()) GTEST_SKIP() << "edits the embedded store's SQLite file";
     seed(60);
     const auto page = [&] { return ids(run(db->collection("p").where("g", "==", 2).orderBy("at").limit(5).get())); };
     const QStringList before = page();

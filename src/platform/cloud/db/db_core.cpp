@@ -10,11 +10,13 @@
 
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/cloud/db/document_store.h"
+#include "platform/cloud/db/document_store_choice.h"
 #include "platform/cloud/db/remote_link.h"
 #include "platform/cloud/db/query_snapshot.h"
 #include "platform/cloud/db/resource_path.h"
 #include "platform/cloud/db/value_codec.h"
 #include "platform/os/owner_only.h"
+#include "platform/postgres/postgres.h"
 
 namespace qh::platform::cloud::detail {
 
@@ -48,6 +50,8 @@ static QString serverFile(const QString &dir) { return dir + QStringLiteral("/se
 // A remote database keeps the server's documents in a file of its own: switching a folder
 // between embedded and remote never mixes the authoritative documents with a cache.
 static QString remoteFile(const QString &dir) { return dir + QStringLiteral("/remote.sqlite"); }
+// Documents on PostgreSQL: this process's own queue of unacknowledged writes stays in its folder.
+static QString queueFile(const QString &dir) { return dir + QStringLiteral("/queue.sqlite"); }
 
 static void removeCacheFiles(const QString &dir) {
     for (auto *suffix : kCacheSuffixes) QFile::remove(cacheFile(dir) + QLatin1String(suffix));
@@ -62,10 +66,39 @@ void DbCore::open() {
     if (cacheSize > _settings.startupCacheLimitBytes) removeCacheFiles(_directory);
 
     try {
-        _store = std::make_unique<DocumentStore>(isRemote() ? remoteFile(_directory) : serverFile(_directory), _settings.mendText);
+        const QString postgres = isRemote() ? QString() : DocumentStoreChoice::postgresUriFor(_directory);
+        if (!postgres.isEmpty())
+            _store = std::make_unique<DocumentStore>(DocumentStore::OnPostgres{postgres, queueFile(_directory)}, _settings.mendText);
+        else
+            _store = std::make_unique<DocumentStore>(isRemote() ? remoteFile(_directory) : serverFile(_directory), _settings.mendText);
     } catch (const sqlite::Error &e) {
         _store.reset();
         throw dbError(codes::Internal, QStringLiteral("Cannot open the database: %1").arg(QString::fromUtf8(e.what())));
+    } catch (const postgres::Error &e) {
+        _store.reset();
+        throw dbError(codes::Internal, QStringLiteral("Cannot open the database: %1").arg(QString::fromUtf8(e.what())));
+    }
+    if (_store->onPostgres()) {
+        // Another server process committed: this one's listeners and observers hear of it as of
+        // its own writes.
+        const std::weak_ptr<DbCore> weak = weak_from_this();
+        _store->setChangedElsewhere([weak](const std::vector<std::pair<QString, DocPtr>> &changes) {
+            auto core = weak.lock();
+            if (!core || !core->_open) return;
+            for (const auto &[path, doc] : changes) {
+                if (core->_overlay.count(path)) core->recomputeOverlay(path);
+                core->markChanged(path);
+            }
+            // A copy: an observer may end its own subscription.
+            const auto observers = core->_writeObservers;
+            for (const auto &[id, observer] : observers) {
+                try {
+                    observer(changes);
+                } catch (const std::exception &e) {
+                    qWarning().noquote() << "[CloudDb] A write observer failed:" << e.what();
+                }
+            }
+        });
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
@@ -180,6 +213,8 @@ void DbCore::clearPersistence() {
         _since = 0;
         return;
     }
+    // Documents on PostgreSQL: the queue of unsent writes is this folder's file alone.
+    for (auto *suffix : kCacheSuffixes) QFile::remove(queueFile(_directory) + QLatin1String(suffix));
     if (!QFileInfo::exists(serverFile(_directory))) return;
     try {
         DocumentStore store(serverFile(_directory));

@@ -363,9 +363,13 @@ std::shared_ptr<WriteCompletion> DbCore::cacheReached(std::int64_t version) {
 
 std::int64_t DbCore::applyClientWrite(const QString &client, std::int64_t id, const std::vector<Mutation> &mutations, OpKind kind) {
     ensureOpen();
+    // Exactly once across the server's processes: the last applied id is read in the
+    // transaction that applies this one.
+    DocumentStore::ServerScope scope(*_store);
     const auto [last, version] = _store->lastApplied(client);
     // Sent again after a lost answer or a restart: handled before, never twice.
     if (id <= last) {
+        scope.commit();
         if (auto refused = _store->rejected(client, id)) throw dbError(refused->first, refused->second);
         return std::max(version, std::int64_t(0));
     }
@@ -381,8 +385,10 @@ std::int64_t DbCore::applyClientWrite(const QString &client, std::int64_t id, co
         applyOnServer(mutations, 0, false, &applied);
     } catch (const CloudException &e) {
         rejectClientWrite(client, id, e.code(), e.message());
+        scope.commit();
         throw;
     }
+    scope.commit();
     return _store->newestVersion();
 }
 

@@ -123,6 +123,8 @@ std::shared_ptr<WriteCompletion> DbCore::pendingWritesDone() {
 void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t pendingId, bool admin,
                            const DocumentStore::AppliedWrite *applied) {
     const Timestamp now = serverNow();  // one server time per commit
+    // The reads below see every process's commits, and no other commits until this one has.
+    DocumentStore::ServerScope scope(*_store);
     std::unordered_map<QString, DocPtr> initial, working;
     std::unordered_map<QString, QByteArray> encoded;
     QStringList order;
@@ -167,6 +169,7 @@ void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t 
         for (const QString &path : order) _stale.try_emplace(path, initial[path]);
     try {
         _store->commit(writes, pendingId, applied);
+        scope.commit();
     } catch (const sqlite::Error &e) {
         throw dbError(codes::Internal, QStringLiteral("Cannot store the write: %1").arg(QString::fromUtf8(e.what())));
     }
@@ -279,14 +282,17 @@ void DbCore::commitTransaction(const std::map<QString, std::int64_t> &readVersio
     }
     for (auto &[path, v] : readVersions) consumeFailure(OpKind::Transaction, path);
     for (auto &m : mutations) consumeFailure(OpKind::Transaction, m.path);
+    // The versions read are checked against the store's, in the transaction that writes.
+    DocumentStore::ServerScope scope(*_store);
     for (auto &[path, version] : readVersions) {
         const DocPtr d = _store->get(path);
         if ((d ? d->version : 0) != version) throw TransactionConflict{};
     }
-    if (mutations.empty()) return;
+    if (mutations.empty()) return scope.commit();
     for (auto &m : mutations) checkAllowed(m.path, true);
     journalWrites(mutations, OpKind::Transaction);
     applyOnServer(mutations, 0, false);
+    scope.commit();
 }
 
 } // namespace qh

@@ -3,7 +3,10 @@
 #include <QDataStream>
 
 #include "platform/cloud/cloud_error.h"
+#include "platform/cloud/db/json_document_codec.h"
+#include "platform/cloud/db/postgres_documents.h"
 #include "platform/cloud/db/value_codec.h"
+#include "platform/postgres/postgres.h"
 
 #include <bit>
 #include <cmath>
@@ -16,6 +19,8 @@ template <typename Fn> auto guarded(Fn &&fn) -> decltype(fn()) {
     try {
         return fn();
     } catch (const sqlite::Error &e) {
+        throw CloudException(CloudService::Database, codes::Internal, QString::fromUtf8(e.what()));
+    } catch (const postgres::Error &e) {
         throw CloudException(CloudService::Database, codes::Internal, QString::fromUtf8(e.what()));
     }
 }
@@ -235,6 +240,7 @@ DocPtr DocumentStore::get(const QString &path) {
 DocPtr DocumentStore::peek(const QString &path) {
     if (auto it = _docs.find(path); it != _docs.end()) return it->second;
     if (_missing.count(path) || _collections.count(parentOf(path))) return nullptr;
+    if (_pg) return guarded([&] { return _pg->peek(path); });
     return guarded([&] {
         auto &st = _db.cached("SELECT path, data, create_us, update_us, version FROM docs WHERE path = ?");
         st.bind(1, path);
@@ -247,7 +253,8 @@ DocPtr DocumentStore::peek(const QString &path) {
 const DocumentStore::Collection &DocumentStore::collection(const QString &parentPath, Collection *readOnce) {
     if (auto it = _collections.find(parentPath); it != _collections.end()) return it->second;
     Collection coll;
-    guarded([&] {
+    if (_pg) guarded([&] { _pg->collection(parentPath, coll); });
+    else guarded([&] {
         auto &st = _db.cached("SELECT path, data, create_us, update_us, version FROM docs WHERE parent = ?");
         st.bind(1, parentPath);
         while (st.step()) {
@@ -265,6 +272,7 @@ const DocumentStore::Collection &DocumentStore::collection(const QString &parent
 }
 
 QStringList DocumentStore::parentsOfGroup(const QString &collectionId) {
+    if (_pg) return guarded([&] { return _pg->parentsOfGroup(collectionId); });
     return guarded([&] {
         QStringList out;
         auto &st = _db.cached("SELECT DISTINCT parent FROM docs WHERE cid = ?");
@@ -277,7 +285,8 @@ QStringList DocumentStore::parentsOfGroup(const QString &collectionId) {
 
 std::vector<DocPtr> DocumentStore::documentsUnder(const QString &prefix) {
     std::vector<DocPtr> out;
-    guarded([&] {
+    if (_pg) guarded([&] { _pg->eachUnder(prefix, [&](const DocPtr &d) { out.push_back(d); }); });
+    else guarded([&] {
         if (prefix.isEmpty()) {
             auto &st = _db.cached("SELECT path, data, create_us, update_us, version FROM docs");
             while (st.step()) out.push_back(decodeRow(st, 0));
@@ -295,6 +304,7 @@ std::vector<DocPtr> DocumentStore::documentsUnder(const QString &prefix) {
 }
 
 void DocumentStore::eachUnder(const QString &prefix, const std::function<void(const DocPtr &)> &fn) {
+    if (_pg) return guarded([&] { _pg->eachUnder(prefix, fn); });
     guarded([&] {
         auto &st = _db.cached("SELECT path, data, create_us, update_us, version FROM docs WHERE path = ? OR (path >= ? AND path < ?)");
         st.bindAll(prefix, prefix + QLatin1Char('/'), prefix + QLatin1Char('0'));
@@ -304,7 +314,8 @@ void DocumentStore::eachUnder(const QString &prefix, const std::function<void(co
 
 std::vector<DocPtr> DocumentStore::documentsOfGroup(const QString &collectionId) {
     std::vector<DocPtr> out;
-    guarded([&] {
+    if (_pg) guarded([&] { _pg->eachOfGroup(collectionId, [&](const DocPtr &d) { out.push_back(d); }); });
+    else guarded([&] {
         auto &st = _db.cached("SELECT path, data, create_us, update_us, version FROM docs WHERE cid = ?");
         st.bind(1, collectionId);
         while (st.step()) out.push_back(decodeRow(st, 0));
@@ -316,6 +327,7 @@ std::vector<DocPtr> DocumentStore::documentsOfGroup(const QString &collectionId)
 
 std::vector<DocPtr> DocumentStore::documentsChangedSince(std::int64_t version, const QString &prefix, int limit,
                                                          const QString &collectionId) {
+    if (_pg) return guarded([&] { return _pg->documentsChangedSince(version, prefix, limit, collectionId); });
     std::vector<DocPtr> out;
     guarded([&] {
         auto &st = collectionId.isEmpty()
@@ -334,6 +346,7 @@ std::vector<DocPtr> DocumentStore::documentsChangedSince(std::int64_t version, c
 }
 
 std::vector<DocPtr> DocumentStore::documentsAfter(const QString &after, int limit) {
+    if (_pg) return guarded([&] { return _pg->documentsAfter(after, limit); });
     std::vector<DocPtr> out;
     guarded([&] {
         auto &st = _db.cached("SELECT path, data, create_us, update_us, version FROM docs WHERE path > ? ORDER BY path LIMIT ?");
@@ -390,6 +403,11 @@ void DocumentStore::indexDocument(const QString &path, const DocPtr &doc, const 
             const std::optional<QByteArray> key = v ? std::optional(orderKey(*v)) : std::nullopt;
             // Most writes leave the order fields as they were.
             if (previousKnown && v && was && key == orderKey(*was)) continue;
+            if (_pg) {
+                // Documents lacking the field are in no page ordered by it.
+                _pg->setOrderRow(path, keyOfField(field), parent, key);
+                continue;
+            }
             if (!v) {
                 // Documents lacking the field are in no page ordered by it.
                 _db.cached("DELETE FROM order_index WHERE path = ? AND field = ?").bindAll(path, keyOfField(field)).run();
@@ -405,6 +423,10 @@ void DocumentStore::indexDocument(const QString &path, const DocPtr &doc, const 
         for (const PairIndex &index : indexed->second) {
             const auto keys = pairKeys(doc.get(), index);
             if (previousKnown && keys == pairKeys(previous, index)) continue;
+            if (_pg) {
+                _pg->setPairRow(path, keyOfField(index.equal), keyOfField(index.order), parent, keys);
+                continue;
+            }
             if (!keys) {
                 _db.cached("DELETE FROM pair_index WHERE path = ? AND equal_field = ? AND field = ?")
                     .bindAll(path, keyOfField(index.equal), keyOfField(index.order))
@@ -423,6 +445,24 @@ void DocumentStore::ensureOrderIndex(const QString &parent, const FieldPath &fie
     auto &fields = _orderIndexes[parent];
     if (std::find(fields.begin(), fields.end(), field) != fields.end()) return;
     // Read once: the index is what stays, not every document it was built from.
+    if (_pg) {
+        // Under the commit lock: no other process writes the collection while it is read.
+        ServerScope scope(*this);  // reloads the index list: what another process made counts
+        if (const auto &now = _orderIndexes[parent]; std::find(now.begin(), now.end(), field) != now.end()) {
+            scope.commit();
+            return;
+        }
+        Collection readOnce;
+        const Collection &coll = collection(parent, &readOnce);
+        std::vector<std::pair<QString, QByteArray>> rows;
+        for (const auto &[id, doc] : coll)
+            if (const CloudValue *v = doc->data.find(field)) rows.emplace_back(doc->path, orderKey(*v));
+        guarded([&] { _pg->addOrderIndex(parent, keyOfField(field), rows); });
+        scope.commit();
+        auto &kept = _orderIndexes[parent];
+        if (std::find(kept.begin(), kept.end(), field) == kept.end()) kept.push_back(field);
+        return;
+    }
     Collection readOnce;
     const Collection &coll = collection(parent, &readOnce);
     guarded([&] {
@@ -445,6 +485,7 @@ void DocumentStore::ensureOrderIndex(const QString &parent, const FieldPath &fie
 std::vector<DocumentStore::IndexRow> DocumentStore::orderIndexRows(const QString &parent, const FieldPath &field, bool descending,
                                                                    const std::optional<QByteArray> &from,
                                                                    const std::optional<IndexRow> &after, int limit) {
+    if (_pg) return guarded([&] { return _pg->orderIndexRows(parent, keyOfField(field), descending, from, after, limit); });
     return guarded([&] {
         sqlite::Statement *st;
         if (after) {
@@ -474,6 +515,23 @@ void DocumentStore::ensurePairIndex(const QString &parent, const FieldPath &equa
     const PairIndex index{equal, order};
     auto &indexes = _pairIndexes[parent];
     if (std::find(indexes.begin(), indexes.end(), index) != indexes.end()) return;
+    if (_pg) {
+        ServerScope scope(*this);
+        if (const auto &now = _pairIndexes[parent]; std::find(now.begin(), now.end(), index) != now.end()) {
+            scope.commit();
+            return;
+        }
+        Collection readOnce;
+        const Collection &coll = collection(parent, &readOnce);
+        std::vector<std::tuple<QString, QByteArray, QByteArray>> rows;
+        for (const auto &[id, doc] : coll)
+            if (const auto keys = pairKeys(doc.get(), index)) rows.emplace_back(doc->path, keys->first, keys->second);
+        guarded([&] { _pg->addPairIndex(parent, keyOfField(equal), keyOfField(order), rows); });
+        scope.commit();
+        auto &kept = _pairIndexes[parent];
+        if (std::find(kept.begin(), kept.end(), index) == kept.end()) kept.push_back(index);
+        return;
+    }
     Collection readOnce;
     const Collection &coll = collection(parent, &readOnce);
     guarded([&] {
@@ -498,6 +556,8 @@ std::vector<DocumentStore::IndexRow> DocumentStore::pairIndexRows(const QString 
                                                                   const QByteArray &equalKey, bool descending,
                                                                   const std::optional<QByteArray> &from,
                                                                   const std::optional<IndexRow> &after, int limit) {
+    if (_pg)
+        return guarded([&] { return _pg->pairIndexRows(parent, keyOfField(equal), keyOfField(order), equalKey, descending, from, after, limit); });
     return guarded([&] {
 #define QH_PAIR_WALK "SELECT key, path FROM pair_index WHERE parent = ? AND equal_field = ? AND field = ? AND equal_key = ?"
         sqlite::Statement *st;
@@ -525,6 +585,7 @@ std::vector<DocumentStore::IndexRow> DocumentStore::pairIndexRows(const QString 
 }
 
 std::int64_t DocumentStore::orderIndexCount(const QString &parent, const FieldPath &field, const QByteArray &key) {
+    if (_pg) return guarded([&] { return _pg->orderIndexCount(parent, keyOfField(field), key); });
     return guarded([&] {
         auto &st = _db.cached("SELECT COUNT(*) FROM order_index WHERE parent = ? AND field = ? AND key = ?");
         st.bindAll(parent, keyOfField(field));
@@ -537,6 +598,7 @@ std::int64_t DocumentStore::orderIndexCount(const QString &parent, const FieldPa
 
 std::int64_t DocumentStore::pairIndexCount(const QString &parent, const FieldPath &equal, const FieldPath &order,
                                            const QByteArray &equalKey) {
+    if (_pg) return guarded([&] { return _pg->pairIndexCount(parent, keyOfField(equal), keyOfField(order), equalKey); });
     return guarded([&] {
         auto &st = _db.cached("SELECT COUNT(*) FROM pair_index WHERE parent = ? AND equal_field = ? AND field = ? AND equal_key = ?");
         st.bindAll(parent, keyOfField(equal), keyOfField(order));
@@ -548,6 +610,42 @@ std::int64_t DocumentStore::pairIndexCount(const QString &parent, const FieldPat
 }
 
 void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknowledgedPendingId, const AppliedWrite *applied) {
+    if (_pg) {
+        guarded([&] {
+            ServerScope scope(*this);
+            std::unordered_map<QString, DocPtr> written;
+            std::set<QString> deletedFrom;
+            std::int64_t deletion = 0;
+            for (const Write &w : writes) {
+                const QString parent = parentOf(w.path);
+                if (_orderIndexes.count(parent) || _pairIndexes.count(parent)) {
+                    const StoredDoc *previous = nullptr;
+                    bool known = true;
+                    if (auto it = written.find(w.path); it != written.end()) previous = it->second.get();
+                    else if (auto d = _docs.find(w.path); d != _docs.end()) previous = d->second.get();
+                    else known = _missing.count(w.path) > 0;
+                    indexDocument(w.path, w.doc, previous, known);
+                    written[w.path] = w.doc;
+                }
+                if (w.doc) {
+                    _pg->writeDoc(w.path, parent, *w.doc);
+                    continue;
+                }
+                std::int64_t at = w.deletedAt;
+                if (!at) at = deletion ? deletion : nextVersion();
+                deletion = std::max(deletion, at);
+                _pg->forgetDerivedOf(w.path, at);
+                deletedFrom.insert(parent);
+                _pg->deleteDoc(w.path, at);
+            }
+            if (!deletedFrom.empty()) _pg->noteDeletions(deletedFrom, deletion);
+            if (applied) _pg->setApplied(*applied, _version);
+            scope.commit();
+        });
+        if (acknowledgedPendingId > 0) removePending(acknowledgedPendingId);
+        for (const Write &w : writes) remember(w.path, w.doc);
+        return;
+    }
     {
         sqlite::Transaction tx(_db);
         // What the file holds for a path before each write: an earlier write of this commit, the
@@ -596,6 +694,7 @@ void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknow
 }
 
 std::pair<std::int64_t, std::int64_t> DocumentStore::lastApplied(const QString &client) {
+    if (_pg) return guarded([&] { return _pg->lastApplied(client); });
     return guarded([&] {
         auto &st = _db.cached("SELECT last_id, version FROM applied_writes WHERE client = ?");
         st.bind(1, client);
@@ -607,6 +706,14 @@ std::pair<std::int64_t, std::int64_t> DocumentStore::lastApplied(const QString &
 }
 
 void DocumentStore::recordRejected(const AppliedWrite &write, const QString &code, const QString &message) {
+    if (_pg) {
+        guarded([&] {
+            ServerScope scope(*this);
+            _pg->recordRejected(write, code, message);
+            scope.commit();
+        });
+        return;
+    }
     guarded([&] {
         sqlite::Transaction tx(_db);
         _db.cached("INSERT OR REPLACE INTO applied_writes(client, last_id, version) VALUES(?, ?, ?)")
@@ -621,6 +728,7 @@ void DocumentStore::recordRejected(const AppliedWrite &write, const QString &cod
 }
 
 std::optional<std::pair<QString, QString>> DocumentStore::rejected(const QString &client, std::int64_t id) {
+    if (_pg) return guarded([&] { return _pg->rejected(client, id); });
     return guarded([&] {
         auto &st = _db.cached("SELECT code, message FROM rejected_writes WHERE client = ? AND id = ?");
         st.bindAll(client, id);
@@ -632,6 +740,7 @@ std::optional<std::pair<QString, QString>> DocumentStore::rejected(const QString
 }
 
 std::vector<DocumentStore::Change> DocumentStore::changesAfter(std::int64_t version, int limit) {
+    if (_pg) return guarded([&] { return _pg->changesAfter(version, limit); });
     return guarded([&] {
         std::vector<Change> out;
         auto &st = _db.cached("SELECT path, version, 0, data, create_us, update_us FROM docs WHERE version > ?1"
@@ -685,6 +794,7 @@ void DocumentStore::applyChanges(const std::vector<Change> &changes) {
 }
 
 std::int64_t DocumentStore::metaValue(const QString &key, std::int64_t fallback) {
+    if (_pg) return guarded([&] { return _pg->metaValue(key, fallback); });
     return guarded([&] {
         auto &st = _db.cached("SELECT value FROM store_meta WHERE key = ?");
         st.bind(1, key);
@@ -695,6 +805,7 @@ std::int64_t DocumentStore::metaValue(const QString &key, std::int64_t fallback)
 }
 
 void DocumentStore::setMetaValue(const QString &key, std::int64_t value) {
+    if (_pg) return guarded([&] { _pg->setMetaValue(key, value); });
     guarded([&] { _db.cached("INSERT OR REPLACE INTO store_meta(key, value) VALUES(?, ?)").bindAll(key, value).run(); });
 }
 
@@ -711,20 +822,23 @@ std::int64_t DocumentStore::addPending(const QByteArray &batch) {
     return _db.lastInsertRowId();
 }
 
-void DocumentStore::removePending(std::int64_t id) { _db.cached("DELETE FROM pending WHERE id = ?").bind(1, id).run(); }
+void DocumentStore::removePending(std::int64_t id) {
+    _db.cached("DELETE FROM pending WHERE id = ?").bind(1, id).run();
+}
 
 void DocumentStore::clearPending() { _db.exec("DELETE FROM pending"); }
 
 // ---- following one collection by what changed
 
 void DocumentStore::ensureParentVersionIndex() {
-    if (_parentVersionIndex) return;
+    if (_parentVersionIndex || _pg) return;
     guarded([&] { _db.exec("CREATE INDEX IF NOT EXISTS docs_parent_version ON docs(parent, version)"); });
     _parentVersionIndex = true;
 }
 
 DocumentStore::CollectionMark DocumentStore::collectionMark(const QString &parent) {
     ensureParentVersionIndex();
+    if (_pg) return guarded([&] { return _pg->collectionMark(parent); });
     return guarded([&] {
         CollectionMark mark;
         auto &newest = _db.cached("SELECT MAX(version) FROM docs WHERE parent = ?");
@@ -740,6 +854,7 @@ DocumentStore::CollectionMark DocumentStore::collectionMark(const QString &paren
 }
 
 std::int64_t DocumentStore::collectionCount(const QString &parent) {
+    if (_pg) return guarded([&] { return _pg->collectionCount(parent); });
     return guarded([&] {
         auto &st = _db.cached("SELECT COUNT(*) FROM docs WHERE parent = ?");
         st.bind(1, parent);
@@ -752,7 +867,8 @@ std::int64_t DocumentStore::collectionCount(const QString &parent) {
 std::vector<DocPtr> DocumentStore::collectionChangedSince(const QString &parent, std::int64_t version) {
     ensureParentVersionIndex();
     QStringList paths;
-    guarded([&] {
+    if (_pg) paths = guarded([&] { return _pg->changedPathsSince(parent, version); });
+    else guarded([&] {
         auto &st = _db.cached("SELECT path FROM docs WHERE parent = ? AND version > ? ORDER BY version");
         st.bindAll(parent, version);
         while (st.step()) paths.push_back(st.text(0));
@@ -766,6 +882,7 @@ std::vector<DocPtr> DocumentStore::collectionChangedSince(const QString &parent,
 }
 
 void DocumentStore::eachChangedSince(const QString &parent, std::int64_t version, const std::function<void(const DocPtr &)> &fn) {
+    if (_pg) return guarded([&] { _pg->eachChangedSince(parent, version, fn); });
     ensureParentVersionIndex();
     guarded([&] {
         auto &st = _db.cached("SELECT path, data, create_us, update_us, version FROM docs WHERE parent = ? AND version > ? ORDER BY version");
@@ -775,6 +892,7 @@ void DocumentStore::eachChangedSince(const QString &parent, std::int64_t version
 }
 
 QStringList DocumentStore::collectionIds(const QString &parent) {
+    if (_pg) return guarded([&] { return _pg->collectionIds(parent); });
     return guarded([&] {
         QStringList ids;
         auto &st = _db.cached("SELECT path FROM docs WHERE parent = ?");
@@ -792,7 +910,7 @@ constexpr const char *kDerivedGoneTable = "CREATE TABLE IF NOT EXISTS derived_go
                                           " PRIMARY KEY(parent, name, version, path)) WITHOUT ROWID;";
 
 void DocumentStore::ensureDerivedTable() {
-    if (_derivedTable) return;
+    if (_derivedTable || _pg) return;
     guarded([&] {
         _db.exec("CREATE TABLE IF NOT EXISTS derived(path TEXT NOT NULL, name TEXT NOT NULL, parent TEXT NOT NULL, value BLOB NOT NULL,"
                  " PRIMARY KEY(path, name)) WITHOUT ROWID;"
@@ -804,6 +922,7 @@ void DocumentStore::ensureDerivedTable() {
 
 std::optional<QByteArray> DocumentStore::derivedValue(const QString &name, const QString &path) {
     ensureDerivedTable();
+    if (_pg) return guarded([&] { return _pg->derivedValue(name, path); });
     return guarded([&] {
         auto &st = _db.cached("SELECT value FROM derived WHERE path = ? AND name = ?");
         st.bindAll(path, name);
@@ -815,6 +934,7 @@ std::optional<QByteArray> DocumentStore::derivedValue(const QString &name, const
 
 std::vector<std::pair<QString, QByteArray>> DocumentStore::derivedValuesIn(const QString &name, const QString &parent) {
     ensureDerivedTable();
+    if (_pg) return guarded([&] { return _pg->derivedValuesIn(name, parent); });
     return guarded([&] {
         std::vector<std::pair<QString, QByteArray>> out;
         auto &st = _db.cached("SELECT path, value FROM derived WHERE parent = ? AND name = ?");
@@ -827,6 +947,7 @@ std::vector<std::pair<QString, QByteArray>> DocumentStore::derivedValuesIn(const
 
 std::vector<std::pair<QString, QByteArray>> DocumentStore::derivedGoneSince(const QString &name, const QString &parent, std::int64_t version) {
     ensureDerivedTable();
+    if (_pg) return guarded([&] { return _pg->derivedGoneSince(name, parent, version); });
     return guarded([&] {
         std::vector<std::pair<QString, QByteArray>> out;
         auto &st = _db.cached("SELECT path, value FROM derived_gone WHERE parent = ? AND name = ? AND version > ? ORDER BY version");
@@ -839,6 +960,7 @@ std::vector<std::pair<QString, QByteArray>> DocumentStore::derivedGoneSince(cons
 
 void DocumentStore::writeDerived(const QString &name, const std::vector<std::pair<QString, std::optional<QByteArray>>> &values) {
     ensureDerivedTable();
+    if (_pg) return guarded([&] { _pg->writeDerived(name, values); });
     guarded([&] {
         sqlite::Transaction tx(_db);
         // A value written in a collection, of one of its documents or its own, ends what was kept
@@ -889,5 +1011,75 @@ void DocumentStore::noteDeletions(const std::set<QString> &parents, std::int64_t
     }
 }
 
+// ---- a server's documents on PostgreSQL
+
+DocumentStore::DocumentStore(const OnPostgres &where, std::function<bool(QString &)> mendText)
+    : _db(where.queueFile), _mendText(std::move(mendText)) {
+    _db.exec("PRAGMA journal_mode=WAL");
+    _db.exec("PRAGMA synchronous=NORMAL");
+    _db.exec("CREATE TABLE IF NOT EXISTS pending(id INTEGER PRIMARY KEY AUTOINCREMENT, batch BLOB NOT NULL);");
+    _pg = std::make_unique<PostgresDocuments>(*this, where.uri);
+    _version = _pg->newestVersion();
+    _pg->loadIndexes();
+    _derivedTable = true;
+    _parentVersionIndex = true;
+}
+
+DocumentStore::~DocumentStore() = default;
+
+std::int64_t DocumentStore::nextVersion() {
+    if (_pg) return _version = guarded([&] { return _pg->nextVersion(); });
+    return ++_version;
+}
+
+void DocumentStore::setChangedElsewhere(ChangedElsewhere fn) { _changedElsewhere = std::move(fn); }
+
+DocPtr DocumentStore::decodePgRow(const postgres::Result &rows, int row) {
+    const QString path = rows.text(row, 0);
+    const std::int64_t version = rows.int64(row, 4);
+    if (auto it = _docs.find(path); it != _docs.end() && it->second->version == version) return it->second;
+    auto doc = std::make_shared<StoredDoc>();
+    doc->path = path;
+    const QByteArray json = rows.utf8(row, 1);
+    doc->data = JsonDocumentCodec::decode(json);
+    if (_mendText) {
+        if (auto changed = mendedMap(doc->data, _mendText)) doc->data = std::move(*changed);
+    }
+    doc->encodedSize = int(rows.int64(row, 5));
+    doc->createTime = Timestamp::fromMicros(rows.int64(row, 2));
+    doc->updateTime = Timestamp::fromMicros(rows.int64(row, 3));
+    doc->version = version;
+    return doc;
+}
+
+void DocumentStore::forgetPaths(const std::vector<QString> &paths) {
+    for (const QString &path : paths) {
+        forgetLoose(path);
+        _docs.erase(path);
+        _missing.erase(path);
+        // The collection is read again when next asked for, with what the other process wrote.
+        if (auto coll = _collections.find(parentOf(path)); coll != _collections.end()) {
+            for (const auto &[id, doc] : coll->second) {
+                forgetLoose(doc->path);
+                _docs.erase(doc->path);
+            }
+            _collections.erase(coll);
+        }
+    }
+}
+
+DocumentStore::ServerScope::ServerScope(DocumentStore &store) : _store(store) {
+    if (_store._pg) _outer = guarded([&] { return _store._pg->enterScope(); });
+}
+
+DocumentStore::ServerScope::~ServerScope() {
+    if (!_done && _store._pg) _store._pg->leaveScope(false);
+}
+
+void DocumentStore::ServerScope::commit() {
+    if (_done) return;
+    _done = true;
+    if (_store._pg) guarded([&] { _store._pg->leaveScope(true); });
+}
 
 } // namespace qh::platform::cloud::detail

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -16,7 +17,13 @@
 
 class QDataStream;
 
+namespace qh::platform::postgres {
+class Result;
+}
+
 namespace qh::platform::cloud::detail {
+
+class PostgresDocuments;
 
 // The authoritative documents ("the server") and the queue of unacknowledged app writes, in
 // one SQLite file that no cache bound ever deletes. Documents are decoded once and kept in
@@ -27,6 +34,41 @@ public:
 
     // mendText, when set, sees every text value of each document decoded from the file.
     explicit DocumentStore(const QString &file, std::function<bool(QString &)> mendText = {});
+    // A server's documents in a PostgreSQL database that other server processes may share.
+    struct OnPostgres {
+        QString uri;  // postgresql://…
+        // This process's own queue of unacknowledged writes, which no other process may apply:
+        // an SQLite file of its own.
+        QString queueFile;
+    };
+    explicit DocumentStore(const OnPostgres &where, std::function<bool(QString &)> mendText = {});
+    ~DocumentStore();
+    bool onPostgres() const { return _pg != nullptr; }
+
+    // What other processes changed, as this store now reads it (nullptr: deleted): told after
+    // their commits, never inside a call into the store.
+    using ChangedElsewhere = std::function<void(const std::vector<std::pair<QString, DocPtr>> &)>;
+    void setChangedElsewhere(ChangedElsewhere fn);
+
+    // One server commit from its reads to its writes. On PostgreSQL it is one database
+    // transaction under a lock every process shares: what the cache holds is first brought up
+    // to date with every other process's commits, so that the checks a commit makes (versions
+    // read by a transaction, a client's last applied write, preconditions) see the database,
+    // and versions are handed out in commit order. Nothing on SQLite, where this process is
+    // the only writer. Scopes nest; the outermost commits.
+    class ServerScope {
+    public:
+        explicit ServerScope(DocumentStore &store);
+        ~ServerScope();
+        void commit();
+        ServerScope(const ServerScope &) = delete;
+        ServerScope &operator=(const ServerScope &) = delete;
+
+    private:
+        DocumentStore &_store;
+        bool _outer = false;
+        bool _done = false;
+    };
 
     DocPtr get(const QString &path);
     // The same without keeping what it decoded: a pass over many documents read once.
@@ -92,7 +134,7 @@ public:
     std::int64_t orderIndexCount(const QString &parent, const FieldPath &field, const QByteArray &key);
     std::int64_t pairIndexCount(const QString &parent, const FieldPath &equal, const FieldPath &order, const QByteArray &equalKey);
 
-    std::int64_t nextVersion() { return ++_version; }
+    std::int64_t nextVersion();
     // The version of the newest commit.
     std::int64_t newestVersion() const { return _version; }
 
@@ -183,7 +225,14 @@ public:
     void clearPending();
 
 private:
+    friend class PostgresDocuments;
     DocPtr decodeRow(sqlite::Statement &st, int first);
+    // A row of path, data, create_us, update_us, version, size from PostgreSQL.
+    DocPtr decodePgRow(const postgres::Result &rows, int row);
+    // Drops what the caches hold of these paths (and their collections).
+    void forgetPaths(const std::vector<QString> &paths);
+    std::unique_ptr<PostgresDocuments> _pg;
+    ChangedElsewhere _changedElsewhere;
     // Hands each row's document to fn, one at a time.
     void eachRow(sqlite::Statement &st, const std::function<void(const DocPtr &)> &fn);
     void remember(const QString &path, const DocPtr &doc);

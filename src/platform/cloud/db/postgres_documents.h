@@ -1,0 +1,110 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+#include "platform/cloud/db/document_store.h"
+
+namespace qh::platform::postgres {
+class Connection;
+class NotificationListener;
+class Params;
+} // namespace qh::platform::postgres
+
+namespace qh::platform::cloud::detail {
+
+// DocumentStore's rows in PostgreSQL, for a server whose processes share one database: the same
+// tables as the SQLite file (documents as jsonb in JsonDocumentCodec's form, index keys as bytea
+// so that they order as SQLite orders its blobs), versions from one sequence, and a notification
+// on every commit so that each process's caches and listeners follow the others' writes.
+class PostgresDocuments {
+public:
+    PostgresDocuments(DocumentStore &store, const QString &uri);
+    ~PostgresDocuments();
+
+    postgres::Connection &db() { return *_db; }
+
+    // The newest version any commit took, and the indexes every process keeps up.
+    std::int64_t newestVersion();
+    void loadIndexes();
+    std::int64_t nextVersion();
+
+    // ServerScope: the outermost begins the transaction, takes the lock and catches up.
+    bool enterScope();
+    void leaveScope(bool commit);
+    bool inScope() const { return _depth > 0; }
+    // Paths written in the open scope: forgotten if it rolls back.
+    void noteWritten(const QString &path) { _scopeWritten.push_back(path); }
+
+    DocPtr peek(const QString &path);
+    void collection(const QString &parent, DocumentStore::Collection &out);
+    QStringList parentsOfGroup(const QString &collectionId);
+    void eachUnder(const QString &prefix, const std::function<void(const DocPtr &)> &fn);
+    void eachOfGroup(const QString &collectionId, const std::function<void(const DocPtr &)> &fn);
+    std::vector<DocPtr> documentsChangedSince(std::int64_t version, const QString &prefix, int limit, const QString &collectionId);
+    std::vector<DocPtr> documentsAfter(const QString &after, int limit);
+
+    void addOrderIndex(const QString &parent, const QString &field, const std::vector<std::pair<QString, QByteArray>> &rows);
+    void setOrderRow(const QString &path, const QString &field, const QString &parent, const std::optional<QByteArray> &key);
+    std::vector<DocumentStore::IndexRow> orderIndexRows(const QString &parent, const QString &field, bool descending,
+                                                        const std::optional<QByteArray> &from,
+                                                        const std::optional<DocumentStore::IndexRow> &after, int limit);
+    void addPairIndex(const QString &parent, const QString &equal, const QString &order,
+                      const std::vector<std::tuple<QString, QByteArray, QByteArray>> &rows);
+    void setPairRow(const QString &path, const QString &equal, const QString &order, const QString &parent,
+                    const std::optional<std::pair<QByteArray, QByteArray>> &keys);
+    std::vector<DocumentStore::IndexRow> pairIndexRows(const QString &parent, const QString &equal, const QString &order,
+                                                       const QByteArray &equalKey, bool descending,
+                                                       const std::optional<QByteArray> &from,
+                                                       const std::optional<DocumentStore::IndexRow> &after, int limit);
+    std::int64_t orderIndexCount(const QString &parent, const QString &field, const QByteArray &key);
+    std::int64_t pairIndexCount(const QString &parent, const QString &equal, const QString &order, const QByteArray &equalKey);
+
+    void writeDoc(const QString &path, const QString &parent, const StoredDoc &doc);
+    void deleteDoc(const QString &path, std::int64_t version);
+    void noteDeletions(const std::set<QString> &parents, std::int64_t version);
+    void setApplied(const DocumentStore::AppliedWrite &applied, std::int64_t version);
+    std::pair<std::int64_t, std::int64_t> lastApplied(const QString &client);
+    void recordRejected(const DocumentStore::AppliedWrite &write, const QString &code, const QString &message);
+    std::optional<std::pair<QString, QString>> rejected(const QString &client, std::int64_t id);
+    std::vector<DocumentStore::Change> changesAfter(std::int64_t version, int limit);
+
+    std::int64_t metaValue(const QString &key, std::int64_t fallback);
+    void setMetaValue(const QString &key, std::int64_t value);
+    DocumentStore::CollectionMark collectionMark(const QString &parent);
+    std::int64_t collectionCount(const QString &parent);
+    QStringList changedPathsSince(const QString &parent, std::int64_t version);
+    void eachChangedSince(const QString &parent, std::int64_t version, const std::function<void(const DocPtr &)> &fn);
+    QStringList collectionIds(const QString &parent);
+
+    std::optional<QByteArray> derivedValue(const QString &name, const QString &path);
+    std::vector<std::pair<QString, QByteArray>> derivedValuesIn(const QString &name, const QString &parent);
+    std::vector<std::pair<QString, QByteArray>> derivedGoneSince(const QString &name, const QString &parent, std::int64_t version);
+    void writeDerived(const QString &name, const std::vector<std::pair<QString, std::optional<QByteArray>>> &values);
+    void forgetDerivedOf(const QString &path, std::int64_t deletion);
+
+private:
+    // Reads what other processes committed since this one last looked, drops it from the
+    // caches and keeps the paths to tell the store's owner.
+    void catchUp();
+    void announceLater();
+    void onNotified(int senderPid);
+    void eachDoc(const QByteArray &sql, const postgres::Params &params, const std::function<void(const DocPtr &)> &fn);
+
+    DocumentStore &_store;
+    std::unique_ptr<postgres::Connection> _db;
+    std::unique_ptr<postgres::NotificationListener> _listener;
+    std::unique_ptr<QObject> _context;  // queued announcements die with the store
+    int _depth = 0;
+    bool _rollback = false;
+    std::int64_t _seen = 0;  // every commit up to this version is in the caches
+    std::vector<QString> _scopeWritten;
+    std::vector<QString> _toAnnounce;
+    bool _announcePosted = false;
+};
+
+} // namespace qh::platform::cloud::detail

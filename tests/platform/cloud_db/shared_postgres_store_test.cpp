@@ -1,0 +1,165 @@
+// Two server processes on one PostgreSQL database, played by two databases of this process with
+// folders of their own and the same schema: each has its own connection, caches and listeners.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
+
+#include "cloud_admin.h"
+#include "platform/cloud/db/admin_access.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/db_core.h"
+#include "platform/cloud/db/document_store.h"
+#include "platform/cloud/db/document_store_choice.h"
+#include "platform/cloud/db/mutation.h"
+#include "platform/cloud/db/document_snapshot.h"
+#include "postgres_test_database.h"
+#include "run_task.h"
+#include "temp_home.h"
+
+namespace qh::test {
+namespace {
+
+using namespace platform::cloud;
+using platform::cloud::detail::DbCore;
+using platform::cloud::detail::Mutation;
+using platform::cloud::detail::OpKind;
+using platform::cloud::detail::TransactionConflict;
+
+// Runs the event loop until done() holds; the deadline only keeps a broken server from hanging the run.
+template <typename F>
+bool pumpUntilTrue(F done) {
+    QDeadlineTimer deadline(10000);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QTimer wake;
+        wake.start(20);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+class SharedPostgresStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QString why;
+        uri = PostgresTestDatabase::freshSchemaUri(&why);
+        if (uri.isEmpty()) GTEST_SKIP() << why.toStdString();
+        for (const char *name : {"one", "two"}) {
+            const QString folder = TempHome::current()->path() + QStringLiteral("/") + QLatin1String(name);
+            DocumentStoreChoice::choosePostgres(folder, uri);
+            folders.push_back(folder);
+        }
+        one = std::make_unique<CloudDb>(folders[0]);
+        two = std::make_unique<CloudDb>(folders[1]);
+        core(*one).ensureOpen();
+        core(*two).ensureOpen();
+    }
+    void TearDown() override {
+        one.reset();
+        two.reset();
+        for (const QString &f : folders) DocumentStoreChoice::choosePostgres(f, {});
+    }
+    static DbCore &core(CloudDb &db) { return AdminAccess::core(db); }
+    static std::int64_t versionOf(CloudDb &db, const QString &path) {
+        const auto doc = core(db).adminRead(path);
+        return doc ? doc->version : 0;
+    }
+    static CloudMap data(CloudDb &db, const QString &path) {
+        const auto doc = core(db).adminRead(path);
+        return doc ? doc->data : CloudMap();
+    }
+
+    QString uri;
+    std::vector<QString> folders;
+    std::unique_ptr<CloudDb> one, two;
+};
+
+TEST_F(SharedPostgresStore, AWriteThroughOneReachesTheOthersCacheAndListeners) {
+    core(*two).adminWrite({Mutation::set(QStringLiteral("notes/a"), CloudMap{{"text", "first"}}, false)});
+    ASSERT_EQ(data(*one, QStringLiteral("notes/a")), (CloudMap{{"text", "first"}}));  // read, and now kept
+
+    std::vector<QString> heard;
+    platform::Subscription listener = one->doc(QStringLiteral("notes/a")).onSnapshot([&](const DocumentSnapshot &s) {
+        heard.push_back(s.exists() ? s.data().value(QStringLiteral("text")).toString() : QStringLiteral("(gone)"));
+    });
+    ASSERT_TRUE(pumpUntilTrue([&] { return heard.size() == 1; }));
+
+    std::vector<std::pair<QString, bool>> observed;
+    platform::Subscription observer = core(*one).observeServerWrites([&](const auto &written) {
+        for (const auto &[path, doc] : written) observed.emplace_back(path, bool(doc));
+    });
+    core(*two).adminWrite({Mutation::set(QStringLiteral("notes/a"), CloudMap{{"text", "second"}}, false)});
+    core(*two).adminWrite({Mutation::remove(QStringLiteral("notes/a"))});
+    ASSERT_TRUE(pumpUntilTrue([&] { return !heard.empty() && heard.back() == QLatin1String("(gone)"); }));
+    EXPECT_FALSE(core(*one).adminRead(QStringLiteral("notes/a"))) << "the cache no longer serves the deleted document";
+    ASSERT_FALSE(observed.empty());
+    EXPECT_EQ(observed.back(), (std::pair<QString, bool>{QStringLiteral("notes/a"), false}));
+    listener.cancel();
+    observer.cancel();
+}
+
+TEST_F(SharedPostgresStore, VersionsNeverRepeatAndTheResumeLogHoldsBothProcessesWrites) {
+    std::set<std::int64_t> versions;
+    for (int i = 0; i < 5; ++i) {
+        core(*one).adminWrite({Mutation::set(QStringLiteral("c/one%1").arg(i), CloudMap{{"i", i}}, false)});
+        core(*two).adminWrite({Mutation::set(QStringLiteral("c/two%1").arg(i), CloudMap{{"i", i}}, false)});
+        versions.insert(versionOf(*one, QStringLiteral("c/one%1").arg(i)));
+        versions.insert(versionOf(*two, QStringLiteral("c/two%1").arg(i)));
+    }
+    EXPECT_EQ(versions.size(), 10u);
+    core(*one).adminWrite({Mutation::remove(QStringLiteral("c/two0"))});
+    const auto changes = core(*two).adminStore().changesAfter(0, 100);
+    ASSERT_EQ(changes.size(), 10u);  // nine documents and one tombstone
+    for (size_t i = 1; i < changes.size(); ++i) EXPECT_LT(changes[i - 1].version, changes[i].version);
+    EXPECT_TRUE(changes.back().deleted);
+    EXPECT_EQ(changes.back().path, QStringLiteral("c/two0"));
+    // The other process's newest version follows once it hears of the deletion.
+    EXPECT_TRUE(pumpUntilTrue([&] { return core(*two).adminStore().newestVersion() == changes.back().version; }));
+}
+
+TEST_F(SharedPostgresStore, ChecksOfOneProcessSeeTheOthersCommits) {
+    // A transaction read on one process, then the other wrote: the commit conflicts, though
+    // the first process had not yet heard of the write.
+    core(*one).adminWrite({Mutation::set(QStringLiteral("t/x"), CloudMap{{"n", 1}}, false)});
+    const std::int64_t read = versionOf(*two, QStringLiteral("t/x"));
+    core(*one).adminWrite({Mutation::set(QStringLiteral("t/x"), CloudMap{{"n", 2}}, false)});
+    EXPECT_THROW(core(*two).commitTransaction({{QStringLiteral("t/x"), read}},
+                                              {Mutation::set(QStringLiteral("t/x"), CloudMap{{"n", 10}}, false)}),
+                 TransactionConflict);
+    EXPECT_EQ(data(*one, QStringLiteral("t/x")), (CloudMap{{"n", 2}}));
+
+    // A client's write sent again to the other process is applied once.
+    const auto inc = Mutation::update(QStringLiteral("t/x"), CloudMap{{"n", CloudValue::increment(std::int64_t(5))}});
+    core(*one).applyClientWrite(QStringLiteral("uid/app"), 1, {inc}, OpKind::Update);
+    core(*two).applyClientWrite(QStringLiteral("uid/app"), 1, {inc}, OpKind::Update);
+    EXPECT_EQ(data(*two, QStringLiteral("t/x")), (CloudMap{{"n", 7}}));
+    // A refusal is remembered across processes too.
+    const auto missing = Mutation::update(QStringLiteral("t/none"), CloudMap{{"n", 1}});
+    EXPECT_THROW(core(*one).applyClientWrite(QStringLiteral("uid/app"), 2, {missing}, OpKind::Update), CloudException);
+    try {
+        core(*two).applyClientWrite(QStringLiteral("uid/app"), 2, {}, OpKind::Update);
+        FAIL() << "a refused write was taken as new";
+    } catch (const CloudException &e) {
+        EXPECT_EQ(e.code(), QStringLiteral("not-found"));
+    }
+}
+
+TEST_F(SharedPostgresStore, AnIndexOneProcessMadeIsKeptByTheOthersWrites) {
+    using platform::cloud::detail::DocumentStore;
+    const FieldPath n = FieldPath::fromSegments({QStringLiteral("n")});
+    core(*one).adminWrite({Mutation::set(QStringLiteral("i/a"), CloudMap{{"n", 3}}, false)});
+    core(*one).adminStore().ensureOrderIndex(QStringLiteral("i"), n);
+    core(*two).adminWrite({Mutation::set(QStringLiteral("i/b"), CloudMap{{"n", 1.5}}, false)});
+    core(*two).adminWrite({Mutation::set(QStringLiteral("i/c"), CloudMap{{"n", "text"}}, false)});
+    core(*two).adminWrite({Mutation::set(QStringLiteral("i/a"), CloudMap{{"other", true}}, false)});  // leaves the order
+    const auto rows = core(*one).adminStore().orderIndexRows(QStringLiteral("i"), n, false, std::nullopt, std::nullopt, 10);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].path, QStringLiteral("i/b"));
+    EXPECT_EQ(rows[0].key, DocumentStore::orderKey(CloudValue(1.5)));
+    EXPECT_EQ(rows[1].path, QStringLiteral("i/c"));
+}
+
+} // namespace
+} // namespace qh::test
