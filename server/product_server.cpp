@@ -1,4 +1,6 @@
 #include "server/product_server.h"
+#include "platform/cloud/cloud_project.h"
+#include "platform/cloud/db/document_store_choice.h"
 #include "platform/net/loopback_http.h"
 
 #include <QCoreApplication>
@@ -267,7 +269,9 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     QObject::connect(&_d->sockets, &QWebSocketServer::newConnection, this, [d = _d.get()] { d->acceptSockets(); });
     _d->context.cloud = _d->options.cloud;
     _d->context.dataDirectory = _d->options.dataDirectory;
-    if (_d->options.cloud) _d->context.store = _d->options.cloud->store();
+    if (_d->options.cloud)
+        _d->context.store = platform::cloud::DocumentStoreChoice::postgresUriFor(
+            platform::cloud::DocumentStoreChoice::databaseFolderOf(_d->options.cloud->dataDirectory()));
     _d->context.jobClaims = std::make_shared<JobClaims>(_d->context.store);
     _d->context.verifiedTokens = std::make_shared<VerifiedTokens>();
     _d->context.resolveHost = _d->options.resolveHost ? _d->options.resolveHost : HostResolver(PageFetch::systemResolve);

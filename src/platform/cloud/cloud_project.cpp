@@ -50,11 +50,14 @@ CloudProject::CloudProject(Options options, QObject *parent)
       _dataDirectory(!options.dataDirectory.isEmpty() ? options.dataDirectory
                      : options.serverOrigin.isEmpty() ? defaultDataDirectory()
                                                       : remoteDataDirectory(options.serverOrigin)),
-      _store(options.store), _serverOrigin(options.serverOrigin) {
+      _serverOrigin(options.serverOrigin) {
     os::OwnerOnly::makeFolder(_dataDirectory);
+    // A server whose documents are in PostgreSQL keeps its accounts and its stored files' index
+    // there too, shared with its other processes.
+    const QString store = DocumentStoreChoice::postgresUriFor(DocumentStoreChoice::databaseFolderOf(_dataDirectory));
     // With a server elsewhere its accounts are the only ones: none are kept here, nor its key.
-    if (_serverOrigin.isEmpty()) _authBackend = AuthBackend::open(_dataDirectory, _store);
-    if (_serverOrigin.isEmpty()) options.storage.store = _store;
+    if (_serverOrigin.isEmpty()) _authBackend = AuthBackend::open(_dataDirectory, store);
+    if (_serverOrigin.isEmpty()) options.storage.store = store;
     _auth = makeAuth(_name);
     if (!_serverOrigin.isEmpty())
         options.storage.remote = RemoteStorageSettings{_serverOrigin, [auth = QPointer<CloudAuth>(_auth.get())] {
@@ -69,7 +72,7 @@ CloudProject::CloudProject(Options options, QObject *parent)
 
 CloudProject::CloudProject(CloudProject *root, QString name)
     : QObject(nullptr), _root(root), _name(std::move(name)), _dataDirectory(root->_dataDirectory),
-      _store(root->_store), _settings(root->_settings), _authBackend(root->_authBackend), _auth(root->makeAuth(_name)) {}
+      _settings(root->_settings), _authBackend(root->_authBackend), _auth(root->makeAuth(_name)) {}
 
 CloudProject::~CloudProject() = default;
 

@@ -42,9 +42,6 @@ public:
         // A server on another computer that holds the accounts, documents and stored files;
         // empty: all of them are kept in this process, as the server on this computer's.
         QUrl serverOrigin;
-        // A server's store: a postgresql:// URI that keeps the accounts and the stored files'
-        // index, shared by the server's processes. Empty: SQLite files in the data folder.
-        QString store;
     };
 
     explicit CloudProject(Options options = {}, QObject *parent = nullptr);
@@ -73,8 +70,6 @@ public:
 
     const QString &name() const { return _name; }
     const QString &dataDirectory() const { return _dataDirectory; }
-    // The store the project was made with (Options::store).
-    const QString &store() const { return _store; }
     bool isDefaultApp() const { return _root == this; }
 
     const Settings &settings() const { return _settings; }
@@ -107,7 +102,6 @@ private:
     CloudProject *_root;
     QString _name;
     QString _dataDirectory;
-    QString _store;
     QUrl _serverOrigin;
     Settings _settings;
     // The document stream is the signed-in person's: it starts again at every sign-in and sign-out.
