@@ -14,6 +14,8 @@
 #include "platform/cloud/db/document_store_choice.h"
 #include "platform/cloud/db/mutation.h"
 #include "platform/cloud/db/document_snapshot.h"
+#include "platform/postgres/postgres.h"
+#include "platform/time/clock.h"
 #include "postgres_test_database.h"
 #include "run_task.h"
 #include "temp_home.h"
@@ -159,6 +161,26 @@ TEST_F(SharedPostgresStore, AnIndexOneProcessMadeIsKeptByTheOthersWrites) {
     EXPECT_EQ(rows[0].path, QStringLiteral("i/b"));
     EXPECT_EQ(rows[0].key, DocumentStore::orderKey(CloudValue(1.5)));
     EXPECT_EQ(rows[1].path, QStringLiteral("i/c"));
+}
+
+TEST_F(SharedPostgresStore, AProcessThatLostItsNotificationsListensAgainAndCatchesUp) {
+    platform::ManualClock clock;
+    platform::Clock::setCurrent(&clock);
+    std::vector<QString> heard;
+    platform::Subscription listener = one->doc(QStringLiteral("notes/b")).onSnapshot([&](const DocumentSnapshot &s) {
+        heard.push_back(s.exists() ? s.data().value(QStringLiteral("text")).toString() : QStringLiteral("(none)"));
+    });
+    ASSERT_TRUE(pumpUntilTrue([&] { return heard.size() == 1; }));
+    // Every listening connection of the database goes, as when its server restarts.
+    platform::postgres::Connection admin(uri);
+    admin.exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query LIKE 'LISTEN %' AND datname = current_database()"
+               " AND pid <> pg_backend_pid()");
+    core(*two).adminWrite({Mutation::set(QStringLiteral("notes/b"), CloudMap{{"text", "while it was deaf"}}, false)});
+    EXPECT_TRUE(pumpUntilTrue([&] {
+        clock.advance(std::chrono::seconds(1));
+        return heard.back() == QLatin1String("while it was deaf");
+    }));
+    listener.cancel();
 }
 
 } // namespace

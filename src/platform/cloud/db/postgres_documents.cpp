@@ -19,11 +19,11 @@ namespace {
 // chosen once): versions become visible in the order they were handed out, which the resume
 // log of the listen stream and each process's catching up rely on.
 constexpr std::int64_t kCommitLock = 0x51484443;  // "QHDC"
-const QString kChannel = QStringLiteral("qh_documents");
+const QString kDocumentsChannel = QStringLiteral("qh_documents");
 
 // Paths and names compare by bytes, as SQLite compares its text: byte order of UTF-8 is code
 // point order.
-constexpr const char *kSchema =
+constexpr const char *kDocumentSchema =
     "CREATE SEQUENCE IF NOT EXISTS doc_versions;"
     "CREATE TABLE IF NOT EXISTS docs(path text COLLATE \"C\" PRIMARY KEY, parent text COLLATE \"C\" NOT NULL,"
     " cid text COLLATE \"C\" NOT NULL, data jsonb NOT NULL, create_us int8 NOT NULL, update_us int8 NOT NULL,"
@@ -56,33 +56,56 @@ constexpr const char *kSchema =
     " version int8 NOT NULL, path text COLLATE \"C\" NOT NULL, value bytea NOT NULL, PRIMARY KEY(parent, name, version, path));";
 
 // size: of the document in the codec's bytes, as the SQLite store counts it (for cache bounds).
-constexpr const char *kDocColumns = "SELECT path, data::text, create_us, update_us, version, size FROM docs";
+constexpr const char *kDocumentColumns = "SELECT path, data::text, create_us, update_us, version, size FROM docs";
 
-QByteArray sql(const char *head, const char *tail) { return QByteArray(head) + tail; }
+QByteArray withClause(const char *head, const char *tail) { return QByteArray(head) + tail; }
 
 } // namespace
 
 PostgresDocuments::PostgresDocuments(DocumentStore &store, const QString &uri)
-    : _store(store), _db(std::make_unique<pg::Connection>(uri)), _context(std::make_unique<QObject>()) {
+    : _store(store), _db(std::make_unique<pg::Connection>(uri)), _context(std::make_unique<QObject>()), _uri(uri) {
     // Two processes starting at once would race on the catalogue: one makes the tables.
     pg::runTransaction(
         *_db,
         [&] {
             _db->query("SELECT pg_advisory_xact_lock($1)", pg::Params::of(kCommitLock));
-            _db->exec(kSchema);
+            _db->exec(kDocumentSchema);
         },
         pg::Transaction::ReadCommitted);
-    _listener = std::make_unique<pg::NotificationListener>(uri);
-    _listener->listen(kChannel);
-    QObject::connect(_listener.get(), &pg::NotificationListener::notified, _context.get(),
-                     [this](const QString &, const QString &, int pid) { onNotified(pid); });
-    QObject::connect(_listener.get(), &pg::NotificationListener::connectionLost, _context.get(), [](const QString &why) {
-        qWarning().noquote() << "[CloudDb] lost the notifications of other server processes:" << why;
-    });
+    listenForOthers();
     _seen = newestVersion();
 }
 
-PostgresDocuments::~PostgresDocuments() = default;
+PostgresDocuments::~PostgresDocuments() { _listenAgain.cancel(); }
+
+void PostgresDocuments::listenForOthers() {
+    auto listener = std::make_unique<pg::NotificationListener>(_uri);
+    listener->listen(kDocumentsChannel);
+    QObject::connect(listener.get(), &pg::NotificationListener::notified, _context.get(),
+                     [this](const QString &, const QString &, int pid) { onNotified(pid); });
+    QObject::connect(listener.get(), &pg::NotificationListener::connectionLost, _context.get(), [this](const QString &why) {
+        qWarning().noquote() << "[CloudDb] lost the notifications of other server processes:" << why;
+        listenAgainLater();
+    });
+    _listener = std::move(listener);
+}
+
+void PostgresDocuments::listenAgainLater() {
+    _listenAgain.cancel();
+    _listenAgain = Clock::current().singleShot(std::chrono::seconds(1), [this] {
+        try {
+            listenForOthers();
+            // What the others committed while nobody listened.
+            if (!inScope()) {
+                catchUp();
+                loadIndexes();
+                announceLater();
+            }
+        } catch (const pg::Error &) {
+            listenAgainLater();
+        }
+    });
+}
 
 std::int64_t PostgresDocuments::newestVersion() {
     return _db->query("SELECT GREATEST((SELECT MAX(version) FROM docs), (SELECT MAX(version) FROM doc_tombstones),"
@@ -145,7 +168,7 @@ void PostgresDocuments::leaveScope(bool commit) {
     }
     try {
         if (!written.empty())
-            pg::NotificationListener::notify(*_db, kChannel, QString::number(_store._version));
+            pg::NotificationListener::notify(*_db, kDocumentsChannel, QString::number(_store._version));
         _db->exec("COMMIT");
     } catch (...) {
         _store.forgetPaths(written);
@@ -213,12 +236,12 @@ void PostgresDocuments::eachDoc(const QByteArray &query, const pg::Params &param
 
 DocPtr PostgresDocuments::peek(const QString &path) {
     DocPtr found;
-    eachDoc(sql(kDocColumns, " WHERE path = $1"), pg::Params::of(path), [&](const DocPtr &d) { found = d; });
+    eachDoc(withClause(kDocumentColumns, " WHERE path = $1"), pg::Params::of(path), [&](const DocPtr &d) { found = d; });
     return found;
 }
 
 void PostgresDocuments::collection(const QString &parent, DocumentStore::Collection &out) {
-    eachDoc(sql(kDocColumns, " WHERE parent = $1"), pg::Params::of(parent),
+    eachDoc(withClause(kDocumentColumns, " WHERE parent = $1"), pg::Params::of(parent),
             [&](const DocPtr &d) { out.emplace(lastSegment(d->path), d); });
 }
 
@@ -231,16 +254,16 @@ QStringList PostgresDocuments::parentsOfGroup(const QString &collectionId) {
 
 void PostgresDocuments::eachUnder(const QString &prefix, const std::function<void(const DocPtr &)> &fn) {
     if (prefix.isEmpty()) {
-        eachDoc(QByteArray(kDocColumns), {}, fn);
+        eachDoc(QByteArray(kDocumentColumns), {}, fn);
         return;
     }
     // '0' follows '/' in byte order, so [prefix/, prefix0) holds everything below.
-    eachDoc(sql(kDocColumns, " WHERE path = $1 OR (path >= $2 AND path < $3)"),
+    eachDoc(withClause(kDocumentColumns, " WHERE path = $1 OR (path >= $2 AND path < $3)"),
             pg::Params::of(prefix, prefix + QLatin1Char('/'), prefix + QLatin1Char('0')), fn);
 }
 
 void PostgresDocuments::eachOfGroup(const QString &collectionId, const std::function<void(const DocPtr &)> &fn) {
-    eachDoc(sql(kDocColumns, " WHERE cid = $1"), pg::Params::of(collectionId), fn);
+    eachDoc(withClause(kDocumentColumns, " WHERE cid = $1"), pg::Params::of(collectionId), fn);
 }
 
 std::vector<DocPtr> PostgresDocuments::documentsChangedSince(std::int64_t version, const QString &prefix, int limit,
@@ -248,17 +271,17 @@ std::vector<DocPtr> PostgresDocuments::documentsChangedSince(std::int64_t versio
     std::vector<DocPtr> out;
     auto keep = [&](const DocPtr &d) { out.push_back(d); };
     if (collectionId.isEmpty())
-        eachDoc(sql(kDocColumns, " WHERE version > $1 AND starts_with(path, $2) ORDER BY version LIMIT $3"),
+        eachDoc(withClause(kDocumentColumns, " WHERE version > $1 AND starts_with(path, $2) ORDER BY version LIMIT $3"),
                 pg::Params::of(version, prefix, limit), keep);
     else
-        eachDoc(sql(kDocColumns, " WHERE version > $1 AND starts_with(path, $2) AND cid = $3 ORDER BY version LIMIT $4"),
+        eachDoc(withClause(kDocumentColumns, " WHERE version > $1 AND starts_with(path, $2) AND cid = $3 ORDER BY version LIMIT $4"),
                 pg::Params::of(version, prefix, collectionId, limit), keep);
     return out;
 }
 
 std::vector<DocPtr> PostgresDocuments::documentsAfter(const QString &after, int limit) {
     std::vector<DocPtr> out;
-    eachDoc(sql(kDocColumns, " WHERE path > $1 ORDER BY path LIMIT $2"), pg::Params::of(after, limit),
+    eachDoc(withClause(kDocumentColumns, " WHERE path > $1 ORDER BY path LIMIT $2"), pg::Params::of(after, limit),
             [&](const DocPtr &d) { out.push_back(d); });
     return out;
 }
@@ -287,7 +310,7 @@ void PostgresDocuments::setOrderRow(const QString &path, const QString &field, c
 
 namespace {
 
-std::vector<DocumentStore::IndexRow> indexRows(const pg::Result &rows) {
+std::vector<DocumentStore::IndexRow> indexRowsOf(const pg::Result &rows) {
     std::vector<DocumentStore::IndexRow> out;
     out.reserve(size_t(rows.rows()));
     for (int r = 0; r < rows.rows(); ++r) out.push_back({rows.bytes(r, 0), rows.text(r, 1)});
@@ -301,14 +324,14 @@ std::vector<DocumentStore::IndexRow> PostgresDocuments::orderIndexRows(const QSt
                                                                        const std::optional<DocumentStore::IndexRow> &after, int limit) {
     constexpr const char *walk = "SELECT key, path FROM doc_order_index WHERE parent = $1 AND field = $2";
     if (after) {
-        return indexRows(_db->query(
-            sql(walk, descending ? " AND (key, path) < ($3, $4) ORDER BY key DESC, path DESC LIMIT $5"
+        return indexRowsOf(_db->query(
+            withClause(walk, descending ? " AND (key, path) < ($3, $4) ORDER BY key DESC, path DESC LIMIT $5"
                                  : " AND (key, path) > ($3, $4) ORDER BY key, path LIMIT $5"),
             pg::Params::of(parent, field).addBytes(after->key).add(after->path).add(limit)));
     }
     // Every key starts with a type rank far below 0xFF, and the empty key is below all.
     const QByteArray bound = from ? *from : descending ? QByteArray(1, char(0xFF)) : QByteArray();
-    return indexRows(_db->query(sql(walk, descending ? " AND key <= $3 ORDER BY key DESC, path DESC LIMIT $4"
+    return indexRowsOf(_db->query(withClause(walk, descending ? " AND key <= $3 ORDER BY key DESC, path DESC LIMIT $4"
                                                      : " AND key >= $3 ORDER BY key, path LIMIT $4"),
                                 pg::Params::of(parent, field).addBytes(bound).add(limit)));
 }
@@ -342,13 +365,13 @@ std::vector<DocumentStore::IndexRow> PostgresDocuments::pairIndexRows(const QStr
     constexpr const char *walk =
         "SELECT key, path FROM doc_pair_index WHERE parent = $1 AND equal_field = $2 AND field = $3 AND equal_key = $4";
     if (after) {
-        return indexRows(_db->query(
-            sql(walk, descending ? " AND (key, path) < ($5, $6) ORDER BY key DESC, path DESC LIMIT $7"
+        return indexRowsOf(_db->query(
+            withClause(walk, descending ? " AND (key, path) < ($5, $6) ORDER BY key DESC, path DESC LIMIT $7"
                                  : " AND (key, path) > ($5, $6) ORDER BY key, path LIMIT $7"),
             pg::Params::of(parent, equal, order).addBytes(equalKey).addBytes(after->key).add(after->path).add(limit)));
     }
     const QByteArray bound = from ? *from : descending ? QByteArray(1, char(0xFF)) : QByteArray();
-    return indexRows(_db->query(sql(walk, descending ? " AND key <= $5 ORDER BY key DESC, path DESC LIMIT $6"
+    return indexRowsOf(_db->query(withClause(walk, descending ? " AND key <= $5 ORDER BY key DESC, path DESC LIMIT $6"
                                                      : " AND key >= $5 ORDER BY key, path LIMIT $6"),
                                 pg::Params::of(parent, equal, order).addBytes(equalKey).addBytes(bound).add(limit)));
 }
@@ -483,7 +506,7 @@ QStringList PostgresDocuments::changedPathsSince(const QString &parent, std::int
 }
 
 void PostgresDocuments::eachChangedSince(const QString &parent, std::int64_t version, const std::function<void(const DocPtr &)> &fn) {
-    eachDoc(sql(kDocColumns, " WHERE parent = $1 AND version > $2 ORDER BY version"), pg::Params::of(parent, version), fn);
+    eachDoc(withClause(kDocumentColumns, " WHERE parent = $1 AND version > $2 ORDER BY version"), pg::Params::of(parent, version), fn);
 }
 
 QStringList PostgresDocuments::collectionIds(const QString &parent) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/cloud/db/document_store.h"
+#include "platform/time/clock.h"
 
 namespace qh::platform::postgres {
 class Connection;
@@ -93,11 +94,17 @@ private:
     void catchUp();
     void announceLater();
     void onNotified(int senderPid);
+    // Opens the connection that hears the other processes' commits; when it is lost, it is
+    // opened again (every second until it answers) and what was missed meanwhile caught up.
+    void listenForOthers();
+    void listenAgainLater();
     void eachDoc(const QByteArray &sql, const postgres::Params &params, const std::function<void(const DocPtr &)> &fn);
 
     DocumentStore &_store;
     std::unique_ptr<postgres::Connection> _db;
+    QString _uri;
     std::unique_ptr<postgres::NotificationListener> _listener;
+    TimerHandle _listenAgain;
     std::unique_ptr<QObject> _context;  // queued announcements die with the store
     int _depth = 0;
     bool _rollback = false;
