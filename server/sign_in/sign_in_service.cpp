@@ -24,7 +24,7 @@ namespace qh::server {
 // when the server stops.
 struct SignInService::Core {
     explicit Core(ServerContext &context)
-        : context(&context), codes(context.store), tickets(context.store),
+        : context(&context), codes(context.store), tickets(context.store), throttle(context.store),
           tokenStore(std::make_shared<RefreshTokenStore>(context.dataDirectory, context.store)), tokens(*tokenStore) {
         context.refreshTokens = tokenStore;
     }

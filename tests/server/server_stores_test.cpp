@@ -15,6 +15,7 @@
 #include "server/scheduler/job_claims.h"
 #include "server/sign_in/device_codes.h"
 #include "server/sign_in/form_tickets.h"
+#include "server/sign_in/password_throttle.h"
 #include "server/sign_in/refresh_token_store.h"
 #include "server/tools/recall_index.h"
 
@@ -167,6 +168,29 @@ TEST_P(ServerStoresTest, AFormTicketIsGoodForOnePost) {
     const QString stale = one.issue({"codekey", {}, {}, expires});
     clock->advance(std::chrono::minutes(1));
     EXPECT_FALSE(other.take(stale)) << "expired";
+}
+
+TEST_P(ServerStoresTest, PasswordGuessesSpreadOverProcessesAreCountedTogether) {
+    using server::PasswordThrottle;
+    PasswordThrottle one(store);
+    PasswordThrottle two(store);
+    PasswordThrottle &other = postgres() ? two : one;
+    const QStringList keys{"ada@example.com", "code"};
+    for (int i = 0; i < PasswordThrottle::FreeFailures; ++i)
+        EXPECT_FALSE((i % 2 ? other : one).beginAttempt(keys)) << "free attempt " << i;
+    EXPECT_EQ(other.lockedFor("ada@example.com"), PasswordThrottle::LockBase);
+    EXPECT_EQ(one.beginAttempt(keys), PasswordThrottle::LockBase) << "locked at every process";
+    other.refund(keys);
+    EXPECT_FALSE(one.lockedFor("code")) << "a refund below the free failures unlocks";
+    EXPECT_FALSE(other.beginAttempt(keys));
+    EXPECT_TRUE(one.lockedFor("code"));
+    other.recordSuccess("code");
+    EXPECT_FALSE(one.lockedFor("code"));
+    EXPECT_TRUE(one.lockedFor("ada@example.com"));
+    clock->advance(PasswordThrottle::ForgetAfter);
+    EXPECT_FALSE(other.lockedFor("ada@example.com"));
+    EXPECT_FALSE(one.beginAttempt({"ada@example.com"}));
+    EXPECT_FALSE(other.lockedFor("ada@example.com")) << "an old run of failures is forgotten";
 }
 
 TEST_P(ServerStoresTest, EachOccurrenceOfAJobIsClaimedOnce) {
