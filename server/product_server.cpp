@@ -1,4 +1,6 @@
 #include "server/product_server.h"
+#include "platform/cloud/cloud_project.h"
+#include "platform/cloud/db/document_store_choice.h"
 #include "platform/net/loopback_http.h"
 
 #include <QCoreApplication>
@@ -22,6 +24,7 @@
 #include "server/content_plans/content_plan_endpoints.h"
 #include "server/scheduler/calendar_endpoints.h"
 #include "server/scheduler/hosted_jobs.h"
+#include "server/scheduler/job_claims.h"
 #include "server/scheduler/scheduler_endpoints.h"
 #include "server/connections/connection_endpoints.h"
 #include "server/journal/journal_endpoints.h"
@@ -266,6 +269,10 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     QObject::connect(&_d->sockets, &QWebSocketServer::newConnection, this, [d = _d.get()] { d->acceptSockets(); });
     _d->context.cloud = _d->options.cloud;
     _d->context.dataDirectory = _d->options.dataDirectory;
+    if (_d->options.cloud)
+        _d->context.store = platform::cloud::DocumentStoreChoice::postgresUriFor(
+            platform::cloud::DocumentStoreChoice::databaseFolderOf(_d->options.cloud->dataDirectory()));
+    _d->context.jobClaims = std::make_shared<JobClaims>(_d->context.store);
     _d->context.verifiedTokens = std::make_shared<VerifiedTokens>();
     _d->context.resolveHost = _d->options.resolveHost ? _d->options.resolveHost : HostResolver(PageFetch::systemResolve);
     _d->signIn = std::make_unique<SignInService>(_d->context);

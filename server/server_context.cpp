@@ -5,6 +5,7 @@
 
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/admin_access.h"
+#include "server/scheduler/job_claims.h"
 
 namespace qh::server {
 
@@ -53,5 +54,9 @@ bool ServerContext::isOwnHost(QByteArrayView host) const {
 }
 
 platform::cloud::detail::DbCore &ServerContext::adminDb() const { return platform::cloud::AdminAccess::core(cloud->db()); }
+
+bool ServerContext::claimJob(const QString &job, const QString &key) const {
+    return !jobClaims || jobClaims->claim(job, key);
+}
 
 } // namespace qh::server

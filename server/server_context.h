@@ -18,12 +18,16 @@ class TurnRegistry;
 class DeviceRoster;
 class VerifiedTokens;
 class RefreshTokenStore;
+class JobClaims;
 
 // What the route groups share: the cloud project whose accounts, tokens and documents the
 // server acts on (as their server side), the server's own owner-only folder, and its origin.
 struct ServerContext {
     platform::cloud::CloudProject *cloud = nullptr;
     QString dataDirectory;
+    // Where the server keeps its stores: a postgresql:// URI that its other processes share;
+    // empty: SQLite files in dataDirectory.
+    QString store;
     // The one origin it answers to, known once the server listens: the public origin it was
     // given, else http(s)://127.0.0.1:<port>.
     QString origin;
@@ -39,6 +43,8 @@ struct ServerContext {
     // The sign-in's refresh tokens (made by the sign-in service), which ending an account
     // revokes too.
     std::shared_ptr<RefreshTokenStore> refreshTokens;
+    // Which process runs each due job: with several on one store, exactly one.
+    std::shared_ptr<JobClaims> jobClaims;
     // The addresses of a name, for the page fetch and the links kept for others (the system's resolver).
     std::function<QCoro::Task<QList<QHostAddress>>(QString host)> resolveHost;
     // Stores of the server's own that keep a copy of a person's words (the recall index) and
@@ -49,6 +55,9 @@ struct ServerContext {
     // port may be left out), or on 127.0.0.1 the same as localhost.
     bool isOwnHost(QByteArrayView host) const;
     bool isOwnOrigin(QStringView value) const;
+
+    // Whether this process runs occurrence `key` of a due job (JobClaims; granted without one).
+    bool claimJob(const QString &job, const QString &key) const;
 
     // The project's documents with the server's own rights: the rules of the people's reads
     // do not apply to what the server writes on their behalf.

@@ -230,6 +230,8 @@ void considerNight(const std::shared_ptr<Nightly> &nightly) {
     auto &db = nightly->standing->ctx->adminDb();
     const auto stored = db.adminRead(kNightDoc);
     if (stored && stored->data.value(QStringLiteral("last_night")).toString() == today) return;
+    // One process of the server learns each night.
+    if (!nightly->standing->ctx->claimJob(QStringLiteral("life_model_night"), today)) return;
     nightly->running = true;
     db.adminWrite({Mutation::set(kNightDoc, CloudMap{{QStringLiteral("last_night"), today}}, true)});
     std::weak_ptr<Nightly> weak = nightly;

@@ -226,6 +226,7 @@ int LoopRunEndpoints::fireDueRepeats(ServerContext &context, platform::Timestamp
         if (!rule.repeats() || !runIsOver(card)) continue;
         const std::optional<platform::Timestamp> due = cardTime(card, "next_fire_at");
         if (!due || *due > now) continue;
+        if (!context.claimJob(QStringLiteral("repeating_card"), doc->path + u'@' + QString::number(due->micros()))) continue;
         const std::string at = toStd(platform::text::isoUtc(now, platform::text::IsoFraction::Auto));
         const QString assignee = json::string(card, "assignee").trimmed();
         const Json *prompt = json::present(*task, "prompt");
@@ -254,7 +255,8 @@ int LoopRunEndpoints::fireDueRepeats(ServerContext &context, platform::Timestamp
 void LoopRunEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     ServerContext *ctx = &context;
 
-    // Read and write happen with no wait between them, so two claims can never both win.
+    // Read and write happen with no wait between them, and another process's claim is asked
+    // about first, so two claims can never both win.
     routes.add("POST", "/api/v1/loops/{id}/run/claim", Access::Person, [ctx](Request r) -> QCoro::Task<Reply> {
         auto found = runCardOf(*ctx, r);
         if (auto *reply = std::get_if<Reply>(&found)) co_return std::move(*reply);
@@ -270,6 +272,10 @@ void LoopRunEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
         if (status != QLatin1String("queued")) co_return refuse(status.isEmpty() ? QStringLiteral("no_run") : QStringLiteral("taken"));
         const QString wanted = json::string(card.run, "executor_device").trimmed();
         if (!wanted.isEmpty() && wanted != device) co_return refuse(QStringLiteral("other_device"));
+        // Two processes of the server may each have read the run as queued: one of them takes it.
+        const QString attempt = QString::number(json::truncatedInt(json::member(card.run, "attempt")).value_or(0));
+        if (!ctx->claimJob(QStringLiteral("agent_run"), card.path + u'@' + json::string(card.run, "queued_at") + u'#' + attempt))
+            co_return refuse(QStringLiteral("taken"));
 
         const QString claimId = QStringLiteral("clm_") + QUuid::createUuid().toString(QUuid::Id128);
         const std::string now = toStd(runNowText());

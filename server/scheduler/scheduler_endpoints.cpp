@@ -664,6 +664,8 @@ int SchedulerEndpoints::publishDue(ServerContext &context, platform::Timestamp n
         if (json::string(d, "status") != QLatin1String("approved_scheduled")) continue;
         const std::optional<platform::Timestamp> due = platform::text::parseIso(json::string(d, "publish_at_utc").trimmed());
         if (!due || *due > now) continue;
+        // Another process of the server may have taken this one already.
+        if (!context.claimJob(QStringLiteral("scheduled_post"), doc->path + u'@' + QString::number(due->micros()))) continue;
         const QString uid = segments.at(1);
         const DraftAt draft{segments.at(3), doc->path, d};
         const QStringList outside = outsidePlatforms(d);

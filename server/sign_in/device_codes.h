@@ -3,12 +3,17 @@
 #include <QHash>
 #include <QString>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include "platform/time/timestamp.h"
 
+namespace qh::platform::postgres { class Connection; }
+
 namespace qh::server {
 
-// The device codes handed out by start, kept in memory by digest. A code lives ten minutes,
+// The device codes handed out by start, kept by digest: in memory, or in the PostgreSQL
+// database the server's processes share, so a code started at one is confirmed and polled at
+// any. A code lives ten minutes,
 // is authorised for one person at most once, and its tokens are handed out once: after that
 // the code is gone and reads as unknown.
 class DeviceCodes {
@@ -18,6 +23,10 @@ public:
     static constexpr int MaxLive = 1000;
 
     enum class State { Unknown, Pending, Authorized };
+
+    // `store` a postgresql:// URI: kept there. Empty: in memory.
+    explicit DeviceCodes(QString store = {});
+    ~DeviceCodes();
 
     // A new code; only its digest is kept.
     QString create();
@@ -39,7 +48,10 @@ private:
         QString uid;  // empty until authorised
     };
     void prune();
+    platform::postgres::Connection *pg();
     QHash<QByteArray, Entry> _entries;
+    QString _store;
+    std::unique_ptr<platform::postgres::Connection> _pg;
 };
 
 } // namespace qh::server

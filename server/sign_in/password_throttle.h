@@ -3,17 +3,26 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include "platform/time/timestamp.h"
+
+namespace qh::platform::postgres { class Connection; }
 
 namespace qh::server {
 
 // Slows down password guessing on the sign-in page. Failures are counted per key (an e-mail
 // address, a device code); after FreeFailures in a row the key is locked for LockBase, and
 // each further failure doubles the lock up to LockMax. A success clears the key; a key with
-// no failure for ForgetAfter starts over.
+// no failure for ForgetAfter starts over. Counted in memory, or in the PostgreSQL database the
+// server's processes share, so that guesses spread over them are counted together.
 class PasswordThrottle {
 public:
+    // `store` a postgresql:// URI: counted there. Empty: in memory.
+    explicit PasswordThrottle(QString store = {});
+    ~PasswordThrottle();
+
     static constexpr int FreeFailures = 3;
     static constexpr std::chrono::seconds LockBase{30};
     static constexpr std::chrono::minutes LockMax{15};
@@ -32,6 +41,13 @@ public:
     void recordSuccess(const QString &key);
 
 private:
+    std::optional<std::chrono::seconds> lockedForHere(const QString &key);
+    void recordFailureHere(const QString &key);
+    void refundHere(const QStringList &keys);
+    // Runs fn on the keys' counts: in memory, or read from the store into _entries and written
+    // back in one transaction under a lock every process takes.
+    void counted(const QStringList &keys, const std::function<void()> &fn);
+    platform::postgres::Connection *pg();
     struct Entry {
         int failures = 0;
         platform::Timestamp lastFailure;
@@ -39,6 +55,8 @@ private:
     };
     void prune();
     QHash<QString, Entry> _entries;
+    QString _store;
+    std::unique_ptr<platform::postgres::Connection> _pg;
 };
 
 } // namespace qh::server

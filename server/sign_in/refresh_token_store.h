@@ -4,16 +4,17 @@
 #include <optional>
 
 namespace qh::platform::sqlite { class Database; }
+namespace qh::platform::postgres { class Connection; }
 
 namespace qh::server {
 
 // The long-lived refresh tokens of signed-in computers, kept across restarts in an owner-only
-// SQLite file of the server's folder. Only each token's SHA-256 digest is stored; revoking
-// deletes it.
+// SQLite file of the server's folder, or in the PostgreSQL database the server's processes
+// share. Only each token's SHA-256 digest is stored; revoking deletes it.
 class RefreshTokenStore {
 public:
-    // `directory` empty: kept in memory only.
-    explicit RefreshTokenStore(QString directory);
+    // `directory` empty: kept in memory only. `store` a postgresql:// URI: kept there.
+    explicit RefreshTokenStore(QString directory, QString store = {});
     ~RefreshTokenStore();
 
     // A new token for uid.
@@ -29,8 +30,12 @@ public:
 
 private:
     platform::sqlite::Database &db();
+    // The PostgreSQL connection, opened at the first use; null for SQLite.
+    platform::postgres::Connection *pg();
     QString _directory;
+    QString _store;
     std::unique_ptr<platform::sqlite::Database> _db;
+    std::unique_ptr<platform::postgres::Connection> _pg;
 };
 
 } // namespace qh::server

@@ -24,7 +24,8 @@ namespace qh::server {
 // when the server stops.
 struct SignInService::Core {
     explicit Core(ServerContext &context)
-        : context(&context), tokenStore(std::make_shared<RefreshTokenStore>(context.dataDirectory)), tokens(*tokenStore) {
+        : context(&context), codes(context.store), tickets(context.store), throttle(context.store),
+          tokenStore(std::make_shared<RefreshTokenStore>(context.dataDirectory, context.store)), tokens(*tokenStore) {
         context.refreshTokens = tokenStore;
     }
     // Read only before a handler's first wait: the server owns it.

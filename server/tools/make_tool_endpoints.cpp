@@ -489,7 +489,7 @@ std::optional<MakeToolEndpoints::Avatar> MakeToolEndpoints::ownAvatar(ServerCont
     return std::nullopt;
 }
 
-QStringList MakeToolEndpoints::childIds(cloud::detail::DbCore &db, const QString &collection, int most) {
+QStringList MakeToolEndpoints::childIds(platform::cloud::detail::DbCore &db, const QString &collection, int most) {
     QStringList out;
     const QString prefix = collection + u'/';
     QString after = prefix;
@@ -507,8 +507,8 @@ QStringList MakeToolEndpoints::childIds(cloud::detail::DbCore &db, const QString
     return out;
 }
 
-std::vector<cloud::detail::DocPtr> MakeToolEndpoints::childrenOf(cloud::detail::DbCore &db, const QString &collection, int most) {
-    std::vector<cloud::detail::DocPtr> out;
+std::vector<platform::cloud::detail::DocPtr> MakeToolEndpoints::childrenOf(platform::cloud::detail::DbCore &db, const QString &collection, int most) {
+    std::vector<platform::cloud::detail::DocPtr> out;
     for (const QString &id : childIds(db, collection, most))
         if (auto doc = db.adminRead(collection + u'/' + id)) out.push_back(std::move(doc));
     return out;

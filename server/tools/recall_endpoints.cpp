@@ -27,7 +27,7 @@ RecallEndpoints::RecallEndpoints(ServerContext &context, QObject *parent) : QObj
     QString file = QStringLiteral(":memory:");
     if (!_context.dataDirectory.isEmpty() && QDir().mkpath(_context.dataDirectory))
         file = _context.dataDirectory + QStringLiteral("/recall_index.sqlite");
-    _index = std::make_unique<RecallIndex>(_context.adminDb(), file);
+    _index = std::make_unique<RecallIndex>(_context.adminDb(), file, _context.store);
     _context.forgetAccount.push_back([index = QPointer<RecallIndex>(_index.get())](const QString &uid) {
         if (index) index->forget(uid);
     });

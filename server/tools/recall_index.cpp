@@ -8,6 +8,8 @@
 
 #include "platform/cloud/db/db_core.h"
 #include "platform/json_fields.h"
+#include "platform/postgres/postgres.h"
+#include "platform/postgres/schema.h"
 #include "platform/sqlite/sqlite.h"
 
 namespace qh::server {
@@ -43,13 +45,38 @@ QString recallExpression(const QStringList &words, const QString &joiner) {
     return quoted.join(joiner);
 }
 
+constexpr const char *kRecallPgSchema =
+    "CREATE TABLE IF NOT EXISTS recall_meta(key TEXT PRIMARY KEY, value TEXT);"
+    "CREATE TABLE IF NOT EXISTS recall_messages(path TEXT PRIMARY KEY, uid TEXT NOT NULL, conversation TEXT NOT NULL,"
+    " message TEXT NOT NULL, role TEXT, created BIGINT, body TEXT NOT NULL, words TSVECTOR NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS recall_messages_words ON recall_messages USING GIN(words);"
+    "CREATE INDEX IF NOT EXISTS recall_messages_uid ON recall_messages(uid)";
+
+// One batch of index writes, in whichever database holds the index.
+class RecallBatch {
+public:
+    RecallBatch(platform::sqlite::Database *lite, platform::postgres::Connection *pg) {
+        if (pg) _pg.emplace(*pg);
+        else _lite.emplace(*lite);
+    }
+    void commit() {
+        if (_pg) _pg->commit();
+        else _lite->commit();
+    }
+
+private:
+    std::optional<platform::sqlite::Transaction> _lite;
+    std::optional<platform::postgres::Transaction> _pg;
+};
+
 } // namespace
 
-RecallIndex::RecallIndex(platform::cloud::detail::DbCore &db, QString file, QObject *parent)
-    : QObject(parent), _db(db), _file(std::move(file)) {
-    open();
+RecallIndex::RecallIndex(platform::cloud::detail::DbCore &db, QString file, QString store, QObject *parent)
+    : QObject(parent), _db(db), _file(std::move(file)), _store(std::move(store)) {
+    if (_store.isEmpty()) open();
+    else openPostgres();
     _writes = _db.observeServerWrites([this](const std::vector<std::pair<QString, DocPtr>> &written) {
-        if (!_index) return;
+        if (!ready()) return;
         bool any = false;
         for (const auto &[path, doc] : written) any = any || recallMessagePath(path);
         // Before the catch-up ends, what it has not reached yet must not be skipped.
@@ -73,7 +100,7 @@ RecallIndex::RecallIndex(platform::cloud::detail::DbCore &db, QString file, QObj
             return;
         }
         try {
-            platform::sqlite::Transaction tx(*_index);
+            RecallBatch tx(_index.get(), _pg.get());
             for (const auto &[path, doc] : written) {
                 seen(doc);
                 if (!recallMessagePath(path)) continue;
@@ -86,13 +113,61 @@ RecallIndex::RecallIndex(platform::cloud::detail::DbCore &db, QString file, QObj
             }
             saveVersion();
             tx.commit();
-        } catch (const platform::sqlite::Error &e) {
+        } catch (const std::exception &e) {
             qWarning().noquote() << "[Recall] A message could not be indexed:" << e.what();
         }
     });
 }
 
 RecallIndex::~RecallIndex() { saveVersionNow(); }
+
+void RecallIndex::openPostgres() {
+    try {
+        _pg = std::make_unique<platform::postgres::Connection>(_store);
+        platform::postgres::createSchema(*_pg, kRecallPgSchema);
+        _seenVersion = meta("version").toLongLong();
+        _complete = meta("complete") == QLatin1String("1") && meta("schema") == QLatin1String(kRecallSchema);
+        if (!_complete) {
+            platform::postgres::runTransaction(*_pg, [this] {
+                _pg->exec("DELETE FROM recall_messages; DELETE FROM recall_meta WHERE key IN ('complete', 'version')");
+                setMeta("schema", QString::fromLatin1(kRecallSchema));
+            }, platform::postgres::Transaction::ReadCommitted);
+            _seenVersion = 0;
+        }
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "[Recall] No conversation index:" << e.what();
+        _pg.reset();
+        return;
+    }
+    if (!_complete) {
+        _rebuiltUpTo = QStringLiteral("users/");
+        _roundQueued = true;
+        QMetaObject::invokeMethod(this, [this] { rebuildRound(); }, Qt::QueuedConnection);
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this] { catchUpRound(); }, Qt::QueuedConnection);
+}
+
+QString RecallIndex::meta(const char *key) {
+    if (_pg) {
+        const auto r = _pg->query("SELECT value FROM recall_meta WHERE key = $1", platform::postgres::Params::of(key));
+        return r.rows() ? r.text(0, 0) : QString();
+    }
+    auto &st = _index->cached("SELECT value FROM meta WHERE key = ?");
+    st.bindAll(QString::fromLatin1(key));
+    const QString value = st.step() ? st.text(0) : QString();
+    st.reset();
+    return value;
+}
+
+void RecallIndex::setMeta(const char *key, const QString &value) {
+    if (_pg) {
+        _pg->query("INSERT INTO recall_meta(key, value) VALUES($1, $2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                   platform::postgres::Params::of(key, value));
+        return;
+    }
+    _index->cached("INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)").bindAll(QString::fromLatin1(key), value).run();
+}
 
 void RecallIndex::open() {
     const auto create = [this] {
@@ -149,28 +224,28 @@ void RecallIndex::open() {
 }
 
 void RecallIndex::saveVersion() {
-    _index->cached("INSERT OR REPLACE INTO meta(key, value) VALUES('version', ?)").bindAll(QString::number(_seenVersion)).run();
+    setMeta("version", QString::number(_seenVersion));
     _versionDirty = false;
 }
 
 void RecallIndex::saveVersionNow() {
-    if (!_index || !_versionDirty) return;
+    if (!ready() || !_versionDirty) return;
     try {
         saveVersion();
-    } catch (const platform::sqlite::Error &e) {
+    } catch (const std::exception &e) {
         // Only costs a longer catch-up at the next start.
         qWarning().noquote() << "[Recall] The index's mark could not be saved:" << e.what();
     }
 }
 
 void RecallIndex::catchUpRound() {
-    if (!_index || !_complete || _caughtUp) return;
+    if (!ready() || !_complete || _caughtUp) return;
     try {
         // Only messages are read: whatever else was written since holds nothing to index.
         const std::vector<DocPtr> round =
             _db.adminChangedSince(_seenVersion, QStringLiteral("users/"), kRecallRebuildRound, QStringLiteral("messages"));
         const bool last = int(round.size()) < kRecallRebuildRound;
-        platform::sqlite::Transaction tx(*_index);
+        RecallBatch tx(_index.get(), _pg.get());
         for (const DocPtr &doc : round) {
             _seenVersion = std::max(_seenVersion, doc->version);
             if (!recallMessagePath(doc->path)) continue;
@@ -196,6 +271,27 @@ void RecallIndex::catchUpRound() {
 void RecallIndex::apply(const QString &path, const Json *data, std::int64_t createdMicros) {
     const auto where = recallMessagePath(path);
     if (!where) return;
+    if (_pg) {
+        using platform::postgres::Params;
+        QString text;
+        if (data) {
+            text = json::string(*data, "text").trimmed();
+            if (text.isEmpty()) text = json::string(*data, "content").trimmed();
+            if (text.size() > MaxIndexedChars) text.truncate(MaxIndexedChars);
+        }
+        if (text.isEmpty()) {
+            _pg->query("DELETE FROM recall_messages WHERE path = $1", Params::of(path));
+            return;
+        }
+        Params p = Params::of(path, where->uid, where->conversation, where->message, json::string(*data, "role"));
+        p.add(createdMicros).add(text).add(foldedForSearch(text));
+        _pg->query("INSERT INTO recall_messages(path, uid, conversation, message, role, created, body, words)"
+                   " VALUES($1, $2, $3, $4, $5, $6, $7, to_tsvector('simple', $8))"
+                   " ON CONFLICT(path) DO UPDATE SET role = excluded.role, created = excluded.created,"
+                   " body = excluded.body, words = excluded.words",
+                   p);
+        return;
+    }
     auto &find = _index->cached("SELECT id FROM messages WHERE path = ?");
     find.bindAll(path);
     const std::optional<std::int64_t> id = find.step() ? std::optional(find.int64(0)) : std::nullopt;
@@ -216,7 +312,17 @@ void RecallIndex::apply(const QString &path, const Json *data, std::int64_t crea
 }
 
 void RecallIndex::forget(const QString &uid) {
-    if (!_index || uid.isEmpty()) return;
+    if (!ready() || uid.isEmpty()) return;
+    if (_pg) {
+        try {
+            _pg->query("DELETE FROM recall_messages WHERE uid = $1", platform::postgres::Params::of(uid));
+            // The deleted rows' text stays in the table's pages until they are vacuumed.
+            _pg->exec("VACUUM recall_messages");
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "[Recall] Forgetting a deleted account's messages failed:" << e.what();
+        }
+        return;
+    }
     try {
         {
             platform::sqlite::Transaction tx(*_index);
@@ -234,10 +340,10 @@ void RecallIndex::forget(const QString &uid) {
 
 void RecallIndex::rebuildRound() {
     _roundQueued = false;
-    if (!_index || _complete) return;
+    if (!ready() || _complete) return;
     try {
         const std::vector<DocPtr> round = _db.adminDumpAfter(_rebuiltUpTo, kRecallRebuildRound);
-        platform::sqlite::Transaction tx(*_index);
+        RecallBatch tx(_index.get(), _pg.get());
         bool past = round.empty();
         for (const DocPtr &doc : round) {
             if (!doc->path.startsWith(QLatin1String("users/"))) {
@@ -267,7 +373,7 @@ void RecallIndex::markComplete() {
     // The walk saw every document as it was; what changed during it came through the observer.
     _seenVersion = std::max(_seenVersion, _db.adminNewestVersion());
     saveVersion();
-    _index->cached("INSERT OR REPLACE INTO meta(key, value) VALUES('complete', '1')").run();
+    setMeta("complete", QStringLiteral("1"));
     _complete = true;
     _caughtUp = true;
 }
@@ -283,7 +389,7 @@ QStringList RecallIndex::wordsOf(const QString &query) {
 }
 
 std::vector<RecallIndex::Hit> RecallIndex::search(const QString &uid, const QString &query, int limit) {
-    if (!_index) return {};
+    if (!ready()) return {};
     // A person asking now gets an answer from the whole store.
     while (!_complete) {
         const QString before = _rebuiltUpTo;
@@ -293,6 +399,11 @@ std::vector<RecallIndex::Hit> RecallIndex::search(const QString &uid, const QStr
     while (_complete && !_caughtUp) catchUpRound();
     const QStringList words = wordsOf(query);
     if (words.isEmpty()) return {};
+    if (_pg) {
+        std::vector<Hit> hits = matchPostgres(uid, words, true, limit);
+        if (hits.empty() && words.size() > 1) hits = matchPostgres(uid, words, false, limit);
+        return hits;
+    }
     std::vector<Hit> hits = match(uid, recallExpression(words, QStringLiteral(" ")), limit);
     if (hits.empty() && words.size() > 1) hits = match(uid, recallExpression(words, QStringLiteral(" OR ")), limit);
     return hits;
@@ -310,6 +421,44 @@ std::vector<RecallIndex::Hit> RecallIndex::match(const QString &uid, const QStri
             hits.push_back({st.text(0), st.text(1), st.text(2), st.text(4), st.int64(3), st.real(5)});
         st.reset();
     } catch (const platform::sqlite::Error &e) {
+        qWarning().noquote() << "[Recall] A search failed:" << e.what();
+    }
+    return hits;
+}
+
+QString RecallIndex::foldedForSearch(const QString &text) {
+    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    QString folded;
+    folded.reserve(decomposed.size());
+    for (const QChar c : decomposed)
+        if (c.category() != QChar::Mark_NonSpacing) folded += c;
+    return folded.toLower();
+}
+
+std::vector<RecallIndex::Hit> RecallIndex::matchPostgres(const QString &uid, const QStringList &words, bool every, int limit) {
+    std::vector<Hit> hits;
+    QStringList folded;
+    for (const QString &w : words) folded << foldedForSearch(w);
+    try {
+        // plainto_tsquery reads the words as words only (no query syntax); "any of them" turns
+        // its ANDs into ORs, safe because the words are letters and digits.
+        const char *sql = every
+            ? "WITH q AS (SELECT plainto_tsquery('simple', $1) AS q)"
+              " SELECT m.conversation, m.message, m.role, m.created,"
+              " ts_headline('simple', m.body, q.q, 'StartSel=\"\", StopSel=\"\", MaxWords=24, MinWords=8, ShortWord=0'),"
+              " ts_rank(m.words, q.q) FROM recall_messages m, q WHERE m.uid = $2 AND m.words @@ q.q"
+              " ORDER BY ts_rank(m.words, q.q) DESC, m.path LIMIT $3"
+            : "WITH q AS (SELECT replace(plainto_tsquery('simple', $1)::text, '&', '|')::tsquery AS q)"
+              " SELECT m.conversation, m.message, m.role, m.created,"
+              " ts_headline('simple', m.body, q.q, 'StartSel=\"\", StopSel=\"\", MaxWords=24, MinWords=8, ShortWord=0'),"
+              " ts_rank(m.words, q.q) FROM recall_messages m, q WHERE m.uid = $2 AND m.words @@ q.q"
+              " ORDER BY ts_rank(m.words, q.q) DESC, m.path LIMIT $3";
+        const auto r = _pg->query(sql, platform::postgres::Params::of(folded.join(u' '), uid, std::min(limit, kRecallMostHits)));
+        for (int i = 0; i < r.rows(); ++i)
+            // Lower is better, as the SQLite index ranks.
+            hits.push_back({r.text(i, 0), r.text(i, 1), r.isNull(i, 2) ? QString() : r.text(i, 2), r.text(i, 4),
+                            r.isNull(i, 3) ? 0 : r.int64(i, 3), -r.real(i, 5)});
+    } catch (const std::exception &e) {
         qWarning().noquote() << "[Recall] A search failed:" << e.what();
     }
     return hits;

@@ -12,6 +12,8 @@
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/db_core.h"
 #include "platform/cloud/db/document_reference.h"
+#include "platform/cloud/db/document_store_choice.h"
+#include "platform/postgres/postgres.h"
 #include "platform/sqlite/sqlite.h"
 #include "server/tools/recall_index.h"
 
@@ -43,6 +45,25 @@ protected:
         if (limit) q.addQueryItem("limit", QString::number(limit));
         const auto r = call("GET", "/api/agent/recall?" + q.toString(QUrl::FullyEncoded), {}, token);
         return {r.status, Json::parse(r.body.toStdString(), nullptr, false)};
+    }
+    // The PostgreSQL database the fixture chose for the server's stores; empty: SQLite files.
+    static QString serverStore() {
+        using platform::cloud::DocumentStoreChoice;
+        return DocumentStoreChoice::postgresUriFor(
+            DocumentStoreChoice::databaseFolderOf(platform::cloud::CloudProject::defaultDataDirectory()));
+    }
+    // The server's stores are in PostgreSQL (the route tests' second run): the index is there.
+    bool onPostgres() { return !serverStore().isEmpty(); }
+    // The commit number the index saved as seen.
+    long long savedMark() {
+        if (onPostgres()) {
+            platform::postgres::Connection db(serverStore());
+            const auto r = db.query("SELECT value FROM recall_meta WHERE key = 'version'");
+            return r.rows() ? r.text(0, 0).toLongLong() : -1;
+        }
+        platform::sqlite::Database index(test::TempHome::current()->appData() + "/server/recall_index.sqlite");
+        auto st = index.prepare("SELECT value FROM meta WHERE key = 'version'");
+        return st.step() ? st.text(0).toLongLong() : -1;
     }
     static QStringList threadsOf(const Json &answer) {
         QStringList ids;
@@ -132,6 +153,7 @@ TEST_F(RecallEndpointsTest, StillFindsAfterARestartAndRebuildsAMissingIndex) {
     EXPECT_EQ(threadsOf(recall("borg attic").second), QStringList{"c_old"});
 
     // Gone (or damaged) while the server was down: built again from the store.
+    if (onPostgres()) return;  // no file of its own to lose
     server.reset();
     const QString file = test::TempHome::current()->appData() + "/server/recall_index.sqlite";
     ASSERT_TRUE(QFile::exists(file));
@@ -152,12 +174,6 @@ TEST_F(RecallEndpointsTest, ARestartAfterWritesThatHoldNoMessageReadsNothingAgai
     ASSERT_EQ(threadsOf(recall("restic").second), QStringList{"c_1"});  // built, so it follows the writes
     const auto note = [](int i) { return CloudMap::fromJson(Json{{"title", "note " + std::to_string(i)}}); };
     auto &core = platform::cloud::AdminAccess::core(cloud().db());
-    const QString file = test::TempHome::current()->appData() + "/server/recall_index.sqlite";
-    const auto savedMark = [&] {
-        platform::sqlite::Database index(file);
-        auto st = index.prepare("SELECT value FROM meta WHERE key = 'version'");
-        return st.step() ? st.text(0).toLongLong() : -1;
-    };
 
     // Seen while running, inside the person's folder and outside it.
     for (int i = 0; i < 5; ++i) test::CloudAdmin(cloud().db()).set("users/ann/notifications/n" + QString::number(i), note(i));
@@ -199,6 +215,13 @@ TEST_F(RecallEndpointsTest, ADeletedAccountsWordsAreNowhereInTheIndexFile) {
     const auto gone = call("DELETE", "/users/account", R"({"user_id":"ann"})", token);
     ASSERT_EQ(gone.status, 200) << gone.body.toStdString();
 
+    if (onPostgres()) {
+        platform::postgres::Connection db(serverStore());
+        EXPECT_EQ(db.query("SELECT count(*) FROM recall_messages WHERE uid = 'ann' OR body LIKE '%zanzibarquokka%'").scalarInt64(), 0);
+        token = idTokenFor(QStringLiteral("bob"));
+        EXPECT_EQ(threadsOf(recall("pelicanfig").second), QStringList{"c_9"});
+        return;
+    }
     const QString file = test::TempHome::current()->appData() + "/server/recall_index.sqlite";
     QByteArray bytes;
     for (const QString &f : {file, file + "-wal"}) {

@@ -4,6 +4,8 @@
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/time/clock.h"
 #include "message_capture.h"
+#include "platform/cloud/db/document_store_choice.h"
+#include "platform/postgres/postgres.h"
 #include "server/sign_in/refresh_token_store.h"
 #include "server/sign_in/sign_in_page.h"
 #include "server_fixture.h"
@@ -43,6 +45,13 @@ protected:
         return signInBody(answer);
     }
     QString serverFolder() const { return server->context().dataDirectory; }
+    // The PostgreSQL database the fixture chose for the server's stores; empty: SQLite files.
+    static QString serverStore() {
+        using platform::cloud::DocumentStoreChoice;
+        return DocumentStoreChoice::postgresUriFor(
+            DocumentStoreChoice::databaseFolderOf(platform::cloud::CloudProject::defaultDataDirectory()));
+    }
+
 };
 
 TEST_F(SignInWireTest, StartGivesA256BitCodeThatPollsPending) {
@@ -134,11 +143,19 @@ TEST_F(SignInWireTest, RefreshTokensSurviveARestartAndAreStoredOnlyAsDigests) {
     const QString folder = serverFolder();
     server.reset();
 
-    const QString file = QDir(folder).filePath(server::RefreshTokenStore::fileName());
-    EXPECT_EQ(QFile::permissions(file) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
-    QFile stored(file);
-    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(stored.readAll().contains(refreshToken.toLatin1())) << "the token itself is never written";
+    if (const QString store = serverStore(); !store.isEmpty()) {
+        platform::postgres::Connection db(store);
+        EXPECT_EQ(db.query("SELECT count(*) FROM sign_in_refresh_tokens").scalarInt64(), 1);
+        EXPECT_EQ(db.query("SELECT count(*) FROM sign_in_refresh_tokens WHERE digest = $1 OR uid = $1",
+                           platform::postgres::Params::of(refreshToken)).scalarInt64(), 0)
+            << "the token itself is never written";
+    } else {
+        const QString file = QDir(folder).filePath(server::RefreshTokenStore::fileName());
+        EXPECT_EQ(QFile::permissions(file) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
+        QFile stored(file);
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(stored.readAll().contains(refreshToken.toLatin1())) << "the token itself is never written";
+    }
 
     server = std::make_unique<server::ProductServer>(server::ProductServer::Options{0, folder, &cloud()});
     start();

@@ -52,8 +52,12 @@ CloudProject::CloudProject(Options options, QObject *parent)
                                                       : remoteDataDirectory(options.serverOrigin)),
       _serverOrigin(options.serverOrigin) {
     os::OwnerOnly::makeFolder(_dataDirectory);
+    // A server whose documents are in PostgreSQL keeps its accounts and its stored files' index
+    // there too, shared with its other processes.
+    const QString store = DocumentStoreChoice::postgresUriFor(DocumentStoreChoice::databaseFolderOf(_dataDirectory));
     // With a server elsewhere its accounts are the only ones: none are kept here, nor its key.
-    if (_serverOrigin.isEmpty()) _authBackend = AuthBackend::open(_dataDirectory);
+    if (_serverOrigin.isEmpty()) _authBackend = AuthBackend::open(_dataDirectory, store);
+    if (_serverOrigin.isEmpty()) options.storage.store = store;
     _auth = makeAuth(_name);
     if (!_serverOrigin.isEmpty())
         options.storage.remote = RemoteStorageSettings{_serverOrigin, [auth = QPointer<CloudAuth>(_auth.get())] {

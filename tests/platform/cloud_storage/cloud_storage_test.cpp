@@ -11,6 +11,7 @@
 #include "platform/cloud/storage/cloud_storage.h"
 #include "platform/cloud/storage/storage_link_mender.h"
 #include "platform/cloud/storage/upload_task.h"
+#include "postgres_test_database.h"
 #include "run_task.h"
 #include "temp_home.h"
 
@@ -55,10 +56,25 @@ QString throwCode(const std::function<void()> &fn) {
     return QStringLiteral("(no error)");
 }
 
-class CloudStorageTest : public ::testing::Test {
+// Every case runs with the index in SQLite beside the files and in PostgreSQL (a server's store).
+class CloudStorageTest : public ::testing::TestWithParam<bool> {
 protected:
+    void SetUp() override {
+        if (GetParam()) {
+            database = std::make_unique<PostgresTestDatabase>();
+            if (!database->ok()) GTEST_SKIP() << database->why().toStdString();
+        }
+        storage = open();
+    }
+    std::unique_ptr<CloudStorage> open() {
+        StorageSettings settings;
+        if (database) settings.store = database->uri();
+        return std::make_unique<CloudStorage>(dataDir, std::move(settings));
+    }
+
+    std::unique_ptr<PostgresTestDatabase> database;
     QString dataDir = test::TempHome::current()->path() + "/cloud";
-    std::unique_ptr<CloudStorage> storage = std::make_unique<CloudStorage>(dataDir);
+    std::unique_ptr<CloudStorage> storage;
 
     StorageMetadata put(const QString &path, const QByteArray &bytes, SettableMetadata meta = {}) {
         return test::runTask(storage->ref(path).putData(bytes, std::move(meta))->result());
@@ -70,7 +86,7 @@ protected:
 
 } // namespace
 
-TEST_F(CloudStorageTest, ReferencesNavigateAndRefuseBadPaths) {
+TEST_P(CloudStorageTest, ReferencesNavigateAndRefuseBadPaths) {
     const StorageReference r = storage->ref("/users/u1/");
     EXPECT_EQ(r.fullPath(), "users/u1");
     const StorageReference c = r.child("photos/cat.png");
@@ -89,7 +105,7 @@ TEST_F(CloudStorageTest, ReferencesNavigateAndRefuseBadPaths) {
     EXPECT_EQ(storageFailureCode(storage->ref().getDownloadURL()), "invalid-root-operation");
 }
 
-TEST_F(CloudStorageTest, PutRecordsMetadataAndReportsProgress) {
+TEST_P(CloudStorageTest, PutRecordsMetadataAndReportsProgress) {
     const QByteArray bytes(600 * 1024, 'x');
     SettableMetadata meta;
     meta.cacheControl = "public, max-age=60";
@@ -123,7 +139,7 @@ TEST_F(CloudStorageTest, PutRecordsMetadataAndReportsProgress) {
     EXPECT_EQ(put("a/blob", "??").contentType, "application/octet-stream");
 }
 
-TEST_F(CloudStorageTest, DownloadUrlsHaveTheExpectedShapeAndServeTheObject) {
+TEST_P(CloudStorageTest, DownloadUrlsHaveTheExpectedShapeAndServeTheObject) {
     put("users/u1/My song (1).mp3", "ID3-bytes-0123456789");
     const QString url = test::runTask(storage->ref("users/u1/My song (1).mp3").getDownloadURL());
 
@@ -160,7 +176,7 @@ TEST_F(CloudStorageTest, DownloadUrlsHaveTheExpectedShapeAndServeTheObject) {
     EXPECT_EQ(fetch(noToken.toString(QUrl::FullyEncoded) + "&token=guess").status, 403);
 }
 
-TEST_F(CloudStorageTest, PublicObjectsAreServedWithoutAToken) {
+TEST_P(CloudStorageTest, PublicObjectsAreServedWithoutAToken) {
     SettableMetadata flagged;
     flagged.customMetadata = {{"public", "true"}};
     put("users/u1/shared.json", "{}", flagged);
@@ -176,7 +192,7 @@ TEST_F(CloudStorageTest, PublicObjectsAreServedWithoutAToken) {
     EXPECT_EQ(fetch(storage->publicUrlFor("character_display_images/missing.png")).status, 404);
 }
 
-TEST_F(CloudStorageTest, RefFromUrlAcceptsOwnAddressesOnly) {
+TEST_P(CloudStorageTest, RefFromUrlAcceptsOwnAddressesOnly) {
     put("a b/c&d.png", "x");
     const QString tokenUrl = test::runTask(storage->ref("a b/c&d.png").getDownloadURL());
     EXPECT_EQ(storage->refFromURL(tokenUrl).fullPath(), "a b/c&d.png");
@@ -208,7 +224,7 @@ TEST_F(CloudStorageTest, RefFromUrlAcceptsOwnAddressesOnly) {
     for (const QString &url : foreign) EXPECT_EQ(throwCode([&] { storage->refFromURL(url); }), "invalid-url") << url.toStdString();
 }
 
-TEST_F(CloudStorageTest, DeleteThroughADownloadUrlAndMissingObjects) {
+TEST_P(CloudStorageTest, DeleteThroughADownloadUrlAndMissingObjects) {
     put("d/x.txt", "x");
     const QString url = test::runTask(storage->ref("d/x.txt").getDownloadURL());
     test::runTask(storage->refFromURL(url).deleteObject());
@@ -220,7 +236,7 @@ TEST_F(CloudStorageTest, DeleteThroughADownloadUrlAndMissingObjects) {
     EXPECT_EQ(storageFailureCode(storage->ref("d/x.txt").getDownloadURL()), "object-not-found");
 }
 
-TEST_F(CloudStorageTest, CancelledFailedAndPausedUploads) {
+TEST_P(CloudStorageTest, CancelledFailedAndPausedUploads) {
     auto cancelled = storage->ref("up/cancel.bin").putData(QByteArray(2 * 1024 * 1024, 'c'));
     QObject::connect(cancelled.get(), &UploadTask::progress, cancelled.get(), [&](qint64, qint64) { cancelled->cancel(); });
     EXPECT_EQ(storageFailureCode(cancelled->result()), "canceled");
@@ -256,7 +272,7 @@ TEST_F(CloudStorageTest, CancelledFailedAndPausedUploads) {
     EXPECT_EQ(test::runTask(paused->result()).size, 600 * 1024);
 }
 
-TEST_F(CloudStorageTest, PutFileStoresTheFileAndAnOverwriteKeepsTheToken) {
+TEST_P(CloudStorageTest, PutFileStoresTheFileAndAnOverwriteKeepsTheToken) {
     const QString local = dataDir + "/local.json";
     QFile f(local);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -272,18 +288,18 @@ TEST_F(CloudStorageTest, PutFileStoresTheFileAndAnOverwriteKeepsTheToken) {
     EXPECT_EQ(fetch(url).body, "second");
 }
 
-TEST_F(CloudStorageTest, ObjectsSurviveARestart) {
+TEST_P(CloudStorageTest, ObjectsSurviveARestart) {
     put("keep/me.txt", "kept");
     const QString url = test::runTask(storage->ref("keep/me.txt").getDownloadURL());
     storage.reset();
-    storage = std::make_unique<CloudStorage>(dataDir);
+    storage = open();
     EXPECT_EQ(test::runTask(storage->ref("keep/me.txt").getMetadata()).size, 4);
     const QString again = test::runTask(storage->ref("keep/me.txt").getDownloadURL());
     EXPECT_EQ(QUrlQuery(QUrl(again)).queryItemValue("token"), QUrlQuery(QUrl(url)).queryItemValue("token"));
     EXPECT_EQ(fetch(again).body, "kept");
 }
 
-TEST_F(CloudStorageTest, LinksCannotLeadOutOfTheBucket) {
+TEST_P(CloudStorageTest, LinksCannotLeadOutOfTheBucket) {
     const QString outside = test::TempHome::current()->path() + "/outside";
     QDir().mkpath(outside);
     QDir().mkpath(objectFile(""));
@@ -293,6 +309,9 @@ TEST_F(CloudStorageTest, LinksCannotLeadOutOfTheBucket) {
     EXPECT_TRUE(QDir(outside).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_EQ(storageFailureCode(storage->ref("escape/x.txt").getMetadata()), "object-not-found");
 }
+
+INSTANTIATE_TEST_SUITE_P(Index, CloudStorageTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "PostgreSQL" : "SQLite"; });
 
 TEST(CloudStorageBase, ConfiguredBaseShapesUrlsAndIsTheOnlyHostAccepted) {
     StorageSettings settings;
@@ -412,4 +431,14 @@ TEST(CloudStorageIndex, OpenedAheadServesOnlyTheStorageOfItsFolder) {
     EXPECT_ANY_THROW(CloudStorage{blocked});
     CloudStorage::openIndexAhead(blocked);
     EXPECT_ANY_THROW(CloudStorage{blocked});
+}
+
+TEST_P(CloudStorageTest, ListsAFoldersObjectsInTheOrderOfTheirPaths) {
+    // Byte order, as SQLite compares text: upper case before lower, "-" before "/", accents last.
+    for (const char *path : {"a/é.txt", "a/b.txt", "a/B.txt", "a-c.txt", "a/c/d.txt", "ab.txt"}) put(QString::fromUtf8(path), "x");
+    QStringList paths;
+    for (const StorageMetadata &m : storage->objectsUnder(storage->bucket(), "a/")) paths << m.fullPath;
+    EXPECT_EQ(paths, (QStringList{"a/B.txt", "a/b.txt", "a/c/d.txt", QString::fromUtf8("a/é.txt")}));
+    test::runTask(storage->ref("a/b.txt").deleteObject());
+    EXPECT_EQ(storage->objectsUnder(storage->bucket(), "a/").size(), 3);
 }

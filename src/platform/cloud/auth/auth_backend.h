@@ -10,6 +10,7 @@
 #include "platform/time/timestamp.h"
 
 namespace qh::platform::sqlite { class Database; }
+namespace qh::platform::postgres { class Connection; }
 
 namespace qh::platform::cloud {
 
@@ -32,16 +33,18 @@ struct AuthSession {
 
 // The server side of authentication, shared by every app instance of a project: users,
 // password records, revocations, the signed-in sessions (so a restart keeps them) and the
-// recorded mails. Lives in <directory>/auth.sqlite.
+// recorded mails. Lives in <directory>/auth.sqlite, or in the PostgreSQL database `store` names
+// (postgresql://…), where the server's other processes share the accounts and the signing key.
 class AuthBackend {
 public:
-    explicit AuthBackend(const QString &directory);
+    // Throws postgres::Error when the store cannot be reached.
+    explicit AuthBackend(const QString &directory, const QString &store = {});
     ~AuthBackend();
     // Starts opening the backend of directory on a worker thread, so that making a new home's
     // file and key (which wait for the disk) overlaps the caller's own work.
     static void openAhead(const QString &directory);
     // The backend of directory: the one opened ahead for it, or a new one.
-    static std::shared_ptr<AuthBackend> open(const QString &directory);
+    static std::shared_ptr<AuthBackend> open(const QString &directory, const QString &store = {});
     AuthBackend(const AuthBackend &) = delete;
     AuthBackend &operator=(const AuthBackend &) = delete;
 
@@ -82,7 +85,10 @@ public:
     int tokenMintCount(const QString &appName) const { return _mints.value(appName); }
 
 private:
+    void openPostgres(const QString &store);
     std::unique_ptr<sqlite::Database> _db;
+    // Set: the accounts are in PostgreSQL and _db is unused.
+    std::unique_ptr<postgres::Connection> _pg;
     QByteArray _key;
     QList<AuthMail> _mails;
     std::optional<QString> _tokenFailure;

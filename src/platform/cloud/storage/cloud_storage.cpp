@@ -18,6 +18,8 @@
 #include "platform/json_fields.h"
 #include "platform/net/response.h"
 #include "platform/os/owner_only.h"
+#include "platform/postgres/postgres.h"
+#include "platform/postgres/schema.h"
 #include "platform/sqlite/sqlite.h"
 #include "platform/time/clock.h"
 
@@ -108,6 +110,13 @@ std::unique_ptr<sqlite::Database> openIndex(const QString &path) {
     return index;
 }
 
+constexpr const char *kStorageSchema =
+    "CREATE TABLE IF NOT EXISTS storage_objects("
+    " bucket TEXT NOT NULL, path TEXT NOT NULL, size BIGINT NOT NULL, content_type TEXT NOT NULL,"
+    " cache_control TEXT, custom TEXT NOT NULL, md5 TEXT NOT NULL, token TEXT NOT NULL,"
+    " created BIGINT NOT NULL, updated BIGINT NOT NULL, generation BIGINT NOT NULL,"
+    " PRIMARY KEY(bucket, path))";
+
 struct IndexAhead {
     QString path;
     QFuture<std::shared_ptr<sqlite::Database>> opening;
@@ -161,11 +170,16 @@ CloudStorage::CloudStorage(QString dataDirectory, StorageSettings settings, QObj
     os::OwnerOnly::makeFolder(_root);
     os::OwnerOnly::makeFolder(_root + '/' + _settings.bucket);
     const QString indexPath = indexPathOf(_root);
-    _index = takeIndex(indexPath);
+    if (!_settings.store.isEmpty()) {
+        _pg = std::make_unique<postgres::Connection>(_settings.store);
+        postgres::createSchema(*_pg, kStorageSchema);
+    } else {
+        _index = takeIndex(indexPath);
+    }
     // Stored documents keep download links, so the server comes back on the port it had.
     const int remembered = rememberedPort(_root);
     const int wanted = _settings.port > 0 ? _settings.port : remembered;
-    _server = std::make_unique<DownloadServer>(DownloadServer::Config{_root, indexPath, _settings.publicPrefixes, wanted});
+    _server = std::make_unique<DownloadServer>(DownloadServer::Config{_root, indexPath, _settings.store, _settings.publicPrefixes, wanted});
     const int port = _server->port();
     if (port == 0) {
         qWarning() << "storage: the download server could not start";
@@ -298,6 +312,21 @@ StorageMetadata CloudStorage::recordObject(const QString &bucket, const QString 
     const QString contentType = settable.contentType.value_or(StoragePath::contentTypeFor(path));
     // An overwrite keeps the token, so URLs handed out earlier keep working.
     const QString token = readToken(bucket, path).value_or(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    if (_pg) {
+        postgres::Params p = postgres::Params::of(bucket, path, std::int64_t(size), contentType);
+        if (settable.cacheControl) p.add(*settable.cacheControl);
+        else p.null();
+        p.addUtf8(dumpJson(customToJson(settable.customMetadata)));
+        p.add(md5).add(token).add(std::int64_t(now.micros())).add(std::int64_t(now.micros())).add(std::int64_t(now.micros()));
+        // The token of a row another process wrote in between is kept, as an overwrite here keeps it.
+        _pg->query("INSERT INTO storage_objects(bucket, path, size, content_type, cache_control, custom, md5, token,"
+                   " created, updated, generation) VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)"
+                   " ON CONFLICT(bucket, path) DO UPDATE SET size = excluded.size, content_type = excluded.content_type,"
+                   " cache_control = excluded.cache_control, custom = excluded.custom, md5 = excluded.md5,"
+                   " updated = excluded.updated, generation = excluded.generation",
+                   p);
+        return *readMetadata(bucket, path);
+    }
     auto &q = _index->cached(
         "INSERT INTO objects(bucket, path, size, content_type, cache_control, custom, md5, token, created, updated, generation)"
         " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
@@ -314,6 +343,25 @@ StorageMetadata CloudStorage::recordObject(const QString &bucket, const QString 
 }
 
 std::optional<StorageMetadata> CloudStorage::readMetadata(const QString &bucket, const QString &path) {
+    if (_pg) {
+        const postgres::Result r = _pg->query("SELECT size, content_type, cache_control, custom, md5, created, updated, generation"
+                                              " FROM storage_objects WHERE bucket = $1 AND path = $2",
+                                              postgres::Params::of(bucket, path));
+        if (r.rows() == 0) return std::nullopt;
+        StorageMetadata m;
+        m.bucket = bucket;
+        m.fullPath = path;
+        m.name = StoragePath::lastSegment(path);
+        m.size = r.int64(0, 0);
+        m.contentType = r.text(0, 1);
+        if (!r.isNull(0, 2)) m.cacheControl = r.text(0, 2);
+        m.customMetadata = customFromJson(r.text(0, 3));
+        m.md5Hash = r.text(0, 4);
+        m.timeCreated = Timestamp::fromMicros(r.int64(0, 5));
+        m.updated = Timestamp::fromMicros(r.int64(0, 6));
+        m.generation = r.int64(0, 7);
+        return m;
+    }
     auto &q = _index->cached("SELECT size, content_type, cache_control, custom, md5, created, updated, generation"
                              " FROM objects WHERE bucket = ? AND path = ?");
     q.bindAll(bucket, path);
@@ -340,11 +388,19 @@ QList<StorageMetadata> CloudStorage::objectsUnder(const QString &bucket, const Q
     requireLocal(_settings);
     QStringList paths;
     // Compared here, not in SQL: substr counts code points where QString counts UTF-16 units.
-    auto &q = _index->cached("SELECT path FROM objects WHERE bucket = ? ORDER BY path");
-    q.bindAll(bucket);
-    while (q.step())
-        if (const QString path = q.text(0); path.startsWith(prefix)) paths << path;
-    q.reset();
+    if (_pg) {
+        // Ordered as SQLite orders text (by bytes), whatever the database's collation.
+        const postgres::Result r = _pg->query("SELECT path FROM storage_objects WHERE bucket = $1 ORDER BY path COLLATE \"C\"",
+                                              postgres::Params::of(bucket));
+        for (int i = 0; i < r.rows(); ++i)
+            if (const QString path = r.text(i, 0); path.startsWith(prefix)) paths << path;
+    } else {
+        auto &q = _index->cached("SELECT path FROM objects WHERE bucket = ? ORDER BY path");
+        q.bindAll(bucket);
+        while (q.step())
+            if (const QString path = q.text(0); path.startsWith(prefix)) paths << path;
+        q.reset();
+    }
     QList<StorageMetadata> out;
     for (const QString &path : paths)
         if (auto m = readMetadata(bucket, path)) out << *m;
@@ -352,6 +408,12 @@ QList<StorageMetadata> CloudStorage::objectsUnder(const QString &bucket, const Q
 }
 
 std::optional<QString> CloudStorage::readToken(const QString &bucket, const QString &path) {
+    if (_pg) {
+        const postgres::Result r =
+            _pg->query("SELECT token FROM storage_objects WHERE bucket = $1 AND path = $2", postgres::Params::of(bucket, path));
+        if (r.rows() == 0) return std::nullopt;
+        return r.text(0, 0);
+    }
     if (!_index) return std::nullopt;
     auto &q = _index->cached("SELECT token FROM objects WHERE bucket = ? AND path = ?");
     q.bindAll(bucket, path);
@@ -449,7 +511,8 @@ QCoro::Task<> CloudStorage::remove(QString bucket, QString path) {
     }
     if (!readToken(bucket, path)) notFound(path);
     const QString file = objectFile(bucket, path);
-    _index->cached("DELETE FROM objects WHERE bucket = ? AND path = ?").bindAll(bucket, path).run();
+    if (_pg) _pg->query("DELETE FROM storage_objects WHERE bucket = $1 AND path = $2", postgres::Params::of(bucket, path));
+    else _index->cached("DELETE FROM objects WHERE bucket = ? AND path = ?").bindAll(bucket, path).run();
     QFile::remove(file);
     co_return;
 }

@@ -15,6 +15,7 @@
 #include "platform/net/request.h"
 
 namespace qh::platform::sqlite { class Database; }
+namespace qh::platform::postgres { class Connection; }
 
 namespace qh::platform::cloud {
 
@@ -47,10 +48,13 @@ struct StorageSettings {
                                   QStringLiteral("public/social-post/routines.json")};
     // Set: nothing is stored or served on this computer, and the download base is its origin.
     std::optional<RemoteStorageSettings> remote;
+    // A postgresql:// URI: the index of objects is kept there, shared by the server's processes
+    // (the files stay under the data folder). Empty: the SQLite index beside the files.
+    QString store;
 };
 
-// Object storage: files under <data>/storage/<bucket>/<path>, a SQLite index of metadata and
-// download tokens, and a loopback server that answers download URLs. Errors are
+// Object storage: files under <data>/storage/<bucket>/<path>, an index of metadata and download
+// tokens (SQLite, or PostgreSQL when the settings name a store), and a loopback server that answers download URLs. Errors are
 // CloudException(CloudService::Storage, code, …) with codes such as "object-not-found",
 // "invalid-argument", "invalid-url", "invalid-root-operation", "canceled".
 class CloudStorage : public QObject {
@@ -120,6 +124,8 @@ private:
     QString _root;
     StorageSettings _settings;
     std::unique_ptr<sqlite::Database> _index;
+    // Set instead of _index when the settings name a store.
+    std::unique_ptr<postgres::Connection> _pg;
     std::unique_ptr<DownloadServer> _server;
     std::unique_ptr<StorageLinkMender> _mender;
     std::map<Operation, QString> _failures;

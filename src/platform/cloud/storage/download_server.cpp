@@ -11,6 +11,7 @@
 #include "platform/cloud/storage/storage_path.h"
 #include "platform/http/embedded_server.h"
 #include "platform/json.h"
+#include "platform/postgres/postgres.h"
 #include "platform/sqlite/sqlite.h"
 
 namespace qh::platform::cloud {
@@ -30,13 +31,26 @@ struct ObjectRow {
     QString token;
 };
 
-std::optional<ObjectRow> lookUp(const QString &indexPath, const QString &bucket, const QString &path) {
-    sqlite::Database db(indexPath, /*readOnly=*/true);
-    auto q = db.prepare("SELECT content_type, cache_control, custom, token FROM objects WHERE bucket = ? AND path = ?");
-    q.bindAll(bucket, path);
-    if (!q.step()) return std::nullopt;
-    ObjectRow row{q.text(0), q.isNull(1) ? QString() : q.text(1), QString(), q.text(3)};
-    const Json custom = parseJson(q.text(2).toUtf8());
+std::optional<ObjectRow> lookUp(const DownloadServer::Config &config, const QString &bucket, const QString &path) {
+    QString customText;
+    ObjectRow row;
+    if (!config.store.isEmpty()) {
+        postgres::Connection conn(config.store);
+        const postgres::Result r = conn.query("SELECT content_type, cache_control, custom, token FROM storage_objects"
+                                              " WHERE bucket = $1 AND path = $2",
+                                              postgres::Params::of(bucket, path));
+        if (r.rows() == 0) return std::nullopt;
+        row = {r.text(0, 0), r.isNull(0, 1) ? QString() : r.text(0, 1), QString(), r.text(0, 3)};
+        customText = r.text(0, 2);
+    } else {
+        sqlite::Database db(config.indexPath, /*readOnly=*/true);
+        auto q = db.prepare("SELECT content_type, cache_control, custom, token FROM objects WHERE bucket = ? AND path = ?");
+        q.bindAll(bucket, path);
+        if (!q.step()) return std::nullopt;
+        row = {q.text(0), q.isNull(1) ? QString() : q.text(1), QString(), q.text(3)};
+        customText = q.text(2);
+    }
+    const Json custom = parseJson(customText.toUtf8());
     if (custom.is_object() && custom.contains("public") && custom["public"].is_string())
         row.publicFlag = fromStd(custom["public"].get<std::string>());
     return row;
@@ -65,8 +79,8 @@ struct DownloadServer::Impl {
 
         std::optional<ObjectRow> row;
         try {
-            row = lookUp(config.indexPath, bucket, *path);
-        } catch (const sqlite::Error &) {
+            row = lookUp(config, bucket, *path);
+        } catch (const std::exception &) {
             return sendError(res, 500, "Index unavailable.");
         }
         if (!row) return sendError(res, 404, "Not Found.");

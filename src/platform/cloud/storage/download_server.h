@@ -7,13 +7,15 @@ namespace qh::platform::cloud {
 
 // Serves stored objects at /v0/b/{bucket}/o/{encoded path}?alt=media[&token=…] from a
 // loopback port, on its own threads. It reads the object index through
-// its own read-only SQLite connection and never touches the owner's state, so it needs no
+// its own read-only connection and never touches the owner's state, so it needs no
 // hop to the UI thread. Range requests get 206 with Content-Range unless told to ignore them.
 class DownloadServer {
 public:
     struct Config {
         QString storageRoot;  // holds one folder per bucket
         QString indexPath;
+        // Set (postgresql://…): the index is there instead, read through a connection per request.
+        QString store;
         QStringList publicPrefixes;
         // The port to serve on; when 0, or when another socket holds it, one the system picks.
         int port = 0;
