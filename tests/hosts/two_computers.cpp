@@ -88,6 +88,10 @@ Json AppPeer::call(Json command, std::chrono::milliseconds limit) {
     return checked({{"op", "waitText"}, {"text", text.toStdString()}, {"ms", limit.count()}}, limit + 30s);
 }
 
+::testing::AssertionResult AppPeer::clickAt(const QString &name, int index) {
+    return checked({{"op", "click"}, {"name", name.toStdString()}, {"index", index}});
+}
+
 ::testing::AssertionResult AppPeer::clickIn(const QString &under, const QString &name) {
     return checked({{"op", "click"}, {"under", under.toStdString()}, {"name", name.toStdString()}});
 }

@@ -1,5 +1,6 @@
 // Presence between two of one person's computers: each lists the other online in its roster,
-// with its name, apps and skills, lists itself once, and sees the other go when it quits.
+// with its name, apps and skills, lists itself once, agrees on the one picked to run tasks, and
+// sees the other go when it quits.
 #include "two_computers.h"
 
 #include <QDir>
@@ -73,7 +74,7 @@ std::vector<Row> rowsOf(const std::vector<QStringList> &items) {
     return rows;
 }
 
-TEST_P(TwoComputersPresence, EachSeesTheOtherOnlineOnceAndOfflineWhenItQuits) {
+TEST_P(TwoComputersPresence, EachListsBothOnceAgreesWhoRunsTasksAndSeesTheOtherQuit) {
     enterBoth();
     if (HasFatalFailure()) return;
 
@@ -101,10 +102,22 @@ TEST_P(TwoComputersPresence, EachSeesTheOtherOnlineOnceAndOfflineWhenItQuits) {
     EXPECT_EQ(countOf(other.subline, "apps"), 1) << shown(items);
     EXPECT_EQ(countOf(self->subline, "apps"), 0) << shown(items);
     EXPECT_EQ(countOf(other.subline, "skills"), countOf(self->subline, "skills") + 1) << shown(items);
+
+    // A picks B to run tasks: the server marks it in both computers' rosters.
+    ASSERT_TRUE(a.clickAt("rosterDevice", int(&other - rows.data())));
+    const auto runsTasks = [](const std::vector<Row> &list, bool self) {
+        return std::any_of(list.begin(), list.end(), [&](const Row &r) {
+            return r.subline.startsWith("This device") == self && r.subline.contains("Runs tasks");
+        });
+    };
+    std::vector<Row> chosen;
+    for (int i = 0; i < 200 && !runsTasks(chosen, false); ++i, QThread::msleep(100)) chosen = rowsOf(a.texts("rosterDevice"));
+    EXPECT_TRUE(runsTasks(chosen, false)) << shown(a.texts("rosterDevice"));
+    EXPECT_FALSE(runsTasks(chosen, true));
     ASSERT_TRUE(a.key("Escape"));
     ASSERT_TRUE(a.waitGone("rosterHeader"));
 
-    // B sees the same two, itself once.
+    // B sees the same two, itself once, and itself as the one that runs tasks.
     ASSERT_TRUE(b.clickIn("titleBarPresence", "presencePill"));
     const std::vector<QStringList> fromB = rosterOf(b, 2);
     ASSERT_EQ(fromB.size(), 2u) << shown(fromB);
@@ -112,6 +125,7 @@ TEST_P(TwoComputersPresence, EachSeesTheOtherOnlineOnceAndOfflineWhenItQuits) {
     const std::vector<Row> rowsB = rowsOf(fromB);
     EXPECT_EQ(std::count_if(rowsB.begin(), rowsB.end(), [](const Row &r) { return r.subline.startsWith("This device"); }), 1)
         << shown(fromB);
+    EXPECT_TRUE(runsTasks(rowsB, true)) << shown(fromB);
 
     // B quits: A's roster is down to itself at once (its channel closed), and so is the pill.
     ASSERT_TRUE(b.quit());
