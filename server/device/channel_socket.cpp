@@ -1,6 +1,7 @@
 #include "server/device/channel_socket.h"
 
 #include <QCryptographicHash>
+#include <QPointer>
 #include <QStringDecoder>
 #include <QTcpSocket>
 #include <QtEndian>
@@ -16,6 +17,14 @@ ChannelSocket::ChannelSocket(QTcpSocket *socket, QByteArray early, qint64 maxMes
         if (_socket->state() != QAbstractSocket::ConnectedState) onSocketGone();
     });
     if (!_in.isEmpty()) QMetaObject::invokeMethod(this, &ChannelSocket::onReadable, Qt::QueuedConnection);
+    listenForSilence();
+}
+
+void ChannelSocket::listenForSilence() {
+    _silence.cancel();
+    _silence = platform::Clock::current().singleShot(SilenceLimit, [self = QPointer(this)] {
+        if (self && self->_open) self->abort();
+    });
 }
 
 QByteArray ChannelSocket::acceptKey(QByteArrayView clientKey) {
@@ -33,6 +42,7 @@ void ChannelSocket::onReadable() {
         return;
     }
     _in += _socket->readAll();
+    listenForSilence();
     while (_open && readFrame()) {
     }
 }
@@ -173,6 +183,7 @@ void ChannelSocket::abort() {
 
 void ChannelSocket::onSocketGone() {
     _open = false;
+    _silence.cancel();
     if (_goneSent) return;
     _goneSent = true;
     emit gone();

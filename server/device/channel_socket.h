@@ -2,6 +2,8 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <chrono>
+#include "platform/time/clock.h"
 
 class QTcpSocket;
 
@@ -28,6 +30,11 @@ public:
     void close(quint16 code, const QString &reason = {});
     void abort();
 
+    // A channel that sends nothing this long (no frame, no ping: the app pings every 20 s) is
+    // gone: a computer whose network dropped without a word, or that went to sleep, leaves
+    // its person's device list instead of lingering there as online.
+    static constexpr std::chrono::seconds SilenceLimit{50};
+
     static constexpr quint16 CloseNormal = 1000;
     static constexpr quint16 CloseProtocolError = 1002;
     static constexpr quint16 CloseUnsupportedData = 1003;
@@ -46,6 +53,7 @@ private:
     bool readFrame();
     void sendFrame(quint8 opcode, QByteArrayView payload);
     void onSocketGone();
+    void listenForSilence();
 
     QTcpSocket *_socket;
     QByteArray _in;
@@ -54,6 +62,7 @@ private:
     qint64 _maxMessage;
     bool _open = true;
     bool _goneSent = false;
+    platform::TimerHandle _silence;
 };
 
 } // namespace qh::server

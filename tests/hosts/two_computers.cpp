@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QUrl>
+#include <optional>
 
 #include "walk/walk.h"
 
@@ -88,6 +89,10 @@ Json AppPeer::call(Json command, std::chrono::milliseconds limit) {
     return checked({{"op", "waitText"}, {"text", text.toStdString()}, {"ms", limit.count()}}, limit + 30s);
 }
 
+::testing::AssertionResult AppPeer::clickAt(const QString &name, int index) {
+    return checked({{"op", "click"}, {"name", name.toStdString()}, {"index", index}});
+}
+
 ::testing::AssertionResult AppPeer::clickIn(const QString &under, const QString &name) {
     return checked({{"op", "click"}, {"under", under.toStdString()}, {"name", name.toStdString()}});
 }
@@ -153,9 +158,17 @@ void TwoComputers::SetUp() {
         _scheme = QStringLiteral("http");
     }
     ASSERT_TRUE(_root.isValid());
-    // The person's model endpoint, where the server (on its own host) reaches it. Named to the
-    // server through the environment it starts with.
-    model = std::make_unique<ConfiguredModelEndpoint>(hosts ? hosts->testAddress() : QStringLiteral("127.0.0.1"));
+    // The person's model endpoint, on the server's own host: the fake's socket is made inside
+    // it, so the server reaches it on its loopback. Named to the server through the environment
+    // it starts with.
+    {
+        std::optional<NetHosts::Inside> inside;
+        if (hosts) {
+            inside.emplace(*hosts, QStringLiteral("server"));
+            ASSERT_TRUE(inside->ok()) << "cannot enter the server's host";
+        }
+        model = std::make_unique<ConfiguredModelEndpoint>();
+    }
     if (hosts) {
         const QUrl endpoint(model->provider().baseUrl());
         ASSERT_EQ(hosts->exec(QStringLiteral("server"), {"bash", "-c", QStringLiteral("exec 3<>/dev/tcp/%1/%2").arg(endpoint.host()).arg(endpoint.port())}), 0)

@@ -48,6 +48,8 @@ public:
     ::testing::AssertionResult wait(const QString &name, std::chrono::milliseconds limit = std::chrono::seconds(20));
     ::testing::AssertionResult waitGone(const QString &name, std::chrono::milliseconds limit = std::chrono::seconds(20));
     ::testing::AssertionResult waitText(const QString &text, std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // A click on the `index`th shown item named `name` (from 0, in the screen's order).
+    ::testing::AssertionResult clickAt(const QString &name, int index);
     // A click on the first shown `name` inside the first shown `under`.
     ::testing::AssertionResult clickIn(const QString &under, const QString &name);
     ::testing::AssertionResult waitTextGone(const QString &text, std::chrono::milliseconds limit = std::chrono::seconds(20));

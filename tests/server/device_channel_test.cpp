@@ -4,7 +4,9 @@
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/db_core.h"
 #include "platform/cloud/db/mutation.h"
+#include "server/device/channel_socket.h"
 #include "server/device/device_channel_server.h"
+#include "platform/time/clock.h"
 #include "server_fixture.h"
 
 using namespace qh;
@@ -291,6 +293,32 @@ TEST_F(DeviceChannelTest, TheAccountsChoiceStandsInUntilAComputerChoosesAgain) {
     seen = b->next("devices");
     ASSERT_TRUE(seen);
     EXPECT_EQ((*seen)["devices"][0]["target"], true) << "a channel's choice wins over the stored one";
+}
+
+// A computer whose network dropped without a word leaves its person's list once its channel
+// has been silent past the limit; one that keeps pinging stays.
+TEST_F(DeviceChannelTest, ASilentChannelLeavesThePersonsListAndAPingingOneStays) {
+    platform::ScopedManualClock clock;
+    const QString ana = idTokenFor("ana");
+    auto a = device(), b = device();
+    ASSERT_TRUE(a->open(ana));
+    a->registerAs("ana", "dev-a", "A");
+    ASSERT_TRUE(a->nextRoster());
+    ASSERT_TRUE(b->open(ana));
+    b->registerAs("ana", "dev-b", "B");
+    ASSERT_EQ(a->nextRoster(), (QStringList{"dev-a", "dev-b"}));
+
+    clock->advance(qh::server::ChannelSocket::SilenceLimit - std::chrono::seconds(20));
+    bool answered = false;
+    QObject::connect(&a->socket, &QWebSocket::pong, &a->socket, [&] { answered = true; });
+    a->socket.ping();
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    EXPECT_EQ(server->deviceChannel().openChannels(), 2) << "silent for less than the limit";
+
+    clock->advance(std::chrono::seconds(21));
+    EXPECT_EQ(a->nextRoster(), QStringList{"dev-a"});
+    EXPECT_EQ(server->deviceChannel().openChannels(), 1);
+    EXPECT_TRUE(waitUntil([&] { return b->socket.state() == QAbstractSocket::UnconnectedState; }));
 }
 
 TEST_F(DeviceChannelTest, AnswersPings) {

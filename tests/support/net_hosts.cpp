@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <csignal>
+#include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace qh::test {
@@ -69,21 +71,8 @@ NetHosts::NetHosts(const QStringList &hosts) : _hosts(hosts) {
     _tag = QStringLiteral("%1%2").arg(Prefix).arg(getpid());
     _bridge = _tag + QStringLiteral("br");
     const QString ip = ipTool();
-    if (!run({ip, "link", "add", _bridge, "type", "bridge"})) return;
+    if (!run({ip, "link", "add", _bridge, "type", "bridge"}) || !run({ip, "link", "set", _bridge, "up"})) return;
     _links.push_back(_bridge);
-    // The bridge's address is the root namespace's route to the hosts: a /24 no other test
-    // here holds, or the root namespace could not tell the two bridges apart.
-    QString used;
-    runQuiet({ip, "-o", "-4", "addr", "show"}, &used);
-    for (int i = 0; i < 250 && !_subnet; ++i) {
-        const int candidate = 1 + (int(getpid()) + i) % 250;
-        if (!used.contains(QStringLiteral(" 10.88.%1.").arg(candidate))) _subnet = candidate;
-    }
-    if (!_subnet) {
-        _error = QStringLiteral("no free 10.88.x.0/24 for the bridge");
-        return;
-    }
-    if (!run({ip, "addr", "add", testAddress() + "/24", "dev", _bridge}) || !run({ip, "link", "set", _bridge, "up"})) return;
     for (int i = 0; i < hosts.size(); ++i) {
         const QString ns = namespaceOf(hosts[i]);
         const QString outer = QStringLiteral("%1v%2").arg(_tag).arg(i + 1);
@@ -118,10 +107,22 @@ bool NetHosts::run(const QStringList &command, QString *output) {
 
 QString NetHosts::address(const QString &host) const {
     const qsizetype i = _hosts.indexOf(host);
-    return i < 0 ? QString() : QStringLiteral("10.88.%1.%2").arg(_subnet).arg(i + 1);
+    return i < 0 ? QString() : QStringLiteral("10.88.0.%1").arg(i + 1);
 }
 
-QString NetHosts::testAddress() const { return _subnet ? QStringLiteral("10.88.%1.254").arg(_subnet) : QString(); }
+NetHosts::Inside::Inside(const NetHosts &hosts, const QString &host) {
+    // A thread's network namespace is its own to change, even with other threads running.
+    _home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    const QByteArray path = QFile::encodeName(QStringLiteral("/var/run/netns/") + hosts.namespaceOf(host));
+    const int target = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    _entered = _home >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
+    if (target >= 0) ::close(target);
+}
+
+NetHosts::Inside::~Inside() {
+    if (_entered) ::setns(_home, CLONE_NEWNET);
+    if (_home >= 0) ::close(_home);
+}
 
 QString NetHosts::namespaceOf(const QString &host) const {
     const qsizetype i = _hosts.indexOf(host);

@@ -9,11 +9,11 @@
 namespace qh::test {
 
 // Computers of their own on this one: a network namespace per host, each with one veth link
-// into a bridge, addresses on a private /24, nothing else reachable but the test itself, which
-// has an address of its own on the bridge (testAddress()) for the fakes it serves the hosts.
-// Needs root (CI runs as root); unavailable() says why not, so a test can skip with the reason.
-// Everything made is removed with the object, and what a killed test left behind is removed by
-// the next one. Tests running at once each take a /24 of their own.
+// into a bridge, addresses on a private /24, nothing else reachable. The root namespace has no
+// address there (an address of this computer that the agent's sandbox would have to keep
+// closed): a fake the test serves a host is bound inside that host (Inside). Needs root (CI runs
+// as root); unavailable() says why not, so a test can skip with the reason. Everything made is
+// removed with the object, and what a killed test left behind is removed by the next one.
 class NetHosts {
 public:
     // Hosts are numbered from 1 in the order named ("server", "a", "b" -> .1, .2, .3).
@@ -29,9 +29,20 @@ public:
     const QString &error() const { return _error; }
 
     QString address(const QString &host) const;
-    // The test's own address on the bridge (the root namespace): what a host dials to reach a
-    // server of the test bound to it.
-    QString testAddress() const;
+    // While it lives, sockets this thread makes are the host's: a server of the test made
+    // then (a FakeServer on 127.0.0.1) listens on the host's own loopback, for its programs.
+    class Inside {
+    public:
+        Inside(const NetHosts &hosts, const QString &host);
+        ~Inside();
+        Inside(const Inside &) = delete;
+        Inside &operator=(const Inside &) = delete;
+        bool ok() const { return _entered; }
+
+    private:
+        int _home = -1;
+        bool _entered = false;
+    };
     QString namespaceOf(const QString &host) const;
 
     // A process to start inside a host's namespace (ip netns exec) under the host's own name
@@ -55,7 +66,6 @@ private:
     QString _bridge;
     QStringList _hosts;
     QString _error;
-    int _subnet = 0;
     std::vector<QString> _links;
 };
 

@@ -200,13 +200,14 @@ TEST(ScreenShareWalk, WatchThisComputerClickTypeAndStop) {
     signUpAndEnter(walk, browser.page(), QStringLiteral("screen.walk@example.com"));
     if (HasFatalFailure()) return;
 
-    // The roster lists this computer's screen among the person's computers.
+    // The roster lists this computer once, among the person's devices, with its screen to watch.
     ASSERT_TRUE(walk.wait("titleBarPresence"));
     walk.click(walk.find("presencePill", walk.find("titleBarPresence")));
     ASSERT_TRUE(walk.wait("rosterHeader"));
-    ASSERT_TRUE(walk.wait("rosterCloudComputer", 40s));
+    ASSERT_TRUE(walk.wait("rosterDeviceWatch", 40s));
+    EXPECT_FALSE(walk.find("rosterCloudComputer")) << "this computer is listed again as a cloud computer";
     screenShareShots(walk, "s01-roster");
-    walk.click("rosterCloudWatch");
+    walk.click("rosterDeviceWatch");
 
     // Live, while the banner says this computer is shared.
     ASSERT_TRUE(walk.wait("cloudScreenPage"));

@@ -31,6 +31,48 @@ Item {
         Rectangle { anchors.fill: parent; radius: 4; color: dot.color }
     }
 
+    // Watch: the running computer's screen opens over the window.
+    component WatchButton: Rectangle {
+        id: watchButton
+        required property var computer
+        required property bool running
+        property string areaName: "rosterCloudWatchArea"
+        readonly property var look: bar.model.watchLook(watchButton.running, AppThemeService.accentColor, bar.dark)
+        width: watchContent.implicitWidth + 20
+        height: 26
+        radius: 13
+        color: watchButton.look.fill
+        Row {
+            id: watchContent
+            anchors.centerIn: parent
+            spacing: 4
+            ZqGlyph {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "visibility_rounded"
+                size: 14
+                color: watchButton.look.text
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Watch"
+                font.family: ZqDtText.caption.font.family
+                font.pixelSize: ZqDtText.caption.font.pixelSize
+                font.weight: Font.DemiBold
+                color: watchButton.look.text
+            }
+        }
+        MouseArea {
+            objectName: watchButton.areaName
+            anchors.fill: parent
+            enabled: watchButton.look.enabled
+            cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+            onClicked: {
+                bar.model.closePopup()
+                CloudScreenLauncher.open(watchButton.computer)
+            }
+        }
+    }
+
     ZqHoverBuilder {
         id: pill
         objectName: "presencePill"
@@ -177,7 +219,7 @@ Item {
                         }
                         Column {
                             x: 36
-                            width: parent.width - 60
+                            width: parent.width - 60 - (deviceWatch.visible ? deviceWatch.width + 8 : 0)
                             anchors.verticalCenter: parent.verticalCenter
                             Text {
                                 width: parent.width
@@ -200,7 +242,20 @@ Item {
                                 color: ZqDtText.caption.color
                             }
                         }
+                        // A desktop that shares its screen is watched from its own row.
+                        WatchButton {
+                            id: deviceWatch
+                            objectName: "rosterDeviceWatch"
+                            visible: deviceRow.modelData.screen !== undefined
+                            areaName: "rosterDeviceWatchArea"
+                            anchors.right: deviceDot.left
+                            anchors.rightMargin: 10
+                            anchors.verticalCenter: parent.verticalCenter
+                            computer: deviceRow.modelData.screen ?? ({})
+                            running: deviceRow.modelData.running ?? false
+                        }
                         LiveDot {
+                            id: deviceDot
                             anchors.right: parent.right
                             anchors.rightMargin: 10
                             anchors.verticalCenter: parent.verticalCenter
@@ -284,7 +339,6 @@ Item {
                         required property var modelData
                         width: rows.width
                         height: 40
-                        readonly property var watch: bar.model.watchLook(cloudRow.modelData.running, AppThemeService.accentColor, bar.dark)
                         ZqGlyph {
                             x: 8
                             anchors.verticalCenter: parent.verticalCenter
@@ -315,46 +369,14 @@ Item {
                                 color: ZqDtText.caption.color
                             }
                         }
-                        // Watch: the running computer's screen opens over the window.
-                        Rectangle {
+                        WatchButton {
                             id: watchButton
                             objectName: "rosterCloudWatch"
                             anchors.right: parent.right
                             anchors.rightMargin: 8
                             anchors.verticalCenter: parent.verticalCenter
-                            width: watchContent.implicitWidth + 20
-                            height: 26
-                            radius: 13
-                            color: cloudRow.watch.fill
-                            Row {
-                                id: watchContent
-                                anchors.centerIn: parent
-                                spacing: 4
-                                ZqGlyph {
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    name: "visibility_rounded"
-                                    size: 14
-                                    color: cloudRow.watch.text
-                                }
-                                Text {
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    text: "Watch"
-                                    font.family: ZqDtText.caption.font.family
-                                    font.pixelSize: ZqDtText.caption.font.pixelSize
-                                    font.weight: Font.DemiBold
-                                    color: cloudRow.watch.text
-                                }
-                            }
-                            ZqPressArea {
-                                name: cloudRow.watch.text
-                                objectName: "rosterCloudWatchArea"
-                                anchors.fill: parent
-                                enabled: cloudRow.watch.enabled
-                                onClicked: {
-                                    bar.model.closePopup()
-                                    CloudScreenLauncher.open(cloudRow.modelData.computer)
-                                }
-                            }
+                            computer: cloudRow.modelData.computer
+                            running: cloudRow.modelData.running
                         }
                     }
                 }

@@ -108,17 +108,46 @@ QString DevicePresenceBarModel::sublineOf(const ZqDevice &device) {
     return words.join(u' ');
 }
 
+std::optional<CloudComputer> DevicePresenceBarModel::screenOf(const ZqDevice &device, const QList<CloudComputer> &computers) {
+    for (const CloudComputer &c : computers) {
+        if (!c.isDesktop()) continue;
+        if (c.runs(device.id)) return c;
+        for (const QString &id : device.ids)
+            if (c.runs(id)) return c;
+    }
+    return std::nullopt;
+}
+
+QList<CloudComputer> DevicePresenceBarModel::cloudOnly(const QList<ZqDevice> &devices, const QList<CloudComputer> &computers) {
+    QList<CloudComputer> rest;
+    for (const CloudComputer &c : computers) {
+        const bool aDevice = c.isDesktop() && std::any_of(devices.begin(), devices.end(), [&](const ZqDevice &d) {
+            const std::optional<CloudComputer> screen = screenOf(d, {c});
+            return screen.has_value();
+        });
+        if (!aDevice) rest << c;
+    }
+    return rest;
+}
+
 QVariantList DevicePresenceBarModel::deviceRows() const {
     const QList<ZqDevice> devices = popupDevices();
+    const QList<CloudComputer> &computers = CloudComputers::instance().computers();
     QVariantList rows;
     for (qsizetype i = devices.size() - 1; i >= 0; --i) {
         const ZqDevice &d = devices[i];
-        rows << QVariantMap{{QStringLiteral("index"), int(i)},
-                            {QStringLiteral("name"), d.name},
-                            {QStringLiteral("subline"), sublineOf(d)},
-                            {QStringLiteral("icon"), iconOf(d)},
-                            {QStringLiteral("target"), d.target},
-                            {QStringLiteral("clickable"), devices.size() >= 2 && !d.target}};
+        QVariantMap row{{QStringLiteral("index"), int(i)},
+                        {QStringLiteral("name"), d.name},
+                        {QStringLiteral("subline"), sublineOf(d)},
+                        {QStringLiteral("icon"), iconOf(d)},
+                        {QStringLiteral("target"), d.target},
+                        {QStringLiteral("clickable"), devices.size() >= 2 && !d.target}};
+        // A desktop that shares its screen is watched from its own row.
+        if (const std::optional<CloudComputer> screen = screenOf(d, computers)) {
+            row.insert(QStringLiteral("screen"), screen->toMap());
+            row.insert(QStringLiteral("running"), screen->running());
+        }
+        rows << row;
     }
     return rows;
 }
@@ -139,7 +168,7 @@ QString DevicePresenceBarModel::footer() const {
 
 QVariantList DevicePresenceBarModel::cloudRows() const {
     QVariantList rows;
-    const QList<CloudComputer> &computers = CloudComputers::instance().computers();
+    const QList<CloudComputer> computers = cloudOnly(popupDevices(), CloudComputers::instance().computers());
     for (qsizetype i = 0; i < computers.size() && i < EditorRowLimit; ++i) {
         const CloudComputer &c = computers[i];
         QStringList sub{c.node};

@@ -6,12 +6,14 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+#include <optional>
 #include "services/device/channel/zq_device.h"
 
 namespace qh {
 
 class DevicePresence;
 class EditorPresence;
+struct CloudComputer;
 
 // Where the roster popup goes: left edge, maximum height and width.
 struct RosterPlacement {
@@ -56,7 +58,7 @@ public:
     QVariantList deviceRows() const;
     QVariantList editorRows() const;
     QString footer() const;
-    // The first six cloud computers: name, sub-line (device · state) and whether it runs.
+    // The first six cloud computers (cloudOnly): name, sub-line (device · state) and whether it runs.
     QVariantList cloudRows() const;
 
     // A click on the pill: closes whichever popup is open, else answers true when this one
@@ -70,6 +72,13 @@ public:
     // computer can be watched; it is filled with the colour theme's accent.
     Q_INVOKABLE static QVariantMap watchLook(bool running, const QColor &themeAccent, bool dark);
     Q_INVOKABLE QVariantMap placement(double overlayWidth, double overlayHeight, double barLeft, double barWidth, double popupTop) const;
+
+    // The screen a roster device shares (a desktop's), shown on its own row; none when it
+    // shares none.
+    static std::optional<CloudComputer> screenOf(const ZqDevice &device, const QList<CloudComputer> &computers);
+    // The cloud computers that are not the shared screen of a roster device: a desktop in the
+    // roster is listed once, as a device.
+    static QList<CloudComputer> cloudOnly(const QList<ZqDevice> &devices, const QList<CloudComputer> &computers);
 
     static QString sublineOf(const ZqDevice &device);
     static QString iconOf(const ZqDevice &device);

@@ -3,6 +3,7 @@
 #include "desktop/shell/shell_controller.h"
 
 #include "desktop/agent/device_presence_bar_model.h"
+#include "services/cloud/cloud_computers.h"
 #include "services/device/channel/device_presence.h"
 #include "services/device/channel/editor_presence.h"
 #include <QQuickWindow>
@@ -141,6 +142,35 @@ TEST(DevicePresenceBarRows, Sublines) {
     EXPECT_EQ(DevicePresenceBarModel::iconOf(ZqDevice{.form = "mobile"}), "phone_iphone_rounded");
     EXPECT_EQ(DevicePresenceBarModel::iconOf(ZqDevice{.platform = "macos"}), "laptop_mac_rounded");
     EXPECT_EQ(DevicePresenceBarModel::iconOf(ZqDevice{.platform = "linux"}), "desktop_windows_rounded");
+}
+
+// A desktop in the roster that shares its screen is listed once, as a device with its screen
+// to watch; only screens of no roster device stay under the cloud computers.
+TEST(DevicePresenceBarRows, ADesktopInTheRosterIsListedOnceWithItsScreen) {
+    const auto screen = [](const char *kind, const char *node, const char *nodeId, QStringList nodeIds = {}) {
+        CloudComputer c;
+        c.kind = QString::fromLatin1(kind);
+        c.node = QString::fromLatin1(node);
+        c.nodeId = QString::fromLatin1(nodeId);
+        c.nodeIds = nodeIds;
+        c.name = c.node;
+        c.state = QStringLiteral("running");
+        return c;
+    };
+    ZqDevice self{.id = "d1", .name = "studio", .isThisDevice = true};
+    ZqDevice other{.id = "d2", .name = "laptop", .ids = {"old-id"}};
+    const CloudComputer selfScreen = screen("desktop.screen", "studio", "d1");
+    const CloudComputer otherScreen = screen("desktop.screen", "laptop", "", {"old-id"});
+    const CloudComputer phone = screen("android.instance", "laptop", "d2");
+    const CloudComputer gone = screen("desktop.screen", "attic", "d9");
+    const QList<CloudComputer> computers{gone, otherScreen, phone, selfScreen};
+
+    EXPECT_EQ(DevicePresenceBarModel::screenOf(self, computers), selfScreen);
+    EXPECT_EQ(DevicePresenceBarModel::screenOf(other, computers), otherScreen) << "found by another id of the device";
+    EXPECT_EQ(DevicePresenceBarModel::screenOf(ZqDevice{.id = "d3"}, computers), std::nullopt);
+    EXPECT_EQ(DevicePresenceBarModel::screenOf(ZqDevice{.id = "d2"}, {phone}), std::nullopt) << "a cloud computer is no desktop's screen";
+    EXPECT_EQ(DevicePresenceBarModel::cloudOnly({self, other}, computers), (QList<CloudComputer>{gone, phone}));
+    EXPECT_EQ(DevicePresenceBarModel::cloudOnly({}, computers), computers);
 }
 
 // Only a running cloud computer can be watched; its button wears the colour theme's accent.

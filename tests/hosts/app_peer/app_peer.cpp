@@ -110,6 +110,15 @@ private:
                                         command.contains("avatar") ? textArg(command, "avatar") : QStringLiteral("Nova"));
         } else if (op == "click") {
             const QString name = textArg(command, "name");
+            if (command.contains("index")) {
+                // The nth shown item of that name (a row of a list).
+                const size_t index = command.value("index", size_t(0));
+                return _walk.clickFound([&] {
+                    std::vector<QQuickItem *> items;
+                    _walk.waitFor([&] { return (items = shownNamed(name)).size() > index; });
+                    return items.size() > index ? items[index] : nullptr;
+                }, QStringLiteral("%1 #%2").arg(name).arg(index));
+            }
             if (!command.contains("under")) return _walk.click(name);
             const QString under = textArg(command, "under");
             _walk.clickFound([&] {
