@@ -1,0 +1,86 @@
+// One person's agent thread on two computers: what is said on one shows in the thread open on
+// the other, and a turn streaming on one is watched live on the other, with where it runs.
+#include "two_computers.h"
+
+#include "fake_model_provider.h"
+#include "walk/walk.h"
+
+namespace qh::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TwoComputersThreads : public TwoComputers {
+protected:
+    void SetUp() override {
+        TwoComputers::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        // Every turn is answered by its words; the question about roses streams its first half
+        // and then waits for the test, so the other computer can be seen watching it.
+        model->provider().completions().handle([](const RecordedRequest &request) {
+            const QByteArray body = request.body;
+            ProviderChunks reply;
+            reply.role();
+            if (body.contains("Tell me more about roses") && !body.contains("deep water")) {
+                reply.text(QStringLiteral("Roses like the morning sun"));
+                reply.editStream().hold();
+                reply.text(QStringLiteral(" and deep water."));
+            } else if (body.contains("Also plant tulips")) {
+                reply.text(QStringLiteral("Tulips go in before the frost."));
+            } else {
+                reply.text(QStringLiteral("Let us plan the garden."));
+            }
+            reply.finish(QStringLiteral("stop")).usage(12, 6).done();
+            return FakeReply::streamed(reply.stream());
+        });
+    }
+    void TearDown() override {
+        if (model) model->provider().release();
+        TwoComputers::TearDown();
+    }
+
+    static ::testing::AssertionResult say(AppPeer &peer, const QString &text) {
+        if (auto typed = peer.type(QStringLiteral("composer_field"), text); !typed) return typed;
+        return peer.key(QStringLiteral("Return"));
+    }
+};
+
+TEST_P(TwoComputersThreads, ATurnOnOneIsWatchedLiveOnTheOtherAndEachSeesTheOthersWords) {
+    ASSERT_TRUE(a.enter(QString::fromLatin1(Email), QString::fromLatin1(Password), true));
+    ASSERT_TRUE(a.click(QStringLiteral("railItem_2")));  // the agent
+    ASSERT_TRUE(say(a, QStringLiteral("Plan the garden with me")));
+    ASSERT_TRUE(a.waitText(QStringLiteral("Let us plan the garden."), 60s));
+
+    // B comes in later and opens the thread A started.
+    ASSERT_TRUE(b.enter(QString::fromLatin1(Email), QString::fromLatin1(Password), false));
+    ASSERT_TRUE(b.click(QStringLiteral("railItem_2")));
+    ASSERT_TRUE(b.wait(QStringLiteral("agentThreadList"), 30s)) << "A's thread is in B's list";
+    ASSERT_TRUE(b.clickIn(QStringLiteral("agentThreadList"), QStringLiteral("agentThreadTitle")));
+    ASSERT_TRUE(b.waitText(QStringLiteral("Let us plan the garden."), 30s));
+
+    // A asks again; while A's turn streams, B shows it as it comes and says where it runs.
+    ASSERT_TRUE(say(a, QStringLiteral("Tell me more about roses")));
+    ASSERT_TRUE(a.waitText(QStringLiteral("Roses like the morning sun"), 60s));
+    EXPECT_TRUE(b.waitText(QStringLiteral("Tell me more about roses"), 30s));
+    EXPECT_TRUE(b.waitText(QStringLiteral("Roses like the morning sun"), 30s)) << "B watches A's turn live" << "\nA: " << a.errors().right(6000).toStdString() << "\nB: " << b.errors().right(6000).toStdString();
+    EXPECT_TRUE(b.waitText(QStringLiteral("Working on"), 30s)) << "B says the turn runs elsewhere";
+    b.shot("threads-watching");
+    model->provider().release();
+    ASSERT_TRUE(a.waitText(QStringLiteral("deep water."), 60s));
+    EXPECT_TRUE(b.waitText(QStringLiteral("deep water."), 30s)) << "the finished reply reaches B";
+    EXPECT_TRUE(b.waitTextGone(QStringLiteral("Working on"), 60s));
+
+    // And back: what B says, and its answer, show in the thread open on A.
+    ASSERT_TRUE(say(b, QStringLiteral("Also plant tulips")));
+    ASSERT_TRUE(b.waitText(QStringLiteral("Tulips go in before the frost."), 60s));
+    EXPECT_TRUE(a.waitText(QStringLiteral("Also plant tulips"), 30s));
+    EXPECT_TRUE(a.waitText(QStringLiteral("Tulips go in before the frost."), 30s));
+    a.shot("threads-after-b");
+}
+
+INSTANTIATE_TEST_SUITE_P(Wirings, TwoComputersThreads,
+                         ::testing::Values(TwoComputersWiring::Namespaces, TwoComputersWiring::Loopback),
+                         twoComputersWiringName);
+
+} // namespace
+} // namespace qh::test
