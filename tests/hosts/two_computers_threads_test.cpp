@@ -39,6 +39,8 @@ protected:
         TwoComputers::TearDown();
     }
 
+    static bool isOk(const Json &answer) { return answer.value("ok", false); }
+
     static ::testing::AssertionResult say(AppPeer &peer, const QString &text) {
         if (auto typed = peer.type(QStringLiteral("composer_field"), text); !typed) return typed;
         return peer.key(QStringLiteral("Return"));
@@ -76,6 +78,26 @@ TEST_P(TwoComputersThreads, ATurnOnOneIsWatchedLiveOnTheOtherAndEachSeesTheOther
     EXPECT_TRUE(a.waitText(QStringLiteral("Also plant tulips"), 30s));
     EXPECT_TRUE(a.waitText(QStringLiteral("Tulips go in before the frost."), 30s));
     a.shot("threads-after-b");
+}
+
+// Signing out on one computer ends that computer's session only: the other goes on with the
+// person's thread, its turns answered through the server.
+TEST_P(TwoComputersThreads, SigningOutOnOneLeavesTheOtherSignedIn) {
+    enterBoth();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(a.click(QStringLiteral("railItem_16")));  // settings
+    ASSERT_TRUE(isOk(a.call({{"op", "scrollTo"}, {"name", "settingsLogout"}})));
+    ASSERT_TRUE(a.click(QStringLiteral("settingsLogout")));
+    ASSERT_TRUE(a.click(QStringLiteral("logoutConfirm")));
+    ASSERT_TRUE(a.wait(QStringLiteral("welcomeLoginScreen"), 30s));
+
+    EXPECT_TRUE(b.wait(QStringLiteral("desktopNavRail")));
+    // An hour on, B's token has run out: its next call renews it with B's own session.
+    ASSERT_TRUE(b.ahead(std::chrono::minutes(61)));
+    ASSERT_TRUE(b.click(QStringLiteral("railItem_2")));
+    ASSERT_TRUE(say(b, QStringLiteral("Plan the garden with me")));
+    EXPECT_TRUE(b.waitText(QStringLiteral("Let us plan the garden."), 60s)) << "B's turn still reaches the server as the person";
+    EXPECT_FALSE(b.shows(QStringLiteral("Sign in")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Wirings, TwoComputersThreads,
