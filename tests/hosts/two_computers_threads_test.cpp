@@ -25,6 +25,13 @@ protected:
                 reply.text(QStringLiteral("Roses like the morning sun"));
                 reply.editStream().hold();
                 reply.text(QStringLiteral(" and deep water."));
+            } else if (body.contains("Remind me about the roses") && !body.contains("call_roses")) {
+                reply.toolCallStart(0, QStringLiteral("call_roses"), QStringLiteral("notify_user"));
+                reply.toolCallArguments(0, QStringLiteral(R"({"title":"Water the roses","body":"The roses want water at six tonight."})"));
+                reply.finish(QStringLiteral("tool_calls")).done();
+                return FakeReply::streamed(reply.stream());
+            } else if (body.contains("Remind me about the roses")) {
+                reply.text(QStringLiteral("I told all your computers."));
             } else if (body.contains("Also plant tulips")) {
                 reply.text(QStringLiteral("Tulips go in before the frost."));
             } else {
@@ -98,6 +105,22 @@ TEST_P(TwoComputersThreads, SigningOutOnOneLeavesTheOtherSignedIn) {
     ASSERT_TRUE(say(b, QStringLiteral("Plan the garden with me")));
     EXPECT_TRUE(b.waitText(QStringLiteral("Let us plan the garden."), 60s)) << "B's turn still reaches the server as the person";
     EXPECT_FALSE(b.shows(QStringLiteral("Sign in")));
+}
+
+// A notification the agent sends from one computer reaches the person on each, and the
+// notification history says the same on both.
+TEST_P(TwoComputersThreads, ANotificationSentFromOneIsInTheHistoryOfBoth) {
+    enterBoth();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(b.click(QStringLiteral("railItem_2")));
+    ASSERT_TRUE(say(b, QStringLiteral("Remind me about the roses")));
+    ASSERT_TRUE(b.waitText(QStringLiteral("I told all your computers."), 60s));
+    for (AppPeer *peer : {&a, &b}) {
+        ASSERT_TRUE(peer->click(QStringLiteral("railItem_14"))) << peer->name().toStdString();  // notifications
+        EXPECT_TRUE(peer->waitText(QStringLiteral("Water the roses"), 30s)) << peer->name().toStdString();
+        EXPECT_TRUE(peer->waitText(QStringLiteral("The roses want water at six tonight."), 30s)) << peer->name().toStdString();
+    }
+    a.shot("notification-history");
 }
 
 INSTANTIATE_TEST_SUITE_P(Wirings, TwoComputersThreads,
