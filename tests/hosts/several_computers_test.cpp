@@ -298,6 +298,30 @@ TEST_P(SeveralComputers, AFileStoredOnOneComputerOpensOnTheOther) {
     EXPECT_EQ(got["bytes"], "not really audio");
 }
 
+TEST_P(SeveralComputers, SigningOutOnOneComputerLeavesTheOtherSignedIn) {
+    PeerProcess &a = startPeer("a", "a");
+    PeerProcess &b = startPeer("b", "b");
+    const QString uid = signIn(a);
+    ASSERT_EQ(signIn(b), uid);
+    const std::string notes = QStringLiteral("users/%1/notes").arg(uid).toStdString();
+    ASSERT_TRUE(isOk(b.call({{"op", "listen"}, {"path", notes}, {"tag", "notes"}})));
+    ASSERT_TRUE(isOk(a.call({{"op", "signout"}})));
+
+    // A is out: it reads nothing of the person's any more.
+    Json stale = a.call({{"op", "get"}, {"path", notes + "/n1"}, {"source", "server"}});
+    EXPECT_FALSE(isOk(stale)) << stale.dump();
+    // B keeps its session with the server (a fresh token), its writes and its live stream.
+    Json token = b.call({{"op", "token"}, {"force", true}});
+    ASSERT_TRUE(isOk(token) && token.value("signedIn", false)) << token.dump();
+    ASSERT_TRUE(isOk(b.call({{"op", "set"}, {"path", notes + "/n1"}, {"data", {{"text", "from B"}}}})));
+    ASSERT_TRUE(isOk(b.call({{"op", "flush"}})));
+    ASSERT_EQ(signIn(a), uid);
+    Json got = a.call({{"op", "get"}, {"path", notes + "/n1"}, {"source", "server"}});
+    EXPECT_EQ(got["doc"]["data"]["text"], "from B") << got.dump();
+    ASSERT_TRUE(isOk(a.call({{"op", "set"}, {"path", notes + "/n2"}, {"data", {{"text", "A is back"}}}})));
+    EXPECT_TRUE(snapshotWhere(b, "notes", [](const Json &docs) { return docs.size() == 2; })) << b.errors().toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Wirings, SeveralComputers, ::testing::Values(Wiring::Namespaces, Wiring::Loopback), wiringName);
 
 // Two processes of the server on one PostgreSQL database, each at an address of its own, with

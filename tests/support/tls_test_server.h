@@ -42,10 +42,15 @@ inline PinTestCertificate makePinTestCertificate(const QString &dir, const QStri
     return made;
 }
 
-// A TLS server on loopback that shows the given certificate and answers any request with 200.
+// A TLS server on loopback that shows the given certificate and answers any request with 200
+// and its body ("ok" unless told otherwise).
 class PinTestTlsServer {
 public:
     explicit PinTestTlsServer(const PinTestCertificate &made) { use(made); }
+    void serve(QByteArray body, QByteArray type) {
+        _body = std::move(body);
+        _type = std::move(type);
+    }
     void use(const PinTestCertificate &made) {
         QSslConfiguration config = QSslConfiguration::defaultConfiguration();
         config.setLocalCertificate(made.certificate);
@@ -55,9 +60,10 @@ public:
             EXPECT_TRUE(_server.listen(QHostAddress::LocalHost));
             QObject::connect(&_server, &QSslServer::pendingConnectionAvailable, &_server, [this] {
                 while (QTcpSocket *s = _server.nextPendingConnection()) {
-                    QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+                    QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
                         s->readAll();
-                        s->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+                        s->write("HTTP/1.1 200 OK\r\nContent-Type: " + _type + "\r\nContent-Length: " + QByteArray::number(_body.size()) +
+                                 "\r\nConnection: close\r\n\r\n" + _body);
                         s->disconnectFromHost();
                     });
                 }
@@ -68,6 +74,8 @@ public:
 
 private:
     QSslServer _server;
+    QByteArray _body = "ok";
+    QByteArray _type = "text/plain";
 };
 
 } // namespace qh::test

@@ -61,11 +61,11 @@ Item {
                 color: watchButton.look.text
             }
         }
-        MouseArea {
+        ZqPressArea {
+            name: "Watch"
             objectName: watchButton.areaName
             anchors.fill: parent
             enabled: watchButton.look.enabled
-            cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
             onClicked: {
                 bar.model.closePopup()
                 CloudScreenLauncher.open(watchButton.computer)

@@ -1,6 +1,7 @@
 #include "platform/media/media_player_video_backend.h"
 
 #include "platform/media/media_engine.h"
+#include "platform/media/media_relay.h"
 
 namespace qh {
 
@@ -39,7 +40,7 @@ MediaPlayerVideoBackend::MediaPlayerVideoBackend(const QUrl &url, QObject *paren
 
 MediaPlayerVideoBackend::~MediaPlayerVideoBackend() { _player->stop(); }
 
-void MediaPlayerVideoBackend::initialize() { _player->setSource(_url); }
+void MediaPlayerVideoBackend::initialize() { _player->setSource(platform::MediaRelay::shared().playable(_url)); }
 void MediaPlayerVideoBackend::play() {
     _atEnd = false;
     _player->play();

@@ -2,10 +2,9 @@
 
 #include <QDebug>
 #include <QUuid>
-#include <condition_variable>
-#include <mutex>
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/sleep_for.h"
+#include "platform/media/growing_media_feed.h"
 #include "platform/media/media_proxy.h"
 #include "platform/time/clock.h"
 #include "platform/async/signalled.h"
@@ -24,64 +23,10 @@ std::int64_t nowMicros() { return platform::Clock::current().now().micros(); }
 std::int64_t micros(std::chrono::milliseconds d) { return std::chrono::microseconds(d).count(); }
 } // namespace
 
-// The bytes as the proxy's threads and this thread share them.
-struct MeditationAudioSource::Feed : platform::MediaFeed {
-    mutable std::mutex lock;
-    std::condition_variable grown;
-    QByteArray buffer;
-    bool downloading = true;
-    std::optional<QString> error;
-
-    void append(const QByteArray &chunk) {
-        {
-            std::lock_guard guard(lock);
-            buffer += chunk;
-        }
-        grown.notify_all();
-    }
-    void stop(std::optional<QString> failure = std::nullopt) {
-        {
-            std::lock_guard guard(lock);
-            downloading = false;
-            if (failure && !error) error = failure;
-        }
-        grown.notify_all();
-    }
-    qint64 size() const {
-        std::lock_guard guard(lock);
-        return buffer.size();
-    }
-    bool isDownloading() const {
-        std::lock_guard guard(lock);
-        return downloading;
-    }
-    bool failed() const {
-        std::lock_guard guard(lock);
-        return error.has_value();
-    }
-    Read read(qint64 from, qint64 max, std::chrono::milliseconds wait) override {
-        std::unique_lock guard(lock);
-        grown.wait_for(guard, wait, [&] { return buffer.size() > from || !downloading; });
-        Read r;
-        if (error) {
-            r.failed = true;
-            return r;
-        }
-        if (from < buffer.size()) r.bytes = buffer.mid(from, max);
-        r.ended = !downloading && from + r.bytes.size() >= buffer.size();
-        return r;
-    }
-    qint64 completeLength() const override {
-        std::lock_guard guard(lock);
-        return downloading || error ? -1 : buffer.size();
-    }
-    QByteArray contentType() const override { return QByteArrayLiteral("audio/mpeg"); }
-};
-
 MeditationAudioSource::MeditationAudioSource(platform::net::ReplyPtr response, QString cacheFile, std::function<bool()> isGenerationComplete,
                                              std::function<QCoro::Task<>()> onDownloadComplete, std::function<void()> onReady, QObject *parent)
     : QObject(parent), _response(std::move(response)), _cacheFile(std::move(cacheFile)), _isGenerationComplete(std::move(isGenerationComplete)),
-      _onDownloadComplete(std::move(onDownloadComplete)), _onReady(std::move(onReady)), _feed(std::make_shared<Feed>()) {
+      _onDownloadComplete(std::move(onDownloadComplete)), _onReady(std::move(onReady)), _feed(std::make_shared<platform::GrowingMediaFeed>()) {
     _proxyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
     _url = platform::MediaProxy::shared().add(_proxyKey, _feed);
     // A new generation starts from an empty file; a stale one under this name goes.
@@ -234,20 +179,12 @@ QCoro::AsyncGenerator<QByteArray> MeditationAudioSource::readFrom(qint64 start, 
     const std::int64_t deadline = nowMicros() + micros(kRequestDeadline);
     qint64 at = start;
     while (true) {
-        QByteArray chunk;
-        bool downloading = false;
-        qint64 buffered = 0;
-        {
-            std::lock_guard guard(feed->lock);
-            if (feed->error) throw DownloadError(feed->error->toStdString());
-            buffered = feed->buffer.size();
-            downloading = feed->downloading;
-            const qint64 available = end ? std::min(*end, buffered) : buffered;
-            if (at < available) {
-                chunk = feed->buffer.mid(at, available - at);
-                at = available;
-            }
-        }
+        const platform::GrowingMediaFeed::Look seen = feed->look(at, end);
+        if (seen.error) throw DownloadError(seen.error->toStdString());
+        QByteArray chunk = seen.bytes;
+        const bool downloading = seen.downloading;
+        const qint64 buffered = seen.buffered;
+        at += chunk.size();
         if (!chunk.isEmpty()) co_yield chunk;
         if (end && at >= *end) co_return;
         if (!downloading && at >= buffered) co_return;

@@ -10,6 +10,10 @@
 #include <qcorotask.h>
 #include "platform/net/stream_reply.h"
 
+namespace qh::platform {
+class GrowingMediaFeed;
+}
+
 namespace qh {
 
 // Plays a generated meditation's MP3 while it downloads: every byte is kept in memory, served
@@ -64,7 +68,7 @@ signals:
     void readyResolved();
 
 private:
-    struct Feed;
+    using Feed = platform::GrowingMediaFeed;
     void onChunk(const QByteArray &chunk);
     void onError(const QString &error);
     struct EndOfBody {

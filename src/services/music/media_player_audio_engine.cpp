@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include "platform/media/media_engine.h"
+#include "platform/media/media_relay.h"
 #include "platform/async/signalled.h"
 
 namespace qh {
@@ -56,7 +57,11 @@ QCoro::Task<std::optional<AudioEngine::Micros>> MediaPlayerAudioEngine::setSourc
     const int generation = ++_sourceGeneration;
     QPointer self(this);
     player()->stop();
-    _player->setSource(url);
+    auto relaying = platform::MediaRelay::shared().playableWhole(url, std::chrono::milliseconds(kAudioLoadLimit));
+    const QUrl playable = co_await std::move(relaying);
+    if (!self) throw LoadError("the player went away");
+    if (generation != _sourceGeneration) throw LoadError("replaced by a newer source");
+    _player->setSource(playable);
     setState(engineStateOf(_player->mediaStatus()));
     QString failure;
     for (;;) {

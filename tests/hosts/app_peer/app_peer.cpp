@@ -141,6 +141,9 @@ private:
             QTest::qWait(30);
         } else if (op == "wait") {
             _walk.wait(textArg(command, "name"), msArg(command, 20s));
+        } else if (op == "scrollTo") {
+            // Brings a named item of a long page into view, as a person scrolls to it.
+            _walk.scrollTo(_walk.wait(textArg(command, "name"), msArg(command, 20s)));
         } else if (op == "waitGone") {
             const QString name = textArg(command, "name");
             if (!_walk.waitFor([&] { return !_walk.find(name); }, msArg(command, 20s))) fail(answer, "still shown: " + name);

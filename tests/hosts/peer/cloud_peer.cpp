@@ -74,6 +74,14 @@ public:
                 SignInResult r = co_await std::move(signing);
                 answer["uid"] = r.user.uid.toStdString();
                 _uid = r.user.uid;
+            } else if (op == "signout") {
+                co_await project.auth().signOut();
+                _uid.clear();
+            } else if (op == "token") {
+                // Whether this computer still holds a working sign-in ("force" asks the server for a fresh
+                // token); the token itself never leaves the process.
+                const QString token = co_await project.auth().getIdToken(command.value("force", false));
+                answer["signedIn"] = !token.isEmpty();
             } else if (op == "set") {
                 QCoro::Task<> write = project.db().doc(path(command)).set(CloudMap::fromJson(command.at("data")));
                 // Offline, a write is queued at once and acknowledged only once the server has it.

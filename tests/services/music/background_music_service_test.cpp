@@ -11,6 +11,11 @@
 #include "platform/media/id3_tags.h"
 #include "fake_server.h"
 #include "services/music/media_player_audio_engine.h"
+#include "platform/net/network.h"
+#include "platform/net/server_trust.h"
+#include "tls_test_server.h"
+#include <QNetworkAccessManager>
+#include <QSslConfiguration>
 #include "services/music/music_service.h"
 
 namespace qh {
@@ -547,6 +552,35 @@ TEST(MediaPlayerAudioEngineTest, LoadsARealFileAndRefusesABrokenOne) {
     EXPECT_NEAR(double(length->count()) / 1e6, 2.0, 0.2);
     EXPECT_EQ(engine.state(), AudioEngine::State::Ready);
     EXPECT_THROW(test::runTask(engine.setSource(QUrl::fromLocalFile(broken))), AudioEngine::LoadError);
+}
+
+// A person's own server shows a certificate that only the app trusts (the one kept at sign-in);
+// the player's own HTTP stack knows nothing of it, and still the song loads.
+TEST(MediaPlayerAudioEngineTest, LoadsASongFromAServerWhoseCertificateWasKept) {
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty()) GTEST_SKIP() << "ffmpeg is not installed";
+    QTemporaryDir dir;
+    const QString tone = dir.filePath(QStringLiteral("tone.mp3"));
+    ASSERT_EQ(QProcess::execute(ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", tone}), 0);
+    QFile file(tone);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const test::PinTestCertificate made = test::makePinTestCertificate(dir.path(), QStringLiteral("server"));
+    test::PinTestTlsServer server(made);
+    server.serve(file.readAll(), "audio/mpeg");
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    ASSERT_TRUE(platform::net::ServerTrust().keep(server.origin(), made.certificate));
+
+    MediaPlayerAudioEngine engine;
+    std::optional<std::chrono::microseconds> length;
+    QObject::connect(&engine, &AudioEngine::durationChanged, [&](std::optional<std::chrono::microseconds> d) { length = d; });
+    EXPECT_NO_THROW(length = test::runTask(engine.setSource(QUrl(server.origin().toString() + QStringLiteral("/v0/b/songs/o/take.mp3")))));
+    EXPECT_EQ(engine.state(), AudioEngine::State::Ready);
+    // Over HTTP the player may learn the length a moment after it has loaded.
+    test::waitUntil([&] { return length.has_value(); });
+    QSslConfiguration::setDefaultConfiguration(before);
+    platform::net::Network::manager().clearConnectionCache();
+    ASSERT_TRUE(length);
+    EXPECT_NEAR(double(length->count()) / 1e6, 2.0, 0.2);
 }
 
 } // namespace

@@ -133,6 +133,8 @@ public:
     QString openingTitle() const { return _openingTitle; }
     QStringList pendingSteers() const { return _pendingSteers; }
     bool remoteTurnLive() const { return _remoteTurnLive; }
+    // The live words shown are those another computer's turn mirrored into the open thread.
+    bool watchingRemoteWords() const { return _watchingRemoteWords; }
 
     const QList<HeldMessage> &heldMessages() const { return _heldMessages; }
     const std::optional<AgentChatConversation> &currentConversation() const { return _currentConversation; }
@@ -598,6 +600,7 @@ private:
     // In-flight turns: a listener per stored thread id.
     std::map<QString, platform::Subscription> _inFlightSubs;
     QHash<QString, int> _adoptedProgressEvents;
+    bool _watchingRemoteWords = false;
     QHash<QString, Json> _inFlightLastData;  // the last snapshot of each watched thread
 
     // Application and sign-in.

@@ -125,18 +125,26 @@ QCoro::Task<> SearchAgentController::onInFlightSnapshot(QString threadId, Json d
     const Json *progress = json::member(data, "streamingProgress");
     if (isOpen && progress && progress->is_object()) {
         const Json *events = json::member(*progress, "events");
-        if (events && events->is_array() && !events->empty()) {
-            const QString transcript = json::text(*progress, "transcript");
+        const bool hasEvents = events && events->is_array() && !events->empty();
+        const QString transcript = json::text(*progress, "transcript");
+        // A turn of plain text has no events until its first step, yet its words are what a
+        // person watching from another computer wants to see.
+        if (hasEvents || !transcript.isEmpty()) {
+            const int count = hasEvents ? static_cast<int>(events->size()) : 0;
             const int adopted = _adoptedProgressEvents.value(threadId, -1);
-            if (_live->_streamingText.value().size() < transcript.size() || adopted < static_cast<int>(events->size())) {
-                _adoptedProgressEvents.insert(threadId, static_cast<int>(events->size()));
+            if (_live->_streamingText.value().size() < transcript.size() || adopted < count) {
+                _adoptedProgressEvents.insert(threadId, count);
+                _watchingRemoteWords = true;
                 _adoptTranscript(transcript);
                 QList<Json> maps;
-                for (const Json &e : *events)
-                    if (e.is_object()) maps.append(e);
+                if (hasEvents)
+                    for (const Json &e : *events)
+                        if (e.is_object()) maps.append(e);
                 co_await _reconstructResponseFromStoredEvents(maps, transcript);
                 if (!self) co_return;
             }
+        }
+        if (hasEvents) {
             const Json progressCopy = *progress;
             co_await _recoverInterruptedTurn(threadId, progressCopy);
             if (!self) co_return;
@@ -182,6 +190,7 @@ QCoro::Task<> SearchAgentController::onInFlightSnapshot(QString threadId, Json d
 }
 
 QCoro::Task<> SearchAgentController::showStoredAnswer(AgentChatConversation stored) {
+    _watchingRemoteWords = false;
     const AgentChatMessage *answer = nullptr;
     for (const AgentChatMessage &m : stored.messages)
         if (m.role == QLatin1String("assistant")) answer = &m;

@@ -325,6 +325,7 @@ void SearchAgentController::_settleThinkingSteps() {
 }
 
 void SearchAgentController::_resetStreamingState() {
+    _watchingRemoteWords = false;
     _flushChunkUi();
     _cancelChunkFlush();
     _resetStreamProgressState();

@@ -8,6 +8,7 @@
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/storage/cloud_storage.h"
 #include "platform/cloud/storage/storage_reference.h"
+#include "platform/media/media_relay.h"
 #include "platform/registry/navigator.h"
 
 namespace qh {
@@ -40,7 +41,7 @@ QCoro::Task<> AudioPlayerWidgetState::load(QString url) {
     if (!self) co_return;
     _loading = false;
     if (failure.isEmpty()) {
-        _source = resolved;
+        _source = platform::MediaRelay::shared().playable(resolved);
     } else {
         qDebug().noquote() << "Error loading audio: " + failure;
         platform::Message m;

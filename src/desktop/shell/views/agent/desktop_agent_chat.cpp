@@ -241,7 +241,9 @@ QString DesktopAgentChat::mainArea() const {
 
 bool DesktopAgentChat::turnLive() const {
     const SearchAgentController &c = *_controller;
-    if (!c.liveTurn()->busy()) return false;
+    // A turn running on another computer shows the words it mirrored into the thread.
+    const bool watched = c.remoteTurnLive() && c.watchingRemoteWords() && !c.liveTurn()->liveText().isEmpty();
+    if (!c.liveTurn()->busy() && !watched) return false;
     // Once the answer is in the thread it is drawn as a stored row, not twice.
     return c.currentConversation() ? chatLastIsPerson(c.currentConversation()) : true;
 }

@@ -93,7 +93,8 @@ void DesktopAgentChat::wireTurns() {
     for (auto signal : {&LiveTurn::streamingEventsChanged, &LiveTurn::streamingTextChanged, &LiveTurn::responseTextChanged,
                         &LiveTurn::isLoadingChanged, &LiveTurn::isStreamingChanged})
         connect(c->liveTurn(), signal, this, redraw);
-    for (auto signal : {&SearchAgentController::pendingMediaGenerationsChanged, &SearchAgentController::musicTakesInFlightChanged})
+    for (auto signal : {&SearchAgentController::pendingMediaGenerationsChanged, &SearchAgentController::musicTakesInFlightChanged,
+                        &SearchAgentController::remoteTurnLiveChanged})
         connect(c, signal, this, redraw);
 }
 

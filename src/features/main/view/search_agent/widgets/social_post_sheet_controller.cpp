@@ -1,4 +1,5 @@
 #include "features/main/view/search_agent/widgets/social_post_sheet_controller.h"
+#include "platform/media/media_relay.h"
 #include "features/main/view/search_agent/widgets/social_post_sheet_controller_detail.h"
 #include "features/main/view/search_agent/widgets/review_sheet_host.h"
 
@@ -290,7 +291,10 @@ QString SocialPostSheetController::pictureUrl() const {
 
 QString SocialPostSheetController::videoSource() const {
     if (effectiveMediaType() != QLatin1String("video") || previewKind() != QLatin1String("video")) return {};
-    return SocialPostMedia::isValidNetworkUrl(effectiveMediaUrl()) ? effectiveMediaUrl().trimmed() : QString();
+    if (!SocialPostMedia::isValidNetworkUrl(effectiveMediaUrl())) return {};
+    const QString url = effectiveMediaUrl().trimmed();
+    const QUrl playable = platform::MediaRelay::shared().playable(QUrl(url));
+    return playable == QUrl(url) ? url : playable.toString();
 }
 
 QStringList SocialPostSheetController::viewerUrls() const {

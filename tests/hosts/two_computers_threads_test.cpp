@@ -1,0 +1,131 @@
+// One person's agent thread on two computers: what is said on one shows in the thread open on
+// the other, and a turn streaming on one is watched live on the other, with where it runs.
+#include "two_computers.h"
+
+#include "fake_model_provider.h"
+#include "walk/walk.h"
+
+namespace qh::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TwoComputersThreads : public TwoComputers {
+protected:
+    void SetUp() override {
+        TwoComputers::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        // Every turn is answered by its words; the question about roses streams its first half
+        // and then waits for the test, so the other computer can be seen watching it.
+        model->provider().completions().handle([](const RecordedRequest &request) {
+            const QByteArray body = request.body;
+            ProviderChunks reply;
+            reply.role();
+            if (body.contains("Tell me more about roses") && !body.contains("deep water")) {
+                reply.text(QStringLiteral("Roses like the morning sun"));
+                reply.editStream().hold();
+                reply.text(QStringLiteral(" and deep water."));
+            } else if (body.contains("Remind me about the roses") && !body.contains("call_roses")) {
+                reply.toolCallStart(0, QStringLiteral("call_roses"), QStringLiteral("notify_user"));
+                reply.toolCallArguments(0, QStringLiteral(R"({"title":"Water the roses","body":"The roses want water at six tonight."})"));
+                reply.finish(QStringLiteral("tool_calls")).done();
+                return FakeReply::streamed(reply.stream());
+            } else if (body.contains("Remind me about the roses")) {
+                reply.text(QStringLiteral("I told all your computers."));
+            } else if (body.contains("Also plant tulips")) {
+                reply.text(QStringLiteral("Tulips go in before the frost."));
+            } else {
+                reply.text(QStringLiteral("Let us plan the garden."));
+            }
+            reply.finish(QStringLiteral("stop")).usage(12, 6).done();
+            return FakeReply::streamed(reply.stream());
+        });
+    }
+    void TearDown() override {
+        if (model) model->provider().release();
+        TwoComputers::TearDown();
+    }
+
+    static bool isOk(const Json &answer) { return answer.value("ok", false); }
+
+    static ::testing::AssertionResult say(AppPeer &peer, const QString &text) {
+        if (auto typed = peer.type(QStringLiteral("composer_field"), text); !typed) return typed;
+        return peer.key(QStringLiteral("Return"));
+    }
+};
+
+TEST_P(TwoComputersThreads, ATurnOnOneIsWatchedLiveOnTheOtherAndEachSeesTheOthersWords) {
+    ASSERT_TRUE(a.enter(QString::fromLatin1(Email), QString::fromLatin1(Password), true));
+    ASSERT_TRUE(a.click(QStringLiteral("railItem_2")));  // the agent
+    ASSERT_TRUE(say(a, QStringLiteral("Plan the garden with me")));
+    ASSERT_TRUE(a.waitText(QStringLiteral("Let us plan the garden."), 60s));
+
+    // B comes in later and opens the thread A started.
+    ASSERT_TRUE(b.enter(QString::fromLatin1(Email), QString::fromLatin1(Password), false));
+    ASSERT_TRUE(b.click(QStringLiteral("railItem_2")));
+    ASSERT_TRUE(b.wait(QStringLiteral("agentThreadList"), 30s)) << "A's thread is in B's list";
+    ASSERT_TRUE(b.clickIn(QStringLiteral("agentThreadList"), QStringLiteral("agentThreadTitle")));
+    ASSERT_TRUE(b.waitText(QStringLiteral("Let us plan the garden."), 30s));
+
+    // A asks again; while A's turn streams, B shows it as it comes and says where it runs.
+    ASSERT_TRUE(say(a, QStringLiteral("Tell me more about roses")));
+    ASSERT_TRUE(a.waitText(QStringLiteral("Roses like the morning sun"), 60s));
+    EXPECT_TRUE(b.waitText(QStringLiteral("Tell me more about roses"), 30s));
+    EXPECT_TRUE(b.waitText(QStringLiteral("Roses like the morning sun"), 30s)) << "B watches A's turn live" << "\nA: " << a.errors().right(6000).toStdString() << "\nB: " << b.errors().right(6000).toStdString();
+    EXPECT_TRUE(b.waitText(QStringLiteral("Working on"), 30s)) << "B says the turn runs elsewhere";
+    b.shot("threads-watching");
+    model->provider().release();
+    ASSERT_TRUE(a.waitText(QStringLiteral("deep water."), 60s));
+    EXPECT_TRUE(b.waitText(QStringLiteral("deep water."), 30s)) << "the finished reply reaches B";
+    EXPECT_TRUE(b.waitTextGone(QStringLiteral("Working on"), 60s));
+
+    // And back: what B says, and its answer, show in the thread open on A.
+    ASSERT_TRUE(say(b, QStringLiteral("Also plant tulips")));
+    ASSERT_TRUE(b.waitText(QStringLiteral("Tulips go in before the frost."), 60s));
+    EXPECT_TRUE(a.waitText(QStringLiteral("Also plant tulips"), 30s));
+    EXPECT_TRUE(a.waitText(QStringLiteral("Tulips go in before the frost."), 30s));
+    a.shot("threads-after-b");
+}
+
+// Signing out on one computer ends that computer's session only: the other goes on with the
+// person's thread, its turns answered through the server.
+TEST_P(TwoComputersThreads, SigningOutOnOneLeavesTheOtherSignedIn) {
+    enterBoth();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(a.click(QStringLiteral("railItem_16")));  // settings
+    ASSERT_TRUE(isOk(a.call({{"op", "scrollTo"}, {"name", "settingsLogout"}})));
+    ASSERT_TRUE(a.click(QStringLiteral("settingsLogout")));
+    ASSERT_TRUE(a.click(QStringLiteral("logoutConfirm")));
+    ASSERT_TRUE(a.wait(QStringLiteral("welcomeLoginScreen"), 30s));
+
+    EXPECT_TRUE(b.wait(QStringLiteral("desktopNavRail")));
+    // An hour on, B's token has run out: its next call renews it with B's own session.
+    ASSERT_TRUE(b.ahead(std::chrono::minutes(61)));
+    ASSERT_TRUE(b.click(QStringLiteral("railItem_2")));
+    ASSERT_TRUE(say(b, QStringLiteral("Plan the garden with me")));
+    EXPECT_TRUE(b.waitText(QStringLiteral("Let us plan the garden."), 60s)) << "B's turn still reaches the server as the person";
+    EXPECT_FALSE(b.shows(QStringLiteral("Sign in")));
+}
+
+// A notification the agent sends from one computer reaches the person on each, and the
+// notification history says the same on both.
+TEST_P(TwoComputersThreads, ANotificationSentFromOneIsInTheHistoryOfBoth) {
+    enterBoth();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(b.click(QStringLiteral("railItem_2")));
+    ASSERT_TRUE(say(b, QStringLiteral("Remind me about the roses")));
+    ASSERT_TRUE(b.waitText(QStringLiteral("I told all your computers."), 60s));
+    for (AppPeer *peer : {&a, &b}) {
+        ASSERT_TRUE(peer->click(QStringLiteral("railItem_14"))) << peer->name().toStdString();  // notifications
+        EXPECT_TRUE(peer->waitText(QStringLiteral("Water the roses"), 30s)) << peer->name().toStdString();
+        EXPECT_TRUE(peer->waitText(QStringLiteral("The roses want water at six tonight."), 30s)) << peer->name().toStdString();
+    }
+    a.shot("notification-history");
+}
+
+INSTANTIATE_TEST_SUITE_P(Wirings, TwoComputersThreads,
+                         ::testing::Values(TwoComputersWiring::Namespaces, TwoComputersWiring::Loopback),
+                         twoComputersWiringName);
+
+} // namespace
+} // namespace qh::test
